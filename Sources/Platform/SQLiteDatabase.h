@@ -1,0 +1,144 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace velloran {
+
+using SQLBlob = std::vector<uint8_t>;
+using SQLValue = std::variant<std::nullptr_t, int64_t, double, std::string, SQLBlob>;
+
+// A failure of the database engine, passed on unchanged by the layers above.
+class SQLiteError : public std::runtime_error {
+public:
+    SQLiteError(int code, const std::string& message) : std::runtime_error(message), code(code) {}
+    int code;  // the engine's primary result code
+};
+
+struct SQLiteOptions {
+    bool readOnly = false;
+    bool foreignKeys = false;
+    // Two connections share "state.sqlite"; a writer waits for the other's lock rather than fail.
+    std::chrono::milliseconds busyTimeout{5000};
+    std::vector<std::string> statementsAtOpen;
+};
+
+class SQLiteRow {
+public:
+    SQLiteRow(std::shared_ptr<const std::vector<std::string>> columns, std::vector<SQLValue> values)
+        : columns_(std::move(columns)), values_(std::move(values)) {}
+
+    size_t size() const { return values_.size(); }
+    const std::vector<std::string>& columnNames() const { return *columns_; }
+    const SQLValue& operator[](size_t index) const { return values_.at(index); }
+    // Throws std::out_of_range for a column the row does not have.
+    const SQLValue& operator[](std::string_view column) const;
+    bool has(std::string_view column) const;
+
+    bool isNull(size_t index) const;
+    int64_t int64(size_t index) const;    // NULL reads as 0
+    double real(size_t index) const;      // NULL reads as 0
+    std::string text(size_t index) const;  // NULL reads as ""
+    SQLBlob blob(size_t index) const;     // NULL reads as empty
+    std::optional<int64_t> optionalInt64(size_t index) const;
+    std::optional<std::string> optionalText(size_t index) const;
+
+private:
+    std::shared_ptr<const std::vector<std::string>> columns_;
+    std::vector<SQLValue> values_;
+};
+
+int64_t sqlInt64(const SQLValue& value);
+double sqlReal(const SQLValue& value);
+std::string sqlText(const SQLValue& value);
+bool sqlIsNull(const SQLValue& value);
+
+// Quotes a name for use as an SQL identifier ("a""b").
+std::string sqlQuoteIdentifier(std::string_view name);
+
+// The statements of one connection; handed to read and write blocks.
+class SQLiteConnection {
+public:
+    explicit SQLiteConnection(sqlite3* handle) : handle_(handle) {}
+    ~SQLiteConnection();
+    SQLiteConnection(const SQLiteConnection&) = delete;
+    SQLiteConnection& operator=(const SQLiteConnection&) = delete;
+
+    void execute(const std::string& sql, const std::vector<SQLValue>& arguments = {});
+    // Runs several statements without arguments (schema scripts).
+    void executeScript(const std::string& sql);
+    std::vector<SQLiteRow> rows(const std::string& sql, const std::vector<SQLValue>& arguments = {});
+    std::optional<SQLiteRow> row(const std::string& sql, const std::vector<SQLValue>& arguments = {});
+    // The first column of every row.
+    std::vector<SQLValue> column(const std::string& sql, const std::vector<SQLValue>& arguments = {});
+    // The first column of the first row; absent when there is no row.
+    std::optional<SQLValue> value(const std::string& sql, const std::vector<SQLValue>& arguments = {});
+    int64_t changes() const;
+    int64_t lastInsertRowID() const;
+
+    sqlite3* handle() const { return handle_; }
+
+private:
+    sqlite3_stmt* prepare(const std::string& sql, const std::vector<SQLValue>& arguments);
+    [[noreturn]] void fail(int code) const;
+
+    sqlite3* handle_;
+    std::map<std::string, sqlite3_stmt*, std::less<>> statements_;
+};
+
+// One serialised connection to a database file. Read blocks and write blocks run one at a time; a
+// write block runs inside one IMMEDIATE transaction, rolled back when the block throws.
+class SQLiteDatabase {
+public:
+    SQLiteDatabase(const std::string& path, const SQLiteOptions& options = {});
+    ~SQLiteDatabase();
+    SQLiteDatabase(const SQLiteDatabase&) = delete;
+    SQLiteDatabase& operator=(const SQLiteDatabase&) = delete;
+
+    const std::string& path() const { return path_; }
+
+    template <typename F>
+    auto read(F&& block) -> decltype(block(std::declval<SQLiteConnection&>())) {
+        std::lock_guard lock(mutex_);
+        return block(*connection_);
+    }
+
+    template <typename F>
+    auto write(F&& block) -> decltype(block(std::declval<SQLiteConnection&>())) {
+        std::lock_guard lock(mutex_);
+        connection_->execute("BEGIN IMMEDIATE");
+        try {
+            if constexpr (std::is_void_v<decltype(block(*connection_))>) {
+                block(*connection_);
+                connection_->execute("COMMIT");
+            } else {
+                auto result = block(*connection_);
+                connection_->execute("COMMIT");
+                return result;
+            }
+        } catch (...) {
+            rollback();
+            throw;
+        }
+    }
+
+private:
+    void rollback() noexcept;
+
+    std::string path_;
+    std::mutex mutex_;
+    std::unique_ptr<SQLiteConnection> connection_;
+};
+
+}  // namespace velloran

@@ -1,0 +1,181 @@
+#include "Platform/Unicode.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
+#include <functional>
+#include <memory>
+
+namespace velloran::Unicode {
+
+namespace {
+
+icu::UnicodeString toICU(std::string_view utf8) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+}
+
+std::string toUTF8(const icu::UnicodeString& text) {
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+bool isZs(char32_t c) { return u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR; }
+
+char32_t firstCodePoint(std::string_view utf8) {
+    if (utf8.empty()) return 0;
+    int32_t i = 0;
+    UChar32 c;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(utf8.data()), i, static_cast<int32_t>(utf8.size()), c);
+    return c < 0 ? 0xFFFD : static_cast<char32_t>(c);
+}
+
+template <typename Predicate>
+std::string trim(std::string_view text, Predicate keepOut) {
+    std::u32string points = codePoints(text);
+    size_t start = 0, end = points.size();
+    while (start < end && keepOut(points[start])) ++start;
+    while (end > start && keepOut(points[end - 1])) --end;
+    return fromCodePoints(std::u32string_view(points).substr(start, end - start));
+}
+
+}  // namespace
+
+std::u16string toUTF16(std::string_view utf8) {
+    icu::UnicodeString s = toICU(utf8);
+    return std::u16string(s.getBuffer(), static_cast<size_t>(s.length()));
+}
+
+std::string fromUTF16(std::u16string_view utf16) {
+    icu::UnicodeString s(utf16.data(), static_cast<int32_t>(utf16.size()));
+    return toUTF8(s);
+}
+
+size_t utf16Length(std::string_view utf8) {
+    size_t units = 0;
+    int32_t i = 0, n = static_cast<int32_t>(utf8.size());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+    while (i < n) {
+        UChar32 c;
+        U8_NEXT(bytes, i, n, c);
+        units += (c > 0xFFFF) ? 2 : 1;
+    }
+    return units;
+}
+
+std::string utf16Slice(std::string_view utf8, size_t offset, size_t length) {
+    std::u16string units = toUTF16(utf8);
+    if (offset >= units.size()) return {};
+    size_t end = length > units.size() - offset ? units.size() : offset + length;
+    // A lone surrogate at either edge would become U+FFFD; drop it instead.
+    if (offset < end && U16_IS_TRAIL(units[offset])) ++offset;
+    if (end > offset && U16_IS_LEAD(units[end - 1])) --end;
+    return fromUTF16(std::u16string_view(units).substr(offset, end - offset));
+}
+
+std::u32string codePoints(std::string_view utf8) {
+    std::u32string out;
+    out.reserve(utf8.size());
+    int32_t i = 0, n = static_cast<int32_t>(utf8.size());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+    while (i < n) {
+        UChar32 c;
+        U8_NEXT(bytes, i, n, c);
+        out.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
+    }
+    return out;
+}
+
+void appendCodePoint(std::string& out, char32_t c) {
+    uint8_t buffer[4];
+    int32_t length = 0;
+    UBool error = false;
+    U8_APPEND(buffer, length, 4, static_cast<UChar32>(c), error);
+    if (error) {
+        out += "\xEF\xBF\xBD";
+        return;
+    }
+    out.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(length));
+}
+
+std::string fromCodePoints(std::u32string_view points) {
+    std::string out;
+    out.reserve(points.size());
+    for (char32_t c : points) appendCodePoint(out, c);
+    return out;
+}
+
+bool isSpace(char32_t c) { return c == U'\t' || isZs(c); }
+
+bool isSpaceOrLine(char32_t c) {
+    if ((c >= 0x0A && c <= 0x0D) || c == 0x85) return true;
+    auto type = u_charType(static_cast<UChar32>(c));
+    return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
+}
+
+std::string trimSpace(std::string_view text) { return trim(text, isSpace); }
+std::string trimSpaceAndLines(std::string_view text) { return trim(text, isSpaceOrLine); }
+
+std::vector<std::string> graphemes(std::string_view utf8) {
+    std::vector<std::string> out;
+    if (utf8.empty()) return out;
+    icu::UnicodeString text = toICU(utf8);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) {
+        for (char32_t c : codePoints(utf8)) out.push_back(fromCodePoints(std::u32string_view(&c, 1)));
+        return out;
+    }
+    it->setText(text);
+    int32_t start = it->first();
+    for (int32_t end = it->next(); end != icu::BreakIterator::DONE; start = end, end = it->next())
+        out.push_back(toUTF8(text.tempSubStringBetween(start, end)));
+    return out;
+}
+
+bool isWhitespaceCharacter(std::string_view grapheme) {
+    return !grapheme.empty() && u_hasBinaryProperty(static_cast<UChar32>(firstCodePoint(grapheme)), UCHAR_WHITE_SPACE);
+}
+
+bool isLetterCharacter(std::string_view grapheme) {
+    return !grapheme.empty() && u_hasBinaryProperty(static_cast<UChar32>(firstCodePoint(grapheme)), UCHAR_ALPHABETIC);
+}
+
+bool isNumberCharacter(std::string_view grapheme) {
+    if (grapheme.empty()) return false;
+    return u_getIntPropertyValue(static_cast<UChar32>(firstCodePoint(grapheme)), UCHAR_NUMERIC_TYPE) !=
+           U_NT_NONE;
+}
+
+std::string nfc(std::string_view utf8) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return std::string(utf8);
+    icu::UnicodeString source = toICU(utf8);
+    if (normalizer->isNormalized(source, status) && U_SUCCESS(status)) return std::string(utf8);
+    status = U_ZERO_ERROR;
+    icu::UnicodeString result = normalizer->normalize(source, status);
+    return U_FAILURE(status) ? std::string(utf8) : toUTF8(result);
+}
+
+bool canonicallyEqual(std::string_view a, std::string_view b) { return a == b || nfc(a) == nfc(b); }
+
+size_t canonicalHash(std::string_view utf8) { return std::hash<std::string>{}(nfc(utf8)); }
+
+std::string lowercased(std::string_view utf8) {
+    icu::UnicodeString s = toICU(utf8);
+    s.toLower(icu::Locale::getRoot());
+    return toUTF8(s);
+}
+
+std::string uppercased(std::string_view utf8) {
+    icu::UnicodeString s = toICU(utf8);
+    s.toUpper(icu::Locale::getRoot());
+    return toUTF8(s);
+}
+
+}  // namespace velloran::Unicode

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Text is UTF-8 everywhere; these helpers give the UTF-16 view that stored runs and editor ranges
+// count in, the character classes used in trimming, and canonical-equivalence comparison.
+namespace velloran::Unicode {
+
+std::u16string toUTF16(std::string_view utf8);
+std::string fromUTF16(std::u16string_view utf16);
+
+// Number of UTF-16 code units the text takes.
+size_t utf16Length(std::string_view utf8);
+// The part of the text from UTF-16 offset `offset` spanning `length` units, both clamped to the text.
+// A cut through a surrogate pair drops the broken half.
+std::string utf16Slice(std::string_view utf8, size_t offset, size_t length);
+
+// Decodes the code points of UTF-8 text; malformed bytes become U+FFFD.
+std::u32string codePoints(std::string_view utf8);
+std::string fromCodePoints(std::u32string_view codePoints);
+void appendCodePoint(std::string& out, char32_t codePoint);
+
+// Unicode category Zs plus U+0009.
+bool isSpace(char32_t c);
+// Zs, Zl and Zp plus U+000A to U+000D and U+0085.
+bool isSpaceOrLine(char32_t c);
+std::string trimSpace(std::string_view text);
+std::string trimSpaceAndLines(std::string_view text);
+
+// User-perceived characters (extended grapheme clusters).
+std::vector<std::string> graphemes(std::string_view utf8);
+// Tests on a user-perceived character, which look at its first code point.
+bool isWhitespaceCharacter(std::string_view grapheme);
+bool isLetterCharacter(std::string_view grapheme);
+bool isNumberCharacter(std::string_view grapheme);
+
+// Canonical composition (NFC); texts that are canonically equivalent have the same NFC form.
+std::string nfc(std::string_view utf8);
+bool canonicallyEqual(std::string_view a, std::string_view b);
+// A hash that agrees with canonicallyEqual.
+size_t canonicalHash(std::string_view utf8);
+
+std::string lowercased(std::string_view utf8);
+std::string uppercased(std::string_view utf8);
+
+}  // namespace velloran::Unicode

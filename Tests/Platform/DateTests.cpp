@@ -1,0 +1,24 @@
+#include <gtest/gtest.h>
+
+#include "Platform/Date.h"
+
+using velloran::Date;
+
+TEST(Date, ConvertsBetweenReferenceAndUnixTime) {
+    EXPECT_EQ(Date{0}.unixTime(), 978307200.0);
+    EXPECT_EQ(Date::fromUnix(978307200.5).secondsSinceReferenceDate, 0.5);
+}
+
+TEST(Date, FormatsAndParsesISO8601) {
+    Date date = Date::fromUnix(1714552200.25);  // 2024-05-01T08:30:00.250Z
+    EXPECT_EQ(date.iso8601(), "2024-05-01T08:30:00Z");
+    EXPECT_EQ(date.iso8601(true), "2024-05-01T08:30:00.250Z");
+    EXPECT_EQ(Date::parseISO8601("2024-05-01T08:30:00.250Z"), date);
+    EXPECT_EQ(Date::parseISO8601("2024-05-01T16:30:00+08:00"), Date::fromUnix(1714552200));
+}
+
+TEST(Date, RejectsMalformedISO8601) {
+    for (const char* text : {"", "2024-05-01", "2024-13-01T00:00:00Z", "2024-05-01T08:30:00", "2024-05-01T08:30:00Zx",
+                             "2024-05-01 08:30:00Z", "2024-05-01T08:30:00.Z"})
+        EXPECT_FALSE(Date::parseISO8601(text)) << text;
+}

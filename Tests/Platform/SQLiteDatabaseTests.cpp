@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Platform/SQLiteDatabase.h"
+
+using namespace velloran;
+
+namespace {
+
+std::string temporaryDatabase(const std::string& name) {
+    auto dir = std::filesystem::temp_directory_path() / ("sqlite-test-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    auto path = dir / name;
+    std::filesystem::remove(path);
+    return path.string();
+}
+
+}  // namespace
+
+TEST(SQLiteDatabase, RunsReadAndWriteBlocksWithPositionalArguments) {
+    SQLiteDatabase db(temporaryDatabase("basic.sqlite"));
+    db.write([](SQLiteConnection& c) {
+        c.execute("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, score REAL, data BLOB)");
+        c.execute("INSERT INTO t (name, score, data) VALUES (?, ?, ?)", {std::string("甲"), 1.5, SQLBlob{1, 2}});
+        c.execute("INSERT INTO t (name, score, data) VALUES (?, ?, ?)", {nullptr, int64_t{3}, nullptr});
+        EXPECT_EQ(c.changes(), 1);
+        EXPECT_EQ(c.lastInsertRowID(), 2);
+    });
+    auto rows = db.read([](SQLiteConnection& c) { return c.rows("SELECT id, name, score, data FROM t ORDER BY id"); });
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].text(1), "甲");
+    EXPECT_EQ(rows[0].real(2), 1.5);
+    EXPECT_EQ(rows[0].blob(3), (SQLBlob{1, 2}));
+    EXPECT_FALSE(rows[1].optionalText(1));
+    EXPECT_EQ(rows[1].text(1), "");
+    EXPECT_EQ(sqlInt64(rows[1]["score"]), 3);
+    auto count = db.read([](SQLiteConnection& c) { return c.value("SELECT count(*) FROM t"); });
+    EXPECT_EQ(sqlInt64(*count), 2);
+    auto none = db.read([](SQLiteConnection& c) { return c.value("SELECT id FROM t WHERE id = ?", {int64_t{9}}); });
+    EXPECT_FALSE(none);
+}
+
+TEST(SQLiteDatabase, RollsBackAWriteBlockThatThrows) {
+    SQLiteDatabase db(temporaryDatabase("rollback.sqlite"));
+    db.write([](SQLiteConnection& c) { c.execute("CREATE TABLE t (x INTEGER)"); });
+    EXPECT_THROW(db.write([](SQLiteConnection& c) {
+        c.execute("INSERT INTO t VALUES (1)");
+        throw std::runtime_error("stop");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(sqlInt64(*db.read([](SQLiteConnection& c) { return c.value("SELECT count(*) FROM t"); })), 0);
+    EXPECT_THROW(db.read([](SQLiteConnection& c) { c.execute("SELECT nope FROM t"); }), SQLiteError);
+}
+
+TEST(SQLiteDatabase, ASecondConnectionWaitsForTheFirstWritersLock) {
+    auto path = temporaryDatabase("busy.sqlite");
+    SQLiteDatabase first(path, {.statementsAtOpen = {"PRAGMA journal_mode=WAL"}});
+    SQLiteDatabase second(path);
+    first.write([](SQLiteConnection& c) { c.execute("CREATE TABLE t (x INTEGER)"); });
+    std::thread writer;
+    first.write([&](SQLiteConnection& c) {
+        c.execute("INSERT INTO t VALUES (1)");
+        SQLiteDatabase impatient(path, {.busyTimeout = std::chrono::milliseconds(0)});
+        EXPECT_THROW(impatient.write([](SQLiteConnection& s) { s.execute("INSERT INTO t VALUES (3)"); }), SQLiteError);
+        // The other connection starts while this transaction holds the lock; it must wait, not fail.
+        writer = std::thread([&] { second.write([](SQLiteConnection& s) { s.execute("INSERT INTO t VALUES (2)"); }); });
+        std::this_thread::yield();
+    });
+    writer.join();
+    EXPECT_EQ(sqlInt64(*first.read([](SQLiteConnection& c) { return c.value("SELECT count(*) FROM t"); })), 2);
+}
+
+TEST(SQLiteDatabase, ReadOnlyConnectionRefusesWrites) {
+    auto path = temporaryDatabase("readonly.sqlite");
+    { SQLiteDatabase(path).write([](SQLiteConnection& c) { c.execute("CREATE TABLE t (x)"); }); }
+    SQLiteDatabase db(path, {.readOnly = true});
+    EXPECT_THROW(db.read([](SQLiteConnection& c) { c.execute("INSERT INTO t VALUES (1)"); }), SQLiteError);
+    EXPECT_EQ(sqlQuoteIdentifier("a\"b"), "\"a\"\"b\"");
+}

@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+
+#include "Platform/Unicode.h"
+
+namespace Unicode = velloran::Unicode;
+
+TEST(Unicode, CountsAndSlicesUTF16Units) {
+    std::string text = "a中😀b";  // 1 + 1 + 2 + 1 units
+    EXPECT_EQ(Unicode::utf16Length(text), 5u);
+    EXPECT_EQ(Unicode::utf16Slice(text, 1, 3), "中😀");
+    EXPECT_EQ(Unicode::utf16Slice(text, 3, 100), "b");  // starts inside the pair: the broken half is dropped
+    EXPECT_EQ(Unicode::utf16Slice(text, 0, 3), "a中");  // ends inside the pair
+    EXPECT_EQ(Unicode::utf16Slice(text, 9, 1), "");
+    EXPECT_EQ(Unicode::fromUTF16(Unicode::toUTF16(text)), text);
+}
+
+TEST(Unicode, SpaceClasses) {
+    EXPECT_TRUE(Unicode::isSpace(U' '));
+    EXPECT_TRUE(Unicode::isSpace(U'\t'));
+    EXPECT_TRUE(Unicode::isSpace(U'\u3000'));
+    EXPECT_FALSE(Unicode::isSpace(U'\n'));
+    EXPECT_TRUE(Unicode::isSpaceOrLine(U'\n'));
+    EXPECT_TRUE(Unicode::isSpaceOrLine(U'\u2028'));
+    EXPECT_TRUE(Unicode::isSpaceOrLine(U'\u0085'));
+    EXPECT_FALSE(Unicode::isSpaceOrLine(U'\t'));
+    EXPECT_EQ(Unicode::trimSpace("\t 标题\u3000\n"), "标题\u3000\n");
+    EXPECT_EQ(Unicode::trimSpaceAndLines("\n 标题\u2029 "), "标题");
+}
+
+TEST(Unicode, GraphemesAndTheirFirstCodePoint) {
+    auto parts = Unicode::graphemes("e\u0301👨‍👩‍👧1 ");
+    ASSERT_EQ(parts.size(), 4u);
+    EXPECT_EQ(parts[0], "e\u0301");
+    EXPECT_TRUE(Unicode::isLetterCharacter(parts[0]));
+    EXPECT_FALSE(Unicode::isLetterCharacter(parts[1]));
+    EXPECT_TRUE(Unicode::isNumberCharacter(parts[2]));
+    EXPECT_TRUE(Unicode::isNumberCharacter("三"));
+    EXPECT_TRUE(Unicode::isWhitespaceCharacter(parts[3]));
+    EXPECT_TRUE(Unicode::isLetterCharacter("中"));
+}
+
+TEST(Unicode, CanonicalEquivalence) {
+    EXPECT_TRUE(Unicode::canonicallyEqual("caf\u00e9", "cafe\u0301"));
+    EXPECT_EQ(Unicode::canonicalHash("caf\u00e9"), Unicode::canonicalHash("cafe\u0301"));
+    EXPECT_FALSE(Unicode::canonicallyEqual("Cafe", "cafe"));
+    EXPECT_FALSE(Unicode::canonicallyEqual("\uFB01", "fi"));  // compatibility forms are not equal
+}

@@ -1,0 +1,25 @@
+# velloran_module(NAME DEPS ...): a static library from every source in the current folder.
+# Includes name the module ("NoteKitCore/NoteDocument.h"), so Sources/ and the top folder are on
+# the include path; the link list states which modules a module may use.
+function(velloran_module name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/Sources ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# velloran_tests(MODULE DEPS ...): one GoogleTest executable for the folder Tests/MODULE.
+function(velloran_tests module)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(target ${module}Tests)
+  add_executable(${target} ${sources})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${target} PRIVATE
+    VELLORAN_FIXTURES="${CMAKE_SOURCE_DIR}/Tests/fixtures"
+    VELLORAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    VELLORAN_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  include(GoogleTest)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
+endfunction()
