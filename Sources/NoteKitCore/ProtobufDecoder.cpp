@@ -1,0 +1,137 @@
+#include "NoteKitCore/ProtobufDecoder.h"
+
+#include <bit>
+#include <limits>
+
+#include "NoteKitCore/Gzip.h"
+#include "NoteKitCore/ProtoReader.h"
+#include "NoteKitCore/VelloranError.h"
+
+namespace velloran::ProtobufDecoder {
+
+namespace {
+
+using Fields = std::vector<ProtoField>;
+
+std::vector<ProtoField> fieldsOf(std::vector<uint8_t> message) { return ProtoReader(std::move(message)).fields(); }
+
+// Only the first field with a number counts for an attribute, whatever its kind.
+const ProtoField* first(const Fields& fields, uint64_t number) {
+    for (const ProtoField& field : fields)
+        if (field.number == number) return &field;
+    return nullptr;
+}
+
+// Path messages: the first field with the number that is length-delimited.
+const ProtoField* firstBytes(const Fields& fields, uint64_t number) {
+    for (const ProtoField& field : fields)
+        if (field.number == number && field.bytes) return &field;
+    return nullptr;
+}
+
+bool isValidUTF8(const std::vector<uint8_t>& bytes) {
+    size_t i = 0, n = bytes.size();
+    while (i < n) {
+        uint8_t lead = bytes[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t extra;
+        uint32_t low = 0x80, high = 0xBF;  // allowed range of the second byte
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            extra = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            extra = 2;
+            if (lead == 0xE0) low = 0xA0;   // overlong
+            if (lead == 0xED) high = 0x9F;  // surrogates
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            extra = 3;
+            if (lead == 0xF0) low = 0x90;   // overlong
+            if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
+        } else {
+            return false;
+        }
+        if (n - i <= extra) return false;
+        if (bytes[i + 1] < low || bytes[i + 1] > high) return false;
+        for (size_t k = 2; k <= extra; ++k)
+            if ((bytes[i + k] & 0xC0) != 0x80) return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+std::optional<std::string> utf8(const ProtoField* field) {
+    if (!field || !field->bytes || !isValidUTF8(*field->bytes)) return std::nullopt;
+    return std::string(field->bytes->begin(), field->bytes->end());
+}
+
+// Values of 2^63 or more saturate rather than turn negative.
+int64_t integer(uint64_t value) {
+    constexpr auto max = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+    return static_cast<int64_t>(value > max ? max : value);
+}
+
+std::optional<int64_t> integer(const ProtoField* field) {
+    if (!field || !field->varint) return std::nullopt;
+    return integer(*field->varint);
+}
+
+void readParagraphStyle(std::vector<uint8_t> message, ParsedRun& run) {
+    Fields style = fieldsOf(std::move(message));
+    if (const ProtoField* type = first(style, 1); type && type->varint && *type->varint != ~uint64_t{0})
+        run.styleType = integer(*type->varint);
+    run.indent = integer(first(style, 4)).value_or(0);
+    if (const ProtoField* checklist = first(style, 5); checklist && checklist->bytes) {
+        Fields check = fieldsOf(*checklist->bytes);
+        run.checklistDone = integer(first(check, 2)).value_or(0);
+    }
+    run.blockQuote = integer(first(style, 8));
+}
+
+void readFont(std::vector<uint8_t> message, ParsedRun& run) {
+    Fields font = fieldsOf(std::move(message));
+    run.fontName = utf8(first(font, 1));
+    if (const ProtoField* size = first(font, 2); size && size->fixed32)
+        run.pointSize = static_cast<double>(std::bit_cast<float>(*size->fixed32));
+}
+
+}  // namespace
+
+ParsedRun decodeRun(std::span<const uint8_t> message) {
+    Fields fields = fieldsOf({message.begin(), message.end()});
+    ParsedRun run;
+    run.length = integer(first(fields, 1)).value_or(0);
+    if (const ProtoField* style = first(fields, 2); style && style->bytes) readParagraphStyle(*style->bytes, run);
+    if (const ProtoField* font = first(fields, 3); font && font->bytes) readFont(*font->bytes, run);
+    run.fontWeight = integer(first(fields, 5));
+    const ProtoField* underline = first(fields, 6);
+    run.underlined = underline && underline->varint && *underline->varint != 0;
+    const ProtoField* strike = first(fields, 7);
+    run.strikethrough = strike && strike->varint && *strike->varint != 0;
+    run.link = utf8(first(fields, 9));
+    if (const ProtoField* info = first(fields, 12); info && info->bytes) {
+        Fields attachment = fieldsOf(*info->bytes);
+        run.attachmentID = utf8(first(attachment, 1));
+        run.attachmentUTI = utf8(first(attachment, 2));
+    }
+    return run;
+}
+
+ParsedNote noteFromGzip(std::span<const uint8_t> blob) {
+    Fields top = fieldsOf(Gzip::decompress(blob));
+    const ProtoField* document = firstBytes(top, 2);
+    if (!document) throw VelloranError::readFailed("笔记正文里没有 document");
+    Fields documentFields = fieldsOf(*document->bytes);
+    const ProtoField* noteMessage = firstBytes(documentFields, 3);
+    if (!noteMessage) throw VelloranError::readFailed("笔记正文里没有 note");
+    Fields note = fieldsOf(*noteMessage->bytes);
+
+    ParsedNote parsed;
+    if (auto text = utf8(firstBytes(note, 2))) parsed.text = std::move(*text);
+    for (const ProtoField& field : note)
+        if (field.number == 5 && field.bytes) parsed.runs.push_back(decodeRun(*field.bytes));
+    return parsed;
+}
+
+}  // namespace velloran::ProtobufDecoder
