@@ -21,12 +21,35 @@ void SerialQueue::async(std::function<void()> task) {
     wake_.notify_one();
 }
 
+void SerialQueue::asyncAt(Clock::time_point deadline, std::function<void()> task) {
+    {
+        std::lock_guard lock(mutex_);
+        delayed_.emplace(std::make_pair(deadline, nextSequence_++), std::move(task));
+    }
+    wake_.notify_one();
+}
+
+void SerialQueue::moveDueTasks(Clock::time_point now) {
+    while (!delayed_.empty() && delayed_.begin()->first.first <= now) {
+        tasks_.push_back(std::move(delayed_.begin()->second));
+        delayed_.erase(delayed_.begin());
+    }
+}
+
 void SerialQueue::run() {
     for (;;) {
         std::function<void()> task;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+            for (;;) {
+                moveDueTasks(Clock::now());
+                if (!tasks_.empty() || stopping_) break;
+                if (delayed_.empty()) {
+                    wake_.wait(lock);
+                } else {
+                    wake_.wait_until(lock, delayed_.begin()->first.first);
+                }
+            }
             if (tasks_.empty()) return;
             task = std::move(tasks_.front());
             tasks_.pop_front();

@@ -1,18 +1,25 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <future>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace velloran {
 
-// One thread running tasks in the order they were queued. The destructor runs what is queued, then joins.
+// One thread running tasks in the order they were queued. The destructor runs what is queued, then joins;
+// delayed tasks that are not due yet are dropped.
 class SerialQueue {
 public:
+    using Clock = std::chrono::steady_clock;
+
     explicit SerialQueue(std::string label);
     ~SerialQueue();
     SerialQueue(const SerialQueue&) = delete;
@@ -21,6 +28,8 @@ public:
     const std::string& label() const { return label_; }
 
     void async(std::function<void()> task);
+    // Queues the task once the monotonic clock reaches the deadline; tasks due at once keep their order.
+    void asyncAt(Clock::time_point deadline, std::function<void()> task);
 
     // Runs the task on the queue and waits for it; exceptions travel back to the caller.
     // Called from the queue's own thread, it runs the task at once.
@@ -37,11 +46,15 @@ public:
 
 private:
     void run();
+    void moveDueTasks(Clock::time_point now);
 
     std::string label_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> tasks_;
+    // Keyed by deadline, then by the order of queueing.
+    std::map<std::pair<Clock::time_point, uint64_t>, std::function<void()>> delayed_;
+    uint64_t nextSequence_ = 0;
     bool stopping_ = false;
     std::thread thread_;
 };

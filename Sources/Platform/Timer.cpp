@@ -1,0 +1,36 @@
+#include "Platform/Timer.h"
+
+namespace velloran {
+
+std::unique_ptr<Timer> Timer::oneShot(SerialQueue& queue, Clock::duration delay, std::function<void()> handler) {
+    auto state = std::make_shared<State>();
+    state->queue = &queue;
+    state->interval = Clock::duration::zero();
+    state->handler = std::move(handler);
+    schedule(state, Clock::now() + delay);
+    return std::unique_ptr<Timer>(new Timer(state));
+}
+
+std::unique_ptr<Timer> Timer::repeating(SerialQueue& queue, Clock::duration interval,
+                                        std::function<void()> handler) {
+    auto state = std::make_shared<State>();
+    state->queue = &queue;
+    state->interval = interval;
+    state->handler = std::move(handler);
+    schedule(state, Clock::now() + interval);
+    return std::unique_ptr<Timer>(new Timer(state));
+}
+
+Timer::~Timer() { cancel(); }
+
+void Timer::cancel() { state_->cancelled = true; }
+
+void Timer::schedule(const std::shared_ptr<State>& state, Clock::time_point deadline) {
+    state->queue->asyncAt(deadline, [state, deadline] {
+        if (state->cancelled) return;
+        if (state->interval > Clock::duration::zero()) schedule(state, deadline + state->interval);
+        state->handler();
+    });
+}
+
+}  // namespace velloran

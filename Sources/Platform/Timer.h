@@ -1,0 +1,43 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "Platform/SerialQueue.h"
+
+namespace velloran {
+
+// A one-shot or repeating timer whose handler runs on a serial queue, with no leeway. Cancelling it on
+// that queue guarantees that the handler does not run afterwards; destroying the timer cancels it.
+// The queue must outlive the timer's pending deadline or drop it (a destroyed queue drops it).
+class Timer {
+public:
+    using Clock = SerialQueue::Clock;
+
+    static std::unique_ptr<Timer> oneShot(SerialQueue& queue, Clock::duration delay, std::function<void()> handler);
+    // First fires one interval after now, then every interval, measured from the planned deadlines.
+    static std::unique_ptr<Timer> repeating(SerialQueue& queue, Clock::duration interval,
+                                            std::function<void()> handler);
+
+    ~Timer();
+    Timer(const Timer&) = delete;
+    Timer& operator=(const Timer&) = delete;
+
+    void cancel();
+
+private:
+    struct State {
+        SerialQueue* queue;
+        Clock::duration interval;  // zero for a one-shot timer
+        std::function<void()> handler;
+        std::atomic<bool> cancelled{false};
+    };
+
+    explicit Timer(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    static void schedule(const std::shared_ptr<State>& state, Clock::time_point deadline);
+
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace velloran

@@ -1,0 +1,225 @@
+#include "NoteKitCore/ChangeWatcher.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <vector>
+
+#include "NoteKitCore/WatchWindow.h"
+#include "Platform/SQLiteDatabase.h"
+
+using namespace velloran;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The calls of `onQuiet`, with the wall-clock time of each.
+class Calls {
+public:
+    std::function<void()> callback() {
+        return [this] {
+            {
+                std::lock_guard lock(mutex_);
+                times_.push_back(Date::now());
+            }
+            changed_.notify_all();
+        };
+    }
+    std::vector<Date> waitForCount(size_t count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, 30s, [&] { return times_.size() >= count; });
+        return times_;
+    }
+    size_t count() {
+        std::lock_guard lock(mutex_);
+        return times_.size();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Date> times_;
+};
+
+bool eventually(const std::function<bool()>& condition) {
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+std::filesystem::path freshFolder(const std::string& name) {
+    auto dir = std::filesystem::temp_directory_path() / ("watcher-" + name + "-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+void append(const std::filesystem::path& path) { std::ofstream(path, std::ios::app) << "x"; }
+
+// Writes to the file and waits until the watcher has taken the write in; gives the new end of the quiet period.
+Date writeAndWaitForArm(ChangeWatcher& watcher, const std::filesystem::path& path) {
+    auto before = watcher.quiet().armedUntil();
+    append(path);
+    std::optional<Date> after;
+    EXPECT_TRUE(eventually([&] {
+        after = watcher.quiet().armedUntil();
+        return after && after != before;
+    }));
+    return after.value_or(Date{});
+}
+
+size_t openDescriptors() {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
+}
+
+}  // namespace
+
+TEST(ChangeQuiet, DecidesWhetherAPollIsDue) {
+    Date armedAt{100};
+    ChangeQuiet quiet(10, 60);
+    EXPECT_EQ(quiet, ChangeQuiet(10, 60));
+    quiet.fileEvent(armedAt);
+    EXPECT_EQ(quiet.armedUntil(), Date{110});
+    EXPECT_FALSE(quiet.pollDue(Date{109}, std::nullopt));
+    EXPECT_TRUE(quiet.pollDue(Date{110}, std::nullopt));
+    EXPECT_FALSE(quiet.armedUntil());
+    EXPECT_FALSE(quiet.pollDue(Date{110}, std::nullopt));
+
+    quiet.markFallback();
+    EXPECT_TRUE(quiet.fallback());
+    struct Case {
+        std::optional<Date> lastPoll;
+        bool due;
+    } cases[] = {{Date{1000 - 59}, false}, {Date{1000 - 60}, true}, {std::nullopt, true}};
+    for (const auto& c : cases) EXPECT_EQ(quiet.pollDue(Date{1000}, c.lastPoll), c.due);
+}
+
+TEST(WatchWindow, BoundsTheLowerDateOfAChangeQuery) {
+    Date now{1'000'000};
+    double day = 86'400;
+    EXPECT_EQ(WatchWindow::since(now.adding(-3 * day), now, day), now.adding(-day));
+    EXPECT_EQ(WatchWindow::since(now.adding(-3600), now, day), now.adding(-3600));
+    EXPECT_FALSE(WatchWindow::since(std::nullopt, now, day));
+}
+
+TEST(ChangeWatcher, CallsOnceAQuietPeriodAfterTheLastWriteOfABurst) {
+    auto dir = freshFolder("burst");
+    auto wal = dir / "NoteStore.sqlite-wal";
+    append(wal);
+    Calls calls;
+    ChangeWatcher watcher(wal, 1.0, 60, calls.callback());
+    watcher.start();
+    ASSERT_TRUE(eventually([&] { return !watcher.quiet().fallback(); }));
+
+    auto first = writeAndWaitForArm(watcher, wal);
+    // The next writes come well inside the quiet period that the first one started.
+    ASSERT_TRUE(eventually([&] { return Date::now() >= first.adding(-0.8); }));
+    writeAndWaitForArm(watcher, wal);
+    ASSERT_TRUE(eventually([&] { return Date::now() >= first.adding(-0.6); }));
+    auto last = writeAndWaitForArm(watcher, wal);
+
+    auto times = calls.waitForCount(1);
+    ASSERT_EQ(times.size(), 1u);
+    EXPECT_GE(times[0].secondsSinceReferenceDate, last.secondsSinceReferenceDate - 0.01);
+    watcher.stop();
+    watcher.quiet();
+    EXPECT_EQ(calls.count(), 1u);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(ChangeWatcher, StopDuringAQuietPeriodSuppressesTheCallAndStartResumesWatching) {
+    auto dir = freshFolder("stop");
+    auto wal = dir / "NoteStore.sqlite-wal";
+    append(wal);
+    Calls calls;
+    ChangeWatcher watcher(wal, 0.1, 60, calls.callback());
+    auto baseline = openDescriptors();
+    watcher.start();
+    auto armedUntil = writeAndWaitForArm(watcher, wal);
+    auto watching = openDescriptors();
+    watcher.stop();
+    watcher.quiet();
+    EXPECT_EQ(openDescriptors(), baseline);
+    // Past the cancelled deadline, anything due has run once the queue has drained twice.
+    ASSERT_TRUE(eventually([&] { return Date::now() >= armedUntil.adding(0.05); }));
+    watcher.quiet();
+    watcher.quiet();
+    EXPECT_EQ(calls.count(), 0u);
+
+    watcher.start();
+    watcher.start();
+    watcher.quiet();
+    EXPECT_EQ(openDescriptors(), watching);
+    writeAndWaitForArm(watcher, wal);
+    EXPECT_EQ(calls.waitForCount(1).size(), 1u);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(ChangeWatcher, PollsWhileTheFileIsMissingAndWatchesItOnceItExists) {
+    auto dir = freshFolder("missing");
+    auto wal = dir / "NoteStore.sqlite-wal";
+    Calls calls;
+    ChangeWatcher watcher(wal, 0.05, 0.1, calls.callback());
+    auto started = Date::now();
+    watcher.start();
+    EXPECT_TRUE(watcher.quiet().fallback());
+    auto times = calls.waitForCount(3);
+    ASSERT_GE(times.size(), 3u);
+    EXPECT_GE(times[0].timeIntervalSince(started), 0.09);
+
+    append(wal);
+    ASSERT_TRUE(eventually([&] { return !watcher.quiet().fallback(); }));
+    auto polls = calls.count();
+    writeAndWaitForArm(watcher, wal);
+    EXPECT_GE(calls.waitForCount(polls + 1).size(), polls + 1);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(ChangeWatcher, FollowsTheLogWhenSQLiteDeletesOrReplacesIt) {
+    auto dir = freshFolder("replaced");
+    auto wal = dir / "NoteStore.sqlite-wal";
+    append(wal);
+    Calls calls;
+    ChangeWatcher watcher(wal, 0.05, 0.1, calls.callback());
+    watcher.start();
+    ASSERT_TRUE(eventually([&] { return !watcher.quiet().fallback(); }));
+
+    // Replaced by another file under the same name: the new one is watched at once.
+    auto replacement = dir / "replacement";
+    append(replacement);
+    std::filesystem::rename(replacement, wal);
+    ASSERT_TRUE(eventually([&] { return calls.count() >= 1; }));
+    writeAndWaitForArm(watcher, wal);
+    EXPECT_EQ(calls.waitForCount(2).size(), 2u);
+    EXPECT_FALSE(watcher.quiet().fallback());
+
+    std::filesystem::remove(wal);
+    ASSERT_TRUE(eventually([&] { return watcher.quiet().fallback(); }));
+
+    // SQLite deletes the log when the last connection closes and makes a new one at the next write:
+    // after polling while it is missing, the new log is watched.
+    auto database = (dir / "NoteStore.sqlite").string();
+    auto writeRow = [&] {
+        SQLiteDatabase db(database, {.statementsAtOpen = {"PRAGMA journal_mode=WAL"}});
+        db.write([](SQLiteConnection& c) {
+            c.execute("CREATE TABLE IF NOT EXISTS t (x)");
+            c.execute("INSERT INTO t VALUES (1)");
+        });
+        ASSERT_TRUE(eventually([&] { return !watcher.quiet().fallback(); }));
+        auto before = watcher.quiet().armedUntil();
+        db.write([](SQLiteConnection& c) { c.execute("INSERT INTO t VALUES (2)"); });
+        EXPECT_TRUE(eventually([&] { return watcher.quiet().armedUntil() != before; }));
+    };
+    writeRow();
+    EXPECT_FALSE(std::filesystem::exists(wal));
+    ASSERT_TRUE(eventually([&] { return watcher.quiet().fallback(); }));
+    writeRow();
+    std::filesystem::remove_all(dir);
+}

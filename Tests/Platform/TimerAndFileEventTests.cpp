@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <vector>
+
+#include "Platform/FileEventSource.h"
+#include "Platform/Timer.h"
+
+using namespace velloran;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Values recorded by handlers on a queue, waited for from the test thread.
+template <typename T>
+class Recorder {
+public:
+    void add(T value) {
+        {
+            std::lock_guard lock(mutex_);
+            values_.push_back(std::move(value));
+        }
+        changed_.notify_all();
+    }
+    std::vector<T> waitUntil(const std::function<bool(const std::vector<T>&)>& condition) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, 30s, [&] { return condition(values_); });
+        return values_;
+    }
+    std::vector<T> waitForCount(size_t count) {
+        return waitUntil([count](const std::vector<T>& values) { return values.size() >= count; });
+    }
+    std::vector<T> values() {
+        std::lock_guard lock(mutex_);
+        return values_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<T> values_;
+};
+
+std::filesystem::path freshFolder(const std::string& name) {
+    auto dir = std::filesystem::temp_directory_path() / ("platform-" + name + "-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+void append(const std::filesystem::path& path, const std::string& text) { std::ofstream(path, std::ios::app) << text; }
+
+}  // namespace
+
+TEST(SerialQueue, RunsDelayedTasksByDeadlineAndDropsThoseNotDueAtTheEnd) {
+    Recorder<int> order;
+    bool farTaskRan = false;
+    {
+        SerialQueue queue("test.delayed");
+        auto now = SerialQueue::Clock::now();
+        queue.asyncAt(now + 40ms, [&] { order.add(2); });
+        queue.asyncAt(now + 20ms, [&] { order.add(1); });
+        queue.asyncAt(now + 40ms, [&] { order.add(3); });
+        queue.asyncAt(now + 1h, [&] { farTaskRan = true; });
+        queue.async([&] { order.add(0); });
+        EXPECT_EQ(order.waitForCount(4), (std::vector<int>{0, 1, 2, 3}));
+    }
+    EXPECT_FALSE(farTaskRan);
+}
+
+TEST(Timer, OneShotFiresOnceAndCancellingOnTheQueueStopsIt) {
+    SerialQueue queue("test.timer");
+    Recorder<std::string> fired;
+    auto start = SerialQueue::Clock::now();
+    auto once = Timer::oneShot(queue, 30ms, [&] { fired.add("once"); });
+    auto cancelled = Timer::oneShot(queue, 30ms, [&] { fired.add("cancelled"); });
+    queue.sync([&] { cancelled->cancel(); });
+    auto repeating = Timer::repeating(queue, 10ms, [&] {
+        fired.add("tick");
+        EXPECT_TRUE(queue.isCurrent());
+    });
+
+    fired.waitForCount(1);
+    EXPECT_GE(SerialQueue::Clock::now() - start, 10ms);
+    // Let the repeating timer tick past the one-shot's deadline, then stop it on the queue.
+    fired.waitUntil([](const std::vector<std::string>& values) {
+        return std::count(values.begin(), values.end(), "once") == 1 && std::count(values.begin(), values.end(), "tick") >= 4;
+    });
+    queue.sync([&] { repeating.reset(); });
+    auto settled = fired.values();
+    // A tick that was due while the timer was cancelled must not run; wait past two more intervals.
+    auto until = SerialQueue::Clock::now() + 30ms;
+    while (SerialQueue::Clock::now() < until) queue.sync([] {});
+    queue.sync([] {});
+    EXPECT_EQ(fired.values(), settled);
+    EXPECT_EQ(std::count(settled.begin(), settled.end(), "once"), 1);
+    EXPECT_EQ(std::count(settled.begin(), settled.end(), "cancelled"), 0);
+}
+
+TEST(FileEventSource, ReportsWritesAndAReplacedOrDeletedFile) {
+    auto dir = freshFolder("events");
+    auto path = dir / "NoteStore.sqlite-wal";
+    append(path, "a");
+    SerialQueue queue("test.events");
+    Recorder<FileEvent> events;
+
+    {
+        FileEventSource source(path, queue, [&](FileEvent event) { events.add(event); });
+        append(path, "b");
+        EXPECT_EQ(events.waitForCount(1).front(), FileEvent::written);
+        append(dir / "NoteStore.sqlite-shm", "other files of the folder do not count");
+        auto replacement = dir / "new-wal";
+        append(replacement, "c");
+        std::filesystem::rename(replacement, path);
+        EXPECT_EQ(events.waitForCount(2).back(), FileEvent::replaced);
+    }
+    {
+        Recorder<FileEvent> deleted;
+        FileEventSource source(path, queue, [&](FileEvent event) { deleted.add(event); });
+        std::filesystem::remove(path);
+        EXPECT_EQ(deleted.waitForCount(1).back(), FileEvent::replaced);
+    }
+    EXPECT_THROW(FileEventSource(path, queue, [](FileEvent) {}), std::system_error);
+    std::filesystem::remove_all(dir);
+}
