@@ -117,8 +117,11 @@ bool isSpaceOrLine(char32_t c) {
     return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
 }
 
+bool isWhiteSpace(char32_t c) { return c == U'\t' || isSpaceOrLine(c); }
+
 std::string trimSpace(std::string_view text) { return trim(text, isSpace); }
 std::string trimSpaceAndLines(std::string_view text) { return trim(text, isSpaceOrLine); }
+std::string trimWhiteSpace(std::string_view text) { return trim(text, isWhiteSpace); }
 
 std::vector<std::string> graphemes(std::string_view utf8) {
     std::vector<std::string> out;

@@ -28,8 +28,11 @@ void appendCodePoint(std::string& out, char32_t codePoint);
 bool isSpace(char32_t c);
 // Zs, Zl and Zp plus U+000A to U+000D and U+0085.
 bool isSpaceOrLine(char32_t c);
+// The White_Space property: the space-and-line class plus U+0009.
+bool isWhiteSpace(char32_t c);
 std::string trimSpace(std::string_view text);
 std::string trimSpaceAndLines(std::string_view text);
+std::string trimWhiteSpace(std::string_view text);
 
 // User-perceived characters (extended grapheme clusters).
 std::vector<std::string> graphemes(std::string_view utf8);

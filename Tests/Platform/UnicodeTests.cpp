@@ -25,6 +25,8 @@ TEST(Unicode, SpaceClasses) {
     EXPECT_FALSE(Unicode::isSpaceOrLine(U'\t'));
     EXPECT_EQ(Unicode::trimSpace("\t 标题\u3000\n"), "标题\u3000\n");
     EXPECT_EQ(Unicode::trimSpaceAndLines("\n 标题\u2029 "), "标题");
+    EXPECT_EQ(Unicode::trimWhiteSpace("\t\n\u00a0标题\u2029\u0085\t"), "标题");
+    EXPECT_FALSE(Unicode::isWhiteSpace(U'\u200b'));
 }
 
 TEST(Unicode, GraphemesAndTheirFirstCodePoint) {
