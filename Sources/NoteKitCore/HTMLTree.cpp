@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <unordered_map>
 #include <utility>
 
 #include "Platform/Unicode.h"
@@ -190,52 +189,35 @@ Token token(std::string_view tagText) {
 std::vector<HTMLNode> parse(std::string_view html) { return build(tokenize(html)); }
 
 std::vector<HTMLNode> build(std::vector<Token> tokens) {
-    // An open element beyond maxDepth has no frame of its own: its content goes to the deepest frame,
-    // but it still answers its end tag.
-    struct Open {
-        std::string name;
-        bool hasFrame;
-    };
-    std::vector<HTMLElement> frames(1);  // frames[0] collects the top-level nodes
-    std::vector<Open> open;              // innermost last
-    std::unordered_map<std::string, size_t> openCount;
+    std::vector<HTMLElement> open(1);  // open[0] collects the top-level nodes; innermost last
 
     auto closeInnermost = [&] {
-        Open closed = std::move(open.back());
+        HTMLElement element = std::move(open.back());
         open.pop_back();
-        --openCount[closed.name];
-        if (!closed.hasFrame) return;
-        HTMLElement element = std::move(frames.back());
-        frames.pop_back();
-        frames.back().children.push_back(HTMLNode{std::move(element)});
+        open.back().children.push_back(HTMLNode{std::move(element)});
     };
 
     for (Token& token : tokens) {
         if (auto* text = std::get_if<TextToken>(&token)) {
-            frames.back().children.push_back(HTMLNode{HTMLText{std::move(text->text)}});
+            open.back().children.push_back(HTMLNode{HTMLText{std::move(text->text)}});
         } else if (auto* end = std::get_if<EndToken>(&token)) {
+            size_t match = open.size() - 1;
+            while (match > 0 && !end->name.empty() && open[match].name != end->name) --match;
             // An end tag that no open element answers is stray markup, not the end of the note.
-            if (open.empty() || (!end->name.empty() && openCount[end->name] == 0)) continue;
-            while (!end->name.empty() && open.back().name != end->name) closeInnermost();
-            closeInnermost();
+            while (match > 0 && open.size() > match) closeInnermost();
         } else {
             auto& start = std::get<StartToken>(token);
             HTMLElement element{std::move(start.name), std::move(start.attributes), {}};
             if (start.closing) {
-                frames.back().children.push_back(HTMLNode{std::move(element)});
-            } else if (frames.size() >= maxDepth) {
-                open.push_back({element.name, false});
-                ++openCount[element.name];
-                frames.back().children.push_back(HTMLNode{std::move(element)});
-            } else {
-                open.push_back({element.name, true});
-                ++openCount[element.name];
-                frames.push_back(std::move(element));
+                open.back().children.push_back(HTMLNode{std::move(element)});
+                continue;
             }
+            if (open.size() > maxDepth) closeInnermost();
+            open.push_back(std::move(element));
         }
     }
-    while (!open.empty()) closeInnermost();
-    return std::move(frames.front().children);
+    while (open.size() > 1) closeInnermost();
+    return std::move(open.front().children);
 }
 
 }  // namespace velloran::HTMLTree

@@ -57,9 +57,9 @@ struct EndToken {
 };
 using Token = std::variant<TextToken, StartToken, EndToken>;
 
-// Elements nest at most this deep. Deeper start tags become empty elements whose content joins the
-// element at the limit, so every text is kept while the tree, and everything that walks it
-// recursively, stays shallow whatever the input.
+// Elements nest at most this deep. At the limit a start tag first closes the innermost element, so
+// that it opens beside it rather than inside it: every text is kept, while the tree, and everything
+// that walks it recursively, stays shallow whatever the input.
 inline constexpr size_t maxDepth = 200;
 
 // The top-level nodes of the HTML text, in document order.

@@ -115,11 +115,11 @@ TEST(HTMLTree, DeepOrLongUnclosedInputKeepsEveryText) {
         expected += std::to_string(i);
     }
     auto [depth, text] = depthAndText(HTMLTree::parse(html));
-    EXPECT_LE(depth, HTMLTree::maxDepth);
-    EXPECT_EQ(text, expected);
+    EXPECT_EQ(depth, HTMLTree::maxDepth);
+    EXPECT_TRUE(text == expected);
 }
 
-TEST(HTMLTree, ElementsBeyondTheDepthLimitStillAnswerTheirEndTags) {
+TEST(HTMLTree, StartTagsAtTheDepthLimitOpenBesideTheInnermostElement) {
     std::string html;
     for (size_t i = 0; i < HTMLTree::maxDepth + 3; ++i) html += "<div>";
     html += "<i>in</i>still";

@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include "NoteKitCore/NotesHTML.h"
+
+using namespace velloran;
+
+namespace {
+
+constexpr Style bold{.bold = true};
+
+Inline text(std::string value, Style style = {}) { return TextInline{std::move(value), style}; }
+Block paragraph(Inlines inlines) { return ParagraphBlock{std::move(inlines)}; }
+Block heading(int64_t level, Inlines inlines) { return HeadingBlock{level, std::move(inlines)}; }
+Block image(const std::string& source) { return ImageBlock{Attachment{source, "public.image", std::nullopt, source}}; }
+ListItem item(Inlines inlines, std::vector<ListItem> children = {}) { return {std::move(inlines), std::move(children)}; }
+
+struct Case {
+    std::string html;
+    Blocks blocks;
+};
+
+void expectBlocks(const std::vector<Case>& cases) {
+    for (const Case& c : cases) EXPECT_EQ(NotesHTML::blocks(c.html), c.blocks) << c.html;
+}
+
+// Every text of the blocks in order, walked without limits on the test side.
+void collectText(const Blocks& blocks, std::string& out);
+void collectText(const Inlines& inlines, std::string& out) {
+    for (const Inline& piece : inlines)
+        if (auto* t = std::get_if<TextInline>(&piece)) out += t->text;
+}
+void collectText(const std::vector<ListItem>& items, std::string& out) {
+    for (const ListItem& i : items) {
+        collectText(i.inlines, out);
+        collectText(i.children, out);
+    }
+}
+void collectText(const Blocks& blocks, std::string& out) {
+    for (const Block& block : blocks) {
+        if (auto* p = block.as<ParagraphBlock>()) collectText(p->inlines, out);
+        if (auto* q = block.as<QuoteBlock>()) collectText(q->blocks, out);
+        if (auto* l = block.as<ListBlock>()) collectText(l->items, out);
+        if (auto* t = block.as<TableBlock>())
+            for (const TableRow& row : t->rows)
+                for (const TableCell& cell : row) collectText(cell, out);
+    }
+}
+
+}  // namespace
+
+TEST(NotesHTML, LinesAndWhiteSpace) {
+    expectBlocks({
+        {"", {}},
+        {" ", {paragraph({text(" ")})}},
+        {" \n ", {}},
+        {"\t", {}},
+        {"&nbsp;", {}},
+        {"<div>one</div><div><br></div><div>two<br></div>", {paragraph({text("one")}), paragraph({text("two")})}},
+        {"<div>a<br>b</div>", {paragraph({text("a"), text("\n"), text("b")})}},
+        {"<div> </div><div>&nbsp;</div>", {paragraph({text(" ")})}},
+        {"<div>a</div> <div>b</div>", {paragraph({text("a")}), paragraph({text(" ")}), paragraph({text("b")})}},
+        {"<div>a</div>\n<div>b</div>", {paragraph({text("a")}), paragraph({text("b")})}},
+        {"<div>x&nbsp;y</div>", {paragraph({text("x\u00a0y")})}},
+        {"<div>&amp; &lt;b&gt; &quot;q&quot;</div>", {paragraph({text("& <b> \"q\"")})}},
+        {"<div>todo #work</div>", {paragraph({text("todo "), TagInline{"work"}})}},
+    });
+}
+
+TEST(NotesHTML, InlineStylesAndLinks) {
+    expectBlocks({
+        {"<div><b>b</b> <i>i</i>&nbsp;<u>u</u></div>",
+         {paragraph({text("b", bold), text(" "), text("i", {.italic = true}), text("u", {.underline = true})})}},
+        {"<div><strong><em>x</em></strong><s>s</s><strike>t</strike><del>d</del></div>",
+         {paragraph({text("x", {.bold = true, .italic = true}), text("s", {.strike = true}), text("t", {.strike = true}),
+                     text("d", {.strike = true})})}},
+        // A note URL stays an ordinary link; link text loses its style and is not searched for tags.
+        {"<div><a href=\"https://x.org\"><b>#site</b></a> <a href=\"notes://showNote?identifier=AB\">n</a></div>",
+         {paragraph({LinkInline{"#site", "https://x.org"}, text(" "),
+                     LinkInline{"n", "notes://showNote?identifier=AB"}})}},
+        // An "a" without href keeps the outer link; an empty href is no link but still clears underline.
+        {"<div><a href=u>x<a>y</a></a><a href=\"\"><u>z</u></a></div>",
+         {paragraph({LinkInline{"x", "u"}, LinkInline{"y", "u"}, text("z")})}},
+        // An unclosed "b" ends with its line.
+        {"<div><b>bold</div><div>plain</div>", {paragraph({text("bold", bold)}), paragraph({text("plain")})}},
+        // Style elements at block level carry nothing.
+        {"<b>top</b>", {paragraph({text("top")})}},
+    });
+}
+
+TEST(NotesHTML, HeadingsFromTagsAndFontSizes) {
+    auto sized = [](const std::string& style, const std::string& body = "T") {
+        return "<div><b><span style=\"" + style + "\">" + body + "</span></b></div>";
+    };
+    expectBlocks({
+        {sized("font-size: 24px"), {heading(1, {text("T")})}},
+        {sized("font-size: 18px"), {heading(2, {text("T")})}},
+        {sized("font-size: 20px"), {paragraph({text("T", bold)})}},
+        {"<div><span style=\"font-size: 24px\">T</span></div>", {paragraph({text("T")})}},
+        {sized("color: red; FONT-SIZE : 24px"), {heading(1, {text("T")})}},
+        {sized("::font-size:24"), {heading(1, {text("T")})}},
+        {sized("font-size: 1.5em"), {paragraph({text("T", bold)})}},
+        {sized("font-size: big; font-size: 24px"), {paragraph({text("T", bold)})}},
+        {"<div><b><span style=\"font-size:24px\">A</span><span style=\"font-size:24.5px\">B</span></b></div>",
+         {heading(1, {text("A"), text("B")})}},
+        {"<div><b><span style=\"font-size:24px\">A</span><span style=\"font-size:25px\">B</span></b></div>",
+         {paragraph({text("A", bold), text("B", bold)})}},
+        {"<div><b><span style=\"font-size:24px\">A</span> <span style=\"font-size:24px\">B</span></b></div>",
+         {paragraph({text("A", bold), text(" ", bold), text("B", bold)})}},
+        {"<h1><b>T</b></h1><h5>five</h5><h2><i>it</i></h2>",
+         {heading(1, {text("T")}), heading(3, {text("five")}), heading(2, {text("it", {.italic = true})})}},
+        {"<h1><br></h1>", {}},
+    });
+}
+
+TEST(NotesHTML, CodeQuotesAndDividers) {
+    expectBlocks({
+        {"<div><tt>let x = 1;</tt></div>", {CodeBlock{"let x = 1;"}}},
+        {"<div><code>a</code> b</div>", {paragraph({text("a"), text(" b")})}},
+        {"<pre>\n  x<br>y  </pre><pre> </pre>", {CodeBlock{"x\ny"}}},
+        {"<blockquote></blockquote><blockquote><div>q</div></blockquote><hr>",
+         {QuoteBlock{{paragraph({text("q")})}}, DividerBlock{}}},
+    });
+}
+
+TEST(NotesHTML, Lists) {
+    ListItem a1 = item({text("a")}, {item({text("a1")})});
+    expectBlocks({
+        {"<ul><li>a<ul><li>a1</li></ul></li></ul>", {ListBlock{ListKind::bullet, {a1}}}},
+        {"<ul><li>a</li><ul><li>a1</li></ul></ul>", {ListBlock{ListKind::bullet, {a1}}}},
+        {"<ul><ul><li>x</li></ul></ul>", {ListBlock{ListKind::bullet, {item({}, {item({text("x")})})}}}},
+        {"<ul><li>a<ol><li>1</li></ol></li></ul>", {ListBlock{ListKind::bullet, {item({text("a")}, {item({text("1")})})}}}},
+        {"<ol><li>1</li>stray<li></li></ol><ul></ul>",
+         {ListBlock{ListKind::numbered, {item({text("1")}), item({})}}, ListBlock{ListKind::bullet, {}}}},
+        // A checklist as our writer writes it comes back as bullets that keep their box characters.
+        {"<ul><li>\u2610 A<ul><li>\u2611 B</li></ul></li><li>\u2610 C</li></ul>",
+         {ListBlock{ListKind::bullet, {item({text("\u2610 A")}, {item({text("\u2611 B")})}), item({text("\u2610 C")})}}}},
+    });
+}
+
+TEST(NotesHTML, TablesAndImages) {
+    expectBlocks({
+        {"<table><tbody><tr><td> <b>x</b> <a href=u>y</a> </td><th>#tag</th><td></td></tr><tr></tr></tbody></table>",
+         {TableBlock{{{{text("x y")}, {TagInline{"tag"}}, {}}, {}}}}},
+        {"<table></table>", {TableBlock{}}},
+        {"<table><tr><td>a<table><tr><td>b</td></tr></table></td></tr></table>", {TableBlock{{{{text("ab")}}}}}},
+        {"<img><img src=\"\"><img src=\"x-(null)\"><img src=\"a.png\">", {image(""), image(""), image(""), image("a.png")}},
+        {"<div>a<b><img src=x></b>c</div>", {paragraph({text("a"), text("c")})}},
+        {"<div>a<img src=x>c</div>", {paragraph({text("a")}), image("x"), paragraph({text("c")})}},
+    });
+
+    auto tables = NotesHTML::tables(
+        "<div><table><tr><td>A</td></tr></table></div>text"
+        "<table><tr><td><table><tr><td>inner</td></tr></table></td></tr></table>");
+    ASSERT_EQ(tables.size(), 2u);
+    EXPECT_EQ(tables[0], (std::vector<TableRow>{{{text("A")}}}));
+    EXPECT_EQ(tables[1], (std::vector<TableRow>{{{text("inner")}}}));
+    EXPECT_TRUE(NotesHTML::tables("no tables <here>").empty());
+}
+
+TEST(NotesHTML, DeepOrUnclosedBodiesKeepTheirText) {
+    const size_t count = 20000;
+    for (std::string open : {"<div>", "<blockquote>", "<ul><li>", "<b>", "<table><tr><td>"}) {
+        std::string html, expected;
+        for (size_t i = 0; i < count; ++i) {
+            html += open + std::to_string(i) + "_";
+            expected += std::to_string(i) + "_";
+        }
+        Blocks blocks = NotesHTML::blocks(html);
+        std::string collected;
+        collectText(blocks, collected);
+        EXPECT_TRUE(collected == expected) << open;
+    }
+}
