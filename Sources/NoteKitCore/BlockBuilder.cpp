@@ -1,16 +1,483 @@
 #include "NoteKitCore/BlockBuilder.h"
 
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <variant>
+
 #include "Platform/Unicode.h"
 
 namespace velloran::BlockBuilder {
 
 namespace {
 
+constexpr char32_t attachmentCharacter = U'\uFFFC';
+constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";
+
+// The code point at `offset` and the offset after it; ill-formed bytes read as U+FFFD.
+std::pair<char32_t, size_t> codePointAt(std::string_view text, size_t offset) {
+    auto i = static_cast<int32_t>(offset);
+    UChar32 c;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, static_cast<int32_t>(text.size()), c);
+    return {c < 0 ? U'\uFFFD' : static_cast<char32_t>(c), static_cast<size_t>(i)};
+}
+
+template <typename Predicate>
+bool anyCodePoint(std::string_view text, Predicate predicate) {
+    for (size_t i = 0; i < text.size();) {
+        auto [c, next] = codePointAt(text, i);
+        if (predicate(c)) return true;
+        i = next;
+    }
+    return false;
+}
+
+// Byte offset and length of the first paragraph break in UTF-8 text, or npos.
+std::pair<size_t, size_t> findBreak(std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        char byte = text[i];
+        if (byte == '\n' || byte == '\r') return {i, 1};
+        // U+2028 and U+2029 are E2 80 A8 and E2 80 A9.
+        if (byte == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
+            (text[i + 2] == '\xA8' || text[i + 2] == '\xA9'))
+            return {i, 3};
+    }
+    return {std::string_view::npos, 0};
+}
+
 bool isTagCharacter(const std::string& grapheme) {
     return grapheme[0] == '_' || Unicode::isLetterCharacter(grapheme) || Unicode::isNumberCharacter(grapheme);
 }
 
+// Hands out the note text run by run, counting UTF-16 code units over the UTF-8 text. A run that ends
+// inside a surrogate pair leaves each half to its own piece, where it reads as U+FFFD.
+class TextCursor {
+public:
+    explicit TextCursor(std::string_view text) : text_(text) {}
+
+    bool atEnd() const { return position_ >= text_.size(); }
+
+    std::string next(uint64_t units) {
+        std::string piece;
+        if (units == 0 || atEnd()) return piece;
+        if (trailPending_) {
+            piece += replacementCharacter;
+            position_ = codePointAt(text_, position_).second;
+            trailPending_ = false;
+            --units;
+        }
+        size_t start = position_;
+        while (units > 0 && position_ < text_.size()) {
+            auto [c, next] = codePointAt(text_, position_);
+            uint64_t width = c > 0xFFFF ? 2 : 1;
+            if (width > units) {
+                piece.append(text_.substr(start, position_ - start)).append(replacementCharacter);
+                trailPending_ = true;
+                return piece;
+            }
+            units -= width;
+            position_ = next;
+        }
+        return piece.append(text_.substr(start, position_ - start));
+    }
+
+    std::string rest() { return next(std::numeric_limits<uint64_t>::max()); }
+
+private:
+    std::string_view text_;
+    size_t position_ = 0;
+    bool trailPending_ = false;  // the text at position_ is a pair whose first half went out already
+};
+
+// One piece of text carrying one run's attributes.
+struct Span {
+    std::string text;
+    std::optional<int64_t> styleType;
+    int64_t indent = 0;
+    std::optional<int64_t> checklistDone;
+    std::optional<int64_t> blockQuote;
+    std::optional<int64_t> fontWeight;
+    bool underlined = false;
+    bool strikethrough = false;
+    std::optional<std::string> link;
+    std::optional<double> pointSize;
+    std::optional<Attachment> attachment;
+
+    explicit Span(std::string text) : text(std::move(text)) {}
+
+    Span(std::string text, const ParsedRun& run, const AttachmentMap& media)
+        : text(std::move(text)),
+          styleType(run.styleType),
+          indent(run.indent),
+          checklistDone(run.checklistDone),
+          blockQuote(run.blockQuote),
+          fontWeight(run.fontWeight),
+          underlined(run.underlined),
+          strikethrough(run.strikethrough),
+          link(run.link),
+          pointSize(run.pointSize) {
+        if (!run.attachmentID) return;
+        if (auto found = media.find(*run.attachmentID); found != media.end())
+            attachment = found->second;
+        else
+            attachment = Attachment{*run.attachmentID, run.attachmentUTI.value_or("")};
+    }
+
+    Span withText(std::string_view piece) const {
+        Span copy = *this;
+        copy.text = std::string(piece);
+        return copy;
+    }
+};
+
+// The classification of one paragraph before grouping.
+struct HeadingCase {
+    int64_t level;
+    Inlines inlines;
+};
+struct ParagraphCase {
+    Inlines inlines;
+};
+struct ListItemCase {
+    ListKind kind;
+    int64_t indent;
+    Inlines inlines;
+};
+struct CheckCase {
+    bool done;
+    Inlines inlines;
+    int64_t indent;
+};
+struct CodeCase {
+    std::string text;
+};
+struct QuoteCase {
+    Inlines inlines;
+};
+struct ImageCase {
+    Attachment attachment;
+};
+struct AttachmentCase {
+    Attachment attachment;
+};
+struct TableCase {};
+struct DividerCase {};
+using Provisional = std::variant<HeadingCase, ParagraphCase, ListItemCase, CheckCase, CodeCase, QuoteCase, ImageCase,
+                                 AttachmentCase, TableCase, DividerCase>;
+
+Provisional attachmentBlock(const Attachment& attachment) {
+    static const std::vector<std::string_view> imageTypes = {"public.data", "public.image", "public.png",
+                                                             "public.jpeg", "public.jpg",   "public.heic",
+                                                             "public.tiff", "public.gif",   "public.webp",
+                                                             "public.bmp"};
+    const std::string& type = attachment.typeUTI;
+    if (type.find("dividerline") != std::string::npos) return DividerCase{};
+    if (type == "com.apple.notes.table") return TableCase{};
+    if (std::find(imageTypes.begin(), imageTypes.end(), type) != imageTypes.end()) return ImageCase{attachment};
+    return AttachmentCase{attachment};
+}
+
+void appendInlines(const Span& span, Inlines& out) {
+    Style style;
+    style.bold = span.fontWeight == 1;
+    style.italic = span.fontWeight == 2;
+    style.underline = span.underlined && !span.link;
+    style.strike = span.strikethrough;
+
+    std::string cleaned;
+    cleaned.reserve(span.text.size());
+    for (size_t i = 0; i < span.text.size();) {
+        auto [c, next] = codePointAt(span.text, i);
+        if (c != attachmentCharacter) cleaned.append(span.text, i, next - i);
+        i = next;
+    }
+
+    if (span.link && !span.link->empty()) {
+        if (!cleaned.empty()) {
+            if (auto ref = noteRef(*span.link))
+                out.push_back(NoteLinkInline{std::move(cleaned), std::move(*ref)});
+            else
+                out.push_back(LinkInline{std::move(cleaned), *span.link});
+        }
+    } else if (!cleaned.empty()) {
+        for (Inline& item : splitTags(cleaned, style)) out.push_back(std::move(item));
+    }
+    if (span.attachment) out.push_back(AttachmentInline{*span.attachment});
+}
+
+Inlines merge(Inlines inlines) {
+    Inlines out;
+    out.reserve(inlines.size());
+    for (Inline& item : inlines) {
+        auto* text = std::get_if<TextInline>(&item);
+        auto* last = out.empty() ? nullptr : std::get_if<TextInline>(&out.back());
+        if (text && last && last->style == text->style)
+            last->text += text->text;
+        else
+            out.push_back(std::move(item));
+    }
+    std::erase_if(out, [](const Inline& item) {
+        const auto* text = std::get_if<TextInline>(&item);
+        return text && text->text.empty();
+    });
+    return out;
+}
+
+Inlines stripBold(Inlines inlines) {
+    bool anyText = false, allBold = true;
+    for (const Inline& item : inlines) {
+        if (const auto* text = std::get_if<TextInline>(&item)) {
+            anyText = true;
+            allBold = allBold && text->style.bold;
+        }
+    }
+    if (!anyText || !allBold) return inlines;
+    for (Inline& item : inlines)
+        if (auto* text = std::get_if<TextInline>(&item)) text->style.bold = false;
+    return inlines;
+}
+
+// Headings by style number, or else by the look of the text: all bold, one size near 24 or 18 points.
+std::optional<int64_t> headingLevel(std::optional<int64_t> styleType, const std::vector<Span>& spans) {
+    if (styleType && *styleType >= 0 && *styleType <= 2) return *styleType + 1;
+    std::vector<double> sizes;
+    bool anyVisible = false;
+    for (const Span& span : spans) {
+        bool visible = anyCodePoint(
+            span.text, [](char32_t c) { return c != attachmentCharacter && !Unicode::isSpaceOrLine(c); });
+        if (!visible) continue;
+        anyVisible = true;
+        if (span.fontWeight != 1) return std::nullopt;
+        if (span.pointSize) sizes.push_back(*span.pointSize);
+    }
+    if (!anyVisible || sizes.empty()) return std::nullopt;
+    for (double size : sizes)
+        if (!(std::fabs(size - sizes[0]) < 0.6)) return std::nullopt;
+    if (std::fabs(sizes[0] - 24) < 1.5) return 1;
+    if (std::fabs(sizes[0] - 18) < 1.5) return 2;
+    return std::nullopt;
+}
+
+bool hasText(const Span& span) {
+    return anyCodePoint(span.text, [](char32_t c) { return c != attachmentCharacter; }) &&
+           anyCodePoint(span.text, [](char32_t c) { return !Unicode::isSpace(c); });
+}
+
+Provisional paragraph(const std::vector<Span>& spans) {
+    if (std::none_of(spans.begin(), spans.end(), hasText)) {
+        for (const Span& span : spans)
+            if (span.attachment) return attachmentBlock(*span.attachment);
+    }
+
+    std::optional<int64_t> styleType;
+    std::optional<int64_t> blockQuote;
+    std::optional<int64_t> firstChecklistValue;
+    int64_t indent = 0;
+    Inlines gathered;
+    for (const Span& span : spans) {
+        if (!styleType) styleType = span.styleType;
+        if (!blockQuote) blockQuote = span.blockQuote;
+        if (!firstChecklistValue) firstChecklistValue = span.checklistDone;
+        indent = std::max(indent, span.indent);
+        appendInlines(span, gathered);
+    }
+    Inlines inlines = merge(std::move(gathered));
+
+    if (firstChecklistValue) return CheckCase{*firstChecklistValue != 0, std::move(inlines), indent};
+    if (styleType) {
+        switch (*styleType) {
+            case 4: return CodeCase{plain(inlines)};
+            case 100: return ListItemCase{ListKind::bullet, indent, std::move(inlines)};
+            case 101: return ListItemCase{ListKind::dashed, indent, std::move(inlines)};
+            case 102: return ListItemCase{ListKind::numbered, indent, std::move(inlines)};
+            case 103: return CheckCase{false, std::move(inlines), indent};
+            default: break;
+        }
+    }
+    if (blockQuote && *blockQuote != 0) return QuoteCase{std::move(inlines)};
+    if (auto level = headingLevel(styleType, spans)) return HeadingCase{*level, stripBold(std::move(inlines))};
+    return ParagraphCase{std::move(inlines)};
+}
+
+struct ListFrame {
+    ListKind kind;
+    int64_t indent;
+    std::vector<ListItem> items;
+};
+
+// The output in text order. A checklist stays open while it is the last block, so items join it in place.
+class Output {
+public:
+    void append(Block block) {
+        closeChecklist();
+        blocks_.push_back(std::move(block));
+    }
+
+    void appendCheckItem(CheckItem item) {
+        if (!openChecklist_) openChecklist_.emplace();
+        openChecklist_->items.push_back(std::move(item));
+    }
+
+    Blocks finish() {
+        closeChecklist();
+        return std::move(blocks_);
+    }
+
+private:
+    void closeChecklist() {
+        if (!openChecklist_) return;
+        blocks_.emplace_back(std::move(*openChecklist_));
+        openChecklist_.reset();
+    }
+
+    Blocks blocks_;
+    std::optional<ChecklistBlock> openChecklist_;
+};
+
+void popList(std::vector<ListFrame>& stack, Output& blocks) {
+    ListFrame removed = std::move(stack.back());
+    stack.pop_back();
+    if (!stack.empty() && !stack.back().items.empty()) {
+        auto& children = stack.back().items.back().children;
+        for (ListItem& item : removed.items) children.push_back(std::move(item));
+    } else {
+        blocks.append(ListBlock{removed.kind, std::move(removed.items)});
+    }
+}
+
+void closeLists(std::vector<ListFrame>& stack, Output& blocks) {
+    while (!stack.empty()) popList(stack, blocks);
+}
+
+void appendListItem(ListKind kind, int64_t indent, Inlines inlines, std::vector<ListFrame>& stack, Output& blocks) {
+    bool joined = false;
+    while (!stack.empty()) {
+        const ListFrame& level = stack.back();
+        if (indent < level.indent || (indent == level.indent && kind != level.kind)) {
+            popList(stack, blocks);
+            continue;
+        }
+        joined = indent == level.indent;
+        break;
+    }
+    if (!joined) stack.push_back(ListFrame{kind, indent, {}});
+    stack.back().items.push_back(ListItem{std::move(inlines), {}});
+}
+
+// A code line loses its outer blanks: spaces, tabs and line characters.
+std::string trimCode(std::string_view text) {
+    auto blank = [](char32_t c) { return Unicode::isSpace(c) || Unicode::isSpaceOrLine(c); };
+    size_t start = 0, end = 0;
+    bool seen = false;
+    for (size_t i = 0; i < text.size();) {
+        auto [c, next] = codePointAt(text, i);
+        if (!blank(c)) {
+            if (!seen) start = i;
+            seen = true;
+            end = next;
+        }
+        i = next;
+    }
+    return seen ? std::string(text.substr(start, end - start)) : std::string();
+}
+
+std::optional<Block> block(Provisional provisional) {
+    return std::visit(
+        [](auto&& value) -> std::optional<Block> {
+            using T = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, HeadingCase>) {
+                if (value.inlines.empty()) return std::nullopt;
+                return HeadingBlock{value.level, std::move(value.inlines)};
+            } else if constexpr (std::is_same_v<T, ParagraphCase>) {
+                if (value.inlines.empty()) return std::nullopt;
+                return ParagraphBlock{std::move(value.inlines)};
+            } else if constexpr (std::is_same_v<T, CodeCase>) {
+                std::string code = trimCode(value.text);
+                if (code.empty()) return std::nullopt;
+                return CodeBlock{std::move(code)};
+            } else if constexpr (std::is_same_v<T, QuoteCase>) {
+                if (value.inlines.empty()) return std::nullopt;
+                return QuoteBlock{{ParagraphBlock{std::move(value.inlines)}}};
+            } else if constexpr (std::is_same_v<T, ImageCase>) {
+                return ImageBlock{std::move(value.attachment)};
+            } else if constexpr (std::is_same_v<T, AttachmentCase>) {
+                return AttachmentBlock{std::move(value.attachment)};
+            } else if constexpr (std::is_same_v<T, TableCase>) {
+                return TableBlock{};
+            } else if constexpr (std::is_same_v<T, DividerCase>) {
+                return DividerBlock{};
+            } else {
+                return std::nullopt;  // list and checklist items are grouped, never single blocks
+            }
+        },
+        std::move(provisional));
+}
+
+void absorb(Provisional provisional, Output& blocks, std::vector<ListFrame>& listStack) {
+    if (auto* item = std::get_if<ListItemCase>(&provisional)) {
+        appendListItem(item->kind, item->indent, std::move(item->inlines), listStack, blocks);
+        return;
+    }
+    closeLists(listStack, blocks);
+    if (auto* check = std::get_if<CheckCase>(&provisional)) {
+        blocks.appendCheckItem(CheckItem{check->done, std::move(check->inlines), check->indent});
+        return;
+    }
+    if (auto made = block(std::move(provisional))) blocks.append(std::move(*made));
+}
+
+// Cuts spans into paragraphs at breaks and classifies each finished paragraph.
+class ParagraphCutter {
+public:
+    void take(const Span& span) {
+        if (!anyCodePoint(span.text, [](char32_t c) { return !isBreak(c); })) {
+            flush();
+            return;
+        }
+        std::string_view rest = span.text;
+        while (true) {
+            auto [at, length] = findBreak(rest);
+            if (at == std::string_view::npos) break;
+            if (at > 0) pending_.push_back(span.withText(rest.substr(0, at)));
+            flush();
+            rest.remove_prefix(at + length);
+        }
+        if (!rest.empty()) pending_.push_back(span.withText(rest));
+    }
+
+    void flush() {
+        if (pending_.empty()) return;
+        std::vector<Span> spans = std::move(pending_);
+        pending_.clear();
+        absorb(paragraph(spans), output_, listStack_);
+    }
+
+    Blocks finish() {
+        flush();
+        closeLists(listStack_, output_);
+        return output_.finish();
+    }
+
+private:
+    std::vector<Span> pending_;
+    std::vector<ListFrame> listStack_;
+    Output output_;
+};
+
 }  // namespace
+
+Blocks blocks(const ParsedNote& note, const AttachmentMap& media) {
+    TextCursor text(note.text);
+    ParagraphCutter cutter;
+    for (const ParsedRun& run : note.runs) {
+        uint64_t length = run.length < 0 ? 0 : static_cast<uint64_t>(run.length);
+        cutter.take(Span(text.next(length), run, media));
+    }
+    if (!text.atEnd()) cutter.take(Span(text.rest()));
+    return cutter.finish();
+}
 
 Inlines splitTags(std::string_view text, Style style) {
     Inlines out;

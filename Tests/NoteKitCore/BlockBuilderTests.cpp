@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
+#include "BlockPrinting.h"
 #include "NoteKitCore/BlockBuilder.h"
+#include "Platform/Unicode.h"
 
 using namespace velloran;
 
@@ -75,4 +79,248 @@ TEST(BlockBuilderPlain, JoinsTheTextOfEveryInlineKind) {
                     text("!", bold)};
     EXPECT_EQ(BlockBuilder::plain(inlines), "a sitenote #tag!");
     EXPECT_EQ(BlockBuilder::plain({}), "");
+}
+
+namespace {
+
+struct Piece {
+    std::string text;
+    ParsedRun run;
+};
+
+// A note whose runs cover the pieces exactly.
+ParsedNote noteOf(std::vector<Piece> pieces) {
+    ParsedNote note;
+    for (Piece& piece : pieces) {
+        piece.run.length = static_cast<int64_t>(Unicode::utf16Length(piece.text));
+        note.text += piece.text;
+        note.runs.push_back(std::move(piece.run));
+    }
+    return note;
+}
+
+Blocks build(const ParsedNote& note, const AttachmentMap& media = {}) { return BlockBuilder::blocks(note, media); }
+
+Block para(Inlines inlines) { return ParagraphBlock{std::move(inlines)}; }
+Block para(std::string value) { return para(Inlines{text(std::move(value))}); }
+
+const Style italic{false, true, false, false};
+const Style underline{false, false, true, false};
+
+}  // namespace
+
+TEST(BlockBuilderBlocks, RunsAreLaidOverTheTextAndCutAtBreaks) {
+    const int64_t most = std::numeric_limits<int64_t>::max();
+    struct Case {
+        std::string name;
+        ParsedNote note;
+        Blocks expected;
+    };
+    const std::vector<Case> cases = {
+        {"empty", {}, {}},
+        {"no runs", {"one\ntwo\r\nthree\u2028four\u2029five", {}},
+         {para("one"), para("two"), para("three"), para("four"), para("five")}},
+        {"blank lines and a final break", {"a\n\n\nb\n", {}}, {para("a"), para("b")}},
+        {"runs longer than the text", {"ab\ncd", {ParsedRun{2}, ParsedRun{100, 100}, ParsedRun{4, 100}}},
+         {para("ab"), Block(ListBlock{ListKind::bullet, {ListItem{{text("cd")}}}})}},
+        {"runs shorter than the text", {"ab\ncd", {ParsedRun{.length = 1, .fontWeight = 1}}},
+         {para(Inlines{text("a", bold), text("b")}), para("cd")}},
+        {"an empty run ends the line", {"abcd", {ParsedRun{2}, ParsedRun{0}, ParsedRun{2}}}, {para("ab"), para("cd")}},
+        {"a negative length counts as nothing", {"abcd", {ParsedRun{-5, 4}, ParsedRun{4}}}, {para("abcd")}},
+        {"huge lengths saturate", {"ab\ncd", {ParsedRun{most}, ParsedRun{most, 4}}}, {para("ab"), para("cd")}},
+        {"a run ending inside a surrogate pair",
+         {"a\U0001F680b", {ParsedRun{.length = 2, .fontWeight = 1}, ParsedRun{2}}},
+         {para(Inlines{text("a\uFFFD", bold), text("\uFFFDb")})}},
+        {"spaces only", {"  \n", {}}, {para("  ")}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(build(c.note), c.expected) << c.name;
+}
+
+TEST(BlockBuilderBlocks, ParagraphsAreClassifiedByStyle) {
+    ParsedRun quoted{.blockQuote = 1};
+    ParsedRun quotedList{.styleType = 100, .blockQuote = 2};
+    ParsedRun quotedCode{.styleType = 4, .blockQuote = 1};
+    ParsedRun quotedTitle{.styleType = 0, .blockQuote = 1};
+    ParsedRun notQuoted{.blockQuote = 0};
+    ParsedNote note = noteOf({
+        {"Title\n", ParsedRun{.styleType = 0, .fontWeight = 1}},
+        {"Heading\n", ParsedRun{.styleType = 1}},
+        {"Sub\n", ParsedRun{.styleType = 2}},
+        {"  let x = 1\t\n", ParsedRun{.styleType = 4}},
+        {" \t \n", ParsedRun{.styleType = 4}},
+        {"#include x\n", ParsedRun{.styleType = 4}},
+        {"said\n", quoted},
+        {"item\n", quotedList},
+        {"quoted code\n", quotedCode},
+        {"quoted title\n", quotedTitle},
+        {"plain\n", notQuoted},
+        {"unknown style\n", ParsedRun{.styleType = 7}},
+    });
+    Blocks expected = {
+        HeadingBlock{1, {text("Title")}},
+        HeadingBlock{2, {text("Heading")}},
+        HeadingBlock{3, {text("Sub")}},
+        CodeBlock{"let x = 1"},
+        CodeBlock{"#include x"},
+        QuoteBlock{{para("said")}},
+        ListBlock{ListKind::bullet, {ListItem{{text("item")}}}},
+        CodeBlock{"quoted code"},
+        QuoteBlock{{para("quoted title")}},
+        para("plain"),
+        para("unknown style"),
+    };
+    EXPECT_EQ(build(note), expected);
+}
+
+TEST(BlockBuilderBlocks, HeadingsByTheLookOfTheText) {
+    auto look = [](std::vector<std::pair<std::optional<int64_t>, std::optional<double>>> spans) {
+        std::vector<Piece> pieces;
+        for (auto [weight, size] : spans) pieces.push_back({"Big ", ParsedRun{.fontWeight = weight, .pointSize = size}});
+        return build(noteOf(std::move(pieces)));
+    };
+    EXPECT_EQ(look({{1, 24.0}}), (Blocks{HeadingBlock{1, {text("Big ")}}}));
+    EXPECT_EQ(look({{1, 23.4}}), (Blocks{HeadingBlock{1, {text("Big ")}}}));
+    EXPECT_EQ(look({{1, 23.5}, {1, 24.0}}), (Blocks{HeadingBlock{1, {text("Big Big ")}}}));
+    EXPECT_EQ(look({{1, 18.0}, {1, std::nullopt}}), (Blocks{HeadingBlock{2, {text("Big Big ")}}}));
+    EXPECT_EQ(look({{1, 22.5}}), (Blocks{para(Inlines{text("Big ", bold)})}));
+    EXPECT_EQ(look({{1, 24.0}, {1, 24.7}}), (Blocks{para(Inlines{text("Big Big ", bold)})}));
+    EXPECT_EQ(look({{1, 24.0}, {std::nullopt, 24.0}}), (Blocks{para(Inlines{text("Big ", bold), text("Big ")})}));
+    EXPECT_EQ(look({{1, std::nullopt}}), (Blocks{para(Inlines{text("Big ", bold)})}));
+
+    // Invisible spans do not count; bold stays when the heading also holds text that is not bold.
+    ParsedNote mixed = noteOf({{"\uFFFC ", ParsedRun{.pointSize = 12.0}},
+                               {"T", ParsedRun{.fontWeight = 1, .pointSize = 24.0}},
+                               {"\n", ParsedRun{}}});
+    EXPECT_EQ(build(mixed), (Blocks{HeadingBlock{1, {text(" "), text("T", bold)}}}));
+    ParsedNote styled = noteOf({{"A", ParsedRun{.styleType = 0, .fontWeight = 1}}, {"b", ParsedRun{.styleType = 0}}});
+    EXPECT_EQ(build(styled), (Blocks{HeadingBlock{1, {text("A", bold), text("b")}}}));
+}
+
+TEST(BlockBuilderBlocks, InlinesCarryStylesLinksAndTags) {
+    ParsedNote note = noteOf({
+        {"b", ParsedRun{.fontWeight = 1}},
+        {"i", ParsedRun{.fontWeight = 2}},
+        {"3", ParsedRun{.fontWeight = 3}},
+        {"u", ParsedRun{.underlined = true}},
+        {"s", ParsedRun{.underlined = true, .strikethrough = true}},
+        {"s2", ParsedRun{.strikethrough = true}},
+        {" #tag ", ParsedRun{.fontWeight = 1}},
+        {"site", ParsedRun{.fontWeight = 1, .underlined = true, .link = "https://example.com"}},
+        {"note", ParsedRun{.link = "applenotes:note/ABC "}},
+        {"\uFFFC", ParsedRun{.link = "https://gone"}},
+        {"empty link", ParsedRun{.underlined = true, .link = ""}},
+        {"\uFFFC", ParsedRun{.attachmentID = "A1", .attachmentUTI = "com.example.file"}},
+    });
+    Style both{false, false, true, true}, strike{false, false, false, true};
+    Inlines expected = {
+        text("b", bold),
+        text("i", italic),
+        text("3"),
+        text("u", underline),
+        text("s", both),
+        text("s2", strike),
+        text(" ", bold),
+        tag("tag"),
+        text(" ", bold),
+        LinkInline{"site", "https://example.com"},
+        NoteLinkInline{"note", NoteRef{"ABC"}},
+        text("empty link"),
+        AttachmentInline{Attachment{"A1", "com.example.file"}},
+    };
+    EXPECT_EQ(build(note), (Blocks{para(expected)}));
+}
+
+TEST(BlockBuilderBlocks, AttachmentsStandAloneOrInline) {
+    AttachmentMap media{{"IMG", Attachment{"IMG", "public.jpeg", "photo.jpg", "/tmp/photo.jpg"}}};
+    auto attached = [](std::string id, std::optional<std::string> type = std::nullopt) {
+        return ParsedRun{.attachmentID = std::move(id), .attachmentUTI = std::move(type)};
+    };
+    ParsedNote note = noteOf({
+        {"\uFFFC", attached("IMG", "public.data")},
+        {"\n", {}},
+        {"see ", {}},
+        {"\uFFFC", attached("IMG")},
+        {"\n", {}},
+        {" \uFFFC ", attached("X", "public.png")},
+        {"\n", {}},
+        {"\uFFFC", attached("D", "com.apple.notes.inlinetextattachment.dividerline")},
+        {"\uFFFC", attached("T", "com.apple.notes.table")},
+        {"\n", {}},
+        {"\uFFFC", attached("T", "com.apple.notes.table")},
+        {"\n", {}},
+        {"\uFFFC", attached("P", "public.heic")},
+        {"\n", {}},
+        {"\uFFFC", attached("F")},
+        {"\n", {}},
+        {"\uFFFC", attached("I", "public.image")},
+    });
+    Attachment image{"IMG", "public.jpeg", "photo.jpg", "/tmp/photo.jpg"};
+    Blocks expected = {
+        ImageBlock{image},
+        para(Inlines{text("see "), AttachmentInline{image}}),
+        para(Inlines{text("  "), AttachmentInline{Attachment{"X", "public.png"}}}),
+        DividerBlock{},
+        TableBlock{},
+        ImageBlock{Attachment{"P", "public.heic"}},
+        AttachmentBlock{Attachment{"F", ""}},
+        ImageBlock{Attachment{"I", "public.image"}},
+    };
+    EXPECT_EQ(build(note, media), expected);
+}
+
+TEST(BlockBuilderBlocks, ListItemsNestByIndent) {
+    auto item = [](std::string value, std::vector<ListItem> children = {}) {
+        return ListItem{{text(std::move(value))}, std::move(children)};
+    };
+    auto bullet = [](int64_t indent) { return ParsedRun{.styleType = 100, .indent = indent}; };
+    ParsedNote nested = noteOf({{"a\n", bullet(0)},
+                                {"b\n", bullet(1)},
+                                {"c\n", ParsedRun{.styleType = 102, .indent = 1}},
+                                {"d\n", bullet(0)},
+                                {"e\n", ParsedRun{.styleType = 102}},
+                                {"f\n", ParsedRun{.styleType = 101, .indent = 2}},
+                                {"g\n", ParsedRun{.styleType = 101}}});
+    Blocks expected = {
+        ListBlock{ListKind::bullet, {item("a", {item("b"), item("c")}), item("d")}},
+        ListBlock{ListKind::numbered, {item("e", {item("f")})}},
+        ListBlock{ListKind::dashed, {item("g")}},
+    };
+    EXPECT_EQ(build(nested), expected);
+
+    // A first item deeper than the next gives its own list; a bare U+FFFC in list style is an empty item;
+    // an image closes the list, and so does a bare U+FFFC without a style.
+    ParsedNote deepFirst = noteOf({{"x\n", bullet(2)}, {"y\n", bullet(0)}, {"\uFFFC\n", bullet(0)}, {"z\n", bullet(0)},
+                                   {"\uFFFC", ParsedRun{.styleType = 100, .attachmentID = "I", .attachmentUTI = "public.png"}}});
+    EXPECT_EQ(build(deepFirst), (Blocks{ListBlock{ListKind::bullet, {item("x")}},
+                                        ListBlock{ListKind::bullet, {item("y"), ListItem{}, item("z")}},
+                                        ImageBlock{Attachment{"I", "public.png"}}}));
+    ParsedNote closedByNothing = noteOf({{"y\n", bullet(0)}, {"\uFFFC\n", {}}, {"z", bullet(0)}});
+    EXPECT_EQ(build(closedByNothing),
+              (Blocks{ListBlock{ListKind::bullet, {item("y")}}, ListBlock{ListKind::bullet, {item("z")}}}));
+}
+
+TEST(BlockBuilderBlocks, ChecklistItemsGroupUntilABlockComesBetween) {
+    auto check = [](int64_t done, int64_t indent = 0) {
+        return ParsedRun{.styleType = 103, .indent = indent, .checklistDone = done};
+    };
+    ParsedNote note = noteOf({
+        {"one\n", check(0)},
+        {"two\n", check(1, 1)},
+        {"  \n", ParsedRun{.styleType = 4}},
+        {"three\n", ParsedRun{.styleType = 100, .checklistDone = 2}},
+        {"four\n", ParsedRun{.styleType = 103}},
+        {"between\n", {}},
+        {"five\n", check(0)},
+        {"list\n", ParsedRun{.styleType = 100}},
+        {"six", check(1, 3)},
+    });
+    Blocks expected = {
+        ChecklistBlock{{CheckItem{false, {text("one")}, 0}, CheckItem{true, {text("two")}, 1},
+                        CheckItem{true, {text("three")}, 0}, CheckItem{false, {text("four")}, 0}}},
+        para("between"),
+        ChecklistBlock{{CheckItem{false, {text("five")}, 0}}},
+        ListBlock{ListKind::bullet, {ListItem{{text("list")}}}},
+        ChecklistBlock{{CheckItem{true, {text("six")}, 3}}},
+    };
+    EXPECT_EQ(build(note), expected);
 }
