@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include "NoteKitCore/NoteContent.h"
+
+using namespace velloran;
+
+namespace {
+
+Inline text(std::string value) { return TextInline{std::move(value), Style{}}; }
+Block paragraph(Inlines inlines) { return ParagraphBlock{std::move(inlines)}; }
+Block para(std::string value) { return paragraph({text(std::move(value))}); }
+Block table(std::vector<TableRow> rows = {}) { return TableBlock{std::move(rows)}; }
+Block link(std::string url) { return paragraph({LinkInline{"visible", std::move(url)}}); }
+Block noteLink(std::string uuid) { return paragraph({NoteLinkInline{"visible", NoteRef{std::move(uuid)}}}); }
+const Attachment picture{"p1", "public.png"};
+
+}  // namespace
+
+TEST(NoteContent, PlainText) {
+    struct Case {
+        Blocks blocks;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{ImageBlock{picture}, AttachmentBlock{picture}, DividerBlock{}}, ""},
+        {{HeadingBlock{1, {text("Plan")}}, DividerBlock{}, para("Today")}, "Plan\nToday"},
+        {{ListBlock{ListKind::bullet, {{{text("a")}, {{{text("a1")}, {}}}}, {{}, {}}, {{text("b")}, {}}}}}, "a\na1\n\nb"},
+        {{ChecklistBlock{{{true, {text("done")}, 0}, {false, {text("open")}, 3}}}, CodeBlock{" let x\n"}},
+         "done\nopen\n let x\n"},
+        {{table({{{text("1")}, {text("2")}}, {{text("3")}, {}}})}, "1\t2\n3\t"},
+        {{paragraph({text("see "), TagInline{"work"}, LinkInline{"site", "https://x.org"},
+                     AttachmentInline{picture}, NoteLinkInline{"n", NoteRef{"u"}}})},
+         "see #worksiten"},
+        {{QuoteBlock{{para("p"), ImageBlock{picture}}}}, "p\n"},
+        {{QuoteBlock{{QuoteBlock{{para("p1"), para("p2")}}, para("p3")}}, QuoteBlock{{}}, para("after")},
+         "p1\np2\np3\nafter"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(NoteContent::plainText(c.blocks), c.text) << c.text;
+}
+
+TEST(NoteContent, TagsInReadingOrderOnce) {
+    Blocks blocks{
+        paragraph({text("x "), TagInline{"work"}}),
+        ListBlock{ListKind::bullet, {{{text("a")}, {{{TagInline{"inner"}}, {}}}}, {{TagInline{"work"}}, {}}}},
+        CodeBlock{"#code"},
+        QuoteBlock{{paragraph({TagInline{"Work"}, TagInline{"caf\u00e9"}})}},
+        table({{{TagInline{"work"}}, {TagInline{"cafe\u0301"}}}}),
+        ChecklistBlock{{{false, {TagInline{"todo"}}, 0}}},
+    };
+    EXPECT_EQ(NoteContent::tags(blocks), (std::vector<std::string>{"work", "inner", "Work", "caf\u00e9", "todo"}));
+}
+
+TEST(NoteContent, NoteLinkTargets) {
+    Blocks blocks{
+        link("notes://showNote?identifier=ABC-DEF"),
+        noteLink("abc-def"),
+        link("notes://showNote?identifier="),
+        link("https://example.org"),
+        noteLink(""),
+        QuoteBlock{{link("x applenotes:note/Q1?y=1 ")}},
+        ListBlock{ListKind::bullet, {{{}, {{{NoteLinkInline{"t", NoteRef{"CHILD"}}}, {}}}}}},
+        table({{{LinkInline{"c", "mobilenotes://showNote?identifier=CELL"}}}}),
+        CodeBlock{"notes://showNote?identifier=CODE"},
+    };
+    EXPECT_EQ(NoteContent::noteLinkTargets(blocks), (std::set<std::string>{"abc-def", "q1?y=1", "child", "cell"}));
+}
+
+TEST(NoteContent, FillingTablesGivesTheNthEmptyTableTheNthHTMLTable) {
+    const std::string html =
+        "<table><tr><td>A</td></tr></table><div><table><tr><td>B</td></tr></table></div>";
+    Block a = table({{{text("A")}}}), b = table({{{text("B")}}});
+    Block filled = table({{{text("kept")}}}), emptyRow = table({{}});
+    Block nested = QuoteBlock{{table()}};
+
+    EXPECT_EQ(NoteContent::fillingTables({table(), para("x"), table(), table()}, html),
+              (Blocks{a, para("x"), b, table()}));
+    EXPECT_EQ(NoteContent::fillingTables({filled, emptyRow, nested, table()}, html), (Blocks{filled, emptyRow, nested, a}));
+    EXPECT_EQ(NoteContent::fillingTables({table()}, "not html at all"), (Blocks{table()}));
+}
