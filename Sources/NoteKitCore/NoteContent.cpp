@@ -5,6 +5,7 @@
 
 #include "NoteKitCore/BlockBuilder.h"
 #include "NoteKitCore/NotesHTML.h"
+#include "NoteKitCore/ProtobufDecoder.h"
 #include "Platform/Unicode.h"
 
 // Block lists can nest as deep as their source allows, so the walks below keep their own stacks.
@@ -109,6 +110,11 @@ void forEachInlines(const Blocks& blocks, const std::function<void(const Inlines
 }
 
 }  // namespace
+
+Blocks blocks(std::span<const uint8_t> gzipped, std::optional<std::string_view> html, const AttachmentMap& media) {
+    Blocks decoded = BlockBuilder::blocks(ProtobufDecoder::noteFromGzip(gzipped), media);
+    return html ? fillingTables(decoded, *html) : decoded;
+}
 
 Blocks blocks(std::string_view html) { return NotesHTML::blocks(html); }
 

@@ -1,15 +1,23 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "NoteKitCore/BlockBuilder.h"
 #include "NoteKitCore/NoteDocument.h"
 
 // What the rest of the system takes from a block list: its plain text, its tags, the notes it links
 // to, and the table cells that only the note's HTML carries.
 namespace velloran::NoteContent {
+
+// The blocks of a stored body, its tables filled from the note's HTML when there is one. Throws the
+// decoder's VelloranError unchanged.
+Blocks blocks(std::span<const uint8_t> gzipped, std::optional<std::string_view> html, const AttachmentMap& media);
 
 // Exactly the blocks of the Notes HTML reader.
 Blocks blocks(std::string_view html);

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "NoteKitCore/NoteContent.h"
+#include "NoteKitCore/ProtobufDecoder.h"
+#include "NoteKitCore/VelloranError.h"
+#include "NotesSim/BodyEncoder.h"
 
 using namespace velloran;
 
@@ -77,4 +82,35 @@ TEST(NoteContent, FillingTablesGivesTheNthEmptyTableTheNthHTMLTable) {
               (Blocks{a, para("x"), b, table()}));
     EXPECT_EQ(NoteContent::fillingTables({filled, emptyRow, nested, table()}, html), (Blocks{filled, emptyRow, nested, a}));
     EXPECT_EQ(NoteContent::fillingTables({table()}, "not html at all"), (Blocks{table()}));
+}
+
+TEST(NoteContent, BlocksOfAStoredBody) {
+    ParsedNote note{"Title\n\uFFFC\n\uFFFC\n", {}};
+    note.runs.push_back(ParsedRun{.length = 6, .styleType = 0});
+    note.runs.push_back(ParsedRun{.length = 1, .attachmentID = "T1", .attachmentUTI = "com.apple.notes.table"});
+    note.runs.push_back(ParsedRun{.length = 1});
+    note.runs.push_back(ParsedRun{.length = 1, .attachmentID = "P1"});
+    note.runs.push_back(ParsedRun{.length = 1});
+    AttachmentMap media{{"P1", Attachment{"P1", "public.png", "p.png", "/tmp/p.png"}}};
+    std::vector<uint8_t> body = BodyEncoder::encode(note);
+
+    Blocks stored{HeadingBlock{1, {text("Title")}}, table(), ImageBlock{media.at("P1")}};
+    EXPECT_EQ(NoteContent::blocks(body, std::nullopt, media), stored);
+    EXPECT_EQ(NoteContent::blocks(body, "", media), stored);
+    const std::string html = "<div><b>Title</b></div><table><tr><td>cell</td></tr></table>";
+    EXPECT_EQ(NoteContent::blocks(body, html, media), NoteContent::fillingTables(stored, html));
+    EXPECT_EQ(NoteContent::blocks(html), (Blocks{paragraph({TextInline{"Title", Style{.bold = true}}}), table({{{text("cell")}}})}));
+
+    std::vector<uint8_t> broken(body.begin(), body.begin() + static_cast<long>(body.size() / 2));
+    auto errorOf = [](const std::function<void()>& call) -> std::optional<VelloranError> {
+        try {
+            call();
+        } catch (const VelloranError& error) {
+            return error;
+        }
+        return std::nullopt;
+    };
+    auto decoderError = errorOf([&] { ProtobufDecoder::noteFromGzip(broken); });
+    ASSERT_TRUE(decoderError);
+    EXPECT_EQ(errorOf([&] { NoteContent::blocks(broken, html, media); }), decoderError);
 }
