@@ -7,6 +7,7 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -173,6 +174,31 @@ std::string lowercased(std::string_view utf8) {
     icu::UnicodeString s = toICU(utf8);
     s.toLower(icu::Locale::getRoot());
     return toUTF8(s);
+}
+
+std::string caseAndDiacriticFolded(std::string_view utf8) {
+    bool ascii = std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) {
+        std::string out(utf8);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return lowercased(utf8);
+    icu::UnicodeString text = toICU(utf8);
+    text.foldCase();
+    icu::UnicodeString decomposed = nfd->normalize(text, status);
+    icu::UnicodeString bare;
+    for (int32_t i = 0; i < decomposed.length();) {
+        UChar32 c = decomposed.char32At(i);
+        if (u_charType(c) != U_NON_SPACING_MARK) bare.append(c);
+        i += U16_LENGTH(c);
+    }
+    icu::UnicodeString composed = nfc->normalize(bare, status);
+    return U_FAILURE(status) ? lowercased(utf8) : toUTF8(composed);
 }
 
 std::string uppercased(std::string_view utf8) {

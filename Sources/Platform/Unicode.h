@@ -48,6 +48,9 @@ bool canonicallyEqual(std::string_view a, std::string_view b);
 size_t canonicalHash(std::string_view utf8);
 
 std::string lowercased(std::string_view utf8);
+// Case-folded, without diacritics (combining marks dropped after canonical decomposition), in NFC:
+// the key for comparisons that ignore letter case and diacritics, without locale rules.
+std::string caseAndDiacriticFolded(std::string_view utf8);
 std::string uppercased(std::string_view utf8);
 
 }  // namespace velloran::Unicode

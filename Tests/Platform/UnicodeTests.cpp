@@ -47,3 +47,12 @@ TEST(Unicode, CanonicalEquivalence) {
     EXPECT_FALSE(Unicode::canonicallyEqual("Cafe", "cafe"));
     EXPECT_FALSE(Unicode::canonicallyEqual("\uFB01", "fi"));  // compatibility forms are not equal
 }
+
+TEST(Unicode, FoldsCaseAndDiacritics) {
+    struct Case {
+        const char* text;
+        const char* folded;
+    } cases[] = {{"Hello", "hello"}, {"Caf\u00c9", "cafe"}, {"cafe\u0301", "cafe"}, {"\u00c5ngstr\u00f6m", "angstrom"},
+                 {"Stra\u00dfe", "strasse"}, {"\u4e2d\u6587", "\u4e2d\u6587"}, {"", ""}};
+    for (const auto& c : cases) EXPECT_EQ(Unicode::caseAndDiacriticFolded(c.text), c.folded) << c.text;
+}

@@ -1,0 +1,338 @@
+#include "NoteKitCore/SearchIndex.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "Platform/Log.h"
+#include "Platform/Unicode.h"
+
+using namespace velloran;
+
+namespace {
+
+const std::string us = "\x1f";
+
+class SearchIndexTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = std::filesystem::temp_directory_path() /
+                 ("search-index-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        path = folder / "state.sqlite";
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    // A second connection to the same file, for looking at what the index wrote.
+    std::vector<SQLiteRow> raw(const std::string& sql) {
+        SQLiteDatabase db(path.string());
+        return db.read([&](SQLiteConnection& c) { return c.rows(sql); });
+    }
+
+    std::filesystem::path folder;
+    std::filesystem::path path;
+};
+
+struct NoteSpec {
+    std::string uuid;
+    std::string title;
+    Inlines body;
+    std::vector<std::string> folderPath = {"Notes"};
+    std::vector<std::string> tags = {};
+    double modified = 0;
+    double created = 0;
+};
+
+NoteDoc note(NoteSpec spec) {
+    NoteDoc doc;
+    doc.meta.ref = NoteRef{spec.uuid, std::nullopt, std::nullopt};
+    doc.meta.title = spec.title;
+    doc.meta.folderPath = spec.folderPath;
+    doc.meta.account = "iCloud";
+    doc.meta.tags = spec.tags;
+    doc.meta.created = Date{spec.created};
+    doc.meta.modified = Date{spec.modified};
+    if (!spec.body.empty()) doc.blocks.push_back(ParagraphBlock{spec.body});
+    return doc;
+}
+
+Inlines text(const std::string& value) { return {TextInline{value, Style::plain()}}; }
+
+std::vector<std::string> titles(const std::vector<SearchHit>& hits) {
+    std::vector<std::string> out;
+    for (const auto& hit : hits) out.push_back(hit.meta.title);
+    return out;
+}
+
+SearchQuery textQuery(const std::string& value) {
+    SearchQuery query;
+    query.query = value;
+    return query;
+}
+
+}  // namespace
+
+TEST_F(SearchIndexTest, CreatesTheSchemaInANewFile) {
+    SearchIndex index(path);
+    std::set<std::string> names;
+    for (const auto& row : raw("SELECT name FROM sqlite_master")) names.insert(row.text(0));
+    for (const char* name : {"note_record", "notes_fts", "notes_fts_data", "note_link", "note_link_target",
+                             "note_record_ai", "note_record_ad", "note_record_au"})
+        EXPECT_TRUE(names.count(name)) << name;
+    EXPECT_EQ(raw("PRAGMA user_version")[0].int64(0), 2);
+    EXPECT_EQ(index.count(), 0);
+}
+
+TEST_F(SearchIndexTest, MigrationClearsRecordsBelowVersionTwoAndKeepsLinks) {
+    for (int64_t version : {0, 1, 2, 3}) {
+        std::filesystem::remove(path);
+        {
+            SearchIndex index(path);
+            Inlines body = {NoteLinkInline{"other", NoteRef{"BBBB", std::nullopt, std::nullopt}}};
+            index.upsert(note({.uuid = "AAAA", .title = "kept or not", .body = body}));
+        }
+        SQLiteDatabase(path.string()).write([&](SQLiteConnection& c) {
+            c.execute("PRAGMA user_version = " + std::to_string(version));
+        });
+        SearchIndex index(path);
+        EXPECT_EQ(index.count(), version >= 2 ? 1 : 0) << version;
+        EXPECT_EQ(index.search(textQuery("kept")).size(), version >= 2 ? 1u : 0u) << version;
+        EXPECT_EQ(index.linkSources("bbbb"), std::vector<std::string>{"aaaa"}) << version;
+        EXPECT_EQ(raw("PRAGMA user_version")[0].int64(0), std::max<int64_t>(version, 2));
+    }
+}
+
+TEST_F(SearchIndexTest, WritesFolderTagsAndBodyInTheirStoredForms) {
+    SearchIndex index(path);
+    auto withPK = note({.uuid = "Upper-1", .title = "A", .body = text("plain"), .folderPath = {"A", "B"},
+                        .tags = {"a", "b"}, .modified = 20, .created = 10});
+    withPK.meta.ref.pk = 7;
+    withPK.meta.url = "https://example.com";
+    withPK.meta.isLocked = true;
+    withPK.blocks.push_back(ParagraphBlock{{TagInline{"ignored"}}});
+    index.upsert(withPK);
+    index.upsert(note({.uuid = "u-2", .title = "B", .body = {TextInline{"see ", {}}, TagInline{"work"}},
+                       .folderPath = {}}));
+    index.upsert(note({.uuid = "u-3", .title = "C"}));
+
+    auto rows = raw("SELECT uuid, pk, folder, tags, body_text, created, modified, locked, url FROM note_record "
+                    "ORDER BY title");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].text(0), "Upper-1");
+    EXPECT_EQ(rows[0].int64(1), 7);
+    EXPECT_EQ(rows[0].text(2), "A" + us + "B");
+    EXPECT_EQ(rows[0].text(3), us + "a" + us + "b" + us);
+    EXPECT_EQ(rows[0].text(4), "plain\n#ignored");
+    EXPECT_EQ(rows[0].real(5), 10);
+    EXPECT_EQ(rows[0].real(6), 20);
+    EXPECT_EQ(rows[0].int64(7), 1);
+    EXPECT_EQ(rows[0].text(8), "https://example.com");
+    EXPECT_TRUE(rows[1].isNull(1));
+    EXPECT_EQ(rows[1].text(2), "");
+    EXPECT_EQ(rows[1].text(3), us + "work" + us);
+    EXPECT_EQ(rows[2].text(3), us + us);
+    EXPECT_TRUE(rows[2].isNull(8));
+
+    // Read back by a search, the metadata is what was written.
+    SearchQuery query;
+    query.sort = SearchQuery::Sort::time;
+    auto hits = index.search(query);
+    ASSERT_EQ(hits.size(), 3u);
+    EXPECT_EQ(hits[0].meta, withPK.meta);
+    EXPECT_EQ(index.indexedModified(), (std::map<std::string, Date>{{"Upper-1", Date{20}}, {"u-2", Date{}}, {"u-3", Date{}}}));
+}
+
+TEST_F(SearchIndexTest, KeepsLinksBetweenNotes) {
+    SearchIndex index(path);
+    const std::string target = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
+    Inlines body = {
+        LinkInline{"twice", "notes://showNote?identifier=" + target},
+        NoteLinkInline{"again", NoteRef{target, std::nullopt, std::nullopt}},
+        NoteLinkInline{"myself", NoteRef{"SRC-1", std::nullopt, std::nullopt}},
+    };
+    index.upsert(note({.uuid = "SRC-1", .title = "source", .body = body}));
+    index.upsert(note({.uuid = "src-0", .title = "other source", .body = {body[1]}}));
+
+    EXPECT_EQ(raw("SELECT COUNT(*) FROM note_link")[0].int64(0), 2);
+    std::vector<std::string> sources{"src-0", "src-1"};
+    EXPECT_EQ(index.linkSources(target), sources);
+    EXPECT_EQ(index.linkSources(Unicode::lowercased(target)), sources);
+    EXPECT_TRUE(index.linkSources("src-1").empty());
+
+    index.remove("SRC-1");
+    index.remove("not-indexed");
+    EXPECT_EQ(index.linkSources(target), std::vector<std::string>{"src-0"});
+    EXPECT_EQ(index.count(), 1);
+}
+
+TEST_F(SearchIndexTest, UpsertReplacesAndRebuildReplacesEverything) {
+    SearchIndex index(path);
+    index.upsert(note({.uuid = "n1", .title = "first", .body = text("old words")}));
+    index.upsert(note({.uuid = "n1", .title = "first", .body = text("new words")}));
+    EXPECT_EQ(index.count(), 1);
+    EXPECT_TRUE(index.search(textQuery("old")).empty());
+    EXPECT_EQ(index.search(textQuery("new")).size(), 1u);
+
+    index.rebuild({note({.uuid = "r1", .title = "rebuilt"}), note({.uuid = "r2", .title = "rebuilt too"})});
+    EXPECT_EQ(index.count(), 2);
+    EXPECT_TRUE(index.search(textQuery("words")).empty());
+
+    index.rebuild({});
+    EXPECT_EQ(index.count(), 0);
+    EXPECT_EQ(raw("SELECT COUNT(*) FROM note_link")[0].int64(0), 0);
+}
+
+TEST_F(SearchIndexTest, RebuildSkipsNotesWithoutAUUIDAndRepeatedUUIDs) {
+    auto sink = std::make_shared<MemoryLogSink>();
+    Log::addSink(sink);
+    SearchIndex index(path);
+    index.rebuild({note({.uuid = "same", .title = "kept"}), note({.uuid = "", .title = "no identity"}),
+                   note({.uuid = "same", .title = "duplicate"}), note({.uuid = "other", .title = "also kept"})});
+    index.upsert(note({.uuid = "", .title = "no identity either"}));
+    Log::removeSink(sink);
+
+    SearchQuery all;
+    all.sort = SearchQuery::Sort::time;
+    auto found = titles(index.search(all));
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"also kept", "kept"}));
+    EXPECT_TRUE(sink->contains("same"));
+    EXPECT_TRUE(sink->contains("no identity"));
+}
+
+TEST_F(SearchIndexTest, LimitBelowOneAnswersWithoutTheDatabase) {
+    SearchIndex index(path);
+    SQLiteDatabase(path.string()).write([](SQLiteConnection& c) { c.execute("DROP TABLE note_record"); });
+    for (int64_t limit : {0, -1}) {
+        SearchQuery query;
+        query.limit = limit;
+        EXPECT_TRUE(index.search(query).empty());
+    }
+    EXPECT_THROW(index.search(SearchQuery{}), SQLiteError);
+}
+
+TEST_F(SearchIndexTest, TextFilterUsesLikeForShortTextsAndTheTrigramIndexForLongerOnes) {
+    SearchIndex index(path);
+    index.rebuild({
+        note({.uuid = "1", .title = "Shopping", .body = text("buy milk"), .modified = 1}),
+        note({.uuid = "2", .title = "Ideas", .body = text("a new App"), .folderPath = {"Milky Way"}, .modified = 2}),
+        note({.uuid = "3", .title = "周报", .body = text("本周完成了索引"), .tags = {"mi"}, .modified = 3}),
+        note({.uuid = "4", .title = "quotes", .body = text("say a\"b or ab; 100% sure_ly \\ done"), .modified = 4}),
+    });
+    struct Case {
+        std::string query;
+        std::vector<std::string> titles;
+    } cases[] = {
+        {"mi", {"周报", "Shopping"}},        // title, body and tags, not the folder; newest first
+        {"MIL", {"Ideas", "Shopping"}},     // three characters: the folder counts too, case ignored
+        {"  \n", {"quotes", "周报", "Ideas", "Shopping"}},
+        {"周", {"周报"}},
+        {"完成了", {"周报"}},
+        {"a\"b", {"quotes"}},
+        {"ab OR milk", {}},                 // operators are searched as text
+        {"title:Ideas", {}},
+        {"%", {"quotes"}},
+        {"_", {"quotes"}},
+        {"\\", {"quotes"}},
+        {"0%", {"quotes"}},
+        {"y%", {}},
+    };
+    for (const auto& c : cases) {
+        auto query = textQuery(c.query);
+        query.sort = SearchQuery::Sort::time;
+        EXPECT_EQ(titles(index.search(query)), c.titles) << c.query;
+    }
+}
+
+TEST_F(SearchIndexTest, FoldersTagsAndDatesFilter) {
+    SearchIndex index(path);
+    index.rebuild({
+        note({.uuid = "1", .title = "drafts", .folderPath = {"Inbox", "Work", "Drafts"}, .tags = {"work"},
+              .modified = 100, .created = 10}),
+        note({.uuid = "2", .title = "homework", .folderPath = {"Workshop"}, .tags = {"homework"}, .modified = 200,
+              .created = 20}),
+        note({.uuid = "3", .title = "percent", .folderPath = {"50%"}, .modified = 300, .created = 30}),
+    });
+    auto folderHits = [&](const std::string& folderFilter) {
+        SearchQuery query;
+        query.folder = folderFilter;
+        return titles(index.search(query));
+    };
+    for (const auto& filter : {"Work", "Inbox", "Drafts", "Inbox\x1fWork", "Inbox\x1fWork\x1f" "Drafts"})
+        EXPECT_EQ(folderHits(filter), std::vector<std::string>{"drafts"}) << filter;
+    EXPECT_TRUE(folderHits("Wor").empty());
+    EXPECT_TRUE(folderHits("5_%").empty());
+    EXPECT_EQ(folderHits("").size(), 3u);
+
+    SearchQuery byTag;
+    byTag.tag = "work";
+    EXPECT_EQ(titles(index.search(byTag)), std::vector<std::string>{"drafts"});
+
+    SearchQuery window;
+    window.since = Date{100};
+    window.until = Date{200};
+    EXPECT_EQ(titles(index.search(window)), (std::vector<std::string>{"homework", "drafts"}));
+    window.dateField = SearchQuery::DateField::created;
+    window.since = Date{20};
+    window.until = Date{30};
+    EXPECT_EQ(titles(index.search(window)), (std::vector<std::string>{"percent", "homework"}));
+    window.limit = 1;
+    EXPECT_EQ(titles(index.search(window)), std::vector<std::string>{"percent"});
+
+    EXPECT_EQ(parseDateField("created"), SearchQuery::DateField::created);
+    EXPECT_FALSE(parseDateField("Created"));
+}
+
+TEST_F(SearchIndexTest, RelevanceOrdersFullTextMatchesByRank) {
+    SearchIndex index(path);
+    index.rebuild({
+        note({.uuid = "1", .title = "newest", .body = text("one apple in a long text about many other things entirely"),
+              .modified = 3}),
+        note({.uuid = "2", .title = "apple apple", .body = text("apple apple apple"), .modified = 1}),
+        note({.uuid = "3", .title = "ap", .body = text("ap"), .modified = 2}),
+    });
+    auto query = textQuery("apple");
+    EXPECT_EQ(titles(index.search(query)), (std::vector<std::string>{"apple apple", "newest"}));
+    query.sort = SearchQuery::Sort::time;
+    EXPECT_EQ(titles(index.search(query)), (std::vector<std::string>{"newest", "apple apple"}));
+    auto shortQuery = textQuery("ap");
+    EXPECT_EQ(titles(index.search(shortQuery)), (std::vector<std::string>{"newest", "ap", "apple apple"}));
+}
+
+TEST_F(SearchIndexTest, SnippetsShowTheMatchWithContext) {
+    std::string digits;  // 100 distinct-enough characters
+    for (int i = 0; i < 10; ++i) digits += "0123456789";
+    std::string early = "abcdefghi" "Needle" + digits;
+    std::string middle = digits + "Café" + digits;
+    std::string thirty = "thirty characters without it!!";
+    SearchIndex index(path);
+    index.rebuild({
+        note({.uuid = "1", .title = "early", .body = text(early)}),
+        // Found by its title; the snippet finds the body's spelling with its diacritic.
+        note({.uuid = "2", .title = "cafe in the middle", .body = text(middle)}),
+        note({.uuid = "3", .title = "short", .body = text(thirty), .tags = {"needle"}}),
+        note({.uuid = "4", .title = "title only NEEDLE", .folderPath = {"x"}}),
+    });
+    auto snippetOf = [&](const std::string& query, const std::string& title) {
+        for (const auto& hit : index.search(textQuery(query)))
+            if (hit.meta.title == title) return hit.snippet;
+        return std::string("<no hit>");
+    };
+    EXPECT_EQ(snippetOf("needle", "early"), early.substr(0, 9 + 6 + 40) + "…");
+    EXPECT_EQ(snippetOf("CAFE", "cafe in the middle"), "…" + digits.substr(60) + "Café" + digits.substr(0, 40) + "…");
+    EXPECT_EQ(snippetOf("needle", "short"), thirty);
+    EXPECT_EQ(snippetOf("needle", "title only NEEDLE"), "title only NEEDLE");
+    EXPECT_EQ(snippetOf(" ", "early"), early.substr(0, 80));
+}
+
+TEST_F(SearchIndexTest, CountsTags) {
+    SearchIndex index(path);
+    EXPECT_TRUE(index.tagCounts().empty());
+    index.rebuild({
+        note({.uuid = "1", .title = "x", .tags = {"a", "b"}}),
+        note({.uuid = "2", .title = "y", .tags = {"b", "caf\u00e9"}}),
+        note({.uuid = "3", .title = "z", .tags = {"c", "cafe\u0301"}}),
+    });
+    EXPECT_EQ(index.tagCounts(), (std::vector<TagCount>{{"b", 2}, {"caf\u00e9", 2}, {"a", 1}, {"c", 1}}));
+}
