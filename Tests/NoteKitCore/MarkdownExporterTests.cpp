@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include "NoteKitCore/MarkdownExporter.h"
+
+using namespace velloran;
+
+namespace {
+
+Inline text(std::string value, Style style = {}) { return TextInline{std::move(value), style}; }
+Block paragraph(Inlines inlines) { return ParagraphBlock{std::move(inlines)}; }
+ListItem item(std::string value, std::vector<ListItem> children = {}) { return {{text(std::move(value))}, std::move(children)}; }
+
+struct Case {
+    const char* name;
+    Blocks blocks;
+    std::string markdown;
+    std::vector<std::string> lossy = {};
+};
+
+void expectExports(const std::vector<Case>& cases) {
+    for (const auto& c : cases) {
+        auto result = MarkdownExporter::exportBlocks(c.blocks);
+        EXPECT_EQ(result.markdown, c.markdown) << c.name;
+        EXPECT_EQ(result.lossy, c.lossy) << c.name;
+    }
+}
+
+}  // namespace
+
+TEST(MarkdownExporter, BlocksAndTheirNotices) {
+    Attachment file{"ATT-1", "com.adobe.pdf", "a.pdf", "/m/a.pdf"};
+    expectExports({
+        {"nothing", {}, ""},
+        {"only empty blocks", {paragraph({}), paragraph({text("", {.bold = true})}), TableBlock{}}, "",
+         {"表格没有读到单元格"}},
+        {"headings", {HeadingBlock{0, {text("a")}}, HeadingBlock{4, {}}}, "# a\n\n#### \n"},
+        {"two dashed lists",
+         {ListBlock{ListKind::dashed, {item("a")}}, paragraph({text("x")}), ListBlock{ListKind::dashed, {item("b")}}},
+         "- a\n\nx\n\n- b\n",
+         {"短横线列表按圆点列表导出", "短横线列表按圆点列表导出"}},
+        {"numbered children nest under the marker's width",
+         {ListBlock{ListKind::numbered, {item("a", {item("b"), item("c")}), item("d")}}},
+         "1. a\n   1. b\n   2. c\n2. d\n"},
+        {"bullet children", {ListBlock{ListKind::bullet, {item("a", {item("b", {item("c")})})}}}, "- a\n  - b\n    - c\n"},
+        {"checklist", {ChecklistBlock{{CheckItem{false, {text("a")}, -3}, CheckItem{true, {}, 2}}}}, "- [ ] a\n    - [x] \n"},
+        {"code fences", {CodeBlock{"x ```` y"}, CodeBlock{"plain"}}, "`````\nx ```` y\n`````\n\n```\nplain\n```\n"},
+        {"quote", {QuoteBlock{{paragraph({text("a")}), paragraph({text("b")}), CodeBlock{"c"}}}},
+         "> a\n> b\n> ```\n> c\n> ```\n"},
+        {"quote of an empty paragraph", {QuoteBlock{{paragraph({}), paragraph({text("a")})}}}, ">\n> a\n"},
+        {"divider", {DividerBlock{}}, "---\n"},
+        {"attachment", {AttachmentBlock{file}, AttachmentBlock{Attachment{"X", ""}}},
+         "[com.adobe.pdf](ATT-1)\n\n[附件](X)\n", {"附件 com.adobe.pdf 只保留了标识", "附件  只保留了标识"}},
+    });
+}
+
+TEST(MarkdownExporter, NeighbouringListsKeepApartWithTheOtherMarker) {
+    expectExports({
+        {"bullet then checklist",
+         {ListBlock{ListKind::bullet, {item("a")}}, ChecklistBlock{{CheckItem{false, {text("b")}, 0}}},
+          ListBlock{ListKind::bullet, {item("c")}}},
+         "- a\n\n+ [ ] b\n\n- c\n"},
+        {"numbered then numbered", {ListBlock{ListKind::numbered, {item("a")}}, ListBlock{ListKind::numbered, {item("b")}}},
+         "1. a\n\n1) b\n"},
+        {"numbered then bullet", {ListBlock{ListKind::numbered, {item("a")}}, ListBlock{ListKind::bullet, {item("b")}}},
+         "1. a\n\n- b\n"},
+    });
+}
+
+TEST(MarkdownExporter, InlinesAndStyleMarkers) {
+    Style all{.bold = true, .italic = true, .underline = true, .strike = true};
+    expectExports({
+        {"markers nest emphasis, strike, underline",
+         {paragraph({text("a", all), text(" "), text("b", {.bold = true}), text("c", {.italic = true}),
+                     text("d", {.strike = true}), text("e", {.underline = true})})},
+         "<u>~~***a***~~</u> **b***c*~~d~~<u>e</u>\n"},
+        {"links, tags, attachments",
+         {paragraph({LinkInline{"x_y", "https://e.com/a_b"}, NoteLinkInline{"n", NoteRef{"U1", 4, {}}}, TagInline{"t_1"},
+                     AttachmentInline{Attachment{"A", "public.png"}}})},
+         "[x\\_y](https://e.com/a_b)[n](notes://showNote?identifier=U1)#t_1\n"},
+        {"destinations with spaces", {paragraph({LinkInline{"l", "/a b/(c)"}})}, "[l](</a b/(c)>)\n"},
+    });
+}
+
+// The escaping keeps ordinary text from turning into markup when the Markdown is read back.
+TEST(MarkdownExporter, EscapesWhatWouldTurnIntoMarkup) {
+    struct TextCase {
+        std::string text;
+        std::string markdown;
+    };
+    const TextCase cases[] = {
+        {"a*b_c`d[e]f\\g", "a\\*b\\_c\\`d\\[e\\]f\\\\g"},
+        {"# not a heading", "\\# not a heading"},
+        {"####### seven", "####### seven"},
+        {"#tag-like", "#tag-like"},
+        {"- item", "\\- item"},
+        {"+ item", "\\+ item"},
+        {"-minus", "-minus"},
+        {"---", "\\---"},
+        {"> quote", "\\> quote"},
+        {"2024. year", "2024\\. year"},
+        {"3) three", "3\\) three"},
+        {"3.5 apples", "3.5 apples"},
+        {"  - indented", "  \\- indented"},
+        {"3~5 and 6~8", "3\\~5 and 6\\~8"},
+        {"~~struck~~", "\\~\\~struck\\~\\~"},
+        {"<u>x</u> and <br>", "\\<u>x\\</u> and \\<br>"},
+        {"a < b > c", "a < b > c"},
+        {"AT&T &amp; &#35; &x", "AT&T \\&amp; \\&#35; &x"},
+        {"x - y # z", "x - y # z"},
+        {"line\n# two\n- three", "line\n\\# two\n\\- three"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MarkdownExporter::exportBlocks({paragraph({text(c.text)})}).markdown, c.markdown + "\n") << c.text;
+    }
+    // Only a run that starts a line is escaped as a line start.
+    EXPECT_EQ(MarkdownExporter::exportBlocks({paragraph({text("a"), text("# b")})}).markdown, "a# b\n");
+    EXPECT_EQ(MarkdownExporter::exportBlocks({paragraph({text("# b", {.bold = true})})}).markdown, "**# b**\n");
+    EXPECT_EQ(MarkdownExporter::exportBlocks({ListBlock{ListKind::bullet, {item("- b")}}}).markdown, "- \\- b\n");
+}
+
+TEST(MarkdownExporter, TableCellsEscapeOnlyPipesOnTopOfTheText) {
+    Blocks blocks{TableBlock{{{{text("a*b_c")}, {text("x|y")}}, {{text("line\nbreak")}}, {}}}};
+    auto result = MarkdownExporter::exportBlocks(blocks);
+    EXPECT_EQ(result.markdown, "| a\\*b\\_c | x\\|y |\n| --- | --- |\n| line break |  |\n|  |  |\n");
+    EXPECT_EQ(result.lossy, std::vector<std::string>{"表格的对齐方式没有保留"});
+    EXPECT_EQ(MarkdownExporter::exportBlocks({TableBlock{{{}, {}}}}).markdown, "");
+}
+
+TEST(MarkdownExporter, ImagesLinkTheirPath) {
+    Attachment withPath{"IMG", "public.png", {}, "/Library/Group Containers/x.png"};
+    Attachment absent{"IMG", "public.png"};
+    Attachment missing{"IMG", "public.png", {}, ""};
+    auto result = MarkdownExporter::exportBlocks({ImageBlock{withPath}, ImageBlock{absent}, ImageBlock{missing}});
+    EXPECT_EQ(result.markdown, "![](</Library/Group Containers/x.png>)\n\n![](IMG)\n\n![](IMG)\n");
+    EXPECT_EQ(result.lossy, std::vector<std::string>{"图片没有对应的媒体文件"});
+
+    std::vector<std::string> seen;
+    auto custom = MarkdownExporter::exportDocument(NoteDoc{NoteMeta{}, {ImageBlock{absent}, ImageBlock{missing}}},
+                                                   [&](const Attachment& a) {
+                                                       seen.push_back(a.identifier);
+                                                       return "media/" + std::to_string(seen.size()) + ".png";
+                                                   });
+    EXPECT_EQ(custom.markdown, "![](media/1.png)\n\n![](media/2.png)\n");
+    EXPECT_EQ(seen.size(), 2u);
+}
