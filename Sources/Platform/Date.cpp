@@ -102,6 +102,7 @@ std::optional<Date> Date::parseISO8601(std::string_view text) {
 Date::Fields Date::localFields() const {
     auto seconds = static_cast<std::time_t>(std::floor(unixTime()));
     std::tm local{};
+    tzset();  // a change of the time zone shows at the next call
     localtime_r(&seconds, &local);
     return Fields{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                   local.tm_min,         local.tm_sec,     local.tm_wday};

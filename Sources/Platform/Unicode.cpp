@@ -78,6 +78,17 @@ std::string utf16Slice(std::string_view utf8, size_t offset, size_t length) {
     return fromUTF16(std::u16string_view(units).substr(offset, end - offset));
 }
 
+bool isValidUTF8(std::string_view bytes) {
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    int32_t i = 0, n = static_cast<int32_t>(bytes.size());
+    while (i < n) {
+        UChar32 c;
+        U8_NEXT(data, i, n, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
 std::u32string codePoints(std::string_view utf8) {
     std::u32string out;
     out.reserve(utf8.size());

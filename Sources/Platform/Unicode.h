@@ -19,6 +19,8 @@ size_t utf16Length(std::string_view utf8);
 // A cut through a surrogate pair drops the broken half.
 std::string utf16Slice(std::string_view utf8, size_t offset, size_t length);
 
+bool isValidUTF8(std::string_view bytes);
+
 // Decodes the code points of UTF-8 text; malformed bytes become U+FFFD.
 std::u32string codePoints(std::string_view utf8);
 std::string fromCodePoints(std::u32string_view codePoints);

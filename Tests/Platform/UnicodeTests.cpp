@@ -56,3 +56,10 @@ TEST(Unicode, FoldsCaseAndDiacritics) {
                  {"Stra\u00dfe", "strasse"}, {"\u4e2d\u6587", "\u4e2d\u6587"}, {"", ""}};
     for (const auto& c : cases) EXPECT_EQ(Unicode::caseAndDiacriticFolded(c.text), c.folded) << c.text;
 }
+
+TEST(Unicode, ValidatesUTF8) {
+    EXPECT_TRUE(Unicode::isValidUTF8(""));
+    EXPECT_TRUE(Unicode::isValidUTF8("中文 😀"));
+    for (const char* bad : {"\xff", "a\xe4\xb8", "\xc0\xaf", "\xed\xa0\x80"})  // stray, cut, overlong, surrogate
+        EXPECT_FALSE(Unicode::isValidUTF8(bad)) << bad;
+}

@@ -1,0 +1,61 @@
+#include "LLMKit/BuiltinSkills.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "LLMKit/PackagedResources.h"
+#include "LLMKit/SkillParser.h"
+#include "Platform/Unicode.h"
+
+namespace velloran::BuiltinSkills {
+
+namespace {
+
+std::optional<std::string> readText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad() || !Unicode::isValidUTF8(text.str())) return std::nullopt;
+    return text.str();
+}
+
+}  // namespace
+
+std::vector<BuiltinSkillFile> load(const std::filesystem::path& bundle) {
+    std::vector<BuiltinSkillFile> out;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(bundle / "BuiltinSkills", error), end; !error && it != end;
+         it.increment(error)) {
+        const auto& entry = *it;
+        const auto& path = entry.path();
+        std::error_code typeError;
+        if (path.extension() != ".md" || !entry.is_regular_file(typeError)) continue;
+        auto text = readText(path);
+        if (!text) continue;
+        std::string name = path.stem().string();
+        out.push_back({name, *text, SkillParser::parse(name, *text)});
+    }
+    // UTF-8 byte order is code point order.
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    return out;
+}
+
+const std::vector<BuiltinSkillFile>& files() {
+    static const std::vector<BuiltinSkillFile> loaded = load(PackagedResources::bundle("Velloran_LLMKit"));
+    return loaded;
+}
+
+std::optional<BuiltinSkillFile> file(std::string_view name) {
+    for (const auto& f : files())
+        if (f.name == name) return f;
+    return std::nullopt;
+}
+
+std::optional<Skill> skill(std::string_view name) {
+    if (auto f = file(name)) return f->skill;
+    return std::nullopt;
+}
+
+}  // namespace velloran::BuiltinSkills
