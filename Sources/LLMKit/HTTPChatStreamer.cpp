@@ -1,0 +1,142 @@
+#include "LLMKit/HTTPChatStreamer.h"
+
+#include "LLMKit/AnthropicStreamAccumulator.h"
+#include "LLMKit/HTTPLLMClient.h"
+#include "LLMKit/LLMJSON.h"
+#include "LLMKit/OpenAIStreamAccumulator.h"
+#include "LLMKit/TokenEstimate.h"
+#include "NoteKitCore/VelloranError.h"
+
+namespace velloran {
+
+using LLMJSON::json;
+
+namespace {
+
+json openAIBody(const ChatRequest& request) {
+    json messages = json::array();
+    for (const auto& message : request.messages) {
+        json object = {{"role", message.role}, {"content", message.content}};
+        if (!message.toolCalls.empty()) {
+            json calls = json::array();
+            for (const auto& call : message.toolCalls) {
+                calls.push_back({{"id", call.id},
+                                 {"type", "function"},
+                                 {"function", {{"name", call.name}, {"arguments", call.arguments}}}});
+            }
+            object["tool_calls"] = std::move(calls);
+        }
+        if (message.toolCallID) object["tool_call_id"] = *message.toolCallID;
+        messages.push_back(std::move(object));
+    }
+    json body = {{"model", request.model},
+                 {"messages", std::move(messages)},
+                 {"stream", true},
+                 {"stream_options", {{"include_usage", true}}}};
+    if (!request.tools.empty()) {
+        json tools = json::array();
+        for (const auto& tool : request.tools) {
+            tools.push_back({{"type", "function"},
+                             {"function",
+                              {{"name", tool.name},
+                               {"description", tool.description},
+                               {"parameters", LLMJSON::parseContainer(tool.parameters)}}}});
+        }
+        body["tools"] = std::move(tools);
+    }
+    return body;
+}
+
+json anthropicBody(const ChatRequest& request) {
+    json messages = json::array();
+    std::string system;
+    for (const auto& message : request.messages) {
+        if (message.role == "user" || message.role == "assistant") {
+            messages.push_back({{"role", message.role}, {"content", message.content}});
+        } else if (message.role == "system") {
+            if (!system.empty()) system += "\n\n";
+            system += message.content;
+        }
+    }
+    json body = {{"model", request.model},
+                 {"max_tokens", LLMLimits::anthropicMaxOutputTokens},
+                 {"messages", std::move(messages)},
+                 {"stream", true}};
+    if (!system.empty()) body["system"] = system;
+    return body;
+}
+
+// Reads the answer with the accumulator of the request's dialect and yields its events, then done.
+template <typename Accumulator>
+void readAnswer(const HTTPSession& session, const ChatRequest& request, ChatStream::Sink& sink) {
+    HTTPRequest httpRequest = HTTPChatStreamer::urlRequest(request);
+    Accumulator accumulator;
+    std::string answer;
+    session.stream(
+        httpRequest,
+        [](int64_t status) {
+            if (status < 200 || status > 299) {
+                throw VelloranError::llmFailed("模型请求失败（HTTP " + std::to_string(status) + "）。请检查 Key、模型和地址。");
+            }
+        },
+        [&](std::string_view line) {
+            for (auto& event : accumulator.feed(line)) {
+                if (auto* text = std::get_if<ChatTextEvent>(&event)) answer += text->text;
+                sink.yield(std::move(event));
+            }
+            return !accumulator.finished();
+        },
+        [&] { return sink.cancelled(); });
+    sink.yield(ChatDoneEvent{accumulator.inputTokens().value_or(request.estimatedTokens()),
+                             accumulator.outputTokens().value_or(TokenEstimate::count(answer)),
+                             accumulator.model().empty() ? request.model : accumulator.model()});
+}
+
+}  // namespace
+
+HTTPRequest HTTPChatStreamer::urlRequest(const ChatRequest& request) {
+    HTTPRequest httpRequest;
+    httpRequest.url = HTTPLLMClient::endpoint(LLMPrompt{"", "", request.model, request.providerID, request.kind,
+                                                        request.baseURL, request.apiKey, request.contextTokens});
+    httpRequest.timeout = LLMLimits::timeout;
+    httpRequest.headers = {{"Content-Type", "application/json"}, {"Accept", "text/event-stream"}};
+    httpRequest.body = LLMJSON::write(body(request));
+    if (request.kind == LLMProviderKind::anthropic) {
+        httpRequest.headers.emplace_back("x-api-key", request.apiKey);
+        httpRequest.headers.emplace_back("anthropic-version", "2023-06-01");
+    } else {
+        httpRequest.headers.emplace_back("Authorization", "Bearer " + request.apiKey);
+    }
+    return httpRequest;
+}
+
+json HTTPChatStreamer::body(const ChatRequest& request) {
+    return request.kind == LLMProviderKind::anthropic ? anthropicBody(request) : openAIBody(request);
+}
+
+ChatStream HTTPChatStreamer::stream(const ChatRequest& request) const {
+    return ChatStream([request, session = session](ChatStream::Sink& sink) {
+        try {
+            int64_t estimate = request.estimatedTokens();
+            if (estimate > request.contextTokens) {
+                throw VelloranError::invalidArgument("这次对话超过模型的输入上限（估算 " + std::to_string(estimate) +
+                                                     "，上限 " + std::to_string(request.contextTokens) +
+                                                     "）。请减少引用的笔记，或开始新对话。");
+            }
+            if (request.kind == LLMProviderKind::anthropic) {
+                readAnswer<AnthropicStreamAccumulator>(*session, request, sink);
+            } else {
+                readAnswer<OpenAIStreamAccumulator>(*session, request, sink);
+            }
+        } catch (const VelloranError&) {
+            throw;
+        } catch (const HTTPTransportError& error) {
+            if (error.kind == HTTPTransportError::Kind::cancelled) throw ChatCancelled();
+            throw VelloranError::llmFailed("模型请求没有完成。请检查网络后再试。");
+        } catch (...) {
+            throw VelloranError::llmFailed("模型请求没有完成。请检查网络后再试。");
+        }
+    });
+}
+
+}  // namespace velloran

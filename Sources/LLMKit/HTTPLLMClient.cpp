@@ -1,0 +1,144 @@
+#include "LLMKit/HTTPLLMClient.h"
+
+#include <curl/curl.h>
+
+#include <thread>
+
+#include "LLMKit/LLMJSON.h"
+#include "LLMKit/TokenEstimate.h"
+#include "NoteKitCore/VelloranError.h"
+#include "Platform/Unicode.h"
+
+namespace velloran {
+
+using namespace LLMJSON;
+
+namespace {
+
+const VelloranError badBaseURL = VelloranError::invalidArgument("模型地址必须是 http 或 https。");
+
+bool isWebURL(const std::string& text) {
+    if (text.find('\0') != std::string::npos) return false;
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+        return false;
+    }
+    char* scheme = nullptr;
+    if (curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return false;
+    std::string lowered = Unicode::lowercased(scheme);
+    curl_free(scheme);
+    return lowered == "http" || lowered == "https";
+}
+
+}  // namespace
+
+HTTPLLMClient::HTTPLLMClient(std::unique_ptr<HTTPSending> sender, Sleep sleep)
+    : sender_(std::move(sender)), sleep_(std::move(sleep)) {}
+
+void HTTPLLMClient::blockingSleep(double seconds) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+std::string HTTPLLMClient::endpoint(const LLMPrompt& prompt) {
+    std::string base = Unicode::trimSpaceAndLines(prompt.baseURL);
+    if (!isWebURL(base)) throw badBaseURL;
+    while (base.ends_with('/')) base.pop_back();
+
+    std::string suffix;
+    if (prompt.kind == LLMProviderKind::openai) {
+        if (!base.ends_with("/chat/completions")) suffix = "/chat/completions";
+    } else if (!base.ends_with("/v1/messages") && !base.ends_with("/messages")) {
+        suffix = base.ends_with("/v1") ? "/messages" : "/v1/messages";
+    }
+    std::string url = base + suffix;
+    if (!isWebURL(url)) throw badBaseURL;
+    return url;
+}
+
+HTTPRequest HTTPLLMClient::request(const LLMPrompt& prompt) {
+    HTTPRequest request;
+    request.url = endpoint(prompt);
+    request.headers = {{"Content-Type", "application/json"}};
+    json body = {{"model", prompt.model}};
+    if (prompt.kind == LLMProviderKind::anthropic) {
+        request.headers.emplace_back("x-api-key", prompt.apiKey);
+        request.headers.emplace_back("anthropic-version", "2023-06-01");
+        body["max_tokens"] = LLMLimits::anthropicMaxOutputTokens;
+        body["messages"] = json::array({{{"role", "user"}, {"content", prompt.user}}});
+        if (!prompt.system.empty()) body["system"] = prompt.system;
+    } else {
+        request.headers.emplace_back("Authorization", "Bearer " + prompt.apiKey);
+        json messages = json::array();
+        if (!prompt.system.empty()) messages.push_back({{"role", "system"}, {"content", prompt.system}});
+        messages.push_back({{"role", "user"}, {"content", prompt.user}});
+        body["messages"] = std::move(messages);
+    }
+    request.body = write(body);
+    return request;
+}
+
+LLMCompletion HTTPLLMClient::complete(const LLMPrompt& prompt) const {
+    int64_t estimate = TokenEstimate::count(prompt.system) + TokenEstimate::count(prompt.user);
+    if (prompt.contextTokens < estimate) {
+        throw VelloranError::invalidArgument("这次请求超过模型的输入上限（估算 " + std::to_string(estimate) + "，上限 " +
+                                             std::to_string(prompt.contextTokens) + "）。没有截断笔记，也没有发送。");
+    }
+    HTTPRequest httpRequest = request(prompt);
+    for (int64_t attempt = 0;; ++attempt) {
+        HTTPReply reply;
+        try {
+            reply = sender_->send(httpRequest);
+        } catch (const VelloranError&) {
+            throw;
+        } catch (...) {
+            throw VelloranError::llmFailed("模型请求没有完成。请检查网络后再试。");
+        }
+        std::string status = std::to_string(reply.status);
+        if (reply.status >= 200 && reply.status <= 299) return parse(reply.body, prompt, estimate);
+        bool retriable = reply.status == 429 || (reply.status >= 500 && reply.status <= 599);
+        if (!retriable) throw VelloranError::llmFailed("模型请求失败（HTTP " + status + "）。请检查 Key、模型和地址。");
+        if (attempt == LLMLimits::retryCount) {
+            throw VelloranError::llmFailed("模型请求失败（HTTP " + status + "）。请检查网络、Key 和地址后再试。");
+        }
+        sleep_(attempt == 0 ? 1.0 : 2.0);
+    }
+}
+
+LLMCompletion HTTPLLMClient::parse(const std::string& body, const LLMPrompt& prompt, int64_t estimate) {
+    const VelloranError noText = VelloranError::llmFailed("模型没有返回正文。");
+    json reply = parseContainer(body);
+    if (!reply.is_object()) throw noText;
+
+    LLMCompletion completion{.model = prompt.model};
+    const json* usage = object(&reply, "usage");
+    std::optional<int64_t> input, output;
+    if (prompt.kind == LLMProviderKind::anthropic) {
+        bool found = false;
+        if (const json* blocks = objectArray(&reply, "content")) {
+            for (const auto& block : *blocks) {
+                const std::string* type = string(&block, "type");
+                const std::string* text = string(&block, "text");
+                if (type && *type == "text" && text) {
+                    completion.text += *text;
+                    found = true;
+                }
+            }
+        }
+        if (!found) throw noText;
+        input = integer(member(usage, "input_tokens"));
+        output = integer(member(usage, "output_tokens"));
+    } else {
+        const json* choices = objectArray(&reply, "choices");
+        if (!choices || choices->empty()) throw noText;
+        const std::string* text = string(object(&choices->front(), "message"), "content");
+        if (!text) throw noText;
+        completion.text = *text;
+        input = integer(member(usage, "prompt_tokens"));
+        output = integer(member(usage, "completion_tokens"));
+    }
+    completion.inputTokens = input.value_or(estimate);
+    completion.outputTokens = output.value_or(TokenEstimate::count(completion.text));
+    return completion;
+}
+
+}  // namespace velloran

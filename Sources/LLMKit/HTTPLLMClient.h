@@ -1,0 +1,43 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "LLMKit/LLMProvider.h"
+#include "LLMKit/URLSessionHTTPSender.h"
+
+namespace velloran {
+
+// The interface of one-shot completions.
+class LLMCompleting {
+public:
+    virtual ~LLMCompleting() = default;
+    virtual LLMCompletion complete(const LLMPrompt& prompt) const = 0;
+};
+
+// Sends one prompt to an OpenAI-style or Anthropic-style API and waits for the answer, retrying a 429
+// or 5xx status twice with pauses of 1 s and 2 s.
+class HTTPLLMClient : public LLMCompleting {
+public:
+    using Sleep = std::function<void(double seconds)>;
+
+    explicit HTTPLLMClient(std::unique_ptr<HTTPSending> sender, Sleep sleep = blockingSleep);
+
+    // The API endpoint derived from the prompt's kind and base URL; INVALID_ARGUMENT unless the base
+    // URL is an http or https URL.
+    static std::string endpoint(const LLMPrompt& prompt);
+    static HTTPRequest request(const LLMPrompt& prompt);
+
+    LLMCompletion complete(const LLMPrompt& prompt) const override;
+
+    static void blockingSleep(double seconds);
+
+private:
+    static LLMCompletion parse(const std::string& body, const LLMPrompt& prompt, int64_t estimate);
+
+    std::unique_ptr<HTTPSending> sender_;
+    Sleep sleep_;
+};
+
+}  // namespace velloran

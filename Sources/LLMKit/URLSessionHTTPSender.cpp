@@ -1,0 +1,25 @@
+#include "LLMKit/URLSessionHTTPSender.h"
+
+#include "NoteKitCore/VelloranError.h"
+
+namespace velloran {
+
+std::shared_ptr<const HTTPSession> URLSessionHTTPSender::makeSession() {
+    auto limit = std::chrono::milliseconds(static_cast<int64_t>(LLMLimits::timeout * 1000));
+    return std::make_shared<const HTTPSession>(HTTPSession::Timeouts{limit, limit});
+}
+
+HTTPReply URLSessionHTTPSender::send(const HTTPRequest& request) const {
+    auto deadline = std::chrono::steady_clock::now() + session->timeouts().resource + std::chrono::seconds(5);
+    try {
+        return session->send(request, [deadline] { return std::chrono::steady_clock::now() >= deadline; });
+    } catch (const HTTPTransportError& error) {
+        // The deadline is the only thing that cancels this request.
+        if (error.kind == HTTPTransportError::Kind::cancelled) {
+            throw VelloranError::llmFailed("模型请求超时。请检查网络后再试。");
+        }
+        throw;
+    }
+}
+
+}  // namespace velloran
