@@ -1,9 +1,12 @@
 #include "NoteKitCore/BlockBuilder.h"
 
+#include <unicode/brkiter.h>
+#include <unicode/utext.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <variant>
 
@@ -14,15 +17,32 @@ namespace velloran::BlockBuilder {
 namespace {
 
 constexpr char32_t attachmentCharacter = U'\uFFFC';
+constexpr std::string_view attachmentUTF8 = "\xEF\xBF\xBC";
 constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";
 
-// The code point at `offset` and the offset after it; ill-formed bytes read as U+FFFD.
-std::pair<char32_t, size_t> codePointAt(std::string_view text, size_t offset) {
+std::pair<char32_t, size_t> decodeCodePoint(std::string_view text, size_t offset) {
     auto i = static_cast<int32_t>(offset);
     UChar32 c;
     U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, static_cast<int32_t>(text.size()), c);
     return {c < 0 ? U'\uFFFD' : static_cast<char32_t>(c), static_cast<size_t>(i)};
 }
+
+// The code point at `offset` and the offset after it; ill-formed bytes read as U+FFFD. ASCII and the
+// three-byte sequences of CJK text take the short way.
+inline std::pair<char32_t, size_t> codePointAt(std::string_view text, size_t offset) {
+    auto lead = static_cast<unsigned char>(text[offset]);
+    if (lead < 0x80) return {lead, offset + 1};
+    if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && offset + 2 < text.size()) {
+        auto second = static_cast<unsigned char>(text[offset + 1]), third = static_cast<unsigned char>(text[offset + 2]);
+        if ((second & 0xC0) == 0x80 && (third & 0xC0) == 0x80)
+            return {static_cast<char32_t>((lead & 0x0F) << 12 | (second & 0x3F) << 6 | (third & 0x3F)), offset + 3};
+    }
+    return decodeCodePoint(text, offset);
+}
+
+// The space class and the space-and-line class, without a property lookup for ASCII.
+bool isSpace(char32_t c) { return c < 0x80 ? c == ' ' || c == '\t' : Unicode::isSpace(c); }
+bool isSpaceOrLine(char32_t c) { return c < 0x80 ? c == ' ' || (c >= 0x0A && c <= 0x0D) : Unicode::isSpaceOrLine(c); }
 
 template <typename Predicate>
 bool anyCodePoint(std::string_view text, Predicate predicate) {
@@ -47,23 +67,103 @@ std::pair<size_t, size_t> findBreak(std::string_view text) {
     return {std::string_view::npos, 0};
 }
 
-bool isTagCharacter(const std::string& grapheme) {
-    return grapheme[0] == '_' || Unicode::isLetterCharacter(grapheme) || Unicode::isNumberCharacter(grapheme);
+bool isTagCharacter(std::string_view character) {
+    char first = character[0];
+    if (static_cast<unsigned char>(first) < 0x80)
+        return (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') || (first >= '0' && first <= '9') ||
+               first == '_';
+    return Unicode::isLetterCharacter(character) || Unicode::isNumberCharacter(character);
+}
+
+// User-perceived character boundaries over UTF-8 text, in byte offsets. The break iterator is costly
+// to create, so each thread keeps one; without one, code points stand in for characters.
+class CharacterBoundaries {
+public:
+    explicit CharacterBoundaries(std::string_view text) : text_(text), iterator_(threadIterator()) {
+        if (!iterator_) return;
+        UErrorCode status = U_ZERO_ERROR;
+        utext_openUTF8(&utext_, text.data(), static_cast<int64_t>(text.size()), &status);
+        iterator_->setText(&utext_, status);
+    }
+    ~CharacterBoundaries() { utext_close(&utext_); }
+    CharacterBoundaries(const CharacterBoundaries&) = delete;
+    CharacterBoundaries& operator=(const CharacterBoundaries&) = delete;
+
+    bool isBoundary(size_t offset) {
+        if (iterator_) return iterator_->isBoundary(static_cast<int32_t>(offset));
+        return offset >= text_.size() || !U8_IS_TRAIL(text_[offset]);
+    }
+    size_t preceding(size_t offset) {
+        if (iterator_) return static_cast<size_t>(iterator_->preceding(static_cast<int32_t>(offset)));
+        do --offset;
+        while (offset > 0 && U8_IS_TRAIL(text_[offset]));
+        return offset;
+    }
+    size_t following(size_t offset) {
+        if (iterator_) return static_cast<size_t>(iterator_->following(static_cast<int32_t>(offset)));
+        do ++offset;
+        while (offset < text_.size() && U8_IS_TRAIL(text_[offset]));
+        return offset;
+    }
+
+private:
+    static icu::BreakIterator* threadIterator() {
+        thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+            UErrorCode status = U_ZERO_ERROR;
+            std::unique_ptr<icu::BreakIterator> made(
+                icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+            return U_SUCCESS(status) ? std::move(made) : nullptr;
+        }();
+        return iterator.get();
+    }
+
+    std::string_view text_;
+    UText utext_ = UTEXT_INITIALIZER;
+    icu::BreakIterator* iterator_;
+};
+
+// splitTags, appending to an inline list.
+void appendSplitTags(std::string_view text, Style style, Inlines& out) {
+    size_t hash = text.find('#');
+    if (hash == std::string_view::npos) {
+        if (!text.empty()) out.push_back(TextInline{std::string(text), style});
+        return;
+    }
+    CharacterBoundaries characters(text);
+    size_t textStart = 0;
+    for (; hash != std::string_view::npos; hash = text.find('#', hash + 1)) {
+        // The "#" must be a character of its own, at the start or after whitespace.
+        if (!characters.isBoundary(hash) || !characters.isBoundary(hash + 1)) continue;
+        if (hash > 0 && !Unicode::isWhitespaceCharacter(text.substr(characters.preceding(hash)))) continue;
+        size_t nameEnd = hash + 1;
+        while (nameEnd < text.size()) {
+            size_t next = characters.following(nameEnd);
+            if (!isTagCharacter(text.substr(nameEnd, next - nameEnd))) break;
+            nameEnd = next;
+        }
+        if (nameEnd == hash + 1) continue;
+        if (hash > textStart) out.push_back(TextInline{std::string(text.substr(textStart, hash - textStart)), style});
+        out.push_back(TagInline{std::string(text.substr(hash + 1, nameEnd - hash - 1))});
+        textStart = nameEnd;
+        hash = nameEnd - 1;
+    }
+    if (textStart < text.size()) out.push_back(TextInline{std::string(text.substr(textStart)), style});
 }
 
 // Hands out the note text run by run, counting UTF-16 code units over the UTF-8 text. A run that ends
-// inside a surrogate pair leaves each half to its own piece, where it reads as U+FFFD.
+// inside a surrogate pair leaves each half to its own piece, where it reads as U+FFFD; such pieces are
+// kept by the cursor, all others are views of the text.
 class TextCursor {
 public:
     explicit TextCursor(std::string_view text) : text_(text) {}
 
     bool atEnd() const { return position_ >= text_.size(); }
 
-    std::string next(uint64_t units) {
-        std::string piece;
-        if (units == 0 || atEnd()) return piece;
+    std::string_view next(uint64_t units) {
+        if (units == 0 || atEnd()) return {};
+        std::string* patched = nullptr;
         if (trailPending_) {
-            piece += replacementCharacter;
+            patched = &patched_.emplace_back(replacementCharacter);
             position_ = codePointAt(text_, position_).second;
             trailPending_ = false;
             --units;
@@ -73,27 +173,30 @@ public:
             auto [c, next] = codePointAt(text_, position_);
             uint64_t width = c > 0xFFFF ? 2 : 1;
             if (width > units) {
-                piece.append(text_.substr(start, position_ - start)).append(replacementCharacter);
+                if (!patched) patched = &patched_.emplace_back();
+                patched->append(text_.substr(start, position_ - start)).append(replacementCharacter);
                 trailPending_ = true;
-                return piece;
+                return *patched;
             }
             units -= width;
             position_ = next;
         }
-        return piece.append(text_.substr(start, position_ - start));
+        if (!patched) return text_.substr(start, position_ - start);
+        return patched->append(text_.substr(start, position_ - start));
     }
 
-    std::string rest() { return next(std::numeric_limits<uint64_t>::max()); }
+    std::string_view rest() { return next(std::numeric_limits<uint64_t>::max()); }
 
 private:
     std::string_view text_;
     size_t position_ = 0;
     bool trailPending_ = false;  // the text at position_ is a pair whose first half went out already
+    std::deque<std::string> patched_;
 };
 
 // One piece of text carrying one run's attributes.
 struct Span {
-    std::string text;
+    std::string_view text;
     std::optional<int64_t> styleType;
     int64_t indent = 0;
     std::optional<int64_t> checklistDone;
@@ -101,14 +204,14 @@ struct Span {
     std::optional<int64_t> fontWeight;
     bool underlined = false;
     bool strikethrough = false;
-    std::optional<std::string> link;
+    std::optional<std::string_view> link;
     std::optional<double> pointSize;
     std::optional<Attachment> attachment;
 
-    explicit Span(std::string text) : text(std::move(text)) {}
+    explicit Span(std::string_view text) : text(text) {}
 
-    Span(std::string text, const ParsedRun& run, const AttachmentMap& media)
-        : text(std::move(text)),
+    Span(std::string_view text, const ParsedRun& run, const AttachmentMap& media)
+        : text(text),
           styleType(run.styleType),
           indent(run.indent),
           checklistDone(run.checklistDone),
@@ -127,7 +230,7 @@ struct Span {
 
     Span withText(std::string_view piece) const {
         Span copy = *this;
-        copy.text = std::string(piece);
+        copy.text = piece;
         return copy;
     }
 };
@@ -186,43 +289,45 @@ void appendInlines(const Span& span, Inlines& out) {
     style.underline = span.underlined && !span.link;
     style.strike = span.strikethrough;
 
-    std::string cleaned;
-    cleaned.reserve(span.text.size());
-    for (size_t i = 0; i < span.text.size();) {
-        auto [c, next] = codePointAt(span.text, i);
-        if (c != attachmentCharacter) cleaned.append(span.text, i, next - i);
-        i = next;
+    std::string withoutAttachments;
+    std::string_view cleaned = span.text;
+    if (cleaned.find(attachmentUTF8) != std::string_view::npos) {
+        withoutAttachments = cleaned;
+        for (size_t at = withoutAttachments.find(attachmentUTF8); at != std::string::npos;
+             at = withoutAttachments.find(attachmentUTF8, at))
+            withoutAttachments.erase(at, attachmentUTF8.size());
+        cleaned = withoutAttachments;
     }
 
     if (span.link && !span.link->empty()) {
         if (!cleaned.empty()) {
             if (auto ref = noteRef(*span.link))
-                out.push_back(NoteLinkInline{std::move(cleaned), std::move(*ref)});
+                out.push_back(NoteLinkInline{std::string(cleaned), std::move(*ref)});
             else
-                out.push_back(LinkInline{std::move(cleaned), *span.link});
+                out.push_back(LinkInline{std::string(cleaned), std::string(*span.link)});
         }
     } else if (!cleaned.empty()) {
-        for (Inline& item : splitTags(cleaned, style)) out.push_back(std::move(item));
+        appendSplitTags(cleaned, style, out);
     }
     if (span.attachment) out.push_back(AttachmentInline{*span.attachment});
 }
 
 Inlines merge(Inlines inlines) {
-    Inlines out;
-    out.reserve(inlines.size());
-    for (Inline& item : inlines) {
-        auto* text = std::get_if<TextInline>(&item);
-        auto* last = out.empty() ? nullptr : std::get_if<TextInline>(&out.back());
+    size_t kept = 0;
+    for (size_t i = 0; i < inlines.size(); ++i) {
+        auto* text = std::get_if<TextInline>(&inlines[i]);
+        auto* last = kept == 0 ? nullptr : std::get_if<TextInline>(&inlines[kept - 1]);
         if (text && last && last->style == text->style)
             last->text += text->text;
-        else
-            out.push_back(std::move(item));
+        else if (kept++ != i)
+            inlines[kept - 1] = std::move(inlines[i]);
     }
-    std::erase_if(out, [](const Inline& item) {
+    inlines.resize(kept);
+    std::erase_if(inlines, [](const Inline& item) {
         const auto* text = std::get_if<TextInline>(&item);
         return text && text->text.empty();
     });
-    return out;
+    return inlines;
 }
 
 Inlines stripBold(Inlines inlines) {
@@ -245,8 +350,8 @@ std::optional<int64_t> headingLevel(std::optional<int64_t> styleType, const std:
     std::vector<double> sizes;
     bool anyVisible = false;
     for (const Span& span : spans) {
-        bool visible = anyCodePoint(
-            span.text, [](char32_t c) { return c != attachmentCharacter && !Unicode::isSpaceOrLine(c); });
+        bool visible =
+            anyCodePoint(span.text, [](char32_t c) { return c != attachmentCharacter && !isSpaceOrLine(c); });
         if (!visible) continue;
         anyVisible = true;
         if (span.fontWeight != 1) return std::nullopt;
@@ -262,7 +367,7 @@ std::optional<int64_t> headingLevel(std::optional<int64_t> styleType, const std:
 
 bool hasText(const Span& span) {
     return anyCodePoint(span.text, [](char32_t c) { return c != attachmentCharacter; }) &&
-           anyCodePoint(span.text, [](char32_t c) { return !Unicode::isSpace(c); });
+           anyCodePoint(span.text, [](char32_t c) { return !isSpace(c); });
 }
 
 Provisional paragraph(const std::vector<Span>& spans) {
@@ -276,6 +381,7 @@ Provisional paragraph(const std::vector<Span>& spans) {
     std::optional<int64_t> firstChecklistValue;
     int64_t indent = 0;
     Inlines gathered;
+    gathered.reserve(spans.size() + 1);
     for (const Span& span : spans) {
         if (!styleType) styleType = span.styleType;
         if (!blockQuote) blockQuote = span.blockQuote;
@@ -368,7 +474,7 @@ void appendListItem(ListKind kind, int64_t indent, Inlines inlines, std::vector<
 
 // A code line loses its outer blanks: spaces, tabs and line characters.
 std::string trimCode(std::string_view text) {
-    auto blank = [](char32_t c) { return Unicode::isSpace(c) || Unicode::isSpaceOrLine(c); };
+    auto blank = [](char32_t c) { return isSpace(c) || isSpaceOrLine(c); };
     size_t start = 0, end = 0;
     bool seen = false;
     for (size_t i = 0; i < text.size();) {
@@ -449,9 +555,9 @@ public:
 
     void flush() {
         if (pending_.empty()) return;
-        std::vector<Span> spans = std::move(pending_);
+        Provisional classified = paragraph(pending_);
         pending_.clear();
-        absorb(paragraph(spans), output_, listStack_);
+        absorb(std::move(classified), output_, listStack_);
     }
 
     Blocks finish() {
@@ -481,27 +587,7 @@ Blocks blocks(const ParsedNote& note, const AttachmentMap& media) {
 
 Inlines splitTags(std::string_view text, Style style) {
     Inlines out;
-    if (text.find('#') == std::string_view::npos) {
-        if (!text.empty()) out.push_back(TextInline{std::string(text), style});
-        return out;
-    }
-    std::vector<std::string> characters = Unicode::graphemes(text);
-    std::string pending;
-    size_t i = 0;
-    while (i < characters.size()) {
-        bool startsTag = characters[i] == "#" && (i == 0 || Unicode::isWhitespaceCharacter(characters[i - 1])) &&
-                         i + 1 < characters.size() && isTagCharacter(characters[i + 1]);
-        if (!startsTag) {
-            pending += characters[i++];
-            continue;
-        }
-        std::string name;
-        for (++i; i < characters.size() && isTagCharacter(characters[i]); ++i) name += characters[i];
-        if (!pending.empty()) out.push_back(TextInline{std::move(pending), style});
-        pending.clear();
-        out.push_back(TagInline{std::move(name)});
-    }
-    if (!pending.empty()) out.push_back(TextInline{std::move(pending), style});
+    appendSplitTags(text, style, out);
     return out;
 }
 

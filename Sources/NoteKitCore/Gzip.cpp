@@ -41,6 +41,8 @@ std::vector<uint8_t> inflate(std::span<const uint8_t> input, int windowBits) {
     size_t unread = input.size();
 
     std::vector<uint8_t> output;
+    // Note bodies compress to about a quarter; start near the final size to spare regrowth.
+    output.reserve(std::min(input.size() * 4 + passSize, maxInflatedSize + passSize));
     while (true) {
         // zlib counts input in 32 bits; a larger blob is handed over in slices.
         if (zs.avail_in == 0 && unread > 0) {

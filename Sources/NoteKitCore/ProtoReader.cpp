@@ -22,12 +22,16 @@ uint64_t ProtoReader::varint() {
     throw VelloranError::readFailed("笔记正文的整数过长");
 }
 
-std::vector<uint8_t> ProtoReader::fixed(size_t width) {
+const uint8_t* ProtoReader::skip(size_t width) {
     if (bytes_.size() - position_ < width) throw truncated();
-    std::vector<uint8_t> out(bytes_.begin() + static_cast<ptrdiff_t>(position_),
-                             bytes_.begin() + static_cast<ptrdiff_t>(position_ + width));
+    const uint8_t* start = bytes_.data() + position_;
     position_ += width;
-    return out;
+    return start;
+}
+
+std::vector<uint8_t> ProtoReader::fixed(size_t width) {
+    const uint8_t* start = skip(width);
+    return {start, start + width};
 }
 
 std::vector<ProtoField> ProtoReader::fields() {
@@ -41,7 +45,7 @@ std::vector<ProtoField> ProtoReader::fields() {
                 field.varint = varint();
                 break;
             case 1:
-                fixed(8);
+                skip(8);
                 continue;
             case 2: {
                 uint64_t length = varint();
@@ -50,7 +54,7 @@ std::vector<ProtoField> ProtoReader::fields() {
                 break;
             }
             case 5: {
-                std::vector<uint8_t> raw = fixed(4);
+                const uint8_t* raw = skip(4);
                 field.fixed32 = static_cast<uint32_t>(raw[0]) | static_cast<uint32_t>(raw[1]) << 8 |
                                 static_cast<uint32_t>(raw[2]) << 16 | static_cast<uint32_t>(raw[3]) << 24;
                 break;

@@ -26,6 +26,9 @@ public:
     std::vector<uint8_t> fixed(size_t width);
 
 private:
+    // Moves past `width` bytes and returns where they start; throws when fewer remain.
+    const uint8_t* skip(size_t width);
+
     std::vector<uint8_t> bytes_;
     size_t position_ = 0;
 };

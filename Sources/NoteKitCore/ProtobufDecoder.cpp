@@ -1,6 +1,7 @@
 #include "NoteKitCore/ProtobufDecoder.h"
 
 #include <bit>
+#include <cstring>
 #include <limits>
 
 #include "NoteKitCore/Gzip.h"
@@ -13,18 +14,18 @@ namespace {
 
 using Fields = std::vector<ProtoField>;
 
-std::vector<ProtoField> fieldsOf(std::vector<uint8_t> message) { return ProtoReader(std::move(message)).fields(); }
+Fields fieldsOf(std::vector<uint8_t> message) { return ProtoReader(std::move(message)).fields(); }
 
 // Only the first field with a number counts for an attribute, whatever its kind.
-const ProtoField* first(const Fields& fields, uint64_t number) {
-    for (const ProtoField& field : fields)
+ProtoField* first(Fields& fields, uint64_t number) {
+    for (ProtoField& field : fields)
         if (field.number == number) return &field;
     return nullptr;
 }
 
 // Path messages: the first field with the number that is length-delimited.
-const ProtoField* firstBytes(const Fields& fields, uint64_t number) {
-    for (const ProtoField& field : fields)
+ProtoField* firstBytes(Fields& fields, uint64_t number) {
+    for (ProtoField& field : fields)
         if (field.number == number && field.bytes) return &field;
     return nullptr;
 }
@@ -32,6 +33,12 @@ const ProtoField* firstBytes(const Fields& fields, uint64_t number) {
 bool isValidUTF8(const std::vector<uint8_t>& bytes) {
     size_t i = 0, n = bytes.size();
     while (i < n) {
+        // Eight ASCII bytes at a time.
+        uint64_t word;
+        if (n - i >= 8 && (std::memcpy(&word, bytes.data() + i, 8), (word & 0x8080808080808080ULL) == 0)) {
+            i += 8;
+            continue;
+        }
         uint8_t lead = bytes[i];
         if (lead < 0x80) {
             ++i;
@@ -82,8 +89,8 @@ void readParagraphStyle(std::vector<uint8_t> message, ParsedRun& run) {
     if (const ProtoField* type = first(style, 1); type && type->varint && *type->varint != ~uint64_t{0})
         run.styleType = integer(*type->varint);
     run.indent = integer(first(style, 4)).value_or(0);
-    if (const ProtoField* checklist = first(style, 5); checklist && checklist->bytes) {
-        Fields check = fieldsOf(*checklist->bytes);
+    if (ProtoField* checklist = first(style, 5); checklist && checklist->bytes) {
+        Fields check = fieldsOf(std::move(*checklist->bytes));
         run.checklistDone = integer(first(check, 2)).value_or(0);
     }
     run.blockQuote = integer(first(style, 8));
@@ -96,41 +103,43 @@ void readFont(std::vector<uint8_t> message, ParsedRun& run) {
         run.pointSize = static_cast<double>(std::bit_cast<float>(*size->fixed32));
 }
 
-}  // namespace
-
-ParsedRun decodeRun(std::span<const uint8_t> message) {
-    Fields fields = fieldsOf({message.begin(), message.end()});
+ParsedRun decodeRunMessage(std::vector<uint8_t> message) {
+    Fields fields = fieldsOf(std::move(message));
     ParsedRun run;
     run.length = integer(first(fields, 1)).value_or(0);
-    if (const ProtoField* style = first(fields, 2); style && style->bytes) readParagraphStyle(*style->bytes, run);
-    if (const ProtoField* font = first(fields, 3); font && font->bytes) readFont(*font->bytes, run);
+    if (ProtoField* style = first(fields, 2); style && style->bytes) readParagraphStyle(std::move(*style->bytes), run);
+    if (ProtoField* font = first(fields, 3); font && font->bytes) readFont(std::move(*font->bytes), run);
     run.fontWeight = integer(first(fields, 5));
     const ProtoField* underline = first(fields, 6);
     run.underlined = underline && underline->varint && *underline->varint != 0;
     const ProtoField* strike = first(fields, 7);
     run.strikethrough = strike && strike->varint && *strike->varint != 0;
     run.link = utf8(first(fields, 9));
-    if (const ProtoField* info = first(fields, 12); info && info->bytes) {
-        Fields attachment = fieldsOf(*info->bytes);
+    if (ProtoField* info = first(fields, 12); info && info->bytes) {
+        Fields attachment = fieldsOf(std::move(*info->bytes));
         run.attachmentID = utf8(first(attachment, 1));
         run.attachmentUTI = utf8(first(attachment, 2));
     }
     return run;
 }
 
+}  // namespace
+
+ParsedRun decodeRun(std::span<const uint8_t> message) { return decodeRunMessage({message.begin(), message.end()}); }
+
 ParsedNote noteFromGzip(std::span<const uint8_t> blob) {
     Fields top = fieldsOf(Gzip::decompress(blob));
-    const ProtoField* document = firstBytes(top, 2);
+    ProtoField* document = firstBytes(top, 2);
     if (!document) throw VelloranError::readFailed("笔记正文里没有 document");
-    Fields documentFields = fieldsOf(*document->bytes);
-    const ProtoField* noteMessage = firstBytes(documentFields, 3);
+    Fields documentFields = fieldsOf(std::move(*document->bytes));
+    ProtoField* noteMessage = firstBytes(documentFields, 3);
     if (!noteMessage) throw VelloranError::readFailed("笔记正文里没有 note");
-    Fields note = fieldsOf(*noteMessage->bytes);
+    Fields note = fieldsOf(std::move(*noteMessage->bytes));
 
     ParsedNote parsed;
     if (auto text = utf8(firstBytes(note, 2))) parsed.text = std::move(*text);
-    for (const ProtoField& field : note)
-        if (field.number == 5 && field.bytes) parsed.runs.push_back(decodeRun(*field.bytes));
+    for (ProtoField& field : note)
+        if (field.number == 5 && field.bytes) parsed.runs.push_back(decodeRunMessage(std::move(*field.bytes)));
     return parsed;
 }
 

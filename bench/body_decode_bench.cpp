@@ -1,0 +1,171 @@
+// Decoding stored note bodies into blocks, beside zlib inflation alone on the same blobs.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <map>
+#include <random>
+
+#include "NoteKitCore/BlockBuilder.h"
+#include "NoteKitCore/Gzip.h"
+#include "NoteKitCore/ProtobufDecoder.h"
+#include "NotesSim/BodyEncoder.h"
+#include "Platform/Unicode.h"
+
+using namespace velloran;
+
+namespace {
+
+// Builds a note of mixed Chinese and Latin text in the shapes real notes have: headings, styled
+// paragraphs with links and tags, nested lists, checklists, code and quotes.
+class NoteGenerator {
+public:
+    explicit NoteGenerator(uint32_t seed) : random_(seed) {}
+
+    ParsedNote note(size_t targetBytes) {
+        ParsedNote out;
+        add(out, "周报 Weekly notes " + std::to_string(targetBytes) + "\n", ParsedRun{.styleType = 0});
+        while (out.text.size() < targetBytes) paragraph(out);
+        return out;
+    }
+
+private:
+    std::string word() {
+        static const std::vector<std::string> latin = {"meeting", "draft",  "review", "budget", "Quorvel", "notes",
+                                                       "design",  "sprint", "API",    "release", "deadline", "idea"};
+        static const std::vector<std::string> chinese = {"会议", "计划", "项目",     "进度", "讨论",   "总结",
+                                                         "客户", "需求", "设计方案", "测试", "发布",   "问题"};
+        int pick = below(10);
+        if (pick < 5) return chinese[static_cast<size_t>(below(static_cast<int>(chinese.size())))];
+        if (pick < 9) return latin[static_cast<size_t>(below(static_cast<int>(latin.size())))];
+        return below(4) == 0 ? "\U0001F680" : "2024";
+    }
+
+    std::string sentence(int words) {
+        std::string out;
+        for (int i = 0; i < words; ++i) {
+            if (i > 0) out += below(3) == 0 ? "，" : " ";
+            out += below(40) == 0 ? "#" + word() : word();
+        }
+        return out;
+    }
+
+    void paragraph(ParsedNote& note) {
+        int kind = below(20);
+        if (kind == 0) {
+            add(note, sentence(4) + "\n", ParsedRun{.styleType = 1});
+        } else if (kind < 5) {
+            int64_t style = 100 + below(3);
+            for (int i = 0, n = 2 + below(5); i < n; ++i)
+                add(note, sentence(3 + below(8)) + "\n", ParsedRun{.styleType = style, .indent = below(3)});
+        } else if (kind < 8) {
+            for (int i = 0, n = 2 + below(5); i < n; ++i)
+                add(note, sentence(3 + below(8)) + "\n",
+                    ParsedRun{.styleType = 103, .indent = below(2), .checklistDone = below(2)});
+        } else if (kind == 8) {
+            for (int i = 0, n = 1 + below(4); i < n; ++i)
+                add(note, "let value = compute(" + std::to_string(i) + ")\n", ParsedRun{.styleType = 4});
+        } else if (kind == 9) {
+            add(note, sentence(12) + "\n", ParsedRun{.blockQuote = 1});
+        } else {
+            styledLine(note);
+        }
+    }
+
+    void styledLine(ParsedNote& note) {
+        for (int i = 0, n = 2 + below(6); i < n; ++i) {
+            int style = below(8);
+            ParsedRun run;
+            if (style == 1) run.fontWeight = 1;
+            if (style == 2) run.fontWeight = 2;
+            if (style == 3) run.underlined = true;
+            if (style == 4) run.strikethrough = true;
+            if (style == 5) run.link = "https://example.com/" + std::to_string(below(1000));
+            if (style == 6) run.link = "notes://showNote?identifier=6B1D2C4E-" + std::to_string(below(1000));
+            add(note, sentence(2 + below(10)) + " ", run);
+        }
+        add(note, "\n", ParsedRun{});
+    }
+
+    void add(ParsedNote& note, const std::string& text, ParsedRun run) {
+        run.length = static_cast<int64_t>(Unicode::utf16Length(text));
+        note.text += text;
+        note.runs.push_back(std::move(run));
+    }
+
+    int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
+
+    std::mt19937 random_;
+};
+
+struct Corpus {
+    std::vector<std::vector<uint8_t>> blobs;
+    std::vector<ParsedNote> notes;
+    int64_t textBytes = 0;
+};
+
+// Bodies of about `size` bytes of text each, or spread from 1 KB to 200 KB when size is 0.
+const Corpus& corpus(size_t size) {
+    static std::map<size_t, Corpus> cache;
+    auto [entry, fresh] = cache.try_emplace(size);
+    Corpus& out = entry->second;
+    if (!fresh) return out;
+    NoteGenerator generator(static_cast<uint32_t>(size) + 7);
+    size_t count = size == 0 ? 24 : std::max<size_t>(4, (2 << 20) / size);
+    for (size_t i = 0; i < count; ++i) {
+        size_t target = size != 0 ? size : static_cast<size_t>(1024 * std::pow(200.0, double(i) / double(count - 1)));
+        ParsedNote note = generator.note(target);
+        out.textBytes += static_cast<int64_t>(note.text.size());
+        out.blobs.push_back(BodyEncoder::encode(note));
+        out.notes.push_back(std::move(note));
+    }
+    return out;
+}
+
+void report(benchmark::State& state, const Corpus& input) {
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(input.blobs.size()));
+    state.SetBytesProcessed(state.iterations() * input.textBytes);
+}
+
+void inflateOnly(benchmark::State& state) {
+    const Corpus& input = corpus(static_cast<size_t>(state.range(0)));
+    for (auto _ : state)
+        for (const auto& blob : input.blobs) benchmark::DoNotOptimize(Gzip::decompress(blob));
+    report(state, input);
+}
+
+void decodeOnly(benchmark::State& state) {
+    const Corpus& input = corpus(static_cast<size_t>(state.range(0)));
+    for (auto _ : state)
+        for (const auto& blob : input.blobs) benchmark::DoNotOptimize(ProtobufDecoder::noteFromGzip(blob));
+    report(state, input);
+}
+
+void blocksOnly(benchmark::State& state) {
+    const Corpus& input = corpus(static_cast<size_t>(state.range(0)));
+    for (auto _ : state)
+        for (const auto& note : input.notes) benchmark::DoNotOptimize(BlockBuilder::blocks(note, {}));
+    report(state, input);
+}
+
+void bodyToBlocks(benchmark::State& state) {
+    const Corpus& input = corpus(static_cast<size_t>(state.range(0)));
+    for (auto _ : state)
+        for (const auto& blob : input.blobs)
+            benchmark::DoNotOptimize(BlockBuilder::blocks(ProtobufDecoder::noteFromGzip(blob), {}));
+    report(state, input);
+}
+
+// Argument: bytes of text per body; 0 is the mixed corpus from 1 KB to 200 KB.
+void sizes(benchmark::internal::Benchmark* bench) {
+    for (int64_t size : {int64_t{0}, int64_t{1} << 10, int64_t{16} << 10, int64_t{200} << 10}) bench->Arg(size);
+    bench->Unit(benchmark::kMicrosecond);
+}
+
+}  // namespace
+
+BENCHMARK(inflateOnly)->Apply(sizes);
+BENCHMARK(decodeOnly)->Apply(sizes);
+BENCHMARK(blocksOnly)->Apply(sizes);
+BENCHMARK(bodyToBlocks)->Apply(sizes);
+
+BENCHMARK_MAIN();
