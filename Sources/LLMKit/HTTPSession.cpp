@@ -31,6 +31,10 @@ public:
         idleLimit_ = std::min(timeouts.request, requestTimeout);
 
         for (const auto& [name, value] : request.headers) {
+            // A line break in a value (a pasted key, say) would smuggle further headers into the request.
+            if ((name + value).find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+                throw HTTPTransportError(HTTPTransportError::Kind::failed, "a header holds a line break");
+            }
             std::string line = value.empty() ? name + ";" : name + ": " + value;
             headers_.reset(curl_slist_append(headers_.release(), line.c_str()));
         }

@@ -17,7 +17,7 @@ using nlohmann::json;
 
 // A document that parses but whose top level is neither an object nor an array.
 struct NotAContainer : std::runtime_error {
-    NotAContainer() : std::runtime_error("JSON text did not start with an array or object") {}
+    NotAContainer() : std::runtime_error("the JSON document is neither an object nor an array") {}
 };
 
 // Parses UTF-8 JSON text whose top level must be an object or an array; throws the parser's error

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace velloran {
 
 // The API dialect a provider speaks.
@@ -12,6 +14,9 @@ enum class LLMProviderKind { openai, anthropic };
 std::string_view toString(LLMProviderKind kind);
 // Exact, case-sensitive match of the raw value; anything else is no dialect.
 std::optional<LLMProviderKind> parseLLMProviderKind(std::string_view text);
+// In JSON the dialect is its raw value; reading any other value throws.
+void to_json(nlohmann::json& json, LLMProviderKind kind);
+void from_json(const nlohmann::json& json, LLMProviderKind& kind);
 
 namespace LLMLimits {
 inline constexpr int64_t defaultContextTokens = 128000;

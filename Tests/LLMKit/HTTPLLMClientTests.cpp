@@ -194,6 +194,16 @@ TEST(HTTPLLMClient, ANetworkFailureEndsTheCallWithoutFurtherAttempts) {
     EXPECT_EQ(server.requests().size(), 2u);
 }
 
+TEST(HTTPLLMClient, AKeyWithALineBreakIsNeverSent) {
+    TestHTTPServer server([](auto& exchange) { exchange.reply(200, openAIReply); });
+    HTTPLLMClient client(std::make_unique<URLSessionHTTPSender>(testSession()));
+    auto request = prompt(LLMProviderKind::openai, server.url("/v1"));
+    request.apiKey = "sk-test\r\nX-Injected: 1";
+    auto error = velloranError([&] { client.complete(request); });
+    EXPECT_EQ(error.message, "模型请求没有完成。请检查网络后再试。");
+    EXPECT_TRUE(server.requests().empty());
+}
+
 TEST(HTTPLLMClient, ReadsAnswersAndUsageOfBothDialects) {
     struct Case {
         LLMProviderKind kind;

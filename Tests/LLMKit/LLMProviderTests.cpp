@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "LLMKit/LLMProvider.h"
 #include "LLMKit/TokenEstimate.h"
 
@@ -17,4 +19,12 @@ TEST(LLMProviderKind, ParsesOnlyTheExactRawValue) {
     EXPECT_EQ(parseLLMProviderKind("anthropic"), LLMProviderKind::anthropic);
     for (const char* text : {"Anthropic", "", " openai", "OPENAI"}) EXPECT_FALSE(parseLLMProviderKind(text)) << text;
     EXPECT_EQ(toString(LLMProviderKind::anthropic), "anthropic");
+}
+
+TEST(LLMProviderKind, IsItsRawValueInJSON) {
+    EXPECT_EQ(nlohmann::json(LLMProviderKind::anthropic).dump(), R"("anthropic")");
+    EXPECT_EQ(nlohmann::json::parse(R"("openai")").get<LLMProviderKind>(), LLMProviderKind::openai);
+    for (const char* text : {R"("OpenAI")", "1", "null"}) {
+        EXPECT_THROW(nlohmann::json::parse(text).get<LLMProviderKind>(), std::exception) << text;
+    }
 }
