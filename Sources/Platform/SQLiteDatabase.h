@@ -108,16 +108,24 @@ public:
 
     const std::string& path() const { return path_; }
 
+    // A read block runs inside its own transaction, so all it reads comes from one state of the file
+    // while other processes keep writing.
     template <typename F>
     auto read(F&& block) -> decltype(block(std::declval<SQLiteConnection&>())) {
         std::lock_guard lock(mutex_);
-        return block(*connection_);
+        return transaction("BEGIN", block);
     }
 
     template <typename F>
     auto write(F&& block) -> decltype(block(std::declval<SQLiteConnection&>())) {
         std::lock_guard lock(mutex_);
-        connection_->execute("BEGIN IMMEDIATE");
+        return transaction("BEGIN IMMEDIATE", block);
+    }
+
+private:
+    template <typename F>
+    auto transaction(const char* begin, F& block) -> decltype(block(std::declval<SQLiteConnection&>())) {
+        connection_->execute(begin);
         try {
             if constexpr (std::is_void_v<decltype(block(*connection_))>) {
                 block(*connection_);
@@ -133,7 +141,6 @@ public:
         }
     }
 
-private:
     void rollback() noexcept;
 
     std::string path_;

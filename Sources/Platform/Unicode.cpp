@@ -1,6 +1,7 @@
 #include "Platform/Unicode.h"
 
 #include <unicode/brkiter.h>
+#include <unicode/coll.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <mutex>
 #include <memory>
 
 namespace velloran::Unicode {
@@ -216,6 +218,26 @@ std::string uppercased(std::string_view utf8) {
     icu::UnicodeString s = toICU(utf8);
     s.toUpper(icu::Locale::getRoot());
     return toUTF8(s);
+}
+
+int localizedStandardCompare(std::string_view a, std::string_view b) {
+    // A collator is costly to make and not safe to share unguarded; one per process behind a lock.
+    static std::mutex mutex;
+    static std::unique_ptr<icu::Collator> collator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+        if (U_FAILURE(status)) return std::unique_ptr<icu::Collator>();
+        made->setStrength(icu::Collator::SECONDARY);
+        made->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+        return made;
+    }();
+    if (!collator) return a.compare(b);
+    std::lock_guard lock(mutex);
+    UErrorCode status = U_ZERO_ERROR;
+    auto result = collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                                        icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+    if (U_FAILURE(status)) return a.compare(b);
+    return static_cast<int>(result);
 }
 
 }  // namespace velloran::Unicode

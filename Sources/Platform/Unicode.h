@@ -55,4 +55,8 @@ std::string lowercased(std::string_view utf8);
 std::string caseAndDiacriticFolded(std::string_view utf8);
 std::string uppercased(std::string_view utf8);
 
+// The order a file browser shows names in: letter case folded, digit runs compared by numeric value,
+// the current locale's collation. Negative, zero or positive like strcmp.
+int localizedStandardCompare(std::string_view a, std::string_view b);
+
 }  // namespace velloran::Unicode

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "Platform/SQLiteDatabase.h"
+
+namespace velloran {
+
+// What an opening strategy gives the store reader.
+struct Opened {
+    std::unique_ptr<SQLiteDatabase> queue;
+    std::function<void()> cleanup;
+    std::optional<std::filesystem::path> scopedURL;
+};
+
+// The chain of ways to open the Notes database read-only: the file itself, the folder of a saved
+// bookmark, a private copy.
+namespace StoreOpener {
+
+// Throws PERMISSION_DB when nothing opens, or the file-system error of an uncreatable copy folder.
+Opened open(const std::filesystem::path& path);
+Opened openCopy(const std::filesystem::path& path);
+// Throws the engine's error when the file does not open or its schema cannot be read.
+std::unique_ptr<SQLiteDatabase> makeQueue(const std::filesystem::path& path, bool readonly);
+
+}  // namespace StoreOpener
+
+}  // namespace velloran

@@ -1,0 +1,221 @@
+#include "NoteKitCore/StoreReader.h"
+
+#include <cstdlib>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "NoteKitCore/StoreOpener.h"
+#include "NoteKitCore/VelloranError.h"
+#include "Platform/SecurityScopedBookmark.h"
+#include "Platform/Unicode.h"
+
+namespace velloran {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path homeFolder() {
+    const char* home = std::getenv("HOME");
+    return home ? fs::path(home) : fs::path();
+}
+
+std::string asciiLowercased(std::string_view text) {
+    std::string out(text);
+    for (auto& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Every non-overlapping run shaped 8-4-4-4-12 hexadecimal digits, left to right, also inside longer runs.
+std::vector<std::string> uuidMatches(const std::string& text) {
+    static constexpr size_t groups[] = {8, 4, 4, 4, 12};
+    std::vector<std::string> matches;
+    size_t i = 0;
+    while (i + 36 <= text.size()) {
+        size_t at = i;
+        bool match = true;
+        for (size_t g = 0; g < 5 && match; ++g) {
+            for (size_t k = 0; k < groups[g] && match; ++k) match = isHexDigit(text[at++]);
+            if (match && g < 4) match = text[at++] == '-';
+        }
+        if (match) {
+            matches.push_back(text.substr(i, 36));
+            i += 36;
+        } else {
+            ++i;
+        }
+    }
+    return matches;
+}
+
+}  // namespace
+
+StoreReader::StoreReader(std::optional<fs::path> databaseURL, std::shared_ptr<const ScriptReader> scriptReader)
+    : scriptReader_(std::move(scriptReader)) {
+    fs::path requested = databaseURL ? *databaseURL : defaultDatabaseURL();
+    Opened opened = StoreOpener::open(requested);
+    queue_ = std::move(opened.queue);
+    cleanup_ = std::move(opened.cleanup);
+    scopedURL_ = std::move(opened.scopedURL);
+    groupContainer_ = scopedURL_ ? *scopedURL_ : requested.parent_path();
+}
+
+StoreReader::~StoreReader() {
+    queue_.reset();
+    if (scopedURL_) SecurityScopedBookmark::stopAccessing(*scopedURL_);
+    cleanup_();
+}
+
+fs::path StoreReader::defaultDatabaseURL() {
+    return homeFolder() / "Library/Group Containers/group.com.apple.notes/NoteStore.sqlite";
+}
+
+std::array<fs::path, 2> StoreReader::bookmarkURLs() {
+    auto support = homeFolder() / "Library/Application Support/Velloran";
+    return {support / "group.com.apple.notes.bookmark", support / "spikes/group.com.apple.notes.bookmark"};
+}
+
+std::optional<int64_t> StoreReader::primaryKey(std::string_view scriptID) {
+    static constexpr std::string_view marker = "/icnote/p";
+    auto at = asciiLowercased(scriptID).find(marker);
+    if (at == std::string::npos) return std::nullopt;
+    auto rest = scriptID.substr(at + marker.size());
+    if (rest.empty()) return std::nullopt;
+    bool negative = rest.front() == '-';
+    if (rest.front() == '+' || rest.front() == '-') rest.remove_prefix(1);
+    if (rest.empty()) return std::nullopt;
+    // Accumulated as a negative number, whose range holds every signed 64-bit value.
+    int64_t value = 0;
+    for (char c : rest) {
+        if (c < '0' || c > '9') return std::nullopt;
+        int digit = c - '0';
+        if (value < (INT64_MIN + digit) / 10) return std::nullopt;
+        value = value * 10 - digit;
+    }
+    if (!negative) {
+        if (value == INT64_MIN) return std::nullopt;
+        value = -value;
+    }
+    return value;
+}
+
+bool StoreReader::folderPathMatches(const std::vector<std::string>& path, const std::vector<std::string>& components) {
+    if (components.empty() || components.size() > path.size()) return false;
+    return std::equal(components.begin(), components.end(), path.end() - static_cast<ptrdiff_t>(components.size()));
+}
+
+std::vector<FolderInfo> StoreReader::folderTree() {
+    return read([](SQLiteConnection& db, const StoreCatalog& catalog) {
+        std::unordered_map<int64_t, int64_t> counts;
+        for (const auto& row : db.rows("SELECT ZFOLDER, COUNT(*)\nFROM ZICCLOUDSYNCINGOBJECT\n"
+                                       "WHERE Z_ENT = 12 AND IFNULL(ZMARKEDFORDELETION, 0) = 0 AND ZFOLDER IS NOT NULL\n"
+                                       "GROUP BY ZFOLDER"))
+            counts[row.int64(0)] = row.int64(1);
+        return catalog.folderTree(counts);
+    });
+}
+
+std::optional<NoteMeta> StoreReader::metaForScriptID(const std::string& scriptID) {
+    auto pk = primaryKey(scriptID);
+    if (!pk) return std::nullopt;
+    return read([&](SQLiteConnection& db, const StoreCatalog& catalog) -> std::optional<NoteMeta> {
+        auto row = StoreCatalog::note(db, *pk);
+        if (!row || catalog.isDeleted(*row)) return std::nullopt;
+        return catalog.meta(*row);
+    });
+}
+
+NoteMeta StoreReader::metaForUUID(const std::string& uuid) {
+    return read([&](SQLiteConnection& db, const StoreCatalog& catalog) {
+        auto row = StoreCatalog::note(db, uuid);
+        if (!row || catalog.isDeleted(*row)) throw VelloranError::notFound("笔记");
+        return catalog.meta(*row);
+    });
+}
+
+std::vector<NoteMeta> StoreReader::metasInFolder(const std::optional<std::string>& folder) {
+    return read([&](SQLiteConnection& db, const StoreCatalog& catalog) {
+        std::vector<NoteMeta> metas;
+        std::optional<std::vector<int64_t>> folderIDs;
+        if (folder) folderIDs = catalog.folderIDs(*folder);
+        for (const auto& row : StoreCatalog::notes(db, folderIDs))
+            if (!catalog.isDeleted(row)) metas.push_back(catalog.meta(row));
+        return metas;
+    });
+}
+
+std::vector<NoteMeta> StoreReader::metasTitled(const std::string& title) {
+    return read([&](SQLiteConnection& db, const StoreCatalog& catalog) {
+        std::vector<NoteMeta> metas;
+        auto rows = StoreCatalog::fetchNotes(db,
+                                             StoreCatalog::noteQueryHead +
+                                                 "WHERE Z_ENT = 12 AND IFNULL(ZMARKEDFORDELETION, 0) = 0 AND "
+                                                 "ZTITLE1 = ?\nORDER BY ZMODIFICATIONDATE1 DESC",
+                                             {title});
+        for (const auto& row : rows)
+            if (!catalog.isDeleted(row)) metas.push_back(catalog.meta(row));
+        return metas;
+    });
+}
+
+int64_t StoreReader::noteCount() {
+    return read([](SQLiteConnection& db, const StoreCatalog& catalog) {
+        int64_t count = 0;
+        for (const auto& row : StoreCatalog::fetchNotes(db, StoreCatalog::allNotesQuery))
+            if (!catalog.isDeleted(row)) ++count;
+        return count;
+    });
+}
+
+std::vector<NativeNoteLink> StoreReader::nativeNoteLinks() {
+    return read([](SQLiteConnection& db, const StoreCatalog& catalog) {
+        std::unordered_map<int64_t, std::string> live;
+        std::unordered_set<std::string> liveUUIDs;
+        for (const auto& row : StoreCatalog::fetchNotes(db, StoreCatalog::allNotesQuery)) {
+            if (catalog.isDeleted(row) || row.locked) continue;
+            auto uuid = Unicode::lowercased(row.uuid);
+            live.emplace(row.pk, uuid);
+            liveUUIDs.insert(uuid);
+        }
+        std::vector<std::string> typeColumns;
+        for (const auto& column : db.rows("PRAGMA table_info(ZICCLOUDSYNCINGOBJECT)")) {
+            auto name = sqlText(column["name"]);
+            if (name.find("TYPEUTI") != std::string::npos) typeColumns.push_back(name);
+        }
+        std::vector<NativeNoteLink> links;
+        if (typeColumns.empty()) return links;
+        std::string sql = "SELECT * FROM ZICCLOUDSYNCINGOBJECT WHERE ";
+        std::vector<SQLValue> arguments;
+        for (size_t i = 0; i < typeColumns.size(); ++i) {
+            sql += (i ? " OR " : "") + sqlQuoteIdentifier(typeColumns[i]) + " = ?";
+            arguments.emplace_back(std::string("com.apple.notes.inlinetextattachment.link"));
+        }
+        std::unordered_set<std::string> reported;
+        for (const auto& row : db.rows(sql, arguments)) {
+            const auto& names = row.columnNames();
+            const std::string* source = nullptr;
+            for (size_t i = 0; i < row.size() && !source; ++i) {
+                const auto* key = std::get_if<int64_t>(&row[i]);
+                if (!key || !names[i].starts_with("ZNOTE")) continue;
+                if (auto note = live.find(*key); note != live.end()) source = &note->second;
+            }
+            if (!source) continue;
+            for (size_t i = 0; i < row.size(); ++i) {
+                const auto* text = std::get_if<std::string>(&row[i]);
+                if (!text || names[i] == "ZIDENTIFIER") continue;
+                for (auto& match : uuidMatches(*text)) {
+                    auto target = asciiLowercased(match);
+                    if (!liveUUIDs.contains(target) || target == *source) continue;
+                    if (!reported.insert(*source + ">" + target).second) continue;
+                    links.push_back({*source, target});
+                }
+            }
+        }
+        return links;
+    });
+}
+
+}  // namespace velloran

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "NoteKitCore/FolderInfo.h"
+#include "NoteKitCore/NoteDocument.h"
+#include "NoteKitCore/ScriptReader.h"
+#include "NoteKitCore/StoreCatalog.h"
+#include "Platform/SQLiteDatabase.h"
+
+namespace velloran {
+
+// A link one note makes to another, both by lower-case UUID.
+struct NativeNoteLink {
+    std::string source;
+    std::string target;
+    bool operator==(const NativeNoteLink&) const = default;
+};
+
+// Read-only access to the Notes database through one connection, opened once. Every operation is one
+// read block that first loads a fresh catalog, so all it returns comes from one state of the file.
+class StoreReader {
+public:
+    // Opens `databaseURL` (the default location when absent): directly, through a saved bookmark of its
+    // folder, or as a private copy. Throws PERMISSION_DB when nothing opens it.
+    explicit StoreReader(std::optional<std::filesystem::path> databaseURL = std::nullopt,
+                         std::shared_ptr<const ScriptReader> scriptReader = nullptr);
+    ~StoreReader();
+    StoreReader(const StoreReader&) = delete;
+    StoreReader& operator=(const StoreReader&) = delete;
+
+    static std::filesystem::path defaultDatabaseURL();
+    static std::array<std::filesystem::path, 2> bookmarkURLs();
+    // The row key in a scripting id "x-coredata://<store>/ICNote/p<key>".
+    static std::optional<int64_t> primaryKey(std::string_view scriptID);
+    // True when the path's last entries equal the components.
+    static bool folderPathMatches(const std::vector<std::string>& path, const std::vector<std::string>& components);
+
+    // The folder the media files are looked for in: the one the database was opened from.
+    const std::filesystem::path& groupContainer() const { return groupContainer_; }
+    const std::optional<std::filesystem::path>& scopedURL() const { return scopedURL_; }
+
+    std::vector<FolderInfo> folderTree();
+
+    std::optional<NoteMeta> metaForScriptID(const std::string& scriptID);
+    NoteMeta metaForUUID(const std::string& uuid);
+    std::vector<NoteMeta> metasInFolder(const std::optional<std::string>& folder);
+    std::vector<NoteMeta> metasTitled(const std::string& title);
+    int64_t noteCount();
+
+    std::vector<NativeNoteLink> nativeNoteLinks();
+
+    // One read block with a fresh catalog.
+    template <typename F>
+    auto read(F&& block) -> decltype(block(std::declval<SQLiteConnection&>(), std::declval<const StoreCatalog&>())) {
+        return queue_->read([&](SQLiteConnection& db) {
+            StoreCatalog catalog(db);
+            return block(db, static_cast<const StoreCatalog&>(catalog));
+        });
+    }
+
+private:
+    std::unique_ptr<SQLiteDatabase> queue_;
+    std::function<void()> cleanup_;
+    std::filesystem::path groupContainer_;
+    std::shared_ptr<const ScriptReader> scriptReader_;
+    std::optional<std::filesystem::path> scopedURL_;
+};
+
+}  // namespace velloran

@@ -1,0 +1,47 @@
+#include "Platform/TemporaryFolder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+namespace velloran::TemporaryFolder {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what, const std::filesystem::path& where, int error) {
+    throw std::filesystem::filesystem_error(what, where, std::error_code(error, std::generic_category()));
+}
+
+}  // namespace
+
+std::filesystem::path path() {
+    const char* base = std::getenv("TMPDIR");
+    std::filesystem::path parent = base && *base ? base : "/tmp";
+    auto folder = parent / ("velloran-" + std::to_string(::getuid()));
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) fail("cannot make temporary folder", folder, errno);
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) fail("temporary folder is not a folder of its own", folder, errno);
+    struct stat info {};
+    int rc = ::fstat(fd, &info);
+    int error = errno;
+    if (rc == 0 && info.st_uid == ::getuid() && (info.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
+        rc = -1;
+        error = errno;
+    }
+    ::close(fd);
+    if (rc != 0) fail("cannot inspect temporary folder", folder, error);
+    if (info.st_uid != ::getuid()) fail("temporary folder belongs to another user", folder, EPERM);
+    return folder;
+}
+
+std::filesystem::path makeFolder(const std::string& name) {
+    auto folder = path() / name;
+    if (::mkdir(folder.c_str(), 0700) != 0) fail("cannot make folder", folder, errno);
+    return folder;
+}
+
+}  // namespace velloran::TemporaryFolder
