@@ -21,7 +21,7 @@ std::optional<std::vector<fs::path>> entries(const fs::path& folder) {
     return out;
 }
 
-bool exists(const fs::path& path) {
+bool present(const fs::path& path) {
     std::error_code error;
     return fs::exists(path, error);
 }
@@ -66,8 +66,8 @@ std::optional<std::string> path(const fs::path& container, const std::string& me
         auto items = entries(mediaFolder);
         if (!items) continue;
         for (const auto& item : *items) {
-            if (exists(item / mediaID)) return (item / mediaID).string();
-            if (useFilename && exists(item / filename)) return (item / filename).string();
+            if (present(item / mediaID)) return (item / mediaID).string();
+            if (useFilename && present(item / filename)) return (item / filename).string();
         }
         for (const auto& item : *items)
             if (auto file = firstRegularFile(item)) return file;

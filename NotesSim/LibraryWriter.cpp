@@ -1,0 +1,186 @@
+#include "NotesSim/LibraryWriter.h"
+
+#include <fstream>
+
+#include "NotesSim/BodyEncoder.h"
+#include "Platform/UUID.h"
+
+namespace velloran {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The columns of the object table in Notes' order; the last one only in newer libraries.
+const char* const objectColumns =
+    "Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZIDENTIFIER VARCHAR, ZTITLE1 VARCHAR, "
+    "ZTITLE2 VARCHAR, ZNAME VARCHAR, ZACCOUNT7 INTEGER, ZFOLDER INTEGER, ZPARENT INTEGER, ZOWNER INTEGER, "
+    "ZFOLDERTYPE INTEGER, ZNOTE INTEGER, ZNOTE1 INTEGER, ZNOTEDATA INTEGER, ZMEDIA INTEGER, "
+    "ZCREATIONDATE3 TIMESTAMP, ZMODIFICATIONDATE1 TIMESTAMP, ZISPASSWORDPROTECTED INTEGER, "
+    "ZMARKEDFORDELETION INTEGER, ZTYPEUTI VARCHAR, ZTYPEUTI1 VARCHAR, ZFILENAME VARCHAR, ZALTTEXT VARCHAR, "
+    "ZTOKENCONTENTIDENTIFIER VARCHAR";
+
+SQLValue optional(const std::optional<int64_t>& value) { return value ? SQLValue(*value) : SQLValue(nullptr); }
+SQLValue optional(const std::optional<double>& value) { return value ? SQLValue(*value) : SQLValue(nullptr); }
+
+void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+fs::path removedFirst(const fs::path& databasePath) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(databasePath.string() + suffix);
+    fs::create_directories(databasePath.parent_path());
+    return databasePath;
+}
+
+}  // namespace
+
+LibraryWriter::LibraryWriter(const fs::path& databasePath, const LibraryOptions& options)
+    : container_(databasePath.parent_path()),
+      storeUUID_(options.storeUUID.empty() ? newUUIDString() : options.storeUUID),
+      database_(removedFirst(databasePath).string(),
+                SQLiteOptions{.statementsAtOpen = {options.wal ? "PRAGMA journal_mode = WAL" : "PRAGMA journal_mode = DELETE",
+                                                   "PRAGMA synchronous = OFF"}}) {
+    std::string objects = objectColumns;
+    if (options.remoteURLColumn) objects += ", ZREMOTEFILEURLSTRING VARCHAR";
+    database_.write([&](SQLiteConnection& db) {
+        db.executeScript("CREATE TABLE ZICCLOUDSYNCINGOBJECT (" + objects +
+                         ");\n"
+                         "CREATE INDEX ZICCLOUDSYNCINGOBJECT_ZNOTE_INDEX ON ZICCLOUDSYNCINGOBJECT (ZNOTE);\n"
+                         "CREATE TABLE ZICNOTEDATA (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, "
+                         "ZNOTE INTEGER, ZDATA BLOB);\n"
+                         "CREATE TABLE ZICNOTEPARTICIPANT (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, "
+                         "ZNOTE INTEGER, ZUSERRECORDNAME VARCHAR);\n"
+                         "CREATE TABLE Z_PRIMARYKEY (Z_ENT INTEGER PRIMARY KEY, Z_NAME VARCHAR, Z_SUPER INTEGER, "
+                         "Z_MAX INTEGER);\n"
+                         "CREATE TABLE Z_METADATA (Z_VERSION INTEGER PRIMARY KEY, Z_UUID VARCHAR(255), Z_PLIST BLOB);\n"
+                         "INSERT INTO Z_PRIMARYKEY (Z_ENT, Z_NAME, Z_SUPER, Z_MAX) VALUES "
+                         "(5, 'ICAttachment', 0, 0), (6, 'ICInlineAttachment', 0, 0), (9, 'ICNoteData', 0, 0), "
+                         "(11, 'ICMedia', 0, 0), (13, 'ICNoteParticipant', 0, 0), "
+                         "(12, 'ICNote', 0, 0), (14, 'ICAccount', 0, 0), (15, 'ICFolder', 0, 0);");
+        db.execute("INSERT INTO Z_METADATA (Z_VERSION, Z_UUID) VALUES (1, ?)", {storeUUID_});
+    });
+}
+
+std::string LibraryWriter::scriptID(int64_t notePK) const {
+    return "x-coredata://" + storeUUID_ + "/ICNote/p" + std::to_string(notePK);
+}
+
+int64_t LibraryWriter::insert(const std::map<std::string, SQLValue>& columns) {
+    std::string names;
+    std::string placeholders;
+    std::vector<SQLValue> values;
+    for (const auto& [name, value] : columns) {
+        names += (names.empty() ? "" : ", ") + sqlQuoteIdentifier(name);
+        placeholders += placeholders.empty() ? "?" : ", ?";
+        values.push_back(value);
+    }
+    return database_.write([&](SQLiteConnection& db) {
+        db.execute("INSERT INTO ZICCLOUDSYNCINGOBJECT (" + names + ") VALUES (" + placeholders + ")", values);
+        return db.lastInsertRowID();
+    });
+}
+
+int64_t LibraryWriter::addAccount(const std::string& name) {
+    auto identifier = newUUIDString();
+    auto pk = insert({{"Z_ENT", accountEntity}, {"Z_OPT", int64_t{1}}, {"ZIDENTIFIER", identifier}, {"ZNAME", name}});
+    accountIdentifiers_[pk] = identifier;
+    return pk;
+}
+
+int64_t LibraryWriter::addFolder(const FolderSpec& folder) {
+    return insert({{"Z_ENT", folderEntity},
+                   {"Z_OPT", int64_t{1}},
+                   {"ZIDENTIFIER", newUUIDString()},
+                   {"ZTITLE2", folder.title},
+                   {"ZOWNER", optional(folder.account)},
+                   {"ZPARENT", optional(folder.parent)},
+                   {"ZFOLDERTYPE", folder.folderType},
+                   {"ZMARKEDFORDELETION", int64_t{folder.markedForDeletion}}});
+}
+
+WrittenNote LibraryWriter::addNote(const NoteSpec& note) {
+    WrittenNote written{0, note.uuid.empty() ? newUUIDString() : note.uuid};
+    written.pk = insert({{"Z_ENT", noteEntity},
+                         {"Z_OPT", int64_t{1}},
+                         {"ZIDENTIFIER", written.uuid},
+                         {"ZTITLE1", note.title},
+                         {"ZFOLDER", optional(note.folder)},
+                         {"ZACCOUNT7", optional(note.account)},
+                         {"ZCREATIONDATE3", optional(note.created)},
+                         {"ZMODIFICATIONDATE1", optional(note.modified)},
+                         {"ZISPASSWORDPROTECTED", int64_t{note.locked}},
+                         {"ZMARKEDFORDELETION", int64_t{note.markedForDeletion}}});
+    std::optional<std::vector<uint8_t>> stored = note.storedBody;
+    if (!stored && note.body) stored = BodyEncoder::encode(*note.body);
+    database_.write([&](SQLiteConnection& db) {
+        if (stored) {
+            db.execute("INSERT INTO ZICNOTEDATA (Z_ENT, Z_OPT, ZNOTE, ZDATA) VALUES (9, 1, ?, ?)", {written.pk, *stored});
+            if (note.linkBodyRow) {
+                db.execute("UPDATE ZICCLOUDSYNCINGOBJECT SET ZNOTEDATA = ? WHERE Z_PK = ?",
+                           {db.lastInsertRowID(), written.pk});
+            }
+        }
+        for (const auto& participant : note.participants)
+            db.execute("INSERT INTO ZICNOTEPARTICIPANT (Z_ENT, Z_OPT, ZNOTE, ZUSERRECORDNAME) VALUES (13, 1, ?, ?)",
+                       {written.pk, participant});
+    });
+    // The media of a note's attachments lies in its account's folder, or its folder's.
+    std::optional<int64_t> account = note.account;
+    if (!account && note.folder) {
+        account = database_.read([&](SQLiteConnection& db) {
+            auto owner = db.value("SELECT ZOWNER FROM ZICCLOUDSYNCINGOBJECT WHERE Z_PK = ?", {*note.folder});
+            return owner && !sqlIsNull(*owner) ? std::optional<int64_t>(sqlInt64(*owner)) : std::nullopt;
+        });
+    }
+    noteAccounts_[written.pk] = account;
+    return written;
+}
+
+std::string LibraryWriter::accountFolder(std::optional<int64_t> account) const {
+    if (account) {
+        if (auto it = accountIdentifiers_.find(*account); it != accountIdentifiers_.end()) return it->second;
+    }
+    return "LocalAccount";
+}
+
+int64_t LibraryWriter::addAttachment(const WrittenNote& note, const AttachmentSpec& attachment) {
+    std::optional<int64_t> mediaPK;
+    if (attachment.media) {
+        const auto& media = *attachment.media;
+        mediaPK = insert({{"Z_ENT", mediaEntity},
+                          {"Z_OPT", int64_t{1}},
+                          {"ZIDENTIFIER", media.identifier},
+                          {"ZFILENAME", media.filename}});
+        if (media.writeFile) {
+            auto account = noteAccounts_.count(note.pk) ? noteAccounts_.at(note.pk) : std::nullopt;
+            writeFile(container_ / "Accounts" / accountFolder(account) / "Media" / media.identifier /
+                          ("1_" + newUUIDString()) / media.filename,
+                      media.bytes);
+        }
+    }
+    std::map<std::string, SQLValue> columns{{"Z_ENT", attachmentEntity},
+                                            {"Z_OPT", int64_t{1}},
+                                            {"ZIDENTIFIER", attachment.identifier.empty() ? newUUIDString()
+                                                                                          : attachment.identifier},
+                                            {"ZTYPEUTI", attachment.typeUTI},
+                                            {"ZNOTE", note.pk},
+                                            {"ZMEDIA", optional(mediaPK)}};
+    if (attachment.remoteURL) columns["ZREMOTEFILEURLSTRING"] = *attachment.remoteURL;
+    return insert(columns);
+}
+
+int64_t LibraryWriter::addNoteLink(const WrittenNote& source, const std::string& targetUUID, const std::string& text) {
+    return insert({{"Z_ENT", inlineAttachmentEntity},
+                   {"Z_OPT", int64_t{1}},
+                   {"ZIDENTIFIER", newUUIDString()},
+                   {"ZTYPEUTI1", std::string(noteLinkUTI)},
+                   {"ZNOTE1", source.pk},
+                   {"ZALTTEXT", text},
+                   {"ZTOKENCONTENTIDENTIFIER", "applenotes:note/" + targetUUID}});
+}
+
+}  // namespace velloran

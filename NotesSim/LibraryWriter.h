@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "NoteKitCore/ParsedNote.h"
+#include "Platform/SQLiteDatabase.h"
+
+namespace velloran {
+
+struct LibraryOptions {
+    // Older libraries have no column for stored image addresses.
+    bool remoteURLColumn = true;
+    bool wal = false;
+    std::string storeUUID;  // empty: a new one
+};
+
+struct FolderSpec {
+    std::string title;
+    std::optional<int64_t> account;
+    std::optional<int64_t> parent;
+    int64_t folderType = 0;  // 1: the trash
+    bool markedForDeletion = false;
+};
+
+struct NoteSpec {
+    std::string uuid;  // empty: a new one
+    std::string title;
+    std::optional<int64_t> folder;
+    std::optional<int64_t> account;
+    std::optional<double> created;   // seconds since 2001-01-01; absent: NULL
+    std::optional<double> modified;
+    bool locked = false;
+    bool markedForDeletion = false;
+    std::optional<ParsedNote> body;                 // encoded as Notes stores it
+    std::optional<std::vector<uint8_t>> storedBody;  // bytes stored as they are, in place of `body`
+    bool linkBodyRow = true;                        // ZNOTEDATA names the body row
+    std::vector<std::string> participants;          // a shared note has some
+};
+
+struct MediaSpec {
+    std::string identifier;  // names the media folder
+    std::string filename;
+    std::vector<uint8_t> bytes;
+    bool writeFile = true;  // false: the row without its file
+};
+
+struct AttachmentSpec {
+    std::string identifier;  // empty: a new one
+    std::string typeUTI;
+    std::optional<MediaSpec> media;
+    std::optional<std::string> remoteURL;
+};
+
+struct WrittenNote {
+    int64_t pk = 0;
+    std::string uuid;
+};
+
+// Writes a Notes library: NoteStore.sqlite with the tables and columns Notes keeps, and the media files
+// of attachments in the container's Accounts tree beside it.
+class LibraryWriter {
+public:
+    static constexpr int64_t attachmentEntity = 5;
+    static constexpr int64_t inlineAttachmentEntity = 6;
+    static constexpr int64_t mediaEntity = 11;
+    static constexpr int64_t noteEntity = 12;
+    static constexpr int64_t accountEntity = 14;
+    static constexpr int64_t folderEntity = 15;
+    static constexpr const char* noteLinkUTI = "com.apple.notes.inlinetextattachment.link";
+
+    // Creates the database at `databasePath`, replacing one that is there; its folder is the container.
+    explicit LibraryWriter(const std::filesystem::path& databasePath, const LibraryOptions& options = {});
+
+    const std::filesystem::path& container() const { return container_; }
+    const std::string& storeUUID() const { return storeUUID_; }
+    std::string scriptID(int64_t notePK) const;
+
+    int64_t addAccount(const std::string& name);
+    int64_t addFolder(const FolderSpec& folder);
+    WrittenNote addNote(const NoteSpec& note);
+    // An attachment row of the note; a media spec adds the media row and, unless told not to, the
+    // file under Accounts/<account>/Media/<media identifier>/<folder>/.
+    int64_t addAttachment(const WrittenNote& note, const AttachmentSpec& attachment);
+    // An inline link from one note to another, as Notes stores a link made in its editor.
+    int64_t addNoteLink(const WrittenNote& source, const std::string& targetUUID, const std::string& text);
+
+    // Statements the tests need beyond the above (damaging rows, changing columns).
+    SQLiteDatabase& database() { return database_; }
+
+private:
+    int64_t insert(const std::map<std::string, SQLValue>& columns);
+    std::string accountFolder(std::optional<int64_t> account) const;
+
+    std::filesystem::path container_;
+    std::string storeUUID_;
+    SQLiteDatabase database_;
+    std::map<int64_t, std::string> accountIdentifiers_;
+    std::map<int64_t, std::optional<int64_t>> noteAccounts_;
+};
+
+}  // namespace velloran

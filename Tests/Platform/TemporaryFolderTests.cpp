@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "Platform/TemporaryFolder.h"
+#include "Platform/UUID.h"
+
+using namespace velloran;
+namespace fs = std::filesystem;
+
+namespace {
+
+class TemporaryFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* value = std::getenv("TMPDIR")) saved = value;
+        base = fs::temp_directory_path() / ("tmpfolder-test-" + newUUIDString());
+        fs::create_directories(base);
+        ::setenv("TMPDIR", base.c_str(), 1);
+        expected = base / ("velloran-" + std::to_string(::getuid()));
+    }
+    void TearDown() override {
+        if (saved) ::setenv("TMPDIR", saved->c_str(), 1);
+        else ::unsetenv("TMPDIR");
+        fs::remove_all(base);
+    }
+
+    std::optional<std::string> saved;
+    fs::path base;
+    fs::path expected;
+};
+
+mode_t modeOf(const fs::path& path) {
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    return info.st_mode & 0777;
+}
+
+}  // namespace
+
+TEST_F(TemporaryFolderTest, IsAPrivateFolderOfThisUser) {
+    EXPECT_EQ(TemporaryFolder::path(), expected);
+    EXPECT_EQ(modeOf(expected), 0700u);
+    fs::permissions(expected, fs::perms::all);
+    EXPECT_EQ(TemporaryFolder::path(), expected);
+    EXPECT_EQ(modeOf(expected), 0700u);
+
+    auto made = TemporaryFolder::makeFolder("velloran-read-X");
+    EXPECT_EQ(made, expected / "velloran-read-X");
+    EXPECT_EQ(modeOf(made), 0700u);
+    EXPECT_THROW(TemporaryFolder::makeFolder("velloran-read-X"), fs::filesystem_error);
+}
+
+TEST_F(TemporaryFolderTest, RefusesAPlantedLinkOrAnotherUsersFolder) {
+    auto elsewhere = base / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_directory_symlink(elsewhere, expected);
+    EXPECT_THROW(TemporaryFolder::path(), fs::filesystem_error);
+    EXPECT_THROW(TemporaryFolder::makeFolder("velloran-read-Y"), fs::filesystem_error);
+    EXPECT_FALSE(fs::exists(elsewhere / "velloran-read-Y"));
+
+    if (::getuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+    fs::remove(expected);
+    fs::create_directory(expected);
+    ASSERT_EQ(::chown(expected.c_str(), 65534, 65534), 0);
+    EXPECT_THROW(TemporaryFolder::path(), fs::filesystem_error);
+}
