@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "BlockPrinting.h"
+#include "NoteKitCore/MarkdownExporter.h"
+#include "NoteKitCore/MarkdownParser.h"
+#include "NoteKitCore/NoteDocumentJSON.h"
+#include "NoteKitCore/NotesHTML.h"
+#include "NoteKitCore/NotesHTMLWriter.h"
+
+using namespace velloran;
+namespace fs = std::filesystem;
+
+// Blocks written in one form and read back. Where a form cannot carry something, the row states
+// exactly what comes back instead (and, for Markdown, the notice the export gives).
+namespace {
+
+constexpr Style bold{.bold = true};
+constexpr Style italic{.italic = true};
+constexpr Style strike{.strike = true};
+constexpr Style underline{.underline = true};
+
+Inline text(std::string value, Style style = {}) { return TextInline{std::move(value), style}; }
+Block paragraph(Inlines inlines) { return ParagraphBlock{std::move(inlines)}; }
+ListItem item(std::string value, std::vector<ListItem> children = {}) { return {{text(std::move(value))}, std::move(children)}; }
+CheckItem check(bool done, std::string value, int64_t indent) { return {done, {text(std::move(value))}, indent}; }
+
+struct Row {
+    const char* name;
+    Blocks blocks;
+    std::optional<Blocks> fromMarkdown;  // absent: the same blocks
+    std::vector<std::string> lossy;
+    std::optional<Blocks> fromHTML;  // absent: the same blocks
+};
+
+const std::string dataURL = "data:image/png;base64,aGk=";
+
+std::vector<Row> rows(const std::string& imagePath) {
+    Style all{.bold = true, .italic = true, .underline = true, .strike = true};
+    Attachment pdf{"ATT-1", "com.adobe.pdf", "a.pdf", "/m/a.pdf"};
+    return {
+        {"headings", {HeadingBlock{1, {text("Title")}}, HeadingBlock{2, {text("Sub "), text("it", italic)}}, HeadingBlock{3, {}}},
+         {}, {},
+         Blocks{HeadingBlock{1, {text("Title")}}, HeadingBlock{2, {text("Sub "), text("it", italic)}}}},
+        {"styles",
+         {paragraph({text("b", bold), text(" "), text("i", italic), text(" "), text("s", strike), text(" "),
+                     text("u", underline), text(" "), text("all", all), text(" "), text("bi", {.bold = true, .italic = true}),
+                     text(" end")})}},
+        {"links, note links, tags, inline attachments",
+         {paragraph({text("see "), LinkInline{"site", "https://e.com/a?b=1"}, text(" and "),
+                     NoteLinkInline{"other", NoteRef{"N-1"}}, text(" "), TagInline{"work"}, text(" done"),
+                     AttachmentInline{pdf}})},
+         Blocks{paragraph({text("see "), LinkInline{"site", "https://e.com/a?b=1"}, text(" and "),
+                           NoteLinkInline{"other", NoteRef{"N-1"}}, text(" "), TagInline{"work"}, text(" done")})},
+         {},
+         Blocks{paragraph({text("see "), LinkInline{"site", "https://e.com/a?b=1"}, text(" and "),
+                           LinkInline{"other", "notes://showNote?identifier=N-1"}, text(" "), TagInline{"work"},
+                           text(" done")})}},
+        {"ordinary text that looks like markup",
+         {paragraph({text("# not a heading")}), paragraph({text("- not a list")}), paragraph({text("+ nor this")}),
+          paragraph({text("> no quote")}), paragraph({text("1. not numbered")}), paragraph({text("2) either")}),
+          paragraph({text("---")}), paragraph({text("keep ~~these~~ and 3~5 and <u>tags</u> <b>too</b>")}),
+          paragraph({text("a*b*c _d_ `e` [f](g) \\ AT&T &amp; &#35;")})}},
+        {"lists",
+         {ListBlock{ListKind::bullet, {item("a", {item("b", {item("c")})}), item("d")}},
+          ListBlock{ListKind::numbered, {item("one", {item("x"), item("y")}), item("two")}}}},
+        {"dashed list",
+         {ListBlock{ListKind::dashed, {item("a")}}},
+         Blocks{ListBlock{ListKind::bullet, {item("a")}}},
+         {"短横线列表按圆点列表导出"},
+         Blocks{ListBlock{ListKind::bullet, {item("a")}}}},
+        {"neighbouring lists",
+         {ListBlock{ListKind::bullet, {item("a")}}, ChecklistBlock{{check(false, "b", 0)}},
+          ListBlock{ListKind::bullet, {item("c")}}, ListBlock{ListKind::numbered, {item("d")}},
+          ListBlock{ListKind::numbered, {item("e")}}},
+         {}, {},
+         Blocks{ListBlock{ListKind::bullet, {item("a")}}, ListBlock{ListKind::bullet, {item("☐ b")}},
+                ListBlock{ListKind::bullet, {item("c")}}, ListBlock{ListKind::numbered, {item("d")}},
+                ListBlock{ListKind::numbered, {item("e")}}}},
+        {"checklist",
+         {ChecklistBlock{{check(false, "A", 0), check(true, "B", 1), check(false, "C", 2), check(true, "D", 0)}}},
+         {}, {},
+         Blocks{ListBlock{ListKind::bullet, {item("☐ A", {item("☑ B", {item("☐ C")})}), item("☑ D")}}}},
+        {"code", {CodeBlock{"let x = 1\n  ```\nreturn *x*"}}},
+        {"quote", {QuoteBlock{{paragraph({text("quoted "), text("bold", bold)})}},
+                   QuoteBlock{{ListBlock{ListKind::bullet, {item("in a quote")}}}}}},
+        {"quote of two paragraphs",
+         {QuoteBlock{{paragraph({text("a")}), paragraph({text("b")})}}},
+         Blocks{QuoteBlock{{paragraph({text("a b")})}}}},
+        {"table",
+         {TableBlock{{{{text("h1")}, {text("h*2|x")}}, {{text("a", bold)}, {text("b_c")}}, {{}, {TagInline{"t"}}}}}},
+         {}, {"表格的对齐方式没有保留"},
+         Blocks{TableBlock{{{{text("h1")}, {text("h*2|x")}}, {{text("a")}, {text("b_c")}}, {{}, {TagInline{"t"}}}}}}},
+        {"images",
+         {ImageBlock{Attachment{"IMG-1", "public.png", "a.png", imagePath}}, ImageBlock{Attachment{"IMG-2", "public.png", {}, dataURL}}},
+         Blocks{ImageBlock{Attachment{"", "public.png", "a.png", imagePath}},
+                ImageBlock{Attachment{"", "public.data", {}, dataURL}}},
+         {},
+         Blocks{ImageBlock{Attachment{"data:image/png;base64,UE5H", "public.image", {}, "data:image/png;base64,UE5H"}},
+                ImageBlock{Attachment{dataURL, "public.image", {}, dataURL}}}},
+        {"attachment",
+         {AttachmentBlock{pdf}},
+         Blocks{paragraph({LinkInline{"com.adobe.pdf", "ATT-1"}})},
+         {"附件 com.adobe.pdf 只保留了标识"},
+         Blocks{paragraph({text("a.pdf")})}},
+        {"divider", {paragraph({text("above")}), DividerBlock{}, paragraph({text("below")})}},
+    };
+}
+
+class FormatRoundTrip : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() / ("round-trip-" + std::to_string(::getpid()) + "-" +
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(folder / "Group Containers");
+        imagePath = (folder / "Group Containers" / "a.png").string();
+        std::ofstream(imagePath, std::ios::binary) << "PNG";
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    fs::path folder;
+    std::string imagePath;
+};
+
+}  // namespace
+
+TEST_F(FormatRoundTrip, Markdown) {
+    for (const auto& row : rows(imagePath)) {
+        auto exported = MarkdownExporter::exportBlocks(row.blocks);
+        EXPECT_EQ(MarkdownParser::blocks(exported.markdown), row.fromMarkdown.value_or(row.blocks))
+            << row.name << "\n" << exported.markdown;
+        EXPECT_EQ(exported.lossy, row.lossy) << row.name;
+    }
+}
+
+TEST_F(FormatRoundTrip, NotesHTML) {
+    for (const auto& row : rows(imagePath)) {
+        auto html = NotesHTMLWriter::html(row.blocks);
+        EXPECT_EQ(NotesHTML::blocks(html), row.fromHTML.value_or(row.blocks)) << row.name << "\n" << html;
+    }
+}
+
+TEST_F(FormatRoundTrip, JSON) {
+    for (const auto& row : rows(imagePath)) {
+        auto text = nlohmann::json(row.blocks).dump();
+        EXPECT_EQ(nlohmann::json::parse(text).get<Blocks>(), row.blocks) << row.name;
+    }
+}

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "BlockPrinting.h"
+#include "NoteKitCore/ImagePlacement.h"
+#include "NoteKitCore/MarkdownParser.h"
+
+using namespace velloran;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr Style bold{.bold = true};
+constexpr Style underline{.underline = true};
+
+Inline text(std::string value, Style style = {}) { return TextInline{std::move(value), style}; }
+Block paragraph(Inlines inlines) { return ParagraphBlock{std::move(inlines)}; }
+ListItem item(std::string value, std::vector<ListItem> children = {}) { return {{text(std::move(value))}, std::move(children)}; }
+CheckItem check(bool done, std::string value, int64_t indent) { return {done, {text(std::move(value))}, indent}; }
+
+struct Case {
+    std::string markdown;
+    Blocks blocks;
+};
+
+void expectBlocks(const std::vector<Case>& cases) {
+    for (const auto& c : cases) EXPECT_EQ(MarkdownParser::blocks(c.markdown), c.blocks) << c.markdown;
+}
+
+}  // namespace
+
+TEST(MarkdownParser, BlockKinds) {
+    expectBlocks({
+        {"", {}},
+        {"\n  \n\n[ref]: https://e.com\n\n<div>x</div>\n\n<!-- c -->\n", {}},
+        {"# a\n\n###### f\n\n#\n", {HeadingBlock{1, {text("a")}}, HeadingBlock{6, {text("f")}}, HeadingBlock{1, {}}}},
+        {"a\n===\n\nb\n---\n", {HeadingBlock{1, {text("a")}}, HeadingBlock{2, {text("b")}}}},
+        {"```swift\nlet x\n```\n\n```\n```\n\n```\n\n```\n", {CodeBlock{"let x"}}},
+        {"```\r\nab\r\ncd\r\n```\r\n", {CodeBlock{"ab\ncd"}}},
+        {"```\rab\rcd\r```\r", {CodeBlock{"ab\ncd"}}},
+        {"    indented\n", {CodeBlock{"indented"}}},
+        {"> a\n>\n> - b\n\n>\n", {QuoteBlock{{paragraph({text("a")}), ListBlock{ListKind::bullet, {item("b")}}}}}},
+        {"***\n\n- - -\n", {DividerBlock{}, DividerBlock{}}},
+        {"3. a\n4. b\n", {ListBlock{ListKind::numbered, {item("a"), item("b")}}}},
+        {"- a\n  1. b\n     - c\n", {ListBlock{ListKind::bullet, {item("a", {item("b", {item("c")})})}}}},
+        {"<u>\nunder #tag\n</u>\n\n<U class=x>\nA\n</u>\n\n<u>\n<b>x</b>\n</u>\n",
+         {paragraph({text("under ", underline), TagInline{"tag"}}), paragraph({text("A", underline)})}},
+    });
+}
+
+TEST(MarkdownParser, CodeSpansAndImagesStandingAlone) {
+    expectBlocks({
+        {"  `x`  \n", {CodeBlock{"x"}}},
+        {"` `\n", {CodeBlock{" "}}},
+        {"a `b*c` d `#t`\n", {paragraph({text("a b*c d "), TagInline{"t"}})}},
+        {"![x](data:image/png;base64,aGk=)\n",
+         {ImageBlock{Attachment{"", "public.data", std::nullopt, "data:image/png;base64,aGk="}}}},
+        {"![](https://e.com/a.png)\n", {paragraph({LinkInline{"图片", "https://e.com/a.png"}})}},
+        {"![](/no/such/file.png)\n", {paragraph({LinkInline{"图片", "/no/such/file.png"}})}},
+        {"![alt]()\n", {paragraph({text("alt")})}},
+        {"see ![alt *x*](https://e.com/a.png) and ![](https://e.com/b.png)\n",
+         {paragraph({text("see "), LinkInline{"alt x", "https://e.com/a.png"}, text(" and "),
+                     LinkInline{"图片", "https://e.com/b.png"}})}},
+    });
+}
+
+TEST(MarkdownParser, LocalImagesBecomeImageBlocks) {
+    auto folder = fs::temp_directory_path() / ("markdown-parser-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    std::ofstream(folder / "a b.JPG") << "x";
+    auto path = (folder / "a b.JPG").string();
+    expectBlocks({
+        {"![](<" + path + ">)\n", {ImageBlock{Attachment{"", "public.jpeg", "a b.JPG", path}}}},
+        {"![](file://" + (folder / "a%20b.JPG").string() + ")\n", {ImageBlock{Attachment{"", "public.jpeg", "a b.JPG", path}}}},
+    });
+    EXPECT_TRUE(ImagePlacement::containsImages("> quoted\n>\n> ![](<" + path + ">)\n"));
+    EXPECT_FALSE(ImagePlacement::containsImages("text ![](<" + path + ">) in a line\n"));
+    EXPECT_FALSE(ImagePlacement::containsImages("![](https://e.com/a.png)\n"));
+    EXPECT_TRUE(ImagePlacement::containsImages("![](data:image/png;base64,aGk=)\n"));
+    EXPECT_FALSE(ImagePlacement::containsImages("no images [x](y)\n"));
+    fs::remove_all(folder);
+}
+
+TEST(MarkdownParser, ListsAndChecklists) {
+    expectBlocks({
+        {"- a\n- [x] b\n- [ ] c\n", {ChecklistBlock{{check(false, "a", 0), check(true, "b", 0), check(false, "c", 0)}}}},
+        {"1. a\n   - [x] b\n", {ListBlock{ListKind::numbered, {item("a", {item("b")})}}}},
+        {"- [ ] a\n  - b\n    - [x] c\n- [x] d\n",
+         {ChecklistBlock{{check(false, "a", 0), check(false, "b", 1), check(true, "c", 2), check(true, "d", 0)}}}},
+        {"- a\n\n  b\n\n  ```\n  code\n  ```\n",
+         {ListBlock{ListKind::bullet, {ListItem{{text("a"), text("\n"), text("b"), text("\n"), text("code")}, {}}}}}},
+        {"- \n- x\n", {ListBlock{ListKind::bullet, {ListItem{}, item("x")}}}},
+    });
+}
+
+TEST(MarkdownParser, InlineStylesLinksAndUnderline) {
+    Style all{.bold = true, .italic = true, .underline = true, .strike = true};
+    expectBlocks({
+        {"<u>~~***a***~~</u> **b** *c* ~~d~~ plain\n",
+         {paragraph({text("a", all), text(" "), text("b", bold), text(" "), text("c", {.italic = true}), text(" "),
+                     text("d", {.strike = true}), text(" plain")})}},
+        {"x <u>y</u> z\n", {paragraph({text("x "), text("y", underline), text(" z")})}},
+        {"a <u>b **c**\nd\n\ne\n", {paragraph({text("a "), text("b ", underline), text("c", {.bold = true, .underline = true}),
+                                               text(" d", underline)}),
+                                    paragraph({text("e")})}},
+        {"a<br>b<BR/>c  \nd\\\ne <span>f</span>\n", {paragraph({text("a\nb\nc\nd\ne f")})}},
+        {"[**n**](notes://showNote?identifier=ABC) [](applenotes:note/x) [t]() [](<>) [](https://e.com)\n",
+         {paragraph({NoteLinkInline{"n", NoteRef{"ABC"}}, text(" "), NoteLinkInline{"applenotes:note/x", NoteRef{"x"}},
+                     text(" "), LinkInline{"t", ""}, text("  "), LinkInline{"https://e.com", "https://e.com"}})}},
+        {"#tag and a#b and #\n", {paragraph({TagInline{"tag"}, text(" and a#b and #")})}},
+        {"“quotes” -- ...\n", {paragraph({text("“quotes” -- ...")})}},
+    });
+}
+
+TEST(MarkdownParser, Tables) {
+    expectBlocks({
+        {"| a | **b** |\n| :-- | --: |\n", {TableBlock{{{{text("a")}, {text("b", bold)}}}}}},
+        {"| a | b |\n| --- | --- |\n| 1 \\| 2 | <u>u</u> |\n| |\n",
+         {TableBlock{{{{text("a")}, {text("b")}}, {{text("1 | 2")}, {text("u", underline)}}, {{}, {}}}}}},
+    });
+}
