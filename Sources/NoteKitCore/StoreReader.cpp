@@ -4,8 +4,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "NoteKitCore/NoteContent.h"
+#include "NoteKitCore/ProtobufDecoder.h"
 #include "NoteKitCore/StoreOpener.h"
 #include "NoteKitCore/VelloranError.h"
+#include "Platform/Log.h"
 #include "Platform/SecurityScopedBookmark.h"
 #include "Platform/Unicode.h"
 
@@ -158,6 +161,95 @@ std::vector<NoteMeta> StoreReader::metasTitled(const std::string& title) {
         for (const auto& row : rows)
             if (!catalog.isDeleted(row)) metas.push_back(catalog.meta(row));
         return metas;
+    });
+}
+
+NoteDoc StoreReader::document(SQLiteConnection& db, const NoteRow& row, const StoreCatalog& catalog) const {
+    NoteDoc doc{catalog.meta(row), {}};
+    if (row.locked) return doc;
+    auto data = StoreCatalog::blob(db, row);
+    if (!data) return doc;
+    auto media = StoreCatalog::media(db, row.pk, groupContainer_);
+    doc.blocks = BlockBuilder::blocks(ProtobufDecoder::noteFromGzip(*data), media);
+    bool emptyTable = std::any_of(doc.blocks.begin(), doc.blocks.end(), [](const Block& block) {
+        const auto* table = block.as<TableBlock>();
+        return table && table->rows.empty();
+    });
+    if (emptyTable && scriptReader_ && doc.meta.ref.scriptID) {
+        try {
+            auto html = scriptReader_->html({*doc.meta.ref.scriptID});
+            if (!html.empty()) doc.blocks = NoteContent::fillingTables(doc.blocks, html.front());
+        } catch (const VelloranError& error) {
+            Log::error("read", "读取表格 HTML 失败，code={}", error.code);
+        } catch (const std::exception&) {
+            Log::error("read", "读取表格 HTML 失败，code={}", "unknown");
+        }
+    }
+    doc.meta.tags = NoteContent::tags(doc.blocks);
+    return doc;
+}
+
+std::vector<NoteDoc> StoreReader::documents(SQLiteConnection& db, const std::vector<NoteRow>& rows,
+                                            const StoreCatalog& catalog, bool dropDeleted) const {
+    std::vector<NoteDoc> docs;
+    for (const auto& row : rows) {
+        if (dropDeleted && catalog.isDeleted(row)) continue;
+        try {
+            docs.push_back(document(db, row, catalog));
+        } catch (const VelloranError& error) {
+            Log::error("read", "跳过无法读取的笔记 uuid={} code={} message={}", row.uuid, error.code, error.message);
+        }
+    }
+    return docs;
+}
+
+NoteDoc StoreReader::note(const std::string& uuid) {
+    return read([&](SQLiteConnection& db, const StoreCatalog& catalog) {
+        auto row = StoreCatalog::note(db, uuid);
+        if (!row || catalog.isDeleted(*row)) throw VelloranError::notFound("笔记");
+        return document(db, *row, catalog);
+    });
+}
+
+std::vector<NoteDoc> StoreReader::notes(const std::string& inFolder) {
+    return read([&](SQLiteConnection& db, const StoreCatalog& catalog) {
+        auto folderIDs = catalog.folderIDs(inFolder);
+        if (folderIDs.empty()) return std::vector<NoteDoc>();
+        return documents(db, StoreCatalog::notes(db, folderIDs), catalog, false);
+    });
+}
+
+std::vector<NoteDoc> StoreReader::documents() {
+    return read([&](SQLiteConnection& db, const StoreCatalog& catalog) {
+        return documents(db, StoreCatalog::fetchNotes(db, StoreCatalog::allNotesQuery), catalog, true);
+    });
+}
+
+std::vector<NoteDoc> StoreReader::documentsInFolderPath(const std::string& folderPath) {
+    std::vector<std::string> components;
+    size_t start = 0;
+    while (start <= folderPath.size()) {
+        auto end = folderPath.find('/', start);
+        if (end == std::string::npos) end = folderPath.size();
+        auto piece = Unicode::trimSpaceAndLines(std::string_view(folderPath).substr(start, end - start));
+        if (!piece.empty()) components.push_back(std::move(piece));
+        start = end + 1;
+    }
+    if (components.empty()) throw VelloranError::invalidArgument("文件夹不能为空。");
+    return read([&](SQLiteConnection& db, const StoreCatalog& catalog) {
+        auto folderIDs = catalog.folderPKs(components);
+        return documents(db, StoreCatalog::notes(db, folderIDs), catalog, true);
+    });
+}
+
+std::vector<NoteDoc> StoreReader::documentsModified(Date since) {
+    return read([&](SQLiteConnection& db, const StoreCatalog& catalog) {
+        auto rows = StoreCatalog::fetchNotes(db,
+                                             StoreCatalog::noteQueryHead +
+                                                 "WHERE Z_ENT = 12 AND IFNULL(ZMARKEDFORDELETION, 0) = 0 AND "
+                                                 "ZMODIFICATIONDATE1 >= ?\nORDER BY ZMODIFICATIONDATE1 DESC",
+                                             {since.secondsSinceReferenceDate});
+        return documents(db, rows, catalog, true);
     });
 }
 

@@ -53,6 +53,11 @@ public:
     NoteMeta metaForUUID(const std::string& uuid);
     std::vector<NoteMeta> metasInFolder(const std::optional<std::string>& folder);
     std::vector<NoteMeta> metasTitled(const std::string& title);
+    NoteDoc note(const std::string& uuid);
+    std::vector<NoteDoc> notes(const std::string& inFolder);
+    std::vector<NoteDoc> documents();
+    std::vector<NoteDoc> documentsInFolderPath(const std::string& folderPath);
+    std::vector<NoteDoc> documentsModified(Date since);
     int64_t noteCount();
 
     std::vector<NativeNoteLink> nativeNoteLinks();
@@ -66,7 +71,16 @@ public:
         });
     }
 
+    // The whole note of a row: metadata, blocks and tags; a locked note has no blocks.
+    NoteDoc document(SQLiteConnection& db, const NoteRow& row, const StoreCatalog& catalog) const;
+
 private:
+    // The documents of the rows; with `dropDeleted`, of those the catalog does not count as deleted. A
+    // note whose body cannot be decoded is logged and left out, so one damaged note cannot stop a whole
+    // listing (and with it every index build).
+    std::vector<NoteDoc> documents(SQLiteConnection& db, const std::vector<NoteRow>& rows,
+                                   const StoreCatalog& catalog, bool dropDeleted) const;
+
     std::unique_ptr<SQLiteDatabase> queue_;
     std::function<void()> cleanup_;
     std::filesystem::path groupContainer_;
