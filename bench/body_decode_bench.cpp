@@ -1,4 +1,5 @@
-// Decoding stored note bodies into blocks, beside zlib inflation alone on the same blobs.
+// Decoding stored note bodies into blocks, beside zlib inflation alone on the same blobs, and the
+// Markdown export of the decoded notes.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -7,6 +8,7 @@
 
 #include "NoteKitCore/BlockBuilder.h"
 #include "NoteKitCore/Gzip.h"
+#include "NoteKitCore/MarkdownExporter.h"
 #include "NoteKitCore/ProtobufDecoder.h"
 #include "NotesSim/BodyEncoder.h"
 #include "Platform/Unicode.h"
@@ -155,6 +157,25 @@ void bodyToBlocks(benchmark::State& state) {
     report(state, input);
 }
 
+// Markdown throughput is counted in bytes of stored text, like the decoding above.
+void markdownOnly(benchmark::State& state) {
+    const Corpus& input = corpus(static_cast<size_t>(state.range(0)));
+    std::vector<Blocks> decoded;
+    for (const auto& note : input.notes) decoded.push_back(BlockBuilder::blocks(note, {}));
+    for (auto _ : state)
+        for (const auto& blocks : decoded) benchmark::DoNotOptimize(MarkdownExporter::exportBlocks(blocks));
+    report(state, input);
+}
+
+void bodyToMarkdown(benchmark::State& state) {
+    const Corpus& input = corpus(static_cast<size_t>(state.range(0)));
+    for (auto _ : state)
+        for (const auto& blob : input.blobs)
+            benchmark::DoNotOptimize(
+                MarkdownExporter::exportBlocks(BlockBuilder::blocks(ProtobufDecoder::noteFromGzip(blob), {})));
+    report(state, input);
+}
+
 // Argument: bytes of text per body; 0 is the mixed corpus from 1 KB to 200 KB.
 void sizes(benchmark::internal::Benchmark* bench) {
     for (int64_t size : {int64_t{0}, int64_t{1} << 10, int64_t{16} << 10, int64_t{200} << 10}) bench->Arg(size);
@@ -167,5 +188,7 @@ BENCHMARK(inflateOnly)->Apply(sizes);
 BENCHMARK(decodeOnly)->Apply(sizes);
 BENCHMARK(blocksOnly)->Apply(sizes);
 BENCHMARK(bodyToBlocks)->Apply(sizes);
+BENCHMARK(markdownOnly)->Apply(sizes);
+BENCHMARK(bodyToMarkdown)->Apply(sizes);
 
 BENCHMARK_MAIN();
