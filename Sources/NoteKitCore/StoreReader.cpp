@@ -32,28 +32,6 @@ std::string asciiLowercased(std::string_view text) {
 
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-// Every non-overlapping run shaped 8-4-4-4-12 hexadecimal digits, left to right, also inside longer runs.
-std::vector<std::string> uuidMatches(const std::string& text) {
-    static constexpr size_t groups[] = {8, 4, 4, 4, 12};
-    std::vector<std::string> matches;
-    size_t i = 0;
-    while (i + 36 <= text.size()) {
-        size_t at = i;
-        bool match = true;
-        for (size_t g = 0; g < 5 && match; ++g) {
-            for (size_t k = 0; k < groups[g] && match; ++k) match = isHexDigit(text[at++]);
-            if (match && g < 4) match = text[at++] == '-';
-        }
-        if (match) {
-            matches.push_back(text.substr(i, 36));
-            i += 36;
-        } else {
-            ++i;
-        }
-    }
-    return matches;
-}
-
 }  // namespace
 
 StoreReader::StoreReader(std::optional<fs::path> databaseURL, std::shared_ptr<const ScriptReader> scriptReader)
@@ -79,6 +57,27 @@ fs::path StoreReader::defaultDatabaseURL() {
 std::array<fs::path, 2> StoreReader::bookmarkURLs() {
     auto support = homeFolder() / "Library/Application Support/Velloran";
     return {support / "group.com.apple.notes.bookmark", support / "spikes/group.com.apple.notes.bookmark"};
+}
+
+std::vector<std::string> StoreReader::uuidMatches(const std::string& text) {
+    static constexpr size_t groups[] = {8, 4, 4, 4, 12};
+    std::vector<std::string> matches;
+    size_t i = 0;
+    while (i + 36 <= text.size()) {
+        size_t at = i;
+        bool match = true;
+        for (size_t g = 0; g < 5 && match; ++g) {
+            for (size_t k = 0; k < groups[g] && match; ++k) match = isHexDigit(text[at++]);
+            if (match && g < 4) match = text[at++] == '-';
+        }
+        if (match) {
+            matches.push_back(text.substr(i, 36));
+            i += 36;
+        } else {
+            ++i;
+        }
+    }
+    return matches;
 }
 
 std::optional<int64_t> StoreReader::primaryKey(std::string_view scriptID) {

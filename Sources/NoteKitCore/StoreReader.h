@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "NoteKitCore/EditorDocumentState.h"
 #include "NoteKitCore/FolderInfo.h"
 #include "NoteKitCore/NoteDocument.h"
 #include "NoteKitCore/ScriptReader.h"
@@ -62,6 +63,14 @@ public:
 
     std::vector<NativeNoteLink> nativeNoteLinks();
 
+    // The stored text and runs of a live note that has no password, for the editor's checks around an
+    // insertion. Fails with NOT_FOUND, LOCKED or READ_FAILED.
+    EditorDocumentState editorDocumentState(const std::string& uuid);
+    // Diagnostics of the editor's live-test mode, as JSON text: the raw attachment rows of one note
+    // with the media folders on disk, and how every inline link attachment resolves to notes.
+    std::string editorLabMedia(const std::string& uuid);
+    std::string editorLabLinks();
+
     // One read block with a fresh catalog.
     template <typename F>
     auto read(F&& block) -> decltype(block(std::declval<SQLiteConnection&>(), std::declval<const StoreCatalog&>())) {
@@ -80,6 +89,8 @@ private:
     // listing (and with it every index build).
     std::vector<NoteDoc> documents(SQLiteConnection& db, const std::vector<NoteRow>& rows,
                                    const StoreCatalog& catalog, bool dropDeleted) const;
+    // Every non-overlapping run shaped 8-4-4-4-12 hexadecimal digits, left to right, also inside longer runs.
+    static std::vector<std::string> uuidMatches(const std::string& text);
 
     std::unique_ptr<SQLiteDatabase> queue_;
     std::function<void()> cleanup_;
