@@ -1,0 +1,287 @@
+#include "NotesSim/DemoLibrary.h"
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "NotesSim/LibraryWriter.h"
+#include "Platform/Unicode.h"
+
+namespace velloran::DemoLibrary {
+
+namespace {
+
+// Paragraph styles of stored bodies.
+constexpr int64_t titleStyle = 0;
+constexpr int64_t headingStyle = 1;
+constexpr int64_t subheadingStyle = 2;
+constexpr int64_t monospacedStyle = 4;
+constexpr int64_t bulletStyle = 100;
+constexpr int64_t dashedStyle = 101;
+constexpr int64_t numberedStyle = 102;
+constexpr int64_t checklistStyle = 103;
+
+const std::string attachmentCharacter = "\xEF\xBF\xBC";  // U+FFFC
+
+// Builds a stored body paragraph by paragraph, each paragraph of one or more runs.
+class Body {
+public:
+    // A paragraph of plain text in the given style.
+    Body& line(const std::string& text, ParsedRun style = {}) { return add({{text, style}}, style); }
+    Body& title(const std::string& text) { return line(text, {.styleType = titleStyle}); }
+    Body& heading(const std::string& text) { return line(text, {.styleType = headingStyle}); }
+    Body& subheading(const std::string& text) { return line(text, {.styleType = subheadingStyle}); }
+    Body& code(const std::string& text) { return line(text, {.styleType = monospacedStyle}); }
+    Body& bullet(const std::string& text, int64_t indent = 0) {
+        return line(text, {.styleType = bulletStyle, .indent = indent});
+    }
+    Body& dashed(const std::string& text) { return line(text, {.styleType = dashedStyle}); }
+    Body& numbered(const std::string& text) { return line(text, {.styleType = numberedStyle}); }
+    Body& check(const std::string& text, bool done) {
+        return line(text, {.styleType = checklistStyle, .checklistDone = done ? 1 : 0});
+    }
+    Body& quote(const std::string& text) { return line(text, {.blockQuote = 1}); }
+    // A paragraph of several runs: (text, attributes) in order.
+    Body& add(const std::vector<std::pair<std::string, ParsedRun>>& runs, const ParsedRun& paragraph = {}) {
+        for (size_t i = 0; i < runs.size(); ++i) {
+            ParsedRun run = runs[i].second;
+            run.styleType = paragraph.styleType;
+            run.indent = paragraph.indent;
+            run.checklistDone = paragraph.checklistDone;
+            run.blockQuote = paragraph.blockQuote;
+            std::string text = runs[i].first + (i + 1 == runs.size() ? "\n" : "");
+            run.length = static_cast<int64_t>(Unicode::utf16Length(text));
+            note_.text += text;
+            note_.runs.push_back(run);
+        }
+        return *this;
+    }
+    Body& attachment(const std::string& identifier, const std::string& uti) {
+        return add({{attachmentCharacter, ParsedRun{.attachmentID = identifier, .attachmentUTI = uti}}});
+    }
+    const ParsedNote& note() const { return note_; }
+
+private:
+    ParsedNote note_;
+};
+
+// A 2x2 PNG picture, red and blue.
+const std::vector<uint8_t> demoPNG = {
+    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
+    0x44, 0x52, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x02, 0x00, 0x00,
+    0x00, 0xFD, 0xD4, 0x9A, 0x73, 0x00, 0x00, 0x00, 0x11, 0x49, 0x44, 0x41, 0x54, 0x78,
+    0xDA, 0x63, 0xF8, 0xCF, 0x00, 0x04, 0x20, 0xE2, 0x3F, 0x90, 0x00, 0x00, 0x1B, 0xF2,
+    0x03, 0xFD, 0x21, 0x8E, 0x88, 0x90, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44,
+    0xAE, 0x42, 0x60, 0x82,
+};
+
+const double demoStart = 757382400;  // 2025-01-01 00:00:00 UTC in seconds since 2001
+
+ParsedRun bold() { return {.fontWeight = 1}; }
+ParsedRun italic() { return {.fontWeight = 2}; }
+ParsedRun link(const std::string& url) { return {.link = url}; }
+
+}  // namespace
+
+void write(const std::filesystem::path& databasePath) {
+    LibraryWriter lib(databasePath, {.wal = true});
+    auto icloud = lib.addAccount("iCloud");
+    auto notes = lib.addFolder({.title = "Notes", .account = icloud});
+    auto work = lib.addFolder({.title = "工作", .account = icloud});
+    auto projects = lib.addFolder({.title = "项目", .account = icloud, .parent = work});
+    auto meetings = lib.addFolder({.title = "Meetings", .account = icloud, .parent = work});
+    auto life = lib.addFolder({.title = "生活", .account = icloud});
+    auto recipes = lib.addFolder({.title = "Recipes", .account = icloud, .parent = life});
+    auto reading = lib.addFolder({.title = "读书笔记", .account = icloud});
+    auto trash = lib.addFolder({.title = "Recently Deleted", .account = icloud, .folderType = 1});
+
+    double clock = demoStart;
+    auto add = [&](const std::string& title, int64_t folder, const Body& body, NoteSpec extra = {}) {
+        clock += 3600 * 7;
+        extra.title = title;
+        extra.folder = folder;
+        extra.account = icloud;
+        extra.created = clock - 86400;
+        extra.modified = clock;
+        extra.body = body.note();
+        return lib.addNote(extra);
+    };
+
+    auto welcome = add("欢迎使用 Quorvel", notes,
+                       Body()
+                           .title("欢迎使用 Quorvel")
+                           .line("这是一个演示资料库，里面有各种格式的笔记。")
+                           .add({{"支持", {}}, {"粗体", bold()}, {"、", {}}, {"斜体", italic()}, {"和", {}},
+                                 {"链接", link("https://example.com/quorvel")}, {"。", {}}})
+                           .line("#演示 #入门"));
+    auto plan = add("Q3 项目计划", projects,
+                    Body()
+                        .title("Q3 项目计划")
+                        .heading("目标")
+                        .numbered("完成搜索索引")
+                        .numbered("发布命令行工具")
+                        .numbered("编辑器增强上线")
+                        .heading("待办")
+                        .check("整理需求文档", true)
+                        .check("评审接口设计", true)
+                        .check("编写测试", false)
+                        .check("准备发布说明", false)
+                        .subheading("进度表")
+                        .attachment("DEMO-TABLE-1", "com.apple.notes.table")
+                        .line("#工作 #计划"));
+    lib.addAttachment(plan, {.identifier = "DEMO-TABLE-1", .typeUTI = "com.apple.notes.table"});
+    auto standup = add("Weekly standup", meetings,
+                       Body()
+                           .title("Weekly standup")
+                           .heading("Done")
+                           .bullet("Shipped the store reader")
+                           .bullet("Fixed the folder tree order", 1)
+                           .heading("Next")
+                           .dashed("Search ranking")
+                           .dashed("Backlinks panel")
+                           .add({{"See ", {}}, {"Q3 项目计划", link("notes://showNote?identifier=" + plan.uuid)}})
+                           .line("#meeting"));
+    lib.addNoteLink(standup, plan.uuid, "Q3 项目计划");
+    add("接口设计评审", meetings,
+        Body()
+            .title("接口设计评审")
+            .line("参会：产品、后端、前端")
+            .quote("所有写入都要先备份，再校验。")
+            .code("velloran notes.append --id <uuid>")
+            .line("#工作"));
+    auto photo = add("周末的照片", life,
+                     Body().title("周末的照片").line("公园里拍的：").attachment("DEMO-IMAGE-1", "public.png").line("#生活"));
+    lib.addAttachment(photo, {.identifier = "DEMO-IMAGE-1",
+                              .typeUTI = "public.png",
+                              .media = MediaSpec{.identifier = "DEMO-MEDIA-1", .filename = "park.png", .bytes = demoPNG}});
+    add("番茄炒蛋", recipes,
+        Body()
+            .title("番茄炒蛋")
+            .heading("材料")
+            .bullet("番茄 2 个")
+            .bullet("鸡蛋 3 个")
+            .bullet("盐、糖少许")
+            .heading("步骤")
+            .numbered("鸡蛋打散炒熟盛出")
+            .numbered("番茄炒软出汁")
+            .numbered("倒回鸡蛋翻炒调味")
+            .line("#菜谱"));
+    add("Pancakes", recipes,
+        Body()
+            .title("Pancakes")
+            .bullet("1 cup flour")
+            .bullet("1 egg")
+            .bullet("1 cup milk")
+            .line("Whisk, rest 10 minutes, fry on medium heat.")
+            .line("#recipe #breakfast"));
+    add("购物清单", life,
+        Body()
+            .title("购物清单")
+            .check("牛奶", false)
+            .check("面包", true)
+            .check("咖啡豆", false)
+            .check("Batteries (AA)", false));
+    auto book = add("《思考，快与慢》", reading,
+                    Body()
+                        .title("《思考，快与慢》")
+                        .quote("我们对自己认为熟悉的事物确信不疑。")
+                        .line("系统 1 快速、直觉；系统 2 缓慢、费力。")
+                        .line("#读书 #心理学"));
+    add("Reading list 2025", reading,
+        Body()
+            .title("Reading list 2025")
+            .check("Thinking, Fast and Slow", true)
+            .check("The Pragmatic Programmer", false)
+            .add({{"Notes on the first book: ", {}},
+                  {"思考，快与慢", link("notes://showNote?identifier=" + book.uuid)}})
+            .line("#reading"));
+    auto kyoto = add("Travel: Kyoto", life,
+        Body()
+            .title("Travel: Kyoto")
+            .heading("Itinerary")
+            .numbered("Fushimi Inari at sunrise")
+            .numbered("Arashiyama bamboo grove")
+            .numbered("Gion in the evening")
+            .add({{"Tickets: ", {}}, {"JR Pass", link("https://www.japanrailpass.net/")}})
+            .subheading("Budget")
+            .attachment("DEMO-TABLE-2", "com.apple.notes.table")
+            .line("#travel"));
+    lib.addAttachment(kyoto, {.identifier = "DEMO-TABLE-2", .typeUTI = "com.apple.notes.table"});
+    add("密码本", notes, Body().title("密码本").line("不应被读出"), {.locked = true});
+    add("家庭共享：假期安排", life, Body().title("家庭共享：假期安排").line("七月去海边。").line("#家庭"),
+        {.participants = {"_mom", "_dad"}});
+    add("旧草稿", trash, Body().title("旧草稿").line("已经删除的笔记。"));
+    add("Ideas", notes,
+        Body()
+            .title("Ideas")
+            .bullet("A quick-open panel for notes")
+            .bullet("Outline view", 1)
+            .bullet("Backlinks", 1)
+            .add({{"Strike this", {.strikethrough = true}}, {" and ", {}}, {"underline that", {.underlined = true}}})
+            .line("#ideas"));
+    add("代码片段", work,
+        Body()
+            .title("代码片段")
+            .code("for note in notes:")
+            .code("    print(note.title)")
+            .line("#代码"));
+    add("会议纪要 2025-03-10", meetings,
+        Body()
+            .title("会议纪要 2025-03-10")
+            .line("讨论了发布节奏与回滚方案。")
+            .add({{"参考 ", {}}, {"欢迎使用 Quorvel", link("notes://showNote?identifier=" + welcome.uuid)}})
+            .line("#会议 #工作"));
+    for (int day = 1; day <= 14; ++day) {
+        auto date = "2025-04-" + std::string(day < 10 ? "0" : "") + std::to_string(day);
+        add("日记 " + date, life,
+            Body()
+                .title("日记 " + date)
+                .line(day % 2 ? "今天天气不错，出门散步。" : "A quiet day of reading and writing.")
+                .check(day % 3 ? "运动 30 分钟" : "Call grandma", day % 2 == 0)
+                .line(day % 2 ? "#日记" : "#journal"));
+    }
+}
+
+void writeSynthetic(const std::filesystem::path& databasePath, int64_t count, uint32_t seed) {
+    static const std::vector<std::string> words = {
+        "笔记", "搜索", "索引", "项目", "会议", "计划", "设计", "测试", "发布", "备份", "阅读", "旅行",
+        "note", "search", "index", "project", "meeting", "plan", "design", "test", "release", "backup",
+        "reading", "travel", "数据库", "编辑器", "快捷键", "模板", "editor", "template", "shortcut"};
+    LibraryWriter lib(databasePath, {.wal = true});
+    auto account = lib.addAccount("iCloud");
+    std::vector<int64_t> folders;
+    for (const char* title : {"Notes", "工作", "生活", "Archive", "读书"})
+        folders.push_back(lib.addFolder({.title = title, .account = account}));
+    folders.push_back(lib.addFolder({.title = "项目", .account = account, .parent = folders[1]}));
+
+    std::mt19937 random(seed);
+    auto pick = [&](size_t size) { return static_cast<size_t>(random() % size); };
+    auto sentence = [&] {
+        std::string text;
+        for (size_t w = 0, n = 6 + pick(12); w < n; ++w) text += words[pick(words.size())] + (w + 1 < n ? " " : "。");
+        return text;
+    };
+    for (int64_t i = 0; i < count; ++i) {
+        Body body;
+        std::string title = words[pick(words.size())] + " " + std::to_string(i + 1);
+        body.title(title);
+        for (size_t p = 0, n = 3 + pick(20); p < n; ++p) {
+            switch (pick(6)) {
+                case 0: body.check(sentence(), pick(2) == 0); break;
+                case 1: body.bullet(sentence(), static_cast<int64_t>(pick(2))); break;
+                case 2: body.add({{sentence(), bold()}, {sentence(), {}}}); break;
+                default: body.line(sentence()); break;
+            }
+        }
+        body.line("#" + words[pick(words.size())]);
+        double modified = demoStart - static_cast<double>(pick(3 * 365 * 86400));
+        lib.addNote({.title = title,
+                     .folder = folders[pick(folders.size())],
+                     .account = account,
+                     .created = modified - 86400,
+                     .modified = modified,
+                     .body = body.note()});
+    }
+}
+
+}  // namespace velloran::DemoLibrary

@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "NoteKitCore/StoreReader.h"
+#include "NotesSim/DemoLibrary.h"
+#include "Platform/UUID.h"
+
+using namespace velloran;
+namespace fs = std::filesystem;
+
+namespace {
+
+class DemoLibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override { folder = fs::temp_directory_path() / ("demo-test-" + newUUIDString()); }
+    void TearDown() override { fs::remove_all(folder); }
+    fs::path folder;
+};
+
+}  // namespace
+
+TEST_F(DemoLibraryTest, TheDemoReadsBackWithEveryKindOfNote) {
+    auto path = folder / "NoteStore.sqlite";
+    DemoLibrary::write(path);
+    StoreReader reader(path);
+
+    auto tree = reader.folderTree();
+    ASSERT_EQ(tree.size(), 1u);
+    EXPECT_EQ(tree[0].name, "iCloud");
+    std::vector<std::string> top;
+    for (const auto& node : tree[0].children) top.push_back(node.name);
+    EXPECT_EQ(std::count(top.begin(), top.end(), "Recently Deleted"), 0);
+    EXPECT_EQ(std::count(top.begin(), top.end(), "工作"), 1);
+
+    auto docs = reader.documents();
+    EXPECT_GE(docs.size(), 30u);
+    bool locked = false, shared = false, image = false, checklist = false, table = false;
+    std::set<std::string> tags;
+    for (const auto& doc : docs) {
+        EXPECT_NE(doc.meta.title, "旧草稿");
+        locked |= doc.meta.isLocked && doc.blocks.empty();
+        shared |= doc.meta.isShared;
+        tags.insert(doc.meta.tags.begin(), doc.meta.tags.end());
+        for (const auto& block : doc.blocks) {
+            if (const auto* picture = block.as<ImageBlock>())
+                image |= picture->attachment.filePath && fs::exists(*picture->attachment.filePath);
+            checklist |= block.is<ChecklistBlock>();
+            table |= block.is<TableBlock>();
+        }
+    }
+    EXPECT_TRUE(locked && shared && image && checklist && table);
+    EXPECT_TRUE(tags.contains("工作") && tags.contains("recipe"));
+    EXPECT_FALSE(reader.nativeNoteLinks().empty());
+}
+
+TEST_F(DemoLibraryTest, SyntheticLibrariesHaveTheNotesAskedFor) {
+    auto path = folder / "NoteStore.sqlite";
+    DemoLibrary::writeSynthetic(path, 40, 7);
+    StoreReader reader(path);
+    auto docs = reader.documents();
+    ASSERT_EQ(docs.size(), 40u);
+    EXPECT_TRUE(std::all_of(docs.begin(), docs.end(), [](const NoteDoc& d) { return !d.blocks.empty(); }));
+    EXPECT_EQ(reader.noteCount(), 40);
+}
+
+TEST_F(DemoLibraryTest, CommandLineWritesUnderHomeOrAtAPath) {
+    const std::string tool = std::string(VELLORAN_BINARY_DIR) + "/NotesSim/notes-sim";
+    fs::create_directories(folder / "home");
+    auto run = [&](const std::string& arguments) {
+        return std::system(("HOME='" + (folder / "home").string() + "' '" + tool + "' " + arguments + " >/dev/null 2>&1").c_str());
+    };
+    ASSERT_EQ(run("demo"), 0);
+    auto demo = folder / "home/Library/Group Containers/group.com.apple.notes/NoteStore.sqlite";
+    EXPECT_GE(StoreReader(demo).noteCount(), 30);
+    ASSERT_EQ(run("generate 25 --path '" + (folder / "big.sqlite").string() + "'"), 0);
+    EXPECT_EQ(StoreReader(folder / "big.sqlite").noteCount(), 25);
+    EXPECT_NE(run("generate"), 0);
+}
