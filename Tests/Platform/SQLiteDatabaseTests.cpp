@@ -78,3 +78,18 @@ TEST(SQLiteDatabase, ReadOnlyConnectionRefusesWrites) {
     EXPECT_THROW(db.read([](SQLiteConnection& c) { c.execute("INSERT INTO t VALUES (1)"); }), SQLiteError);
     EXPECT_EQ(sqlQuoteIdentifier("a\"b"), "\"a\"\"b\"");
 }
+
+TEST(SQLiteDatabase, AReadBlockSeesOneStateWhileAnotherConnectionWrites) {
+    auto path = temporaryDatabase("snapshot.sqlite");
+    SQLiteDatabase writer(path, {.statementsAtOpen = {"PRAGMA journal_mode=WAL"}});
+    writer.write([](SQLiteConnection& c) { c.execute("CREATE TABLE t (x INTEGER)"); });
+    SQLiteDatabase reader(path, {.readOnly = true});
+    auto counts = reader.read([&](SQLiteConnection& c) {
+        auto before = sqlInt64(*c.value("SELECT count(*) FROM t"));
+        writer.write([](SQLiteConnection& w) { w.execute("INSERT INTO t VALUES (1)"); });
+        return std::pair(before, sqlInt64(*c.value("SELECT count(*) FROM t")));
+    });
+    EXPECT_EQ(counts.first, 0);
+    EXPECT_EQ(counts.second, 0);
+    EXPECT_EQ(sqlInt64(*reader.read([](SQLiteConnection& c) { return c.value("SELECT count(*) FROM t"); })), 1);
+}
