@@ -1,11 +1,10 @@
 #include "LLMKit/HTTPLLMClient.h"
 
-#include <curl/curl.h>
-
 #include <thread>
 
 #include "LLMKit/LLMJSON.h"
 #include "LLMKit/TokenEstimate.h"
+#include "LLMKit/WebURL.h"
 #include "NoteKitCore/VelloranError.h"
 #include "Platform/Unicode.h"
 
@@ -16,19 +15,6 @@ using namespace LLMJSON;
 namespace {
 
 const VelloranError badBaseURL = VelloranError::invalidArgument("模型地址必须是 http 或 https。");
-
-bool isWebURL(const std::string& text) {
-    if (text.find('\0') != std::string::npos) return false;
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-        return false;
-    }
-    char* scheme = nullptr;
-    if (curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return false;
-    std::string lowered = Unicode::lowercased(scheme);
-    curl_free(scheme);
-    return lowered == "http" || lowered == "https";
-}
 
 }  // namespace
 
@@ -41,7 +27,7 @@ void HTTPLLMClient::blockingSleep(double seconds) {
 
 std::string HTTPLLMClient::endpoint(const LLMPrompt& prompt) {
     std::string base = Unicode::trimSpaceAndLines(prompt.baseURL);
-    if (!isWebURL(base)) throw badBaseURL;
+    if (!WebURL::isHTTP(base)) throw badBaseURL;
     while (base.ends_with('/')) base.pop_back();
 
     std::string suffix;
@@ -51,7 +37,7 @@ std::string HTTPLLMClient::endpoint(const LLMPrompt& prompt) {
         suffix = base.ends_with("/v1") ? "/messages" : "/v1/messages";
     }
     std::string url = base + suffix;
-    if (!isWebURL(url)) throw badBaseURL;
+    if (!WebURL::isHTTP(url)) throw badBaseURL;
     return url;
 }
 
