@@ -1,0 +1,266 @@
+#include "IPC/CLIActions.h"
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <regex>
+
+#include "IPC/IPCFailure.h"
+#include "IPC/IPCText.h"
+#include "Platform/Unicode.h"
+
+namespace velloran::CLIActions {
+
+namespace {
+
+constexpr double standardTimeout = 60;
+constexpr double editorTimeout = 30;
+constexpr double labTimeout = 300;
+
+IPCResult send(const IPCClient& client, IPCMethod method, const IPCParams& params, double timeout) {
+    return client.callAll({{method, params}}, timeout).front();
+}
+
+CLIOutput jsonOutput(const IPCResult& result) { return {IPCText::json(result) + "\n", ""}; }
+
+std::string noticeLine(const std::optional<std::string>& notice) { return notice ? *notice + "\n" : ""; }
+
+std::string nonEmptyNoticeLine(const std::optional<std::string>& notice) {
+    return notice && !notice->empty() ? *notice + "\n" : "";
+}
+
+std::string endedLine(const std::string& text) {
+    if (text.empty() || text.back() == '\n') return text;
+    return text + "\n";
+}
+
+CLIOutput noteWrite(const IPCResult& result, bool json, bool printNotice) {
+    if (json) return jsonOutput(result);
+    return {IPCText::noteLine(result.note), printNotice ? noticeLine(result.notice) : ""};
+}
+
+CLIOutput bodyOutput(const IPCResult& result, bool json) {
+    if (json) return jsonOutput(result);
+    CLIOutput output;
+    if (!result.note) return output;
+    const IPCNote& note = *result.note;
+    output.stdout = endedLine(note.body.value_or(""));
+    for (const std::string& loss : note.lossy) output.stderr += loss + "\n";
+    output.stderr += noticeLine(note.notice);
+    return output;
+}
+
+IPCParams bodyParams(const std::string& id, const Text& file, bool useStdin, bool interactive) {
+    IPCParams params;
+    params.id = id;
+    params.markdown = readBody(file, useStdin);
+    params.interactive = interactive;
+    return params;
+}
+
+}  // namespace
+
+CLIOutput folders(bool json, const IPCClient& client) {
+    IPCResult result = send(client, IPCMethod::listFolders, {}, standardTimeout);
+    if (json) return jsonOutput(result);
+    return {IPCText::folders(result.folders.value_or(std::vector<IPCFolder>{}), 0), ""};
+}
+
+CLIOutput search(const Text& query, const Text& folder, const Text& tag, const Text& since, const Text& until,
+                 const std::string& dateField, std::int64_t limit, bool json, const IPCClient& client) {
+    IPCParams params;
+    params.query = query;
+    params.folder = folder;
+    params.tag = tag;
+    if (since) params.since = parseDay(*since, false);
+    if (until) params.until = parseDay(*until, true);
+    params.dateField = dateField;
+    params.limit = limit;
+    IPCResult result = send(client, IPCMethod::search, params, standardTimeout);
+    if (json) return jsonOutput(result);
+    return {IPCText::search(result.notes.value_or(std::vector<IPCNote>{})), noticeLine(result.notice)};
+}
+
+CLIOutput get(const std::string& id, const std::string& format, bool json, const IPCClient& client) {
+    IPCParams params;
+    params.id = id;
+    params.format = format;
+    return bodyOutput(send(client, IPCMethod::get, params, standardTimeout), json);
+}
+
+CLIOutput current(const std::string& format, bool json, const IPCClient& client) {
+    IPCParams params;
+    params.format = format;
+    return bodyOutput(send(client, IPCMethod::current, params, standardTimeout), json);
+}
+
+CLIOutput create(const std::string& folder, const Text& title, const Text& file, bool useStdin, bool json,
+                 const IPCClient& client) {
+    IPCParams params;
+    params.markdown = readBody(file, useStdin);
+    params.folder = folder;
+    params.title = title;
+    params.createFolder = false;
+    return noteWrite(send(client, IPCMethod::create, params, standardTimeout), json, true);
+}
+
+CLIOutput append(const std::string& id, const Text& file, bool useStdin, bool json, const IPCClient& client,
+                 bool interactive) {
+    IPCParams params = bodyParams(id, file, useStdin, interactive);
+    double timeout = interactive ? editorTimeout : standardTimeout;
+    return noteWrite(send(client, IPCMethod::append, params, timeout), json, true);
+}
+
+CLIOutput section(const std::string& id, const std::string& heading, const Text& file, bool useStdin, bool json,
+                  const IPCClient& client, bool interactive) {
+    IPCParams params = bodyParams(id, file, useStdin, interactive);
+    params.heading = heading;
+    double timeout = interactive ? editorTimeout : standardTimeout;
+    return noteWrite(send(client, IPCMethod::upsertSection, params, timeout), json, false);
+}
+
+CLIOutput createFromTemplate(const std::string& folder, const std::string& templateName, const Vars& vars,
+                             bool json, const IPCClient& client) {
+    IPCParams params;
+    params.folder = folder;
+    params.templateName = templateName;
+    params.vars = vars;
+    return noteWrite(send(client, IPCMethod::createFromTemplate, params, editorTimeout), json, true);
+}
+
+CLIOutput move(const std::string& id, const std::string& folder, bool json, const IPCClient& client) {
+    IPCParams params;
+    params.id = id;
+    params.folder = folder;
+    params.createFolder = false;
+    return noteWrite(send(client, IPCMethod::move, params, standardTimeout), json, false);
+}
+
+CLIOutput open(const std::string& id, const IPCClient& client) {
+    IPCParams params;
+    params.id = id;
+    send(client, IPCMethod::open, params, standardTimeout);
+    return {"已打开。\n", ""};
+}
+
+CLIOutput listSkills(bool json, const IPCClient& client) {
+    IPCResult result = send(client, IPCMethod::listSkills, {}, standardTimeout);
+    if (json) return jsonOutput(result);
+    return {IPCText::skills(result.skills.value_or(std::vector<IPCSkill>{})), ""};
+}
+
+CLIOutput runSkill(const std::string& name, const std::string& note, const Vars& vars, bool json,
+                   const IPCClient& client) {
+    IPCParams params;
+    params.skill = name;
+    params.id = note;
+    params.vars = vars;
+    IPCResult result = send(client, IPCMethod::runSkill, params, standardTimeout);
+    if (json) return jsonOutput(result);
+    return {endedLine(result.output.value_or("")), nonEmptyNoticeLine(result.notice)};
+}
+
+CLIOutput publish(const Text& id, const std::string& platform, const Text& theme, const Text& out,
+                  std::int64_t choice, bool aiRewrite, bool json, const IPCClient& client) {
+    IPCParams params;
+    params.id = id;
+    params.platform = platform;
+    params.theme = theme;
+    params.out = out;
+    params.choice = choice;
+    if (aiRewrite) params.aiRewrite = true;
+    IPCResult result = send(client, IPCMethod::publish, params, standardTimeout);
+    if (json) return jsonOutput(result);
+    CLIOutput output;
+    if (result.publish)
+        for (const std::string& file : result.publish->files) output.stdout += file + "\n";
+    output.stderr = nonEmptyNoticeLine(result.notice);
+    if (result.publish)
+        for (const std::string& notice : result.publish->notices)
+            if (!notice.empty()) output.stderr += notice + "\n";
+    return output;
+}
+
+CLIOutput doctor(const IPCClient& client) {
+    IPCResult result = send(client, IPCMethod::checkAutomation, {}, standardTimeout);
+    if (!result.status) throw IPCFailure("READ_FAILED", "没有拿到状态。");
+    const IPCStatus& s = *result.status;
+    std::string text = "Quorvel 正在运行\n版本：" + s.version;
+    text += "\n数据库：" + std::string(s.databaseReadable ? "可以读取" : "不能读取");
+    text += "\n自动化：" + s.automation;
+    text += "\n辅助功能（AXIsProcessTrusted）：";
+    text += s.accessibilityTrusted ? (*s.accessibilityTrusted ? "已授权" : "未授权") : "未检测";
+    text += "\n输入监控（IOHIDCheckAccess）：" + s.inputMonitoring.value_or("未检测");
+    text += "\n编辑增强：";
+    if (!s.editorRunning) {
+        text += "未检测";
+    } else {
+        text += *s.editorRunning ? "运行中" : "未运行";
+        if (s.editorStatus) text += "（" + *s.editorStatus + "）";
+    }
+    text += "\n索引：" + std::to_string(s.indexCount) + " 条\n只读模式：";
+    text += s.readOnly ? "开" : "关";
+    text += "\n";
+    return {text, ""};
+}
+
+CLIOutput labRun(const std::string& name, const Text& noteID, const IPCClient& client) {
+    IPCParams params;
+    params.name = name;
+    params.id = noteID;
+    IPCResult result = send(client, IPCMethod::labRun, params, labTimeout);
+    if (!result.output) throw IPCFailure("READ_FAILED", "实机测试没有返回结果。");
+    return {*result.output + "\n", ""};
+}
+
+std::string readBody(const Text& file, bool useStdin) {
+    if (file) {
+        IPCFailure unreadable("INVALID_ARGUMENT", "读不到 Markdown 文件。");
+        if (std::filesystem::is_directory(*file)) throw unreadable;
+        std::ifstream stream(*file, std::ios::binary);
+        if (!stream) throw unreadable;
+        std::string content((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+        if (stream.bad() || !Unicode::isValidUTF8(content)) throw unreadable;
+        return content;
+    }
+    if (useStdin) {
+        std::string content((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+        if (!Unicode::isValidUTF8(content)) throw IPCFailure("INVALID_ARGUMENT", "标准输入不是 UTF-8 文本。");
+        return content;
+    }
+    throw IPCFailure("INVALID_ARGUMENT", "请用 --file 或 --stdin 提供正文。");
+}
+
+Date parseDay(const std::string& text, bool endOfDay) {
+    static const std::regex form(R"(^(\d{4})-(\d{1,2})-(\d{1,2})$)");
+    std::smatch match;
+    IPCFailure bad("INVALID_ARGUMENT", "日期要用 yyyy-MM-dd，例如 2026-09-01。");
+    if (!std::regex_match(text, match, form)) throw bad;
+    int year = std::stoi(match[1]), month = std::stoi(match[2]), day = std::stoi(match[3]);
+    auto localMidnight = [&](int dayOffset) {
+        std::tm fields{};
+        fields.tm_year = year - 1900;
+        fields.tm_mon = month - 1;
+        fields.tm_mday = day + dayOffset;
+        fields.tm_isdst = -1;
+        std::time_t seconds = std::mktime(&fields);
+        return std::pair{seconds, fields};
+    };
+    auto [start, normalised] = localMidnight(0);
+    if (start == -1 || normalised.tm_year != year - 1900 || normalised.tm_mon != month - 1 || normalised.tm_mday != day)
+        throw bad;  // 2026-02-30 and the like
+    if (!endOfDay) return Date::fromUnix(static_cast<double>(start));
+    auto [next, ignored] = localMidnight(1);
+    if (next == -1) return Date::fromUnix(static_cast<double>(start));
+    return Date::fromUnix(static_cast<double>(next - 1));
+}
+
+Date parseDate(const std::string& text, bool endOfDay) {
+    if (text.size() > 10)
+        if (auto instant = Date::parseISO8601(text)) return *instant;
+    return parseDay(text, endOfDay);
+}
+
+}  // namespace velloran::CLIActions

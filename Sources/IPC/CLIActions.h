@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "IPC/CLIOutput.h"
+#include "IPC/IPCClient.h"
+#include "Platform/Date.h"
+
+// One operation per command of the command-line program: read local input, send one request, turn
+// the answer into the two texts to print. Failures are thrown as IPCFailure (client failures pass
+// through unchanged); local input is checked before the socket is touched.
+namespace velloran::CLIActions {
+
+using Vars = std::map<std::string, std::string>;
+using Text = std::optional<std::string>;
+
+CLIOutput folders(bool json, const IPCClient& client);
+CLIOutput search(const Text& query, const Text& folder, const Text& tag, const Text& since, const Text& until,
+                 const std::string& dateField, std::int64_t limit, bool json, const IPCClient& client);
+CLIOutput get(const std::string& id, const std::string& format, bool json, const IPCClient& client);
+CLIOutput current(const std::string& format, bool json, const IPCClient& client);
+CLIOutput create(const std::string& folder, const Text& title, const Text& file, bool useStdin, bool json,
+                 const IPCClient& client);
+CLIOutput append(const std::string& id, const Text& file, bool useStdin, bool json, const IPCClient& client,
+                 bool interactive);
+CLIOutput section(const std::string& id, const std::string& heading, const Text& file, bool useStdin, bool json,
+                  const IPCClient& client, bool interactive);
+CLIOutput createFromTemplate(const std::string& folder, const std::string& templateName, const Vars& vars,
+                             bool json, const IPCClient& client);
+CLIOutput move(const std::string& id, const std::string& folder, bool json, const IPCClient& client);
+CLIOutput open(const std::string& id, const IPCClient& client);
+CLIOutput listSkills(bool json, const IPCClient& client);
+CLIOutput runSkill(const std::string& name, const std::string& note, const Vars& vars, bool json,
+                   const IPCClient& client);
+CLIOutput publish(const Text& id, const std::string& platform, const Text& theme, const Text& out,
+                  std::int64_t choice, bool aiRewrite, bool json, const IPCClient& client);
+CLIOutput doctor(const IPCClient& client);
+CLIOutput labRun(const std::string& name, const Text& noteID, const IPCClient& client);
+
+// The Markdown body from a file (wins) or standard input.
+std::string readBody(const Text& file, bool useStdin);
+// "yyyy-MM-dd" in local time: the start of that day, or its last second.
+Date parseDay(const std::string& text, bool endOfDay);
+// An ISO 8601 date-time (with or without fraction) as it is, else a day as parseDay reads it.
+Date parseDate(const std::string& text, bool endOfDay);
+
+}  // namespace velloran::CLIActions

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+// Constants and paths that the application and the command-line program share on the local socket.
+namespace velloran::IPC {
+
+inline constexpr std::string_view socketFileName = "ipc.sock";
+inline constexpr std::string_view bundleIdentifier = "com.velloran.Velloran";
+inline constexpr std::string_view appVersion = "0.22.2";
+inline constexpr std::string_view readOnlyDefaultsKey = "readOnlyMode";
+inline constexpr std::string_view liveLabDefaultsKey = "developerLiveTestsEnabled";
+inline constexpr std::int64_t bodyLimit = 100000;
+inline constexpr std::string_view truncationNotice = "结果已截断。请用 notes_get 分开读取。";
+inline constexpr bool isLabBuild = false;
+
+// Worked out again at every call: they follow HOME and the environment.
+std::filesystem::path homeDirectory();
+std::filesystem::path supportDirectory();
+std::filesystem::path defaultSocketURL();
+// VELLORAN_SOCKET when set and not empty (relative paths against the working folder, no tilde
+// expansion), else the default socket.
+std::filesystem::path socketURL();
+// VELLORAN_SKIP_LAUNCH exactly "1", or VELLORAN_SOCKET present at all.
+bool skipLaunch();
+
+}  // namespace velloran::IPC

@@ -1,0 +1,54 @@
+#include "IPC/IPCFailure.h"
+
+#include <array>
+#include <string_view>
+#include <utility>
+
+namespace velloran {
+
+IPCFailure::IPCFailure(std::string code, std::string message) : code(std::move(code)), message(std::move(message)) {}
+
+IPCFailure IPCFailure::appNotRunning() {
+    return {"APP_NOT_RUNNING", "Quorvel 没有在运行，后台拉起也失败了。请先打开 Quorvel。"};
+}
+
+IPCFailure IPCFailure::readOnly() {
+    return {"READ_ONLY_MODE", "只读模式已打开，不能写入。请在菜单栏 Quorvel 里关掉只读模式。"};
+}
+
+IPCJSON::JSON toJSON(const IPCFailure& failure) {
+    return IPCJSON::ObjectWriter().set("code", failure.code).set("message", failure.message).done();
+}
+
+IPCFailure fromJSON(const IPCJSON::JSON& json, IPCFailure*) {
+    IPCJSON::ObjectReader reader(json);
+    return {reader.required<std::string>("code"), reader.required<std::string>("message")};
+}
+
+namespace IPCExit {
+
+int code(const IPCFailure& failure) {
+    struct Row {
+        std::string_view code;
+        int status;
+    };
+    static constexpr std::array<Row, 10> rows = {{
+        {"PERMISSION_DB", 2},
+        {"PERMISSION_AUTOMATION", 2},
+        {"PERMISSION_AX", 2},
+        {"APP_NOT_RUNNING", 2},
+        {"READ_ONLY_MODE", 2},
+        {"NOT_FOUND", 3},
+        {"LOCKED", 3},
+        {"SHARED_READONLY", 3},
+        {"CONFLICT", 4},
+        {"UNSAFE_WRITE", 4},
+    }};
+    for (const Row& row : rows)
+        if (row.code == failure.code) return row.status;
+    return 1;
+}
+
+}  // namespace IPCExit
+
+}  // namespace velloran

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <exception>
+#include <string>
+
+#include "IPC/IPCJSON.h"
+
+namespace velloran {
+
+// A failure that crosses the socket: an upper-snake-case code and a sentence for the user.
+struct IPCFailure : std::exception {
+    std::string code;
+    std::string message;
+
+    IPCFailure() = default;
+    IPCFailure(std::string code, std::string message);
+
+    // "CODE: message"
+    std::string description() const { return code + ": " + message; }
+    const char* what() const noexcept override { return message.c_str(); }
+
+    bool operator==(const IPCFailure& other) const { return code == other.code && message == other.message; }
+
+    static IPCFailure appNotRunning();
+    static IPCFailure readOnly();
+};
+
+IPCJSON::JSON toJSON(const IPCFailure& failure);
+IPCFailure fromJSON(const IPCJSON::JSON& json, IPCFailure*);
+
+// Exit statuses of the command-line program, by failure code alone.
+namespace IPCExit {
+int code(const IPCFailure& failure);
+}
+
+}  // namespace velloran

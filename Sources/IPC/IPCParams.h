@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "IPC/IPCJSON.h"
+#include "Platform/Date.h"
+
+namespace velloran {
+
+// The one parameter record of every socket request. Every field is optional and has no default of
+// its own: the method that reads a field decides what its absence means.
+struct IPCParams {
+    std::optional<std::string> id;
+    std::optional<std::vector<std::string>> ids;
+    std::optional<std::string> query;
+    std::optional<std::string> folder;
+    std::optional<std::string> tag;
+    std::optional<Date> since;
+    std::optional<Date> until;
+    std::optional<std::string> dateField;
+    std::optional<std::int64_t> limit;
+    std::optional<std::string> format;
+    std::optional<std::string> markdown;
+    std::optional<std::string> title;
+    std::optional<std::string> heading;
+    std::optional<Date> expectedModified;
+    std::optional<bool> createFolder;
+    std::optional<bool> readOnly;
+    std::optional<std::string> skill;
+    std::optional<std::map<std::string, std::string>> vars;
+    std::optional<std::string> rule;
+    std::optional<bool> dryRun;
+    std::optional<std::string> platform;
+    std::optional<std::string> theme;
+    std::optional<bool> aiRewrite;
+    std::optional<std::string> out;
+    std::optional<std::int64_t> choice;
+    std::optional<std::string> name;
+    std::optional<bool> interactive;
+    std::optional<std::string> templateName;  // "template" on the wire
+
+    bool operator==(const IPCParams&) const = default;
+};
+
+IPCJSON::JSON toJSON(const IPCParams& params);
+IPCParams fromJSON(const IPCJSON::JSON& json, IPCParams*);
+
+}  // namespace velloran

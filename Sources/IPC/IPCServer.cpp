@@ -1,0 +1,170 @@
+#include "IPC/IPCServer.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+#include "IPC/IPCSocket.h"
+
+namespace velloran {
+
+namespace {
+
+[[noreturn]] void throwFileError(const char* what, const std::filesystem::path& path, int error) {
+    throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+// Creates the missing folders of `folder` with mode 0700: the socket's folder is this user's alone.
+void makeFolder(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> missing;
+    for (auto path = folder; !path.empty(); path = path.parent_path()) {
+        struct stat info {};
+        if (stat(path.c_str(), &info) == 0) break;
+        missing.push_back(path);
+        if (path == path.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (mkdir(it->c_str(), 0700) == 0)
+            chmod(it->c_str(), 0700);  // whatever the umask
+        else if (errno != EEXIST)
+            throwFileError("mkdir", *it, errno);
+    }
+}
+
+// A file at the socket path is removed only when it is a socket (not followed if it is a link)
+// that no server answers on any more.
+void removeStaleSocket(const std::filesystem::path& path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT) return;
+        throwFileError("lstat", path, errno);
+    }
+    if (!S_ISSOCK(info.st_mode)) throw IPCFailure("READ_FAILED", "socket 路径上已有别的文件，没有删除它。");
+    int probe = IPCSocket::connectTo(path, 1);
+    if (probe >= 0) {
+        close(probe);
+        throw IPCFailure("READ_FAILED", "已有程序在这个 socket 上服务。");
+    }
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) throwFileError("unlink", path, errno);
+}
+
+bool sameUser(int fd) {
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == geteuid();
+}
+
+}  // namespace
+
+IPCServer::IPCServer(std::filesystem::path socketURL, IPCHandler handler)
+    : socketURL_(std::move(socketURL)), handler_(std::move(handler)) {}
+
+IPCServer::~IPCServer() { stop(); }
+
+bool IPCServer::isRunning() const {
+    std::lock_guard guard(lock_);
+    return running_;
+}
+
+void IPCServer::start() {
+    std::string path = socketURL_.string();
+    if (path.size() > IPCSocket::maxPathBytes) throw IPCFailure("INVALID_ARGUMENT", "socket 路径太长。");
+    makeFolder(socketURL_.parent_path());
+    removeStaleSocket(socketURL_);
+
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw IPCFailure("READ_FAILED", "打不开本地连接。");
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        throw IPCFailure("READ_FAILED", "本地连接没有绑上。");
+    }
+    chmod(path.c_str(), 0600);
+    if (listen(fd, 16) != 0) {
+        close(fd);
+        throw IPCFailure("READ_FAILED", "本地连接没有开始监听。");
+    }
+    std::lock_guard guard(lock_);
+    listenFD_ = fd;
+    running_ = true;
+    acceptThread_ = std::thread([this, fd] { acceptLoop(fd); });
+}
+
+void IPCServer::stop() {
+    std::unique_lock held(lock_);
+    bool wasRunning = std::exchange(running_, false);
+    int fd = std::exchange(listenFD_, -1);
+    if (!wasRunning) return;
+    // Closing alone does not wake a thread blocked in accept() on Linux; shutting down does.
+    shutdown(fd, SHUT_RDWR);
+    held.unlock();
+    acceptThread_.join();
+    close(fd);
+    unlink(socketURL_.c_str());
+
+    held.lock();
+    // Connections finish the request in hand, then their next read sees the end.
+    for (auto& [id, connection] : connections_) shutdown(connection.fd, SHUT_RD);
+    auto remaining = std::move(connections_);
+    connections_.clear();
+    finished_.clear();
+    held.unlock();
+    for (auto& [id, connection] : remaining) connection.thread.join();
+}
+
+void IPCServer::acceptLoop(int listenFD) {
+    for (;;) {
+        int client = accept4(listenFD, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (!sameUser(client)) {
+            close(client);
+            continue;
+        }
+        std::unique_lock held(lock_);
+        if (!running_) {
+            close(client);
+            return;
+        }
+        joinFinished(held);
+        std::uint64_t id = nextConnectionID_++;
+        connections_[id].fd = client;
+        connections_[id].thread = std::thread([this, id, client] { serveConnection(id, client); });
+    }
+}
+
+void IPCServer::serveConnection(std::uint64_t id, int fd) {
+    IPCSocket::serve(fd, handler_);
+    std::lock_guard guard(lock_);
+    close(fd);
+    if (auto found = connections_.find(id); found != connections_.end()) {
+        found->second.fd = -1;
+        finished_.push_back(id);
+    }
+}
+
+void IPCServer::joinFinished(std::unique_lock<std::mutex>& held) {
+    std::vector<std::thread> done;
+    for (std::uint64_t id : finished_) {
+        if (auto found = connections_.find(id); found != connections_.end()) {
+            done.push_back(std::move(found->second.thread));
+            connections_.erase(found);
+        }
+    }
+    finished_.clear();
+    held.unlock();
+    for (auto& thread : done) thread.join();
+    held.lock();
+}
+
+}  // namespace velloran

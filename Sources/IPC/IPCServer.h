@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "IPC/IPCCodec.h"
+
+namespace velloran {
+
+// Listens on a Unix-domain socket and answers JSON-RPC request lines from processes of the same
+// user: one accept thread, one thread per connection, the handler called on connection threads.
+class IPCServer {
+public:
+    IPCServer(std::filesystem::path socketURL, IPCHandler handler);
+    ~IPCServer();
+    IPCServer(const IPCServer&) = delete;
+    IPCServer& operator=(const IPCServer&) = delete;
+
+    // Creates the folder (mode 0700 for what it creates), replaces a stale socket, binds, listens and
+    // starts accepting. Throws IPCFailure or std::filesystem::filesystem_error.
+    void start();
+    // Stops accepting, lets every open connection finish the request in hand, waits for all threads
+    // and removes the socket file. Idempotent; never throws.
+    void stop();
+
+    bool isRunning() const;
+    const std::filesystem::path& socketURL() const { return socketURL_; }
+
+private:
+    struct Connection {
+        int fd;
+        std::thread thread;
+    };
+
+    void acceptLoop(int listenFD);
+    void serveConnection(std::uint64_t id, int fd);
+    void joinFinished(std::unique_lock<std::mutex>& held);
+
+    std::filesystem::path socketURL_;
+    IPCHandler handler_;
+
+    mutable std::mutex lock_;
+    int listenFD_ = -1;
+    bool running_ = false;
+    std::thread acceptThread_;
+    std::uint64_t nextConnectionID_ = 0;
+    std::map<std::uint64_t, Connection> connections_;
+    std::vector<std::uint64_t> finished_;
+};
+
+}  // namespace velloran

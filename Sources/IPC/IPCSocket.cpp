@@ -1,0 +1,98 @@
+#include "IPC/IPCSocket.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+namespace velloran::IPCSocket {
+
+namespace {
+
+constexpr size_t readSize = 4096;
+constexpr double serverTimeout = 60;
+
+}  // namespace
+
+void configure(int fd, double timeout) {
+    timeval value{};
+    double whole = std::trunc(timeout);
+    value.tv_sec = static_cast<time_t>(whole);
+    value.tv_usec = static_cast<suseconds_t>((timeout - whole) * 1'000'000);
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &value, sizeof value);
+}
+
+void writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t written = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) throw IPCFailure::appNotRunning();
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+}
+
+std::string readLine(int fd) {
+    std::string buffer;
+    char area[readSize];
+    for (;;) {
+        ssize_t got = recv(fd, area, sizeof area, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got == 0) throw IPCFailure::appNotRunning();
+        if (got < 0) throw IPCFailure("READ_FAILED", "等待 Quorvel 响应超时。请稍后再试。");
+        size_t searchFrom = buffer.size();
+        buffer.append(area, static_cast<size_t>(got));
+        if (auto newline = buffer.find('\n', searchFrom); newline != std::string::npos) {
+            buffer.resize(newline);
+            return buffer;
+        }
+    }
+}
+
+void serve(int client, const IPCHandler& handler) {
+    configure(client, serverTimeout);
+    std::string pending;
+    char area[readSize];
+    for (;;) {
+        ssize_t got = recv(client, area, sizeof area, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return;  // closed, failed or idle too long; a partial line is dropped
+        size_t searchFrom = pending.size();
+        pending.append(area, static_cast<size_t>(got));
+        size_t start = 0;
+        for (size_t newline; (newline = pending.find('\n', searchFrom)) != std::string::npos;
+             start = searchFrom = newline + 1) {
+            std::string_view line(pending.data() + start, newline - start);
+            if (line.empty()) continue;
+            std::string answer = IPCCodec::respond(line, handler);
+            answer.push_back('\n');
+            try {
+                writeAll(client, answer);
+            } catch (const IPCFailure&) {
+                // The peer left; the next read notices.
+            }
+        }
+        pending.erase(0, start);
+    }
+}
+
+int connectTo(const std::filesystem::path& path, double timeout) {
+    std::string bytes = path.string();
+    if (bytes.size() > maxPathBytes) return -1;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    configure(fd, timeout);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, bytes.data(), bytes.size());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace velloran::IPCSocket

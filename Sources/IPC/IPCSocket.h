@@ -1,0 +1,31 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "IPC/IPCCodec.h"
+
+// Socket routines that the server and the client share.
+namespace velloran::IPCSocket {
+
+// Longest socket path, in bytes, that fits the address.
+inline constexpr size_t maxPathBytes = 103;
+
+// Sets the send and receive time-out; 0 means never.
+void configure(int fd, double timeout);
+
+// Writes every byte or throws IPCFailure::appNotRunning(). A peer that has gone raises no signal.
+void writeAll(int fd, std::string_view bytes);
+
+// One answer line without its newline; bytes after the newline are dropped. Throws
+// IPCFailure::appNotRunning() when the peer closes first, a READ_FAILED time-out failure otherwise.
+std::string readLine(int fd);
+
+// Answers request lines on an accepted connection until it ends; does not close it.
+void serve(int client, const IPCHandler& handler);
+
+// A new Unix-domain stream socket connected to `path`, configured with `timeout`; -1 on failure.
+int connectTo(const std::filesystem::path& path, double timeout);
+
+}  // namespace velloran::IPCSocket

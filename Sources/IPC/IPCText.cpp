@@ -1,0 +1,56 @@
+#include "IPC/IPCText.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+namespace velloran::IPCText {
+
+namespace {
+
+std::string joinedPath(const std::vector<std::string>& names) { return fmt::format("{}", fmt::join(names, "/")); }
+
+}  // namespace
+
+std::string folders(const std::vector<IPCFolder>& list, int indent) {
+    std::string text;
+    std::string prefix(static_cast<size_t>(indent) * 2, ' ');
+    for (const IPCFolder& folder : list) {
+        text += fmt::format("{}{}\t{}\n", prefix, folder.noteCount, folder.name);
+        text += folders(folder.children, indent + 1);
+    }
+    return text;
+}
+
+std::string search(const std::vector<IPCNote>& notes) {
+    if (notes.empty()) return "没有匹配的笔记。\n";
+    std::string text;
+    for (const IPCNote& note : notes)
+        text += fmt::format("{}\t{}\n  {}\n  {}\n", note.uuid, note.title, joinedPath(note.folderPath),
+                            note.snippet.value_or(""));
+    return text;
+}
+
+std::string noteLine(const std::optional<IPCNote>& note) {
+    if (!note) return "\n";
+    return fmt::format("{}\t{}\t{}\n", note->uuid, note->title, joinedPath(note->folderPath));
+}
+
+std::string skills(const std::vector<IPCSkill>& list) {
+    if (list.empty()) return "没有 Skill。\n";
+    std::string text;
+    for (const IPCSkill& skill : list) {
+        std::string label = skill.writeHeading ? "写回小节「" + *skill.writeHeading + "」" : "只返回结果";
+        text += fmt::format("{}\t{}\t{}\n  {}\n", skill.name, skill.output, label, skill.description);
+    }
+    return text;
+}
+
+std::string json(const IPCResult& result) {
+    try {
+        return IPCJSON::encodePretty(IPCJSON::write(result));
+    } catch (const IPCJSON::JSON::exception&) {
+        return "{}";
+    }
+}
+
+}  // namespace velloran::IPCText

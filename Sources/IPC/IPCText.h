@@ -1,0 +1,19 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "IPC/IPCResult.h"
+
+// Text layouts of socket answers for the command line: tab-separated fields, every line ended.
+namespace velloran::IPCText {
+
+std::string folders(const std::vector<IPCFolder>& folders, int indent);
+std::string search(const std::vector<IPCNote>& notes);
+std::string noteLine(const std::optional<IPCNote>& note);
+std::string skills(const std::vector<IPCSkill>& skills);
+// Indented JSON with sorted keys, no final line break; "{}" when the result cannot be encoded.
+std::string json(const IPCResult& result);
+
+}  // namespace velloran::IPCText

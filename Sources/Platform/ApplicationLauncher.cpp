@@ -1,0 +1,71 @@
+#include "Platform/ApplicationLauncher.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <utility>
+
+namespace velloran {
+
+DetachedLauncher::DetachedLauncher(std::filesystem::path executable) : executable_(std::move(executable)) {}
+
+bool DetachedLauncher::launchInBackground() {
+    std::string path = executable_.string();
+    if (access(path.c_str(), X_OK) != 0) return false;
+
+    // The grandchild reports a failed exec through this pipe; a successful exec closes it empty.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return false;
+
+    pid_t child = fork();
+    if (child < 0) {
+        close(report[0]);
+        close(report[1]);
+        return false;
+    }
+    if (child == 0) {
+        // Only async-signal-safe calls from here on: the caller may have other threads.
+        close(report[0]);
+        setsid();
+        pid_t grandchild = fork();
+        if (grandchild != 0) _exit(grandchild < 0 ? 1 : 0);
+        int null = open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            dup2(null, STDIN_FILENO);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            if (null > STDERR_FILENO) close(null);
+        }
+        char* const argv[] = {path.data(), nullptr};
+        execv(path.c_str(), argv);
+        int error = errno;
+        ssize_t ignored = write(report[1], &error, sizeof error);
+        (void)ignored;
+        _exit(127);
+    }
+
+    close(report[1]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    int execError = 0;
+    ssize_t got;
+    do {
+        got = read(report[0], &execError, sizeof execError);
+    } while (got < 0 && errno == EINTR);
+    close(report[0]);
+    bool intermediateOK = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return intermediateOK && got == 0;
+}
+
+std::filesystem::path DetachedLauncher::besideThisProgram(std::string_view name) {
+    std::error_code error;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return std::filesystem::path(name);
+    return self.parent_path() / name;
+}
+
+}  // namespace velloran

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace velloran {
+
+// Starts the application in the background when a client finds it not running.
+class ApplicationLauncher {
+public:
+    virtual ~ApplicationLauncher() = default;
+    // False when the application could not be started at all.
+    virtual bool launchInBackground() = 0;
+};
+
+// Starts a program detached from the caller: its own session, standard streams on /dev/null, not a
+// child of the caller (so nothing has to reap it). Returns once the program has been executed.
+class DetachedLauncher : public ApplicationLauncher {
+public:
+    explicit DetachedLauncher(std::filesystem::path executable);
+    bool launchInBackground() override;
+
+    // `name` in the folder of the running program ("quorvel" beside "velloran").
+    static std::filesystem::path besideThisProgram(std::string_view name);
+
+private:
+    std::filesystem::path executable_;
+};
+
+}  // namespace velloran

@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "IPC/IPCClient.h"
+#include "IPC/IPCSocket.h"
+#include "Tests/IPC/ScriptedServer.h"
+
+namespace velloran {
+namespace {
+
+using testing::ScopedEnv;
+using testing::ScriptedServer;
+using testing::TempFolder;
+
+// Counts launches and can bring the application up when asked to launch it.
+class FakeLauncher : public ApplicationLauncher {
+public:
+    explicit FakeLauncher(std::function<bool()> onLaunch) : onLaunch_(std::move(onLaunch)) {}
+    bool launchInBackground() override {
+        ++launches;
+        return onLaunch_();
+    }
+    std::atomic<int> launches = 0;
+
+private:
+    std::function<bool()> onLaunch_;
+};
+
+// Accepts one connection, reads one request line and hands the connection to `script`.
+class RawServer {
+public:
+    explicit RawServer(std::function<void(int)> script) : path_(folder_.path() / "raw.sock") {
+        listen_ = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, path_.c_str());
+        if (bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listen_, 4) != 0)
+            throw std::runtime_error("raw server");
+        thread_ = std::thread([this, script = std::move(script)] {
+            int client = accept(listen_, nullptr, nullptr);
+            if (client < 0) return;
+            IPCSocket::configure(client, 10);
+            std::string line;
+            char byte;
+            while (recv(client, &byte, 1, 0) == 1 && byte != '\n') line += byte;
+            script(client);
+            close(client);
+        });
+    }
+    ~RawServer() {
+        shutdown(listen_, SHUT_RDWR);
+        thread_.join();
+        close(listen_);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    TempFolder folder_;
+    std::filesystem::path path_;
+    int listen_;
+    std::thread thread_;
+};
+
+IPCFailure failureOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const IPCFailure& failure) {
+        return failure;
+    }
+    return {};
+}
+
+const IPCFailure timedOut("READ_FAILED", "等待 Quorvel 响应超时。请稍后再试。");
+
+TEST(IPCClientTest, CallsTheRunningApplication) {
+    ScriptedServer app([](IPCMethod, const IPCParams&) {
+        IPCResult result;
+        result.status = IPCStatus{"0.22.2", true, true, "尚未检测", 4, false};
+        return result;
+    });
+    IPCClient client(app.socket());
+    EXPECT_FALSE(client.launchIfNeeded());
+    IPCResult result = client.call(IPCMethod::status, {}, 1, 0.2);
+    ASSERT_TRUE(result.status);
+    EXPECT_EQ(result.status->indexCount, 4);
+    ASSERT_EQ(app.requests().size(), 1u);
+    EXPECT_EQ(app.requests()[0].first, IPCMethod::status);
+}
+
+TEST(IPCClientTest, BatchStopsAtTheFirstFailure) {
+    ScriptedServer app([](IPCMethod method, const IPCParams&) -> IPCResult {
+        if (method == IPCMethod::get) throw IPCFailure("NOT_FOUND", "找不到笔记。");
+        return {};
+    });
+    IPCClient client(app.socket());
+    EXPECT_EQ(failureOf([&] {
+                  client.callAll({{IPCMethod::status, {}}, {IPCMethod::get, {}}, {IPCMethod::listTags, {}}}, 5);
+              }),
+              IPCFailure("NOT_FOUND", "找不到笔记。"));
+    EXPECT_EQ(app.requests().size(), 2u);
+    EXPECT_TRUE(client.callAll({}, 5).empty());
+}
+
+TEST(IPCClientTest, NoApplicationAndNoLaunchFailsAfterTheWait) {
+    TempFolder folder;
+    auto launcher = std::make_shared<FakeLauncher>([] { return true; });
+    IPCClient client(folder.path() / "none.sock", false, launcher);
+    EXPECT_EQ(failureOf([&] { client.call(IPCMethod::status, {}, 1, 0.2); }), IPCFailure::appNotRunning());
+    EXPECT_EQ(launcher->launches, 0);
+}
+
+TEST(IPCClientTest, LaunchesOnceAndWaitsForTheSocket) {
+    TempFolder folder;
+    auto path = folder.path() / "ipc.sock";
+    IPCServer server(path, [](IPCMethod, const IPCParams&) {
+        IPCResult result;
+        result.ok = true;
+        return result;
+    });
+    auto launcher = std::make_shared<FakeLauncher>([&] {
+        server.start();
+        return true;
+    });
+    IPCClient client(path, true, launcher);
+    EXPECT_EQ(client.call(IPCMethod::status, {}, 1, 0).ok, true);
+    EXPECT_EQ(launcher->launches, 1);
+}
+
+TEST(IPCClientTest, LaunchThatCannotStartFailsAtOnce) {
+    TempFolder folder;
+    auto launcher = std::make_shared<FakeLauncher>([] { return false; });
+    IPCClient client(folder.path() / "ipc.sock", true, launcher);
+    EXPECT_EQ(failureOf([&] { client.call(IPCMethod::status, {}, 1, 0); }), IPCFailure::appNotRunning());
+    EXPECT_EQ(launcher->launches, 1);
+}
+
+TEST(IPCClientTest, SocketAndLaunchRulesWithoutAnExplicitURL) {
+    TempFolder home;
+    ScopedEnv homeEnv("HOME", home.path().string());
+    {
+        ScopedEnv socket("VELLORAN_SOCKET", "/tmp/elsewhere.sock");
+        ScopedEnv skip("VELLORAN_SKIP_LAUNCH", std::nullopt);
+        IPCClient client(std::nullopt, true);
+        EXPECT_EQ(client.socketURL(), "/tmp/elsewhere.sock");
+        EXPECT_FALSE(client.launchIfNeeded());
+    }
+    {
+        ScopedEnv socket("VELLORAN_SOCKET", "");
+        ScopedEnv skip("VELLORAN_SKIP_LAUNCH", std::nullopt);
+        IPCClient client;
+        EXPECT_EQ(client.socketURL(), home.path() / "Library/Application Support/Velloran/ipc.sock");
+        EXPECT_TRUE(client.launchIfNeeded());
+        EXPECT_FALSE(IPCClient(std::nullopt, false).launchIfNeeded());
+    }
+    {
+        ScopedEnv socket("VELLORAN_SOCKET", "");
+        ScopedEnv skip("VELLORAN_SKIP_LAUNCH", "1");
+        EXPECT_FALSE(IPCClient().launchIfNeeded());
+    }
+}
+
+TEST(IPCClientTest, ReadsLongAnswersInPiecesAndIgnoresTrailingBytes) {
+    std::string notice(10000, 'n');
+    RawServer raw([&](int fd) {
+        std::string line = R"({"jsonrpc":"2.0","result":{"notice":")" + notice + "\"}}\nextra";
+        for (size_t at = 0; at < line.size(); at += 3000) IPCSocket::writeAll(fd, line.substr(at, 3000));
+    });
+    IPCClient client(raw.path());
+    EXPECT_EQ(client.call(IPCMethod::status, {}, 5).notice, notice);
+}
+
+TEST(IPCClientTest, ConnectionClosedMidAnswerMeansNotRunning) {
+    RawServer raw([](int fd) { IPCSocket::writeAll(fd, R"({"jsonrpc":"2.0","res)"); });
+    IPCClient client(raw.path());
+    EXPECT_EQ(failureOf([&] { client.call(IPCMethod::status, {}, 5); }), IPCFailure::appNotRunning());
+}
+
+// The raw server holds the connection open until the client has given up and closed it.
+TEST(IPCClientTest, ReadsTimeOutButWritesWaitForTheAnswer) {
+    RawServer silent([](int fd) {
+        char byte;
+        while (recv(fd, &byte, 1, 0) > 0) {
+        }
+    });
+    IPCClient reader(silent.path());
+    EXPECT_EQ(failureOf([&] { reader.call(IPCMethod::get, {}, 0.2); }), timedOut);
+
+    // The handler takes longer than the time-out; a write still gets its answer.
+    ScriptedServer app([](IPCMethod, const IPCParams&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        IPCResult result;
+        result.ok = true;
+        return result;
+    });
+    IPCClient client(app.socket());
+    EXPECT_EQ(client.call(IPCMethod::append, {}, 0.2).ok, true);
+    EXPECT_EQ(failureOf([&] { client.call(IPCMethod::get, {}, 0.2); }), timedOut);
+}
+
+}  // namespace
+}  // namespace velloran

@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+
+#include "IPC/IPCSocket.h"
+#include "Tests/IPC/ScriptedServer.h"
+
+namespace velloran {
+namespace {
+
+using testing::ScriptedServer;
+using testing::TempFolder;
+
+// A raw connection that sends bytes as given and reads whatever comes back.
+class RawConnection {
+public:
+    explicit RawConnection(const std::filesystem::path& socket) : fd_(IPCSocket::connectTo(socket, 10)) {}
+    ~RawConnection() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool connected() const { return fd_ >= 0; }
+    void send(std::string_view bytes) { IPCSocket::writeAll(fd_, bytes); }
+    void closeSending() { shutdown(fd_, SHUT_WR); }
+    // Reads until `lines` newlines have arrived or the server closes.
+    std::string readLines(size_t lines) {
+        std::string text;
+        char buffer[4096];
+        while (static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) < lines) {
+            ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
+            if (got <= 0) break;
+            text.append(buffer, static_cast<size_t>(got));
+        }
+        return text;
+    }
+    bool closedByServer() {
+        char byte;
+        return recv(fd_, &byte, 1, 0) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+std::string request(const std::string& id, const std::string& method = "app.status") {
+    return R"({"jsonrpc":"2.0","id":")" + id + R"(","method":")" + method + "\"}\n";
+}
+
+std::string answer(const std::string& id) { return R"({"id":")" + id + R"(","jsonrpc":"2.0","result":{}})" "\n"; }
+
+TEST(IPCServerTest, FramesRequestLinesHoweverTheyArrive) {
+    ScriptedServer app;
+    RawConnection connection(app.socket());
+    ASSERT_TRUE(connection.connected());
+
+    connection.send(request("a") + request("b"));
+    EXPECT_EQ(connection.readLines(2), answer("a") + answer("b"));
+
+    std::string split = request("c");
+    connection.send(split.substr(0, 10));
+    connection.send(split.substr(10));
+    EXPECT_EQ(connection.readLines(1), answer("c"));
+
+    // Long lines grow across reads; empty lines are skipped; a blank line is not JSON.
+    std::string longID(6000, 'x');
+    connection.send("\n\n" + request(longID) + "  \n");
+    std::string replies = connection.readLines(2);
+    EXPECT_EQ(replies.substr(0, answer(longID).size()), answer(longID));
+    EXPECT_NE(replies.find("请求不是合法的 JSON。"), std::string::npos);
+    EXPECT_EQ(app.requests().size(), 4u);
+}
+
+TEST(IPCServerTest, PartialLineAtCloseIsDroppedUnanswered) {
+    ScriptedServer app;
+    RawConnection connection(app.socket());
+    std::string line = request("a");
+    connection.send(line.substr(0, line.size() - 1));
+    connection.closeSending();
+    EXPECT_TRUE(connection.closedByServer());
+    EXPECT_TRUE(app.requests().empty());
+}
+
+TEST(IPCServerTest, DepartedClientDoesNotDisturbOthers) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false, release = false;
+    ScriptedServer app([&](IPCMethod method, const IPCParams&) {
+        if (method == IPCMethod::get) {
+            std::unique_lock held(mutex);
+            entered = true;
+            changed.notify_all();
+            changed.wait(held, [&] { return release; });
+        }
+        return IPCResult{};
+    });
+    {
+        RawConnection leaving(app.socket());
+        leaving.send(request("slow", "notes.get"));
+        std::unique_lock held(mutex);
+        changed.wait(held, [&] { return entered; });
+    }
+    {
+        std::lock_guard held(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    RawConnection staying(app.socket());
+    staying.send(request("b"));
+    EXPECT_EQ(staying.readLines(1), answer("b"));
+}
+
+TEST(IPCServerTest, SocketFileIsPrivateAndRemovedOnStop) {
+    TempFolder folder;
+    auto socket = folder.path() / "Library" / "Velloran" / "ipc.sock";
+    IPCServer server(socket, [](IPCMethod, const IPCParams&) { return IPCResult{}; });
+    server.start();
+    struct stat info {};
+    ASSERT_EQ(stat(socket.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat(socket.parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ASSERT_EQ(stat(socket.parent_path().parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    server.stop();
+    EXPECT_FALSE(std::filesystem::exists(socket));
+    EXPECT_FALSE(server.isRunning());
+    server.stop();
+
+    // A stopped server starts again on the same path.
+    server.start();
+    RawConnection connection(socket);
+    connection.send(request("again"));
+    EXPECT_EQ(connection.readLines(1), answer("again"));
+}
+
+TEST(IPCServerTest, ReplacesOnlyAStaleSocket) {
+    TempFolder folder;
+    auto path = folder.path() / "ipc.sock";
+    auto handler = [](IPCMethod, const IPCParams&) { return IPCResult{}; };
+
+    // A socket file left behind by a server that is gone.
+    int stale = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    close(stale);
+    IPCServer first(path, handler);
+    EXPECT_NO_THROW(first.start());
+
+    // A live server is not pushed aside.
+    IPCServer second(path, handler);
+    EXPECT_THROW(second.start(), IPCFailure);
+    EXPECT_TRUE(first.isRunning());
+    RawConnection connection(path);
+    connection.send(request("live"));
+    EXPECT_EQ(connection.readLines(1), answer("live"));
+    first.stop();
+
+    // Anything but a socket stays, links are not followed.
+    auto target = folder.path() / "precious.txt";
+    std::ofstream(target) << "keep";
+    std::filesystem::create_symlink(target, path);
+    EXPECT_THROW(second.start(), IPCFailure);
+    std::filesystem::remove(path);
+    std::ofstream(path) << "keep";
+    EXPECT_THROW(second.start(), IPCFailure);
+    EXPECT_TRUE(std::filesystem::exists(target));
+    EXPECT_TRUE(std::filesystem::is_regular_file(path));
+}
+
+TEST(IPCServerTest, RefusesOverlongPathWithoutCreatingAnything) {
+    TempFolder folder;
+    auto path = folder.path() / "sub";
+    std::string name(104 - path.string().size() - 1, 's');
+    path /= name;
+    ASSERT_EQ(path.string().size(), 104u);
+    IPCServer server(path, [](IPCMethod, const IPCParams&) { return IPCResult{}; });
+    try {
+        server.start();
+        FAIL();
+    } catch (const IPCFailure& failure) {
+        EXPECT_EQ(failure, IPCFailure("INVALID_ARGUMENT", "socket 路径太长。"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "sub"));
+}
+
+TEST(IPCServerTest, StopLetsTheRequestInHandFinish) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false, release = false;
+    TempFolder folder;
+    IPCServer server(folder.path() / "ipc.sock", [&](IPCMethod, const IPCParams&) {
+        std::unique_lock held(mutex);
+        entered = true;
+        changed.notify_all();
+        changed.wait(held, [&] { return release; });
+        return IPCResult{};
+    });
+    server.start();
+    RawConnection connection(server.socketURL());
+    connection.send(request("inflight"));
+    {
+        std::unique_lock held(mutex);
+        changed.wait(held, [&] { return entered; });
+    }
+    std::thread stopper([&] { server.stop(); });
+    {
+        std::lock_guard held(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    EXPECT_EQ(connection.readLines(1), answer("inflight"));
+    stopper.join();
+    EXPECT_TRUE(connection.closedByServer());
+}
+
+// Other users are refused even when the socket's mode would let them connect.
+TEST(IPCServerTest, ServesOnlyTheSameUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    ScriptedServer app;
+    chmod(app.socket().parent_path().c_str(), 0755);
+    chmod(app.socket().c_str(), 0666);
+    std::string line = request("intruder");
+    std::string path = app.socket().string();
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.data(), path.size());
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(11);
+        ssize_t ignored = send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+        (void)ignored;
+        char byte;
+        _exit(recv(fd, &byte, 1, 0) > 0 ? 12 : 0);  // no answer, only the close
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(app.requests().empty());
+
+    RawConnection owner(app.socket());
+    owner.send(request("owner"));
+    EXPECT_EQ(owner.readLines(1), answer("owner"));
+}
+
+}  // namespace
+}  // namespace velloran
