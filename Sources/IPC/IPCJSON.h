@@ -74,7 +74,11 @@ T read(const JSON& value, std::string_view context) {
         if (!value.is_boolean()) throw IPCDecodingError(std::string(context));
         return value.get<bool>();
     } else if constexpr (std::is_same_v<T, std::int64_t>) {
-        return integer(value);
+        try {
+            return integer(value);
+        } catch (const IPCDecodingError&) {
+            throw IPCDecodingError(std::string(context));
+        }
     } else if constexpr (std::is_same_v<T, Date>) {
         return date(value);
     } else if constexpr (std::is_same_v<T, StringMap>) {

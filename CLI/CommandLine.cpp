@@ -1,0 +1,263 @@
+#include "CLI/CommandLine.h"
+
+#include <CLI/CLI.hpp>
+
+#include <functional>
+#include <iostream>
+#include <optional>
+
+#include "CLI/MCPServer.h"
+#include "IPC/CLIActions.h"
+#include "IPC/IPC.h"
+#include "IPC/IPCFailure.h"
+
+namespace velloran::CommandLine {
+
+namespace {
+
+const char* const description =
+    "velloran reads and writes your Apple Notes through the Quorvel app.\n"
+    "It talks to Quorvel over a local socket and starts Quorvel in the background when it is not running.\n"
+    "With `velloran mcp` it serves the same actions to an AI agent as MCP tools.\n";
+
+const char* const footer =
+    "\nRun `velloran COMMAND --help` for the options of a command.\n"
+    "A NOTE is given by its UUID, its Notes script id (x-coredata://...) or its exact title.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  done\n"
+    "  1  bad input or another failure\n"
+    "  2  Quorvel is not running, lacks a permission, or is in read-only mode\n"
+    "  3  the note was not found, is locked or is shared read-only\n"
+    "  4  the write was refused: the note changed meanwhile, or the write could lose content\n"
+    "\n"
+    "Environment:\n"
+    "  VELLORAN_SOCKET=PATH     talk to the socket at PATH; Quorvel is then never started\n"
+    "  VELLORAN_SKIP_LAUNCH=1   do not start Quorvel when it is not running\n"
+    "\n"
+    "Examples:\n"
+    "  velloran search 周报 --since 2026-09-01\n"
+    "  velloran get \"Shopping list\" --format text\n"
+    "  echo '- milk' | velloran append \"Shopping list\" --stdin\n"
+    "  claude mcp add velloran -- velloran mcp";
+
+const char* const noteHelp = "The note: its UUID, its x-coredata:// script id or its exact title";
+
+// What one command does once its arguments are parsed.
+using Action = std::function<CLIOutput(const IPCClient&)>;
+
+// Splits NAME=VALUE options into the map a template or skill takes.
+CLIActions::Vars parseVars(const std::vector<std::string>& entries) {
+    CLIActions::Vars vars;
+    for (const std::string& entry : entries) {
+        auto equals = entry.find('=');
+        vars[entry.substr(0, equals)] = entry.substr(equals + 1);
+    }
+    return vars;
+}
+
+const auto nameValue = CLI::Validator(
+    [](std::string& value) { return value.find('=') == std::string::npos ? "expected NAME=VALUE" : std::string(); },
+    "NAME=VALUE");
+
+struct BodyOptions {
+    std::optional<std::string> file;
+    bool useStdin = false;
+
+    void addTo(CLI::App* command) {
+        command->add_option("--file", file, "Read the Markdown text from this file")->type_name("PATH");
+        command->add_flag("--stdin", useStdin, "Read the Markdown text from standard input");
+    }
+};
+
+}  // namespace
+
+int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+    CLI::App app(description, "velloran");
+    app.footer(footer);
+    app.require_subcommand(0, 1);
+    app.set_version_flag("--version", std::string(IPC::appVersion), "Print the version and exit");
+    app.get_formatter()->column_width(28);
+    app.get_formatter()->label("SUBCOMMAND", "COMMAND");
+    app.get_formatter()->label("Positionals", "Arguments");
+
+    Action action;
+    bool json = false;
+    auto jsonFlag = [&json](CLI::App* command) {
+        command->add_flag("--json", json, "Print the whole answer as JSON");
+    };
+    std::string id, folder, heading, templateName, format = "markdown", dateField = "modified", platform;
+    std::optional<std::string> query, folderFilter, tag, since, until, title, theme, out_, noteID, publishID;
+    std::vector<std::string> vars;
+    std::int64_t limit = 20, choice = 0;
+    bool interactive = false, aiRewrite = false;
+    BodyOptions body;
+    const std::string formatHelp = "Body format: markdown (default), md, html, text or json";
+
+    auto* folders = app.add_subcommand("folders", "List the folders with their note counts");
+    jsonFlag(folders);
+    folders->callback([&] { action = [&](const IPCClient& c) { return CLIActions::folders(json, c); }; });
+
+    auto* search = app.add_subcommand("search", "Search notes by text, folder, tag and date");
+    search->add_option("query", query, "Words to look for (leave out to filter only)");
+    search->add_option("--folder", folderFilter, "Only notes in this folder, e.g. \"Work/2026\"")->type_name("PATH");
+    search->add_option("--tag", tag, "Only notes with this tag")->type_name("TAG");
+    search->add_option("--since", since, "Only notes dated on or after this day")->type_name("YYYY-MM-DD");
+    search->add_option("--until", until, "Only notes dated on or before this day")->type_name("YYYY-MM-DD");
+    search->add_option("--date-field", dateField, "Which date --since and --until use: modified (default) or created")
+        ->check(CLI::IsMember({"modified", "created"}))
+        ->type_name("FIELD");
+    search->add_option("--limit", limit, "Most notes to list, up to 100 (default 20)")->type_name("N");
+    jsonFlag(search);
+    search->callback([&] {
+        action = [&](const IPCClient& c) {
+            return CLIActions::search(query, folderFilter, tag, since, until, dateField, limit, json, c);
+        };
+    });
+
+    auto* get = app.add_subcommand("get", "Print a note's text");
+    get->add_option("note", id, noteHelp)->required()->type_name("NOTE");
+    get->add_option("--format", format, formatHelp)->type_name("FORMAT");
+    jsonFlag(get);
+    get->callback([&] { action = [&](const IPCClient& c) { return CLIActions::get(id, format, json, c); }; });
+
+    auto* current = app.add_subcommand("current", "Print the note that is open in Notes");
+    current->add_option("--format", format, formatHelp)->type_name("FORMAT");
+    jsonFlag(current);
+    current->callback([&] { action = [&](const IPCClient& c) { return CLIActions::current(format, json, c); }; });
+
+    auto* create = app.add_subcommand("create", "Create a note from Markdown");
+    create->add_option("--folder", folder, "Folder for the new note, e.g. \"Work/2026\"")->required()->type_name("PATH");
+    create->add_option("--title", title, "Title of the new note")->type_name("TEXT");
+    body.addTo(create);
+    jsonFlag(create);
+    create->callback([&] {
+        action = [&](const IPCClient& c) {
+            return CLIActions::create(folder, title, body.file, body.useStdin, json, c);
+        };
+    });
+
+    auto* append = app.add_subcommand("append", "Add Markdown to the end of a note");
+    append->add_option("note", id, noteHelp)->required()->type_name("NOTE");
+    body.addTo(append);
+    append->add_flag("--interactive", interactive, "Insert at the cursor of the note open in the Notes editor");
+    jsonFlag(append);
+    append->callback([&] {
+        action = [&](const IPCClient& c) {
+            return CLIActions::append(id, body.file, body.useStdin, json, c, interactive);
+        };
+    });
+
+    auto* section = app.add_subcommand("section", "Replace the section under a heading, or add it at the end");
+    section->add_option("note", id, noteHelp)->required()->type_name("NOTE");
+    section->add_option("--heading", heading, "Heading of the section")->required()->type_name("TEXT");
+    body.addTo(section);
+    section->add_flag("--interactive", interactive, "Insert at the cursor of the note open in the Notes editor");
+    jsonFlag(section);
+    section->callback([&] {
+        action = [&](const IPCClient& c) {
+            return CLIActions::section(id, heading, body.file, body.useStdin, json, c, interactive);
+        };
+    });
+
+    auto* fromTemplate = app.add_subcommand("from-template", "Create a note from one of your templates");
+    fromTemplate->add_option("template", templateName, "Name of the template")->required()->type_name("TEMPLATE");
+    fromTemplate->add_option("--folder", folder, "Folder for the new note")->required()->type_name("PATH");
+    fromTemplate->add_option("--var", vars, "A template variable; repeat for more")->check(nameValue)->type_name("NAME=VALUE");
+    jsonFlag(fromTemplate);
+    fromTemplate->callback([&] {
+        action = [&](const IPCClient& c) {
+            return CLIActions::createFromTemplate(folder, templateName, parseVars(vars), json, c);
+        };
+    });
+
+    auto* move = app.add_subcommand("move", "Move a note to another folder");
+    move->add_option("note", id, noteHelp)->required()->type_name("NOTE");
+    move->add_option("--to", folder, "The folder to move it to")->required()->type_name("PATH");
+    jsonFlag(move);
+    move->callback([&] { action = [&](const IPCClient& c) { return CLIActions::move(id, folder, json, c); }; });
+
+    auto* open = app.add_subcommand("open", "Show a note in the Notes app");
+    open->add_option("note", id, noteHelp)->required()->type_name("NOTE");
+    open->callback([&] { action = [&](const IPCClient& c) { return CLIActions::open(id, c); }; });
+
+    auto* skills = app.add_subcommand("skills", "List your AI skills");
+    jsonFlag(skills);
+    skills->callback([&] { action = [&](const IPCClient& c) { return CLIActions::listSkills(json, c); }; });
+
+    auto* runSkill = app.add_subcommand("run-skill", "Run an AI skill on a note and print its output");
+    runSkill->add_option("skill", templateName, "Name of the skill, as `velloran skills` lists it")
+        ->required()
+        ->type_name("SKILL");
+    runSkill->add_option("--note", id, "The note to run it on")->required()->type_name("NOTE");
+    runSkill->add_option("--var", vars, "A variable for the skill; repeat for more")->check(nameValue)->type_name("NAME=VALUE");
+    jsonFlag(runSkill);
+    runSkill->callback([&] {
+        action = [&](const IPCClient& c) { return CLIActions::runSkill(templateName, id, parseVars(vars), json, c); };
+    });
+
+    auto* publish = app.add_subcommand("publish", "Write a note out as files for WeChat, Xiaohongshu, X or Markdown");
+    publish->add_option("note", publishID, "The note (default: the note open in Notes)")->type_name("NOTE");
+    publish->add_option("--platform", platform, "wechat (article HTML), xhs (image cards), x (thread) or md (Markdown)")
+        ->required()
+        ->type_name("PLATFORM");
+    publish->add_option("--theme", theme, "Theme for wechat and xhs (default 简洁)")->type_name("NAME");
+    publish->add_option("--out", out_, "Write the files into this folder instead of a new dated one")->type_name("PATH");
+    publish->add_option("--choice", choice, "Which suggested title the cards use, from 0 (default 0)")->type_name("N");
+    publish->add_flag("--ai-rewrite", aiRewrite, "Rewrite the note for the platform with AI first (xhs and x)");
+    jsonFlag(publish);
+    publish->callback([&] {
+        action = [&](const IPCClient& c) {
+            return CLIActions::publish(publishID, platform, theme, out_, choice, aiRewrite, json, c);
+        };
+    });
+
+    auto* doctor = app.add_subcommand("doctor", "Check that Quorvel runs and has the permissions it needs");
+    doctor->callback([&] { action = [&](const IPCClient& c) { return CLIActions::doctor(c); }; });
+
+    auto* mcp = app.add_subcommand("mcp", "Serve these actions to an AI agent as MCP tools over standard input and output");
+    bool serveMCP = false;
+    mcp->callback([&] { serveMCP = true; });
+
+    auto* lab = app.add_subcommand("lab-run", "Run a named live test (developer builds of Quorvel only)");
+    lab->group("Developer");
+    lab->add_option("test", templateName, "Name of the test")->required()->type_name("NAME");
+    lab->add_option("--note", noteID, "The note to run it on")->type_name("NOTE");
+    lab->callback([&] { action = [&](const IPCClient& c) { return CLIActions::labRun(templateName, noteID, c); }; });
+
+    for (CLI::App* command : app.get_subcommands({})) {
+        command->footer("");
+        if (command->get_group() == "Subcommands") command->group("Commands");
+    }
+
+    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::ParseError& error) {
+        int status = app.exit(error, out, err);
+        return status == 0 ? 0 : 1;
+    }
+
+    if (serveMCP) {
+        MCPServer(IPCClient()).serve(std::cin, out);
+        return 0;
+    }
+    if (!action) {
+        out << app.help();
+        return 1;
+    }
+    try {
+        CLIOutput output = action(IPCClient());
+        out << output.stdout << std::flush;
+        err << output.stderr << std::flush;
+        return 0;
+    } catch (const IPCFailure& failure) {
+        err << failure.description() << '\n';
+        return IPCExit::code(failure);
+    } catch (const std::exception& error) {
+        err << "READ_FAILED: " << error.what() << '\n';
+        return 1;
+    }
+}
+
+}  // namespace velloran::CommandLine

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "IPC/IPCMethod.h"
+#include "IPC/IPCParams.h"
+
+namespace velloran {
+
+// Arguments of a tool call that do not fit its input schema.
+struct MCPArgumentError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// One MCP tool: a socket method that has an MCP name, described for an agent.
+struct MCPTool {
+    IPCMethod method;
+    std::string description;
+    std::vector<std::string> properties;  // the request parameters the method reads
+    std::vector<std::string> required;
+
+    std::string name() const;
+    nlohmann::json inputSchema() const;
+    nlohmann::json listing() const;
+    // The request parameters for the arguments of a call; throws MCPArgumentError.
+    IPCParams params(const nlohmann::json& arguments) const;
+    // Seconds each read of the answer may take (write requests wait for their answer regardless).
+    double timeout(const IPCParams& params) const;
+};
+
+namespace MCPTools {
+
+// The tools in method order.
+const std::vector<MCPTool>& all();
+// Null when no tool has that name.
+const MCPTool* named(const std::string& name);
+
+}  // namespace MCPTools
+
+}  // namespace velloran

@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "CLI/CommandLine.h"
+#include "Tests/IPC/ScriptedServer.h"
+
+namespace velloran {
+namespace {
+
+using testing::ScopedEnv;
+using testing::ScriptedServer;
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+class CommandLineTest : public ::testing::Test {
+protected:
+    IPCResult reply;
+    std::optional<IPCFailure> failure;
+    ScriptedServer app{[this](IPCMethod, const IPCParams&) {
+        if (failure) throw *failure;
+        return reply;
+    }};
+    ScopedEnv socket{"VELLORAN_SOCKET", app.socket().string()};
+
+    Outcome run(std::vector<std::string> arguments) {
+        std::ostringstream out, err;
+        int status = CommandLine::run(arguments, out, err);
+        return {status, out.str(), err.str()};
+    }
+    IPCParams lastParams(IPCMethod expected) {
+        auto requests = app.requests();
+        if (requests.empty()) {
+            ADD_FAILURE() << "no request";
+            return {};
+        }
+        EXPECT_EQ(requests.back().first, expected);
+        return requests.back().second;
+    }
+};
+
+TEST_F(CommandLineTest, ArgumentsBecomeRequestParameters) {
+    struct Case {
+        std::vector<std::string> arguments;
+        IPCMethod method;
+        std::function<void(IPCParams&)> expect;
+    };
+    std::vector<Case> cases = {
+        {{"folders"}, IPCMethod::listFolders, [](IPCParams&) {}},
+        {{"search", "周报", "--folder", "工作", "--tag", "w", "--date-field", "created", "--limit", "5"},
+         IPCMethod::search,
+         [](IPCParams& p) {
+             p.query = "周报";
+             p.folder = "工作";
+             p.tag = "w";
+             p.dateField = "created";
+             p.limit = 5;
+         }},
+        {{"search"}, IPCMethod::search,
+         [](IPCParams& p) {
+             p.dateField = "modified";
+             p.limit = 20;
+         }},
+        {{"get", "U1"}, IPCMethod::get,
+         [](IPCParams& p) {
+             p.id = "U1";
+             p.format = "markdown";
+         }},
+        {{"current", "--format", "html"}, IPCMethod::current, [](IPCParams& p) { p.format = "html"; }},
+        {{"from-template", "周报", "--folder", "工作", "--var", "week=36", "--var", "who=a=b"},
+         IPCMethod::createFromTemplate,
+         [](IPCParams& p) {
+             p.folder = "工作";
+             p.templateName = "周报";
+             p.vars = std::map<std::string, std::string>{{"week", "36"}, {"who", "a=b"}};
+         }},
+        {{"move", "U1", "--to", "归档"}, IPCMethod::move,
+         [](IPCParams& p) {
+             p.id = "U1";
+             p.folder = "归档";
+             p.createFolder = false;
+         }},
+        {{"open", "U1"}, IPCMethod::open, [](IPCParams& p) { p.id = "U1"; }},
+        {{"skills"}, IPCMethod::listSkills, [](IPCParams&) {}},
+        {{"run-skill", "润色", "--note", "U1"}, IPCMethod::runSkill,
+         [](IPCParams& p) {
+             p.skill = "润色";
+             p.id = "U1";
+             p.vars = std::map<std::string, std::string>{};
+         }},
+        {{"publish", "--platform", "md"}, IPCMethod::publish,
+         [](IPCParams& p) {
+             p.platform = "md";
+             p.choice = 0;
+         }},
+        {{"publish", "U1", "--platform", "xhs", "--theme", "暖", "--out", "/o", "--choice", "2", "--ai-rewrite"},
+         IPCMethod::publish,
+         [](IPCParams& p) {
+             p.id = "U1";
+             p.platform = "xhs";
+             p.theme = "暖";
+             p.out = "/o";
+             p.choice = 2;
+             p.aiRewrite = true;
+         }},
+        {{"doctor"}, IPCMethod::checkAutomation, [](IPCParams&) {}},
+    };
+    reply.status = IPCStatus{"0.22.2", true, true, "已授权", 0, false};
+    reply.output = "done";
+    for (auto& c : cases) {
+        Outcome result = run(c.arguments);
+        EXPECT_EQ(result.status, 0) << c.arguments[0] << result.err;
+        IPCParams expected;
+        c.expect(expected);
+        EXPECT_EQ(lastParams(c.method), expected) << c.arguments[0];
+    }
+}
+
+TEST_F(CommandLineTest, PrintsTextOrJSON) {
+    IPCNote note;
+    note.uuid = "U1";
+    note.title = "T";
+    note.body = "正文";
+    note.lossy = {"附件没有导出。"};
+    reply.note = note;
+    Outcome text = run({"get", "U1"});
+    EXPECT_EQ(text.out, "正文\n");
+    EXPECT_EQ(text.err, "附件没有导出。\n");
+
+    Outcome json = run({"get", "U1", "--json"});
+    EXPECT_EQ(json.err, "");
+    EXPECT_EQ(json.out.back(), '\n');
+    EXPECT_NE(json.out.find("\n  \"note\": {"), std::string::npos);
+    EXPECT_NE(json.out.find("\"body\": \"正文\""), std::string::npos);
+}
+
+TEST_F(CommandLineTest, FailuresMapToExitStatuses) {
+    struct Case {
+        IPCFailure failure;
+        int status;
+    };
+    for (const auto& [given, status] : std::vector<Case>{{{"NOT_FOUND", "找不到笔记。"}, 3},
+                                                          {{"CONFLICT", "笔记已被修改。"}, 4},
+                                                          {IPCFailure::readOnly(), 2},
+                                                          {{"WRITE_FAILED", "写入没有完成。"}, 1}}) {
+        failure = given;
+        Outcome result = run({"open", "U1"});
+        EXPECT_EQ(result.status, status) << given.code;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, given.description() + "\n");
+    }
+}
+
+TEST_F(CommandLineTest, LocalAndUsageErrorsNeverReachTheApp) {
+    Outcome noBody = run({"append", "U1"});
+    EXPECT_EQ(noBody.status, 1);
+    EXPECT_EQ(noBody.err, "INVALID_ARGUMENT: 请用 --file 或 --stdin 提供正文。\n");
+
+    Outcome badDay = run({"search", "--since", "2026/09/01"});
+    EXPECT_EQ(badDay.status, 1);
+    EXPECT_EQ(badDay.err, "INVALID_ARGUMENT: 日期要用 yyyy-MM-dd，例如 2026-09-01。\n");
+
+    for (std::vector<std::string> usage : {std::vector<std::string>{"get"},
+                                           {"bogus"},
+                                           {"search", "--date-field", "changed"},
+                                           {"from-template", "t", "--folder", "f", "--var", "novalue"},
+                                           {}}) {
+        Outcome result = run(usage);
+        EXPECT_EQ(result.status, 1);
+    }
+    EXPECT_TRUE(app.requests().empty());
+
+    Outcome help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Commands:"), std::string::npos);
+}
+
+TEST(CommandLineNoAppTest, NotRunningExitsWithTwo) {
+    testing::TempFolder folder;
+    ScopedEnv socket("VELLORAN_SOCKET", (folder.path() / "absent.sock").string());
+    std::ostringstream out, err;
+    EXPECT_EQ(CommandLine::run({"folders"}, out, err), 2);
+    EXPECT_EQ(err.str(), IPCFailure::appNotRunning().description() + "\n");
+}
+
+}  // namespace
+}  // namespace velloran

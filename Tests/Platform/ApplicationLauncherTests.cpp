@@ -1,0 +1,39 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "Platform/ApplicationLauncher.h"
+
+namespace velloran {
+namespace {
+
+TEST(DetachedLauncherTest, StartsTheProgramOrReportsThatItCannot) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "velloran-launch-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(pattern.data()));
+    std::filesystem::path folder = pattern;
+    auto program = folder / "quorvel";
+    auto marker = folder / "started";
+    std::ofstream(program) << "#!/bin/sh\necho \"$$\" > '" << marker.string() << "'\n";
+    chmod(program.c_str(), 0700);
+
+    EXPECT_FALSE(DetachedLauncher(folder / "absent").launchInBackground());
+    EXPECT_TRUE(DetachedLauncher(program).launchInBackground());
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(std::filesystem::exists(marker));
+
+    EXPECT_EQ(DetachedLauncher::besideThisProgram("quorvel").filename(), "quorvel");
+    EXPECT_EQ(DetachedLauncher::besideThisProgram("quorvel").parent_path(),
+              std::filesystem::read_symlink("/proc/self/exe").parent_path());
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace velloran

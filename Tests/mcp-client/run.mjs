@@ -1,0 +1,112 @@
+// Starts `velloran mcp` with the real MCP client against a scripted stand-in for the application's
+// socket, lists the tools and calls several of them. Usage: node run.mjs PATH_TO_VELLORAN
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+
+let Client, StdioClientTransport;
+try {
+  ({ Client } = await import('@modelcontextprotocol/sdk/client/index.js'));
+  ({ StdioClientTransport } = await import('@modelcontextprotocol/sdk/client/stdio.js'));
+} catch {
+  console.error('The MCP client package is not installed: run scripts/test (npm ci in Tests/mcp-client).');
+  process.exit(77);
+}
+
+const velloran = process.argv[2];
+const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'velloran-mcp-'));
+const socketPath = path.join(folder, 'ipc.sock');
+
+const note = {
+  uuid: 'U1', title: '周报', folderPath: ['工作'], account: 'iCloud',
+  created: '2026-09-01T08:00:00.000Z', modified: '2026-09-02T08:00:00.000Z',
+  isLocked: false, isShared: false, tags: ['work'], lossy: [], truncated: false,
+};
+
+// What the application would answer, by socket method.
+const requests = [];
+function answer(method, params) {
+  switch (method) {
+    case 'notes.search':
+      return { result: { notes: [{ ...note, snippet: '本周…' }] } };
+    case 'notes.get':
+      return { result: { note: { ...note, body: '本周完成了迁移。', format: params.format ?? 'markdown' } } };
+    case 'notes.append':
+      return { error: { code: 'CONFLICT', message: '笔记在你读取之后被修改过。' } };
+    default:
+      return { result: { ok: true } };
+  }
+}
+
+const app = net.createServer((connection) => {
+  let pending = '';
+  connection.on('data', (chunk) => {
+    pending += chunk.toString('utf8');
+    let newline;
+    while ((newline = pending.indexOf('\n')) >= 0) {
+      const line = pending.slice(0, newline);
+      pending = pending.slice(newline + 1);
+      const request = JSON.parse(line);
+      requests.push(request);
+      const reply = answer(request.method, request.params ?? {});
+      const response = reply.error
+        ? { jsonrpc: '2.0', id: request.id, error: { code: -32000, message: reply.error.message, data: reply.error } }
+        : { jsonrpc: '2.0', id: request.id, result: reply.result };
+      connection.write(JSON.stringify(response) + '\n');
+    }
+  });
+});
+await new Promise((resolve) => app.listen(socketPath, resolve));
+
+const transport = new StdioClientTransport({
+  command: velloran,
+  args: ['mcp'],
+  env: { ...process.env, VELLORAN_SOCKET: socketPath },
+  stderr: 'inherit',
+});
+const client = new Client({ name: 'velloran-test', version: '1.0.0' });
+
+try {
+  await client.connect(transport);
+  assert.equal(client.getServerVersion().name, 'velloran');
+
+  const { tools } = await client.listTools();
+  const names = tools.map((tool) => tool.name).sort();
+  assert.deepEqual(names, [
+    'notes_append', 'notes_create', 'notes_create_from_template', 'notes_current', 'notes_get',
+    'notes_get_many', 'notes_list_folders', 'notes_list_tags', 'notes_move', 'notes_open', 'notes_search',
+    'notes_upsert_section', 'publish_note', 'skills_list', 'skills_run',
+  ]);
+  const get = tools.find((tool) => tool.name === 'notes_get');
+  assert.deepEqual(get.inputSchema.required, ['id']);
+  assert.deepEqual(Object.keys(get.inputSchema.properties).sort(), ['format', 'id']);
+
+  const search = await client.callTool({ name: 'notes_search', arguments: { query: '周报', limit: 5 } });
+  assert.equal(search.isError, false);
+  assert.equal(JSON.parse(search.content[0].text).notes[0].snippet, '本周…');
+  const sent = requests.at(-1);
+  assert.equal(sent.method, 'notes.search');
+  assert.deepEqual(sent.params, { query: '周报', limit: 5 });
+
+  const got = await client.callTool({ name: 'notes_get', arguments: { id: '周报', format: 'text' } });
+  assert.equal(JSON.parse(got.content[0].text).note.body, '本周完成了迁移。');
+  assert.deepEqual(requests.at(-1).params, { id: '周报', format: 'text' });
+
+  const refused = await client.callTool({ name: 'notes_append', arguments: { id: 'U1', markdown: '- 新条目' } });
+  assert.equal(refused.isError, true);
+  assert.equal(refused.content[0].text, 'CONFLICT: 笔记在你读取之后被修改过。');
+
+  const count = requests.length;
+  await assert.rejects(client.callTool({ name: 'app_status', arguments: {} }), /-32602|Unknown tool/);
+  await assert.rejects(client.callTool({ name: 'notes_get', arguments: { id: 7 } }), /-32602|wrong type/);
+  assert.equal(requests.length, count);
+
+  await client.ping();
+  console.log('MCP client test passed');
+} finally {
+  await client.close();
+  app.close();
+  fs.rmSync(folder, { recursive: true, force: true });
+}

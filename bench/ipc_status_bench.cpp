@@ -1,0 +1,150 @@
+// app.status through the socket client and server with a trivial handler, beside a bare Unix-socket
+// exchange of lines of the same sizes, so the cost of the protocol layer shows as a ratio.
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "IPC/IPCClient.h"
+#include "IPC/IPCCodec.h"
+#include "IPC/IPCServer.h"
+#include "IPC/IPCSocket.h"
+
+using namespace velloran;
+
+namespace {
+
+std::filesystem::path freshFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "velloran-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) std::abort();
+    return pattern;
+}
+
+IPCResult statusResult() {
+    IPCResult result;
+    result.status = IPCStatus{"0.22.2", true, true, "尚未检测", 1234, false};
+    return result;
+}
+
+// The sizes of a real app.status exchange.
+const std::string requestLine = IPCCodec::requestLine(IPCMethod::status, {});
+const std::string answerLine = IPCCodec::respond(requestLine.substr(0, requestLine.size() - 1),
+                                                 [](IPCMethod, const IPCParams&) { return statusResult(); }) + "\n";
+
+struct ProtocolFixture {
+    std::filesystem::path folder = freshFolder();
+    IPCServer server{folder / "ipc.sock", [](IPCMethod, const IPCParams&) { return statusResult(); }};
+    IPCClient client{folder / "ipc.sock"};
+    ProtocolFixture() { server.start(); }
+    ~ProtocolFixture() {
+        server.stop();
+        std::filesystem::remove_all(folder);
+    }
+};
+
+// Answers every line with a canned line of the answer's size: no JSON, no handler.
+class EchoServer {
+public:
+    EchoServer() : path_(folder_ / "echo.sock") {
+        listen_ = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, path_.c_str());
+        if (bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listen_, 16) != 0)
+            std::abort();
+        acceptor_ = std::thread([this] {
+            for (;;) {
+                int client = accept(listen_, nullptr, nullptr);
+                if (client < 0) return;
+                // A thread per connection, like the server; the client is sequential, so the
+                // previous one has finished or is about to.
+                if (connection_.joinable()) connection_.join();
+                connection_ = std::thread([client] {
+                    std::string pending;
+                    char buffer[4096];
+                    ssize_t got;
+                    while ((got = recv(client, buffer, sizeof buffer, 0)) > 0) {
+                        pending.append(buffer, static_cast<size_t>(got));
+                        for (size_t newline; (newline = pending.find('\n')) != std::string::npos;) {
+                            pending.erase(0, newline + 1);
+                            send(client, answerLine.data(), answerLine.size(), MSG_NOSIGNAL);
+                        }
+                    }
+                    close(client);
+                });
+            }
+        });
+    }
+    ~EchoServer() {
+        shutdown(listen_, SHUT_RDWR);
+        acceptor_.join();
+        close(listen_);
+        if (connection_.joinable()) connection_.join();
+        std::filesystem::remove_all(folder_);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path folder_ = freshFolder();
+    std::filesystem::path path_;
+    int listen_;
+    std::thread acceptor_;
+    std::thread connection_;
+};
+
+void bareExchange(int fd) {
+    IPCSocket::writeAll(fd, requestLine);
+    benchmark::DoNotOptimize(IPCSocket::readLine(fd));
+}
+
+void BM_StatusNewConnectionEach(benchmark::State& state) {
+    ProtocolFixture fixture;
+    for (auto _ : state) benchmark::DoNotOptimize(fixture.client.call(IPCMethod::status, {}, 5));
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_BareEchoNewConnectionEach(benchmark::State& state) {
+    EchoServer echo;
+    for (auto _ : state) {
+        int fd = IPCSocket::connectTo(echo.path(), 5);
+        bareExchange(fd);
+        close(fd);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+constexpr int batch = 100;
+
+void BM_StatusOneConnection(benchmark::State& state) {
+    ProtocolFixture fixture;
+    std::vector<IPCClient::Request> requests(batch, {IPCMethod::status, IPCParams{}});
+    for (auto _ : state) benchmark::DoNotOptimize(fixture.client.callAll(requests, 5));
+    state.SetItemsProcessed(state.iterations() * batch);
+}
+
+void BM_BareEchoOneConnection(benchmark::State& state) {
+    EchoServer echo;
+    for (auto _ : state) {
+        int fd = IPCSocket::connectTo(echo.path(), 5);
+        for (int i = 0; i < batch; ++i) bareExchange(fd);
+        close(fd);
+    }
+    state.SetItemsProcessed(state.iterations() * batch);
+}
+
+}  // namespace
+
+BENCHMARK(BM_StatusNewConnectionEach)->UseRealTime();
+BENCHMARK(BM_BareEchoNewConnectionEach)->UseRealTime();
+BENCHMARK(BM_StatusOneConnection)->UseRealTime();
+BENCHMARK(BM_BareEchoOneConnection)->UseRealTime();
+BENCHMARK_MAIN();
