@@ -1,0 +1,209 @@
+// Search index over a 10,000-note NotesSim library: the full rebuild (read, decode, index) and the
+// latency of 1,000 fixed queries, next to the bare FTS5 MATCH of the same texts on the same table.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+
+#include "NoteKitCore/SearchIndex.h"
+#include "NoteKitCore/StoreReader.h"
+#include "NotesSim/LibraryWriter.h"
+#include "Platform/Unicode.h"
+
+using namespace velloran;
+
+namespace {
+
+constexpr int noteCount = 10'000;
+constexpr int queryCount = 1'000;
+constexpr int64_t hitLimit = 20;
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+const std::vector<std::string> latinWords = {
+    "project", "meeting", "budget", "travel", "recipe", "garden", "invoice", "library", "weekend", "design",
+    "review", "market", "family", "report", "school", "doctor", "flight", "hotel", "coffee", "summer",
+    "winter", "camera", "window", "planet", "music", "ticket", "server", "update", "release", "contract"};
+const std::vector<std::string> chineseWords = {
+    "项目", "会议", "预算", "旅行", "菜谱", "花园", "发票", "图书馆", "周末", "设计", "评审", "市场", "家庭",
+    "报告", "学校", "医生", "航班", "酒店", "咖啡", "夏天", "冬天", "相机", "窗户", "星球", "音乐", "门票",
+    "服务器", "更新", "发布", "合同"};
+const std::vector<std::string> folders = {"Work", "Home", "Travel", "Recipes", "Ideas", "Reading", "工作", "生活",
+                                          "学习", "旅行"};
+const std::vector<std::string> tags = {"todo", "idea", "重要", "待办", "review", "家"};
+
+// A temporary home with the library at its default location, and the index beside it.
+struct Library {
+    std::filesystem::path root;
+    std::vector<std::string> bodies;  // for choosing query texts that occur
+
+    Library() {
+        root = std::filesystem::temp_directory_path() / ("search-bench-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root / "home");
+        std::filesystem::create_directories(root / "tmp");
+        ::setenv("HOME", (root / "home").c_str(), 1);
+        ::setenv("TMPDIR", (root / "tmp").c_str(), 1);
+
+        std::mt19937 random(42);
+        auto pick = [&](const std::vector<std::string>& words) { return words[random() % words.size()]; };
+        LibraryWriter writer(StoreReader::defaultDatabaseURL());
+        auto account = writer.addAccount("iCloud");
+        std::vector<int64_t> folderKeys;
+        for (const auto& name : folders) folderKeys.push_back(writer.addFolder({.title = name, .account = account}));
+        for (int i = 0; i < noteCount; ++i) {
+            bool chinese = i % 2 == 1;
+            const auto& words = chinese ? chineseWords : latinWords;
+            std::string title = pick(words) + (chinese ? "" : " ") + pick(words) + " " + std::to_string(i);
+            std::string text = title;
+            int paragraphs = 3 + static_cast<int>(random() % 8);
+            for (int p = 0; p < paragraphs; ++p) {
+                text += "\n";
+                int length = 8 + static_cast<int>(random() % 25);
+                for (int w = 0; w < length; ++w) {
+                    if (w > 0 && !chinese) text += " ";
+                    text += pick(random() % 5 == 0 ? (chinese ? latinWords : chineseWords) : words);
+                }
+                if (random() % 3 == 0) text += " #" + pick(tags);
+            }
+            ParsedRun run;
+            run.length = static_cast<int64_t>(Unicode::utf16Length(text));
+            double modified = 700'000'000.0 + i * 3600.0;
+            writer.addNote({.title = title,
+                            .folder = folderKeys[static_cast<size_t>(i) % folderKeys.size()],
+                            .account = account,
+                            .created = modified - 86'400.0,
+                            .modified = modified,
+                            .body = ParsedNote{text, {run}}});
+            bodies.push_back(std::move(text));
+        }
+    }
+    ~Library() { std::filesystem::remove_all(root); }
+
+    std::filesystem::path indexPath() const { return root / "state.sqlite"; }
+};
+
+Library& library() {
+    static Library instance;
+    return instance;
+}
+
+// 1,000 fixed queries: texts of 1 to 6 characters cut from the notes, Chinese and Latin, a quarter
+// each with a folder, a tag or a date filter and a quarter without one.
+std::vector<SearchQuery> fixedQueries() {
+    std::mt19937 random(7);
+    std::vector<SearchQuery> queries;
+    const auto& bodies = library().bodies;
+    for (int i = 0; i < queryCount; ++i) {
+        size_t length = 1 + static_cast<size_t>(i % 6);
+        // Odd notes are the Chinese ones.
+        size_t note = (random() % (noteCount / 2)) * 2 + static_cast<size_t>(i % 2);
+        auto characters = Unicode::graphemes(bodies[note]);
+        std::string text;
+        for (int attempt = 0; attempt < 50 && text.empty(); ++attempt) {
+            size_t start = random() % (characters.size() - length);
+            std::string candidate;
+            for (size_t k = start; k < start + length; ++k) candidate += characters[k];
+            if (!Unicode::trimSpaceAndLines(candidate).empty() && candidate.find('\n') == std::string::npos)
+                text = candidate;
+        }
+        SearchQuery query;
+        query.query = text;
+        query.limit = hitLimit;
+        query.sort = i % 3 == 0 ? SearchQuery::Sort::time : SearchQuery::Sort::relevance;
+        switch (i % 4) {
+            case 0: query.folder = folders[random() % folders.size()]; break;
+            case 1: query.tag = tags[random() % tags.size()]; break;
+            case 2: query.since = Date{700'000'000.0 + (random() % noteCount) * 3600.0}; break;
+            default: break;
+        }
+        queries.push_back(std::move(query));
+    }
+    return queries;
+}
+
+void rebuild(SearchIndex& index, benchmark::State& state) {
+    auto start = Clock::now();
+    StoreReader reader;
+    auto documents = reader.documents();
+    auto read = Clock::now();
+    index.rebuild(documents);
+    auto done = Clock::now();
+    state.counters["read_decode_s"] = seconds(read - start);
+    state.counters["index_s"] = seconds(done - read);
+    state.counters["notes"] = static_cast<double>(documents.size());
+}
+
+void BM_Rebuild(benchmark::State& state) {
+    library();
+    SearchIndex index(library().indexPath());
+    for (auto _ : state) {
+        auto start = Clock::now();
+        rebuild(index, state);
+        state.SetIterationTime(seconds(Clock::now() - start));
+    }
+}
+BENCHMARK(BM_Rebuild)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+double percentile(std::vector<double> values, double p) {
+    std::sort(values.begin(), values.end());
+    size_t at = static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+    return values[at];
+}
+
+void BM_Queries(benchmark::State& state) {
+    SearchIndex index(library().indexPath());
+    if (index.count() != noteCount) rebuild(index, state);
+    auto queries = fixedQueries();
+    SQLiteDatabase bare(library().indexPath().string(), {.readOnly = true});
+    auto bareMatch = [&](const SearchQuery& query) {
+        std::string phrase = "\"";
+        for (char c : *query.query) phrase += c == '"' ? std::string("\"\"") : std::string(1, c);
+        phrase += "\"";
+        return bare.read([&](SQLiteConnection& db) {
+            return db.rows("SELECT rowid FROM notes_fts WHERE notes_fts MATCH ? ORDER BY rank LIMIT ?",
+                           {phrase, hitLimit});
+        });
+    };
+    std::vector<double> ours, plain, oursLong, plainLong;
+    size_t hits = 0;
+    for (auto _ : state) {
+        ours.clear();
+        plain.clear();
+        oursLong.clear();
+        plainLong.clear();
+        for (const auto& query : queries) {
+            auto start = Clock::now();
+            auto result = index.search(query);
+            auto middle = Clock::now();
+            benchmark::DoNotOptimize(bareMatch(query));
+            auto end = Clock::now();
+            hits += result.size();
+            ours.push_back(seconds(middle - start) * 1000);
+            plain.push_back(seconds(end - middle) * 1000);
+            if (Unicode::graphemes(*query.query).size() >= 3) {
+                oursLong.push_back(ours.back());
+                plainLong.push_back(plain.back());
+            }
+        }
+    }
+    state.counters["median_ms"] = percentile(ours, 0.5);
+    state.counters["p99_ms"] = percentile(ours, 0.99);
+    state.counters["bare_median_ms"] = percentile(plain, 0.5);
+    state.counters["bare_p99_ms"] = percentile(plain, 0.99);
+    state.counters["ratio_median"] = percentile(ours, 0.5) / percentile(plain, 0.5);
+    state.counters["fts_only_median_ms"] = percentile(oursLong, 0.5);
+    state.counters["fts_only_ratio_median"] = percentile(oursLong, 0.5) / percentile(plainLong, 0.5);
+    state.counters["hits_per_query"] = static_cast<double>(hits) / static_cast<double>(ours.size() * state.iterations());
+}
+BENCHMARK(BM_Queries)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
