@@ -57,9 +57,13 @@ std::vector<IPCResult> IPCClient::callAll(const std::vector<Request>& requests, 
     double settledWait = wait.value_or(launchIfNeeded_ ? 0.3 : 2.0);
     Connection connection{connect(timeout, settledWait)};
     std::vector<IPCResult> results;
+    double configured = timeout;
     for (const auto& [method, params] : requests) {
         std::string line = IPCCodec::requestLine(method, params);
-        IPCSocket::configure(connection.fd, IPCMethods::writes(method) ? 0 : timeout);
+        if (double wanted = IPCMethods::writes(method) ? 0 : timeout; wanted != configured) {
+            IPCSocket::configure(connection.fd, wanted);
+            configured = wanted;
+        }
         IPCSocket::writeAll(connection.fd, line);
         results.push_back(IPCCodec::decodeResult(IPCSocket::readLine(connection.fd)));
     }

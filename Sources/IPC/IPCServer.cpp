@@ -37,20 +37,31 @@ void makeFolder(const std::filesystem::path& folder) {
     }
 }
 
+sockaddr_un socketAddress(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    return address;
+}
+
 // A file at the socket path is removed only when it is a socket (not followed if it is a link)
-// that no server answers on any more.
+// that refuses connections: one that a server still answers on, or that we cannot probe, stays.
 void removeStaleSocket(const std::filesystem::path& path) {
+    IPCFailure occupied("READ_FAILED", "socket 路径上已有别的文件，没有删除它。");
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0) {
         if (errno == ENOENT) return;
         throwFileError("lstat", path, errno);
     }
-    if (!S_ISSOCK(info.st_mode)) throw IPCFailure("READ_FAILED", "socket 路径上已有别的文件，没有删除它。");
-    int probe = IPCSocket::connectTo(path, 1);
-    if (probe >= 0) {
-        close(probe);
-        throw IPCFailure("READ_FAILED", "已有程序在这个 socket 上服务。");
-    }
+    if (!S_ISSOCK(info.st_mode)) throw occupied;
+    int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) throw IPCFailure("READ_FAILED", "打不开本地连接。");
+    sockaddr_un address = socketAddress(path.string());
+    int result = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    int error = errno;
+    close(probe);
+    if (result == 0) throw IPCFailure("READ_FAILED", "已有程序在这个 socket 上服务。");
+    if (error != ECONNREFUSED) throw occupied;
     if (unlink(path.c_str()) != 0 && errno != ENOENT) throwFileError("unlink", path, errno);
 }
 
@@ -80,9 +91,7 @@ void IPCServer::start() {
 
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) throw IPCFailure("READ_FAILED", "打不开本地连接。");
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.data(), path.size());
+    sockaddr_un address = socketAddress(path);
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         close(fd);
         throw IPCFailure("READ_FAILED", "本地连接没有绑上。");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 
 #include "CLI/CommandLine.h"
@@ -44,6 +45,9 @@ protected:
 };
 
 TEST_F(CommandLineTest, ArgumentsBecomeRequestParameters) {
+    testing::TempFolder folder;
+    std::string bodyFile = (folder.path() / "body.md").string();
+    std::ofstream(bodyFile) << "- a\n";
     struct Case {
         std::vector<std::string> arguments;
         IPCMethod method;
@@ -108,6 +112,31 @@ TEST_F(CommandLineTest, ArgumentsBecomeRequestParameters) {
              p.aiRewrite = true;
          }},
         {{"doctor"}, IPCMethod::checkAutomation, [](IPCParams&) {}},
+        {{"lab-run", "smoke", "--note", "U1"}, IPCMethod::labRun,
+         [](IPCParams& p) {
+             p.name = "smoke";
+             p.id = "U1";
+         }},
+        {{"create", "--folder", "工作", "--title", "新", "--file", bodyFile}, IPCMethod::create,
+         [](IPCParams& p) {
+             p.folder = "工作";
+             p.title = "新";
+             p.markdown = "- a\n";
+             p.createFolder = false;
+         }},
+        {{"append", "U1", "--file", bodyFile}, IPCMethod::append,
+         [](IPCParams& p) {
+             p.id = "U1";
+             p.markdown = "- a\n";
+             p.interactive = false;
+         }},
+        {{"section", "U1", "--heading", "小结", "--file", bodyFile, "--interactive"}, IPCMethod::upsertSection,
+         [](IPCParams& p) {
+             p.id = "U1";
+             p.heading = "小结";
+             p.markdown = "- a\n";
+             p.interactive = true;
+         }},
     };
     reply.status = IPCStatus{"0.22.2", true, true, "已授权", 0, false};
     reply.output = "done";
