@@ -45,11 +45,12 @@ private:
     std::vector<Date> times_;
 };
 
+// Polls the condition until it holds, for at most 30 s.
 bool eventually(const std::function<bool()>& condition) {
     auto deadline = std::chrono::steady_clock::now() + 30s;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::yield();
+        std::this_thread::sleep_for(1ms);
     }
     return true;
 }
@@ -114,15 +115,15 @@ TEST(ChangeWatcher, CallsOnceAQuietPeriodAfterTheLastWriteOfABurst) {
     auto wal = dir / "NoteStore.sqlite-wal";
     append(wal);
     Calls calls;
-    ChangeWatcher watcher(wal, 1.0, 60, calls.callback());
+    ChangeWatcher watcher(wal, 2.0, 60, calls.callback());
     watcher.start();
     ASSERT_TRUE(eventually([&] { return !watcher.quiet().fallback(); }));
 
     auto first = writeAndWaitForArm(watcher, wal);
     // The next writes come well inside the quiet period that the first one started.
-    ASSERT_TRUE(eventually([&] { return Date::now() >= first.adding(-0.8); }));
+    ASSERT_TRUE(eventually([&] { return Date::now() >= first.adding(-1.8); }));
     writeAndWaitForArm(watcher, wal);
-    ASSERT_TRUE(eventually([&] { return Date::now() >= first.adding(-0.6); }));
+    ASSERT_TRUE(eventually([&] { return Date::now() >= first.adding(-1.6); }));
     auto last = writeAndWaitForArm(watcher, wal);
 
     auto times = calls.waitForCount(1);
