@@ -1,6 +1,7 @@
 #include "NoteKitCore/BlockBuilder.h"
 
 #include <unicode/brkiter.h>
+#include <unicode/uchar.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
@@ -75,38 +76,78 @@ bool isTagCharacter(std::string_view character) {
     return Unicode::isLetterCharacter(character) || Unicode::isNumberCharacter(character);
 }
 
-// User-perceived character boundaries over UTF-8 text, in byte offsets. The break iterator is costly
-// to create, so each thread keeps one; without one, code points stand in for characters.
+// User-perceived character boundaries over UTF-8 text, in byte offsets, at code point starts. Two
+// neighbouring code points of grapheme break class Other always have a boundary between them, which
+// answers most questions without the break iterator. That iterator is costly to create, so each thread
+// keeps one and gets the text only when a question needs it; without one, code points stand in.
 class CharacterBoundaries {
 public:
-    explicit CharacterBoundaries(std::string_view text) : text_(text), iterator_(threadIterator()) {
-        if (!iterator_) return;
-        UErrorCode status = U_ZERO_ERROR;
-        utext_openUTF8(&utext_, text.data(), static_cast<int64_t>(text.size()), &status);
-        iterator_->setText(&utext_, status);
-    }
+    explicit CharacterBoundaries(std::string_view text) : text_(text) {}
     ~CharacterBoundaries() { utext_close(&utext_); }
     CharacterBoundaries(const CharacterBoundaries&) = delete;
     CharacterBoundaries& operator=(const CharacterBoundaries&) = delete;
 
     bool isBoundary(size_t offset) {
-        if (iterator_) return iterator_->isBoundary(static_cast<int32_t>(offset));
-        return offset >= text_.size() || !U8_IS_TRAIL(text_[offset]);
+        if (offset == 0 || offset >= text_.size()) return true;
+        if (breaksFreely(before(offset)) && breaksFreely(at(offset))) return true;
+        if (icu::BreakIterator* iterator = boundIterator())
+            return iterator->isBoundary(static_cast<int32_t>(offset));
+        return !U8_IS_TRAIL(text_[offset]);
     }
     size_t preceding(size_t offset) {
-        if (iterator_) return static_cast<size_t>(iterator_->preceding(static_cast<int32_t>(offset)));
-        do --offset;
-        while (offset > 0 && U8_IS_TRAIL(text_[offset]));
-        return offset;
+        auto start = static_cast<int32_t>(offset);
+        UChar32 last;
+        U8_PREV(bytes(), 0, start, last);
+        if (breaksFreely(last) && (start == 0 || breaksFreely(before(static_cast<size_t>(start)))))
+            return static_cast<size_t>(start);
+        if (icu::BreakIterator* iterator = boundIterator())
+            return static_cast<size_t>(iterator->preceding(static_cast<int32_t>(offset)));
+        return static_cast<size_t>(start);
     }
     size_t following(size_t offset) {
-        if (iterator_) return static_cast<size_t>(iterator_->following(static_cast<int32_t>(offset)));
-        do ++offset;
-        while (offset < text_.size() && U8_IS_TRAIL(text_[offset]));
-        return offset;
+        auto end = static_cast<int32_t>(offset);
+        UChar32 first;
+        U8_NEXT(bytes(), end, size(), first);
+        if (breaksFreely(first) && (end == size() || breaksFreely(at(static_cast<size_t>(end)))))
+            return static_cast<size_t>(end);
+        if (icu::BreakIterator* iterator = boundIterator())
+            return static_cast<size_t>(iterator->following(static_cast<int32_t>(offset)));
+        return static_cast<size_t>(end);
     }
 
 private:
+    static bool breaksFreely(UChar32 c) {
+        if (c < 0x80) return c >= 0x20 && c < 0x7F;
+        return u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK) == U_GCB_OTHER;
+    }
+
+    const uint8_t* bytes() const { return reinterpret_cast<const uint8_t*>(text_.data()); }
+    int32_t size() const { return static_cast<int32_t>(text_.size()); }
+
+    // The code point that starts at, or ends at, `offset`; negative when ill-formed.
+    UChar32 at(size_t offset) const {
+        auto i = static_cast<int32_t>(offset);
+        UChar32 c;
+        U8_NEXT(bytes(), i, size(), c);
+        return c;
+    }
+    UChar32 before(size_t offset) const {
+        auto i = static_cast<int32_t>(offset);
+        UChar32 c;
+        U8_PREV(bytes(), 0, i, c);
+        return c;
+    }
+
+    icu::BreakIterator* boundIterator() {
+        if (textSet_) return iterator_;
+        textSet_ = true;
+        if (!iterator_) return nullptr;
+        UErrorCode status = U_ZERO_ERROR;
+        utext_openUTF8(&utext_, text_.data(), static_cast<int64_t>(text_.size()), &status);
+        iterator_->setText(&utext_, status);
+        return iterator_;
+    }
+
     static icu::BreakIterator* threadIterator() {
         thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
             UErrorCode status = U_ZERO_ERROR;
@@ -119,7 +160,8 @@ private:
 
     std::string_view text_;
     UText utext_ = UTEXT_INITIALIZER;
-    icu::BreakIterator* iterator_;
+    icu::BreakIterator* iterator_ = threadIterator();
+    bool textSet_ = false;
 };
 
 // splitTags, appending to an inline list.

@@ -40,6 +40,10 @@ TEST(BlockBuilderTags, SplitsTagsAtWordStarts) {
         {"#\uFE0F\u20E3 key", {text("#\uFE0F\u20E3 key", bold)}},
         // A combining mark stays part of the tag's last letter.
         {"#cafe\u0301!", {tag("cafe\u0301"), text("!", bold)}},
+        // Characters of more than one code point on either side of the "#" and of the name.
+        {"\u0600 #tag", {text("\u0600 #tag", bold)}},
+        {"\u3000#ab\U0001F3FB!", {text("\u3000", bold), tag("ab\U0001F3FB"), text("!", bold)}},
+        {"#\u1100\u1161\u11A8 z", {tag("\u1100\u1161\u11A8"), text(" z", bold)}},
     };
     for (const auto& c : cases) EXPECT_EQ(BlockBuilder::splitTags(c.input, bold), c.expected) << c.input;
 }
