@@ -128,16 +128,24 @@ std::string snippet(const std::string& body, const std::string& title, const std
     auto lead = [&] { return joinedGraphemes(characters, 0, std::min(characters.size(), snippetLead)); };
     if (!query || query->empty()) return lead();
 
-    // The folded text of each character, laid end to end, so that a match maps back to characters.
     std::string needle = Unicode::caseAndDiacriticFolded(*query);
+    if (needle.empty() || Unicode::caseAndDiacriticFolded(text).find(needle) == std::string::npos) return lead();
+
+    // The folded text of each character, laid end to end up to the first match, so that the match maps
+    // back to characters.
     std::string haystack;
     std::vector<size_t> starts;
-    starts.reserve(characters.size());
+    size_t at = std::string::npos;
     for (const auto& character : characters) {
         starts.push_back(haystack.size());
         haystack += Unicode::caseAndDiacriticFolded(character);
+        if (haystack.size() < needle.size()) continue;
+        at = haystack.find(needle, haystack.size() - needle.size() - std::min(haystack.size() - needle.size(),
+                                                                                haystack.size() - starts.back()));
+        if (at != std::string::npos) break;
     }
-    size_t at = needle.empty() ? std::string::npos : haystack.find(needle);
+    // Folding character by character can differ from folding the whole text (a mark that starts a
+    // character, say); then there is no match to show.
     if (at == std::string::npos) return lead();
     size_t first = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
     size_t last = static_cast<size_t>(
