@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <variant>
@@ -55,15 +56,37 @@ bool anyCodePoint(std::string_view text, Predicate predicate) {
     return false;
 }
 
-// Byte offset and length of the first paragraph break in UTF-8 text, or npos.
+// Eight bytes of text at once, for passing over long stretches quickly.
+constexpr uint64_t eachByte = 0x0101010101010101ULL;
+uint64_t eightBytes(const char* at) {
+    uint64_t word;
+    std::memcpy(&word, at, 8);
+    return word;
+}
+// Whether any of the eight bytes is below `limit` (at most 0x80).
+constexpr bool anyByteBelow(uint64_t word, uint8_t limit) {
+    return ((word - eachByte * limit) & ~word & eachByte * 0x80) != 0;
+}
+
+// Byte offset and length of the first paragraph break in UTF-8 text, or npos. Every break holds a byte
+// below 0x0E or the byte E2, so eight bytes without one are passed over together.
 std::pair<size_t, size_t> findBreak(std::string_view text) {
-    for (size_t i = 0; i < text.size(); ++i) {
+    size_t i = 0;
+    while (i < text.size()) {
+        if (text.size() - i >= 8) {
+            uint64_t word = eightBytes(text.data() + i);
+            if (!anyByteBelow(word, 0x0E) && !anyByteBelow(word ^ (eachByte * 0xE2), 1)) {
+                i += 8;
+                continue;
+            }
+        }
         char byte = text[i];
         if (byte == '\n' || byte == '\r') return {i, 1};
         // U+2028 and U+2029 are E2 80 A8 and E2 80 A9.
         if (byte == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
             (text[i + 2] == '\xA8' || text[i + 2] == '\xA9'))
             return {i, 3};
+        ++i;
     }
     return {std::string_view::npos, 0};
 }
@@ -211,17 +234,12 @@ public:
             --units;
         }
         size_t start = position_;
-        while (units > 0 && position_ < text_.size()) {
-            auto [c, next] = codePointAt(text_, position_);
-            uint64_t width = c > 0xFFFF ? 2 : 1;
-            if (width > units) {
-                if (!patched) patched = &patched_.emplace_back();
-                patched->append(text_.substr(start, position_ - start)).append(replacementCharacter);
-                trailPending_ = true;
-                return *patched;
-            }
-            units -= width;
-            position_ = next;
+        units = advance(units);
+        if (units > 0 && !atEnd()) {
+            if (!patched) patched = &patched_.emplace_back();
+            patched->append(text_.substr(start, position_ - start)).append(replacementCharacter);
+            trailPending_ = true;
+            return *patched;
         }
         if (!patched) return text_.substr(start, position_ - start);
         return patched->append(text_.substr(start, position_ - start));
@@ -230,51 +248,39 @@ public:
     std::string_view rest() { return next(std::numeric_limits<uint64_t>::max()); }
 
 private:
+    // Moves past whole code points while they fit in `units` and returns the units left: none, or
+    // some when the text ends or the next code point needs two units where one is left.
+    uint64_t advance(uint64_t units) {
+        size_t at = position_;
+        while (units > 0 && at < text_.size()) {
+            if (static_cast<unsigned char>(text_[at]) < 0x80) {
+                ++at;
+                --units;
+                continue;
+            }
+            auto [c, next] = codePointAt(text_, at);
+            uint64_t width = c > 0xFFFF ? 2 : 1;
+            if (width > units) break;
+            units -= width;
+            at = next;
+        }
+        position_ = at;
+        return units;
+    }
+
     std::string_view text_;
     size_t position_ = 0;
     bool trailPending_ = false;  // the text at position_ is a pair whose first half went out already
     std::deque<std::string> patched_;
 };
 
-// One piece of text carrying one run's attributes.
+// One piece of text carrying one run's attributes. The run and the attachment outlive the build.
 struct Span {
     std::string_view text;
-    std::optional<int64_t> styleType;
-    int64_t indent = 0;
-    std::optional<int64_t> checklistDone;
-    std::optional<int64_t> blockQuote;
-    std::optional<int64_t> fontWeight;
-    bool underlined = false;
-    bool strikethrough = false;
-    std::optional<std::string_view> link;
-    std::optional<double> pointSize;
-    std::optional<Attachment> attachment;
+    const ParsedRun* run;
+    const Attachment* attachment;
 
-    explicit Span(std::string_view text) : text(text) {}
-
-    Span(std::string_view text, const ParsedRun& run, const AttachmentMap& media)
-        : text(text),
-          styleType(run.styleType),
-          indent(run.indent),
-          checklistDone(run.checklistDone),
-          blockQuote(run.blockQuote),
-          fontWeight(run.fontWeight),
-          underlined(run.underlined),
-          strikethrough(run.strikethrough),
-          link(run.link),
-          pointSize(run.pointSize) {
-        if (!run.attachmentID) return;
-        if (auto found = media.find(*run.attachmentID); found != media.end())
-            attachment = found->second;
-        else
-            attachment = Attachment{*run.attachmentID, run.attachmentUTI.value_or("")};
-    }
-
-    Span withText(std::string_view piece) const {
-        Span copy = *this;
-        copy.text = piece;
-        return copy;
-    }
+    Span withText(std::string_view piece) const { return {piece, run, attachment}; }
 };
 
 // The classification of one paragraph before grouping.
@@ -326,10 +332,11 @@ Provisional attachmentBlock(const Attachment& attachment) {
 
 void appendInlines(const Span& span, Inlines& out) {
     Style style;
-    style.bold = span.fontWeight == 1;
-    style.italic = span.fontWeight == 2;
-    style.underline = span.underlined && !span.link;
-    style.strike = span.strikethrough;
+    const ParsedRun& run = *span.run;
+    style.bold = run.fontWeight == 1;
+    style.italic = run.fontWeight == 2;
+    style.underline = run.underlined && !run.link;
+    style.strike = run.strikethrough;
 
     std::string withoutAttachments;
     std::string_view cleaned = span.text;
@@ -341,12 +348,12 @@ void appendInlines(const Span& span, Inlines& out) {
         cleaned = withoutAttachments;
     }
 
-    if (span.link && !span.link->empty()) {
+    if (run.link && !run.link->empty()) {
         if (!cleaned.empty()) {
-            if (auto ref = noteRef(*span.link))
+            if (auto ref = noteRef(*run.link))
                 out.push_back(NoteLinkInline{std::string(cleaned), std::move(*ref)});
             else
-                out.push_back(LinkInline{std::string(cleaned), std::string(*span.link)});
+                out.push_back(LinkInline{std::string(cleaned), *run.link});
         }
     } else if (!cleaned.empty()) {
         appendSplitTags(cleaned, style, out);
@@ -396,8 +403,8 @@ std::optional<int64_t> headingLevel(std::optional<int64_t> styleType, const std:
             anyCodePoint(span.text, [](char32_t c) { return c != attachmentCharacter && !isSpaceOrLine(c); });
         if (!visible) continue;
         anyVisible = true;
-        if (span.fontWeight != 1) return std::nullopt;
-        if (span.pointSize) sizes.push_back(*span.pointSize);
+        if (span.run->fontWeight != 1) return std::nullopt;
+        if (span.run->pointSize) sizes.push_back(*span.run->pointSize);
     }
     if (!anyVisible || sizes.empty()) return std::nullopt;
     for (double size : sizes)
@@ -425,10 +432,11 @@ Provisional paragraph(const std::vector<Span>& spans) {
     Inlines gathered;
     gathered.reserve(spans.size() + 1);
     for (const Span& span : spans) {
-        if (!styleType) styleType = span.styleType;
-        if (!blockQuote) blockQuote = span.blockQuote;
-        if (!firstChecklistValue) firstChecklistValue = span.checklistDone;
-        indent = std::max(indent, span.indent);
+        const ParsedRun& run = *span.run;
+        if (!styleType) styleType = run.styleType;
+        if (!blockQuote) blockQuote = run.blockQuote;
+        if (!firstChecklistValue) firstChecklistValue = run.checklistDone;
+        indent = std::max(indent, run.indent);
         appendInlines(span, gathered);
     }
     Inlines inlines = merge(std::move(gathered));
@@ -619,11 +627,20 @@ private:
 Blocks blocks(const ParsedNote& note, const AttachmentMap& media) {
     TextCursor text(note.text);
     ParagraphCutter cutter;
+    std::deque<Attachment> unlisted;  // attachments of runs whose identifier the map lacks
     for (const ParsedRun& run : note.runs) {
+        const Attachment* attachment = nullptr;
+        if (run.attachmentID) {
+            auto found = media.find(*run.attachmentID);
+            attachment = found != media.end()
+                             ? &found->second
+                             : &unlisted.emplace_back(Attachment{*run.attachmentID, run.attachmentUTI.value_or("")});
+        }
         uint64_t length = run.length < 0 ? 0 : static_cast<uint64_t>(run.length);
-        cutter.take(Span(text.next(length), run, media));
+        cutter.take(Span{text.next(length), &run, attachment});
     }
-    if (!text.atEnd()) cutter.take(Span(text.rest()));
+    static const ParsedRun unstyled{};
+    if (!text.atEnd()) cutter.take(Span{text.rest(), &unstyled, nullptr});
     return cutter.finish();
 }
 

@@ -1,12 +1,12 @@
 #include "NoteKitCore/ProtobufDecoder.h"
 
 #include <bit>
-#include <cstring>
 #include <limits>
 
 #include "NoteKitCore/Gzip.h"
 #include "NoteKitCore/ProtoReader.h"
 #include "NoteKitCore/VelloranError.h"
+#include "Platform/Unicode.h"
 
 namespace velloran::ProtobufDecoder {
 
@@ -30,47 +30,11 @@ ProtoField* firstBytes(Fields& fields, uint64_t number) {
     return nullptr;
 }
 
-bool isValidUTF8(const std::vector<uint8_t>& bytes) {
-    size_t i = 0, n = bytes.size();
-    while (i < n) {
-        // Eight ASCII bytes at a time.
-        uint64_t word;
-        if (n - i >= 8 && (std::memcpy(&word, bytes.data() + i, 8), (word & 0x8080808080808080ULL) == 0)) {
-            i += 8;
-            continue;
-        }
-        uint8_t lead = bytes[i];
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t extra;
-        uint32_t low = 0x80, high = 0xBF;  // allowed range of the second byte
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            extra = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            extra = 2;
-            if (lead == 0xE0) low = 0xA0;   // overlong
-            if (lead == 0xED) high = 0x9F;  // surrogates
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            extra = 3;
-            if (lead == 0xF0) low = 0x90;   // overlong
-            if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
-        } else {
-            return false;
-        }
-        if (n - i <= extra) return false;
-        if (bytes[i + 1] < low || bytes[i + 1] > high) return false;
-        for (size_t k = 2; k <= extra; ++k)
-            if ((bytes[i + k] & 0xC0) != 0x80) return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
 std::optional<std::string> utf8(const ProtoField* field) {
-    if (!field || !field->bytes || !isValidUTF8(*field->bytes)) return std::nullopt;
-    return std::string(field->bytes->begin(), field->bytes->end());
+    if (!field || !field->bytes) return std::nullopt;
+    std::string_view text(reinterpret_cast<const char*>(field->bytes->data()), field->bytes->size());
+    if (!Unicode::isValidUTF8(text)) return std::nullopt;
+    return std::string(text);
 }
 
 // Values of 2^63 or more saturate rather than turn negative.
