@@ -507,6 +507,10 @@ void closeLists(std::vector<ListFrame>& stack, Output& blocks) {
     while (!stack.empty()) popList(stack, blocks);
 }
 
+// Far deeper than any real note. Code over list items recurses once per level, so an item of damaged
+// or hostile input that would go deeper joins the deepest level instead, keeping its text.
+constexpr size_t maxListDepth = 100;
+
 void appendListItem(ListKind kind, int64_t indent, Inlines inlines, std::vector<ListFrame>& stack, Output& blocks) {
     bool joined = false;
     while (!stack.empty()) {
@@ -518,7 +522,7 @@ void appendListItem(ListKind kind, int64_t indent, Inlines inlines, std::vector<
         joined = indent == level.indent;
         break;
     }
-    if (!joined) stack.push_back(ListFrame{kind, indent, {}});
+    if (!joined && stack.size() < maxListDepth) stack.push_back(ListFrame{kind, indent, {}});
     stack.back().items.push_back(ListItem{std::move(inlines), {}});
 }
 

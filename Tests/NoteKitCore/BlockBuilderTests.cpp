@@ -303,6 +303,43 @@ TEST(BlockBuilderBlocks, ListItemsNestByIndent) {
               (Blocks{ListBlock{ListKind::bullet, {item("y")}}, ListBlock{ListKind::bullet, {item("z")}}}));
 }
 
+TEST(BlockBuilderBlocks, ListNestingFromRunsIsBounded) {
+    // Every line one level deeper than the one before, then one back at the top: nesting as deep as
+    // the input would overflow the stack in code that recurses over list items.
+    const int lines = 60000;
+    ParsedNote note;
+    for (int i = 0; i < lines; ++i) {
+        note.text += std::to_string(i) + "\n";
+        note.runs.push_back(ParsedRun{.length = static_cast<int64_t>(std::to_string(i).size() + 1),
+                                      .styleType = 100, .indent = i});
+    }
+    note.text += "top";
+    note.runs.push_back(ParsedRun{.length = 3, .styleType = 100});
+
+    Blocks blocks = build(note);
+    ASSERT_EQ(blocks.size(), 1u);
+    const auto* list = blocks[0].as<ListBlock>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->items.size(), 2u);
+    EXPECT_EQ(list->items[1], (ListItem{{text("top")}}));
+
+    // Levels one to 99 hold one item each; the hundredth, the deepest, holds the rest in order.
+    const ListItem* item = &list->items.front();
+    for (int i = 0; i < 98; ++i) {
+        EXPECT_EQ(BlockBuilder::plain(item->inlines), std::to_string(i));
+        ASSERT_EQ(item->children.size(), 1u);
+        item = &item->children.front();
+    }
+    EXPECT_EQ(BlockBuilder::plain(item->inlines), "98");
+    std::vector<std::string> deepest, expected;
+    for (const ListItem& child : item->children) {
+        deepest.push_back(BlockBuilder::plain(child.inlines));
+        EXPECT_TRUE(child.children.empty());
+    }
+    for (int i = 99; i < lines; ++i) expected.push_back(std::to_string(i));
+    EXPECT_TRUE(deepest == expected);
+}
+
 TEST(BlockBuilderBlocks, ChecklistItemsGroupUntilABlockComesBetween) {
     auto check = [](int64_t done, int64_t indent = 0) {
         return ParsedRun{.styleType = 103, .indent = indent, .checklistDone = done};
