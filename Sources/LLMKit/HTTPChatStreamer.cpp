@@ -50,12 +50,15 @@ json openAIBody(const ChatRequest& request) {
 json anthropicBody(const ChatRequest& request) {
     json messages = json::array();
     std::string system;
+    bool firstSystem = true;
     for (const auto& message : request.messages) {
         if (message.role == "user" || message.role == "assistant") {
             messages.push_back({{"role", message.role}, {"content", message.content}});
         } else if (message.role == "system") {
-            if (!system.empty()) system += "\n\n";
+            // Joined as they are: an empty system message still takes its place between the others.
+            if (!firstSystem) system += "\n\n";
             system += message.content;
+            firstSystem = false;
         }
     }
     json body = {{"model", request.model},

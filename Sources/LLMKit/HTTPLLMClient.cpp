@@ -26,7 +26,7 @@ void HTTPLLMClient::blockingSleep(double seconds) {
 }
 
 std::string HTTPLLMClient::endpoint(const LLMPrompt& prompt) {
-    std::string base = Unicode::trimSpaceAndLines(prompt.baseURL);
+    std::string base = Unicode::trimWhiteSpace(prompt.baseURL);
     if (!WebURL::isHTTP(base)) throw badBaseURL;
     while (base.ends_with('/')) base.pop_back();
 

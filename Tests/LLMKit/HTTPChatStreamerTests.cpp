@@ -138,6 +138,17 @@ TEST(HTTPChatStreamerBody, AnthropicStyleCarriesTextMessagesAndJoinedSystemOnly)
         "messages": [{"role": "user", "content": "问"}, {"role": "assistant", "content": "答"}]
     })"));
     EXPECT_FALSE(HTTPChatStreamer::body(chat(LLMProviderKind::anthropic, "https://x.example")).contains("system"));
+
+    // Empty system messages keep their place in the join; only an empty result is left out.
+    const std::pair<std::vector<std::string>, std::optional<std::string>> joins[] = {
+        {{"", "B"}, "\n\nB"}, {{"A", "", "B"}, "A\n\n\n\nB"}, {{"", ""}, "\n\n"}, {{""}, std::nullopt},
+    };
+    for (const auto& [contents, system] : joins) {
+        auto joined = chat(LLMProviderKind::anthropic, "https://x.example", {message("user", "问")});
+        for (const auto& content : contents) joined.messages.push_back(message("system", content));
+        auto body = HTTPChatStreamer::body(joined);
+        EXPECT_EQ(body.contains("system") ? std::optional<std::string>(body["system"]) : std::nullopt, system);
+    }
 }
 
 TEST(HTTPChatStreamerBody, KeyHeadersAreSentEvenWhenEmpty) {

@@ -62,6 +62,7 @@ TEST(HTTPLLMClientEndpoint, DerivesTheEndpointFromTheBaseURL) {
     const Case cases[] = {
         {LLMProviderKind::openai, "https://api.example.com/v1", "https://api.example.com/v1/chat/completions"},
         {LLMProviderKind::openai, " https://api.example.com/v1///\n", "https://api.example.com/v1/chat/completions"},
+        {LLMProviderKind::openai, "\thttps://api.example.com/v1\t", "https://api.example.com/v1/chat/completions"},
         {LLMProviderKind::openai, "https://api.example.com/v1/chat/completions/", "https://api.example.com/v1/chat/completions"},
         {LLMProviderKind::openai, "HTTPS://API.Example.com/V1", "HTTPS://API.Example.com/V1/chat/completions"},
         {LLMProviderKind::anthropic, "https://api.example.com", "https://api.example.com/v1/messages"},
