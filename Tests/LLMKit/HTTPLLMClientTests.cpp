@@ -195,6 +195,21 @@ TEST(HTTPLLMClient, ANetworkFailureEndsTheCallWithoutFurtherAttempts) {
     EXPECT_EQ(server.requests().size(), 2u);
 }
 
+TEST(HTTPLLMClient, ASendersOwnFailurePassesThroughUnchanged) {
+    class TimedOutSender : public HTTPSending {
+    public:
+        HTTPReply send(const HTTPRequest&) const override {
+            throw VelloranError::llmFailed("模型请求超时。请检查网络后再试。");
+        }
+    };
+    std::vector<double> pauses;
+    HTTPLLMClient client(std::make_unique<TimedOutSender>(), [&](double seconds) { pauses.push_back(seconds); });
+    auto error = velloranError([&] { client.complete(prompt(LLMProviderKind::openai, "https://api.example.com/v1")); });
+    EXPECT_EQ(error.code, "LLM_FAILED");
+    EXPECT_EQ(error.message, "模型请求超时。请检查网络后再试。");
+    EXPECT_TRUE(pauses.empty());
+}
+
 TEST(HTTPLLMClient, AKeyWithALineBreakIsNeverSent) {
     TestHTTPServer server([](auto& exchange) { exchange.reply(200, openAIReply); });
     HTTPLLMClient client(std::make_unique<URLSessionHTTPSender>(testSession()));
