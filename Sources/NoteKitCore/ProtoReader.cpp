@@ -22,47 +22,54 @@ uint64_t ProtoReader::varint() {
     throw VelloranError::readFailed("笔记正文的整数过长");
 }
 
-const uint8_t* ProtoReader::skip(size_t width) {
+std::span<const uint8_t> ProtoReader::fixed(size_t width) {
     if (bytes_.size() - position_ < width) throw truncated();
-    const uint8_t* start = bytes_.data() + position_;
+    std::span<const uint8_t> out = bytes_.subspan(position_, width);
     position_ += width;
-    return start;
+    return out;
 }
 
-std::vector<uint8_t> ProtoReader::fixed(size_t width) {
-    const uint8_t* start = skip(width);
-    return {start, start + width};
-}
-
-std::vector<ProtoField> ProtoReader::fields() {
-    std::vector<ProtoField> out;
+std::optional<ProtoFieldView> ProtoReader::nextField() {
     while (position_ < bytes_.size()) {
         uint64_t tag = varint();
         if (tag < 8) throw VelloranError::readFailed("笔记正文的字段编号不合法");
-        ProtoField field{tag >> 3};
+        ProtoFieldView field{tag >> 3};
         switch (tag & 7) {
             case 0:
-                field.varint = varint();
-                break;
+                field.value = varint();
+                return field;
             case 1:
-                skip(8);
+                fixed(8);
                 continue;
             case 2: {
                 uint64_t length = varint();
-                if (length > bytes_.size() - position_) throw truncated();
+                field.type = ProtoWireType::bytes;
                 field.bytes = fixed(static_cast<size_t>(length));
-                break;
+                return field;
             }
             case 5: {
-                const uint8_t* raw = skip(4);
-                field.fixed32 = static_cast<uint32_t>(raw[0]) | static_cast<uint32_t>(raw[1]) << 8 |
-                                static_cast<uint32_t>(raw[2]) << 16 | static_cast<uint32_t>(raw[3]) << 24;
-                break;
+                std::span<const uint8_t> raw = fixed(4);
+                field.type = ProtoWireType::fixed32;
+                field.value = static_cast<uint32_t>(raw[0]) | static_cast<uint32_t>(raw[1]) << 8 |
+                              static_cast<uint32_t>(raw[2]) << 16 | static_cast<uint32_t>(raw[3]) << 24;
+                return field;
             }
             default:
                 throw VelloranError::readFailed("笔记正文有无法跳过的字段");
         }
-        out.push_back(std::move(field));
+    }
+    return std::nullopt;
+}
+
+std::vector<ProtoField> ProtoReader::fields() {
+    std::vector<ProtoField> out;
+    while (auto view = nextField()) {
+        ProtoField& field = out.emplace_back(ProtoField{view->number});
+        switch (view->type) {
+            case ProtoWireType::varint: field.varint = view->value; break;
+            case ProtoWireType::bytes: field.bytes.emplace(view->bytes.begin(), view->bytes.end()); break;
+            case ProtoWireType::fixed32: field.fixed32 = static_cast<uint32_t>(view->value); break;
+        }
     }
     return out;
 }

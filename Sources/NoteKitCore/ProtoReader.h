@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace velloran {
@@ -15,21 +16,33 @@ struct ProtoField {
     std::optional<uint32_t> fixed32;
 };
 
-// A schema-less reader of one protobuf message. Failures are READ_FAILED errors.
+// The wire types that carry a value; 64-bit fields are skipped.
+enum class ProtoWireType : uint8_t { varint = 0, bytes = 2, fixed32 = 5 };
+
+// One field as read in place: a length-delimited payload is a view into the message.
+struct ProtoFieldView {
+    uint64_t number = 0;
+    ProtoWireType type = ProtoWireType::varint;
+    uint64_t value = 0;  // of a varint or fixed32 field
+    std::span<const uint8_t> bytes;
+};
+
+// A schema-less reader over the bytes of one protobuf message, which must outlive it. Failures are
+// READ_FAILED errors.
 class ProtoReader {
 public:
-    explicit ProtoReader(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    explicit ProtoReader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
 
-    // The fields from the read position to the end, in order; 64-bit fields are skipped.
+    // The next field from the read position, or nothing at the end of the message.
+    std::optional<ProtoFieldView> nextField();
+    // The fields from the read position to the end, in order, their payloads copied out.
     std::vector<ProtoField> fields();
     uint64_t varint();
-    std::vector<uint8_t> fixed(size_t width);
+    // The next `width` bytes, in place; throws when fewer remain.
+    std::span<const uint8_t> fixed(size_t width);
 
 private:
-    // Moves past `width` bytes and returns where they start; throws when fewer remain.
-    const uint8_t* skip(size_t width);
-
-    std::vector<uint8_t> bytes_;
+    std::span<const uint8_t> bytes_;
     size_t position_ = 0;
 };
 
