@@ -497,7 +497,11 @@ void popList(std::vector<ListFrame>& stack, Output& blocks) {
     stack.pop_back();
     if (!stack.empty() && !stack.back().items.empty()) {
         auto& children = stack.back().items.back().children;
-        for (ListItem& item : removed.items) children.push_back(std::move(item));
+        if (children.empty())
+            children = std::move(removed.items);
+        else
+            children.insert(children.end(), std::make_move_iterator(removed.items.begin()),
+                            std::make_move_iterator(removed.items.end()));
     } else {
         blocks.append(ListBlock{removed.kind, std::move(removed.items)});
     }
