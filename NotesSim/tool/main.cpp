@@ -1,21 +1,12 @@
-// notes-sim: makes Notes libraries for the demo, the tests and the benchmarks.
+// notes-sim: makes Notes libraries for the demo, the tests and the benchmarks, and shows a note as stored.
 #include <CLI/CLI.hpp>
 
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 
+#include "NoteKitCore/StoreReader.h"
 #include "NotesSim/DemoLibrary.h"
-
-namespace {
-
-std::filesystem::path defaultPath() {
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) throw std::runtime_error("HOME is not set; give --path");
-    return std::filesystem::path(home) / "Library/Group Containers/group.com.apple.notes/NoteStore.sqlite";
-}
-
-}  // namespace
+#include "NotesSim/NoteDump.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"notes-sim: the Notes app's library, simulated"};
@@ -32,9 +23,19 @@ int main(int argc, char** argv) {
     generate->add_option("--seed", seed, "random seed");
     generate->add_option("--path", path, "database file (default: the Notes location under $HOME)");
 
+    std::string uuid;
+    auto* dump = app.add_subcommand("dump", "print a note's stored text and attribute runs as JSON");
+    dump->add_option("uuid", uuid, "the note's UUID")->required();
+    dump->add_option("--path", path, "database file (default: the Notes location under $HOME)");
+
     CLI11_PARSE(app, argc, argv);
     try {
-        std::filesystem::path target = path.empty() ? defaultPath() : std::filesystem::path(path);
+        std::filesystem::path target =
+            path.empty() ? velloran::StoreReader::defaultDatabaseURL() : std::filesystem::path(path);
+        if (*dump) {
+            std::cout << velloran::NoteDump::json(target, uuid).dump(2) << "\n";
+            return 0;
+        }
         if (*demo) velloran::DemoLibrary::write(target);
         if (*generate) velloran::DemoLibrary::writeSynthetic(target, count, seed);
         std::cout << target.string() << "\n";

@@ -1,23 +1,13 @@
 #include "IPC/IPC.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
-#include <vector>
+
+#include "Platform/HomeFolder.h"
 
 namespace velloran::IPC {
 
-std::filesystem::path homeDirectory() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
-        return found->pw_dir;
-    return "/";
-}
+std::filesystem::path homeDirectory() { return HomeFolder::path(); }
 
 std::filesystem::path supportDirectory() {
     return homeDirectory() / "Library" / "Application Support" / "Velloran";

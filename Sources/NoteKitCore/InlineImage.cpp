@@ -1,7 +1,6 @@
 #include "NoteKitCore/InlineImage.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <cstdlib>
 
 #include "Platform/Base64.h"
+#include "Platform/HomeFolder.h"
 #include "Platform/Unicode.h"
 
 namespace velloran {
@@ -37,12 +37,6 @@ std::optional<std::string> percentDecoded(std::string_view text) {
     }
     if (Unicode::fromCodePoints(Unicode::codePoints(out)) != out) return std::nullopt;
     return out;
-}
-
-std::string homeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) return entry->pw_dir;
-    return "";
 }
 
 // The path of a "file://" URL: the host is skipped, query and fragment cut off, escapes decoded.
@@ -117,7 +111,7 @@ std::optional<std::string> InlineImage::localPath(std::string_view source) {
     if (source.starts_with("file://"))
         path = fileURLPath(source);
     else if (source.starts_with("~/"))
-        path = homeFolder() + std::string(source.substr(1));
+        path = HomeFolder::path().string() + std::string(source.substr(1));
     else
         path = percentDecoded(source).value_or(std::string(source));
     if (!path.starts_with("/") || !imageType(path) || !isReadableFile(path)) return std::nullopt;

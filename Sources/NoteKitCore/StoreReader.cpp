@@ -1,6 +1,5 @@
 #include "NoteKitCore/StoreReader.h"
 
-#include <cstdlib>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -8,6 +7,7 @@
 #include "NoteKitCore/ProtobufDecoder.h"
 #include "NoteKitCore/StoreOpener.h"
 #include "NoteKitCore/VelloranError.h"
+#include "Platform/HomeFolder.h"
 #include "Platform/Log.h"
 #include "Platform/SecurityScopedBookmark.h"
 #include "Platform/Unicode.h"
@@ -17,11 +17,6 @@ namespace velloran {
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path homeFolder() {
-    const char* home = std::getenv("HOME");
-    return home ? fs::path(home) : fs::path();
-}
 
 std::string asciiLowercased(std::string_view text) {
     std::string out(text);
@@ -51,11 +46,11 @@ StoreReader::~StoreReader() {
 }
 
 fs::path StoreReader::defaultDatabaseURL() {
-    return homeFolder() / "Library/Group Containers/group.com.apple.notes/NoteStore.sqlite";
+    return HomeFolder::path() / "Library/Group Containers/group.com.apple.notes/NoteStore.sqlite";
 }
 
 std::array<fs::path, 2> StoreReader::bookmarkURLs() {
-    auto support = homeFolder() / "Library/Application Support/Velloran";
+    auto support = HomeFolder::path() / "Library/Application Support/Velloran";
     return {support / "group.com.apple.notes.bookmark", support / "spikes/group.com.apple.notes.bookmark"};
 }
 
@@ -180,7 +175,7 @@ NoteDoc StoreReader::document(SQLiteConnection& db, const NoteRow& row, const St
             if (!html.empty()) doc.blocks = NoteContent::fillingTables(doc.blocks, html.front());
         } catch (const VelloranError& error) {
             Log::error("read", "读取表格 HTML 失败，code={}", error.code);
-        } catch (const std::exception&) {
+        } catch (...) {
             Log::error("read", "读取表格 HTML 失败，code={}", "unknown");
         }
     }

@@ -89,10 +89,12 @@ TEST_F(StoreAttachments, MediaFileSearchBelowTheMediaFolder) {
     auto media = container / "Accounts" / "ACC" / "Media" / "M";
     EXPECT_FALSE(MediaFiles::path(container, "M", "photo.png"));
     touch(media / "direct.png");  // files lying in the media folder itself are never taken
+    // Both names in one subfolder: the one named like the media identifier wins. (Across subfolders the
+    // listing order decides, which is the file system's.)
     touch(media / "1" / "photo.png");
-    touch(media / "2" / "M");
-    EXPECT_EQ(MediaFiles::path(container, "M", "photo.png"), (media / "2" / "M").string());
-    fs::remove(media / "2" / "M");
+    touch(media / "1" / "M");
+    EXPECT_EQ(MediaFiles::path(container, "M", "photo.png"), (media / "1" / "M").string());
+    fs::remove(media / "1" / "M");
     EXPECT_EQ(MediaFiles::path(container, "M", "photo.png"), (media / "1" / "photo.png").string());
     fs::rename(media / "1" / "photo.png", media / "1" / "other.heic");
     EXPECT_EQ(MediaFiles::path(container, "M", "photo.png"), (media / "1" / "other.heic").string());

@@ -107,20 +107,36 @@ TEST_F(StoreDocuments, ANoteWithItsAttachmentsTablesAndTags) {
 }
 
 TEST_F(StoreDocuments, TableHTMLIsFetchedOnlyWhenItCanBeAndFailuresAreLogged) {
-    auto body = BodyBuilder().text("表").attachment("T", "com.apple.notes.table").note;
+    auto body = BodyBuilder()
+                    .text("表")
+                    .attachment("T", "com.apple.notes.table")
+                    .attachment("U", "com.apple.notes.table")
+                    .note;
     auto& lib = library();
     auto withTable = lib.addNote({.title = "表", .modified = 2, .body = body});
     lib.addAttachment(withTable, {.identifier = "T", .typeUTI = "com.apple.notes.table"});
+    lib.addAttachment(withTable, {.identifier = "U", .typeUTI = "com.apple.notes.table"});
     auto without = lib.addNote({.title = "无表", .modified = 1, .body = BodyBuilder().text("正文").note});
 
     auto denied = std::make_shared<FakeScriptReader>(VelloranError::permissionAutomation);
     StoreReader reader(std::nullopt, denied);
     auto doc = reader.note(withTable.uuid);
-    ASSERT_TRUE(table(doc, 0));
+    ASSERT_TRUE(table(doc, 0) && table(doc, 1));
     EXPECT_TRUE(table(doc, 0)->rows.empty());
+    EXPECT_TRUE(table(doc, 1)->rows.empty());
+    EXPECT_EQ(log->entries().size(), 1u);
     EXPECT_TRUE(log->contains("读取表格 HTML 失败，code=PERMISSION_AUTOMATION"));
     reader.note(without.uuid);
     EXPECT_EQ(denied->requests().size(), 1u);
+
+    // A failure that is not one of ours is logged with the code "unknown".
+    struct Broken : ScriptReader {
+        std::vector<std::string> html(const std::vector<std::string>&) const override {
+            throw std::runtime_error("osascript vanished");
+        }
+    };
+    EXPECT_TRUE(StoreReader(std::nullopt, std::make_shared<Broken>()).note(withTable.uuid).meta.tags.empty());
+    EXPECT_TRUE(log->contains("读取表格 HTML 失败，code=unknown"));
 
     // Without a store UUID a note has no scripting id, and nothing is asked.
     lib.database().write([](SQLiteConnection& db) { db.execute("DELETE FROM Z_METADATA"); });

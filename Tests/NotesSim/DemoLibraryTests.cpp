@@ -74,6 +74,10 @@ TEST_F(DemoLibraryTest, CommandLineWritesUnderHomeOrAtAPath) {
     ASSERT_EQ(run("demo"), 0);
     auto demo = folder / "home/Library/Group Containers/group.com.apple.notes/NoteStore.sqlite";
     EXPECT_GE(StoreReader(demo).noteCount(), 30);
+    auto list = StoreReader(demo).metasTitled("购物清单");
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(run("dump " + list[0].ref.uuid), 0);
+    EXPECT_NE(run("dump no-such-note"), 0);
     ASSERT_EQ(run("generate 25 --path '" + (folder / "big.sqlite").string() + "'"), 0);
     EXPECT_EQ(StoreReader(folder / "big.sqlite").noteCount(), 25);
     EXPECT_NE(run("generate"), 0);
