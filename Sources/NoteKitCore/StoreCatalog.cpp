@@ -78,7 +78,8 @@ std::vector<std::string> StoreCatalog::folderPath(std::optional<int64_t> folder)
     }
     if (path.empty()) return path;
     if (account) {
-        if (auto name = accounts.find(*account); name != accounts.end() && path.front() != name->second)
+        auto name = accounts.find(*account);
+        if (name != accounts.end() && !Unicode::canonicallyEqual(path.front(), name->second))
             path.insert(path.begin(), name->second);
     }
     return path;
@@ -105,7 +106,7 @@ std::vector<int64_t> StoreCatalog::folderIDs(const std::string& named) const {
             if (row.parent == key) walk(child);
     };
     for (const auto& [key, row] : folders) {
-        if (row.title != named || isTrash(key)) continue;
+        if (!Unicode::canonicallyEqual(row.title, named) || isTrash(key)) continue;
         // A named folder inside another of the same name is listed again, as its own start.
         visited.clear();
         walk(key);

@@ -40,6 +40,7 @@ StoreReader::StoreReader(std::optional<fs::path> databaseURL, std::shared_ptr<co
 }
 
 StoreReader::~StoreReader() {
+    // The connection closes first, so that no open file of a private copy outlives its removal.
     queue_.reset();
     if (scopedURL_) SecurityScopedBookmark::stopAccessing(*scopedURL_);
     cleanup_();
@@ -101,7 +102,8 @@ std::optional<int64_t> StoreReader::primaryKey(std::string_view scriptID) {
 
 bool StoreReader::folderPathMatches(const std::vector<std::string>& path, const std::vector<std::string>& components) {
     if (components.empty() || components.size() > path.size()) return false;
-    return std::equal(components.begin(), components.end(), path.end() - static_cast<ptrdiff_t>(components.size()));
+    return std::equal(components.begin(), components.end(), path.end() - static_cast<ptrdiff_t>(components.size()),
+                      [](const std::string& a, const std::string& b) { return Unicode::canonicallyEqual(a, b); });
 }
 
 std::vector<FolderInfo> StoreReader::folderTree() {

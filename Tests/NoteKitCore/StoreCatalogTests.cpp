@@ -90,6 +90,8 @@ TEST_F(StoreCatalogTest, FolderSelectionByNameAndByPath) {
     auto workNotes = lib.addFolder({.title = "Notes", .account = icloud, .parent = work});
     auto localNotes = lib.addFolder({.title = "Notes", .account = local});
     auto trashNotes = lib.addFolder({.title = "Notes", .account = icloud, .parent = trash});
+    // Stored composed, asked for decomposed: the same text.
+    auto cafe = lib.addFolder({.title = "Caf\u00E9", .account = local});
     // Two folders whose parent keys point at each other.
     auto loopA = lib.addFolder({.title = "Loop", .account = icloud});
     auto loopB = lib.addFolder({.title = "Inner", .account = icloud, .parent = loopA});
@@ -108,6 +110,8 @@ TEST_F(StoreCatalogTest, FolderSelectionByNameAndByPath) {
         EXPECT_EQ(std::set<int64_t>(notes.begin(), notes.end()), (std::set<int64_t>{workNotes, localNotes, trashNotes}));
         EXPECT_EQ(catalog.folderPKs({"Work", "Notes"}), std::vector<int64_t>{workNotes});
         EXPECT_EQ(catalog.folderPKs({"iCloud", "Work", "Notes"}), std::vector<int64_t>{workNotes});
+        EXPECT_EQ(catalog.folderIDs("Cafe\u0301"), std::vector<int64_t>{cafe});
+        EXPECT_EQ(catalog.folderPKs({"On My Mac", "Cafe\u0301"}), std::vector<int64_t>{cafe});
     });
     const std::vector<std::string> path{"iCloud", "Work", "Notes"};
     EXPECT_TRUE(StoreReader::folderPathMatches(path, {"Notes"}));
