@@ -87,6 +87,14 @@ TEST_F(StoreNotes, AccountFallsBackToTheFolderPathThenToNothing) {
     EXPECT_EQ(reader.metaForUUID("B-1").account, "散页");
     EXPECT_EQ(reader.metaForUUID("B-2").account, "");
     EXPECT_FALSE(reader.metaForUUID("B-2").ref.scriptID);
+
+    lib.database().write([](SQLiteConnection& db) {
+        db.execute("UPDATE ZICCLOUDSYNCINGOBJECT SET ZIDENTIFIER = NULL WHERE ZIDENTIFIER = 'B-2'");
+    });
+    auto unnamed = StoreReader().metasTitled("无处");
+    ASSERT_EQ(unnamed.size(), 1u);
+    EXPECT_EQ(unnamed[0].ref.uuid, "");
+    EXPECT_FALSE(unnamed[0].url);
 }
 
 TEST_F(StoreNotes, ARowWithAValueOfTheWrongKindIsAnErrorNotACrash) {
