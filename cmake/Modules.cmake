@@ -27,5 +27,7 @@ function(velloran_tests module)
     VELLORAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     VELLORAN_BINARY_DIR="${CMAKE_BINARY_DIR}")
   include(GoogleTest)
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
+  # A skipped test is reported as skipped, not as passed, so a suite that silently stops running shows.
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120
+    PROPERTIES TIMEOUT 300 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endfunction()
