@@ -21,7 +21,7 @@ const char* const description =
     "With `velloran mcp` it serves the same actions to an AI agent as MCP tools.\n";
 
 const char* const footer =
-    "\nRun `velloran COMMAND --help` for the options of a command.\n"
+    "Run `velloran COMMAND --help` for the options of a command.\n"
     "A NOTE is given by its UUID, its Notes script id (x-coredata://...) or its exact title.\n"
     "\n"
     "Exit status:\n"
@@ -58,7 +58,7 @@ CLIActions::Vars parseVars(const std::vector<std::string>& entries) {
 
 const auto nameValue = CLI::Validator(
     [](std::string& value) { return value.find('=') == std::string::npos ? "expected NAME=VALUE" : std::string(); },
-    "NAME=VALUE");
+    "");
 
 struct BodyOptions {
     std::optional<std::string> file;
@@ -126,7 +126,7 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     jsonFlag(current);
     current->callback([&] { action = [&](const IPCClient& c) { return CLIActions::current(format, json, c); }; });
 
-    auto* create = app.add_subcommand("create", "Create a note from Markdown");
+    auto* create = app.add_subcommand("create", "Create a note from Markdown given with --file or --stdin");
     create->add_option("--folder", folder, "Folder for the new note, e.g. \"Work/2026\"")->required()->type_name("PATH");
     create->add_option("--title", title, "Title of the new note")->type_name("TEXT");
     body.addTo(create);
@@ -137,7 +137,7 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
         };
     });
 
-    auto* append = app.add_subcommand("append", "Add Markdown to the end of a note");
+    auto* append = app.add_subcommand("append", "Add Markdown (from --file or --stdin) to the end of a note");
     append->add_option("note", id, noteHelp)->required()->type_name("NOTE");
     body.addTo(append);
     append->add_flag("--interactive", interactive, "Insert at the cursor of the note open in the Notes editor");
@@ -148,7 +148,7 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
         };
     });
 
-    auto* section = app.add_subcommand("section", "Replace the section under a heading, or add it at the end");
+    auto* section = app.add_subcommand("section", "Replace or add the section under a heading (Markdown from --file or --stdin)");
     section->add_option("note", id, noteHelp)->required()->type_name("NOTE");
     section->add_option("--heading", heading, "Heading of the section")->required()->type_name("TEXT");
     body.addTo(section);

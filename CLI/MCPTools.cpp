@@ -28,8 +28,8 @@ json dateTime(const std::string& description) {
 const std::map<std::string, json>& propertySchemas() {
     static const std::map<std::string, json> schemas = {
         {"id", text(noteID)},
-        {"ids", {{"type", "array"}, {"items", {{"type", "string"}}}, {"maxItems", 50},
-                 {"description", "Up to 50 notes, each given like id."}}},
+        {"ids", {{"type", "array"}, {"items", {{"type", "string"}}},
+                 {"description", "Several notes, each given like id."}}},
         {"query", text("Words to look for in titles and bodies. Leave out to filter by folder, tag or date only.")},
         {"folder", text("A folder path: folder names from the top level down, joined by \"/\", e.g. \"Work/2026\".")},
         {"tag", text("A tag name without the \"#\".")},
@@ -90,10 +90,10 @@ std::vector<MCPTool> makeTools() {
          {"id", "format"},
          {"id"}},
         {IPCMethod::getMany,
-         "Read up to 50 notes at once. Returns {\"notes\": [...]} in the order asked, each as notes_get gives it; "
+         "Read up to 50 notes at once (more is refused). Returns {\"notes\": [...]} in the order asked, each as notes_get gives it; "
          "when the whole answer would be too large, notes are dropped from the end and truncated is true.",
          {"ids", "format"},
-         {"ids"}},
+         {}},
         {IPCMethod::current,
          "Read the note that is open in Notes now (or, when none is, the note edited last, with a notice saying "
          "so). Returns {\"note\": {...}} as notes_get does.",
@@ -132,7 +132,7 @@ std::vector<MCPTool> makeTools() {
          {},
          {}},
         {IPCMethod::runSkill,
-         "Run an AI skill on a note (and optionally further notes). Returns {\"output\": the model's text, "
+         "Run an AI skill on a note (and optionally further notes in ids). Returns {\"output\": the model's text, "
          "\"usage\": tokens used, \"note\": the note afterwards}; a skill with a write heading also writes the "
          "output into that section of the note.",
          {"skill", "id", "ids", "vars"},

@@ -218,7 +218,8 @@ CLIOutput labRun(const std::string& name, const Text& noteID, const IPCClient& c
 std::string readBody(const Text& file, bool useStdin) {
     if (file) {
         IPCFailure unreadable("INVALID_ARGUMENT", "读不到 Markdown 文件。");
-        if (std::filesystem::is_directory(*file)) throw unreadable;
+        std::error_code ignored;
+        if (std::filesystem::is_directory(*file, ignored)) throw unreadable;
         std::ifstream stream(*file, std::ios::binary);
         if (!stream) throw unreadable;
         std::string content((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());

@@ -64,7 +64,7 @@ bool DetachedLauncher::launchInBackground() {
 std::filesystem::path DetachedLauncher::besideThisProgram(std::string_view name) {
     std::error_code error;
     auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return std::filesystem::path(name);
+    if (error) return {};  // never a bare name, which the working folder would resolve
     return self.parent_path() / name;
 }
 

@@ -20,7 +20,8 @@ public:
     explicit DetachedLauncher(std::filesystem::path executable);
     bool launchInBackground() override;
 
-    // `name` in the folder of the running program ("quorvel" beside "velloran").
+    // `name` in the folder of the running program ("quorvel" beside "velloran"); empty when that
+    // folder cannot be found, so that nothing is launched.
     static std::filesystem::path besideThisProgram(std::string_view name);
 
 private:

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 
 #include "CLI/MCPServer.h"
@@ -73,11 +74,44 @@ TEST_F(MCPServerTest, ToolsListTheParametersTheirMethodsRead) {
         EXPECT_EQ(tool["inputSchema"]["type"], "object");
         EXPECT_FALSE(tool["description"].get<std::string>().empty());
     }
-    EXPECT_EQ(byName["notes_upsert_section"]["inputSchema"]["required"], (json{"id", "heading"}));
-    EXPECT_EQ(byName["notes_search"]["inputSchema"]["properties"]["limit"]["type"], "integer");
-    EXPECT_EQ(byName["notes_create_from_template"]["inputSchema"]["properties"].size(), 3u);
-    EXPECT_TRUE(byName["publish_note"]["inputSchema"]["properties"].contains("aiRewrite"));
     EXPECT_FALSE(byName.count("lab_run"));
+
+    // What each method reads, and what it refuses to go without.
+    struct Expected {
+        std::set<std::string> properties;
+        std::set<std::string> required;
+    };
+    std::map<std::string, Expected> expected = {
+        {"notes_list_folders", {{}, {}}},
+        {"notes_search", {{"query", "folder", "tag", "since", "until", "dateField", "limit"}, {}}},
+        {"notes_get", {{"id", "format"}, {"id"}}},
+        {"notes_get_many", {{"ids", "format"}, {}}},
+        {"notes_current", {{"format"}, {}}},
+        {"notes_create", {{"folder", "title", "markdown", "createFolder"}, {"folder"}}},
+        {"notes_create_from_template", {{"folder", "template", "vars"}, {"folder", "template"}}},
+        {"notes_append", {{"id", "markdown", "expectedModified", "interactive"}, {"id"}}},
+        {"notes_upsert_section", {{"id", "heading", "markdown", "expectedModified", "interactive"}, {"id", "heading"}}},
+        {"notes_move", {{"id", "folder"}, {"id", "folder"}}},
+        {"notes_open", {{"id"}, {"id"}}},
+        {"notes_list_tags", {{}, {}}},
+        {"skills_list", {{}, {}}},
+        {"skills_run", {{"skill", "id", "ids", "vars"}, {"skill", "id"}}},
+        {"publish_note", {{"id", "platform", "theme", "aiRewrite", "out", "choice"}, {"platform"}}},
+    };
+    for (const auto& [name, want] : expected) {
+        ASSERT_TRUE(byName.count(name)) << name;
+        const json& schema = byName[name]["inputSchema"];
+        std::set<std::string> properties, required;
+        for (const auto& [property, ignored] : schema["properties"].items()) properties.insert(property);
+        for (const json& property : schema.value("required", json::array())) required.insert(property);
+        EXPECT_EQ(properties, want.properties) << name;
+        EXPECT_EQ(required, want.required) << name;
+    }
+    const json& search = byName["notes_search"]["inputSchema"]["properties"];
+    EXPECT_EQ(search["limit"]["type"], "integer");
+    EXPECT_EQ(search["since"]["type"], "string");
+    EXPECT_EQ(byName["skills_run"]["inputSchema"]["properties"]["ids"]["type"], "array");
+    EXPECT_EQ(byName["publish_note"]["inputSchema"]["properties"]["aiRewrite"]["type"], "boolean");
 }
 
 TEST_F(MCPServerTest, CallsSendOneRequestAndReportFailuresAsToolErrors) {

@@ -204,6 +204,7 @@ TEST_F(CLIActionsTest, BodySourcesAndTheirFailures) {
     for (const auto& c : std::vector<Case>{
              {(folder.path() / "missing.md").string(), false, "", "读不到 Markdown 文件。"},
              {folder.path().string(), false, "", "读不到 Markdown 文件。"},
+             {(folder.path() / std::string(300, 'n')).string(), false, "", "读不到 Markdown 文件。"},
              {writeFile("latin1.md", "caf\xe9"), false, "", "读不到 Markdown 文件。"},
              {std::nullopt, true, "\xff\xfe", "标准输入不是 UTF-8 文本。"},
              {std::nullopt, false, "", "请用 --file 或 --stdin 提供正文。"},

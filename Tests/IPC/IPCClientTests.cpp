@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <thread>
 
@@ -192,16 +193,43 @@ TEST(IPCClientTest, ReadsTimeOutButWritesWaitForTheAnswer) {
     IPCClient reader(silent.path());
     EXPECT_EQ(failureOf([&] { reader.call(IPCMethod::get, {}, 0.2); }), timedOut);
 
-    // The handler takes longer than the time-out; a write still gets its answer.
-    ScriptedServer app([](IPCMethod, const IPCParams&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    // Both handlers are held until a read with the same time-out has given up, so the write waits
+    // longer than that time-out and still gets its answer.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false, release = false;
+    ScriptedServer app([&](IPCMethod, const IPCParams&) {
+        std::unique_lock held(mutex);
+        entered = true;
+        changed.notify_all();
+        changed.wait(held, [&] { return release; });
         IPCResult result;
         result.ok = true;
         return result;
     });
     IPCClient client(app.socket());
-    EXPECT_EQ(client.call(IPCMethod::append, {}, 0.2).ok, true);
+    IPCResult written;
+    IPCFailure writeFailure;
+    std::thread writer([&] {
+        try {
+            written = client.call(IPCMethod::append, {}, 0.2);
+        } catch (const IPCFailure& failure) {
+            writeFailure = failure;
+        }
+    });
+    {
+        std::unique_lock held(mutex);
+        changed.wait(held, [&] { return entered; });
+    }
     EXPECT_EQ(failureOf([&] { client.call(IPCMethod::get, {}, 0.2); }), timedOut);
+    {
+        std::lock_guard held(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    writer.join();
+    EXPECT_EQ(writeFailure, IPCFailure{});
+    EXPECT_EQ(written.ok, true);
 }
 
 }  // namespace
