@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <deque>
+#include <forward_list>
 #include <limits>
 #include <variant>
 
@@ -228,7 +228,7 @@ public:
         if (units == 0 || atEnd()) return {};
         std::string* patched = nullptr;
         if (trailPending_) {
-            patched = &patched_.emplace_back(replacementCharacter);
+            patched = &patched_.emplace_front(replacementCharacter);
             position_ = codePointAt(text_, position_).second;
             trailPending_ = false;
             --units;
@@ -236,7 +236,7 @@ public:
         size_t start = position_;
         units = advance(units);
         if (units > 0 && !atEnd()) {
-            if (!patched) patched = &patched_.emplace_back();
+            if (!patched) patched = &patched_.emplace_front();
             patched->append(text_.substr(start, position_ - start)).append(replacementCharacter);
             trailPending_ = true;
             return *patched;
@@ -271,7 +271,7 @@ private:
     std::string_view text_;
     size_t position_ = 0;
     bool trailPending_ = false;  // the text at position_ is a pair whose first half went out already
-    std::deque<std::string> patched_;
+    std::forward_list<std::string> patched_;  // holds nothing, and allocates nothing, for most notes
 };
 
 // One piece of text carrying one run's attributes. The run and the attachment outlive the build.
@@ -635,14 +635,14 @@ private:
 Blocks blocks(const ParsedNote& note, const AttachmentMap& media) {
     TextCursor text(note.text);
     ParagraphCutter cutter;
-    std::deque<Attachment> unlisted;  // attachments of runs whose identifier the map lacks
+    std::forward_list<Attachment> unlisted;  // attachments of runs whose identifier the map lacks
     for (const ParsedRun& run : note.runs) {
         const Attachment* attachment = nullptr;
         if (run.attachmentID) {
             auto found = media.find(*run.attachmentID);
             attachment = found != media.end()
                              ? &found->second
-                             : &unlisted.emplace_back(Attachment{*run.attachmentID, run.attachmentUTI.value_or("")});
+                               : &unlisted.emplace_front(Attachment{*run.attachmentID, run.attachmentUTI.value_or("")});
         }
         uint64_t length = run.length < 0 ? 0 : static_cast<uint64_t>(run.length);
         cutter.take(Span{text.next(length), &run, attachment});
