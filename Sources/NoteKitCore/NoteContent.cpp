@@ -155,13 +155,14 @@ std::vector<std::string> tags(const Blocks& in) {
 }
 
 std::set<std::string> noteLinkTargets(const Blocks& in) {
-    std::set<std::string> targets;
+    std::set<std::string> targets;  // in composed form, so canonically equivalent identifiers count once
+    auto add = [&](const std::string& uuid) { targets.insert(Unicode::nfc(Unicode::lowercased(uuid))); };
     forEachInlines(in, [&](const Inlines& inlines) {
         for (const Inline& piece : inlines) {
             if (auto* link = std::get_if<LinkInline>(&piece)) {
-                if (auto ref = BlockBuilder::noteRef(link->url)) targets.insert(Unicode::lowercased(ref->uuid));
+                if (auto ref = BlockBuilder::noteRef(link->url)) add(ref->uuid);
             } else if (auto* noteLink = std::get_if<NoteLinkInline>(&piece); noteLink && !noteLink->target.uuid.empty()) {
-                targets.insert(Unicode::lowercased(noteLink->target.uuid));
+                add(noteLink->target.uuid);
             }
         }
     });

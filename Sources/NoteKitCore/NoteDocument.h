@@ -44,10 +44,12 @@ struct Style {
     bool underline = false;
     bool strike = false;
 
-    static constexpr Style plain() { return Style{}; }
+    static const Style plain;  // no flag set
     bool isPlain() const { return !bold && !italic && !underline && !strike; }
     bool operator==(const Style&) const = default;
 };
+
+inline constexpr Style Style::plain{};
 
 enum class ListKind { bullet, dashed, numbered };
 std::string_view toString(ListKind kind);

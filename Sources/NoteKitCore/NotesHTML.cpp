@@ -55,7 +55,10 @@ std::optional<std::string_view> attribute(const HTMLElement& element, std::strin
 
 // Reads a decimal number that must span the whole text.
 std::optional<double> number(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.starts_with('+')) {
+        text.remove_prefix(1);
+        if (text.starts_with('-')) return std::nullopt;
+    }
     double value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
@@ -88,12 +91,24 @@ std::optional<double> fontSize(std::optional<std::string_view> style) {
     return std::nullopt;
 }
 
+// Whether a user-perceived character of the text is not white space. A character is judged by its
+// first code point, so a combining mark on a space leaves the text blank.
+bool holdsVisibleCharacter(std::string_view text) {
+    std::u32string points = Unicode::codePoints(text);
+    for (size_t i = 0; i < points.size(); ++i) {
+        if (Unicode::isWhiteSpace(points[i])) continue;
+        // Nothing below U+0300 joins the character before it.
+        if (i == 0 || points[i] < 0x300) return true;
+        std::string pair = Unicode::fromCodePoints(std::u32string_view(points).substr(i - 1, 2));
+        if (Unicode::graphemes(pair).size() > 1) return true;
+    }
+    return false;
+}
+
 void collectRuns(const HTMLNode& node, const Marked& inherited, Runs& out) {
     if (auto* text = std::get_if<HTMLText>(&node.kind)) {
-        std::u32string points = Unicode::codePoints(text->text);
-        bool visible = std::any_of(points.begin(), points.end(), [](char32_t c) { return !Unicode::isWhiteSpace(c); });
         Marked run = inherited;
-        if (visible) {
+        if (holdsVisibleCharacter(text->text)) {
             run.text = text->text;
             out.push_back(std::move(run));
         } else if (text->text.find(' ') != std::string::npos && text->text.find_first_of("\n\r") == std::string::npos) {

@@ -14,18 +14,17 @@ struct VelloranError : std::exception {
     VelloranError(std::string code, std::string message) : code(std::move(code)), message(std::move(message)) {}
 
     static VelloranError readFailed(std::string message) { return {"READ_FAILED", std::move(message)}; }
-    static VelloranError notFound(const std::string& what) { return {"NOT_FOUND", "找不到" + what + "。"}; }
-    static VelloranError invalidArgument(std::string message) { return {"INVALID_ARGUMENT", std::move(message)}; }
-    static VelloranError unsafeWrite(const std::vector<std::string>& reasons);
-    static VelloranError llmFailed(std::string message) { return {"LLM_FAILED", std::move(message)}; }
-
     static const VelloranError permissionDB;
     static const VelloranError permissionAutomation;
+    static VelloranError notFound(const std::string& what) { return {"NOT_FOUND", "找不到" + what + "。"}; }
+    static VelloranError invalidArgument(std::string message) { return {"INVALID_ARGUMENT", std::move(message)}; }
     static const VelloranError locked;
     static const VelloranError sharedReadonly;
     static const VelloranError conflict;
+    static VelloranError unsafeWrite(const std::vector<std::string>& reasons);
     static const VelloranError appNotRunning;
     static const VelloranError permissionAX;
+    static VelloranError llmFailed(std::string message) { return {"LLM_FAILED", std::move(message)}; }
     static const VelloranError readOnlyMode;
 
     // "CODE: message"

@@ -1,5 +1,6 @@
 #include "Platform/Date.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -13,8 +14,19 @@ Date Date::now() {
     return fromUnix(static_cast<double>(micros) / 1e6);
 }
 
+namespace {
+
+// Unix seconds within the years 1 to 9999, where the calendar conversions hold; a stored date can be
+// any number, and casting one beyond time_t is undefined. NaN reads as the reference date.
+double calendarTime(double unix) {
+    if (std::isnan(unix)) return Date::unixOffset;
+    return std::clamp(unix, -62135596800.0, 253402300799.0);
+}
+
+}  // namespace
+
 std::string Date::iso8601(bool fractionalSeconds) const {
-    double unix = unixTime();
+    double unix = calendarTime(unixTime());
     double whole = std::floor(unix);
     auto seconds = static_cast<std::time_t>(whole);
     std::tm utc{};
@@ -100,7 +112,7 @@ std::optional<Date> Date::parseISO8601(std::string_view text) {
 }
 
 Date::Fields Date::localFields() const {
-    auto seconds = static_cast<std::time_t>(std::floor(unixTime()));
+    auto seconds = static_cast<std::time_t>(std::floor(calendarTime(unixTime())));
     std::tm local{};
     tzset();  // a change of the time zone shows at the next call
     localtime_r(&seconds, &local);

@@ -67,8 +67,11 @@ TEST(NoteContent, NoteLinkTargets) {
         ListBlock{ListKind::bullet, {{{}, {{{NoteLinkInline{"t", NoteRef{"CHILD"}}}, {}}}}}},
         table({{{LinkInline{"c", "mobilenotes://showNote?identifier=CELL"}}}}),
         CodeBlock{"notes://showNote?identifier=CODE"},
+        noteLink("N\u00c9"),
+        link("notes://showNote?identifier=ne\u0301"),
     };
-    EXPECT_EQ(NoteContent::noteLinkTargets(blocks), (std::set<std::string>{"abc-def", "q1?y=1", "child", "cell"}));
+    EXPECT_EQ(NoteContent::noteLinkTargets(blocks),
+              (std::set<std::string>{"abc-def", "q1?y=1", "child", "cell", "n\u00e9"}));
 }
 
 TEST(NoteContent, FillingTablesGivesTheNthEmptyTableTheNthHTMLTable) {

@@ -27,7 +27,7 @@ TEST(NoteDocument, TextsCompareAndHashByCanonicalEquivalence) {
 }
 
 TEST(NoteDocument, StylesAndListKinds) {
-    EXPECT_TRUE(Style::plain().isPlain());
+    EXPECT_TRUE(Style::plain.isPlain());
     EXPECT_FALSE((Style{.strike = true}.isPlain()));
     EXPECT_EQ(parseListKind("dashed"), ListKind::dashed);
     EXPECT_EQ(toString(ListKind::numbered), "numbered");

@@ -63,6 +63,9 @@ TEST(NotesHTML, LinesAndWhiteSpace) {
         {"<div>x&nbsp;y</div>", {paragraph({text("x\u00a0y")})}},
         {"<div>&amp; &lt;b&gt; &quot;q&quot;</div>", {paragraph({text("& <b> \"q\"")})}},
         {"<div>todo #work</div>", {paragraph({text("todo "), TagInline{"work"}})}},
+        // A combining mark on a space is still white space; a space before a letter is not.
+        {"<div><b>a</b> \u0301<i>b</i></div>", {paragraph({text("a", bold), text(" "), text("b", {.italic = true})})}},
+        {"<div><b>a</b> \u4e2d</div>", {paragraph({text("a", bold), text(" \u4e2d")})}},
     });
 }
 
@@ -99,6 +102,9 @@ TEST(NotesHTML, HeadingsFromTagsAndFontSizes) {
         {sized("color: red; FONT-SIZE : 24px"), {heading(1, {text("T")})}},
         {sized("::font-size:24"), {heading(1, {text("T")})}},
         {sized("font-size: 1.5em"), {paragraph({text("T", bold)})}},
+        {sized("font-size: +24px"), {heading(1, {text("T")})}},
+        // A size that does not read as a number leaves the inherited one in place.
+        {sized("font-size: 24px", "<span style=\"font-size: +-1px\">T</span>"), {heading(1, {text("T")})}},
         {sized("font-size: big; font-size: 24px"), {paragraph({text("T", bold)})}},
         {"<div><b><span style=\"font-size:24px\">A</span><span style=\"font-size:24.5px\">B</span></b></div>",
          {heading(1, {text("A"), text("B")})}},

@@ -57,7 +57,7 @@ NoteDoc note(NoteSpec spec) {
     return doc;
 }
 
-Inlines text(const std::string& value) { return {TextInline{value, Style::plain()}}; }
+Inlines text(const std::string& value) { return {TextInline{value, Style::plain}}; }
 
 std::vector<std::string> titles(const std::vector<SearchHit>& hits) {
     std::vector<std::string> out;

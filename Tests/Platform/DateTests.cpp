@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "Platform/Date.h"
 
 using velloran::Date;
@@ -21,4 +23,20 @@ TEST(Date, RejectsMalformedISO8601) {
     for (const char* text : {"", "2024-05-01", "2024-13-01T00:00:00Z", "2024-05-01T08:30:00", "2024-05-01T08:30:00Zx",
                              "2024-05-01 08:30:00Z", "2024-05-01T08:30:00.Z"})
         EXPECT_FALSE(Date::parseISO8601(text)) << text;
+}
+
+TEST(Date, DatesBeyondTheCalendarStayWithinIt) {
+    const double infinity = std::numeric_limits<double>::infinity();
+    const std::pair<double, const char*> cases[] = {
+        {1e300, "9999-12-31T23:59:59Z"},
+        {infinity, "9999-12-31T23:59:59Z"},
+        {-infinity, "0001-01-01T00:00:00Z"},
+        {std::numeric_limits<double>::quiet_NaN(), "2001-01-01T00:00:00Z"},
+    };
+    for (const auto& [seconds, text] : cases) {
+        EXPECT_EQ(Date{seconds}.iso8601(), text) << seconds;
+        EXPECT_TRUE(Date::parseISO8601(text)) << text;
+        int year = Date{seconds}.localFields().year;
+        EXPECT_TRUE(year >= 0 && year <= 10000) << year;
+    }
 }
