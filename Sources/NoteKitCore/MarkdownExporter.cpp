@@ -1,6 +1,10 @@
 #include "NoteKitCore/MarkdownExporter.h"
 
+#include <unicode/utf8.h>
+
 #include <algorithm>
+
+#include "Platform/Unicode.h"
 
 namespace velloran::MarkdownExporter {
 
@@ -12,6 +16,12 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isASCIILetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// A run of "=" or "-" and nothing but blanks after it: under a line of text it makes a heading.
+bool isUnderline(std::string_view rest, char mark) {
+    size_t run = rest.find_first_not_of(mark);
+    return run != 0 && (run == std::string_view::npos || rest.find_first_not_of(" \t", run) == std::string_view::npos);
+}
 
 // Where a backslash must go so that a line does not open a heading, list item, quote or thematic
 // break; npos when the line reads as plain text already. Up to three leading spaces do not count.
@@ -29,8 +39,9 @@ size_t lineStartEscape(std::string_view line) {
             return run <= 6 && endsMarker(run) ? start : std::string_view::npos;
         }
         case '+': return endsMarker(1) ? start : std::string_view::npos;
+        case '=': return isUnderline(rest, '=') ? start : std::string_view::npos;
         case '-': {
-            if (endsMarker(1)) return start;
+            if (endsMarker(1) || isUnderline(rest, '-')) return start;
             bool rule = std::all_of(rest.begin(), rest.end(), [](char c) { return c == '-' || isBlank(c); }) &&
                         std::count(rest.begin(), rest.end(), '-') >= 3;
             return rule ? start : std::string_view::npos;
@@ -68,15 +79,25 @@ bool startsEntity(std::string_view rest) {
     return i < rest.size() && rest[i] == ';';
 }
 
+// Where a piece of text stands: at the start of a block, at the start of a later line, or inside one.
+enum class Position { inside, lineStart, blockStart };
+
 // Backslashes before the characters that would otherwise turn text into markup: always before
 // \ * ` [ ] _ and ~; before "<" that could open a tag, "&" that opens an entity; and before the
-// marker of a line that would open a block (the first line only when it starts a block).
-std::string escape(std::string_view text, bool atLineStart) {
+// marker of a line that would open a block. A blank that starts a block is written as a character
+// reference: import strips it there, and four columns of it would open a code block.
+std::string escape(std::string_view text, Position at) {
     std::string out;
     out.reserve(text.size() + 8);
     size_t lineStart = 0;
-    size_t mark = atLineStart ? lineStartEscape(text) : std::string_view::npos;
-    for (size_t i = 0; i < text.size(); ++i) {
+    size_t mark = at == Position::inside ? std::string_view::npos : lineStartEscape(text);
+    size_t i = 0;
+    if (at == Position::blockStart && !text.empty() && isBlank(text[0])) {
+        out += text[0] == ' ' ? "&#32;" : "&#9;";
+        mark = std::string_view::npos;
+        i = 1;
+    }
+    for (; i < text.size(); ++i) {
         char c = text[i];
         if (mark != std::string_view::npos && i == lineStart + mark) out += '\\';
         switch (c) {
@@ -101,14 +122,42 @@ std::string escape(std::string_view text, bool atLineStart) {
     return out;
 }
 
-std::string withMarkers(Style style, const std::string& text) {
+// The length of the white space that ends the text (`fromEnd`) or starts it.
+size_t edgeSpace(std::string_view text, bool fromEnd) {
+    auto bytes = reinterpret_cast<const uint8_t*>(text.data());
+    auto length = static_cast<int32_t>(text.size());
+    int32_t offset = fromEnd ? length : 0;
+    while (fromEnd ? offset > 0 : offset < length) {
+        int32_t next = offset;
+        UChar32 c;
+        if (fromEnd) U8_PREV(bytes, 0, next, c);
+        else U8_NEXT(bytes, next, length, c);
+        if (c < 0 || !Unicode::isWhiteSpace(static_cast<char32_t>(c))) break;
+        offset = next;
+    }
+    return static_cast<size_t>(fromEnd ? length - offset : offset);
+}
+
+// Emphasis innermost, then "~~", then "<u>" outermost. Emphasis and strike-through markers only
+// count when they touch the text, so white space at the edges of the run stays outside them.
+std::string renderText(std::string_view text, Style style, Position at) {
     if (text.empty()) return "";
-    std::string out = text;
-    std::string emphasis = style.bold && style.italic ? "***" : style.bold ? "**" : style.italic ? "*" : "";
-    out = emphasis + out + emphasis;
-    if (style.strike) out = "~~" + out + "~~";
-    if (style.underline) out = "<u>" + out + "</u>";
-    return out;
+    if (style.underline) at = Position::inside;
+    std::string out;
+    if (!style.bold && !style.italic && !style.strike) {
+        out = escape(text, at);
+    } else {
+        size_t lead = edgeSpace(text, false);
+        size_t trail = lead == text.size() ? 0 : edgeSpace(text, true);
+        std::string core = escape(text.substr(lead, text.size() - lead - trail), Position::inside);
+        if (!core.empty()) {
+            std::string emphasis = style.bold && style.italic ? "***" : style.bold ? "**" : style.italic ? "*" : "";
+            core = emphasis + core + emphasis;
+            if (style.strike) core = "~~" + core + "~~";
+        }
+        out = escape(text.substr(0, lead), at) + core + escape(text.substr(text.size() - trail), Position::inside);
+    }
+    return style.underline ? "<u>" + out + "</u>" : out;
 }
 
 // A link destination as written; in angle brackets when it holds a space or a parenthesis, which
@@ -130,11 +179,14 @@ std::string renderInlines(const Inlines& inlines) {
             [&](const auto& payload) {
                 using T = std::decay_t<decltype(payload)>;
                 if constexpr (std::is_same_v<T, TextInline>)
-                    out += withMarkers(payload.style, escape(payload.text, out.empty() && payload.style.isPlain()));
+                    out += renderText(payload.text, payload.style,
+                                      out.empty()         ? Position::blockStart
+                                      : out.back() == '\n' ? Position::lineStart
+                                                          : Position::inside);
                 else if constexpr (std::is_same_v<T, LinkInline>)
-                    out += "[" + escape(payload.text, false) + "](" + destination(payload.url) + ")";
+                    out += "[" + escape(payload.text, Position::inside) + "](" + destination(payload.url) + ")";
                 else if constexpr (std::is_same_v<T, NoteLinkInline>)
-                    out += "[" + escape(payload.text, false) + "](" + destination(payload.target.notesURL()) + ")";
+                    out += "[" + escape(payload.text, Position::inside) + "](" + destination(payload.target.notesURL()) + ")";
                 else if constexpr (std::is_same_v<T, TagInline>)
                     out += "#" + payload.name;
             },

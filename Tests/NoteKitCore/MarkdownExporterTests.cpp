@@ -100,7 +100,9 @@ TEST(MarkdownExporter, EscapesWhatWouldTurnIntoMarkup) {
         {"2024. year", "2024\\. year"},
         {"3) three", "3\\) three"},
         {"3.5 apples", "3.5 apples"},
-        {"  - indented", "  \\- indented"},
+        {"  - indented", "&#32; - indented"},
+        {"    four spaces", "&#32;   four spaces"},
+        {"\tTabbed", "&#9;Tabbed"},
         {"3~5 and 6~8", "3\\~5 and 6\\~8"},
         {"~~struck~~", "\\~\\~struck\\~\\~"},
         {"<u>x</u> and <br>", "\\<u>x\\</u> and \\<br>"},
@@ -108,6 +110,8 @@ TEST(MarkdownExporter, EscapesWhatWouldTurnIntoMarkup) {
         {"AT&T &amp; &#35; &x", "AT&T \\&amp; \\&#35; &x"},
         {"x - y # z", "x - y # z"},
         {"line\n# two\n- three", "line\n\\# two\n\\- three"},
+        {"heading?\n===\nor\n--  ", "heading?\n\\===\nor\n\\--  "},
+        {"= x\n-- x", "= x\n-- x"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(MarkdownExporter::exportBlocks({paragraph({text(c.text)})}).markdown, c.markdown + "\n") << c.text;
@@ -116,6 +120,20 @@ TEST(MarkdownExporter, EscapesWhatWouldTurnIntoMarkup) {
     EXPECT_EQ(MarkdownExporter::exportBlocks({paragraph({text("a"), text("# b")})}).markdown, "a# b\n");
     EXPECT_EQ(MarkdownExporter::exportBlocks({paragraph({text("# b", {.bold = true})})}).markdown, "**# b**\n");
     EXPECT_EQ(MarkdownExporter::exportBlocks({ListBlock{ListKind::bullet, {item("- b")}}}).markdown, "- \\- b\n");
+    EXPECT_EQ(MarkdownExporter::exportBlocks({paragraph({text("a\n", {.bold = true}), text("# b")})}).markdown,
+              "**a**\n\\# b\n");
+}
+
+// Emphasis and strike-through markers next to white space would not open or close when read back.
+TEST(MarkdownExporter, WhiteSpaceAtTheEdgesOfAStyledRunStaysOutsideTheMarkers) {
+    expectExports({
+        {"trailing", {paragraph({text("bold ", {.bold = true}), text("rest")})}, "**bold** rest\n"},
+        {"both edges", {paragraph({text("a"), text(" x\u00a0", {.italic = true, .strike = true}), text("b")})},
+         "a ~~*x*~~\u00a0b\n"},
+        {"only white space", {paragraph({text("a"), text("  ", {.bold = true}), text("b")})}, "a  b\n"},
+        {"starting a block", {paragraph({text("  x", {.bold = true})})}, "&#32; **x**\n"},
+        {"underline keeps its spaces", {paragraph({text(" u ", {.bold = true, .underline = true})})}, "<u> **u** </u>\n"},
+    });
 }
 
 TEST(MarkdownExporter, TableCellsEscapeOnlyPipesOnTopOfTheText) {
