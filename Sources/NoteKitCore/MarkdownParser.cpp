@@ -4,6 +4,7 @@
 #include <cmark-gfm.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -62,16 +63,42 @@ std::string withoutTrailingLineEnding(std::string text) {
     return text;
 }
 
-std::string plainText(cmark_node* node) {
-    switch (cmark_node_get_type(node)) {
-        case CMARK_NODE_TEXT:
-        case CMARK_NODE_CODE: return literal(node);
-        case CMARK_NODE_SOFTBREAK: return " ";
-        case CMARK_NODE_LINEBREAK: return "\n";
-        default: break;
+// Walks a subtree without recursion, so that deeply nested emphasis cannot exhaust the stack. Leaf
+// nodes are only entered; every other node is entered and left.
+class TreeWalk {
+public:
+    explicit TreeWalk(cmark_node* root) : iterator_(cmark_iter_new(root)) {}
+    TreeWalk(const TreeWalk&) = delete;
+    TreeWalk& operator=(const TreeWalk&) = delete;
+    ~TreeWalk() { cmark_iter_free(iterator_); }
+
+    // The next node, entering or leaving; null at the end.
+    cmark_node* next(bool& entering) {
+        auto event = cmark_iter_next(iterator_);
+        entering = event == CMARK_EVENT_ENTER;
+        return event == CMARK_EVENT_DONE ? nullptr : cmark_iter_get_node(iterator_);
     }
+    // Continues after the node just entered, without its children (and without leaving it).
+    void skipChildren(cmark_node* node) { cmark_iter_reset(iterator_, node, CMARK_EVENT_EXIT); }
+
+private:
+    cmark_iter* iterator_;
+};
+
+std::string plainText(cmark_node* node) {
     std::string out;
-    for (cmark_node* child : children(node)) out += plainText(child);
+    TreeWalk walk(node);
+    bool entering = false;
+    while (cmark_node* current = walk.next(entering)) {
+        if (!entering) continue;
+        switch (cmark_node_get_type(current)) {
+            case CMARK_NODE_TEXT:
+            case CMARK_NODE_CODE: out += literal(current); break;
+            case CMARK_NODE_SOFTBREAK: out += ' '; break;
+            case CMARK_NODE_LINEBREAK: out += '\n'; break;
+            default: break;
+        }
+    }
     return out;
 }
 
@@ -97,8 +124,51 @@ Inlines merge(const Inlines& in) {
 // and is shared by the whole walk, nested emphasis included.
 class InlineCollector {
 public:
+    // Every child of the node, walked with the plain style, which emphasis nodes extend for their
+    // children.
     Inlines collect(cmark_node* node) {
-        for (cmark_node* child : children(node)) walk(child, Style{});
+        std::vector<Style> styles;
+        TreeWalk walk(node);
+        bool entering = false;
+        while (cmark_node* current = walk.next(entering)) {
+            if (!entering) {
+                styles.pop_back();
+                continue;
+            }
+            Style style = styles.empty() ? Style{} : styles.back();
+            switch (cmark_node_get_type(current)) {
+                case CMARK_NODE_TEXT:
+                case CMARK_NODE_CODE:
+                    if (auto text = literal(current); !text.empty()) emit(text, style);
+                    continue;
+                case CMARK_NODE_HTML_INLINE: {
+                    auto tag = Unicode::lowercased(Unicode::trimSpaceAndLines(literal(current)));
+                    if (tag == "<u>" || tag.starts_with("<u ")) underline_ = true;
+                    else if (tag.starts_with("</u>") || tag.starts_with("</u ")) underline_ = false;
+                    else if (tag.starts_with("<br")) emit("\n", style);
+                    continue;
+                }
+                case CMARK_NODE_SOFTBREAK: emit(" ", style); continue;
+                case CMARK_NODE_LINEBREAK: emit("\n", style); continue;
+                case CMARK_NODE_LINK:
+                    link(current);
+                    walk.skipChildren(current);
+                    continue;
+                case CMARK_NODE_IMAGE:
+                    if (auto source = url(current); !source.empty()) {
+                        auto text = plainText(current);
+                        out_.push_back(LinkInline{text.empty() ? "图片" : text, source});
+                    }
+                    walk.skipChildren(current);
+                    continue;
+                case CMARK_NODE_STRONG: style.bold = true; break;
+                case CMARK_NODE_EMPH: style.italic = true; break;
+                default:
+                    if (isKind(current, "strikethrough")) style.strike = true;
+                    break;
+            }
+            styles.push_back(style);
+        }
         return merge(out_);
     }
 
@@ -106,37 +176,6 @@ private:
     void emit(const std::string& text, Style style) {
         if (underline_) style.underline = true;
         append(out_, BlockBuilder::splitTags(text, style));
-    }
-
-    void walk(cmark_node* node, Style style) {
-        switch (cmark_node_get_type(node)) {
-            case CMARK_NODE_TEXT:
-            case CMARK_NODE_CODE:
-                if (auto text = literal(node); !text.empty()) emit(text, style);
-                return;
-            case CMARK_NODE_HTML_INLINE: {
-                auto tag = Unicode::lowercased(Unicode::trimSpaceAndLines(literal(node)));
-                if (tag == "<u>" || tag.starts_with("<u ")) underline_ = true;
-                else if (tag.starts_with("</u>") || tag.starts_with("</u ")) underline_ = false;
-                else if (tag.starts_with("<br")) emit("\n", style);
-                return;
-            }
-            case CMARK_NODE_SOFTBREAK: emit(" ", style); return;
-            case CMARK_NODE_LINEBREAK: emit("\n", style); return;
-            case CMARK_NODE_LINK: link(node); return;
-            case CMARK_NODE_IMAGE:
-                if (auto source = url(node); !source.empty()) {
-                    auto text = plainText(node);
-                    out_.push_back(LinkInline{text.empty() ? "图片" : text, source});
-                }
-                return;
-            case CMARK_NODE_STRONG: style.bold = true; break;
-            case CMARK_NODE_EMPH: style.italic = true; break;
-            default:
-                if (isKind(node, "strikethrough")) style.strike = true;
-                break;
-        }
-        for (cmark_node* child : children(node)) walk(child, style);
     }
 
     // Styles inside a link are lost: its text is the plain text of the node.
@@ -156,7 +195,11 @@ private:
 
 Inlines inlines(cmark_node* node) { return InlineCollector().collect(node); }
 
-Blocks blocksOf(cmark_node* node);
+// How many quotes and lists deep blocks may nest. Anything deeper is kept as plain text, so that a
+// hostile text cannot exhaust the stack of the recursive conversion or of the blocks it builds.
+constexpr int maximumNesting = 100;
+
+Blocks blocksOf(cmark_node* node, int depth);
 
 Blocks imageBlock(cmark_node* image) {
     auto source = url(image);
@@ -206,17 +249,28 @@ Blocks underlineBlock(const std::string& raw) {
 bool isList(cmark_node* node) { return cmark_node_get_type(node) == CMARK_NODE_LIST; }
 bool isItem(cmark_node* node) { return cmark_node_get_type(node) == CMARK_NODE_ITEM; }
 
-Inlines itemInlines(cmark_node* item) {
+// The text of a node as the syntax tree's own renderer gives it, without recursion.
+Blocks plainParagraph(cmark_node* node) {
+    std::unique_ptr<char, decltype(&std::free)> rendered(cmark_render_plaintext(node, CMARK_OPT_DEFAULT, 0), &std::free);
+    auto text = Unicode::trimSpaceAndLines(rendered ? rendered.get() : "");
+    if (text.empty()) return {};
+    return {ParagraphBlock{BlockBuilder::splitTags(text, Style{})}};
+}
+
+// Lists in an item at `depth` nest as children, or become the item's text when too deep.
+bool nestsLists(int depth) { return depth < maximumNesting; }
+
+Inlines itemInlines(cmark_node* item, int depth) {
     Inlines out;
     auto separate = [&] {
         if (!out.empty()) out.push_back(TextInline{"\n", Style{}});
     };
     for (cmark_node* child : children(item)) {
-        if (isList(child)) continue;
+        if (isList(child) && nestsLists(depth)) continue;
         if (cmark_node_get_type(child) == CMARK_NODE_PARAGRAPH) {
             separate();
             append(out, inlines(child));
-        } else if (auto text = NoteContent::plainText(blocksOf(child)); !text.empty()) {
+        } else if (auto text = NoteContent::plainText(blocksOf(child, depth)); !text.empty()) {
             separate();
             out.push_back(TextInline{text, Style{}});
         }
@@ -224,14 +278,14 @@ Inlines itemInlines(cmark_node* item) {
     return out;
 }
 
-std::vector<ListItem> listItems(cmark_node* list) {
+std::vector<ListItem> listItems(cmark_node* list, int depth) {
     std::vector<ListItem> out;
     for (cmark_node* item : children(list)) {
         if (!isItem(item)) continue;
-        ListItem built{itemInlines(item), {}};
+        ListItem built{itemInlines(item, depth), {}};
         for (cmark_node* child : children(item))
-            if (isList(child)) {
-                auto nested = listItems(child);
+            if (isList(child) && nestsLists(depth)) {
+                auto nested = listItems(child, depth + 1);
                 std::move(nested.begin(), nested.end(), std::back_inserter(built.children));
             }
         out.push_back(std::move(built));
@@ -240,13 +294,13 @@ std::vector<ListItem> listItems(cmark_node* list) {
 }
 
 // Nested lists flatten into the same checklist, one indent deeper.
-void checkItems(cmark_node* list, int64_t indent, std::vector<CheckItem>& out) {
+void checkItems(cmark_node* list, int64_t indent, int depth, std::vector<CheckItem>& out) {
     for (cmark_node* item : children(list)) {
         if (!isItem(item)) continue;
         bool done = hasCheckbox(item) && cmark_gfm_extensions_get_tasklist_item_checked(item);
-        out.push_back(CheckItem{done, itemInlines(item), indent});
+        out.push_back(CheckItem{done, itemInlines(item, depth), indent});
         for (cmark_node* child : children(item))
-            if (isList(child)) checkItems(child, indent + 1, out);
+            if (isList(child) && nestsLists(depth)) checkItems(child, indent + 1, depth + 1, out);
     }
 }
 
@@ -272,19 +326,21 @@ Blocks tableBlock(cmark_node* table) {
     return rows.empty() ? Blocks{} : Blocks{TableBlock{std::move(rows)}};
 }
 
-Blocks blocksOf(cmark_node* node) {
-    switch (cmark_node_get_type(node)) {
+Blocks blocksOf(cmark_node* node, int depth) {
+    auto type = cmark_node_get_type(node);
+    if (depth >= maximumNesting && (type == CMARK_NODE_LIST || type == CMARK_NODE_BLOCK_QUOTE)) return plainParagraph(node);
+    switch (type) {
         case CMARK_NODE_HEADING:
             return {HeadingBlock{std::clamp(cmark_node_get_heading_level(node), 1, 6), inlines(node)}};
         case CMARK_NODE_PARAGRAPH: return paragraphBlocks(node);
         case CMARK_NODE_LIST: {
             if (isChecklist(node)) {
                 std::vector<CheckItem> items;
-                checkItems(node, 0, items);
+                checkItems(node, 0, depth + 1, items);
                 return {ChecklistBlock{std::move(items)}};
             }
             auto kind = cmark_node_get_list_type(node) == CMARK_ORDERED_LIST ? ListKind::numbered : ListKind::bullet;
-            return {ListBlock{kind, listItems(node)}};
+            return {ListBlock{kind, listItems(node, depth + 1)}};
         }
         case CMARK_NODE_CODE_BLOCK: {
             auto code = withoutTrailingLineEnding(literal(node));
@@ -293,7 +349,7 @@ Blocks blocksOf(cmark_node* node) {
         case CMARK_NODE_BLOCK_QUOTE: {
             Blocks inner;
             for (cmark_node* child : children(node)) {
-                auto converted = blocksOf(child);
+                auto converted = blocksOf(child, depth + 1);
                 std::move(converted.begin(), converted.end(), std::back_inserter(inner));
             }
             return inner.empty() ? Blocks{} : Blocks{QuoteBlock{std::move(inner)}};
@@ -312,7 +368,7 @@ Blocks blocks(std::string_view from) {
     auto tree = parse(from);
     Blocks out;
     for (cmark_node* child : children(tree.get())) {
-        auto converted = blocksOf(child);
+        auto converted = blocksOf(child, 0);
         std::move(converted.begin(), converted.end(), std::back_inserter(out));
     }
     return out;

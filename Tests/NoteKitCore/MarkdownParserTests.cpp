@@ -7,6 +7,7 @@
 #include "BlockPrinting.h"
 #include "NoteKitCore/ImagePlacement.h"
 #include "NoteKitCore/MarkdownParser.h"
+#include "NoteKitCore/NoteContent.h"
 
 using namespace velloran;
 namespace fs = std::filesystem;
@@ -121,4 +122,20 @@ TEST(MarkdownParser, Tables) {
         {"| a | b |\n| --- | --- |\n| 1 \\| 2 | <u>u</u> |\n| |\n",
          {TableBlock{{{{text("a")}, {text("b")}}, {{text("1 | 2")}, {text("u", underline)}}, {{}, {}}}}}},
     });
+}
+
+// Nesting far deeper than any note holds must not exhaust the stack: quotes and lists stop nesting
+// at a fixed depth and keep the rest as text, and emphasis of any depth is read.
+TEST(MarkdownParser, DeepNestingKeepsItsTextWithinABoundedDepth) {
+    std::string quotes, quotedLists;
+    for (int i = 0; i < 10000; ++i) quotes += "> ", quotedLists += "> - ";
+    auto blocks = MarkdownParser::blocks(quotes + "deep\n");
+    int depth = 0;
+    const Block* innermost = &blocks.at(0);
+    while (const auto* quote = innermost->as<QuoteBlock>()) ++depth, innermost = &quote->blocks.at(0);
+    EXPECT_EQ(depth, 100);
+    EXPECT_EQ(*innermost, paragraph({text("deep")}));
+
+    EXPECT_TRUE(NoteContent::plainText(MarkdownParser::blocks(quotedLists + "deep\n")).ends_with("deep"));
+    expectBlocks({{std::string(20000, '*') + "x" + std::string(20000, '*'), {paragraph({text("x", bold)})}}});
 }
