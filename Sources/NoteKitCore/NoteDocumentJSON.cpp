@@ -56,8 +56,10 @@ int64_t integer(const json& value, std::string_view key) {
     return value.get<int64_t>();
 }
 
+// The writer's form has whole seconds, so a fraction of a second is not in it.
 Date date(const json& value, std::string_view key) {
-    auto parsed = Date::parseISO8601(stringValue(value, key));
+    auto text = stringValue(value, key);
+    auto parsed = text.find('.') == std::string::npos ? Date::parseISO8601(text) : std::nullopt;
     if (!parsed) fail(Kind::dataCorrupted, key, "\"" + std::string(key) + "\" 不是 ISO 8601 日期");
     return *parsed;
 }

@@ -104,6 +104,8 @@ TEST(NoteDocumentJSON, ReadingFailuresNameTheKey) {
     const char* metaTail = R"("title":"t","folderPath":[],"account":"a","isLocked":false,"isShared":false,"tags":[])";
     std::string badDate = std::string(R"({"ref":{"uuid":"u"},"created":"2025-03-01 08:00","modified":"2025-03-01T08:00:00Z",)") +
                           metaTail + "}";
+    std::string fractionDate = std::string(R"({"ref":{"uuid":"u"},"created":"2025-03-01T08:00:00.5Z","modified":"2025-03-01T08:00:00Z",)") +
+                               metaTail + "}";
     std::string numberDate = std::string(R"({"ref":{"uuid":"u"},"created":0,"modified":"2025-03-01T08:00:00Z",)") +
                              metaTail + "}";
     const Case cases[] = {
@@ -128,6 +130,7 @@ TEST(NoteDocumentJSON, ReadingFailuresNameTheKey) {
         {"nested quote fault", blockFrom(R"({"type":"quote","blocks":[{"type":"heading","inlines":[]}]})"),
          Kind::keyNotFound, "level"},
         {"date form", metaFrom(badDate.c_str()), Kind::dataCorrupted, "created"},
+        {"date with a fraction", metaFrom(fractionDate.c_str()), Kind::dataCorrupted, "created"},
         {"date as number", metaFrom(numberDate.c_str()), Kind::typeMismatch, "created"},
         {"empty meta", [] { (void)json::parse(R"({"meta":{}})").get<NoteDoc>(); }, Kind::keyNotFound, "ref"},
     };
