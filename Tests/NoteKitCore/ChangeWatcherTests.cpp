@@ -76,6 +76,10 @@ Date writeAndWaitForArm(ChangeWatcher& watcher, const std::filesystem::path& pat
     return after.value_or(Date{});
 }
 
+// Long enough that a loaded machine never stalls a whole quiet period between two steps of a test that
+// must land inside one.
+constexpr double quietPeriod = 3.0;
+
 size_t openDescriptors() {
     return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
 }
@@ -115,16 +119,18 @@ TEST(ChangeWatcher, CallsOnceAQuietPeriodAfterTheLastWriteOfABurst) {
     auto wal = dir / "NoteStore.sqlite-wal";
     append(wal);
     Calls calls;
-    ChangeWatcher watcher(wal, 2.0, 60, calls.callback());
+    ChangeWatcher watcher(wal, quietPeriod, 60, calls.callback());
     watcher.start();
     ASSERT_TRUE(eventually([&] { return !watcher.quiet().fallback(); }));
 
-    auto first = writeAndWaitForArm(watcher, wal);
-    // The next writes come well inside the quiet period that the first one started.
-    ASSERT_TRUE(eventually([&] { return Date::now() >= first.adding(-1.8); }));
-    writeAndWaitForArm(watcher, wal);
-    ASSERT_TRUE(eventually([&] { return Date::now() >= first.adding(-1.6); }));
-    auto last = writeAndWaitForArm(watcher, wal);
+    // Each further write comes a moment after the one before, far inside the quiet period it started.
+    auto armed = writeAndWaitForArm(watcher, wal);
+    for (int i = 0; i < 2; ++i) {
+        auto previous = armed;
+        ASSERT_TRUE(eventually([&] { return Date::now() >= previous.adding(0.2 - quietPeriod); }));
+        armed = writeAndWaitForArm(watcher, wal);
+    }
+    auto last = armed;
 
     auto times = calls.waitForCount(1);
     ASSERT_EQ(times.size(), 1u);
@@ -140,7 +146,7 @@ TEST(ChangeWatcher, StopDuringAQuietPeriodSuppressesTheCallAndStartResumesWatchi
     auto wal = dir / "NoteStore.sqlite-wal";
     append(wal);
     Calls calls;
-    ChangeWatcher watcher(wal, 0.1, 60, calls.callback());
+    ChangeWatcher watcher(wal, quietPeriod, 60, calls.callback());
     auto baseline = openDescriptors();
     watcher.start();
     auto armedUntil = writeAndWaitForArm(watcher, wal);
@@ -149,7 +155,7 @@ TEST(ChangeWatcher, StopDuringAQuietPeriodSuppressesTheCallAndStartResumesWatchi
     watcher.quiet();
     EXPECT_EQ(openDescriptors(), baseline);
     // Past the cancelled deadline, anything due has run once the queue has drained twice.
-    ASSERT_TRUE(eventually([&] { return Date::now() >= armedUntil.adding(0.05); }));
+    ASSERT_TRUE(eventually([&] { return Date::now() >= armedUntil.adding(0.5); }));
     watcher.quiet();
     watcher.quiet();
     EXPECT_EQ(calls.count(), 0u);

@@ -21,10 +21,6 @@ protected:
     void SetUp() override {
         StoreFixture::SetUp();
         auto& lib = library({.storeUUID = "STORE-1"});
-        // Notes keeps attachment children in a column that the reads here do not otherwise need.
-        lib.database().write([](SQLiteConnection& db) {
-            db.execute("ALTER TABLE ZICCLOUDSYNCINGOBJECT ADD COLUMN ZATTACHMENT INTEGER");
-        });
         account = lib.addAccount("iCloud");
         folder = lib.addFolder({.title = "Notes", .account = account});
         trash = lib.addFolder({.title = "Recently Deleted", .account = account, .folderType = 1});

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <vector>
 
@@ -61,12 +62,16 @@ TEST(SerialQueue, RunsDelayedTasksByDeadlineAndDropsThoseNotDueAtTheEnd) {
     bool farTaskRan = false;
     {
         SerialQueue queue("test.delayed");
+        // The queue stays busy until everything is queued, so the order is the same however slow this thread is.
+        std::promise<void> release;
+        queue.async([gate = release.get_future().share()] { gate.wait(); });
         auto now = SerialQueue::Clock::now();
         queue.asyncAt(now + 40ms, [&] { order.add(2); });
         queue.asyncAt(now + 20ms, [&] { order.add(1); });
         queue.asyncAt(now + 40ms, [&] { order.add(3); });
         queue.asyncAt(now + 1h, [&] { farTaskRan = true; });
         queue.async([&] { order.add(0); });
+        release.set_value();
         EXPECT_EQ(order.waitForCount(4), (std::vector<int>{0, 1, 2, 3}));
     }
     EXPECT_FALSE(farTaskRan);
@@ -75,10 +80,14 @@ TEST(SerialQueue, RunsDelayedTasksByDeadlineAndDropsThoseNotDueAtTheEnd) {
 TEST(Timer, OneShotFiresOnceAndCancellingOnTheQueueStopsIt) {
     SerialQueue queue("test.timer");
     Recorder<std::string> fired;
+    // The cancel is queued while the queue is busy, so it runs before the timer's task however late it runs.
+    std::promise<void> release;
+    queue.async([gate = release.get_future().share()] { gate.wait(); });
     auto start = SerialQueue::Clock::now();
     auto once = Timer::oneShot(queue, 30ms, [&] { fired.add("once"); });
     auto cancelled = Timer::oneShot(queue, 30ms, [&] { fired.add("cancelled"); });
-    queue.sync([&] { cancelled->cancel(); });
+    queue.async([&] { cancelled->cancel(); });
+    release.set_value();
     auto repeating = Timer::repeating(queue, 10ms, [&] {
         fired.add("tick");
         EXPECT_TRUE(queue.isCurrent());
@@ -123,6 +132,8 @@ TEST(FileEventSource, ReportsWritesAndAReplacedOrDeletedFile) {
         FileEventSource source(path, queue, [&](FileEvent event) { deleted.add(event); });
         std::filesystem::remove(path);
         EXPECT_EQ(deleted.waitForCount(1).back(), FileEvent::replaced);
+        // The handler may still be returning from the recorder on the queue.
+        queue.sync([] {});
     }
     EXPECT_THROW(FileEventSource(path, queue, [](FileEvent) {}), std::system_error);
     std::filesystem::remove_all(dir);
