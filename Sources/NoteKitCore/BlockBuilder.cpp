@@ -1,10 +1,5 @@
 #include "NoteKitCore/BlockBuilder.h"
 
-#include <unicode/brkiter.h>
-#include <unicode/uchar.h>
-#include <unicode/utext.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -22,13 +17,6 @@ constexpr char32_t attachmentCharacter = U'\uFFFC';
 constexpr std::string_view attachmentUTF8 = "\xEF\xBF\xBC";
 constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";
 
-std::pair<char32_t, size_t> decodeCodePoint(std::string_view text, size_t offset) {
-    auto i = static_cast<int32_t>(offset);
-    UChar32 c;
-    U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, static_cast<int32_t>(text.size()), c);
-    return {c < 0 ? U'\uFFFD' : static_cast<char32_t>(c), static_cast<size_t>(i)};
-}
-
 // The code point at `offset` and the offset after it; ill-formed bytes read as U+FFFD. ASCII and the
 // three-byte sequences of CJK text take the short way.
 inline std::pair<char32_t, size_t> codePointAt(std::string_view text, size_t offset) {
@@ -39,7 +27,7 @@ inline std::pair<char32_t, size_t> codePointAt(std::string_view text, size_t off
         if ((second & 0xC0) == 0x80 && (third & 0xC0) == 0x80)
             return {static_cast<char32_t>((lead & 0x0F) << 12 | (second & 0x3F) << 6 | (third & 0x3F)), offset + 3};
     }
-    return decodeCodePoint(text, offset);
+    return Unicode::decodeCodePoint(text, offset);
 }
 
 // The space class and the space-and-line class, without a property lookup for ASCII.
@@ -99,94 +87,6 @@ bool isTagCharacter(std::string_view character) {
     return Unicode::isLetterCharacter(character) || Unicode::isNumberCharacter(character);
 }
 
-// User-perceived character boundaries over UTF-8 text, in byte offsets, at code point starts. Two
-// neighbouring code points of grapheme break class Other always have a boundary between them, which
-// answers most questions without the break iterator. That iterator is costly to create, so each thread
-// keeps one and gets the text only when a question needs it; without one, code points stand in.
-class CharacterBoundaries {
-public:
-    explicit CharacterBoundaries(std::string_view text) : text_(text) {}
-    ~CharacterBoundaries() { utext_close(&utext_); }
-    CharacterBoundaries(const CharacterBoundaries&) = delete;
-    CharacterBoundaries& operator=(const CharacterBoundaries&) = delete;
-
-    bool isBoundary(size_t offset) {
-        if (offset == 0 || offset >= text_.size()) return true;
-        if (breaksFreely(before(offset)) && breaksFreely(at(offset))) return true;
-        if (icu::BreakIterator* iterator = boundIterator())
-            return iterator->isBoundary(static_cast<int32_t>(offset));
-        return !U8_IS_TRAIL(text_[offset]);
-    }
-    size_t preceding(size_t offset) {
-        auto start = static_cast<int32_t>(offset);
-        UChar32 last;
-        U8_PREV(bytes(), 0, start, last);
-        if (breaksFreely(last) && (start == 0 || breaksFreely(before(static_cast<size_t>(start)))))
-            return static_cast<size_t>(start);
-        if (icu::BreakIterator* iterator = boundIterator())
-            return static_cast<size_t>(iterator->preceding(static_cast<int32_t>(offset)));
-        return static_cast<size_t>(start);
-    }
-    size_t following(size_t offset) {
-        auto end = static_cast<int32_t>(offset);
-        UChar32 first;
-        U8_NEXT(bytes(), end, size(), first);
-        if (breaksFreely(first) && (end == size() || breaksFreely(at(static_cast<size_t>(end)))))
-            return static_cast<size_t>(end);
-        if (icu::BreakIterator* iterator = boundIterator())
-            return static_cast<size_t>(iterator->following(static_cast<int32_t>(offset)));
-        return static_cast<size_t>(end);
-    }
-
-private:
-    static bool breaksFreely(UChar32 c) {
-        if (c < 0x80) return c >= 0x20 && c < 0x7F;
-        return u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK) == U_GCB_OTHER;
-    }
-
-    const uint8_t* bytes() const { return reinterpret_cast<const uint8_t*>(text_.data()); }
-    int32_t size() const { return static_cast<int32_t>(text_.size()); }
-
-    // The code point that starts at, or ends at, `offset`; negative when ill-formed.
-    UChar32 at(size_t offset) const {
-        auto i = static_cast<int32_t>(offset);
-        UChar32 c;
-        U8_NEXT(bytes(), i, size(), c);
-        return c;
-    }
-    UChar32 before(size_t offset) const {
-        auto i = static_cast<int32_t>(offset);
-        UChar32 c;
-        U8_PREV(bytes(), 0, i, c);
-        return c;
-    }
-
-    icu::BreakIterator* boundIterator() {
-        if (textSet_) return iterator_;
-        textSet_ = true;
-        if (!iterator_) return nullptr;
-        UErrorCode status = U_ZERO_ERROR;
-        utext_openUTF8(&utext_, text_.data(), static_cast<int64_t>(text_.size()), &status);
-        iterator_->setText(&utext_, status);
-        return iterator_;
-    }
-
-    static icu::BreakIterator* threadIterator() {
-        thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
-            UErrorCode status = U_ZERO_ERROR;
-            std::unique_ptr<icu::BreakIterator> made(
-                icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-            return U_SUCCESS(status) ? std::move(made) : nullptr;
-        }();
-        return iterator.get();
-    }
-
-    std::string_view text_;
-    UText utext_ = UTEXT_INITIALIZER;
-    icu::BreakIterator* iterator_ = threadIterator();
-    bool textSet_ = false;
-};
-
 // splitTags, appending to an inline list.
 void appendSplitTags(std::string_view text, Style style, Inlines& out) {
     size_t hash = text.find('#');
@@ -194,7 +94,7 @@ void appendSplitTags(std::string_view text, Style style, Inlines& out) {
         if (!text.empty()) out.push_back(TextInline{std::string(text), style});
         return;
     }
-    CharacterBoundaries characters(text);
+    Unicode::CharacterBoundaries characters(text);
     size_t textStart = 0;
     for (; hash != std::string_view::npos; hash = text.find('#', hash + 1)) {
         // The "#" must be a character of its own, at the start or after whitespace.

@@ -5,6 +5,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utext.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
@@ -116,6 +117,13 @@ void appendCodePoint(std::string& out, char32_t c) {
     out.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(length));
 }
 
+std::pair<char32_t, size_t> decodeCodePoint(std::string_view utf8, size_t offset) {
+    auto i = static_cast<int32_t>(offset);
+    UChar32 c;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(utf8.data()), i, static_cast<int32_t>(utf8.size()), c);
+    return {c < 0 ? U'\uFFFD' : static_cast<char32_t>(c), static_cast<size_t>(i)};
+}
+
 std::string fromCodePoints(std::u32string_view points) {
     std::string out;
     out.reserve(points.size());
@@ -152,6 +160,100 @@ std::vector<std::string> graphemes(std::string_view utf8) {
     for (int32_t end = it->next(); end != icu::BreakIterator::DONE; start = end, end = it->next())
         out.push_back(toUTF8(text.tempSubStringBetween(start, end)));
     return out;
+}
+
+namespace {
+
+// A character break iterator is costly to make, so each thread keeps one and hands it the text of the
+// boundaries object that asks.
+struct ThreadCharacterIterator {
+    ThreadCharacterIterator() {
+        UErrorCode status = U_ZERO_ERROR;
+        iterator.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status)) iterator.reset();
+    }
+    ~ThreadCharacterIterator() { utext_close(&text); }
+    ThreadCharacterIterator(const ThreadCharacterIterator&) = delete;
+    ThreadCharacterIterator& operator=(const ThreadCharacterIterator&) = delete;
+
+    std::unique_ptr<icu::BreakIterator> iterator;
+    UText text = UTEXT_INITIALIZER;
+};
+
+// Whose text the thread's iterator holds.
+thread_local const CharacterBoundaries* iteratorOwner = nullptr;
+
+// Two neighbouring code points of grapheme break class Other always have a boundary between them.
+bool breaksFreely(UChar32 c) {
+    if (c < 0x80) return c >= 0x20 && c < 0x7F;
+    return u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK) == U_GCB_OTHER;
+}
+
+const uint8_t* bytesOf(std::string_view text) { return reinterpret_cast<const uint8_t*>(text.data()); }
+
+// The code point that starts at, or ends at, `offset`; negative when ill-formed.
+UChar32 codePointFrom(std::string_view text, size_t offset) {
+    auto i = static_cast<int32_t>(offset);
+    UChar32 c;
+    U8_NEXT(bytesOf(text), i, static_cast<int32_t>(text.size()), c);
+    return c;
+}
+UChar32 codePointBefore(std::string_view text, size_t offset) {
+    auto i = static_cast<int32_t>(offset);
+    UChar32 c;
+    U8_PREV(bytesOf(text), 0, i, c);
+    return c;
+}
+
+ThreadCharacterIterator& threadCharacterIterator() {
+    thread_local ThreadCharacterIterator shared;
+    return shared;
+}
+
+}  // namespace
+
+CharacterBoundaries::~CharacterBoundaries() {
+    if (iteratorOwner == this) iteratorOwner = nullptr;
+}
+
+bool CharacterBoundaries::bindIterator() {
+    ThreadCharacterIterator& shared = threadCharacterIterator();
+    if (!shared.iterator) return false;
+    if (iteratorOwner == this) return true;
+    UErrorCode status = U_ZERO_ERROR;
+    utext_openUTF8(&shared.text, text_.data(), static_cast<int64_t>(text_.size()), &status);
+    shared.iterator->setText(&shared.text, status);
+    iteratorOwner = U_SUCCESS(status) ? this : nullptr;
+    return U_SUCCESS(status);
+}
+
+bool CharacterBoundaries::isBoundary(size_t offset) {
+    if (offset == 0 || offset >= text_.size()) return true;
+    if (breaksFreely(codePointBefore(text_, offset)) && breaksFreely(codePointFrom(text_, offset))) return true;
+    if (bindIterator()) return threadCharacterIterator().iterator->isBoundary(static_cast<int32_t>(offset));
+    return !U8_IS_TRAIL(text_[offset]);
+}
+
+size_t CharacterBoundaries::preceding(size_t offset) {
+    auto start = static_cast<int32_t>(offset);
+    UChar32 last;
+    U8_PREV(bytesOf(text_), 0, start, last);
+    auto previous = static_cast<size_t>(start);
+    if (breaksFreely(last) && (previous == 0 || breaksFreely(codePointBefore(text_, previous)))) return previous;
+    if (bindIterator())
+        return static_cast<size_t>(threadCharacterIterator().iterator->preceding(static_cast<int32_t>(offset)));
+    return previous;
+}
+
+size_t CharacterBoundaries::following(size_t offset) {
+    auto end = static_cast<int32_t>(offset);
+    UChar32 first;
+    U8_NEXT(bytesOf(text_), end, static_cast<int32_t>(text_.size()), first);
+    auto next = static_cast<size_t>(end);
+    if (breaksFreely(first) && (next == text_.size() || breaksFreely(codePointFrom(text_, next)))) return next;
+    if (bindIterator())
+        return static_cast<size_t>(threadCharacterIterator().iterator->following(static_cast<int32_t>(offset)));
+    return next;
 }
 
 bool isWhitespaceCharacter(std::string_view grapheme) {

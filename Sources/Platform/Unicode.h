@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Text is UTF-8 everywhere; these helpers give the UTF-16 view that stored runs and editor ranges
@@ -25,6 +26,9 @@ bool isValidUTF8(std::string_view bytes);
 std::u32string codePoints(std::string_view utf8);
 std::string fromCodePoints(std::u32string_view codePoints);
 void appendCodePoint(std::string& out, char32_t codePoint);
+// The code point that starts at byte `offset` (below the size) and the offset after it; ill-formed
+// bytes read as U+FFFD.
+std::pair<char32_t, size_t> decodeCodePoint(std::string_view utf8, size_t offset);
 
 // Unicode category Zs plus U+0009.
 bool isSpace(char32_t c);
@@ -38,6 +42,28 @@ std::string trimWhiteSpace(std::string_view text);
 
 // User-perceived characters (extended grapheme clusters).
 std::vector<std::string> graphemes(std::string_view utf8);
+
+// Boundaries of user-perceived characters in one UTF-8 text, which must outlive it, as byte offsets.
+// Most questions are answered from the code points on either side; a break iterator kept per thread
+// takes the text only when one is not.
+class CharacterBoundaries {
+public:
+    explicit CharacterBoundaries(std::string_view utf8) : text_(utf8) {}
+    ~CharacterBoundaries();
+    CharacterBoundaries(const CharacterBoundaries&) = delete;
+    CharacterBoundaries& operator=(const CharacterBoundaries&) = delete;
+
+    bool isBoundary(size_t offset);
+    // The last boundary before `offset`, which is above 0.
+    size_t preceding(size_t offset);
+    // The first boundary after `offset`, which is below the size.
+    size_t following(size_t offset);
+
+private:
+    bool bindIterator();
+
+    std::string_view text_;
+};
 // Tests on a user-perceived character, which look at its first code point.
 bool isWhitespaceCharacter(std::string_view grapheme);
 bool isLetterCharacter(std::string_view grapheme);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "Platform/Unicode.h"
 
 namespace Unicode = velloran::Unicode;
@@ -39,6 +43,36 @@ TEST(Unicode, GraphemesAndTheirFirstCodePoint) {
     EXPECT_TRUE(Unicode::isNumberCharacter("三"));
     EXPECT_TRUE(Unicode::isWhitespaceCharacter(parts[3]));
     EXPECT_TRUE(Unicode::isLetterCharacter("中"));
+}
+
+TEST(Unicode, CharacterBoundariesAgreeWithGraphemes) {
+    const std::vector<std::string> texts = {
+        "plain ascii", "e\u0301#x\r\n", "中文 #标签", "\u0600 #a", "#\uFE0F\u20E3 k",
+        "a\U0001F3FB\U0001F1E8\U0001F1F3!", "\u1100\u1161\u11A8z", "\U0001F469\u200D\U0001F4BB7",
+    };
+    auto graphemeEnds = [](const std::string& text) {
+        std::vector<size_t> ends{0};
+        for (const std::string& part : Unicode::graphemes(text)) ends.push_back(ends.back() + part.size());
+        return ends;
+    };
+    // Two texts asked in turn share the thread's iterator; each must still get its own answers.
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const std::string& a = texts[i];
+        const std::string& b = texts[(i + 1) % texts.size()];
+        Unicode::CharacterBoundaries aCharacters(a), bCharacters(b);
+        std::vector<size_t> aFound{0}, bFound{0};
+        for (size_t offset = 1; offset <= std::max(a.size(), b.size()); ++offset) {
+            if (offset <= a.size() && aCharacters.isBoundary(offset)) aFound.push_back(offset);
+            if (offset <= b.size() && bCharacters.isBoundary(offset)) bFound.push_back(offset);
+        }
+        std::vector<size_t> expected = graphemeEnds(a);
+        EXPECT_EQ(aFound, expected) << a;
+        EXPECT_EQ(bFound, graphemeEnds(b)) << b;
+        for (size_t k = 1; k + 1 < expected.size(); ++k) {
+            EXPECT_EQ(aCharacters.following(expected[k]), expected[k + 1]) << a;
+            EXPECT_EQ(aCharacters.preceding(expected[k]), expected[k - 1]) << a;
+        }
+    }
 }
 
 TEST(Unicode, CanonicalEquivalence) {
