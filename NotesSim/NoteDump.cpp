@@ -37,7 +37,7 @@ nlohmann::json json(const std::filesystem::path& databasePath, const std::string
         auto row = StoreCatalog::note(db, uuid);
         if (!row) throw std::runtime_error("no note " + uuid);
         ParsedNote body;
-        if (auto blob = StoreCatalog::blob(db, *row)) body = ProtobufDecoder::noteFromGzip(*blob);
+        if (auto blob = StoreCatalog::blob(db, *row)) body = ProtobufDecoder::note(*blob);
         nlohmann::json runs = nlohmann::json::array();
         for (const auto& run : body.runs) runs.push_back(runJSON(run));
         return nlohmann::json{{"uuid", row->uuid}, {"title", row->title}, {"text", body.text}, {"runs", runs}};

@@ -138,7 +138,7 @@ void inflateOnly(benchmark::State& state) {
 void decodeOnly(benchmark::State& state) {
     const Corpus& input = corpus(static_cast<size_t>(state.range(0)));
     for (auto _ : state)
-        for (const auto& blob : input.blobs) benchmark::DoNotOptimize(ProtobufDecoder::noteFromGzip(blob));
+        for (const auto& blob : input.blobs) benchmark::DoNotOptimize(ProtobufDecoder::note(blob));
     report(state, input);
 }
 
@@ -153,7 +153,7 @@ void bodyToBlocks(benchmark::State& state) {
     const Corpus& input = corpus(static_cast<size_t>(state.range(0)));
     for (auto _ : state)
         for (const auto& blob : input.blobs)
-            benchmark::DoNotOptimize(BlockBuilder::blocks(ProtobufDecoder::noteFromGzip(blob), {}));
+            benchmark::DoNotOptimize(BlockBuilder::blocks(ProtobufDecoder::note(blob), {}));
     report(state, input);
 }
 
@@ -172,7 +172,7 @@ void bodyToMarkdown(benchmark::State& state) {
     for (auto _ : state)
         for (const auto& blob : input.blobs)
             benchmark::DoNotOptimize(
-                MarkdownExporter::exportBlocks(BlockBuilder::blocks(ProtobufDecoder::noteFromGzip(blob), {})));
+                MarkdownExporter::exportBlocks(BlockBuilder::blocks(ProtobufDecoder::note(blob), {})));
     report(state, input);
 }
 

@@ -112,7 +112,7 @@ void forEachInlines(const Blocks& blocks, const std::function<void(const Inlines
 }  // namespace
 
 Blocks blocks(std::span<const uint8_t> gzipped, std::optional<std::string_view> html, const AttachmentMap& media) {
-    Blocks decoded = BlockBuilder::blocks(ProtobufDecoder::noteFromGzip(gzipped), media);
+    Blocks decoded = BlockBuilder::blocks(ProtobufDecoder::note(gzipped), media);
     return html ? fillingTables(decoded, *html) : decoded;
 }
 

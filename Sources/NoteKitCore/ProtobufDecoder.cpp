@@ -100,17 +100,17 @@ ParsedRun decodeRun(std::span<const uint8_t> message) {
     return run;
 }
 
-ParsedNote noteFromGzip(std::span<const uint8_t> blob) {
+ParsedNote note(std::span<const uint8_t> blob) {
     std::vector<uint8_t> body = Gzip::decompress(blob);
     auto document = firstBytes(body, 2);
     if (!document) throw VelloranError::readFailed("笔记正文里没有 document");
-    auto note = firstBytes(*document, 3);
-    if (!note) throw VelloranError::readFailed("笔记正文里没有 note");
+    auto noteMessage = firstBytes(*document, 3);
+    if (!noteMessage) throw VelloranError::readFailed("笔记正文里没有 note");
 
     // The whole note message is read before any run is decoded, so its own damage is what fails first.
     std::optional<Bytes> text;
     std::vector<Bytes> runs;
-    ProtoReader reader(*note);
+    ProtoReader reader(*noteMessage);
     while (auto field = reader.nextField()) {
         if (field->type != ProtoWireType::bytes) continue;
         if (field->number == 2 && !text) text = field->bytes;

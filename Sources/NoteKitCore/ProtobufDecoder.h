@@ -10,7 +10,7 @@
 namespace velloran::ProtobufDecoder {
 
 // A stored body blob, gzip-compressed or already inflated.
-ParsedNote noteFromGzip(std::span<const uint8_t> blob);
+ParsedNote note(std::span<const uint8_t> blob);
 
 // The bytes of one attribute run message.
 ParsedRun decodeRun(std::span<const uint8_t> message);

@@ -166,7 +166,7 @@ NoteDoc StoreReader::document(SQLiteConnection& db, const NoteRow& row, const St
     auto data = StoreCatalog::blob(db, row);
     if (!data) return doc;
     auto media = StoreCatalog::media(db, row.pk, groupContainer_);
-    doc.blocks = BlockBuilder::blocks(ProtobufDecoder::noteFromGzip(*data), media);
+    doc.blocks = BlockBuilder::blocks(ProtobufDecoder::note(*data), media);
     bool emptyTable = std::any_of(doc.blocks.begin(), doc.blocks.end(), [](const Block& block) {
         const auto* table = block.as<TableBlock>();
         return table && table->rows.empty();

@@ -98,7 +98,7 @@ EditorDocumentState StoreReader::editorDocumentState(const std::string& uuid) {
         if (catalog.meta(*row).isLocked) throw VelloranError::locked;
         auto blob = StoreCatalog::blob(db, *row);
         if (!blob) throw VelloranError::readFailed("无法读取笔记格式。");
-        return EditorDocumentState(ProtobufDecoder::noteFromGzip(*blob));
+        return EditorDocumentState(ProtobufDecoder::note(*blob));
     });
 }
 

@@ -113,7 +113,7 @@ TEST(NoteContent, BlocksOfAStoredBody) {
         }
         return std::nullopt;
     };
-    auto decoderError = errorOf([&] { ProtobufDecoder::noteFromGzip(broken); });
+    auto decoderError = errorOf([&] { ProtobufDecoder::note(broken); });
     ASSERT_TRUE(decoderError);
     EXPECT_EQ(errorOf([&] { NoteContent::blocks(broken, html, media); }), decoderError);
 }

@@ -24,7 +24,7 @@ Bytes bodyWithNote(const Bytes& note) {
 Bytes noteWithRun(const Bytes& run) { return bodyWithNote(ProtoWriter().bytesField(2, "x").bytesField(5, run).bytes()); }
 
 ParsedRun onlyRun(const Bytes& run) {
-    ParsedNote note = ProtobufDecoder::noteFromGzip(noteWithRun(run));
+    ParsedNote note = ProtobufDecoder::note(noteWithRun(run));
     EXPECT_EQ(note.runs.size(), 1u);
     return note.runs.empty() ? ParsedRun{} : note.runs[0];
 }
@@ -62,21 +62,21 @@ TEST(ProtobufDecoder, EveryReadFailureHasItsMessage) {
     const std::vector<Case> cases = {
         {[] { Gzip::inflate({}, 31); }, "笔记正文是空的"},
         {[&] { Gzip::inflate(gzipped, 99); }, "无法解压笔记正文"},
-        {[&] { ProtobufDecoder::noteFromGzip(cutShort); }, "笔记正文解压失败"},
-        {[&] { ProtobufDecoder::noteFromGzip(corrupt); }, "笔记正文解压失败"},
-        {[] { ProtobufDecoder::noteFromGzip(Bytes{0x02, 0x00}); }, "笔记正文的字段编号不合法"},
-        {[] { ProtobufDecoder::noteFromGzip(Bytes{0x0B}); }, "笔记正文有无法跳过的字段"},
-        {[] { ProtobufDecoder::noteFromGzip(Bytes{0x12, 0x05, 0x00}); }, "笔记正文被截断"},
-        {[] { ProtobufDecoder::noteFromGzip(Bytes{0x12, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}); },
+        {[&] { ProtobufDecoder::note(cutShort); }, "笔记正文解压失败"},
+        {[&] { ProtobufDecoder::note(corrupt); }, "笔记正文解压失败"},
+        {[] { ProtobufDecoder::note(Bytes{0x02, 0x00}); }, "笔记正文的字段编号不合法"},
+        {[] { ProtobufDecoder::note(Bytes{0x0B}); }, "笔记正文有无法跳过的字段"},
+        {[] { ProtobufDecoder::note(Bytes{0x12, 0x05, 0x00}); }, "笔记正文被截断"},
+        {[] { ProtobufDecoder::note(Bytes{0x12, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}); },
          "笔记正文被截断"},
-        {[] { ProtobufDecoder::noteFromGzip(Bytes{0x08, 0x80}); }, "笔记正文被截断"},
-        {[] { ProtobufDecoder::noteFromGzip(Bytes{0x0D, 0x01, 0x02}); }, "笔记正文被截断"},
-        {[] { ProtobufDecoder::noteFromGzip(Bytes{0x09, 0x01, 0x02, 0x03}); }, "笔记正文被截断"},
-        {[&] { ProtobufDecoder::noteFromGzip(damagedRun); }, "笔记正文被截断"},
-        {[&] { ProtobufDecoder::noteFromGzip(longTag); }, "笔记正文的整数过长"},
-        {[] { ProtobufDecoder::noteFromGzip(Bytes{}); }, "笔记正文里没有 document"},
-        {[] { ProtobufDecoder::noteFromGzip(Bytes{0x10, 0x01}); }, "笔记正文里没有 document"},
-        {[] { ProtobufDecoder::noteFromGzip(ProtoWriter().bytesField(2, "").bytes()); }, "笔记正文里没有 note"},
+        {[] { ProtobufDecoder::note(Bytes{0x08, 0x80}); }, "笔记正文被截断"},
+        {[] { ProtobufDecoder::note(Bytes{0x0D, 0x01, 0x02}); }, "笔记正文被截断"},
+        {[] { ProtobufDecoder::note(Bytes{0x09, 0x01, 0x02, 0x03}); }, "笔记正文被截断"},
+        {[&] { ProtobufDecoder::note(damagedRun); }, "笔记正文被截断"},
+        {[&] { ProtobufDecoder::note(longTag); }, "笔记正文的整数过长"},
+        {[] { ProtobufDecoder::note(Bytes{}); }, "笔记正文里没有 document"},
+        {[] { ProtobufDecoder::note(Bytes{0x10, 0x01}); }, "笔记正文里没有 document"},
+        {[] { ProtobufDecoder::note(ProtoWriter().bytesField(2, "").bytes()); }, "笔记正文里没有 note"},
     };
     for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(readFailure(cases[i].action), cases[i].message) << "case " << i;
 }
@@ -90,10 +90,10 @@ TEST(ProtobufDecoder, InflationBoundsAndEdges) {
     Bytes body = BodyEncoder::encode(ParsedNote{"hello", {}});
     Bytes trailing = body;
     trailing.insert(trailing.end(), {0x1F, 0x8B, 0xDE, 0xAD});
-    EXPECT_EQ(ProtobufDecoder::noteFromGzip(trailing).text, "hello");
+    EXPECT_EQ(ProtobufDecoder::note(trailing).text, "hello");
 
     // Without the magic bytes the blob is protobuf already.
-    EXPECT_EQ(ProtobufDecoder::noteFromGzip(BodyEncoder::message(ParsedNote{"plain", {}})).text, "plain");
+    EXPECT_EQ(ProtobufDecoder::note(BodyEncoder::message(ParsedNote{"plain", {}})).text, "plain");
     EXPECT_EQ(Gzip::decompress(Bytes{0x1F}), Bytes{0x1F});
 
     // A body that inflates past the cap fails instead of exhausting memory.
@@ -131,25 +131,25 @@ TEST(ProtobufDecoder, WalksTheMessagePath) {
                      .bytes();
     Bytes document = ProtoWriter().varintField(3, 1).bytesField(3, note).bytesField(3, "ignored").bytes();
     Bytes body = ProtoWriter().varintField(2, 5).fixed64Field(2, 1).bytesField(2, document).bytes();
-    ParsedNote parsed = ProtobufDecoder::noteFromGzip(body);
+    ParsedNote parsed = ProtobufDecoder::note(body);
     EXPECT_EQ(parsed.text, "文字");
     EXPECT_EQ(parsed.runs, (std::vector<ParsedRun>{ParsedRun{2}, ParsedRun{2}}));
 
     // No text field, or text that is not UTF-8: the empty text, runs still decoded.
-    EXPECT_EQ(ProtobufDecoder::noteFromGzip(bodyWithNote(ProtoWriter().bytesField(5, run).bytes())),
+    EXPECT_EQ(ProtobufDecoder::note(bodyWithNote(ProtoWriter().bytesField(5, run).bytes())),
               (ParsedNote{"", {ParsedRun{2}}}));
-    EXPECT_EQ(ProtobufDecoder::noteFromGzip(bodyWithNote(ProtoWriter().bytesField(2, "\xC3\x28").bytes())),
+    EXPECT_EQ(ProtobufDecoder::note(bodyWithNote(ProtoWriter().bytesField(2, "\xC3\x28").bytes())),
               (ParsedNote{}));
 
     // A group fails the decode inside any message on the path, a run's sub-messages included.
     for (uint64_t subField : {2, 3, 12}) {
         Bytes withGroup = ProtoWriter().bytesField(subField, Bytes{0x1B}).bytes();
-        EXPECT_EQ(readFailure([&] { ProtobufDecoder::noteFromGzip(noteWithRun(withGroup)); }),
+        EXPECT_EQ(readFailure([&] { ProtobufDecoder::note(noteWithRun(withGroup)); }),
                   "笔记正文有无法跳过的字段")
             << subField;
     }
     Bytes groupInChecklist = ProtoWriter().bytesField(2, ProtoWriter().bytesField(5, Bytes{0x1C}).bytes()).bytes();
-    EXPECT_EQ(readFailure([&] { ProtobufDecoder::noteFromGzip(noteWithRun(groupInChecklist)); }),
+    EXPECT_EQ(readFailure([&] { ProtobufDecoder::note(noteWithRun(groupInChecklist)); }),
               "笔记正文有无法跳过的字段");
 }
 

@@ -216,7 +216,7 @@ TEST_F(StoreDocuments, RealStoredBodiesReadThroughALibrary) {
     for (const auto& [note, bytes] : stored) {
         auto doc = reader.note(note.uuid);
         EXPECT_FALSE(doc.blocks.empty()) << doc.meta.title;
-        EXPECT_EQ(doc.blocks, BlockBuilder::blocks(ProtobufDecoder::noteFromGzip(bytes), AttachmentMap()))
+        EXPECT_EQ(doc.blocks, BlockBuilder::blocks(ProtobufDecoder::note(bytes), AttachmentMap()))
             << doc.meta.title;
     }
 }

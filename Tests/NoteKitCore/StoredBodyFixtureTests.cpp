@@ -18,7 +18,7 @@ ParsedNote decodeFixture(const std::string& name) {
     std::ifstream in(std::string(VELLORAN_FIXTURES) + "/note-bodies/" + name, std::ios::binary);
     EXPECT_TRUE(in) << name;
     std::vector<uint8_t> blob((std::istreambuf_iterator<char>(in)), {});
-    ParsedNote note = ProtobufDecoder::noteFromGzip(blob);
+    ParsedNote note = ProtobufDecoder::note(blob);
     int64_t covered = std::accumulate(note.runs.begin(), note.runs.end(), int64_t{0},
                                       [](int64_t sum, const ParsedRun& run) { return sum + run.length; });
     EXPECT_EQ(covered, static_cast<int64_t>(Unicode::utf16Length(note.text))) << name;

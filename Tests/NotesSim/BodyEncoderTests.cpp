@@ -32,8 +32,8 @@ TEST(BodyEncoder, BodiesDecodeToTheNoteTheyWereMadeFrom) {
         {"abc\n\uFFFC", {everything, unticked, ParsedRun{}, huge}},
     };
     for (const ParsedNote& note : notes) {
-        EXPECT_EQ(ProtobufDecoder::noteFromGzip(BodyEncoder::encode(note)), note);
-        EXPECT_EQ(ProtobufDecoder::noteFromGzip(BodyEncoder::message(note)), note);
+        EXPECT_EQ(ProtobufDecoder::note(BodyEncoder::encode(note)), note);
+        EXPECT_EQ(ProtobufDecoder::note(BodyEncoder::message(note)), note);
     }
 }
 
