@@ -7,11 +7,7 @@
 
 namespace velloran::IPC {
 
-std::filesystem::path homeDirectory() { return HomeFolder::path(); }
-
-std::filesystem::path supportDirectory() {
-    return homeDirectory() / "Library" / "Application Support" / "Velloran";
-}
+std::filesystem::path supportDirectory() { return HomeFolder::supportFolder(); }
 
 std::filesystem::path defaultSocketURL() { return supportDirectory() / socketFileName; }
 

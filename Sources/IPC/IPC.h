@@ -17,7 +17,6 @@ inline constexpr std::string_view truncationNotice = "结果已截断。请用 n
 inline constexpr bool isLabBuild = false;
 
 // Worked out again at every call: they follow HOME and the environment.
-std::filesystem::path homeDirectory();
 std::filesystem::path supportDirectory();
 std::filesystem::path defaultSocketURL();
 // VELLORAN_SOCKET when set and not empty (relative paths against the working folder, no tilde

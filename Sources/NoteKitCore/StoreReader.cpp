@@ -51,7 +51,7 @@ fs::path StoreReader::defaultDatabaseURL() {
 }
 
 std::array<fs::path, 2> StoreReader::bookmarkURLs() {
-    auto support = HomeFolder::path() / "Library/Application Support/Velloran";
+    auto support = HomeFolder::supportFolder();
     return {support / "group.com.apple.notes.bookmark", support / "spikes/group.com.apple.notes.bookmark"};
 }
 

@@ -18,4 +18,6 @@ std::filesystem::path path() {
     return "/";
 }
 
+std::filesystem::path supportFolder() { return path() / "Library" / "Application Support" / "Velloran"; }
+
 }  // namespace velloran::HomeFolder
