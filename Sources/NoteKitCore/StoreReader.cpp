@@ -258,6 +258,22 @@ int64_t StoreReader::noteCount() {
     });
 }
 
+std::vector<SQLiteRow> StoreReader::linkAttachmentRows(SQLiteConnection& db, std::vector<std::string>& typeColumns) {
+    typeColumns.clear();
+    for (const auto& column : db.rows("PRAGMA table_info(ZICCLOUDSYNCINGOBJECT)")) {
+        auto name = sqlText(column["name"]);
+        if (name.find("TYPEUTI") != std::string::npos) typeColumns.push_back(name);
+    }
+    if (typeColumns.empty()) return {};
+    std::string sql = "SELECT * FROM ZICCLOUDSYNCINGOBJECT WHERE ";
+    std::vector<SQLValue> arguments;
+    for (size_t i = 0; i < typeColumns.size(); ++i) {
+        sql += (i ? " OR " : "") + sqlQuoteIdentifier(typeColumns[i]) + " = ?";
+        arguments.emplace_back(std::string("com.apple.notes.inlinetextattachment.link"));
+    }
+    return db.rows(sql, arguments);
+}
+
 std::vector<NativeNoteLink> StoreReader::nativeNoteLinks() {
     return read([](SQLiteConnection& db, const StoreCatalog& catalog) {
         std::unordered_map<int64_t, std::string> live;
@@ -269,20 +285,9 @@ std::vector<NativeNoteLink> StoreReader::nativeNoteLinks() {
             liveUUIDs.insert(uuid);
         }
         std::vector<std::string> typeColumns;
-        for (const auto& column : db.rows("PRAGMA table_info(ZICCLOUDSYNCINGOBJECT)")) {
-            auto name = sqlText(column["name"]);
-            if (name.find("TYPEUTI") != std::string::npos) typeColumns.push_back(name);
-        }
         std::vector<NativeNoteLink> links;
-        if (typeColumns.empty()) return links;
-        std::string sql = "SELECT * FROM ZICCLOUDSYNCINGOBJECT WHERE ";
-        std::vector<SQLValue> arguments;
-        for (size_t i = 0; i < typeColumns.size(); ++i) {
-            sql += (i ? " OR " : "") + sqlQuoteIdentifier(typeColumns[i]) + " = ?";
-            arguments.emplace_back(std::string("com.apple.notes.inlinetextattachment.link"));
-        }
         std::unordered_set<std::string> reported;
-        for (const auto& row : db.rows(sql, arguments)) {
+        for (const auto& row : linkAttachmentRows(db, typeColumns)) {
             const auto& names = row.columnNames();
             const std::string* source = nullptr;
             for (size_t i = 0; i < row.size() && !source; ++i) {

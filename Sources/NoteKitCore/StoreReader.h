@@ -91,6 +91,9 @@ private:
                                    const StoreCatalog& catalog, bool dropDeleted) const;
     // Every non-overlapping run shaped 8-4-4-4-12 hexadecimal digits, left to right, also inside longer runs.
     static std::vector<std::string> uuidMatches(const std::string& text);
+    // The rows of inline link attachments, matched on every column whose name holds "TYPEUTI" (the
+    // name differs between versions of Notes); those columns are returned in `typeColumns`.
+    static std::vector<SQLiteRow> linkAttachmentRows(SQLiteConnection& db, std::vector<std::string>& typeColumns);
 
     std::unique_ptr<SQLiteDatabase> queue_;
     std::function<void()> cleanup_;

@@ -147,24 +147,9 @@ std::string StoreReader::editorLabLinks() {
             storedUUIDs.push_back(row.uuid);
             liveUUIDs.insert(Unicode::lowercased(row.uuid));
         }
-        Json utiColumns = Json::array();
         std::vector<std::string> typeColumns;
-        for (const auto& column : db.rows("PRAGMA table_info(ZICCLOUDSYNCINGOBJECT)")) {
-            auto name = sqlText(column["name"]);
-            if (name.find("TYPEUTI") == std::string::npos) continue;
-            typeColumns.push_back(name);
-            utiColumns.push_back(name);
-        }
-        std::vector<SQLiteRow> rows;
-        if (!typeColumns.empty()) {
-            std::string sql = "SELECT * FROM ZICCLOUDSYNCINGOBJECT WHERE ";
-            std::vector<SQLValue> arguments;
-            for (size_t i = 0; i < typeColumns.size(); ++i) {
-                sql += (i ? " OR " : "") + sqlQuoteIdentifier(typeColumns[i]) + " = ?";
-                arguments.emplace_back(std::string("com.apple.notes.inlinetextattachment.link"));
-            }
-            rows = db.rows(sql, arguments);
-        }
+        std::vector<SQLiteRow> rows = linkAttachmentRows(db, typeColumns);
+        Json utiColumns = typeColumns;
         Json links = Json::array();
         for (const auto& row : rows) {
             const auto& names = row.columnNames();
