@@ -9,7 +9,6 @@
 namespace velloran {
 namespace {
 
-using testing::ScopedEnv;
 using testing::ScriptedServer;
 
 struct Outcome {
@@ -45,7 +44,7 @@ protected:
 };
 
 TEST_F(CommandLineTest, ArgumentsBecomeRequestParameters) {
-    testing::TempFolder folder;
+    ScratchFolder folder;
     std::string bodyFile = (folder.path() / "body.md").string();
     std::ofstream(bodyFile) << "- a\n";
     struct Case {
@@ -209,7 +208,7 @@ TEST_F(CommandLineTest, LocalAndUsageErrorsNeverReachTheApp) {
 }
 
 TEST(CommandLineNoAppTest, NotRunningExitsWithTwo) {
-    testing::TempFolder folder;
+    ScratchFolder folder;
     ScopedEnv socket("VELLORAN_SOCKET", (folder.path() / "absent.sock").string());
     std::ostringstream out, err;
     EXPECT_EQ(CommandLine::run({"folders"}, out, err), 2);

@@ -12,7 +12,6 @@ namespace velloran {
 namespace {
 
 using testing::ScriptedServer;
-using testing::TempFolder;
 
 IPCNote note(std::string uuid, std::string title, std::vector<std::string> path) {
     IPCNote n;
@@ -39,7 +38,7 @@ protected:
     IPCResult reply;
     ScriptedServer app{[this](IPCMethod, const IPCParams&) { return reply; }};
     IPCClient client{app.socket()};
-    TempFolder folder;
+    ScratchFolder folder;
 
     std::pair<IPCMethod, IPCParams> sent() {
         auto requests = app.requests();

@@ -16,9 +16,7 @@
 namespace velloran {
 namespace {
 
-using testing::ScopedEnv;
 using testing::ScriptedServer;
-using testing::TempFolder;
 
 // Counts launches and can bring the application up when asked to launch it.
 class FakeLauncher : public ApplicationLauncher {
@@ -63,7 +61,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
 private:
-    TempFolder folder_;
+    ScratchFolder folder_;
     std::filesystem::path path_;
     int listen_;
     std::thread thread_;
@@ -110,7 +108,7 @@ TEST(IPCClientTest, BatchStopsAtTheFirstFailure) {
 }
 
 TEST(IPCClientTest, NoApplicationAndNoLaunchFailsAfterTheWait) {
-    TempFolder folder;
+    ScratchFolder folder;
     auto launcher = std::make_shared<FakeLauncher>([] { return true; });
     IPCClient client(folder.path() / "none.sock", false, launcher);
     EXPECT_EQ(failureOf([&] { client.call(IPCMethod::status, {}, 1, 0.2); }), IPCFailure::appNotRunning());
@@ -118,7 +116,7 @@ TEST(IPCClientTest, NoApplicationAndNoLaunchFailsAfterTheWait) {
 }
 
 TEST(IPCClientTest, LaunchesOnceAndWaitsForTheSocket) {
-    TempFolder folder;
+    ScratchFolder folder;
     auto path = folder.path() / "ipc.sock";
     IPCServer server(path, [](IPCMethod, const IPCParams&) {
         IPCResult result;
@@ -135,7 +133,7 @@ TEST(IPCClientTest, LaunchesOnceAndWaitsForTheSocket) {
 }
 
 TEST(IPCClientTest, LaunchThatCannotStartFailsAtOnce) {
-    TempFolder folder;
+    ScratchFolder folder;
     auto launcher = std::make_shared<FakeLauncher>([] { return false; });
     IPCClient client(folder.path() / "ipc.sock", true, launcher);
     EXPECT_EQ(failureOf([&] { client.call(IPCMethod::status, {}, 1, 0); }), IPCFailure::appNotRunning());
@@ -143,7 +141,7 @@ TEST(IPCClientTest, LaunchThatCannotStartFailsAtOnce) {
 }
 
 TEST(IPCClientTest, SocketAndLaunchRulesWithoutAnExplicitURL) {
-    TempFolder home;
+    ScratchFolder home;
     ScopedEnv homeEnv("HOME", home.path().string());
     {
         ScopedEnv socket("VELLORAN_SOCKET", "/tmp/elsewhere.sock");

@@ -3,12 +3,11 @@
 #include "IPC/IPC.h"
 #include "IPC/IPCFailure.h"
 #include "IPC/IPCMethod.h"
-#include "Tests/IPC/ScriptedServer.h"
+#include "Tests/Support/ScopedEnv.h"
 
 namespace velloran {
 namespace {
 
-using testing::ScopedEnv;
 
 TEST(IPCMethodTest, WireNamesMatchExactly) {
     EXPECT_EQ(parseIPCMethod("skills.list"), IPCMethod::listSkills);

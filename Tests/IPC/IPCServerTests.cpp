@@ -18,7 +18,6 @@ namespace velloran {
 namespace {
 
 using testing::ScriptedServer;
-using testing::TempFolder;
 
 // A raw connection that sends bytes as given and reads whatever comes back.
 class RawConnection {
@@ -118,7 +117,7 @@ TEST(IPCServerTest, DepartedClientDoesNotDisturbOthers) {
 }
 
 TEST(IPCServerTest, SocketFileIsPrivateAndRemovedOnStop) {
-    TempFolder folder;
+    ScratchFolder folder;
     auto socket = folder.path() / "Library" / "Velloran" / "ipc.sock";
     IPCServer server(socket, [](IPCMethod, const IPCParams&) { return IPCResult{}; });
     server.start();
@@ -143,7 +142,7 @@ TEST(IPCServerTest, SocketFileIsPrivateAndRemovedOnStop) {
 }
 
 TEST(IPCServerTest, ReplacesOnlyAStaleSocket) {
-    TempFolder folder;
+    ScratchFolder folder;
     auto path = folder.path() / "ipc.sock";
     auto handler = [](IPCMethod, const IPCParams&) { return IPCResult{}; };
 
@@ -179,7 +178,7 @@ TEST(IPCServerTest, ReplacesOnlyAStaleSocket) {
 }
 
 TEST(IPCServerTest, RefusesOverlongPathWithoutCreatingAnything) {
-    TempFolder folder;
+    ScratchFolder folder;
     auto path = folder.path() / "sub";
     std::string name(104 - path.string().size() - 1, 's');
     path /= name;
@@ -198,7 +197,7 @@ TEST(IPCServerTest, StopLetsTheRequestInHandFinish) {
     std::mutex mutex;
     std::condition_variable changed;
     bool entered = false, release = false;
-    TempFolder folder;
+    ScratchFolder folder;
     IPCServer server(folder.path() / "ipc.sock", [&](IPCMethod, const IPCParams&) {
         std::unique_lock held(mutex);
         entered = true;

@@ -7,7 +7,7 @@
 #include "LLMKit/SkillParser.h"
 #include "NoteKitCore/MarkdownExporter.h"
 #include "NoteKitCore/MarkdownParser.h"
-#include "TemporaryFolder.h"
+#include "Tests/Support/ScratchFolder.h"
 
 using namespace velloran;
 namespace fs = std::filesystem;
@@ -22,7 +22,7 @@ void write(const fs::path& path, const std::string& bytes) {
 }  // namespace
 
 TEST(PackagedResources, FindsTheBundleOfAnInstalledLayoutBeforeTheOneBesideTheProgram) {
-    TemporaryFolder root;
+    ScratchFolder root;
     fs::path bin = root.path() / "bin";
     fs::path installed = root.path() / "share" / "quorvel" / "Velloran_LLMKit.bundle";
     fs::create_directories(bin);
@@ -36,7 +36,7 @@ TEST(PackagedResources, FindsTheBundleOfAnInstalledLayoutBeforeTheOneBesideThePr
 }
 
 TEST(BuiltinSkills, LoadsReadableDocumentsSortedByName) {
-    TemporaryFolder bundle;
+    ScratchFolder bundle;
     fs::path folder = bundle.path() / "BuiltinSkills";
     write(folder / "b.md", "---\noutput: json\n---\nB");
     write(folder / "口述日记整理.md", "# 口述日记整理\n整理");

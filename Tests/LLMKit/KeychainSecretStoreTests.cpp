@@ -6,7 +6,7 @@
 #include "LLMKit/KeychainSecretStore.h"
 #include "NoteKitCore/VelloranError.h"
 #include "Platform/SecretServiceKeychain.h"
-#include "TemporaryFolder.h"
+#include "Tests/Support/ScratchFolder.h"
 
 using namespace velloran;
 
@@ -166,7 +166,7 @@ TEST(KeychainSecretStore, FailsWhenNoSecretServiceAnswers) {
         {
             bool ok = false;
             {
-                TemporaryFolder folder;
+                ScratchFolder folder;
                 auto bus = "unix:path=" + (folder.path() / "no-bus").string();
                 ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
                 KeychainSecretStore store("com.velloran.Velloran");

@@ -8,7 +8,7 @@
 
 #include "LLMKit/LLMState.h"
 #include "NoteKitCore/VelloranError.h"
-#include "TemporaryFolder.h"
+#include "Tests/Support/ScratchFolder.h"
 
 using namespace velloran;
 
@@ -27,7 +27,7 @@ protected:
         return {id, "openai", name, "https://api.example.com/v1", "gpt-4o", 128000, isDefault, false};
     }
 
-    TemporaryFolder folder;
+    ScratchFolder folder;
 };
 
 std::string saveFailure(LLMState& state, const LLMProviderDraft& draft) {

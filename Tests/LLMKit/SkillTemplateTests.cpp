@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-
 #include "LLMKit/SkillTemplate.h"
+#include "Tests/Support/ScopedEnv.h"
 
 using namespace velloran;
 
@@ -23,36 +21,20 @@ TEST(SkillTemplate, RendersPlaceholders) {
     EXPECT_EQ(SkillTemplate::render("{{a_1}}", {}), "{{a_1}}");
 }
 
-namespace {
-
-// Sets TZ for one test and puts back what was there.
-class TimeZone {
-public:
-    explicit TimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) old_ = old;
-        set(zone);
-    }
-    ~TimeZone() { old_ ? set(old_->c_str()) : (void)::unsetenv("TZ"); }
-    void set(const char* zone) { ::setenv("TZ", zone, 1); }
-
-private:
-    std::optional<std::string> old_;
-};
-
-}  // namespace
-
 TEST(SkillTemplate, StampsInTheCurrentTimeZone) {
-    TimeZone zone("UTC0");
     Date morning = Date::fromUnix(1704157500);  // 2024-01-02 01:05 UTC
-    EXPECT_EQ(SkillTemplate::stamp(morning, false), "2024-01-02 01:05");
-    EXPECT_EQ(SkillTemplate::stamp(morning, true), "2024-01-02");
-    EXPECT_EQ(SkillTemplate::stamp(Date::fromUnix(1704236400), false), "2024-01-02 23:00");
-    zone.set("EST5");  // five hours behind, no tz database needed
+    {
+        ScopedEnv zone("TZ", "UTC0");
+        EXPECT_EQ(SkillTemplate::stamp(morning, false), "2024-01-02 01:05");
+        EXPECT_EQ(SkillTemplate::stamp(morning, true), "2024-01-02");
+        EXPECT_EQ(SkillTemplate::stamp(Date::fromUnix(1704236400), false), "2024-01-02 23:00");
+    }
+    ScopedEnv zone("TZ", "EST5");  // five hours behind, no tz database needed
     EXPECT_EQ(SkillTemplate::stamp(morning, false), "2024-01-01 20:05");
 }
 
 TEST(SkillTemplate, NoteBlockTrimsTheMarkdown) {
-    TimeZone zone("CST-8");
+    ScopedEnv zone("TZ", "CST-8");
     EXPECT_EQ(SkillTemplate::noteBlock(" 标题 ", Date::fromUnix(1704157500), "\n\n 正文\n\n第二段 \n\n"),
               " 标题 \n2024-01-02 09:05\n正文\n\n第二段");
 }

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +9,7 @@
 #include "NoteKitCore/NoteDocumentJSON.h"
 #include "NoteKitCore/NotesHTML.h"
 #include "NoteKitCore/NotesHTMLWriter.h"
+#include "Tests/Support/ScratchFolder.h"
 
 using namespace velloran;
 namespace fs = std::filesystem;
@@ -117,15 +117,13 @@ std::vector<Row> rows(const std::string& imagePath) {
 class FormatRoundTrip : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = fs::temp_directory_path() / ("round-trip-" + std::to_string(::getpid()) + "-" +
-                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(folder / "Group Containers");
         imagePath = (folder / "Group Containers" / "a.png").string();
         std::ofstream(imagePath, std::ios::binary) << "PNG";
     }
-    void TearDown() override { fs::remove_all(folder); }
 
-    fs::path folder;
+    ScratchFolder scratch{"round-trip"};
+    fs::path folder = scratch.path();
     std::string imagePath;
 };
 

@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "NoteKitCore/InlineImage.h"
+#include "Tests/Support/ScopedEnv.h"
+#include "Tests/Support/ScratchFolder.h"
 
 using namespace velloran;
 namespace fs = std::filesystem;
@@ -13,15 +14,6 @@ namespace {
 
 class InlineImageTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("inline-image-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-    }
-    void TearDown() override { fs::remove_all(folder); }
-
     std::string write(const std::string& name, const std::string& bytes) {
         auto path = folder / name;
         std::ofstream(path, std::ios::binary) << bytes;
@@ -31,7 +23,8 @@ protected:
     static Attachment at(std::string path) { return Attachment{"", "public.image", {}, std::move(path)}; }
     static std::vector<uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
-    fs::path folder;
+    ScratchFolder scratch{"inline-image"};
+    fs::path folder = scratch.path();
 };
 
 }  // namespace
@@ -94,10 +87,6 @@ TEST_F(InlineImageTest, LocalPathForms) {
     auto percent = write("100%.png", "x");
     EXPECT_EQ(InlineImage::localPath(percent), percent);  // not valid percent-encoding: taken as written
 
-    const char* home = std::getenv("HOME");
-    std::string saved = home ? home : "";
-    setenv("HOME", folder.c_str(), 1);
+    ScopedEnv home("HOME", folder.string());
     EXPECT_EQ(InlineImage::localPath("~/with space.png"), spaced);
-    if (home) setenv("HOME", saved.c_str(), 1);
-    else unsetenv("HOME");
 }

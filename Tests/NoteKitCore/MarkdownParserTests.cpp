@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -8,6 +7,7 @@
 #include "NoteKitCore/ImagePlacement.h"
 #include "NoteKitCore/MarkdownParser.h"
 #include "NoteKitCore/NoteContent.h"
+#include "Tests/Support/ScratchFolder.h"
 
 using namespace velloran;
 namespace fs = std::filesystem;
@@ -69,8 +69,8 @@ TEST(MarkdownParser, CodeSpansAndImagesStandingAlone) {
 }
 
 TEST(MarkdownParser, LocalImagesBecomeImageBlocks) {
-    auto folder = fs::temp_directory_path() / ("markdown-parser-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
+    ScratchFolder scratch("markdown-parser");
+    const fs::path& folder = scratch.path();
     std::ofstream(folder / "a b.JPG") << "x";
     auto path = (folder / "a b.JPG").string();
     expectBlocks({
@@ -82,7 +82,6 @@ TEST(MarkdownParser, LocalImagesBecomeImageBlocks) {
     EXPECT_FALSE(ImagePlacement::containsImages("![](https://e.com/a.png)\n"));
     EXPECT_TRUE(ImagePlacement::containsImages("![](data:image/png;base64,aGk=)\n"));
     EXPECT_FALSE(ImagePlacement::containsImages("no images [x](y)\n"));
-    fs::remove_all(folder);
 }
 
 TEST(MarkdownParser, ListsAndChecklists) {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "NoteKitCore/NotesHTMLWriter.h"
+#include "Tests/Support/ScratchFolder.h"
 
 using namespace velloran;
 namespace fs = std::filesystem;
@@ -84,8 +84,8 @@ TEST(NotesHTMLWriter, ChecklistsNestByIndent) {
 }
 
 TEST(NotesHTMLWriter, ImagesEmbedLoadableFilesAndLinkTheRest) {
-    auto folder = fs::temp_directory_path() / ("html-writer-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
+    ScratchFolder scratch("html-writer");
+    const fs::path& folder = scratch.path();
     std::ofstream(folder / "a.png", std::ios::binary) << "PNG!";
     std::ofstream(folder / "b.svg", std::ios::binary) << "<svg/>";
     std::ofstream(folder / "c.jpg", std::ios::binary) << "JPG";

@@ -1,19 +1,16 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "NoteKitCore/StoreReader.h"
 #include "NotesSim/LibraryWriter.h"
-#include "Platform/UUID.h"
 #include "Platform/Unicode.h"
+#include "Tests/Support/ScopedEnv.h"
+#include "Tests/Support/ScratchFolder.h"
 
 namespace velloran {
 
@@ -28,24 +25,11 @@ inline void PrintTo(const FolderInfo& folder, std::ostream* out) {
 class StoreFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"HOME", "TMPDIR"})
-            if (const char* value = std::getenv(name)) saved.emplace_back(name, value);
-        root = std::filesystem::temp_directory_path() / ("store-test-" + newUUIDString());
         std::filesystem::create_directories(root / "home");
         std::filesystem::create_directories(root / "tmp");
-        ::setenv("HOME", (root / "home").c_str(), 1);
-        ::setenv("TMPDIR", (root / "tmp").c_str(), 1);
     }
 
-    void TearDown() override {
-        writer.reset();
-        ::unsetenv("HOME");
-        ::unsetenv("TMPDIR");
-        for (const auto& [name, value] : saved) ::setenv(name.c_str(), value.c_str(), 1);
-        std::error_code ignored;
-        std::filesystem::permissions(root, std::filesystem::perms::owner_all, ignored);
-        std::filesystem::remove_all(root, ignored);
-    }
+    void TearDown() override { writer.reset(); }
 
     std::filesystem::path home() const { return root / "home"; }
 
@@ -63,9 +47,11 @@ protected:
         return count;
     }
 
-    std::filesystem::path root;
+    ScratchFolder scratch{"store"};
+    std::filesystem::path root = scratch.path();
+    ScopedEnv homeVariable{"HOME", (root / "home").string()};
+    ScopedEnv temporaryVariable{"TMPDIR", (root / "tmp").string()};
     std::unique_ptr<LibraryWriter> writer;
-    std::vector<std::pair<std::string, std::string>> saved;
 };
 
 }  // namespace velloran

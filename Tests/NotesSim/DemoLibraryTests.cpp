@@ -5,7 +5,7 @@
 
 #include "NoteKitCore/StoreReader.h"
 #include "NotesSim/DemoLibrary.h"
-#include "Platform/UUID.h"
+#include "Tests/Support/ScratchFolder.h"
 
 using namespace velloran;
 namespace fs = std::filesystem;
@@ -14,9 +14,8 @@ namespace {
 
 class DemoLibraryTest : public ::testing::Test {
 protected:
-    void SetUp() override { folder = fs::temp_directory_path() / ("demo-test-" + newUUIDString()); }
-    void TearDown() override { fs::remove_all(folder); }
-    fs::path folder;
+    ScratchFolder scratch{"demo"};
+    fs::path folder = scratch.path();
 };
 
 }  // namespace

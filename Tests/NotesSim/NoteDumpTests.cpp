@@ -4,15 +4,15 @@
 
 #include "NotesSim/LibraryWriter.h"
 #include "NotesSim/NoteDump.h"
-#include "Platform/UUID.h"
 #include "Platform/Unicode.h"
+#include "Tests/Support/ScratchFolder.h"
 
 using namespace velloran;
 namespace fs = std::filesystem;
 
 TEST(NoteDump, ShowsTheStoredTextAndRunsOfANote) {
-    auto folder = fs::temp_directory_path() / ("dump-test-" + newUUIDString());
-    auto path = folder / "NoteStore.sqlite";
+    ScratchFolder folder("dump");
+    auto path = folder.path() / "NoteStore.sqlite";
     WrittenNote note, bodiless;
     {
         LibraryWriter lib(path);
@@ -25,5 +25,4 @@ TEST(NoteDump, ShowsTheStoredTextAndRunsOfANote) {
         "runs": [{"length": 3, "styleType": 0}, {"length": 2, "fontWeight": 1, "link": "x"}]})"));
     EXPECT_EQ(NoteDump::json(path, bodiless.uuid)["runs"], nlohmann::json::array());
     EXPECT_THROW(NoteDump::json(path, "no-such-note"), std::runtime_error);
-    fs::remove_all(folder);
 }

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -9,14 +8,14 @@
 #include <thread>
 
 #include "Platform/ApplicationLauncher.h"
+#include "Tests/Support/ScratchFolder.h"
 
 namespace velloran {
 namespace {
 
 TEST(DetachedLauncherTest, StartsTheProgramOrReportsThatItCannot) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velloran-launch-XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(pattern.data()));
-    std::filesystem::path folder = pattern;
+    ScratchFolder scratch("launch");
+    const std::filesystem::path& folder = scratch.path();
     auto program = folder / "quorvel";
     auto marker = folder / "started";
     std::ofstream(program) << "#!/bin/sh\necho \"$$\" > '" << marker.string() << "'\n";
@@ -32,7 +31,6 @@ TEST(DetachedLauncherTest, StartsTheProgramOrReportsThatItCannot) {
     EXPECT_EQ(DetachedLauncher::besideThisProgram("quorvel").filename(), "quorvel");
     EXPECT_EQ(DetachedLauncher::besideThisProgram("quorvel").parent_path(),
               std::filesystem::read_symlink("/proc/self/exe").parent_path());
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -3,15 +3,15 @@
 #include <filesystem>
 
 #include "Platform/SQLiteDatabase.h"
+#include "Tests/Support/ScratchFolder.h"
 
 using namespace velloran;
 
 namespace {
 
 std::string temporaryDatabase(const std::string& name) {
-    auto dir = std::filesystem::temp_directory_path() / ("sqlite-test-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    auto path = dir / name;
+    static const ScratchFolder folder("sqlite");
+    auto path = folder.path() / name;
     std::filesystem::remove(path);
     return path.string();
 }

@@ -2,11 +2,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "Platform/TemporaryFolder.h"
-#include "Platform/UUID.h"
+#include "Tests/Support/ScopedEnv.h"
+#include "Tests/Support/ScratchFolder.h"
 
 using namespace velloran;
 namespace fs = std::filesystem;
@@ -15,22 +15,10 @@ namespace {
 
 class TemporaryFolderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (const char* value = std::getenv("TMPDIR")) saved = value;
-        base = fs::temp_directory_path() / ("tmpfolder-test-" + newUUIDString());
-        fs::create_directories(base);
-        ::setenv("TMPDIR", base.c_str(), 1);
-        expected = base / ("velloran-" + std::to_string(::getuid()));
-    }
-    void TearDown() override {
-        if (saved) ::setenv("TMPDIR", saved->c_str(), 1);
-        else ::unsetenv("TMPDIR");
-        fs::remove_all(base);
-    }
-
-    std::optional<std::string> saved;
-    fs::path base;
-    fs::path expected;
+    ScratchFolder scratch{"tmpfolder"};
+    fs::path base = scratch.path();
+    ScopedEnv temporaryVariable{"TMPDIR", base.string()};
+    fs::path expected = base / ("velloran-" + std::to_string(::getuid()));
 };
 
 mode_t modeOf(const fs::path& path) {
