@@ -1,14 +1,13 @@
 #include "IPC/CLIActions.h"
 
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <regex>
 
 #include "IPC/IPCFailure.h"
 #include "IPC/IPCText.h"
+#include "Platform/FileContents.h"
 #include "Platform/Unicode.h"
 
 namespace velloran::CLIActions {
@@ -217,14 +216,10 @@ CLIOutput labRun(const std::string& name, const Text& noteID, const IPCClient& c
 
 std::string readBody(const Text& file, bool useStdin) {
     if (file) {
-        IPCFailure unreadable("INVALID_ARGUMENT", "读不到 Markdown 文件。");
-        std::error_code ignored;
-        if (std::filesystem::is_directory(*file, ignored)) throw unreadable;
-        std::ifstream stream(*file, std::ios::binary);
-        if (!stream) throw unreadable;
-        std::string content((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-        if (stream.bad() || !Unicode::isValidUTF8(content)) throw unreadable;
-        return content;
+        auto content = FileContents::read(*file);
+        if (!content || !Unicode::isValidUTF8(*content))
+            throw IPCFailure("INVALID_ARGUMENT", "读不到 Markdown 文件。");
+        return *content;
     }
     if (useStdin) {
         std::string content((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());

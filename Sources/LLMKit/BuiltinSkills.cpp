@@ -1,11 +1,10 @@
 #include "LLMKit/BuiltinSkills.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "LLMKit/PackagedResources.h"
 #include "LLMKit/SkillParser.h"
+#include "Platform/FileContents.h"
 #include "Platform/Unicode.h"
 
 namespace velloran::BuiltinSkills {
@@ -13,12 +12,9 @@ namespace velloran::BuiltinSkills {
 namespace {
 
 std::optional<std::string> readText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad() || !Unicode::isValidUTF8(text.str())) return std::nullopt;
-    return text.str();
+    auto text = FileContents::read(path);
+    if (!text || !Unicode::isValidUTF8(*text)) return std::nullopt;
+    return text;
 }
 
 }  // namespace

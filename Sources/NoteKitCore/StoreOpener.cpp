@@ -2,11 +2,9 @@
 
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "NoteKitCore/StoreReader.h"
 #include "NoteKitCore/VelloranError.h"
+#include "Platform/FileContents.h"
 #include "Platform/SecurityScopedBookmark.h"
 #include "Platform/TemporaryFolder.h"
 #include "Platform/UUID.h"
@@ -16,15 +14,6 @@ namespace velloran::StoreOpener {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::optional<std::string> readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return out.str();
-}
 
 std::optional<Opened> openOriginal(const fs::path& path, const std::optional<fs::path>& scoped) {
     try {
@@ -36,7 +25,7 @@ std::optional<Opened> openOriginal(const fs::path& path, const std::optional<fs:
 
 std::optional<Opened> openBookmarked() {
     for (const auto& location : StoreReader::bookmarkURLs()) {
-        auto data = readFile(location);
+        auto data = FileContents::read(location);
         if (!data) continue;
         auto folder = SecurityScopedBookmark::resolve(*data);
         if (!folder) continue;
