@@ -21,25 +21,15 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 6> reference
     {"&#39;", "'"},
 }};
 
-size_t codePointLength(unsigned char lead) {
-    if (lead >= 0xF0) return 4;
-    if (lead >= 0xE0) return 3;
-    if (lead >= 0xC0) return 2;
-    return 1;
-}
-
 // Byte length of the White_Space character at `i`, or 0 when there is none.
 size_t whiteSpaceAt(std::string_view text, size_t i) {
     auto lead = static_cast<unsigned char>(text[i]);
     if (lead < 0x80) return lead == ' ' || (lead >= 0x09 && lead <= 0x0D) ? 1 : 0;
-    size_t length = codePointLength(lead);
-    std::u32string point = Unicode::codePoints(text.substr(i, length));
-    return !point.empty() && Unicode::isWhiteSpace(point[0]) ? length : 0;
+    auto [c, next] = Unicode::decodeCodePoint(text, i);
+    return Unicode::isWhiteSpace(c) ? next - i : 0;
 }
 
-size_t nextCharacter(std::string_view text, size_t i) {
-    return std::min(text.size(), i + codePointLength(static_cast<unsigned char>(text[i])));
-}
+size_t nextCharacter(std::string_view text, size_t i) { return Unicode::decodeCodePoint(text, i).second; }
 
 size_t skipWhiteSpace(std::string_view text, size_t i) {
     while (i < text.size()) {

@@ -35,7 +35,7 @@ std::optional<std::string> percentDecoded(std::string_view text) {
         out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
         i += 2;
     }
-    if (Unicode::fromCodePoints(Unicode::codePoints(out)) != out) return std::nullopt;
+    if (!Unicode::isValidUTF8(out)) return std::nullopt;
     return out;
 }
 
