@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "BlockPrinting.h"
+#include "BlockShorthand.h"
 #include "NoteKitCore/MarkdownExporter.h"
 #include "NoteKitCore/MarkdownParser.h"
 #include "NoteKitCore/NoteDocumentJSON.h"
@@ -17,16 +18,6 @@ namespace fs = std::filesystem;
 // Blocks written in one form and read back. Where a form cannot carry something, the row states
 // exactly what comes back instead (and, for Markdown, the notice the export gives).
 namespace {
-
-constexpr Style bold{.bold = true};
-constexpr Style italic{.italic = true};
-constexpr Style strike{.strike = true};
-constexpr Style underline{.underline = true};
-
-Inline text(std::string value, Style style = {}) { return TextInline{std::move(value), style}; }
-Block paragraph(Inlines inlines) { return ParagraphBlock{std::move(inlines)}; }
-ListItem item(std::string value, std::vector<ListItem> children = {}) { return {{text(std::move(value))}, std::move(children)}; }
-CheckItem check(bool done, std::string value, int64_t indent) { return {done, {text(std::move(value))}, indent}; }
 
 struct Row {
     const char* name;

@@ -1,14 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "BlockShorthand.h"
 #include "NoteKitCore/MarkdownExporter.h"
 
 using namespace velloran;
 
 namespace {
-
-Inline text(std::string value, Style style = {}) { return TextInline{std::move(value), style}; }
-Block paragraph(Inlines inlines) { return ParagraphBlock{std::move(inlines)}; }
-ListItem item(std::string value, std::vector<ListItem> children = {}) { return {{text(std::move(value))}, std::move(children)}; }
 
 struct Case {
     const char* name;

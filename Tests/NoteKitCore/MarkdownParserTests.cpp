@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "BlockPrinting.h"
+#include "BlockShorthand.h"
 #include "NoteKitCore/ImagePlacement.h"
 #include "NoteKitCore/MarkdownParser.h"
 #include "NoteKitCore/NoteContent.h"
@@ -13,14 +14,6 @@ using namespace velloran;
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr Style bold{.bold = true};
-constexpr Style underline{.underline = true};
-
-Inline text(std::string value, Style style = {}) { return TextInline{std::move(value), style}; }
-Block paragraph(Inlines inlines) { return ParagraphBlock{std::move(inlines)}; }
-ListItem item(std::string value, std::vector<ListItem> children = {}) { return {{text(std::move(value))}, std::move(children)}; }
-CheckItem check(bool done, std::string value, int64_t indent) { return {done, {text(std::move(value))}, indent}; }
 
 struct Case {
     std::string markdown;

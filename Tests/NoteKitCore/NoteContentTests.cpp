@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "BlockShorthand.h"
 #include "NoteKitCore/NoteContent.h"
 #include "NoteKitCore/ProtobufDecoder.h"
 #include "NoteKitCore/VelloranError.h"
@@ -11,8 +12,6 @@ using namespace velloran;
 
 namespace {
 
-Inline text(std::string value) { return TextInline{std::move(value), Style{}}; }
-Block paragraph(Inlines inlines) { return ParagraphBlock{std::move(inlines)}; }
 Block para(std::string value) { return paragraph({text(std::move(value))}); }
 Block table(std::vector<TableRow> rows = {}) { return TableBlock{std::move(rows)}; }
 Block link(std::string url) { return paragraph({LinkInline{"visible", std::move(url)}}); }

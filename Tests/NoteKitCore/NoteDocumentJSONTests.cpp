@@ -2,16 +2,11 @@
 
 #include <functional>
 
+#include "BlockShorthand.h"
 #include "NoteKitCore/NoteDocumentJSON.h"
 
 using namespace velloran;
 using nlohmann::json;
-
-namespace {
-
-Inline text(std::string value, Style style = {}) { return TextInline{std::move(value), style}; }
-
-}  // namespace
 
 TEST(NoteDocumentJSON, WritesTheDocumentFormWithSortedKeysAndWholeSecondDates) {
     NoteMeta meta{NoteRef{"U-1", 42, "x-coredata://S/ICNote/p42"},

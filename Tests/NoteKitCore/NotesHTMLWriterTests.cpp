@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "BlockShorthand.h"
 #include "NoteKitCore/NotesHTMLWriter.h"
 #include "Tests/Support/ScratchFolder.h"
 
@@ -11,10 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Inline text(std::string value, Style style = {}) { return TextInline{std::move(value), style}; }
-Block paragraph(Inlines inlines) { return ParagraphBlock{std::move(inlines)}; }
-ListItem item(std::string value, std::vector<ListItem> children = {}) { return {{text(std::move(value))}, std::move(children)}; }
-CheckItem check(bool done, std::string value, int64_t indent) { return {done, {text(std::move(value))}, indent}; }
 Block image(std::optional<std::string> path) { return ImageBlock{Attachment{"I", "public.png", {}, std::move(path)}}; }
 
 struct Case {

@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "BlockPrinting.h"
+#include "BlockShorthand.h"
 #include "NoteKitCore/BlockBuilder.h"
 #include "NoteKitCore/ProtobufDecoder.h"
 #include "Platform/Unicode.h"
@@ -25,17 +26,8 @@ ParsedNote decodeFixture(const std::string& name) {
     return note;
 }
 
-TextInline text(std::string value, Style style = {}) { return TextInline{std::move(value), style}; }
 Block para(Inlines inlines) { return ParagraphBlock{std::move(inlines)}; }
 Block heading(std::string title) { return HeadingBlock{1, {text(std::move(title))}}; }
-ListItem item(std::string value, std::vector<ListItem> children = {}) {
-    return ListItem{{text(std::move(value))}, std::move(children)};
-}
-
-const Style bold{true, false, false, false};
-const Style italic{false, true, false, false};
-const Style underline{false, false, true, false};
-const Style strike{false, false, false, true};
 
 }  // namespace
 
