@@ -5,13 +5,13 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
 #include <thread>
 
 #include "IPC/IPCClient.h"
 #include "IPC/IPCSocket.h"
 #include "Tests/IPC/ScriptedServer.h"
+#include "Tests/Support/Gate.h"
 
 namespace velloran {
 namespace {
@@ -193,14 +193,10 @@ TEST(IPCClientTest, ReadsTimeOutButWritesWaitForTheAnswer) {
 
     // Both handlers are held until a read with the same time-out has given up, so the write waits
     // longer than that time-out and still gets its answer.
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool entered = false, release = false;
+    Gate entered, release;
     ScriptedServer app([&](IPCMethod, const IPCParams&) {
-        std::unique_lock held(mutex);
-        entered = true;
-        changed.notify_all();
-        changed.wait(held, [&] { return release; });
+        entered.open();
+        release.wait();
         IPCResult result;
         result.ok = true;
         return result;
@@ -215,16 +211,9 @@ TEST(IPCClientTest, ReadsTimeOutButWritesWaitForTheAnswer) {
             writeFailure = failure;
         }
     });
-    {
-        std::unique_lock held(mutex);
-        changed.wait(held, [&] { return entered; });
-    }
+    EXPECT_TRUE(entered.wait());
     EXPECT_EQ(failureOf([&] { client.call(IPCMethod::get, {}, 0.2); }), timedOut);
-    {
-        std::lock_guard held(mutex);
-        release = true;
-    }
-    changed.notify_all();
+    release.open();
     writer.join();
     EXPECT_EQ(writeFailure, IPCFailure{});
     EXPECT_EQ(written.ok, true);

@@ -7,12 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <fstream>
 
 #include "IPC/IPCSocket.h"
 #include "Tests/IPC/ScriptedServer.h"
+#include "Tests/Support/Gate.h"
 
 namespace velloran {
 namespace {
@@ -88,29 +88,20 @@ TEST(IPCServerTest, PartialLineAtCloseIsDroppedUnanswered) {
 }
 
 TEST(IPCServerTest, DepartedClientDoesNotDisturbOthers) {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool entered = false, release = false;
+    Gate entered, release;
     ScriptedServer app([&](IPCMethod method, const IPCParams&) {
         if (method == IPCMethod::get) {
-            std::unique_lock held(mutex);
-            entered = true;
-            changed.notify_all();
-            changed.wait(held, [&] { return release; });
+            entered.open();
+            release.wait();
         }
         return IPCResult{};
     });
     {
         RawConnection leaving(app.socket());
         leaving.send(request("slow", "notes.get"));
-        std::unique_lock held(mutex);
-        changed.wait(held, [&] { return entered; });
+        ASSERT_TRUE(entered.wait());
     }
-    {
-        std::lock_guard held(mutex);
-        release = true;
-    }
-    changed.notify_all();
+    release.open();
     RawConnection staying(app.socket());
     staying.send(request("b"));
     EXPECT_EQ(staying.readLines(1), answer("b"));
@@ -194,30 +185,19 @@ TEST(IPCServerTest, RefusesOverlongPathWithoutCreatingAnything) {
 }
 
 TEST(IPCServerTest, StopLetsTheRequestInHandFinish) {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool entered = false, release = false;
+    Gate entered, release;
     ScratchFolder folder;
     IPCServer server(folder.path() / "ipc.sock", [&](IPCMethod, const IPCParams&) {
-        std::unique_lock held(mutex);
-        entered = true;
-        changed.notify_all();
-        changed.wait(held, [&] { return release; });
+        entered.open();
+        release.wait();
         return IPCResult{};
     });
     server.start();
     RawConnection connection(server.socketURL());
     connection.send(request("inflight"));
-    {
-        std::unique_lock held(mutex);
-        changed.wait(held, [&] { return entered; });
-    }
+    ASSERT_TRUE(entered.wait());
     std::thread stopper([&] { server.stop(); });
-    {
-        std::lock_guard held(mutex);
-        release = true;
-    }
-    changed.notify_all();
+    release.open();
     EXPECT_EQ(connection.readLines(1), answer("inflight"));
     stopper.join();
     EXPECT_TRUE(connection.closedByServer());

@@ -6,10 +6,10 @@
 #include "NoteKitCore/VelloranError.h"
 #include "LLMTestSupport.h"
 #include "TestHTTPServer.h"
+#include "Tests/Support/Gate.h"
 
 using namespace velloran;
 using nlohmann::json;
-using velloran::test::Gate;
 using velloran::test::TestHTTPServer;
 
 namespace {

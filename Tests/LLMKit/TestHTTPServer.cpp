@@ -75,17 +75,6 @@ bool readRequest(int socket, TestHTTPServer::Request& request) {
 
 }  // namespace
 
-void Gate::open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-}
-
-bool Gate::wait() {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, generousBound, [&] { return open_; });
-}
-
 std::string TestHTTPServer::Request::header(const std::string& lowerName) const {
     auto found = headers.find(lowerName);
     return found == headers.end() ? "" : found->second;

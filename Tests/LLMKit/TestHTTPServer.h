@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -11,19 +10,6 @@
 #include <vector>
 
 namespace velloran::test {
-
-// A one-shot signal between a test and a server handler.
-class Gate {
-public:
-    void open();
-    // True when opened within a generous bound.
-    bool wait();
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = false;
-};
 
 // An HTTP/1.1 server on 127.0.0.1 (an ephemeral port) for the client tests. Every connection carries
 // one request; the handler writes the reply by hand, so that tests control status lines, chunking,

@@ -2,12 +2,11 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "Platform/ApplicationLauncher.h"
+#include "Tests/Support/Eventually.h"
 #include "Tests/Support/ScratchFolder.h"
 
 namespace velloran {
@@ -23,10 +22,7 @@ TEST(DetachedLauncherTest, StartsTheProgramOrReportsThatItCannot) {
 
     EXPECT_FALSE(DetachedLauncher(folder / "absent").launchInBackground());
     EXPECT_TRUE(DetachedLauncher(program).launchInBackground());
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(std::filesystem::exists(marker));
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(marker); }));
 
     EXPECT_EQ(DetachedLauncher::besideThisProgram("quorvel").filename(), "quorvel");
     EXPECT_EQ(DetachedLauncher::besideThisProgram("quorvel").parent_path(),
