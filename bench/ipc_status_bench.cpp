@@ -2,12 +2,12 @@
 // exchange of lines of the same sizes, so the cost of the protocol layer shows as a ratio.
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -18,16 +18,11 @@
 #include "IPC/IPCCodec.h"
 #include "IPC/IPCServer.h"
 #include "IPC/IPCSocket.h"
+#include "Tests/Support/ScratchFolder.h"
 
 using namespace velloran;
 
 namespace {
-
-std::filesystem::path freshFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velloran-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    return pattern;
-}
 
 IPCResult statusResult() {
     IPCResult result;
@@ -41,20 +36,17 @@ const std::string answerLine = IPCCodec::respond(requestLine.substr(0, requestLi
                                                  [](IPCMethod, const IPCParams&) { return statusResult(); }) + "\n";
 
 struct ProtocolFixture {
-    std::filesystem::path folder = freshFolder();
-    IPCServer server{folder / "ipc.sock", [](IPCMethod, const IPCParams&) { return statusResult(); }};
-    IPCClient client{folder / "ipc.sock"};
+    ScratchFolder folder{"bench"};
+    IPCServer server{folder.path() / "ipc.sock", [](IPCMethod, const IPCParams&) { return statusResult(); }};
+    IPCClient client{folder.path() / "ipc.sock"};
     ProtocolFixture() { server.start(); }
-    ~ProtocolFixture() {
-        server.stop();
-        std::filesystem::remove_all(folder);
-    }
+    ~ProtocolFixture() { server.stop(); }
 };
 
 // Answers every line with a canned line of the answer's size: no JSON, no handler.
 class EchoServer {
 public:
-    EchoServer() : path_(folder_ / "echo.sock") {
+    EchoServer() : path_(folder_.path() / "echo.sock") {
         listen_ = socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -89,12 +81,11 @@ public:
         acceptor_.join();
         close(listen_);
         if (connection_.joinable()) connection_.join();
-        std::filesystem::remove_all(folder_);
     }
     const std::filesystem::path& path() const { return path_; }
 
 private:
-    std::filesystem::path folder_ = freshFolder();
+    ScratchFolder folder_{"bench"};
     std::filesystem::path path_;
     int listen_;
     std::thread acceptor_;
