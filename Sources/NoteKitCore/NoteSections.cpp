@@ -17,13 +17,6 @@ bool matches(const Block& block, const ParsedHeading& heading) {
     return Unicode::canonicallyEqual(Unicode::trimSpaceAndLines(BlockBuilder::plain(candidate->inlines)), heading.text);
 }
 
-std::string asciiLowercased(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return out;
-}
-
 }  // namespace
 
 std::optional<ParsedHeading> parsedHeading(std::string_view line) {
@@ -70,7 +63,7 @@ Blocks sectionBlocks(std::string_view heading, std::string_view markdown, std::o
 }
 
 std::string appending(std::string_view fragment, std::string_view to) {
-    auto close = asciiLowercased(to).find("</body>");
+    auto close = Unicode::asciiLowercased(to).find("</body>");
     if (close != std::string::npos)
         return std::string(to.substr(0, close)) + std::string(fragment) + std::string(to.substr(close));
     if (Unicode::trimSpaceAndLines(to).empty()) return "<html><body>" + std::string(fragment) + "</body></html>";

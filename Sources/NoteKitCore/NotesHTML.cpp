@@ -80,10 +80,7 @@ std::optional<double> fontSize(std::optional<std::string_view> style) {
         size_t colon = declaration.find(':');
         if (colon == std::string_view::npos || colon + 1 == declaration.size()) continue;
 
-        std::string property = Unicode::trimSpace(declaration.substr(0, colon));
-        std::transform(property.begin(), property.end(), property.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (property != "font-size") continue;
+        if (Unicode::asciiLowercased(Unicode::trimSpace(declaration.substr(0, colon))) != "font-size") continue;
         std::string value = Unicode::trimSpace(declaration.substr(colon + 1));
         for (size_t px = value.find("px"); px != std::string::npos; px = value.find("px", px)) value.erase(px, 2);
         return number(value);

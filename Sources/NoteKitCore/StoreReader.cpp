@@ -18,13 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string asciiLowercased(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 }  // namespace
@@ -78,7 +71,7 @@ std::vector<std::string> StoreReader::uuidMatches(const std::string& text) {
 
 std::optional<int64_t> StoreReader::primaryKey(std::string_view scriptID) {
     static constexpr std::string_view marker = "/icnote/p";
-    auto at = asciiLowercased(scriptID).find(marker);
+    auto at = Unicode::asciiLowercased(scriptID).find(marker);
     if (at == std::string::npos) return std::nullopt;
     auto rest = scriptID.substr(at + marker.size());
     if (rest.empty()) return std::nullopt;
@@ -300,7 +293,7 @@ std::vector<NativeNoteLink> StoreReader::nativeNoteLinks() {
                 const auto* text = std::get_if<std::string>(&row[i]);
                 if (!text || names[i] == "ZIDENTIFIER") continue;
                 for (auto& match : uuidMatches(*text)) {
-                    auto target = asciiLowercased(match);
+                    auto target = Unicode::asciiLowercased(match);
                     if (!liveUUIDs.contains(target) || target == *source) continue;
                     if (!reported.insert(*source + ">" + target).second) continue;
                     links.push_back({*source, target});

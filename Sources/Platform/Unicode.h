@@ -76,6 +76,8 @@ bool canonicallyEqual(std::string_view a, std::string_view b);
 size_t canonicalHash(std::string_view utf8);
 
 std::string lowercased(std::string_view utf8);
+// Only A to Z become a to z, whatever the locale: for markers and names that are ASCII by definition.
+std::string asciiLowercased(std::string_view text);
 // Case-folded, without diacritics (combining marks dropped after canonical decomposition), in NFC:
 // the key for comparisons that ignore letter case and diacritics, without locale rules.
 std::string caseAndDiacriticFolded(std::string_view utf8);

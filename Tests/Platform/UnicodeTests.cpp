@@ -89,6 +89,7 @@ TEST(Unicode, FoldsCaseAndDiacritics) {
     } cases[] = {{"Hello", "hello"}, {"Caf\u00c9", "cafe"}, {"cafe\u0301", "cafe"}, {"\u00c5ngstr\u00f6m", "angstrom"},
                  {"Stra\u00dfe", "strasse"}, {"\u4e2d\u6587", "\u4e2d\u6587"}, {"", ""}};
     for (const auto& c : cases) EXPECT_EQ(Unicode::caseAndDiacriticFolded(c.text), c.folded) << c.text;
+    EXPECT_EQ(Unicode::asciiLowercased("Font-SIZE \u00c9 \u0130"), "font-size \u00c9 \u0130");
 }
 
 TEST(Unicode, ValidatesUTF8) {
