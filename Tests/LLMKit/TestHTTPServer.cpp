@@ -6,20 +6,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <chrono>
 #include <stdexcept>
+
+#include "Platform/Unicode.h"
 
 namespace velloran::test {
 
 namespace {
 
 constexpr auto generousBound = std::chrono::seconds(20);
-
-std::string lowered(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 std::string trimmed(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -61,7 +57,7 @@ bool readRequest(int socket, TestHTTPServer::Request& request) {
         std::string_view line = head.substr(start, lineEnd == std::string_view::npos ? head.npos : lineEnd - start);
         size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
-        request.headers[lowered(std::string(line.substr(0, colon)))] = trimmed(line.substr(colon + 1));
+        request.headers[Unicode::asciiLowercased(line.substr(0, colon))] = trimmed(line.substr(colon + 1));
     }
     size_t length = request.hasHeader("content-length") ? std::stoul(request.header("content-length")) : 0;
     request.body = data.substr(headEnd + 4);
