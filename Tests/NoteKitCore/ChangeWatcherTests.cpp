@@ -1,65 +1,25 @@
 #include "NoteKitCore/ChangeWatcher.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <vector>
 
 #include "NoteKitCore/WatchWindow.h"
 #include "Platform/SQLiteDatabase.h"
+#include "Tests/Support/Eventually.h"
+#include "Tests/Support/Recorder.h"
+#include "Tests/Support/ScratchFolder.h"
 
 using namespace velloran;
 using namespace std::chrono_literals;
 
 namespace {
 
-// The calls of `onQuiet`, with the wall-clock time of each.
-class Calls {
-public:
-    std::function<void()> callback() {
-        return [this] {
-            {
-                std::lock_guard lock(mutex_);
-                times_.push_back(Date::now());
-            }
-            changed_.notify_all();
-        };
-    }
-    std::vector<Date> waitForCount(size_t count) {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, 30s, [&] { return times_.size() >= count; });
-        return times_;
-    }
-    size_t count() {
-        std::lock_guard lock(mutex_);
-        return times_.size();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Date> times_;
-};
-
-// Polls the condition until it holds, for at most 30 s.
-bool eventually(const std::function<bool()>& condition) {
-    auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
-std::filesystem::path freshFolder(const std::string& name) {
-    auto dir = std::filesystem::temp_directory_path() / ("watcher-" + name + "-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
+// Records the time of each call of `onQuiet`.
+std::function<void()> recordingCalls(Recorder<Date>& calls) {
+    return [&calls] { calls.add(Date::now()); };
 }
 
 void append(const std::filesystem::path& path) { std::ofstream(path, std::ios::app) << "x"; }
@@ -115,11 +75,12 @@ TEST(WatchWindow, BoundsTheLowerDateOfAChangeQuery) {
 }
 
 TEST(ChangeWatcher, CallsOnceAQuietPeriodAfterTheLastWriteOfABurst) {
-    auto dir = freshFolder("burst");
+    ScratchFolder scratch("watcher-burst");
+    const auto& dir = scratch.path();
     auto wal = dir / "NoteStore.sqlite-wal";
     append(wal);
-    Calls calls;
-    ChangeWatcher watcher(wal, quietPeriod, 60, calls.callback());
+    Recorder<Date> calls;
+    ChangeWatcher watcher(wal, quietPeriod, 60, recordingCalls(calls));
     watcher.start();
     ASSERT_TRUE(eventually([&] { return !watcher.quiet().fallback(); }));
 
@@ -137,16 +98,16 @@ TEST(ChangeWatcher, CallsOnceAQuietPeriodAfterTheLastWriteOfABurst) {
     EXPECT_GE(times[0].secondsSinceReferenceDate, last.secondsSinceReferenceDate - 0.01);
     watcher.stop();
     watcher.quiet();
-    EXPECT_EQ(calls.count(), 1u);
-    std::filesystem::remove_all(dir);
+    EXPECT_EQ(calls.values().size(), 1u);
 }
 
 TEST(ChangeWatcher, StopDuringAQuietPeriodSuppressesTheCallAndStartResumesWatching) {
-    auto dir = freshFolder("stop");
+    ScratchFolder scratch("watcher-stop");
+    const auto& dir = scratch.path();
     auto wal = dir / "NoteStore.sqlite-wal";
     append(wal);
-    Calls calls;
-    ChangeWatcher watcher(wal, quietPeriod, 60, calls.callback());
+    Recorder<Date> calls;
+    ChangeWatcher watcher(wal, quietPeriod, 60, recordingCalls(calls));
     auto baseline = openDescriptors();
     watcher.start();
     auto armedUntil = writeAndWaitForArm(watcher, wal);
@@ -158,7 +119,7 @@ TEST(ChangeWatcher, StopDuringAQuietPeriodSuppressesTheCallAndStartResumesWatchi
     ASSERT_TRUE(eventually([&] { return Date::now() >= armedUntil.adding(0.5); }));
     watcher.quiet();
     watcher.quiet();
-    EXPECT_EQ(calls.count(), 0u);
+    EXPECT_EQ(calls.values().size(), 0u);
 
     watcher.start();
     watcher.start();
@@ -166,14 +127,14 @@ TEST(ChangeWatcher, StopDuringAQuietPeriodSuppressesTheCallAndStartResumesWatchi
     EXPECT_EQ(openDescriptors(), watching);
     writeAndWaitForArm(watcher, wal);
     EXPECT_EQ(calls.waitForCount(1).size(), 1u);
-    std::filesystem::remove_all(dir);
 }
 
 TEST(ChangeWatcher, PollsWhileTheFileIsMissingAndWatchesItOnceItExists) {
-    auto dir = freshFolder("missing");
+    ScratchFolder scratch("watcher-missing");
+    const auto& dir = scratch.path();
     auto wal = dir / "NoteStore.sqlite-wal";
-    Calls calls;
-    ChangeWatcher watcher(wal, 0.05, 0.1, calls.callback());
+    Recorder<Date> calls;
+    ChangeWatcher watcher(wal, 0.05, 0.1, recordingCalls(calls));
     auto started = Date::now();
     watcher.start();
     EXPECT_TRUE(watcher.quiet().fallback());
@@ -183,18 +144,18 @@ TEST(ChangeWatcher, PollsWhileTheFileIsMissingAndWatchesItOnceItExists) {
 
     append(wal);
     ASSERT_TRUE(eventually([&] { return !watcher.quiet().fallback(); }));
-    auto polls = calls.count();
+    auto polls = calls.values().size();
     writeAndWaitForArm(watcher, wal);
     EXPECT_GE(calls.waitForCount(polls + 1).size(), polls + 1);
-    std::filesystem::remove_all(dir);
 }
 
 TEST(ChangeWatcher, FollowsTheLogWhenSQLiteDeletesOrReplacesIt) {
-    auto dir = freshFolder("replaced");
+    ScratchFolder scratch("watcher-replaced");
+    const auto& dir = scratch.path();
     auto wal = dir / "NoteStore.sqlite-wal";
     append(wal);
-    Calls calls;
-    ChangeWatcher watcher(wal, 0.05, 0.1, calls.callback());
+    Recorder<Date> calls;
+    ChangeWatcher watcher(wal, 0.05, 0.1, recordingCalls(calls));
     watcher.start();
     ASSERT_TRUE(eventually([&] { return !watcher.quiet().fallback(); }));
 
@@ -202,7 +163,7 @@ TEST(ChangeWatcher, FollowsTheLogWhenSQLiteDeletesOrReplacesIt) {
     auto replacement = dir / "replacement";
     append(replacement);
     std::filesystem::rename(replacement, wal);
-    ASSERT_TRUE(eventually([&] { return calls.count() >= 1; }));
+    ASSERT_TRUE(eventually([&] { return calls.values().size() >= 1; }));
     writeAndWaitForArm(watcher, wal);
     EXPECT_EQ(calls.waitForCount(2).size(), 2u);
     EXPECT_FALSE(watcher.quiet().fallback());
@@ -228,5 +189,4 @@ TEST(ChangeWatcher, FollowsTheLogWhenSQLiteDeletesOrReplacesIt) {
     EXPECT_FALSE(std::filesystem::exists(wal));
     ASSERT_TRUE(eventually([&] { return watcher.quiet().fallback(); }));
     writeRow();
-    std::filesystem::remove_all(dir);
 }

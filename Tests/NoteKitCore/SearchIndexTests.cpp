@@ -1,10 +1,10 @@
 #include "NoteKitCore/SearchIndex.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "Platform/Log.h"
 #include "Platform/Unicode.h"
+#include "Tests/Support/ScratchFolder.h"
 
 using namespace velloran;
 
@@ -14,24 +14,14 @@ const std::string us = "\x1f";
 
 class SearchIndexTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder = std::filesystem::temp_directory_path() /
-                 ("search-index-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
-        path = folder / "state.sqlite";
-    }
-    void TearDown() override { std::filesystem::remove_all(folder); }
-
     // A second connection to the same file, for looking at what the index wrote.
     std::vector<SQLiteRow> raw(const std::string& sql) {
         SQLiteDatabase db(path.string());
         return db.read([&](SQLiteConnection& c) { return c.rows(sql); });
     }
 
-    std::filesystem::path folder;
-    std::filesystem::path path;
+    ScratchFolder scratch{"search-index"};
+    std::filesystem::path path = scratch.path() / "state.sqlite";
 };
 
 struct NoteSpec {

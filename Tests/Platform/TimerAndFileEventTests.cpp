@@ -1,57 +1,19 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <mutex>
 #include <vector>
 
 #include "Platform/FileEventSource.h"
 #include "Platform/Timer.h"
+#include "Tests/Support/Recorder.h"
+#include "Tests/Support/ScratchFolder.h"
 
 using namespace velloran;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Values recorded by handlers on a queue, waited for from the test thread.
-template <typename T>
-class Recorder {
-public:
-    void add(T value) {
-        {
-            std::lock_guard lock(mutex_);
-            values_.push_back(std::move(value));
-        }
-        changed_.notify_all();
-    }
-    std::vector<T> waitUntil(const std::function<bool(const std::vector<T>&)>& condition) {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, 30s, [&] { return condition(values_); });
-        return values_;
-    }
-    std::vector<T> waitForCount(size_t count) {
-        return waitUntil([count](const std::vector<T>& values) { return values.size() >= count; });
-    }
-    std::vector<T> values() {
-        std::lock_guard lock(mutex_);
-        return values_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<T> values_;
-};
-
-std::filesystem::path freshFolder(const std::string& name) {
-    auto dir = std::filesystem::temp_directory_path() / ("platform-" + name + "-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
-}
 
 void append(const std::filesystem::path& path, const std::string& text) { std::ofstream(path, std::ios::app) << text; }
 
@@ -111,7 +73,8 @@ TEST(Timer, OneShotFiresOnceAndCancellingOnTheQueueStopsIt) {
 }
 
 TEST(FileEventSource, ReportsWritesAndAReplacedOrDeletedFile) {
-    auto dir = freshFolder("events");
+    ScratchFolder scratch("events");
+    const auto& dir = scratch.path();
     auto path = dir / "NoteStore.sqlite-wal";
     append(path, "a");
     SerialQueue queue("test.events");
@@ -136,5 +99,4 @@ TEST(FileEventSource, ReportsWritesAndAReplacedOrDeletedFile) {
         queue.sync([] {});
     }
     EXPECT_THROW(FileEventSource(path, queue, [](FileEvent) {}), std::system_error);
-    std::filesystem::remove_all(dir);
 }
