@@ -1,11 +1,9 @@
 // Search index over a 10,000-note NotesSim library: the full rebuild (read, decode, index) and the
 // latency of 1,000 fixed queries, next to the bare FTS5 MATCH of the same texts on the same table.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <random>
 
@@ -13,6 +11,8 @@
 #include "NoteKitCore/StoreReader.h"
 #include "NotesSim/LibraryWriter.h"
 #include "Platform/Unicode.h"
+#include "Tests/Support/ScopedEnv.h"
+#include "Tests/Support/ScratchFolder.h"
 
 using namespace velloran;
 
@@ -40,16 +40,15 @@ const std::vector<std::string> tags = {"todo", "idea", "重要", "待办", "revi
 
 // A temporary home with the library at its default location, and the index beside it.
 struct Library {
-    std::filesystem::path root;
+    ScratchFolder scratch{"search-bench"};
+    std::filesystem::path root = scratch.path();
+    ScopedEnv homeVariable{"HOME", (root / "home").string()};
+    ScopedEnv temporaryVariable{"TMPDIR", (root / "tmp").string()};
     std::vector<std::string> bodies;  // for choosing query texts that occur
 
     Library() {
-        root = std::filesystem::temp_directory_path() / ("search-bench-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(root);
         std::filesystem::create_directories(root / "home");
         std::filesystem::create_directories(root / "tmp");
-        ::setenv("HOME", (root / "home").c_str(), 1);
-        ::setenv("TMPDIR", (root / "tmp").c_str(), 1);
 
         std::mt19937 random(42);
         auto pick = [&](const std::vector<std::string>& words) { return words[random() % words.size()]; };
@@ -84,7 +83,6 @@ struct Library {
             bodies.push_back(std::move(text));
         }
     }
-    ~Library() { std::filesystem::remove_all(root); }
 
     std::filesystem::path indexPath() const { return root / "state.sqlite"; }
 };
