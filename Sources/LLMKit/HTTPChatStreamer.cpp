@@ -6,6 +6,7 @@
 #include "LLMKit/OpenAIStreamAccumulator.h"
 #include "LLMKit/TokenEstimate.h"
 #include "NoteKitCore/VelloranError.h"
+#include "Platform/CompactJSON.h"
 
 namespace velloran {
 
@@ -103,7 +104,7 @@ HTTPRequest HTTPChatStreamer::urlRequest(const ChatRequest& request) {
                                                         request.baseURL, request.apiKey, request.contextTokens});
     httpRequest.timeout = LLMLimits::timeout;
     httpRequest.headers = {{"Content-Type", "application/json"}, {"Accept", "text/event-stream"}};
-    httpRequest.body = LLMJSON::write(body(request));
+    httpRequest.body = compactJSON(body(request));
     if (request.kind == LLMProviderKind::anthropic) {
         httpRequest.headers.emplace_back("x-api-key", request.apiKey);
         httpRequest.headers.emplace_back("anthropic-version", "2023-06-01");

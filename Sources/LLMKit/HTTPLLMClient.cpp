@@ -6,6 +6,7 @@
 #include "LLMKit/TokenEstimate.h"
 #include "LLMKit/WebURL.h"
 #include "NoteKitCore/VelloranError.h"
+#include "Platform/CompactJSON.h"
 #include "Platform/Unicode.h"
 
 namespace velloran {
@@ -59,7 +60,7 @@ HTTPRequest HTTPLLMClient::request(const LLMPrompt& prompt) {
         messages.push_back({{"role", "user"}, {"content", prompt.user}});
         body["messages"] = std::move(messages);
     }
-    request.body = write(body);
+    request.body = compactJSON(body);
     return request;
 }
 

@@ -17,8 +17,6 @@ const json* member(const json* parent, std::string_view key) {
     return found == parent->end() ? nullptr : &*found;
 }
 
-std::string write(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
-
 const json* object(const json* parent, std::string_view key) {
     const json* value = member(parent, key);
     return value && value->is_object() ? value : nullptr;

@@ -24,9 +24,6 @@ struct NotAContainer : std::runtime_error {
 // (or NotAContainer) otherwise.
 json parseContainer(std::string_view text);
 
-// Compact JSON text; bytes that are not UTF-8 become U+FFFD, so writing never fails.
-std::string write(const json& value);
-
 // A member of any type; missing when `parent` is not an object or lacks it.
 const json* member(const json* parent, std::string_view key);
 const json* object(const json* parent, std::string_view key);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Platform/CompactJSON.h"
 #include "Platform/SHA256.h"
 #include "Platform/Unicode.h"
 
@@ -34,7 +35,7 @@ std::string signature(const ParsedRun& run) {
     object["underlined"] = run.underlined;
     if (run.attachmentUTI) object["uti"] = *run.attachmentUTI;
     if (run.fontWeight) object["weight"] = *run.fontWeight;
-    return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return compactJSON(object);
 }
 
 int64_t saturatingAdd(int64_t a, int64_t b) {

@@ -11,6 +11,7 @@
 #include "NoteKitCore/ProtobufDecoder.h"
 #include "NoteKitCore/StoreReader.h"
 #include "NoteKitCore/VelloranError.h"
+#include "Platform/CompactJSON.h"
 #include "Platform/Unicode.h"
 
 namespace velloran {
@@ -52,10 +53,6 @@ Json describe(const SQLiteRow& row) {
         }
     }
     return object;
-}
-
-std::string dumped(const Json& object) {
-    return object.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 // Number of entries of a folder; -1 when it cannot be listed.
@@ -130,7 +127,7 @@ std::string StoreReader::editorLabMedia(const std::string& uuid) {
                 childRows.push_back(std::to_string(child.int64(0)) + "/" + std::to_string(child.int64(1)));
             attachments.push_back(Json{{"attachment", describe(row)}, {"linked", linked}, {"childRows", childRows}});
         }
-        return dumped(Json{{"attachments", attachments}, {"disk", diskSummary(groupContainer())}});
+        return compactJSON(Json{{"attachments", attachments}, {"disk", diskSummary(groupContainer())}});
     });
 }
 
@@ -182,7 +179,7 @@ std::string StoreReader::editorLabLinks() {
                     {"utiColumns", utiColumns},
                     {"links", links},
                     {"elapsedMS", elapsed}};
-        return dumped(result);
+        return compactJSON(result);
     });
 }
 
