@@ -430,23 +430,6 @@ void appendListItem(ListKind kind, int64_t indent, Inlines inlines, std::vector<
     stack.back().items.push_back(ListItem{std::move(inlines), {}});
 }
 
-// A code line loses its outer blanks: spaces, tabs and line characters.
-std::string trimCode(std::string_view text) {
-    auto blank = [](char32_t c) { return isSpace(c) || isSpaceOrLine(c); };
-    size_t start = 0, end = 0;
-    bool seen = false;
-    for (size_t i = 0; i < text.size();) {
-        auto [c, next] = codePointAt(text, i);
-        if (!blank(c)) {
-            if (!seen) start = i;
-            seen = true;
-            end = next;
-        }
-        i = next;
-    }
-    return seen ? std::string(text.substr(start, end - start)) : std::string();
-}
-
 std::optional<Block> block(Provisional provisional) {
     return std::visit(
         [](auto&& value) -> std::optional<Block> {
@@ -458,7 +441,8 @@ std::optional<Block> block(Provisional provisional) {
                 if (value.inlines.empty()) return std::nullopt;
                 return ParagraphBlock{std::move(value.inlines)};
             } else if constexpr (std::is_same_v<T, CodeCase>) {
-                std::string code = trimCode(value.text);
+                // A code line loses its outer blanks: spaces, tabs and line characters.
+                std::string code = Unicode::trimWhiteSpace(value.text);
                 if (code.empty()) return std::nullopt;
                 return CodeBlock{std::move(code)};
             } else if constexpr (std::is_same_v<T, QuoteCase>) {
