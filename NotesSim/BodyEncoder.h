@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "NoteKitCore/ParsedNote.h"
+#include "NoteKitCore/Document/ParsedNote.h"
 
 // Writes a note's text and attribute runs as the body Notes stores: a protobuf document, gzip-compressed.
 namespace velloran::BodyEncoder {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "NoteKitCore/ParsedNote.h"
+#include "NoteKitCore/Document/ParsedNote.h"
 #include "Platform/SQLiteDatabase.h"
 
 namespace velloran {

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "NoteKitCore/ProtobufDecoder.h"
-#include "NoteKitCore/StoreReader.h"
+#include "NoteKitCore/Document/ProtobufDecoder.h"
+#include "NoteKitCore/Store/StoreReader.h"
 
 namespace velloran::NoteDump {
 

@@ -6,10 +6,10 @@
 #include <map>
 #include <random>
 
-#include "NoteKitCore/BlockBuilder.h"
-#include "NoteKitCore/Gzip.h"
-#include "NoteKitCore/MarkdownExporter.h"
-#include "NoteKitCore/ProtobufDecoder.h"
+#include "NoteKitCore/Document/BlockBuilder.h"
+#include "NoteKitCore/Document/Gzip.h"
+#include "NoteKitCore/Document/MarkdownExporter.h"
+#include "NoteKitCore/Document/ProtobufDecoder.h"
 #include "NotesSim/BodyEncoder.h"
 #include "Platform/Unicode.h"
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <random>
 
-#include "NoteKitCore/SearchIndex.h"
-#include "NoteKitCore/StoreReader.h"
+#include "NoteKitCore/Store/SearchIndex.h"
+#include "NoteKitCore/Store/StoreReader.h"
 #include "NotesSim/LibraryWriter.h"
 #include "Platform/Unicode.h"
 #include "Tests/Support/ScopedEnv.h"

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <iostream>
 
-#include "NoteKitCore/StoreReader.h"
+#include "NoteKitCore/Store/StoreReader.h"
 #include "NotesSim/DemoLibrary.h"
 #include "NotesSim/NoteDump.h"
 

@@ -5,7 +5,7 @@
 #include "LLMKit/LLMJSON.h"
 #include "LLMKit/OpenAIStreamAccumulator.h"
 #include "LLMKit/TokenEstimate.h"
-#include "NoteKitCore/VelloranError.h"
+#include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/CompactJSON.h"
 
 namespace velloran {

@@ -5,7 +5,7 @@
 #include "LLMKit/LLMJSON.h"
 #include "LLMKit/TokenEstimate.h"
 #include "LLMKit/WebURL.h"
-#include "NoteKitCore/VelloranError.h"
+#include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/CompactJSON.h"
 #include "Platform/Unicode.h"
 

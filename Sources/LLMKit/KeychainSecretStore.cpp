@@ -1,6 +1,6 @@
 #include "LLMKit/KeychainSecretStore.h"
 
-#include "NoteKitCore/VelloranError.h"
+#include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/SecretServiceKeychain.h"
 #include "Platform/Unicode.h"
 

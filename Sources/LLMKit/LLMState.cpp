@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "LLMKit/WebURL.h"
-#include "NoteKitCore/VelloranError.h"
+#include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/UUID.h"
 #include "Platform/Unicode.h"
 

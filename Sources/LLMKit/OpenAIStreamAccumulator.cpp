@@ -2,7 +2,7 @@
 
 #include "LLMKit/LLMJSON.h"
 #include "LLMKit/StreamLine.h"
-#include "NoteKitCore/VelloranError.h"
+#include "NoteKitCore/Document/VelloranError.h"
 
 namespace velloran {
 

@@ -1,6 +1,6 @@
 #include "LLMKit/URLSessionHTTPSender.h"
 
-#include "NoteKitCore/VelloranError.h"
+#include "NoteKitCore/Document/VelloranError.h"
 
 namespace velloran {
 

@@ -1,5 +1,7 @@
 #include "Platform/SQLiteDatabase.h"
 
+#include "Platform/Overloaded.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -8,13 +10,6 @@
 namespace velloran {
 
 namespace {
-
-template <typename... T>
-struct overloaded : T... {
-    using T::operator()...;
-};
-template <typename... T>
-overloaded(T...) -> overloaded<T...>;
 
 SQLValue readColumn(sqlite3_stmt* statement, int index) {
     switch (sqlite3_column_type(statement, index)) {

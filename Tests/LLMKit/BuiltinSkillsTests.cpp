@@ -5,8 +5,8 @@
 #include "LLMKit/BuiltinSkills.h"
 #include "LLMKit/PackagedResources.h"
 #include "LLMKit/SkillParser.h"
-#include "NoteKitCore/MarkdownExporter.h"
-#include "NoteKitCore/MarkdownParser.h"
+#include "NoteKitCore/Document/MarkdownExporter.h"
+#include "NoteKitCore/Document/MarkdownParser.h"
 #include "Tests/Support/ScratchFolder.h"
 
 using namespace velloran;

@@ -3,7 +3,7 @@
 #include <future>
 
 #include "LLMKit/HTTPChatStreamer.h"
-#include "NoteKitCore/VelloranError.h"
+#include "NoteKitCore/Document/VelloranError.h"
 #include "LLMTestSupport.h"
 #include "TestHTTPServer.h"
 #include "Tests/Support/Gate.h"

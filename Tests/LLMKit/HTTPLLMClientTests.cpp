@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "LLMKit/HTTPLLMClient.h"
-#include "NoteKitCore/VelloranError.h"
+#include "NoteKitCore/Document/VelloranError.h"
 #include "TestHTTPServer.h"
 
 using namespace velloran;

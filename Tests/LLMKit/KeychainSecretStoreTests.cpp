@@ -4,7 +4,7 @@
 #include <map>
 
 #include "LLMKit/KeychainSecretStore.h"
-#include "NoteKitCore/VelloranError.h"
+#include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/SecretServiceKeychain.h"
 #include "Tests/Support/ScratchFolder.h"
 

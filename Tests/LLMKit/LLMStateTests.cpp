@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "LLMKit/LLMState.h"
-#include "NoteKitCore/VelloranError.h"
+#include "NoteKitCore/Document/VelloranError.h"
 #include "Tests/Support/ScratchFolder.h"
 
 using namespace velloran;

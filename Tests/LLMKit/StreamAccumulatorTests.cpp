@@ -4,7 +4,7 @@
 #include "LLMKit/OpenAIStreamAccumulator.h"
 #include "LLMKit/StreamLine.h"
 #include "LLMTestSupport.h"
-#include "NoteKitCore/VelloranError.h"
+#include "NoteKitCore/Document/VelloranError.h"
 
 using namespace velloran;
 

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "BlockPrinting.h"
-#include "NoteKitCore/BlockBuilder.h"
+#include "NoteKitCore/Document/BlockBuilder.h"
 #include "Platform/Unicode.h"
 
 using namespace velloran;

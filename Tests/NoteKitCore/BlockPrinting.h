@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "NoteKitCore/NoteDocument.h"
+#include "NoteKitCore/Document/NoteDocument.h"
 
 // Readable failure messages for block comparisons.
 namespace velloran {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "NoteKitCore/NoteDocument.h"
+#include "NoteKitCore/Document/NoteDocument.h"
 
 // Short forms for the documents that tests expect.
 namespace velloran {

@@ -1,4 +1,4 @@
-#include "NoteKitCore/ChangeWatcher.h"
+#include "NoteKitCore/Store/ChangeWatcher.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <vector>
 
-#include "NoteKitCore/WatchWindow.h"
+#include "NoteKitCore/Store/WatchWindow.h"
 #include "Platform/SQLiteDatabase.h"
 #include "Tests/Support/Eventually.h"
 #include "Tests/Support/Recorder.h"

@@ -1,4 +1,4 @@
-#include "NoteKitCore/EditorDocumentState.h"
+#include "NoteKitCore/Store/EditorDocumentState.h"
 
 #include <gtest/gtest.h>
 

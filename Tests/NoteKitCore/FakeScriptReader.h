@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "NoteKitCore/ScriptReader.h"
-#include "NoteKitCore/VelloranError.h"
+#include "NoteKitCore/Store/ScriptReader.h"
+#include "NoteKitCore/Document/VelloranError.h"
 
 namespace velloran {
 

@@ -5,11 +5,11 @@
 
 #include "BlockPrinting.h"
 #include "BlockShorthand.h"
-#include "NoteKitCore/MarkdownExporter.h"
-#include "NoteKitCore/MarkdownParser.h"
-#include "NoteKitCore/NoteDocumentJSON.h"
-#include "NoteKitCore/NotesHTML.h"
-#include "NoteKitCore/NotesHTMLWriter.h"
+#include "NoteKitCore/Document/MarkdownExporter.h"
+#include "NoteKitCore/Document/MarkdownParser.h"
+#include "NoteKitCore/Document/NoteDocumentJSON.h"
+#include "NoteKitCore/Document/NotesHTML.h"
+#include "NoteKitCore/Document/NotesHTMLWriter.h"
 #include "Tests/Support/ScratchFolder.h"
 
 using namespace velloran;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "NoteKitCore/HTMLTree.h"
+#include "NoteKitCore/Document/HTMLTree.h"
 
 using namespace velloran;
 

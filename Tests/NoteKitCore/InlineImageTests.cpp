@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "NoteKitCore/InlineImage.h"
+#include "NoteKitCore/Document/InlineImage.h"
 #include "Tests/Support/ScopedEnv.h"
 #include "Tests/Support/ScratchFolder.h"
 

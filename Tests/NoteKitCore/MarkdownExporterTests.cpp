@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "BlockShorthand.h"
-#include "NoteKitCore/MarkdownExporter.h"
+#include "NoteKitCore/Document/MarkdownExporter.h"
 
 using namespace velloran;
 

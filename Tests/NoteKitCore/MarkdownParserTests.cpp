@@ -5,9 +5,9 @@
 
 #include "BlockPrinting.h"
 #include "BlockShorthand.h"
-#include "NoteKitCore/ImagePlacement.h"
-#include "NoteKitCore/MarkdownParser.h"
-#include "NoteKitCore/NoteContent.h"
+#include "NoteKitCore/Document/ImagePlacement.h"
+#include "NoteKitCore/Document/MarkdownParser.h"
+#include "NoteKitCore/Document/NoteContent.h"
 #include "Tests/Support/ScratchFolder.h"
 
 using namespace velloran;

@@ -3,9 +3,9 @@
 #include <functional>
 
 #include "BlockShorthand.h"
-#include "NoteKitCore/NoteContent.h"
-#include "NoteKitCore/ProtobufDecoder.h"
-#include "NoteKitCore/VelloranError.h"
+#include "NoteKitCore/Document/NoteContent.h"
+#include "NoteKitCore/Document/ProtobufDecoder.h"
+#include "NoteKitCore/Document/VelloranError.h"
 #include "NotesSim/BodyEncoder.h"
 
 using namespace velloran;

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "BlockShorthand.h"
-#include "NoteKitCore/NoteDocumentJSON.h"
+#include "NoteKitCore/Document/NoteDocumentJSON.h"
 
 using namespace velloran;
 using nlohmann::json;

@@ -2,7 +2,7 @@
 
 #include <unordered_set>
 
-#include "NoteKitCore/NoteDocument.h"
+#include "NoteKitCore/Document/NoteDocument.h"
 
 using namespace velloran;
 

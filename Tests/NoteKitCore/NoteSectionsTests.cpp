@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "BlockPrinting.h"
-#include "NoteKitCore/NoteSections.h"
+#include "NoteKitCore/Document/NoteSections.h"
 
 using namespace velloran;
 

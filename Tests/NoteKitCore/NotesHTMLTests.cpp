@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "NoteKitCore/NotesHTML.h"
+#include "NoteKitCore/Document/NotesHTML.h"
 
 using namespace velloran;
 

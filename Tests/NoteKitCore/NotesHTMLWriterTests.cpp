@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "BlockShorthand.h"
-#include "NoteKitCore/NotesHTMLWriter.h"
+#include "NoteKitCore/Document/NotesHTMLWriter.h"
 #include "Tests/Support/ScratchFolder.h"
 
 using namespace velloran;

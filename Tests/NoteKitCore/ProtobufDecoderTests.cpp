@@ -3,10 +3,10 @@
 #include <functional>
 #include <limits>
 
-#include "NoteKitCore/Gzip.h"
-#include "NoteKitCore/ProtoReader.h"
-#include "NoteKitCore/ProtobufDecoder.h"
-#include "NoteKitCore/VelloranError.h"
+#include "NoteKitCore/Document/Gzip.h"
+#include "NoteKitCore/Document/ProtoReader.h"
+#include "NoteKitCore/Document/ProtobufDecoder.h"
+#include "NoteKitCore/Document/VelloranError.h"
 #include "NotesSim/BodyEncoder.h"
 #include "NotesSim/ProtoWriter.h"
 

@@ -1,4 +1,4 @@
-#include "NoteKitCore/SearchIndex.h"
+#include "NoteKitCore/Store/SearchIndex.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include <fstream>
 
-#include "NoteKitCore/MediaFiles.h"
-#include "NoteKitCore/RemoteImage.h"
+#include "NoteKitCore/Store/MediaFiles.h"
+#include "NoteKitCore/Store/RemoteImage.h"
 #include "Platform/Base64.h"
 #include "Platform/TemporaryFolder.h"
 #include "StoreFixture.h"

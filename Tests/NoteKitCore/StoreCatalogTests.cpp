@@ -1,6 +1,6 @@
 #include <nlohmann/json.hpp>
 
-#include "NoteKitCore/UserNotesFolderPath.h"
+#include "NoteKitCore/Store/UserNotesFolderPath.h"
 #include "StoreFixture.h"
 
 using namespace velloran;

@@ -1,9 +1,9 @@
 #include <fstream>
 
 #include "FakeScriptReader.h"
-#include "NoteKitCore/BlockBuilder.h"
-#include "NoteKitCore/ProtobufDecoder.h"
-#include "NoteKitCore/VelloranError.h"
+#include "NoteKitCore/Document/BlockBuilder.h"
+#include "NoteKitCore/Document/ProtobufDecoder.h"
+#include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/Log.h"
 #include "StoreFixture.h"
 

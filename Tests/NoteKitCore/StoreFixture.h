@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "NoteKitCore/StoreReader.h"
+#include "NoteKitCore/Store/StoreReader.h"
 #include "NotesSim/LibraryWriter.h"
 #include "Platform/Unicode.h"
 #include "Tests/Support/ScopedEnv.h"

@@ -1,4 +1,4 @@
-#include "NoteKitCore/VelloranError.h"
+#include "NoteKitCore/Document/VelloranError.h"
 #include "StoreFixture.h"
 
 using namespace velloran;

@@ -1,6 +1,6 @@
 #include <fstream>
 
-#include "NoteKitCore/VelloranError.h"
+#include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/SecurityScopedBookmark.h"
 #include "Platform/TemporaryFolder.h"
 #include "StoreFixture.h"

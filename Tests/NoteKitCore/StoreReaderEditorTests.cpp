@@ -1,6 +1,6 @@
 #include <nlohmann/json.hpp>
 
-#include "NoteKitCore/VelloranError.h"
+#include "NoteKitCore/Document/VelloranError.h"
 #include "StoreFixture.h"
 
 using namespace velloran;

@@ -6,8 +6,8 @@
 
 #include "BlockPrinting.h"
 #include "BlockShorthand.h"
-#include "NoteKitCore/BlockBuilder.h"
-#include "NoteKitCore/ProtobufDecoder.h"
+#include "NoteKitCore/Document/BlockBuilder.h"
+#include "NoteKitCore/Document/ProtobufDecoder.h"
 #include "Platform/Unicode.h"
 
 using namespace velloran;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "NoteKitCore/VelloranError.h"
+#include "NoteKitCore/Document/VelloranError.h"
 
 using velloran::VelloranError;
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "NoteKitCore/ProtobufDecoder.h"
+#include "NoteKitCore/Document/ProtobufDecoder.h"
 #include "NotesSim/BodyEncoder.h"
 
 using namespace velloran;

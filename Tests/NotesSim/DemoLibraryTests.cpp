@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "NoteKitCore/StoreReader.h"
+#include "NoteKitCore/Store/StoreReader.h"
 #include "NotesSim/DemoLibrary.h"
 #include "Tests/Support/ScratchFolder.h"
 

@@ -1,0 +1,572 @@
+#include "NoteKitCore/Document/BlockBuilder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <forward_list>
+#include <limits>
+#include <variant>
+
+#include "Platform/Unicode.h"
+
+namespace velloran::BlockBuilder {
+
+namespace {
+
+constexpr char32_t attachmentCharacter = U'\uFFFC';
+constexpr std::string_view attachmentUTF8 = "\xEF\xBF\xBC";
+constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";
+
+// The code point at `offset` and the offset after it; ill-formed bytes read as U+FFFD. ASCII and the
+// three-byte sequences of CJK text take the short way.
+inline std::pair<char32_t, size_t> codePointAt(std::string_view text, size_t offset) {
+    auto lead = static_cast<unsigned char>(text[offset]);
+    if (lead < 0x80) return {lead, offset + 1};
+    if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && offset + 2 < text.size()) {
+        auto second = static_cast<unsigned char>(text[offset + 1]), third = static_cast<unsigned char>(text[offset + 2]);
+        if ((second & 0xC0) == 0x80 && (third & 0xC0) == 0x80)
+            return {static_cast<char32_t>((lead & 0x0F) << 12 | (second & 0x3F) << 6 | (third & 0x3F)), offset + 3};
+    }
+    return Unicode::decodeCodePoint(text, offset);
+}
+
+// The space class and the space-and-line class, without a property lookup for ASCII.
+bool isSpace(char32_t c) { return c < 0x80 ? c == ' ' || c == '\t' : Unicode::isSpace(c); }
+bool isSpaceOrLine(char32_t c) { return c < 0x80 ? c == ' ' || (c >= 0x0A && c <= 0x0D) : Unicode::isSpaceOrLine(c); }
+
+template <typename Predicate>
+bool anyCodePoint(std::string_view text, Predicate predicate) {
+    for (size_t i = 0; i < text.size();) {
+        auto [c, next] = codePointAt(text, i);
+        if (predicate(c)) return true;
+        i = next;
+    }
+    return false;
+}
+
+// Eight bytes of text at once, for passing over long stretches quickly.
+constexpr uint64_t eachByte = 0x0101010101010101ULL;
+uint64_t eightBytes(const char* at) {
+    uint64_t word;
+    std::memcpy(&word, at, 8);
+    return word;
+}
+// Whether any of the eight bytes is below `limit` (at most 0x80).
+constexpr bool anyByteBelow(uint64_t word, uint8_t limit) {
+    return ((word - eachByte * limit) & ~word & eachByte * 0x80) != 0;
+}
+
+// Byte offset and length of the first paragraph break in UTF-8 text, or npos. Every break holds a byte
+// below 0x0E or the byte E2, so eight bytes without one are passed over together.
+std::pair<size_t, size_t> findBreak(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        if (text.size() - i >= 8) {
+            uint64_t word = eightBytes(text.data() + i);
+            if (!anyByteBelow(word, 0x0E) && !anyByteBelow(word ^ (eachByte * 0xE2), 1)) {
+                i += 8;
+                continue;
+            }
+        }
+        char byte = text[i];
+        if (byte == '\n' || byte == '\r') return {i, 1};
+        // U+2028 and U+2029 are E2 80 A8 and E2 80 A9.
+        if (byte == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
+            (text[i + 2] == '\xA8' || text[i + 2] == '\xA9'))
+            return {i, 3};
+        ++i;
+    }
+    return {std::string_view::npos, 0};
+}
+
+bool isTagCharacter(std::string_view character) {
+    char first = character[0];
+    if (static_cast<unsigned char>(first) < 0x80)
+        return (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') || (first >= '0' && first <= '9') ||
+               first == '_';
+    return Unicode::isLetterCharacter(character) || Unicode::isNumberCharacter(character);
+}
+
+// splitTags, appending to an inline list.
+void appendSplitTags(std::string_view text, Style style, Inlines& out) {
+    size_t hash = text.find('#');
+    if (hash == std::string_view::npos) {
+        if (!text.empty()) out.push_back(TextInline{std::string(text), style});
+        return;
+    }
+    Unicode::CharacterBoundaries characters(text);
+    size_t textStart = 0;
+    for (; hash != std::string_view::npos; hash = text.find('#', hash + 1)) {
+        // The "#" must be a character of its own, at the start or after whitespace.
+        if (!characters.isBoundary(hash) || !characters.isBoundary(hash + 1)) continue;
+        if (hash > 0 && !Unicode::isWhitespaceCharacter(text.substr(characters.preceding(hash)))) continue;
+        size_t nameEnd = hash + 1;
+        while (nameEnd < text.size()) {
+            size_t next = characters.following(nameEnd);
+            if (!isTagCharacter(text.substr(nameEnd, next - nameEnd))) break;
+            nameEnd = next;
+        }
+        if (nameEnd == hash + 1) continue;
+        if (hash > textStart) out.push_back(TextInline{std::string(text.substr(textStart, hash - textStart)), style});
+        out.push_back(TagInline{std::string(text.substr(hash + 1, nameEnd - hash - 1))});
+        textStart = nameEnd;
+        hash = nameEnd - 1;
+    }
+    if (textStart < text.size()) out.push_back(TextInline{std::string(text.substr(textStart)), style});
+}
+
+// Hands out the note text run by run, counting UTF-16 code units over the UTF-8 text. A run that ends
+// inside a surrogate pair leaves each half to its own piece, where it reads as U+FFFD; such pieces are
+// kept by the cursor, all others are views of the text.
+class TextCursor {
+public:
+    explicit TextCursor(std::string_view text) : text_(text) {}
+
+    bool atEnd() const { return position_ >= text_.size(); }
+
+    std::string_view next(uint64_t units) {
+        if (units == 0 || atEnd()) return {};
+        std::string* patched = nullptr;
+        if (trailPending_) {
+            patched = &patched_.emplace_front(replacementCharacter);
+            position_ = codePointAt(text_, position_).second;
+            trailPending_ = false;
+            --units;
+        }
+        size_t start = position_;
+        units = advance(units);
+        if (units > 0 && !atEnd()) {
+            if (!patched) patched = &patched_.emplace_front();
+            patched->append(text_.substr(start, position_ - start)).append(replacementCharacter);
+            trailPending_ = true;
+            return *patched;
+        }
+        if (!patched) return text_.substr(start, position_ - start);
+        return patched->append(text_.substr(start, position_ - start));
+    }
+
+    std::string_view rest() { return next(std::numeric_limits<uint64_t>::max()); }
+
+private:
+    // Moves past whole code points while they fit in `units` and returns the units left: none, or
+    // some when the text ends or the next code point needs two units where one is left.
+    uint64_t advance(uint64_t units) {
+        size_t at = position_;
+        while (units > 0 && at < text_.size()) {
+            if (static_cast<unsigned char>(text_[at]) < 0x80) {
+                ++at;
+                --units;
+                continue;
+            }
+            auto [c, next] = codePointAt(text_, at);
+            uint64_t width = c > 0xFFFF ? 2 : 1;
+            if (width > units) break;
+            units -= width;
+            at = next;
+        }
+        position_ = at;
+        return units;
+    }
+
+    std::string_view text_;
+    size_t position_ = 0;
+    bool trailPending_ = false;  // the text at position_ is a pair whose first half went out already
+    std::forward_list<std::string> patched_;  // holds nothing, and allocates nothing, for most notes
+};
+
+// One piece of text carrying one run's attributes. The run and the attachment outlive the build.
+struct Span {
+    std::string_view text;
+    const ParsedRun* run;
+    const Attachment* attachment;
+
+    Span withText(std::string_view piece) const { return {piece, run, attachment}; }
+};
+
+// The classification of one paragraph before grouping.
+struct HeadingCase {
+    int64_t level;
+    Inlines inlines;
+};
+struct ParagraphCase {
+    Inlines inlines;
+};
+struct ListItemCase {
+    ListKind kind;
+    int64_t indent;
+    Inlines inlines;
+};
+struct CheckCase {
+    bool done;
+    Inlines inlines;
+    int64_t indent;
+};
+struct CodeCase {
+    std::string text;
+};
+struct QuoteCase {
+    Inlines inlines;
+};
+struct ImageCase {
+    Attachment attachment;
+};
+struct AttachmentCase {
+    Attachment attachment;
+};
+struct TableCase {};
+struct DividerCase {};
+using Provisional = std::variant<HeadingCase, ParagraphCase, ListItemCase, CheckCase, CodeCase, QuoteCase, ImageCase,
+                                 AttachmentCase, TableCase, DividerCase>;
+
+Provisional attachmentBlock(const Attachment& attachment) {
+    static const std::vector<std::string_view> imageTypes = {"public.data", "public.image", "public.png",
+                                                             "public.jpeg", "public.jpg",   "public.heic",
+                                                             "public.tiff", "public.gif",   "public.webp",
+                                                             "public.bmp"};
+    const std::string& type = attachment.typeUTI;
+    if (type.find("dividerline") != std::string::npos) return DividerCase{};
+    if (type == "com.apple.notes.table") return TableCase{};
+    if (std::find(imageTypes.begin(), imageTypes.end(), type) != imageTypes.end()) return ImageCase{attachment};
+    return AttachmentCase{attachment};
+}
+
+void appendInlines(const Span& span, Inlines& out) {
+    Style style;
+    const ParsedRun& run = *span.run;
+    style.bold = run.fontWeight == 1;
+    style.italic = run.fontWeight == 2;
+    style.underline = run.underlined && !run.link;
+    style.strike = run.strikethrough;
+
+    std::string withoutAttachments;
+    std::string_view cleaned = span.text;
+    if (cleaned.find(attachmentUTF8) != std::string_view::npos) {
+        withoutAttachments = cleaned;
+        for (size_t at = withoutAttachments.find(attachmentUTF8); at != std::string::npos;
+             at = withoutAttachments.find(attachmentUTF8, at))
+            withoutAttachments.erase(at, attachmentUTF8.size());
+        cleaned = withoutAttachments;
+    }
+
+    if (run.link && !run.link->empty()) {
+        if (!cleaned.empty()) {
+            if (auto ref = noteRef(*run.link))
+                out.push_back(NoteLinkInline{std::string(cleaned), std::move(*ref)});
+            else
+                out.push_back(LinkInline{std::string(cleaned), *run.link});
+        }
+    } else if (!cleaned.empty()) {
+        appendSplitTags(cleaned, style, out);
+    }
+    if (span.attachment) out.push_back(AttachmentInline{*span.attachment});
+}
+
+Inlines merge(Inlines inlines) {
+    size_t kept = 0;
+    for (size_t i = 0; i < inlines.size(); ++i) {
+        auto* text = std::get_if<TextInline>(&inlines[i]);
+        auto* last = kept == 0 ? nullptr : std::get_if<TextInline>(&inlines[kept - 1]);
+        if (text && last && last->style == text->style)
+            last->text += text->text;
+        else if (kept++ != i)
+            inlines[kept - 1] = std::move(inlines[i]);
+    }
+    inlines.resize(kept);
+    std::erase_if(inlines, [](const Inline& item) {
+        const auto* text = std::get_if<TextInline>(&item);
+        return text && text->text.empty();
+    });
+    return inlines;
+}
+
+Inlines stripBold(Inlines inlines) {
+    bool anyText = false, allBold = true;
+    for (const Inline& item : inlines) {
+        if (const auto* text = std::get_if<TextInline>(&item)) {
+            anyText = true;
+            allBold = allBold && text->style.bold;
+        }
+    }
+    if (!anyText || !allBold) return inlines;
+    for (Inline& item : inlines)
+        if (auto* text = std::get_if<TextInline>(&item)) text->style.bold = false;
+    return inlines;
+}
+
+// Headings by style number, or else by the look of the text: all bold, one size near 24 or 18 points.
+std::optional<int64_t> headingLevel(std::optional<int64_t> styleType, const std::vector<Span>& spans) {
+    if (styleType && *styleType >= 0 && *styleType <= 2) return *styleType + 1;
+    std::vector<double> sizes;
+    bool anyVisible = false;
+    for (const Span& span : spans) {
+        bool visible =
+            anyCodePoint(span.text, [](char32_t c) { return c != attachmentCharacter && !isSpaceOrLine(c); });
+        if (!visible) continue;
+        anyVisible = true;
+        if (span.run->fontWeight != 1) return std::nullopt;
+        if (span.run->pointSize) sizes.push_back(*span.run->pointSize);
+    }
+    if (!anyVisible || sizes.empty()) return std::nullopt;
+    for (double size : sizes)
+        if (!(std::fabs(size - sizes[0]) < 0.6)) return std::nullopt;
+    if (std::fabs(sizes[0] - 24) < 1.5) return 1;
+    if (std::fabs(sizes[0] - 18) < 1.5) return 2;
+    return std::nullopt;
+}
+
+bool hasText(const Span& span) {
+    return anyCodePoint(span.text, [](char32_t c) { return c != attachmentCharacter; }) &&
+           anyCodePoint(span.text, [](char32_t c) { return !isSpace(c); });
+}
+
+Provisional paragraph(const std::vector<Span>& spans) {
+    if (std::none_of(spans.begin(), spans.end(), hasText)) {
+        for (const Span& span : spans)
+            if (span.attachment) return attachmentBlock(*span.attachment);
+    }
+
+    std::optional<int64_t> styleType;
+    std::optional<int64_t> blockQuote;
+    std::optional<int64_t> firstChecklistValue;
+    int64_t indent = 0;
+    Inlines gathered;
+    gathered.reserve(spans.size() + 1);
+    for (const Span& span : spans) {
+        const ParsedRun& run = *span.run;
+        if (!styleType) styleType = run.styleType;
+        if (!blockQuote) blockQuote = run.blockQuote;
+        if (!firstChecklistValue) firstChecklistValue = run.checklistDone;
+        indent = std::max(indent, run.indent);
+        appendInlines(span, gathered);
+    }
+    Inlines inlines = merge(std::move(gathered));
+
+    if (firstChecklistValue) return CheckCase{*firstChecklistValue != 0, std::move(inlines), indent};
+    if (styleType) {
+        switch (*styleType) {
+            case 4: return CodeCase{plain(inlines)};
+            case 100: return ListItemCase{ListKind::bullet, indent, std::move(inlines)};
+            case 101: return ListItemCase{ListKind::dashed, indent, std::move(inlines)};
+            case 102: return ListItemCase{ListKind::numbered, indent, std::move(inlines)};
+            case 103: return CheckCase{false, std::move(inlines), indent};
+            default: break;
+        }
+    }
+    if (blockQuote && *blockQuote != 0) return QuoteCase{std::move(inlines)};
+    if (auto level = headingLevel(styleType, spans)) return HeadingCase{*level, stripBold(std::move(inlines))};
+    return ParagraphCase{std::move(inlines)};
+}
+
+struct ListFrame {
+    ListKind kind;
+    int64_t indent;
+    std::vector<ListItem> items;
+};
+
+// The output in text order. A checklist stays open while it is the last block, so items join it in place.
+class Output {
+public:
+    void append(Block block) {
+        closeChecklist();
+        blocks_.push_back(std::move(block));
+    }
+
+    void appendCheckItem(CheckItem item) {
+        if (!openChecklist_) openChecklist_.emplace();
+        openChecklist_->items.push_back(std::move(item));
+    }
+
+    Blocks finish() {
+        closeChecklist();
+        return std::move(blocks_);
+    }
+
+private:
+    void closeChecklist() {
+        if (!openChecklist_) return;
+        blocks_.emplace_back(std::move(*openChecklist_));
+        openChecklist_.reset();
+    }
+
+    Blocks blocks_;
+    std::optional<ChecklistBlock> openChecklist_;
+};
+
+void popList(std::vector<ListFrame>& stack, Output& blocks) {
+    ListFrame removed = std::move(stack.back());
+    stack.pop_back();
+    if (!stack.empty() && !stack.back().items.empty()) {
+        auto& children = stack.back().items.back().children;
+        if (children.empty())
+            children = std::move(removed.items);
+        else
+            children.insert(children.end(), std::make_move_iterator(removed.items.begin()),
+                            std::make_move_iterator(removed.items.end()));
+    } else {
+        blocks.append(ListBlock{removed.kind, std::move(removed.items)});
+    }
+}
+
+void closeLists(std::vector<ListFrame>& stack, Output& blocks) {
+    while (!stack.empty()) popList(stack, blocks);
+}
+
+// Far deeper than any real note. Code over list items recurses once per level, so an item of damaged
+// or hostile input that would go deeper joins the deepest level instead, keeping its text.
+constexpr size_t maxListDepth = 100;
+
+void appendListItem(ListKind kind, int64_t indent, Inlines inlines, std::vector<ListFrame>& stack, Output& blocks) {
+    bool joined = false;
+    while (!stack.empty()) {
+        const ListFrame& level = stack.back();
+        if (indent < level.indent || (indent == level.indent && kind != level.kind)) {
+            popList(stack, blocks);
+            continue;
+        }
+        joined = indent == level.indent;
+        break;
+    }
+    if (!joined && stack.size() < maxListDepth) stack.push_back(ListFrame{kind, indent, {}});
+    stack.back().items.push_back(ListItem{std::move(inlines), {}});
+}
+
+std::optional<Block> block(Provisional provisional) {
+    return std::visit(
+        [](auto&& value) -> std::optional<Block> {
+            using T = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, HeadingCase>) {
+                if (value.inlines.empty()) return std::nullopt;
+                return HeadingBlock{value.level, std::move(value.inlines)};
+            } else if constexpr (std::is_same_v<T, ParagraphCase>) {
+                if (value.inlines.empty()) return std::nullopt;
+                return ParagraphBlock{std::move(value.inlines)};
+            } else if constexpr (std::is_same_v<T, CodeCase>) {
+                // A code line loses its outer blanks: spaces, tabs and line characters.
+                std::string code = Unicode::trimWhiteSpace(value.text);
+                if (code.empty()) return std::nullopt;
+                return CodeBlock{std::move(code)};
+            } else if constexpr (std::is_same_v<T, QuoteCase>) {
+                if (value.inlines.empty()) return std::nullopt;
+                return QuoteBlock{{ParagraphBlock{std::move(value.inlines)}}};
+            } else if constexpr (std::is_same_v<T, ImageCase>) {
+                return ImageBlock{std::move(value.attachment)};
+            } else if constexpr (std::is_same_v<T, AttachmentCase>) {
+                return AttachmentBlock{std::move(value.attachment)};
+            } else if constexpr (std::is_same_v<T, TableCase>) {
+                return TableBlock{};
+            } else if constexpr (std::is_same_v<T, DividerCase>) {
+                return DividerBlock{};
+            } else {
+                return std::nullopt;  // list and checklist items are grouped, never single blocks
+            }
+        },
+        std::move(provisional));
+}
+
+void absorb(Provisional provisional, Output& blocks, std::vector<ListFrame>& listStack) {
+    if (auto* item = std::get_if<ListItemCase>(&provisional)) {
+        appendListItem(item->kind, item->indent, std::move(item->inlines), listStack, blocks);
+        return;
+    }
+    closeLists(listStack, blocks);
+    if (auto* check = std::get_if<CheckCase>(&provisional)) {
+        blocks.appendCheckItem(CheckItem{check->done, std::move(check->inlines), check->indent});
+        return;
+    }
+    if (auto made = block(std::move(provisional))) blocks.append(std::move(*made));
+}
+
+// Cuts spans into paragraphs at breaks and classifies each finished paragraph.
+class ParagraphCutter {
+public:
+    void take(const Span& span) {
+        if (!anyCodePoint(span.text, [](char32_t c) { return !isBreak(c); })) {
+            flush();
+            return;
+        }
+        std::string_view rest = span.text;
+        while (true) {
+            auto [at, length] = findBreak(rest);
+            if (at == std::string_view::npos) break;
+            if (at > 0) pending_.push_back(span.withText(rest.substr(0, at)));
+            flush();
+            rest.remove_prefix(at + length);
+        }
+        if (!rest.empty()) pending_.push_back(span.withText(rest));
+    }
+
+    void flush() {
+        if (pending_.empty()) return;
+        Provisional classified = paragraph(pending_);
+        pending_.clear();
+        absorb(std::move(classified), output_, listStack_);
+    }
+
+    Blocks finish() {
+        flush();
+        closeLists(listStack_, output_);
+        return output_.finish();
+    }
+
+private:
+    std::vector<Span> pending_;
+    std::vector<ListFrame> listStack_;
+    Output output_;
+};
+
+}  // namespace
+
+Blocks blocks(const ParsedNote& note, const AttachmentMap& media) {
+    TextCursor text(note.text);
+    ParagraphCutter cutter;
+    std::forward_list<Attachment> unlisted;  // attachments of runs whose identifier the map lacks
+    for (const ParsedRun& run : note.runs) {
+        const Attachment* attachment = nullptr;
+        if (run.attachmentID) {
+            auto found = media.find(*run.attachmentID);
+            attachment = found != media.end()
+                             ? &found->second
+                               : &unlisted.emplace_front(Attachment{*run.attachmentID, run.attachmentUTI.value_or("")});
+        }
+        uint64_t length = run.length < 0 ? 0 : static_cast<uint64_t>(run.length);
+        cutter.take(Span{text.next(length), &run, attachment});
+    }
+    static const ParsedRun unstyled{};
+    if (!text.atEnd()) cutter.take(Span{text.rest(), &unstyled, nullptr});
+    return cutter.finish();
+}
+
+Inlines splitTags(std::string_view text, Style style) {
+    Inlines out;
+    appendSplitTags(text, style, out);
+    return out;
+}
+
+std::optional<NoteRef> noteRef(std::string_view from) {
+    for (std::string_view prefix :
+         {"notes://showNote?identifier=", "mobilenotes://showNote?identifier=", "applenotes:note/"}) {
+        size_t found = from.find(prefix);
+        if (found == std::string_view::npos) continue;
+        std::string identifier = Unicode::trimSpaceAndLines(from.substr(found + prefix.size()));
+        if (!identifier.empty()) return NoteRef{std::move(identifier)};
+    }
+    return std::nullopt;
+}
+
+std::string plain(const Inlines& inlines) {
+    std::string out;
+    for (const Inline& item : inlines) {
+        if (const auto* text = std::get_if<TextInline>(&item)) {
+            out += text->text;
+        } else if (const auto* link = std::get_if<LinkInline>(&item)) {
+            out += link->text;
+        } else if (const auto* noteLink = std::get_if<NoteLinkInline>(&item)) {
+            out += noteLink->text;
+        } else if (const auto* tag = std::get_if<TagInline>(&item)) {
+            out += "#" + tag->name;
+        }
+    }
+    return out;
+}
+
+}  // namespace velloran::BlockBuilder

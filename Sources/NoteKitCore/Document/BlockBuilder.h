@@ -1,0 +1,38 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "NoteKitCore/Document/NoteDocument.h"
+#include "NoteKitCore/Document/ParsedNote.h"
+
+namespace velloran {
+
+// Attachment identifier (compared exactly) to the attachment of one note.
+using AttachmentMap = std::unordered_map<std::string, Attachment>;
+
+// Turns a decoded note body into document blocks, and holds the one tag rule, note-link rule and
+// inline plain-text rule of the system.
+namespace BlockBuilder {
+
+// The characters that end a paragraph in a stored note text.
+inline constexpr std::u16string_view breakSet = u"\n\r\u2028\u2029";
+constexpr bool isBreak(char32_t c) { return c == U'\n' || c == U'\r' || c == U'\u2028' || c == U'\u2029'; }
+
+// Never fails: runs that do not fit the text, unknown styles and missing attachments are absorbed.
+Blocks blocks(const ParsedNote& note, const AttachmentMap& media);
+
+// The text as `text` inlines in `style`, with every "#name" that starts at a word boundary as a `tag` inline.
+Inlines splitTags(std::string_view text, Style style);
+
+// The note a link target names ("notes://showNote?identifier=", "mobilenotes://showNote?identifier="
+// or "applenotes:note/" followed by its identifier), holding only the identifier.
+std::optional<NoteRef> noteRef(std::string_view from);
+
+// The text of the inlines: tags as "#name", attachments as nothing.
+std::string plain(const Inlines& inlines);
+
+}  // namespace BlockBuilder
+}  // namespace velloran

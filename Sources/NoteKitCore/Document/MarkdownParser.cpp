@@ -1,0 +1,377 @@
+#include "NoteKitCore/Document/MarkdownParser.h"
+
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <memory>
+
+#include "NoteKitCore/Document/BlockBuilder.h"
+#include "NoteKitCore/Document/InlineImage.h"
+#include "NoteKitCore/Document/NoteContent.h"
+#include "Platform/Unicode.h"
+
+namespace velloran::MarkdownParser {
+
+namespace {
+
+struct NodeFree {
+    void operator()(cmark_node* node) const { cmark_node_free(node); }
+};
+struct ParserFree {
+    void operator()(cmark_parser* parser) const { cmark_parser_free(parser); }
+};
+using Tree = std::unique_ptr<cmark_node, NodeFree>;
+
+// The document node of the text, with tables, strikethrough and task lists; smart punctuation off.
+Tree parse(std::string_view text) {
+    static const bool registered = (cmark_gfm_core_extensions_ensure_registered(), true);
+    (void)registered;
+    std::unique_ptr<cmark_parser, ParserFree> parser(cmark_parser_new(CMARK_OPT_DEFAULT));
+    for (const char* name : {"table", "strikethrough", "tasklist"})
+        cmark_parser_attach_syntax_extension(parser.get(), cmark_find_syntax_extension(name));
+    cmark_parser_feed(parser.get(), text.data(), text.size());
+    return Tree(cmark_parser_finish(parser.get()));
+}
+
+// The extensions' node kinds are known by name only.
+bool isKind(cmark_node* node, const char* name) { return std::strcmp(cmark_node_get_type_string(node), name) == 0; }
+bool hasCheckbox(cmark_node* item) { return isKind(item, "tasklist"); }
+
+std::string literal(cmark_node* node) {
+    const char* text = cmark_node_get_literal(node);
+    return text ? text : "";
+}
+
+std::string url(cmark_node* node) {
+    const char* text = cmark_node_get_url(node);
+    return text ? text : "";
+}
+
+std::vector<cmark_node*> children(cmark_node* node) {
+    std::vector<cmark_node*> out;
+    for (cmark_node* child = cmark_node_first_child(node); child; child = cmark_node_next(child)) out.push_back(child);
+    return out;
+}
+
+std::string withoutTrailingLineEnding(std::string text) {
+    if (text.ends_with("\r\n")) text.resize(text.size() - 2);
+    else if (text.ends_with("\n")) text.pop_back();
+    return text;
+}
+
+// Walks a subtree without recursion, so that deeply nested emphasis cannot exhaust the stack. Leaf
+// nodes are only entered; every other node is entered and left.
+class TreeWalk {
+public:
+    explicit TreeWalk(cmark_node* root) : iterator_(cmark_iter_new(root)) {}
+    TreeWalk(const TreeWalk&) = delete;
+    TreeWalk& operator=(const TreeWalk&) = delete;
+    ~TreeWalk() { cmark_iter_free(iterator_); }
+
+    // The next node, entering or leaving; null at the end.
+    cmark_node* next(bool& entering) {
+        auto event = cmark_iter_next(iterator_);
+        entering = event == CMARK_EVENT_ENTER;
+        return event == CMARK_EVENT_DONE ? nullptr : cmark_iter_get_node(iterator_);
+    }
+    // Continues after the node just entered, without its children (and without leaving it).
+    void skipChildren(cmark_node* node) { cmark_iter_reset(iterator_, node, CMARK_EVENT_EXIT); }
+
+private:
+    cmark_iter* iterator_;
+};
+
+std::string plainText(cmark_node* node) {
+    std::string out;
+    TreeWalk walk(node);
+    bool entering = false;
+    while (cmark_node* current = walk.next(entering)) {
+        if (!entering) continue;
+        switch (cmark_node_get_type(current)) {
+            case CMARK_NODE_TEXT:
+            case CMARK_NODE_CODE: out += literal(current); break;
+            case CMARK_NODE_SOFTBREAK: out += ' '; break;
+            case CMARK_NODE_LINEBREAK: out += '\n'; break;
+            default: break;
+        }
+    }
+    return out;
+}
+
+void append(Inlines& out, Inlines more) { std::move(more.begin(), more.end(), std::back_inserter(out)); }
+
+Inlines merge(const Inlines& in) {
+    Inlines out;
+    for (const auto& item : in) {
+        if (const auto* text = std::get_if<TextInline>(&item)) {
+            if (text->text.empty()) continue;
+            if (!out.empty())
+                if (auto* last = std::get_if<TextInline>(&out.back()); last && last->style == text->style) {
+                    last->text += text->text;
+                    continue;
+                }
+        }
+        out.push_back(item);
+    }
+    return out;
+}
+
+// One collection of inlines: the underline flag is switched only by inline "<u>" and "</u>" tags
+// and is shared by the whole walk, nested emphasis included.
+class InlineCollector {
+public:
+    // Every child of the node, walked with the plain style, which emphasis nodes extend for their
+    // children.
+    Inlines collect(cmark_node* node) {
+        std::vector<Style> styles;
+        TreeWalk walk(node);
+        bool entering = false;
+        while (cmark_node* current = walk.next(entering)) {
+            if (!entering) {
+                styles.pop_back();
+                continue;
+            }
+            Style style = styles.empty() ? Style{} : styles.back();
+            switch (cmark_node_get_type(current)) {
+                case CMARK_NODE_TEXT:
+                case CMARK_NODE_CODE:
+                    if (auto text = literal(current); !text.empty()) emit(text, style);
+                    continue;
+                case CMARK_NODE_HTML_INLINE: {
+                    auto tag = Unicode::lowercased(Unicode::trimSpaceAndLines(literal(current)));
+                    if (tag == "<u>" || tag.starts_with("<u ")) underline_ = true;
+                    else if (tag.starts_with("</u>") || tag.starts_with("</u ")) underline_ = false;
+                    else if (tag.starts_with("<br")) emit("\n", style);
+                    continue;
+                }
+                case CMARK_NODE_SOFTBREAK: emit(" ", style); continue;
+                case CMARK_NODE_LINEBREAK: emit("\n", style); continue;
+                case CMARK_NODE_LINK:
+                    link(current);
+                    walk.skipChildren(current);
+                    continue;
+                case CMARK_NODE_IMAGE:
+                    if (auto source = url(current); !source.empty()) {
+                        auto text = plainText(current);
+                        out_.push_back(LinkInline{text.empty() ? "图片" : text, source});
+                    }
+                    walk.skipChildren(current);
+                    continue;
+                case CMARK_NODE_STRONG: style.bold = true; break;
+                case CMARK_NODE_EMPH: style.italic = true; break;
+                default:
+                    if (isKind(current, "strikethrough")) style.strike = true;
+                    break;
+            }
+            styles.push_back(style);
+        }
+        return merge(out_);
+    }
+
+private:
+    void emit(const std::string& text, Style style) {
+        if (underline_) style.underline = true;
+        append(out_, BlockBuilder::splitTags(text, style));
+    }
+
+    // Styles inside a link are lost: its text is the plain text of the node.
+    void link(cmark_node* node) {
+        auto text = plainText(node);
+        auto destination = url(node);
+        if (auto ref = BlockBuilder::noteRef(destination)) {
+            out_.push_back(NoteLinkInline{text.empty() ? destination : text, *ref});
+        } else if (!text.empty() || !destination.empty()) {
+            out_.push_back(LinkInline{text.empty() ? destination : text, destination});
+        }
+    }
+
+    Inlines out_;
+    bool underline_ = false;
+};
+
+Inlines inlines(cmark_node* node) { return InlineCollector().collect(node); }
+
+// How many quotes and lists deep blocks may nest. Anything deeper is kept as plain text, so that a
+// hostile text cannot exhaust the stack of the recursive conversion or of the blocks it builds.
+constexpr int maximumNesting = 100;
+
+Blocks blocksOf(cmark_node* node, int depth);
+
+Blocks imageBlock(cmark_node* image) {
+    auto source = url(image);
+    if (source.starts_with("data:image/")) return {ImageBlock{Attachment{"", "public.data", std::nullopt, source}}};
+    if (auto path = InlineImage::localPath(source)) {
+        auto type = InlineImage::imageType(*path);
+        return {ImageBlock{Attachment{"", type ? type->identifier : "public.image",
+                                      path->substr(path->rfind('/') + 1), *path}}};
+    }
+    auto alternative = plainText(image);
+    if (alternative.empty()) alternative = "图片";
+    if (source.empty()) return {ParagraphBlock{{TextInline{alternative, Style{}}}}};
+    return {ParagraphBlock{{LinkInline{alternative, source}}}};
+}
+
+Blocks paragraphBlocks(cmark_node* paragraph) {
+    std::vector<cmark_node*> significant;
+    for (cmark_node* child : children(paragraph)) {
+        auto type = cmark_node_get_type(child);
+        if (type == CMARK_NODE_SOFTBREAK) continue;
+        if (type == CMARK_NODE_TEXT && Unicode::trimSpaceAndLines(literal(child)).empty()) continue;
+        significant.push_back(child);
+    }
+    if (significant.size() == 1 && cmark_node_get_type(significant[0]) == CMARK_NODE_CODE) {
+        auto code = withoutTrailingLineEnding(literal(significant[0]));
+        return code.empty() ? Blocks{} : Blocks{CodeBlock{code}};
+    }
+    if (significant.size() == 1 && cmark_node_get_type(significant[0]) == CMARK_NODE_IMAGE)
+        return imageBlock(significant[0]);
+    auto collected = inlines(paragraph);
+    return collected.empty() ? Blocks{} : Blocks{ParagraphBlock{std::move(collected)}};
+}
+
+// An HTML block that is exactly one "u" element around plain text: an underlined paragraph.
+Blocks underlineBlock(const std::string& raw) {
+    auto html = Unicode::trimSpaceAndLines(raw);
+    auto lower = Unicode::lowercased(html);
+    auto close = html.find('>');
+    auto opening = (close == std::string::npos ? lower : lower.substr(0, close)) + ">";
+    if (opening != "<u>" && !opening.starts_with("<u ")) return {};
+    if (!lower.ends_with("</u>") || close == std::string::npos || close + 1 >= html.size() - 4) return {};
+    auto inner = Unicode::trimSpaceAndLines(html.substr(close + 1, html.size() - 4 - (close + 1)));
+    if (inner.empty() || inner.find('<') != std::string::npos) return {};
+    return {ParagraphBlock{BlockBuilder::splitTags(inner, Style{.underline = true})}};
+}
+
+bool isList(cmark_node* node) { return cmark_node_get_type(node) == CMARK_NODE_LIST; }
+bool isItem(cmark_node* node) { return cmark_node_get_type(node) == CMARK_NODE_ITEM; }
+
+// The text of a node as the syntax tree's own renderer gives it, without recursion.
+Blocks plainParagraph(cmark_node* node) {
+    std::unique_ptr<char, decltype(&std::free)> rendered(cmark_render_plaintext(node, CMARK_OPT_DEFAULT, 0), &std::free);
+    auto text = Unicode::trimSpaceAndLines(rendered ? rendered.get() : "");
+    if (text.empty()) return {};
+    return {ParagraphBlock{BlockBuilder::splitTags(text, Style{})}};
+}
+
+// Lists in an item at `depth` nest as children, or become the item's text when too deep.
+bool nestsLists(int depth) { return depth < maximumNesting; }
+
+Inlines itemInlines(cmark_node* item, int depth) {
+    Inlines out;
+    auto separate = [&] {
+        if (!out.empty()) out.push_back(TextInline{"\n", Style{}});
+    };
+    for (cmark_node* child : children(item)) {
+        if (isList(child) && nestsLists(depth)) continue;
+        if (cmark_node_get_type(child) == CMARK_NODE_PARAGRAPH) {
+            separate();
+            append(out, inlines(child));
+        } else if (auto text = NoteContent::plainText(blocksOf(child, depth)); !text.empty()) {
+            separate();
+            out.push_back(TextInline{text, Style{}});
+        }
+    }
+    return out;
+}
+
+std::vector<ListItem> listItems(cmark_node* list, int depth) {
+    std::vector<ListItem> out;
+    for (cmark_node* item : children(list)) {
+        if (!isItem(item)) continue;
+        ListItem built{itemInlines(item, depth), {}};
+        for (cmark_node* child : children(item))
+            if (isList(child) && nestsLists(depth)) {
+                auto nested = listItems(child, depth + 1);
+                std::move(nested.begin(), nested.end(), std::back_inserter(built.children));
+            }
+        out.push_back(std::move(built));
+    }
+    return out;
+}
+
+// Nested lists flatten into the same checklist, one indent deeper.
+void checkItems(cmark_node* list, int64_t indent, int depth, std::vector<CheckItem>& out) {
+    for (cmark_node* item : children(list)) {
+        if (!isItem(item)) continue;
+        bool done = hasCheckbox(item) && cmark_gfm_extensions_get_tasklist_item_checked(item);
+        out.push_back(CheckItem{done, itemInlines(item, depth), indent});
+        for (cmark_node* child : children(item))
+            if (isList(child) && nestsLists(depth)) checkItems(child, indent + 1, depth + 1, out);
+    }
+}
+
+bool isChecklist(cmark_node* list) {
+    auto items = children(list);
+    return std::any_of(items.begin(), items.end(), [](cmark_node* item) { return isItem(item) && hasCheckbox(item); });
+}
+
+TableRow cells(cmark_node* row) {
+    TableRow out;
+    for (cmark_node* cell : children(row)) out.push_back(inlines(cell));
+    return out;
+}
+
+// Column alignment is not kept; a header row without cells is left out.
+Blocks tableBlock(cmark_node* table) {
+    std::vector<TableRow> rows;
+    for (cmark_node* row : children(table)) {
+        auto built = cells(row);
+        if (cmark_gfm_extensions_get_table_row_is_header(row) && built.empty()) continue;
+        rows.push_back(std::move(built));
+    }
+    return rows.empty() ? Blocks{} : Blocks{TableBlock{std::move(rows)}};
+}
+
+Blocks blocksOf(cmark_node* node, int depth) {
+    auto type = cmark_node_get_type(node);
+    if (depth >= maximumNesting && (type == CMARK_NODE_LIST || type == CMARK_NODE_BLOCK_QUOTE)) return plainParagraph(node);
+    switch (type) {
+        case CMARK_NODE_HEADING:
+            return {HeadingBlock{std::clamp(cmark_node_get_heading_level(node), 1, 6), inlines(node)}};
+        case CMARK_NODE_PARAGRAPH: return paragraphBlocks(node);
+        case CMARK_NODE_LIST: {
+            if (isChecklist(node)) {
+                std::vector<CheckItem> items;
+                checkItems(node, 0, depth + 1, items);
+                return {ChecklistBlock{std::move(items)}};
+            }
+            auto kind = cmark_node_get_list_type(node) == CMARK_ORDERED_LIST ? ListKind::numbered : ListKind::bullet;
+            return {ListBlock{kind, listItems(node, depth + 1)}};
+        }
+        case CMARK_NODE_CODE_BLOCK: {
+            auto code = withoutTrailingLineEnding(literal(node));
+            return code.empty() ? Blocks{} : Blocks{CodeBlock{code}};
+        }
+        case CMARK_NODE_BLOCK_QUOTE: {
+            Blocks inner;
+            for (cmark_node* child : children(node)) {
+                auto converted = blocksOf(child, depth + 1);
+                std::move(converted.begin(), converted.end(), std::back_inserter(inner));
+            }
+            return inner.empty() ? Blocks{} : Blocks{QuoteBlock{std::move(inner)}};
+        }
+        case CMARK_NODE_THEMATIC_BREAK: return {DividerBlock{}};
+        case CMARK_NODE_HTML_BLOCK: return underlineBlock(literal(node));
+        default: break;
+    }
+    if (isKind(node, "table")) return tableBlock(node);
+    return {};
+}
+
+}  // namespace
+
+Blocks blocks(std::string_view from) {
+    auto tree = parse(from);
+    Blocks out;
+    for (cmark_node* child : children(tree.get())) {
+        auto converted = blocksOf(child, 0);
+        std::move(converted.begin(), converted.end(), std::back_inserter(out));
+    }
+    return out;
+}
+
+}  // namespace velloran::MarkdownParser

@@ -1,0 +1,378 @@
+#include "NoteKitCore/Store/SearchIndex.h"
+
+#include <algorithm>
+#include <set>
+#include <unordered_map>
+
+#include "NoteKitCore/Document/NoteContent.h"
+#include "Platform/Log.h"
+#include "Platform/Unicode.h"
+
+namespace velloran {
+
+namespace {
+
+constexpr char unitSeparator = '\x1f';
+
+const char* const createRecordTable = R"(CREATE TABLE IF NOT EXISTS note_record (
+    uuid TEXT PRIMARY KEY,
+    pk INTEGER,
+    script_id TEXT,
+    title TEXT NOT NULL,
+    folder TEXT NOT NULL,
+    account TEXT NOT NULL,
+    tags TEXT NOT NULL,
+    body_text TEXT NOT NULL,
+    created REAL NOT NULL,
+    modified REAL NOT NULL,
+    locked INTEGER NOT NULL,
+    shared INTEGER NOT NULL,
+    url TEXT
+))";
+
+const char* const createFullTextTable = R"(CREATE VIRTUAL TABLE IF NOT EXISTS notes_fts USING fts5(
+    title, folder, body_text, tags,
+    content='note_record', content_rowid='rowid',
+    tokenize='trigram case_sensitive 0'
+))";
+
+// For an engine whose trigram tokenizer takes no options.
+const char* const createPlainTrigramTable = R"(CREATE VIRTUAL TABLE IF NOT EXISTS notes_fts USING fts5(
+    title, folder, body_text, tags,
+    content='note_record', content_rowid='rowid',
+    tokenize='trigram'
+))";
+
+const char* const createLinkTable = R"(CREATE TABLE IF NOT EXISTS note_link (
+    source TEXT NOT NULL,
+    target TEXT NOT NULL,
+    PRIMARY KEY (source, target)
+))";
+
+const char* const createTriggers = R"(CREATE TRIGGER IF NOT EXISTS note_record_ai AFTER INSERT ON note_record BEGIN
+    INSERT INTO notes_fts(rowid, title, folder, body_text, tags)
+    VALUES (new.rowid, new.title, new.folder, new.body_text, new.tags);
+END;
+CREATE TRIGGER IF NOT EXISTS note_record_ad AFTER DELETE ON note_record BEGIN
+    INSERT INTO notes_fts(notes_fts, rowid, title, folder, body_text, tags)
+    VALUES ('delete', old.rowid, old.title, old.folder, old.body_text, old.tags);
+END;
+CREATE TRIGGER IF NOT EXISTS note_record_au AFTER UPDATE ON note_record BEGIN
+    INSERT INTO notes_fts(notes_fts, rowid, title, folder, body_text, tags)
+    VALUES ('delete', old.rowid, old.title, old.folder, old.body_text, old.tags);
+    INSERT INTO notes_fts(rowid, title, folder, body_text, tags)
+    VALUES (new.rowid, new.title, new.folder, new.body_text, new.tags);
+END;)";
+
+const char* const insertRecord =
+    "INSERT INTO note_record (uuid, pk, script_id, title, folder, account, tags, body_text, created, modified, "
+    "locked, shared, url)\nVALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+const char* const selectHitColumns =
+    "SELECT uuid, pk, script_id, title, folder, account, tags, body_text, created, modified, locked, shared, url\n"
+    "FROM note_record";
+
+std::string joined(const std::vector<std::string>& parts) {
+    std::string out;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) out += unitSeparator;
+        out += parts[i];
+    }
+    return out;
+}
+
+std::vector<std::string> split(std::string_view text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(unitSeparator, start);
+        if (end == std::string_view::npos) end = text.size();
+        if (end > start) out.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+// For LIKE patterns whose escape character is the backslash.
+std::string likeEscaped(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\' || c == '%' || c == '_') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// The whole text as one FTS5 phrase, so that no operator or column name in it takes effect.
+std::string ftsPhrase(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string joinedGraphemes(const std::vector<std::string>& characters, size_t from, size_t to) {
+    std::string out;
+    for (size_t i = from; i < to; ++i) out += characters[i];
+    return out;
+}
+
+constexpr size_t snippetLead = 80;
+constexpr size_t snippetContext = 40;
+
+std::string snippet(const std::string& body, const std::string& title, const std::optional<std::string>& query) {
+    const std::string& text = body.empty() ? title : body;
+    auto characters = Unicode::graphemes(text);
+    auto lead = [&] { return joinedGraphemes(characters, 0, std::min(characters.size(), snippetLead)); };
+    if (!query || query->empty()) return lead();
+
+    std::string needle = Unicode::caseAndDiacriticFolded(*query);
+    if (needle.empty() || Unicode::caseAndDiacriticFolded(text).find(needle) == std::string::npos) return lead();
+
+    // The folded text of each character, laid end to end up to the first match, so that the match maps
+    // back to characters.
+    std::string haystack;
+    std::vector<size_t> starts;
+    size_t at = std::string::npos;
+    for (const auto& character : characters) {
+        starts.push_back(haystack.size());
+        haystack += Unicode::caseAndDiacriticFolded(character);
+        if (haystack.size() < needle.size()) continue;
+        at = haystack.find(needle, haystack.size() - needle.size() - std::min(haystack.size() - needle.size(),
+                                                                                haystack.size() - starts.back()));
+        if (at != std::string::npos) break;
+    }
+    // Folding character by character can differ from folding the whole text (a mark that starts a
+    // character, say); then there is no match to show.
+    if (at == std::string::npos) return lead();
+    size_t first = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
+    size_t last = static_cast<size_t>(
+        std::lower_bound(starts.begin(), starts.end(), at + needle.size()) - starts.begin());
+
+    size_t start = first > snippetContext ? first - snippetContext : 0;
+    size_t end = std::min(characters.size(), last + snippetContext);
+    std::string out;
+    if (start > 0) out += "\u2026";
+    out += joinedGraphemes(characters, start, end);
+    if (end < characters.size()) out += "\u2026";
+    return out;
+}
+
+SearchHit hit(const SQLiteRow& row, const std::optional<std::string>& query) {
+    NoteMeta meta;
+    meta.ref.uuid = row.text(0);
+    meta.ref.pk = row.optionalInt64(1);
+    meta.ref.scriptID = row.optionalText(2);
+    meta.title = row.text(3);
+    meta.folderPath = split(row.text(4));
+    meta.account = row.text(5);
+    meta.tags = split(row.text(6));
+    meta.created = Date{row.real(8)};
+    meta.modified = Date{row.real(9)};
+    meta.isLocked = row.int64(10) != 0;
+    meta.isShared = row.int64(11) != 0;
+    meta.url = row.optionalText(12);
+    return SearchHit{std::move(meta), snippet(row.text(7), row.text(3), query)};
+}
+
+}  // namespace
+
+SearchIndex::SearchIndex(const std::filesystem::path& databaseURL)
+    : queue_(databaseURL.string(), SQLiteOptions{.foreignKeys = true}) {
+    migrate();
+}
+
+void SearchIndex::migrate() {
+    queue_.write([](SQLiteConnection& db) {
+        db.execute(createRecordTable);
+        try {
+            db.execute(createFullTextTable);
+        } catch (const SQLiteError&) {
+            db.execute(createPlainTrigramTable);
+        }
+        db.execute(createLinkTable);
+        db.execute("CREATE INDEX IF NOT EXISTS note_link_target ON note_link(target)");
+        auto version = db.value("PRAGMA user_version");
+        if (!version || sqlInt64(*version) < 2) {
+            db.execute("DELETE FROM note_record");
+            db.execute("PRAGMA user_version = 2");
+        }
+        db.executeScript(createTriggers);
+    });
+}
+
+void SearchIndex::insert(const NoteDoc& document, SQLiteConnection& db) {
+    const NoteMeta& meta = document.meta;
+    std::string source = Unicode::lowercased(meta.ref.uuid);
+    db.execute("DELETE FROM note_link WHERE source = ?", {source});
+    for (const auto& target : NoteContent::noteLinkTargets(document.blocks)) {
+        if (target == source) continue;
+        db.execute("INSERT OR IGNORE INTO note_link (source, target) VALUES (?, ?)", {source, std::string(target)});
+    }
+    std::vector<std::string> tags = meta.tags;
+    if (tags.empty()) {
+        for (const auto& tag : NoteContent::tags(document.blocks)) tags.emplace_back(tag);
+    }
+    std::string tagText = std::string(1, unitSeparator) + joined(tags) + unitSeparator;
+    auto optionalValue = [](const auto& value) -> SQLValue {
+        if (!value) return nullptr;
+        return *value;
+    };
+    db.execute(insertRecord, {meta.ref.uuid, optionalValue(meta.ref.pk), optionalValue(meta.ref.scriptID), meta.title,
+                              joined(meta.folderPath), meta.account, tagText,
+                              NoteContent::plainText(document.blocks), meta.created.secondsSinceReferenceDate,
+                              meta.modified.secondsSinceReferenceDate, int64_t{meta.isLocked ? 1 : 0},
+                              int64_t{meta.isShared ? 1 : 0}, optionalValue(meta.url)});
+}
+
+void SearchIndex::rebuild(const std::vector<NoteDoc>& documents) {
+    queue_.write([&](SQLiteConnection& db) {
+        db.execute("DELETE FROM note_record");
+        db.execute("DELETE FROM note_link");
+        // A library can hold notes without a stored UUID, or two rows with one UUID; one bad row
+        // must not keep the whole index from being built.
+        std::set<std::string, std::less<>> seen;
+        for (const auto& document : documents) {
+            const std::string& uuid = document.meta.ref.uuid;
+            if (uuid.empty()) {
+                Log::error("read", "搜索索引跳过没有 UUID 的笔记：{}", document.meta.title);
+                continue;
+            }
+            if (!seen.insert(uuid).second) {
+                Log::error("read", "搜索索引跳过重复 UUID 的笔记：{}", uuid);
+                continue;
+            }
+            insert(document, db);
+        }
+    });
+}
+
+void SearchIndex::upsert(const NoteDoc& document) {
+    if (document.meta.ref.uuid.empty()) {
+        Log::error("read", "搜索索引跳过没有 UUID 的笔记：{}", document.meta.title);
+        return;
+    }
+    queue_.write([&](SQLiteConnection& db) {
+        db.execute("DELETE FROM note_record WHERE uuid = ?", {document.meta.ref.uuid});
+        insert(document, db);
+    });
+}
+
+void SearchIndex::remove(const std::string& uuid) {
+    queue_.write([&](SQLiteConnection& db) {
+        db.execute("DELETE FROM note_record WHERE uuid = ?", {uuid});
+        db.execute("DELETE FROM note_link WHERE source = ?", {Unicode::lowercased(uuid)});
+    });
+}
+
+std::vector<std::string> SearchIndex::linkSources(const std::string& target) {
+    auto values = queue_.read([&](SQLiteConnection& db) {
+        return db.column("SELECT source FROM note_link WHERE target = ? ORDER BY source", {Unicode::lowercased(target)});
+    });
+    std::vector<std::string> sources;
+    for (const auto& value : values) sources.push_back(sqlText(value));
+    return sources;
+}
+
+std::map<std::string, Date> SearchIndex::indexedModified() {
+    auto rows = queue_.read([](SQLiteConnection& db) { return db.rows("SELECT uuid, modified FROM note_record"); });
+    std::map<std::string, Date> out;
+    for (const auto& row : rows) out[row.text(0)] = Date{row.real(1)};
+    return out;
+}
+
+int64_t SearchIndex::count() {
+    auto value = queue_.read([](SQLiteConnection& db) { return db.value("SELECT COUNT(*) FROM note_record"); });
+    return value ? sqlInt64(*value) : 0;
+}
+
+std::vector<SearchHit> SearchIndex::search(const SearchQuery& query) {
+    if (query.limit < 1) return {};
+    std::optional<std::string> text;
+    if (query.query) {
+        std::string trimmed = Unicode::trimSpaceAndLines(*query.query);
+        if (!trimmed.empty()) text = std::move(trimmed);
+    }
+    bool fullText = text && Unicode::graphemes(*text).size() >= 3;
+    std::string dateColumn(toString(query.dateField));
+
+    std::string sql = selectHitColumns;
+    std::vector<SQLValue> arguments;
+    if (fullText) {
+        // Joined rather than filtered with IN, so that the rank of each match is at hand for the order.
+        sql += "\nJOIN (SELECT rowid AS match_rowid, bm25(notes_fts) AS match_rank FROM notes_fts "
+               "WHERE notes_fts MATCH ?) ON match_rowid = note_record.rowid";
+        arguments.emplace_back(ftsPhrase(*text));
+    }
+    sql += "\nWHERE 1 = 1";
+    if (text && !fullText) {
+        std::string pattern = "%" + likeEscaped(*text) + "%";
+        sql += " AND (title LIKE ? ESCAPE '\\' OR body_text LIKE ? ESCAPE '\\' OR tags LIKE ? ESCAPE '\\')";
+        arguments.insert(arguments.end(), {pattern, pattern, pattern});
+    }
+    if (query.folder && !query.folder->empty()) {
+        std::string folder = likeEscaped(*query.folder);
+        std::string separator(1, unitSeparator);
+        sql += " AND (folder = ? OR folder LIKE ? ESCAPE '\\' OR folder LIKE ? ESCAPE '\\' OR folder LIKE ? ESCAPE '\\')";
+        arguments.insert(arguments.end(), {*query.folder, "%" + separator + folder, folder + separator + "%",
+                                           "%" + separator + folder + separator + "%"});
+    }
+    if (query.tag && !query.tag->empty()) {
+        sql += " AND tags LIKE ? ESCAPE '\\'";
+        arguments.emplace_back("%" + std::string(1, unitSeparator) + likeEscaped(*query.tag) + unitSeparator + "%");
+    }
+    if (query.since) {
+        sql += " AND " + dateColumn + " >= ?";
+        arguments.emplace_back(query.since->secondsSinceReferenceDate);
+    }
+    if (query.until) {
+        sql += " AND " + dateColumn + " <= ?";
+        arguments.emplace_back(query.until->secondsSinceReferenceDate);
+    }
+    if (fullText && query.sort == SearchQuery::Sort::relevance) {
+        sql += " ORDER BY match_rank";
+    } else {
+        sql += " ORDER BY " + dateColumn + " DESC";
+    }
+    sql += " LIMIT ?";
+    arguments.emplace_back(query.limit);
+
+    auto rows = queue_.read([&](SQLiteConnection& db) { return db.rows(sql, arguments); });
+    std::vector<SearchHit> hits;
+    hits.reserve(rows.size());
+    for (const auto& row : rows) hits.push_back(hit(row, text));
+    return hits;
+}
+
+std::vector<TagCount> SearchIndex::tagCounts() {
+    auto values = queue_.read([](SQLiteConnection& db) { return db.column("SELECT tags FROM note_record"); });
+    // Canonically equivalent names are one name, shown in the form met first.
+    std::unordered_map<std::string, size_t> positions;
+    std::vector<TagCount> counts;
+    std::vector<std::string> keys;
+    for (const auto& value : values) {
+        for (auto& name : split(sqlText(value))) {
+            std::string key = Unicode::nfc(name);
+            auto [it, added] = positions.try_emplace(key, counts.size());
+            if (added) {
+                counts.push_back(TagCount{std::move(name), 0});
+                keys.push_back(std::move(key));
+            }
+            ++counts[it->second].count;
+        }
+    }
+    std::vector<size_t> order(counts.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        if (counts[a].count != counts[b].count) return counts[a].count > counts[b].count;
+        return keys[a] < keys[b];
+    });
+    std::vector<TagCount> sorted;
+    sorted.reserve(order.size());
+    for (size_t i : order) sorted.push_back(std::move(counts[i]));
+    return sorted;
+}
+
+}  // namespace velloran

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "NoteKitCore/Document/NoteDocument.h"
+#include "NoteKitCore/Store/SearchQuery.h"
+#include "Platform/Date.h"
+#include "Platform/SQLiteDatabase.h"
+
+namespace velloran {
+
+// The system's own full-text index of the notes, kept in the state database: one row per note with
+// its metadata and plain text, an FTS5 trigram table over title, folder, body text and tags, and the
+// links between notes. Every operation is one block on the index's own serialised connection; write
+// operations are one IMMEDIATE transaction each, so they change all or nothing. Database errors are
+// thrown unchanged.
+class SearchIndex {
+public:
+    // Opens or creates the file (its folder must exist) and creates or upgrades the schema.
+    explicit SearchIndex(const std::filesystem::path& databaseURL);
+    SearchIndex(const SearchIndex&) = delete;
+    SearchIndex& operator=(const SearchIndex&) = delete;
+
+    // Replaces the whole index. A note without a UUID, and a second note with a UUID already seen,
+    // are skipped with a log line.
+    void rebuild(const std::vector<NoteDoc>& documents);
+    // Replaces the note's row and its links.
+    void upsert(const NoteDoc& document);
+    void remove(const std::string& uuid);
+
+    // Lower-case UUIDs of the notes that link to the target (any case), ascending.
+    std::vector<std::string> linkSources(const std::string& target);
+    // Each stored UUID, with the letter case it was written with, and its modification date.
+    std::map<std::string, Date> indexedModified();
+    int64_t count();
+
+    // Best match first for relevance with a text of three or more characters, else newest first.
+    std::vector<SearchHit> search(const SearchQuery& query);
+    // By count descending, then by name in code-point order.
+    std::vector<TagCount> tagCounts();
+
+private:
+    void migrate();
+    void insert(const NoteDoc& document, SQLiteConnection& db);
+
+    SQLiteDatabase queue_;
+};
+
+}  // namespace velloran

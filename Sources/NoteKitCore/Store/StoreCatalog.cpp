@@ -1,0 +1,274 @@
+#include "NoteKitCore/Store/StoreCatalog.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "NoteKitCore/Store/MediaFiles.h"
+#include "NoteKitCore/Store/RemoteImage.h"
+#include "NoteKitCore/Store/StoreReader.h"
+#include "NoteKitCore/Document/VelloranError.h"
+#include "Platform/Unicode.h"
+
+namespace velloran {
+
+namespace {
+
+// Walks of parent keys stop after this many folders, so a cycle cannot make them loop.
+constexpr int maxFolderWalk = 40;
+
+// A column the note queries promise to be an integer (or NULL, for an optional one).
+std::optional<int64_t> integerColumn(const SQLiteRow& row, size_t index, bool optional) {
+    const auto& value = row[index];
+    if (const auto* integer = std::get_if<int64_t>(&value)) return *integer;
+    if (optional && sqlIsNull(value)) return std::nullopt;
+    throw VelloranError::readFailed("读取失败。");
+}
+
+double dateColumn(const SQLiteRow& row, size_t index) {
+    const auto& value = row[index];
+    if (std::holds_alternative<int64_t>(value) || std::holds_alternative<double>(value)) return sqlReal(value);
+    throw VelloranError::readFailed("读取失败。");
+}
+
+}  // namespace
+
+const std::string StoreCatalog::noteQueryHead =
+    "SELECT Z_PK, IFNULL(ZIDENTIFIER, ''), IFNULL(ZTITLE1, ''), ZFOLDER, ZACCOUNT7,\n"
+    "       IFNULL(ZCREATIONDATE3, 0), IFNULL(ZMODIFICATIONDATE1, 0),\n"
+    "       IFNULL(ZISPASSWORDPROTECTED, 0), IFNULL(ZMARKEDFORDELETION, 0), ZNOTEDATA\n"
+    "FROM ZICCLOUDSYNCINGOBJECT\n";
+
+const std::string StoreCatalog::allNotesQuery =
+    noteQueryHead + "WHERE Z_ENT = 12 AND IFNULL(ZMARKEDFORDELETION, 0) = 0\nORDER BY ZMODIFICATIONDATE1 DESC";
+
+StoreCatalog::StoreCatalog(SQLiteConnection& db) {
+    for (const auto& row : db.rows("SELECT Z_PK, IFNULL(ZTITLE2, ''), ZPARENT, IFNULL(ZFOLDERTYPE, 0), ZOWNER\n"
+                                   "FROM ZICCLOUDSYNCINGOBJECT\n"
+                                   "WHERE Z_ENT = 15 AND IFNULL(ZMARKEDFORDELETION, 0) = 0")) {
+        FolderRow folder{sqlInt64(row["Z_PK"]), row.text(1), row.optionalInt64(2), row.int64(3), row.optionalInt64(4)};
+        folders[folder.pk] = std::move(folder);
+    }
+    for (const auto& row : db.rows("SELECT Z_PK, IFNULL(ZNAME, '')\nFROM ZICCLOUDSYNCINGOBJECT\nWHERE Z_ENT = 14"))
+        accounts[row.int64(0)] = row.text(1);
+    if (auto uuid = db.value("SELECT Z_UUID FROM Z_METADATA LIMIT 1")) storeUUID = sqlText(*uuid);
+    for (const auto& key : db.column("SELECT DISTINCT ZNOTE FROM ZICNOTEPARTICIPANT WHERE ZNOTE IS NOT NULL"))
+        sharedNotes.insert(sqlInt64(key));
+}
+
+bool StoreCatalog::isTrash(std::optional<int64_t> folder) const {
+    for (int examined = 0; folder && examined < maxFolderWalk; ++examined) {
+        auto it = folders.find(*folder);
+        if (it == folders.end()) return false;
+        const auto& row = it->second;
+        if (row.folderType == 1 || row.title == "Recently Deleted" || row.title == "最近删除") return true;
+        folder = row.parent;
+    }
+    return false;
+}
+
+std::vector<std::string> StoreCatalog::folderPath(std::optional<int64_t> folder) const {
+    std::vector<std::string> path;
+    std::optional<int64_t> account;
+    for (int examined = 0; folder && examined < maxFolderWalk; ++examined) {
+        auto it = folders.find(*folder);
+        if (it == folders.end()) break;
+        path.insert(path.begin(), it->second.title);
+        if (it->second.owner) account = it->second.owner;
+        folder = it->second.parent;
+    }
+    if (path.empty()) return path;
+    if (account) {
+        auto name = accounts.find(*account);
+        if (name != accounts.end() && !Unicode::canonicallyEqual(path.front(), name->second))
+            path.insert(path.begin(), name->second);
+    }
+    return path;
+}
+
+bool StoreCatalog::isDeleted(bool markedForDeletion, std::optional<int64_t> folder, const std::string& title,
+                             double created, double modified) const {
+    if (markedForDeletion || isTrash(folder)) return true;
+    if (!title.empty()) return false;
+    return folderPath(folder).empty() && created == 0 && modified == 0;
+}
+
+bool StoreCatalog::isDeleted(const NoteRow& row) const {
+    return isDeleted(row.deleted, row.folder, row.title, row.created, row.modified);
+}
+
+std::vector<int64_t> StoreCatalog::folderIDs(const std::string& named) const {
+    std::vector<int64_t> result;
+    std::set<int64_t> visited;
+    std::function<void(int64_t)> walk = [&](int64_t key) {
+        if (isTrash(key) || !visited.insert(key).second) return;
+        result.push_back(key);
+        for (const auto& [child, row] : folders)
+            if (row.parent == key) walk(child);
+    };
+    for (const auto& [key, row] : folders) {
+        if (!Unicode::canonicallyEqual(row.title, named) || isTrash(key)) continue;
+        // A named folder inside another of the same name is listed again, as its own start.
+        visited.clear();
+        walk(key);
+    }
+    return result;
+}
+
+std::vector<int64_t> StoreCatalog::folderPKs(const std::vector<std::string>& matching) const {
+    std::vector<int64_t> result;
+    for (const auto& [key, row] : folders)
+        if (StoreReader::folderPathMatches(folderPath(key), matching)) result.push_back(key);
+    return result;
+}
+
+std::vector<FolderInfo> StoreCatalog::nodes(std::optional<int64_t> parent, const std::vector<const FolderRow*>& visible,
+                                            const std::unordered_map<int64_t, int64_t>& noteCounts) const {
+    std::vector<const FolderRow*> level;
+    for (const auto* folder : visible)
+        if (folder->parent == parent) level.push_back(folder);
+    std::stable_sort(level.begin(), level.end(), [](const FolderRow* a, const FolderRow* b) {
+        return Unicode::localizedStandardCompare(a->title, b->title) < 0;
+    });
+    std::vector<FolderInfo> result;
+    for (const auto* folder : level) {
+        auto count = noteCounts.find(folder->pk);
+        result.push_back({folder->title, count == noteCounts.end() ? 0 : count->second,
+                          nodes(folder->pk, visible, noteCounts)});
+    }
+    return result;
+}
+
+std::vector<FolderInfo> StoreCatalog::folderTree(const std::unordered_map<int64_t, int64_t>& noteCounts) const {
+    std::vector<const FolderRow*> visible;
+    std::set<std::optional<int64_t>> owners;
+    int64_t total = 0;
+    for (const auto& [key, row] : folders) {
+        if (isTrash(key)) continue;
+        visible.push_back(&row);
+        owners.insert(row.owner);
+        if (auto count = noteCounts.find(key); count != noteCounts.end()) total += count->second;
+    }
+    auto top = nodes(std::nullopt, visible, noteCounts);
+    if (owners.size() == 1 && *owners.begin()) {
+        auto name = accounts.find(**owners.begin());
+        if (name != accounts.end() && !name->second.empty()) return {FolderInfo{name->second, total, std::move(top)}};
+    }
+    return top;
+}
+
+std::vector<NoteRow> StoreCatalog::fetchNotes(SQLiteConnection& db, const std::string& sql,
+                                              const std::vector<SQLValue>& arguments) {
+    std::vector<NoteRow> result;
+    for (const auto& row : db.rows(sql, arguments)) {
+        result.push_back(NoteRow{*integerColumn(row, 0, false), row.text(1), row.text(2), integerColumn(row, 3, true),
+                                 integerColumn(row, 4, true), dateColumn(row, 5), dateColumn(row, 6),
+                                 *integerColumn(row, 7, false) != 0, *integerColumn(row, 8, false) != 0,
+                                 integerColumn(row, 9, true)});
+    }
+    return result;
+}
+
+std::optional<NoteRow> StoreCatalog::note(SQLiteConnection& db, const std::string& uuid) {
+    auto rows = fetchNotes(db, noteQueryHead + "WHERE Z_ENT = 12 AND lower(ZIDENTIFIER) = lower(?)\nLIMIT 1", {uuid});
+    if (rows.empty()) return std::nullopt;
+    return rows.front();
+}
+
+std::optional<NoteRow> StoreCatalog::note(SQLiteConnection& db, int64_t pk) {
+    auto rows = fetchNotes(db, noteQueryHead + "WHERE Z_ENT = 12 AND Z_PK = ?\nLIMIT 1", {pk});
+    if (rows.empty()) return std::nullopt;
+    return rows.front();
+}
+
+std::vector<NoteRow> StoreCatalog::notes(SQLiteConnection& db, const std::optional<std::vector<int64_t>>& folderIDs) {
+    if (!folderIDs) return fetchNotes(db, allNotesQuery);
+    if (folderIDs->empty()) return {};
+    std::string placeholders;
+    std::vector<SQLValue> arguments;
+    for (auto key : *folderIDs) {
+        placeholders += placeholders.empty() ? "?" : ",?";
+        arguments.emplace_back(key);
+    }
+    return fetchNotes(db,
+                      noteQueryHead + "WHERE Z_ENT = 12 AND IFNULL(ZMARKEDFORDELETION, 0) = 0 AND ZFOLDER IN (" +
+                          placeholders + ")\nORDER BY ZMODIFICATIONDATE1 DESC",
+                      arguments);
+}
+
+std::optional<SQLBlob> StoreCatalog::blob(SQLiteConnection& db, const NoteRow& row) {
+    auto bytes = [](const std::optional<SQLValue>& value) -> std::optional<SQLBlob> {
+        if (!value || sqlIsNull(*value)) return std::nullopt;
+        if (const auto* blob = std::get_if<SQLBlob>(&*value)) return *blob;
+        auto text = sqlText(*value);
+        return SQLBlob(text.begin(), text.end());
+    };
+    if (row.noteData) {
+        if (auto data = bytes(db.value("SELECT ZDATA FROM ZICNOTEDATA WHERE Z_PK = ?", {*row.noteData}))) return data;
+    }
+    return bytes(db.value("SELECT ZDATA FROM ZICNOTEDATA WHERE ZNOTE = ? ORDER BY Z_PK DESC LIMIT 1", {row.pk}));
+}
+
+NoteMeta StoreCatalog::meta(const NoteRow& row, std::vector<std::string> tags) const {
+    NoteMeta meta;
+    meta.folderPath = folderPath(row.folder);
+    std::optional<int64_t> accountKey = row.account;
+    if (!accountKey && row.folder) {
+        if (auto folder = folders.find(*row.folder); folder != folders.end()) accountKey = folder->second.owner;
+    }
+    if (auto name = accountKey ? accounts.find(*accountKey) : accounts.end(); name != accounts.end()) {
+        meta.account = name->second;
+    } else if (!meta.folderPath.empty()) {
+        meta.account = meta.folderPath.front();
+    }
+    std::optional<std::string> scriptID;
+    if (!storeUUID.empty()) scriptID = "x-coredata://" + storeUUID + "/ICNote/p" + std::to_string(row.pk);
+    meta.ref = NoteRef{row.uuid, row.pk, scriptID};
+    meta.title = row.title;
+    meta.created = Date{row.created};
+    meta.modified = Date{row.modified};
+    meta.isLocked = row.locked;
+    meta.isShared = sharedNotes.contains(row.pk);
+    meta.tags = std::move(tags);
+    if (!row.uuid.empty()) meta.url = "notes://showNote?identifier=" + row.uuid;
+    return meta;
+}
+
+AttachmentMap StoreCatalog::media(SQLiteConnection& db, int64_t notePK, const std::filesystem::path& container) {
+    std::string address = "NULL";
+    for (const auto& column : db.rows("PRAGMA table_info(ZICCLOUDSYNCINGOBJECT)"))
+        if (sqlText(column["name"]) == "ZREMOTEFILEURLSTRING") address = sqlQuoteIdentifier("ZREMOTEFILEURLSTRING");
+    AttachmentMap map;
+    auto rows = db.rows("SELECT IFNULL(ZIDENTIFIER, ''), IFNULL(ZTYPEUTI, ''), ZMEDIA, " + address +
+                            "\nFROM ZICCLOUDSYNCINGOBJECT\nWHERE Z_ENT = 5 AND ZNOTE = ?",
+                        {notePK});
+    for (const auto& row : rows) {
+        Attachment attachment{row.text(0), row.text(1), std::nullopt, std::nullopt};
+        if (attachment.identifier.empty()) continue;
+        auto missingPath = [&] {
+            return MediaFiles::isImageLike(attachment.typeUTI) ? std::optional<std::string>("") : std::nullopt;
+        };
+        auto mediaKey = row.optionalInt64(2);
+        std::optional<SQLiteRow> mediaRow;
+        if (mediaKey && *mediaKey != 0) {
+            mediaRow = db.row("SELECT IFNULL(ZIDENTIFIER, ''), IFNULL(ZFILENAME, '')\n"
+                              "FROM ZICCLOUDSYNCINGOBJECT WHERE Z_PK = ? AND Z_ENT = 11",
+                              {*mediaKey});
+        }
+        if (mediaRow) {
+            auto filename = mediaRow->text(1);
+            if (!filename.empty()) attachment.filename = filename;
+            attachment.filePath = MediaFiles::path(container, mediaRow->text(0), filename);
+            if (!attachment.filePath) attachment.filePath = missingPath();
+        } else if (auto remote = row.optionalText(3) ? RemoteImage::resolve(*row.optionalText(3), attachment.identifier)
+                                                     : std::nullopt) {
+            attachment.filePath = remote->path;
+            attachment.filename = remote->filename;
+        } else {
+            attachment.filePath = missingPath();
+        }
+        map[attachment.identifier] = std::move(attachment);
+    }
+    return map;
+}
+
+}  // namespace velloran

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "NoteKitCore/Document/BlockBuilder.h"
+#include "NoteKitCore/Store/FolderInfo.h"
+#include "NoteKitCore/Document/NoteDocument.h"
+#include "Platform/SQLiteDatabase.h"
+
+namespace velloran {
+
+struct FolderRow {
+    int64_t pk = 0;
+    std::string title;
+    std::optional<int64_t> parent;
+    int64_t folderType = 0;
+    std::optional<int64_t> owner;
+};
+
+// One note row of the Notes database.
+struct NoteRow {
+    int64_t pk = 0;
+    std::string uuid;
+    std::string title;
+    std::optional<int64_t> folder;
+    std::optional<int64_t> account;
+    double created = 0;
+    double modified = 0;
+    bool locked = false;
+    bool deleted = false;
+    std::optional<int64_t> noteData;
+};
+
+// Folders, accounts, the store UUID and the shared notes, read at the start of every read block so
+// that an operation sees them as they were when it read its rows.
+class StoreCatalog {
+public:
+    explicit StoreCatalog(SQLiteConnection& db);
+
+    std::map<int64_t, FolderRow> folders;
+    std::map<int64_t, std::string> accounts;
+    std::string storeUUID;
+    std::set<int64_t> sharedNotes;
+
+    bool isTrash(std::optional<int64_t> folder) const;
+    // Folder titles, outermost first, headed by the account's name when it is known.
+    std::vector<std::string> folderPath(std::optional<int64_t> folder) const;
+    bool isDeleted(bool markedForDeletion, std::optional<int64_t> folder, const std::string& title, double created,
+                   double modified) const;
+    bool isDeleted(const NoteRow& row) const;
+    // Every folder so named outside the trash, each followed by its descendants outside the trash.
+    std::vector<int64_t> folderIDs(const std::string& named) const;
+    // Every folder whose path ends with these components; trash included, descendants not added.
+    std::vector<int64_t> folderPKs(const std::vector<std::string>& matching) const;
+    std::vector<FolderInfo> folderTree(const std::unordered_map<int64_t, int64_t>& noteCounts) const;
+
+    // A note query must select the ten columns of NoteRow in order.
+    static std::vector<NoteRow> fetchNotes(SQLiteConnection& db, const std::string& sql,
+                                           const std::vector<SQLValue>& arguments = {});
+    static std::optional<NoteRow> note(SQLiteConnection& db, const std::string& uuid);
+    static std::optional<NoteRow> note(SQLiteConnection& db, int64_t pk);
+    // Absent folder list: all notes; an empty one: none.
+    static std::vector<NoteRow> notes(SQLiteConnection& db, const std::optional<std::vector<int64_t>>& folderIDs);
+    static std::optional<SQLBlob> blob(SQLiteConnection& db, const NoteRow& row);
+    NoteMeta meta(const NoteRow& row, std::vector<std::string> tags = {}) const;
+
+    // The attachments of one note with the local files of their content, looked for below `container`.
+    static AttachmentMap media(SQLiteConnection& db, int64_t notePK, const std::filesystem::path& container);
+
+    static const std::string noteQueryHead;
+    static const std::string allNotesQuery;
+
+private:
+    std::vector<FolderInfo> nodes(std::optional<int64_t> parent, const std::vector<const FolderRow*>& visible,
+                                  const std::unordered_map<int64_t, int64_t>& noteCounts) const;
+};
+
+}  // namespace velloran

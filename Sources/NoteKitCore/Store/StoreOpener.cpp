@@ -1,0 +1,91 @@
+#include "NoteKitCore/Store/StoreOpener.h"
+
+#include <unistd.h>
+
+#include "NoteKitCore/Store/StoreReader.h"
+#include "NoteKitCore/Document/VelloranError.h"
+#include "Platform/FileContents.h"
+#include "Platform/SecurityScopedBookmark.h"
+#include "Platform/TemporaryFolder.h"
+#include "Platform/UUID.h"
+
+namespace velloran::StoreOpener {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<Opened> openOriginal(const fs::path& path, const std::optional<fs::path>& scoped) {
+    try {
+        return Opened{makeQueue(path, true), [] {}, scoped};
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<Opened> openBookmarked() {
+    for (const auto& location : StoreReader::bookmarkURLs()) {
+        auto data = FileContents::read(location);
+        if (!data) continue;
+        auto folder = SecurityScopedBookmark::resolve(*data);
+        if (!folder) continue;
+        if (!SecurityScopedBookmark::startAccessing(*folder)) return std::nullopt;
+        if (auto opened = openOriginal(*folder / "NoteStore.sqlite", folder)) return opened;
+        SecurityScopedBookmark::stopAccessing(*folder);
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void removeFolder(const fs::path& folder) {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
+}  // namespace
+
+std::unique_ptr<SQLiteDatabase> makeQueue(const fs::path& path, bool readonly) {
+    auto queue = std::make_unique<SQLiteDatabase>(
+        path.string(), SQLiteOptions{.readOnly = readonly,
+                                     .foreignKeys = false,
+                                     .busyTimeout = std::chrono::milliseconds(2000),
+                                     .statementsAtOpen = {"PRAGMA query_only = ON"}});
+    queue->read([](SQLiteConnection& db) { db.rows("SELECT * FROM sqlite_master LIMIT 1"); });
+    return queue;
+}
+
+Opened open(const fs::path& path) {
+    if (auto opened = openOriginal(path, std::nullopt)) return std::move(*opened);
+    if (auto opened = openBookmarked()) return std::move(*opened);
+    if (::access(path.c_str(), R_OK) != 0) throw VelloranError::permissionDB;
+    return openCopy(path);
+}
+
+Opened openCopy(const fs::path& path) {
+    auto folder = TemporaryFolder::makeFolder("velloran-read-" + newUUIDString());
+    auto copy = folder / path.filename();
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        fs::path source = path.string() + suffix;
+        std::error_code error;
+        if (!fs::exists(source, error)) continue;
+        if (!fs::copy_file(source, copy.string() + suffix, error) || error) {
+            removeFolder(folder);
+            throw VelloranError::permissionDB;
+        }
+    }
+    std::unique_ptr<SQLiteDatabase> queue;
+    for (bool readonly : {true, false}) {
+        try {
+            queue = makeQueue(copy, readonly);
+            break;
+        } catch (const std::exception&) {
+        }
+    }
+    if (!queue) {
+        removeFolder(folder);
+        throw VelloranError::permissionDB;
+    }
+    return Opened{std::move(queue), [folder] { removeFolder(folder); }, std::nullopt};
+}
+
+}  // namespace velloran::StoreOpener

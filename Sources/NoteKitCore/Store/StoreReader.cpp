@@ -1,0 +1,307 @@
+#include "NoteKitCore/Store/StoreReader.h"
+
+#include <unordered_map>
+#include <unordered_set>
+
+#include "NoteKitCore/Document/NoteContent.h"
+#include "NoteKitCore/Document/ProtobufDecoder.h"
+#include "NoteKitCore/Store/StoreOpener.h"
+#include "NoteKitCore/Document/VelloranError.h"
+#include "Platform/HomeFolder.h"
+#include "Platform/Log.h"
+#include "Platform/SecurityScopedBookmark.h"
+#include "Platform/Unicode.h"
+
+namespace velloran {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+}  // namespace
+
+StoreReader::StoreReader(std::optional<fs::path> databaseURL, std::shared_ptr<const ScriptReader> scriptReader)
+    : scriptReader_(std::move(scriptReader)) {
+    fs::path requested = databaseURL ? *databaseURL : defaultDatabaseURL();
+    Opened opened = StoreOpener::open(requested);
+    queue_ = std::move(opened.queue);
+    cleanup_ = std::move(opened.cleanup);
+    scopedURL_ = std::move(opened.scopedURL);
+    groupContainer_ = scopedURL_ ? *scopedURL_ : requested.parent_path();
+}
+
+StoreReader::~StoreReader() {
+    // The connection closes first, so that no open file of a private copy outlives its removal.
+    queue_.reset();
+    if (scopedURL_) SecurityScopedBookmark::stopAccessing(*scopedURL_);
+    cleanup_();
+}
+
+fs::path StoreReader::defaultDatabaseURL() {
+    return HomeFolder::path() / "Library/Group Containers/group.com.apple.notes/NoteStore.sqlite";
+}
+
+std::array<fs::path, 2> StoreReader::bookmarkURLs() {
+    auto support = HomeFolder::supportFolder();
+    return {support / "group.com.apple.notes.bookmark", support / "spikes/group.com.apple.notes.bookmark"};
+}
+
+std::vector<std::string> StoreReader::uuidMatches(const std::string& text) {
+    static constexpr size_t groups[] = {8, 4, 4, 4, 12};
+    std::vector<std::string> matches;
+    size_t i = 0;
+    while (i + 36 <= text.size()) {
+        size_t at = i;
+        bool match = true;
+        for (size_t g = 0; g < 5 && match; ++g) {
+            for (size_t k = 0; k < groups[g] && match; ++k) match = isHexDigit(text[at++]);
+            if (match && g < 4) match = text[at++] == '-';
+        }
+        if (match) {
+            matches.push_back(text.substr(i, 36));
+            i += 36;
+        } else {
+            ++i;
+        }
+    }
+    return matches;
+}
+
+std::optional<int64_t> StoreReader::primaryKey(std::string_view scriptID) {
+    static constexpr std::string_view marker = "/icnote/p";
+    auto at = Unicode::asciiLowercased(scriptID).find(marker);
+    if (at == std::string::npos) return std::nullopt;
+    auto rest = scriptID.substr(at + marker.size());
+    if (rest.empty()) return std::nullopt;
+    bool negative = rest.front() == '-';
+    if (rest.front() == '+' || rest.front() == '-') rest.remove_prefix(1);
+    if (rest.empty()) return std::nullopt;
+    // Accumulated as a negative number, whose range holds every signed 64-bit value.
+    int64_t value = 0;
+    for (char c : rest) {
+        if (c < '0' || c > '9') return std::nullopt;
+        int digit = c - '0';
+        if (value < (INT64_MIN + digit) / 10) return std::nullopt;
+        value = value * 10 - digit;
+    }
+    if (!negative) {
+        if (value == INT64_MIN) return std::nullopt;
+        value = -value;
+    }
+    return value;
+}
+
+bool StoreReader::folderPathMatches(const std::vector<std::string>& path, const std::vector<std::string>& components) {
+    if (components.empty() || components.size() > path.size()) return false;
+    return std::equal(components.begin(), components.end(), path.end() - static_cast<ptrdiff_t>(components.size()),
+                      [](const std::string& a, const std::string& b) { return Unicode::canonicallyEqual(a, b); });
+}
+
+std::vector<FolderInfo> StoreReader::folderTree() {
+    return read([](SQLiteConnection& db, const StoreCatalog& catalog) {
+        std::unordered_map<int64_t, int64_t> counts;
+        for (const auto& row : db.rows("SELECT ZFOLDER, COUNT(*)\nFROM ZICCLOUDSYNCINGOBJECT\n"
+                                       "WHERE Z_ENT = 12 AND IFNULL(ZMARKEDFORDELETION, 0) = 0 AND ZFOLDER IS NOT NULL\n"
+                                       "GROUP BY ZFOLDER"))
+            counts[row.int64(0)] = row.int64(1);
+        return catalog.folderTree(counts);
+    });
+}
+
+std::optional<NoteMeta> StoreReader::metaForScriptID(const std::string& scriptID) {
+    auto pk = primaryKey(scriptID);
+    if (!pk) return std::nullopt;
+    return read([&](SQLiteConnection& db, const StoreCatalog& catalog) -> std::optional<NoteMeta> {
+        auto row = StoreCatalog::note(db, *pk);
+        if (!row || catalog.isDeleted(*row)) return std::nullopt;
+        return catalog.meta(*row);
+    });
+}
+
+NoteMeta StoreReader::metaForUUID(const std::string& uuid) {
+    return read([&](SQLiteConnection& db, const StoreCatalog& catalog) {
+        auto row = StoreCatalog::note(db, uuid);
+        if (!row || catalog.isDeleted(*row)) throw VelloranError::notFound("笔记");
+        return catalog.meta(*row);
+    });
+}
+
+std::vector<NoteMeta> StoreReader::metasInFolder(const std::optional<std::string>& folder) {
+    return read([&](SQLiteConnection& db, const StoreCatalog& catalog) {
+        std::vector<NoteMeta> metas;
+        std::optional<std::vector<int64_t>> folderIDs;
+        if (folder) folderIDs = catalog.folderIDs(*folder);
+        for (const auto& row : StoreCatalog::notes(db, folderIDs))
+            if (!catalog.isDeleted(row)) metas.push_back(catalog.meta(row));
+        return metas;
+    });
+}
+
+std::vector<NoteMeta> StoreReader::metasTitled(const std::string& title) {
+    return read([&](SQLiteConnection& db, const StoreCatalog& catalog) {
+        std::vector<NoteMeta> metas;
+        auto rows = StoreCatalog::fetchNotes(db,
+                                             StoreCatalog::noteQueryHead +
+                                                 "WHERE Z_ENT = 12 AND IFNULL(ZMARKEDFORDELETION, 0) = 0 AND "
+                                                 "ZTITLE1 = ?\nORDER BY ZMODIFICATIONDATE1 DESC",
+                                             {title});
+        for (const auto& row : rows)
+            if (!catalog.isDeleted(row)) metas.push_back(catalog.meta(row));
+        return metas;
+    });
+}
+
+NoteDoc StoreReader::document(SQLiteConnection& db, const NoteRow& row, const StoreCatalog& catalog) const {
+    NoteDoc doc{catalog.meta(row), {}};
+    if (row.locked) return doc;
+    auto data = StoreCatalog::blob(db, row);
+    if (!data) return doc;
+    auto media = StoreCatalog::media(db, row.pk, groupContainer_);
+    doc.blocks = BlockBuilder::blocks(ProtobufDecoder::note(*data), media);
+    bool emptyTable = std::any_of(doc.blocks.begin(), doc.blocks.end(), [](const Block& block) {
+        const auto* table = block.as<TableBlock>();
+        return table && table->rows.empty();
+    });
+    if (emptyTable && scriptReader_ && doc.meta.ref.scriptID) {
+        try {
+            auto html = scriptReader_->html({*doc.meta.ref.scriptID});
+            if (!html.empty()) doc.blocks = NoteContent::fillingTables(doc.blocks, html.front());
+        } catch (const VelloranError& error) {
+            Log::error("read", "读取表格 HTML 失败，code={}", error.code);
+        } catch (...) {
+            Log::error("read", "读取表格 HTML 失败，code={}", "unknown");
+        }
+    }
+    doc.meta.tags = NoteContent::tags(doc.blocks);
+    return doc;
+}
+
+std::vector<NoteDoc> StoreReader::documents(SQLiteConnection& db, const std::vector<NoteRow>& rows,
+                                            const StoreCatalog& catalog, bool dropDeleted) const {
+    std::vector<NoteDoc> docs;
+    for (const auto& row : rows) {
+        if (dropDeleted && catalog.isDeleted(row)) continue;
+        try {
+            docs.push_back(document(db, row, catalog));
+        } catch (const VelloranError& error) {
+            Log::error("read", "跳过无法读取的笔记 uuid={} code={} message={}", row.uuid, error.code, error.message);
+        }
+    }
+    return docs;
+}
+
+NoteDoc StoreReader::note(const std::string& uuid) {
+    return read([&](SQLiteConnection& db, const StoreCatalog& catalog) {
+        auto row = StoreCatalog::note(db, uuid);
+        if (!row || catalog.isDeleted(*row)) throw VelloranError::notFound("笔记");
+        return document(db, *row, catalog);
+    });
+}
+
+std::vector<NoteDoc> StoreReader::notes(const std::string& inFolder) {
+    return read([&](SQLiteConnection& db, const StoreCatalog& catalog) {
+        auto folderIDs = catalog.folderIDs(inFolder);
+        if (folderIDs.empty()) return std::vector<NoteDoc>();
+        return documents(db, StoreCatalog::notes(db, folderIDs), catalog, false);
+    });
+}
+
+std::vector<NoteDoc> StoreReader::documents() {
+    return read([&](SQLiteConnection& db, const StoreCatalog& catalog) {
+        return documents(db, StoreCatalog::fetchNotes(db, StoreCatalog::allNotesQuery), catalog, true);
+    });
+}
+
+std::vector<NoteDoc> StoreReader::documentsInFolderPath(const std::string& folderPath) {
+    std::vector<std::string> components;
+    size_t start = 0;
+    while (start <= folderPath.size()) {
+        auto end = folderPath.find('/', start);
+        if (end == std::string::npos) end = folderPath.size();
+        auto piece = Unicode::trimSpaceAndLines(std::string_view(folderPath).substr(start, end - start));
+        if (!piece.empty()) components.push_back(std::move(piece));
+        start = end + 1;
+    }
+    if (components.empty()) throw VelloranError::invalidArgument("文件夹不能为空。");
+    return read([&](SQLiteConnection& db, const StoreCatalog& catalog) {
+        auto folderIDs = catalog.folderPKs(components);
+        return documents(db, StoreCatalog::notes(db, folderIDs), catalog, true);
+    });
+}
+
+std::vector<NoteDoc> StoreReader::documentsModified(Date since) {
+    return read([&](SQLiteConnection& db, const StoreCatalog& catalog) {
+        auto rows = StoreCatalog::fetchNotes(db,
+                                             StoreCatalog::noteQueryHead +
+                                                 "WHERE Z_ENT = 12 AND IFNULL(ZMARKEDFORDELETION, 0) = 0 AND "
+                                                 "ZMODIFICATIONDATE1 >= ?\nORDER BY ZMODIFICATIONDATE1 DESC",
+                                             {since.secondsSinceReferenceDate});
+        return documents(db, rows, catalog, true);
+    });
+}
+
+int64_t StoreReader::noteCount() {
+    return read([](SQLiteConnection& db, const StoreCatalog& catalog) {
+        int64_t count = 0;
+        for (const auto& row : StoreCatalog::fetchNotes(db, StoreCatalog::allNotesQuery))
+            if (!catalog.isDeleted(row)) ++count;
+        return count;
+    });
+}
+
+std::vector<SQLiteRow> StoreReader::linkAttachmentRows(SQLiteConnection& db, std::vector<std::string>& typeColumns) {
+    typeColumns.clear();
+    for (const auto& column : db.rows("PRAGMA table_info(ZICCLOUDSYNCINGOBJECT)")) {
+        auto name = sqlText(column["name"]);
+        if (name.find("TYPEUTI") != std::string::npos) typeColumns.push_back(name);
+    }
+    if (typeColumns.empty()) return {};
+    std::string sql = "SELECT * FROM ZICCLOUDSYNCINGOBJECT WHERE ";
+    std::vector<SQLValue> arguments;
+    for (size_t i = 0; i < typeColumns.size(); ++i) {
+        sql += (i ? " OR " : "") + sqlQuoteIdentifier(typeColumns[i]) + " = ?";
+        arguments.emplace_back(std::string("com.apple.notes.inlinetextattachment.link"));
+    }
+    return db.rows(sql, arguments);
+}
+
+std::vector<NativeNoteLink> StoreReader::nativeNoteLinks() {
+    return read([](SQLiteConnection& db, const StoreCatalog& catalog) {
+        std::unordered_map<int64_t, std::string> live;
+        std::unordered_set<std::string> liveUUIDs;
+        for (const auto& row : StoreCatalog::fetchNotes(db, StoreCatalog::allNotesQuery)) {
+            if (catalog.isDeleted(row) || row.locked) continue;
+            auto uuid = Unicode::lowercased(row.uuid);
+            live.emplace(row.pk, uuid);
+            liveUUIDs.insert(uuid);
+        }
+        std::vector<std::string> typeColumns;
+        std::vector<NativeNoteLink> links;
+        std::unordered_set<std::string> reported;
+        for (const auto& row : linkAttachmentRows(db, typeColumns)) {
+            const auto& names = row.columnNames();
+            const std::string* source = nullptr;
+            for (size_t i = 0; i < row.size() && !source; ++i) {
+                const auto* key = std::get_if<int64_t>(&row[i]);
+                if (!key || !names[i].starts_with("ZNOTE")) continue;
+                if (auto note = live.find(*key); note != live.end()) source = &note->second;
+            }
+            if (!source) continue;
+            for (size_t i = 0; i < row.size(); ++i) {
+                const auto* text = std::get_if<std::string>(&row[i]);
+                if (!text || names[i] == "ZIDENTIFIER") continue;
+                for (auto& match : uuidMatches(*text)) {
+                    auto target = Unicode::asciiLowercased(match);
+                    if (!liveUUIDs.contains(target) || target == *source) continue;
+                    if (!reported.insert(*source + ">" + target).second) continue;
+                    links.push_back({*source, target});
+                }
+            }
+        }
+        return links;
+    });
+}
+
+}  // namespace velloran

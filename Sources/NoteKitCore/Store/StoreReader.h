@@ -1,0 +1,105 @@
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "NoteKitCore/Store/EditorDocumentState.h"
+#include "NoteKitCore/Store/FolderInfo.h"
+#include "NoteKitCore/Document/NoteDocument.h"
+#include "NoteKitCore/Store/ScriptReader.h"
+#include "NoteKitCore/Store/StoreCatalog.h"
+#include "Platform/SQLiteDatabase.h"
+
+namespace velloran {
+
+// A link one note makes to another, both by lower-case UUID.
+struct NativeNoteLink {
+    std::string source;
+    std::string target;
+    bool operator==(const NativeNoteLink&) const = default;
+};
+
+// Read-only access to the Notes database through one connection, opened once. Every operation is one
+// read block that first loads a fresh catalog, so all it returns comes from one state of the file.
+class StoreReader {
+public:
+    // Opens `databaseURL` (the default location when absent): directly, through a saved bookmark of its
+    // folder, or as a private copy. Throws PERMISSION_DB when nothing opens it.
+    explicit StoreReader(std::optional<std::filesystem::path> databaseURL = std::nullopt,
+                         std::shared_ptr<const ScriptReader> scriptReader = nullptr);
+    ~StoreReader();
+    StoreReader(const StoreReader&) = delete;
+    StoreReader& operator=(const StoreReader&) = delete;
+
+    static std::filesystem::path defaultDatabaseURL();
+    static std::array<std::filesystem::path, 2> bookmarkURLs();
+    // The row key in a scripting id "x-coredata://<store>/ICNote/p<key>".
+    static std::optional<int64_t> primaryKey(std::string_view scriptID);
+    // True when the path's last entries equal the components.
+    static bool folderPathMatches(const std::vector<std::string>& path, const std::vector<std::string>& components);
+
+    // The folder the media files are looked for in: the one the database was opened from.
+    const std::filesystem::path& groupContainer() const { return groupContainer_; }
+    const std::optional<std::filesystem::path>& scopedURL() const { return scopedURL_; }
+
+    std::vector<FolderInfo> folderTree();
+
+    std::optional<NoteMeta> metaForScriptID(const std::string& scriptID);
+    NoteMeta metaForUUID(const std::string& uuid);
+    std::vector<NoteMeta> metasInFolder(const std::optional<std::string>& folder);
+    std::vector<NoteMeta> metasTitled(const std::string& title);
+    NoteDoc note(const std::string& uuid);
+    std::vector<NoteDoc> notes(const std::string& inFolder);
+    std::vector<NoteDoc> documents();
+    std::vector<NoteDoc> documentsInFolderPath(const std::string& folderPath);
+    std::vector<NoteDoc> documentsModified(Date since);
+    int64_t noteCount();
+
+    std::vector<NativeNoteLink> nativeNoteLinks();
+
+    // The stored text and runs of a live note that has no password, for the editor's checks around an
+    // insertion. Fails with NOT_FOUND, LOCKED or READ_FAILED.
+    EditorDocumentState editorDocumentState(const std::string& uuid);
+    // Diagnostics of the editor's live-test mode, as JSON text: the raw attachment rows of one note
+    // with the media folders on disk, and how every inline link attachment resolves to notes.
+    std::string editorLabMedia(const std::string& uuid);
+    std::string editorLabLinks();
+
+    // One read block with a fresh catalog.
+    template <typename F>
+    auto read(F&& block) -> decltype(block(std::declval<SQLiteConnection&>(), std::declval<const StoreCatalog&>())) {
+        return queue_->read([&](SQLiteConnection& db) {
+            StoreCatalog catalog(db);
+            return block(db, static_cast<const StoreCatalog&>(catalog));
+        });
+    }
+
+    // The whole note of a row: metadata, blocks and tags; a locked note has no blocks.
+    NoteDoc document(SQLiteConnection& db, const NoteRow& row, const StoreCatalog& catalog) const;
+
+private:
+    // The documents of the rows; with `dropDeleted`, of those the catalog does not count as deleted. A
+    // note whose body cannot be decoded is logged and left out, so one damaged note cannot stop a whole
+    // listing (and with it every index build).
+    std::vector<NoteDoc> documents(SQLiteConnection& db, const std::vector<NoteRow>& rows,
+                                   const StoreCatalog& catalog, bool dropDeleted) const;
+    // Every non-overlapping run shaped 8-4-4-4-12 hexadecimal digits, left to right, also inside longer runs.
+    static std::vector<std::string> uuidMatches(const std::string& text);
+    // The rows of inline link attachments, matched on every column whose name holds "TYPEUTI" (the
+    // name differs between versions of Notes); those columns are returned in `typeColumns`.
+    static std::vector<SQLiteRow> linkAttachmentRows(SQLiteConnection& db, std::vector<std::string>& typeColumns);
+
+    std::unique_ptr<SQLiteDatabase> queue_;
+    std::function<void()> cleanup_;
+    std::filesystem::path groupContainer_;
+    std::shared_ptr<const ScriptReader> scriptReader_;
+    std::optional<std::filesystem::path> scopedURL_;
+};
+
+}  // namespace velloran
