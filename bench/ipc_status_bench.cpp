@@ -106,9 +106,7 @@ void BM_StatusNewConnectionEach(benchmark::State& state) {
 void BM_BareEchoNewConnectionEach(benchmark::State& state) {
     EchoServer echo;
     for (auto _ : state) {
-        int fd = IPCSocket::connectTo(echo.path(), 5);
-        bareExchange(fd);
-        close(fd);
+        bareExchange(IPCSocket::connectTo(echo.path(), 5).get());
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -125,9 +123,8 @@ void BM_StatusOneConnection(benchmark::State& state) {
 void BM_BareEchoOneConnection(benchmark::State& state) {
     EchoServer echo;
     for (auto _ : state) {
-        int fd = IPCSocket::connectTo(echo.path(), 5);
-        for (int i = 0; i < batch; ++i) bareExchange(fd);
-        close(fd);
+        auto connection = IPCSocket::connectTo(echo.path(), 5);
+        for (int i = 0; i < batch; ++i) bareExchange(connection.get());
     }
     state.SetItemsProcessed(state.iterations() * batch);
 }

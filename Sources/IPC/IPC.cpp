@@ -1,7 +1,7 @@
 #include "IPC/IPC.h"
 
 #include <cstdlib>
-#include <string>
+#include <string_view>
 
 #include "Platform/HomeFolder.h"
 
@@ -11,16 +11,19 @@ std::filesystem::path supportDirectory() { return HomeFolder::supportFolder(); }
 
 std::filesystem::path defaultSocketURL() { return supportDirectory() / socketFileName; }
 
-std::filesystem::path socketURL() {
+std::optional<std::filesystem::path> socketFromEnvironment() {
     const char* value = std::getenv("VELLORAN_SOCKET");
-    if (!value || !*value) return defaultSocketURL();
+    if (!value || !*value) return std::nullopt;
     return std::filesystem::absolute(value);
 }
 
-bool skipLaunch() {
+std::filesystem::path socketURL() { return socketFromEnvironment().value_or(defaultSocketURL()); }
+
+bool launchSwitchedOff() {
     const char* skip = std::getenv("VELLORAN_SKIP_LAUNCH");
-    if (skip && std::string_view(skip) == "1") return true;
-    return std::getenv("VELLORAN_SOCKET") != nullptr;
+    return skip && std::string_view(skip) == "1";
 }
+
+bool skipLaunch() { return launchSwitchedOff() || std::getenv("VELLORAN_SOCKET") != nullptr; }
 
 }  // namespace velloran::IPC

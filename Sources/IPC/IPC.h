@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 // Constants and paths that the application and the command-line program share on the local socket.
@@ -19,10 +20,14 @@ inline constexpr bool isLabBuild = false;
 // Worked out again at every call: they follow HOME and the environment.
 std::filesystem::path supportDirectory();
 std::filesystem::path defaultSocketURL();
-// VELLORAN_SOCKET when set and not empty (relative paths against the working folder, no tilde
-// expansion), else the default socket.
+// VELLORAN_SOCKET when set and not empty, made absolute against the working folder (no tilde
+// expansion).
+std::optional<std::filesystem::path> socketFromEnvironment();
+// socketFromEnvironment(), else the default socket.
 std::filesystem::path socketURL();
-// VELLORAN_SKIP_LAUNCH exactly "1", or VELLORAN_SOCKET present at all.
+// VELLORAN_SKIP_LAUNCH exactly "1".
+bool launchSwitchedOff();
+// launchSwitchedOff(), or VELLORAN_SOCKET present at all (an empty value counts).
 bool skipLaunch();
 
 }  // namespace velloran::IPC

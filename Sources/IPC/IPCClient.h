@@ -10,6 +10,7 @@
 #include "IPC/IPCParams.h"
 #include "IPC/IPCResult.h"
 #include "Platform/ApplicationLauncher.h"
+#include "Platform/FileDescriptor.h"
 
 namespace velloran {
 
@@ -42,8 +43,7 @@ public:
     static constexpr double launchPollSeconds = 10;
 
 private:
-    int connect(double timeout, double wait) const;
-    int openSocket(double timeout) const;
+    FileDescriptor connect(double timeout, double wait) const;
 
     std::filesystem::path socketURL_;
     bool launchIfNeeded_;

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <system_error>
 #include <utility>
 
@@ -37,13 +36,6 @@ void makeFolder(const std::filesystem::path& folder) {
     }
 }
 
-sockaddr_un socketAddress(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.data(), path.size());
-    return address;
-}
-
 // A file at the socket path is removed only when it is a socket (not followed if it is a link)
 // that refuses connections: one that a server still answers on, or that we cannot probe, stays.
 void removeStaleSocket(const std::filesystem::path& path) {
@@ -54,12 +46,12 @@ void removeStaleSocket(const std::filesystem::path& path) {
         throwFileError("lstat", path, errno);
     }
     if (!S_ISSOCK(info.st_mode)) throw occupied;
-    int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (probe < 0) throw IPCFailure("READ_FAILED", "打不开本地连接。");
-    sockaddr_un address = socketAddress(path.string());
-    int result = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    FileDescriptor probe(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!probe) throw IPCFailure("READ_FAILED", "打不开本地连接。");
+    sockaddr_un address = IPCSocket::address(path);
+    int result = connect(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
     int error = errno;
-    close(probe);
+    probe.reset();
     if (result == 0) throw IPCFailure("READ_FAILED", "已有程序在这个 socket 上服务。");
     if (error != ECONNREFUSED) throw occupied;
     if (unlink(path.c_str()) != 0 && errno != ENOENT) throwFileError("unlink", path, errno);
@@ -89,20 +81,16 @@ void IPCServer::start() {
     makeFolder(socketURL_.parent_path());
     removeStaleSocket(socketURL_);
 
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw IPCFailure("READ_FAILED", "打不开本地连接。");
-    sockaddr_un address = socketAddress(path);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
+    FileDescriptor listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!listener) throw IPCFailure("READ_FAILED", "打不开本地连接。");
+    sockaddr_un address = IPCSocket::address(socketURL_);
+    if (bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
         throw IPCFailure("READ_FAILED", "本地连接没有绑上。");
-    }
     chmod(path.c_str(), 0600);
-    if (listen(fd, 16) != 0) {
-        close(fd);
-        throw IPCFailure("READ_FAILED", "本地连接没有开始监听。");
-    }
+    if (listen(listener.get(), 16) != 0) throw IPCFailure("READ_FAILED", "本地连接没有开始监听。");
     std::lock_guard guard(lock_);
-    listenFD_ = fd;
+    int fd = listener.get();
+    listener_ = std::move(listener);
     running_ = true;
     acceptThread_ = std::thread([this, fd] { acceptLoop(fd); });
 }
@@ -110,54 +98,49 @@ void IPCServer::start() {
 void IPCServer::stop() {
     std::unique_lock held(lock_);
     bool wasRunning = std::exchange(running_, false);
-    int fd = std::exchange(listenFD_, -1);
+    FileDescriptor listener = std::move(listener_);
     if (!wasRunning) return;
     // Closing alone does not wake a thread blocked in accept() on Linux; shutting down does.
-    shutdown(fd, SHUT_RDWR);
+    shutdown(listener.get(), SHUT_RDWR);
     held.unlock();
     acceptThread_.join();
-    close(fd);
+    listener.reset();
     unlink(socketURL_.c_str());
 
     held.lock();
     // Connections finish the request in hand, then their next read sees the end.
-    for (auto& [id, connection] : connections_) shutdown(connection.fd, SHUT_RD);
+    for (auto& [id, connection] : connections_) shutdown(connection.socket.get(), SHUT_RD);
     auto remaining = std::move(connections_);
     connections_.clear();
     finished_.clear();
     held.unlock();
+    // Each connection's socket closes with its entry, once its thread is done with it.
     for (auto& [id, connection] : remaining) connection.thread.join();
 }
 
 void IPCServer::acceptLoop(int listenFD) {
     for (;;) {
-        int client = accept4(listenFD, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) {
+        FileDescriptor client(accept4(listenFD, nullptr, nullptr, SOCK_CLOEXEC));
+        if (!client) {
             if (errno == EINTR) continue;
             return;
         }
-        if (!sameUser(client)) {
-            close(client);
-            continue;
-        }
+        if (!sameUser(client.get())) continue;
         std::unique_lock held(lock_);
-        if (!running_) {
-            close(client);
-            return;
-        }
+        if (!running_) return;
         joinFinished(held);
         std::uint64_t id = nextConnectionID_++;
-        connections_[id].fd = client;
-        connections_[id].thread = std::thread([this, id, client] { serveConnection(id, client); });
+        int fd = client.get();
+        connections_[id].socket = std::move(client);
+        connections_[id].thread = std::thread([this, id, fd] { serveConnection(id, fd); });
     }
 }
 
 void IPCServer::serveConnection(std::uint64_t id, int fd) {
     IPCSocket::serve(fd, handler_);
     std::lock_guard guard(lock_);
-    close(fd);
     if (auto found = connections_.find(id); found != connections_.end()) {
-        found->second.fd = -1;
+        found->second.socket.reset();
         finished_.push_back(id);
     }
 }

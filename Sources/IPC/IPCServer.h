@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "IPC/IPCCodec.h"
+#include "Platform/FileDescriptor.h"
 
 namespace velloran {
 
@@ -32,7 +33,7 @@ public:
 
 private:
     struct Connection {
-        int fd;
+        FileDescriptor socket;
         std::thread thread;
     };
 
@@ -44,7 +45,7 @@ private:
     IPCHandler handler_;
 
     mutable std::mutex lock_;
-    int listenFD_ = -1;
+    FileDescriptor listener_;
     bool running_ = false;
     std::thread acceptThread_;
     std::uint64_t nextConnectionID_ = 0;

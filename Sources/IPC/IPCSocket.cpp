@@ -4,6 +4,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -79,19 +80,21 @@ void serve(int client, const IPCHandler& handler) {
     }
 }
 
-int connectTo(const std::filesystem::path& path, double timeout) {
-    std::string bytes = path.string();
-    if (bytes.size() > maxPathBytes) return -1;
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    configure(fd, timeout);
+sockaddr_un address(const std::filesystem::path& path) {
+    const std::string& bytes = path.native();
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, bytes.data(), bytes.size());
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
-        return -1;
-    }
+    std::memcpy(address.sun_path, bytes.data(), std::min(bytes.size(), maxPathBytes));
+    return address;
+}
+
+FileDescriptor connectTo(const std::filesystem::path& path, double timeout) {
+    if (path.native().size() > maxPathBytes) return {};
+    FileDescriptor fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) return {};
+    configure(fd.get(), timeout);
+    sockaddr_un target = address(path);
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) return {};
     return fd;
 }
 

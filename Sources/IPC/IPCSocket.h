@@ -5,12 +5,18 @@
 #include <string_view>
 
 #include "IPC/IPCCodec.h"
+#include "Platform/FileDescriptor.h"
+
+struct sockaddr_un;
 
 // Socket routines that the server and the client share.
 namespace velloran::IPCSocket {
 
 // Longest socket path, in bytes, that fits the address.
 inline constexpr size_t maxPathBytes = 103;
+
+// The address of the socket file at `path`, which must be at most maxPathBytes long.
+sockaddr_un address(const std::filesystem::path& path);
 
 // Sets the send and receive time-out; 0 means never.
 void configure(int fd, double timeout);
@@ -25,7 +31,7 @@ std::string readLine(int fd);
 // Answers request lines on an accepted connection until it ends; does not close it.
 void serve(int client, const IPCHandler& handler);
 
-// A new Unix-domain stream socket connected to `path`, configured with `timeout`; -1 on failure.
-int connectTo(const std::filesystem::path& path, double timeout);
+// A new Unix-domain stream socket connected to `path`, configured with `timeout`; none on failure.
+FileDescriptor connectTo(const std::filesystem::path& path, double timeout);
 
 }  // namespace velloran::IPCSocket

@@ -6,7 +6,10 @@
 
 #include <cerrno>
 #include <string>
+#include <system_error>
 #include <utility>
+
+#include "Platform/FileDescriptor.h"
 
 namespace velloran {
 
@@ -17,18 +20,18 @@ bool DetachedLauncher::launchInBackground() {
     if (access(path.c_str(), X_OK) != 0) return false;
 
     // The grandchild reports a failed exec through this pipe; a successful exec closes it empty.
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) return false;
-
-    pid_t child = fork();
-    if (child < 0) {
-        close(report[0]);
-        close(report[1]);
+    Pipe report;
+    try {
+        report = Pipe::make();
+    } catch (const std::system_error&) {
         return false;
     }
+
+    pid_t child = fork();
+    if (child < 0) return false;
     if (child == 0) {
         // Only async-signal-safe calls from here on: the caller may have other threads.
-        close(report[0]);
+        report.read.reset();
         setsid();
         pid_t grandchild = fork();
         if (grandchild != 0) _exit(grandchild < 0 ? 1 : 0);
@@ -42,21 +45,20 @@ bool DetachedLauncher::launchInBackground() {
         char* const argv[] = {path.data(), nullptr};
         execv(path.c_str(), argv);
         int error = errno;
-        ssize_t ignored = write(report[1], &error, sizeof error);
+        ssize_t ignored = write(report.write.get(), &error, sizeof error);
         (void)ignored;
         _exit(127);
     }
 
-    close(report[1]);
+    report.write.reset();
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     int execError = 0;
     ssize_t got;
     do {
-        got = read(report[0], &execError, sizeof execError);
+        got = read(report.read.get(), &execError, sizeof execError);
     } while (got < 0 && errno == EINTR);
-    close(report[0]);
     bool intermediateOK = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return intermediateOK && got == 0;
 }

@@ -5,16 +5,18 @@
 
 #include <cerrno>
 
+#include "Platform/FileDescriptor.h"
+
 namespace velloran::FileContents {
 
 std::optional<std::string> read(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::nullopt;
     std::string bytes;
     char buffer[65536];
     bool ok = true;
     while (true) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             ok = n == 0;
@@ -22,7 +24,6 @@ std::optional<std::string> read(const std::filesystem::path& path) {
         }
         bytes.append(buffer, static_cast<size_t>(n));
     }
-    ::close(fd);
     if (!ok) return std::nullopt;
     return bytes;
 }

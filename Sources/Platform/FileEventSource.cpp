@@ -22,39 +22,32 @@ FileEventSource::FileEventSource(const std::filesystem::path& path, SerialQueue&
     : path_(path), delivery_(std::make_shared<Delivery>()) {
     delivery_->queue = &queue;
     delivery_->handler = std::move(handler);
-    eventFD_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (eventFD_ < 0) throwErrno("inotify_init1");
+    events_.reset(inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+    if (!events_) throwErrno("inotify_init1");
     // IN_ATTRIB reports a change of the link count, the only sign of an unlink while the file is still open;
     // the folder's events show a new file taking the name.
     uint32_t fileMask = IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
     uint32_t folderMask = IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF;
     auto folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
     struct stat info {};
-    fileWatch_ = inotify_add_watch(eventFD_, path.c_str(), fileMask);
+    fileWatch_ = inotify_add_watch(events_.get(), path.c_str(), fileMask);
     if (fileWatch_ < 0 || ::stat(path.c_str(), &info) != 0 ||
-        inotify_add_watch(eventFD_, folder.c_str(), folderMask) < 0) {
+        inotify_add_watch(events_.get(), folder.c_str(), folderMask) < 0) {
         int error = errno;
-        ::close(eventFD_);
         throw std::system_error(error, std::generic_category(), path.string());
     }
     device_ = info.st_dev;
     inode_ = info.st_ino;
-    wakeFD_ = eventfd(0, EFD_CLOEXEC);
-    if (wakeFD_ < 0) {
-        int error = errno;
-        ::close(eventFD_);
-        throw std::system_error(error, std::generic_category(), "eventfd");
-    }
+    wake_.reset(eventfd(0, EFD_CLOEXEC));
+    if (!wake_) throwErrno("eventfd");
     reader_ = std::thread([this] { readEvents(); });
 }
 
 FileEventSource::~FileEventSource() {
     cancel();
     uint64_t one = 1;
-    [[maybe_unused]] auto written = ::write(wakeFD_, &one, sizeof one);
+    [[maybe_unused]] auto written = ::write(wake_.get(), &one, sizeof one);
     reader_.join();
-    ::close(eventFD_);
-    ::close(wakeFD_);
 }
 
 void FileEventSource::cancel() { delivery_->cancelled = true; }
@@ -74,13 +67,13 @@ void FileEventSource::readEvents() {
     alignas(inotify_event) char buffer[4096];
     bool replaced = false;
     while (!delivery_->cancelled && !replaced) {
-        pollfd fds[2] = {{eventFD_, POLLIN, 0}, {wakeFD_, POLLIN, 0}};
+        pollfd fds[2] = {{events_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
             return;
         }
         if (fds[1].revents != 0) return;
-        ssize_t length = ::read(eventFD_, buffer, sizeof buffer);
+        ssize_t length = ::read(events_.get(), buffer, sizeof buffer);
         if (length <= 0) continue;
         bool written = false;
         for (ssize_t offset = 0; offset < length;) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <thread>
 
+#include "Platform/FileDescriptor.h"
 #include "Platform/SerialQueue.h"
 
 namespace velloran {
@@ -41,8 +42,8 @@ private:
 
     std::filesystem::path path_;
     std::shared_ptr<Delivery> delivery_;
-    int eventFD_ = -1;
-    int wakeFD_ = -1;
+    FileDescriptor events_;
+    FileDescriptor wake_;
     int fileWatch_ = -1;
     dev_t device_ = 0;
     ino_t inode_ = 0;

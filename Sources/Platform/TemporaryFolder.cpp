@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "Platform/FileDescriptor.h"
+
 namespace velloran::TemporaryFolder {
 
 namespace {
@@ -23,16 +25,15 @@ std::filesystem::path path() {
     std::filesystem::path parent = base && *base ? base : "/tmp";
     auto folder = parent / ("velloran-" + std::to_string(::getuid()));
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) fail("cannot make temporary folder", folder, errno);
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) fail("temporary folder is not a folder of its own", folder, errno);
+    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) fail("temporary folder is not a folder of its own", folder, errno);
     struct stat info {};
-    int rc = ::fstat(fd, &info);
+    int rc = ::fstat(fd.get(), &info);
     int error = errno;
-    if (rc == 0 && info.st_uid == ::getuid() && (info.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
+    if (rc == 0 && info.st_uid == ::getuid() && (info.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0) {
         rc = -1;
         error = errno;
     }
-    ::close(fd);
     if (rc != 0) fail("cannot inspect temporary folder", folder, error);
     if (info.st_uid != ::getuid()) fail("temporary folder belongs to another user", folder, EPERM);
     return folder;

@@ -22,11 +22,8 @@ using testing::ScriptedServer;
 // A raw connection that sends bytes as given and reads whatever comes back.
 class RawConnection {
 public:
-    explicit RawConnection(const std::filesystem::path& socket) : fd_(IPCSocket::connectTo(socket, 10)) {}
-    ~RawConnection() {
-        if (fd_ >= 0) close(fd_);
-    }
-    bool connected() const { return fd_ >= 0; }
+    explicit RawConnection(const std::filesystem::path& socket) : socket_(IPCSocket::connectTo(socket, 10)) {}
+    bool connected() const { return socket_.isOpen(); }
     void send(std::string_view bytes) { IPCSocket::writeAll(fd_, bytes); }
     void closeSending() { shutdown(fd_, SHUT_WR); }
     // Reads until `lines` newlines have arrived or the server closes.
@@ -46,7 +43,8 @@ public:
     }
 
 private:
-    int fd_;
+    FileDescriptor socket_;
+    int fd_ = socket_.get();
 };
 
 std::string request(const std::string& id, const std::string& method = "app.status") {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "Platform/Base64.h"
+#include "Platform/FileDescriptor.h"
 #include "Platform/HomeFolder.h"
 #include "Platform/Unicode.h"
 
@@ -62,20 +63,19 @@ bool isReadableFile(const std::string& path) {
 
 // The whole file, or nothing when it cannot be read, is empty or exceeds the size limit.
 std::optional<std::vector<uint8_t>> readSmallFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::nullopt;
     struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && static_cast<uintmax_t>(info.st_size) <= InlineImage::maximumFileSize;
+    bool ok = ::fstat(fd.get(), &info) == 0 && static_cast<uintmax_t>(info.st_size) <= InlineImage::maximumFileSize;
     std::vector<uint8_t> bytes;
     uint8_t buffer[65536];
     while (ok) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n == 0) break;
         ok = n > 0 && bytes.size() + static_cast<size_t>(n) <= InlineImage::maximumFileSize;
         if (ok) bytes.insert(bytes.end(), buffer, buffer + n);
     }
-    ::close(fd);
     if (!ok || bytes.empty()) return std::nullopt;
     return bytes;
 }
