@@ -1,16 +1,14 @@
 #include "NoteKitCore/Store/RemoteImage.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
-#include <cerrno>
+#include <system_error>
 
 #include "NoteKitCore/Store/MediaFiles.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/Base64.h"
 #include "Platform/TemporaryFolder.h"
-#include "Platform/UUID.h"
 #include "Platform/Unicode.h"
 
 namespace velloran::RemoteImage {
@@ -50,37 +48,16 @@ std::string extensionFor(const std::string& mediaType) {
     return "png";
 }
 
-bool writeAll(int fd, const std::vector<uint8_t>& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Writes the file unless something stands at its name already; written whole under another name
-// first, then moved into place, so a reader never sees half a file.
+// Writes the file unless something stands at its name already.
 bool writeOnce(const std::filesystem::path& folder, const std::string& name, const std::vector<uint8_t>& bytes) {
     ::mkdir(folder.c_str(), 0700);
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dir < 0) return false;
-    struct stat info {};
-    bool ok = ::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!ok) {
-        std::string temporary = "." + name + "." + newUUIDString();
-        int fd = ::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            ok = writeAll(fd, bytes);
-            ok = ::close(fd) == 0 && ok;
-            ok = ok && ::renameat(dir, temporary.c_str(), dir, name.c_str()) == 0;
-            if (!ok) ::unlinkat(dir, temporary.c_str(), 0);
-        }
+    try {
+        AtomicFile::write(folder / name, {reinterpret_cast<const char*>(bytes.data()), bytes.size()},
+                          AtomicFile::Existing::keep);
+        return true;
+    } catch (const std::system_error&) {
+        return false;
     }
-    ::close(dir);
-    return ok;
 }
 
 std::optional<Resolved> resolveData(const std::string& address, const std::string& identifier) {

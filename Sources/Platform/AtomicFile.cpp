@@ -1,0 +1,56 @@
+#include "Platform/AtomicFile.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "Platform/FileDescriptor.h"
+#include "Platform/UUID.h"
+
+namespace velloran::AtomicFile {
+
+namespace {
+
+[[noreturn]] void fail(int error, const std::filesystem::path& path) {
+    throw std::system_error(error, std::generic_category(), path.string());
+}
+
+}  // namespace
+
+void write(const std::filesystem::path& path, std::string_view bytes, Existing existing, mode_t mode) {
+    auto folderPath = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+    std::string name = path.filename().string();
+    FileDescriptor folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) fail(errno, folderPath);
+    struct stat info {};
+    if (existing == Existing::keep && ::fstatat(folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return;
+
+    std::string temporary = "." + name + "." + newUUIDString() + ".tmp";
+    FileDescriptor file(
+        ::openat(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file) fail(errno, folderPath / temporary);
+    bool written = ::fchmod(file.get(), mode) == 0 && writeAll(file.get(), bytes) && ::fsync(file.get()) == 0;
+    written = file.close() && written;
+    int error = errno;
+    if (written) {
+        // Without replacing, a writer that got there first wins; its file holds the same kind of content.
+        unsigned flags = existing == Existing::keep ? RENAME_NOREPLACE : 0;
+        if (::renameat2(folder.get(), temporary.c_str(), folder.get(), name.c_str(), flags) == 0) {
+            ::fsync(folder.get());
+            return;
+        }
+        error = errno;
+        if (error == EEXIST && existing == Existing::keep) {
+            ::unlinkat(folder.get(), temporary.c_str(), 0);
+            return;
+        }
+    }
+    ::unlinkat(folder.get(), temporary.c_str(), 0);
+    fail(error, path);
+}
+
+}  // namespace velloran::AtomicFile

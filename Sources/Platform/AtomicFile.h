@@ -1,0 +1,22 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string_view>
+
+// Whole-file writes that a reader, a crash or a planted link can never see half done.
+namespace velloran::AtomicFile {
+
+enum class Existing {
+    replace,  // a file at the path is replaced
+    keep,     // a file already at the path stays and the new bytes are dropped
+};
+
+// Writes the bytes under a fresh name in the path's folder (created exclusively, never through a
+// link), flushes them to disk, then renames that file to the path and flushes the folder. The folder
+// must exist. The file gets exactly `mode`. Throws std::system_error; nothing is left behind then.
+void write(const std::filesystem::path& path, std::string_view bytes, Existing existing = Existing::replace,
+           mode_t mode = 0600);
+
+}  // namespace velloran::AtomicFile

@@ -1,0 +1,67 @@
+#include "Platform/AtomicFile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "Platform/FileContents.h"
+#include "Tests/Support/ScratchFolder.h"
+
+using namespace velloran;
+namespace fs = std::filesystem;
+
+namespace {
+
+size_t entries(const fs::path& folder) {
+    return static_cast<size_t>(std::distance(fs::directory_iterator(folder), {}));
+}
+
+mode_t modeOf(const fs::path& path) {
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    return info.st_mode & 0777;
+}
+
+}  // namespace
+
+TEST(AtomicFile, ReplacesOrKeepsTheWholeFileAndLeavesNothingElse) {
+    ScratchFolder scratch("atomic");
+    auto path = scratch.path() / "defaults.json";
+    AtomicFile::write(path, "first");
+    EXPECT_EQ(FileContents::read(path), "first");
+    EXPECT_EQ(modeOf(path), 0600u);
+    AtomicFile::write(path, "second", AtomicFile::Existing::replace, 0644);
+    EXPECT_EQ(FileContents::read(path), "second");
+    EXPECT_EQ(modeOf(path), 0644u);
+    AtomicFile::write(path, "third", AtomicFile::Existing::keep);
+    EXPECT_EQ(FileContents::read(path), "second");
+    AtomicFile::write(path, "");
+    EXPECT_EQ(FileContents::read(path), "");
+    EXPECT_EQ(entries(scratch.path()), 1u);
+}
+
+TEST(AtomicFile, ReplacesALinkAtThePathNeverItsTarget) {
+    ScratchFolder scratch("atomic-link");
+    auto target = scratch.path() / "elsewhere";
+    std::ofstream(target) << "theirs";
+    auto path = scratch.path() / "file";
+    fs::create_symlink(target, path);
+    AtomicFile::write(path, "keep", AtomicFile::Existing::keep);
+    EXPECT_EQ(FileContents::read(target), "theirs");
+    AtomicFile::write(path, "ours");
+    EXPECT_FALSE(fs::is_symlink(path));
+    EXPECT_EQ(FileContents::read(path), "ours");
+    EXPECT_EQ(FileContents::read(target), "theirs");
+}
+
+TEST(AtomicFile, FailsCleanlyWhereItCannotWrite) {
+    ScratchFolder scratch("atomic-fail");
+    EXPECT_THROW(AtomicFile::write(scratch.path() / "missing" / "file", "x"), std::system_error);
+    // A folder at the path cannot be replaced by a file; the temporary file goes again.
+    fs::create_directory(scratch.path() / "folder");
+    EXPECT_THROW(AtomicFile::write(scratch.path() / "folder", "x"), std::system_error);
+    EXPECT_EQ(entries(scratch.path()), 1u);
+}
