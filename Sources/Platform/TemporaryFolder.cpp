@@ -23,6 +23,8 @@ namespace {
 std::filesystem::path path() {
     const char* base = std::getenv("TMPDIR");
     std::filesystem::path parent = base && *base ? base : "/tmp";
+    // $TMPDIR may name a folder that does not exist yet; it is the user's own, so it is made as usual.
+    std::filesystem::create_directories(parent);
     auto folder = parent / ("velloran-" + std::to_string(::getuid()));
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) fail("cannot make temporary folder", folder, errno);
     FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

@@ -4,7 +4,8 @@
 
 namespace velloran::TemporaryFolder {
 
-// The process's temporary folder: a folder of this user's own, mode 0700, inside $TMPDIR (or /tmp).
+// The process's temporary folder: a folder of this user's own, mode 0700, inside $TMPDIR (or /tmp),
+// which is made with its missing parents.
 // The shared /tmp lets other users plant files and links, so the folder is made on first use and
 // refused when it is a link, belongs to someone else, or others can reach into it. Throws
 // std::filesystem::filesystem_error when it cannot be made safe.

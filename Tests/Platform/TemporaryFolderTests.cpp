@@ -42,6 +42,15 @@ TEST_F(TemporaryFolderTest, IsAPrivateFolderOfThisUser) {
     EXPECT_THROW(TemporaryFolder::makeFolder("velloran-read-X"), fs::filesystem_error);
 }
 
+TEST_F(TemporaryFolderTest, MakesMissingParentFolders) {
+    auto deeper = base / "not" / "there" / "yet";
+    ScopedEnv missing{"TMPDIR", deeper.string()};
+    auto made = TemporaryFolder::makeFolder("velloran-read-Z");
+    EXPECT_EQ(made, deeper / ("velloran-" + std::to_string(::getuid())) / "velloran-read-Z");
+    EXPECT_TRUE(fs::is_directory(made));
+    EXPECT_EQ(modeOf(made.parent_path()), 0700u);
+}
+
 TEST_F(TemporaryFolderTest, RefusesAPlantedLinkOrAnotherUsersFolder) {
     auto elsewhere = base / "elsewhere";
     fs::create_directories(elsewhere);
