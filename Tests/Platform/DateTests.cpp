@@ -19,9 +19,17 @@ TEST(Date, FormatsAndParsesISO8601) {
     EXPECT_EQ(Date::parseISO8601("2024-05-01T16:30:00+08:00"), Date::fromUnix(1714552200));
 }
 
+TEST(Date, ReadsTheLastDayOfEachMonth) {
+    for (const char* text : {"2024-02-29T00:00:00Z", "2000-02-29T00:00:00Z", "2026-04-30T00:00:00Z",
+                             "2026-12-31T23:59:59Z"})
+        EXPECT_EQ(Date::parseISO8601(text).value_or(Date{}).iso8601(), text) << text;
+}
+
 TEST(Date, RejectsMalformedISO8601) {
     for (const char* text : {"", "2024-05-01", "2024-13-01T00:00:00Z", "2024-05-01T08:30:00", "2024-05-01T08:30:00Zx",
-                             "2024-05-01 08:30:00Z", "2024-05-01T08:30:00.Z"})
+                             "2024-05-01 08:30:00Z", "2024-05-01T08:30:00.Z",
+                             "2026-02-31T00:00:00Z", "2026-02-29T00:00:00Z", "2024-04-31T00:00:00Z",
+                             "2100-02-29T00:00:00Z", "2024-05-00T00:00:00Z"})
         EXPECT_FALSE(Date::parseISO8601(text)) << text;
 }
 
