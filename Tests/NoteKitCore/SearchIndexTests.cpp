@@ -219,6 +219,8 @@ TEST_F(SearchIndexTest, TextFilterUsesLikeForShortTextsAndTheTrigramIndexForLong
         {"  \n", {"quotes", "周报", "Ideas", "Shopping"}},
         {"周", {"周报"}},
         {"完成了", {"周报"}},
+        {"\t完成了 \t", {"周报"}},           // tabs are trimmed like other blanks
+        {"\t\u3000", {"quotes", "周报", "Ideas", "Shopping"}},
         {"a\"b", {"quotes"}},
         {"ab OR milk", {}},                 // operators are searched as text
         {"title:Ideas", {}},

@@ -292,7 +292,7 @@ std::vector<SearchHit> SearchIndex::search(const SearchQuery& query) {
     if (query.limit < 1) return {};
     std::optional<std::string> text;
     if (query.query) {
-        std::string trimmed = Unicode::trimSpaceAndLines(*query.query);
+        std::string trimmed = Unicode::trimWhiteSpace(*query.query);  // tabs too
         if (!trimmed.empty()) text = std::move(trimmed);
     }
     bool fullText = text && Unicode::graphemes(*text).size() >= 3;
