@@ -2,9 +2,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "BlockPrinting.h"
 #include "BlockShorthand.h"
+#include "NoteKitCore/Document/BlockBuilder.h"
 #include "NoteKitCore/Document/MarkdownExporter.h"
 #include "NoteKitCore/Document/MarkdownParser.h"
 #include "NoteKitCore/Document/NoteDocumentJSON.h"
@@ -140,5 +142,74 @@ TEST_F(FormatRoundTrip, JSON) {
     for (const auto& row : rows(imagePath)) {
         auto text = nlohmann::json(row.blocks).dump();
         EXPECT_EQ(nlohmann::json::parse(text).get<Blocks>(), row.blocks) << row.name;
+    }
+}
+
+namespace {
+
+// Text made of the characters that Markdown treats specially, with blanks, breaks, letters, digits and
+// wide characters between them.
+std::string generatedText(std::mt19937& random, bool lineBreaks) {
+    static const std::vector<std::string> pieces = {
+        "\\", "*", "_", "`", "[", "]", "(", ")", "!", "#", "##", "-", "+", "=", ">", "<", "&", ";", "|", "~",
+        ":", ".", ")", "@", "\"", "'", "{", "}", "^", "$", "%", "/", "?", "1", "23", "a", "Zb", "x", " ", " ",
+        "  ", "\t", "\r", "&amp;", "&#35;", "<br>", "<u>", "</u>", "www.e.com", "http://e.com", "中文", "\u3000",
+        "\u00a0", "\U0001F680", "---", "***", "```", "~~~", "1.", "2)", "- [ ] ", "[x]", "\\\n"};
+    std::string out;
+    for (size_t i = 0, n = random() % 12; i < n; ++i) {
+        if (lineBreaks && random() % 6 == 0) out += "\n";
+        const auto& piece = pieces[random() % pieces.size()];
+        if (!lineBreaks && piece.find('\n') != std::string::npos) continue;
+        out += piece;
+    }
+    return out;
+}
+
+std::string visible(std::string_view text) {
+    std::string out;
+    for (char c : text) out += c == '\n' ? "\\n" : c == '\t' ? "\\t" : c == '\r' ? "\\r" : std::string(1, c);
+    return out;
+}
+
+// The text of the single block that import gives back, whatever its kind.
+std::string textOf(const Blocks& blocks) {
+    if (blocks.size() != 1) return "<" + std::to_string(blocks.size()) + " blocks>";
+    const Block& block = blocks[0];
+    if (const auto* paragraph = block.as<ParagraphBlock>()) return BlockBuilder::plain(paragraph->inlines);
+    if (const auto* heading = block.as<HeadingBlock>()) return BlockBuilder::plain(heading->inlines);
+    if (const auto* list = block.as<ListBlock>(); list && list->items.size() == 1)
+        return BlockBuilder::plain(list->items[0].inlines);
+    if (const auto* checklist = block.as<ChecklistBlock>(); checklist && checklist->items.size() == 1)
+        return BlockBuilder::plain(checklist->items[0].inlines);
+    if (const auto* quote = block.as<QuoteBlock>()) return textOf(quote->blocks);
+    return "<another kind of block>";
+}
+
+}  // namespace
+
+TEST(MarkdownRoundTrip, GeneratedTextComesBackUnchanged) {
+    std::mt19937 random(20260212);
+    const std::vector<Style> styles = {Style{}, bold, italic, strike, underline, Style{true, true, true, true}};
+    int failures = 0;
+    for (int i = 0; i < 4000 && failures < 10; ++i) {
+        std::string text = generatedText(random, true);
+        if (text.find_first_not_of(" \t\r\n") == std::string::npos) continue;  // white space alone is no block
+        Style style = styles[random() % styles.size()];
+        Inlines inlines{TextInline{text, style}};
+        const std::vector<std::pair<const char*, Block>> blocks = {
+            {"paragraph", paragraph(inlines)},
+            {"heading", HeadingBlock{2, inlines}},
+            {"list item", ListBlock{ListKind::numbered, {ListItem{inlines, {}}}}},
+            {"checklist item", ChecklistBlock{{CheckItem{true, inlines, 1}}}},
+            {"quote", QuoteBlock{{paragraph(inlines)}}},
+        };
+        for (const auto& [kind, block] : blocks) {
+            auto markdown = MarkdownExporter::exportBlocks({block}).markdown;
+            auto back = textOf(MarkdownParser::blocks(markdown));
+            if (back == text) continue;
+            ++failures;
+            ADD_FAILURE() << kind << " of \"" << visible(text) << "\" came back as \"" << visible(back)
+                          << "\" from:\n" << markdown;
+        }
     }
 }

@@ -106,9 +106,17 @@ TEST(MarkdownExporter, EscapesWhatWouldTurnIntoMarkup) {
         {"a < b > c", "a < b > c"},
         {"AT&T &amp; &#35; &x", "AT&T \\&amp; \\&#35; &x"},
         {"x - y # z", "x - y # z"},
-        {"line\n# two\n- three", "line\n\\# two\n\\- three"},
-        {"heading?\n===\nor\n--  ", "heading?\n\\===\nor\n\\--  "},
-        {"= x\n-- x", "= x\n-- x"},
+        {"line\n# two\n- three", "line\\\n\\# two\\\n\\- three"},
+        {"heading?\n===\nor\n--  ", "heading?\\\n\\===\\\nor\\\n\\-- &#32;"},
+        {"= x\n-- x", "= x\\\n-- x"},
+        {"-\nfirst line alone", "\\-\\\nfirst line alone"},
+        {"#\nx", "\\#\\\nx"},
+        {"a | b\n--- | ---", "a | b\\\n\\--- | ---"},
+        {"|a|\n|:-:|", "|a|\\\n|:\\-:|"},
+        {"<.@ab> <x", "\\<.@ab> \\<x"},
+        {"ends with a blank ", "ends with a blank&#32;"},
+        {"ends with a tab\t", "ends with a tab&#9;"},
+        {"a\r b", "a&#13; b"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(MarkdownExporter::exportBlocks({paragraph({text(c.text)})}).markdown, c.markdown + "\n") << c.text;
@@ -118,7 +126,46 @@ TEST(MarkdownExporter, EscapesWhatWouldTurnIntoMarkup) {
     EXPECT_EQ(MarkdownExporter::exportBlocks({paragraph({text("# b", {.bold = true})})}).markdown, "**# b**\n");
     EXPECT_EQ(MarkdownExporter::exportBlocks({ListBlock{ListKind::bullet, {item("- b")}}}).markdown, "- \\- b\n");
     EXPECT_EQ(MarkdownExporter::exportBlocks({paragraph({text("a\n", {.bold = true}), text("# b")})}).markdown,
-              "**a**\n\\# b\n");
+              "**a**\\\n\\# b\n");
+    // Runs of one style are one text: "-" and " b" meet at the start of the line.
+    EXPECT_EQ(MarkdownExporter::exportBlocks({paragraph({text("-"), text(" b")})}).markdown, "\\- b\n");
+}
+
+// Line breaks come back from import as breaks: a backslash at the end of the line, or "<br>" where
+// the text must stay on one line or where the break ends the block.
+TEST(MarkdownExporter, LineBreaksStayBreaks) {
+    expectExports({
+        {"inside a paragraph", {paragraph({text("a\nb\n c")})}, "a\\\nb\\\n&#32;c\n"},
+        {"ending a paragraph", {paragraph({text("a\n\n")})}, "a<br><br>\n"},
+        {"a paragraph of one break", {paragraph({text("\n")})}, "&#10;\n"},
+        {"in a heading", {HeadingBlock{2, {text("a\nb ")}}}, "## a<br>b&#32;\n"},
+        {"in a list item, under the item's text",
+         {ListBlock{ListKind::numbered, {item("a\n- b", {item("c\nd")})}}},
+         "1. a\\\n   \\- b\n   1. c\\\n      d\n"},
+        {"in a quote", {QuoteBlock{{paragraph({text("a\nb")}), QuoteBlock{{paragraph({text("c")})}}}}},
+         "> a\\\n> b\n> > c\n"},
+        {"in a checklist item", {ChecklistBlock{{CheckItem{false, {text("a\nb")}, 1}}}}, "  - [ ] a\\\n    b\n"},
+    });
+}
+
+TEST(MarkdownExporter, HeadingsKeepTheirClosingHashes) {
+    expectExports({
+        {"hash after a blank", {HeadingBlock{1, {text("C sharp #")}}}, "# C sharp \\#\n"},
+        {"hashes alone", {HeadingBlock{1, {text("##")}}}, "# \\##\n"},
+        {"hash inside a word", {HeadingBlock{1, {text("C#")}}}, "# C#\n"},
+        {"a tag at the end", {HeadingBlock{1, {text("a "), TagInline{"b"}}}}, "# a #b\n"},
+    });
+}
+
+TEST(MarkdownExporter, NestedListsOfAnotherKindKeepTheirMarker) {
+    expectExports({
+        {"numbered under bullet",
+         {ListBlock{ListKind::bullet, {ListItem{{text("a")}, {item("b", {item("c")}), item("d")}, ListKind::numbered}}}},
+         "- a\n  1. b\n     1. c\n  2. d\n"},
+        {"dashed under numbered",
+         {ListBlock{ListKind::numbered, {ListItem{{text("a")}, {item("b")}, ListKind::dashed}}}},
+         "1. a\n   - b\n"},
+    });
 }
 
 // Emphasis and strike-through markers next to white space would not open or close when read back.

@@ -59,7 +59,8 @@ TEST(NoteDocumentJSON, EveryBlockAndInlineKindReadsBackEqual) {
         ParagraphBlock{{LinkInline{"l", "https://x"}, NoteLinkInline{"n", NoteRef{"N", 7, {}}}, TagInline{"t"},
                         AttachmentInline{full}}},
         ListBlock{ListKind::numbered, {ListItem{{text("a")}, {ListItem{{text("b")}, {}}}}}},
-        ChecklistBlock{{CheckItem{false, {}, -1}}},
+        ListBlock{ListKind::bullet, {ListItem{{text("a")}, {ListItem{{text("b")}, {}}}, ListKind::dashed}}},
+        ChecklistBlock{{CheckItem{false, {}, 0}, CheckItem{true, {}, maximumIndent}}},
         CodeBlock{"x\n y"},
         QuoteBlock{{QuoteBlock{{ParagraphBlock{{text("deep")}}}}}},
         TableBlock{{{{text("1")}, {}}, {{text("2")}}}},
@@ -128,6 +129,16 @@ TEST(NoteDocumentJSON, ReadingFailuresNameTheKey) {
         {"date with a fraction", metaFrom(fractionDate.c_str()), Kind::dataCorrupted, "created"},
         {"date as number", metaFrom(numberDate.c_str()), Kind::typeMismatch, "created"},
         {"empty meta", [] { (void)json::parse(R"({"meta":{}})").get<NoteDoc>(); }, Kind::keyNotFound, "ref"},
+        {"heading level beyond six", blockFrom(R"({"type":"heading","level":100000000,"inlines":[]})"),
+         Kind::dataCorrupted, "level"},
+        {"heading level zero", blockFrom(R"({"type":"heading","level":0,"inlines":[]})"), Kind::dataCorrupted, "level"},
+        {"huge indent", blockFrom(R"({"type":"checklist","items":[{"done":true,"inlines":[],"indent":100000000}]})"),
+         Kind::dataCorrupted, "indent"},
+        {"negative indent", blockFrom(R"({"type":"checklist","items":[{"done":true,"inlines":[],"indent":-1}]})"),
+         Kind::dataCorrupted, "indent"},
+        {"unknown nested list kind",
+         blockFrom(R"({"type":"list","kind":"bullet","items":[{"inlines":[],"children":[],"childKind":"x"}]})"),
+         Kind::dataCorrupted, "kind"},
     };
     for (const auto& c : cases) {
         try {
@@ -141,4 +152,36 @@ TEST(NoteDocumentJSON, ReadingFailuresNameTheKey) {
             }
         }
     }
+}
+
+// Reading recurses once per nested quote or list item; a hostile document is refused with a clear
+// error before the stack runs out, and nesting within the limit still reads.
+TEST(NoteDocumentJSON, NestingDepthIsLimited) {
+    using Kind = JSONReadError::Kind;
+    auto nestedQuotes = [](int depth) {
+        std::string text;
+        for (int i = 0; i < depth; ++i) text += R"({"type":"quote","blocks":[)";
+        text += R"({"type":"divider"})";
+        for (int i = 0; i < depth; ++i) text += "]}";
+        return json::parse(text);
+    };
+    auto nestedItems = [](int depth) {
+        std::string text = R"({"type":"list","kind":"bullet","items":[)";
+        for (int i = 0; i < depth; ++i) text += R"({"inlines":[],"children":[)";
+        for (int i = 0; i < depth; ++i) text += "]}";
+        return json::parse(text + "]}");
+    };
+    EXPECT_NO_THROW((void)nestedQuotes(1000).get<Block>());
+    EXPECT_NO_THROW((void)nestedItems(1000).get<Block>());
+    for (const auto& document : {nestedQuotes(50000), nestedItems(50000), nestedQuotes(1001)}) {
+        try {
+            (void)document.get<Block>();
+            ADD_FAILURE() << "a document nested too deeply was read";
+        } catch (const JSONReadError& error) {
+            EXPECT_EQ(error.kind, Kind::dataCorrupted);
+            EXPECT_EQ(error.message, "嵌套超过 1000 层");
+        }
+    }
+    // The depth count starts afresh after a failure.
+    EXPECT_NO_THROW((void)nestedQuotes(1000).get<Block>());
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "Platform/Overloaded.h"
 #include "Platform/Unicode.h"
 
 namespace velloran::MarkdownExporter {
@@ -23,9 +24,22 @@ bool isUnderline(std::string_view rest, char mark) {
     return run != 0 && (run == std::string_view::npos || rest.find_first_not_of(" \t", run) == std::string_view::npos);
 }
 
-// Where a backslash must go so that a line does not open a heading, list item, quote or thematic
-// break; npos when the line reads as plain text already. Up to three leading spaces do not count.
+// Hyphens, colons, pipes and blanks with a hyphen and a pipe or colon: under a line with pipes it
+// would make a table's delimiter row.
+bool isDelimiterRow(std::string_view line) {
+    bool hyphen = false, separator = false;
+    for (char c : line) {
+        if (c == '-') hyphen = true;
+        else if (c == '|' || c == ':') separator = true;
+        else if (!isBlank(c)) return false;
+    }
+    return hyphen && separator;
+}
+
+// Where a backslash must go so that a line does not open a heading, list item, quote, thematic break
+// or table; npos when the line reads as plain text already. Up to three leading spaces do not count.
 size_t lineStartEscape(std::string_view line) {
+    if (isDelimiterRow(line)) return line.find('-');
     size_t start = 0;
     while (start < 3 && start < line.size() && line[start] == ' ') ++start;
     auto rest = line.substr(start);
@@ -79,45 +93,59 @@ bool startsEntity(std::string_view rest) {
     return i < rest.size() && rest[i] == ';';
 }
 
+const char* blankReference(char c) { return c == ' ' ? "&#32;" : "&#9;"; }
+
 // Where a piece of text stands: at the start of a block, at the start of a later line, or inside one.
-enum class Position { inside, lineStart, blockStart };
+enum class Position { inside, lineStart };
+
+// How a line break inside the text is written: a hard break that import reads back as one ("\" at the
+// end of the line), "<br>" where the text must stay on one line (headings), or a space (table cells).
+enum class Breaks { hard, inlineTag, space };
 
 // Backslashes before the characters that would otherwise turn text into markup: always before
-// \ * ` [ ] _ and ~; before "<" that could open a tag, "&" that opens an entity; and before the
-// marker of a line that would open a block. A blank that starts a block is written as a character
-// reference: import strips it there, and four columns of it would open a code block.
-std::string escape(std::string_view text, Position at) {
+// \ * ` [ ] _ and ~; before "<" that could open a tag or an autolink, "&" that opens an entity; and
+// before the marker of a line that would open a block. A blank that starts a line is written as a
+// character reference: import strips it there, and four columns of it would open a code block.
+std::string escape(std::string_view text, Position at, Breaks breaks) {
     std::string out;
     out.reserve(text.size() + 8);
     size_t lineStart = 0;
-    size_t mark = at == Position::inside ? std::string_view::npos : lineStartEscape(text);
-    size_t i = 0;
-    if (at == Position::blockStart && !text.empty() && isBlank(text[0])) {
-        out += text[0] == ' ' ? "&#32;" : "&#9;";
-        mark = std::string_view::npos;
-        i = 1;
-    }
-    for (; i < text.size(); ++i) {
-        char c = text[i];
-        if (mark != std::string_view::npos && i == lineStart + mark) out += '\\';
-        switch (c) {
-            case '\\': case '*': case '`': case '[': case ']': case '_': case '~': out += '\\'; break;
-            case '<':
-                if (i + 1 < text.size() && (isASCIILetter(text[i + 1]) || text[i + 1] == '/' ||
-                                            text[i + 1] == '!' || text[i + 1] == '?'))
-                    out += '\\';
-                break;
-            case '&':
-                if (startsEntity(text.substr(i + 1))) out += '\\';
-                break;
-            default: break;
+    bool startsLine = at == Position::lineStart;
+    for (;;) {
+        size_t end = text.find('\n', lineStart);
+        auto line = text.substr(lineStart, end == std::string_view::npos ? end : end - lineStart);
+        size_t i = 0;
+        size_t mark = std::string_view::npos;
+        if (startsLine && !line.empty() && isBlank(line[0])) {
+            out += blankReference(line[0]);
+            i = 1;
+        } else if (startsLine) {
+            mark = lineStartEscape(line);
         }
-        out += c;
-        if (c == '\n') {
-            lineStart = i + 1;
-            auto end = text.find('\n', lineStart);
-            mark = lineStartEscape(text.substr(lineStart, end == std::string_view::npos ? end : end - lineStart));
+        for (; i < line.size(); ++i) {
+            char c = line[i];
+            if (i == mark) out += '\\';
+            switch (c) {
+                case '\\': case '*': case '`': case '[': case ']': case '_': case '~': out += '\\'; break;
+                case '<':
+                    if (i + 1 < line.size() && !isBlank(line[i + 1])) out += '\\';
+                    break;
+                case '&':
+                    if (startsEntity(line.substr(i + 1))) out += '\\';
+                    break;
+                case '\r': out += "&#13;"; continue;
+                default: break;
+            }
+            out += c;
         }
+        if (end == std::string_view::npos) break;
+        switch (breaks) {
+            case Breaks::hard: out += "\\\n"; break;
+            case Breaks::inlineTag: out += "<br>"; break;
+            case Breaks::space: out += ' '; break;
+        }
+        startsLine = breaks == Breaks::hard;
+        lineStart = end + 1;
     }
     return out;
 }
@@ -140,22 +168,23 @@ size_t edgeSpace(std::string_view text, bool fromEnd) {
 
 // Emphasis innermost, then "~~", then "<u>" outermost. Emphasis and strike-through markers only
 // count when they touch the text, so white space at the edges of the run stays outside them.
-std::string renderText(std::string_view text, Style style, Position at) {
+std::string renderText(std::string_view text, Style style, Position at, Breaks breaks) {
     if (text.empty()) return "";
     if (style.underline) at = Position::inside;
     std::string out;
     if (!style.bold && !style.italic && !style.strike) {
-        out = escape(text, at);
+        out = escape(text, at, breaks);
     } else {
         size_t lead = edgeSpace(text, false);
         size_t trail = lead == text.size() ? 0 : edgeSpace(text, true);
-        std::string core = escape(text.substr(lead, text.size() - lead - trail), Position::inside);
+        std::string core = escape(text.substr(lead, text.size() - lead - trail), Position::inside, breaks);
         if (!core.empty()) {
             std::string emphasis = style.bold && style.italic ? "***" : style.bold ? "**" : style.italic ? "*" : "";
             core = emphasis + core + emphasis;
             if (style.strike) core = "~~" + core + "~~";
         }
-        out = escape(text.substr(0, lead), at) + core + escape(text.substr(text.size() - trail), Position::inside);
+        out = escape(text.substr(0, lead), at, breaks) + core +
+              escape(text.substr(text.size() - trail), Position::inside, breaks);
     }
     return style.underline ? "<u>" + out + "</u>" : out;
 }
@@ -172,25 +201,59 @@ std::string destination(const std::string& url) {
     return out + ">";
 }
 
-std::string renderInlines(const Inlines& inlines) {
+std::string renderInlines(const Inlines& inlines, Breaks breaks) {
     std::string out;
+    auto position = [&] {
+        return out.empty() || (out.back() == '\n' && breaks == Breaks::hard) ? Position::lineStart : Position::inside;
+    };
+    // Neighbouring runs of one style are escaped as one text, so that "-" and " x" cannot meet as a marker.
+    std::string pending;
+    Style pendingStyle;
+    auto flush = [&] {
+        out += renderText(pending, pendingStyle, position(), breaks);
+        pending.clear();
+    };
     for (const auto& item : inlines) {
-        std::visit(
-            [&](const auto& payload) {
-                using T = std::decay_t<decltype(payload)>;
-                if constexpr (std::is_same_v<T, TextInline>)
-                    out += renderText(payload.text, payload.style,
-                                      out.empty()         ? Position::blockStart
-                                      : out.back() == '\n' ? Position::lineStart
-                                                          : Position::inside);
-                else if constexpr (std::is_same_v<T, LinkInline>)
-                    out += "[" + escape(payload.text, Position::inside) + "](" + destination(payload.url) + ")";
-                else if constexpr (std::is_same_v<T, NoteLinkInline>)
-                    out += "[" + escape(payload.text, Position::inside) + "](" + destination(payload.target.notesURL()) + ")";
-                else if constexpr (std::is_same_v<T, TagInline>)
-                    out += "#" + payload.name;
-            },
-            item);
+        const auto* text = std::get_if<TextInline>(&item);
+        if (!pending.empty() && (!text || text->style != pendingStyle)) flush();
+        std::visit(overloaded{
+                       [&](const TextInline& text) {
+                           pendingStyle = text.style;
+                           pending += text.text;
+                       },
+                       [&](const LinkInline& link) {
+                           out += "[" + escape(link.text, Position::inside, breaks) + "](" + destination(link.url) + ")";
+                       },
+                       [&](const NoteLinkInline& link) {
+                           out += "[" + escape(link.text, Position::inside, breaks) + "](" +
+                                  destination(link.target.notesURL()) + ")";
+                       },
+                       [&](const TagInline& tag) { out += "#" + tag.name; },
+                       [](const AttachmentInline&) {},
+                   },
+                   item);
+    }
+    if (!pending.empty()) flush();
+    return out;
+}
+
+// The inlines of a block that holds running text. Import drops the blanks at the end of a block and
+// ignores a hard break there, so the last blank is written as a reference and trailing breaks as
+// "<br>" (a "<br>" alone would open an HTML block, so that one is a reference too).
+std::string blockInlines(const Inlines& inlines, Breaks breaks = Breaks::hard) {
+    std::string out = renderInlines(inlines, breaks);
+    if (!out.empty() && isBlank(out.back())) {
+        char blank = out.back();
+        out.pop_back();
+        out += blankReference(blank);
+    }
+    size_t trailing = 0;
+    while (out.size() >= 2 * (trailing + 1) && out.compare(out.size() - 2 * (trailing + 1), 2, "\\\n") == 0)
+        ++trailing;
+    if (trailing > 0) {
+        out.resize(out.size() - 2 * trailing);
+        if (out.empty() && trailing == 1) return "&#10;";
+        for (size_t i = 0; i < trailing; ++i) out += "<br>";
     }
     return out;
 }
@@ -201,22 +264,6 @@ std::string repeat(std::string_view piece, int64_t times) {
     return out;
 }
 
-// Children are indented by the width of their parent's marker, so that "1. " items nest too.
-std::string renderList(ListKind kind, const std::vector<ListItem>& items, const std::string& indent, bool alternate) {
-    std::vector<std::string> entries;
-    int number = 0;
-    for (const auto& item : items) {
-        std::string marker = kind == ListKind::numbered ? std::to_string(++number) + (alternate ? ") " : ". ")
-                                                        : (alternate ? "+ " : "- ");
-        entries.push_back(indent + marker + renderInlines(item.inlines));
-        if (!item.children.empty())
-            entries.push_back(renderList(kind, item.children, indent + std::string(marker.size(), ' '), false));
-    }
-    std::string out;
-    for (size_t i = 0; i < entries.size(); ++i) out += (i ? "\n" : "") + entries[i];
-    return out;
-}
-
 size_t fenceLength(std::string_view code) {
     size_t longest = 0, run = 0;
     for (char c : code) {
@@ -224,32 +271,6 @@ size_t fenceLength(std::string_view code) {
         longest = std::max(longest, run);
     }
     return std::max<size_t>(3, longest + 1);
-}
-
-std::string renderTable(const std::vector<TableRow>& rows) {
-    size_t columns = 0;
-    for (const auto& row : rows) columns = std::max(columns, row.size());
-    if (columns < 1) return "";
-    auto line = [&](const std::vector<std::string>& cells) {
-        std::string out = "|";
-        for (size_t i = 0; i < columns; ++i) out += " " + (i < cells.size() ? cells[i] : "") + " |";
-        return out;
-    };
-    auto cellsOf = [](const TableRow& row) {
-        std::vector<std::string> cells;
-        for (const auto& cell : row) {
-            std::string markdown;
-            for (char c : renderInlines(cell)) {
-                if (c == '|') markdown += "\\|";
-                else markdown += c == '\n' ? ' ' : c;
-            }
-            cells.push_back(std::move(markdown));
-        }
-        return cells;
-    };
-    std::string out = line(cellsOf(rows[0])) + "\n" + line(std::vector<std::string>(columns, "---"));
-    for (size_t i = 1; i < rows.size(); ++i) out += "\n" + line(cellsOf(rows[i]));
-    return out;
 }
 
 std::string imageTarget(const Attachment& attachment, const ImagePath& imagePath) {
@@ -268,91 +289,222 @@ Marker markerOf(const Block& block) {
     return Marker::none;
 }
 
-std::string render(const Block& block, const ImagePath& imagePath, Lossy& lossy, bool alternate);
+// Writes the whole document into one buffer. Quotes and list items push what starts each of their
+// lines ("> ", or the width of a list marker) onto a prefix, written when a line gets its first
+// character, so nested blocks are written once and never re-prefixed.
+class Writer {
+public:
+    Writer(const ImagePath& imagePath, Lossy& lossy) : imagePath_(imagePath), lossy_(lossy) {}
 
-// The blocks rendered one by one. A list right after a list with the same marker would continue it
-// on import, so it takes the other marker ("+" or ")").
-std::vector<std::string> renderAll(const Blocks& blocks, const ImagePath& imagePath, Lossy& lossy) {
-    std::vector<std::string> out;
-    Marker previous = Marker::none;
-    bool previousAlternate = false;
-    for (const auto& block : blocks) {
-        Marker marker = markerOf(block);
-        bool alternate = marker != Marker::none && marker == previous && !previousAlternate;
-        out.push_back(render(block, imagePath, lossy, alternate));
-        if (out.back().empty()) continue;
-        previous = marker;
-        previousAlternate = alternate;
-    }
-    return out;
-}
-
-std::string render(const Block& block, const ImagePath& imagePath, Lossy& lossy, bool alternate) {
-    return std::visit(
-        [&](const auto& payload) -> std::string {
-            using T = std::decay_t<decltype(payload)>;
-            if constexpr (std::is_same_v<T, HeadingBlock>) {
-                return repeat("#", std::max<int64_t>(payload.level, 1)) + " " + renderInlines(payload.inlines);
-            } else if constexpr (std::is_same_v<T, ParagraphBlock>) {
-                return renderInlines(payload.inlines);
-            } else if constexpr (std::is_same_v<T, ListBlock>) {
-                if (payload.kind == ListKind::dashed) lossy.push_back("短横线列表按圆点列表导出");
-                return renderList(payload.kind, payload.items, "", alternate);
-            } else if constexpr (std::is_same_v<T, ChecklistBlock>) {
-                std::string out;
-                for (const auto& item : payload.items) {
-                    if (!out.empty()) out += "\n";
-                    out += repeat("  ", std::max<int64_t>(item.indent, 0)) + (alternate ? "+ " : "- ") +
-                           (item.done ? "[x] " : "[ ] ") + renderInlines(item.inlines);
-                }
-                return out;
-            } else if constexpr (std::is_same_v<T, CodeBlock>) {
-                std::string fence(fenceLength(payload.text), '`');
-                return fence + "\n" + payload.text + "\n" + fence;
-            } else if constexpr (std::is_same_v<T, QuoteBlock>) {
-                std::string inner;
-                auto parts = renderAll(payload.blocks, imagePath, lossy);
-                for (size_t i = 0; i < parts.size(); ++i) inner += (i ? "\n" : "") + parts[i];
-                std::string out;
-                size_t start = 0;
-                for (;;) {
-                    auto end = inner.find('\n', start);
-                    auto line = std::string_view(inner).substr(start, end == std::string::npos ? end : end - start);
-                    out += line.empty() ? ">" : "> " + std::string(line);
-                    if (end == std::string::npos) break;
-                    out += "\n";
-                    start = end + 1;
-                }
-                return out;
-            } else if constexpr (std::is_same_v<T, TableBlock>) {
-                lossy.push_back(payload.rows.empty() ? "表格没有读到单元格" : "表格的对齐方式没有保留");
-                return renderTable(payload.rows);
-            } else if constexpr (std::is_same_v<T, ImageBlock>) {
-                const auto& path = payload.attachment.filePath;
-                if (path && path->empty()) lossy.push_back("图片没有对应的媒体文件");
-                return "![](" + destination(imageTarget(payload.attachment, imagePath)) + ")";
-            } else if constexpr (std::is_same_v<T, AttachmentBlock>) {
-                const auto& uti = payload.attachment.typeUTI;
-                lossy.push_back("附件 " + uti + " 只保留了标识");
-                return "[" + (uti.empty() ? std::string("附件") : uti) + "](" +
-                       destination(payload.attachment.identifier) + ")";
-            } else {
-                return "---";
+    // Top-level blocks apart by a blank line; blocks that write nothing leave no trace.
+    std::string document(const Blocks& blocks) {
+        Marker previous = Marker::none;
+        bool previousAlternate = false;
+        for (const auto& block : blocks) {
+            size_t mark = out_.size();
+            if (mark > 0) out_ += "\n\n";
+            size_t start = out_.size();
+            lineOpen_ = false;
+            Marker marker = markerOf(block);
+            bool alternate = marker != Marker::none && marker == previous && !previousAlternate;
+            write(block, alternate);
+            if (out_.size() == start) {
+                out_.resize(mark);
+                continue;
             }
-        },
-        block.payload());
-}
+            previous = marker;
+            previousAlternate = alternate;
+        }
+        if (!out_.empty()) out_ += "\n";
+        return std::move(out_);
+    }
+
+private:
+    // Text whose line breaks start new lines under the current prefix.
+    void text(std::string_view piece) {
+        size_t start = 0;
+        for (;;) {
+            size_t end = piece.find('\n', start);
+            auto line = piece.substr(start, end == std::string_view::npos ? end : end - start);
+            if (!line.empty()) {
+                openLine();
+                out_ += line;
+            }
+            if (end == std::string_view::npos) return;
+            newline();
+            start = end + 1;
+        }
+    }
+
+    void openLine() {
+        if (lineOpen_) return;
+        out_ += prefix_;
+        lineOpen_ = true;
+    }
+
+    // Ends the line; an empty line gets the prefix without its trailing blanks (">" inside a quote).
+    void newline() {
+        if (!lineOpen_) out_.append(prefix_, 0, prefix_.find_last_not_of(' ') + 1);
+        out_ += '\n';
+        lineOpen_ = false;
+    }
+
+    void push(std::string_view piece) { prefix_ += piece; }
+    void pop(size_t length) { prefix_.resize(prefix_.size() - length); }
+
+    // Blocks inside a quote, one line apart; an empty block is an empty line. A list right after a
+    // list with the same marker would continue it on import, so it takes the other marker.
+    void quoted(const Blocks& blocks) {
+        Marker previous = Marker::none;
+        bool previousAlternate = false;
+        bool first = true;
+        for (const auto& block : blocks) {
+            if (!first) newline();
+            first = false;
+            size_t start = out_.size();
+            Marker marker = markerOf(block);
+            bool alternate = marker != Marker::none && marker == previous && !previousAlternate;
+            write(block, alternate);
+            if (out_.size() == start) continue;
+            previous = marker;
+            previousAlternate = alternate;
+        }
+        if (!lineOpen_) {
+            out_.append(prefix_, 0, prefix_.find_last_not_of(' ') + 1);
+            lineOpen_ = true;
+        }
+    }
+
+    // Children are indented by the width of their parent's marker, so that "1. " items nest too;
+    // so are the lines after a break in an item's text.
+    void list(ListKind kind, const std::vector<ListItem>& items, bool alternate) {
+        int number = 0;
+        bool first = true;
+        for (const auto& item : items) {
+            if (!first) newline();
+            first = false;
+            std::string marker = kind == ListKind::numbered ? std::to_string(++number) + (alternate ? ") " : ". ")
+                                                            : (alternate ? "+ " : "- ");
+            openLine();
+            out_ += marker;
+            push(std::string(marker.size(), ' '));
+            text(blockInlines(item.inlines));
+            if (!item.children.empty()) {
+                newline();
+                list(item.childKind.value_or(kind), item.children, false);
+            }
+            pop(marker.size());
+        }
+    }
+
+    void checklist(const std::vector<CheckItem>& items, bool alternate) {
+        bool first = true;
+        for (const auto& item : items) {
+            if (!first) newline();
+            first = false;
+            std::string indent = repeat("  ", std::max<int64_t>(item.indent, 0));
+            openLine();
+            out_ += indent + (alternate ? "+ " : "- ") + (item.done ? "[x] " : "[ ] ");
+            push(indent + "  ");
+            text(blockInlines(item.inlines));
+            pop(indent.size() + 2);
+        }
+    }
+
+    void table(const std::vector<TableRow>& rows) {
+        size_t columns = 0;
+        for (const auto& row : rows) columns = std::max(columns, row.size());
+        if (columns < 1) return;
+        auto line = [&](const TableRow* row) {
+            openLine();
+            out_ += "|";
+            for (size_t i = 0; i < columns; ++i) {
+                out_ += " ";
+                if (!row) {
+                    out_ += "---";
+                } else if (i < row->size()) {
+                    for (char c : renderInlines((*row)[i], Breaks::space)) {
+                        if (c == '|') out_ += '\\';
+                        out_ += c;
+                    }
+                }
+                out_ += " |";
+            }
+        };
+        line(&rows[0]);
+        newline();
+        line(nullptr);
+        for (size_t i = 1; i < rows.size(); ++i) {
+            newline();
+            line(&rows[i]);
+        }
+    }
+
+    // Heading text stays on one line; a run of "#" that ends it would read as the closing marks.
+    void heading(const HeadingBlock& heading) {
+        openLine();
+        out_ += repeat("#", std::max<int64_t>(heading.level, 1)) + " ";
+        std::string inlines = blockInlines(heading.inlines, Breaks::inlineTag);
+        size_t run = inlines.find_last_not_of('#');
+        bool closing = run != inlines.size() - 1 && (run == std::string::npos || isBlank(inlines[run]));
+        if (closing) inlines.insert(run == std::string::npos ? 0 : run + 1, "\\");
+        out_ += inlines;
+    }
+
+    void write(const Block& block, bool alternate) {
+        std::visit(overloaded{
+                       [&](const HeadingBlock& payload) { heading(payload); },
+                       [&](const ParagraphBlock& payload) { text(blockInlines(payload.inlines)); },
+                       [&](const ListBlock& payload) {
+                           if (payload.kind == ListKind::dashed) lossy_.push_back("短横线列表按圆点列表导出");
+                           list(payload.kind, payload.items, alternate);
+                       },
+                       [&](const ChecklistBlock& payload) { checklist(payload.items, alternate); },
+                       [&](const CodeBlock& payload) {
+                           std::string fence(fenceLength(payload.text), '`');
+                           text(fence);
+                           newline();
+                           text(payload.text);
+                           newline();
+                           text(fence);
+                       },
+                       [&](const QuoteBlock& payload) {
+                           push("> ");
+                           quoted(payload.blocks);
+                           pop(2);
+                       },
+                       [&](const TableBlock& payload) {
+                           lossy_.push_back(payload.rows.empty() ? "表格没有读到单元格" : "表格的对齐方式没有保留");
+                           table(payload.rows);
+                       },
+                       [&](const ImageBlock& payload) {
+                           const auto& path = payload.attachment.filePath;
+                           if (path && path->empty()) lossy_.push_back("图片没有对应的媒体文件");
+                           text("![](" + destination(imageTarget(payload.attachment, imagePath_)) + ")");
+                       },
+                       [&](const AttachmentBlock& payload) {
+                           const auto& uti = payload.attachment.typeUTI;
+                           lossy_.push_back("附件 " + uti + " 只保留了标识");
+                           text("[" + (uti.empty() ? std::string("附件") : uti) + "](" +
+                                destination(payload.attachment.identifier) + ")");
+                       },
+                       [&](const DividerBlock&) { text("---"); },
+                   },
+                   block.payload());
+    }
+
+    const ImagePath& imagePath_;
+    Lossy& lossy_;
+    std::string out_;
+    std::string prefix_;
+    bool lineOpen_ = false;
+};
 
 }  // namespace
 
 MarkdownExport exportBlocks(const Blocks& blocks, const ImagePath& imagePath) {
     MarkdownExport result;
-    for (const auto& part : renderAll(blocks, imagePath, result.lossy)) {
-        if (part.empty()) continue;
-        if (!result.markdown.empty()) result.markdown += "\n\n";
-        result.markdown += part;
-    }
-    if (!result.markdown.empty()) result.markdown += "\n";
+    result.markdown = Writer(imagePath, result.lossy).document(blocks);
     return result;
 }
 

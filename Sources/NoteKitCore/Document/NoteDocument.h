@@ -51,6 +51,11 @@ struct Style {
 
 inline constexpr Style Style::plain{};
 
+// Bounds of the model, beyond any real note: what enters it from stored bodies, HTML, Markdown or
+// JSON keeps within them, so that renderers, which repeat marks per level, stay small.
+inline constexpr int64_t maximumHeadingLevel = 6;
+inline constexpr int64_t maximumIndent = 100;  // checklist indents, and list items nested in each other
+
 enum class ListKind { bullet, dashed, numbered };
 std::string_view toString(ListKind kind);
 std::optional<ListKind> parseListKind(std::string_view text);
@@ -95,6 +100,8 @@ using Inlines = std::vector<Inline>;
 struct ListItem {
     Inlines inlines;
     std::vector<ListItem> children;
+    // The kind of the list that the children make, when it differs from this item's own list.
+    std::optional<ListKind> childKind;
     bool operator==(const ListItem&) const = default;
 };
 

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "Platform/Overloaded.h"
+
 namespace velloran {
 
 using json = nlohmann::json;
@@ -45,6 +47,24 @@ bool boolean(const json& value, std::string_view key) {
     return value.get<bool>();
 }
 
+// How deep quotes and list items may nest in a document read from JSON. Reading recurses once per
+// level, so a hostile document could otherwise exhaust the stack; real notes stay far below it.
+constexpr int maximumDepth = 1000;
+thread_local int depth = 0;
+
+// One level deeper for the life of the value; past the limit, reading fails.
+class Nesting {
+public:
+    explicit Nesting(std::string_view key) {
+        if (depth >= maximumDepth)
+            fail(Kind::dataCorrupted, key, "嵌套超过 " + std::to_string(maximumDepth) + " 层");
+        ++depth;
+    }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+    ~Nesting() { --depth; }
+};
+
 int64_t integer(const json& value, std::string_view key) {
     if (value.is_number_unsigned()) {
         auto number = value.get<uint64_t>();
@@ -62,6 +82,13 @@ Date date(const json& value, std::string_view key) {
     auto parsed = text.find('.') == std::string::npos ? Date::parseISO8601(text) : std::nullopt;
     if (!parsed) fail(Kind::dataCorrupted, key, "\"" + std::string(key) + "\" 不是 ISO 8601 日期");
     return *parsed;
+}
+
+// An integer that must lie within [low, high]: heading levels and indents enter the model bounded.
+int64_t bounded(const json& value, std::string_view key, int64_t low, int64_t high) {
+    int64_t number = integer(value, key);
+    if (number < low || number > high) fail(Kind::dataCorrupted, key, "\"" + std::string(key) + "\" 超出范围");
+    return number;
 }
 
 std::optional<std::string> optionalString(const json& object, std::string_view key) {
@@ -199,11 +226,15 @@ void from_json(const json& in, Attachment& attachment) {
 
 void to_json(json& out, const ListItem& item) {
     out = {{"inlines", item.inlines}, {"children", item.children}};
+    if (item.childKind) out["childKind"] = *item.childKind;
 }
 
 void from_json(const json& in, ListItem& item) {
     requireObject(in, "items");
-    item = ListItem{inlines(in), array<ListItem>(required(in, "children"), "children")};
+    Nesting level("children");
+    const auto* childKind = optionalValue(in, "childKind");
+    item = ListItem{inlines(in), array<ListItem>(required(in, "children"), "children"),
+                    childKind ? std::optional(childKind->get<ListKind>()) : std::nullopt};
 }
 
 void to_json(json& out, const CheckItem& item) {
@@ -212,7 +243,8 @@ void to_json(json& out, const CheckItem& item) {
 
 void from_json(const json& in, CheckItem& item) {
     requireObject(in, "items");
-    item = CheckItem{boolean(required(in, "done"), "done"), inlines(in), integer(required(in, "indent"), "indent")};
+    item = CheckItem{boolean(required(in, "done"), "done"), inlines(in),
+                     bounded(required(in, "indent"), "indent", 0, maximumIndent)};
 }
 
 void to_json(json& out, const NoteDoc& doc) { out = {{"meta", doc.meta}, {"blocks", doc.blocks}}; }
@@ -228,30 +260,32 @@ using namespace velloran;
 
 void nlohmann::adl_serializer<Inline>::to_json(json& out, const Inline& value) {
     out = json::object();
-    std::visit(
-        [&](const auto& payload) {
-            using T = std::decay_t<decltype(payload)>;
-            if constexpr (std::is_same_v<T, TextInline>) {
-                out = payload.style;
-                out["type"] = "text";
-                out["text"] = payload.text;
-            } else if constexpr (std::is_same_v<T, LinkInline>) {
-                out["type"] = "link";
-                out["text"] = payload.text;
-                out["url"] = payload.url;
-            } else if constexpr (std::is_same_v<T, NoteLinkInline>) {
-                out["type"] = "noteLink";
-                out["text"] = payload.text;
-                out["target"] = payload.target;
-            } else if constexpr (std::is_same_v<T, TagInline>) {
-                out["type"] = "tag";
-                out["text"] = payload.name;
-            } else {
-                out["type"] = "attachment";
-                putAttachmentKeys(out, payload.attachment);
-            }
-        },
-        value);
+    std::visit(overloaded{
+                   [&](const TextInline& text) {
+                       out = text.style;
+                       out["type"] = "text";
+                       out["text"] = text.text;
+                   },
+                   [&](const LinkInline& link) {
+                       out["type"] = "link";
+                       out["text"] = link.text;
+                       out["url"] = link.url;
+                   },
+                   [&](const NoteLinkInline& link) {
+                       out["type"] = "noteLink";
+                       out["text"] = link.text;
+                       out["target"] = link.target;
+                   },
+                   [&](const TagInline& tag) {
+                       out["type"] = "tag";
+                       out["text"] = tag.name;
+                   },
+                   [&](const AttachmentInline& attachment) {
+                       out["type"] = "attachment";
+                       putAttachmentKeys(out, attachment.attachment);
+                   },
+               },
+               value);
 }
 
 Inline nlohmann::adl_serializer<Inline>::from_json(const json& in) {
@@ -267,54 +301,63 @@ Inline nlohmann::adl_serializer<Inline>::from_json(const json& in) {
 
 void nlohmann::adl_serializer<Block>::to_json(json& out, const Block& value) {
     out = json::object();
-    std::visit(
-        [&](const auto& payload) {
-            using T = std::decay_t<decltype(payload)>;
-            if constexpr (std::is_same_v<T, HeadingBlock>) {
-                out["type"] = "heading";
-                out["level"] = payload.level;
-                out["inlines"] = payload.inlines;
-            } else if constexpr (std::is_same_v<T, ParagraphBlock>) {
-                out["type"] = "paragraph";
-                out["inlines"] = payload.inlines;
-            } else if constexpr (std::is_same_v<T, ListBlock>) {
-                out["type"] = "list";
-                out["kind"] = payload.kind;
-                out["items"] = payload.items;
-            } else if constexpr (std::is_same_v<T, ChecklistBlock>) {
-                out["type"] = "checklist";
-                out["items"] = payload.items;
-            } else if constexpr (std::is_same_v<T, CodeBlock>) {
-                out["type"] = "code";
-                out["text"] = payload.text;
-            } else if constexpr (std::is_same_v<T, QuoteBlock>) {
-                out["type"] = "quote";
-                out["blocks"] = payload.blocks;
-            } else if constexpr (std::is_same_v<T, TableBlock>) {
-                out["type"] = "table";
-                out["rows"] = json::array();
-                for (const auto& row : payload.rows) out["rows"].push_back(row);
-            } else if constexpr (std::is_same_v<T, ImageBlock>) {
-                out["type"] = "image";
-                putAttachmentKeys(out, payload.attachment);
-            } else if constexpr (std::is_same_v<T, AttachmentBlock>) {
-                out["type"] = "attachment";
-                putAttachmentKeys(out, payload.attachment);
-            } else {
-                out["type"] = "divider";
-            }
-        },
-        value.payload());
+    std::visit(overloaded{
+                   [&](const HeadingBlock& heading) {
+                       out["type"] = "heading";
+                       out["level"] = heading.level;
+                       out["inlines"] = heading.inlines;
+                   },
+                   [&](const ParagraphBlock& paragraph) {
+                       out["type"] = "paragraph";
+                       out["inlines"] = paragraph.inlines;
+                   },
+                   [&](const ListBlock& list) {
+                       out["type"] = "list";
+                       out["kind"] = list.kind;
+                       out["items"] = list.items;
+                   },
+                   [&](const ChecklistBlock& checklist) {
+                       out["type"] = "checklist";
+                       out["items"] = checklist.items;
+                   },
+                   [&](const CodeBlock& code) {
+                       out["type"] = "code";
+                       out["text"] = code.text;
+                   },
+                   [&](const QuoteBlock& quote) {
+                       out["type"] = "quote";
+                       out["blocks"] = quote.blocks;
+                   },
+                   [&](const TableBlock& table) {
+                       out["type"] = "table";
+                       out["rows"] = json::array();
+                       for (const auto& row : table.rows) out["rows"].push_back(row);
+                   },
+                   [&](const ImageBlock& image) {
+                       out["type"] = "image";
+                       putAttachmentKeys(out, image.attachment);
+                   },
+                   [&](const AttachmentBlock& attachment) {
+                       out["type"] = "attachment";
+                       putAttachmentKeys(out, attachment.attachment);
+                   },
+                   [&](const DividerBlock&) { out["type"] = "divider"; },
+               },
+               value.payload());
 }
 
 Block nlohmann::adl_serializer<Block>::from_json(const json& in) {
     auto type = caseName(in);
-    if (type == "heading") return HeadingBlock{integer(required(in, "level"), "level"), inlines(in)};
+    if (type == "heading")
+        return HeadingBlock{bounded(required(in, "level"), "level", 1, maximumHeadingLevel), inlines(in)};
     if (type == "paragraph") return ParagraphBlock{inlines(in)};
     if (type == "list") return ListBlock{required(in, "kind").get<ListKind>(), array<ListItem>(required(in, "items"), "items")};
     if (type == "checklist") return ChecklistBlock{array<CheckItem>(required(in, "items"), "items")};
     if (type == "code") return CodeBlock{stringValue(required(in, "text"), "text")};
-    if (type == "quote") return QuoteBlock{array<Block>(required(in, "blocks"), "blocks")};
+    if (type == "quote") {
+        Nesting level("blocks");
+        return QuoteBlock{array<Block>(required(in, "blocks"), "blocks")};
+    }
     if (type == "table") {
         const auto& rows = required(in, "rows");
         if (!rows.is_array()) mismatch("rows", "数组");

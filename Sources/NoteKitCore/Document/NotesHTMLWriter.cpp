@@ -4,6 +4,7 @@
 
 #include "NoteKitCore/Document/InlineImage.h"
 #include "Platform/Base64.h"
+#include "Platform/Overloaded.h"
 
 namespace velloran::NotesHTMLWriter {
 
@@ -56,22 +57,21 @@ std::string renderText(std::string_view text, Style style) {
     return out;
 }
 
-std::string link(const std::string& url, const std::string& text) {
+std::string anchor(const std::string& url, const std::string& text) {
     return "<a href=\"" + escapeAttribute(url) + "\">" + escape(text) + "</a>";
 }
 
 std::string renderInlines(const Inlines& inlines) {
     std::string out;
     for (const auto& item : inlines) {
-        std::visit(
-            [&](const auto& payload) {
-                using T = std::decay_t<decltype(payload)>;
-                if constexpr (std::is_same_v<T, TextInline>) out += renderText(payload.text, payload.style);
-                else if constexpr (std::is_same_v<T, LinkInline>) out += link(payload.url, payload.text);
-                else if constexpr (std::is_same_v<T, NoteLinkInline>) out += link(payload.target.notesURL(), payload.text);
-                else if constexpr (std::is_same_v<T, TagInline>) out += "#" + escape(payload.name);
-            },
-            item);
+        std::visit(overloaded{
+                       [&](const TextInline& text) { out += renderText(text.text, text.style); },
+                       [&](const LinkInline& link) { out += anchor(link.url, link.text); },
+                       [&](const NoteLinkInline& link) { out += anchor(link.target.notesURL(), link.text); },
+                       [&](const TagInline& tag) { out += "#" + escape(tag.name); },
+                       [](const AttachmentInline&) {},
+                   },
+                   item);
     }
     return out;
 }
@@ -82,7 +82,7 @@ std::string renderList(ListKind kind, const std::vector<ListItem>& items) {
     std::string out = "<" + element + ">";
     for (const auto& item : items) {
         out += "<li>" + renderInlines(item.inlines);
-        if (!item.children.empty()) out += renderList(kind, item.children);
+        if (!item.children.empty()) out += renderList(item.childKind.value_or(kind), item.children);
         out += "</li>";
     }
     return out + "</" + element + ">";
@@ -147,39 +147,37 @@ std::string renderImage(const Attachment& attachment) {
 
 std::string render(const Block& block) {
     return std::visit(
-        [&](const auto& payload) -> std::string {
-            using T = std::decay_t<decltype(payload)>;
-            if constexpr (std::is_same_v<T, HeadingBlock>) {
-                std::string element = payload.level <= 1 ? "h1" : payload.level == 2 ? "h2" : "h3";
-                return "<" + element + ">" + renderInlines(payload.inlines) + "</" + element + ">";
-            } else if constexpr (std::is_same_v<T, ParagraphBlock>) {
-                auto inner = renderInlines(payload.inlines);
+        overloaded{
+            [](const HeadingBlock& heading) -> std::string {
+                std::string element = heading.level <= 1 ? "h1" : heading.level == 2 ? "h2" : "h3";
+                return "<" + element + ">" + renderInlines(heading.inlines) + "</" + element + ">";
+            },
+            [](const ParagraphBlock& paragraph) -> std::string {
+                auto inner = renderInlines(paragraph.inlines);
                 return inner.empty() ? "" : "<p>" + inner + "</p>";
-            } else if constexpr (std::is_same_v<T, ListBlock>) {
-                return renderList(payload.kind, payload.items);
-            } else if constexpr (std::is_same_v<T, ChecklistBlock>) {
+            },
+            [](const ListBlock& list) { return renderList(list.kind, list.items); },
+            [](const ChecklistBlock& checklist) {
                 std::string out;
                 size_t index = 0;
-                renderChecks(payload.items, 0, index, out);
+                renderChecks(checklist.items, 0, index, out);
                 return out;
-            } else if constexpr (std::is_same_v<T, CodeBlock>) {
-                return "<pre>" + escape(payload.text) + "</pre>";
-            } else if constexpr (std::is_same_v<T, QuoteBlock>) {
-                auto inner = html(payload.blocks);
+            },
+            [](const CodeBlock& code) { return "<pre>" + escape(code.text) + "</pre>"; },
+            [](const QuoteBlock& quote) -> std::string {
+                auto inner = html(quote.blocks);
                 return inner.empty() ? "" : "<blockquote>" + inner + "</blockquote>";
-            } else if constexpr (std::is_same_v<T, TableBlock>) {
-                return renderTable(payload.rows);
-            } else if constexpr (std::is_same_v<T, ImageBlock>) {
-                return renderImage(payload.attachment);
-            } else if constexpr (std::is_same_v<T, AttachmentBlock>) {
-                const auto& attachment = payload.attachment;
-                std::string name = attachment.filename    ? *attachment.filename
+            },
+            [](const TableBlock& table) { return renderTable(table.rows); },
+            [](const ImageBlock& image) { return renderImage(image.attachment); },
+            [](const AttachmentBlock& block) {
+                const auto& attachment = block.attachment;
+                std::string name = attachment.filename          ? *attachment.filename
                                    : !attachment.typeUTI.empty() ? attachment.typeUTI
                                                                  : "附件";
                 return "<p>" + escape(name) + "</p>";
-            } else {
-                return "<hr>";
-            }
+            },
+            [](const DividerBlock&) -> std::string { return "<hr>"; },
         },
         block.payload());
 }
