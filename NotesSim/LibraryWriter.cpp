@@ -173,14 +173,20 @@ int64_t LibraryWriter::addAttachment(const WrittenNote& note, const AttachmentSp
     return insert(columns);
 }
 
+int64_t LibraryWriter::addInlineAttachment(const WrittenNote& note, const InlineAttachmentSpec& attachment) {
+    std::map<std::string, SQLValue> columns{{"Z_ENT", inlineAttachmentEntity},
+                                            {"Z_OPT", int64_t{1}},
+                                            {"ZIDENTIFIER", attachment.identifier.empty() ? newUUIDString()
+                                                                                          : attachment.identifier},
+                                            {"ZTYPEUTI1", attachment.typeUTI},
+                                            {"ZNOTE1", note.pk},
+                                            {"ZALTTEXT", attachment.altText}};
+    if (attachment.token) columns["ZTOKENCONTENTIDENTIFIER"] = *attachment.token;
+    return insert(columns);
+}
+
 int64_t LibraryWriter::addNoteLink(const WrittenNote& source, const std::string& targetUUID, const std::string& text) {
-    return insert({{"Z_ENT", inlineAttachmentEntity},
-                   {"Z_OPT", int64_t{1}},
-                   {"ZIDENTIFIER", newUUIDString()},
-                   {"ZTYPEUTI1", std::string(noteLinkUTI)},
-                   {"ZNOTE1", source.pk},
-                   {"ZALTTEXT", text},
-                   {"ZTOKENCONTENTIDENTIFIER", "applenotes:note/" + targetUUID}});
+    return addInlineAttachment(source, {.typeUTI = noteLinkUTI, .altText = text, .token = "applenotes:note/" + targetUUID});
 }
 
 }  // namespace velloran

@@ -56,6 +56,15 @@ struct AttachmentSpec {
     std::optional<std::string> remoteURL;
 };
 
+// An inline attachment: a tag, a mention, a link to a note or a calculation, standing in the body as
+// U+FFFC with a run that names it, and showing its own text.
+struct InlineAttachmentSpec {
+    std::string identifier;  // the body's run names it
+    std::string typeUTI;     // a "com.apple.notes.inlinetextattachment." type
+    std::string altText;     // what the note shows: "#name" for a tag
+    std::optional<std::string> token;  // a link's target, "applenotes:note/" and the note's UUID
+};
+
 struct WrittenNote {
     int64_t pk = 0;
     std::string uuid;
@@ -72,6 +81,8 @@ public:
     static constexpr int64_t accountEntity = 14;
     static constexpr int64_t folderEntity = 15;
     static constexpr const char* noteLinkUTI = "com.apple.notes.inlinetextattachment.link";
+    static constexpr const char* hashtagUTI = "com.apple.notes.inlinetextattachment.hashtag";
+    static constexpr const char* mentionUTI = "com.apple.notes.inlinetextattachment.mention";
 
     // Creates the database at `databasePath`, replacing one that is there; its folder is the container.
     explicit LibraryWriter(const std::filesystem::path& databasePath, const LibraryOptions& options = {});
@@ -86,6 +97,7 @@ public:
     // An attachment row of the note; a media spec adds the media row and, unless told not to, the
     // file under Accounts/<account>/Media/<media identifier>/<folder>/.
     int64_t addAttachment(const WrittenNote& note, const AttachmentSpec& attachment);
+    int64_t addInlineAttachment(const WrittenNote& note, const InlineAttachmentSpec& attachment);
     // An inline link from one note to another, as Notes stores a link made in its editor.
     int64_t addNoteLink(const WrittenNote& source, const std::string& targetUUID, const std::string& text);
 

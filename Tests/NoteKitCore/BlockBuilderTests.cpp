@@ -168,7 +168,7 @@ TEST(BlockBuilderBlocks, ParagraphsAreClassifiedByStyle) {
         CodeBlock{"#include x"},
         QuoteBlock{{para("said")}},
         ListBlock{ListKind::bullet, {ListItem{{text("item")}}}},
-        CodeBlock{"quoted code"},
+        QuoteBlock{{CodeBlock{"quoted code"}}},
         QuoteBlock{{para("quoted title")}},
         para("plain"),
         para("unknown style"),
@@ -219,7 +219,7 @@ TEST(BlockBuilderBlocks, InlinesCarryStylesLinksAndTags) {
     Inlines expected = {
         text("b", bold),
         text("i", italic),
-        text("3"),
+        text("3", Style{true, true, false, false}),
         text("u", underline),
         text("s", both),
         text("s2", strike),
@@ -286,10 +286,18 @@ TEST(BlockBuilderBlocks, ListItemsNestByIndent) {
                                 {"g\n", ParsedRun{.styleType = 101}}});
     Blocks expected = {
         ListBlock{ListKind::bullet, {item("a", {item("b"), item("c")}), item("d")}},
-        ListBlock{ListKind::numbered, {item("e", {item("f")})}},
+        ListBlock{ListKind::numbered, {ListItem{{text("e")}, {item("f")}, ListKind::dashed}}},
         ListBlock{ListKind::dashed, {item("g")}},
     };
     EXPECT_EQ(build(nested), expected);
+
+    // A deeper item of another kind after a blank line starts a nested list of its own kind; the
+    // blank line ends nothing.
+    ParsedNote afterBlank = noteOf({{"a\n", bullet(0)}, {"\n", {}}, {"b\n", ParsedRun{.styleType = 101, .indent = 1}},
+                                    {"c\n", ParsedRun{.styleType = 101, .indent = 1}}, {"d\n", bullet(1)}});
+    EXPECT_EQ(build(afterBlank),
+              (Blocks{ListBlock{ListKind::bullet, {ListItem{{text("a")}, {item("b"), item("c"), item("d")},
+                                                            ListKind::dashed}}}}));
 
     // A first item deeper than the next gives its own list; a bare U+FFFC in list style is an empty item;
     // an image closes the list, and so does a bare U+FFFC without a style.
@@ -301,6 +309,56 @@ TEST(BlockBuilderBlocks, ListItemsNestByIndent) {
     ParsedNote closedByNothing = noteOf({{"y\n", bullet(0)}, {"\uFFFC\n", {}}, {"z", bullet(0)}});
     EXPECT_EQ(build(closedByNothing),
               (Blocks{ListBlock{ListKind::bullet, {item("y")}}, ListBlock{ListKind::bullet, {item("z")}}}));
+}
+
+TEST(BlockBuilderBlocks, InlineAttachmentsShowTheirText) {
+    auto inlined = [](std::string id, std::string type) {
+        return ParsedRun{.attachmentID = std::move(id), .attachmentUTI = "com.apple.notes.inlinetextattachment." + type};
+    };
+    InlineAttachmentMap shown{
+        {"T1", {"", "#工作", std::nullopt}},
+        {"T2", {"com.apple.notes.inlinetextattachment.hashtag", "#plan_b", std::nullopt}},
+        {"M", {"", "@Lin", std::nullopt}},
+        {"L", {"", "Q3 计划", "applenotes:note/ABC-1"}},
+        {"L2", {"", "gone", std::nullopt}},
+        {"C", {"", "42", std::nullopt}},
+        {"E", {"", "", std::nullopt}},
+    };
+    ParsedNote note = noteOf({
+        {"\uFFFC", inlined("T1", "hashtag")},
+        {" ", {}},
+        {"\uFFFC", inlined("T2", "")},
+        {"\n", {}},
+        {"ask ", ParsedRun{.fontWeight = 1}},
+        {"\uFFFC", ParsedRun{.fontWeight = 1, .attachmentID = "M", .attachmentUTI = "com.apple.notes.inlinetextattachment.mention"}},
+        {" about ", {}},
+        {"\uFFFC", inlined("L", "link")},
+        {" ", {}},
+        {"\uFFFC", inlined("L2", "link")},
+        {" = ", {}},
+        {"\uFFFC", inlined("C", "calculateresult")},
+        {"\uFFFC", inlined("E", "mention")},
+        {"\n", {}},
+        {"\uFFFC", inlined("U", "hashtag")},
+        {"\n", {}},
+        {"\uFFFC", inlined("C", "dividerline")},
+    });
+    Blocks expected = {
+        para(Inlines{tag("工作"), text(" "), tag("plan_b")}),
+        para(Inlines{text("ask @Lin", bold), text(" about "), NoteLinkInline{"Q3 计划", NoteRef{"ABC-1"}},
+                     text(" gone = 42")}),
+        // Without a row of its own the attachment is kept as it was stored.
+        AttachmentBlock{Attachment{"U", "com.apple.notes.inlinetextattachment.hashtag"}},
+        DividerBlock{},
+    };
+    EXPECT_EQ(BlockBuilder::blocks(note, {}, shown), expected);
+}
+
+TEST(BlockBuilderBlocks, ChecklistIndentsStayWithinTheModelsBound) {
+    ParsedNote note = noteOf({{"deep\n", ParsedRun{.styleType = 103, .indent = std::numeric_limits<int64_t>::max()}},
+                              {"negative", ParsedRun{.styleType = 103, .indent = -7}}});
+    EXPECT_EQ(build(note), (Blocks{ChecklistBlock{{CheckItem{false, {text("deep")}, maximumIndent},
+                                                   CheckItem{false, {text("negative")}, 0}}}}));
 }
 
 TEST(BlockBuilderBlocks, ListNestingFromRunsIsBounded) {

@@ -106,6 +106,48 @@ TEST_F(StoreDocuments, ANoteWithItsAttachmentsTablesAndTags) {
     EXPECT_EQ(pdf->attachment, (Attachment{"PDF-1", "com.adobe.pdf", "a.pdf", std::nullopt}));
 }
 
+// Tags, mentions and links to notes made in Notes stand in the text as U+FFFC with a row of their own
+// that holds the text they show.
+TEST_F(StoreDocuments, InlineAttachmentsReadAsTheirText) {
+    auto& lib = library();
+    auto target = lib.addNote({.title = "目标", .modified = 1, .body = BodyBuilder().text("目标").note});
+    ParsedNote body = BodyBuilder().text("标签").note;
+    auto inlined = [&](const std::string& id, const std::string& type) {
+        body.text += "\uFFFC ";
+        body.runs.push_back({.length = 1, .attachmentID = id, .attachmentUTI = "com.apple.notes.inlinetextattachment." + type});
+        body.runs.push_back({.length = 1});
+    };
+    inlined("TAG-1", "hashtag");
+    inlined("TAG-2", "hashtag");
+    inlined("MENTION-1", "mention");
+    inlined("LINK-1", "link");
+    inlined("TAG-3", "hashtag");
+    auto note = lib.addNote({.title = "标签", .modified = 2, .body = body});
+    lib.addInlineAttachment(note, {.identifier = "TAG-1", .typeUTI = LibraryWriter::hashtagUTI, .altText = "#工作"});
+    lib.addInlineAttachment(note, {.identifier = "TAG-2", .typeUTI = LibraryWriter::hashtagUTI, .altText = "#读书"});
+    lib.addInlineAttachment(note, {.identifier = "MENTION-1", .typeUTI = LibraryWriter::mentionUTI, .altText = "@Lin"});
+    lib.addInlineAttachment(note, {.identifier = "LINK-1",
+                                   .typeUTI = LibraryWriter::noteLinkUTI,
+                                   .altText = "目标",
+                                   .token = "applenotes:note/" + target.uuid});
+    lib.addInlineAttachment(note, {.identifier = "TAG-3", .typeUTI = LibraryWriter::hashtagUTI, .altText = "#工作"});
+
+    StoreReader reader;
+    auto doc = reader.note(note.uuid);
+    EXPECT_EQ(doc.meta.tags, (std::vector<std::string>{"工作", "读书"}));
+    Blocks expected{ParagraphBlock{{TextInline{"标签", {}}}},
+                    ParagraphBlock{{TagInline{"工作"}, TextInline{" ", {}}, TagInline{"读书"}, TextInline{" @Lin ", {}},
+                                    NoteLinkInline{"目标", NoteRef{target.uuid}}, TextInline{" ", {}}, TagInline{"工作"},
+                                    TextInline{" ", {}}}}};
+    EXPECT_EQ(doc.blocks, expected);
+
+    // A library without the column keeps the attachments as they are stored.
+    writer->database().write([](SQLiteConnection& db) { db.execute("ALTER TABLE ZICCLOUDSYNCINGOBJECT DROP COLUMN ZALTTEXT"); });
+    auto bare = StoreReader().note(note.uuid);
+    EXPECT_TRUE(bare.meta.tags.empty());
+    EXPECT_EQ(bare.blocks.size(), 2u);
+}
+
 TEST_F(StoreDocuments, TableHTMLIsFetchedOnlyWhenItCanBeAndFailuresAreLogged) {
     auto body = BodyBuilder()
                     .text("表")

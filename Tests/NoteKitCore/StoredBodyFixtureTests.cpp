@@ -46,7 +46,7 @@ TEST(StoredBodyFixtures, TextDecorations) {
         heading("Title"),
         para({text("Bold body ", bold)}),
         para({text("Italic body", italic)}),
-        para({text("Bold italic body ")}),  // weight 3 styles nothing
+        para({text("Bold italic body ", Style{true, true, false, false})}),  // weight 3: both
         para({text("Underlined body", underline)}),
         para({text("Strikethrough body", strike)}),
         para({text("Underline strikethrough body", Style{false, false, true, true})}),
@@ -60,7 +60,8 @@ TEST(StoredBodyFixtures, ListIndents) {
               "Indents in lists\n\nChecklist\nIndented checklist 1\nIndented checklist 2 checked\nIndented 1\n\n"
               "Dotted list\nDotted list second indent\nDotted list\n\nDashed list indent 2\nDashed list\n\n"
               "Numbered list\nNumbers list indent 2\n");
-    // A blank line closes no list, so the indented dashed item nests under the last dotted one.
+    // A blank line closes no list, so the indented dashed item nests under the last dotted one, as a
+    // dashed list of its own.
     Blocks expected = {
         heading("Indents in lists"),
         ChecklistBlock{{CheckItem{false, {text("Checklist")}, 0}, CheckItem{false, {text("Indented checklist 1")}, 1},
@@ -68,7 +69,7 @@ TEST(StoredBodyFixtures, ListIndents) {
                         CheckItem{false, {text("Indented 1")}, 1}}},
         ListBlock{ListKind::bullet,
                   {item("Dotted list", {item("Dotted list second indent")}),
-                   item("Dotted list", {item("Dashed list indent 2")})}},
+                   ListItem{{text("Dotted list")}, {item("Dashed list indent 2")}, ListKind::dashed}}},
         ListBlock{ListKind::dashed, {item("Dashed list")}},
         ListBlock{ListKind::numbered, {item("Numbered list", {item("Numbers list indent 2")})}},
     };
@@ -83,7 +84,7 @@ TEST(StoredBodyFixtures, BlockQuotes) {
         heading("Block quotes"),
         QuoteBlock{{para({text("This is a block quote")})}},
         CodeBlock{"This is monostyled"},
-        CodeBlock{"This is a monostyled block quote"},  // quoted code stays code
+        QuoteBlock{{CodeBlock{"This is a monostyled block quote"}}},  // quoted code stays code, inside its quote
     };
     EXPECT_EQ(BlockBuilder::blocks(note, {}), expected);
 }

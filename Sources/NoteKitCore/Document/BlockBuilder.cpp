@@ -174,14 +174,51 @@ private:
     std::forward_list<std::string> patched_;  // holds nothing, and allocates nothing, for most notes
 };
 
-// One piece of text carrying one run's attributes. The run and the attachment outlive the build.
+// An inline attachment with the type it is read as.
+struct Shown {
+    std::string_view typeUTI;
+    const InlineAttachment* attachment;
+};
+
+// One piece of text carrying one run's attributes. The run and the attachments outlive the build.
 struct Span {
     std::string_view text;
     const ParsedRun* run;
     const Attachment* attachment;
+    std::optional<Shown> shown = std::nullopt;  // an inline attachment shown as its text, in place of `attachment`
 
-    Span withText(std::string_view piece) const { return {piece, run, attachment}; }
+    Span withText(std::string_view piece) const { return {piece, run, attachment, shown}; }
 };
+
+constexpr std::string_view inlineTypePrefix = "com.apple.notes.inlinetextattachment.";
+
+// The inline attachments that show a text of their own.
+bool showsText(std::string_view typeUTI) {
+    if (!typeUTI.starts_with(inlineTypePrefix)) return false;
+    auto kind = typeUTI.substr(inlineTypePrefix.size());
+    return kind == "hashtag" || kind == "mention" || kind == "link" || kind == "calculateresult" ||
+           kind == "calculategraphexpression";
+}
+
+// A tag by its name, a link to a note with its text, every other kind as its text in the run's style.
+void appendShown(const Shown& shown, Style style, Inlines& out) {
+    const auto& text = shown.attachment->text;
+    auto kind = shown.typeUTI.substr(inlineTypePrefix.size());
+    if (kind == "hashtag") {
+        std::string_view name = text;
+        if (name.starts_with('#')) name.remove_prefix(1);
+        if (!name.empty()) out.push_back(TagInline{std::string(name)});
+        return;
+    }
+    if (text.empty()) return;
+    if (kind == "link" && shown.attachment->target) {
+        if (auto ref = noteRef(*shown.attachment->target)) {
+            out.push_back(NoteLinkInline{text, std::move(*ref)});
+            return;
+        }
+    }
+    out.push_back(TextInline{text, style});
+}
 
 // The classification of one paragraph before grouping.
 struct HeadingCase {
@@ -203,6 +240,7 @@ struct CheckCase {
 };
 struct CodeCase {
     std::string text;
+    bool quoted;
 };
 struct QuoteCase {
     Inlines inlines;
@@ -230,11 +268,14 @@ Provisional attachmentBlock(const Attachment& attachment) {
     return AttachmentCase{attachment};
 }
 
+// Stored font weights: 1 bold, 2 italic, 3 both.
+bool isBold(const ParsedRun& run) { return run.fontWeight == 1 || run.fontWeight == 3; }
+
 void appendInlines(const Span& span, Inlines& out) {
     Style style;
     const ParsedRun& run = *span.run;
-    style.bold = run.fontWeight == 1;
-    style.italic = run.fontWeight == 2;
+    style.bold = isBold(run);
+    style.italic = run.fontWeight == 2 || run.fontWeight == 3;
     style.underline = run.underlined && !run.link;
     style.strike = run.strikethrough;
 
@@ -258,6 +299,7 @@ void appendInlines(const Span& span, Inlines& out) {
     } else if (!cleaned.empty()) {
         appendSplitTags(cleaned, style, out);
     }
+    if (span.shown) appendShown(*span.shown, style, out);
     if (span.attachment) out.push_back(AttachmentInline{*span.attachment});
 }
 
@@ -303,7 +345,7 @@ std::optional<int64_t> headingLevel(std::optional<int64_t> styleType, const std:
             anyCodePoint(span.text, [](char32_t c) { return c != attachmentCharacter && !isSpaceOrLine(c); });
         if (!visible) continue;
         anyVisible = true;
-        if (span.run->fontWeight != 1) return std::nullopt;
+        if (!isBold(*span.run)) return std::nullopt;
         if (span.run->pointSize) sizes.push_back(*span.run->pointSize);
     }
     if (!anyVisible || sizes.empty()) return std::nullopt;
@@ -315,6 +357,7 @@ std::optional<int64_t> headingLevel(std::optional<int64_t> styleType, const std:
 }
 
 bool hasText(const Span& span) {
+    if (span.shown && anyCodePoint(span.shown->attachment->text, [](char32_t c) { return !isSpace(c); })) return true;
     return anyCodePoint(span.text, [](char32_t c) { return c != attachmentCharacter; }) &&
            anyCodePoint(span.text, [](char32_t c) { return !isSpace(c); });
 }
@@ -341,10 +384,12 @@ Provisional paragraph(const std::vector<Span>& spans) {
     }
     Inlines inlines = merge(std::move(gathered));
 
+    bool quoted = blockQuote && *blockQuote != 0;
+    indent = std::clamp<int64_t>(indent, 0, maximumIndent);
     if (firstChecklistValue) return CheckCase{*firstChecklistValue != 0, std::move(inlines), indent};
     if (styleType) {
         switch (*styleType) {
-            case 4: return CodeCase{plain(inlines)};
+            case 4: return CodeCase{plain(inlines), quoted};
             case 100: return ListItemCase{ListKind::bullet, indent, std::move(inlines)};
             case 101: return ListItemCase{ListKind::dashed, indent, std::move(inlines)};
             case 102: return ListItemCase{ListKind::numbered, indent, std::move(inlines)};
@@ -352,7 +397,7 @@ Provisional paragraph(const std::vector<Span>& spans) {
             default: break;
         }
     }
-    if (blockQuote && *blockQuote != 0) return QuoteCase{std::move(inlines)};
+    if (quoted) return QuoteCase{std::move(inlines)};
     if (auto level = headingLevel(styleType, spans)) return HeadingCase{*level, stripBold(std::move(inlines))};
     return ParagraphCase{std::move(inlines)};
 }
@@ -396,10 +441,12 @@ void popList(std::vector<ListFrame>& stack, Output& blocks) {
     ListFrame removed = std::move(stack.back());
     stack.pop_back();
     if (!stack.empty() && !stack.back().items.empty()) {
-        auto& children = stack.back().items.back().children;
-        if (children.empty())
+        auto& parent = stack.back().items.back();
+        auto& children = parent.children;
+        if (children.empty()) {
             children = std::move(removed.items);
-        else
+            if (removed.kind != stack.back().kind) parent.childKind = removed.kind;
+        } else
             children.insert(children.end(), std::make_move_iterator(removed.items.begin()),
                             std::make_move_iterator(removed.items.end()));
     } else {
@@ -411,9 +458,9 @@ void closeLists(std::vector<ListFrame>& stack, Output& blocks) {
     while (!stack.empty()) popList(stack, blocks);
 }
 
-// Far deeper than any real note. Code over list items recurses once per level, so an item of damaged
-// or hostile input that would go deeper joins the deepest level instead, keeping its text.
-constexpr size_t maxListDepth = 100;
+// Code over list items recurses once per level, so an item of damaged or hostile input that would
+// nest deeper than the model's bound joins the deepest level instead, keeping its text.
+constexpr size_t maxListDepth = maximumIndent;
 
 void appendListItem(ListKind kind, int64_t indent, Inlines inlines, std::vector<ListFrame>& stack, Output& blocks) {
     bool joined = false;
@@ -444,6 +491,7 @@ std::optional<Block> block(Provisional provisional) {
                 // A code line loses its outer blanks: spaces, tabs and line characters.
                 std::string code = Unicode::trimWhiteSpace(value.text);
                 if (code.empty()) return std::nullopt;
+                if (value.quoted) return QuoteBlock{{CodeBlock{std::move(code)}}};
                 return CodeBlock{std::move(code)};
             } else if constexpr (std::is_same_v<T, QuoteCase>) {
                 if (value.inlines.empty()) return std::nullopt;
@@ -516,20 +564,30 @@ private:
 
 }  // namespace
 
-Blocks blocks(const ParsedNote& note, const AttachmentMap& media) {
+Blocks blocks(const ParsedNote& note, const AttachmentMap& media, const InlineAttachmentMap& inlineAttachments) {
     TextCursor text(note.text);
     ParagraphCutter cutter;
     std::forward_list<Attachment> unlisted;  // attachments of runs whose identifier the map lacks
     for (const ParsedRun& run : note.runs) {
         const Attachment* attachment = nullptr;
+        std::optional<Shown> shown;
         if (run.attachmentID) {
+            auto inlined = inlineAttachments.find(*run.attachmentID);
+            if (inlined != inlineAttachments.end()) {
+                std::string_view type = inlined->second.typeUTI;
+                if (type.empty() && run.attachmentUTI) type = *run.attachmentUTI;
+                if (showsText(type)) shown = Shown{type, &inlined->second};
+            }
             auto found = media.find(*run.attachmentID);
-            attachment = found != media.end()
-                             ? &found->second
-                               : &unlisted.emplace_front(Attachment{*run.attachmentID, run.attachmentUTI.value_or("")});
+            if (shown)
+                attachment = nullptr;
+            else if (found != media.end())
+                attachment = &found->second;
+            else
+                attachment = &unlisted.emplace_front(Attachment{*run.attachmentID, run.attachmentUTI.value_or("")});
         }
         uint64_t length = run.length < 0 ? 0 : static_cast<uint64_t>(run.length);
-        cutter.take(Span{text.next(length), &run, attachment});
+        cutter.take(Span{text.next(length), &run, attachment, shown});
     }
     static const ParsedRun unstyled{};
     if (!text.atEnd()) cutter.take(Span{text.rest(), &unstyled, nullptr});

@@ -13,6 +13,16 @@ namespace velloran {
 // Attachment identifier (compared exactly) to the attachment of one note.
 using AttachmentMap = std::unordered_map<std::string, Attachment>;
 
+// An inline attachment: a tag, a mention, a link to a note or a calculation that stands in the note
+// text as U+FFFC and shows a text of its own.
+struct InlineAttachment {
+    std::string typeUTI;                // empty: the type the body gives
+    std::string text;                   // what the note shows, "#name" for a tag
+    std::optional<std::string> target;  // where a link to a note leads
+};
+// Attachment identifier to inline attachment, for the attachments whose text is known.
+using InlineAttachmentMap = std::unordered_map<std::string, InlineAttachment>;
+
 // Turns a decoded note body into document blocks, and holds the one tag rule, note-link rule and
 // inline plain-text rule of the system.
 namespace BlockBuilder {
@@ -22,7 +32,8 @@ inline constexpr std::u16string_view breakSet = u"\n\r\u2028\u2029";
 constexpr bool isBreak(char32_t c) { return c == U'\n' || c == U'\r' || c == U'\u2028' || c == U'\u2029'; }
 
 // Never fails: runs that do not fit the text, unknown styles and missing attachments are absorbed.
-Blocks blocks(const ParsedNote& note, const AttachmentMap& media);
+// Tags, mentions, links to notes and calculations found in `inlineAttachments` become their text.
+Blocks blocks(const ParsedNote& note, const AttachmentMap& media, const InlineAttachmentMap& inlineAttachments = {});
 
 // The text as `text` inlines in `style`, with every "#name" that starts at a word boundary as a `tag` inline.
 Inlines splitTags(std::string_view text, Style style);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <unordered_set>
 
 #include "NoteKitCore/Store/MediaFiles.h"
 #include "NoteKitCore/Store/RemoteImage.h"
@@ -267,6 +268,23 @@ AttachmentMap StoreCatalog::media(SQLiteConnection& db, int64_t notePK, const st
             attachment.filePath = missingPath();
         }
         map[attachment.identifier] = std::move(attachment);
+    }
+    return map;
+}
+
+InlineAttachmentMap StoreCatalog::inlineAttachments(SQLiteConnection& db, int64_t notePK) {
+    std::unordered_set<std::string> columns;
+    for (const auto& column : db.rows("PRAGMA table_info(ZICCLOUDSYNCINGOBJECT)")) columns.insert(sqlText(column["name"]));
+    if (!columns.contains("ZALTTEXT") || !columns.contains("ZNOTE1")) return {};
+    auto optionalColumn = [&](const char* name) { return columns.contains(name) ? sqlQuoteIdentifier(name) : "NULL"; };
+    auto rows = db.rows("SELECT IFNULL(ZIDENTIFIER, ''), IFNULL(" + optionalColumn("ZTYPEUTI1") + ", ''), ZALTTEXT, " +
+                            optionalColumn("ZTOKENCONTENTIDENTIFIER") +
+                            "\nFROM ZICCLOUDSYNCINGOBJECT\nWHERE ZNOTE1 = ? AND ZALTTEXT IS NOT NULL",
+                        {notePK});
+    InlineAttachmentMap map;
+    for (const auto& row : rows) {
+        if (row.text(0).empty()) continue;
+        map[row.text(0)] = InlineAttachment{row.text(1), row.text(2), row.optionalText(3)};
     }
     return map;
 }

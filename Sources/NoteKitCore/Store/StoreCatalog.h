@@ -73,6 +73,8 @@ public:
 
     // The attachments of one note with the local files of their content, looked for below `container`.
     static AttachmentMap media(SQLiteConnection& db, int64_t notePK, const std::filesystem::path& container);
+    // The inline attachments of one note whose shown text the library keeps (none in libraries without it).
+    static InlineAttachmentMap inlineAttachments(SQLiteConnection& db, int64_t notePK);
 
     static const std::string noteQueryHead;
     static const std::string allNotesQuery;

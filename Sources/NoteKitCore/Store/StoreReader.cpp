@@ -159,7 +159,7 @@ NoteDoc StoreReader::document(SQLiteConnection& db, const NoteRow& row, const St
     auto data = StoreCatalog::blob(db, row);
     if (!data) return doc;
     auto media = StoreCatalog::media(db, row.pk, groupContainer_);
-    doc.blocks = BlockBuilder::blocks(ProtobufDecoder::note(*data), media);
+    doc.blocks = BlockBuilder::blocks(ProtobufDecoder::note(*data), media, StoreCatalog::inlineAttachments(db, row.pk));
     bool emptyTable = std::any_of(doc.blocks.begin(), doc.blocks.end(), [](const Block& block) {
         const auto* table = block.as<TableBlock>();
         return table && table->rows.empty();
