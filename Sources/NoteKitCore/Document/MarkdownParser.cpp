@@ -4,7 +4,6 @@
 #include <cmark-gfm.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -26,13 +25,28 @@ struct ParserFree {
 };
 using Tree = std::unique_ptr<cmark_node, NodeFree>;
 
+// The table extension's work grows with the square of a row's cells, so a text with a line of more
+// cells than any note's table holds is read without tables: such rows stay text.
+constexpr size_t maximumTableColumns = 100;
+
+bool hasWideRow(std::string_view text) {
+    size_t cells = 0;
+    for (char c : text) {
+        if (c == '\n') cells = 0;
+        else if (c == '|' && ++cells > maximumTableColumns) return true;
+    }
+    return false;
+}
+
 // The document node of the text, with tables, strikethrough and task lists; smart punctuation off.
 Tree parse(std::string_view text) {
     static const bool registered = (cmark_gfm_core_extensions_ensure_registered(), true);
     (void)registered;
     std::unique_ptr<cmark_parser, ParserFree> parser(cmark_parser_new(CMARK_OPT_DEFAULT));
-    for (const char* name : {"table", "strikethrough", "tasklist"})
+    for (const char* name : {"table", "strikethrough", "tasklist"}) {
+        if (std::strcmp(name, "table") == 0 && hasWideRow(text)) continue;
         cmark_parser_attach_syntax_extension(parser.get(), cmark_find_syntax_extension(name));
+    }
     cmark_parser_feed(parser.get(), text.data(), text.size());
     return Tree(cmark_parser_finish(parser.get()));
 }
@@ -249,10 +263,34 @@ Blocks underlineBlock(const std::string& raw) {
 bool isList(cmark_node* node) { return cmark_node_get_type(node) == CMARK_NODE_LIST; }
 bool isItem(cmark_node* node) { return cmark_node_get_type(node) == CMARK_NODE_ITEM; }
 
-// The text of a node as the syntax tree's own renderer gives it, without recursion.
+// The text of a node nested too deeply to convert, in one walk: the text of each leaf block on a line
+// of its own. (The syntax tree's own plain-text renderer takes far longer than linear time there.)
 Blocks plainParagraph(cmark_node* node) {
-    std::unique_ptr<char, decltype(&std::free)> rendered(cmark_render_plaintext(node, CMARK_OPT_DEFAULT, 0), &std::free);
-    auto text = Unicode::trimSpaceAndLines(rendered ? rendered.get() : "");
+    std::string text;
+    auto endLine = [&] {
+        if (!text.empty() && text.back() != '\n') text += '\n';
+    };
+    TreeWalk walk(node);
+    bool entering = false;
+    while (cmark_node* current = walk.next(entering)) {
+        switch (cmark_node_get_type(current)) {
+            case CMARK_NODE_TEXT:
+            case CMARK_NODE_CODE: text += literal(current); break;
+            case CMARK_NODE_SOFTBREAK: text += ' '; break;
+            case CMARK_NODE_LINEBREAK: text += '\n'; break;
+            case CMARK_NODE_CODE_BLOCK:
+            case CMARK_NODE_HTML_BLOCK:
+                endLine();
+                text += literal(current);
+                endLine();
+                break;
+            case CMARK_NODE_PARAGRAPH:
+            case CMARK_NODE_HEADING:
+            case CMARK_NODE_ITEM: endLine(); break;
+            default: break;
+        }
+    }
+    text = Unicode::trimSpaceAndLines(text);
     if (text.empty()) return {};
     return {ParagraphBlock{BlockBuilder::splitTags(text, Style{})}};
 }
