@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "NotesSim/LibraryWriter.h"
+#include "Platform/UUID.h"
 #include "Platform/Unicode.h"
 
 namespace velloran::DemoLibrary {
@@ -22,6 +23,26 @@ constexpr int64_t numberedStyle = 102;
 constexpr int64_t checklistStyle = 103;
 
 const std::string attachmentCharacter = "\xEF\xBF\xBC";  // U+FFFC
+
+// One run of a paragraph: its text and attributes, and the row of the inline attachment it stands for.
+struct Piece {
+    std::string text;
+    ParsedRun run;
+    std::optional<InlineAttachmentSpec> inlineAttachment = std::nullopt;
+};
+
+Piece inlineAttachment(InlineAttachmentSpec spec) {
+    spec.identifier = newUUIDString();
+    ParsedRun run{.attachmentID = spec.identifier, .attachmentUTI = spec.typeUTI};
+    return {attachmentCharacter, run, std::move(spec)};
+}
+Piece tag(const std::string& name) { return inlineAttachment({.typeUTI = LibraryWriter::hashtagUTI, .altText = "#" + name}); }
+Piece mention(const std::string& name) {
+    return inlineAttachment({.typeUTI = LibraryWriter::mentionUTI, .altText = "@" + name});
+}
+Piece noteLink(const std::string& text, const std::string& uuid) {
+    return inlineAttachment({.typeUTI = LibraryWriter::noteLinkUTI, .altText = text, .token = "applenotes:note/" + uuid});
+}
 
 // Builds a stored body paragraph by paragraph, each paragraph of one or more runs.
 class Body {
@@ -41,15 +62,25 @@ public:
         return line(text, {.styleType = checklistStyle, .checklistDone = done ? 1 : 0});
     }
     Body& quote(const std::string& text) { return line(text, {.blockQuote = 1}); }
-    // A paragraph of several runs: (text, attributes) in order.
-    Body& add(const std::vector<std::pair<std::string, ParsedRun>>& runs, const ParsedRun& paragraph = {}) {
+    // A line of tags, as Notes stores tags typed into a note.
+    Body& tags(const std::vector<std::string>& names) {
+        std::vector<Piece> pieces;
+        for (const auto& name : names) {
+            if (!pieces.empty()) pieces.push_back({" ", {}});
+            pieces.push_back(tag(name));
+        }
+        return add(pieces);
+    }
+    // A paragraph of several runs in order.
+    Body& add(const std::vector<Piece>& runs, const ParsedRun& paragraph = {}) {
         for (size_t i = 0; i < runs.size(); ++i) {
-            ParsedRun run = runs[i].second;
+            if (runs[i].inlineAttachment) inlineAttachments_.push_back(*runs[i].inlineAttachment);
+            ParsedRun run = runs[i].run;
             run.styleType = paragraph.styleType;
             run.indent = paragraph.indent;
             run.checklistDone = paragraph.checklistDone;
             run.blockQuote = paragraph.blockQuote;
-            std::string text = runs[i].first + (i + 1 == runs.size() ? "\n" : "");
+            std::string text = runs[i].text + (i + 1 == runs.size() ? "\n" : "");
             run.length = static_cast<int64_t>(Unicode::utf16Length(text));
             note_.text += text;
             note_.runs.push_back(run);
@@ -60,10 +91,19 @@ public:
         return add({{attachmentCharacter, ParsedRun{.attachmentID = identifier, .attachmentUTI = uti}}});
     }
     const ParsedNote& note() const { return note_; }
+    const std::vector<InlineAttachmentSpec>& inlineAttachments() const { return inlineAttachments_; }
 
 private:
     ParsedNote note_;
+    std::vector<InlineAttachmentSpec> inlineAttachments_;
 };
+
+WrittenNote addNote(LibraryWriter& lib, NoteSpec spec, const Body& body) {
+    spec.body = body.note();
+    auto note = lib.addNote(spec);
+    for (const auto& attachment : body.inlineAttachments()) lib.addInlineAttachment(note, attachment);
+    return note;
+}
 
 // A 2x2 PNG picture, red and blue.
 const std::vector<uint8_t> demoPNG = {
@@ -103,8 +143,7 @@ void write(const std::filesystem::path& databasePath) {
         extra.account = icloud;
         extra.created = clock - 86400;
         extra.modified = clock;
-        extra.body = body.note();
-        return lib.addNote(extra);
+        return addNote(lib, extra, body);
     };
 
     auto welcome = add("欢迎使用 Quorvel", notes,
@@ -113,7 +152,7 @@ void write(const std::filesystem::path& databasePath) {
                            .line("这是一个演示资料库，里面有各种格式的笔记。")
                            .add({{"支持", {}}, {"粗体", bold()}, {"、", {}}, {"斜体", italic()}, {"和", {}},
                                  {"链接", link("https://example.com/quorvel")}, {"。", {}}})
-                           .line("#演示 #入门"));
+                           .tags({"演示", "入门"}));
     auto plan = add("Q3 项目计划", projects,
                     Body()
                         .title("Q3 项目计划")
@@ -128,7 +167,7 @@ void write(const std::filesystem::path& databasePath) {
                         .check("准备发布说明", false)
                         .subheading("进度表")
                         .attachment("DEMO-TABLE-1", "com.apple.notes.table")
-                        .line("#工作 #计划"));
+                        .tags({"工作", "计划"}));
     lib.addAttachment(plan, {.identifier = "DEMO-TABLE-1", .typeUTI = "com.apple.notes.table"});
     auto standup = add("Weekly standup", meetings,
                        Body()
@@ -139,18 +178,17 @@ void write(const std::filesystem::path& databasePath) {
                            .heading("Next")
                            .dashed("Search ranking")
                            .dashed("Backlinks panel")
-                           .add({{"See ", {}}, {"Q3 项目计划", link("notes://showNote?identifier=" + plan.uuid)}})
-                           .line("#meeting"));
-    lib.addNoteLink(standup, plan.uuid, "Q3 项目计划");
+                           .add({{"See ", {}}, noteLink("Q3 项目计划", plan.uuid), {", ask ", {}}, mention("Lin")})
+                           .tags({"meeting"}));
     add("接口设计评审", meetings,
         Body()
             .title("接口设计评审")
             .line("参会：产品、后端、前端")
             .quote("所有写入都要先备份，再校验。")
             .code("velloran notes.append --id <uuid>")
-            .line("#工作"));
+            .tags({"工作"}));
     auto photo = add("周末的照片", life,
-                     Body().title("周末的照片").line("公园里拍的：").attachment("DEMO-IMAGE-1", "public.png").line("#生活"));
+                     Body().title("周末的照片").line("公园里拍的：").attachment("DEMO-IMAGE-1", "public.png").tags({"生活"}));
     lib.addAttachment(photo, {.identifier = "DEMO-IMAGE-1",
                               .typeUTI = "public.png",
                               .media = MediaSpec{.identifier = "DEMO-MEDIA-1", .filename = "park.png", .bytes = demoPNG}});
@@ -165,7 +203,7 @@ void write(const std::filesystem::path& databasePath) {
             .numbered("鸡蛋打散炒熟盛出")
             .numbered("番茄炒软出汁")
             .numbered("倒回鸡蛋翻炒调味")
-            .line("#菜谱"));
+            .tags({"菜谱"}));
     add("Pancakes", recipes,
         Body()
             .title("Pancakes")
@@ -173,7 +211,7 @@ void write(const std::filesystem::path& databasePath) {
             .bullet("1 egg")
             .bullet("1 cup milk")
             .line("Whisk, rest 10 minutes, fry on medium heat.")
-            .line("#recipe #breakfast"));
+            .tags({"recipe", "breakfast"}));
     add("购物清单", life,
         Body()
             .title("购物清单")
@@ -186,7 +224,7 @@ void write(const std::filesystem::path& databasePath) {
                         .title("《思考，快与慢》")
                         .quote("我们对自己认为熟悉的事物确信不疑。")
                         .line("系统 1 快速、直觉；系统 2 缓慢、费力。")
-                        .line("#读书 #心理学"));
+                        .tags({"读书", "心理学"}));
     add("Reading list 2025", reading,
         Body()
             .title("Reading list 2025")
@@ -194,7 +232,7 @@ void write(const std::filesystem::path& databasePath) {
             .check("The Pragmatic Programmer", false)
             .add({{"Notes on the first book: ", {}},
                   {"思考，快与慢", link("notes://showNote?identifier=" + book.uuid)}})
-            .line("#reading"));
+            .tags({"reading"}));
     auto kyoto = add("Travel: Kyoto", life,
         Body()
             .title("Travel: Kyoto")
@@ -205,10 +243,10 @@ void write(const std::filesystem::path& databasePath) {
             .add({{"Tickets: ", {}}, {"JR Pass", link("https://www.japanrailpass.net/")}})
             .subheading("Budget")
             .attachment("DEMO-TABLE-2", "com.apple.notes.table")
-            .line("#travel"));
+            .tags({"travel"}));
     lib.addAttachment(kyoto, {.identifier = "DEMO-TABLE-2", .typeUTI = "com.apple.notes.table"});
     add("密码本", notes, Body().title("密码本").line("不应被读出"), {.locked = true});
-    add("家庭共享：假期安排", life, Body().title("家庭共享：假期安排").line("七月去海边。").line("#家庭"),
+    add("家庭共享：假期安排", life, Body().title("家庭共享：假期安排").line("七月去海边。").tags({"家庭"}),
         {.participants = {"_mom", "_dad"}});
     add("旧草稿", trash, Body().title("旧草稿").line("已经删除的笔记。"));
     add("Ideas", notes,
@@ -218,19 +256,19 @@ void write(const std::filesystem::path& databasePath) {
             .bullet("Outline view", 1)
             .bullet("Backlinks", 1)
             .add({{"Strike this", {.strikethrough = true}}, {" and ", {}}, {"underline that", {.underlined = true}}})
-            .line("#ideas"));
+            .tags({"ideas"}));
     add("代码片段", work,
         Body()
             .title("代码片段")
             .code("for note in notes:")
             .code("    print(note.title)")
-            .line("#代码"));
+            .tags({"代码"}));
     add("会议纪要 2025-03-10", meetings,
         Body()
             .title("会议纪要 2025-03-10")
             .line("讨论了发布节奏与回滚方案。")
             .add({{"参考 ", {}}, {"欢迎使用 Quorvel", link("notes://showNote?identifier=" + welcome.uuid)}})
-            .line("#会议 #工作"));
+            .tags({"会议", "工作"}));
     for (int day = 1; day <= 14; ++day) {
         auto date = "2025-04-" + std::string(day < 10 ? "0" : "") + std::to_string(day);
         add("日记 " + date, life,
@@ -238,7 +276,7 @@ void write(const std::filesystem::path& databasePath) {
                 .title("日记 " + date)
                 .line(day % 2 ? "今天天气不错，出门散步。" : "A quiet day of reading and writing.")
                 .check(day % 3 ? "运动 30 分钟" : "Call grandma", day % 2 == 0)
-                .line(day % 2 ? "#日记" : "#journal"));
+                .tags({day % 2 ? "日记" : "journal"}));
     }
 }
 
@@ -273,14 +311,15 @@ void writeSynthetic(const std::filesystem::path& databasePath, int64_t count, ui
                 default: body.line(sentence()); break;
             }
         }
-        body.line("#" + words[pick(words.size())]);
+        body.tags({words[pick(words.size())]});
         double modified = demoStart - static_cast<double>(pick(3 * 365 * 86400));
-        lib.addNote({.title = title,
-                     .folder = folders[pick(folders.size())],
-                     .account = account,
-                     .created = modified - 86400,
-                     .modified = modified,
-                     .body = body.note()});
+        addNote(lib,
+                {.title = title,
+                 .folder = folders[pick(folders.size())],
+                 .account = account,
+                 .created = modified - 86400,
+                 .modified = modified},
+                body);
     }
 }
 
