@@ -6,18 +6,9 @@
 #include "IPC/IPC.h"
 #include "IPC/IPCCodec.h"
 #include "IPC/IPCSocket.h"
+#include "Platform/Clock.h"
 
 namespace velloran {
-
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-Clock::duration seconds(double value) {
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(value));
-}
-
-}  // namespace
 
 IPCClient::IPCClient(std::optional<std::filesystem::path> socketURL, std::optional<bool> launchIfNeeded,
                      std::shared_ptr<ApplicationLauncher> launcher)
@@ -59,17 +50,17 @@ std::vector<IPCResult> IPCClient::callAll(const std::vector<Request>& requests, 
 }
 
 FileDescriptor IPCClient::connect(double timeout, double wait) const {
-    auto deadline = Clock::now() + seconds(wait);
+    auto deadline = std::chrono::steady_clock::now() + Clock::seconds(wait);
     for (;;) {
         if (auto fd = IPCSocket::connectTo(socketURL_, timeout)) return fd;
-        if (Clock::now() >= deadline) break;
+        if (std::chrono::steady_clock::now() >= deadline) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (!launchIfNeeded_ || !launcher_->launchInBackground()) throw IPCFailure::appNotRunning();
-    auto launchDeadline = Clock::now() + seconds(launchPollSeconds);
+    auto launchDeadline = std::chrono::steady_clock::now() + Clock::seconds(launchPollSeconds);
     for (;;) {
         if (auto fd = IPCSocket::connectTo(socketURL_, timeout)) return fd;
-        if (Clock::now() >= launchDeadline) break;
+        if (std::chrono::steady_clock::now() >= launchDeadline) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     throw IPCFailure::appNotRunning();

@@ -2,9 +2,13 @@
 
 namespace velloran {
 
-SerialQueue::SerialQueue(std::string label) : label_(std::move(label)), thread_([this] { run(); }) {}
+SerialQueue::SerialQueue(std::string label, Clock& clock)
+    : label_(std::move(label)), clock_(clock), thread_([this] { run(); }) {
+    clock_.addListener(*this);
+}
 
 SerialQueue::~SerialQueue() {
+    clock_.removeListener(*this);
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -21,7 +25,7 @@ void SerialQueue::async(std::function<void()> task) {
     wake_.notify_one();
 }
 
-void SerialQueue::asyncAt(Clock::time_point deadline, std::function<void()> task) {
+void SerialQueue::asyncAt(Clock::TimePoint deadline, std::function<void()> task) {
     {
         std::lock_guard lock(mutex_);
         delayed_.emplace(std::make_pair(deadline, nextSequence_++), std::move(task));
@@ -29,7 +33,15 @@ void SerialQueue::asyncAt(Clock::time_point deadline, std::function<void()> task
     wake_.notify_one();
 }
 
-void SerialQueue::moveDueTasks(Clock::time_point now) {
+void SerialQueue::clockMoved() {
+    {
+        std::lock_guard lock(mutex_);
+        moveDueTasks(clock_.monotonicNow());
+    }
+    wake_.notify_one();
+}
+
+void SerialQueue::moveDueTasks(Clock::TimePoint now) {
     while (!delayed_.empty() && delayed_.begin()->first.first <= now) {
         tasks_.push_back(std::move(delayed_.begin()->second));
         delayed_.erase(delayed_.begin());
@@ -42,12 +54,12 @@ void SerialQueue::run() {
         {
             std::unique_lock lock(mutex_);
             for (;;) {
-                moveDueTasks(Clock::now());
+                moveDueTasks(clock_.monotonicNow());
                 if (!tasks_.empty() || stopping_) break;
                 if (delayed_.empty()) {
                     wake_.wait(lock);
                 } else {
-                    wake_.wait_until(lock, delayed_.begin()->first.first);
+                    clock_.waitUntil(wake_, lock, delayed_.begin()->first.first);
                 }
             }
             if (tasks_.empty()) return;

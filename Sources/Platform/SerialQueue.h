@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -12,24 +11,26 @@
 #include <thread>
 #include <utility>
 
+#include "Platform/Clock.h"
+
 namespace velloran {
 
 // One thread running tasks in the order they were queued. The destructor runs what is queued, then joins;
-// delayed tasks that are not due yet are dropped.
-class SerialQueue {
+// delayed tasks that are not due yet are dropped. Deadlines are read on the given clock.
+class SerialQueue : private Clock::Listener {
 public:
-    using Clock = std::chrono::steady_clock;
-
-    explicit SerialQueue(std::string label);
+    explicit SerialQueue(std::string label, Clock& clock = Clock::system());
     ~SerialQueue();
     SerialQueue(const SerialQueue&) = delete;
     SerialQueue& operator=(const SerialQueue&) = delete;
 
     const std::string& label() const { return label_; }
+    Clock& clock() const { return clock_; }
 
     void async(std::function<void()> task);
-    // Queues the task once the monotonic clock reaches the deadline; tasks due at once keep their order.
-    void asyncAt(Clock::time_point deadline, std::function<void()> task);
+    // Queues the task once the clock's monotonic time reaches the deadline; tasks due at once keep their
+    // order.
+    void asyncAt(Clock::TimePoint deadline, std::function<void()> task);
 
     // Runs the task on the queue and waits for it; exceptions travel back to the caller.
     // Called from the queue's own thread, it runs the task at once.
@@ -46,14 +47,16 @@ public:
 
 private:
     void run();
-    void moveDueTasks(Clock::time_point now);
+    void moveDueTasks(Clock::TimePoint now);
+    void clockMoved() override;
 
     std::string label_;
+    Clock& clock_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> tasks_;
     // Keyed by deadline, then by the order of queueing.
-    std::map<std::pair<Clock::time_point, uint64_t>, std::function<void()>> delayed_;
+    std::map<std::pair<Clock::TimePoint, uint64_t>, std::function<void()>> delayed_;
     uint64_t nextSequence_ = 0;
     bool stopping_ = false;
     std::thread thread_;

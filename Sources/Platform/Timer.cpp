@@ -2,22 +2,22 @@
 
 namespace velloran {
 
-std::unique_ptr<Timer> Timer::oneShot(SerialQueue& queue, Clock::duration delay, std::function<void()> handler) {
+std::unique_ptr<Timer> Timer::oneShot(SerialQueue& queue, Clock::Duration delay, std::function<void()> handler) {
     auto state = std::make_shared<State>();
     state->queue = &queue;
-    state->interval = Clock::duration::zero();
+    state->interval = Clock::Duration::zero();
     state->handler = std::move(handler);
-    schedule(state, Clock::now() + delay);
+    schedule(state, queue.clock().monotonicNow() + delay);
     return std::unique_ptr<Timer>(new Timer(state));
 }
 
-std::unique_ptr<Timer> Timer::repeating(SerialQueue& queue, Clock::duration interval,
+std::unique_ptr<Timer> Timer::repeating(SerialQueue& queue, Clock::Duration interval,
                                         std::function<void()> handler) {
     auto state = std::make_shared<State>();
     state->queue = &queue;
     state->interval = interval;
     state->handler = std::move(handler);
-    schedule(state, Clock::now() + interval);
+    schedule(state, queue.clock().monotonicNow() + interval);
     return std::unique_ptr<Timer>(new Timer(state));
 }
 
@@ -25,10 +25,10 @@ Timer::~Timer() { cancel(); }
 
 void Timer::cancel() { state_->cancelled = true; }
 
-void Timer::schedule(const std::shared_ptr<State>& state, Clock::time_point deadline) {
+void Timer::schedule(const std::shared_ptr<State>& state, Clock::TimePoint deadline) {
     state->queue->asyncAt(deadline, [state, deadline] {
         if (state->cancelled) return;
-        if (state->interval > Clock::duration::zero()) schedule(state, deadline + state->interval);
+        if (state->interval > Clock::Duration::zero()) schedule(state, deadline + state->interval);
         state->handler();
     });
 }

@@ -13,11 +13,10 @@ namespace velloran {
 // The queue must outlive the timer's pending deadline or drop it (a destroyed queue drops it).
 class Timer {
 public:
-    using Clock = SerialQueue::Clock;
-
-    static std::unique_ptr<Timer> oneShot(SerialQueue& queue, Clock::duration delay, std::function<void()> handler);
+    // Time runs on the queue's clock.
+    static std::unique_ptr<Timer> oneShot(SerialQueue& queue, Clock::Duration delay, std::function<void()> handler);
     // First fires one interval after now, then every interval, measured from the planned deadlines.
-    static std::unique_ptr<Timer> repeating(SerialQueue& queue, Clock::duration interval,
+    static std::unique_ptr<Timer> repeating(SerialQueue& queue, Clock::Duration interval,
                                             std::function<void()> handler);
 
     ~Timer();
@@ -29,13 +28,13 @@ public:
 private:
     struct State {
         SerialQueue* queue;
-        Clock::duration interval;  // zero for a one-shot timer
+        Clock::Duration interval;  // zero for a one-shot timer
         std::function<void()> handler;
         std::atomic<bool> cancelled{false};
     };
 
     explicit Timer(std::shared_ptr<State> state) : state_(std::move(state)) {}
-    static void schedule(const std::shared_ptr<State>& state, Clock::time_point deadline);
+    static void schedule(const std::shared_ptr<State>& state, Clock::TimePoint deadline);
 
     std::shared_ptr<State> state_;
 };

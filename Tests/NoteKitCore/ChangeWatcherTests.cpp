@@ -9,6 +9,7 @@
 #include "NoteKitCore/Store/WatchWindow.h"
 #include "Platform/SQLiteDatabase.h"
 #include "Tests/Support/Eventually.h"
+#include "Tests/Support/ManualClock.h"
 #include "Tests/Support/Recorder.h"
 #include "Tests/Support/ScratchFolder.h"
 
@@ -18,8 +19,8 @@ using namespace std::chrono_literals;
 namespace {
 
 // Records the time of each call of `onQuiet`.
-std::function<void()> recordingCalls(Recorder<Date>& calls) {
-    return [&calls] { calls.add(Date::now()); };
+std::function<void()> recordingCalls(Recorder<Date>& calls, Clock& clock) {
+    return [&calls, &clock] { calls.add(clock.now()); };
 }
 
 void append(const std::filesystem::path& path) { std::ofstream(path, std::ios::app) << "x"; }
@@ -36,9 +37,14 @@ Date writeAndWaitForArm(ChangeWatcher& watcher, const std::filesystem::path& pat
     return after.value_or(Date{});
 }
 
-// Long enough that a loaded machine never stalls a whole quiet period between two steps of a test that
-// must land inside one.
+// Moves the clock and lets the watcher's queue run what came due.
+void advance(ManualClock& clock, ChangeWatcher& watcher, double seconds) {
+    clock.advance(seconds);
+    watcher.quiet();
+}
+
 constexpr double quietPeriod = 3.0;
+constexpr double pollInterval = 60.0;
 
 size_t openDescriptors() {
     return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
@@ -76,77 +82,82 @@ TEST(WatchWindow, BoundsTheLowerDateOfAChangeQuery) {
 
 TEST(ChangeWatcher, CallsOnceAQuietPeriodAfterTheLastWriteOfABurst) {
     ScratchFolder scratch("watcher-burst");
-    const auto& dir = scratch.path();
-    auto wal = dir / "NoteStore.sqlite-wal";
+    auto wal = scratch.path() / "NoteStore.sqlite-wal";
     append(wal);
+    ManualClock clock;
     Recorder<Date> calls;
-    ChangeWatcher watcher(wal, quietPeriod, 60, recordingCalls(calls));
+    ChangeWatcher watcher(wal, quietPeriod, pollInterval, recordingCalls(calls, clock), clock);
     watcher.start();
-    ASSERT_TRUE(eventually([&] { return !watcher.quiet().fallback(); }));
+    ASSERT_FALSE(watcher.quiet().fallback());
 
-    // Each further write comes a moment after the one before, far inside the quiet period it started.
-    auto armed = writeAndWaitForArm(watcher, wal);
-    for (int i = 0; i < 2; ++i) {
-        auto previous = armed;
-        ASSERT_TRUE(eventually([&] { return Date::now() >= previous.adding(0.2 - quietPeriod); }));
-        armed = writeAndWaitForArm(watcher, wal);
-    }
-    auto last = armed;
+    // Each further write comes inside the quiet period that the one before started.
+    auto started = clock.now();
+    EXPECT_EQ(writeAndWaitForArm(watcher, wal), started.adding(quietPeriod));
+    advance(clock, watcher, 2);
+    writeAndWaitForArm(watcher, wal);
+    advance(clock, watcher, 2);
+    auto last = writeAndWaitForArm(watcher, wal);
+    EXPECT_EQ(last, started.adding(4 + quietPeriod));
+    advance(clock, watcher, quietPeriod - 0.001);
+    EXPECT_TRUE(calls.values().empty());
 
-    auto times = calls.waitForCount(1);
-    ASSERT_EQ(times.size(), 1u);
-    EXPECT_GE(times[0].secondsSinceReferenceDate, last.secondsSinceReferenceDate - 0.01);
-    watcher.stop();
-    watcher.quiet();
+    advance(clock, watcher, 0.001);
+    EXPECT_EQ(calls.values(), std::vector<Date>{last});
+    advance(clock, watcher, 10 * quietPeriod);
     EXPECT_EQ(calls.values().size(), 1u);
 }
 
 TEST(ChangeWatcher, StopDuringAQuietPeriodSuppressesTheCallAndStartResumesWatching) {
     ScratchFolder scratch("watcher-stop");
-    const auto& dir = scratch.path();
-    auto wal = dir / "NoteStore.sqlite-wal";
+    auto wal = scratch.path() / "NoteStore.sqlite-wal";
     append(wal);
+    ManualClock clock;
     Recorder<Date> calls;
-    ChangeWatcher watcher(wal, quietPeriod, 60, recordingCalls(calls));
+    ChangeWatcher watcher(wal, quietPeriod, pollInterval, recordingCalls(calls, clock), clock);
     auto baseline = openDescriptors();
     watcher.start();
-    auto armedUntil = writeAndWaitForArm(watcher, wal);
+    writeAndWaitForArm(watcher, wal);
     auto watching = openDescriptors();
     watcher.stop();
     watcher.quiet();
     EXPECT_EQ(openDescriptors(), baseline);
-    // Past the cancelled deadline, anything due has run once the queue has drained twice.
-    ASSERT_TRUE(eventually([&] { return Date::now() >= armedUntil.adding(0.5); }));
-    watcher.quiet();
-    watcher.quiet();
-    EXPECT_EQ(calls.values().size(), 0u);
+    advance(clock, watcher, 2 * quietPeriod);
+    EXPECT_TRUE(calls.values().empty());
 
     watcher.start();
     watcher.start();
     watcher.quiet();
     EXPECT_EQ(openDescriptors(), watching);
     writeAndWaitForArm(watcher, wal);
-    EXPECT_EQ(calls.waitForCount(1).size(), 1u);
+    advance(clock, watcher, quietPeriod);
+    EXPECT_EQ(calls.values().size(), 1u);
 }
 
 TEST(ChangeWatcher, PollsWhileTheFileIsMissingAndWatchesItOnceItExists) {
     ScratchFolder scratch("watcher-missing");
-    const auto& dir = scratch.path();
-    auto wal = dir / "NoteStore.sqlite-wal";
+    auto wal = scratch.path() / "NoteStore.sqlite-wal";
+    ManualClock clock;
     Recorder<Date> calls;
-    ChangeWatcher watcher(wal, 0.05, 0.1, recordingCalls(calls));
-    auto started = Date::now();
+    ChangeWatcher watcher(wal, quietPeriod, pollInterval, recordingCalls(calls, clock), clock);
+    auto started = clock.now();
     watcher.start();
     EXPECT_TRUE(watcher.quiet().fallback());
-    auto times = calls.waitForCount(3);
-    ASSERT_GE(times.size(), 3u);
-    EXPECT_GE(times[0].timeIntervalSince(started), 0.09);
+    advance(clock, watcher, pollInterval - 1);
+    EXPECT_TRUE(calls.values().empty());
+    advance(clock, watcher, 1);
+    advance(clock, watcher, pollInterval);
+    EXPECT_EQ(calls.values(), (std::vector<Date>{started.adding(pollInterval), started.adding(2 * pollInterval)}));
 
+    // The next poll finds the file, watches it and still calls for what happened before.
     append(wal);
-    ASSERT_TRUE(eventually([&] { return !watcher.quiet().fallback(); }));
-    auto polls = calls.values().size();
+    advance(clock, watcher, pollInterval);
+    EXPECT_FALSE(watcher.quiet().fallback());
+    EXPECT_EQ(calls.values().size(), 3u);
+    advance(clock, watcher, 5 * pollInterval);
+    EXPECT_EQ(calls.values().size(), 3u);
     writeAndWaitForArm(watcher, wal);
-    EXPECT_GE(calls.waitForCount(polls + 1).size(), polls + 1);
+    advance(clock, watcher, quietPeriod);
+    EXPECT_EQ(calls.values().size(), 4u);
 }
 
 TEST(ChangeWatcher, FollowsTheLogWhenSQLiteDeletesOrReplacesIt) {
@@ -154,18 +165,24 @@ TEST(ChangeWatcher, FollowsTheLogWhenSQLiteDeletesOrReplacesIt) {
     const auto& dir = scratch.path();
     auto wal = dir / "NoteStore.sqlite-wal";
     append(wal);
+    ManualClock clock;
     Recorder<Date> calls;
-    ChangeWatcher watcher(wal, 0.05, 0.1, recordingCalls(calls));
+    ChangeWatcher watcher(wal, quietPeriod, pollInterval, recordingCalls(calls, clock), clock);
     watcher.start();
-    ASSERT_TRUE(eventually([&] { return !watcher.quiet().fallback(); }));
+    ASSERT_FALSE(watcher.quiet().fallback());
 
-    // Replaced by another file under the same name: the new one is watched at once.
+    // Replaced by another file under the same name: the new one is watched at once, and the
+    // replacement counts as a change.
     auto replacement = dir / "replacement";
     append(replacement);
+    auto before = watcher.quiet().armedUntil();
     std::filesystem::rename(replacement, wal);
-    ASSERT_TRUE(eventually([&] { return calls.values().size() >= 1; }));
+    ASSERT_TRUE(eventually([&] { return watcher.quiet().armedUntil() != before; }));
+    advance(clock, watcher, quietPeriod);
+    EXPECT_EQ(calls.values().size(), 1u);
     writeAndWaitForArm(watcher, wal);
-    EXPECT_EQ(calls.waitForCount(2).size(), 2u);
+    advance(clock, watcher, quietPeriod);
+    EXPECT_EQ(calls.values().size(), 2u);
     EXPECT_FALSE(watcher.quiet().fallback());
 
     std::filesystem::remove(wal);
@@ -180,10 +197,11 @@ TEST(ChangeWatcher, FollowsTheLogWhenSQLiteDeletesOrReplacesIt) {
             c.execute("CREATE TABLE IF NOT EXISTS t (x)");
             c.execute("INSERT INTO t VALUES (1)");
         });
-        ASSERT_TRUE(eventually([&] { return !watcher.quiet().fallback(); }));
-        auto before = watcher.quiet().armedUntil();
+        advance(clock, watcher, pollInterval);
+        ASSERT_FALSE(watcher.quiet().fallback());
+        auto armed = watcher.quiet().armedUntil();
         db.write([](SQLiteConnection& c) { c.execute("INSERT INTO t VALUES (2)"); });
-        EXPECT_TRUE(eventually([&] { return watcher.quiet().armedUntil() != before; }));
+        EXPECT_TRUE(eventually([&] { return watcher.quiet().armedUntil() != armed; }));
     };
     writeRow();
     EXPECT_FALSE(std::filesystem::exists(wal));

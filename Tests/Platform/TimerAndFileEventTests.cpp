@@ -7,6 +7,7 @@
 
 #include "Platform/FileEventSource.h"
 #include "Platform/Timer.h"
+#include "Tests/Support/ManualClock.h"
 #include "Tests/Support/Recorder.h"
 #include "Tests/Support/ScratchFolder.h"
 
@@ -20,56 +21,69 @@ void append(const std::filesystem::path& path, const std::string& text) { std::o
 }  // namespace
 
 TEST(SerialQueue, RunsDelayedTasksByDeadlineAndDropsThoseNotDueAtTheEnd) {
+    ManualClock clock;
     Recorder<int> order;
     bool farTaskRan = false;
     {
-        SerialQueue queue("test.delayed");
-        // The queue stays busy until everything is queued, so the order is the same however slow this thread is.
-        std::promise<void> release;
-        queue.async([gate = release.get_future().share()] { gate.wait(); });
-        auto now = SerialQueue::Clock::now();
+        SerialQueue queue("test.delayed", clock);
+        auto now = clock.monotonicNow();
         queue.asyncAt(now + 40ms, [&] { order.add(2); });
         queue.asyncAt(now + 20ms, [&] { order.add(1); });
         queue.asyncAt(now + 40ms, [&] { order.add(3); });
         queue.asyncAt(now + 1h, [&] { farTaskRan = true; });
         queue.async([&] { order.add(0); });
-        release.set_value();
-        EXPECT_EQ(order.waitForCount(4), (std::vector<int>{0, 1, 2, 3}));
+        queue.sync([] {});
+        EXPECT_EQ(order.values(), std::vector<int>{0});
+        clock.advance(20ms);
+        queue.sync([] {});
+        EXPECT_EQ(order.values(), (std::vector<int>{0, 1}));
+        clock.advance(20ms);
+        queue.sync([] {});
+        EXPECT_EQ(order.values(), (std::vector<int>{0, 1, 2, 3}));
     }
     EXPECT_FALSE(farTaskRan);
 }
 
-TEST(Timer, OneShotFiresOnceAndCancellingOnTheQueueStopsIt) {
-    SerialQueue queue("test.timer");
+TEST(SerialQueue, WaitsForRealDeadlinesOnTheSystemClock) {
+    SerialQueue queue("test.real");
+    Recorder<int> fired;
+    auto start = std::chrono::steady_clock::now();
+    queue.asyncAt(start + 20ms, [&] { fired.add(1); });
+    EXPECT_EQ(fired.waitForCount(1).size(), 1u);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 20ms);
+}
+
+TEST(Timer, OneShotFiresOnceRepeatingKeepsItsBeatAndCancellingOnTheQueueStopsThem) {
+    ManualClock clock;
+    SerialQueue queue("test.timer", clock);
     Recorder<std::string> fired;
-    // The cancel is queued while the queue is busy, so it runs before the timer's task however late it runs.
-    std::promise<void> release;
-    queue.async([gate = release.get_future().share()] { gate.wait(); });
-    auto start = SerialQueue::Clock::now();
     auto once = Timer::oneShot(queue, 30ms, [&] { fired.add("once"); });
     auto cancelled = Timer::oneShot(queue, 30ms, [&] { fired.add("cancelled"); });
-    queue.async([&] { cancelled->cancel(); });
-    release.set_value();
     auto repeating = Timer::repeating(queue, 10ms, [&] {
         fired.add("tick");
         EXPECT_TRUE(queue.isCurrent());
     });
+    queue.sync([&] { cancelled->cancel(); });
 
-    fired.waitForCount(1);
-    EXPECT_GE(SerialQueue::Clock::now() - start, 10ms);
-    // Let the repeating timer tick past the one-shot's deadline, then stop it on the queue.
-    fired.waitUntil([](const std::vector<std::string>& values) {
-        return std::count(values.begin(), values.end(), "once") == 1 && std::count(values.begin(), values.end(), "tick") >= 4;
-    });
-    queue.sync([&] { repeating.reset(); });
-    auto settled = fired.values();
-    // A tick that was due while the timer was cancelled must not run; wait past two more intervals.
-    auto until = SerialQueue::Clock::now() + 30ms;
-    while (SerialQueue::Clock::now() < until) queue.sync([] {});
+    clock.advance(9ms);
     queue.sync([] {});
-    EXPECT_EQ(fired.values(), settled);
-    EXPECT_EQ(std::count(settled.begin(), settled.end(), "once"), 1);
-    EXPECT_EQ(std::count(settled.begin(), settled.end(), "cancelled"), 0);
+    EXPECT_TRUE(fired.values().empty());
+    for (int step = 0; step < 4; ++step) {
+        clock.advance(10ms);
+        queue.sync([] {});
+    }
+    EXPECT_EQ(fired.values(), (std::vector<std::string>{"tick", "tick", "once", "tick", "tick"}));
+
+    // A tick that came due but has not run yet when the timer is cancelled does not run.
+    std::promise<void> release;
+    queue.async([gate = release.get_future().share()] { gate.wait(); });
+    clock.advance(10ms);
+    repeating->cancel();
+    release.set_value();
+    queue.sync([&] { repeating.reset(); });
+    clock.advance(50ms);
+    queue.sync([] {});
+    EXPECT_EQ(fired.values().size(), 5u);
 }
 
 TEST(FileEventSource, ReportsWritesAndAReplacedOrDeletedFile) {

@@ -1,20 +1,11 @@
 #include "NoteKitCore/Store/ChangeWatcher.h"
 
-#include <chrono>
 #include <system_error>
 
 #include "Platform/FileEventSource.h"
 #include "Platform/Timer.h"
 
 namespace velloran {
-
-namespace {
-
-SerialQueue::Clock::duration seconds(double value) {
-    return std::chrono::duration_cast<SerialQueue::Clock::duration>(std::chrono::duration<double>(value));
-}
-
-}  // namespace
 
 // The watcher's state, touched only on its queue. Handlers hold it weakly.
 struct ChangeWatcher::Core : std::enable_shared_from_this<Core> {
@@ -74,13 +65,13 @@ struct ChangeWatcher::Core : std::enable_shared_from_this<Core> {
     }
 
     void arm() {
-        quiet.fileEvent(Date::now());
-        silenceTimer = Timer::oneShot(queue, seconds(quiet.silence), weakly([](Core& core) { core.owner.onQuiet(); }));
+        quiet.fileEvent(queue.clock().now());
+        silenceTimer = Timer::oneShot(queue, Clock::seconds(quiet.silence), weakly([](Core& core) { core.owner.onQuiet(); }));
     }
 
     void fallBackToPolling() {
         quiet.markFallback();
-        pollTimer = Timer::repeating(queue, seconds(quiet.pollInterval), weakly([](Core& core) { core.poll(); }));
+        pollTimer = Timer::repeating(queue, Clock::seconds(quiet.pollInterval), weakly([](Core& core) { core.poll(); }));
     }
 
     void poll() {
@@ -94,8 +85,8 @@ struct ChangeWatcher::Core : std::enable_shared_from_this<Core> {
 };
 
 ChangeWatcher::ChangeWatcher(std::filesystem::path walURL, double silence, double pollInterval,
-                             std::function<void()> onQuiet)
-    : walURL(std::move(walURL)), onQuiet(std::move(onQuiet)) {
+                             std::function<void()> onQuiet, Clock& clock)
+    : walURL(std::move(walURL)), onQuiet(std::move(onQuiet)), queue_("com.velloran.watch", clock) {
     core_ = std::make_shared<Core>(*this, queue_, silence, pollInterval);
 }
 

@@ -16,10 +16,11 @@ class Timer;
 // `silence` seconds. When the log cannot be watched it calls `onQuiet` every `pollInterval` seconds
 // instead, and goes back to watching as soon as the file can be opened again (SQLite deletes and
 // recreates the log when Notes closes and reopens the database). Every state change and every callback
-// runs on the serial queue "com.velloran.watch".
+// runs on the serial queue "com.velloran.watch". Quiet periods and polls are timed on `clock`.
 class ChangeWatcher {
 public:
-    ChangeWatcher(std::filesystem::path walURL, double silence, double pollInterval, std::function<void()> onQuiet);
+    ChangeWatcher(std::filesystem::path walURL, double silence, double pollInterval, std::function<void()> onQuiet,
+                  Clock& clock = Clock::system());
     // Stops the watcher: sources and timers are cancelled and the descriptors closed.
     ~ChangeWatcher();
     ChangeWatcher(const ChangeWatcher&) = delete;
@@ -40,7 +41,7 @@ private:
 
     std::shared_ptr<Core> core_;
     // Declared last so that it is joined before the state its tasks touch goes away.
-    SerialQueue queue_{"com.velloran.watch"};
+    SerialQueue queue_;
 };
 
 }  // namespace velloran
