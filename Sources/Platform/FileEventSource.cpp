@@ -17,7 +17,7 @@ namespace {
 
 }  // namespace
 
-FileEventSource::FileEventSource(const std::filesystem::path& path, SerialQueue& queue,
+FileEventSource::FileEventSource(const std::filesystem::path& path, TaskQueue& queue,
                                  std::function<void(FileEvent)> handler)
     : path_(path), delivery_(std::make_shared<Delivery>()) {
     delivery_->queue = &queue;

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "Platform/FileDescriptor.h"
-#include "Platform/SerialQueue.h"
+#include "Platform/TaskQueue.h"
 
 namespace velloran {
 
@@ -17,12 +17,12 @@ enum class FileEvent {
 };
 
 // Watches one file for events only (nothing is read from it) and runs the handler for each event on a
-// serial queue. Cancelling on that queue guarantees that the handler does not run afterwards;
+// task queue. Cancelling on that queue guarantees that the handler does not run afterwards;
 // destroying the source cancels it and closes its descriptors.
 class FileEventSource {
 public:
     // Throws std::system_error when the file cannot be watched (missing, no permission).
-    FileEventSource(const std::filesystem::path& path, SerialQueue& queue, std::function<void(FileEvent)> handler);
+    FileEventSource(const std::filesystem::path& path, TaskQueue& queue, std::function<void(FileEvent)> handler);
     ~FileEventSource();
     FileEventSource(const FileEventSource&) = delete;
     FileEventSource& operator=(const FileEventSource&) = delete;
@@ -31,7 +31,7 @@ public:
 
 private:
     struct Delivery {
-        SerialQueue* queue;
+        TaskQueue* queue;
         std::function<void(FileEvent)> handler;
         std::atomic<bool> cancelled{false};
     };

@@ -2,7 +2,7 @@
 
 namespace velloran {
 
-std::unique_ptr<Timer> Timer::oneShot(SerialQueue& queue, Clock::Duration delay, std::function<void()> handler) {
+std::unique_ptr<Timer> Timer::oneShot(TaskQueue& queue, Clock::Duration delay, std::function<void()> handler) {
     auto state = std::make_shared<State>();
     state->queue = &queue;
     state->interval = Clock::Duration::zero();
@@ -11,7 +11,7 @@ std::unique_ptr<Timer> Timer::oneShot(SerialQueue& queue, Clock::Duration delay,
     return std::unique_ptr<Timer>(new Timer(state));
 }
 
-std::unique_ptr<Timer> Timer::repeating(SerialQueue& queue, Clock::Duration interval,
+std::unique_ptr<Timer> Timer::repeating(TaskQueue& queue, Clock::Duration interval,
                                         std::function<void()> handler) {
     auto state = std::make_shared<State>();
     state->queue = &queue;

@@ -4,19 +4,20 @@
 #include <functional>
 #include <memory>
 
-#include "Platform/SerialQueue.h"
+#include "Platform/TaskQueue.h"
 
 namespace velloran {
 
-// A one-shot or repeating timer whose handler runs on a serial queue, with no leeway. Cancelling it on
-// that queue guarantees that the handler does not run afterwards; destroying the timer cancels it.
+// A one-shot or repeating timer whose handler runs on a task queue (a serial queue or the main loop),
+// with no leeway. Cancelling it on that queue guarantees that the handler does not run afterwards;
+// destroying the timer cancels it.
 // The queue must outlive the timer's pending deadline or drop it (a destroyed queue drops it).
 class Timer {
 public:
     // Time runs on the queue's clock.
-    static std::unique_ptr<Timer> oneShot(SerialQueue& queue, Clock::Duration delay, std::function<void()> handler);
+    static std::unique_ptr<Timer> oneShot(TaskQueue& queue, Clock::Duration delay, std::function<void()> handler);
     // First fires one interval after now, then every interval, measured from the planned deadlines.
-    static std::unique_ptr<Timer> repeating(SerialQueue& queue, Clock::Duration interval,
+    static std::unique_ptr<Timer> repeating(TaskQueue& queue, Clock::Duration interval,
                                             std::function<void()> handler);
 
     ~Timer();
@@ -27,7 +28,7 @@ public:
 
 private:
     struct State {
-        SerialQueue* queue;
+        TaskQueue* queue;
         Clock::Duration interval;  // zero for a one-shot timer
         std::function<void()> handler;
         std::atomic<bool> cancelled{false};

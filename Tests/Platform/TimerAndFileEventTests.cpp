@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Platform/FileEventSource.h"
+#include "Platform/SerialQueue.h"
 #include "Platform/Timer.h"
 #include "Tests/Support/ManualClock.h"
 #include "Tests/Support/Recorder.h"

@@ -1,0 +1,97 @@
+#include "Platform/MainLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Platform/Timer.h"
+#include "Tests/Support/Gate.h"
+#include "Tests/Support/ManualClock.h"
+#include "Tests/Support/Recorder.h"
+
+using namespace velloran;
+using namespace std::chrono_literals;
+
+TEST(MainLoop, RunsTasksFromAnyThreadOnTheThreadThatRunsIt) {
+    MainLoop loop;
+    Recorder<std::string> done;
+    loop.async([&] { done.add(loop.isMainThread() ? "first on main" : "elsewhere"); });
+    EXPECT_FALSE(loop.isMainThread());
+
+    std::thread::id mainThread;
+    std::thread main([&] {
+        mainThread = std::this_thread::get_id();
+        loop.run();
+    });
+    std::thread other([&] { loop.async([&] { done.add("second"); }); });
+    other.join();
+    EXPECT_EQ(done.waitForCount(2), (std::vector<std::string>{"first on main", "second"}));
+    // A task that stops the loop is the last one run; what comes after waits for the next run.
+    loop.async([&] { loop.stop(); });
+    loop.async([&] { done.add("after the stop"); });
+    main.join();
+    EXPECT_EQ(done.values().size(), 2u);
+
+    loop.async([&] { loop.stop(); });
+    loop.run();
+    EXPECT_EQ(done.values().back(), "after the stop");
+    loop.stop();
+    loop.run();  // stopped before it ran: returns at once
+}
+
+TEST(MainLoop, SyncForWaitsBoundedAndAbandonsATaskThatDidNotStart) {
+    MainLoop loop;
+    std::thread main([&] { loop.run(); });
+
+    int answer = 0;
+    EXPECT_TRUE(loop.syncFor(20s, [&] {
+        answer = loop.isMainThread() ? 42 : -1;
+        EXPECT_TRUE(loop.syncFor(0s, [&] { answer += 1; }));  // on the main thread: at once
+    }));
+    EXPECT_EQ(answer, 43);
+    EXPECT_THROW(loop.syncFor(20s, [] { throw std::runtime_error("failed on main"); }), std::runtime_error);
+
+    // The main thread is busy past the time-out: the caller gives up and the task never runs.
+    Gate busy;
+    Gate release;
+    loop.async([&] {
+        busy.open();
+        release.wait();
+    });
+    ASSERT_TRUE(busy.wait());
+    bool ran = false;
+    EXPECT_FALSE(loop.syncFor(10ms, [&] { ran = true; }));
+    release.open();
+    loop.syncFor(20s, [] {});
+    EXPECT_FALSE(ran);
+
+    loop.async([&] { loop.stop(); });
+    main.join();
+}
+
+TEST(MainLoop, FiresTimersOnTheMainThreadByItsClock) {
+    ManualClock clock;
+    MainLoop loop(clock);
+    std::thread main([&] { loop.run(); });
+    Recorder<std::string> fired;
+    auto refresh = Timer::repeating(loop, 30s, [&] { fired.add(loop.isMainThread() ? "refresh" : "elsewhere"); });
+    auto once = Timer::oneShot(loop, 60s, [&] { fired.add("update check"); });
+
+    clock.advance(29s);
+    loop.sync([] {});
+    EXPECT_TRUE(fired.values().empty());
+    clock.advance(1s);
+    clock.advance(30s);
+    loop.sync([] {});
+    EXPECT_EQ(fired.values(), (std::vector<std::string>{"refresh", "update check", "refresh"}));
+
+    loop.sync([&] { refresh.reset(); });
+    clock.advance(90s);
+    loop.sync([] {});
+    EXPECT_EQ(fired.values().size(), 3u);
+    loop.async([&] { loop.stop(); });
+    main.join();
+}
