@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "IPC/IPCSocket.h"
+#include "Platform/PrivateFolder.h"
 
 namespace velloran {
 
@@ -17,23 +18,6 @@ namespace {
 
 [[noreturn]] void throwFileError(const char* what, const std::filesystem::path& path, int error) {
     throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::generic_category()));
-}
-
-// Creates the missing folders of `folder` with mode 0700: the socket's folder is this user's alone.
-void makeFolder(const std::filesystem::path& folder) {
-    std::vector<std::filesystem::path> missing;
-    for (auto path = folder; !path.empty(); path = path.parent_path()) {
-        struct stat info {};
-        if (stat(path.c_str(), &info) == 0) break;
-        missing.push_back(path);
-        if (path == path.parent_path()) break;
-    }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (mkdir(it->c_str(), 0700) == 0)
-            chmod(it->c_str(), 0700);  // whatever the umask
-        else if (errno != EEXIST)
-            throwFileError("mkdir", *it, errno);
-    }
 }
 
 // A file at the socket path is removed only when it is a socket (not followed if it is a link)
@@ -78,7 +62,7 @@ bool IPCServer::isRunning() const {
 void IPCServer::start() {
     std::string path = socketURL_.string();
     if (path.size() > IPCSocket::maxPathBytes) throw IPCFailure("INVALID_ARGUMENT", "socket 路径太长。");
-    makeFolder(socketURL_.parent_path());
+    PrivateFolder::make(socketURL_.parent_path());
     removeStaleSocket(socketURL_);
 
     FileDescriptor listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));

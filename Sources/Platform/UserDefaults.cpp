@@ -1,0 +1,108 @@
+#include "Platform/UserDefaults.h"
+
+#include <mutex>
+
+#include "Platform/AtomicFile.h"
+#include "Platform/FileContents.h"
+#include "Platform/HomeFolder.h"
+#include "Platform/PrivateFolder.h"
+
+namespace velloran {
+
+namespace {
+
+// One lock for every defaults file of the process: changes are read-modify-write.
+std::mutex& filesMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+enum class Stored { missing, object, unreadable };
+
+// The file's object; `state` says whether there was none, one, or something else.
+nlohmann::json load(const std::filesystem::path& file, Stored& state) {
+    auto text = FileContents::read(file);
+    std::error_code error;
+    if (!text) {
+        state = std::filesystem::exists(file, error) ? Stored::unreadable : Stored::missing;
+        return nlohmann::json::object();
+    }
+    auto parsed = nlohmann::json::parse(*text, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) {
+        state = Stored::unreadable;
+        return nlohmann::json::object();
+    }
+    state = Stored::object;
+    return parsed;
+}
+
+void store(const std::filesystem::path& file, const nlohmann::json& values, Stored before) {
+    PrivateFolder::make(file.parent_path());
+    if (before == Stored::unreadable) {
+        auto aside = file;
+        aside += ".unreadable";
+        std::filesystem::rename(file, aside);
+    }
+    AtomicFile::write(file, values.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+}
+
+}  // namespace
+
+std::filesystem::path UserDefaults::standardFile() { return HomeFolder::supportFolder() / "defaults.json"; }
+
+UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) {}
+
+std::optional<nlohmann::json> UserDefaults::object(std::string_view key) const {
+    std::lock_guard lock(filesMutex());
+    Stored state;
+    auto values = load(file_, state);
+    auto found = values.find(key);
+    if (found == values.end()) return std::nullopt;
+    return *found;
+}
+
+std::optional<bool> UserDefaults::boolean(std::string_view key) const {
+    auto value = object(key);
+    if (!value || !value->is_boolean()) return std::nullopt;
+    return value->get<bool>();
+}
+
+std::optional<std::int64_t> UserDefaults::integer(std::string_view key) const {
+    auto value = object(key);
+    if (!value || !value->is_number_integer()) return std::nullopt;
+    return value->get<std::int64_t>();
+}
+
+std::optional<std::string> UserDefaults::string(std::string_view key) const {
+    auto value = object(key);
+    if (!value || !value->is_string()) return std::nullopt;
+    return value->get<std::string>();
+}
+
+std::optional<std::vector<std::string>> UserDefaults::stringArray(std::string_view key) const {
+    auto value = object(key);
+    if (!value || !value->is_array()) return std::nullopt;
+    std::vector<std::string> strings;
+    for (const auto& element : *value) {
+        if (!element.is_string()) return std::nullopt;
+        strings.push_back(element.get<std::string>());
+    }
+    return strings;
+}
+
+void UserDefaults::set(std::string_view key, nlohmann::json value) {
+    std::lock_guard lock(filesMutex());
+    Stored state;
+    auto values = load(file_, state);
+    values[std::string(key)] = std::move(value);
+    store(file_, values, state);
+}
+
+void UserDefaults::remove(std::string_view key) {
+    std::lock_guard lock(filesMutex());
+    Stored state;
+    auto values = load(file_, state);
+    if (state == Stored::object && values.erase(std::string(key)) > 0) store(file_, values, state);
+}
+
+}  // namespace velloran

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace velloran {
+
+// The user's settings: one JSON object in one file, keyed by setting name. Every read takes the file as
+// it stands and every change rewrites it atomically, so two objects over the same file, or two
+// processes, never hold diverging copies. Safe to use from any thread.
+class UserDefaults {
+public:
+    // "defaults.json" in the support folder, worked out again at every call.
+    static std::filesystem::path standardFile();
+
+    explicit UserDefaults(std::filesystem::path file);
+
+    const std::filesystem::path& file() const { return file_; }
+
+    // The value stored under the key, of whatever type; absent when there is none or the file cannot
+    // be read.
+    std::optional<nlohmann::json> object(std::string_view key) const;
+    // Typed reads: absent when nothing is stored or the stored value has another type.
+    std::optional<bool> boolean(std::string_view key) const;
+    std::optional<std::int64_t> integer(std::string_view key) const;
+    std::optional<std::string> string(std::string_view key) const;
+    std::optional<std::vector<std::string>> stringArray(std::string_view key) const;
+
+    // Stores the value (true, 1, "text", a list ...) and writes the file, creating its folder. A file
+    // that is not a JSON object is kept beside it as "<name>.unreadable" rather than overwritten.
+    // Throws std::system_error or std::filesystem::filesystem_error when the file cannot be written.
+    void set(std::string_view key, nlohmann::json value);
+    void remove(std::string_view key);
+
+private:
+    std::filesystem::path file_;
+};
+
+}  // namespace velloran
