@@ -3,7 +3,8 @@
 #include <stdexcept>
 
 #include "NoteKitCore/Document/ProtobufDecoder.h"
-#include "NoteKitCore/Store/StoreReader.h"
+#include "NoteKitCore/Store/StoreCatalog.h"
+#include "NoteKitCore/Store/StoreOpener.h"
 
 namespace velloran::NoteDump {
 
@@ -32,8 +33,8 @@ nlohmann::json runJSON(const ParsedRun& run) {
 }  // namespace
 
 nlohmann::json json(const std::filesystem::path& databasePath, const std::string& uuid) {
-    StoreReader reader(databasePath);
-    return reader.read([&](SQLiteConnection& db, const StoreCatalog&) {
+    auto database = StoreOpener::makeQueue(databasePath, true);
+    return database->read([&](SQLiteConnection& db) {
         auto row = StoreCatalog::note(db, uuid);
         if (!row) throw std::runtime_error("no note " + uuid);
         ParsedNote body;

@@ -14,9 +14,8 @@ namespace {
 class StoreAttachments : public StoreFixture {
 protected:
     AttachmentMap mediaOf(const WrittenNote& note) {
-        StoreReader reader;
-        return reader.read([&](SQLiteConnection& db, const StoreCatalog&) {
-            return StoreCatalog::media(db, note.pk, reader.groupContainer());
+        return readStore([&](SQLiteConnection& db, const StoreCatalog&) {
+            return StoreCatalog::media(db, note.pk, StoreReader::defaultDatabaseURL().parent_path());
         });
     }
 

@@ -11,8 +11,7 @@ class StoreCatalogTest : public StoreFixture {
 protected:
     template <typename F>
     auto withCatalog(F&& check) {
-        StoreReader reader;
-        return reader.read([&](SQLiteConnection&, const StoreCatalog& catalog) { return check(catalog); });
+        return readStore([&](SQLiteConnection&, const StoreCatalog& catalog) { return check(catalog); });
     }
 
     // A chain of folders, each inside the one before; returns their keys, outermost first.

@@ -1,4 +1,5 @@
 #include <fstream>
+#include <future>
 
 #include "FakeScriptReader.h"
 #include "NoteKitCore/Document/BlockBuilder.h"
@@ -185,6 +186,34 @@ TEST_F(StoreDocuments, TableHTMLIsFetchedOnlyWhenItCanBeAndFailuresAreLogged) {
     auto noStore = std::make_shared<FakeScriptReader>(std::vector<std::string>{"<table></table>"});
     StoreReader(std::nullopt, noStore).note(withTable.uuid);
     EXPECT_TRUE(noStore->requests().empty());
+}
+
+// The script starts another process; the reader must not hold its connection while it waits for it.
+TEST_F(StoreDocuments, TheScriptIsAskedOnlyOnceTheConnectionIsFree) {
+    auto body = BodyBuilder().text("表").attachment("T", "com.apple.notes.table").note;
+    auto& lib = library();
+    auto withTable = lib.addNote({.title = "表", .modified = 1, .body = body});
+    lib.addAttachment(withTable, {.identifier = "T", .typeUTI = "com.apple.notes.table"});
+
+    struct ReadsMeanwhile : ScriptReader {
+        StoreReader* reader = nullptr;
+        // Kept here: if the read below could not run, its future must not block inside html().
+        mutable std::future<int64_t> countMeanwhile;
+        mutable bool answered = false;
+        std::vector<std::string> html(const std::vector<std::string>&) const override {
+            countMeanwhile = std::async(std::launch::async, [this] { return reader->noteCount(); });
+            answered = countMeanwhile.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+            return {"<table><tr><td>#格子</td></tr></table>"};
+        }
+    };
+    auto script = std::make_shared<ReadsMeanwhile>();
+    StoreReader reader(std::nullopt, script);
+    script->reader = &reader;
+    auto docs = reader.documents();
+    EXPECT_TRUE(script->answered);
+    ASSERT_EQ(docs.size(), 1u);
+    ASSERT_TRUE(table(docs[0], 0));
+    EXPECT_EQ(table(docs[0], 0)->rows.size(), 1u);
 }
 
 TEST_F(StoreDocuments, LockedAndBodilessNotesHaveNoBlocks) {

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "NoteKitCore/Store/StoreCatalog.h"
+#include "NoteKitCore/Store/StoreOpener.h"
 #include "NoteKitCore/Store/StoreReader.h"
 #include "NotesSim/LibraryWriter.h"
 #include "Platform/Unicode.h"
@@ -36,6 +38,16 @@ protected:
     LibraryWriter& library(const LibraryOptions& options = {}) {
         if (!writer) writer = std::make_unique<LibraryWriter>(StoreReader::defaultDatabaseURL(), options);
         return *writer;
+    }
+
+    // One read block with a fresh catalog over the library, through a connection of the test's own.
+    template <typename F>
+    auto readStore(F&& block) {
+        auto database = StoreOpener::makeQueue(StoreReader::defaultDatabaseURL(), true);
+        return database->read([&](SQLiteConnection& db) {
+            StoreCatalog catalog(db);
+            return block(db, static_cast<const StoreCatalog&>(catalog));
+        });
     }
 
     // The private temporary folder's entries whose names start with the prefix.

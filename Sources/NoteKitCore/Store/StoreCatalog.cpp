@@ -6,7 +6,6 @@
 
 #include "NoteKitCore/Store/MediaFiles.h"
 #include "NoteKitCore/Store/RemoteImage.h"
-#include "NoteKitCore/Store/StoreReader.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/Unicode.h"
 
@@ -115,11 +114,33 @@ std::vector<int64_t> StoreCatalog::folderIDs(const std::string& named) const {
     return result;
 }
 
+bool StoreCatalog::folderPathMatches(const std::vector<std::string>& path, const std::vector<std::string>& components) {
+    if (components.empty() || components.size() > path.size()) return false;
+    return std::equal(components.begin(), components.end(), path.end() - static_cast<ptrdiff_t>(components.size()),
+                      [](const std::string& a, const std::string& b) { return Unicode::canonicallyEqual(a, b); });
+}
+
 std::vector<int64_t> StoreCatalog::folderPKs(const std::vector<std::string>& matching) const {
     std::vector<int64_t> result;
     for (const auto& [key, row] : folders)
-        if (StoreReader::folderPathMatches(folderPath(key), matching)) result.push_back(key);
+        if (folderPathMatches(folderPath(key), matching)) result.push_back(key);
     return result;
+}
+
+std::vector<SQLiteRow> StoreCatalog::linkAttachmentRows(SQLiteConnection& db, std::vector<std::string>& typeColumns) {
+    typeColumns.clear();
+    for (const auto& column : db.rows("PRAGMA table_info(ZICCLOUDSYNCINGOBJECT)")) {
+        auto name = sqlText(column["name"]);
+        if (name.find("TYPEUTI") != std::string::npos) typeColumns.push_back(name);
+    }
+    if (typeColumns.empty()) return {};
+    std::string sql = "SELECT * FROM ZICCLOUDSYNCINGOBJECT WHERE ";
+    std::vector<SQLValue> arguments;
+    for (size_t i = 0; i < typeColumns.size(); ++i) {
+        sql += (i ? " OR " : "") + sqlQuoteIdentifier(typeColumns[i]) + " = ?";
+        arguments.emplace_back(std::string("com.apple.notes.inlinetextattachment.link"));
+    }
+    return db.rows(sql, arguments);
 }
 
 std::vector<FolderInfo> StoreCatalog::nodes(std::optional<int64_t> parent, const std::vector<const FolderRow*>& visible,

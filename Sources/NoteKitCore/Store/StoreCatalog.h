@@ -57,6 +57,8 @@ public:
     bool isDeleted(const NoteRow& row) const;
     // Every folder so named outside the trash, each followed by its descendants outside the trash.
     std::vector<int64_t> folderIDs(const std::string& named) const;
+    // True when the path's last entries equal the components, compared as canonically equivalent text.
+    static bool folderPathMatches(const std::vector<std::string>& path, const std::vector<std::string>& components);
     // Every folder whose path ends with these components; trash included, descendants not added.
     std::vector<int64_t> folderPKs(const std::vector<std::string>& matching) const;
     std::vector<FolderInfo> folderTree(const std::unordered_map<int64_t, int64_t>& noteCounts) const;
@@ -73,6 +75,9 @@ public:
 
     // The attachments of one note with the local files of their content, looked for below `container`.
     static AttachmentMap media(SQLiteConnection& db, int64_t notePK, const std::filesystem::path& container);
+    // The rows of inline link attachments, matched on every column whose name holds "TYPEUTI" (the
+    // name differs between versions of Notes); those columns are returned in `typeColumns`.
+    static std::vector<SQLiteRow> linkAttachmentRows(SQLiteConnection& db, std::vector<std::string>& typeColumns);
     // The inline attachments of one note whose shown text the library keeps (none in libraries without it).
     static InlineAttachmentMap inlineAttachments(SQLiteConnection& db, int64_t notePK);
 

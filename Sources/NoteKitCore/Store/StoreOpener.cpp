@@ -2,9 +2,9 @@
 
 #include <unistd.h>
 
-#include "NoteKitCore/Store/StoreReader.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/FileContents.h"
+#include "Platform/HomeFolder.h"
 #include "Platform/SecurityScopedBookmark.h"
 #include "Platform/TemporaryFolder.h"
 #include "Platform/UUID.h"
@@ -24,7 +24,7 @@ std::optional<Opened> openOriginal(const fs::path& path, const std::optional<fs:
 }
 
 std::optional<Opened> openBookmarked() {
-    for (const auto& location : StoreReader::bookmarkURLs()) {
+    for (const auto& location : bookmarkURLs()) {
         auto data = FileContents::read(location);
         if (!data) continue;
         auto folder = SecurityScopedBookmark::resolve(*data);
@@ -43,6 +43,11 @@ void removeFolder(const fs::path& folder) {
 }
 
 }  // namespace
+
+std::array<fs::path, 2> bookmarkURLs() {
+    auto support = HomeFolder::supportFolder();
+    return {support / "group.com.apple.notes.bookmark", support / "spikes/group.com.apple.notes.bookmark"};
+}
 
 std::unique_ptr<SQLiteDatabase> makeQueue(const fs::path& path, bool readonly) {
     auto queue = std::make_unique<SQLiteDatabase>(

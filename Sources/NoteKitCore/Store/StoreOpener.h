@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -19,6 +20,9 @@ struct Opened {
 // The chain of ways to open the Notes database read-only: the file itself, the folder of a saved
 // bookmark, a private copy.
 namespace StoreOpener {
+
+// Where the bookmarks of the database's folder are kept, in the order they are tried.
+std::array<std::filesystem::path, 2> bookmarkURLs();
 
 // Throws PERMISSION_DB when nothing opens, or the file-system error of an uncreatable copy folder.
 Opened open(const std::filesystem::path& path);

@@ -1,11 +1,13 @@
 #include "NoteKitCore/Store/StoreReader.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "NoteKitCore/Document/NoteContent.h"
 #include "NoteKitCore/Document/ProtobufDecoder.h"
 #include "NoteKitCore/Store/StoreOpener.h"
+#include "NoteKitCore/Store/StoreReaderConnection.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/HomeFolder.h"
 #include "Platform/Log.h"
@@ -20,35 +22,95 @@ namespace {
 
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
+// A document as the read block builds it. Tables the stored body does not carry are filled from the
+// note's HTML afterwards, once the connection is free again.
+struct BuiltDocument {
+    NoteDoc doc;
+    bool lacksTables = false;
+};
+
+// The whole note of a row: metadata and blocks; a locked note has no blocks.
+BuiltDocument build(SQLiteConnection& db, const NoteRow& row, const StoreCatalog& catalog, const fs::path& container) {
+    BuiltDocument built{NoteDoc{catalog.meta(row), {}}};
+    if (row.locked) return built;
+    auto data = StoreCatalog::blob(db, row);
+    if (!data) return built;
+    auto media = StoreCatalog::media(db, row.pk, container);
+    auto& blocks = built.doc.blocks;
+    blocks = BlockBuilder::blocks(ProtobufDecoder::note(*data), media, StoreCatalog::inlineAttachments(db, row.pk));
+    built.lacksTables = std::any_of(blocks.begin(), blocks.end(), [](const Block& block) {
+        const auto* table = block.as<TableBlock>();
+        return table && table->rows.empty();
+    });
+    return built;
+}
+
+// The documents of the rows; with `dropDeleted`, of those the catalog does not count as deleted. A note
+// whose body cannot be decoded is logged and left out, so one damaged note cannot stop a whole listing
+// (and with it every index build).
+std::vector<BuiltDocument> buildAll(SQLiteConnection& db, const std::vector<NoteRow>& rows,
+                                    const StoreCatalog& catalog, bool dropDeleted, const fs::path& container) {
+    std::vector<BuiltDocument> built;
+    for (const auto& row : rows) {
+        if (dropDeleted && catalog.isDeleted(row)) continue;
+        try {
+            built.push_back(build(db, row, catalog, container));
+        } catch (const VelloranError& error) {
+            Log::error("read", "跳过无法读取的笔记 uuid={} code={} message={}", row.uuid, error.code, error.message);
+        }
+    }
+    return built;
+}
+
+// Fills the tables through the script reader, when there is one, and gathers the tags.
+NoteDoc finished(BuiltDocument built, const ScriptReader* scriptReader) {
+    NoteDoc& doc = built.doc;
+    if (built.lacksTables && scriptReader && doc.meta.ref.scriptID) {
+        try {
+            auto html = scriptReader->html({*doc.meta.ref.scriptID});
+            if (!html.empty()) doc.blocks = NoteContent::fillingTables(doc.blocks, html.front());
+        } catch (const VelloranError& error) {
+            Log::error("read", "读取表格 HTML 失败，code={}", error.code);
+        } catch (...) {
+            Log::error("read", "读取表格 HTML 失败，code={}", "unknown");
+        }
+    }
+    doc.meta.tags = NoteContent::tags(doc.blocks);
+    return std::move(doc);
+}
+
+std::vector<NoteDoc> finished(std::vector<BuiltDocument> built, const ScriptReader* scriptReader) {
+    std::vector<NoteDoc> docs;
+    docs.reserve(built.size());
+    for (auto& one : built) docs.push_back(finished(std::move(one), scriptReader));
+    return docs;
+}
+
 }  // namespace
 
 StoreReader::StoreReader(std::optional<fs::path> databaseURL, std::shared_ptr<const ScriptReader> scriptReader)
     : scriptReader_(std::move(scriptReader)) {
     fs::path requested = databaseURL ? *databaseURL : defaultDatabaseURL();
     Opened opened = StoreOpener::open(requested);
-    queue_ = std::move(opened.queue);
-    cleanup_ = std::move(opened.cleanup);
+    connection_ = std::make_unique<Connection>(Connection{std::move(opened.queue), std::move(opened.cleanup)});
     scopedURL_ = std::move(opened.scopedURL);
     groupContainer_ = scopedURL_ ? *scopedURL_ : requested.parent_path();
 }
 
 StoreReader::~StoreReader() {
     // The connection closes first, so that no open file of a private copy outlives its removal.
-    queue_.reset();
+    connection_->database.reset();
     if (scopedURL_) SecurityScopedBookmark::stopAccessing(*scopedURL_);
-    cleanup_();
+    connection_->cleanup();
 }
 
 fs::path StoreReader::defaultDatabaseURL() {
     return HomeFolder::path() / "Library/Group Containers/group.com.apple.notes/NoteStore.sqlite";
 }
 
-std::array<fs::path, 2> StoreReader::bookmarkURLs() {
-    auto support = HomeFolder::supportFolder();
-    return {support / "group.com.apple.notes.bookmark", support / "spikes/group.com.apple.notes.bookmark"};
-}
+std::array<fs::path, 2> StoreReader::bookmarkURLs() { return StoreOpener::bookmarkURLs(); }
 
-std::vector<std::string> StoreReader::uuidMatches(const std::string& text) {
+std::vector<std::string> uuidMatches(const std::string& text) {
     static constexpr size_t groups[] = {8, 4, 4, 4, 12};
     std::vector<std::string> matches;
     size_t i = 0;
@@ -94,13 +156,11 @@ std::optional<int64_t> StoreReader::primaryKey(std::string_view scriptID) {
 }
 
 bool StoreReader::folderPathMatches(const std::vector<std::string>& path, const std::vector<std::string>& components) {
-    if (components.empty() || components.size() > path.size()) return false;
-    return std::equal(components.begin(), components.end(), path.end() - static_cast<ptrdiff_t>(components.size()),
-                      [](const std::string& a, const std::string& b) { return Unicode::canonicallyEqual(a, b); });
+    return StoreCatalog::folderPathMatches(path, components);
 }
 
 std::vector<FolderInfo> StoreReader::folderTree() {
-    return read([](SQLiteConnection& db, const StoreCatalog& catalog) {
+    return connection_->read([](SQLiteConnection& db, const StoreCatalog& catalog) {
         std::unordered_map<int64_t, int64_t> counts;
         for (const auto& row : db.rows("SELECT ZFOLDER, COUNT(*)\nFROM ZICCLOUDSYNCINGOBJECT\n"
                                        "WHERE Z_ENT = 12 AND IFNULL(ZMARKEDFORDELETION, 0) = 0 AND ZFOLDER IS NOT NULL\n"
@@ -113,7 +173,7 @@ std::vector<FolderInfo> StoreReader::folderTree() {
 std::optional<NoteMeta> StoreReader::metaForScriptID(const std::string& scriptID) {
     auto pk = primaryKey(scriptID);
     if (!pk) return std::nullopt;
-    return read([&](SQLiteConnection& db, const StoreCatalog& catalog) -> std::optional<NoteMeta> {
+    return connection_->read([&](SQLiteConnection& db, const StoreCatalog& catalog) -> std::optional<NoteMeta> {
         auto row = StoreCatalog::note(db, *pk);
         if (!row || catalog.isDeleted(*row)) return std::nullopt;
         return catalog.meta(*row);
@@ -121,7 +181,7 @@ std::optional<NoteMeta> StoreReader::metaForScriptID(const std::string& scriptID
 }
 
 NoteMeta StoreReader::metaForUUID(const std::string& uuid) {
-    return read([&](SQLiteConnection& db, const StoreCatalog& catalog) {
+    return connection_->read([&](SQLiteConnection& db, const StoreCatalog& catalog) {
         auto row = StoreCatalog::note(db, uuid);
         if (!row || catalog.isDeleted(*row)) throw VelloranError::notFound("笔记");
         return catalog.meta(*row);
@@ -129,7 +189,7 @@ NoteMeta StoreReader::metaForUUID(const std::string& uuid) {
 }
 
 std::vector<NoteMeta> StoreReader::metasInFolder(const std::optional<std::string>& folder) {
-    return read([&](SQLiteConnection& db, const StoreCatalog& catalog) {
+    return connection_->read([&](SQLiteConnection& db, const StoreCatalog& catalog) {
         std::vector<NoteMeta> metas;
         std::optional<std::vector<int64_t>> folderIDs;
         if (folder) folderIDs = catalog.folderIDs(*folder);
@@ -140,7 +200,7 @@ std::vector<NoteMeta> StoreReader::metasInFolder(const std::optional<std::string
 }
 
 std::vector<NoteMeta> StoreReader::metasTitled(const std::string& title) {
-    return read([&](SQLiteConnection& db, const StoreCatalog& catalog) {
+    return connection_->read([&](SQLiteConnection& db, const StoreCatalog& catalog) {
         std::vector<NoteMeta> metas;
         auto rows = StoreCatalog::fetchNotes(db,
                                              StoreCatalog::noteQueryHead +
@@ -153,65 +213,29 @@ std::vector<NoteMeta> StoreReader::metasTitled(const std::string& title) {
     });
 }
 
-NoteDoc StoreReader::document(SQLiteConnection& db, const NoteRow& row, const StoreCatalog& catalog) const {
-    NoteDoc doc{catalog.meta(row), {}};
-    if (row.locked) return doc;
-    auto data = StoreCatalog::blob(db, row);
-    if (!data) return doc;
-    auto media = StoreCatalog::media(db, row.pk, groupContainer_);
-    doc.blocks = BlockBuilder::blocks(ProtobufDecoder::note(*data), media, StoreCatalog::inlineAttachments(db, row.pk));
-    bool emptyTable = std::any_of(doc.blocks.begin(), doc.blocks.end(), [](const Block& block) {
-        const auto* table = block.as<TableBlock>();
-        return table && table->rows.empty();
-    });
-    if (emptyTable && scriptReader_ && doc.meta.ref.scriptID) {
-        try {
-            auto html = scriptReader_->html({*doc.meta.ref.scriptID});
-            if (!html.empty()) doc.blocks = NoteContent::fillingTables(doc.blocks, html.front());
-        } catch (const VelloranError& error) {
-            Log::error("read", "读取表格 HTML 失败，code={}", error.code);
-        } catch (...) {
-            Log::error("read", "读取表格 HTML 失败，code={}", "unknown");
-        }
-    }
-    doc.meta.tags = NoteContent::tags(doc.blocks);
-    return doc;
-}
-
-std::vector<NoteDoc> StoreReader::documents(SQLiteConnection& db, const std::vector<NoteRow>& rows,
-                                            const StoreCatalog& catalog, bool dropDeleted) const {
-    std::vector<NoteDoc> docs;
-    for (const auto& row : rows) {
-        if (dropDeleted && catalog.isDeleted(row)) continue;
-        try {
-            docs.push_back(document(db, row, catalog));
-        } catch (const VelloranError& error) {
-            Log::error("read", "跳过无法读取的笔记 uuid={} code={} message={}", row.uuid, error.code, error.message);
-        }
-    }
-    return docs;
-}
-
 NoteDoc StoreReader::note(const std::string& uuid) {
-    return read([&](SQLiteConnection& db, const StoreCatalog& catalog) {
+    auto built = connection_->read([&](SQLiteConnection& db, const StoreCatalog& catalog) {
         auto row = StoreCatalog::note(db, uuid);
         if (!row || catalog.isDeleted(*row)) throw VelloranError::notFound("笔记");
-        return document(db, *row, catalog);
+        return build(db, *row, catalog, groupContainer_);
     });
+    return finished(std::move(built), scriptReader_.get());
 }
 
 std::vector<NoteDoc> StoreReader::notes(const std::string& inFolder) {
-    return read([&](SQLiteConnection& db, const StoreCatalog& catalog) {
+    auto built = connection_->read([&](SQLiteConnection& db, const StoreCatalog& catalog) {
         auto folderIDs = catalog.folderIDs(inFolder);
-        if (folderIDs.empty()) return std::vector<NoteDoc>();
-        return documents(db, StoreCatalog::notes(db, folderIDs), catalog, false);
+        if (folderIDs.empty()) return std::vector<BuiltDocument>();
+        return buildAll(db, StoreCatalog::notes(db, folderIDs), catalog, false, groupContainer_);
     });
+    return finished(std::move(built), scriptReader_.get());
 }
 
 std::vector<NoteDoc> StoreReader::documents() {
-    return read([&](SQLiteConnection& db, const StoreCatalog& catalog) {
-        return documents(db, StoreCatalog::fetchNotes(db, StoreCatalog::allNotesQuery), catalog, true);
+    auto built = connection_->read([&](SQLiteConnection& db, const StoreCatalog& catalog) {
+        return buildAll(db, StoreCatalog::fetchNotes(db, StoreCatalog::allNotesQuery), catalog, true, groupContainer_);
     });
+    return finished(std::move(built), scriptReader_.get());
 }
 
 std::vector<NoteDoc> StoreReader::documentsInFolderPath(const std::string& folderPath) {
@@ -225,25 +249,27 @@ std::vector<NoteDoc> StoreReader::documentsInFolderPath(const std::string& folde
         start = end + 1;
     }
     if (components.empty()) throw VelloranError::invalidArgument("文件夹不能为空。");
-    return read([&](SQLiteConnection& db, const StoreCatalog& catalog) {
+    auto built = connection_->read([&](SQLiteConnection& db, const StoreCatalog& catalog) {
         auto folderIDs = catalog.folderPKs(components);
-        return documents(db, StoreCatalog::notes(db, folderIDs), catalog, true);
+        return buildAll(db, StoreCatalog::notes(db, folderIDs), catalog, true, groupContainer_);
     });
+    return finished(std::move(built), scriptReader_.get());
 }
 
 std::vector<NoteDoc> StoreReader::documentsModified(Date since) {
-    return read([&](SQLiteConnection& db, const StoreCatalog& catalog) {
+    auto built = connection_->read([&](SQLiteConnection& db, const StoreCatalog& catalog) {
         auto rows = StoreCatalog::fetchNotes(db,
                                              StoreCatalog::noteQueryHead +
                                                  "WHERE Z_ENT = 12 AND IFNULL(ZMARKEDFORDELETION, 0) = 0 AND "
                                                  "ZMODIFICATIONDATE1 >= ?\nORDER BY ZMODIFICATIONDATE1 DESC",
                                              {since.secondsSinceReferenceDate});
-        return documents(db, rows, catalog, true);
+        return buildAll(db, rows, catalog, true, groupContainer_);
     });
+    return finished(std::move(built), scriptReader_.get());
 }
 
 int64_t StoreReader::noteCount() {
-    return read([](SQLiteConnection& db, const StoreCatalog& catalog) {
+    return connection_->read([](SQLiteConnection& db, const StoreCatalog& catalog) {
         int64_t count = 0;
         for (const auto& row : StoreCatalog::fetchNotes(db, StoreCatalog::allNotesQuery))
             if (!catalog.isDeleted(row)) ++count;
@@ -251,24 +277,8 @@ int64_t StoreReader::noteCount() {
     });
 }
 
-std::vector<SQLiteRow> StoreReader::linkAttachmentRows(SQLiteConnection& db, std::vector<std::string>& typeColumns) {
-    typeColumns.clear();
-    for (const auto& column : db.rows("PRAGMA table_info(ZICCLOUDSYNCINGOBJECT)")) {
-        auto name = sqlText(column["name"]);
-        if (name.find("TYPEUTI") != std::string::npos) typeColumns.push_back(name);
-    }
-    if (typeColumns.empty()) return {};
-    std::string sql = "SELECT * FROM ZICCLOUDSYNCINGOBJECT WHERE ";
-    std::vector<SQLValue> arguments;
-    for (size_t i = 0; i < typeColumns.size(); ++i) {
-        sql += (i ? " OR " : "") + sqlQuoteIdentifier(typeColumns[i]) + " = ?";
-        arguments.emplace_back(std::string("com.apple.notes.inlinetextattachment.link"));
-    }
-    return db.rows(sql, arguments);
-}
-
 std::vector<NativeNoteLink> StoreReader::nativeNoteLinks() {
-    return read([](SQLiteConnection& db, const StoreCatalog& catalog) {
+    return connection_->read([](SQLiteConnection& db, const StoreCatalog& catalog) {
         std::unordered_map<int64_t, std::string> live;
         std::unordered_set<std::string> liveUUIDs;
         for (const auto& row : StoreCatalog::fetchNotes(db, StoreCatalog::allNotesQuery)) {
@@ -280,7 +290,7 @@ std::vector<NativeNoteLink> StoreReader::nativeNoteLinks() {
         std::vector<std::string> typeColumns;
         std::vector<NativeNoteLink> links;
         std::unordered_set<std::string> reported;
-        for (const auto& row : linkAttachmentRows(db, typeColumns)) {
+        for (const auto& row : StoreCatalog::linkAttachmentRows(db, typeColumns)) {
             const auto& names = row.columnNames();
             const std::string* source = nullptr;
             for (size_t i = 0; i < row.size() && !source; ++i) {

@@ -9,12 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "NoteKitCore/Document/NoteDocument.h"
 #include "NoteKitCore/Store/EditorDocumentState.h"
 #include "NoteKitCore/Store/FolderInfo.h"
-#include "NoteKitCore/Document/NoteDocument.h"
 #include "NoteKitCore/Store/ScriptReader.h"
-#include "NoteKitCore/Store/StoreCatalog.h"
-#include "Platform/SQLiteDatabase.h"
 
 namespace velloran {
 
@@ -26,7 +24,8 @@ struct NativeNoteLink {
 };
 
 // Read-only access to the Notes database through one connection, opened once. Every operation is one
-// read block that first loads a fresh catalog, so all it returns comes from one state of the file.
+// read block that first loads a fresh catalog, so all it returns comes from one state of the file. The
+// script reader, which starts another process, is asked only after that block has ended.
 class StoreReader {
 public:
     // Opens `databaseURL` (the default location when absent): directly, through a saved bookmark of its
@@ -38,10 +37,11 @@ public:
     StoreReader& operator=(const StoreReader&) = delete;
 
     static std::filesystem::path defaultDatabaseURL();
+    // Where the bookmarks of the database's folder are kept (see StoreOpener).
     static std::array<std::filesystem::path, 2> bookmarkURLs();
     // The row key in a scripting id "x-coredata://<store>/ICNote/p<key>".
     static std::optional<int64_t> primaryKey(std::string_view scriptID);
-    // True when the path's last entries equal the components.
+    // True when the path's last entries equal the components (see StoreCatalog).
     static bool folderPathMatches(const std::vector<std::string>& path, const std::vector<std::string>& components);
 
     // The folder the media files are looked for in: the one the database was opened from.
@@ -71,32 +71,10 @@ public:
     std::string editorLabMedia(const std::string& uuid);
     std::string editorLabLinks();
 
-    // One read block with a fresh catalog.
-    template <typename F>
-    auto read(F&& block) -> decltype(block(std::declval<SQLiteConnection&>(), std::declval<const StoreCatalog&>())) {
-        return queue_->read([&](SQLiteConnection& db) {
-            StoreCatalog catalog(db);
-            return block(db, static_cast<const StoreCatalog&>(catalog));
-        });
-    }
-
-    // The whole note of a row: metadata, blocks and tags; a locked note has no blocks.
-    NoteDoc document(SQLiteConnection& db, const NoteRow& row, const StoreCatalog& catalog) const;
-
 private:
-    // The documents of the rows; with `dropDeleted`, of those the catalog does not count as deleted. A
-    // note whose body cannot be decoded is logged and left out, so one damaged note cannot stop a whole
-    // listing (and with it every index build).
-    std::vector<NoteDoc> documents(SQLiteConnection& db, const std::vector<NoteRow>& rows,
-                                   const StoreCatalog& catalog, bool dropDeleted) const;
-    // Every non-overlapping run shaped 8-4-4-4-12 hexadecimal digits, left to right, also inside longer runs.
-    static std::vector<std::string> uuidMatches(const std::string& text);
-    // The rows of inline link attachments, matched on every column whose name holds "TYPEUTI" (the
-    // name differs between versions of Notes); those columns are returned in `typeColumns`.
-    static std::vector<SQLiteRow> linkAttachmentRows(SQLiteConnection& db, std::vector<std::string>& typeColumns);
+    struct Connection;
 
-    std::unique_ptr<SQLiteDatabase> queue_;
-    std::function<void()> cleanup_;
+    std::unique_ptr<Connection> connection_;
     std::filesystem::path groupContainer_;
     std::shared_ptr<const ScriptReader> scriptReader_;
     std::optional<std::filesystem::path> scopedURL_;

@@ -10,6 +10,7 @@
 
 #include "NoteKitCore/Document/ProtobufDecoder.h"
 #include "NoteKitCore/Store/StoreReader.h"
+#include "NoteKitCore/Store/StoreReaderConnection.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/CompactJSON.h"
 #include "Platform/Unicode.h"
@@ -89,7 +90,7 @@ Json diskSummary(const std::filesystem::path& container) {
 }  // namespace
 
 EditorDocumentState StoreReader::editorDocumentState(const std::string& uuid) {
-    return read([&](SQLiteConnection& db, const StoreCatalog& catalog) {
+    return connection_->read([&](SQLiteConnection& db, const StoreCatalog& catalog) {
         auto row = StoreCatalog::note(db, uuid);
         if (!row || catalog.isDeleted(*row)) throw VelloranError::notFound("笔记");
         if (catalog.meta(*row).isLocked) throw VelloranError::locked;
@@ -100,7 +101,7 @@ EditorDocumentState StoreReader::editorDocumentState(const std::string& uuid) {
 }
 
 std::string StoreReader::editorLabMedia(const std::string& uuid) {
-    return read([&](SQLiteConnection& db, const StoreCatalog&) {
+    return connection_->read([&](SQLiteConnection& db, const StoreCatalog&) {
         auto note = StoreCatalog::note(db, uuid);
         if (!note) throw VelloranError::notFound("笔记");
         Json attachments = Json::array();
@@ -133,7 +134,7 @@ std::string StoreReader::editorLabMedia(const std::string& uuid) {
 
 std::string StoreReader::editorLabLinks() {
     auto start = std::chrono::steady_clock::now();
-    return read([&](SQLiteConnection& db, const StoreCatalog& catalog) {
+    return connection_->read([&](SQLiteConnection& db, const StoreCatalog& catalog) {
         // Live notes, newest first; a row's source is the newest live note that one of its ZNOTE… columns names.
         std::unordered_map<int64_t, size_t> order;
         std::vector<std::string> storedUUIDs;
@@ -145,7 +146,7 @@ std::string StoreReader::editorLabLinks() {
             liveUUIDs.insert(Unicode::lowercased(row.uuid));
         }
         std::vector<std::string> typeColumns;
-        std::vector<SQLiteRow> rows = linkAttachmentRows(db, typeColumns);
+        std::vector<SQLiteRow> rows = StoreCatalog::linkAttachmentRows(db, typeColumns);
         Json utiColumns = typeColumns;
         Json links = Json::array();
         for (const auto& row : rows) {
