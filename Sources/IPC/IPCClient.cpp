@@ -43,7 +43,14 @@ std::vector<IPCResult> IPCClient::callAll(const std::vector<Request>& requests, 
             IPCSocket::configure(connection.get(), wanted);
             configured = wanted;
         }
-        IPCSocket::writeAll(connection.get(), line);
+        try {
+            IPCSocket::writeAll(connection.get(), line);
+        } catch (const IPCFailure&) {
+            // A server that refuses a connection (too many open) answers at once and closes; its
+            // answer says why, where the failed write alone would say that nothing is running.
+            IPCCodec::decodeResult(IPCSocket::readLine(connection.get()));
+            throw;
+        }
         results.push_back(IPCCodec::decodeResult(IPCSocket::readLine(connection.get())));
     }
     return results;

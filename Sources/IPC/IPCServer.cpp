@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <system_error>
 #include <utility>
 
 #include "IPC/IPCSocket.h"
+#include "Platform/Log.h"
 #include "Platform/PrivateFolder.h"
 
 namespace velloran {
@@ -49,8 +51,8 @@ bool sameUser(int fd) {
 
 }  // namespace
 
-IPCServer::IPCServer(std::filesystem::path socketURL, IPCHandler handler)
-    : socketURL_(std::move(socketURL)), handler_(std::move(handler)) {}
+IPCServer::IPCServer(std::filesystem::path socketURL, IPCHandler handler, Limits limits)
+    : socketURL_(std::move(socketURL)), handler_(std::move(handler)), limits_(limits) {}
 
 IPCServer::~IPCServer() { stop(); }
 
@@ -86,6 +88,7 @@ void IPCServer::stop() {
     if (!wasRunning) return;
     // Closing alone does not wake a thread blocked in accept() on Linux; shutting down does.
     shutdown(listener.get(), SHUT_RDWR);
+    stopping_.notify_all();
     held.unlock();
     acceptThread_.join();
     listener.reset();
@@ -103,16 +106,33 @@ void IPCServer::stop() {
 }
 
 void IPCServer::acceptLoop(int listenFD) {
+    bool starved = false;
     for (;;) {
         FileDescriptor client(accept4(listenFD, nullptr, nullptr, SOCK_CLOEXEC));
         if (!client) {
-            if (errno == EINTR) continue;
-            return;
+            int error = errno;
+            if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
+                // The waiting client stays queued; it is taken once descriptors are free again.
+                if (!starved) Log::error("service", "本地连接暂时无法接收：描述符或内存不足，errno={}", error);
+                starved = true;
+                if (!backOff()) return;
+                continue;
+            }
+            // EINVAL once stop() has shut the socket down; a connection that failed on its way in
+            // (ECONNABORTED, EINTR and the like) is no reason to stop accepting.
+            if (error == EINVAL || error == EBADF || error == ENOTSOCK || !isRunning()) return;
+            continue;
         }
+        starved = false;
         if (!sameUser(client.get())) continue;
         std::unique_lock held(lock_);
         if (!running_) return;
         joinFinished(held);
+        if (connections_.size() >= limits_.connections) {
+            held.unlock();
+            IPCSocket::refuse(client.get(), IPCFailure("READ_FAILED", "Quorvel 正忙：同时打开的连接太多。请稍后再试。"));
+            continue;
+        }
         std::uint64_t id = nextConnectionID_++;
         int fd = client.get();
         connections_[id].socket = std::move(client);
@@ -120,8 +140,14 @@ void IPCServer::acceptLoop(int listenFD) {
     }
 }
 
+bool IPCServer::backOff() {
+    std::unique_lock held(lock_);
+    stopping_.wait_for(held, std::chrono::milliseconds(100), [this] { return !running_; });
+    return running_;
+}
+
 void IPCServer::serveConnection(std::uint64_t id, int fd) {
-    IPCSocket::serve(fd, handler_);
+    IPCSocket::serve(fd, handler_, limits_.lineBytes);
     std::lock_guard guard(lock_);
     if (auto found = connections_.find(id); found != connections_.end()) {
         found->second.socket.reset();

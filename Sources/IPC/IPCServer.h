@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -12,11 +13,25 @@
 
 namespace velloran {
 
+// What one local client can take of the application.
+struct IPCServerLimits {
+    // Connections served at once, each with a thread of its own; the command line and an MCP
+    // server hold one each, so this is far above real use. One more is answered that the
+    // application is busy and closed.
+    size_t connections = 64;
+    // Bytes of one request line, however slowly it arrives. Notes travel whole in write requests,
+    // so this is far above the 100,000-byte result limit; a longer line is answered with an error
+    // and the connection closed.
+    size_t lineBytes = 8 * 1024 * 1024;
+};
+
 // Listens on a Unix-domain socket and answers JSON-RPC request lines from processes of the same
 // user: one accept thread, one thread per connection, the handler called on connection threads.
 class IPCServer {
 public:
-    IPCServer(std::filesystem::path socketURL, IPCHandler handler);
+    using Limits = IPCServerLimits;
+
+    IPCServer(std::filesystem::path socketURL, IPCHandler handler, Limits limits = {});
     ~IPCServer();
     IPCServer(const IPCServer&) = delete;
     IPCServer& operator=(const IPCServer&) = delete;
@@ -38,13 +53,17 @@ private:
     };
 
     void acceptLoop(int listenFD);
+    // Waits before accepting again after the process ran out of descriptors; false once stopped.
+    bool backOff();
     void serveConnection(std::uint64_t id, int fd);
     void joinFinished(std::unique_lock<std::mutex>& held);
 
     std::filesystem::path socketURL_;
     IPCHandler handler_;
+    Limits limits_;
 
     mutable std::mutex lock_;
+    std::condition_variable stopping_;
     FileDescriptor listener_;
     bool running_ = false;
     std::thread acceptThread_;

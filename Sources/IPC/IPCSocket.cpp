@@ -15,6 +15,8 @@ namespace {
 
 constexpr size_t readSize = 4096;
 constexpr double serverTimeout = 60;
+// A refusal is a short line into an empty socket buffer; a peer that does not take it is not waited for.
+constexpr double refusalTimeout = 1;
 
 }  // namespace
 
@@ -53,7 +55,16 @@ std::string readLine(int fd) {
     }
 }
 
-void serve(int client, const IPCHandler& handler) {
+void refuse(int client, const IPCFailure& failure) {
+    configure(client, refusalTimeout);
+    try {
+        writeAll(client, IPCCodec::failureData(std::nullopt, failure) + "\n");
+    } catch (const IPCFailure&) {
+        // The peer left already.
+    }
+}
+
+void serve(int client, const IPCHandler& handler, size_t maxLineBytes) {
     configure(client, serverTimeout);
     std::string pending;
     char area[readSize];
@@ -67,6 +78,7 @@ void serve(int client, const IPCHandler& handler) {
         for (size_t newline; (newline = pending.find('\n', searchFrom)) != std::string::npos;
              start = searchFrom = newline + 1) {
             std::string_view line(pending.data() + start, newline - start);
+            if (line.size() > maxLineBytes) break;
             if (line.empty()) continue;
             std::string answer = IPCCodec::respond(line, handler);
             answer.push_back('\n');
@@ -77,6 +89,11 @@ void serve(int client, const IPCHandler& handler) {
             }
         }
         pending.erase(0, start);
+        // Counted on what is held, not on one read: a line trickling in a byte at a time is held to it too.
+        if (pending.find('\n') != std::string::npos || pending.size() > maxLineBytes) {
+            refuse(client, IPCFailure("INVALID_ARGUMENT", "请求太长。"));
+            return;
+        }
     }
 }
 

@@ -28,8 +28,12 @@ void writeAll(int fd, std::string_view bytes);
 // IPCFailure::appNotRunning() when the peer closes first, a READ_FAILED time-out failure otherwise.
 std::string readLine(int fd);
 
-// Answers request lines on an accepted connection until it ends; does not close it.
-void serve(int client, const IPCHandler& handler);
+// Answers request lines on an accepted connection until it ends; does not close it. A line (or the
+// unfinished rest of one) longer than `maxLineBytes` is answered with an error and ends the connection.
+void serve(int client, const IPCHandler& handler, size_t maxLineBytes);
+
+// Answers an accepted connection with the failure before any request is read; does not close it.
+void refuse(int client, const IPCFailure& failure);
 
 // A new Unix-domain stream socket connected to `path`, configured with `timeout`; none on failure.
 FileDescriptor connectTo(const std::filesystem::path& path, double timeout);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -8,10 +9,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <vector>
 
+#include "IPC/IPCClient.h"
 #include "IPC/IPCSocket.h"
+#include "Platform/Log.h"
 #include "Tests/IPC/ScriptedServer.h"
+#include "Tests/Support/Eventually.h"
 #include "Tests/Support/Gate.h"
 
 namespace velloran {
@@ -73,6 +79,114 @@ TEST(IPCServerTest, FramesRequestLinesHoweverTheyArrive) {
     EXPECT_EQ(replies.substr(0, answer(longID).size()), answer(longID));
     EXPECT_NE(replies.find("请求不是合法的 JSON。"), std::string::npos);
     EXPECT_EQ(app.requests().size(), 4u);
+}
+
+TEST(IPCServerTest, ALineLongerThanTheCapIsRefusedHoweverSlowlyItComes) {
+    ScriptedServer app(nullptr, {.lineBytes = 1000});
+    std::string id(1000 - request("").size() + 1, 'x');
+    ASSERT_EQ(request(id).size(), 1001u);  // 1000 bytes and the newline
+    RawConnection connection(app.socket());
+    connection.send(request(id));
+    EXPECT_EQ(connection.readLines(1), answer(id));
+
+    connection.send(request(std::string(1000, 'y')));
+    EXPECT_NE(connection.readLines(1).find("请求太长。"), std::string::npos);
+    EXPECT_TRUE(connection.closedByServer());
+
+    // A byte at a time into a line that never ends: held to the same cap, not kept without bound.
+    RawConnection trickling(app.socket());
+    std::string reply;
+    for (int sent = 0; sent <= 1100 && reply.empty(); ++sent) {
+        trickling.send("z");
+        if (sent == 1000) reply = trickling.readLines(1);
+    }
+    EXPECT_NE(reply.find("请求太长。"), std::string::npos);
+    EXPECT_TRUE(trickling.closedByServer());
+    EXPECT_EQ(app.requests().size(), 1u);
+}
+
+TEST(IPCServerTest, AConnectionPastTheCapIsToldTheApplicationIsBusy) {
+    Gate entered, release;
+    ScriptedServer app(
+        [&](IPCMethod method, const IPCParams&) {
+            if (method == IPCMethod::get) {
+                entered.open();
+                release.wait();
+            }
+            return IPCResult{};
+        },
+        {.connections = 1});
+    RawConnection holding(app.socket());
+    holding.send(request("slow", "notes.get"));
+    ASSERT_TRUE(entered.wait());
+
+    IPCClient client(app.socket());
+    try {
+        client.call(IPCMethod::status, {}, 10);
+        ADD_FAILURE() << "served past the cap";
+    } catch (const IPCFailure& failure) {
+        EXPECT_EQ(failure, IPCFailure("READ_FAILED", "Quorvel 正忙：同时打开的连接太多。请稍后再试。"));
+    }
+    release.open();
+    EXPECT_EQ(holding.readLines(1), answer("slow"));
+    holding.closeSending();
+    ASSERT_TRUE(holding.closedByServer());
+    // Once the first connection has gone, the next one is served.
+    EXPECT_TRUE(eventually([&] {
+        try {
+            client.call(IPCMethod::status, {}, 10);
+            return true;
+        } catch (const IPCFailure&) {
+            return false;
+        }
+    }));
+}
+
+// Out of descriptors, accept fails; the server waits and accepts again once some are free.
+TEST(IPCServerTest, KeepsAcceptingAfterRunningOutOfDescriptors) {
+    ScriptedServer app;
+    auto log = std::make_shared<MemoryLogSink>();
+    Log::addSink(log);
+    // The sanitizer checks a dynamic type through a pipe the first time it meets it; with no descriptor
+    // left that check would fail, so the sink is written to and read, and one connection served, first.
+    Log::info("service", "before");
+    ASSERT_TRUE(log->contains("before"));
+    {
+        RawConnection first(app.socket());
+        first.send(request("first"));
+        ASSERT_EQ(first.readLines(1), answer("first"));
+    }
+    rlimit original{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
+    struct Restore {
+        rlimit limit;
+        std::shared_ptr<MemoryLogSink> log;
+        ~Restore() {
+            setrlimit(RLIMIT_NOFILE, &limit);
+            Log::removeSink(log);
+        }
+    } restore{original, log};
+    rlimit low = original;
+    low.rlim_cur = std::min<rlim_t>(original.rlim_cur, 4096);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+
+    // Every free descriptor taken, then one given back for the client's own socket.
+    std::vector<FileDescriptor> filler;
+    for (;;) {
+        FileDescriptor fd(open("/dev/null", O_RDONLY | O_CLOEXEC));
+        if (!fd) break;
+        filler.push_back(std::move(fd));
+    }
+    ASSERT_EQ(errno, EMFILE);
+    filler.pop_back();
+    RawConnection connection(app.socket());
+    ASSERT_TRUE(connection.connected());
+    connection.send(request("late"));
+    EXPECT_TRUE(eventually([&] { return log->contains("本地连接暂时无法接收"); }));
+
+    filler.clear();
+    EXPECT_EQ(connection.readLines(1), answer("late"));
+    EXPECT_TRUE(app.server().isRunning());
 }
 
 TEST(IPCServerTest, PartialLineAtCloseIsDroppedUnanswered) {

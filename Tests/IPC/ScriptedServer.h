@@ -18,14 +18,18 @@ class ScriptedServer {
 public:
     using Reply = std::function<IPCResult(IPCMethod, const IPCParams&)>;
 
-    explicit ScriptedServer(Reply reply = nullptr)
-        : reply_(std::move(reply)), server_(folder_.path() / "ipc.sock", [this](IPCMethod m, const IPCParams& p) {
-              {
-                  std::lock_guard guard(mutex_);
-                  requests_.emplace_back(m, p);
-              }
-              return reply_ ? reply_(m, p) : IPCResult{};
-          }) {
+    explicit ScriptedServer(Reply reply = nullptr, IPCServer::Limits limits = {})
+        : reply_(std::move(reply)),
+          server_(
+              folder_.path() / "ipc.sock",
+              [this](IPCMethod m, const IPCParams& p) {
+                  {
+                      std::lock_guard guard(mutex_);
+                      requests_.emplace_back(m, p);
+                  }
+                  return reply_ ? reply_(m, p) : IPCResult{};
+              },
+              limits) {
         server_.start();
     }
 
