@@ -1,0 +1,99 @@
+#pragma once
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Platform/UI/UIMenu.h"
+#include "Platform/UI/UIStatusItem.h"
+#include "Platform/UI/UIWindow.h"
+
+namespace velloran {
+
+// A modal message: the application's name as message text, one sentence as informative text.
+struct UIAlert {
+    std::string messageText;
+    std::string informativeText;
+
+    bool operator==(const UIAlert&) const = default;
+};
+
+// A panel that chooses an existing file or folder.
+struct UIOpenPanelRequest {
+    bool canChooseFiles = true;
+    bool canChooseDirectories = false;
+    bool canCreateDirectories = false;
+    std::string prompt;   // the confirming button's title
+    std::string message;
+    std::filesystem::path directory;
+};
+
+// A panel that names a file to write.
+struct UISavePanelRequest {
+    std::string nameFieldValue;
+    std::vector<std::string> allowedContentTypes;
+    std::optional<std::filesystem::path> directory;
+};
+
+// The application as its user interface sees it, without a window system: status items, the main menu,
+// windows, alerts and panels are kept as objects that tests (and nothing else) look at and drive. An
+// alert is recorded and handed to the alert handler, and returns at once as if confirmed; a panel takes
+// the next answer queued for it, and is cancelled when none is. Main thread only.
+class UIApplication {
+public:
+    enum class ActivationPolicy { regular, accessory, prohibited };
+
+    void setActivationPolicy(ActivationPolicy policy) { activationPolicy_ = policy; }
+    ActivationPolicy activationPolicy() const { return activationPolicy_; }
+    void activate() { ++activations_; }
+    int activations() const { return activations_; }
+
+    void setMainMenu(std::shared_ptr<UIMenu> menu) { mainMenu_ = std::move(menu); }
+    const std::shared_ptr<UIMenu>& mainMenu() const { return mainMenu_; }
+
+    std::shared_ptr<UIStatusItem> makeStatusItem(UIStatusItem::Length length);
+    const std::vector<std::shared_ptr<UIStatusItem>>& statusItems() const { return statusItems_; }
+
+    // Windows are kept by their owners; the application lists the ones still alive.
+    void addWindow(const std::shared_ptr<UIWindow>& window);
+    std::vector<std::shared_ptr<UIWindow>> windows() const;
+    std::shared_ptr<UIWindow> window(std::string_view title) const;
+
+    void runModal(const UIAlert& alert);
+    const std::vector<UIAlert>& alerts() const { return alerts_; }
+    std::function<void(const UIAlert&)> onAlert;
+
+    // Shows an open panel without blocking; the completion gets the chosen location, or none when cancelled.
+    void beginOpenPanel(const UIOpenPanelRequest& request,
+                        const std::function<void(std::optional<std::filesystem::path>)>& completion);
+    std::optional<std::filesystem::path> runSavePanel(const UISavePanelRequest& request);
+    void answerNextOpenPanel(std::optional<std::filesystem::path> answer) { openAnswers_.push_back(std::move(answer)); }
+    void answerNextSavePanel(std::optional<std::filesystem::path> answer) { saveAnswers_.push_back(std::move(answer)); }
+    const std::vector<UIOpenPanelRequest>& openPanelRequests() const { return openRequests_; }
+    const std::vector<UISavePanelRequest>& savePanelRequests() const { return saveRequests_; }
+
+    // Asks the application to end: the handler (set by whoever runs the main loop) runs the shut-down.
+    void terminate();
+    bool terminationRequested() const { return terminationRequested_; }
+    std::function<void()> onTerminate;
+
+private:
+    ActivationPolicy activationPolicy_ = ActivationPolicy::regular;
+    int activations_ = 0;
+    std::shared_ptr<UIMenu> mainMenu_;
+    std::vector<std::shared_ptr<UIStatusItem>> statusItems_;
+    std::vector<std::weak_ptr<UIWindow>> windows_;
+    std::vector<UIAlert> alerts_;
+    std::deque<std::optional<std::filesystem::path>> openAnswers_;
+    std::deque<std::optional<std::filesystem::path>> saveAnswers_;
+    std::vector<UIOpenPanelRequest> openRequests_;
+    std::vector<UISavePanelRequest> saveRequests_;
+    bool terminationRequested_ = false;
+};
+
+}  // namespace velloran

@@ -1,0 +1,176 @@
+#include "Platform/UI/ViewNode.h"
+
+#include <utility>
+
+namespace velloran::View {
+
+namespace {
+
+ViewNode node(ViewNode::Kind kind, std::string title = {}, std::vector<std::string> styles = {}) {
+    ViewNode result;
+    result.kind = kind;
+    result.title = std::move(title);
+    result.styles = std::move(styles);
+    return result;
+}
+
+const ViewNode* findFirst(const ViewNode& root, const std::function<bool(const ViewNode&)>& matches) {
+    if (matches(root)) return &root;
+    for (const auto& child : root.children)
+        if (const auto* found = findFirst(child, matches)) return found;
+    return nullptr;
+}
+
+void collect(const ViewNode& root, const std::function<void(const ViewNode&)>& visit) {
+    visit(root);
+    for (const auto& child : root.children) collect(child, visit);
+}
+
+std::string_view kindName(ViewNode::Kind kind) {
+    switch (kind) {
+        case ViewNode::Kind::vstack: return "vstack";
+        case ViewNode::Kind::hstack: return "hstack";
+        case ViewNode::Kind::scroll: return "scroll";
+        case ViewNode::Kind::text: return "text";
+        case ViewNode::Kind::label: return "label";
+        case ViewNode::Kind::image: return "image";
+        case ViewNode::Kind::button: return "button";
+        case ViewNode::Kind::toggle: return "toggle";
+        case ViewNode::Kind::spacer: return "spacer";
+    }
+    return "view";
+}
+
+bool hasTitle(ViewNode::Kind kind) {
+    return kind == ViewNode::Kind::text || kind == ViewNode::Kind::label || kind == ViewNode::Kind::button ||
+           kind == ViewNode::Kind::toggle;
+}
+
+void dumpInto(const ViewNode& node, int depth, std::string& out) {
+    out.append(static_cast<size_t>(depth) * 2, ' ');
+    out += kindName(node.kind);
+    if (node.kind == ViewNode::Kind::toggle) out += node.isOn ? " [x]" : " [ ]";
+    if (hasTitle(node.kind)) out += " \"" + node.title + "\"";
+    if (!node.systemImage.empty()) out += " image=" + node.systemImage;
+    if (!node.styles.empty()) {
+        out += " [";
+        for (size_t i = 0; i < node.styles.size(); ++i) out += (i ? ", " : "") + node.styles[i];
+        out += "]";
+    }
+    if (node.isDefaultAction) out += " (default)";
+    if (!node.enabled) out += " (disabled)";
+    out += "\n";
+    for (const auto& child : node.children) dumpInto(child, depth + 1, out);
+}
+
+}  // namespace
+
+ViewNode vstack(std::vector<ViewNode> children) {
+    auto result = node(ViewNode::Kind::vstack);
+    result.children = std::move(children);
+    return result;
+}
+
+ViewNode hstack(std::vector<ViewNode> children) {
+    auto result = node(ViewNode::Kind::hstack);
+    result.children = std::move(children);
+    return result;
+}
+
+ViewNode scroll(ViewNode content) {
+    auto result = node(ViewNode::Kind::scroll);
+    result.children.push_back(std::move(content));
+    return result;
+}
+
+ViewNode text(std::string text, std::vector<std::string> styles) {
+    return node(ViewNode::Kind::text, std::move(text), std::move(styles));
+}
+
+ViewNode label(std::string text, std::string systemImage, std::vector<std::string> styles) {
+    auto result = node(ViewNode::Kind::label, std::move(text), std::move(styles));
+    result.systemImage = std::move(systemImage);
+    return result;
+}
+
+ViewNode image(std::string systemImage, std::vector<std::string> styles) {
+    auto result = node(ViewNode::Kind::image, {}, std::move(styles));
+    result.systemImage = std::move(systemImage);
+    return result;
+}
+
+ViewNode button(std::string title, std::function<void()> action) {
+    auto result = node(ViewNode::Kind::button, std::move(title));
+    result.action = std::move(action);
+    return result;
+}
+
+ViewNode defaultButton(std::string title, std::function<void()> action) {
+    auto result = button(std::move(title), std::move(action));
+    result.isDefaultAction = true;
+    return result;
+}
+
+ViewNode toggle(std::string title, bool isOn, std::function<void(bool)> onToggle) {
+    auto result = node(ViewNode::Kind::toggle, std::move(title));
+    result.isOn = isOn;
+    result.onToggle = std::move(onToggle);
+    return result;
+}
+
+ViewNode spacer() { return node(ViewNode::Kind::spacer); }
+
+const ViewNode* find(const ViewNode& root, std::string_view title) {
+    return findFirst(root, [&](const ViewNode& n) { return hasTitle(n.kind) && n.title == title; });
+}
+
+std::vector<const ViewNode*> findAll(const ViewNode& root, ViewNode::Kind kind) {
+    std::vector<const ViewNode*> found;
+    collect(root, [&](const ViewNode& n) {
+        if (n.kind == kind) found.push_back(&n);
+    });
+    return found;
+}
+
+std::vector<std::string> titles(const ViewNode& root) {
+    std::vector<std::string> found;
+    collect(root, [&](const ViewNode& n) {
+        if (hasTitle(n.kind)) found.push_back(n.title);
+    });
+    return found;
+}
+
+bool press(const ViewNode& root, std::string_view title) {
+    const auto* button = findFirst(root, [&](const ViewNode& n) {
+        return n.kind == ViewNode::Kind::button && n.enabled && n.title == title;
+    });
+    if (!button || !button->action) return false;
+    button->action();
+    return true;
+}
+
+bool pressDefault(const ViewNode& root) {
+    const auto* button = findFirst(root, [](const ViewNode& n) {
+        return n.kind == ViewNode::Kind::button && n.enabled && n.isDefaultAction;
+    });
+    if (!button || !button->action) return false;
+    button->action();
+    return true;
+}
+
+bool setToggle(const ViewNode& root, std::string_view title, bool isOn) {
+    const auto* toggle = findFirst(root, [&](const ViewNode& n) {
+        return n.kind == ViewNode::Kind::toggle && n.enabled && n.title == title;
+    });
+    if (!toggle) return false;
+    if (toggle->isOn != isOn && toggle->onToggle) toggle->onToggle(isOn);
+    return true;
+}
+
+std::string dump(const ViewNode& root) {
+    std::string out;
+    dumpInto(root, 0, out);
+    return out;
+}
+
+}  // namespace velloran::View

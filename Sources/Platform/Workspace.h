@@ -1,0 +1,21 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velloran {
+
+// The desktop's shared workspace: opening addresses with the program the user chose for them, and
+// finding other applications.
+class Workspace {
+public:
+    virtual ~Workspace() = default;
+    // False when nothing could be asked to open the address.
+    virtual bool open(const std::string& url) = 0;
+    virtual bool isRunning(std::string_view bundleIdentifier) const = 0;
+    virtual std::optional<std::filesystem::path> applicationLocation(std::string_view bundleIdentifier) const = 0;
+};
+
+}  // namespace velloran

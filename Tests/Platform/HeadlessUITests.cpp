@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Platform/UI/ChangePublisher.h"
+#include "Platform/UI/UIApplication.h"
+
+using namespace velloran;
+
+TEST(ChangePublisher, AnnouncesBeforeTheValueChangesUntilTheSubscriptionEnds) {
+    ChangePublisher publisher;
+    Published<std::string> line(publisher, "正在检查…");
+    std::vector<std::string> seen;
+    {
+        auto subscription = publisher.subscribe([&] { seen.push_back(line.get()); });
+        line.set("数据库可读，索引 0 条");
+        line.set("数据库可读，索引 2 条");
+    }
+    line.set("数据库不可读，索引 2 条");
+    EXPECT_EQ(seen, (std::vector<std::string>{"正在检查…", "数据库可读，索引 0 条"}));
+    EXPECT_EQ(line.get(), "数据库不可读，索引 2 条");
+}
+
+TEST(ViewTree, FindsPressesSwitchesAndDumpsByTitle) {
+    int done = 0;
+    int other = 0;
+    bool switched = false;
+    auto tree = View::vstack({
+        View::text("欢迎使用 Quorvel", {"title", "bold"}),
+        View::hstack({View::button("选择文件夹", [&] { ++other; }), View::spacer()}),
+        View::toggle("开启编辑增强", false, [&](bool on) { switched = on; }),
+        View::label("辅助功能：待授权", "exclamationmark.circle", {"orange"}),
+        View::defaultButton("完成", [&] { ++done; }),
+    });
+    auto disabled = View::button("已关闭", [&] { ++other; });
+    disabled.enabled = false;
+    tree.children.push_back(disabled);
+
+    ASSERT_NE(View::find(tree, "辅助功能：待授权"), nullptr);
+    EXPECT_EQ(View::find(tree, "不存在"), nullptr);
+    EXPECT_TRUE(View::press(tree, "选择文件夹"));
+    EXPECT_FALSE(View::press(tree, "已关闭"));
+    EXPECT_FALSE(View::press(tree, "欢迎使用 Quorvel"));  // a text is not a button
+    EXPECT_TRUE(View::pressDefault(tree));
+    EXPECT_TRUE(View::setToggle(tree, "开启编辑增强", true));
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(other, 1);
+    EXPECT_TRUE(switched);
+    EXPECT_EQ(View::findAll(tree, ViewNode::Kind::button).size(), 3u);
+
+    EXPECT_EQ(View::dump(tree),
+              "vstack\n"
+              "  text \"欢迎使用 Quorvel\" [title, bold]\n"
+              "  hstack\n"
+              "    button \"选择文件夹\"\n"
+              "    spacer\n"
+              "  toggle [ ] \"开启编辑增强\"\n"
+              "  label \"辅助功能：待授权\" image=exclamationmark.circle [orange]\n"
+              "  button \"完成\" (default)\n"
+              "  button \"已关闭\" (disabled)\n");
+}
+
+TEST(UIMenu, OpensThroughItsDelegateAndChoosesOnlyRowsTheUserCanReach) {
+    UIMenu menu;
+    std::vector<std::string> chosen;
+    auto hidden = menu.add({.title = "新版本", .action = [&] { chosen.push_back("update"); }, .hidden = true});
+    auto status = menu.add({.title = "状态", .enabled = false});
+    menu.add({.title = "只读模式", .action = [&] { chosen.push_back("readOnly"); }});
+    menu.add({.title = "退出", .action = [&] { chosen.push_back("quit"); }, .keyEquivalent = "⌘Q"});
+    menu.willOpen = [&](UIMenu& opening) {
+        opening.item("只读模式")->checked = true;
+        status->title = "数据库可读，索引 3 条";
+    };
+
+    menu.open();
+    EXPECT_EQ(menu.dump(),
+              "[ ] 数据库可读，索引 3 条 (disabled)\n"
+              "[x] 只读模式\n"
+              "[ ] 退出  ⌘Q\n");
+    EXPECT_FALSE(menu.press("新版本"));
+    EXPECT_FALSE(menu.press("数据库可读，索引 3 条"));
+    EXPECT_TRUE(menu.press("只读模式"));
+    EXPECT_TRUE(menu.performKeyEquivalent("⌘Q"));
+    EXPECT_FALSE(menu.performKeyEquivalent("⌘W"));
+    hidden->hidden = false;
+    EXPECT_TRUE(menu.press("新版本"));
+    EXPECT_EQ(chosen, (std::vector<std::string>{"readOnly", "quit", "update"}));
+    EXPECT_EQ(menu.visibleItems().size(), 4u);
+}
+
+TEST(UIWindow, DrawsItsContentFromStateAndHidesWhenClosed) {
+    UIApplication app;
+    int count = 0;
+    int closes = 0;
+    auto window = std::make_shared<UIWindow>("反馈问题", UIWindow::Size{640, 560}, UIWindow::Style{},
+                                             [&] {
+                                                 return View::vstack({View::text(std::to_string(count)),
+                                                                      View::button("重新收集", [&] { ++count; })});
+                                             });
+    window->onClose = [&] { ++closes; };
+    app.addWindow(window);
+    EXPECT_EQ(app.window("反馈问题"), window);
+
+    window->makeKeyAndOrderFront();
+    EXPECT_TRUE(window->press("重新收集"));
+    EXPECT_EQ(window->dump(), "window \"反馈问题\" 640x560\nvstack\n  text \"1\"\n  button \"重新收集\"\n");
+    window->close();
+    window->close();
+    EXPECT_EQ(closes, 1);
+    EXPECT_FALSE(window->isVisible());
+
+    window.reset();
+    EXPECT_TRUE(app.windows().empty());
+}
+
+TEST(UIApplication, RecordsAlertsAndAnswersPanelsAsQueuedElseCancels) {
+    UIApplication app;
+    std::vector<std::string> shown;
+    app.onAlert = [&](const UIAlert& alert) { shown.push_back(alert.informativeText); };
+    app.runModal({"Quorvel", "授权没有保存。"});
+    EXPECT_EQ(app.alerts(), (std::vector<UIAlert>{{"Quorvel", "授权没有保存。"}}));
+    EXPECT_EQ(shown, (std::vector<std::string>{"授权没有保存。"}));
+
+    std::vector<std::optional<std::filesystem::path>> answers;
+    auto record = [&](std::optional<std::filesystem::path> chosen) { answers.push_back(std::move(chosen)); };
+    app.answerNextOpenPanel(std::filesystem::path("/data/notes"));
+    app.beginOpenPanel({.canChooseFiles = false, .canChooseDirectories = true, .prompt = "授权"}, record);
+    app.beginOpenPanel({}, record);
+    EXPECT_EQ(answers, (std::vector<std::optional<std::filesystem::path>>{"/data/notes", std::nullopt}));
+    EXPECT_EQ(app.openPanelRequests().front().prompt, "授权");
+    EXPECT_EQ(app.runSavePanel({.nameFieldValue = "a.txt"}), std::nullopt);
+
+    bool ended = false;
+    app.onTerminate = [&] { ended = true; };
+    app.terminate();
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(app.terminationRequested());
+}
