@@ -4,7 +4,7 @@
 
 #include "LLMKit/LLMJSON.h"
 #include "LLMKit/TokenEstimate.h"
-#include "LLMKit/WebURL.h"
+#include "Platform/WebURL.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/CompactJSON.h"
 #include "Platform/Unicode.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "LLMKit/WebURL.h"
+#include "Platform/WebURL.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/UUID.h"
 #include "Platform/Unicode.h"

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace velloran::WebURL {
+
+// The parts of an absolute URL that callers decide by.
+struct Parts {
+    std::string scheme;  // lower case
+    std::string host;    // empty when the URL has none
+};
+
+// The parts of the text read as an absolute URL; none when it does not parse.
+std::optional<Parts> parse(const std::string& text);
+
+// True when the text parses as a URL whose scheme, in any letter case, is http or https.
+bool isHTTP(const std::string& text);
+
+}  // namespace velloran::WebURL
