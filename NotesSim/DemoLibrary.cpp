@@ -12,16 +12,6 @@ namespace velloran::DemoLibrary {
 
 namespace {
 
-// Paragraph styles of stored bodies.
-constexpr int64_t titleStyle = 0;
-constexpr int64_t headingStyle = 1;
-constexpr int64_t subheadingStyle = 2;
-constexpr int64_t monospacedStyle = 4;
-constexpr int64_t bulletStyle = 100;
-constexpr int64_t dashedStyle = 101;
-constexpr int64_t numberedStyle = 102;
-constexpr int64_t checklistStyle = 103;
-
 const std::string attachmentCharacter = "\xEF\xBF\xBC";  // U+FFFC
 
 // One run of a paragraph: its text and attributes, and the row of the inline attachment it stands for.
@@ -49,17 +39,17 @@ class Body {
 public:
     // A paragraph of plain text in the given style.
     Body& line(const std::string& text, ParsedRun style = {}) { return add({{text, style}}, style); }
-    Body& title(const std::string& text) { return line(text, {.styleType = titleStyle}); }
-    Body& heading(const std::string& text) { return line(text, {.styleType = headingStyle}); }
-    Body& subheading(const std::string& text) { return line(text, {.styleType = subheadingStyle}); }
-    Body& code(const std::string& text) { return line(text, {.styleType = monospacedStyle}); }
+    Body& title(const std::string& text) { return line(text, {.styleType = StoredStyle::title}); }
+    Body& heading(const std::string& text) { return line(text, {.styleType = StoredStyle::heading}); }
+    Body& subheading(const std::string& text) { return line(text, {.styleType = StoredStyle::subheading}); }
+    Body& code(const std::string& text) { return line(text, {.styleType = StoredStyle::monospaced}); }
     Body& bullet(const std::string& text, int64_t indent = 0) {
-        return line(text, {.styleType = bulletStyle, .indent = indent});
+        return line(text, {.styleType = StoredStyle::bullet, .indent = indent});
     }
-    Body& dashed(const std::string& text) { return line(text, {.styleType = dashedStyle}); }
-    Body& numbered(const std::string& text) { return line(text, {.styleType = numberedStyle}); }
+    Body& dashed(const std::string& text) { return line(text, {.styleType = StoredStyle::dashed}); }
+    Body& numbered(const std::string& text) { return line(text, {.styleType = StoredStyle::numbered}); }
     Body& check(const std::string& text, bool done) {
-        return line(text, {.styleType = checklistStyle, .checklistDone = done ? 1 : 0});
+        return line(text, {.styleType = StoredStyle::checklist, .checklistDone = done ? 1 : 0});
     }
     Body& quote(const std::string& text) { return line(text, {.blockQuote = 1}); }
     // A line of tags, as Notes stores tags typed into a note.

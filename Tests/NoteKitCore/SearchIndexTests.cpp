@@ -253,6 +253,9 @@ TEST_F(SearchIndexTest, FoldersTagsAndDatesFilter) {
     };
     for (const auto& filter : {"Work", "Inbox", "Drafts", "Inbox\x1fWork", "Inbox\x1fWork\x1f" "Drafts"})
         EXPECT_EQ(folderHits(filter), std::vector<std::string>{"drafts"}) << filter;
+    EXPECT_EQ(SearchQuery::folderFilter({"Inbox", "Work"}), "Inbox\x1fWork");
+    EXPECT_EQ(folderHits(SearchQuery::folderFilter({"Work", "Drafts"})), std::vector<std::string>{"drafts"});
+    EXPECT_TRUE(folderHits(SearchQuery::folderFilter({"Drafts", "Work"})).empty());
     EXPECT_TRUE(folderHits("Wor").empty());
     EXPECT_TRUE(folderHits("5_%").empty());
     EXPECT_EQ(folderHits("").size(), 3u);

@@ -337,7 +337,9 @@ Inlines stripBold(Inlines inlines) {
 
 // Headings by style number, or else by the look of the text: all bold, one size near 24 or 18 points.
 std::optional<int64_t> headingLevel(std::optional<int64_t> styleType, const std::vector<Span>& spans) {
-    if (styleType && *styleType >= 0 && *styleType <= 2) return *styleType + 1;
+    if (styleType == StoredStyle::title) return 1;
+    if (styleType == StoredStyle::heading) return 2;
+    if (styleType == StoredStyle::subheading) return 3;
     std::vector<double> sizes;
     bool anyVisible = false;
     for (const Span& span : spans) {
@@ -389,11 +391,11 @@ Provisional paragraph(const std::vector<Span>& spans) {
     if (firstChecklistValue) return CheckCase{*firstChecklistValue != 0, std::move(inlines), indent};
     if (styleType) {
         switch (*styleType) {
-            case 4: return CodeCase{plain(inlines), quoted};
-            case 100: return ListItemCase{ListKind::bullet, indent, std::move(inlines)};
-            case 101: return ListItemCase{ListKind::dashed, indent, std::move(inlines)};
-            case 102: return ListItemCase{ListKind::numbered, indent, std::move(inlines)};
-            case 103: return CheckCase{false, std::move(inlines), indent};
+            case StoredStyle::monospaced: return CodeCase{plain(inlines), quoted};
+            case StoredStyle::bullet: return ListItemCase{ListKind::bullet, indent, std::move(inlines)};
+            case StoredStyle::dashed: return ListItemCase{ListKind::dashed, indent, std::move(inlines)};
+            case StoredStyle::numbered: return ListItemCase{ListKind::numbered, indent, std::move(inlines)};
+            case StoredStyle::checklist: return CheckCase{false, std::move(inlines), indent};
             default: break;
         }
     }

@@ -7,10 +7,22 @@
 
 namespace velloran {
 
+// The paragraph style kinds a stored run names in its styleType.
+namespace StoredStyle {
+inline constexpr int64_t title = 0;
+inline constexpr int64_t heading = 1;
+inline constexpr int64_t subheading = 2;
+inline constexpr int64_t monospaced = 4;
+inline constexpr int64_t bullet = 100;
+inline constexpr int64_t dashed = 101;
+inline constexpr int64_t numbered = 102;
+inline constexpr int64_t checklist = 103;
+}  // namespace StoredStyle
+
 // One attribute run of a stored note body, laid over the note text without gaps.
 struct ParsedRun {
     int64_t length = 0;  // UTF-16 code units of the text the run covers
-    std::optional<int64_t> styleType;
+    std::optional<int64_t> styleType;  // a StoredStyle kind
     int64_t indent = 0;
     std::optional<int64_t> checklistDone;
     std::optional<int64_t> blockQuote;

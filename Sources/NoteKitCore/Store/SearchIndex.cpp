@@ -12,7 +12,7 @@ namespace velloran {
 
 namespace {
 
-constexpr char unitSeparator = '\x1f';
+constexpr char unitSeparator = SearchQuery::nameSeparator;
 
 const char* const createRecordTable = R"(CREATE TABLE IF NOT EXISTS note_record (
     uuid TEXT PRIMARY KEY,
@@ -221,7 +221,7 @@ void SearchIndex::insert(const NoteDoc& document, SQLiteConnection& db) {
         return *value;
     };
     db.execute(insertRecord, {meta.ref.uuid, optionalValue(meta.ref.pk), optionalValue(meta.ref.scriptID), meta.title,
-                              joined(meta.folderPath), meta.account, tagText,
+                              SearchQuery::folderFilter(meta.folderPath), meta.account, tagText,
                               NoteContent::plainText(document.blocks), meta.created.secondsSinceReferenceDate,
                               meta.modified.secondsSinceReferenceDate, int64_t{meta.isLocked ? 1 : 0},
                               int64_t{meta.isShared ? 1 : 0}, optionalValue(meta.url)});

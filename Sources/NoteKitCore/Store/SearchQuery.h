@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "NoteKitCore/Document/NoteDocument.h"
 #include "Platform/Date.h"
@@ -16,7 +17,7 @@ struct SearchQuery {
     enum class Sort { relevance, time };
 
     std::optional<std::string> query;   // absent, or empty after trimming: no text filter
-    std::optional<std::string> folder;  // stored form: names joined by U+001F, root first
+    std::optional<std::string> folder;  // a folder name, or a path in the form of folderFilter()
     std::optional<std::string> tag;
     std::optional<Date> since;
     std::optional<Date> until;
@@ -25,6 +26,13 @@ struct SearchQuery {
     Sort sort = Sort::relevance;
 
     bool operator==(const SearchQuery&) const = default;
+
+    // The index stores folder paths and tag lists as names joined by U+001F, the unit separator, which
+    // stands in no name.
+    static constexpr char nameSeparator = '\x1f';
+    // The folder filter for a path of folder names, root first, in the form the index stores folder
+    // paths in, so that it matches the notes of that path and of any path that contains it.
+    static std::string folderFilter(const std::vector<std::string>& path);
 };
 
 std::string_view toString(SearchQuery::DateField field);
