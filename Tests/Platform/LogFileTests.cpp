@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <fstream>
 
 #include "Platform/FileContents.h"
@@ -18,7 +19,8 @@ TEST(LogFile, AppendsOneLinePerEntryAndReadsBackThisProcesssEntries) {
     auto file = LogFile::standardFile();
     EXPECT_EQ(file, scratch.path() / "Library" / "Application Support" / "Velloran" / "velloran.log");
     fs::create_directories(file.parent_path());
-    Date old = Date::now().adding(-100'000);
+    // Whole seconds, so the line written with milliseconds reads back as exactly this date.
+    Date old{std::floor(Date::now().adding(-100'000).secondsSinceReferenceDate)};
     // Another process's line, a line too old, and a torn line stand in the file already.
     std::ofstream(file) << "2026-05-02T14:03:11.000Z\t1\twrite\tinfo\tother process\n"
                         << old.iso8601(true) << "\t" << ::getpid() << "\tread\tinfo\ttoo old\n"
