@@ -21,7 +21,7 @@ function(velloran_tests module)
   endif()
   set(target ${module}Tests)
   add_executable(${target} ${sources})
-  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} TestSupport GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE
     VELLORAN_FIXTURES="${CMAKE_SOURCE_DIR}/Tests/fixtures"
     VELLORAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

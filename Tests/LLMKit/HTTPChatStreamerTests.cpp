@@ -5,7 +5,7 @@
 #include "LLMKit/HTTPChatStreamer.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "LLMTestSupport.h"
-#include "TestHTTPServer.h"
+#include "Tests/Support/TestHTTPServer.h"
 #include "Tests/Support/Gate.h"
 
 using namespace velloran;

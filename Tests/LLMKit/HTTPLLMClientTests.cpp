@@ -6,7 +6,7 @@
 
 #include "LLMKit/HTTPLLMClient.h"
 #include "NoteKitCore/Document/VelloranError.h"
-#include "TestHTTPServer.h"
+#include "Tests/Support/TestHTTPServer.h"
 
 using namespace velloran;
 using velloran::test::TestHTTPServer;

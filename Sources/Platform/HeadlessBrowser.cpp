@@ -1,0 +1,161 @@
+#include "Platform/HeadlessBrowser.h"
+
+#include <unistd.h>
+
+#include <optional>
+#include <set>
+#include <system_error>
+#include <vector>
+
+#include "Platform/Base64.h"
+#include "Platform/ChildProcess.h"
+#include "Platform/DevToolsPipe.h"
+#include "Platform/TemporaryFolder.h"
+#include "Platform/UUID.h"
+
+namespace velloran {
+
+namespace {
+
+using Clock = DevToolsPipe::Clock;
+using nlohmann::json;
+
+std::vector<std::string> browserArguments(const std::filesystem::path& profile) {
+    std::vector<std::string> arguments{
+        "--headless", "--disable-gpu", "--no-first-run", "--disable-extensions",
+        // Without these the browser reaches out on its own at start-up (and is refused here).
+        "--disable-background-networking", "--disable-component-update", "--disable-sync", "--disable-quic",
+        // Nothing leaves the browser: names do not resolve, and every connection goes to a proxy that
+        // cannot be reached, loopback included. Pages are also stopped request by request.
+        "--host-resolver-rules=MAP * ~NOTFOUND", "--proxy-server=socks5://255.255.255.255:1",
+        "--proxy-bypass-list=<-loopback>",
+        // Containers often have a small /dev/shm, which crashes the browser.
+        "--disable-dev-shm-usage",
+        // Colours as the page states them, no scroll bars over the picture, Chinese glyph forms for
+        // Han characters.
+        "--force-color-profile=srgb", "--hide-scrollbars", "--lang=zh-CN",
+        "--user-data-dir=" + profile.string(), "--remote-debugging-pipe"};
+    // The sandbox cannot run as root.
+    if (::geteuid() == 0) arguments.emplace_back("--no-sandbox");
+    return arguments;
+}
+
+}  // namespace
+
+struct HeadlessBrowser::Running {
+    std::filesystem::path profile;
+    std::optional<ChildProcess> child;
+    std::optional<DevToolsPipe> pipe;
+    std::string session;
+    // Navigations whose page has fired its load event.
+    std::set<std::string> loaded;
+    int width = 0;
+    int height = 0;
+
+    explicit Running(std::filesystem::path profile) : profile(std::move(profile)) {}
+    ~Running() {
+        pipe.reset();
+        // The whole process group: the browser's helper processes end with it.
+        if (child) child->stop();
+        std::error_code ignored;
+        std::filesystem::remove_all(profile, ignored);
+    }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+};
+
+HeadlessBrowser::HeadlessBrowser(std::filesystem::path program) : HeadlessBrowser(std::move(program), Timeouts{}) {}
+
+HeadlessBrowser::HeadlessBrowser(std::filesystem::path program, Timeouts timeouts)
+    : program_(std::move(program)), timeouts_(timeouts) {}
+
+HeadlessBrowser::~HeadlessBrowser() = default;
+
+std::filesystem::path HeadlessBrowser::defaultProgram() {
+    std::filesystem::path debian = "/usr/lib/chromium/chromium";
+    return ::access(debian.c_str(), X_OK) == 0 ? debian : std::filesystem::path("chromium");
+}
+
+void HeadlessBrowser::start() {
+    auto deadline = Clock::now() + timeouts_.start;
+    auto running = std::make_unique<Running>(TemporaryFolder::makeFolder("chromium-" + newUUIDString()));
+    const auto& profile = running->profile;
+    ChildProcess::Options options;
+    options.program = program_;
+    options.arguments = browserArguments(profile);
+    // The browser keeps its settings and caches in the profile folder, not in the user's home.
+    options.environment = {{"HOME", profile.string()},
+                           {"XDG_CONFIG_HOME", (profile / "config").string()},
+                           {"XDG_CACHE_HOME", (profile / "cache").string()}};
+    options.output = ChildProcess::Stream::null;
+    options.error = ChildProcess::Stream::null;
+    options.controlPipes = true;
+    running->child.emplace(options);
+    running->pipe.emplace(std::move(running->child->commands()), std::move(running->child->replies()));
+
+    auto& pipe = *running->pipe;
+    Running* state = running.get();
+    pipe.setEventHandler([state, this](const json& event) {
+        std::string method = event.value("method", "");
+        const json& params = event.contains("params") ? event["params"] : json::object();
+        if (method == "Fetch.requestPaused") {
+            state->pipe->send("Fetch.failRequest",
+                              {{"requestId", params.value("requestId", "")}, {"errorReason", "BlockedByClient"}},
+                              Clock::now() + timeouts_.command, state->session);
+        } else if (method == "Page.lifecycleEvent" && params.value("name", "") == "load") {
+            state->loaded.insert(params.value("loaderId", ""));
+        }
+    });
+    std::string target = pipe.call("Target.createTarget", {{"url", "about:blank"}}, deadline).at("targetId");
+    state->session = pipe.call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}}, deadline)
+                         .at("sessionId");
+    pipe.call("Page.enable", json::object(), deadline, state->session);
+    pipe.call("Page.setLifecycleEventsEnabled", {{"enabled", true}}, deadline, state->session);
+    pipe.call("Emulation.setScriptExecutionDisabled", {{"value", true}}, deadline, state->session);
+    pipe.call("Fetch.enable", {{"patterns", json::array({{{"urlPattern", "*"}}})}}, deadline, state->session);
+    running_ = std::move(running);
+}
+
+std::string HeadlessBrowser::capture(std::string_view html, int width, int height) {
+    try {
+        if (!running_) start();
+        auto& state = *running_;
+        auto& pipe = *state.pipe;
+        if (width != state.width || height != state.height) {
+            pipe.call("Emulation.setDeviceMetricsOverride",
+                      {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}},
+                      Clock::now() + timeouts_.command, state.session);
+            state.width = width;
+            state.height = height;
+        }
+
+        auto loadDeadline = Clock::now() + timeouts_.load;
+        // No base address: relative references in the page lead nowhere.
+        std::string url = "data:text/html;charset=utf-8;base64," +
+                          Base64::encode(std::vector<uint8_t>(html.begin(), html.end()));
+        state.loaded.clear();
+        json navigation = pipe.call("Page.navigate", {{"url", url}}, loadDeadline, state.session);
+        if (auto error = navigation.value("errorText", ""); !error.empty())
+            throw DevToolsError("page did not load: " + error);
+        std::string loader = navigation.value("loaderId", "");
+        pipe.waitUntil([&] { return state.loaded.contains(loader); }, loadDeadline);
+
+        json shot = pipe.call("Page.captureScreenshot",
+                              {{"format", "png"},
+                               {"optimizeForSpeed", true},
+                               {"clip", {{"x", 0}, {"y", 0}, {"width", width}, {"height", height}, {"scale", 1}}}},
+                              Clock::now() + timeouts_.capture, state.session);
+        auto bytes = Base64::decode(shot.value("data", ""));
+        if (!bytes || bytes->empty()) throw DevToolsError("browser sent no picture");
+        return std::string(bytes->begin(), bytes->end());
+    } catch (const DevToolsError&) {
+        running_.reset();
+        throw;
+    } catch (const std::exception& error) {
+        // A browser that cannot start, or a reply of the wrong shape.
+        running_.reset();
+        throw DevToolsError(error.what());
+    }
+}
+
+}  // namespace velloran

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace velloran {
+
+// Web pages drawn off screen by headless Chromium and captured as PNG: the form an off-screen web view
+// and its snapshot take here. One browser process serves every capture of the object, one page after
+// the other, and ends with it. Pages run without JavaScript and every request they make is refused, so
+// a page shows only what its own text holds. Every wait on the browser ends at a time-out. One thread
+// at a time.
+class HeadlessBrowser {
+public:
+    using Duration = std::chrono::steady_clock::duration;
+
+    struct Timeouts {
+        // From starting the program to a page ready to load; start-up is most of a first capture.
+        Duration start = std::chrono::seconds(20);
+        Duration load = std::chrono::seconds(8);
+        Duration capture = std::chrono::seconds(8);
+        // Any other exchange with the browser.
+        Duration command = std::chrono::seconds(8);
+    };
+
+    explicit HeadlessBrowser(std::filesystem::path program = defaultProgram());
+    HeadlessBrowser(std::filesystem::path program, Timeouts timeouts);
+    // Stops the browser, if one runs, and removes its profile folder.
+    ~HeadlessBrowser();
+    HeadlessBrowser(const HeadlessBrowser&) = delete;
+    HeadlessBrowser& operator=(const HeadlessBrowser&) = delete;
+
+    // The PNG the browser draws of the page at width × height CSS pixels, one pixel each, once the page
+    // has loaded. The first call starts the browser. Throws DevToolsError for every failure; the
+    // browser is then stopped, and the next call starts a new one.
+    std::string capture(std::string_view html, int width, int height);
+
+    // Debian's Chromium program, or "chromium" from PATH.
+    static std::filesystem::path defaultProgram();
+
+private:
+    struct Running;
+
+    void start();
+
+    std::filesystem::path program_;
+    Timeouts timeouts_;
+    std::unique_ptr<Running> running_;
+};
+
+}  // namespace velloran
