@@ -12,4 +12,13 @@ std::filesystem::path applicationResources(const std::filesystem::path& executab
     return (executableFolder / ".." / "share" / "quorvel").lexically_normal();
 }
 
+std::filesystem::path bundle(std::string name, std::string_view ownBundle,
+                             const std::filesystem::path& executableFolder) {
+    if (!name.ends_with(".bundle")) name += ".bundle";
+    auto resources = applicationResources(executableFolder);
+    std::error_code error;
+    if (std::filesystem::is_directory(resources / name, error)) return resources / name;
+    return executableFolder / ownBundle;
+}
+
 }  // namespace velloran::ResourceFolder

@@ -162,6 +162,21 @@ std::vector<std::string> graphemes(std::string_view utf8) {
     return out;
 }
 
+size_t characterCount(std::string_view utf8) {
+    if (utf8.empty()) return 0;
+    CharacterBoundaries boundaries(utf8);
+    size_t count = 0;
+    for (size_t offset = 0; offset < utf8.size(); offset = boundaries.following(offset)) ++count;
+    return count;
+}
+
+std::string firstCharacters(std::string_view utf8, size_t count) {
+    CharacterBoundaries boundaries(utf8);
+    size_t offset = 0;
+    for (size_t taken = 0; taken < count && offset < utf8.size(); ++taken) offset = boundaries.following(offset);
+    return std::string(utf8.substr(0, offset));
+}
+
 namespace {
 
 // A character break iterator is costly to make, so each thread keeps one and hands it the text of the
@@ -268,6 +283,12 @@ bool isNumberCharacter(std::string_view grapheme) {
     if (grapheme.empty()) return false;
     return u_getIntPropertyValue(static_cast<UChar32>(firstCodePoint(grapheme)), UCHAR_NUMERIC_TYPE) !=
            U_NT_NONE;
+}
+
+bool isEmoji(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EMOJI); }
+
+bool isEmojiPresentation(char32_t c) {
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EMOJI_PRESENTATION);
 }
 
 std::string nfc(std::string_view utf8) {

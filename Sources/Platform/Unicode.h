@@ -42,6 +42,9 @@ std::string trimWhiteSpace(std::string_view text);
 
 // User-perceived characters (extended grapheme clusters).
 std::vector<std::string> graphemes(std::string_view utf8);
+size_t characterCount(std::string_view utf8);
+// The first `count` user-perceived characters; the whole text when it has no more.
+std::string firstCharacters(std::string_view utf8, size_t count);
 
 // Boundaries of user-perceived characters in one UTF-8 text, which must outlive it, as byte offsets.
 // Most questions are answered from the code points on either side; a break iterator kept per thread
@@ -68,6 +71,10 @@ private:
 bool isWhitespaceCharacter(std::string_view grapheme);
 bool isLetterCharacter(std::string_view grapheme);
 bool isNumberCharacter(std::string_view grapheme);
+
+// The Emoji and Emoji_Presentation properties of a code point.
+bool isEmoji(char32_t c);
+bool isEmojiPresentation(char32_t c);
 
 // Canonical composition (NFC); texts that are canonically equivalent have the same NFC form.
 std::string nfc(std::string_view utf8);

@@ -45,6 +45,24 @@ TEST(Unicode, GraphemesAndTheirFirstCodePoint) {
     EXPECT_TRUE(Unicode::isLetterCharacter("中"));
 }
 
+TEST(Unicode, CountsAndCutsCharacters) {
+    std::string text = "e\u0301👨‍👩‍👧中#\uFE0F\u20E3";
+    EXPECT_EQ(Unicode::characterCount(text), 4u);
+    EXPECT_EQ(Unicode::characterCount(""), 0u);
+    EXPECT_EQ(Unicode::firstCharacters(text, 2), "e\u0301👨‍👩‍👧");
+    EXPECT_EQ(Unicode::firstCharacters(text, 9), text);
+    EXPECT_EQ(Unicode::firstCharacters(text, 0), "");
+}
+
+TEST(Unicode, EmojiProperties) {
+    EXPECT_TRUE(Unicode::isEmoji(U'\u00A9'));
+    EXPECT_FALSE(Unicode::isEmojiPresentation(U'\u00A9'));
+    EXPECT_TRUE(Unicode::isEmojiPresentation(U'\U0001F600'));
+    EXPECT_TRUE(Unicode::isEmoji(U'#'));
+    EXPECT_FALSE(Unicode::isEmoji(U'a'));
+    EXPECT_FALSE(Unicode::isEmoji(U'中'));
+}
+
 TEST(Unicode, CharacterBoundariesAgreeWithGraphemes) {
     const std::vector<std::string> texts = {
         "plain ascii", "e\u0301#x\r\n", "中文 #标签", "\u0600 #a", "#\uFE0F\u20E3 k",
