@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "Platform/Date.h"
+
+// Text rules that the publishing writers share.
+namespace velloran::PublishText {
+
+// A title made fit to name a file or folder: "/" and ":" become "-", line feeds become blanks, the
+// ends are trimmed, and at most 40 characters are kept; "未命名" when nothing is left.
+std::string safeFileName(std::string_view text);
+
+// The local date as "yyyy-MM-dd", Gregorian, ASCII digits.
+std::string day(Date date);
+
+// "&" first, then "<", ">" and the double quote become character references; the apostrophe stays.
+std::string escapeHTML(std::string_view text);
+
+// The last part of a "/"-separated path, trailing slashes ignored ("a/b/" gives "b", "/" gives "/").
+std::string lastPathComponent(std::string_view path);
+// The text after the last dot of the last path component, empty when it has none.
+std::string pathExtension(std::string_view path);
+
+}  // namespace velloran::PublishText

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include "PublishKit/PublishDoc.h"
+#include "PublishTestSupport.h"
+#include "Tests/Support/ScratchFolder.h"
+
+using namespace velloran;
+using Kind = PublishBlock::Kind;
+
+namespace {
+
+std::vector<PublishBlock> rendered(const Block& block, WeChatLinkStyle links = WeChatLinkStyle::inlined) {
+    PublishOptions options;
+    options.linkStyle = links;
+    return PublishDoc::make(note("t", {block}), options).blocks;
+}
+
+PublishBlock paragraphBlock(std::string text, std::string html) {
+    return publishBlock(Kind::paragraph, std::move(text), std::move(html));
+}
+
+}  // namespace
+
+TEST(PublishDoc, RendersEachBlockKind) {
+    struct Case {
+        const char* name;
+        Block block;
+        std::vector<PublishBlock> expected;
+    };
+    PublishBlock table = publishBlock(Kind::table, "a | <b>\nc | ", "");
+    table.cellText = {{"a", "<b>"}, {"c", ""}};
+    table.cellHTML = {{"<strong>a</strong>", "&lt;b&gt;"}, {"c", ""}};
+    PublishBlock picture = publishBlock(Kind::image, "cat.jpg", "cat.jpg");
+    picture.imagePath = webImage;
+    picture.imageName = "cat.jpg";
+    const Case cases[] = {
+        {"heading keeps its level", heading(3, "H"), {publishBlock(Kind::heading, "H", "H", 3)}},
+        {"empty heading", HeadingBlock{2, {}}, {publishBlock(Kind::heading, "", "", 2)}},
+        {"paragraph of tags only", ParagraphBlock{{TagInline{"x"}}}, {}},
+        {"styles nest u, s, em, strong",
+         ParagraphBlock{{text("a&b", Style{true, true, true, true}), text(" "), text("c", Style{.bold = true, .underline = true})}},
+         {paragraphBlock("a&b c", "<u><s><em><strong>a&amp;b</strong></em></s></u> <u><strong>c</strong></u>")}},
+        {"note link and inline attachment",
+         ParagraphBlock{{NoteLinkInline{"<其他>", NoteRef{"U"}}, AttachmentInline{Attachment{"A", "public.png", {}, {}}}}},
+         {paragraphBlock("<其他>", "&lt;其他&gt;")}},
+        {"numbered list counts again in children",
+         ListBlock{ListKind::numbered, {item("first", {item("child")}), item("second")}},
+         {paragraphBlock("1. first", "1. first"), paragraphBlock("\u30001. child", "\u30001. child"),
+          paragraphBlock("2. second", "2. second")}},
+        {"dashed list", ListBlock{ListKind::dashed, {item("")}}, {paragraphBlock("\u2022 ", "\u2022 ")}},
+        {"checklist", ChecklistBlock{{check(true, "done", 2), check(false, "", 0)}},
+         {paragraphBlock("\u3000\u3000\u2611 done", "\u3000\u3000\u2611 done"), paragraphBlock("\u2610 ", "\u2610 ")}},
+        {"code escaped in html only", CodeBlock{"a<b &\nc"}, {publishBlock(Kind::code, "a<b &\nc", "a&lt;b &amp;\nc")}},
+        {"quote flattens and keeps code",
+         QuoteBlock{{heading(2, "Q"), ListBlock{ListKind::bullet, {item("i")}}, CodeBlock{"x"},
+                     QuoteBlock{{paragraph("deep")}}}},
+         {publishBlock(Kind::quote, "Q", "Q", 2), publishBlock(Kind::quote, "\u2022 i", "\u2022 i"),
+          publishBlock(Kind::code, "x", "x"), publishBlock(Kind::quote, "deep", "deep")}},
+        {"empty quote", QuoteBlock{{}}, {}},
+        {"table", TableBlock{{{{text("a", bold)}, {text("<b>")}}, {{text("c")}, {}}}}, {table}},
+        {"table without rows", TableBlock{{}}, {}},
+        {"web image", image(webImage, "cat.jpg"), {picture}},
+        {"attachment", AttachmentBlock{Attachment{"ID", "com.adobe.pdf", "a<b>.pdf", {}}},
+         {paragraphBlock("附件：a<b>.pdf", "附件：a&lt;b&gt;.pdf")}},
+        {"divider", DividerBlock{}, {publishBlock(Kind::divider, "", "")}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rendered(c.block), c.expected) << c.name;
+}
+
+TEST(PublishDoc, NamesImages) {
+    struct Case {
+        Attachment attachment;
+        std::string name;
+    };
+    const Case cases[] = {
+        {{"ID", "public.png", "dir/photo.png", "/x/other.png"}, "photo.png"},
+        {{"ID", "public.png", "", "/x/other.png"}, "other.png"},
+        {{"ID", "public.png", std::nullopt, "https://a.com/b.png"}, "ID"},
+        {{"", "public.png", std::nullopt, "https://a.com/b.png"}, "图片"},
+        // The last part of a data address is a piece of its payload, not a name.
+        {{"", "public.data", std::nullopt, "data:image/png;base64,ab/cd"}, "图片"},
+        {{"ID", "public.png", std::nullopt, ""}, "ID"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PublishDoc::imageName(c.attachment), c.name) << c.name;
+    auto blocks = rendered(image("https://a.com/b.png"));
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].imagePath, "https://a.com/b.png");
+    EXPECT_EQ(rendered(image(std::nullopt))[0].imagePath, std::nullopt);
+}
+
+TEST(PublishDoc, LinksInlineOrAsFootnotesInDocumentOrder) {
+    Blocks body{TableBlock{{{{LinkInline{"表", "https://t.example"}}}}},
+                ParagraphBlock{{LinkInline{"A&B", "https://a.example/?x=1&y=2"}, LinkInline{"再", "https://t.example"}}}};
+    PublishOptions options;
+    options.linkStyle = WeChatLinkStyle::footnote;
+    auto doc = PublishDoc::make(note("t", body), options);
+    ASSERT_EQ(doc.blocks.size(), 3u);
+    EXPECT_EQ(doc.blocks[0].cellText, (std::vector<std::vector<std::string>>{{"表[1]"}}));
+    EXPECT_EQ(doc.blocks[1].text, "A&B[2]再[3]");
+    EXPECT_EQ(doc.blocks[2],
+              paragraphBlock("[1] 表（https://t.example）\n[2] A&B（https://a.example/?x=1&y=2）\n[3] 再（https://t.example）",
+                             "[1] 表（https://t.example）<br>[2] A&amp;B（https://a.example/?x=1&amp;y=2）<br>"
+                             "[3] 再（https://t.example）"));
+
+    options.linkStyle = WeChatLinkStyle::inlined;
+    doc = PublishDoc::make(note("t", body), options);
+    ASSERT_EQ(doc.blocks.size(), 2u);
+    EXPECT_EQ(doc.blocks[1].html, "A&amp;B（https://a.example/?x=1&amp;y=2）再（https://t.example）");
+}
+
+TEST(PublishDoc, GathersTagsOnceAndLeavesOutNamedSections) {
+    Blocks body{paragraph("keep"), ParagraphBlock{{TagInline{"读书"}, TagInline{"##"}, TagInline{" 新 "}}},
+                heading(2, "整理版"), ParagraphBlock{{TagInline{"hidden"}, LinkInline{"l", "https://x"}}},
+                heading(2, "after")};
+    PublishOptions options;
+    options.linkStyle = WeChatLinkStyle::footnote;
+    auto doc = PublishDoc::make(note("t", body, {" #读书# ", "#", "笔记"}), options);
+    EXPECT_EQ(doc.tags, (std::vector<std::string>{"读书", "笔记", "新"}));
+    ASSERT_EQ(doc.blocks.size(), 2u);  // no footnote paragraph: the only link was in the removed section
+    EXPECT_EQ(doc.blocks[1], publishBlock(Kind::heading, "after", "after", 2));
+    EXPECT_EQ(doc.plainBody(), "keep\n\nafter");
+}
+
+TEST(PublishDoc, SettlesTitleAndSource) {
+    struct Case {
+        const char* name;
+        std::string title;
+        Blocks blocks;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"own title trimmed", "  标题 \n", {heading(1, "H")}, "标题"},
+        {"first top-level heading", " ", {QuoteBlock{{heading(1, "in quote")}}, heading(2, "second")}, "second"},
+        {"empty heading gives an empty title", "", {HeadingBlock{1, {}}, heading(1, "later")}, ""},
+        {"no heading", "", {paragraph("p")}, "未命名"},
+        {"no blocks", "", {}, "未命名"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PublishDoc::make(note(c.title, c.blocks), {}).title, c.expected) << c.name;
+
+    auto plain = note("t", {});
+    auto doc = PublishDoc::make(plain, {});
+    EXPECT_EQ(doc.sourceURL, "notes://showNote?identifier=6F1A2B3C-0000-4000-8000-000000000001");
+    EXPECT_EQ(doc.created, plain.meta.created);
+    EXPECT_EQ(doc.modified, plain.meta.modified);
+    EXPECT_TRUE(doc.blocks.empty());
+    plain.meta.url = "";
+    EXPECT_EQ(PublishDoc::make(plain, {}).sourceURL, "");
+}
+
+TEST(PublishDoc, PlainBodySkipsEmptyTexts) {
+    auto doc = PublishDoc::make(note("t", {paragraph("a"), DividerBlock{}, HeadingBlock{1, {}}, CodeBlock{"b\n"}}), {});
+    EXPECT_EQ(doc.plainBody(), "a\n\nb\n");
+}
+
+TEST(PublishDoc, BuildsEveryKindOfNote) {
+    ScratchFolder folder("publish-doc");
+    auto doc = PublishDoc::make(everyKindNote(folder.path()), {});
+    std::vector<std::string> kinds;
+    for (const auto& block : doc.blocks) kinds.emplace_back(toString(block.kind));
+    EXPECT_EQ(kinds, (std::vector<std::string>{"heading", "paragraph", "paragraph", "paragraph", "paragraph",
+                                               "paragraph", "paragraph", "paragraph", "code", "quote", "quote",
+                                               "table", "image", "image", "image", "paragraph", "divider",
+                                               "heading", "paragraph"}));
+    EXPECT_EQ(doc.blocks[1].text, "开头 粗体 和 链接（https://example.com/a?b=1&c=2） ");
+    EXPECT_EQ(doc.tags, (std::vector<std::string>{"读书", "笔记"}));
+    EXPECT_EQ(doc.blocks[13].imageName, "图片");
+    EXPECT_EQ(doc.blocks[13].imagePath, dataURI);
+}
