@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "NoteKitCore/Document/NoteSections.h"
+#include "Platform/HTMLEscape.h"
 #include "Platform/Overloaded.h"
 #include "Platform/Unicode.h"
 #include "PublishKit/PublishText.h"
@@ -76,7 +77,7 @@ public:
                            }
                        },
                        [&](const CodeBlock& code) {
-                           out.push_back(simpleBlock(Kind::code, code.text, PublishText::escapeHTML(code.text)));
+                           out.push_back(simpleBlock(Kind::code, code.text, HTMLEscape::textAndQuotes(code.text)));
                        },
                        [&](const QuoteBlock& quote) {
                            for (const auto& inner : quote.blocks)
@@ -109,7 +110,7 @@ public:
                        [&](const AttachmentBlock& attachment) {
                            auto name = PublishDoc::imageName(attachment.attachment);
                            out.push_back(simpleBlock(Kind::paragraph, "附件：" + name,
-                                                     "附件：" + PublishText::escapeHTML(name)));
+                                                     "附件：" + HTMLEscape::textAndQuotes(name)));
                        },
                        [&](const DividerBlock&) { out.push_back(simpleBlock(Kind::divider, "", "")); },
                    },
@@ -124,7 +125,7 @@ public:
         for (size_t i = 0; i < footnotes_.size(); ++i) {
             auto line = "[" + std::to_string(i + 1) + "] " + footnotes_[i].first + "（" + footnotes_[i].second + "）";
             text += (i ? "\n" : "") + line;
-            html += (i ? "<br>" : "") + PublishText::escapeHTML(line);
+            html += (i ? "<br>" : "") + HTMLEscape::textAndQuotes(line);
         }
         return simpleBlock(Kind::paragraph, text, html);
     }
@@ -148,7 +149,7 @@ private:
             std::visit(overloaded{
                            [&](const TextInline& t) {
                                text += t.text;
-                               auto styled = PublishText::escapeHTML(t.text);
+                               auto styled = HTMLEscape::textAndQuotes(t.text);
                                if (t.style.bold) styled = "<strong>" + styled + "</strong>";
                                if (t.style.italic) styled = "<em>" + styled + "</em>";
                                if (t.style.strike) styled = "<s>" + styled + "</s>";
@@ -164,11 +165,11 @@ private:
                                    shown = link.text + "（" + link.url + "）";
                                }
                                text += shown;
-                               html += PublishText::escapeHTML(shown);
+                               html += HTMLEscape::textAndQuotes(shown);
                            },
                            [&](const NoteLinkInline& link) {
                                text += link.text;
-                               html += PublishText::escapeHTML(link.text);
+                               html += HTMLEscape::textAndQuotes(link.text);
                            },
                            [&](const TagInline& tag) { addTag(tag.name); },
                            [&](const AttachmentInline&) {},
@@ -180,7 +181,7 @@ private:
 
     static PublishBlock imageBlock(const Attachment& attachment) {
         auto name = PublishDoc::imageName(attachment);
-        PublishBlock block = simpleBlock(Kind::image, name, PublishText::escapeHTML(name));
+        PublishBlock block = simpleBlock(Kind::image, name, HTMLEscape::textAndQuotes(name));
         block.imageName = name;
         block.imagePath = attachment.filePath;
         return block;

@@ -28,21 +28,6 @@ std::string day(Date date) {
     return fmt::format("{:04d}-{:02d}-{:02d}", fields.year, fields.month, fields.day);
 }
 
-std::string escapeHTML(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
 std::string lastPathComponent(std::string_view path) {
     auto end = path.find_last_not_of('/');
     if (end == std::string_view::npos) return path.empty() ? "" : "/";

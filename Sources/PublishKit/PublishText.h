@@ -15,9 +15,6 @@ std::string safeFileName(std::string_view text);
 // The local date as "yyyy-MM-dd", Gregorian, ASCII digits.
 std::string day(Date date);
 
-// "&" first, then "<", ">" and the double quote become character references; the apostrophe stays.
-std::string escapeHTML(std::string_view text);
-
 // The last part of a "/"-separated path, trailing slashes ignored ("a/b/" gives "b", "/" gives "/").
 std::string lastPathComponent(std::string_view path);
 // The text after the last dot of the last path component, empty when it has none.

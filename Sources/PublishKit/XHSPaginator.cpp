@@ -6,9 +6,9 @@
 #include <deque>
 #include <utility>
 
+#include "Platform/HTMLEscape.h"
 #include "Platform/Overloaded.h"
 #include "Platform/Unicode.h"
-#include "PublishKit/PublishText.h"
 
 namespace velloran {
 
@@ -36,7 +36,7 @@ bool isTextBlock(const PublishBlock& block) { return block.kind == Kind::paragra
 PublishBlock piece(Kind kind, std::string text) {
     PublishBlock block;
     block.kind = kind;
-    block.html = PublishText::escapeHTML(text);
+    block.html = HTMLEscape::textAndQuotes(text);
     block.text = std::move(text);
     return block;
 }

@@ -80,8 +80,7 @@ TEST(PublishText, NamesTheOutputFolder) {
     }
 }
 
-TEST(PublishText, EscapesAndSplitsPaths) {
-    EXPECT_EQ(PublishText::escapeHTML("<a href=\"x\">&'</a>"), "&lt;a href=&quot;x&quot;&gt;&amp;'&lt;/a&gt;");
+TEST(PublishText, SplitsPaths) {
     EXPECT_EQ(PublishText::lastPathComponent("/a/b.png"), "b.png");
     EXPECT_EQ(PublishText::lastPathComponent("a/b/"), "b");
     EXPECT_EQ(PublishText::lastPathComponent("/"), "/");

@@ -4,34 +4,12 @@
 
 #include "NoteKitCore/Document/InlineImage.h"
 #include "Platform/Base64.h"
+#include "Platform/HTMLEscape.h"
 #include "Platform/Overloaded.h"
 
 namespace velloran::NotesHTMLWriter {
 
 namespace {
-
-std::string escape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
-std::string escapeAttribute(std::string_view text) {
-    std::string out;
-    for (char c : escape(text)) {
-        if (c == '"') out += "&quot;";
-        else out += c;
-    }
-    return out;
-}
 
 // Italic innermost, then bold, strike-through and underline outermost; empty pieces stay empty.
 std::string wrap(const std::string& piece, Style style) {
@@ -49,7 +27,7 @@ std::string renderText(std::string_view text, Style style) {
     size_t start = 0;
     for (;;) {
         auto end = text.find('\n', start);
-        out += wrap(escape(text.substr(start, end == std::string_view::npos ? end : end - start)), style);
+        out += wrap(HTMLEscape::text(text.substr(start, end == std::string_view::npos ? end : end - start)), style);
         if (end == std::string_view::npos) break;
         out += "<br>";
         start = end + 1;
@@ -58,7 +36,7 @@ std::string renderText(std::string_view text, Style style) {
 }
 
 std::string anchor(const std::string& url, const std::string& text) {
-    return "<a href=\"" + escapeAttribute(url) + "\">" + escape(text) + "</a>";
+    return "<a href=\"" + HTMLEscape::textAndQuotes(url) + "\">" + HTMLEscape::text(text) + "</a>";
 }
 
 std::string renderInlines(const Inlines& inlines) {
@@ -68,7 +46,7 @@ std::string renderInlines(const Inlines& inlines) {
                        [&](const TextInline& text) { out += renderText(text.text, text.style); },
                        [&](const LinkInline& link) { out += anchor(link.url, link.text); },
                        [&](const NoteLinkInline& link) { out += anchor(link.target.notesURL(), link.text); },
-                       [&](const TagInline& tag) { out += "#" + escape(tag.name); },
+                       [&](const TagInline& tag) { out += "#" + HTMLEscape::text(tag.name); },
                        [](const AttachmentInline&) {},
                    },
                    item);
@@ -135,14 +113,14 @@ std::string mediaType(const InlineImage& image) {
 
 std::string renderImage(const Attachment& attachment) {
     std::string source = attachment.filePath.value_or("");
-    if (source.starts_with("data:image/")) return "<img src=\"" + escapeAttribute(source) + "\">";
+    if (source.starts_with("data:image/")) return "<img src=\"" + HTMLEscape::textAndQuotes(source) + "\">";
     if (source.starts_with("/")) {
         if (auto image = InlineImage::load(attachment))
             return "<img src=\"data:" + mediaType(*image) + ";base64," + Base64::encode(image->data) + "\">";
-        return "<p><a href=\"file://" + escapeAttribute(source) + "\">图片</a></p>";
+        return "<p><a href=\"file://" + HTMLEscape::textAndQuotes(source) + "\">图片</a></p>";
     }
     if (source.empty()) return "";
-    return "<p><a href=\"" + escapeAttribute(source) + "\">图片</a></p>";
+    return "<p><a href=\"" + HTMLEscape::textAndQuotes(source) + "\">图片</a></p>";
 }
 
 std::string render(const Block& block) {
@@ -163,7 +141,7 @@ std::string render(const Block& block) {
                 renderChecks(checklist.items, 0, index, out);
                 return out;
             },
-            [](const CodeBlock& code) { return "<pre>" + escape(code.text) + "</pre>"; },
+            [](const CodeBlock& code) { return "<pre>" + HTMLEscape::text(code.text) + "</pre>"; },
             [](const QuoteBlock& quote) -> std::string {
                 auto inner = html(quote.blocks);
                 return inner.empty() ? "" : "<blockquote>" + inner + "</blockquote>";
@@ -175,7 +153,7 @@ std::string render(const Block& block) {
                 std::string name = attachment.filename          ? *attachment.filename
                                    : !attachment.typeUTI.empty() ? attachment.typeUTI
                                                                  : "附件";
-                return "<p>" + escape(name) + "</p>";
+                return "<p>" + HTMLEscape::text(name) + "</p>";
             },
             [](const DividerBlock&) -> std::string { return "<hr>"; },
         },
