@@ -1,0 +1,222 @@
+#include "PublishKit/XHSCards.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+
+#include "Platform/AtomicFile.h"
+#include "Platform/HTMLEscape.h"
+#include "Platform/Unicode.h"
+#include "PublishKit/CardSnapshot.h"
+
+namespace velloran::XHSCards {
+
+namespace {
+
+std::string escaped(std::string_view text) { return HTMLEscape::textAndQuotes(text); }
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string result;
+    for (const auto& part : parts) {
+        if (&part != &parts.front()) result += separator;
+        result += part;
+    }
+    return result;
+}
+
+// A theme file is outside input: a value that could close its declaration, its rule or the style
+// element, or fetch something, must not reach the style sheet.
+bool safeInDeclaration(std::string_view value) {
+    if (value.find_first_of("<>{};\\@") != std::string_view::npos) return false;
+    return Unicode::asciiLowercased(value).find("url(") == std::string::npos;
+}
+
+XHSStyle safeStyle(const XHSStyle& style) {
+    const XHSStyle builtin;
+    auto pick = [](const std::string& value, const std::string& fallback) {
+        return safeInDeclaration(value) ? value : fallback;
+    };
+    return {pick(style.background, builtin.background), pick(style.ink, builtin.ink),
+            pick(style.accent, builtin.accent),         pick(style.muted, builtin.muted),
+            pick(style.codeBackground, builtin.codeBackground), pick(style.font, builtin.font)};
+}
+
+std::string blockHTML(const PublishBlock& block) {
+    switch (block.kind) {
+        case PublishBlock::Kind::heading: return "<h2>" + escaped(block.text) + "</h2>";
+        case PublishBlock::Kind::paragraph: return "<p>" + escaped(block.text) + "</p>";
+        case PublishBlock::Kind::quote: return "<blockquote>" + escaped(block.text) + "</blockquote>";
+        case PublishBlock::Kind::code: return "<pre>" + escaped(block.text) + "</pre>";
+        case PublishBlock::Kind::image: return "<p class=\"pic\">图片 " + escaped(block.text) + "</p>";
+        case PublishBlock::Kind::divider: return "<hr>";
+        case PublishBlock::Kind::table: {
+            std::string html = "<table>";
+            for (const auto& row : block.cellText) {
+                html += "<tr>";
+                for (const auto& cell : row) html += "<td>" + escaped(cell) + "</td>";
+                html += "</tr>";
+            }
+            return html + "</table>";
+        }
+    }
+    return {};
+}
+
+std::string innerHTML(const XHSPage& page, std::string_view title) {
+    switch (page.role) {
+        case XHSPage::Role::cover: {
+            size_t characters = Unicode::characterCount(title);
+            int size = characters < 9 ? 96 : characters < 15 ? 72 : 56;
+            return "<div class=\"cover\">\n  <div class=\"mark\"></div>\n  <h1 style=\"font-size: " +
+                   std::to_string(size) + "px\">" + escaped(title) + "</h1>\n</div>";
+        }
+        case XHSPage::Role::content: {
+            std::vector<std::string> blocks;
+            for (const auto& block : page.blocks) blocks.push_back(blockHTML(block));
+            return "<div class=\"content\">" + joined(blocks, "\n") + "</div>";
+        }
+        case XHSPage::Role::ending: {
+            std::vector<std::string> texts;
+            for (const auto& block : page.blocks) texts.push_back(escaped(block.text));
+            return "<div class=\"ending\"><p>" + joined(texts, "\n") + "</p></div>";
+        }
+    }
+    return {};
+}
+
+std::string cardFileName(int64_t number) { return fmt::format("{:02d}.png", number); }
+
+// The number of a file named as a card is ("03.png", "100.png"), or none.
+std::optional<int64_t> cardNumber(const std::string& name) {
+    if (!name.ends_with(".png")) return std::nullopt;
+    std::string_view digits(name.data(), name.size() - 4);
+    int64_t number = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (error != std::errc() || end != digits.data() + digits.size() || cardFileName(number) != name) return std::nullopt;
+    return number;
+}
+
+// A second run into the same folder must not leave the later cards of an earlier, longer run beside
+// its own.
+void removeCardsAfter(const std::filesystem::path& directory, int64_t count) {
+    std::vector<std::filesystem::path> stale;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        auto number = cardNumber(entry.path().filename().string());
+        if (number && *number > count && !entry.is_directory()) stale.push_back(entry.path());
+    }
+    for (const auto& path : stale) std::filesystem::remove(path);
+}
+
+std::vector<std::string> withoutLeadingHashes(const std::vector<std::string>& tags) {
+    std::vector<std::string> result;
+    for (const auto& tag : tags) {
+        auto start = tag.find_first_not_of('#');
+        if (start != std::string::npos) result.push_back(tag.substr(start));
+    }
+    return result;
+}
+
+}  // namespace
+
+std::string pageHTML(const XHSPage& page, std::string_view title, const XHSStyle& themeStyle, bool showNumbers) {
+    XHSStyle style = safeStyle(themeStyle);
+    std::string footer = showNumbers ? std::to_string(page.index) + "/" + std::to_string(page.total) : "";
+    const std::array<std::string, 20> lines{
+        "<!doctype html>",
+        "<html>",
+        "<head>",
+        "<meta charset=\"utf-8\">",
+        "<style>",
+        "html, body { margin: 0; width: 1080px; height: 1440px; overflow: hidden; background: " + style.background +
+            "; }",
+        ".page { box-sizing: border-box; width: 1080px; height: 1440px; padding: 80px 100px 100px; color: " +
+            style.ink + "; font-family: " + style.font + "; position: relative; }",
+        "h1 { margin: 0; line-height: 1.25; font-weight: 700; }",
+        "h2 { margin: 0 0 16px; font-size: 42px; line-height: 1.3; color: " + style.accent + "; }",
+        "p, blockquote { margin: 0 0 18px; font-size: 36px; line-height: 58px; }",
+        "blockquote { border-left: 6px solid " + style.accent + "; padding-left: 18px; }",
+        "pre { margin: 0 0 18px; font-size: 28px; line-height: 48px; white-space: pre-wrap; background: " +
+            style.codeBackground + "; padding: 16px; }",
+        ".cover { height: 1100px; display: flex; flex-direction: column; justify-content: flex-end; }",
+        ".mark { width: 72px; height: 8px; background: " + style.accent + "; margin-bottom: 28px; }",
+        ".ending { height: 1100px; display: flex; align-items: center; }",
+        ".footer { position: absolute; left: 100px; right: 100px; bottom: 48px; font-size: 24px; color: " +
+            style.muted + "; }",
+        "</style>",
+        "</head>",
+        "<body><div class=\"page\">" + innerHTML(page, title) + "<div class=\"footer\">" + escaped(footer) +
+            "</div></div></body>",
+        "</html>"};
+    return joined(std::vector<std::string>(lines.begin(), lines.end()), "\n");
+}
+
+PublishOutput write(const PublishDoc& document, const PublishOptions& options, const std::filesystem::path& directory,
+                    const std::optional<std::filesystem::path>& themes, const std::vector<std::string>& titles,
+                    const std::optional<std::string>& body, const std::optional<std::vector<std::string>>& tags,
+                    bool renderCards, CardRenderer* renderer) {
+    PublishOutput output;
+    output.titles = titles.empty() ? std::vector<std::string>{document.title} : titles;
+    std::string postBody = body ? *body : document.plainBody();
+    // Tags carry their "#" in the post text; one already there would double it.
+    std::vector<std::string> keptTags = withoutLeadingHashes(tags ? *tags : document.tags);
+
+    size_t choice = output.titles.size() < 2
+                        ? 0
+                        : static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(output.titles.size()) - 1,
+                                                                std::max<int64_t>(options.choice, 0)));
+    std::string title = output.titles[choice];
+
+    // Callers never pass a negative limit; one counts as none left.
+    int64_t titleLimit = std::max<int64_t>(options.titleLimit, 0);
+    int64_t bodyLimit = std::max<int64_t>(options.bodyLimit, 0);
+    int64_t tagLimit = std::max<int64_t>(options.tagLimit, 0);
+    if (Unicode::characterCount(title) > static_cast<size_t>(titleLimit)) {
+        title = Unicode::firstCharacters(title, static_cast<size_t>(titleLimit));
+        output.notices.push_back(fmt::format("标题超过 {} 个字，已截断。", titleLimit));
+    }
+    std::string limitedBody = postBody;
+    if (Unicode::characterCount(postBody) > static_cast<size_t>(bodyLimit)) {
+        limitedBody = Unicode::firstCharacters(postBody, static_cast<size_t>(bodyLimit));
+        output.notices.push_back(fmt::format("正文超过 {} 个字，已截断。", bodyLimit));
+    }
+    if (keptTags.size() > static_cast<size_t>(tagLimit)) {
+        keptTags.resize(static_cast<size_t>(tagLimit));
+        output.notices.push_back(fmt::format("话题超过 {} 个，已去掉多余的。", tagLimit));
+    }
+
+    // A rewritten body fills the cards whole; the body limit is the post's alone.
+    std::vector<PublishBlock> content = document.blocks;
+    if (body) content = {PublishBlock{.kind = PublishBlock::Kind::paragraph, .text = *body, .html = escaped(*body)}};
+    auto pages = XHSPaginator::pages(document.title, content, options.ending, XHSMetrics::standard, output.notices);
+    XHSStyle style = ThemeFiles::xhsStyle(options.theme, themes);
+    std::vector<std::string> pageTexts;
+    for (const auto& page : pages) pageTexts.push_back(pageHTML(page, title, style, options.showPageNumbers));
+
+    if (renderCards) {
+        std::optional<CardSnapshot> ownRenderer;
+        CardRenderer& cards = renderer ? *renderer : ownRenderer.emplace();
+        for (size_t i = 0; i < pageTexts.size(); ++i) {
+            auto file = directory / cardFileName(static_cast<int64_t>(i + 1));
+            AtomicFile::write(file, cards.png(pageTexts[i], cardWidth, cardHeight), AtomicFile::Existing::replace, 0644);
+            output.files.push_back(file);
+        }
+        removeCardsAfter(directory, static_cast<int64_t>(pageTexts.size()));
+    }
+
+    std::vector<std::string> tagWords;
+    for (const auto& tag : keptTags) tagWords.push_back("#" + tag);
+    std::vector<std::string> postParts;
+    for (const auto& part : {title, limitedBody, joined(tagWords, " ")})
+        if (!part.empty()) postParts.push_back(part);
+
+    output.html = pageTexts.front();
+    output.text = joined(postParts, "\n\n");
+    output.title = title;
+    output.body = limitedBody;
+    output.tags = keptTags;
+    return output;
+}
+
+}  // namespace velloran::XHSCards

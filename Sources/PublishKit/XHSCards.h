@@ -1,0 +1,37 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "PublishKit/CardRenderer.h"
+#include "PublishKit/PublishDoc.h"
+#include "PublishKit/PublishOptions.h"
+#include "PublishKit/PublishOutput.h"
+#include "PublishKit/ThemeFiles.h"
+#include "PublishKit/XHSPaginator.h"
+
+// The Xiaohongshu writer: a card post's title, body and tags within their limits, and its cards as
+// 1080 × 1440 pages drawn into "01.png", "02.png", … in the output folder.
+namespace velloran::XHSCards {
+
+inline constexpr int cardWidth = 1080;
+inline constexpr int cardHeight = 1440;
+
+// One card as a self-contained HTML page in the theme's colours and font. Theme values that could
+// leave their declaration in the style sheet are replaced by the built-in ones; all text is escaped.
+std::string pageHTML(const XHSPage& page, std::string_view title, const XHSStyle& style, bool showNumbers);
+
+// `titles`, `body` and `tags` are a model's rewrite and replace the document's own: titles when the
+// list is not empty, body and tags when given. With `renderCards` every card is drawn with `renderer`,
+// or a CardSnapshot of the run's own when none is given, and written atomically; numbered cards of an
+// earlier, longer run in the folder are removed. Throws the renderer's error or the file system's; the
+// cards written before a failure stay.
+PublishOutput write(const PublishDoc& document, const PublishOptions& options, const std::filesystem::path& directory,
+                    const std::optional<std::filesystem::path>& themes, const std::vector<std::string>& titles,
+                    const std::optional<std::string>& body, const std::optional<std::vector<std::string>>& tags,
+                    bool renderCards, CardRenderer* renderer = nullptr);
+
+}  // namespace velloran::XHSCards

@@ -1,0 +1,308 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "NoteKitCore/Document/VelloranError.h"
+#include "Platform/FileContents.h"
+#include "PublishKit/CardSnapshot.h"
+#include "PublishKit/XHSCards.h"
+#include "PublishTestSupport.h"
+#include "Tests/Support/ScratchFolder.h"
+
+using namespace velloran;
+using Kind = PublishBlock::Kind;
+
+namespace {
+
+// Keeps the pages it is given and answers with bytes that name the card, or fails at one card.
+class FakeRenderer : public CardRenderer {
+public:
+    explicit FakeRenderer(size_t failAt = 0) : failAt_(failAt) {}
+    std::string png(const std::string& html, int width, int height) override {
+        EXPECT_EQ(width, 1080);
+        EXPECT_EQ(height, 1440);
+        pages.push_back(html);
+        if (pages.size() == failAt_) throw CardSnapshot::renderError();
+        return "card " + std::to_string(pages.size());
+    }
+    std::vector<std::string> pages;
+
+private:
+    size_t failAt_;
+};
+
+std::string repeat(std::string_view unit, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += unit;
+    return out;
+}
+
+size_t occurrences(std::string_view text, std::string_view part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+XHSPage contentPage(std::vector<PublishBlock> blocks) { return {XHSPage::Role::content, std::move(blocks), 2, 3}; }
+
+// The part of a page between its body's opening and its footer.
+std::string inner(const std::string& page) {
+    auto start = page.find("<div class=\"page\">") + 18;
+    return page.substr(start, page.find("<div class=\"footer\">") - start);
+}
+
+PublishDoc documentWith(std::string title, std::vector<PublishBlock> blocks, std::vector<std::string> tags = {}) {
+    PublishDoc document;
+    document.title = std::move(title);
+    document.blocks = std::move(blocks);
+    document.tags = std::move(tags);
+    return document;
+}
+
+struct CardRun {
+    ScratchFolder folder{"cards"};
+    FakeRenderer renderer;
+
+    PublishOutput write(const PublishDoc& document, const PublishOptions& options = {},
+                        const std::vector<std::string>& titles = {}, const std::optional<std::string>& body = {},
+                        const std::optional<std::vector<std::string>>& tags = {}, bool render = false) {
+        return XHSCards::write(document, options, folder.path(), std::nullopt, titles, body, tags, render, &renderer);
+    }
+};
+
+}  // namespace
+
+TEST(XHSCards, WritesTheWholeCoverPage) {
+    XHSPage cover{XHSPage::Role::cover, {}, 1, 5};
+    EXPECT_EQ(XHSCards::pageHTML(cover, "读书 & \"笔记\"", XHSStyle{}, true),
+              "<!doctype html>\n"
+              "<html>\n"
+              "<head>\n"
+              "<meta charset=\"utf-8\">\n"
+              "<style>\n"
+              "html, body { margin: 0; width: 1080px; height: 1440px; overflow: hidden; background: #ffffff; }\n"
+              ".page { box-sizing: border-box; width: 1080px; height: 1440px; padding: 80px 100px 100px; color: "
+              "#222222; font-family: \"PingFang SC\", sans-serif; position: relative; }\n"
+              "h1 { margin: 0; line-height: 1.25; font-weight: 700; }\n"
+              "h2 { margin: 0 0 16px; font-size: 42px; line-height: 1.3; color: #111111; }\n"
+              "p, blockquote { margin: 0 0 18px; font-size: 36px; line-height: 58px; }\n"
+              "blockquote { border-left: 6px solid #111111; padding-left: 18px; }\n"
+              "pre { margin: 0 0 18px; font-size: 28px; line-height: 48px; white-space: pre-wrap; background: "
+              "#f4f4f4; padding: 16px; }\n"
+              ".cover { height: 1100px; display: flex; flex-direction: column; justify-content: flex-end; }\n"
+              ".mark { width: 72px; height: 8px; background: #111111; margin-bottom: 28px; }\n"
+              ".ending { height: 1100px; display: flex; align-items: center; }\n"
+              ".footer { position: absolute; left: 100px; right: 100px; bottom: 48px; font-size: 24px; color: "
+              "#888888; }\n"
+              "</style>\n"
+              "</head>\n"
+              "<body><div class=\"page\"><div class=\"cover\">\n"
+              "  <div class=\"mark\"></div>\n"
+              "  <h1 style=\"font-size: 72px\">读书 &amp; &quot;笔记&quot;</h1>\n"
+              "</div><div class=\"footer\">1/5</div></div></body>\n"
+              "</html>");
+}
+
+TEST(XHSCards, WritesEachBlockKindFromItsPlainText) {
+    PublishBlock table = publishBlock(Kind::table, "a | <b>", "");
+    table.cellText = {{"a", "<b>"}, {"c", "d"}};
+    struct Case {
+        PublishBlock block;
+        std::string html;
+    };
+    const Case cases[] = {
+        {publishBlock(Kind::heading, "标题 <1>", "", 3), "<h2>标题 &lt;1&gt;</h2>"},
+        // The inline HTML is never used: a bold word prints as plain text.
+        {publishBlock(Kind::paragraph, "粗体 & \"引号\" 'x'", "<strong>粗体</strong>"),
+         "<p>粗体 &amp; &quot;引号&quot; 'x'</p>"},
+        {publishBlock(Kind::quote, "引用", "<em>引用</em>"), "<blockquote>引用</blockquote>"},
+        {publishBlock(Kind::code, "if a < b {\n  go()\n}", ""), "<pre>if a &lt; b {\n  go()\n}</pre>"},
+        {publishBlock(Kind::image, "shot.png", "shot.png"), "<p class=\"pic\">图片 shot.png</p>"},
+        {publishBlock(Kind::divider, "", ""), "<hr>"},
+        {table, "<table><tr><td>a</td><td>&lt;b&gt;</td></tr><tr><td>c</td><td>d</td></tr></table>"},
+    };
+    for (const auto& [block, html] : cases)
+        EXPECT_EQ(inner(XHSCards::pageHTML(contentPage({block}), "t", XHSStyle{}, true)),
+                  "<div class=\"content\">" + html + "</div>")
+            << html;
+
+    auto page = XHSCards::pageHTML(contentPage({cases[0].block, cases[5].block}), "t", XHSStyle{}, true);
+    EXPECT_EQ(inner(page), "<div class=\"content\"><h2>标题 &lt;1&gt;</h2>\n<hr></div>");
+    XHSPage ending{XHSPage::Role::ending, {publishBlock(Kind::paragraph, "谢谢 & 再见", "")}, 3, 3};
+    EXPECT_EQ(inner(XHSCards::pageHTML(ending, "t", XHSStyle{}, true)),
+              "<div class=\"ending\"><p>谢谢 &amp; 再见</p></div>");
+}
+
+TEST(XHSCards, SizesTheCoverTitleAndNumbersEveryCardOnlyWhenAsked) {
+    auto cover = [](const std::string& title, bool numbers) {
+        return XHSCards::pageHTML({XHSPage::Role::cover, {}, 1, 7}, title, XHSStyle{}, numbers);
+    };
+    EXPECT_NE(cover("", true).find("<h1 style=\"font-size: 96px\"></h1>"), std::string::npos);
+    EXPECT_NE(cover(repeat("字", 8), true).find("font-size: 96px"), std::string::npos);
+    EXPECT_NE(cover(repeat("字", 14), true).find("font-size: 72px"), std::string::npos);
+    EXPECT_NE(cover(repeat("字", 15), true).find("font-size: 56px"), std::string::npos);
+    // An emoji family is one character.
+    EXPECT_NE(cover(repeat("👨‍👩‍👧", 8), true).find("font-size: 96px"), std::string::npos);
+    EXPECT_NE(cover("t", true).find("<div class=\"footer\">1/7</div>"), std::string::npos);
+    EXPECT_NE(cover("t", false).find("<div class=\"footer\"></div>"), std::string::npos);
+    EXPECT_NE(XHSCards::pageHTML(contentPage({}), "t", XHSStyle{}, true).find("<div class=\"footer\">2/3</div>"),
+              std::string::npos);
+}
+
+TEST(XHSCards, ThemeValuesThatCouldLeaveTheirDeclarationFallBackToTheBuiltInOnes) {
+    struct Case {
+        std::string value;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"#c0392b", true},
+        {"rgb(192, 57, 43)", true},
+        {"\"Noto Sans CJK SC\", 'Noto Serif', sans-serif", true},
+        {"red; } </style><script>alert(1)</script><style>", false},
+        {"red</style>", false},
+        {"red >", false},
+        {"red } body { color: blue", false},
+        {"red; background-image: x", false},
+        {"\\72 ed", false},
+        {"@import", false},
+        {"url(https://example.com/x.png)", false},
+        {"URL(https://example.com/x.png)", false},
+        {"Url(x)", false},
+    };
+    const XHSStyle builtin;
+    const XHSPage cover{XHSPage::Role::cover, {}, 1, 1};
+    for (const auto& [value, kept] : cases) {
+        XHSStyle theme{value, value, value, value, value, value};
+        auto page = XHSCards::pageHTML(cover, "t", theme, true);
+        if (kept) {
+            EXPECT_EQ(occurrences(page, value), 8u) << value;  // each of the six values, the accent thrice
+        } else {
+            EXPECT_EQ(page, XHSCards::pageHTML(cover, "t", builtin, true)) << value;
+        }
+    }
+    // Each value is judged on its own.
+    XHSStyle mixed;
+    mixed.accent = "#c0392b";
+    mixed.background = "url(x)";
+    auto page = XHSCards::pageHTML(cover, "t", mixed, true);
+    EXPECT_EQ(occurrences(page, "#c0392b"), 3u);
+    EXPECT_EQ(occurrences(page, "background: #ffffff;"), 1u);
+}
+
+TEST(XHSCards, CutsTitleBodyAndTagsToTheirLimitsWithANoticeEach) {
+    CardRun run;
+    PublishOptions options;
+    options.titleLimit = 20;
+    options.bodyLimit = 1000;
+    options.tagLimit = 2;
+    std::string title = repeat("题", 25);
+    std::string body = repeat("字", 1500);
+    auto output = run.write(documentWith("原标题", {}), options, {title}, body, std::vector<std::string>{"a", "b", "c"}, true);
+
+    EXPECT_EQ(output.title, repeat("题", 20));
+    EXPECT_EQ(output.titles, std::vector<std::string>{title});
+    EXPECT_EQ(output.body, repeat("字", 1000));
+    EXPECT_EQ(output.tags, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(output.text, repeat("题", 20) + "\n\n" + repeat("字", 1000) + "\n\n#a #b");
+    EXPECT_EQ(output.notices, (std::vector<std::string>{"标题超过 20 个字，已截断。", "正文超过 1000 个字，已截断。",
+                                                        "话题超过 2 个，已去掉多余的。"}));
+    // The cover shows the cut title in the smallest type; the cards carry the whole body.
+    EXPECT_NE(output.html.find("<h1 style=\"font-size: 56px\">" + repeat("题", 20) + "</h1>"), std::string::npos);
+    size_t shown = 0;
+    for (const auto& page : run.renderer.pages) shown += occurrences(inner(page), "字");
+    EXPECT_EQ(shown, 1500u);
+
+    // Within the limits nothing is cut and nothing is said.
+    auto within = run.write(documentWith("短标题", {}), options, {}, std::nullopt, std::vector<std::string>{"a", "b"});
+    EXPECT_EQ(within.title, "短标题");
+    EXPECT_TRUE(within.notices.empty());
+}
+
+TEST(XHSCards, TagsComeOutWithOneHashWhateverTheyStartedWith) {
+    CardRun run;
+    auto output = run.write(documentWith("t", {}), {}, {}, std::nullopt,
+                            std::vector<std::string>{"#读书", "##笔记", "生活", "#"});
+    EXPECT_EQ(output.tags, (std::vector<std::string>{"读书", "笔记", "生活"}));
+    EXPECT_EQ(output.text, "t\n\n#读书 #笔记 #生活");
+}
+
+TEST(XHSCards, TakesTheDocumentsOwnTextsUnlessARewriteReplacesThem) {
+    CardRun run;
+    auto document = documentWith("笔记标题", {publishBlock(Kind::paragraph, "第一段", ""), publishBlock(Kind::paragraph, "第二段", "")},
+                                 {"读书"});
+    auto own = run.write(document);
+    EXPECT_EQ(own.title, "笔记标题");
+    EXPECT_EQ(own.titles, std::vector<std::string>{"笔记标题"});
+    EXPECT_EQ(own.body, "第一段\n\n第二段");
+    EXPECT_EQ(own.tags, std::vector<std::string>{"读书"});
+    EXPECT_EQ(own.text, "笔记标题\n\n第一段\n\n第二段\n\n#读书");
+    EXPECT_TRUE(own.files.empty());
+    EXPECT_TRUE(own.posts.empty());
+    EXPECT_TRUE(run.renderer.pages.empty());
+
+    // A passed empty tag list counts; choices beyond either end are brought into the list.
+    PublishOptions options;
+    options.choice = 5;
+    auto rewritten = run.write(document, options, {"一", "二", "三"}, "新正文", std::vector<std::string>{});
+    EXPECT_EQ(rewritten.title, "三");
+    EXPECT_EQ(rewritten.titles, (std::vector<std::string>{"一", "二", "三"}));
+    EXPECT_EQ(rewritten.body, "新正文");
+    EXPECT_TRUE(rewritten.tags.empty());
+    EXPECT_EQ(rewritten.text, "三\n\n新正文");
+    options.choice = -1;
+    EXPECT_EQ(run.write(document, options, {"一", "二"}).title, "一");
+    options.choice = 3;
+    EXPECT_EQ(run.write(document, options, {"唯一"}).title, "唯一");
+
+    // Nothing at all: the cover alone, with an empty title in the largest type, and no post text.
+    auto empty = run.write(documentWith("", {}), {}, {}, std::nullopt, std::nullopt, true);
+    EXPECT_EQ(empty.files.size(), 1u);
+    EXPECT_EQ(empty.text, "");
+    EXPECT_NE(empty.html.find("<h1 style=\"font-size: 96px\"></h1>"), std::string::npos);
+}
+
+TEST(XHSCards, WritesNumberedCardsAndRemovesTheLeftoversOfALongerEarlierRun) {
+    CardRun run;
+    const auto& folder = run.folder.path();
+    std::vector<PublishBlock> long_;
+    for (int i = 0; i < 4; ++i) long_.push_back(publishBlock(Kind::code, repeat("x\n", 25), ""));  // a card each
+    PublishOptions options;
+    options.ending = "谢谢";
+    auto first = run.write(documentWith("t", long_), options, {}, std::nullopt, std::nullopt, true);
+    ASSERT_EQ(first.files.size(), 6u);
+    EXPECT_EQ(first.files.front(), folder / "01.png");
+    EXPECT_EQ(first.files.back(), folder / "06.png");
+    EXPECT_EQ(FileContents::read(folder / "06.png"), "card 6");
+    EXPECT_EQ(first.html, run.renderer.pages.front());
+
+    // Files that only look like cards, and everything else, stay.
+    for (const char* name : {"notes.txt", "7.png", "007.png", "cover.png", "08.PNG", "100.png"})
+        std::ofstream(folder / name) << "other";
+    std::filesystem::create_directory(folder / "09.png");
+    auto second = run.write(documentWith("t", {long_.front()}), {}, {}, std::nullopt, std::nullopt, true);
+    EXPECT_EQ(second.files, (std::vector<std::filesystem::path>{folder / "01.png", folder / "02.png"}));
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) left.insert(entry.path().filename());
+    EXPECT_EQ(left, (std::set<std::string>{"01.png", "02.png", "notes.txt", "7.png", "007.png", "cover.png", "08.PNG",
+                                           "09.png"}));
+    EXPECT_EQ(FileContents::read(folder / "02.png"), "card 8");
+}
+
+TEST(XHSCards, TheFirstRenderFailureEndsTheRunAndKeepsTheCardsBeforeIt) {
+    ScratchFolder folder("cards");
+    FakeRenderer renderer(2);
+    std::ofstream(folder.path() / "03.png") << "earlier";
+    auto document = documentWith("t", {publishBlock(Kind::paragraph, "正文", "")}, {});
+    try {
+        XHSCards::write(document, {}, folder.path(), std::nullopt, {}, std::nullopt, std::nullopt, true, &renderer);
+        FAIL() << "a failed card ended no run";
+    } catch (const VelloranError& error) {
+        EXPECT_EQ(error, CardSnapshot::renderError());
+    }
+    EXPECT_EQ(FileContents::read(folder.path() / "01.png"), "card 1");
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "02.png"));
+    EXPECT_EQ(FileContents::read(folder.path() / "03.png"), "earlier");
+}
