@@ -1,0 +1,11 @@
+#include "PublishKit/PublishFile.h"
+
+#include "Platform/AtomicFile.h"
+
+namespace velloran::PublishFile {
+
+void write(const std::filesystem::path& path, std::string_view bytes) {
+    AtomicFile::write(path, bytes, AtomicFile::Existing::replace, 0644);
+}
+
+}  // namespace velloran::PublishFile
