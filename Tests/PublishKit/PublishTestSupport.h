@@ -63,6 +63,24 @@ inline Block image(std::optional<std::string> path, std::optional<std::string> f
     return ImageBlock{Attachment{std::move(identifier), "public.png", std::move(filename), std::move(path)}};
 }
 
+inline PublishBlock imageBlock(std::optional<std::string> path, std::optional<std::string> name) {
+    PublishBlock block = publishBlock(PublishBlock::Kind::image, name.value_or(""), name.value_or(""));
+    block.imagePath = std::move(path);
+    block.imageName = std::move(name);
+    return block;
+}
+
+// A publishing document with those blocks, made on 7 March 2025.
+inline PublishDoc document(std::vector<PublishBlock> blocks, std::string title = "标题") {
+    PublishDoc doc;
+    doc.title = std::move(title);
+    doc.blocks = std::move(blocks);
+    doc.created = Date::fromUnix(1741305600);
+    doc.modified = Date::fromUnix(1741350896.75);
+    doc.sourceURL = "notes://showNote?identifier=U";
+    return doc;
+}
+
 // A note that holds every kind of block, its images in `folder`, on the web and in a data address.
 inline NoteDoc everyKindNote(const std::filesystem::path& folder) {
     writeFile(folder / "photos" / "shot.png", pngBytes);

@@ -11,22 +11,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Declarations = std::vector<std::pair<std::string, std::string>>;
-
-PublishBlock imageBlock(std::optional<std::string> path, std::string name) {
-    PublishBlock block = publishBlock(Kind::image, name, name);
-    block.imagePath = std::move(path);
-    block.imageName = std::move(name);
-    return block;
-}
-
-PublishDoc document(std::vector<PublishBlock> blocks, std::string title = "标题") {
-    PublishDoc doc;
-    doc.title = std::move(title);
-    doc.blocks = std::move(blocks);
-    return doc;
-}
-
 WeChatHTML::Rendered render(const std::vector<PublishBlock>& blocks, WeChatImageMode mode,
                             const std::optional<fs::path>& folder, std::string base = "") {
     PublishOptions options;

@@ -1,0 +1,196 @@
+#include "PublishKit/MarkdownBundle.h"
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "PublishKit/PublishFile.h"
+#include "PublishKit/PublishImage.h"
+#include "PublishKit/PublishText.h"
+
+namespace velloran::MarkdownBundle {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = PublishBlock::Kind;
+
+std::string frontMatterText(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '\\' || c == '"') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::vector<std::string_view> lines(std::string_view text) {
+    std::vector<std::string_view> out;
+    size_t start = 0;
+    while (true) {
+        auto end = text.find('\n', start);
+        out.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) return out;
+        start = end + 1;
+    }
+}
+
+// A fence longer than any run of backquotes in the code, so the code cannot close it.
+std::string fence(std::string_view code) {
+    size_t longest = 0, run = 0;
+    for (char c : code) {
+        run = c == '`' ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return std::string(std::max<size_t>(3, longest + 1), '`');
+}
+
+// A link destination as Markdown reads it: blanks and parentheses would end a bare one early.
+std::string destination(std::string_view path) {
+    if (path.find_first_of(" \t()<>") == std::string_view::npos) return std::string(path);
+    std::string out = "<";
+    for (char c : path) {
+        if (c == '<' || c == '>') out += '\\';
+        out += c;
+    }
+    return out + ">";
+}
+
+std::string cell(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '|') out += "\\|";
+        else if (c == '\n') out += "<br>";  // a line break would end the table row
+        else out += c;
+    }
+    return out;
+}
+
+std::string row(const std::vector<std::string>& cells) {
+    std::string out = "| ";
+    for (size_t i = 0; i < cells.size(); ++i) out += (i ? " | " : "") + cell(cells[i]);
+    return out + " |";
+}
+
+// Images of one run in "assets": each picture once, and a name used by two pictures made unique.
+class Assets {
+public:
+    Assets(const fs::path& directory, std::vector<fs::path>& files, std::vector<std::string>& notices)
+        : folder_(directory / "assets"), files_(files), notices_(notices) {}
+
+    // The address to link the image by.
+    std::string link(const PublishBlock& block) {
+        auto name = block.imageName ? *block.imageName : "图片";
+        if (!block.imagePath) return missing(name);
+        const std::string& source = *block.imagePath;
+        if (PublishImage::isWebAddress(source)) return source;
+        auto dataType = PublishImage::dataExtension(source);
+        if (!dataType && !PublishImage::isLocalFile(source)) return missing(name);
+        if (auto placed = placedBySource_.find(source); placed != placedBySource_.end()) return "assets/" + placed->second;
+
+        auto fileName = dataType ? name : PublishText::lastPathComponent(source);
+        if (dataType && PublishText::pathExtension(fileName).empty()) fileName += "." + *dataType;
+        fileName = unused(fileName);
+        std::error_code error;
+        fs::create_directories(folder_, error);
+        if (error || !PublishImage::place(source, folder_ / fileName)) {
+            notices_.push_back("图片 " + name + " 没有复制出来。");
+            return "assets/" + name;
+        }
+        placedBySource_[source] = fileName;
+        usedNames_.push_back(fileName);
+        files_.push_back(folder_ / fileName);
+        return "assets/" + fileName;
+    }
+
+private:
+    std::string missing(const std::string& name) {
+        notices_.push_back("图片 " + name + " 没有原文件。");
+        return "assets/" + name;
+    }
+
+    // The name, or "<stem>-2.<extension>" and onwards when another picture of this run took it.
+    std::string unused(const std::string& name) const {
+        auto taken = [&](const std::string& candidate) {
+            return std::find(usedNames_.begin(), usedNames_.end(), candidate) != usedNames_.end();
+        };
+        if (!taken(name)) return name;
+        auto extension = PublishText::pathExtension(name);
+        auto stem = extension.empty() ? name : name.substr(0, name.size() - extension.size() - 1);
+        for (int number = 2;; ++number) {
+            auto candidate = stem + "-" + std::to_string(number) + (extension.empty() ? "" : "." + extension);
+            if (!taken(candidate)) return candidate;
+        }
+    }
+
+    fs::path folder_;
+    std::vector<fs::path>& files_;
+    std::vector<std::string>& notices_;
+    std::map<std::string, std::string> placedBySource_;
+    std::vector<std::string> usedNames_;
+};
+
+}  // namespace
+
+PublishOutput write(const PublishDoc& doc, const fs::path& directory) {
+    PublishOutput output;
+    std::vector<fs::path> images;
+    Assets assets(directory, images, output.notices);
+
+    std::vector<std::string> out{"---",
+                                 "title: " + frontMatterText(doc.title),
+                                 "created: " + doc.created.iso8601(),
+                                 "modified: " + doc.modified.iso8601()};
+    std::string tags;
+    for (const auto& tag : doc.tags) tags += (tags.empty() ? "" : ", ") + frontMatterText(tag);
+    out.push_back("tags: [" + tags + "]");
+    out.push_back("source: " + frontMatterText(doc.sourceURL));
+    out.push_back("---");
+    out.push_back("");
+
+    for (const auto& block : doc.blocks) {
+        switch (block.kind) {
+            case Kind::heading:
+                out.push_back(std::string(static_cast<size_t>(std::max<int64_t>(block.level, 1)), '#') + " " + block.text);
+                break;
+            case Kind::paragraph: out.push_back(block.text); break;
+            case Kind::quote:
+                for (auto line : lines(block.text)) out.push_back("> " + std::string(line));
+                break;
+            case Kind::code: {
+                auto marks = fence(block.text);
+                out.insert(out.end(), {marks, block.text, marks});
+                break;
+            }
+            case Kind::image: out.push_back("![](" + destination(assets.link(block)) + ")"); break;
+            case Kind::divider: out.push_back("---"); break;
+            case Kind::table:
+                for (size_t r = 0; r < block.cellText.size(); ++r) {
+                    out.push_back(row(block.cellText[r]));
+                    if (r > 0) continue;
+                    std::string separator = "|";
+                    for (size_t c = 0; c < std::max<size_t>(block.cellText[0].size(), 1); ++c) separator += " --- |";
+                    out.push_back(separator);
+                }
+                break;
+        }
+        out.push_back("");
+    }
+
+    std::string markdown;
+    for (size_t i = 0; i < out.size(); ++i) markdown += (i ? "\n" : "") + out[i];
+    auto file = directory / (PublishText::safeFileName(doc.title) + ".md");
+    PublishFile::write(file, markdown);
+
+    output.files.push_back(file);
+    output.files.insert(output.files.end(), images.begin(), images.end());
+    output.text = std::move(markdown);
+    output.title = doc.title;
+    output.titles = {doc.title};
+    output.body = doc.plainBody();
+    output.tags = doc.tags;
+    return output;
+}
+
+}  // namespace velloran::MarkdownBundle
