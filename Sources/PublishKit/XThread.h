@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "PublishKit/PublishDoc.h"
+#include "PublishKit/PublishOptions.h"
+#include "PublishKit/PublishOutput.h"
+
+namespace velloran {
+
+// One post of a thread: what to post, and the piece of the input it was cut from.
+struct XPost {
+    // With "…" after a hard cut and the numbering suffix when numbered.
+    std::string text;
+    std::string source;
+
+    bool operator==(const XPost&) const = default;
+};
+
+// An X thread: the plain text cut into posts within a weighted length, preferring paragraph breaks,
+// then sentence ends, and only then a hard cut marked with an ellipsis. A web address weighs 23, wide
+// characters and emoji 2, everything else 1; characters are user-perceived ones.
+namespace XThread {
+
+inline constexpr int64_t limit = 280;
+
+// Writes "串推.txt", the posts separated by a blank line. The hook, when given and not blank, opens the
+// thread with its first post. Throws the file system's error when the file cannot be written.
+PublishOutput write(const PublishDoc& doc, const PublishOptions& options, const std::filesystem::path& directory,
+                    const std::optional<std::string>& hook);
+
+// Posts of at most `limit` weight, numbered " k/n" when asked; the suffix counts towards the limit.
+std::vector<XPost> split(std::string_view text, int64_t limit, bool numbered);
+
+int64_t weight(std::string_view text);
+
+// The sources joined: the input with line breaks normalised, exactly.
+std::string joinedSource(const std::vector<XPost>& posts);
+
+}  // namespace XThread
+}  // namespace velloran
