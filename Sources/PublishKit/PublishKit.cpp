@@ -3,7 +3,11 @@
 #include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/HomeFolder.h"
 #include "Platform/Unicode.h"
+#include "PublishKit/MarkdownBundle.h"
+#include "PublishKit/PublishDoc.h"
 #include "PublishKit/PublishText.h"
+#include "PublishKit/WeChatHTML.h"
+#include "PublishKit/XThread.h"
 
 namespace velloran::PublishKit {
 
@@ -13,6 +17,23 @@ std::filesystem::path outputDirectory(std::string_view title, const std::optiona
         return std::filesystem::path(*override);
     }
     return HomeFolder::path() / "Pictures" / "Quorvel" / (PublishText::day(now) + "-" + PublishText::safeFileName(title));
+}
+
+PublishOutput exportDocument(const NoteDoc& document, PublishPlatform platform, const PublishOptions& options,
+                             const std::filesystem::path& directory,
+                             const std::optional<std::filesystem::path>& themes,
+                             const std::optional<std::string>& hook, const std::vector<std::string>&,
+                             const std::optional<std::string>&, const std::optional<std::vector<std::string>>&,
+                             bool) {
+    std::filesystem::create_directories(directory);
+    auto doc = PublishDoc::make(document, options);
+    switch (platform) {
+        case PublishPlatform::wechat: return WeChatHTML::write(doc, options, directory, themes);
+        case PublishPlatform::xhs: throw VelloranError::invalidArgument("小红书卡片暂时还不能生成。");
+        case PublishPlatform::x: return XThread::write(doc, options, directory, hook);
+        case PublishPlatform::markdown: return MarkdownBundle::write(doc, directory);
+    }
+    throw VelloranError::invalidArgument("平台要用 wechat、xhs、x 或 md。");
 }
 
 }  // namespace velloran::PublishKit
