@@ -55,7 +55,7 @@ const std::map<std::string, json>& propertySchemas() {
         {"theme", text("Theme name for wechat and xhs. Default: 简洁.")},
         {"aiRewrite", {{"type", "boolean"},
                        {"description", "Rewrite the note with the platform's built-in skill first (xhs and x only)."}}},
-        {"out", text("Folder to write the files into instead of the default dated folder.")},
+        {"out", text("Absolute path of a folder to write the files into instead of the default dated folder.")},
         {"choice", {{"type", "integer"}, {"minimum", 0},
                     {"description", "Which candidate title the cards use, counted from 0. Default: 0."}}},
         {"interactive", {{"type", "boolean"},

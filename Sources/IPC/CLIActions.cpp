@@ -1,6 +1,7 @@
 #include "IPC/CLIActions.h"
 
 #include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <regex>
@@ -57,6 +58,13 @@ IPCParams bodyParams(const std::string& id, const Text& file, bool useStdin, boo
     params.markdown = readBody(file, useStdin);
     params.interactive = interactive;
     return params;
+}
+
+// The application runs in a working folder of its own, so a relative output folder is made absolute
+// here, against the folder the command was given in. A blank one still means the standard folder.
+Text outputFolder(const Text& out) {
+    if (!out || Unicode::trimWhiteSpace(*out).empty() || out->starts_with('/')) return out;
+    return (std::filesystem::current_path() / *out).string();
 }
 
 }  // namespace
@@ -167,7 +175,7 @@ CLIOutput publish(const Text& id, const std::string& platform, const Text& theme
     params.id = id;
     params.platform = platform;
     params.theme = theme;
-    params.out = out;
+    params.out = outputFolder(out);
     params.choice = choice;
     if (aiRewrite) params.aiRewrite = true;
     IPCResult result = send(client, IPCMethod::publish, params, standardTimeout);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -246,6 +247,11 @@ TEST_F(CLIActionsTest, OpenSkillsAndPublish) {
     EXPECT_EQ(publish.theme, std::nullopt);
     CLIActions::publish("U1", "x", "简洁", std::nullopt, 0, true, false, client);
     EXPECT_EQ(app.requests().back().second.aiRewrite, true);
+    // The application's working folder is not this one: a relative folder goes out absolute.
+    CLIActions::publish("U1", "md", std::nullopt, "cards/今天", 0, false, false, client);
+    EXPECT_EQ(app.requests().back().second.out, (std::filesystem::current_path() / "cards/今天").string());
+    CLIActions::publish("U1", "md", std::nullopt, " ", 0, false, false, client);
+    EXPECT_EQ(app.requests().back().second.out, " ");
 }
 
 TEST_F(CLIActionsTest, DoctorReport) {
