@@ -103,6 +103,11 @@ TEST(NoteContent, BlocksOfAStoredBody) {
     EXPECT_EQ(NoteContent::blocks(body, html, media), NoteContent::fillingTables(stored, html));
     EXPECT_EQ(NoteContent::blocks(html), (Blocks{paragraph({TextInline{"Title", Style{.bold = true}}}), table({{{text("cell")}}})}));
 
+    ParsedNote tagged{"\uFFFC", {ParsedRun{.length = 1, .attachmentID = "H1",
+                                           .attachmentUTI = "com.apple.notes.inlinetextattachment.hashtag"}}};
+    auto tags = NoteContent::tags(NoteContent::blocks(BodyEncoder::encode(tagged), std::nullopt, {}, {{"H1", {"", "#家庭", {}}}}));
+    EXPECT_EQ(tags, std::vector<std::string>{"家庭"});
+
     std::vector<uint8_t> broken(body.begin(), body.begin() + static_cast<long>(body.size() / 2));
     auto errorOf = [](const std::function<void()>& call) -> std::optional<VelloranError> {
         try {

@@ -111,8 +111,9 @@ void forEachInlines(const Blocks& blocks, const std::function<void(const Inlines
 
 }  // namespace
 
-Blocks blocks(std::span<const uint8_t> gzipped, std::optional<std::string_view> html, const AttachmentMap& media) {
-    Blocks decoded = BlockBuilder::blocks(ProtobufDecoder::note(gzipped), media);
+Blocks blocks(std::span<const uint8_t> gzipped, std::optional<std::string_view> html, const AttachmentMap& media,
+              const InlineAttachmentMap& inlineAttachments) {
+    Blocks decoded = BlockBuilder::blocks(ProtobufDecoder::note(gzipped), media, inlineAttachments);
     return html ? fillingTables(decoded, *html) : decoded;
 }
 

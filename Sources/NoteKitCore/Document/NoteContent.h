@@ -15,9 +15,10 @@
 // to, and the table cells that only the note's HTML carries.
 namespace velloran::NoteContent {
 
-// The blocks of a stored body, its tables filled from the note's HTML when there is one. Throws the
-// decoder's VelloranError unchanged.
-Blocks blocks(std::span<const uint8_t> gzipped, std::optional<std::string_view> html, const AttachmentMap& media);
+// The blocks of a stored body, its tables filled from the note's HTML when there is one, its tags,
+// mentions and links to notes read from `inlineAttachments`. Throws the decoder's VelloranError unchanged.
+Blocks blocks(std::span<const uint8_t> gzipped, std::optional<std::string_view> html, const AttachmentMap& media,
+              const InlineAttachmentMap& inlineAttachments = {});
 
 // Exactly the blocks of the Notes HTML reader.
 Blocks blocks(std::string_view html);
