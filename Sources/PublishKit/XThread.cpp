@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "Platform/Unicode.h"
 #include "PublishKit/PublishFile.h"
@@ -59,9 +60,10 @@ std::optional<size_t> addressEnd(const Characters& text, size_t at) {
     return end;
 }
 
-int64_t weight(const Characters& text, size_t from) {
+// The weight of the text from `from`, counted only until it passes `cap`.
+int64_t weight(const Characters& text, size_t from, int64_t cap = INT64_MAX) {
     int64_t total = 0;
-    for (size_t at = from; at < text.size();) {
+    for (size_t at = from; at < text.size() && total <= cap;) {
         if (auto end = addressEnd(text, at)) {
             total += addressWeight;
             at = *end;
@@ -159,7 +161,7 @@ std::vector<Chunk> chunks(const Characters& text, int64_t budget) {
     std::vector<Chunk> out;
     size_t rest = 0;
     for (size_t guard = 0; rest < text.size() && guard < text.size() + 2; ++guard) {
-        if (weight(text, rest) <= budget) {
+        if (weight(text, rest, budget) <= budget) {
             append(out, text, rest, text.size(), false);
             break;
         }
