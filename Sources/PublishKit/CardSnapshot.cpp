@@ -12,7 +12,10 @@ VelloranError CardSnapshot::renderError() { return {"INVALID_ARGUMENT", "卡片�
 
 std::string CardSnapshot::png(const std::string& html, int width, int height) {
     try {
-        auto picture = RGBAImage::decodePNG(browser_.capture(html, width, height));
+        auto shot = browser_.capture(html, width, height);
+        auto picture = RGBAImage::decodePNG(shot);
+        // Encoding again costs far more than the check; a picture of the right size goes out as drawn.
+        if (picture.width == width && picture.height == height) return shot;
         return picture.resized(width, height).encodePNG();
     } catch (const std::exception& error) {
         // The user sees only the render error; the reason stays in the log.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "NoteKitCore/Document/VelloranError.h"
+#include "Platform/Base64.h"
 #include "Platform/FileContents.h"
 #include "Platform/PNGImage.h"
 #include "PublishKit/CardSnapshot.h"
@@ -103,4 +104,18 @@ TEST(CardSnapshot, APageThatNeverFinishesLoadingEndsInTheRenderError) {
         EXPECT_EQ(error.message, "卡片没有渲染出来。");
     }
     EXPECT_TRUE(std::filesystem::is_empty(cards));
+}
+
+TEST(CardSnapshot, RedrawsAPictureOfAnotherSizeIntoTheSizeAsked) {
+    ScratchFolder scratch("card-redraw");
+    ScopedEnv temporary("TMPDIR", scratch.path().string());
+    RGBAImage drawn{3, 2, std::vector<uint8_t>(3 * 2 * 4, 0x80)};
+    auto png = drawn.encodePNG();
+    CardSnapshot snapshot(writeStandInBrowser(scratch.path(), StandInBrowser::loads,
+                                              Base64::encode(std::vector<uint8_t>(png.begin(), png.end()))),
+                          {});
+    auto card = RGBAImage::decodePNG(snapshot.png("<p>x</p>", 6, 4));
+    EXPECT_EQ(card.width, 6);
+    EXPECT_EQ(card.height, 4);
+    EXPECT_EQ(card.pixel(5, 3), 0x80808080u);
 }

@@ -12,20 +12,26 @@ namespace velloran {
 // cannot be made to take at will. It writes its process id to the file "pid" beside itself.
 enum class StandInBrowser {
     neverLoads,   // answers every command, but no page ever fires its load event
+    loads,        // answers every command, loads every page, and sends the picture it is given
     silent,       // reads nothing and answers nothing
     exitsAtOnce,  // ends before the first command
 };
 
-inline std::filesystem::path writeStandInBrowser(const std::filesystem::path& folder, StandInBrowser kind) {
+// `picture` is the base64 text of the PNG that a `loads` browser sends for every screenshot.
+inline std::filesystem::path writeStandInBrowser(const std::filesystem::path& folder, StandInBrowser kind,
+                                                 const std::string& picture = "") {
+    // Commands arrive NUL-terminated on descriptor 3 with their id first; one reply fits them all.
+    std::string answer = "while IFS= read -r -d '' message <&3; do\n"
+                         "  [[ $message =~ \\\"id\\\":([0-9]+) ]] || continue\n"
+                         "  printf '{\"id\":%s,\"result\":{\"targetId\":\"T\",\"sessionId\":\"S\",\"loaderId\":\"L\","
+                         "\"data\":\"" + picture + "\"}}\\0' \"${BASH_REMATCH[1]}\" >&4\n";
     std::string body;
     switch (kind) {
-        case StandInBrowser::neverLoads:
-            // Commands arrive NUL-terminated on descriptor 3 with their id first; one reply fits them all.
-            body = "while IFS= read -r -d '' message <&3; do\n"
-                   "  [[ $message =~ \\\"id\\\":([0-9]+) ]] || continue\n"
-                   "  printf '{\"id\":%s,\"result\":{\"targetId\":\"T\",\"sessionId\":\"S\",\"loaderId\":\"L\"}}\\0' "
-                   "\"${BASH_REMATCH[1]}\" >&4\n"
-                   "done\n";
+        case StandInBrowser::neverLoads: body = answer + "done\n"; break;
+        case StandInBrowser::loads:
+            body = answer + "  [[ $message == *'\"method\":\"Page.navigate\"'* ]] || continue\n"
+                            "  printf '{\"method\":\"Page.lifecycleEvent\",\"params\":{\"name\":\"load\",\"loaderId\":\"L\"}}\\0' >&4\n"
+                            "done\n";
             break;
         case StandInBrowser::silent: body = "exec sleep 600\n"; break;
         case StandInBrowser::exitsAtOnce: body = "exit 3\n"; break;
