@@ -7,6 +7,7 @@
 #include <limits>
 #include <variant>
 
+#include "Platform/Overloaded.h"
 #include "Platform/Unicode.h"
 
 namespace velloran::BlockBuilder {
@@ -480,37 +481,37 @@ void appendListItem(ListKind kind, int64_t indent, Inlines inlines, std::vector<
 }
 
 std::optional<Block> block(Provisional provisional) {
+    using Made = std::optional<Block>;
     return std::visit(
-        [](auto&& value) -> std::optional<Block> {
-            using T = std::decay_t<decltype(value)>;
-            if constexpr (std::is_same_v<T, HeadingCase>) {
+        overloaded{
+            [](HeadingCase& value) -> Made {
                 if (value.inlines.empty()) return std::nullopt;
                 return HeadingBlock{value.level, std::move(value.inlines)};
-            } else if constexpr (std::is_same_v<T, ParagraphCase>) {
+            },
+            [](ParagraphCase& value) -> Made {
                 if (value.inlines.empty()) return std::nullopt;
                 return ParagraphBlock{std::move(value.inlines)};
-            } else if constexpr (std::is_same_v<T, CodeCase>) {
+            },
+            [](CodeCase& value) -> Made {
                 // A code line loses its outer blanks: spaces, tabs and line characters.
                 std::string code = Unicode::trimWhiteSpace(value.text);
                 if (code.empty()) return std::nullopt;
                 if (value.quoted) return QuoteBlock{{CodeBlock{std::move(code)}}};
                 return CodeBlock{std::move(code)};
-            } else if constexpr (std::is_same_v<T, QuoteCase>) {
+            },
+            [](QuoteCase& value) -> Made {
                 if (value.inlines.empty()) return std::nullopt;
                 return QuoteBlock{{ParagraphBlock{std::move(value.inlines)}}};
-            } else if constexpr (std::is_same_v<T, ImageCase>) {
-                return ImageBlock{std::move(value.attachment)};
-            } else if constexpr (std::is_same_v<T, AttachmentCase>) {
-                return AttachmentBlock{std::move(value.attachment)};
-            } else if constexpr (std::is_same_v<T, TableCase>) {
-                return TableBlock{};
-            } else if constexpr (std::is_same_v<T, DividerCase>) {
-                return DividerBlock{};
-            } else {
-                return std::nullopt;  // list and checklist items are grouped, never single blocks
-            }
+            },
+            [](ImageCase& value) -> Made { return ImageBlock{std::move(value.attachment)}; },
+            [](AttachmentCase& value) -> Made { return AttachmentBlock{std::move(value.attachment)}; },
+            [](TableCase&) -> Made { return TableBlock{}; },
+            [](DividerCase&) -> Made { return DividerBlock{}; },
+            // List and checklist items are grouped, never single blocks.
+            [](ListItemCase&) -> Made { return std::nullopt; },
+            [](CheckCase&) -> Made { return std::nullopt; },
         },
-        std::move(provisional));
+        provisional);
 }
 
 void absorb(Provisional provisional, Output& blocks, std::vector<ListFrame>& listStack) {
@@ -615,17 +616,13 @@ std::optional<NoteRef> noteRef(std::string_view from) {
 
 std::string plain(const Inlines& inlines) {
     std::string out;
-    for (const Inline& item : inlines) {
-        if (const auto* text = std::get_if<TextInline>(&item)) {
-            out += text->text;
-        } else if (const auto* link = std::get_if<LinkInline>(&item)) {
-            out += link->text;
-        } else if (const auto* noteLink = std::get_if<NoteLinkInline>(&item)) {
-            out += noteLink->text;
-        } else if (const auto* tag = std::get_if<TagInline>(&item)) {
-            out += "#" + tag->name;
-        }
-    }
+    for (const Inline& item : inlines)
+        std::visit(overloaded{[&](const TextInline& text) { out += text.text; },
+                              [&](const LinkInline& link) { out += link.text; },
+                              [&](const NoteLinkInline& noteLink) { out += noteLink.text; },
+                              [&](const TagInline& tag) { out += "#" + tag.name; },
+                              [](const AttachmentInline&) {}},
+                   item);
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include "NoteKitCore/Document/BlockBuilder.h"
 #include "NoteKitCore/Document/NotesHTML.h"
 #include "NoteKitCore/Document/ProtobufDecoder.h"
+#include "Platform/Overloaded.h"
 #include "Platform/Unicode.h"
 
 // Block lists can nest as deep as their source allows, so the walks below keep their own stacks.
@@ -36,30 +37,24 @@ std::string lines(const std::vector<ListItem>& items) {
     return join(out, "\n");
 }
 
-// The text of a block that holds no other blocks.
-std::string leafText(const Block& block) {
-    if (auto* heading = block.as<HeadingBlock>()) return BlockBuilder::plain(heading->inlines);
-    if (auto* paragraph = block.as<ParagraphBlock>()) return BlockBuilder::plain(paragraph->inlines);
-    if (auto* list = block.as<ListBlock>()) return lines(list->items);
-    if (auto* checklist = block.as<ChecklistBlock>()) {
-        std::vector<std::string> out;
-        for (const CheckItem& item : checklist->items) out.push_back(BlockBuilder::plain(item.inlines));
-        return join(out, "\n");
-    }
-    if (auto* code = block.as<CodeBlock>()) return code->text;
-    if (auto* table = block.as<TableBlock>()) {
-        std::vector<std::string> rows;
-        for (const TableRow& row : table->rows) {
-            std::vector<std::string> cells;
-            for (const TableCell& cell : row) cells.push_back(BlockBuilder::plain(cell));
-            rows.push_back(join(cells, "\t"));
-        }
-        return join(rows, "\n");
-    }
-    return {};
+std::string checklistLines(const ChecklistBlock& checklist) {
+    std::vector<std::string> out;
+    for (const CheckItem& item : checklist.items) out.push_back(BlockBuilder::plain(item.inlines));
+    return join(out, "\n");
 }
 
-// A quote's text is its blocks' texts joined with line feeds, empty ones included.
+std::string tableLines(const TableBlock& table) {
+    std::vector<std::string> rows;
+    for (const TableRow& row : table.rows) {
+        std::vector<std::string> cells;
+        for (const TableCell& cell : row) cells.push_back(BlockBuilder::plain(cell));
+        rows.push_back(join(cells, "\t"));
+    }
+    return join(rows, "\n");
+}
+
+// A quote's text is its blocks' texts joined with line feeds, empty ones included; images,
+// attachments and dividers have none.
 std::string plain(const Block& block) {
     std::string out;
     std::vector<std::pair<const Block*, bool>> stack{{&block, false}};  // block, line feed before it
@@ -67,11 +62,18 @@ std::string plain(const Block& block) {
         auto [current, separated] = stack.back();
         stack.pop_back();
         if (separated) out += '\n';
-        if (auto* quote = current->as<QuoteBlock>()) {
-            for (size_t i = quote->blocks.size(); i-- > 0;) stack.push_back({&quote->blocks[i], i > 0});
-        } else {
-            out += leafText(*current);
-        }
+        std::visit(overloaded{[&](const HeadingBlock& heading) { out += BlockBuilder::plain(heading.inlines); },
+                              [&](const ParagraphBlock& paragraph) { out += BlockBuilder::plain(paragraph.inlines); },
+                              [&](const ListBlock& list) { out += lines(list.items); },
+                              [&](const ChecklistBlock& checklist) { out += checklistLines(checklist); },
+                              [&](const CodeBlock& code) { out += code.text; },
+                              [&](const QuoteBlock& quote) {
+                                  for (size_t i = quote.blocks.size(); i-- > 0;)
+                                      stack.push_back({&quote.blocks[i], i > 0});
+                              },
+                              [&](const TableBlock& table) { out += tableLines(table); },
+                              [](const ImageBlock&) {}, [](const AttachmentBlock&) {}, [](const DividerBlock&) {}},
+                   current->payload());
     }
     return out;
 }
@@ -94,18 +96,27 @@ void forEachInlines(const Blocks& blocks, const std::function<void(const Inlines
                 stack.push_back({nullptr, &*it});
             continue;
         }
-        const Block& block = *work.block;
-        if (auto* heading = block.as<HeadingBlock>()) visit(heading->inlines);
-        if (auto* paragraph = block.as<ParagraphBlock>()) visit(paragraph->inlines);
-        if (auto* checklist = block.as<ChecklistBlock>())
-            for (const CheckItem& item : checklist->items) visit(item.inlines);
-        if (auto* table = block.as<TableBlock>())
-            for (const TableRow& row : table->rows)
-                for (const TableCell& cell : row) visit(cell);
-        if (auto* list = block.as<ListBlock>())
-            for (auto it = list->items.rbegin(); it != list->items.rend(); ++it) stack.push_back({nullptr, &*it});
-        if (auto* quote = block.as<QuoteBlock>())
-            for (auto it = quote->blocks.rbegin(); it != quote->blocks.rend(); ++it) stack.push_back({&*it, nullptr});
+        std::visit(
+            overloaded{[&](const HeadingBlock& heading) { visit(heading.inlines); },
+                       [&](const ParagraphBlock& paragraph) { visit(paragraph.inlines); },
+                       [&](const ListBlock& list) {
+                           for (auto it = list.items.rbegin(); it != list.items.rend(); ++it)
+                               stack.push_back({nullptr, &*it});
+                       },
+                       [&](const ChecklistBlock& checklist) {
+                           for (const CheckItem& item : checklist.items) visit(item.inlines);
+                       },
+                       [&](const QuoteBlock& quote) {
+                           for (auto it = quote.blocks.rbegin(); it != quote.blocks.rend(); ++it)
+                               stack.push_back({&*it, nullptr});
+                       },
+                       [&](const TableBlock& table) {
+                           for (const TableRow& row : table.rows)
+                               for (const TableCell& cell : row) visit(cell);
+                       },
+                       [](const CodeBlock&) {}, [](const ImageBlock&) {}, [](const AttachmentBlock&) {},
+                       [](const DividerBlock&) {}},
+            work.block->payload());
     }
 }
 
@@ -159,13 +170,15 @@ std::set<std::string> noteLinkTargets(const Blocks& in) {
     std::set<std::string> targets;  // in composed form, so canonically equivalent identifiers count once
     auto add = [&](const std::string& uuid) { targets.insert(Unicode::nfc(Unicode::lowercased(uuid))); };
     forEachInlines(in, [&](const Inlines& inlines) {
-        for (const Inline& piece : inlines) {
-            if (auto* link = std::get_if<LinkInline>(&piece)) {
-                if (auto ref = BlockBuilder::noteRef(link->url)) add(ref->uuid);
-            } else if (auto* noteLink = std::get_if<NoteLinkInline>(&piece); noteLink && !noteLink->target.uuid.empty()) {
-                add(noteLink->target.uuid);
-            }
-        }
+        for (const Inline& piece : inlines)
+            std::visit(overloaded{[&](const LinkInline& link) {
+                                      if (auto ref = BlockBuilder::noteRef(link.url)) add(ref->uuid);
+                                  },
+                                  [&](const NoteLinkInline& noteLink) {
+                                      if (!noteLink.target.uuid.empty()) add(noteLink.target.uuid);
+                                  },
+                                  [](const TextInline&) {}, [](const TagInline&) {}, [](const AttachmentInline&) {}},
+                       piece);
     });
     return targets;
 }
