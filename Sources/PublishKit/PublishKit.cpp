@@ -7,6 +7,7 @@
 #include "PublishKit/PublishDoc.h"
 #include "PublishKit/PublishText.h"
 #include "PublishKit/WeChatHTML.h"
+#include "PublishKit/XHSCards.h"
 #include "PublishKit/XThread.h"
 
 namespace velloran::PublishKit {
@@ -22,14 +23,16 @@ std::filesystem::path outputDirectory(std::string_view title, const std::optiona
 PublishOutput exportDocument(const NoteDoc& document, PublishPlatform platform, const PublishOptions& options,
                              const std::filesystem::path& directory,
                              const std::optional<std::filesystem::path>& themes,
-                             const std::optional<std::string>& hook, const std::vector<std::string>&,
-                             const std::optional<std::string>&, const std::optional<std::vector<std::string>>&,
-                             bool) {
+                             const std::optional<std::string>& hook, const std::vector<std::string>& titles,
+                             const std::optional<std::string>& body,
+                             const std::optional<std::vector<std::string>>& tags, bool renderCards,
+                             CardRenderer* renderer) {
     std::filesystem::create_directories(directory);
     auto doc = PublishDoc::make(document, options);
     switch (platform) {
         case PublishPlatform::wechat: return WeChatHTML::write(doc, options, directory, themes);
-        case PublishPlatform::xhs: throw VelloranError::invalidArgument("小红书卡片暂时还不能生成。");
+        case PublishPlatform::xhs:
+            return XHSCards::write(doc, options, directory, themes, titles, body, tags, renderCards, renderer);
         case PublishPlatform::x: return XThread::write(doc, options, directory, hook);
         case PublishPlatform::markdown: return MarkdownBundle::write(doc, directory);
     }

@@ -8,6 +8,7 @@
 
 #include "NoteKitCore/Document/NoteDocument.h"
 #include "Platform/Date.h"
+#include "PublishKit/CardRenderer.h"
 #include "PublishKit/PublishOptions.h"
 #include "PublishKit/PublishOutput.h"
 #include "PublishKit/PublishPlatform.h"
@@ -22,14 +23,16 @@ std::filesystem::path outputDirectory(std::string_view title, const std::optiona
 
 // Turns a note into the files of one platform in `directory`, created first with its missing parents:
 // builds the publishing document and hands it to the platform's writer. `themes` is the user's theme
-// folder (WeChat and cards); `hook` opens an X thread; `titles`, `body`, `tags` and `renderCards` are
-// for the cards alone. Throws the file system's error when the folder cannot be made (before anything is
-// written) and passes a writer's error on unchanged.
+// folder (WeChat and cards); `hook` opens an X thread; `titles`, `body`, `tags`, `renderCards` and
+// `renderer` are for the cards alone, which a CardSnapshot of the run's own draws when no renderer is
+// given. Throws the file system's error when the folder cannot be made (before anything is written) and
+// passes a writer's error on unchanged.
 PublishOutput exportDocument(const NoteDoc& document, PublishPlatform platform, const PublishOptions& options,
                              const std::filesystem::path& directory,
                              const std::optional<std::filesystem::path>& themes,
                              const std::optional<std::string>& hook, const std::vector<std::string>& titles,
                              const std::optional<std::string>& body,
-                             const std::optional<std::vector<std::string>>& tags, bool renderCards);
+                             const std::optional<std::vector<std::string>>& tags, bool renderCards,
+                             CardRenderer* renderer = nullptr);
 
 }  // namespace velloran::PublishKit

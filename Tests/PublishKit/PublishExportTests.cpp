@@ -12,9 +12,9 @@ namespace fs = std::filesystem;
 namespace {
 
 PublishOutput exportTo(const NoteDoc& note, PublishPlatform platform, const fs::path& directory,
-                       std::optional<std::string> hook = std::nullopt) {
+                       std::optional<std::string> hook = std::nullopt, CardRenderer* cards = nullptr) {
     return PublishKit::exportDocument(note, platform, {}, directory, std::nullopt, hook, {}, std::nullopt,
-                                      std::nullopt, false);
+                                      std::nullopt, cards != nullptr, cards);
 }
 
 }  // namespace
@@ -39,7 +39,14 @@ TEST(PublishExport, WritesANoteOfEveryKindForEachPlatform) {
         EXPECT_EQ(bundle.files.front(), out / "读书笔记.md");
         EXPECT_TRUE(bundle.text.starts_with("---\ntitle: \"读书笔记\"\n"));
         EXPECT_TRUE(bundle.posts.empty());
-        for (const auto& output : {wechat, thread, bundle}) {
+
+        FakeRenderer renderer;
+        auto cards = exportTo(note, PublishPlatform::xhs, out, "ignored", &renderer);
+        EXPECT_EQ(cards.files.front(), out / "01.png");
+        EXPECT_EQ(cards.files.size(), renderer.pages.size());
+        EXPECT_EQ(cards.html, renderer.pages.front());
+        EXPECT_TRUE(cards.text.ends_with("#读书 #笔记"));
+        for (const auto& output : {wechat, thread, bundle, cards}) {
             EXPECT_EQ(output.title, "读书笔记");
             EXPECT_EQ(output.tags, (std::vector<std::string>{"读书", "笔记"}));
             for (const auto& file : output.files) EXPECT_TRUE(fs::is_regular_file(file)) << file;
@@ -47,14 +54,25 @@ TEST(PublishExport, WritesANoteOfEveryKindForEachPlatform) {
     }
 }
 
-TEST(PublishExport, SaysTheCardsCannotBeMadeYet) {
+TEST(PublishExport, TheRewriteTextsAndTheCardRenderingReachTheCardsAlone) {
     ScratchFolder folder("export");
-    try {
-        exportTo(note("t", {paragraph("p")}), PublishPlatform::xhs, folder.path() / "out");
-        FAIL();
-    } catch (const VelloranError& error) {
-        EXPECT_EQ(error.code, "INVALID_ARGUMENT");
-        EXPECT_EQ(error.message, "小红书卡片暂时还不能生成。");
+    auto note = ::velloran::note("原标题", {paragraph("原正文")}, {"原话题"});
+    auto run = [&](PublishPlatform platform, FakeRenderer& renderer) {
+        return PublishKit::exportDocument(note, platform, {}, folder.path() / "out", std::nullopt, std::nullopt,
+                                          {"新标题"}, "新正文", std::vector<std::string>{"新话题"}, true, &renderer);
+    };
+    FakeRenderer renderer;
+    auto cards = run(PublishPlatform::xhs, renderer);
+    EXPECT_EQ(cards.title, "新标题");
+    EXPECT_EQ(cards.body, "新正文");
+    EXPECT_EQ(cards.tags, std::vector<std::string>{"新话题"});
+    EXPECT_EQ(cards.files.size(), 2u);
+    for (auto platform : {PublishPlatform::wechat, PublishPlatform::x, PublishPlatform::markdown}) {
+        FakeRenderer unused;
+        auto output = run(platform, unused);
+        EXPECT_EQ(output.title, "原标题") << toString(platform);
+        EXPECT_EQ(output.tags, std::vector<std::string>{"原话题"}) << toString(platform);
+        EXPECT_TRUE(unused.pages.empty()) << toString(platform);
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -7,6 +9,7 @@
 #include <vector>
 
 #include "NoteKitCore/Document/NoteDocument.h"
+#include "PublishKit/CardSnapshot.h"
 #include "PublishKit/PublishDoc.h"
 #include "Tests/NoteKitCore/BlockShorthand.h"
 
@@ -46,6 +49,23 @@ inline NoteDoc note(std::string title, Blocks blocks, std::vector<std::string> t
     doc.blocks = std::move(blocks);
     return doc;
 }
+
+// Keeps the card pages it is given and answers with bytes that name the card, or fails at one card.
+class FakeRenderer : public CardRenderer {
+public:
+    explicit FakeRenderer(size_t failAt = 0) : failAt_(failAt) {}
+    std::string png(const std::string& html, int width, int height) override {
+        EXPECT_EQ(width, 1080);
+        EXPECT_EQ(height, 1440);
+        pages.push_back(html);
+        if (pages.size() == failAt_) throw CardSnapshot::renderError();
+        return "card " + std::to_string(pages.size());
+    }
+    std::vector<std::string> pages;
+
+private:
+    size_t failAt_;
+};
 
 inline void writeFile(const std::filesystem::path& path, const std::string& bytes) {
     std::filesystem::create_directories(path.parent_path());

@@ -17,23 +17,6 @@ using Kind = PublishBlock::Kind;
 
 namespace {
 
-// Keeps the pages it is given and answers with bytes that name the card, or fails at one card.
-class FakeRenderer : public CardRenderer {
-public:
-    explicit FakeRenderer(size_t failAt = 0) : failAt_(failAt) {}
-    std::string png(const std::string& html, int width, int height) override {
-        EXPECT_EQ(width, 1080);
-        EXPECT_EQ(height, 1440);
-        pages.push_back(html);
-        if (pages.size() == failAt_) throw CardSnapshot::renderError();
-        return "card " + std::to_string(pages.size());
-    }
-    std::vector<std::string> pages;
-
-private:
-    size_t failAt_;
-};
-
 std::string repeat(std::string_view unit, size_t times) {
     std::string out;
     for (size_t i = 0; i < times; ++i) out += unit;
