@@ -1,6 +1,7 @@
 #include "PublishKit/XHSCards.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <array>
@@ -17,13 +18,9 @@ namespace {
 
 std::string escaped(std::string_view text) { return HTMLEscape::textAndQuotes(text); }
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string result;
-    for (const auto& part : parts) {
-        if (&part != &parts.front()) result += separator;
-        result += part;
-    }
-    return result;
+template <typename Parts>
+std::string joined(const Parts& parts, std::string_view separator) {
+    return fmt::format("{}", fmt::join(parts, separator));
 }
 
 // A theme file is outside input: a value that could close its declaration, its rule or the style
@@ -149,7 +146,7 @@ std::string pageHTML(const XHSPage& page, std::string_view title, const XHSStyle
         "<body><div class=\"page\">" + innerHTML(page, title) + "<div class=\"footer\">" + escaped(footer) +
             "</div></div></body>",
         "</html>"};
-    return joined(std::vector<std::string>(lines.begin(), lines.end()), "\n");
+    return joined(lines, "\n");
 }
 
 PublishOutput write(const PublishDoc& document, const PublishOptions& options, const std::filesystem::path& directory,
