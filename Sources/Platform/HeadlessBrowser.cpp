@@ -29,6 +29,9 @@ std::vector<std::string> browserArguments(const std::filesystem::path& profile) 
         // cannot be reached, loopback included. Pages are also stopped request by request.
         "--host-resolver-rules=MAP * ~NOTFOUND", "--proxy-server=socks5://255.255.255.255:1",
         "--proxy-bypass-list=<-loopback>",
+        // Each page is a data address, an origin of its own: isolated, every page would start a new
+        // renderer process, which costs more than drawing it. The pages are ours, without script.
+        "--disable-site-isolation-trials", "--disable-features=site-per-process,IsolateOrigins",
         // Containers often have a small /dev/shm, which crashes the browser.
         "--disable-dev-shm-usage",
         // Colours as the page states them, no scroll bars over the picture, Chinese glyph forms for
