@@ -6,6 +6,7 @@
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "NoteKitCore/Document/NoteDocument.h"
@@ -25,6 +26,13 @@ inline void PrintTo(const PublishBlock& block, std::ostream* out) {
         *out << " |";
         for (const auto& cell : row) *out << cell << "|";
     }
+}
+
+// `unit` written `times` times.
+inline std::string repeat(std::string_view unit, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += unit;
+    return out;
 }
 
 inline PublishBlock publishBlock(PublishBlock::Kind kind, std::string text, std::string html, int64_t level = 0) {

@@ -17,12 +17,6 @@ using Kind = PublishBlock::Kind;
 
 namespace {
 
-std::string repeat(std::string_view unit, size_t times) {
-    std::string out;
-    for (size_t i = 0; i < times; ++i) out += unit;
-    return out;
-}
-
 size_t occurrences(std::string_view text, std::string_view part) {
     size_t count = 0;
     for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++count;

@@ -21,12 +21,6 @@ PublishBlock table(size_t rows) {
     t.cellText.assign(rows, {"c"});
     return t;
 }
-std::string repeat(std::string_view unit, size_t times) {
-    std::string out;
-    for (size_t i = 0; i < times; ++i) out += unit;
-    return out;
-}
-
 // The texts of the blocks of each content card.
 std::vector<std::vector<std::string>> cards(const std::vector<XHSPage>& pages) {
     std::vector<std::vector<std::string>> out;

@@ -11,12 +11,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string repeat(std::string_view unit, size_t times) {
-    std::string out;
-    for (size_t i = 0; i < times; ++i) out += unit;
-    return out;
-}
-
 std::vector<std::string> texts(const std::vector<XPost>& posts) {
     std::vector<std::string> out;
     for (const auto& post : posts) out.push_back(post.text);
