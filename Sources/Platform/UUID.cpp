@@ -25,4 +25,15 @@ std::string newUUIDString() {
     return text;
 }
 
+bool isUUIDString(std::string_view text) {
+    if (text.size() != uuidStringLength) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (dash ? c != '-' : !hex) return false;
+    }
+    return true;
+}
+
 }  // namespace velloran

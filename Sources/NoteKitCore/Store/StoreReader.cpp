@@ -12,6 +12,7 @@
 #include "Platform/HomeFolder.h"
 #include "Platform/Log.h"
 #include "Platform/SecurityScopedBookmark.h"
+#include "Platform/UUID.h"
 #include "Platform/Unicode.h"
 
 namespace velloran {
@@ -19,8 +20,6 @@ namespace velloran {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // A document as the read block builds it. Tables the stored body does not carry are filled from the
 // note's HTML afterwards, once the connection is free again.
@@ -111,19 +110,12 @@ fs::path StoreReader::defaultDatabaseURL() {
 std::array<fs::path, 2> StoreReader::bookmarkURLs() { return StoreOpener::bookmarkURLs(); }
 
 std::vector<std::string> uuidMatches(const std::string& text) {
-    static constexpr size_t groups[] = {8, 4, 4, 4, 12};
     std::vector<std::string> matches;
     size_t i = 0;
-    while (i + 36 <= text.size()) {
-        size_t at = i;
-        bool match = true;
-        for (size_t g = 0; g < 5 && match; ++g) {
-            for (size_t k = 0; k < groups[g] && match; ++k) match = isHexDigit(text[at++]);
-            if (match && g < 4) match = text[at++] == '-';
-        }
-        if (match) {
-            matches.push_back(text.substr(i, 36));
-            i += 36;
+    while (i + uuidStringLength <= text.size()) {
+        if (isUUIDString(std::string_view(text).substr(i, uuidStringLength))) {
+            matches.push_back(text.substr(i, uuidStringLength));
+            i += uuidStringLength;
         } else {
             ++i;
         }
