@@ -49,6 +49,7 @@ TEST_F(StoreOpening, OpensTheDefaultDatabaseDirectly) {
     StoreReader reader;
     EXPECT_FALSE(reader.scopedURL());
     EXPECT_EQ(reader.groupContainer(), home() / "Library/Group Containers/group.com.apple.notes");
+    EXPECT_EQ(reader.databaseURL(), StoreReader::defaultDatabaseURL());
     EXPECT_EQ(titles(reader), std::vector<std::string>{"你好"});
     EXPECT_EQ(temporaryEntries("velloran-read-"), 0);
 }
@@ -83,6 +84,7 @@ TEST_F(StoreOpening, FallsBackToTheFirstBookmarkThatResolves) {
         EXPECT_EQ(reader.scopedURL(), c.opened);
         // Media files are looked for where the database was found, not in the unreadable folder.
         EXPECT_EQ(reader.groupContainer(), *c.opened);
+        EXPECT_EQ(reader.databaseURL(), *c.opened / "NoteStore.sqlite");
         EXPECT_EQ(titles(reader).size(), 1u);
     }
     EXPECT_EQ(temporaryEntries("velloran-read-"), 0);
@@ -105,6 +107,8 @@ TEST_F(StoreOpening, CopiesALockedDatabaseWithItsWriteAheadLog) {
         StoreReader reader;
         EXPECT_FALSE(reader.scopedURL());
         EXPECT_EQ(reader.groupContainer(), path.parent_path());
+        // Changes reach the original, not the copy: that is the file to watch.
+        EXPECT_EQ(reader.databaseURL(), path);
         EXPECT_EQ(titles(reader), (std::vector<std::string>{"只在日志里", "已提交"}));
         ASSERT_EQ(temporaryEntries("velloran-read-"), 1);
         for (const auto& folder : fs::directory_iterator(TemporaryFolder::path())) {

@@ -17,7 +17,7 @@ namespace {
 
 std::optional<Opened> openOriginal(const fs::path& path, const std::optional<fs::path>& scoped) {
     try {
-        return Opened{makeQueue(path, true), [] {}, scoped};
+        return Opened{makeQueue(path, true), [] {}, scoped, path};
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -90,7 +90,7 @@ Opened openCopy(const fs::path& path) {
         removeFolder(folder);
         throw VelloranError::permissionDB;
     }
-    return Opened{std::move(queue), [folder] { removeFolder(folder); }, std::nullopt};
+    return Opened{std::move(queue), [folder] { removeFolder(folder); }, std::nullopt, path};
 }
 
 }  // namespace velloran::StoreOpener

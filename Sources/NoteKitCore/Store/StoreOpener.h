@@ -15,6 +15,8 @@ struct Opened {
     std::unique_ptr<SQLiteDatabase> queue;
     std::function<void()> cleanup;
     std::optional<std::filesystem::path> scopedURL;
+    // The file opened; for a private copy, the original it was copied from.
+    std::filesystem::path database;
 };
 
 // The chain of ways to open the Notes database read-only: the file itself, the folder of a saved

@@ -93,6 +93,7 @@ StoreReader::StoreReader(std::optional<fs::path> databaseURL, std::shared_ptr<co
     Opened opened = StoreOpener::open(requested);
     connection_ = std::make_unique<Connection>(Connection{std::move(opened.queue), std::move(opened.cleanup)});
     scopedURL_ = std::move(opened.scopedURL);
+    databaseURL_ = std::move(opened.database);
     groupContainer_ = scopedURL_ ? *scopedURL_ : requested.parent_path();
 }
 

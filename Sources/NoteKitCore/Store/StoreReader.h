@@ -47,6 +47,8 @@ public:
     // The folder the media files are looked for in: the one the database was opened from.
     const std::filesystem::path& groupContainer() const { return groupContainer_; }
     const std::optional<std::filesystem::path>& scopedURL() const { return scopedURL_; }
+    // The database file this reader reads; for a private copy, the original that Notes writes to.
+    const std::filesystem::path& databaseURL() const { return databaseURL_; }
 
     std::vector<FolderInfo> folderTree();
 
@@ -78,6 +80,7 @@ private:
     std::filesystem::path groupContainer_;
     std::shared_ptr<const ScriptReader> scriptReader_;
     std::optional<std::filesystem::path> scopedURL_;
+    std::filesystem::path databaseURL_;
 };
 
 }  // namespace velloran
