@@ -130,7 +130,8 @@ TEST_F(SearchIndexTest, WritesFolderTagsAndBodyInTheirStoredForms) {
     auto hits = index.search(query);
     ASSERT_EQ(hits.size(), 3u);
     EXPECT_EQ(hits[0].meta, withPK.meta);
-    EXPECT_EQ(index.indexedModified(), (std::map<std::string, Date>{{"Upper-1", Date{20}}, {"u-2", Date{}}, {"u-3", Date{}}}));
+    EXPECT_EQ(index.indexedModified(),
+              (std::map<std::string, std::optional<Date>>{{"Upper-1", Date{20}}, {"u-2", Date{}}, {"u-3", Date{}}}));
 }
 
 TEST_F(SearchIndexTest, KeepsLinksBetweenNotes) {
@@ -171,6 +172,34 @@ TEST_F(SearchIndexTest, UpsertReplacesAndRebuildReplacesEverything) {
     index.rebuild({});
     EXPECT_EQ(index.count(), 0);
     EXPECT_EQ(raw("SELECT COUNT(*) FROM note_link")[0].int64(0), 0);
+}
+
+TEST_F(SearchIndexTest, AnEntryFromMetadataAloneIsFoundByTitleAndHasNoIndexedDate) {
+    SearchIndex index(path);
+    Inlines body = {TextInline{"old words ", Style::plain}, NoteLinkInline{"l", NoteRef{"BBBB", std::nullopt, std::nullopt}}};
+    index.upsert(note({.uuid = "n1", .title = "damaged", .body = body, .modified = 5}));
+    auto meta = note({.uuid = "n1", .title = "damaged note", .modified = 9}).meta;
+    index.upsertMetadata(meta);
+    EXPECT_EQ(index.search(textQuery("damaged note")).at(0).meta, meta);
+    EXPECT_TRUE(index.search(textQuery("old words")).empty());
+    EXPECT_TRUE(index.linkSources("bbbb").empty());
+    EXPECT_EQ(index.indexedModified(), (std::map<std::string, std::optional<Date>>{{"n1", std::nullopt}}));
+
+    // Read whole again, the entry has its date back.
+    index.upsert(note({.uuid = "n1", .title = "damaged note", .modified = 9}));
+    EXPECT_EQ(index.indexedModified(), (std::map<std::string, std::optional<Date>>{{"n1", Date{9}}}));
+}
+
+TEST_F(SearchIndexTest, AFileFromBeforeMetadataOnlyEntriesKeepsItsEntriesAsReadWhole) {
+    {
+        SearchIndex index(path);
+        index.upsert(note({.uuid = "n1", .title = "kept", .modified = 3}));
+    }
+    SQLiteDatabase(path.string()).write([](SQLiteConnection& c) { c.execute("ALTER TABLE note_record DROP COLUMN body_read"); });
+    SearchIndex index(path);
+    EXPECT_EQ(index.indexedModified(), (std::map<std::string, std::optional<Date>>{{"n1", Date{3}}}));
+    index.upsertMetadata(note({.uuid = "n2", .title = "new"}).meta);
+    EXPECT_EQ(index.indexedModified().at("n2"), std::nullopt);
 }
 
 TEST_F(SearchIndexTest, RebuildSkipsNotesWithoutAUUIDAndRepeatedUUIDs) {

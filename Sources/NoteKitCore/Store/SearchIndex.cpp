@@ -27,7 +27,8 @@ const char* const createRecordTable = R"(CREATE TABLE IF NOT EXISTS note_record 
     modified REAL NOT NULL,
     locked INTEGER NOT NULL,
     shared INTEGER NOT NULL,
-    url TEXT
+    url TEXT,
+    body_read INTEGER NOT NULL DEFAULT 1
 ))";
 
 const char* const createFullTextTable = R"(CREATE VIRTUAL TABLE IF NOT EXISTS notes_fts USING fts5(
@@ -66,7 +67,7 @@ END;)";
 
 const char* const insertRecord =
     "INSERT INTO note_record (uuid, pk, script_id, title, folder, account, tags, body_text, created, modified, "
-    "locked, shared, url)\nVALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    "locked, shared, url, body_read)\nVALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
 const char* const selectHitColumns =
     "SELECT uuid, pk, script_id, title, folder, account, tags, body_text, created, modified, locked, shared, url\n"
@@ -187,6 +188,9 @@ SearchIndex::SearchIndex(const std::filesystem::path& databaseURL)
 void SearchIndex::migrate() {
     queue_.write([](SQLiteConnection& db) {
         db.execute(createRecordTable);
+        // Files written before entries could be made from metadata alone: every entry there was read whole.
+        if (!db.value("SELECT 1 FROM pragma_table_info('note_record') WHERE name = 'body_read'"))
+            db.execute("ALTER TABLE note_record ADD COLUMN body_read INTEGER NOT NULL DEFAULT 1");
         try {
             db.execute(createFullTextTable);
         } catch (const SQLiteError&) {
@@ -203,7 +207,7 @@ void SearchIndex::migrate() {
     });
 }
 
-void SearchIndex::insert(const NoteDoc& document, SQLiteConnection& db) {
+void SearchIndex::insert(const NoteDoc& document, bool bodyRead, SQLiteConnection& db) {
     const NoteMeta& meta = document.meta;
     std::string source = Unicode::lowercased(meta.ref.uuid);
     db.execute("DELETE FROM note_link WHERE source = ?", {source});
@@ -224,7 +228,7 @@ void SearchIndex::insert(const NoteDoc& document, SQLiteConnection& db) {
                               SearchQuery::folderFilter(meta.folderPath), meta.account, tagText,
                               NoteContent::plainText(document.blocks), meta.created.secondsSinceReferenceDate,
                               meta.modified.secondsSinceReferenceDate, int64_t{meta.isLocked ? 1 : 0},
-                              int64_t{meta.isShared ? 1 : 0}, optionalValue(meta.url)});
+                              int64_t{meta.isShared ? 1 : 0}, optionalValue(meta.url), int64_t{bodyRead ? 1 : 0}});
 }
 
 void SearchIndex::rebuild(const std::vector<NoteDoc>& documents) {
@@ -244,19 +248,23 @@ void SearchIndex::rebuild(const std::vector<NoteDoc>& documents) {
                 Log::error("read", "搜索索引跳过重复 UUID 的笔记：{}", uuid);
                 continue;
             }
-            insert(document, db);
+            insert(document, true, db);
         }
     });
 }
 
-void SearchIndex::upsert(const NoteDoc& document) {
+void SearchIndex::upsert(const NoteDoc& document) { replace(document, true); }
+
+void SearchIndex::upsertMetadata(const NoteMeta& meta) { replace(NoteDoc{meta, {}}, false); }
+
+void SearchIndex::replace(const NoteDoc& document, bool bodyRead) {
     if (document.meta.ref.uuid.empty()) {
         Log::error("read", "搜索索引跳过没有 UUID 的笔记：{}", document.meta.title);
         return;
     }
     queue_.write([&](SQLiteConnection& db) {
         db.execute("DELETE FROM note_record WHERE uuid = ?", {document.meta.ref.uuid});
-        insert(document, db);
+        insert(document, bodyRead, db);
     });
 }
 
@@ -276,10 +284,11 @@ std::vector<std::string> SearchIndex::linkSources(const std::string& target) {
     return sources;
 }
 
-std::map<std::string, Date> SearchIndex::indexedModified() {
-    auto rows = queue_.read([](SQLiteConnection& db) { return db.rows("SELECT uuid, modified FROM note_record"); });
-    std::map<std::string, Date> out;
-    for (const auto& row : rows) out[row.text(0)] = Date{row.real(1)};
+std::map<std::string, std::optional<Date>> SearchIndex::indexedModified() {
+    auto rows = queue_.read(
+        [](SQLiteConnection& db) { return db.rows("SELECT uuid, modified, body_read FROM note_record"); });
+    std::map<std::string, std::optional<Date>> out;
+    for (const auto& row : rows) out[row.text(0)] = row.int64(2) != 0 ? std::optional(Date{row.real(1)}) : std::nullopt;
     return out;
 }
 

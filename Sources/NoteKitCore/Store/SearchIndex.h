@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,12 +30,16 @@ public:
     void rebuild(const std::vector<NoteDoc>& documents);
     // Replaces the note's row and its links.
     void upsert(const NoteDoc& document);
+    // Replaces the note's row by one made from its metadata alone (no text, no links), for a note whose
+    // body could not be read: it is findable by title, and its date counts as not indexed.
+    void upsertMetadata(const NoteMeta& meta);
     void remove(const std::string& uuid);
 
     // Lower-case UUIDs of the notes that link to the target (any case), ascending.
     std::vector<std::string> linkSources(const std::string& target);
-    // Each stored UUID, with the letter case it was written with, and its modification date.
-    std::map<std::string, Date> indexedModified();
+    // Each stored UUID, with the letter case it was written with, and its modification date; no date for
+    // an entry made from metadata alone, so that the next synchronisation reads its body again.
+    std::map<std::string, std::optional<Date>> indexedModified();
     int64_t count();
 
     // Best match first for relevance with a text of three or more characters, else newest first.
@@ -44,7 +49,8 @@ public:
 
 private:
     void migrate();
-    void insert(const NoteDoc& document, SQLiteConnection& db);
+    void replace(const NoteDoc& document, bool bodyRead);
+    void insert(const NoteDoc& document, bool bodyRead, SQLiteConnection& db);
 
     SQLiteDatabase queue_;
 };
