@@ -31,3 +31,16 @@ function(velloran_tests module)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120
     PROPERTIES TIMEOUT 300 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endfunction()
+
+# velloran_test_bundle(MODULE BUNDLE): copies a shipped resource bundle beside MODULE's test program, where
+# the code under test looks for its own bundle.
+function(velloran_test_bundle module bundle)
+  set(target ${module}Tests)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  add_custom_target(${target}${bundle}
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/Resources/${bundle}.bundle
+            ${CMAKE_CURRENT_BINARY_DIR}/${bundle}.bundle)
+  add_dependencies(${target} ${target}${bundle})
+endfunction()
