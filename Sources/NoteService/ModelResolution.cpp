@@ -1,0 +1,51 @@
+#include "NoteService/ModelResolution.h"
+
+#include "NoteKitCore/Document/VelloranError.h"
+#include "Platform/Unicode.h"
+
+namespace velloran::ModelResolution {
+
+namespace {
+
+const LLMProviderDraft* first(const std::vector<LLMProviderDraft>& providers, bool onlyDefault,
+                              const std::string* model) {
+    for (const auto& provider : providers)
+        if ((!onlyDefault || provider.isDefault) && (!model || provider.model == *model)) return &provider;
+    return nullptr;
+}
+
+}  // namespace
+
+std::string keyAccount(const std::string& providerID) { return "llm." + providerID; }
+
+LLMProviderKind kind(const LLMProviderDraft& provider) {
+    auto parsed = parseLLMProviderKind(provider.kind);
+    if (!parsed) throw VelloranError::invalidArgument("服务商只能是 openai 或 anthropic。");
+    return *parsed;
+}
+
+ResolvedModel resolve(const std::vector<LLMProviderDraft>& providers, SecretStore& secrets, std::string_view name) {
+    if (providers.empty())
+        throw VelloranError::invalidArgument("还没有配置模型。请在 Quorvel 设置里添加服务商，Key 只会写入钥匙串。");
+    std::string wanted = Unicode::trimSpaceAndLines(name);
+    const LLMProviderDraft* fallback = first(providers, true, nullptr);
+    if (!fallback) fallback = &providers.front();
+
+    const LLMProviderDraft* chosen = fallback;
+    std::string model = fallback->model;
+    if (!wanted.empty() && wanted != "default") {
+        model = wanted;
+        if (auto found = first(providers, true, &wanted)) {
+            chosen = found;
+        } else if (auto any = first(providers, false, &wanted)) {
+            chosen = any;
+        }
+    }
+    LLMProviderKind parsed = kind(*chosen);
+    auto key = secrets.get(keyAccount(chosen->id));
+    if (!key || key->empty())
+        throw VelloranError::invalidArgument("还没有配置模型的 API Key。请在 Quorvel 设置里填写，Key 只会写入钥匙串。");
+    return ResolvedModel{chosen->id, parsed, model, chosen->baseURL, *key, chosen->contextTokens};
+}
+
+}  // namespace velloran::ModelResolution

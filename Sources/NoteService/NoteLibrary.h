@@ -1,0 +1,66 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "NoteKitCore/Document/NoteDocument.h"
+#include "NoteKitCore/Store/FolderInfo.h"
+#include "NoteKitCore/Store/StoreReader.h"
+#include "Platform/Date.h"
+
+namespace velloran {
+
+// The note service's view of the Notes database.
+class NoteLibrary {
+public:
+    virtual ~NoteLibrary() = default;
+
+    virtual std::vector<FolderInfo> folderTree() = 0;
+    virtual std::vector<NoteDoc> documents() = 0;
+    virtual NoteDoc note(const std::string& uuid) = 0;
+    virtual NoteMeta metaForUUID(const std::string& uuid) = 0;
+    // Absent when no note has that scripting id.
+    virtual std::optional<NoteMeta> metaForScriptID(const std::string& scriptID) = 0;
+    // Notes outside the trash with exactly that title, most recently modified first.
+    virtual std::vector<NoteMeta> metasTitled(const std::string& title) = 0;
+    // All notes outside the trash, or those of one folder.
+    virtual std::vector<NoteMeta> metasInFolder(const std::optional<std::string>& folder) = 0;
+    // Folder names joined by "/".
+    virtual std::vector<NoteDoc> documentsInFolderPath(const std::string& folderPath) = 0;
+    virtual std::vector<NoteDoc> documentsModified(Date since) = 0;
+    virtual std::vector<NativeNoteLink> nativeNoteLinks() { return {}; }
+    // The database file whose changes Notes makes, the one whose write-ahead log tells of them.
+    virtual std::filesystem::path databaseURL() const = 0;
+};
+
+// The Notes database through the store reader.
+class StoreNoteLibrary : public NoteLibrary {
+public:
+    explicit StoreNoteLibrary(std::shared_ptr<StoreReader> reader) : reader_(std::move(reader)) {}
+
+    std::vector<FolderInfo> folderTree() override { return reader_->folderTree(); }
+    std::vector<NoteDoc> documents() override { return reader_->documents(); }
+    NoteDoc note(const std::string& uuid) override { return reader_->note(uuid); }
+    NoteMeta metaForUUID(const std::string& uuid) override { return reader_->metaForUUID(uuid); }
+    std::optional<NoteMeta> metaForScriptID(const std::string& scriptID) override {
+        return reader_->metaForScriptID(scriptID);
+    }
+    std::vector<NoteMeta> metasTitled(const std::string& title) override { return reader_->metasTitled(title); }
+    std::vector<NoteMeta> metasInFolder(const std::optional<std::string>& folder) override {
+        return reader_->metasInFolder(folder);
+    }
+    std::vector<NoteDoc> documentsInFolderPath(const std::string& folderPath) override {
+        return reader_->documentsInFolderPath(folderPath);
+    }
+    std::vector<NoteDoc> documentsModified(Date since) override { return reader_->documentsModified(since); }
+    std::vector<NativeNoteLink> nativeNoteLinks() override { return reader_->nativeNoteLinks(); }
+    std::filesystem::path databaseURL() const override { return reader_->databaseURL(); }
+
+private:
+    std::shared_ptr<StoreReader> reader_;
+};
+
+}  // namespace velloran

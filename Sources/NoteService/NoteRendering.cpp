@@ -1,0 +1,83 @@
+#include "NoteService/NoteRendering.h"
+
+#include "IPC/IPC.h"
+#include "NoteKitCore/Document/NoteContent.h"
+#include "NoteKitCore/Document/NoteDocumentJSON.h"
+#include "NoteKitCore/Document/NotesHTMLWriter.h"
+#include "NoteKitCore/Document/VelloranError.h"
+#include "Platform/CompactJSON.h"
+#include "Platform/Unicode.h"
+
+namespace velloran::NoteRendering {
+
+namespace {
+
+bool isContinuationByte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// The longest UTF-8 sequence is four bytes, so a boundary is at most three bytes back.
+constexpr size_t longestBackOff = 3;
+
+}  // namespace
+
+MarkdownExport markdown(const Blocks& blocks) {
+    return MarkdownExporter::exportBlocks(blocks, [](const Attachment& attachment) { return attachment.identifier; });
+}
+
+IPCNote metadataNote(const NoteMeta& meta) {
+    IPCNote note;
+    note.uuid = meta.ref.uuid;
+    note.scriptID = meta.ref.scriptID;
+    note.title = meta.title;
+    note.folderPath = meta.folderPath;
+    note.account = meta.account;
+    note.created = meta.created;
+    note.modified = meta.modified;
+    note.isLocked = meta.isLocked;
+    note.isShared = meta.isShared;
+    note.tags = meta.tags;
+    note.url = meta.url;
+    return note;
+}
+
+IPCNote render(const NoteDoc& document, const std::optional<std::string>& format) {
+    IPCNote note = metadataNote(document.meta);
+    std::string chosen = format ? Unicode::lowercased(*format) : "markdown";
+    note.format = chosen;
+    if (document.meta.isLocked) {
+        note.body = "";
+        note.lossy = {std::string(lockedNotice)};
+        return note;
+    }
+    if (chosen == "md" || chosen == "markdown") {
+        auto exported = markdown(document.blocks);
+        note.body = std::move(exported.markdown);
+        note.lossy = std::move(exported.lossy);
+    } else if (chosen == "html") {
+        note.body = NotesHTMLWriter::document(document.blocks);
+    } else if (chosen == "text") {
+        note.body = NoteContent::plainText(document.blocks);
+    } else if (chosen == "json") {
+        note.body = compactJSON(nlohmann::json(document));
+    } else {
+        throw VelloranError::invalidArgument("format 只能是 md、markdown、html、text 或 json。");
+    }
+    return truncate(std::move(note));
+}
+
+IPCNote truncate(IPCNote note) {
+    if (!note.body || note.body->size() <= static_cast<size_t>(IPC::bodyLimit)) return note;
+    note.body = utf8Prefix(*note.body, static_cast<size_t>(IPC::bodyLimit));
+    note.truncated = true;
+    note.notice = std::string(IPC::truncationNotice);
+    return note;
+}
+
+std::string utf8Prefix(std::string_view text, size_t maxBytes) {
+    if (text.size() <= maxBytes) return std::string(text);
+    size_t cut = maxBytes;
+    for (size_t step = 0; cut > 0 && step < longestBackOff && isContinuationByte(text[cut]); ++step) --cut;
+    if (isContinuationByte(text[cut])) cut = maxBytes;  // not UTF-8 here anyway: no sequence to keep whole
+    return std::string(text.substr(0, cut));
+}
+
+}  // namespace velloran::NoteRendering

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "IPC/IPCResult.h"
+#include "NoteKitCore/Document/MarkdownExporter.h"
+#include "NoteKitCore/Document/NoteDocument.h"
+
+// How a note is sent back over the socket: its metadata, and its body in one of five formats, cut to
+// the body limit.
+namespace velloran::NoteRendering {
+
+inline constexpr std::string_view lockedNotice = "这条笔记有密码，只返回元数据。";
+
+// The blocks as Markdown, each image written with its attachment identifier as its path.
+MarkdownExport markdown(const Blocks& blocks);
+
+// The metadata alone: no snippet, body, format, notice or channel.
+IPCNote metadataNote(const NoteMeta& meta);
+
+// The format is compared in lower case, "markdown" when absent: "md" or "markdown", "html", "text" or
+// "json"; any other fails with INVALID_ARGUMENT. A locked note gets no body and no format check.
+IPCNote render(const NoteDoc& document, const std::optional<std::string>& format);
+
+// A body over the limit is cut to whole characters, with `truncated` and the truncation notice set.
+IPCNote truncate(IPCNote note);
+
+// The longest prefix of at most `maxBytes` bytes that does not split a UTF-8 sequence.
+std::string utf8Prefix(std::string_view text, size_t maxBytes);
+
+}  // namespace velloran::NoteRendering

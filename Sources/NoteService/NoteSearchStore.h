@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "NoteKitCore/Document/NoteDocument.h"
+#include "NoteKitCore/Store/SearchIndex.h"
+#include "NoteKitCore/Store/SearchQuery.h"
+
+namespace velloran {
+
+// The note service's view of its full-text search index.
+class NoteSearchStore {
+public:
+    virtual ~NoteSearchStore() = default;
+
+    virtual std::vector<SearchHit> search(const SearchQuery& query) = 0;
+    virtual int64_t count() = 0;
+    virtual std::vector<TagCount> tagCounts() = 0;
+    virtual void upsert(const NoteDoc& document) = 0;
+    // An entry from metadata alone, for a note whose body could not be read; it has no indexed date.
+    virtual void upsertMetadata(const NoteMeta& meta) = 0;
+    virtual void remove(const std::string& uuid) = 0;
+    virtual void rebuild(const std::vector<NoteDoc>& documents) = 0;
+    // The modification date indexed for each note; none where only the metadata is indexed.
+    virtual std::map<std::string, std::optional<Date>> indexedModified() = 0;
+    virtual std::vector<std::string> linkSources(const std::string&) { return {}; }
+};
+
+class SearchIndexStore : public NoteSearchStore {
+public:
+    explicit SearchIndexStore(std::shared_ptr<SearchIndex> index) : index_(std::move(index)) {}
+
+    std::vector<SearchHit> search(const SearchQuery& query) override { return index_->search(query); }
+    int64_t count() override { return index_->count(); }
+    std::vector<TagCount> tagCounts() override { return index_->tagCounts(); }
+    void upsert(const NoteDoc& document) override { index_->upsert(document); }
+    void upsertMetadata(const NoteMeta& meta) override { index_->upsertMetadata(meta); }
+    void remove(const std::string& uuid) override { index_->remove(uuid); }
+    void rebuild(const std::vector<NoteDoc>& documents) override { index_->rebuild(documents); }
+    std::map<std::string, std::optional<Date>> indexedModified() override { return index_->indexedModified(); }
+    std::vector<std::string> linkSources(const std::string& target) override { return index_->linkSources(target); }
+
+private:
+    std::shared_ptr<SearchIndex> index_;
+};
+
+}  // namespace velloran

@@ -1,0 +1,75 @@
+#include "NoteService/NoteService.h"
+
+#include "IPC/IPC.h"
+#include "IPC/IPCFailure.h"
+#include "NoteKitCore/Document/VelloranError.h"
+#include "Platform/Log.h"
+
+namespace velloran {
+
+namespace {
+
+// Removes trailing notes while the encoded result is over the limit; at least one note stays.
+IPCResult limit(IPCResult result) {
+    while (result.encodedByteCount() > IPC::bodyLimit && result.notes && result.notes->size() >= 2) {
+        result.notes->pop_back();
+        result.truncated = true;
+        result.notice = std::string(IPC::truncationNotice);
+    }
+    return result;
+}
+
+}  // namespace
+
+NoteService::NoteService(Setup setup)
+    : library_(std::move(setup.library)),
+      commands_(std::move(setup.commands)),
+      searchStore_(std::move(setup.search)),
+      selection_(std::move(setup.selection)),
+      isReadOnly_(std::move(setup.isReadOnly)),
+      labEnabled_(std::move(setup.labEnabled)),
+      focusedNote_(std::move(setup.focusedNote)),
+      updateReadOnly_(std::move(setup.updateReadOnly)),
+      llm_(std::move(setup.llm)),
+      secrets_(std::move(setup.secrets)),
+      completer_(std::move(setup.completer)),
+      automationProbe_(std::move(setup.automationProbe)),
+      clock_(*setup.clock) {}
+
+NoteService::~NoteService() {
+    stopping_ = true;
+    std::lock_guard guard(watcherLock_);
+    watcher_.reset();
+}
+
+template <typename Body>
+IPCResult NoteService::logged(IPCMethod method, Body&& body) {
+    auto fail = [method](std::string code, std::string message) {
+        Log::error("service", "method={} code={}", toString(method), code);
+        return IPCFailure(std::move(code), std::move(message));
+    };
+    try {
+        return body();
+    } catch (const IPCFailure& failure) {
+        throw fail(failure.code, failure.message);
+    } catch (const VelloranError& error) {
+        throw fail(error.code, error.message);
+    } catch (...) {
+        throw fail("READ_FAILED", "读取失败。");
+    }
+}
+
+IPCResult NoteService::handle(IPCMethod method, const IPCParams& params) {
+    switch (method) {
+        case IPCMethod::runSkill: return logged(method, [&] { return limit(runSkill(params)); });
+        case IPCMethod::labRun:
+            return logged(method, []() -> IPCResult { throw IPCFailure("NOT_FOUND", "这个版本不含实机测试。"); });
+        default:
+            return logged(method, [&] {
+                std::lock_guard guard(lock_);
+                return limit(dispatch(method, params));
+            });
+    }
+}
+
+}  // namespace velloran

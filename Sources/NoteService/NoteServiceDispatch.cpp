@@ -1,0 +1,215 @@
+#include <algorithm>
+#include <set>
+
+#include "IPC/IPC.h"
+#include "NoteKitCore/Document/VelloranError.h"
+#include "NoteService/NoteRendering.h"
+#include "NoteService/NoteService.h"
+#include "Platform/Unicode.h"
+
+namespace velloran {
+
+namespace {
+
+constexpr size_t manyNotesLimit = 50;
+constexpr int64_t defaultSearchLimit = 20;
+constexpr int64_t largestSearchLimit = 100;
+constexpr double automationProbeTimeout = 5;
+
+IPCFolder ipcFolder(const FolderInfo& folder) {
+    IPCFolder out{folder.name, folder.noteCount, {}};
+    for (const auto& child : folder.children) out.children.push_back(ipcFolder(child));
+    return out;
+}
+
+void collectPaths(const std::vector<FolderInfo>& children, const std::string& prefix, std::set<std::string>& paths) {
+    for (const auto& child : children) {
+        std::string path = prefix.empty() ? child.name : prefix + "/" + child.name;
+        paths.insert(path);
+        collectPaths(child.children, path, paths);
+    }
+}
+
+const std::string& requiredID(const IPCParams& params) {
+    if (!params.id) throw VelloranError::invalidArgument("缺少笔记 id。");
+    return *params.id;
+}
+
+// A folder given for a write, trimmed; an absent or blank one is refused.
+std::string requiredFolder(const IPCParams& params) {
+    std::string folder = Unicode::trimSpaceAndLines(params.folder.value_or(""));
+    if (folder.empty()) throw VelloranError::invalidArgument("文件夹不能为空。");
+    return folder;
+}
+
+IPCResult noteResult(IPCNote note) {
+    IPCResult result;
+    result.note = std::move(note);
+    return result;
+}
+
+}  // namespace
+
+IPCResult NoteService::dispatch(IPCMethod method, const IPCParams& params) {
+    switch (method) {
+        case IPCMethod::listFolders: {
+            IPCResult result;
+            result.folders.emplace();
+            for (const auto& folder : libraryOrFail().folderTree()) result.folders->push_back(ipcFolder(folder));
+            return result;
+        }
+        case IPCMethod::search: return search(params);
+        case IPCMethod::get: return noteResult(NoteRendering::render(load(requiredID(params)), params.format));
+        case IPCMethod::getMany: {
+            auto ids = params.ids.value_or(std::vector<std::string>{});
+            if (ids.size() > manyNotesLimit) throw VelloranError::invalidArgument("一次最多读取 50 条笔记。");
+            IPCResult result;
+            result.notes.emplace();
+            for (const auto& id : ids) result.notes->push_back(NoteRendering::render(load(id), params.format));
+            return result;
+        }
+        case IPCMethod::current: {
+            auto [document, notice] = loadCurrent();
+            IPCNote note = NoteRendering::render(document, params.format);
+            if (notice && !note.notice) note.notice = std::move(notice);
+            return noteResult(std::move(note));
+        }
+        case IPCMethod::create: {
+            checkWritable();
+            auto& commands = commandsOrFail();
+            auto written = commands.create(requiredFolder(params), params.markdown.value_or(""), params.title,
+                                           params.createFolder.value_or(false));
+            remember(written.meta);
+            return noteResult(NoteRendering::metadataNote(written.meta));
+        }
+        case IPCMethod::createFromTemplate:
+            throw VelloranError::invalidArgument("模板新建需要正在运行的 Quorvel 桌面 App。");
+        case IPCMethod::append: {
+            checkWritable();
+            auto& commands = commandsOrFail();
+            const auto& id = requiredID(params);
+            auto written = commands.append(writeID(id), params.markdown.value_or(""), params.expectedModified);
+            remember(written.meta);
+            return noteResult(NoteRendering::metadataNote(written.meta));
+        }
+        case IPCMethod::upsertSection: {
+            checkWritable();
+            auto& commands = commandsOrFail();
+            const auto& id = requiredID(params);
+            if (!params.heading) throw VelloranError::invalidArgument("缺少小节标题。");
+            auto written = commands.upsertSection(writeID(id), *params.heading, params.markdown.value_or(""),
+                                                  params.expectedModified);
+            remember(written.meta);
+            return noteResult(NoteRendering::metadataNote(written.meta));
+        }
+        case IPCMethod::move: {
+            checkWritable();
+            auto& commands = commandsOrFail();
+            const auto& id = requiredID(params);
+            std::string folder = requiredFolder(params);
+            auto written = commands.move(writeID(id), folder);
+            remember(written.meta);
+            return noteResult(NoteRendering::metadataNote(written.meta));
+        }
+        case IPCMethod::open: {
+            auto& commands = commandsOrFail();
+            commands.open(writeID(requiredID(params)));
+            IPCResult result;
+            result.ok = true;
+            return result;
+        }
+        case IPCMethod::listTags: {
+            if (!searchStore_) throw VelloranError::permissionDB;
+            IPCResult result;
+            result.tags.emplace();
+            for (const auto& tag : searchStore_->tagCounts()) result.tags->push_back(IPCTag{tag.name, tag.count});
+            return result;
+        }
+        case IPCMethod::listSkills: {
+            syncSkillsLocked();
+            IPCResult result;
+            result.skills = listedSkills();
+            return result;
+        }
+        case IPCMethod::runSkill: throw VelloranError::invalidArgument("Skill 执行不能在持有锁时开始。");
+        case IPCMethod::publish: throw VelloranError::invalidArgument("发布不能在持有锁时开始。");
+        case IPCMethod::status: return statusResult("尚未检测");
+        case IPCMethod::setReadOnly:
+            if (!params.readOnly) throw VelloranError::invalidArgument("缺少 readOnly。");
+            updateReadOnly_(*params.readOnly);
+            return statusResult("尚未检测");
+        case IPCMethod::checkAutomation:
+            return statusResult(automationProbe_(automationProbeTimeout) ? "已授权" : "未授权或超时");
+        case IPCMethod::labRun: throw VelloranError::invalidArgument("实机测试入口未启用。");
+    }
+    throw VelloranError::invalidArgument("未知的请求。");
+}
+
+IPCResult NoteService::search(const IPCParams& params) {
+    if (!searchStore_) throw VelloranError::permissionDB;
+    SearchQuery query;
+    if (params.dateField) {
+        auto field = parseDateField(*params.dateField);
+        if (!field) throw VelloranError::invalidArgument("dateField 只能是 modified 或 created。");
+        query.dateField = *field;
+    }
+    query.limit = std::clamp<int64_t>(params.limit.value_or(defaultSearchLimit), 0, largestSearchLimit);
+    query.query = params.query;
+    query.folder = params.folder;
+    query.tag = params.tag;
+    query.since = params.since;
+    query.until = params.until;
+    query.sort = SearchQuery::Sort::relevance;
+    IPCResult result;
+    result.notes.emplace();
+    for (const auto& hit : searchStore_->search(query)) {
+        IPCNote note = NoteRendering::metadataNote(hit.meta);
+        note.snippet = hit.snippet;
+        result.notes->push_back(std::move(note));
+    }
+    return result;
+}
+
+IPCResult NoteService::statusResult(const std::string& automation) {
+    IPCStatus status;
+    status.version = std::string(IPC::appVersion);
+    status.appRunning = true;
+    status.databaseReadable = databaseReadable();
+    status.automation = automation;
+    status.indexCount = indexCount();
+    status.readOnly = isReadOnly_();
+    IPCResult result;
+    result.status = std::move(status);
+    return result;
+}
+
+void NoteService::checkWritable() const {
+    if (isReadOnly_()) throw VelloranError::readOnlyMode;
+}
+
+NoteCommands& NoteService::commandsOrFail() const {
+    if (!commands_) throw VelloranError::permissionAutomation;
+    return *commands_;
+}
+
+std::vector<std::string> NoteService::folderPaths() {
+    std::vector<FolderInfo> tree;
+    {
+        std::lock_guard guard(lock_);
+        if (!library_) return {};
+        try {
+            tree = library_->folderTree();
+        } catch (...) {
+            return {};
+        }
+    }
+    std::set<std::string> paths;
+    for (const auto& top : tree) collectPaths(top.children, "", paths);
+    std::vector<std::string> sorted(paths.begin(), paths.end());
+    std::stable_sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
+        return Unicode::localizedStandardCompare(a, b) < 0;
+    });
+    return sorted;
+}
+
+}  // namespace velloran

@@ -1,0 +1,96 @@
+#include <map>
+#include <set>
+
+#include "LLMKit/BuiltinSkills.h"
+#include "LLMKit/SkillParser.h"
+#include "NoteKitCore/Document/VelloranError.h"
+#include "NoteKitCore/Store/UserNotesFolderPath.h"
+#include "NoteService/NoteRendering.h"
+#include "NoteService/NoteService.h"
+#include "Platform/Log.h"
+#include "Platform/Unicode.h"
+
+namespace velloran {
+
+LLMState& NoteService::stateOrFail() const {
+    if (!llm_) throw VelloranError::invalidArgument("模型功能没有准备好。");
+    return *llm_;
+}
+
+std::string NoteService::skillsFolderPath() { return UserNotesFolderPath::path(library_->folderTree(), "Skills"); }
+
+void NoteService::syncSkillsLocked() {
+    auto& state = stateOrFail();
+    if (!library_) {
+        state.replaceSkills({});
+        return;
+    }
+    std::vector<Skill> skills;
+    std::set<std::string> names;
+    for (const auto& note : library_->documentsInFolderPath(skillsFolderPath())) {
+        if (note.meta.isLocked) continue;
+        std::string name = Unicode::trimSpaceAndLines(note.meta.title);
+        if (name.empty()) continue;
+        // The table holds one skill per name: the first note keeps it, so that a second one cannot stop
+        // every skill feature.
+        if (!names.insert(name).second) {
+            Log::error("service", "Skill 笔记重名，只用第一条 name={} uuid={}", name, note.meta.ref.uuid);
+            continue;
+        }
+        Skill skill = SkillParser::parse(name, NoteRendering::markdown(note.blocks).markdown);
+        skill.sourceUUID = note.meta.ref.uuid;
+        skill.modified = note.meta.modified;
+        skills.push_back(std::move(skill));
+    }
+    state.replaceSkills(skills);
+}
+
+void NoteService::syncSkills() {
+    std::lock_guard guard(lock_);
+    syncSkillsLocked();
+}
+
+void NoteService::installBuiltinSkills() {
+    if (!commands_) throw VelloranError::permissionAutomation;
+    // Creating notes is a write; the next launch tries again.
+    if (isReadOnly_()) return;
+    std::string folder;
+    std::set<std::string> present;
+    {
+        std::lock_guard guard(lock_);
+        auto& library = libraryOrFail();
+        folder = UserNotesFolderPath::path(library.folderTree(), "Skills");
+        // Trimmed as synchronisation trims them, so that " 小红书文案 " counts as that skill's note.
+        for (const auto& note : library.documentsInFolderPath(folder))
+            present.insert(Unicode::trimSpaceAndLines(note.meta.title));
+    }
+    for (const auto& file : BuiltinSkills::files()) {
+        if (present.count(file.name)) continue;
+        commands_->create(folder, file.markdown, file.name, true);
+    }
+    std::lock_guard guard(lock_);
+    syncSkillsLocked();
+}
+
+std::vector<IPCSkill> NoteService::listedSkills() {
+    auto& state = stateOrFail();
+    std::map<std::string, Skill> catalogue;
+    for (const auto& file : BuiltinSkills::files()) catalogue.insert_or_assign(file.name, file.skill);
+    for (auto& skill : state.skills()) catalogue.insert_or_assign(skill.name, std::move(skill));
+    std::vector<std::pair<std::string, const Skill*>> ordered;
+    for (const auto& [name, skill] : catalogue) ordered.emplace_back(Unicode::nfc(name), &skill);
+    std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<IPCSkill> listed;
+    for (const auto& [key, skill] : ordered)
+        listed.push_back({skill->name, skill->description, skill->model, skill->output, skill->writeHeading()});
+    return listed;
+}
+
+Skill NoteService::skillNamed(const std::string& name) {
+    for (auto& skill : stateOrFail().skills())
+        if (skill.name == name) return skill;
+    if (auto file = BuiltinSkills::file(name)) return file->skill;
+    throw VelloranError::notFound("这个 Skill");
+}
+
+}  // namespace velloran

@@ -1,0 +1,268 @@
+#include <fstream>
+
+#include "NotesSim/BodyEncoder.h"
+#include "Platform/TemporaryFolder.h"
+#include "ServiceFixture.h"
+#include "Tests/Support/Eventually.h"
+#include "Tests/Support/Gate.h"
+#include "Tests/Support/Recorder.h"
+
+using namespace velloran;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The store's library with a moment before and after the note list is read.
+class HookedLibrary : public StoreNoteLibrary {
+public:
+    using StoreNoteLibrary::StoreNoteLibrary;
+    std::vector<NoteMeta> metasInFolder(const std::optional<std::string>& folder) override {
+        if (beforeList) beforeList();
+        auto metas = StoreNoteLibrary::metasInFolder(folder);
+        if (afterList) afterList();
+        return metas;
+    }
+    std::function<void()> beforeList;
+    std::function<void()> afterList;
+};
+
+class IndexSync : public ServiceTest {
+protected:
+    void SetUp() override {
+        ServiceTest::SetUp();
+        first = addNote("第一条", {"苹果"}, notesFolder, 100);
+        second = addNote("第二条", {"香蕉"}, notesFolder, 200);
+    }
+
+    void setModified(const WrittenNote& note, double modified) {
+        writer->database().write([&](SQLiteConnection& db) {
+            db.execute("UPDATE ZICCLOUDSYNCINGOBJECT SET ZMODIFICATIONDATE1 = ? WHERE Z_PK = ?", {modified, note.pk});
+        });
+    }
+    void setBody(const WrittenNote& note, const std::vector<uint8_t>& stored) {
+        writer->database().write([&](SQLiteConnection& db) {
+            db.execute("UPDATE ZICNOTEDATA SET ZDATA = ? WHERE ZNOTE = ?", {stored, note.pk});
+        });
+    }
+    size_t hits(const std::string& text) {
+        SearchQuery query;
+        query.query = text;
+        return index->search(query).size();
+    }
+
+    WrittenNote first, second;
+};
+
+}  // namespace
+
+TEST_F(IndexSync, FollowsNotesCreatedChangedTrashedAndDeleted) {
+    start();
+    EXPECT_EQ(service->syncIndex(), (IndexSyncResult{2, 0, 0}));
+    EXPECT_EQ(service->syncIndex(), (IndexSyncResult{0, 0, 0}));
+
+    auto third = addNote("第三条", {"樱桃"});
+    setModified(first, 100.4);  // too close to count as a change
+    EXPECT_EQ(service->syncIndex(), (IndexSyncResult{1, 0, 0}));
+    setModified(first, 100.5);
+    setBody(first, BodyEncoder::encode(body({"葡萄柚"})));
+    EXPECT_EQ(service->syncIndex(), (IndexSyncResult{1, 0, 0}));
+    EXPECT_EQ(hits("葡萄柚"), 1u);
+
+    auto trash = library().addFolder({.title = "Recently Deleted", .account = account, .folderType = 1});
+    writer->database().write([&](SQLiteConnection& db) {
+        db.execute("UPDATE ZICCLOUDSYNCINGOBJECT SET ZFOLDER = ? WHERE Z_PK = ?", {trash, third.pk});
+        db.execute("DELETE FROM ZICCLOUDSYNCINGOBJECT WHERE Z_PK = ?", {second.pk});
+    });
+    EXPECT_EQ(service->syncIndex(), (IndexSyncResult{0, 2, 0}));
+    EXPECT_EQ(indexedTitles(), std::vector<std::string>{"第一条"});
+    EXPECT_EQ(service->indexCount(), 1);
+}
+
+TEST_F(IndexSync, LiveTestNotesAreIndexedOnlyInLiveTestMode) {
+    auto lab = library().addFolder({.title = "Velloran测试", .account = account, .parent = notesFolder});
+    addNote("实机", {"测试"}, lab);
+    std::atomic<bool> labOn = false;
+    auto parts = setup();
+    parts.labEnabled = [&] { return labOn.load(); };
+    start(parts);
+    EXPECT_EQ(service->syncIndex().updated, 2);
+    labOn = true;
+    EXPECT_EQ(service->syncIndex().updated, 1);
+    EXPECT_EQ(indexedTitles(), (std::vector<std::string>{"实机", "第一条", "第二条"}));
+    labOn = false;
+    EXPECT_EQ(service->syncIndex(), (IndexSyncResult{0, 1, 0}));
+}
+
+TEST_F(IndexSync, ANoteWhoseBodyCannotBeReadIsFoundByTitleAndReadAgainNextTime) {
+    auto damaged = library().addNote(
+        {.title = "坏掉的笔记", .folder = notesFolder, .modified = 300, .storedBody = std::vector<uint8_t>{1, 2, 3}});
+    start();
+    EXPECT_EQ(service->syncIndex(), (IndexSyncResult{2, 0, 1}));
+    EXPECT_TRUE(log->contains("索引读取失败 uuid=" + damaged.uuid + " code="));
+    EXPECT_EQ(hits("坏掉的笔记"), 1u);
+    EXPECT_EQ(service->syncIndex(), (IndexSyncResult{0, 0, 1}));
+
+    // Mended without a new modification date, it is read whole at the next synchronisation.
+    setBody(damaged, BodyEncoder::encode(body({"修好了的内容"})));
+    EXPECT_EQ(service->syncIndex(), (IndexSyncResult{1, 0, 0}));
+    EXPECT_EQ(hits("修好了的内容"), 1u);
+    EXPECT_EQ(service->syncIndex(), (IndexSyncResult{0, 0, 0}));
+}
+
+TEST_F(IndexSync, ANoteCreatedWhileTheListIsReadStaysInTheIndex) {
+    auto hooked = std::make_shared<HookedLibrary>(std::make_shared<StoreReader>());
+    auto parts = setup();
+    parts.library = hooked;
+    start(parts);
+    // Right after the list was read, a request creates a note and indexes it.
+    hooked->afterList = [&] {
+        hooked->afterList = nullptr;
+        auto fresh = addNote("刚写的", {"新内容"});
+        service->refreshNoteIndex(fresh.uuid);
+    };
+    service->syncIndex();
+    EXPECT_EQ(indexedTitles(), (std::vector<std::string>{"刚写的", "第一条", "第二条"}));
+    EXPECT_EQ(service->syncIndex(), (IndexSyncResult{0, 0, 0}));
+}
+
+TEST_F(IndexSync, SchedulingCoalescesRequestsWhileOneIsQueued) {
+    auto hooked = std::make_shared<HookedLibrary>(std::make_shared<StoreReader>());
+    Gate entered, release;
+    std::atomic<int> runs = 0;
+    hooked->beforeList = [&] {
+        if (++runs == 1) {
+            entered.open();
+            release.wait();
+        }
+    };
+    auto parts = setup();
+    parts.library = hooked;
+    start(parts);
+    Recorder<int> completions;
+    service->scheduleIndexSync([&] { completions.add(1); });
+    ASSERT_TRUE(entered.wait());
+    service->scheduleIndexSync([&] { completions.add(2); });
+    service->scheduleIndexSync([&] { completions.add(3); });
+    service->scheduleIndexSync([&] { completions.add(4); });
+    release.open();
+    EXPECT_EQ(completions.waitForCount(2), (std::vector<int>{1, 2}));
+    // Queued behind everything else: once it has run, the dropped ones would have run too.
+    service->scheduleIndexSync([&] { completions.add(5); });
+    EXPECT_EQ(completions.waitForCount(3), (std::vector<int>{1, 2, 5}));
+    EXPECT_EQ(runs, 3);
+    EXPECT_TRUE(log->contains("索引同步 updated=2 removed=0 failed=0"));
+}
+
+TEST_F(IndexSync, WithoutALibraryNothingIsSynchronisedAndARebuildEmptiesTheIndex) {
+    start();
+    service->syncIndex();
+    auto parts = setup();
+    parts.library = nullptr;
+    start(parts);
+    EXPECT_THROW(service->syncIndex(), VelloranError);
+    Recorder<int> done;
+    service->scheduleIndexSync([&] { done.add(1); });
+    EXPECT_EQ(done.waitForCount(1).size(), 1u);
+    EXPECT_TRUE(log->contains("索引同步失败"));
+    try {
+        service->rebuildIndex();
+        ADD_FAILURE() << "no error";
+    } catch (const VelloranError& error) {
+        EXPECT_EQ(error, VelloranError::permissionDB);
+    }
+    EXPECT_EQ(service->indexCount(), 0);
+    service->refreshNoteIndex(first.uuid);
+    EXPECT_EQ(service->indexCount(), 0);
+}
+
+TEST_F(IndexSync, ARebuildReadsEveryNoteAgain) {
+    start();
+    service->syncIndex();
+    index->upsert(NoteDoc{NoteMeta{.ref = {"GONE", std::nullopt, std::nullopt}, .title = "旧的"}, {}});
+    service->rebuildIndex();
+    EXPECT_EQ(indexedTitles(), (std::vector<std::string>{"第一条", "第二条"}));
+}
+
+TEST_F(IndexSync, RefreshingOneNoteFollowsTheLiveTestFolder) {
+    auto lab = library().addFolder({.title = "Velloran测试", .account = account});
+    auto moved = addNote("会被移走", {"内容"});
+    start();
+    service->refreshNoteIndex(moved.uuid);
+    EXPECT_EQ(indexedTitles(), std::vector<std::string>{"会被移走"});
+    writer->database().write([&](SQLiteConnection& db) {
+        db.execute("UPDATE ZICCLOUDSYNCINGOBJECT SET ZFOLDER = ? WHERE Z_PK = ?", {lab, moved.pk});
+    });
+    service->refreshNoteIndex(moved.uuid);
+    service->refreshNoteIndex("6F9619FF-8B86-D011-B42D-00C04FC964FF");
+    EXPECT_TRUE(indexedTitles().empty());
+}
+
+class IndexWatch : public ServiceTest {
+protected:
+    // A library away from the default place, in write-ahead-log mode.
+    fs::path elsewhere() {
+        auto path = root / "elsewhere" / "NoteStore.sqlite";
+        watched = std::make_unique<LibraryWriter>(path, LibraryOptions{.wal = true});
+        auto folder = watched->addFolder({.title = "Notes", .account = watched->addAccount("iCloud")});
+        watchedFolder = folder;
+        watched->addNote({.title = "已有", .folder = folder, .modified = 1, .body = body({"已有"})});
+        return path;
+    }
+
+    NoteService& startWatching(std::shared_ptr<StoreReader> reader) {
+        // A log at the default place too, which nobody writes: watching it would see nothing, and being
+        // there it does not make the watcher fall back to polling.
+        auto idle = StoreReader::defaultDatabaseURL().string() + "-wal";
+        fs::create_directories(fs::path(idle).parent_path());
+        std::ofstream{idle};
+        auto parts = setup();
+        parts.library = std::make_shared<StoreNoteLibrary>(std::move(reader));
+        auto& started = start(parts);
+        started.startAutomation();
+        started.startAutomation();
+        return started;
+    }
+
+    // Moves the clock a quiet period on at every look, until the condition holds.
+    bool eventuallyAfterQuiet(const std::function<bool()>& condition) {
+        return eventually([&] {
+            clock.advance(10);
+            return condition();
+        });
+    }
+
+    size_t synchronisations() {
+        size_t count = 0;
+        for (const auto& entry : log->entries())
+            if (entry.message.starts_with("索引同步 updated=")) ++count;
+        return count;
+    }
+
+    std::unique_ptr<LibraryWriter> watched;
+    int64_t watchedFolder = 0;
+};
+
+TEST_F(IndexWatch, WatchesTheLogOfTheDatabaseActuallyOpened) {
+    auto path = elsewhere();
+    startWatching(std::make_shared<StoreReader>(path));
+    watched->addNote({.title = "新写的", .folder = watchedFolder, .modified = 2, .body = body({"新写的"})});
+    EXPECT_TRUE(eventuallyAfterQuiet([&] { return indexedTitles() == std::vector<std::string>{"已有", "新写的"}; }));
+}
+
+TEST_F(IndexWatch, WatchesTheOriginalOfAPrivateCopy) {
+    auto path = elsewhere();
+    watched.reset();
+    // Notes holds the file exclusively, so the reader works on a copy.
+    SQLiteDatabase notes(path.string(),
+                         {.statementsAtOpen = {"PRAGMA locking_mode = EXCLUSIVE", "PRAGMA wal_autocheckpoint = 0"}});
+    notes.write([](SQLiteConnection& db) { db.execute("UPDATE ZICCLOUDSYNCINGOBJECT SET ZTITLE1 = ZTITLE1"); });
+    auto reader = std::make_shared<StoreReader>(path);
+    ASSERT_EQ(reader->databaseURL(), path);
+    auto copies =
+        std::count_if(fs::directory_iterator(TemporaryFolder::path()), fs::directory_iterator(),
+                      [](const auto& entry) { return entry.path().filename().string().starts_with("velloran-read-"); });
+    ASSERT_EQ(copies, 1);
+    startWatching(reader);
+    notes.write([](SQLiteConnection& db) { db.execute("UPDATE ZICCLOUDSYNCINGOBJECT SET ZTITLE1 = ZTITLE1 || '!'"); });
+    EXPECT_TRUE(eventuallyAfterQuiet([&] { return synchronisations() >= 1; }));
+}

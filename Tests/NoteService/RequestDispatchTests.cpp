@@ -1,0 +1,232 @@
+#include "IPC/IPC.h"
+#include "ServiceFixture.h"
+
+using namespace velloran;
+
+namespace {
+
+// Records the queries the search method builds.
+class RecordingSearch : public SearchIndexStore {
+public:
+    using SearchIndexStore::SearchIndexStore;
+    std::vector<SearchHit> search(const SearchQuery& query) override {
+        queries.push_back(query);
+        return SearchIndexStore::search(query);
+    }
+    std::vector<SearchQuery> queries;
+};
+
+class RequestDispatch : public ServiceTest {
+protected:
+    void SetUp() override {
+        ServiceTest::SetUp();
+        work = library().addFolder({.title = "Work", .account = account});
+        projects = library().addFolder({.title = "Projects", .account = account, .parent = work});
+        plan = addNote("计划", {"季度计划", "#work 标签"}, work, 300);
+        idea = addNote("想法", {"一个想法"}, projects, 200);
+        // Folder and writer answers follow the library, as Notes would.
+        commands->handler = [this](const FakeCommands::Call& call) {
+            auto meta = StoreReader().metaForUUID(call.operation == "create" ? idea.uuid : plan.uuid);
+            return WriteResult{meta, std::nullopt};
+        };
+    }
+
+    int64_t work = 0, projects = 0;
+    WrittenNote plan, idea;
+};
+
+}  // namespace
+
+TEST_F(RequestDispatch, ReadsFoldersNotesTagsAndStatus) {
+    start();
+    service->syncIndex();
+
+    auto folders = call(IPCMethod::listFolders).folders.value();
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(folders[0].name, "iCloud");
+    EXPECT_EQ(folders[0].children.size(), 2u);
+    EXPECT_EQ(service->folderPaths(), (std::vector<std::string>{"Notes", "Work", "Work/Projects"}));
+
+    auto found = call(IPCMethod::search, {.query = "季度计划"}).notes.value();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].uuid, plan.uuid);
+    EXPECT_EQ(found[0].scriptID, scriptID(plan));
+    EXPECT_EQ(found[0].snippet, "季度计划\n#work 标签");
+    EXPECT_FALSE(found[0].body);
+
+    auto note = call(IPCMethod::get, {.id = "计划"}).note.value();
+    EXPECT_EQ(note.uuid, plan.uuid);
+    EXPECT_EQ(note.format, "markdown");
+    EXPECT_EQ(note.body, "季度计划\n\n#work 标签\n");
+
+    auto many = call(IPCMethod::getMany, {.ids = std::vector<std::string>{idea.uuid, plan.uuid}, .format = "text"});
+    ASSERT_EQ(many.notes->size(), 2u);
+    EXPECT_EQ(many.notes->at(0).body, "一个想法");
+    EXPECT_EQ(many.notes->at(1).format, "text");
+    EXPECT_EQ(call(IPCMethod::getMany).notes, std::vector<IPCNote>{});
+
+    EXPECT_EQ(call(IPCMethod::listTags).tags, (std::vector<IPCTag>{{"work", 1}}));
+
+    auto status = call(IPCMethod::status).status.value();
+    EXPECT_EQ(status, (IPCStatus{.version = "0.22.2",
+                                 .appRunning = true,
+                                 .databaseReadable = true,
+                                 .automation = "尚未检测",
+                                 .indexCount = 2,
+                                 .readOnly = false}));
+    EXPECT_EQ(call(IPCMethod::setReadOnly, {.readOnly = true}).status->readOnly, true);
+    EXPECT_TRUE(readOnly);
+    automationAllowed = true;
+    EXPECT_EQ(call(IPCMethod::checkAutomation).status->automation, "已授权");
+    EXPECT_EQ(probeTimeout, 5);
+    automationAllowed = false;
+    EXPECT_EQ(call(IPCMethod::checkAutomation).status->automation, "未授权或超时");
+}
+
+TEST_F(RequestDispatch, WritesGoThroughTheCommandsByScriptingIDAndReachTheIndex) {
+    start();
+    Date expected{123};
+    auto created = call(IPCMethod::create, {.folder = " Work/Projects \n", .markdown = "# 想法", .title = "想法"});
+    EXPECT_EQ(created.note->uuid, idea.uuid);
+    EXPECT_FALSE(created.note->body);
+    EXPECT_EQ(created.note->lossy, std::vector<std::string>{});
+    call(IPCMethod::append, {.id = " " + plan.uuid, .markdown = "更多", .expectedModified = expected});
+    call(IPCMethod::upsertSection, {.id = "计划", .markdown = "内容", .heading = ""});
+    call(IPCMethod::move, {.id = scriptID(plan), .folder = "Work"});
+    EXPECT_EQ(call(IPCMethod::open, {.id = "x-coredata://STORE/ICNote/p999"}).ok, true);
+
+    auto calls = commands->calls();
+    ASSERT_EQ(calls.size(), 5u);
+    EXPECT_EQ(calls[0].id, "Work/Projects");
+    EXPECT_EQ(calls[0].text, "# 想法");
+    EXPECT_EQ(calls[0].extra, "想法");
+    EXPECT_FALSE(calls[0].createFolder);
+    EXPECT_EQ(calls[1].id, scriptID(plan));
+    EXPECT_EQ(calls[1].expectedModified, expected);
+    EXPECT_EQ(calls[2].id, scriptID(plan));
+    EXPECT_EQ(calls[2].extra, "");
+    EXPECT_EQ(calls[3].extra, "Work");
+    // A scripting id the library does not know is passed on unchanged.
+    EXPECT_EQ(calls[4].id, "x-coredata://STORE/ICNote/p999");
+    // What was written is in the index at once.
+    EXPECT_EQ(indexedTitles(), (std::vector<std::string>{"想法", "计划"}));
+}
+
+TEST_F(RequestDispatch, SearchBuildsItsQueryFromTheParameters) {
+    auto recording = std::make_shared<RecordingSearch>(index);
+    auto parts = setup();
+    parts.search = recording;
+    start(parts);
+    call(IPCMethod::search, {.query = " 计划 ",
+                             .folder = "Work",
+                             .tag = "work",
+                             .since = Date{1},
+                             .until = Date{2},
+                             .dateField = "created"});
+    call(IPCMethod::search, {.limit = 250});
+    call(IPCMethod::search, {.limit = -3});
+    ASSERT_EQ(recording->queries.size(), 3u);
+    SearchQuery first{
+        " 计划 ", "Work", "work", Date{1}, Date{2}, SearchQuery::DateField::created, 20, SearchQuery::Sort::relevance};
+    EXPECT_EQ(recording->queries[0], first);
+    EXPECT_EQ(recording->queries[1].limit, 100);
+    EXPECT_EQ(recording->queries[1].dateField, SearchQuery::DateField::modified);
+    EXPECT_EQ(recording->queries[2].limit, 0);
+}
+
+TEST_F(RequestDispatch, RefusesWithTheRightErrorBeforeDoingAnything) {
+    struct Case {
+        const char* name;
+        IPCMethod method;
+        IPCParams params;
+        IPCFailure expected;
+        bool readOnly = false;
+        bool withCommands = true;
+        bool withLibrary = true;
+        bool withSearch = true;
+    };
+    const std::string invalid = "INVALID_ARGUMENT";
+    const IPCFailure readOnlyMode("READ_ONLY_MODE", "只读模式已打开，不能写入。请在菜单栏 Quorvel 里关掉只读模式。");
+    const IPCFailure noAutomation("PERMISSION_AUTOMATION",
+                                  "没有控制“备忘录”的自动化权限。请在系统设置 → 隐私与安全性 → 自动化 中允许。");
+    const IPCFailure noDatabase("PERMISSION_DB", "没有备忘录数据库的访问权限。请在 Quorvel 设置 → 权限 中授权。");
+    const std::vector<Case> cases = {
+        {"listFolders without library", IPCMethod::listFolders, {}, noDatabase, false, true, false},
+        {"get without id", IPCMethod::get, {}, {invalid, "缺少笔记 id。"}},
+        {"get blank id", IPCMethod::get, {.id = " \n"}, {invalid, "笔记 id 不能为空。"}},
+        {"get unknown format",
+         IPCMethod::get,
+         {.id = "计划", .format = "pdf"},
+         {invalid, "format 只能是 md、markdown、html、text 或 json。"}},
+        {"get by UUID without library",
+         IPCMethod::get,
+         {.id = "6F9619FF-8B86-D011-B42D-00C04FC964FF"},
+         noDatabase,
+         false,
+         true,
+         false},
+        {"getMany 51 ids",
+         IPCMethod::getMany,
+         {.ids = std::vector<std::string>(51, "nothing")},
+         {invalid, "一次最多读取 50 条笔记。"}},
+        {"search dateField case",
+         IPCMethod::search,
+         {.dateField = "Created"},
+         {invalid, "dateField 只能是 modified 或 created。"}},
+        {"search without index", IPCMethod::search, {}, noDatabase, false, true, true, false},
+        {"listTags without index", IPCMethod::listTags, {}, noDatabase, false, true, true, false},
+        {"create read-only", IPCMethod::create, {.folder = "Work"}, readOnlyMode, true},
+        {"create without commands", IPCMethod::create, {.folder = "Work"}, noAutomation, false, false},
+        {"create blank folder", IPCMethod::create, {.folder = " "}, {invalid, "文件夹不能为空。"}},
+        {"create no folder", IPCMethod::create, {}, {invalid, "文件夹不能为空。"}},
+        {"append read-only, unknown id", IPCMethod::append, {.id = "不存在"}, readOnlyMode, true},
+        {"append without id", IPCMethod::append, {}, {invalid, "缺少笔记 id。"}},
+        {"append unknown title", IPCMethod::append, {.id = "不存在"}, {"NOT_FOUND", "找不到笔记。"}},
+        {"upsertSection no heading, unknown id",
+         IPCMethod::upsertSection,
+         {.id = "不存在"},
+         {invalid, "缺少小节标题。"}},
+        {"move blank folder, unknown id",
+         IPCMethod::move,
+         {.id = "不存在", .folder = "  "},
+         {invalid, "文件夹不能为空。"}},
+        {"move read-only", IPCMethod::move, {.id = "计划", .folder = "Work"}, readOnlyMode, true},
+        {"open without commands", IPCMethod::open, {.id = "计划"}, noAutomation, false, false},
+        {"createFromTemplate",
+         IPCMethod::createFromTemplate,
+         {.templateName = "日记"},
+         {invalid, "模板新建需要正在运行的 Quorvel 桌面 App。"}},
+        {"setReadOnly without value", IPCMethod::setReadOnly, {}, {invalid, "缺少 readOnly。"}},
+        {"publish under the lock", IPCMethod::publish, {}, {invalid, "发布不能在持有锁时开始。"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto parts = setup();
+        if (!c.withCommands) parts.commands = nullptr;
+        if (!c.withLibrary) parts.library = nullptr;
+        if (!c.withSearch) parts.search = nullptr;
+        start(parts);
+        readOnly = c.readOnly;
+        EXPECT_EQ(failure(c.method, c.params), c.expected);
+        EXPECT_EQ(readOnly, c.readOnly);  // setReadOnly without a value leaves the switch alone
+    }
+    EXPECT_TRUE(commands->calls().empty());
+}
+
+TEST_F(RequestDispatch, OpenWorksInReadOnlyModeAndStatusWithoutALibraryCountsTheIndex) {
+    start();
+    service->syncIndex();
+    readOnly = true;
+    EXPECT_EQ(call(IPCMethod::open, {.id = "计划"}).ok, true);
+
+    auto parts = setup();
+    parts.library = nullptr;
+    start(parts);
+    auto status = call(IPCMethod::status).status.value();
+    EXPECT_FALSE(status.databaseReadable);
+    EXPECT_EQ(status.automation, "尚未检测");
+    EXPECT_EQ(status.indexCount, 2);
+    EXPECT_TRUE(status.readOnly);
+    EXPECT_FALSE(service->databaseReadable());
+    EXPECT_TRUE(service->folderPaths().empty());
+}

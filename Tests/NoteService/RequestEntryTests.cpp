@@ -1,0 +1,127 @@
+#include <thread>
+
+#include "IPC/IPC.h"
+#include "ServiceFixture.h"
+#include "Tests/Support/Gate.h"
+
+using namespace velloran;
+
+namespace {
+
+// A library whose notes are given whole, and whose folder tree can hold a request inside the service.
+class ScriptedLibrary : public NoteLibrary {
+public:
+    std::vector<FolderInfo> folderTree() override {
+        if (onFolderTree) onFolderTree();
+        return {};
+    }
+    std::vector<NoteDoc> documents() override { return notes; }
+    NoteDoc note(const std::string& uuid) override { return find(uuid); }
+    NoteMeta metaForUUID(const std::string& uuid) override { return find(uuid).meta; }
+    std::optional<NoteMeta> metaForScriptID(const std::string&) override { return std::nullopt; }
+    std::vector<NoteMeta> metasTitled(const std::string&) override { return {}; }
+    std::vector<NoteMeta> metasInFolder(const std::optional<std::string>&) override { return {}; }
+    std::vector<NoteDoc> documentsInFolderPath(const std::string&) override { return {}; }
+    std::vector<NoteDoc> documentsModified(Date) override { return {}; }
+    std::filesystem::path databaseURL() const override { return "/nonexistent/NoteStore.sqlite"; }
+
+    NoteDoc find(const std::string& uuid) {
+        if (failure) throw std::runtime_error("disk on fire");
+        for (const auto& note : notes)
+            if (note.meta.ref.uuid == uuid) return note;
+        throw VelloranError::notFound("笔记");
+    }
+
+    std::vector<NoteDoc> notes;
+    std::function<void()> onFolderTree;
+    bool failure = false;
+};
+
+NoteDoc plainNote(const std::string& uuid, size_t bodyBytes) {
+    NoteDoc doc;
+    doc.meta.ref.uuid = uuid;
+    doc.meta.title = "T";
+    doc.blocks.push_back(ParagraphBlock{{TextInline{std::string(bodyBytes, 'a'), Style::plain}}});
+    return doc;
+}
+
+std::string uuidOf(int n) {
+    char text[40];
+    std::snprintf(text, sizeof text, "00000000-0000-0000-0000-%012d", n);
+    return text;
+}
+
+}  // namespace
+
+TEST_F(ServiceTest, LabRunIsRefusedWithoutTakingTheLock) {
+    auto scripted = std::make_shared<ScriptedLibrary>();
+    Gate entered, release;
+    scripted->onFolderTree = [&] {
+        entered.open();
+        release.wait();
+    };
+    auto parts = setup();
+    parts.library = scripted;
+    start(parts);
+    std::thread holder([&] { call(IPCMethod::listFolders); });
+    ASSERT_TRUE(entered.wait());
+
+    auto refused = failure(IPCMethod::labRun);
+    release.open();
+    holder.join();
+    EXPECT_EQ(refused, IPCFailure("NOT_FOUND", "这个版本不含实机测试。"));
+    EXPECT_TRUE(log->contains("method=lab.run code=NOT_FOUND"));
+}
+
+TEST_F(ServiceTest, FailuresLeaveAsTheSocketsErrorPairAndAreLogged) {
+    auto scripted = std::make_shared<ScriptedLibrary>();
+    scripted->notes = {plainNote(uuidOf(1), 10)};
+    auto parts = setup();
+    parts.library = scripted;
+    start(parts);
+
+    EXPECT_EQ(failure(IPCMethod::get, {.id = uuidOf(2)}), IPCFailure("NOT_FOUND", "找不到笔记。"));
+    EXPECT_TRUE(log->contains("method=notes.get code=NOT_FOUND"));
+    scripted->failure = true;
+    EXPECT_EQ(failure(IPCMethod::get, {.id = uuidOf(1)}), IPCFailure("READ_FAILED", "读取失败。"));
+    EXPECT_TRUE(log->contains("method=notes.get code=READ_FAILED"));
+    // Successful requests leave no line.
+    scripted->failure = false;
+    auto before = log->entries().size();
+    call(IPCMethod::get, {.id = uuidOf(1)});
+    EXPECT_EQ(log->entries().size(), before);
+}
+
+TEST_F(ServiceTest, ALongListOfNotesIsCutToTheResultLimitKeepingAtLeastOne) {
+    auto scripted = std::make_shared<ScriptedLibrary>();
+    for (int i = 1; i <= 4; ++i) scripted->notes.push_back(plainNote(uuidOf(i), 40'000));
+    scripted->notes.push_back(plainNote(uuidOf(9), 150'000));
+    auto parts = setup();
+    parts.library = scripted;
+    start(parts);
+
+    auto cut = call(IPCMethod::getMany, {.ids = std::vector<std::string>{uuidOf(1), uuidOf(2), uuidOf(3), uuidOf(4)}});
+    ASSERT_EQ(cut.notes->size(), 2u);
+    EXPECT_EQ(cut.notes->at(1).uuid, uuidOf(2));
+    EXPECT_EQ(cut.truncated, true);
+    EXPECT_EQ(cut.notice, "结果已截断。请用 notes_get 分开读取。");
+    EXPECT_LE(cut.encodedByteCount(), IPC::bodyLimit);
+
+    // One note stays whatever its size; its body was cut already.
+    auto single = call(IPCMethod::getMany, {.ids = std::vector<std::string>{uuidOf(9)}});
+    ASSERT_EQ(single.notes->size(), 1u);
+    EXPECT_FALSE(single.truncated);
+    EXPECT_TRUE(single.notes->at(0).truncated);
+
+    // Two notes of exactly the limit stay; one byte more and the second goes.
+    auto ids = std::vector<std::string>{uuidOf(1), uuidOf(5)};
+    scripted->notes.push_back(plainNote(uuidOf(5), 1000));
+    auto measured = call(IPCMethod::getMany, {.ids = ids}).encodedByteCount();
+    scripted->notes.back() = plainNote(uuidOf(5), static_cast<size_t>(1000 + IPC::bodyLimit - measured));
+    auto exact = call(IPCMethod::getMany, {.ids = ids});
+    EXPECT_EQ(exact.encodedByteCount(), IPC::bodyLimit);
+    EXPECT_EQ(exact.notes->size(), 2u);
+    EXPECT_FALSE(exact.truncated);
+    scripted->notes.back() = plainNote(uuidOf(5), static_cast<size_t>(1001 + IPC::bodyLimit - measured));
+    EXPECT_EQ(call(IPCMethod::getMany, {.ids = ids}).notes->size(), 1u);
+}
