@@ -1,0 +1,74 @@
+#include "EditorKit/EditorSettings.h"
+
+#include "Platform/Log.h"
+
+namespace velloran {
+
+namespace {
+
+std::map<std::string, bool> storedFeatures(const UserDefaults& defaults) {
+    auto stored = defaults.object("editor.features");
+    std::map<std::string, bool> features;
+    if (!stored || !stored->is_object()) return features;
+    for (const auto& [key, value] : stored->items()) {
+        if (!value.is_boolean()) return {};  // a map with any other value is not this setting
+        features[key] = value.get<bool>();
+    }
+    return features;
+}
+
+}  // namespace
+
+EditorSettings::EditorSettings(std::shared_ptr<UserDefaults> defaults, std::shared_ptr<Permissions> permissions)
+    : defaults_(std::move(defaults)),
+      permissions_(std::move(permissions)),
+      enabled_(changes_, defaults_->boolean(enabledKey).value_or(false)),
+      paused_(changes_, defaults_->boolean(pausedKey).value_or(false)),
+      fullWidth_(changes_, defaults_->boolean("editor.fullWidth").value_or(true)),
+      features_(changes_, storedFeatures(*defaults_)),
+      quickOpen_(changes_, defaults_->string("editor.quickOpen").value_or("⌘O")),
+      globalQuickOpen_(changes_, defaults_->string("editor.globalQuickOpen").value_or("⌥⌘O")),
+      aiShortcut_(changes_, defaults_->string("editor.aiShortcut").value_or("⌥⌘A")),
+      skillsShortcut_(changes_, defaults_->string("editor.skillsShortcut").value_or("⌥⌘P")),
+      outlineShortcut_(changes_, defaults_->string("editor.outlineShortcut").value_or("⇧⌘O")),
+      nativeWrites_(changes_, nativeWritesEnabled(*defaults_)),
+      backlinkBadge_(changes_, defaults_->boolean("editor.backlinkBadge").value_or(true)),
+      assistantRetentionDays_(changes_, defaults_->integer("editor.assistantRetentionDays").value_or(30)),
+      hiddenCommands_(changes_, defaults_->string("editor.hiddenCommands").value_or("")),
+      templateDateFormat_(changes_, defaults_->string("editor.templateDateFormat").value_or("yyyy-MM-dd")) {}
+
+bool EditorSettings::isEnabled(std::string_view feature) const {
+    auto found = features().find(std::string(feature));
+    return found == features().end() || found->second;
+}
+
+std::vector<std::string> EditorSettings::recentSlashCommands() const {
+    return defaults_->stringArray(recentSlashCommandsKey).value_or(std::vector<std::string>{});
+}
+
+void EditorSettings::setRecentSlashCommands(const std::vector<std::string>& ids) {
+    auto kept = ids.size() > recentSlashCommandsLimit
+                    ? std::vector<std::string>(ids.begin(), ids.begin() + recentSlashCommandsLimit)
+                    : ids;
+    write(recentSlashCommandsKey, kept);
+}
+
+bool EditorSettings::nativeWritesEnabled(const UserDefaults& defaults) {
+    return defaults.boolean(nativeWritesKey).value_or(true);
+}
+
+void EditorSettings::requestPermissions() {
+    permissions_->requestAccessibility();
+    if (!permissions_->canListenToEvents()) permissions_->requestListenToEvents();
+}
+
+void EditorSettings::write(std::string_view key, nlohmann::json value) {
+    try {
+        defaults_->set(key, std::move(value));
+    } catch (const std::exception&) {
+        // The value stays in effect for this run; the next launch reads the old one.
+        Log::error("editor", "设置没有保存 key={}", key);
+    }
+}
+
+}  // namespace velloran

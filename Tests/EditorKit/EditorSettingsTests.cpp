@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include "EditorKit/EditorSettings.h"
+#include "EditorKit/FocusedNoteBox.h"
+#include "Tests/Support/ScratchFolder.h"
+
+using namespace velloran;
+
+namespace {
+
+struct CountingPermissions : UnservedPermissions {
+    bool listening = false;
+    int accessibilityRequests = 0;
+    int listenRequests = 0;
+    void requestAccessibility() override { ++accessibilityRequests; }
+    bool canListenToEvents() const override { return listening; }
+    void requestListenToEvents() override { ++listenRequests; }
+};
+
+struct SettingsFixture {
+    ScratchFolder scratch{"editor-settings"};
+    std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>(scratch.path() / "defaults.json");
+    std::shared_ptr<CountingPermissions> permissions = std::make_shared<CountingPermissions>();
+    EditorSettings make() { return EditorSettings(defaults, permissions); }
+};
+
+}  // namespace
+
+TEST(EditorSettings, AFreshInstallationHasTheDefaults) {
+    SettingsFixture fixture;
+    auto settings = fixture.make();
+    EXPECT_FALSE(settings.enabled());
+    EXPECT_FALSE(settings.paused());
+    EXPECT_TRUE(settings.fullWidth());
+    EXPECT_TRUE(settings.features().empty());
+    for (const char* feature : {"markdown", "slash", "templates", "toolbar", "quickOpen", "outline", "ai"})
+        EXPECT_TRUE(settings.isEnabled(feature)) << feature;
+    EXPECT_EQ(settings.quickOpen(), "⌘O");
+    EXPECT_EQ(settings.globalQuickOpen(), "⌥⌘O");
+    EXPECT_EQ(settings.aiShortcut(), "⌥⌘A");
+    EXPECT_EQ(settings.skillsShortcut(), "⌥⌘P");
+    EXPECT_EQ(settings.outlineShortcut(), "⇧⌘O");
+    EXPECT_TRUE(settings.nativeWrites());
+    EXPECT_TRUE(settings.backlinkBadge());
+    EXPECT_EQ(settings.assistantRetentionDays(), 30);
+    EXPECT_EQ(settings.hiddenCommands(), "");
+    EXPECT_EQ(settings.templateDateFormat(), "yyyy-MM-dd");
+    EXPECT_TRUE(EditorSettings::nativeWritesEnabled(*fixture.defaults));
+}
+
+TEST(EditorSettings, StoredValuesOfTheWrongTypeGiveTheDefaultsAndEmptyTextsStay) {
+    SettingsFixture fixture;
+    fixture.defaults->set("editor.fullWidth", "yes");
+    fixture.defaults->set("editor.assistantRetentionDays", "7");
+    fixture.defaults->set("editor.features", nlohmann::json{{"slash", false}, {"ai", "off"}});
+    fixture.defaults->set("editor.nativeWrites", 0);
+    fixture.defaults->set("editor.quickOpen", "");
+    auto settings = fixture.make();
+    EXPECT_TRUE(settings.fullWidth());
+    EXPECT_EQ(settings.assistantRetentionDays(), 30);
+    EXPECT_TRUE(settings.features().empty());
+    EXPECT_TRUE(settings.nativeWrites());
+    EXPECT_EQ(settings.quickOpen(), "");
+}
+
+TEST(EditorSettings, ChangesAreAnnouncedFirstAndWrittenThroughAtOnce) {
+    SettingsFixture fixture;
+    auto settings = fixture.make();
+    std::vector<bool> seen;
+    auto subscription = settings.changes().subscribe([&] { seen.push_back(settings.paused()); });
+    settings.setPaused(true);
+    settings.setFeatures({{"markdown", false}});
+    settings.setNativeWrites(false);
+    settings.setRecentSlashCommands({"h1", "h2", "h3", "todo", "quote", "code", "table"});
+
+    EXPECT_EQ(seen.front(), false);
+    auto reread = fixture.make();
+    EXPECT_TRUE(reread.paused());
+    EXPECT_FALSE(reread.isEnabled("markdown"));
+    EXPECT_TRUE(reread.isEnabled("slash"));
+    EXPECT_FALSE(EditorSettings::nativeWritesEnabled(*fixture.defaults));
+    EXPECT_EQ(reread.recentSlashCommands(), (std::vector<std::string>{"h1", "h2", "h3", "todo", "quote"}));
+}
+
+TEST(EditorSettings, AsksForListeningOnlyWhenItIsNotAllowedYet) {
+    SettingsFixture fixture;
+    auto settings = fixture.make();
+    settings.requestPermissions();
+    fixture.permissions->listening = true;
+    settings.requestPermissions();
+    EXPECT_EQ(fixture.permissions->accessibilityRequests, 2);
+    EXPECT_EQ(fixture.permissions->listenRequests, 1);
+    EXPECT_TRUE(settings.hasInputMonitoring());
+    EXPECT_FALSE(settings.hasAccessibility());
+}
+
+TEST(FocusedNoteBox, HoldsTheLastNoteSet) {
+    FocusedNoteBox box;
+    EXPECT_EQ(box.current(), std::nullopt);
+    box.set("6C3A0E9E-0B64-4E8A-9C39-8B1F0F5D2A11");
+    EXPECT_EQ(box.current(), "6C3A0E9E-0B64-4E8A-9C39-8B1F0F5D2A11");
+    box.set(std::nullopt);
+    EXPECT_EQ(box.current(), std::nullopt);
+}
