@@ -41,6 +41,19 @@ std::string Date::iso8601(bool fractionalSeconds) const {
     return out + "Z";
 }
 
+std::string Date::localISO8601() const {
+    auto seconds = static_cast<std::time_t>(std::floor(calendarTime(unixTime())));
+    std::tm local{};
+    tzset();
+    localtime_r(&seconds, &local);
+    std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", local.tm_year + 1900, local.tm_mon + 1,
+                                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    long offset = local.tm_gmtoff;
+    if (offset == 0) return out + "Z";
+    long minutes = std::labs(offset) / 60;
+    return out + fmt::format("{}{:02}:{:02}", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+}
+
 namespace {
 
 bool readNumber(std::string_view text, size_t& pos, size_t digits, int& value) {

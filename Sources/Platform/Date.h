@@ -19,6 +19,8 @@ struct Date {
 
     // ISO 8601 in UTC, "2024-05-01T08:30:00Z"; with fractional seconds when asked.
     std::string iso8601(bool fractionalSeconds = false) const;
+    // ISO 8601 in the local time zone with its offset, "2024-05-01T16:30:00+08:00" ("Z" at offset 0).
+    std::string localISO8601() const;
     // Accepts "YYYY-MM-DDTHH:MM:SS" with optional fraction and "Z" or a "+hh:mm" offset.
     static std::optional<Date> parseISO8601(std::string_view text);
 

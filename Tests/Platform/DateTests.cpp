@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "Platform/Date.h"
+#include "Tests/Support/ScopedEnv.h"
 
 using velloran::Date;
 
@@ -17,6 +18,20 @@ TEST(Date, FormatsAndParsesISO8601) {
     EXPECT_EQ(date.iso8601(true), "2024-05-01T08:30:00.250Z");
     EXPECT_EQ(Date::parseISO8601("2024-05-01T08:30:00.250Z"), date);
     EXPECT_EQ(Date::parseISO8601("2024-05-01T16:30:00+08:00"), Date::fromUnix(1714552200));
+}
+
+TEST(Date, FormatsLocalTimeWithItsOffset) {
+    Date date = Date::fromUnix(1714552200.75);
+    {
+        velloran::ScopedEnv zone("TZ", "Asia/Shanghai");
+        EXPECT_EQ(date.localISO8601(), "2024-05-01T16:30:00+08:00");
+    }
+    {
+        velloran::ScopedEnv zone("TZ", "America/St_Johns");
+        EXPECT_EQ(date.localISO8601(), "2024-05-01T06:00:00-02:30");
+    }
+    velloran::ScopedEnv zone("TZ", "UTC");
+    EXPECT_EQ(date.localISO8601(), "2024-05-01T08:30:00Z");
 }
 
 TEST(Date, ReadsTheLastDayOfEachMonth) {
