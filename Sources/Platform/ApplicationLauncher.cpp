@@ -13,11 +13,17 @@
 
 namespace velloran {
 
-DetachedLauncher::DetachedLauncher(std::filesystem::path executable) : executable_(std::move(executable)) {}
+DetachedLauncher::DetachedLauncher(std::filesystem::path executable, std::vector<std::string> arguments)
+    : executable_(std::move(executable)), arguments_(std::move(arguments)) {}
 
 bool DetachedLauncher::launchInBackground() {
     std::string path = executable_.string();
     if (access(path.c_str(), X_OK) != 0) return false;
+    // Built before forking: the child may only make async-signal-safe calls.
+    std::vector<std::string> arguments = arguments_;
+    std::vector<char*> argv{path.data()};
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
 
     // The grandchild reports a failed exec through this pipe; a successful exec closes it empty.
     Pipe report;
@@ -42,8 +48,7 @@ bool DetachedLauncher::launchInBackground() {
             dup2(null, STDERR_FILENO);
             if (null > STDERR_FILENO) close(null);
         }
-        char* const argv[] = {path.data(), nullptr};
-        execv(path.c_str(), argv);
+        execv(path.c_str(), argv.data());
         int error = errno;
         ssize_t ignored = write(report.write.get(), &error, sizeof error);
         (void)ignored;

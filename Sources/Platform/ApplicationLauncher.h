@@ -1,7 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace velloran {
 
@@ -13,11 +15,12 @@ public:
     virtual bool launchInBackground() = 0;
 };
 
-// Starts a program detached from the caller: its own session, standard streams on /dev/null, not a
-// child of the caller (so nothing has to reap it). Returns once the program has been executed.
+// Starts a program detached from the caller, with the given arguments after its own name: its own
+// session, standard streams on /dev/null, not a child of the caller (so nothing has to reap it). Returns
+// once the program has been executed.
 class DetachedLauncher : public ApplicationLauncher {
 public:
-    explicit DetachedLauncher(std::filesystem::path executable);
+    explicit DetachedLauncher(std::filesystem::path executable, std::vector<std::string> arguments = {});
     bool launchInBackground() override;
 
     // `name` in the folder of the running program ("quorvel" beside "velloran"); empty when that
@@ -26,6 +29,7 @@ public:
 
 private:
     std::filesystem::path executable_;
+    std::vector<std::string> arguments_;
 };
 
 }  // namespace velloran

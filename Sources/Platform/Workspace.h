@@ -18,4 +18,14 @@ public:
     virtual std::optional<std::filesystem::path> applicationLocation(std::string_view bundleIdentifier) const = 0;
 };
 
+// The Linux desktop: web and file addresses open with xdg-open, the user's chosen program for them.
+// Other schemes (the settings panes of another system, say) have nothing to open them, and no other
+// application is known here.
+class DesktopWorkspace : public Workspace {
+public:
+    bool open(const std::string& url) override;
+    bool isRunning(std::string_view) const override { return false; }
+    std::optional<std::filesystem::path> applicationLocation(std::string_view) const override { return std::nullopt; }
+};
+
 }  // namespace velloran

@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include "Platform/ApplicationLauncher.h"
+#include "Platform/Workspace.h"
+#include "Tests/Support/ScopedEnv.h"
 #include "Tests/Support/Eventually.h"
 #include "Tests/Support/ScratchFolder.h"
 
@@ -17,16 +19,42 @@ TEST(DetachedLauncherTest, StartsTheProgramOrReportsThatItCannot) {
     const std::filesystem::path& folder = scratch.path();
     auto program = folder / "quorvel";
     auto marker = folder / "started";
-    std::ofstream(program) << "#!/bin/sh\necho \"$$\" > '" << marker.string() << "'\n";
+    std::ofstream(program) << "#!/bin/sh\necho \"$#:$1:$2\" > '" << marker.string() << "'\n";
     chmod(program.c_str(), 0700);
 
     EXPECT_FALSE(DetachedLauncher(folder / "absent").launchInBackground());
-    EXPECT_TRUE(DetachedLauncher(program).launchInBackground());
-    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(marker); }));
+    EXPECT_TRUE(DetachedLauncher(program, {"-e", "two words"}).launchInBackground());
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(marker) && std::filesystem::file_size(marker) > 0; }));
+    std::string line;
+    std::getline(std::ifstream(marker), line);
+    EXPECT_EQ(line, "2:-e:two words");
 
     EXPECT_EQ(DetachedLauncher::besideThisProgram("quorvel").filename(), "quorvel");
     EXPECT_EQ(DetachedLauncher::besideThisProgram("quorvel").parent_path(),
               std::filesystem::read_symlink("/proc/self/exe").parent_path());
+}
+
+TEST(DesktopWorkspace, OpensWebAndFileAddressesWithXDGOpenAndNothingElse) {
+    ScratchFolder scratch("workspace");
+    auto opened = scratch.path() / "opened";
+    auto opener = scratch.path() / "xdg-open";
+    std::ofstream(opener) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << opened.string() << "'\n";
+    chmod(opener.c_str(), 0700);
+    ScopedEnv path("PATH", scratch.path().string());
+
+    DesktopWorkspace workspace;
+    EXPECT_FALSE(workspace.open("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility"));
+    EXPECT_FALSE(workspace.open("not a url"));
+    EXPECT_FALSE(std::filesystem::exists(opened));
+    EXPECT_TRUE(workspace.open("https://updates.quorvel.example/download"));
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(opened) && std::filesystem::file_size(opened) > 0; }));
+    std::string line;
+    std::getline(std::ifstream(opened), line);
+    EXPECT_EQ(line, "https://updates.quorvel.example/download");
+    EXPECT_FALSE(workspace.isRunning("com.apple.Notes"));
+
+    ScopedEnv noOpener("PATH", (scratch.path() / "empty").string());
+    EXPECT_FALSE(workspace.open("https://updates.quorvel.example/download"));
 }
 
 }  // namespace

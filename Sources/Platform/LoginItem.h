@@ -1,0 +1,42 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace velloran {
+
+// Starting the application when the user logs in.
+class LoginItem {
+public:
+    virtual ~LoginItem() = default;
+    virtual bool isEnabled() const = 0;
+    // Throw when the change cannot be made; the state is then as before.
+    virtual void registerItem() = 0;
+    virtual void unregisterItem() = 0;
+};
+
+// The desktop's autostart entry: "quorvel.desktop" in the autostart folder of the user's configuration
+// ($XDG_CONFIG_HOME, else ~/.config), starting the program at the given path.
+class AutostartLoginItem : public LoginItem {
+public:
+    explicit AutostartLoginItem(std::filesystem::path program);
+
+    // The entry's location, worked out again at every call.
+    static std::filesystem::path entryFile();
+
+    // An entry that exists and is not marked hidden.
+    bool isEnabled() const override;
+    // Writes the entry; throws std::system_error or std::filesystem::filesystem_error, and
+    // std::invalid_argument when the program's path is not absolute.
+    void registerItem() override;
+    // Removes the entry; throws when it stays.
+    void unregisterItem() override;
+
+    // The text of the entry that starts `program`.
+    static std::string entry(const std::filesystem::path& program);
+
+private:
+    std::filesystem::path program_;
+};
+
+}  // namespace velloran

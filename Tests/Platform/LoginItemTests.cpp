@@ -1,0 +1,44 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Platform/FileContents.h"
+#include "Platform/LoginItem.h"
+#include "Tests/Support/ScopedEnv.h"
+#include "Tests/Support/ScratchFolder.h"
+
+using namespace velloran;
+
+TEST(AutostartLoginItem, RegistersAndRemovesTheAutostartEntry) {
+    ScratchFolder scratch("autostart");
+    ScopedEnv config("XDG_CONFIG_HOME", (scratch.path() / "config").string());
+    AutostartLoginItem item("/opt/Quorvel/bin/quorvel");
+    EXPECT_EQ(AutostartLoginItem::entryFile(), scratch.path() / "config" / "autostart" / "quorvel.desktop");
+    EXPECT_FALSE(item.isEnabled());
+
+    item.registerItem();
+    EXPECT_TRUE(item.isEnabled());
+    EXPECT_EQ(FileContents::read(AutostartLoginItem::entryFile()),
+              "[Desktop Entry]\nType=Application\nName=Quorvel\nExec=\"/opt/Quorvel/bin/quorvel\"\n"
+              "NoDisplay=true\nX-GNOME-Autostart-enabled=true\n");
+
+    std::ofstream(AutostartLoginItem::entryFile(), std::ios::app) << "Hidden=true\n";
+    EXPECT_FALSE(item.isEnabled());
+    item.unregisterItem();
+    EXPECT_FALSE(std::filesystem::exists(AutostartLoginItem::entryFile()));
+    EXPECT_NO_THROW(item.unregisterItem());
+}
+
+TEST(AutostartLoginItem, QuotesThePathForTheExecKeyAndRefusesAnUnknownProgram) {
+    EXPECT_NE(AutostartLoginItem::entry("/home/u/My Apps/a\"b$c`d\\e%f").find(
+                  "Exec=\"/home/u/My Apps/a\\\\\"b\\\\$c\\\\`d\\\\\\\\e%%f\"\n"),
+              std::string::npos);
+
+    ScratchFolder scratch("autostart");
+    ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
+    ScopedEnv home("HOME", scratch.path().string());
+    EXPECT_EQ(AutostartLoginItem::entryFile(), scratch.path() / ".config" / "autostart" / "quorvel.desktop");
+    EXPECT_THROW(AutostartLoginItem("").registerItem(), std::invalid_argument);
+    EXPECT_THROW(AutostartLoginItem("/a\nExec=/bin/evil").registerItem(), std::invalid_argument);
+    EXPECT_FALSE(std::filesystem::exists(AutostartLoginItem::entryFile()));
+}
