@@ -1,0 +1,83 @@
+#include "App/CommandLineInstall.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace velloran::CommandLineInstall {
+
+namespace {
+
+bool isExecutableFile(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+std::filesystem::path cliBinary(const std::filesystem::path& executableFolder) {
+    if (!executableFolder.empty()) {
+        auto beside = executableFolder / "velloran";
+        if (isExecutableFile(beside)) return beside;
+    }
+    return std::filesystem::path(VELLORAN_INSTALL_BINDIR) / "velloran";
+}
+
+void link(const std::filesystem::path& source, const std::filesystem::path& destination) {
+    std::filesystem::create_directories(destination.parent_path());
+    auto standing = std::filesystem::symlink_status(destination);
+    if (std::filesystem::is_symlink(standing))
+        std::filesystem::remove(destination);
+    else if (std::filesystem::exists(standing))
+        throw NotALink(destination);
+    std::filesystem::create_symlink(source, destination);
+}
+
+Outcome install(const std::filesystem::path& program, const std::filesystem::path& homeLink,
+                const std::filesystem::path& systemLink) {
+    if (!isExecutableFile(program)) return {Outcome::Kind::notFound, program};
+    for (const auto& destination : {homeLink, systemLink}) {
+        try {
+            link(program, destination);
+            return {Outcome::Kind::installed, destination};
+        } catch (const NotALink&) {
+            return {Outcome::Kind::existingFile, destination};
+        } catch (const std::filesystem::filesystem_error&) {
+            // Try the next place; the error itself is not shown.
+        }
+    }
+    return {Outcome::Kind::failed, {}};
+}
+
+std::string message(const Outcome& outcome, const std::filesystem::path& program,
+                    const std::filesystem::path& systemLink) {
+    switch (outcome.kind) {
+        case Outcome::Kind::notFound: return "没有找到命令行程序。请先用安装包里的 Quorvel.app。";
+        case Outcome::Kind::installed:
+            if (outcome.path == systemLink) return "命令行已安装到 " + outcome.path.string() + "。";
+            return "命令行已安装到 " + outcome.path.string() + "。如果终端找不到，请把 ~/.local/bin 加入 PATH。";
+        case Outcome::Kind::existingFile:
+            return outcome.path.string() + " 已经是一个文件，不是链接，没有替换它。可以把 " + program.string() +
+                   " 自己加进 PATH。";
+        case Outcome::Kind::failed:
+            return "没有写到 ~/.local/bin 或 /usr/local/bin。可以把 " + program.string() + " 自己加进 PATH。";
+    }
+    return {};
+}
+
+std::string shellQuoted(const std::string& text) {
+    bool literal = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               std::string_view("/._-+:@%,=").find(c) != std::string_view::npos;
+    });
+    if (literal) return text;
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string mcpCommand(const std::filesystem::path& program) {
+    return "claude mcp add velloran -- " + shellQuoted(program.string()) + " mcp";
+}
+
+}  // namespace velloran::CommandLineInstall
