@@ -6,6 +6,7 @@
 
 #include "NoteKitCore/Document/NoteContent.h"
 #include "NoteKitCore/Document/ProtobufDecoder.h"
+#include "NoteKitCore/Scripting/WriteGuard.h"
 #include "NoteKitCore/Store/StoreOpener.h"
 #include "NoteKitCore/Store/StoreReaderConnection.h"
 #include "NoteKitCore/Document/VelloranError.h"
@@ -305,6 +306,16 @@ std::vector<NativeNoteLink> StoreReader::nativeNoteLinks() {
         }
         return links;
     });
+}
+
+Blocks StoreReader::blocksForWrite(const std::string& scriptID, Date modified) {
+    if (!primaryKey(scriptID)) throw VelloranError::unsafeWrite({});
+    auto meta = metaForScriptID(scriptID);
+    if (!meta || meta->ref.uuid.empty()) throw VelloranError::unsafeWrite({});
+    if (!WriteGuard::sameModification(meta->modified, modified)) throw VelloranError::conflict;
+    auto document = note(meta->ref.uuid);
+    if (document.meta.isLocked) throw VelloranError::locked;
+    return std::move(document.blocks);
 }
 
 }  // namespace velloran

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "NoteKitCore/Document/NoteDocument.h"
+#include "NoteKitCore/Scripting/WriteSafety.h"
 #include "NoteKitCore/Store/EditorDocumentState.h"
 #include "NoteKitCore/Store/FolderInfo.h"
 #include "NoteKitCore/Store/ScriptReader.h"
@@ -26,7 +27,7 @@ struct NativeNoteLink {
 // Read-only access to the Notes database through one connection, opened once. Every operation is one
 // read block that first loads a fresh catalog, so all it returns comes from one state of the file. The
 // script reader, which starts another process, is asked only after that block has ended.
-class StoreReader {
+class StoreReader : public WriteSafetyReader {
 public:
     // Opens `databaseURL` (the default location when absent): directly, through a saved bookmark of its
     // folder, or as a private copy. Throws PERMISSION_DB when nothing opens it.
@@ -64,6 +65,11 @@ public:
     int64_t noteCount();
 
     std::vector<NativeNoteLink> nativeNoteLinks();
+
+    // The stored blocks of the note with that scripting id, for the safety check before a rewrite. Two
+    // reads: the metadata by row key (no key, no live row or no UUID: UNSAFE_WRITE without reasons;
+    // another date: CONFLICT), then the document (NOT_FOUND when it went in between; LOCKED).
+    Blocks blocksForWrite(const std::string& scriptID, Date modified) override;
 
     // The stored text and runs of a live note that has no password, for the editor's checks around an
     // insertion. Fails with NOT_FOUND, LOCKED or READ_FAILED.
