@@ -102,8 +102,10 @@ void HeadlessBrowser::start() {
         std::string method = event.value("method", "");
         const json& params = event.contains("params") ? event["params"] : json::object();
         if (method == "Fetch.requestPaused") {
+            // Aborted rather than blocked: a page that tries to navigate away stays, where a blocked
+            // navigation would put an error page in its place.
             state->pipe->send("Fetch.failRequest",
-                              {{"requestId", params.value("requestId", "")}, {"errorReason", "BlockedByClient"}},
+                              {{"requestId", params.value("requestId", "")}, {"errorReason", "Aborted"}},
                               Clock::now() + timeouts_.command, state->session);
         } else if (method == "Page.lifecycleEvent" && params.value("name", "") == "load") {
             state->loaded.insert(params.value("loaderId", ""));
