@@ -1,0 +1,116 @@
+#include "NoteService/WriteCoordinator.h"
+
+#include "IPC/IPCFailure.h"
+#include "NoteKitCore/Document/VelloranError.h"
+#include "NoteKitCore/Scripting/WriteRoute.h"
+#include "NoteKitCore/Scripting/WriteSafety.h"
+#include "Platform/UUID.h"
+
+namespace velloran {
+
+namespace {
+
+IPCFailure unsafeWrite(const std::vector<std::string>& reasons) {
+    return {"UNSAFE_WRITE", VelloranError::unsafeWrite(reasons).message};
+}
+
+// The methods that change notes on either channel. Checked here, before routing, because a write the
+// editor makes never passes the note service's own read-only check. Skill runs are not among them:
+// the service refuses the one skill that writes back, and the others may run in read-only mode.
+bool changesNotes(IPCMethod method) {
+    switch (method) {
+        case IPCMethod::create:
+        case IPCMethod::createFromTemplate:
+        case IPCMethod::append:
+        case IPCMethod::upsertSection:
+        case IPCMethod::move: return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+WriteCoordinator::WriteCoordinator(TargetReaderSource targetReader, std::function<bool()> editorAvailable,
+                                   std::function<bool()> nativeWritesEnabled,
+                                   std::shared_ptr<NativeWriting> nativeWriter,
+                                   std::shared_ptr<BackgroundWriting> backgroundWriter,
+                                   std::function<void(const std::string&)> afterWrite,
+                                   std::function<bool()> isReadOnly)
+    : targetReader_(std::move(targetReader)),
+      editorAvailable_(std::move(editorAvailable)),
+      nativeWritesEnabled_(std::move(nativeWritesEnabled)),
+      nativeWriter_(std::move(nativeWriter)),
+      backgroundWriter_(std::move(backgroundWriter)),
+      afterWrite_(std::move(afterWrite)),
+      isReadOnly_(std::move(isReadOnly)) {}
+
+IPCResult WriteCoordinator::run(IPCMethod method, const IPCParams& params) const {
+    if (changesNotes(method) && isReadOnly_()) throw IPCFailure::readOnly();
+
+    auto writeMethod = writeMethodForIPCMethodName(toString(method));
+    if (!writeMethod) return background(method, params, nullptr);
+
+    const std::string markdown = params.markdown.value_or("");
+    const auto reasons = targetUnsafeReasons(params);
+    const bool interactive = params.interactive.value_or(false);
+    const bool nativeWritesEnabled = nativeWritesEnabled_();
+    const bool editorAvailable = editorAvailable_();
+    const auto plan = WriteRoute::plan(
+        {*writeMethod, interactive, markdown, nativeWritesEnabled, editorAvailable, !reasons.empty()});
+
+    const std::string fallbackNotice(NativeWritePolicy::backgroundFallbackNotice);
+    switch (plan) {
+        case WriteRoute::Plan::rejectUnsafe:
+            throw unsafeWrite(reasons);
+        case WriteRoute::Plan::background: {
+            bool notice = WriteRoute::needsBackgroundFallbackNotice(markdown, *writeMethod);
+            return background(method, params, notice ? &fallbackNotice : nullptr);
+        }
+        case WriteRoute::Plan::native:
+            break;
+    }
+
+    if (!nativeWriter_) {
+        if (!reasons.empty()) throw unsafeWrite(reasons);
+        throw IPCFailure("EDITOR_UNAVAILABLE", "编辑增强没有准备好。");
+    }
+    IPCResult result;
+    try {
+        result = nativeWriter_->run(method, params, nativeTimeout);
+    } catch (const IPCFailure& failure) {
+        if (failure.code != "EDITOR_UNAVAILABLE") throw;
+        // The editor took nothing: the background may write instead, but only to a safe target.
+        if (!reasons.empty()) throw unsafeWrite(reasons);
+        return background(method, params, &fallbackNotice);
+    }
+    if (result.note && !result.note->channel) result.note->channel = std::string(toString(WriteChannel::native));
+    return result;
+}
+
+IPCResult WriteCoordinator::background(IPCMethod method, const IPCParams& params,
+                                       const std::string* extraNotice) const {
+    IPCResult result = backgroundWriter_->write(method, params);
+    if (!result.note) return result;
+    IPCNote& note = *result.note;
+    // A note the database did not show yet carries its scripting id in place of a UUID; the index
+    // keeps notes by UUID only.
+    if (isUUIDString(note.uuid)) afterWrite_(note.uuid);
+    if (!note.channel) note.channel = std::string(toString(WriteChannel::background));
+    if (extraNotice && !note.notice) note.notice = *extraNotice;
+    return result;
+}
+
+std::vector<std::string> WriteCoordinator::targetUnsafeReasons(const IPCParams& params) const {
+    if (!params.id || params.id->empty()) return {};
+    // Any failure to read the target counts as a safe target: the background channel reads and
+    // checks the note again before it rewrites anything.
+    try {
+        auto reader = targetReader_();
+        if (!reader) return {};
+        return WriteSafety::messages(WriteSafety::check(reader->document(*params.id).blocks));
+    } catch (...) {
+        return {};
+    }
+}
+
+}  // namespace velloran

@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "IPC/IPCFailure.h"
+#include "NoteKitCore/Document/VelloranError.h"
+#include "NoteKitCore/Scripting/WriteRoute.h"
+#include "NoteService/WriteCoordinator.h"
+
+using namespace velloran;
+
+namespace {
+
+const std::string noteUUID = "0B1C2D3E-4F50-6172-8394-A5B6C7D8E9F0";
+const std::string fallbackNotice(NativeWritePolicy::backgroundFallbackNotice);
+const std::string tableReason = "笔记里有表格。";
+
+IPCResult withNote(std::string uuid, std::optional<std::string> channel = std::nullopt,
+                   std::optional<std::string> notice = std::nullopt) {
+    IPCNote note;
+    note.uuid = std::move(uuid);
+    note.channel = std::move(channel);
+    note.notice = std::move(notice);
+    IPCResult result;
+    result.note = note;
+    return result;
+}
+
+struct Call {
+    IPCMethod method;
+    IPCParams params;
+    double timeout = 0;
+};
+
+class FakeBackground : public BackgroundWriting {
+public:
+    IPCResult write(IPCMethod method, const IPCParams& params) override {
+        calls.push_back({method, params});
+        if (failure) throw *failure;
+        return result;
+    }
+    IPCResult result = withNote(noteUUID);
+    std::optional<IPCFailure> failure;
+    std::vector<Call> calls;
+};
+
+// The editor channel: succeeds, times out as the editor bridge does, or has the editor decline.
+class FakeNative : public NativeWriting {
+public:
+    enum class Mode { succeed, timeOut, unavailable };
+
+    IPCResult run(IPCMethod method, const IPCParams& params, double timeout) override {
+        calls.push_back({method, params, timeout});
+        switch (mode) {
+            case Mode::succeed:
+                return result;
+            case Mode::timeOut:
+                throw IPCFailure("WRITE_FAILED", "写入已超时，请检查当前笔记。");
+            case Mode::unavailable:
+                throw IPCFailure("EDITOR_UNAVAILABLE", "编辑增强暂时不能写入。");
+        }
+        return result;
+    }
+    Mode mode = Mode::succeed;
+    IPCResult result = withNote(noteUUID);
+    std::vector<Call> calls;
+};
+
+class FakeTargets : public WriteTargetReading {
+public:
+    explicit FakeTargets(const std::map<std::string, Blocks>& notes) : notes_(notes) {}
+    NoteDoc document(const std::string& id) override {
+        auto found = notes_.find(id);
+        if (found == notes_.end()) throw VelloranError::notFound("笔记");
+        return {NoteMeta{}, found->second};
+    }
+
+private:
+    const std::map<std::string, Blocks>& notes_;
+};
+
+class WriteCoordinatorTest : public ::testing::Test {
+protected:
+    WriteCoordinator coordinator(bool withNativeWriter = true) {
+        return WriteCoordinator(
+            [this]() -> std::unique_ptr<WriteTargetReading> {
+                ++targetReads;
+                if (targetFailure) throw *targetFailure;
+                if (!targetsOpen) return nullptr;
+                return std::make_unique<FakeTargets>(targets);
+            },
+            [this] { return editorAvailable; }, [this] { return nativeWritesEnabled; },
+            withNativeWriter ? native : nullptr, background,
+            [this](const std::string& uuid) { refreshed.push_back(uuid); }, [this] { return readOnly; });
+    }
+
+    static IPCParams write(std::string markdown, std::optional<std::string> id = "safe") {
+        IPCParams params;
+        params.id = std::move(id);
+        params.markdown = std::move(markdown);
+        return params;
+    }
+
+    // "CODE message" of the failure, or "no failure".
+    static std::string failureOf(const std::function<void()>& action) {
+        try {
+            action();
+        } catch (const IPCFailure& failure) {
+            return failure.code + " " + failure.message;
+        }
+        return "no failure";
+    }
+
+    std::shared_ptr<FakeBackground> background = std::make_shared<FakeBackground>();
+    std::shared_ptr<FakeNative> native = std::make_shared<FakeNative>();
+    std::map<std::string, Blocks> targets = {
+        {"safe", {ParagraphBlock{{TextInline{"text", {}}}}}},
+        {"table", {ParagraphBlock{{TextInline{"text", {}}}}, TableBlock{}}},
+    };
+    bool targetsOpen = true;
+    std::optional<VelloranError> targetFailure;
+    int targetReads = 0;
+    bool editorAvailable = true;
+    bool nativeWritesEnabled = true;
+    bool readOnly = false;
+    std::vector<std::string> refreshed;
+};
+
+}  // namespace
+
+TEST_F(WriteCoordinatorTest, OtherRequestsGoToTheBackgroundUnexamined) {
+    for (auto method : {IPCMethod::get, IPCMethod::current, IPCMethod::move, IPCMethod::open}) {
+        refreshed.clear();
+        auto result = coordinator().run(method, write("## heading", "table"));
+        EXPECT_EQ(result.note->channel, "background") << toString(method);
+        EXPECT_EQ(result.note->notice, std::nullopt) << toString(method);
+        EXPECT_EQ(refreshed, std::vector<std::string>{noteUUID}) << toString(method);
+    }
+    EXPECT_EQ(targetReads, 0);
+    EXPECT_TRUE(native->calls.empty());
+
+    // Lists and listings carry no one note: nothing is refreshed or marked.
+    refreshed.clear();
+    IPCResult listing;
+    listing.notes = std::vector<IPCNote>{withNote(noteUUID).note.value()};
+    background->result = listing;
+    for (auto method : {IPCMethod::getMany, IPCMethod::search, IPCMethod::listFolders})
+        EXPECT_EQ(coordinator().run(method, {}), listing) << toString(method);
+    EXPECT_TRUE(refreshed.empty());
+
+    background->result = withNote(noteUUID, "native");
+    EXPECT_EQ(coordinator().run(IPCMethod::get, {}).note->channel, "native");
+
+    background->failure = IPCFailure("NOT_FOUND", "找不到笔记。");
+    EXPECT_EQ(failureOf([&] { coordinator().run(IPCMethod::get, {}); }), "NOT_FOUND 找不到笔记。");
+}
+
+TEST_F(WriteCoordinatorTest, OnlyANoteUUIDIsRefreshedInTheIndex) {
+    // A note the database did not show yet comes back under its scripting id.
+    background->result = withNote("x-coredata://STORE/ICNote/p42");
+    EXPECT_EQ(coordinator().run(IPCMethod::create, write("text", std::nullopt)).note->channel, "background");
+    background->result = withNote("");
+    coordinator().run(IPCMethod::get, {});
+    EXPECT_TRUE(refreshed.empty());
+}
+
+TEST_F(WriteCoordinatorTest, RoutedWritesReadTheTargetOnlyWhenTheyNameOne) {
+    editorAvailable = false;
+    coordinator().run(IPCMethod::create, write("text", std::nullopt));
+    coordinator().run(IPCMethod::create, write("text", ""));
+    EXPECT_EQ(targetReads, 0);
+    EXPECT_EQ(background->calls.size(), 2u);
+
+    // A target that cannot be read counts as safe; the background checks it again itself.
+    coordinator().run(IPCMethod::append, write("text", "missing"));
+    targetsOpen = false;
+    coordinator().run(IPCMethod::append, write("text", "table"));
+    targetsOpen = true;
+    targetFailure = VelloranError::permissionDB;
+    coordinator().run(IPCMethod::append, write("text", "table"));
+    EXPECT_EQ(targetReads, 3);
+    EXPECT_EQ(background->calls.size(), 5u);
+    EXPECT_TRUE(native->calls.empty());
+}
+
+TEST_F(WriteCoordinatorTest, BackgroundPlansCarryTheFallbackNoticeForFormattedContent) {
+    nativeWritesEnabled = false;
+    auto result = coordinator().run(IPCMethod::append, write("## Section"));
+    EXPECT_EQ(result.note->notice, fallbackNotice);
+    EXPECT_EQ(result.note->channel, "background");
+    EXPECT_EQ(coordinator().run(IPCMethod::append, write("plain")).note->notice, std::nullopt);
+
+    background->result = withNote(noteUUID, std::nullopt, "服务自己的提示");
+    EXPECT_EQ(coordinator().run(IPCMethod::append, write("## Section")).note->notice, "服务自己的提示");
+
+    background->result = IPCResult{};
+    background->result.notice = "result notice";
+    EXPECT_EQ(coordinator().run(IPCMethod::append, write("## Section")).notice, "result notice");
+    EXPECT_TRUE(native->calls.empty());
+}
+
+TEST_F(WriteCoordinatorTest, EditorWritesAreMarkedNativeAndNotRefreshed) {
+    auto params = write("## Section");
+    auto result = coordinator().run(IPCMethod::upsertSection, params);
+    EXPECT_EQ(result.note->channel, "native");
+    ASSERT_EQ(native->calls.size(), 1u);
+    EXPECT_EQ(native->calls[0].method, IPCMethod::upsertSection);
+    EXPECT_EQ(native->calls[0].params, params);
+    EXPECT_EQ(native->calls[0].timeout, 55);
+    EXPECT_TRUE(refreshed.empty());
+    EXPECT_TRUE(background->calls.empty());
+
+    native->result = withNote(noteUUID, "background");
+    EXPECT_EQ(coordinator().run(IPCMethod::upsertSection, params).note->channel, "background");
+}
+
+TEST_F(WriteCoordinatorTest, AnEditorThatDeclinesFallsBackOnlyForASafeTarget) {
+    native->mode = FakeNative::Mode::unavailable;
+    // Plain content to a safe target never asks the editor.
+    coordinator().run(IPCMethod::append, write("plain", "safe"));
+    EXPECT_TRUE(native->calls.empty());
+
+    auto result = coordinator().run(IPCMethod::append, write("- [ ] task", "safe"));
+    EXPECT_EQ(native->calls.size(), 1u);
+    EXPECT_EQ(result.note->channel, "background");
+    EXPECT_EQ(result.note->notice, fallbackNotice);
+    EXPECT_EQ(refreshed.back(), noteUUID);
+
+    background->calls.clear();
+    EXPECT_EQ(failureOf([&] { coordinator().run(IPCMethod::append, write("- [ ] task", "table")); }),
+              "UNSAFE_WRITE " + VelloranError::unsafeWrite({tableReason}).message);
+    EXPECT_TRUE(background->calls.empty());
+}
+
+TEST_F(WriteCoordinatorTest, OtherEditorFailuresAreFinal) {
+    native->mode = FakeNative::Mode::timeOut;
+    EXPECT_EQ(failureOf([&] { coordinator().run(IPCMethod::append, write("## Section")); }),
+              "WRITE_FAILED 写入已超时，请检查当前笔记。");
+    EXPECT_TRUE(background->calls.empty());
+}
+
+TEST_F(WriteCoordinatorTest, WithoutAnEditorChannel) {
+    EXPECT_EQ(failureOf([&] { coordinator(false).run(IPCMethod::append, write("## Section", "safe")); }),
+              "EDITOR_UNAVAILABLE 编辑增强没有准备好。");
+    EXPECT_EQ(failureOf([&] { coordinator(false).run(IPCMethod::append, write("## Section", "table")); }),
+              "UNSAFE_WRITE " + VelloranError::unsafeWrite({tableReason}).message);
+    // What the application gives until the editor exists: no writer and the editor reported unavailable.
+    editorAvailable = false;
+    auto result = coordinator(false).run(IPCMethod::append, write("## Section", "safe"));
+    EXPECT_EQ(result.note->channel, "background");
+    EXPECT_EQ(result.note->notice, fallbackNotice);
+    EXPECT_EQ(failureOf([&] { coordinator(false).run(IPCMethod::append, write("## Section", "table")); }),
+              "UNSAFE_WRITE " + VelloranError::unsafeWrite({tableReason}).message);
+    EXPECT_EQ(background->calls.size(), 1u);
+}
+
+TEST_F(WriteCoordinatorTest, RefusedPlansReachNoChannel) {
+    editorAvailable = false;
+    IPCParams params = write("text", "table");
+    params.interactive = true;
+    EXPECT_EQ(failureOf([&] { coordinator().run(IPCMethod::append, params); }),
+              "UNSAFE_WRITE " + VelloranError::unsafeWrite({tableReason}).message);
+    EXPECT_TRUE(background->calls.empty());
+    EXPECT_TRUE(native->calls.empty());
+}
+
+TEST_F(WriteCoordinatorTest, ReadOnlyModeRefusesEveryWriteBeforeRouting) {
+    readOnly = true;
+    for (auto method : {IPCMethod::create, IPCMethod::createFromTemplate, IPCMethod::append, IPCMethod::upsertSection,
+                        IPCMethod::move})
+        EXPECT_EQ(failureOf([&] { coordinator().run(method, write("## Section", "table")); }),
+                  "READ_ONLY_MODE 只读模式已打开，不能写入。请在菜单栏 Quorvel 里关掉只读模式。")
+            << toString(method);
+    EXPECT_EQ(targetReads, 0);
+    EXPECT_TRUE(native->calls.empty());
+    EXPECT_TRUE(background->calls.empty());
+
+    // Reads, opening a note, skill runs and the switch itself still reach the service.
+    for (auto method : {IPCMethod::get, IPCMethod::open, IPCMethod::runSkill, IPCMethod::setReadOnly})
+        EXPECT_EQ(failureOf([&] { coordinator().run(method, {}); }), "no failure") << toString(method);
+    EXPECT_EQ(background->calls.size(), 4u);
+}
