@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -59,9 +60,20 @@ public:
         Clock* clock = &Clock::system();
     };
 
+    // Where the service keeps what it opens itself.
+    struct Files {
+        std::optional<std::filesystem::path> databaseURL;  // none: the store reader's own search
+        std::filesystem::path indexURL;                    // the search index; its folder is made
+        std::optional<std::filesystem::path> backupRoot;   // none: the script writer's default
+        std::optional<std::filesystem::path> stateDatabaseURL;  // none: the index file holds the state too
+    };
+
     static constexpr std::string_view focusedFallbackNotice = "备忘录没有报告选中的笔记，这是最近一次正在编辑的笔记。";
 
     explicit NoteService(Setup setup);
+    // Opens the Notes database (running without it when it does not open), the search index and the
+    // state database; the setup gives the rest. The secret store is the keychain unless one is given.
+    NoteService(const Files& files, Setup setup);
     // A synchronisation already running finishes; queued ones and the change watcher's calls are dropped.
     ~NoteService();
     NoteService(const NoteService&) = delete;
@@ -107,6 +119,8 @@ private:
         Date expectedModified;
         NoteDoc document;
     };
+
+    static Setup opened(const Files& files, Setup setup);
 
     template <typename Body>
     IPCResult logged(IPCMethod method, Body&& body);

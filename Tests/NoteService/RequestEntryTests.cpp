@@ -125,3 +125,26 @@ TEST_F(ServiceTest, ALongListOfNotesIsCutToTheResultLimitKeepingAtLeastOne) {
     scripted->notes.back() = plainNote(uuidOf(5), static_cast<size_t>(1001 + IPC::bodyLimit - measured));
     EXPECT_EQ(call(IPCMethod::getMany, {.ids = ids}).notes->size(), 1u);
 }
+
+TEST_F(ServiceTest, OpeningFilesRunsWithoutAnUnreadableNotesDatabaseAndKeepsTheStateInTheIndexFile) {
+    NoteService::Setup given;
+    given.secrets = secrets;
+    auto indexFile = root / "support" / "deep" / "index.sqlite";
+    NoteService opened(NoteService::Files{.databaseURL = root / "missing" / "NoteStore.sqlite", .indexURL = indexFile},
+                       given);
+    EXPECT_FALSE(opened.databaseReadable());
+    EXPECT_EQ(opened.handle(IPCMethod::status, {}).status->indexCount, 0);
+
+    auto saved = opened.saveProvider(
+        {.kind = "openai", .name = "本地", .baseURL = "http://127.0.0.1:9", .model = "m", .contextTokens = 10}, "k");
+    EXPECT_EQ(LLMState(indexFile).providers().size(), 1u);
+    EXPECT_EQ(secrets->get("llm." + saved.id), "k");
+
+    // With the Notes library at its place, the service reads it.
+    addNote("会议");
+    NoteService readable(NoteService::Files{.indexURL = root / "other.sqlite", .stateDatabaseURL = root / "state2.sqlite"},
+                         given);
+    EXPECT_TRUE(readable.databaseReadable());
+    EXPECT_EQ(readable.handle(IPCMethod::get, {.id = "会议"}).note->title, "会议");
+    EXPECT_TRUE(LLMState(root / "state2.sqlite").providers().empty());
+}
