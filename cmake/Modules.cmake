@@ -1,15 +1,38 @@
-# velloran_module(NAME DEPS ...): a static library from every source in the current folder.
-# Includes name the module ("NoteKitCore/NoteDocument.h"), so Sources/ and the top folder are on
-# the include path; the link list states which modules a module may use.
+# velloran_expose(TARGET NAME SOURCE): makes SOURCE (a module's folder, or one header) reachable as
+# NAME ("NoteKitCore", "NoteKitCore/Document/VelloranError.h") through an include root of TARGET's
+# own in the build tree. Targets that link TARGET find it there; no other target does.
+function(velloran_expose target name source)
+  set(root ${CMAKE_BINARY_DIR}/include-roots/${target})
+  get_filename_component(parent ${root}/${name} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  set(link ${root}/${name})
+  set(current "")
+  if(IS_SYMLINK ${link})
+    file(READ_SYMLINK ${link} current)
+  endif()
+  if(NOT current STREQUAL source)  # also a build folder kept from another checkout
+    file(CREATE_LINK ${source} ${link} SYMBOLIC)
+  endif()
+  target_include_directories(${target} PUBLIC ${root})
+endfunction()
+
+# velloran_module(NAME [EXCLUDE sources...] [PUBLIC deps...] [PRIVATE deps...]): a static library from
+# every source in the current folder. Includes name the module ("NoteKitCore/Document/NoteDocument.h")
+# and each module is reached only through its own include root, so a module that includes another it
+# does not link fails to build. A dependency is PUBLIC only when the module's own headers include it
+# or its operations throw its type.
 function(velloran_module name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "EXCLUDE;PUBLIC;PRIVATE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(excluded ${ARG_EXCLUDE})
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+  endforeach()
   if(NOT sources)
     return()  # a module whose code has not landed yet
   endif()
   add_library(${name} STATIC ${sources})
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/Sources ${CMAKE_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  velloran_expose(${name} ${name} ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
 endfunction()
 
 # velloran_tests(MODULE DEPS ...): one GoogleTest executable for the folder Tests/MODULE.
