@@ -84,6 +84,7 @@ TEST(MainLoop, FiresTimersOnTheMainThreadByItsClock) {
     loop.sync([] {});
     EXPECT_TRUE(fired.values().empty());
     clock.advance(1s);
+    loop.sync([] {});  // the repeating timer plans its next deadline only once it has fired
     clock.advance(30s);
     loop.sync([] {});
     EXPECT_EQ(fired.values(), (std::vector<std::string>{"refresh", "update check", "refresh"}));
