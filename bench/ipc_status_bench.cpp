@@ -3,12 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -46,40 +41,32 @@ struct ProtocolFixture {
 // Answers every line with a canned line of the answer's size: no JSON, no handler.
 class EchoServer {
 public:
-    EchoServer() : path_(folder_.path() / "echo.sock") {
-        listen_ = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strcpy(address.sun_path, path_.c_str());
-        if (bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listen_, 16) != 0)
-            std::abort();
+    EchoServer() : path_(folder_.path() / "echo.sock"), listen_(IPCSocket::listenOn(path_)) {
         acceptor_ = std::thread([this] {
             for (;;) {
-                int client = accept(listen_, nullptr, nullptr);
-                if (client < 0) return;
+                FileDescriptor client(accept(listen_.get(), nullptr, nullptr));
+                if (!client) return;
                 // A thread per connection, like the server; the client is sequential, so the
                 // previous one has finished or is about to.
                 if (connection_.joinable()) connection_.join();
-                connection_ = std::thread([client] {
+                connection_ = std::thread([client = std::move(client)] {
                     std::string pending;
                     char buffer[4096];
                     ssize_t got;
-                    while ((got = recv(client, buffer, sizeof buffer, 0)) > 0) {
+                    while ((got = recv(client.get(), buffer, sizeof buffer, 0)) > 0) {
                         pending.append(buffer, static_cast<size_t>(got));
                         for (size_t newline; (newline = pending.find('\n')) != std::string::npos;) {
                             pending.erase(0, newline + 1);
-                            send(client, answerLine.data(), answerLine.size(), MSG_NOSIGNAL);
+                            send(client.get(), answerLine.data(), answerLine.size(), MSG_NOSIGNAL);
                         }
                     }
-                    close(client);
                 });
             }
         });
     }
     ~EchoServer() {
-        shutdown(listen_, SHUT_RDWR);
+        shutdown(listen_.get(), SHUT_RDWR);
         acceptor_.join();
-        close(listen_);
         if (connection_.joinable()) connection_.join();
     }
     const std::filesystem::path& path() const { return path_; }
@@ -87,7 +74,7 @@ public:
 private:
     ScratchFolder folder_{"bench"};
     std::filesystem::path path_;
-    int listen_;
+    FileDescriptor listen_;
     std::thread acceptor_;
     std::thread connection_;
 };

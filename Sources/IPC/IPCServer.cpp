@@ -67,13 +67,7 @@ void IPCServer::start() {
     PrivateFolder::make(socketURL_.parent_path());
     removeStaleSocket(socketURL_);
 
-    FileDescriptor listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!listener) throw IPCFailure("READ_FAILED", "打不开本地连接。");
-    sockaddr_un address = IPCSocket::address(socketURL_);
-    if (bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        throw IPCFailure("READ_FAILED", "本地连接没有绑上。");
-    chmod(path.c_str(), 0600);
-    if (listen(listener.get(), 16) != 0) throw IPCFailure("READ_FAILED", "本地连接没有开始监听。");
+    FileDescriptor listener = IPCSocket::listenOn(socketURL_);
     std::lock_guard guard(lock_);
     int fd = listener.get();
     listener_ = std::move(listener);

@@ -1,6 +1,7 @@
 #include "IPC/IPCSocket.h"
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -113,6 +114,17 @@ FileDescriptor connectTo(const std::filesystem::path& path, double timeout) {
     sockaddr_un target = address(path);
     if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) return {};
     return fd;
+}
+
+FileDescriptor listenOn(const std::filesystem::path& path) {
+    FileDescriptor listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!listener) throw IPCFailure("READ_FAILED", "打不开本地连接。");
+    sockaddr_un local = address(path);
+    if (bind(listener.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
+        throw IPCFailure("READ_FAILED", "本地连接没有绑上。");
+    chmod(path.c_str(), 0600);
+    if (listen(listener.get(), 16) != 0) throw IPCFailure("READ_FAILED", "本地连接没有开始监听。");
+    return listener;
 }
 
 }  // namespace velloran::IPCSocket

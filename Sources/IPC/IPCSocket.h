@@ -38,4 +38,8 @@ void refuse(int client, const IPCFailure& failure);
 // A new Unix-domain stream socket connected to `path`, configured with `timeout`; none on failure.
 FileDescriptor connectTo(const std::filesystem::path& path, double timeout);
 
+// A new Unix-domain stream socket listening at `path` (at most maxPathBytes long, no file there yet),
+// whose file only this user may use from before the first connection. Throws IPCFailure.
+FileDescriptor listenOn(const std::filesystem::path& path);
+
 }  // namespace velloran::IPCSocket

@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cstring>
 #include <thread>
 
 #include "IPC/IPCClient.h"
@@ -35,35 +32,28 @@ private:
 // Accepts one connection, reads one request line and hands the connection to `script`.
 class RawServer {
 public:
-    explicit RawServer(std::function<void(int)> script) : path_(folder_.path() / "raw.sock") {
-        listen_ = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strcpy(address.sun_path, path_.c_str());
-        if (bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listen_, 4) != 0)
-            throw std::runtime_error("raw server");
+    explicit RawServer(std::function<void(int)> script)
+        : path_(folder_.path() / "raw.sock"), listen_(IPCSocket::listenOn(path_)) {
         thread_ = std::thread([this, script = std::move(script)] {
-            int client = accept(listen_, nullptr, nullptr);
-            if (client < 0) return;
-            IPCSocket::configure(client, 10);
+            FileDescriptor client(accept(listen_.get(), nullptr, nullptr));
+            if (!client) return;
+            IPCSocket::configure(client.get(), 10);
             std::string line;
             char byte;
-            while (recv(client, &byte, 1, 0) == 1 && byte != '\n') line += byte;
-            script(client);
-            close(client);
+            while (recv(client.get(), &byte, 1, 0) == 1 && byte != '\n') line += byte;
+            script(client.get());
         });
     }
     ~RawServer() {
-        shutdown(listen_, SHUT_RDWR);
+        shutdown(listen_.get(), SHUT_RDWR);
         thread_.join();
-        close(listen_);
     }
     const std::filesystem::path& path() const { return path_; }
 
 private:
     ScratchFolder folder_;
     std::filesystem::path path_;
-    int listen_;
+    FileDescriptor listen_;
     std::thread thread_;
 };
 

@@ -3,12 +3,10 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <vector>
@@ -250,12 +248,7 @@ TEST(IPCServerTest, ReplacesOnlyAStaleSocket) {
     auto handler = [](IPCMethod, const IPCParams&) { return IPCResult{}; };
 
     // A socket file left behind by a server that is gone.
-    int stale = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, path.c_str());
-    ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    close(stale);
+    IPCSocket::listenOn(path).reset();
     IPCServer first(path, handler);
     EXPECT_NO_THROW(first.start());
 
@@ -322,21 +315,18 @@ TEST(IPCServerTest, ServesOnlyTheSameUser) {
     chmod(app.socket().parent_path().c_str(), 0755);
     chmod(app.socket().c_str(), 0666);
     std::string line = request("intruder");
-    std::string path = app.socket().string();
+    std::filesystem::path path = app.socket();
 
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
-        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, path.data(), path.size());
-        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(11);
-        ssize_t ignored = send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+        FileDescriptor connection = IPCSocket::connectTo(path, 10);
+        if (!connection) _exit(11);
+        ssize_t ignored = send(connection.get(), line.data(), line.size(), MSG_NOSIGNAL);
         (void)ignored;
         char byte;
-        _exit(recv(fd, &byte, 1, 0) > 0 ? 12 : 0);  // no answer, only the close
+        _exit(recv(connection.get(), &byte, 1, 0) > 0 ? 12 : 0);  // no answer, only the close
     }
     int status = 0;
     waitpid(child, &status, 0);

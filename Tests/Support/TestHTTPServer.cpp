@@ -4,7 +4,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <stdexcept>
@@ -117,15 +116,16 @@ bool TestHTTPServer::Exchange::clientClosed() {
     return false;
 }
 
-TestHTTPServer::TestHTTPServer(Handler handler) : handler_(std::move(handler)) {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+TestHTTPServer::TestHTTPServer(Handler handler)
+    : handler_(std::move(handler)), listener_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
     socklen_t length = sizeof address;
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener_, 16) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    int fd = listener_.get();
+    if (!listener_ || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 16) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         throw std::runtime_error("the test server could not listen on 127.0.0.1");
     }
     port_ = ntohs(address.sin_port);
@@ -134,15 +134,13 @@ TestHTTPServer::TestHTTPServer(Handler handler) : handler_(std::move(handler)) {
 
 TestHTTPServer::~TestHTTPServer() {
     stopping_ = true;
-    shutdown(listener_, SHUT_RDWR);
+    shutdown(listener_.get(), SHUT_RDWR);
     acceptor_.join();
-    close(listener_);
     {
         std::lock_guard lock(mutex_);
-        for (int socket : sockets_) shutdown(socket, SHUT_RDWR);
+        for (const auto& socket : sockets_) shutdown(socket.get(), SHUT_RDWR);
     }
     for (auto& connection : connections_) connection.join();
-    for (int socket : sockets_) close(socket);
 }
 
 std::string TestHTTPServer::url(std::string_view path) const {
@@ -156,14 +154,15 @@ std::vector<TestHTTPServer::Request> TestHTTPServer::requests() const {
 
 void TestHTTPServer::acceptLoop() {
     while (!stopping_) {
-        int socket = accept(listener_, nullptr, nullptr);
-        if (socket < 0) {
+        FileDescriptor socket(accept(listener_.get(), nullptr, nullptr));
+        if (!socket) {
             if (stopping_) return;
             continue;
         }
         std::lock_guard lock(mutex_);
-        sockets_.push_back(socket);
-        connections_.emplace_back([this, socket] { serve(socket); });
+        int fd = socket.get();
+        sockets_.push_back(std::move(socket));
+        connections_.emplace_back([this, fd] { serve(fd); });
     }
 }
 

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/FileDescriptor.h"
+
 namespace velloran::test {
 
 // An HTTP/1.1 server on 127.0.0.1 (an ephemeral port) for the client tests. Every connection carries
@@ -62,12 +64,12 @@ private:
     void serve(int socket);
 
     Handler handler_;
-    int listener_ = -1;
+    FileDescriptor listener_;
     int port_ = 0;
     std::atomic<bool> stopping_ = false;
     mutable std::mutex mutex_;
     std::vector<Request> requests_;
-    std::vector<int> sockets_;
+    std::vector<FileDescriptor> sockets_;
     std::vector<std::thread> connections_;
     std::thread acceptor_;
 };
