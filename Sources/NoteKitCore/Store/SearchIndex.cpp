@@ -12,7 +12,9 @@ namespace velloran {
 
 namespace {
 
-constexpr char unitSeparator = SearchQuery::nameSeparator;
+// Folder paths and tag lists are stored as names joined by U+001F, the unit separator, which stands in
+// no name.
+constexpr char unitSeparator = '\x1f';
 
 const char* const createRecordTable = R"(CREATE TABLE IF NOT EXISTS note_record (
     uuid TEXT PRIMARY KEY,
@@ -179,6 +181,8 @@ SearchHit hit(const SQLiteRow& row, const std::optional<std::string>& query) {
 }
 
 }  // namespace
+
+std::string SearchQuery::folderFilter(const std::vector<std::string>& path) { return joined(path); }
 
 SearchIndex::SearchIndex(const std::filesystem::path& databaseURL)
     : queue_(databaseURL.string(), SQLiteOptions{.foreignKeys = true}) {

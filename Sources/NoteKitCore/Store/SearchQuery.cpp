@@ -2,15 +2,6 @@
 
 namespace velloran {
 
-std::string SearchQuery::folderFilter(const std::vector<std::string>& path) {
-    std::string out;
-    for (size_t i = 0; i < path.size(); ++i) {
-        if (i > 0) out += nameSeparator;
-        out += path[i];
-    }
-    return out;
-}
-
 std::string_view toString(SearchQuery::DateField field) {
     return field == SearchQuery::DateField::created ? "created" : "modified";
 }

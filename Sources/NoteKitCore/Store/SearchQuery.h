@@ -27,9 +27,6 @@ struct SearchQuery {
 
     bool operator==(const SearchQuery&) const = default;
 
-    // The index stores folder paths and tag lists as names joined by U+001F, the unit separator, which
-    // stands in no name.
-    static constexpr char nameSeparator = '\x1f';
     // The folder filter for a path of folder names, root first, in the form the index stores folder
     // paths in, so that it matches the notes of that path and of any path that contains it.
     static std::string folderFilter(const std::vector<std::string>& path);
