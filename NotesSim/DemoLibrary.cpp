@@ -158,7 +158,9 @@ void write(const std::filesystem::path& databasePath) {
                         .subheading("进度表")
                         .attachment("DEMO-TABLE-1", "com.apple.notes.table")
                         .tags({"工作", "计划"}));
-    lib.addAttachment(plan, {.identifier = "DEMO-TABLE-1", .typeUTI = "com.apple.notes.table"});
+    lib.addAttachment(plan, {.identifier = "DEMO-TABLE-1",
+                             .typeUTI = "com.apple.notes.table",
+                             .tableCells = {{"任务", "负责人", "状态"}, {"搜索索引", "小林", "完成"}, {"命令行", "阿杰", "进行中"}}});
     auto standup = add("Weekly standup", meetings,
                        Body()
                            .title("Weekly standup")
@@ -234,7 +236,9 @@ void write(const std::filesystem::path& databasePath) {
             .subheading("Budget")
             .attachment("DEMO-TABLE-2", "com.apple.notes.table")
             .tags({"travel"}));
-    lib.addAttachment(kyoto, {.identifier = "DEMO-TABLE-2", .typeUTI = "com.apple.notes.table"});
+    lib.addAttachment(kyoto, {.identifier = "DEMO-TABLE-2",
+                              .typeUTI = "com.apple.notes.table",
+                              .tableCells = {{"Item", "Yen"}, {"Hotel", "60000"}, {"Rail pass", "50000"}}});
     add("密码本", notes, Body().title("密码本").line("不应被读出"), {.locked = true});
     add("家庭共享：假期安排", life, Body().title("家庭共享：假期安排").line("七月去海边。").tags({"家庭"}),
         {.participants = {"_mom", "_dad"}});

@@ -1,6 +1,9 @@
 #include "NotesSim/LibraryWriter.h"
 
+#include <sqlite3.h>
+
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "NotesSim/BodyEncoder.h"
 #include "Platform/UUID.h"
@@ -20,6 +23,12 @@ const char* const objectColumns =
     "ZMARKEDFORDELETION INTEGER, ZTYPEUTI VARCHAR, ZTYPEUTI1 VARCHAR, ZFILENAME VARCHAR, ZALTTEXT VARCHAR, "
     "ZTOKENCONTENTIDENTIFIER VARCHAR";
 
+// NotesSim's own state beside Notes' tables: the cells of tables (Notes keeps them in a format of its own
+// that nothing here reads), and the notes selected in the Notes window, which scripts read.
+const char* const notesSimTables =
+    "CREATE TABLE IF NOT EXISTS ZNOTESSIMTABLECELLS (ZATTACHMENT INTEGER PRIMARY KEY, ZCELLS VARCHAR);\n"
+    "CREATE TABLE IF NOT EXISTS ZNOTESSIMSELECTION (ZPOSITION INTEGER PRIMARY KEY, ZNOTE INTEGER);";
+
 SQLValue optional(const std::optional<int64_t>& value) { return value ? SQLValue(*value) : SQLValue(nullptr); }
 SQLValue optional(const std::optional<double>& value) { return value ? SQLValue(*value) : SQLValue(nullptr); }
 
@@ -28,6 +37,11 @@ void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+fs::path existing(const fs::path& databasePath) {
+    if (!fs::is_regular_file(databasePath)) throw std::runtime_error("no library at " + databasePath.string());
+    return databasePath;
 }
 
 fs::path removedFirst(const fs::path& databasePath) {
@@ -61,8 +75,27 @@ LibraryWriter::LibraryWriter(const fs::path& databasePath, const LibraryOptions&
                          "(5, 'ICAttachment', 0, 0), (6, 'ICInlineAttachment', 0, 0), (9, 'ICNoteData', 0, 0), "
                          "(11, 'ICMedia', 0, 0), (13, 'ICNoteParticipant', 0, 0), "
                          "(12, 'ICNote', 0, 0), (14, 'ICAccount', 0, 0), (15, 'ICFolder', 0, 0);");
+        db.executeScript(notesSimTables);
         db.execute("INSERT INTO Z_METADATA (Z_VERSION, Z_UUID) VALUES (1, ?)", {storeUUID_});
     });
+}
+
+LibraryWriter::LibraryWriter(const fs::path& databasePath, OpenExisting)
+    : container_(databasePath.parent_path()),
+      database_(existing(databasePath).string(), SQLiteOptions{.statementsAtOpen = {"PRAGMA journal_mode = WAL"}}) {
+    database_.write([&](SQLiteConnection& db) {
+        keepWriteAheadLog(db);
+        db.executeScript(notesSimTables);
+        if (auto uuid = db.value("SELECT Z_UUID FROM Z_METADATA LIMIT 1")) storeUUID_ = sqlText(*uuid);
+        for (const auto& row : db.rows("SELECT Z_PK, IFNULL(ZIDENTIFIER, '') FROM ZICCLOUDSYNCINGOBJECT WHERE Z_ENT = ?",
+                                       {accountEntity}))
+            accountIdentifiers_[row.int64(0)] = row.text(1);
+    });
+}
+
+void keepWriteAheadLog(SQLiteConnection& db) {
+    int keep = 1;
+    sqlite3_file_control(db.handle(), "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
 }
 
 std::string LibraryWriter::scriptID(int64_t notePK) const {
@@ -74,6 +107,7 @@ int64_t LibraryWriter::insert(const std::map<std::string, SQLValue>& columns) {
     std::string placeholders;
     std::vector<SQLValue> values;
     for (const auto& [name, value] : columns) {
+        if (name == "Z_PK" && sqlIsNull(value)) continue;
         names += (names.empty() ? "" : ", ") + sqlQuoteIdentifier(name);
         placeholders += placeholders.empty() ? "?" : ", ?";
         values.push_back(value);
@@ -92,7 +126,8 @@ int64_t LibraryWriter::addAccount(const std::string& name) {
 }
 
 int64_t LibraryWriter::addFolder(const FolderSpec& folder) {
-    return insert({{"Z_ENT", folderEntity},
+    return insert({{"Z_PK", optional(folder.pk)},
+                   {"Z_ENT", folderEntity},
                    {"Z_OPT", int64_t{1}},
                    {"ZIDENTIFIER", newUUIDString()},
                    {"ZTITLE2", folder.title},
@@ -104,7 +139,8 @@ int64_t LibraryWriter::addFolder(const FolderSpec& folder) {
 
 WrittenNote LibraryWriter::addNote(const NoteSpec& note) {
     WrittenNote written{0, note.uuid.empty() ? newUUIDString() : note.uuid};
-    written.pk = insert({{"Z_ENT", noteEntity},
+    written.pk = insert({{"Z_PK", optional(note.pk)},
+                         {"Z_ENT", noteEntity},
                          {"Z_OPT", int64_t{1}},
                          {"ZIDENTIFIER", written.uuid},
                          {"ZTITLE1", note.title},
@@ -156,7 +192,7 @@ int64_t LibraryWriter::addAttachment(const WrittenNote& note, const AttachmentSp
                           {"ZIDENTIFIER", media.identifier},
                           {"ZFILENAME", media.filename}});
         if (media.writeFile) {
-            auto account = noteAccounts_.count(note.pk) ? noteAccounts_.at(note.pk) : std::nullopt;
+            auto account = noteAccount(note.pk);
             writeFile(container_ / "Accounts" / accountFolder(account) / "Media" / media.identifier /
                           ("1_" + newUUIDString()) / media.filename,
                       media.bytes);
@@ -170,7 +206,58 @@ int64_t LibraryWriter::addAttachment(const WrittenNote& note, const AttachmentSp
                                             {"ZNOTE", note.pk},
                                             {"ZMEDIA", optional(mediaPK)}};
     if (attachment.remoteURL) columns["ZREMOTEFILEURLSTRING"] = *attachment.remoteURL;
-    return insert(columns);
+    auto pk = insert(columns);
+    if (!attachment.tableCells.empty()) {
+        database_.write([&](SQLiteConnection& db) {
+            db.execute("INSERT INTO ZNOTESSIMTABLECELLS (ZATTACHMENT, ZCELLS) VALUES (?, ?)",
+                       {pk, nlohmann::json(attachment.tableCells).dump()});
+        });
+    }
+    return pk;
+}
+
+std::optional<int64_t> LibraryWriter::noteAccount(int64_t notePK) {
+    if (auto known = noteAccounts_.find(notePK); known != noteAccounts_.end()) return known->second;
+    return database_.read([&](SQLiteConnection& db) -> std::optional<int64_t> {
+        auto row = db.row(
+            "SELECT IFNULL(n.ZACCOUNT7, f.ZOWNER) FROM ZICCLOUDSYNCINGOBJECT n "
+            "LEFT JOIN ZICCLOUDSYNCINGOBJECT f ON f.Z_PK = n.ZFOLDER WHERE n.Z_PK = ?",
+            {notePK});
+        return row ? row->optionalInt64(0) : std::nullopt;
+    });
+}
+
+void LibraryWriter::setBody(int64_t notePK, const ParsedNote& body, const std::string& title, double modified) {
+    auto stored = BodyEncoder::encode(body);
+    database_.write([&](SQLiteConnection& db) {
+        db.execute("DELETE FROM ZNOTESSIMTABLECELLS WHERE ZATTACHMENT IN "
+                   "(SELECT Z_PK FROM ZICCLOUDSYNCINGOBJECT WHERE Z_ENT = ? AND ZNOTE = ?)",
+                   {attachmentEntity, notePK});
+        db.execute("DELETE FROM ZICCLOUDSYNCINGOBJECT WHERE Z_ENT = ? AND Z_PK IN "
+                   "(SELECT ZMEDIA FROM ZICCLOUDSYNCINGOBJECT WHERE Z_ENT = ? AND ZNOTE = ?)",
+                   {mediaEntity, attachmentEntity, notePK});
+        db.execute("DELETE FROM ZICCLOUDSYNCINGOBJECT WHERE Z_ENT = ? AND ZNOTE = ?", {attachmentEntity, notePK});
+        db.execute("DELETE FROM ZICNOTEDATA WHERE ZNOTE = ?", {notePK});
+        db.execute("INSERT INTO ZICNOTEDATA (Z_ENT, Z_OPT, ZNOTE, ZDATA) VALUES (9, 1, ?, ?)", {notePK, stored});
+        db.execute("UPDATE ZICCLOUDSYNCINGOBJECT SET ZNOTEDATA = ?, ZTITLE1 = ?, ZMODIFICATIONDATE1 = ? WHERE Z_PK = ?",
+                   {db.lastInsertRowID(), title, modified, notePK});
+    });
+}
+
+void LibraryWriter::select(const std::vector<int64_t>& notePKs) {
+    database_.write([&](SQLiteConnection& db) {
+        db.execute("DELETE FROM ZNOTESSIMSELECTION");
+        for (auto pk : notePKs) db.execute("INSERT INTO ZNOTESSIMSELECTION (ZNOTE) VALUES (?)", {pk});
+    });
+}
+
+void LibraryWriter::moveNote(int64_t notePK, int64_t folder, double modified) {
+    database_.write([&](SQLiteConnection& db) {
+        db.execute("UPDATE ZICCLOUDSYNCINGOBJECT SET ZFOLDER = ?1, ZMODIFICATIONDATE1 = ?2, "
+                   "ZACCOUNT7 = (SELECT ZOWNER FROM ZICCLOUDSYNCINGOBJECT WHERE Z_PK = ?1) WHERE Z_PK = ?3",
+                   {folder, modified, notePK});
+    });
+    noteAccounts_.erase(notePK);
 }
 
 int64_t LibraryWriter::addInlineAttachment(const WrittenNote& note, const InlineAttachmentSpec& attachment) {

@@ -20,6 +20,7 @@ struct LibraryOptions {
 };
 
 struct FolderSpec {
+    std::optional<int64_t> pk;  // absent: the next free key
     std::string title;
     std::optional<int64_t> account;
     std::optional<int64_t> parent;
@@ -28,7 +29,8 @@ struct FolderSpec {
 };
 
 struct NoteSpec {
-    std::string uuid;  // empty: a new one
+    std::optional<int64_t> pk;  // absent: the next free key
+    std::string uuid;           // empty: a new one
     std::string title;
     std::optional<int64_t> folder;
     std::optional<int64_t> account;
@@ -54,6 +56,7 @@ struct AttachmentSpec {
     std::string typeUTI;
     std::optional<MediaSpec> media;
     std::optional<std::string> remoteURL;
+    std::vector<std::vector<std::string>> tableCells;  // a table's rows of cell texts (NotesSim's own record)
 };
 
 // An inline attachment: a tag, a mention, a link to a note or a calculation, standing in the body as
@@ -69,6 +72,13 @@ struct WrittenNote {
     int64_t pk = 0;
     std::string uuid;
 };
+
+// Notes keeps its database open, so its write-ahead log file stays in place between writes; a connection
+// of NotesSim's that closes last leaves it there too.
+void keepWriteAheadLog(SQLiteConnection& db);
+
+// Opens a library as it stands, to change it the way Notes does.
+struct OpenExisting {};
 
 // Writes a Notes library: NoteStore.sqlite with the tables and columns Notes keeps, and the media files
 // of attachments in the container's Accounts tree beside it.
@@ -86,6 +96,9 @@ public:
 
     // Creates the database at `databasePath`, replacing one that is there; its folder is the container.
     explicit LibraryWriter(const std::filesystem::path& databasePath, const LibraryOptions& options = {});
+    // Notes keeps its database in write-ahead mode, so every change passes through the log that the
+    // change watcher looks at.
+    LibraryWriter(const std::filesystem::path& databasePath, OpenExisting);
 
     const std::filesystem::path& container() const { return container_; }
     const std::string& storeUUID() const { return storeUUID_; }
@@ -101,12 +114,19 @@ public:
     // An inline link from one note to another, as Notes stores a link made in its editor.
     int64_t addNoteLink(const WrittenNote& source, const std::string& targetUUID, const std::string& text);
 
+    // A new body for the note, replacing its attachments; the title and modification date go with it.
+    void setBody(int64_t notePK, const ParsedNote& body, const std::string& title, double modified);
+    void moveNote(int64_t notePK, int64_t folder, double modified);
+    // The notes selected in the Notes window, in order; none when the list is empty.
+    void select(const std::vector<int64_t>& notePKs);
+
     // Statements the tests need beyond the above (damaging rows, changing columns).
     SQLiteDatabase& database() { return database_; }
 
 private:
     int64_t insert(const std::map<std::string, SQLValue>& columns);
     std::string accountFolder(std::optional<int64_t> account) const;
+    std::optional<int64_t> noteAccount(int64_t notePK);
 
     std::filesystem::path container_;
     std::string storeUUID_;

@@ -1,12 +1,15 @@
 // notes-sim: makes Notes libraries for the demo, the tests and the benchmarks, and shows a note as stored.
 #include <CLI/CLI.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <thread>
 
 #include "NoteKitCore/Store/StoreReader.h"
 #include "NotesSim/DemoLibrary.h"
 #include "NotesSim/NoteDump.h"
+#include "NotesSim/ScriptLibrary.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"notes-sim: the Notes app's library, simulated"};
@@ -28,10 +31,40 @@ int main(int argc, char** argv) {
     dump->add_option("uuid", uuid, "the note's UUID")->required();
     dump->add_option("--path", path, "database file (default: the Notes location under $HOME)");
 
+    // The script host's access to the library (NotesSim/osascript).
+    auto* scriptState = app.add_subcommand("script-state", "print the library as the script host sees it (JSON)");
+    scriptState->add_option("--path", path, "database file (default: the Notes location under $HOME)");
+    bool preview = false;
+    int64_t afterMilliseconds = 0;
+    auto* scriptApply = app.add_subcommand(
+        "script-apply", "apply the JSON change list on standard input, then print the library's state");
+    scriptApply->add_option("--path", path, "database file (default: the Notes location under $HOME)");
+    scriptApply->add_flag("--preview", preview, "print the state the changes would give; change nothing");
+    scriptApply->add_option("--after-ms", afterMilliseconds, "wait this long before applying (nothing is printed)")
+        ->check(CLI::NonNegativeNumber);
+
     CLI11_PARSE(app, argc, argv);
     try {
         std::filesystem::path target =
             path.empty() ? velloran::StoreReader::defaultDatabaseURL() : std::filesystem::path(path);
+        if (*scriptState) {
+            std::cout << velloran::ScriptLibrary::state(target).dump() << "\n";
+            return 0;
+        }
+        if (*scriptApply) {
+            auto changes = nlohmann::json::parse(std::cin);
+            if (preview) {
+                std::cout << velloran::ScriptLibrary::preview(target, changes).dump() << "\n";
+            } else if (afterMilliseconds > 0) {
+                // A change that reaches the database late, as Notes sometimes saves after its script replied.
+                std::this_thread::sleep_for(std::chrono::milliseconds(afterMilliseconds));
+                velloran::ScriptLibrary::apply(target, changes);
+            } else {
+                velloran::ScriptLibrary::apply(target, changes);
+                std::cout << velloran::ScriptLibrary::state(target).dump() << "\n";
+            }
+            return 0;
+        }
         if (*dump) {
             std::cout << velloran::NoteDump::json(target, uuid).dump(2) << "\n";
             return 0;

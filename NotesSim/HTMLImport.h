@@ -1,0 +1,40 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "NoteKitCore/Document/ParsedNote.h"
+#include "NotesSim/LibraryWriter.h"
+
+namespace velloran {
+
+// An attachment that a body set as HTML brings into the note.
+struct ImportedAttachment {
+    std::string identifier;
+    std::string typeUTI;
+    std::optional<MediaSpec> media;                    // a picture's bytes
+    std::vector<std::vector<std::string>> tableCells;  // a table's rows of cell texts
+
+    bool operator==(const ImportedAttachment&) const = default;
+};
+
+struct ImportedBody {
+    ParsedNote body;
+    std::vector<ImportedAttachment> attachments;
+};
+
+// What Notes makes of a body set as HTML through scripting: stored text and attribute runs. NotesSim's
+// own reading, kept apart from the application's HTML reader so that a fault there shows instead of being
+// echoed. Headings, paragraphs, line breaks, bold, italic, underline, strike-through, links, lists,
+// quotes, monospaced text, tables and embedded pictures carry over; other markup keeps only its text.
+namespace HTMLImport {
+
+ImportedBody parse(std::string_view html);
+
+// The note's name as Notes derives it from the body: its first line that is not blank, trimmed.
+std::string title(const ParsedNote& body);
+
+}  // namespace HTMLImport
+}  // namespace velloran

@@ -1,0 +1,208 @@
+#include "NotesSim/ScriptLibrary.h"
+
+#include <map>
+#include <set>
+
+#include "NoteKitCore/Document/ProtobufDecoder.h"
+#include "NoteKitCore/Store/MediaFiles.h"
+#include "NotesSim/HTMLImport.h"
+#include "NotesSim/HTMLRender.h"
+#include "NotesSim/LibraryWriter.h"
+#include "Platform/SQLiteDatabase.h"
+#include "Platform/TemporaryFolder.h"
+#include "Platform/UUID.h"
+
+namespace velloran::ScriptLibrary {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+json optionalKey(const SQLiteRow& row, size_t index) {
+    auto value = row.optionalInt64(index);
+    return value ? json(*value) : json(nullptr);
+}
+
+bool hasTable(SQLiteConnection& db, const std::string& name) {
+    return db.value("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", {name}).has_value();
+}
+
+// Every note's attachments by identifier, with what rendering its body needs of them.
+std::map<int64_t, std::map<std::string, RenderedAttachment>> attachments(SQLiteConnection& db,
+                                                                       const fs::path& container) {
+    std::string cells = hasTable(db, "ZNOTESSIMTABLECELLS")
+                            ? "(SELECT ZCELLS FROM ZNOTESSIMTABLECELLS WHERE ZATTACHMENT = a.Z_PK)"
+                            : "NULL";
+    std::map<int64_t, std::map<std::string, RenderedAttachment>> out;
+    for (const auto& row :
+         db.rows("SELECT a.ZNOTE, IFNULL(a.ZIDENTIFIER, ''), IFNULL(a.ZTYPEUTI, ''), m.ZIDENTIFIER, m.ZFILENAME, " +
+                     cells +
+                     "\nFROM ZICCLOUDSYNCINGOBJECT a\n"
+                     "LEFT JOIN ZICCLOUDSYNCINGOBJECT m ON m.Z_PK = a.ZMEDIA AND m.Z_ENT = ?\n"
+                     "WHERE a.Z_ENT = ? AND a.ZNOTE IS NOT NULL",
+                 {LibraryWriter::mediaEntity, LibraryWriter::attachmentEntity})) {
+        RenderedAttachment attachment{row.text(2), {}, std::nullopt};
+        if (auto media = row.optionalText(3)) {
+            if (auto file = MediaFiles::path(container, *media, row.text(4))) attachment.file = *file;
+        }
+        if (auto table = row.optionalText(5)) {
+            auto parsed = json::parse(*table, nullptr, false);
+            if (parsed.is_array()) attachment.tableCells = parsed.get<std::vector<std::vector<std::string>>>();
+        }
+        out[row.int64(0)][row.text(1)] = std::move(attachment);
+    }
+    return out;
+}
+
+std::string bodyHTML(SQLiteConnection& db, const SQLiteRow& note,
+                     const std::map<std::string, RenderedAttachment>& attachments) {
+    std::optional<SQLValue> data;
+    if (auto row = note.optionalInt64(8)) data = db.value("SELECT ZDATA FROM ZICNOTEDATA WHERE Z_PK = ?", {*row});
+    if (!data || sqlIsNull(*data))
+        data = db.value("SELECT ZDATA FROM ZICNOTEDATA WHERE ZNOTE = ? ORDER BY Z_PK DESC LIMIT 1", {note.int64(0)});
+    const auto* blob = data ? std::get_if<SQLBlob>(&*data) : nullptr;
+    if (!blob) return "";
+    try {
+        return HTMLRender::html(ProtobufDecoder::note(*blob), attachments);
+    } catch (const std::exception&) {
+        return "";  // a body Notes cannot read shows as empty
+    }
+}
+
+}  // namespace
+
+json state(const fs::path& databasePath) {
+    auto container = databasePath.parent_path();
+    SQLiteDatabase database(databasePath.string());
+    return database.read([&](SQLiteConnection& db) {
+        keepWriteAheadLog(db);
+        json out;
+        auto uuid = db.value("SELECT Z_UUID FROM Z_METADATA LIMIT 1");
+        out["storeUUID"] = uuid ? sqlText(*uuid) : "";
+        out["accounts"] = json::array();
+        for (const auto& row : db.rows("SELECT Z_PK, IFNULL(ZNAME, '') FROM ZICCLOUDSYNCINGOBJECT WHERE Z_ENT = ? "
+                                       "ORDER BY Z_PK",
+                                       {LibraryWriter::accountEntity}))
+            out["accounts"].push_back({{"pk", row.int64(0)}, {"name", row.text(1)}});
+        out["folders"] = json::array();
+        for (const auto& row : db.rows("SELECT Z_PK, IFNULL(ZTITLE2, ''), ZPARENT, ZOWNER FROM ZICCLOUDSYNCINGOBJECT "
+                                       "WHERE Z_ENT = ? AND IFNULL(ZMARKEDFORDELETION, 0) = 0 ORDER BY Z_PK",
+                                       {LibraryWriter::folderEntity}))
+            out["folders"].push_back({{"pk", row.int64(0)},
+                                      {"name", row.text(1)},
+                                      {"parent", optionalKey(row, 2)},
+                                      {"account", optionalKey(row, 3)}});
+        std::set<int64_t> shared;
+        for (const auto& key : db.column("SELECT DISTINCT ZNOTE FROM ZICNOTEPARTICIPANT WHERE ZNOTE IS NOT NULL"))
+            shared.insert(sqlInt64(key));
+        auto media = attachments(db, container);
+        out["notes"] = json::array();
+        for (const auto& row :
+             db.rows("SELECT n.Z_PK, IFNULL(n.ZIDENTIFIER, ''), IFNULL(n.ZTITLE1, ''), n.ZFOLDER,\n"
+                     "       IFNULL(n.ZACCOUNT7, f.ZOWNER), IFNULL(n.ZCREATIONDATE3, 0), IFNULL(n.ZMODIFICATIONDATE1, 0),\n"
+                     "       IFNULL(n.ZISPASSWORDPROTECTED, 0), n.ZNOTEDATA\n"
+                     "FROM ZICCLOUDSYNCINGOBJECT n LEFT JOIN ZICCLOUDSYNCINGOBJECT f ON f.Z_PK = n.ZFOLDER\n"
+                     "WHERE n.Z_ENT = ? AND IFNULL(n.ZMARKEDFORDELETION, 0) = 0 ORDER BY n.Z_PK",
+                     {LibraryWriter::noteEntity})) {
+            int64_t pk = row.int64(0);
+            bool locked = row.int64(7) != 0;
+            const auto& noteMedia = media[pk];
+            out["notes"].push_back({{"pk", pk},
+                                    {"uuid", row.text(1)},
+                                    {"name", row.text(2)},
+                                    {"folder", optionalKey(row, 3)},
+                                    {"account", optionalKey(row, 4)},
+                                    {"created", row.real(5)},
+                                    {"modified", row.real(6)},
+                                    {"locked", locked},
+                                    {"shared", shared.contains(pk)},
+                                    {"attachments", noteMedia.size()},
+                                    {"html", locked ? "" : bodyHTML(db, row, noteMedia)}});
+        }
+        out["selection"] = json::array();
+        if (hasTable(db, "ZNOTESSIMSELECTION")) {
+            for (const auto& key : db.column("SELECT ZNOTE FROM ZNOTESSIMSELECTION ORDER BY ZPOSITION"))
+                out["selection"].push_back(sqlInt64(key));
+        }
+        auto last = db.value("SELECT MAX(Z_PK) FROM ZICCLOUDSYNCINGOBJECT");
+        out["nextPK"] = (last && !sqlIsNull(*last) ? sqlInt64(*last) : 0) + 1;
+        return out;
+    });
+}
+
+namespace {
+
+void addAttachments(LibraryWriter& library, int64_t notePK, const std::vector<ImportedAttachment>& attachments) {
+    for (const auto& attachment : attachments) {
+        library.addAttachment(WrittenNote{notePK, ""},
+                              AttachmentSpec{.identifier = attachment.identifier,
+                                             .typeUTI = attachment.typeUTI,
+                                             .media = attachment.media,
+                                             .tableCells = attachment.tableCells});
+    }
+}
+
+std::optional<int64_t> optionalInt(const json& value) {
+    return value.is_number_integer() ? std::optional(value.get<int64_t>()) : std::nullopt;
+}
+
+void applyOne(LibraryWriter& library, const json& change) {
+    const auto op = change.at("op").get<std::string>();
+    if (op == "create-folder") {
+        library.addFolder(FolderSpec{.pk = change.at("pk").get<int64_t>(),
+                                     .title = change.at("name").get<std::string>(),
+                                     .account = optionalInt(change.value("account", json())),
+                                     .parent = optionalInt(change.value("parent", json()))});
+    } else if (op == "create-note") {
+        auto imported = HTMLImport::parse(change.at("html").get<std::string>());
+        double date = change.at("date").get<double>();
+        int64_t folder = change.at("folder").get<int64_t>();
+        auto written = library.addNote(NoteSpec{.pk = change.at("pk").get<int64_t>(),
+                                                .uuid = change.at("uuid").get<std::string>(),
+                                                .title = HTMLImport::title(imported.body),
+                                                .folder = folder,
+                                                .created = date,
+                                                .modified = date,
+                                                .body = imported.body});
+        addAttachments(library, written.pk, imported.attachments);
+    } else if (op == "set-body") {
+        auto imported = HTMLImport::parse(change.at("html").get<std::string>());
+        int64_t pk = change.at("pk").get<int64_t>();
+        library.setBody(pk, imported.body, HTMLImport::title(imported.body), change.at("date").get<double>());
+        addAttachments(library, pk, imported.attachments);
+    } else if (op == "move") {
+        library.moveNote(change.at("pk").get<int64_t>(), change.at("folder").get<int64_t>(),
+                         change.at("date").get<double>());
+    } else if (op == "select") {
+        library.select(change.at("notes").get<std::vector<int64_t>>());
+    } else {
+        throw std::runtime_error("unknown change " + op);
+    }
+}
+
+}  // namespace
+
+void apply(const fs::path& databasePath, const json& changes) {
+    LibraryWriter library(databasePath, OpenExisting{});
+    for (const auto& change : changes) applyOne(library, change);
+}
+
+json preview(const fs::path& databasePath, const json& changes) {
+    auto folder = TemporaryFolder::makeFolder("notes-sim-preview-" + newUUIDString());
+    struct Removal {
+        fs::path path;
+        ~Removal() {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    } removal{folder};
+    auto copy = folder / databasePath.filename();
+    fs::copy_file(databasePath, copy);
+    // The log holds changes not yet copied into the database file.
+    if (fs::path log = databasePath.string() + "-wal"; fs::exists(log)) fs::copy_file(log, copy.string() + "-wal");
+    ScriptLibrary::apply(copy, changes);
+    return state(copy);
+}
+
+}  // namespace velloran::ScriptLibrary

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+// The library as the script host sees it, and the changes its scripts make to it: the two halves of
+// `notes-sim script-state` and `notes-sim script-apply`.
+//
+// The state is one JSON object: "storeUUID"; "accounts" [{pk, name}]; "folders" [{pk, name, parent,
+// account}] (parent and account null when absent); "notes" [{pk, uuid, name, folder, account, created,
+// modified, locked, shared, attachments, html}] with dates in seconds since 2001-01-01 and the body as
+// Notes renders it (empty for a locked note); "selection", the selected notes' keys; "nextPK", the first
+// free row key. Rows marked for deletion are left out.
+//
+// A change list is a JSON array applied in order; each change names its "op":
+//   {"op": "create-folder", "pk", "name", "parent", "account"}
+//   {"op": "create-note", "pk", "uuid", "folder", "html", "date"}
+//   {"op": "set-body", "pk", "html", "date"}
+//   {"op": "move", "pk", "folder", "date"}
+//   {"op": "select", "notes": [pk...]}
+// The caller chooses the keys, identifiers and dates, so the same list gives the same library wherever
+// and whenever it is applied.
+namespace velloran::ScriptLibrary {
+
+nlohmann::json state(const std::filesystem::path& databasePath);
+
+// Applies the changes to the library. Throws std::exception (the library may then hold the changes
+// before the failing one, as Notes keeps what a failing script did before it failed).
+void apply(const std::filesystem::path& databasePath, const nlohmann::json& changes);
+
+// The state the changes would give, worked out on a private copy; the library stays as it is.
+nlohmann::json preview(const std::filesystem::path& databasePath, const nlohmann::json& changes);
+
+}  // namespace velloran::ScriptLibrary

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "NoteKitCore/Store/StoreReader.h"
+#include "NotesSim/LibraryWriter.h"
+#include "NotesSim/NoteDump.h"
+#include "NotesSim/ScriptLibrary.h"
+#include "Tests/Support/ScratchFolder.h"
+
+using namespace velloran;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Library {
+    ScratchFolder folder{"script-library"};
+    fs::path path = folder.path() / "NoteStore.sqlite";
+    int64_t account = 0, work = 0, projects = 0;
+    WrittenNote plain, locked, shared, gone;
+
+    Library() {
+        LibraryWriter lib(path);
+        account = lib.addAccount("iCloud");
+        work = lib.addFolder({.title = "Work", .account = account});
+        projects = lib.addFolder({.title = "Projects", .account = account, .parent = work});
+        plain = lib.addNote({.title = "Plain", .folder = projects, .created = 10, .modified = 20,
+                             .body = ParsedNote{"Plain\nbody", {{.length = 6, .styleType = 0}, {.length = 4}}}});
+        lib.addAttachment(plain, {.typeUTI = "com.apple.notes.table", .tableCells = {{"a"}}});
+        locked = lib.addNote({.title = "Secret", .folder = work, .modified = 1, .locked = true,
+                              .body = ParsedNote{"Secret", {{.length = 6}}}});
+        shared = lib.addNote({.title = "Ours", .folder = work, .modified = 1, .participants = {"_a"}});
+        gone = lib.addNote({.title = "Gone", .folder = work, .modified = 1, .markedForDeletion = true});
+        lib.select({shared.pk, plain.pk});
+    }
+
+    json note(const json& state, int64_t pk) const {
+        for (const auto& note : state["notes"])
+            if (note["pk"] == pk) return note;
+        return nullptr;
+    }
+};
+
+}  // namespace
+
+TEST(ScriptLibrary, StateShowsTheLibraryAsScriptsSeeIt) {
+    Library library;
+    auto state = ScriptLibrary::state(library.path);
+    EXPECT_EQ(state["accounts"], json::parse(R"([{"pk": )" + std::to_string(library.account) + R"(, "name": "iCloud"}])"));
+    ASSERT_EQ(state["folders"].size(), 2u);
+    EXPECT_EQ(state["folders"][1]["parent"], library.work);
+    EXPECT_EQ(state["folders"][1]["account"], library.account);
+    EXPECT_EQ(state["notes"].size(), 3u);  // the note marked for deletion is gone
+    EXPECT_EQ(library.note(state, library.gone.pk), nullptr);
+
+    auto plain = library.note(state, library.plain.pk);
+    EXPECT_EQ(plain["uuid"], library.plain.uuid);
+    EXPECT_EQ(plain["name"], "Plain");
+    EXPECT_EQ(plain["account"], library.account);  // through its folder
+    EXPECT_EQ(plain["created"], 10.0);
+    EXPECT_EQ(plain["modified"], 20.0);
+    EXPECT_EQ(plain["attachments"], 1);
+    EXPECT_EQ(plain["html"], "<div><h1>Plain</h1></div>\n<div>body</div>\n");
+    EXPECT_EQ(library.note(state, library.locked.pk)["html"], "");
+    EXPECT_EQ(library.note(state, library.locked.pk)["locked"], true);
+    EXPECT_EQ(library.note(state, library.shared.pk)["shared"], true);
+    EXPECT_EQ(state["selection"], json::array({library.shared.pk, library.plain.pk}));
+    EXPECT_GT(state["nextPK"].get<int64_t>(), library.gone.pk);
+}
+
+TEST(ScriptLibrary, ChangesReachTheDatabaseThroughItsLog) {
+    Library library;
+    int64_t next = ScriptLibrary::state(library.path)["nextPK"];
+    auto changes = json::array({
+        {{"op", "create-folder"}, {"pk", next}, {"name", "Inbox"}, {"parent", nullptr}, {"account", library.account}},
+        {{"op", "create-note"}, {"pk", next + 1}, {"uuid", "6A3B1C9E-0000-4000-8000-000000000001"},
+         {"folder", next}, {"html", "<h1>Fresh</h1><p><b>new</b></p>"}, {"date", 700.5}},
+        {{"op", "set-body"}, {"pk", library.plain.pk}, {"html", "<div>Renamed</div><ul><li>x</li></ul>"},
+         {"date", 800.25}},
+        {{"op", "move"}, {"pk", library.shared.pk}, {"folder", next}, {"date", 900.0}},
+        {{"op", "select"}, {"notes", json::array({next + 1})}},
+    });
+    ScriptLibrary::apply(library.path, changes);
+    EXPECT_TRUE(fs::exists(library.path.string() + "-wal"));
+
+    auto state = ScriptLibrary::state(library.path);
+    auto fresh = library.note(state, next + 1);
+    EXPECT_EQ(fresh["name"], "Fresh");
+    EXPECT_EQ(fresh["folder"], next);
+    EXPECT_EQ(fresh["created"], 700.5);
+    EXPECT_EQ(fresh["modified"], 700.5);
+    EXPECT_EQ(fresh["html"], "<div><h1>Fresh</h1></div>\n<div><b>new</b></div>\n");
+    auto renamed = library.note(state, library.plain.pk);
+    EXPECT_EQ(renamed["name"], "Renamed");
+    EXPECT_EQ(renamed["modified"], 800.25);
+    EXPECT_EQ(renamed["attachments"], 0);  // the old body's table went with it
+    EXPECT_EQ(library.note(state, library.shared.pk)["folder"], next);
+    EXPECT_EQ(state["selection"], json::array({next + 1}));
+
+    // The application's store reader sees the same notes.
+    StoreReader reader(library.path);
+    auto meta = reader.metaForUUID(fresh["uuid"].get<std::string>());
+    EXPECT_EQ(meta.title, "Fresh");
+    EXPECT_EQ(meta.folderPath, (std::vector<std::string>{"iCloud", "Inbox"}));
+    EXPECT_EQ(meta.modified, Date{700.5});
+    EXPECT_EQ(NoteDump::json(library.path, library.plain.uuid)["text"], "Renamed\nx");
+}
+
+TEST(ScriptLibrary, PreviewLeavesTheLibraryAsItIs) {
+    Library library;
+    auto before = ScriptLibrary::state(library.path);
+    auto preview = ScriptLibrary::preview(
+        library.path,
+        json::array({{{"op", "set-body"}, {"pk", library.plain.pk}, {"html", "<p>Later</p>"}, {"date", 5000.0}}}));
+    EXPECT_EQ(library.note(preview, library.plain.pk)["name"], "Later");
+    EXPECT_EQ(ScriptLibrary::state(library.path), before);
+}
+
+TEST(ScriptLibrary, AFailingChangeIsReported) {
+    Library library;
+    EXPECT_ANY_THROW(ScriptLibrary::apply(library.path, json::array({{{"op", "rename"}}})));
+    EXPECT_ANY_THROW(ScriptLibrary::apply(library.path, json::array({{{"op", "move"}, {"pk", library.plain.pk}}})));
+    EXPECT_ANY_THROW(ScriptLibrary::state(library.folder.path() / "missing.sqlite"));
+}
