@@ -12,8 +12,6 @@ namespace velloran::DemoLibrary {
 
 namespace {
 
-const std::string attachmentCharacter = "\xEF\xBF\xBC";  // U+FFFC
-
 // One run of a paragraph: its text and attributes, and the row of the inline attachment it stands for.
 struct Piece {
     std::string text;
@@ -24,7 +22,7 @@ struct Piece {
 Piece inlineAttachment(InlineAttachmentSpec spec) {
     spec.identifier = newUUIDString();
     ParsedRun run{.attachmentID = spec.identifier, .attachmentUTI = spec.typeUTI};
-    return {attachmentCharacter, run, std::move(spec)};
+    return {LibraryWriter::attachmentCharacter, run, std::move(spec)};
 }
 Piece tag(const std::string& name) { return inlineAttachment({.typeUTI = LibraryWriter::hashtagUTI, .altText = "#" + name}); }
 Piece mention(const std::string& name) {
@@ -78,7 +76,7 @@ public:
         return *this;
     }
     Body& attachment(const std::string& identifier, const std::string& uti) {
-        return add({{attachmentCharacter, ParsedRun{.attachmentID = identifier, .attachmentUTI = uti}}});
+        return add({{LibraryWriter::attachmentCharacter, ParsedRun{.attachmentID = identifier, .attachmentUTI = uti}}});
     }
     const ParsedNote& note() const { return note_; }
     const std::vector<InlineAttachmentSpec>& inlineAttachments() const { return inlineAttachments_; }

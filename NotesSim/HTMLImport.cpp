@@ -11,14 +11,6 @@ namespace velloran::HTMLImport {
 
 namespace {
 
-constexpr int64_t titleStyle = 0;
-constexpr int64_t headingStyle = 1;
-constexpr int64_t subheadingStyle = 2;
-constexpr int64_t monospacedStyle = 4;
-constexpr int64_t bulletStyle = 100;
-constexpr int64_t numberedStyle = 102;
-
-const std::string attachmentCharacter = "\xEF\xBF\xBC";  // U+FFFC
 const char* const tableUTI = "com.apple.notes.table";
 
 bool isASCIISpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
@@ -191,11 +183,11 @@ private:
             return;
         }
         if (isBlock(name)) endParagraph(false);
-        if (name == "h1") heading_ = titleStyle;
-        else if (name == "h2") heading_ = headingStyle;
-        else if (name == "h3" || name == "h4" || name == "h5" || name == "h6") heading_ = subheadingStyle;
-        else if (name == "ul") lists_.push_back(bulletStyle);
-        else if (name == "ol") lists_.push_back(numberedStyle);
+        if (name == "h1") heading_ = StoredStyle::title;
+        else if (name == "h2") heading_ = StoredStyle::heading;
+        else if (name == "h3" || name == "h4" || name == "h5" || name == "h6") heading_ = StoredStyle::subheading;
+        else if (name == "ul") lists_.push_back(StoredStyle::bullet);
+        else if (name == "ol") lists_.push_back(StoredStyle::numbered);
         else if (name == "blockquote") ++quote_;
         else if (name == "pre") {
             ++pre_;
@@ -318,7 +310,7 @@ private:
         ParsedRun run;
         run.attachmentID = attachment.identifier;
         run.attachmentUTI = attachment.typeUTI;
-        current_.push_back({attachmentCharacter, run, false});
+        current_.push_back({LibraryWriter::attachmentCharacter, run, false});
         attachments_.push_back(std::move(attachment));
     }
 
@@ -378,7 +370,7 @@ private:
             paragraph.style.styleType = lists_.back();
             paragraph.style.indent = static_cast<int64_t>(lists_.size()) - 1;
         } else if (allMonospaced) {
-            paragraph.style.styleType = monospacedStyle;
+            paragraph.style.styleType = StoredStyle::monospaced;
         }
         if (quote_ > 0) paragraph.style.blockQuote = 1;
         paragraphs_.push_back(std::move(paragraph));
@@ -439,8 +431,9 @@ std::string title(const ParsedNote& body) {
         size_t end = text.find('\n', start);
         std::string line(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
         // An attachment on its own is no name.
-        for (size_t at = line.find(attachmentCharacter); at != std::string::npos; at = line.find(attachmentCharacter))
-            line.erase(at, attachmentCharacter.size());
+        std::string_view attachment = LibraryWriter::attachmentCharacter;
+        for (size_t at = line.find(attachment); at != std::string::npos; at = line.find(attachment))
+            line.erase(at, attachment.size());
         line = Unicode::trimWhiteSpace(line);
         if (!line.empty()) return line;
         if (end == std::string_view::npos) break;

@@ -8,15 +8,8 @@ namespace velloran::HTMLRender {
 
 namespace {
 
-constexpr int64_t titleStyle = 0;
-constexpr int64_t headingStyle = 1;
-constexpr int64_t subheadingStyle = 2;
-constexpr int64_t monospacedStyle = 4;
-constexpr int64_t bulletStyle = 100;
-constexpr int64_t checklistStyle = 103;
-constexpr int64_t numberedStyle = 102;
-
 const char* const tableUTI = "com.apple.notes.table";
+const char* const inlineUTIPrefix = "com.apple.notes.inlinetextattachment.";
 
 struct Segment {
     std::string text;
@@ -84,6 +77,10 @@ std::string attachmentHTML(const ParsedRun& run, const std::map<std::string, Ren
     auto found = attachments.find(*run.attachmentID);
     if (found == attachments.end()) return "";
     const auto& attachment = found->second;
+    if (attachment.typeUTI.starts_with(inlineUTIPrefix)) {
+        return attachment.link ? "<a href=\"" + escape(*attachment.link) + "\">" + escape(attachment.text) + "</a>"
+                               : escape(attachment.text);
+    }
     if (attachment.typeUTI == tableUTI) {
         std::string out = "<table><tbody>";
         for (const auto& row : attachment.tableCells) {
@@ -114,7 +111,7 @@ std::string inlineHTML(const Segment& segment, const std::map<std::string, Rende
 }
 
 bool isListStyle(std::optional<int64_t> style) {
-    return style && *style >= bulletStyle && *style <= checklistStyle;
+    return style && *style >= StoredStyle::bullet && *style <= StoredStyle::checklist;
 }
 
 }  // namespace
@@ -149,7 +146,7 @@ std::string html(const ParsedNote& body, const std::map<std::string, RenderedAtt
             inQuote = quoted;
         }
         if (isListStyle(line.style.styleType)) {
-            std::string element = line.style.styleType == numberedStyle ? "ol" : "ul";
+            std::string element = line.style.styleType == StoredStyle::numbered ? "ol" : "ul";
             size_t depth = static_cast<size_t>(std::max<int64_t>(line.style.indent, 0)) + 1;
             closeLists(depth);
             if (openLists.size() == depth && openLists.back() != element) closeLists(depth - 1);
@@ -163,10 +160,10 @@ std::string html(const ParsedNote& body, const std::map<std::string, RenderedAtt
         closeLists(0);
         auto style = line.style.styleType;
         if (content.empty()) content = "<br>";
-        else if (style == titleStyle) content = "<h1>" + content + "</h1>";
-        else if (style == headingStyle) content = "<h2>" + content + "</h2>";
-        else if (style == subheadingStyle) content = "<h3>" + content + "</h3>";
-        else if (style == monospacedStyle) content = "<tt>" + content + "</tt>";
+        else if (style == StoredStyle::title) content = "<h1>" + content + "</h1>";
+        else if (style == StoredStyle::heading) content = "<h2>" + content + "</h2>";
+        else if (style == StoredStyle::subheading) content = "<h3>" + content + "</h3>";
+        else if (style == StoredStyle::monospaced) content = "<tt>" + content + "</tt>";
         std::string div = "<div>" + content + "</div>";
         if (inQuote) {
             current += div;

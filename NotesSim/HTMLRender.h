@@ -15,10 +15,13 @@ struct RenderedAttachment {
     std::string typeUTI;
     std::vector<std::vector<std::string>> tableCells;  // a table's rows of cell texts
     std::optional<std::filesystem::path> file;         // a picture's media file
+    std::string text;                                  // what an inline attachment (tag, mention, link) shows
+    std::optional<std::string> link;                   // where an inline link leads
 };
 
 // A stored body as the HTML that Notes gives through scripting: one "div" per line, headings, lists and
-// quotes as their elements, tables and pictures in place, other attachments left out. NotesSim's own
+// quotes as their elements, tables, pictures and the text of inline attachments in place, other
+// attachments left out. NotesSim's own
 // rendering, independent of the application's code.
 namespace HTMLRender {
 

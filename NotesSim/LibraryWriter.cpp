@@ -237,6 +237,7 @@ void LibraryWriter::setBody(int64_t notePK, const ParsedNote& body, const std::s
                    "(SELECT ZMEDIA FROM ZICCLOUDSYNCINGOBJECT WHERE Z_ENT = ? AND ZNOTE = ?)",
                    {mediaEntity, attachmentEntity, notePK});
         db.execute("DELETE FROM ZICCLOUDSYNCINGOBJECT WHERE Z_ENT = ? AND ZNOTE = ?", {attachmentEntity, notePK});
+        db.execute("DELETE FROM ZICCLOUDSYNCINGOBJECT WHERE Z_ENT = ? AND ZNOTE1 = ?", {inlineAttachmentEntity, notePK});
         db.execute("DELETE FROM ZICNOTEDATA WHERE ZNOTE = ?", {notePK});
         db.execute("INSERT INTO ZICNOTEDATA (Z_ENT, Z_OPT, ZNOTE, ZDATA) VALUES (9, 1, ?, ?)", {notePK, stored});
         db.execute("UPDATE ZICCLOUDSYNCINGOBJECT SET ZNOTEDATA = ?, ZTITLE1 = ?, ZMODIFICATIONDATE1 = ? WHERE Z_PK = ?",

@@ -90,6 +90,8 @@ public:
     static constexpr int64_t noteEntity = 12;
     static constexpr int64_t accountEntity = 14;
     static constexpr int64_t folderEntity = 15;
+    // The character that stands for an attachment in a stored text (U+FFFC).
+    static constexpr const char* attachmentCharacter = "\xEF\xBF\xBC";
     static constexpr const char* noteLinkUTI = "com.apple.notes.inlinetextattachment.link";
     static constexpr const char* hashtagUTI = "com.apple.notes.inlinetextattachment.hashtag";
     static constexpr const char* mentionUTI = "com.apple.notes.inlinetextattachment.mention";

@@ -28,7 +28,7 @@ bool hasTable(SQLiteConnection& db, const std::string& name) {
     return db.value("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", {name}).has_value();
 }
 
-// Every note's attachments by identifier, with what rendering its body needs of them.
+// Every note's attachments and inline attachments by identifier, with what rendering its body needs.
 std::map<int64_t, std::map<std::string, RenderedAttachment>> attachments(SQLiteConnection& db,
                                                                        const fs::path& container) {
     std::string cells = hasTable(db, "ZNOTESSIMTABLECELLS")
@@ -51,6 +51,13 @@ std::map<int64_t, std::map<std::string, RenderedAttachment>> attachments(SQLiteC
             if (parsed.is_array()) attachment.tableCells = parsed.get<std::vector<std::vector<std::string>>>();
         }
         out[row.int64(0)][row.text(1)] = std::move(attachment);
+    }
+    for (const auto& row : db.rows("SELECT ZNOTE1, IFNULL(ZIDENTIFIER, ''), IFNULL(ZTYPEUTI1, ''), IFNULL(ZALTTEXT, ''),\n"
+                                   "       ZTOKENCONTENTIDENTIFIER\n"
+                                   "FROM ZICCLOUDSYNCINGOBJECT WHERE Z_ENT = ? AND ZNOTE1 IS NOT NULL",
+                                   {LibraryWriter::inlineAttachmentEntity})) {
+        out[row.int64(0)][row.text(1)] = RenderedAttachment{.typeUTI = row.text(2), .text = row.text(3),
+                                                            .link = row.optionalText(4)};
     }
     return out;
 }
@@ -97,6 +104,10 @@ json state(const fs::path& databasePath) {
         for (const auto& key : db.column("SELECT DISTINCT ZNOTE FROM ZICNOTEPARTICIPANT WHERE ZNOTE IS NOT NULL"))
             shared.insert(sqlInt64(key));
         auto media = attachments(db, container);
+        std::map<int64_t, int64_t> attachmentCounts;  // inline attachments are no attachments to scripts
+        for (const auto& row : db.rows("SELECT ZNOTE, COUNT(*) FROM ZICCLOUDSYNCINGOBJECT WHERE Z_ENT = ? GROUP BY ZNOTE",
+                                       {LibraryWriter::attachmentEntity}))
+            attachmentCounts[row.int64(0)] = row.int64(1);
         out["notes"] = json::array();
         for (const auto& row :
              db.rows("SELECT n.Z_PK, IFNULL(n.ZIDENTIFIER, ''), IFNULL(n.ZTITLE1, ''), n.ZFOLDER,\n"
@@ -117,7 +128,7 @@ json state(const fs::path& databasePath) {
                                     {"modified", row.real(6)},
                                     {"locked", locked},
                                     {"shared", shared.contains(pk)},
-                                    {"attachments", noteMedia.size()},
+                                    {"attachments", attachmentCounts[pk]},
                                     {"html", locked ? "" : bodyHTML(db, row, noteMedia)}});
         }
         out["selection"] = json::array();

@@ -1,7 +1,7 @@
 #include <fstream>
 #include <future>
 
-#include "FakeScriptReader.h"
+#include "FakeTableHTMLReader.h"
 #include "NoteKitCore/Document/BlockBuilder.h"
 #include "NoteKitCore/Document/ProtobufDecoder.h"
 #include "NoteKitCore/Document/VelloranError.h"
@@ -83,7 +83,7 @@ TEST_F(StoreDocuments, ANoteWithItsAttachmentsTablesAndTags) {
     lib.addAttachment(note, {.identifier = "TABLE-1", .typeUTI = "com.apple.notes.table"});
     lib.addAttachment(note, {.identifier = "TABLE-2", .typeUTI = "com.apple.notes.table"});
 
-    auto scripts = std::make_shared<FakeScriptReader>(
+    auto scripts = std::make_shared<FakeTableHTMLReader>(
         std::vector<std::string>{"<table><tr><td>护照</td></tr></table><table><tr><td>机票</td></tr></table>"});
     StoreReader reader(std::nullopt, scripts);
     auto doc = reader.note(note.uuid);
@@ -161,7 +161,7 @@ TEST_F(StoreDocuments, TableHTMLIsFetchedOnlyWhenItCanBeAndFailuresAreLogged) {
     lib.addAttachment(withTable, {.identifier = "U", .typeUTI = "com.apple.notes.table"});
     auto without = lib.addNote({.title = "无表", .modified = 1, .body = BodyBuilder().text("正文").note});
 
-    auto denied = std::make_shared<FakeScriptReader>(VelloranError::permissionAutomation);
+    auto denied = std::make_shared<FakeTableHTMLReader>(VelloranError::permissionAutomation);
     StoreReader reader(std::nullopt, denied);
     auto doc = reader.note(withTable.uuid);
     ASSERT_TRUE(table(doc, 0) && table(doc, 1));
@@ -173,7 +173,7 @@ TEST_F(StoreDocuments, TableHTMLIsFetchedOnlyWhenItCanBeAndFailuresAreLogged) {
     EXPECT_EQ(denied->requests().size(), 1u);
 
     // A failure that is not one of ours is logged with the code "unknown".
-    struct Broken : ScriptReader {
+    struct Broken : TableHTMLReader {
         std::vector<std::string> html(const std::vector<std::string>&) const override {
             throw std::runtime_error("osascript vanished");
         }
@@ -183,7 +183,7 @@ TEST_F(StoreDocuments, TableHTMLIsFetchedOnlyWhenItCanBeAndFailuresAreLogged) {
 
     // Without a store UUID a note has no scripting id, and nothing is asked.
     lib.database().write([](SQLiteConnection& db) { db.execute("DELETE FROM Z_METADATA"); });
-    auto noStore = std::make_shared<FakeScriptReader>(std::vector<std::string>{"<table></table>"});
+    auto noStore = std::make_shared<FakeTableHTMLReader>(std::vector<std::string>{"<table></table>"});
     StoreReader(std::nullopt, noStore).note(withTable.uuid);
     EXPECT_TRUE(noStore->requests().empty());
 }

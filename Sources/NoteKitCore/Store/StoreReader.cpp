@@ -63,7 +63,7 @@ std::vector<BuiltDocument> buildAll(SQLiteConnection& db, const std::vector<Note
 }
 
 // Fills the tables through the script reader, when there is one, and gathers the tags.
-NoteDoc finished(BuiltDocument built, const ScriptReader* scriptReader) {
+NoteDoc finished(BuiltDocument built, const TableHTMLReader* scriptReader) {
     NoteDoc& doc = built.doc;
     if (built.lacksTables && scriptReader && doc.meta.ref.scriptID) {
         try {
@@ -79,7 +79,7 @@ NoteDoc finished(BuiltDocument built, const ScriptReader* scriptReader) {
     return std::move(doc);
 }
 
-std::vector<NoteDoc> finished(std::vector<BuiltDocument> built, const ScriptReader* scriptReader) {
+std::vector<NoteDoc> finished(std::vector<BuiltDocument> built, const TableHTMLReader* scriptReader) {
     std::vector<NoteDoc> docs;
     docs.reserve(built.size());
     for (auto& one : built) docs.push_back(finished(std::move(one), scriptReader));
@@ -88,7 +88,7 @@ std::vector<NoteDoc> finished(std::vector<BuiltDocument> built, const ScriptRead
 
 }  // namespace
 
-StoreReader::StoreReader(std::optional<fs::path> databaseURL, std::shared_ptr<const ScriptReader> scriptReader)
+StoreReader::StoreReader(std::optional<fs::path> databaseURL, std::shared_ptr<const TableHTMLReader> scriptReader)
     : scriptReader_(std::move(scriptReader)) {
     fs::path requested = databaseURL ? *databaseURL : defaultDatabaseURL();
     Opened opened = StoreOpener::open(requested);

@@ -13,7 +13,7 @@
 #include "NoteKitCore/Scripting/WriteSafety.h"
 #include "NoteKitCore/Store/EditorDocumentState.h"
 #include "NoteKitCore/Store/FolderInfo.h"
-#include "NoteKitCore/Store/ScriptReader.h"
+#include "NoteKitCore/Store/TableHTMLReader.h"
 
 namespace velloran {
 
@@ -32,7 +32,7 @@ public:
     // Opens `databaseURL` (the default location when absent): directly, through a saved bookmark of its
     // folder, or as a private copy. Throws PERMISSION_DB when nothing opens it.
     explicit StoreReader(std::optional<std::filesystem::path> databaseURL = std::nullopt,
-                         std::shared_ptr<const ScriptReader> scriptReader = nullptr);
+                         std::shared_ptr<const TableHTMLReader> scriptReader = nullptr);
     ~StoreReader();
     StoreReader(const StoreReader&) = delete;
     StoreReader& operator=(const StoreReader&) = delete;
@@ -84,7 +84,7 @@ private:
 
     std::unique_ptr<Connection> connection_;
     std::filesystem::path groupContainer_;
-    std::shared_ptr<const ScriptReader> scriptReader_;
+    std::shared_ptr<const TableHTMLReader> scriptReader_;
     std::optional<std::filesystem::path> scopedURL_;
     std::filesystem::path databaseURL_;
 };

@@ -5,11 +5,11 @@
 
 namespace velloran {
 
-// Reads notes through the Notes scripting interface. The store reader holds one only to fetch the HTML
-// of notes whose tables the stored body does not carry.
-class ScriptReader {
+// Where the store reader gets the HTML of notes whose tables the stored body does not carry: the HTML
+// that Notes renders through its scripting interface. The script reader is the one implementation.
+class TableHTMLReader {
 public:
-    virtual ~ScriptReader() = default;
+    virtual ~TableHTMLReader() = default;
 
     // The HTML bodies of the notes with these scripting ids ("x-coredata://…/ICNote/p…"), in the order
     // Notes answers. Throws VelloranError.

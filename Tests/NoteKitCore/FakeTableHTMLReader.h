@@ -5,16 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "NoteKitCore/Store/ScriptReader.h"
+#include "NoteKitCore/Store/TableHTMLReader.h"
 #include "NoteKitCore/Document/VelloranError.h"
 
 namespace velloran {
 
 // Answers every request with the same HTML, or fails; remembers what it was asked.
-class FakeScriptReader : public ScriptReader {
+class FakeTableHTMLReader : public TableHTMLReader {
 public:
-    explicit FakeScriptReader(std::vector<std::string> answer) : answer_(std::move(answer)) {}
-    explicit FakeScriptReader(VelloranError failure) : failure_(std::move(failure)) {}
+    explicit FakeTableHTMLReader(std::vector<std::string> answer) : answer_(std::move(answer)) {}
+    explicit FakeTableHTMLReader(VelloranError failure) : failure_(std::move(failure)) {}
 
     std::vector<std::string> html(const std::vector<std::string>& scriptIDs) const override {
         std::lock_guard lock(mutex_);

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "NoteKitCore/Scripting/NoteBackup.h"
+#include "Platform/FileContents.h"
+#include "Tests/Support/ScopedEnv.h"
+#include "Tests/Support/ScratchFolder.h"
+
+using namespace velloran;
+namespace fs = std::filesystem;
+
+namespace {
+
+class NoteBackupTest : public ::testing::Test {
+protected:
+    void SetUp() override { NoteBackup::resetThrottle(); }
+    void TearDown() override { NoteBackup::resetThrottle(); }
+
+    // A moment given in the test's local time zone, eight hours ahead of UTC.
+    static Date local(const std::string& isoWithoutZone) { return *Date::parseISO8601(isoWithoutZone + "+08:00"); }
+
+    std::vector<std::string> entries(const fs::path& folder) const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    ScopedEnv timeZone{"TZ", "CST-8"};
+    ScratchFolder scratch{"backup"};
+    fs::path root = scratch.path() / "backups";
+};
+
+void makeFile(const fs::path& path) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "x";
+}
+
+}  // namespace
+
+TEST_F(NoteBackupTest, FilesAreNamedByNoteAndLocalTimeInAFolderPerDay) {
+    auto now = local("2026-03-05T14:07:09.042");
+    auto file = NoteBackup::write("<div>本子</div>", "ABC", root, now);
+    EXPECT_EQ(file, root / "2026-03-05" / "ABC-20260305-140709-042.html");
+    EXPECT_EQ(FileContents::read(file), "<div>本子</div>");
+
+    // The same note at the same moment gets a second file beside the first.
+    auto second = NoteBackup::write("<div>2</div>", "ABC", root, now);
+    EXPECT_NE(second, file);
+    EXPECT_EQ(second.parent_path(), file.parent_path());
+    EXPECT_TRUE(second.filename().string().starts_with("ABC-20260305-140709-042-"));
+    EXPECT_EQ(second.filename().string().size(), file.filename().string().size() + 5);
+    EXPECT_EQ(FileContents::read(file), "<div>本子</div>");
+
+    // Script ids hold "/" and ":", which a file name cannot.
+    auto scripted = NoteBackup::write("x", "x-coredata://S/ICNote/p7", root, local("2026-03-05T23:59:59.999"));
+    EXPECT_EQ(scripted, root / "2026-03-05" / "x-coredata___S_ICNote_p7-20260305-235959-999.html");
+}
+
+TEST_F(NoteBackupTest, ThrottledBackupsComeOncePerNoteInTenMinutes) {
+    auto start = local("2026-03-05T10:00:00");
+    EXPECT_FALSE(NoteBackup::isThrottled("note-a", start));
+    auto first = NoteBackup::writeThrottled("one", "note-a", root, start);
+    EXPECT_TRUE(NoteBackup::isThrottled("NOTE-A", start.adding(599)));
+    EXPECT_EQ(NoteBackup::writeThrottled("two", "NOTE-A", root, start.adding(599)), first);
+    EXPECT_EQ(NoteBackup::writeThrottled("two", "note-a", root, start.adding(-5)), first);  // the clock went back
+    EXPECT_EQ(entries(root / "2026-03-05").size(), 1u);
+
+    auto later = NoteBackup::writeThrottled("three", "NOTE-A", root, start.adding(600));
+    EXPECT_NE(later, first);
+    EXPECT_TRUE(later.filename().string().starts_with("NOTE-A-"));  // the name keeps the caller's letters
+    EXPECT_EQ(entries(root / "2026-03-05").size(), 2u);
+
+    NoteBackup::write("x", "note-b", root, start);
+    EXPECT_FALSE(NoteBackup::isThrottled("note-b", start));  // a plain backup sets no throttle
+    NoteBackup::resetThrottle();
+    EXPECT_FALSE(NoteBackup::isThrottled("note-a", start.adding(1)));
+}
+
+TEST_F(NoteBackupTest, PruningDeletesOldDayFoldersOfBackups) {
+    for (auto day : {"2026-11-10", "2026-11-11", "2026-12-11", "2025-02-28"})
+        makeFile(root / day / "ABC-20261110-120000-000.html");
+    makeFile(root / "other" / "ABC-20261110-120000-000.html");
+    makeFile(root / "2026-01-01");  // a file, not a folder
+    fs::create_directories(root / "2026-02-30");  // no such day
+
+    auto deleted = NoteBackup::prune(root, 30, local("2026-12-11T15:00:00"));
+    std::sort(deleted.begin(), deleted.end());
+    EXPECT_EQ(deleted, (std::vector<fs::path>{root / "2025-02-28", root / "2026-11-10"}));
+    EXPECT_EQ(entries(root), (std::vector<std::string>{"2026-01-01", "2026-02-30", "2026-11-11", "2026-12-11", "other"}));
+
+    // With no days kept, every day before today goes.
+    EXPECT_EQ(NoteBackup::prune(root, 0, local("2026-12-11T15:00:00")), std::vector<fs::path>{root / "2026-11-11"});
+    EXPECT_TRUE(NoteBackup::prune(scratch.path() / "missing", 30, local("2026-12-11T15:00:00")).empty());
+}
+
+TEST_F(NoteBackupTest, PruningLeavesDayFoldersWithAnythingElseInThem) {
+    makeFile(root / "2020-01-01" / "ABC-20200101-120000-000.html");
+    makeFile(root / "2020-01-01" / "taxes.pdf");
+    makeFile(root / "2020-01-02" / "photos" / "a.jpg");
+    makeFile(root / "2020-01-03" / "ABC-20200103-120000-000-1A2B.html");
+    makeFile(scratch.path() / "elsewhere" / "ABC-20200104-120000-000.html");
+    fs::create_directory_symlink(scratch.path() / "elsewhere", root / "2020-01-04");
+
+    EXPECT_EQ(NoteBackup::prune(root, 30, local("2026-12-11T15:00:00")), std::vector<fs::path>{root / "2020-01-03"});
+    EXPECT_TRUE(fs::exists(root / "2020-01-01" / "taxes.pdf"));
+    EXPECT_TRUE(fs::exists(root / "2020-01-01" / "ABC-20200101-120000-000.html"));
+    EXPECT_TRUE(fs::exists(root / "2020-01-02" / "photos" / "a.jpg"));
+    EXPECT_TRUE(fs::exists(scratch.path() / "elsewhere" / "ABC-20200104-120000-000.html"));
+}
