@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "NoteKitCore/Scripting/NotesScripts.h"
+#include "NoteKitCore/Scripting/ScriptProcess.h"
 #include "NoteKitCore/Scripting/ScriptReader.h"
 #include "Platform/FileContents.h"
 #include "ScriptHostFixture.h"
@@ -106,12 +108,27 @@ TEST_F(ScriptReaderTest, TheCurrentNoteIsTheFirstSelected) {
 }
 
 TEST_F(ScriptReaderTest, CountsAttachmentsAsNotesDoes) {
-    EXPECT_EQ(reader.attachmentCount(id(plain)), 2);
-    EXPECT_EQ(reader.attachmentCount(id(shared)), 0);
+    // The attachment-count script in the script host, run with room to spare: the reader's 5 s limit is
+    // meant for Notes, not for a test machine under load.
+    auto script = root / "attachment-count.js";
+    std::ofstream(script) << NotesScripts::attachmentCount;
+    auto count = [&](const WrittenNote& note) {
+        return ScriptProcess::run({"-l", "JavaScript", script.string(), id(note)}, 120);
+    };
+    EXPECT_EQ(count(plain), (ScriptProcess::Output{0, "2\n", ""}));
+    EXPECT_EQ(count(shared), (ScriptProcess::Output{0, "0\n", ""}));
+    auto refused = count(locked);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.standardError.find("LOCKED"), std::string::npos);
+
+    // The reader around it.
+    auto log = root / "arguments";
+    fakeHost("echo \"$4\" > '" + log.string() + "'; printf ' \\n+7\\n'");
+    EXPECT_EQ(reader.attachmentCount(id(plain)), 7);
+    EXPECT_EQ(FileContents::read(log), id(plain) + "\n");
+    fakeHost("echo 'execution error: Error: LOCKED (-2700)' >&2; exit 1");
     EXPECT_EQ(failureOf([&] { reader.attachmentCount(id(locked)); }), "LOCKED 这条笔记有密码，不能写入。");
     EXPECT_EQ(failureOf([&] { reader.attachmentCount(""); }), "INVALID_ARGUMENT 笔记 id 不能为空。");
-    fakeHost("printf ' \\n+7\\n'");
-    EXPECT_EQ(reader.attachmentCount("x"), 7);
     EXPECT_EQ(temporaryEntries("velloran-attachment-count-"), 0);
 }
 
@@ -130,7 +147,8 @@ TEST_F(ScriptReaderTest, FailuresOfEachScript) {
     const std::vector<Case> cases = {
         {"read refused", "automation-denied", nullptr, read, permission},
         {"current refused", "automation-denied", nullptr, current, permission},
-        {"count refused", "automation-denied", nullptr, count, permission},
+        {"count refused", nullptr, "echo 'Not authorized to send Apple events to Notes. (-1743)' >&2; exit 1", count,
+         permission},
         {"read refused in Chinese", nullptr, "echo '不允许发送按键' >&2; exit 1", read, permission},
         {"current refused in capitals", nullptr, "echo 'NOT AUTHORIZED' >&2; exit 1", current, permission},
         {"count: the Chinese refusal is not looked for", nullptr, "echo '不允许' >&2; exit 1", count,

@@ -195,7 +195,7 @@ TEST_F(StoreDocuments, TheScriptIsAskedOnlyOnceTheConnectionIsFree) {
     auto withTable = lib.addNote({.title = "表", .modified = 1, .body = body});
     lib.addAttachment(withTable, {.identifier = "T", .typeUTI = "com.apple.notes.table"});
 
-    struct ReadsMeanwhile : ScriptReader {
+    struct ReadsMeanwhile : TableHTMLReader {
         StoreReader* reader = nullptr;
         // Kept here: if the read below could not run, its future must not block inside html().
         mutable std::future<int64_t> countMeanwhile;
