@@ -6,11 +6,13 @@
 #include "NoteKitCore/Scripting/JXANoteBridge.h"
 #include "NoteKitCore/Scripting/ScriptReader.h"
 #include "Platform/FileContents.h"
+#include "Platform/TemporaryFolder.h"
 #include "ScriptHostFixture.h"
 #include "Tests/Support/Eventually.h"
 
 using namespace velloran;
 using Kind = ScriptCommand::Kind;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -201,9 +203,14 @@ TEST_F(JXANoteBridgeTest, RepliesAreDecodedWithDefaults) {
 
 TEST_F(JXANoteBridgeTest, ThePayloadCarriesOnlyWhatTheCommandHas) {
     auto log = root / "payload";
-    fakeHost("cp \"$4\" '" + log.string() + "'; echo '{\"id\": \"x\"}'");
+    auto folderLog = root / "folder";
+    fakeHost("cp \"$4\" '" + log.string() + "'; dirname \"$3\" > '" + folderLog.string() + "'; echo '{\"id\": \"x\"}'");
     perform(Kind::showFolder, std::nullopt);
     EXPECT_EQ(FileContents::read(log), R"({"command":"show-folder","createFolder":false,"allowShared":false})");
+    // The script and its payload lie in the user's private temporary folder, never in the shared one.
+    fs::path folder = Unicode::trimSpaceAndLines(*FileContents::read(folderLog));
+    EXPECT_EQ(folder.parent_path(), TemporaryFolder::path());
+    EXPECT_TRUE(folder.filename().string().starts_with("velloran-write-"));
     perform(Kind::move, "x-coredata://S/ICNote/p1", {"A", "B"}, "<p>正文</p>", true, true);
     EXPECT_EQ(nlohmann::json::parse(*FileContents::read(log)),
               nlohmann::json::parse(R"({"command": "move", "id": "x-coredata://S/ICNote/p1", "folder": ["A", "B"],

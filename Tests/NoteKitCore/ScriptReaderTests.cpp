@@ -158,6 +158,8 @@ TEST_F(ScriptReaderTest, FailuresOfEachScript) {
         {"an id Notes does not know fails the batch", nullptr, nullptr,
          [&](ScriptReader& r) { r.notes({id(plain), library().scriptID(9999)}); },
          "READ_FAILED 读取备忘录失败，请确认备忘录正常运行后重试。"},
+        {"an id that is not UTF-8", nullptr, nullptr, [](ScriptReader& r) { r.notes({"x-coredata://\xff"}); },
+         "INVALID_ARGUMENT 笔记 id 无法编码"},
         {"a reply that is no list of notes", nullptr, "echo '{\"id\": \"x\"}'", read,
          "READ_FAILED 读取备忘录失败，请确认备忘录正常运行后重试。"},
         {"a list with fewer notes than ids", nullptr, "echo '[]'", read,
