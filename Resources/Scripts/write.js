@@ -1,7 +1,7 @@
 // The write script, with describe.js in front. Carries out one command on Notes: run(argv) with argv[0]
 // the path of "payload.json"; prints the note (or folder) as Notes describes it afterwards. Own failures
-// are thrown as one of the codes READ_FAILED, INVALID_ARGUMENT, LOCKED, SHARED_READONLY, FOLDER_NOT_FOUND
-// and NOTE_NOT_FOUND.
+// are thrown as one of the codes READ_FAILED, INVALID_ARGUMENT, LOCKED, SHARED_READONLY, FOLDER_NOT_FOUND,
+// NOTE_NOT_FOUND and CONFLICT.
 function run(argv) {
   ObjC.import("Foundation");
   var text = ObjC.unwrap($.NSString.stringWithContentsOfFileEncodingError(argv[0], $.NSUTF8StringEncoding, $()));
@@ -26,6 +26,7 @@ function run(argv) {
     case "set-body":
       note = Notes.notes.byId(payload.id);
       refuse(note, allowShared);
+      unchangedSince(note, payload.expectedModified);
       note.body = html;
       return reply(note);
     case "move":
@@ -148,6 +149,13 @@ function walk(Notes, container, names, create) {
 function refuse(note, allowShared) {
   if (note.passwordProtected()) throw new Error("LOCKED");
   if (note.shared() && !allowShared) throw new Error("SHARED_READONLY");
+}
+
+// The new body was made from the note as it was read: text typed in Notes since then would be lost.
+// The two dates come from Notes alike, so any difference beyond rounding to milliseconds is a change.
+function unchangedSince(note, expected) {
+  if (typeof expected !== "string") return;
+  if (Math.abs(note.modificationDate().getTime() - Date.parse(expected)) > 1) throw new Error("CONFLICT");
 }
 
 function reply(note) {

@@ -171,6 +171,7 @@ TEST_F(JXANoteBridgeTest, FailuresAreToldByTheScriptsWording) {
         {"echo '-1743' >&2; exit 1", permission},
         {"echo '操作不允许' >&2; exit 1", permission},
         {"echo 'SHARED_READONLY' >&2; exit 1", "SHARED_READONLY 这是共享笔记，默认只读。确认要写入时请显式允许。"},
+        {"echo 'Error: CONFLICT (-2700)' >&2; exit 1", "CONFLICT 笔记在读取之后被修改过。请重新读取后再写入。"},
         {"echo 'FOLDER_NOT_FOUND' >&2; exit 1", "NOT_FOUND 找不到文件夹。"},
         {"echo 'NOTE_NOT_FOUND' >&2; exit 1", "NOT_FOUND 找不到笔记。"},
         {"echo \"CAN'T GET note 3\" >&2; exit 1", "NOT_FOUND 找不到笔记。"},
@@ -215,6 +216,10 @@ TEST_F(JXANoteBridgeTest, ThePayloadCarriesOnlyWhatTheCommandHas) {
     EXPECT_EQ(nlohmann::json::parse(*FileContents::read(log)),
               nlohmann::json::parse(R"({"command": "move", "id": "x-coredata://S/ICNote/p1", "folder": ["A", "B"],
                   "html": "<p>正文</p>", "createFolder": true, "allowShared": true})"));
+    ScriptCommand setBody{Kind::setBody, "x-coredata://S/ICNote/p1", {}, "<p>x</p>", false, false};
+    setBody.expectedModified = *Date::parseISO8601("2024-05-01T08:30:00.250Z");
+    bridge.perform(setBody);
+    EXPECT_EQ(nlohmann::json::parse(*FileContents::read(log))["expectedModified"], "2024-05-01T08:30:00.250Z");
 }
 
 TEST(ScriptCommandKind, NamesReadBack) {

@@ -45,6 +45,7 @@ std::string payload(const ScriptCommand& command) {
     if (command.scriptID) out["id"] = *command.scriptID;
     if (!command.folder.empty()) out["folder"] = command.folder;
     if (command.html) out["html"] = *command.html;
+    if (command.expectedModified) out["expectedModified"] = command.expectedModified->iso8601(true);
     return out.dump();
 }
 
@@ -55,6 +56,7 @@ VelloranError mapError(const std::string& standardError) {
     if (ScriptFailure::automationRefused(standardError)) return VelloranError::permissionAutomation;
     if (contains(standardError, "LOCKED")) return VelloranError::locked;
     if (contains(standardError, "SHARED_READONLY")) return VelloranError::sharedReadonly;
+    if (contains(standardError, "CONFLICT")) return VelloranError::conflict;
     if (contains(standardError, "FOLDER_NOT_FOUND")) return VelloranError::notFound("文件夹");
     if (contains(standardError, "NOTE_NOT_FOUND") || contains(standardError, "-1728") ||
         contains(Unicode::lowercased(standardError), "can't get"))

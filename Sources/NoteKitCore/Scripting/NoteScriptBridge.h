@@ -19,6 +19,9 @@ struct ScriptCommand {
     std::optional<std::string> html;      // the body to write
     bool createFolder = false;            // make the folders of the path that are missing
     bool allowShared = false;             // allow changing a note shared with other people
+    // For set-body: the modification date of the read the new body was made from. The script refuses
+    // with CONFLICT when the note has changed since, so that nothing typed in between is lost.
+    std::optional<Date> expectedModified;
 
     bool operator==(const ScriptCommand&) const = default;
 };
