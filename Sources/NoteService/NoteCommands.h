@@ -5,17 +5,10 @@
 #include <string>
 
 #include "NoteKitCore/Document/NoteDocument.h"
+#include "NoteKitCore/Scripting/WriteResult.h"
 #include "Platform/Date.h"
 
 namespace velloran {
-
-// The outcome of a write: the note's metadata after it, and the backup taken before it.
-struct WriteResult {
-    NoteMeta meta;
-    std::optional<std::filesystem::path> backupURL;
-
-    bool operator==(const WriteResult&) const = default;
-};
 
 // The writes the note service makes to notes. An id is a note UUID or a scripting id.
 class NoteCommands {

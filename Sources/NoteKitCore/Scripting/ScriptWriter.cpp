@@ -1,0 +1,303 @@
+#include "NoteKitCore/Scripting/ScriptWriter.h"
+
+#include <chrono>
+#include <thread>
+
+#include "NoteKitCore/Document/MarkdownParser.h"
+#include "NoteKitCore/Document/NoteContent.h"
+#include "NoteKitCore/Document/NoteSections.h"
+#include "NoteKitCore/Document/NotesHTML.h"
+#include "NoteKitCore/Document/NotesHTMLWriter.h"
+#include "NoteKitCore/Document/VelloranError.h"
+#include "NoteKitCore/Scripting/JXANoteBridge.h"
+#include "NoteKitCore/Scripting/NoteBackup.h"
+#include "NoteKitCore/Scripting/ScriptReader.h"
+#include "NoteKitCore/Scripting/WriteGuard.h"
+#include "NoteKitCore/Store/StoreReader.h"
+#include "Platform/HomeFolder.h"
+#include "Platform/Log.h"
+#include "Platform/UUID.h"
+#include "Platform/Unicode.h"
+
+namespace velloran {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view coreDataPrefix = "x-coredata://";
+
+// Runs one operation of the writer: every failure is logged once, and whatever is not the system's own
+// error reaches the caller as READ_FAILED.
+template <typename Operation>
+auto logged(Operation&& operation) {
+    try {
+        return operation();
+    } catch (const VelloranError& error) {
+        Log::error("write", "写入失败，code={}", error.code);
+        throw;
+    } catch (...) {
+        Log::error("write", "写入失败，code={}", "READ_FAILED");
+        throw VelloranError::readFailed("写入失败");
+    }
+}
+
+std::vector<std::string> folderComponents(std::string_view folder) {
+    std::vector<std::string> components;
+    size_t start = 0;
+    while (start <= folder.size()) {
+        size_t slash = folder.find('/', start);
+        if (slash == std::string_view::npos) slash = folder.size();
+        auto name = Unicode::trimWhiteSpace(folder.substr(start, slash - start));
+        if (!name.empty()) components.push_back(std::move(name));
+        start = slash + 1;
+    }
+    if (components.empty()) throw VelloranError::invalidArgument("文件夹不能为空");
+    return components;
+}
+
+std::vector<std::string> tagsOf(const std::string& html) { return NoteContent::tags(NotesHTML::blocks(html)); }
+
+// The note's metadata from the script's reply alone, for a note the database does not show: without a
+// UUID it goes by its scripting id and has no link.
+NoteMeta synthetic(const ScriptReply& reply, const std::optional<std::string>& uuid) {
+    NoteMeta meta = ScriptReader::document(reply, uuid).meta;
+    meta.ref.pk = StoreReader::primaryKey(reply.scriptID);
+    return meta;
+}
+
+// Lines of the text, split at every line break and without the empty ones.
+std::vector<std::string_view> nonEmptyLines(std::string_view text) {
+    static const std::u32string breaks = U"\n\v\f\r\u0085\u2028\u2029";
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    size_t at = 0;
+    while (at < text.size()) {
+        auto [codePoint, next] = Unicode::decodeCodePoint(text, at);
+        if (breaks.find(codePoint) != std::u32string::npos) {
+            if (at > start) lines.push_back(text.substr(start, at - start));
+            start = next;
+        }
+        at = next;
+    }
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return lines;
+}
+
+}  // namespace
+
+fs::path ScriptWriter::supportDirectory() { return HomeFolder::supportFolder(); }
+
+fs::path ScriptWriter::defaultBackupRoot() { return supportDirectory() / "backups"; }
+
+fs::path ScriptWriter::defaultStateDatabaseURL() { return supportDirectory() / "state.sqlite"; }
+
+std::string ScriptWriter::markdownForCreate(std::string_view markdown, const std::optional<std::string>& title) {
+    auto lines = nonEmptyLines(markdown);
+    if (!lines.empty() && lines.front().starts_with("# ")) return std::string(markdown);
+    std::string heading = Unicode::trimWhiteSpace(title.value_or(""));
+    if (heading.empty()) heading = "未命名";
+    if (Unicode::trimWhiteSpace(markdown).empty()) return "# " + heading + "\n";
+    return "# " + heading + "\n\n" + std::string(markdown);
+}
+
+void ScriptWriter::blockingSleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+
+ScriptWriter::ScriptWriter(std::shared_ptr<StoreReader> store, std::optional<fs::path> backupRoot,
+                           std::shared_ptr<WriteSafetyReader> safetyReader)
+    : ScriptWriter(std::make_shared<JXANoteBridge>(), std::move(store), backupRoot.value_or(defaultBackupRoot()),
+                   std::move(safetyReader)) {}
+
+ScriptWriter::ScriptWriter(std::shared_ptr<const NoteScriptBridge> bridge, std::shared_ptr<StoreReader> store,
+                           fs::path backupRoot, std::shared_ptr<WriteSafetyReader> safetyReader, Clock& clock,
+                           Sleep sleep)
+    : bridge_(std::move(bridge)),
+      store_(std::move(store)),
+      safetyReader_(safetyReader ? std::move(safetyReader) : std::shared_ptr<WriteSafetyReader>(store_)),
+      backupRoot_(std::move(backupRoot)),
+      clock_(clock),
+      sleep_(std::move(sleep)) {}
+
+WriteResult ScriptWriter::create(const std::string& folder, const std::string& markdown,
+                                 const std::optional<std::string>& title, bool createFolder) const {
+    return logged([&] {
+        auto components = folderComponents(folder);
+        auto blocks = MarkdownParser::blocks(markdownForCreate(markdown, title));
+        if (blocks.empty()) throw VelloranError::invalidArgument("正文是空的");
+        ScriptCommand command{ScriptCommand::Kind::create, std::nullopt, std::move(components),
+                              NotesHTMLWriter::document(blocks), createFolder, false};
+        return WriteResult{settled(bridge_->perform(command), std::nullopt), std::nullopt};
+    });
+}
+
+WriteResult ScriptWriter::append(const std::string& id, const std::string& markdown,
+                                 const std::optional<Date>& expectedModified, bool allowShared) const {
+    return logged([&] {
+        if (Unicode::trimWhiteSpace(markdown).empty()) throw VelloranError::invalidArgument("追加的正文是空的");
+        auto prepared = prepare(id, expectedModified, allowShared, BodyRewrite::yes);
+        auto fragment = NotesHTMLWriter::html(MarkdownParser::blocks(markdown));
+        return setBody(prepared, NoteSections::appending(fragment, prepared.current.html), allowShared);
+    });
+}
+
+WriteResult ScriptWriter::upsertSection(const std::string& id, const std::string& heading, const std::string& markdown,
+                                        const std::optional<Date>& expectedModified, bool allowShared) const {
+    return logged([&] {
+        if (!NoteSections::parsedHeading(heading)) throw VelloranError::invalidArgument("小节标题不能为空");
+        auto prepared = prepare(id, expectedModified, allowShared, BodyRewrite::yes);
+        auto blocks = currentBlocks(prepared.current, prepared.target.meta);
+        auto bounds = NoteSections::bounds(blocks, heading);
+        std::optional<int64_t> existingLevel;
+        if (bounds)
+            if (const auto* found = blocks[bounds->start].as<HeadingBlock>()) existingLevel = found->level;
+        auto section = NoteSections::sectionBlocks(heading, markdown, existingLevel);
+        if (!bounds)
+            return setBody(prepared, NoteSections::appending(NotesHTMLWriter::html(section), prepared.current.html),
+                           allowShared);
+        Blocks rewritten(blocks.begin(), blocks.begin() + static_cast<ptrdiff_t>(bounds->start));
+        rewritten.insert(rewritten.end(), section.begin(), section.end());
+        rewritten.insert(rewritten.end(), blocks.begin() + static_cast<ptrdiff_t>(bounds->end), blocks.end());
+        return setBody(prepared, NotesHTMLWriter::document(rewritten), allowShared);
+    });
+}
+
+WriteResult ScriptWriter::replaceHTML(const std::string& id, const std::string& html,
+                                      const std::optional<Date>& expectedModified, bool allowShared) const {
+    return logged([&] {
+        if (Unicode::trimWhiteSpace(html).empty()) throw VelloranError::invalidArgument("备份的正文是空的");
+        return setBody(prepare(id, expectedModified, allowShared, BodyRewrite::yes), html, allowShared);
+    });
+}
+
+WriteResult ScriptWriter::move(const std::string& id, const std::string& folder,
+                               const std::optional<Date>& expectedModified, bool allowShared, bool createFolder) const {
+    return logged([&] {
+        auto components = folderComponents(folder);
+        // Moving keeps the body as it is, so the content needs no safety check.
+        auto prepared = prepare(id, expectedModified, allowShared, BodyRewrite::no);
+        ScriptCommand command{ScriptCommand::Kind::move, prepared.target.scriptID, std::move(components), std::nullopt,
+                              createFolder, allowShared};
+        auto hint = prepared.target.meta ? std::optional(prepared.target.meta->ref.uuid) : std::nullopt;
+        return WriteResult{settled(bridge_->perform(command), hint), prepared.backup};
+    });
+}
+
+void ScriptWriter::open(const std::string& id) const {
+    logged([&] {
+        auto target = resolve(id);
+        bridge_->perform({ScriptCommand::Kind::show, target.scriptID, {}, std::nullopt, false, false});
+    });
+}
+
+void ScriptWriter::showFolder(const std::string& folder) const {
+    logged([&] {
+        bridge_->perform({ScriptCommand::Kind::showFolder, std::nullopt, folderComponents(folder), std::nullopt,
+                          false, false});
+    });
+}
+
+ScriptWriter::Resolved ScriptWriter::resolve(const std::string& id) const {
+    std::string trimmed = Unicode::trimWhiteSpace(id);
+    if (trimmed.empty()) throw VelloranError::invalidArgument("笔记 id 不能为空");
+    if (trimmed.starts_with(coreDataPrefix)) {
+        std::optional<NoteMeta> meta;
+        if (store_) meta = store_->metaForScriptID(trimmed);
+        return {trimmed, std::move(meta)};
+    }
+    if (!store_) throw VelloranError::notFound("笔记");
+    auto meta = store_->metaForUUID(trimmed);
+    if (!meta.ref.scriptID) throw VelloranError::readFailed("这条笔记没有 AppleScript id");
+    std::string scriptID = *meta.ref.scriptID;
+    return {std::move(scriptID), std::move(meta)};
+}
+
+ScriptWriter::Prepared ScriptWriter::prepare(const std::string& id, const std::optional<Date>& expectedModified,
+                                             bool allowShared, BodyRewrite rewrite) const {
+    auto target = resolve(id);
+    auto current =
+        bridge_->perform({ScriptCommand::Kind::read, target.scriptID, {}, std::nullopt, false, allowShared});
+    if (current.scriptID.empty()) throw VelloranError::notFound("笔记");
+    if (current.isLocked) throw VelloranError::locked;
+    if (current.isShared && !allowShared) throw VelloranError::sharedReadonly;
+
+    std::vector<Date> seen{current.modified};
+    if (target.meta) seen.push_back(target.meta->modified);
+    WriteGuard::conflict(expectedModified, seen);
+
+    if (rewrite == BodyRewrite::yes) checkWriteSafety(target, current);
+    auto file = backup(current, target.meta ? target.meta->ref.uuid : current.scriptID);
+    return {std::move(target), std::move(current), std::move(file)};
+}
+
+void ScriptWriter::checkWriteSafety(const Resolved& target, const ScriptReply& current) const {
+    if (!safetyReader_) throw VelloranError::unsafeWrite({});
+    Blocks blocks;
+    try {
+        blocks = safetyReader_->blocksForWrite(target.scriptID, current.modified);
+    } catch (const VelloranError& error) {
+        if (error.code == "CONFLICT" || error.code == "LOCKED" || error.code == "UNSAFE_WRITE") throw;
+        throw VelloranError::unsafeWrite({});
+    } catch (...) {
+        throw VelloranError::unsafeWrite({});
+    }
+    auto reasons = WriteSafety::check(blocks);
+    if (!reasons.empty()) throw VelloranError::unsafeWrite(WriteSafety::messages(reasons));
+}
+
+fs::path ScriptWriter::backup(const ScriptReply& current, const std::string& uuid) const {
+    const std::string& name = isUUIDString(uuid) ? uuid : current.scriptID;
+    return NoteBackup::write(current.html, name, backupRoot_, clock_.now());
+}
+
+WriteResult ScriptWriter::setBody(const Prepared& prepared, std::string html, bool allowShared) const {
+    ScriptCommand command{ScriptCommand::Kind::setBody, prepared.target.scriptID, {}, std::move(html), false,
+                          allowShared};
+    // The script refuses when the note changed after the read the new body was made from.
+    command.expectedModified = prepared.current.modified;
+    auto hint = prepared.target.meta ? std::optional(prepared.target.meta->ref.uuid) : std::nullopt;
+    return {settled(bridge_->perform(command), hint), prepared.backup};
+}
+
+NoteMeta ScriptWriter::settled(const ScriptReply& reply, const std::optional<std::string>& uuidHint) const {
+    if (store_) {
+        auto withTags = [&](NoteMeta meta) {
+            if (meta.tags.empty()) meta.tags = tagsOf(reply.html);
+            return meta;
+        };
+        auto deadline = clock_.monotonicNow() + Clock::seconds(settleTimeout);
+        std::optional<NoteMeta> lastSeen;
+        while (true) {
+            std::optional<NoteMeta> seen;
+            try {
+                seen = store_->metaForScriptID(reply.scriptID);
+            } catch (const std::exception& error) {
+                // Notes has the change already: the write stands, answered from what is known.
+                const auto* known = dynamic_cast<const VelloranError*>(&error);
+                Log::error("write", "写入后读回失败，code={}", known ? known->code : "READ_FAILED");
+                break;
+            }
+            if (seen) {
+                if (WriteGuard::sameModification(seen->modified, reply.modified)) return withTags(std::move(*seen));
+                lastSeen = std::move(seen);
+            }
+            if (clock_.monotonicNow() >= deadline) break;
+            sleep_(settlePollInterval);
+        }
+        if (lastSeen) return withTags(std::move(*lastSeen));
+    }
+    return synthetic(reply, uuidHint && isUUIDString(*uuidHint) ? uuidHint : std::nullopt);
+}
+
+Blocks ScriptWriter::currentBlocks(const ScriptReply& current, const std::optional<NoteMeta>& meta) const {
+    if (meta && store_ && WriteGuard::sameModification(current.modified, meta->modified)) {
+        try {
+            auto stored = store_->note(meta->ref.uuid);
+            if (!stored.blocks.empty()) return std::move(stored.blocks);
+        } catch (...) {
+            // The note's HTML serves as well.
+        }
+    }
+    return NoteContent::fillingTables(NotesHTML::blocks(current.html), current.html);
+}
+
+}  // namespace velloran
