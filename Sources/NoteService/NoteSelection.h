@@ -5,23 +5,10 @@
 #include <vector>
 
 #include "NoteKitCore/Document/NoteDocument.h"
-#include "Platform/Date.h"
+#include "NoteKitCore/Scripting/ScriptNote.h"
+#include "NoteKitCore/Scripting/ScriptReader.h"
 
 namespace velloran {
-
-// A note as Notes reports it through its scripting interface.
-struct ScriptNote {
-    std::string scriptID;
-    std::string name;
-    std::string html;
-    std::vector<std::string> folderPath;
-    bool isLocked = false;
-    bool isShared = false;
-    Date created;
-    Date modified;
-
-    bool operator==(const ScriptNote&) const = default;
-};
 
 // What the note service asks of the running Notes application.
 class NoteSelection {
@@ -32,6 +19,21 @@ public:
     virtual ScriptNote current() = 0;
     virtual NoteDoc document(const ScriptNote& from, const std::optional<std::string>& uuid) = 0;
     virtual std::vector<NoteDoc> documents(const std::vector<std::string>& scriptIDs) = 0;
+};
+
+// Notes through its scripts.
+class ScriptSelection : public NoteSelection {
+public:
+    ScriptNote current() override { return reader_.current(); }
+    NoteDoc document(const ScriptNote& from, const std::optional<std::string>& uuid) override {
+        return ScriptReader::document(from, uuid);
+    }
+    std::vector<NoteDoc> documents(const std::vector<std::string>& scriptIDs) override {
+        return reader_.documents(scriptIDs);
+    }
+
+private:
+    ScriptReader reader_;
 };
 
 }  // namespace velloran

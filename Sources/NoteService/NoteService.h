@@ -21,6 +21,7 @@
 #include "LLMKit/LLMState.h"
 #include "LLMKit/SecretStore.h"
 #include "LLMKit/Skill.h"
+#include "NoteKitCore/Scripting/AutomationPermissionProbe.h"
 #include "NoteKitCore/Store/ChangeWatcher.h"
 #include "NoteService/IndexSyncResult.h"
 #include "NoteService/ModelResolution.h"
@@ -44,7 +45,8 @@ public:
         std::shared_ptr<NoteLibrary> library;  // none: the Notes database could not be opened
         std::shared_ptr<NoteCommands> commands;
         std::shared_ptr<NoteSearchStore> search;
-        std::shared_ptr<NoteSelection> selection;
+        // Notes itself, through its scripts.
+        std::shared_ptr<NoteSelection> selection = std::make_shared<ScriptSelection>();
         std::function<bool()> isReadOnly = [] { return false; };
         std::function<bool()> labEnabled = [] { return false; };
         // The UUID of the note last focused in the Notes editor.
@@ -55,7 +57,7 @@ public:
         // None: every model call gets a new HTTP client of its own.
         std::shared_ptr<const LLMCompleting> completer;
         // Whether Notes lets itself be automated, asked with a time-out in seconds.
-        std::function<bool(double)> automationProbe = [](double) { return false; };
+        std::function<bool(double)> automationProbe = AutomationPermissionProbe::check;
         // The time of usage rows and templates, and of the change watcher's quiet periods.
         Clock* clock = &Clock::system();
     };

@@ -1,5 +1,6 @@
 #include "IPC/IPC.h"
 #include "LLMKit/KeychainSecretStore.h"
+#include "NoteKitCore/Scripting/ScriptReader.h"
 #include "NoteKitCore/Store/SearchIndex.h"
 #include "NoteKitCore/Store/StoreReader.h"
 #include "NoteService/NoteService.h"
@@ -12,7 +13,8 @@ NoteService::Setup NoteService::opened(const Files& files, Setup setup) {
     std::filesystem::create_directories(files.indexURL.parent_path());
     std::shared_ptr<StoreReader> reader;
     try {
-        reader = std::make_shared<StoreReader>(files.databaseURL);
+        // Table cells a stored body lacks are read from the note's HTML through Notes.
+        reader = std::make_shared<StoreReader>(files.databaseURL, std::make_shared<ScriptReader>());
     } catch (...) {
         // Without the Notes database the service still answers what it can; onboarding asks for access.
     }
