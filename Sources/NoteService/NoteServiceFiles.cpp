@@ -1,11 +1,47 @@
 #include "IPC/IPC.h"
 #include "LLMKit/KeychainSecretStore.h"
 #include "NoteKitCore/Scripting/ScriptReader.h"
+#include "NoteKitCore/Scripting/ScriptWriter.h"
 #include "NoteKitCore/Store/SearchIndex.h"
 #include "NoteKitCore/Store/StoreReader.h"
 #include "NoteService/NoteService.h"
 
 namespace velloran {
+
+namespace {
+
+// The service's writes through the script writer: never to a shared note, and moves without a date
+// check or new folders.
+class LiveCommands : public NoteCommands {
+public:
+    explicit LiveCommands(std::shared_ptr<const ScriptWriter> writer) : writer_(std::move(writer)) {}
+
+    WriteResult create(const std::string& folder, const std::string& markdown, const std::optional<std::string>& title,
+                       bool createFolder) override {
+        return writer_->create(folder, markdown, title, createFolder);
+    }
+    WriteResult append(const std::string& id, const std::string& markdown,
+                       const std::optional<Date>& expectedModified) override {
+        return writer_->append(id, markdown, expectedModified, false);
+    }
+    WriteResult upsertSection(const std::string& id, const std::string& heading, const std::string& markdown,
+                              const std::optional<Date>& expectedModified) override {
+        return writer_->upsertSection(id, heading, markdown, expectedModified, false);
+    }
+    WriteResult move(const std::string& id, const std::string& folder) override {
+        return writer_->move(id, folder, std::nullopt, false, false);
+    }
+    void open(const std::string& id) override { writer_->open(id); }
+    WriteResult replaceHTML(const std::string& id, const std::string& html,
+                            const std::optional<Date>& expectedModified) override {
+        return writer_->replaceHTML(id, html, expectedModified, false);
+    }
+
+private:
+    std::shared_ptr<const ScriptWriter> writer_;
+};
+
+}  // namespace
 
 NoteService::NoteService(const Files& files, Setup setup) : NoteService(opened(files, std::move(setup))) {}
 
@@ -19,6 +55,7 @@ NoteService::Setup NoteService::opened(const Files& files, Setup setup) {
         // Without the Notes database the service still answers what it can; onboarding asks for access.
     }
     setup.library = reader ? std::make_shared<StoreNoteLibrary>(reader) : nullptr;
+    setup.commands = std::make_shared<LiveCommands>(std::make_shared<ScriptWriter>(reader, files.backupRoot));
     setup.search = std::make_shared<SearchIndexStore>(std::make_shared<SearchIndex>(files.indexURL));
     setup.llm = std::make_shared<LLMState>(files.stateDatabaseURL.value_or(files.indexURL));
     if (!setup.secrets) setup.secrets = std::make_shared<KeychainSecretStore>(std::string(IPC::bundleIdentifier));
