@@ -33,10 +33,12 @@ NoteService::NoteService(Setup setup)
       llm_(std::move(setup.llm)),
       secrets_(std::move(setup.secrets)),
       completer_(std::move(setup.completer)),
+      chatStreamer_(std::move(setup.chatStreamer)),
       automationProbe_(std::move(setup.automationProbe)),
       clock_(*setup.clock) {}
 
 NoteService::~NoteService() {
+    assistantTasks_.stop();
     stopping_ = true;
     std::lock_guard guard(watcherLock_);
     watcher_.reset();
@@ -61,7 +63,10 @@ IPCResult NoteService::logged(IPCMethod method, Body&& body) {
 
 IPCResult NoteService::handle(IPCMethod method, const IPCParams& params) {
     switch (method) {
-        case IPCMethod::runSkill: return logged(method, [&] { return limit(runSkill(params)); });
+        case IPCMethod::runSkill:
+            return logged(method, [&] { return limit(runSkill(params)); });
+        case IPCMethod::publish:
+            return logged(method, [&] { return limit(publishNote(params, std::nullopt)); });
         case IPCMethod::labRun:
             return logged(method, []() -> IPCResult { throw IPCFailure("NOT_FOUND", "这个版本不含实机测试。"); });
         default:

@@ -16,6 +16,7 @@
 #include "IPC/IPCMethod.h"
 #include "IPC/IPCParams.h"
 #include "IPC/IPCResult.h"
+#include "LLMKit/ChatStream.h"
 #include "LLMKit/HTTPLLMClient.h"
 #include "LLMKit/LLMProvider.h"
 #include "LLMKit/LLMState.h"
@@ -23,15 +24,20 @@
 #include "LLMKit/Skill.h"
 #include "NoteKitCore/Scripting/AutomationPermissionProbe.h"
 #include "NoteKitCore/Store/ChangeWatcher.h"
+#include "NoteService/AssistantRequest.h"
+#include "NoteService/AssistantTasks.h"
 #include "NoteService/IndexSyncResult.h"
 #include "NoteService/ModelResolution.h"
+#include "NoteService/NavigatorNote.h"
 #include "NoteService/NoteCommands.h"
 #include "NoteService/NoteLibrary.h"
 #include "NoteService/NoteSearchStore.h"
 #include "NoteService/NoteSelection.h"
+#include "NoteService/SelectionSkill.h"
 #include "Platform/Clock.h"
 #include "Platform/Date.h"
 #include "Platform/SerialQueue.h"
+#include "PublishKit/PublishOptions.h"
 
 namespace velloran {
 
@@ -56,6 +62,8 @@ public:
         std::shared_ptr<SecretStore> secrets;
         // None: every model call gets a new HTTP client of its own.
         std::shared_ptr<const LLMCompleting> completer;
+        // None: every assistant answer gets a new streaming HTTP client of its own.
+        std::shared_ptr<const ChatStreaming> chatStreamer;
         // Whether Notes lets itself be automated, asked with a time-out in seconds.
         std::function<bool(double)> automationProbe = AutomationPermissionProbe::check;
         // The time of usage rows and templates, and of the change watcher's quiet periods.
@@ -112,6 +120,33 @@ public:
     std::string testProvider(const std::string& id);
     std::string usageSummaryText();
 
+    // The publish window's run: the window's own options rule, not the request's theme and choice.
+    IPCResult publishPreview(const std::optional<std::string>& id, const std::string& platform,
+                             const PublishOptions& options, const std::optional<std::string>& output, bool aiRewrite);
+
+    // Quick open: index hits and up to 5 matching folders for a query; for a blank one, up to 10 of the
+    // recently opened notes, then the most recently modified ones, up to `limit` rows.
+    QuickOpenResult quickOpen(const std::string& query, const std::vector<std::string>& recent, int64_t limit);
+    // The most recently modified of the indexed notes of exactly that folder path; none when there is none.
+    std::optional<NavigatorNote> latestNote(const std::vector<std::string>& inFolder);
+    // The notes that link to a note, by Notes' own links and the index's, ordered by title.
+    std::vector<NavigatorNote> backlinks(const std::string& of);
+    // A new note from Markdown, beside the given note or in "Notes", made as a socket request would be.
+    std::string createNote(const std::string& markdown, const std::optional<std::string>& besideNote);
+
+    // One question of the assistant panel: notices, then the streamed answer, while the model may use
+    // the note tools; the question, answer and usage are stored once the answer is complete.
+    AssistantStream assistant(AssistantRequest request);
+    void purgeAssistantHistory(int64_t keepingDays);
+    std::vector<AssistantConversationSummary> assistantConversations(int64_t limit);
+    std::vector<AssistantMessage> assistantMessages(const std::string& conversation);
+    void clearAssistantHistory();
+
+    // The skills that work on selected text: Markdown ones, the write-back skill left out.
+    std::vector<SelectionSkillInfo> selectionSkills();
+    // Runs any skill on selected text; nothing is written into the note.
+    SelectionSkillOutput runSkill(const std::string& named, const std::string& selection, const std::string& noteUUID);
+
 private:
     struct PreparedSkill {
         std::shared_ptr<const LLMCompleting> completer;
@@ -123,6 +158,12 @@ private:
     };
 
     static Setup opened(const Files& files, Setup setup);
+
+    struct PreparedAssistant {
+        ChatRequest request;
+        std::vector<std::string> notices;
+    };
+    using SourceCallback = std::function<void(const std::string& uuid, const std::string& title)>;
 
     template <typename Body>
     IPCResult logged(IPCMethod method, Body&& body);
@@ -145,6 +186,8 @@ private:
     std::string skillsFolderPath();
     std::vector<IPCSkill> listedSkills();
     Skill skillNamed(const std::string& name);
+    // Built-in skills, then the stored ones replacing them by name; in plain name order.
+    std::vector<Skill> skillCatalogue();
 
     IPCResult runSkill(const IPCParams& params);
     PreparedSkill prepareSkillLocked(const IPCParams& params);
@@ -156,8 +199,18 @@ private:
     IPCResult finishSkillLocked(const PreparedSkill& prepared, const LLMCompletion& completion);
     LLMState& stateOrFail() const;
 
+    IPCResult publishNote(const IPCParams& params, const std::optional<PublishOptions>& options);
+    std::string runSkillForPublish(const std::string& name, const NoteDoc& note);
+
+    PreparedAssistant prepareAssistantLocked(const AssistantRequest& request);
+    void converse(const AssistantRequest& request, AssistantStream::Sink& sink, AssistantTasks::Ticket ticket);
+    void storeAnswerLocked(const AssistantRequest& request, const std::string& providerID, const std::string& model,
+                           int64_t inputTokens, int64_t outputTokens, const std::string& answer);
+    std::string runAssistantTool(const ToolCall& call, const SourceCallback& source);
+
     ResolvedModel resolveModel(const std::string& name);
     std::shared_ptr<const LLMCompleting> completionClient() const;
+    std::shared_ptr<const ChatStreaming> chatClient() const;
     void recordUsage(const std::string& providerID, const LLMCompletion& completion);
 
     std::mutex lock_;
@@ -175,11 +228,13 @@ private:
     const std::shared_ptr<LLMState> llm_;
     const std::shared_ptr<SecretStore> secrets_;
     const std::shared_ptr<const LLMCompleting> completer_;
+    const std::shared_ptr<const ChatStreaming> chatStreamer_;
     const std::function<bool(double)> automationProbe_;
     Clock& clock_;
     std::mutex watcherLock_;
     std::unique_ptr<ChangeWatcher> watcher_;
     std::atomic<bool> stopping_ = false;
+    AssistantTasks assistantTasks_;
     // Last, so that its thread is joined while everything its jobs touch still exists.
     SerialQueue indexQueue_{"com.velloran.index"};
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "LLMKit/HTTPChatStreamer.h"
 #include "LLMKit/URLSessionHTTPSender.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "NoteService/ModelResolution.h"
@@ -23,6 +24,11 @@ ResolvedModel NoteService::resolveModel(const std::string& name) {
 std::shared_ptr<const LLMCompleting> NoteService::completionClient() const {
     if (completer_) return completer_;
     return std::make_shared<HTTPLLMClient>(std::make_unique<URLSessionHTTPSender>(URLSessionHTTPSender::makeSession()));
+}
+
+std::shared_ptr<const ChatStreaming> NoteService::chatClient() const {
+    if (chatStreamer_) return chatStreamer_;
+    return std::make_shared<HTTPChatStreamer>(URLSessionHTTPSender::makeSession());
 }
 
 void NoteService::recordUsage(const std::string& providerID, const LLMCompletion& completion) {

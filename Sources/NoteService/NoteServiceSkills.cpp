@@ -72,17 +72,23 @@ void NoteService::installBuiltinSkills() {
     syncSkillsLocked();
 }
 
-std::vector<IPCSkill> NoteService::listedSkills() {
+std::vector<Skill> NoteService::skillCatalogue() {
     auto& state = stateOrFail();
     std::map<std::string, Skill> catalogue;
     for (const auto& file : BuiltinSkills::files()) catalogue.insert_or_assign(file.name, file.skill);
     for (auto& skill : state.skills()) catalogue.insert_or_assign(skill.name, std::move(skill));
-    std::vector<std::pair<std::string, const Skill*>> ordered;
-    for (const auto& [name, skill] : catalogue) ordered.emplace_back(Unicode::nfc(name), &skill);
+    std::vector<std::pair<std::string, Skill>> ordered;
+    for (auto& [name, skill] : catalogue) ordered.emplace_back(Unicode::nfc(name), std::move(skill));
     std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Skill> skills;
+    for (auto& [key, skill] : ordered) skills.push_back(std::move(skill));
+    return skills;
+}
+
+std::vector<IPCSkill> NoteService::listedSkills() {
     std::vector<IPCSkill> listed;
-    for (const auto& [key, skill] : ordered)
-        listed.push_back({skill->name, skill->description, skill->model, skill->output, skill->writeHeading()});
+    for (const auto& skill : skillCatalogue())
+        listed.push_back({skill.name, skill.description, skill.model, skill.output, skill.writeHeading()});
     return listed;
 }
 

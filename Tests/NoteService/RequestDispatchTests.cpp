@@ -197,7 +197,6 @@ TEST_F(RequestDispatch, RefusesWithTheRightErrorBeforeDoingAnything) {
          {.templateName = "日记"},
          {invalid, "模板新建需要正在运行的 Quorvel 桌面 App。"}},
         {"setReadOnly without value", IPCMethod::setReadOnly, {}, {invalid, "缺少 readOnly。"}},
-        {"publish under the lock", IPCMethod::publish, {}, {invalid, "发布不能在持有锁时开始。"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include "LLMKit/BuiltinSkills.h"
 #include "ServiceFixture.h"
 
@@ -25,6 +27,13 @@ inline ParsedNote skillBody(const std::vector<std::string>& frontMatter, const s
     }
     paragraph(instructions);
     return note;
+}
+
+// A one-shot answer of an OpenAI-style model.
+inline std::string openAIReply(const std::string& text, int64_t input = 12, int64_t output = 3) {
+    nlohmann::json reply = {{"choices", {{{"message", {{"role", "assistant"}, {"content", text}}}}}},
+                            {"usage", {{"prompt_tokens", input}, {"completion_tokens", output}}}};
+    return reply.dump();
 }
 
 inline std::vector<std::string> builtinNames() {
@@ -66,6 +75,18 @@ protected:
                                   .body = skillBody(frontMatter, instructions)});
     }
 
+    // A default provider at the given address, with its key.
+    void provider(const std::string& baseURL, int64_t contextTokens = 10'000, const std::string& kind = "openai") {
+        auto stored = state->save({.kind = kind,
+                                   .name = "本地",
+                                   .baseURL = baseURL,
+                                   .model = "m-1",
+                                   .contextTokens = contextTokens,
+                                   .isDefault = true});
+        secrets->set("sk-test", "llm." + stored.id);
+        providerID = stored.id;
+    }
+
     std::vector<std::string> skillNotes() {
         std::vector<std::string> titles;
         for (const auto& note : StoreReader().documentsInFolderPath("Quorvel/Skills"))
@@ -82,6 +103,7 @@ protected:
     }
 
     std::optional<int64_t> skills;
+    std::string providerID;
 };
 
 }  // namespace velloran

@@ -13,12 +13,6 @@ using velloran::test::TestHTTPServer;
 
 namespace {
 
-std::string openAIReply(const std::string& text, int64_t input = 12, int64_t output = 3) {
-    nlohmann::json reply = {{"choices", {{{"message", {{"role", "assistant"}, {"content", text}}}}}},
-                            {"usage", {{"prompt_tokens", input}, {"completion_tokens", output}}}};
-    return reply.dump();
-}
-
 // Answers every one-shot request without a network, or fails with an error of no known kind.
 class FixedCompleter : public LLMCompleting {
 public:
@@ -39,24 +33,11 @@ protected:
         other = addNote("背景", {"去年的预算"}, notesFolder, 200);
     }
 
-    // A default provider at the given address, with its key.
-    void provider(const std::string& baseURL, int64_t contextTokens = 10'000) {
-        auto stored = state->save({.kind = "openai",
-                                   .name = "本地",
-                                   .baseURL = baseURL,
-                                   .model = "m-1",
-                                   .contextTokens = contextTokens,
-                                   .isDefault = true});
-        secrets->set("sk-test", "llm." + stored.id);
-        providerID = stored.id;
-    }
-
     static std::string userText(const TestHTTPServer::Request& request) {
         return nlohmann::json::parse(request.body)["messages"].back()["content"];
     }
 
     WrittenNote meeting, other;
-    std::string providerID;
 };
 
 }  // namespace

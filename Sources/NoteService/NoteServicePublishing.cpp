@@ -1,0 +1,140 @@
+#include "IPC/IPC.h"
+#include "NoteKitCore/Document/VelloranError.h"
+#include "NoteService/NoteService.h"
+#include "Platform/Unicode.h"
+#include "PublishKit/PublishKit.h"
+#include "PublishKit/XHSJSON.h"
+
+namespace velloran {
+
+namespace {
+
+// The platform as the answer names it: the Markdown bundle is always "md".
+std::string wireName(PublishPlatform platform) {
+    switch (platform) {
+        case PublishPlatform::wechat:
+            return "wechat";
+        case PublishPlatform::xhs:
+            return "xhs";
+        case PublishPlatform::x:
+            return "x";
+        case PublishPlatform::markdown:
+            return "md";
+    }
+    return "md";
+}
+
+// The options of a socket request, which brings no options of its own.
+PublishOptions socketOptions(const IPCParams& params) {
+    PublishOptions options;
+    std::string theme = Unicode::trimSpaceAndLines(params.theme.value_or(""));
+    if (!theme.empty()) options.theme = std::move(theme);
+    options.choice = params.choice.value_or(0);
+    return options;
+}
+
+IPCResult publishResult(PublishPlatform platform, const PublishOutput& output) {
+    IPCPublish publish;
+    publish.platform = wireName(platform);
+    for (const auto& file : output.files) publish.files.push_back(file.string());
+    publish.html = output.html;
+    publish.text = output.text;
+    publish.title = output.title;
+    publish.titles = output.titles;
+    publish.body = output.body;
+    publish.tags = output.tags;
+    publish.posts = output.posts;
+    publish.notices = output.notices;
+    std::string notice;
+    for (const auto& line : output.notices) {
+        if (line.empty()) continue;
+        if (!notice.empty()) notice += " ";
+        notice += line;
+    }
+    IPCResult result;
+    result.publish = std::move(publish);
+    if (!notice.empty()) result.notice = std::move(notice);
+    return result;
+}
+
+}  // namespace
+
+IPCResult NoteService::publishPreview(const std::optional<std::string>& id, const std::string& platform,
+                                      const PublishOptions& options, const std::optional<std::string>& output,
+                                      bool aiRewrite) {
+    IPCParams params;
+    params.id = id;
+    params.platform = platform;
+    params.theme = options.theme;
+    if (aiRewrite) params.aiRewrite = true;
+    params.out = output;
+    params.choice = options.choice;
+    return publishNote(params, options);
+}
+
+IPCResult NoteService::publishNote(const IPCParams& params, const std::optional<PublishOptions>& options) {
+    PublishPlatform platform = publishPlatformFromArgument(params.platform.value_or(""));
+    NoteDoc note;
+    {
+        std::lock_guard guard(lock_);
+        std::string id = Unicode::trimSpaceAndLines(params.id.value_or(""));
+        note = id.empty() ? loadCurrent().first : load(id);
+    }
+    PublishOptions settled = options ? *options : socketOptions(params);
+
+    std::optional<std::string> hook;
+    std::vector<std::string> titles;
+    std::optional<std::string> body;
+    std::optional<std::vector<std::string>> tags;
+    if (params.aiRewrite.value_or(false)) {
+        switch (platform) {
+            case PublishPlatform::xhs: {
+                XHSDraft draft = XHSJSON::parse(runSkillForPublish("小红书文案", note));
+                titles = std::move(draft.titles);
+                body = std::move(draft.body);
+                tags = std::move(draft.tags);
+                break;
+            }
+            case PublishPlatform::x:
+                hook = runSkillForPublish("X 开头", note);
+                break;
+            case PublishPlatform::wechat:
+            case PublishPlatform::markdown:
+                throw VelloranError::invalidArgument("这个平台没有改写 Skill。");
+        }
+    } else if (note.meta.isLocked) {
+        // A locked note's body cannot be read: publishing it would make an empty post.
+        throw VelloranError::locked;
+    }
+
+    auto directory = PublishKit::outputDirectory(note.meta.title, params.out, clock_.now());
+    auto output = PublishKit::exportDocument(note, platform, settled, directory, IPC::supportDirectory() / "themes",
+                                             hook, titles, body, tags, platform == PublishPlatform::xhs);
+    return publishResult(platform, output);
+}
+
+std::string NoteService::runSkillForPublish(const std::string& name, const NoteDoc& note) {
+    PreparedSkill prepared;
+    {
+        std::lock_guard guard(lock_);
+        prepared = preparePromptForSkillLocked(name, note, {note}, {});
+    }
+    LLMCompletion completion;
+    try {
+        completion = prepared.completer->complete(prepared.prompt);
+    } catch (const VelloranError&) {
+        throw;
+    } catch (...) {
+        throw VelloranError::llmFailed("模型请求没有完成。请检查网络后再试。");
+    }
+    {
+        std::lock_guard guard(lock_);
+        // Unlike a skill run, a rewrite whose usage cannot be stored fails before any file is written.
+        if (llm_)
+            llm_->recordUsage(prepared.prompt.providerID, completion.model, completion.inputTokens,
+                              completion.outputTokens, clock_.now());
+    }
+    return completion.text;
+}
+
+}  // namespace velloran
