@@ -211,6 +211,10 @@ private:
     ResolvedModel resolveModel(const std::string& name);
     std::shared_ptr<const LLMCompleting> completionClient() const;
     std::shared_ptr<const ChatStreaming> chatClient() const;
+    // The model's answer, outside the service lock. A VelloranError passes unchanged; any other failure
+    // becomes LLM_FAILED with the given sentence.
+    static LLMCompletion askModel(const LLMCompleting& client, const LLMPrompt& prompt, std::string_view failure);
+    static constexpr std::string_view unfinishedRequest = "模型请求没有完成。请检查网络后再试。";
     void recordUsage(const std::string& providerID, const LLMCompletion& completion);
 
     std::mutex lock_;

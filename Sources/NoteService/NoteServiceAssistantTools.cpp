@@ -1,3 +1,6 @@
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <nlohmann/json.hpp>
 
 #include "LLMKit/SkillTemplate.h"
@@ -14,15 +17,6 @@ namespace {
 constexpr size_t readLimit = 12000;
 constexpr std::string_view omitted = "\n\n（后面的内容太长，已省略）";
 constexpr std::string_view noSuchNote = "找不到这条笔记。";
-
-std::string joined(const std::vector<std::string>& parts) {
-    std::string out;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) out += "/";
-        out += parts[i];
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -41,7 +35,7 @@ std::string NoteService::runAssistantTool(const ToolCall& call, const SourceCall
             for (const auto& hit : searchStore_->search(query))
                 hits.push_back({{"uuid", hit.meta.ref.uuid},
                                 {"title", hit.meta.title},
-                                {"folder", joined(hit.meta.folderPath)},
+                                {"folder", fmt::format("{}", fmt::join(hit.meta.folderPath, "/"))},
                                 {"modified", SkillTemplate::stamp(hit.meta.modified, false)},
                                 {"snippet", hit.meta.isLocked ? "" : hit.snippet}});
             return hits.dump();

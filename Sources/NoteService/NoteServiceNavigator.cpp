@@ -1,3 +1,6 @@
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <algorithm>
 #include <set>
 
@@ -15,18 +18,9 @@ constexpr int64_t folderHits = 50;  // notes of a folder's name searched for the
 constexpr std::string_view untitled = "无标题";
 constexpr std::string_view defaultFolder = "Notes";
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) out += separator;
-        out += parts[i];
-    }
-    return out;
-}
-
 NavigatorNote row(const NoteMeta& meta, bool titleOrUntitled, std::string snippet = "") {
     std::string title = titleOrUntitled && meta.title.empty() ? std::string(untitled) : meta.title;
-    return {meta.ref.uuid, std::move(title), joined(meta.folderPath, " / "), std::move(snippet)};
+    return {meta.ref.uuid, std::move(title), fmt::format("{}", fmt::join(meta.folderPath, " / ")), std::move(snippet)};
 }
 
 NavigatorNote hitRow(const SearchHit& hit) { return row(hit.meta, true, hit.meta.isLocked ? "" : hit.snippet); }
@@ -139,7 +133,7 @@ std::string NoteService::createNote(const std::string& markdown, const std::opti
         try {
             auto path = load(*besideNote).meta.folderPath;
             // The first component is the account.
-            if (path.size() >= 2) folder = joined({path.begin() + 1, path.end()}, "/");
+            if (path.size() >= 2) folder = fmt::format("{}", fmt::join(path.begin() + 1, path.end(), "/"));
         } catch (...) {
             folder = defaultFolder;
         }

@@ -31,6 +31,16 @@ std::shared_ptr<const ChatStreaming> NoteService::chatClient() const {
     return std::make_shared<HTTPChatStreamer>(URLSessionHTTPSender::makeSession());
 }
 
+LLMCompletion NoteService::askModel(const LLMCompleting& client, const LLMPrompt& prompt, std::string_view failure) {
+    try {
+        return client.complete(prompt);
+    } catch (const VelloranError&) {
+        throw;
+    } catch (...) {
+        throw VelloranError::llmFailed(std::string(failure));
+    }
+}
+
 void NoteService::recordUsage(const std::string& providerID, const LLMCompletion& completion) {
     if (!llm_) return;
     try {
@@ -76,14 +86,7 @@ std::string NoteService::testProvider(const std::string& id) {
                            kind, found->baseURL,         *key,         found->contextTokens};
     }
     Date started = clock_.now();
-    LLMCompletion completion;
-    try {
-        completion = client->complete(prompt);
-    } catch (const VelloranError&) {
-        throw;
-    } catch (...) {
-        throw VelloranError::llmFailed("模型请求没有完成。请检查地址和网络。");
-    }
+    LLMCompletion completion = askModel(*client, prompt, "模型请求没有完成。请检查地址和网络。");
     auto elapsed = static_cast<int64_t>(clock_.now().timeIntervalSince(started) * 1000);
     {
         std::lock_guard guard(lock_);

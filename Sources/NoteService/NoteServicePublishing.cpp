@@ -119,14 +119,7 @@ std::string NoteService::runSkillForPublish(const std::string& name, const NoteD
         std::lock_guard guard(lock_);
         prepared = preparePromptForSkillLocked(name, note, {note}, {});
     }
-    LLMCompletion completion;
-    try {
-        completion = prepared.completer->complete(prepared.prompt);
-    } catch (const VelloranError&) {
-        throw;
-    } catch (...) {
-        throw VelloranError::llmFailed("模型请求没有完成。请检查网络后再试。");
-    }
+    LLMCompletion completion = askModel(*prepared.completer, prepared.prompt, unfinishedRequest);
     {
         std::lock_guard guard(lock_);
         // Unlike a skill run, a rewrite whose usage cannot be stored fails before any file is written.

@@ -68,14 +68,7 @@ SelectionSkillOutput NoteService::runSkill(const std::string& named, const std::
                            model.kind, model.baseURL,     model.apiKey, model.contextTokens};
         presentation = skill.presentation;
     }
-    LLMCompletion completion;
-    try {
-        completion = client->complete(prompt);
-    } catch (const VelloranError&) {
-        throw;
-    } catch (...) {
-        throw VelloranError::llmFailed("模型请求没有完成。请检查网络后再试。");
-    }
+    LLMCompletion completion = askModel(*client, prompt, unfinishedRequest);
     {
         std::lock_guard guard(lock_);
         recordUsage(prompt.providerID, completion);

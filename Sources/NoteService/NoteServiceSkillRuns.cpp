@@ -26,14 +26,7 @@ IPCResult NoteService::runSkill(const IPCParams& params) {
         std::lock_guard guard(lock_);
         prepared = prepareSkillLocked(params);
     }
-    LLMCompletion completion;
-    try {
-        completion = prepared.completer->complete(prepared.prompt);
-    } catch (const VelloranError&) {
-        throw;
-    } catch (...) {
-        throw VelloranError::llmFailed("模型请求没有完成。请检查网络后再试。");
-    }
+    LLMCompletion completion = askModel(*prepared.completer, prepared.prompt, unfinishedRequest);
     std::lock_guard guard(lock_);
     return finishSkillLocked(prepared, completion);
 }
