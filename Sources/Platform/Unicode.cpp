@@ -14,6 +14,8 @@
 #include <mutex>
 #include <memory>
 
+#include "Platform/UTF8Scan.h"
+
 namespace velloran::Unicode {
 
 namespace {
@@ -81,15 +83,19 @@ std::string utf16Slice(std::string_view utf8, size_t offset, size_t length) {
     return fromUTF16(std::u16string_view(units).substr(offset, end - offset));
 }
 
+// Eight bytes at a time: passed over when they are ASCII between code points, else stepped through
+// without branches; a rejection stays, so it is looked for once per eight bytes.
 bool isValidUTF8(std::string_view bytes) {
-    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-    int32_t i = 0, n = static_cast<int32_t>(bytes.size());
-    while (i < n) {
-        UChar32 c;
-        U8_NEXT(data, i, n, c);
-        if (c < 0) return false;
+    const auto* at = reinterpret_cast<const uint8_t*>(bytes.data());
+    const auto* end = at + bytes.size();
+    uint8_t state = UTF8Scan::accepted;
+    for (; end - at >= 8; at += 8) {
+        if (state == UTF8Scan::accepted && UTF8Scan::isASCII(UTF8Scan::eightBytes(at))) continue;
+        for (int i = 0; i < 8; ++i) state = UTF8Scan::step(state, at[i]);
+        if (state == UTF8Scan::rejected) return false;
     }
-    return true;
+    for (; at < end; ++at) state = UTF8Scan::step(state, *at);
+    return state == UTF8Scan::accepted;
 }
 
 std::u32string codePoints(std::string_view utf8) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <string>
@@ -115,4 +116,32 @@ TEST(Unicode, ValidatesUTF8) {
     EXPECT_TRUE(Unicode::isValidUTF8("中文 😀"));
     for (const char* bad : {"\xff", "a\xe4\xb8", "\xc0\xaf", "\xed\xa0\x80"})  // stray, cut, overlong, surrogate
         EXPECT_FALSE(Unicode::isValidUTF8(bad)) << bad;
+
+    // Every sequence of up to three bytes, and four-byte ones around each boundary, agree with ICU,
+    // also behind ASCII that the fast path passes over and at the end of the text.
+    auto icuValid = [](std::string_view text) {
+        int32_t i = 0, n = static_cast<int32_t>(text.size());
+        while (i < n) {
+            UChar32 c;
+            U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, n, c);
+            if (c < 0) return false;
+        }
+        return true;
+    };
+    auto check = [&](std::string sequence) {
+        for (const std::string& text : {sequence, "ascii tail" + sequence, sequence + "ascii tail"})
+            ASSERT_EQ(Unicode::isValidUTF8(text), icuValid(text)) << testing::PrintToString(text);
+    };
+    for (int a = 0x80; a < 0x100; ++a) {
+        check(std::string(1, static_cast<char>(a)));
+        for (int b = 0; b < 0x100; ++b) {
+            check({static_cast<char>(a), static_cast<char>(b)});
+            for (int c : {0x00, 0x7F, 0x80, 0xBF, 0xC0})
+                check({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c)});
+        }
+    }
+    for (int a : {0xF0, 0xF1, 0xF3, 0xF4, 0xF5})
+        for (int b : {0x7F, 0x80, 0x8F, 0x90, 0xBF, 0xC0})
+            for (int d : {0x7F, 0x80, 0xBF, 0xC0})
+                check({static_cast<char>(a), static_cast<char>(b), static_cast<char>(0x80), static_cast<char>(d)});
 }
