@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 
 #include "BlockPrinting.h"
 #include "NoteKitCore/Document/BlockBuilder.h"
@@ -138,6 +139,39 @@ TEST(BlockBuilderBlocks, RunsAreLaidOverTheTextAndCutAtBreaks) {
         {"spaces only", {"  \n", {}}, {para("  ")}},
     };
     for (const auto& c : cases) EXPECT_EQ(build(c.note), c.expected) << c.name;
+}
+
+// Runs cut the text where its UTF-16 form says, whether the text is well-formed UTF-8 or not: each run
+// of random text (ASCII, two-, three- and four-byte characters, ill-formed bytes) is followed by an
+// empty run, so it becomes a paragraph of its own, compared with the same cut made over ICU's UTF-16
+// form of the text, where an ill-formed sequence is one U+FFFD.
+TEST(BlockBuilderBlocks, RunsCutTheTextWhereItsUTF16FormSays) {
+    const std::vector<std::string> pieces = {"a",        "Bc d",         "0123456789",   "\u00e9",
+                                             "\u4e2d\u6587", "\uff0c",       "\U0001F680",  "\U0010FFFF",
+                                             "\xe4\xb8",   "\x80",         "\xc0\xaf",     "\xed\xa0\x80",
+                                             "\xf0\x9f\x9a", "\xff",         "\xf4\x90\x80\x80"};
+    std::mt19937 random(11);
+    for (int round = 0; round < 400; ++round) {
+        bool wellFormed = round % 2 == 0;
+        std::string text;
+        for (int i = 0, n = 1 + static_cast<int>(random() % 60); i < n; ++i)
+            text += pieces[random() % (wellFormed ? 8 : pieces.size())];
+        std::u16string units = Unicode::toUTF16(text);
+        ParsedNote note{text, {}};
+        std::vector<std::string> expected;
+        for (size_t at = 0; at < units.size();) {
+            size_t length = std::min<size_t>(units.size() - at, random() % 24);
+            note.runs.push_back(ParsedRun{static_cast<int64_t>(length)});
+            note.runs.push_back(ParsedRun{0});
+            if (length > 0) expected.push_back(Unicode::fromUTF16(std::u16string_view(units).substr(at, length)));
+            at += length;
+        }
+        std::vector<std::string> cut;
+        for (const Block& block : BlockBuilder::blocks(note, {}))
+            if (const auto* paragraph = block.as<ParagraphBlock>())
+                cut.push_back(Unicode::fromUTF16(Unicode::toUTF16(BlockBuilder::plain(paragraph->inlines))));
+        ASSERT_EQ(cut, expected) << testing::PrintToString(text);
+    }
 }
 
 TEST(BlockBuilderBlocks, ParagraphsAreClassifiedByStyle) {

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <forward_list>
 #include <limits>
 #include <variant>
 
 #include "Platform/Overloaded.h"
+#include "Platform/UTF8Scan.h"
 #include "Platform/Unicode.h"
 
 namespace velloran::BlockBuilder {
@@ -45,14 +45,10 @@ bool anyCodePoint(std::string_view text, Predicate predicate) {
     return false;
 }
 
-// Eight bytes of text at once, for passing over long stretches quickly.
-constexpr uint64_t eachByte = 0x0101010101010101ULL;
-uint64_t eightBytes(const char* at) {
-    uint64_t word;
-    std::memcpy(&word, at, 8);
-    return word;
-}
-// Whether any of the eight bytes is below `limit` (at most 0x80).
+using UTF8Scan::eachByte;
+using UTF8Scan::eightBytes;
+
+// Whether any of eight bytes is below `limit` (at most 0x80).
 constexpr bool anyByteBelow(uint64_t word, uint8_t limit) {
     return ((word - eachByte * limit) & ~word & eachByte * 0x80) != 0;
 }
@@ -88,11 +84,24 @@ bool isTagCharacter(std::string_view character) {
     return Unicode::isLetterCharacter(character) || Unicode::isNumberCharacter(character);
 }
 
+// Appends text in a style, joining it to a text inline of the same style just before it, so that
+// the inlines of a paragraph come out merged, without empty texts.
+void appendText(std::string_view text, Style style, Inlines& out) {
+    if (text.empty()) return;
+    if (!out.empty()) {
+        if (auto* last = std::get_if<TextInline>(&out.back()); last && last->style == style) {
+            last->text += text;
+            return;
+        }
+    }
+    out.push_back(TextInline{std::string(text), style});
+}
+
 // splitTags, appending to an inline list.
 void appendSplitTags(std::string_view text, Style style, Inlines& out) {
     size_t hash = text.find('#');
     if (hash == std::string_view::npos) {
-        if (!text.empty()) out.push_back(TextInline{std::string(text), style});
+        appendText(text, style, out);
         return;
     }
     Unicode::CharacterBoundaries characters(text);
@@ -108,12 +117,12 @@ void appendSplitTags(std::string_view text, Style style, Inlines& out) {
             nameEnd = next;
         }
         if (nameEnd == hash + 1) continue;
-        if (hash > textStart) out.push_back(TextInline{std::string(text.substr(textStart, hash - textStart)), style});
+        appendText(text.substr(textStart, hash - textStart), style, out);
         out.push_back(TagInline{std::string(text.substr(hash + 1, nameEnd - hash - 1))});
         textStart = nameEnd;
         hash = nameEnd - 1;
     }
-    if (textStart < text.size()) out.push_back(TextInline{std::string(text.substr(textStart)), style});
+    appendText(text.substr(textStart), style, out);
 }
 
 // Hands out the note text run by run, counting UTF-16 code units over the UTF-8 text. A run that ends
@@ -152,13 +161,18 @@ private:
     // Moves past whole code points while they fit in `units` and returns the units left: none, or
     // some when the text ends or the next code point needs two units where one is left.
     uint64_t advance(uint64_t units) {
+        if (!illFormed_) {
+            size_t at = position_;
+            uint64_t left = units;
+            if (advanceWellFormed(at, left)) {
+                position_ = at;
+                return left;
+            }
+            // From here on an ill-formed sequence counts as one U+FFFD, so code points are decoded.
+            illFormed_ = true;
+        }
         size_t at = position_;
         while (units > 0 && at < text_.size()) {
-            if (static_cast<unsigned char>(text_[at]) < 0x80) {
-                ++at;
-                --units;
-                continue;
-            }
             auto [c, next] = codePointAt(text_, at);
             uint64_t width = c > 0xFFFF ? 2 : 1;
             if (width > units) break;
@@ -169,9 +183,56 @@ private:
         return units;
     }
 
+    // advance() over well-formed text, checking and counting in one pass, eight bytes at a time where
+    // all their code points fit. False as soon as a byte it passes is not well-formed.
+    bool advanceWellFormed(size_t& at, uint64_t& units) const {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(text_.data());
+        size_t size = text_.size();
+        uint8_t state = UTF8Scan::accepted;
+        while (at < size) {
+            if (size - at >= 8) {
+                uint64_t word = UTF8Scan::eightBytes(bytes + at);
+                if (state == UTF8Scan::accepted && UTF8Scan::isASCII(word)) {
+                    if (units >= 8) {
+                        at += 8;
+                        units -= 8;
+                        continue;
+                    }
+                } else if (uint64_t count = UTF8Scan::utf16Units(word); count <= units) {
+                    for (size_t i = 0; i < 8; ++i) state = UTF8Scan::step(state, bytes[at + i]);
+                    if (state == UTF8Scan::rejected) return false;
+                    at += 8;
+                    units -= count;
+                    continue;
+                }
+            }
+            uint8_t byte = bytes[at];
+            if ((byte & 0xC0) != 0x80) {  // where a code point starts, in well-formed text
+                if (state != UTF8Scan::accepted) return false;
+                uint64_t width = byte >= 0xF0 ? 2 : 1;
+                if (width > units) return units == 0 || wellFormedSequenceAt(at);
+                units -= width;
+            }
+            state = UTF8Scan::step(state, byte);
+            if (state == UTF8Scan::rejected) return false;
+            ++at;
+        }
+        return state == UTF8Scan::accepted;
+    }
+
+    bool wellFormedSequenceAt(size_t at) const {
+        uint8_t state = UTF8Scan::accepted;
+        for (size_t end = std::min(text_.size(), at + 4); at < end;) {
+            state = UTF8Scan::step(state, static_cast<uint8_t>(text_[at++]));
+            if (state == UTF8Scan::accepted) return true;
+        }
+        return false;
+    }
+
     std::string_view text_;
     size_t position_ = 0;
     bool trailPending_ = false;  // the text at position_ is a pair whose first half went out already
+    bool illFormed_ = false;     // met bytes that are not well-formed UTF-8
     std::forward_list<std::string> patched_;  // holds nothing, and allocates nothing, for most notes
 };
 
@@ -218,7 +279,7 @@ void appendShown(const Shown& shown, Style style, Inlines& out) {
             return;
         }
     }
-    out.push_back(TextInline{text, style});
+    appendText(text, style, out);
 }
 
 // The classification of one paragraph before grouping.
@@ -304,24 +365,6 @@ void appendInlines(const Span& span, Inlines& out) {
     if (span.attachment) out.push_back(AttachmentInline{*span.attachment});
 }
 
-Inlines merge(Inlines inlines) {
-    size_t kept = 0;
-    for (size_t i = 0; i < inlines.size(); ++i) {
-        auto* text = std::get_if<TextInline>(&inlines[i]);
-        auto* last = kept == 0 ? nullptr : std::get_if<TextInline>(&inlines[kept - 1]);
-        if (text && last && last->style == text->style)
-            last->text += text->text;
-        else if (kept++ != i)
-            inlines[kept - 1] = std::move(inlines[i]);
-    }
-    inlines.resize(kept);
-    std::erase_if(inlines, [](const Inline& item) {
-        const auto* text = std::get_if<TextInline>(&item);
-        return text && text->text.empty();
-    });
-    return inlines;
-}
-
 Inlines stripBold(Inlines inlines) {
     bool anyText = false, allBold = true;
     for (const Inline& item : inlines) {
@@ -359,10 +402,16 @@ std::optional<int64_t> headingLevel(std::optional<int64_t> styleType, const std:
     return std::nullopt;
 }
 
+// Text beside attachments: a code point other than U+FFFC, and one outside the space class (which
+// may be U+FFFC itself).
 bool hasText(const Span& span) {
     if (span.shown && anyCodePoint(span.shown->attachment->text, [](char32_t c) { return !isSpace(c); })) return true;
-    return anyCodePoint(span.text, [](char32_t c) { return c != attachmentCharacter; }) &&
-           anyCodePoint(span.text, [](char32_t c) { return !isSpace(c); });
+    bool notAttachment = false, notSpace = false;
+    return anyCodePoint(span.text, [&](char32_t c) {
+        notAttachment = notAttachment || c != attachmentCharacter;
+        notSpace = notSpace || !isSpace(c);
+        return notAttachment && notSpace;
+    });
 }
 
 Provisional paragraph(const std::vector<Span>& spans) {
@@ -375,17 +424,16 @@ Provisional paragraph(const std::vector<Span>& spans) {
     std::optional<int64_t> blockQuote;
     std::optional<int64_t> firstChecklistValue;
     int64_t indent = 0;
-    Inlines gathered;
-    gathered.reserve(spans.size() + 1);
+    Inlines inlines;
+    inlines.reserve(spans.size() + 1);
     for (const Span& span : spans) {
         const ParsedRun& run = *span.run;
         if (!styleType) styleType = run.styleType;
         if (!blockQuote) blockQuote = run.blockQuote;
         if (!firstChecklistValue) firstChecklistValue = run.checklistDone;
         indent = std::max(indent, run.indent);
-        appendInlines(span, gathered);
+        appendInlines(span, inlines);
     }
-    Inlines inlines = merge(std::move(gathered));
 
     bool quoted = blockQuote && *blockQuote != 0;
     indent = std::clamp<int64_t>(indent, 0, maximumIndent);
@@ -530,8 +578,9 @@ void absorb(Provisional provisional, Output& blocks, std::vector<ListFrame>& lis
 // Cuts spans into paragraphs at breaks and classifies each finished paragraph.
 class ParagraphCutter {
 public:
+    // A span of breaks only ends the paragraph at its first break, like an empty one.
     void take(const Span& span) {
-        if (!anyCodePoint(span.text, [](char32_t c) { return !isBreak(c); })) {
+        if (span.text.empty()) {
             flush();
             return;
         }

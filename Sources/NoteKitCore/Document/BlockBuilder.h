@@ -29,7 +29,6 @@ namespace BlockBuilder {
 
 // The characters that end a paragraph in a stored note text.
 inline constexpr std::u16string_view breakSet = u"\n\r\u2028\u2029";
-constexpr bool isBreak(char32_t c) { return c == U'\n' || c == U'\r' || c == U'\u2028' || c == U'\u2029'; }
 
 // Never fails: runs that do not fit the text, unknown styles and missing attachments are absorbed.
 // Tags, mentions, links to notes and calculations found in `inlineAttachments` become their text.
