@@ -14,18 +14,45 @@ namespace velloran::ProtobufDecoder {
 namespace {
 
 using Bytes = std::span<const uint8_t>;
-using Field = std::optional<ProtoFieldView>;
 
-// The first field of each number below `count`, whatever its kind: only the first counts for an
-// attribute. The whole message is read, so damage anywhere in it fails the read.
+// The first field of each number below `count` (at most 64), whatever its kind: only the first counts
+// for an attribute. The whole message is read, so damage anywhere in it fails the read, before any
+// sub-message is looked at.
 template <size_t count>
-std::array<Field, count> firstFields(Bytes message) {
-    std::array<Field, count> out;
-    ProtoReader reader(message);
-    while (auto field = reader.nextField())
-        if (field->number < count && !out[field->number]) out[field->number] = field;
-    return out;
-}
+class FirstFields {
+public:
+    explicit FirstFields(Bytes message) {
+        ProtoReader reader(message);
+        while (auto field = reader.nextField()) {
+            if (field->number >= count) continue;
+            uint64_t bit = uint64_t{1} << field->number;
+            if (seen_ & bit) continue;
+            seen_ |= bit;
+            fields_[field->number] = *field;
+        }
+    }
+
+    std::optional<uint64_t> varint(size_t number) const {
+        if (!has(number, ProtoWireType::varint)) return std::nullopt;
+        return fields_[number].value;
+    }
+    std::optional<Bytes> bytes(size_t number) const {
+        if (!has(number, ProtoWireType::bytes)) return std::nullopt;
+        return fields_[number].bytes;
+    }
+    std::optional<uint32_t> fixed32(size_t number) const {
+        if (!has(number, ProtoWireType::fixed32)) return std::nullopt;
+        return static_cast<uint32_t>(fields_[number].value);
+    }
+
+private:
+    bool has(size_t number, ProtoWireType type) const {
+        return (seen_ >> number & 1) != 0 && fields_[number].type == type;
+    }
+
+    uint64_t seen_ = 0;
+    std::array<ProtoFieldView, count> fields_;  // set where `seen_` has the field's bit
+};
 
 // Path messages: the first field with the number that is length-delimited.
 std::optional<Bytes> firstBytes(Bytes message, uint64_t number) {
@@ -34,16 +61,6 @@ std::optional<Bytes> firstBytes(Bytes message, uint64_t number) {
     while (auto field = reader.nextField())
         if (!found && field->number == number && field->type == ProtoWireType::bytes) found = field->bytes;
     return found;
-}
-
-std::optional<uint64_t> varint(const Field& field) {
-    if (!field || field->type != ProtoWireType::varint) return std::nullopt;
-    return field->value;
-}
-
-std::optional<Bytes> bytes(const Field& field) {
-    if (!field || field->type != ProtoWireType::bytes) return std::nullopt;
-    return field->bytes;
 }
 
 std::optional<std::string> utf8(std::optional<Bytes> bytes) {
@@ -59,43 +76,41 @@ int64_t integer(uint64_t value) {
     return static_cast<int64_t>(value > max ? max : value);
 }
 
-std::optional<int64_t> integer(const Field& field) {
-    auto value = varint(field);
+std::optional<int64_t> integer(std::optional<uint64_t> value) {
     if (!value) return std::nullopt;
     return integer(*value);
 }
 
 void readParagraphStyle(Bytes message, ParsedRun& run) {
-    auto style = firstFields<9>(message);
-    if (auto type = varint(style[1]); type && *type != ~uint64_t{0}) run.styleType = integer(*type);
-    run.indent = integer(style[4]).value_or(0);
-    if (auto checklist = bytes(style[5])) run.checklistDone = integer(firstFields<3>(*checklist)[2]).value_or(0);
-    run.blockQuote = integer(style[8]);
+    FirstFields<9> style(message);
+    if (auto type = style.varint(1); type && *type != ~uint64_t{0}) run.styleType = integer(*type);
+    run.indent = integer(style.varint(4)).value_or(0);
+    if (auto checklist = style.bytes(5)) run.checklistDone = integer(FirstFields<3>(*checklist).varint(2)).value_or(0);
+    run.blockQuote = integer(style.varint(8));
 }
 
 void readFont(Bytes message, ParsedRun& run) {
-    auto font = firstFields<3>(message);
-    run.fontName = utf8(bytes(font[1]));
-    if (font[2] && font[2]->type == ProtoWireType::fixed32)
-        run.pointSize = static_cast<double>(std::bit_cast<float>(static_cast<uint32_t>(font[2]->value)));
+    FirstFields<3> font(message);
+    run.fontName = utf8(font.bytes(1));
+    if (auto size = font.fixed32(2)) run.pointSize = static_cast<double>(std::bit_cast<float>(*size));
 }
 
 }  // namespace
 
 ParsedRun decodeRun(std::span<const uint8_t> message) {
-    auto fields = firstFields<13>(message);
+    FirstFields<13> fields(message);
     ParsedRun run;
-    run.length = integer(fields[1]).value_or(0);
-    if (auto style = bytes(fields[2])) readParagraphStyle(*style, run);
-    if (auto font = bytes(fields[3])) readFont(*font, run);
-    run.fontWeight = integer(fields[5]);
-    run.underlined = varint(fields[6]).value_or(0) != 0;
-    run.strikethrough = varint(fields[7]).value_or(0) != 0;
-    run.link = utf8(bytes(fields[9]));
-    if (auto info = bytes(fields[12])) {
-        auto attachment = firstFields<3>(*info);
-        run.attachmentID = utf8(bytes(attachment[1]));
-        run.attachmentUTI = utf8(bytes(attachment[2]));
+    run.length = integer(fields.varint(1)).value_or(0);
+    if (auto style = fields.bytes(2)) readParagraphStyle(*style, run);
+    if (auto font = fields.bytes(3)) readFont(*font, run);
+    run.fontWeight = integer(fields.varint(5));
+    run.underlined = fields.varint(6).value_or(0) != 0;
+    run.strikethrough = fields.varint(7).value_or(0) != 0;
+    run.link = utf8(fields.bytes(9));
+    if (auto info = fields.bytes(12)) {
+        FirstFields<3> attachment(*info);
+        run.attachmentID = utf8(attachment.bytes(1));
+        run.attachmentUTI = utf8(attachment.bytes(2));
     }
     return run;
 }
