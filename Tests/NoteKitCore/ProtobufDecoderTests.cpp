@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <functional>
 #include <limits>
@@ -95,6 +96,19 @@ TEST(ProtobufDecoder, InflationBoundsAndEdges) {
     // Without the magic bytes the blob is protobuf already.
     EXPECT_EQ(ProtobufDecoder::note(BodyEncoder::message(ParsedNote{"plain", {}})).text, "plain");
     EXPECT_EQ(Gzip::decompress(Bytes{0x1F}), Bytes{0x1F});
+
+    // A stated size that is wrong either way fails like other damage; a header with its own checksum
+    // inflates like any other.
+    for (int delta : {-1, 1}) {
+        Bytes lying = body;
+        lying[lying.size() - 4] = static_cast<uint8_t>(lying[lying.size() - 4] + delta);
+        EXPECT_EQ(readFailure([&] { Gzip::decompress(lying); }), "笔记正文解压失败") << delta;
+    }
+    Bytes headerChecksum = body;
+    headerChecksum[3] |= 0x02;
+    uint32_t crc = static_cast<uint32_t>(::crc32(0, headerChecksum.data(), 10));
+    headerChecksum.insert(headerChecksum.begin() + 10, {static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8)});
+    EXPECT_EQ(Gzip::decompress(headerChecksum), Gzip::decompress(body));
 
     // A body that inflates past the cap fails instead of exhausting memory.
     Bytes huge = BodyEncoder::gzip(Bytes(Gzip::maxInflatedSize + 1, 0));

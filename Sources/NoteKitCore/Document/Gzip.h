@@ -14,7 +14,7 @@ inline constexpr size_t maxInflatedSize = size_t{64} << 20;
 // Throws READ_FAILED.
 std::vector<uint8_t> decompress(std::span<const uint8_t> input);
 
-// Inflates with the given zlib window bits, failing when the output passes maxInflatedSize.
+// Inflates with zlib, streaming, with the given window bits, failing when the output passes maxInflatedSize.
 std::vector<uint8_t> inflate(std::span<const uint8_t> input, int windowBits);
 
 }  // namespace velloran::Gzip
