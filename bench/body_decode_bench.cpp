@@ -1,7 +1,9 @@
-// Decoding stored note bodies into blocks, beside zlib inflation alone on the same blobs, and the
-// Markdown export of the decoded notes.
+// Decoding stored note bodies into blocks, beside zlib inflation alone on the same blobs (the anchor),
+// and the Markdown export of the decoded notes.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <random>
@@ -128,6 +130,14 @@ void report(benchmark::State& state, const Corpus& input) {
     state.SetBytesProcessed(state.iterations() * input.textBytes);
 }
 
+// The anchor: zlib alone, streaming, on the same blobs, whatever inflater the decoder uses.
+void zlibInflate(benchmark::State& state) {
+    const Corpus& input = corpus(static_cast<size_t>(state.range(0)));
+    for (auto _ : state)
+        for (const auto& blob : input.blobs) benchmark::DoNotOptimize(Gzip::inflate(blob, 31));
+    report(state, input);
+}
+
 void inflateOnly(benchmark::State& state) {
     const Corpus& input = corpus(static_cast<size_t>(state.range(0)));
     for (auto _ : state)
@@ -154,6 +164,27 @@ void bodyToBlocks(benchmark::State& state) {
     for (auto _ : state)
         for (const auto& blob : input.blobs)
             benchmark::DoNotOptimize(BlockBuilder::blocks(ProtobufDecoder::note(blob), {}));
+    report(state, input);
+}
+
+// Body to blocks over zlib inflation, timed in turns within each iteration so that both see the same
+// load on a shared machine; the counter is the median ratio.
+void bodyToBlocksOverZlib(benchmark::State& state) {
+    const Corpus& input = corpus(static_cast<size_t>(state.range(0)));
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        for (const auto& blob : input.blobs) benchmark::DoNotOptimize(Gzip::inflate(blob, 31));
+        auto middle = Clock::now();
+        for (const auto& blob : input.blobs)
+            benchmark::DoNotOptimize(BlockBuilder::blocks(ProtobufDecoder::note(blob), {}));
+        auto end = Clock::now();
+        ratios.push_back(std::chrono::duration<double>(end - middle).count() /
+                         std::chrono::duration<double>(middle - start).count());
+    }
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["over_zlib"] = ratios[ratios.size() / 2];
     report(state, input);
 }
 
@@ -184,10 +215,12 @@ void sizes(benchmark::internal::Benchmark* bench) {
 
 }  // namespace
 
+BENCHMARK(zlibInflate)->Apply(sizes);
 BENCHMARK(inflateOnly)->Apply(sizes);
 BENCHMARK(decodeOnly)->Apply(sizes);
 BENCHMARK(blocksOnly)->Apply(sizes);
 BENCHMARK(bodyToBlocks)->Apply(sizes);
+BENCHMARK(bodyToBlocksOverZlib)->Apply(sizes);
 BENCHMARK(markdownOnly)->Apply(sizes);
 BENCHMARK(bodyToMarkdown)->Apply(sizes);
 
