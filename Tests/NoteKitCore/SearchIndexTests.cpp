@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "NoteKitCore/Store/NoteGrams.h"
 #include "Platform/Log.h"
 #include "Platform/Unicode.h"
 #include "Tests/Support/ScratchFolder.h"
@@ -67,8 +70,9 @@ TEST_F(SearchIndexTest, CreatesTheSchemaInANewFile) {
     SearchIndex index(path);
     std::set<std::string> names;
     for (const auto& row : raw("SELECT name FROM sqlite_master")) names.insert(row.text(0));
-    for (const char* name : {"note_record", "notes_fts", "notes_fts_data", "note_link", "note_link_target",
-                             "note_record_ai", "note_record_ad", "note_record_au"})
+    for (const char* name : {"note_record", "notes_fts", "notes_fts_data", "notes_grams", "note_link",
+                             "note_link_target", "note_record_modified", "note_record_created", "note_record_ai",
+                             "note_record_ad", "note_record_au"})
         EXPECT_TRUE(names.count(name)) << name;
     EXPECT_EQ(raw("PRAGMA user_version")[0].int64(0), 2);
     EXPECT_EQ(index.count(), 0);
@@ -91,6 +95,23 @@ TEST_F(SearchIndexTest, MigrationClearsRecordsBelowVersionTwoAndKeepsLinks) {
         EXPECT_EQ(index.linkSources("bbbb"), std::vector<std::string>{"aaaa"}) << version;
         EXPECT_EQ(raw("PRAGMA user_version")[0].int64(0), std::max<int64_t>(version, 2));
     }
+}
+
+TEST_F(SearchIndexTest, AFileFromBeforeTheGramTableGetsItsEntriesIntoIt) {
+    {
+        SearchIndex index(path);
+        index.upsert(note({.uuid = "n1", .title = "周报", .body = text("Xy")}));
+    }
+    SQLiteDatabase(path.string()).write([](SQLiteConnection& c) {
+        NoteGrams::registerTokenizer(c.handle());
+        c.executeScript("DROP TRIGGER note_record_ai; DROP TRIGGER note_record_ad; DROP TRIGGER note_record_au; "
+                        "DROP TABLE notes_grams;");
+    });
+    SearchIndex index(path);
+    EXPECT_EQ(titles(index.search(textQuery("周"))), std::vector<std::string>{"周报"});
+    EXPECT_EQ(titles(index.search(textQuery("xY"))), std::vector<std::string>{"周报"});
+    index.remove("n1");
+    EXPECT_TRUE(index.search(textQuery("周")).empty());
 }
 
 TEST_F(SearchIndexTest, WritesFolderTagsAndBodyInTheirStoredForms) {
@@ -195,7 +216,10 @@ TEST_F(SearchIndexTest, AFileFromBeforeMetadataOnlyEntriesKeepsItsEntriesAsReadW
         SearchIndex index(path);
         index.upsert(note({.uuid = "n1", .title = "kept", .modified = 3}));
     }
-    SQLiteDatabase(path.string()).write([](SQLiteConnection& c) { c.execute("ALTER TABLE note_record DROP COLUMN body_read"); });
+    SQLiteDatabase(path.string()).write([](SQLiteConnection& c) {
+        NoteGrams::registerTokenizer(c.handle());  // the change checks the triggers, which name the gram table
+        c.execute("ALTER TABLE note_record DROP COLUMN body_read");
+    });
     SearchIndex index(path);
     EXPECT_EQ(index.indexedModified(), (std::map<std::string, std::optional<Date>>{{"n1", Date{3}}}));
     index.upsertMetadata(note({.uuid = "n2", .title = "new"}).meta);
@@ -359,4 +383,70 @@ TEST_F(SearchIndexTest, CountsTags) {
         note({.uuid = "3", .title = "z", .tags = {"c", "cafe\u0301"}}),
     });
     EXPECT_EQ(index.tagCounts(), (std::vector<TagCount>{{"b", 2}, {"caf\u00e9", 2}, {"a", 1}, {"c", 1}}));
+}
+
+// Texts of one or two characters are found through the gram table or by walking the date order,
+// depending on how many notes hold their characters; either way the hits are exactly those of LIKE
+// over every note. Small limits push common characters onto the walk, a large one keeps every text on
+// the gram candidates.
+TEST_F(SearchIndexTest, ShortTextsFindExactlyWhatLikeFinds) {
+    const std::vector<std::string> pieces = {"a", "A", "b", "Z", "中", "文", "\U0001F600", "\u00e9", "e\u0301", "%",
+                                             "_", "\\", " ", "\"", "ß", "İ"};
+    const std::vector<std::string> tagNames = {"Work", "中文", "a_b"};
+    const std::vector<std::string> folderNames = {"Inbox", "B", "文件"};
+    std::mt19937 random(5);
+    auto randomText = [&](size_t most) {
+        std::string out;
+        for (size_t i = 0, n = random() % (most + 1); i < n; ++i) out += pieces[random() % pieces.size()];
+        return out;
+    };
+    std::vector<NoteDoc> notes;
+    for (int i = 0; i < 120; ++i) {
+        std::vector<std::string> tags;
+        if (random() % 3 == 0) tags.push_back(tagNames[random() % tagNames.size()]);
+        notes.push_back(note({.uuid = "n" + std::to_string(i), .title = randomText(6), .body = text(randomText(30)),
+                              .folderPath = {folderNames[random() % folderNames.size()]}, .tags = tags,
+                              .modified = static_cast<double>(i)}));
+    }
+    SearchIndex index(path);
+    index.rebuild(notes);
+    // Entries written one by one go through the triggers rather than the bulk build.
+    for (int i = 0; i < 10; ++i) index.upsert(notes[static_cast<size_t>(i) * 7]);
+
+    auto expected = [&](const SearchQuery& query) {
+        std::string sql = "SELECT title FROM note_record WHERE (title LIKE ?1 ESCAPE '\\' OR body_text LIKE ?1 "
+                          "ESCAPE '\\' OR tags LIKE ?1 ESCAPE '\\') AND tags LIKE ?2 ESCAPE '\\' AND folder LIKE ?3 "
+                          "ESCAPE '\\' ORDER BY modified DESC LIMIT ?4";
+        auto escaped = [](const std::string& value) {
+            std::string out;
+            for (char c : value) out += c == '%' || c == '_' || c == '\\' ? std::string{'\\', c} : std::string{c};
+            return out;
+        };
+        SQLiteDatabase db(path.string());
+        auto values = db.read([&](SQLiteConnection& c) {
+            return c.column(sql, {"%" + escaped(*query.query) + "%",
+                                  query.tag ? "%" + us + escaped(*query.tag) + us + "%" : std::string("%"),
+                                  query.folder ? escaped(*query.folder) : std::string("%"), query.limit});
+        });
+        std::vector<std::string> out;
+        for (const auto& value : values) out.push_back(sqlText(value));
+        return out;
+    };
+    std::vector<std::string> texts(pieces.begin(), pieces.end());
+    for (int i = 0; i < 40; ++i) texts.push_back(pieces[random() % pieces.size()] + pieces[random() % pieces.size()]);
+    size_t compared = 0;
+    for (const auto& value : texts) {
+        if (Unicode::trimWhiteSpace(value) != value || Unicode::graphemes(value).size() > 2) continue;
+        for (int64_t limit : {1, 3, 1000}) {
+            for (int filter = 0; filter < 3; ++filter) {
+                SearchQuery query = textQuery(value);
+                query.limit = limit;
+                if (filter == 1) query.tag = tagNames[compared % tagNames.size()];
+                if (filter == 2) query.folder = folderNames[compared % folderNames.size()];
+                EXPECT_EQ(titles(index.search(query)), expected(query))
+                    << testing::PrintToString(value) << " limit " << limit << " filter " << filter;
+                ++compared;
+            }
+        }
+    }
 }

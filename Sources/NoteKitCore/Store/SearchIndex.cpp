@@ -1,10 +1,12 @@
 #include "NoteKitCore/Store/SearchIndex.h"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <unordered_map>
 
 #include "NoteKitCore/Document/NoteContent.h"
+#include "NoteKitCore/Store/NoteGrams.h"
 #include "Platform/Log.h"
 #include "Platform/Unicode.h"
 
@@ -52,12 +54,24 @@ const char* const createLinkTable = R"(CREATE TABLE IF NOT EXISTS note_link (
     PRIMARY KEY (source, target)
 ))";
 
+// Letters, digits and every pair of neighbouring characters, for texts too short for trigrams. Kept in
+// step with note_record like notes_fts.
+const std::string createGramTable = R"(CREATE VIRTUAL TABLE IF NOT EXISTS notes_grams USING fts5(
+    title, folder, body_text, tags,
+    content='note_record', content_rowid='rowid',
+    tokenize=')" + std::string(NoteGrams::tokenizerName) + R"(', detail=none
+))";
+
 const char* const createTriggers = R"(CREATE TRIGGER IF NOT EXISTS note_record_ai AFTER INSERT ON note_record BEGIN
     INSERT INTO notes_fts(rowid, title, folder, body_text, tags)
+    VALUES (new.rowid, new.title, new.folder, new.body_text, new.tags);
+    INSERT INTO notes_grams(rowid, title, folder, body_text, tags)
     VALUES (new.rowid, new.title, new.folder, new.body_text, new.tags);
 END;
 CREATE TRIGGER IF NOT EXISTS note_record_ad AFTER DELETE ON note_record BEGIN
     INSERT INTO notes_fts(notes_fts, rowid, title, folder, body_text, tags)
+    VALUES ('delete', old.rowid, old.title, old.folder, old.body_text, old.tags);
+    INSERT INTO notes_grams(notes_grams, rowid, title, folder, body_text, tags)
     VALUES ('delete', old.rowid, old.title, old.folder, old.body_text, old.tags);
 END;
 CREATE TRIGGER IF NOT EXISTS note_record_au AFTER UPDATE ON note_record BEGIN
@@ -65,15 +79,27 @@ CREATE TRIGGER IF NOT EXISTS note_record_au AFTER UPDATE ON note_record BEGIN
     VALUES ('delete', old.rowid, old.title, old.folder, old.body_text, old.tags);
     INSERT INTO notes_fts(rowid, title, folder, body_text, tags)
     VALUES (new.rowid, new.title, new.folder, new.body_text, new.tags);
+    INSERT INTO notes_grams(notes_grams, rowid, title, folder, body_text, tags)
+    VALUES ('delete', old.rowid, old.title, old.folder, old.body_text, old.tags);
+    INSERT INTO notes_grams(rowid, title, folder, body_text, tags)
+    VALUES (new.rowid, new.title, new.folder, new.body_text, new.tags);
 END;)";
+
+const char* const dropTriggers = R"(DROP TRIGGER IF EXISTS note_record_ai;
+DROP TRIGGER IF EXISTS note_record_ad;
+DROP TRIGGER IF EXISTS note_record_au;)";
 
 const char* const insertRecord =
     "INSERT INTO note_record (uuid, pk, script_id, title, folder, account, tags, body_text, created, modified, "
     "locked, shared, url, body_read)\nVALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
-const char* const selectHitColumns =
+const char* const selectHit =
     "SELECT uuid, pk, script_id, title, folder, account, tags, body_text, created, modified, locked, shared, url\n"
-    "FROM note_record";
+    "FROM note_record WHERE rowid = ?";
+
+// A bigger page cache than the default, and reads through memory mapping: the index file outgrows the
+// default cache with a few thousand notes.
+const std::vector<std::string> connectionSettings = {"PRAGMA cache_size = -32768", "PRAGMA mmap_size = 268435456"};
 
 std::string joined(const std::vector<std::string>& parts) {
     std::string out;
@@ -180,12 +206,35 @@ SearchHit hit(const SQLiteRow& row, const std::optional<std::string>& query) {
     return SearchHit{std::move(meta), snippet(row.text(7), row.text(3), query)};
 }
 
+// The gram query for a text of one or two characters (with the folder and tag asked for) when it
+// narrows the notes to few enough candidates that checking them all beats walking the date order.
+std::optional<std::string> shortTextCandidates(SQLiteConnection& db, const std::optional<std::string>& text,
+                                               const std::optional<std::string>& folder,
+                                               const std::optional<std::string>& tag, int64_t limit) {
+    if (!text) return std::nullopt;
+    std::vector<std::string_view> texts = {*text};
+    if (folder) texts.emplace_back(*folder);
+    if (tag) texts.emplace_back(*tag);
+    auto grams = NoteGrams::match(texts);
+    if (!grams) return std::nullopt;
+    // Walking the date index reads about limit × rows ÷ matches rows, the candidates about as many rows
+    // as there are candidates: their product is limit × rows, and their square root is where to switch.
+    auto rows = db.value("SELECT max(rowid) FROM note_record");
+    double rowCount = rows && !sqlIsNull(*rows) ? static_cast<double>(sqlInt64(*rows)) : 0;
+    auto cap = static_cast<int64_t>(std::ceil(std::sqrt(static_cast<double>(limit) * rowCount)));
+    auto count = db.value(
+        "SELECT count(*) FROM (SELECT rowid FROM notes_grams WHERE notes_grams MATCH ? LIMIT ?)", {*grams, cap});
+    if (!count || sqlInt64(*count) >= cap) return std::nullopt;
+    return grams;
+}
+
 }  // namespace
 
 std::string SearchQuery::folderFilter(const std::vector<std::string>& path) { return joined(path); }
 
 SearchIndex::SearchIndex(const std::filesystem::path& databaseURL)
-    : queue_(databaseURL.string(), SQLiteOptions{.foreignKeys = true}) {
+    : queue_(databaseURL.string(), SQLiteOptions{.foreignKeys = true, .statementsAtOpen = connectionSettings}) {
+    queue_.write([](SQLiteConnection& db) { NoteGrams::registerTokenizer(db.handle()); });
     migrate();
 }
 
@@ -202,11 +251,20 @@ void SearchIndex::migrate() {
         }
         db.execute(createLinkTable);
         db.execute("CREATE INDEX IF NOT EXISTS note_link_target ON note_link(target)");
+        db.execute("CREATE INDEX IF NOT EXISTS note_record_modified ON note_record(modified)");
+        db.execute("CREATE INDEX IF NOT EXISTS note_record_created ON note_record(created)");
+        // The triggers are made again on every opening, so that they always feed every full-text table.
+        db.executeScript(dropTriggers);
+        bool hadGrams = db.value("SELECT 1 FROM sqlite_master WHERE name = 'notes_grams'").has_value();
+        db.execute(createGramTable);
         auto version = db.value("PRAGMA user_version");
-        if (!version || sqlInt64(*version) < 2) {
+        bool cleared = !version || sqlInt64(*version) < 2;
+        if (cleared) {
             db.execute("DELETE FROM note_record");
+            db.execute("INSERT INTO notes_fts(notes_fts) VALUES ('rebuild')");
             db.execute("PRAGMA user_version = 2");
         }
+        if (cleared || !hadGrams) db.execute("INSERT INTO notes_grams(notes_grams) VALUES ('rebuild')");
         db.executeScript(createTriggers);
     });
 }
@@ -237,6 +295,8 @@ void SearchIndex::insert(const NoteDoc& document, bool bodyRead, SQLiteConnectio
 
 void SearchIndex::rebuild(const std::vector<NoteDoc>& documents) {
     queue_.write([&](SQLiteConnection& db) {
+        // Rows go in without the per-row triggers; the full-text tables are then built in one step each.
+        db.executeScript(dropTriggers);
         db.execute("DELETE FROM note_record");
         db.execute("DELETE FROM note_link");
         // A library can hold notes without a stored UUID, or two rows with one UUID; one bad row
@@ -254,6 +314,9 @@ void SearchIndex::rebuild(const std::vector<NoteDoc>& documents) {
             }
             insert(document, true, db);
         }
+        db.execute("INSERT INTO notes_fts(notes_fts) VALUES ('rebuild')");
+        db.execute("INSERT INTO notes_grams(notes_grams) VALUES ('rebuild')");
+        db.executeScript(createTriggers);
     });
 }
 
@@ -310,49 +373,66 @@ std::vector<SearchHit> SearchIndex::search(const SearchQuery& query) {
     }
     bool fullText = text && Unicode::graphemes(*text).size() >= 3;
     std::string dateColumn(toString(query.dateField));
+    bool hasFolder = query.folder && !query.folder->empty();
+    bool hasTag = query.tag && !query.tag->empty();
 
-    std::string sql = selectHitColumns;
-    std::vector<SQLValue> arguments;
-    if (fullText) {
-        // Joined rather than filtered with IN, so that the rank of each match is at hand for the order.
-        sql += "\nJOIN (SELECT rowid AS match_rowid, bm25(notes_fts) AS match_rank FROM notes_fts "
-               "WHERE notes_fts MATCH ?) ON match_rowid = note_record.rowid";
-        arguments.emplace_back(ftsPhrase(*text));
-    }
-    sql += "\nWHERE 1 = 1";
+    // The conditions on a note's row, after the text match.
+    std::string filters;
+    std::vector<SQLValue> filterArguments;
     if (text && !fullText) {
         std::string pattern = "%" + likeEscaped(*text) + "%";
-        sql += " AND (title LIKE ? ESCAPE '\\' OR body_text LIKE ? ESCAPE '\\' OR tags LIKE ? ESCAPE '\\')";
-        arguments.insert(arguments.end(), {pattern, pattern, pattern});
+        filters += " AND (title LIKE ? ESCAPE '\\' OR body_text LIKE ? ESCAPE '\\' OR tags LIKE ? ESCAPE '\\')";
+        filterArguments.insert(filterArguments.end(), {pattern, pattern, pattern});
     }
-    if (query.folder && !query.folder->empty()) {
+    if (hasFolder) {
         std::string folder = likeEscaped(*query.folder);
         std::string separator(1, unitSeparator);
-        sql += " AND (folder = ? OR folder LIKE ? ESCAPE '\\' OR folder LIKE ? ESCAPE '\\' OR folder LIKE ? ESCAPE '\\')";
-        arguments.insert(arguments.end(), {*query.folder, "%" + separator + folder, folder + separator + "%",
-                                           "%" + separator + folder + separator + "%"});
+        filters += " AND (folder = ? OR folder LIKE ? ESCAPE '\\' OR folder LIKE ? ESCAPE '\\' OR folder LIKE ? ESCAPE '\\')";
+        filterArguments.insert(filterArguments.end(), {*query.folder, "%" + separator + folder, folder + separator + "%",
+                                                       "%" + separator + folder + separator + "%"});
     }
-    if (query.tag && !query.tag->empty()) {
-        sql += " AND tags LIKE ? ESCAPE '\\'";
-        arguments.emplace_back("%" + std::string(1, unitSeparator) + likeEscaped(*query.tag) + unitSeparator + "%");
+    if (hasTag) {
+        filters += " AND tags LIKE ? ESCAPE '\\'";
+        filterArguments.emplace_back("%" + std::string(1, unitSeparator) + likeEscaped(*query.tag) + unitSeparator + "%");
     }
     if (query.since) {
-        sql += " AND " + dateColumn + " >= ?";
-        arguments.emplace_back(query.since->secondsSinceReferenceDate);
+        filters += " AND " + dateColumn + " >= ?";
+        filterArguments.emplace_back(query.since->secondsSinceReferenceDate);
     }
     if (query.until) {
-        sql += " AND " + dateColumn + " <= ?";
-        arguments.emplace_back(query.until->secondsSinceReferenceDate);
+        filters += " AND " + dateColumn + " <= ?";
+        filterArguments.emplace_back(query.until->secondsSinceReferenceDate);
     }
-    if (fullText && query.sort == SearchQuery::Sort::relevance) {
-        sql += " ORDER BY match_rank";
-    } else {
-        sql += " ORDER BY " + dateColumn + " DESC";
-    }
-    sql += " LIMIT ?";
-    arguments.emplace_back(query.limit);
+    std::string newestFirst = " ORDER BY " + dateColumn + " DESC LIMIT ?";
 
-    auto rows = queue_.read([&](SQLiteConnection& db) { return db.rows(sql, arguments); });
+    auto rows = queue_.read([&](SQLiteConnection& db) {
+        // Row ids first, so that only the rows shown are read whole.
+        std::string sql;
+        std::vector<SQLValue> arguments;
+        if (fullText) {
+            sql = "SELECT note_record.rowid FROM note_record\n"
+                  "JOIN (SELECT rowid AS match_rowid, bm25(notes_fts) AS match_rank FROM notes_fts "
+                  "WHERE notes_fts MATCH ?) ON match_rowid = note_record.rowid\nWHERE 1 = 1" + filters;
+            sql += query.sort == SearchQuery::Sort::relevance ? " ORDER BY match_rank LIMIT ?" : newestFirst;
+            arguments.emplace_back(ftsPhrase(*text));
+        } else if (auto grams = shortTextCandidates(db, text, hasFolder ? query.folder : std::nullopt,
+                                                    hasTag ? query.tag : std::nullopt, query.limit)) {
+            // Few candidates: each is checked and the survivors sorted.
+            sql = "SELECT note_record.rowid FROM (SELECT rowid AS candidate FROM notes_grams WHERE notes_grams MATCH ?)\n"
+                  "CROSS JOIN note_record ON note_record.rowid = candidate\nWHERE 1 = 1" + filters + newestFirst;
+            arguments.emplace_back(*grams);
+        } else {
+            // Many notes or no text to narrow by: the newest are checked first until enough are found.
+            sql = "SELECT rowid FROM note_record INDEXED BY note_record_" + dateColumn + "\nWHERE 1 = 1" + filters +
+                  newestFirst;
+        }
+        arguments.insert(arguments.end(), filterArguments.begin(), filterArguments.end());
+        arguments.emplace_back(query.limit);
+        std::vector<SQLiteRow> found;
+        for (const auto& rowid : db.column(sql, arguments))
+            if (auto row = db.row(selectHit, {rowid})) found.push_back(std::move(*row));
+        return found;
+    });
     std::vector<SearchHit> hits;
     hits.reserve(rows.size());
     for (const auto& row : rows) hits.push_back(hit(row, text));

@@ -14,8 +14,9 @@
 namespace velloran {
 
 // The system's own full-text index of the notes, kept in the state database: one row per note with
-// its metadata and plain text, an FTS5 trigram table over title, folder, body text and tags, and the
-// links between notes. Every operation is one block on the index's own serialised connection; write
+// its metadata and plain text, an FTS5 trigram table over title, folder, body text and tags, a gram
+// table over the same columns for texts too short for trigrams, and the links between notes. Every
+// operation is one block on the index's own serialised connection; write
 // operations are one IMMEDIATE transaction each, so they change all or nothing. Database errors are
 // thrown unchanged.
 class SearchIndex {

@@ -1,0 +1,164 @@
+#include "NoteKitCore/Store/NoteGrams.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <set>
+
+#include "Platform/SQLiteDatabase.h"
+
+namespace velloran::NoteGrams {
+
+namespace {
+
+// The bits a UTF-8 lead byte contributes, as SQLite's decoder takes them (C0 to FF).
+constexpr uint8_t leadBits[64] = {
+    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f,
+    0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1a, 0x1b, 0x1c, 0x1d, 0x1e, 0x1f,
+    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f,
+    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x00, 0x01, 0x02, 0x03, 0x00, 0x01, 0x00, 0x00,
+};
+
+// One character as LIKE reads it: a lead byte takes every continuation byte after it, however many;
+// what is not a character becomes U+FFFD; a stray continuation byte stands for its own value. Only A
+// to Z are folded, as LIKE folds them.
+uint32_t nextCharacter(const uint8_t*& at, const uint8_t* end) {
+    uint32_t c = *at++;
+    if (c >= 0xC0) {
+        c = leadBits[c - 0xC0];
+        while (at < end && (*at & 0xC0) == 0x80) c = (c << 6) + (0x3F & *at++);
+        if (c < 0x80 || (c & 0xFFFFF800) == 0xD800 || (c & 0xFFFFFFFE) == 0xFFFE) c = 0xFFFD;
+    } else if (c >= 'A' && c <= 'Z') {
+        c += 'a' - 'A';
+    }
+    return c;
+}
+
+// A character as token bytes: UTF-8, stretched to the old six-byte form and a five-byte escape for the
+// values LIKE's decoder can make beyond Unicode. No encoding is a prefix of another, so pairs stay apart.
+struct Encoded {
+    char bytes[6];
+    int size = 0;
+};
+
+Encoded encode(uint32_t c) {
+    Encoded out;
+    auto put = [&](uint32_t byte) { out.bytes[out.size++] = static_cast<char>(byte); };
+    if (c < 0x80) {
+        put(c);
+    } else if (c >= 0x80000000) {
+        put(0xFE);
+        for (int shift = 24; shift >= 0; shift -= 8) put(c >> shift & 0xFF);
+    } else {
+        int length = c < 0x800 ? 2 : c < 0x10000 ? 3 : c < 0x200000 ? 4 : c < 0x4000000 ? 5 : 6;
+        put((0xFF00u >> length & 0xFF) | c >> (6 * (length - 1)));
+        for (int i = length - 2; i >= 0; --i) put(0x80 | (c >> (6 * i) & 0x3F));
+    }
+    return out;
+}
+
+// Every character and every pair of neighbours, per column value. A NUL ends a text for LIKE; no gram
+// holds one, and none is ever asked for.
+template <typename Emit>
+void forEachGram(std::string_view text, Emit emit) {
+    const auto* at = reinterpret_cast<const uint8_t*>(text.data());
+    const auto* end = at + text.size();
+    Encoded previous;
+    char pair[12];
+    while (at < end) {
+        const auto* start = at;
+        uint32_t c = nextCharacter(at, end);
+        if (c == 0) {
+            previous.size = 0;
+            continue;
+        }
+        Encoded current = encode(c);
+        int startOffset = static_cast<int>(start - reinterpret_cast<const uint8_t*>(text.data()));
+        int endOffset = static_cast<int>(at - reinterpret_cast<const uint8_t*>(text.data()));
+        if (int rc = emit(std::string_view(current.bytes, static_cast<size_t>(current.size)), startOffset, endOffset);
+            rc != SQLITE_OK)
+            return;
+        if (previous.size > 0) {
+            std::memcpy(pair, previous.bytes, static_cast<size_t>(previous.size));
+            std::memcpy(pair + previous.size, current.bytes, static_cast<size_t>(current.size));
+            if (int rc = emit(std::string_view(pair, static_cast<size_t>(previous.size + current.size)), startOffset,
+                              endOffset);
+                rc != SQLITE_OK)
+                return;
+        }
+        previous = current;
+    }
+}
+
+int create(void*, const char**, int arguments, Fts5Tokenizer** out) {
+    if (arguments != 0) return SQLITE_ERROR;
+    static int instance;
+    *out = reinterpret_cast<Fts5Tokenizer*>(&instance);
+    return SQLITE_OK;
+}
+
+void destroy(Fts5Tokenizer*) {}
+
+// Documents give their grams; a query gives the grams that match() wrote, one quoted token each,
+// exactly as they stand.
+int tokenize(Fts5Tokenizer*, void* context, int flags, const char* text, int size,
+             int (*token)(void*, int, const char*, int, int, int)) {
+    if ((flags & FTS5_TOKENIZE_QUERY) != 0) return token(context, 0, text, size, 0, size);
+    int status = SQLITE_OK;
+    forEachGram(std::string_view(text, static_cast<size_t>(size)), [&](std::string_view gram, int start, int end) {
+        status = token(context, 0, gram.data(), static_cast<int>(gram.size()), start, end);
+        return status;
+    });
+    return status;
+}
+
+fts5_api* fullTextAPI(sqlite3* db) {
+    fts5_api* api = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    int status = sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &statement, nullptr);
+    if (status == SQLITE_OK) {
+        sqlite3_bind_pointer(statement, 1, &api, "fts5_api_ptr", nullptr);
+        sqlite3_step(statement);
+        status = sqlite3_finalize(statement);
+    }
+    if (status != SQLITE_OK || !api) throw SQLiteError(status, "FTS5 is not available: " + std::string(sqlite3_errmsg(db)));
+    return api;
+}
+
+}  // namespace
+
+void registerTokenizer(sqlite3* db) {
+    fts5_api* api = fullTextAPI(db);
+    static fts5_tokenizer tokenizer{create, destroy, tokenize};
+    int status = api->xCreateTokenizer(api, std::string(tokenizerName).c_str(), nullptr, &tokenizer, nullptr);
+    if (status != SQLITE_OK) throw SQLiteError(status, "the gram tokenizer could not be registered");
+}
+
+std::optional<std::string> match(const std::vector<std::string_view>& texts) {
+    std::set<std::string> grams;
+    for (std::string_view text : texts) {
+        if (text.find('\0') != std::string_view::npos) return std::nullopt;
+        std::vector<std::string> characters;
+        forEachGram(text, [&](std::string_view gram, int, int) {
+            characters.emplace_back(gram);
+            return SQLITE_OK;
+        });
+        // Characters and pairs alternate after the first character; a pair implies both its characters.
+        if (characters.size() == 1) grams.insert(characters[0]);
+        for (size_t i = 2; i < characters.size(); i += 2) grams.insert(characters[i]);
+    }
+    if (grams.empty()) return std::nullopt;
+    std::string out;
+    for (const auto& gram : grams) {
+        if (!out.empty()) out += " AND ";
+        out += '"';
+        for (char c : gram) {
+            if (c == '"') out += '"';
+            out += c;
+        }
+        out += '"';
+    }
+    return out;
+}
+
+}  // namespace velloran::NoteGrams
