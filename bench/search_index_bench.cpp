@@ -1,12 +1,19 @@
-// Search index over a 10,000-note NotesSim library: the full rebuild (read, decode, index) and the
-// latency of 1,000 fixed queries, next to the bare FTS5 MATCH of the same texts on the same table.
+// Search index over a NotesSim library of 10,000 notes (VELLORAN_BENCH_NOTES sets another count): the
+// full rebuild (read, decode, index) with the process's peak memory, and the latency of 1,000 fixed
+// queries by text length, each beside its bare anchor on the same tables: for texts of one or two
+// characters the gram lookup alone, for longer ones the FTS5 MATCH ranked.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 
+#include <sys/resource.h>
+
+#include "NoteKitCore/Store/NoteGrams.h"
 #include "NoteKitCore/Store/SearchIndex.h"
 #include "NoteKitCore/Store/StoreReader.h"
 #include "NotesSim/LibraryWriter.h"
@@ -18,7 +25,10 @@ using namespace velloran;
 
 namespace {
 
-constexpr int noteCount = 10'000;
+const int noteCount = [] {
+    const char* value = std::getenv("VELLORAN_BENCH_NOTES");
+    return value ? std::atoi(value) : 10'000;
+}();
 constexpr int queryCount = 1'000;
 constexpr int64_t hitLimit = 20;
 
@@ -136,6 +146,9 @@ void rebuild(SearchIndex& index, benchmark::State& state) {
     state.counters["read_decode_s"] = seconds(read - start);
     state.counters["index_s"] = seconds(done - read);
     state.counters["notes"] = static_cast<double>(documents.size());
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024;
 }
 
 void BM_Rebuild(benchmark::State& state) {
@@ -155,50 +168,66 @@ double percentile(std::vector<double> values, double p) {
     return values[at];
 }
 
+std::string phrase(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
+// Latencies of our search and of its anchor, for one class of text lengths.
+struct Timings {
+    std::vector<double> ours, anchor;
+
+    void report(benchmark::State& state, const std::string& name) const {
+        if (ours.empty()) return;
+        state.counters[name + "_p50_ms"] = percentile(ours, 0.5);
+        state.counters[name + "_p99_ms"] = percentile(ours, 0.99);
+        state.counters[name + "_anchor_p50_ms"] = percentile(anchor, 0.5);
+        state.counters[name + "_p50_over_anchor"] = percentile(ours, 0.5) / percentile(anchor, 0.5);
+    }
+};
+
 void BM_Queries(benchmark::State& state) {
     SearchIndex index(library().indexPath());
     if (index.count() != noteCount) rebuild(index, state);
     auto queries = fixedQueries();
     SQLiteDatabase bare(library().indexPath().string(), {.readOnly = true});
-    auto bareMatch = [&](const SearchQuery& query) {
-        std::string phrase = "\"";
-        for (char c : *query.query) phrase += c == '"' ? std::string("\"\"") : std::string(1, c);
-        phrase += "\"";
+    bare.read([](SQLiteConnection& db) { NoteGrams::registerTokenizer(db.handle()); });
+    auto anchor = [&](const SearchQuery& query, bool shortText) {
         return bare.read([&](SQLiteConnection& db) {
-            return db.rows("SELECT rowid FROM notes_fts WHERE notes_fts MATCH ? ORDER BY rank LIMIT ?",
-                           {phrase, hitLimit});
+            if (shortText)
+                return db.column("SELECT rowid FROM notes_grams WHERE notes_grams MATCH ?",
+                                 {*NoteGrams::match({*query.query})});
+            return db.column("SELECT rowid FROM notes_fts WHERE notes_fts MATCH ? ORDER BY rank LIMIT ?",
+                             {phrase(*query.query), hitLimit});
         });
     };
-    std::vector<double> ours, plain, oursLong, plainLong;
+    std::array<Timings, 7> byLength;  // by characters in the text, 1 to 6
+    Timings all;
     size_t hits = 0;
     for (auto _ : state) {
-        ours.clear();
-        plain.clear();
-        oursLong.clear();
-        plainLong.clear();
         for (const auto& query : queries) {
+            size_t length = std::min<size_t>(Unicode::graphemes(*query.query).size(), 6);
+            bool shortText = length < 3;
             auto start = Clock::now();
             auto result = index.search(query);
             auto middle = Clock::now();
-            benchmark::DoNotOptimize(bareMatch(query));
+            benchmark::DoNotOptimize(anchor(query, shortText));
             auto end = Clock::now();
             hits += result.size();
-            ours.push_back(seconds(middle - start) * 1000);
-            plain.push_back(seconds(end - middle) * 1000);
-            if (Unicode::graphemes(*query.query).size() >= 3) {
-                oursLong.push_back(ours.back());
-                plainLong.push_back(plain.back());
+            Timings& timings = byLength[length];
+            for (Timings* t : {&timings, &all}) {
+                t->ours.push_back(seconds(middle - start) * 1000);
+                t->anchor.push_back(seconds(end - middle) * 1000);
             }
         }
     }
-    state.counters["median_ms"] = percentile(ours, 0.5);
-    state.counters["p99_ms"] = percentile(ours, 0.99);
-    state.counters["bare_median_ms"] = percentile(plain, 0.5);
-    state.counters["bare_p99_ms"] = percentile(plain, 0.99);
-    state.counters["ratio_median"] = percentile(ours, 0.5) / percentile(plain, 0.5);
-    state.counters["fts_only_median_ms"] = percentile(oursLong, 0.5);
-    state.counters["fts_only_ratio_median"] = percentile(oursLong, 0.5) / percentile(plainLong, 0.5);
-    state.counters["hits_per_query"] = static_cast<double>(hits) / static_cast<double>(ours.size() * state.iterations());
+    for (size_t length = 1; length < byLength.size(); ++length)
+        byLength[length].report(state, "len" + std::to_string(length));
+    state.counters["all_p50_ms"] = percentile(all.ours, 0.5);
+    state.counters["all_p99_ms"] = percentile(all.ours, 0.99);
+    state.counters["hits_per_query"] =
+        static_cast<double>(hits) / static_cast<double>(all.ours.size());
 }
 BENCHMARK(BM_Queries)->Unit(benchmark::kMillisecond)->Iterations(3);
 
