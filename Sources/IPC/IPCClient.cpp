@@ -10,9 +10,40 @@
 
 namespace velloran {
 
+namespace {
+
+// Ties a call's connection to its cancellation while the connection is open; made after the
+// connection, so it unties before the descriptor is closed.
+class CancellationTie {
+public:
+    CancellationTie(IPCCancellation* cancellation, int fd) : cancellation_(cancellation) {
+        if (cancellation_ && !cancellation_->attach(fd)) throw IPCFailure::appNotRunning();
+    }
+    ~CancellationTie() {
+        if (cancellation_) cancellation_->detach();
+    }
+    CancellationTie(const CancellationTie&) = delete;
+    CancellationTie& operator=(const CancellationTie&) = delete;
+
+private:
+    IPCCancellation* cancellation_;
+};
+
+// One answer line. A write whose answer does not come in time may still have been made.
+std::string readAnswer(int fd, bool writes) {
+    try {
+        return IPCSocket::readLine(fd);
+    } catch (const IPCFailure& failure) {
+        if (writes && failure.code == "READ_FAILED") throw IPCFailure::writeUnconfirmed();
+        throw;
+    }
+}
+
+}  // namespace
+
 IPCClient::IPCClient(std::optional<std::filesystem::path> socketURL, std::optional<bool> launchIfNeeded,
-                     std::shared_ptr<ApplicationLauncher> launcher)
-    : launcher_(std::move(launcher)) {
+                     std::shared_ptr<ApplicationLauncher> launcher, double writeWait)
+    : launcher_(std::move(launcher)), writeWait_(writeWait) {
     if (socketURL) {
         socketURL_ = *socketURL;
         launchIfNeeded_ = launchIfNeeded.value_or(false);
@@ -26,20 +57,23 @@ IPCClient::IPCClient(std::optional<std::filesystem::path> socketURL, std::option
     if (!launcher_) launcher_ = std::make_shared<DetachedLauncher>(DetachedLauncher::besideThisProgram("quorvel"));
 }
 
-IPCResult IPCClient::call(IPCMethod method, const IPCParams& params, double timeout,
-                          std::optional<double> wait) const {
-    return callAll({{method, params}}, timeout, wait).front();
+IPCResult IPCClient::call(IPCMethod method, const IPCParams& params, double timeout, std::optional<double> wait,
+                          IPCCancellation* cancellation) const {
+    return callAll({{method, params}}, timeout, wait, cancellation).front();
 }
 
 std::vector<IPCResult> IPCClient::callAll(const std::vector<Request>& requests, double timeout,
-                                          std::optional<double> wait) const {
+                                          std::optional<double> wait, IPCCancellation* cancellation) const {
+    if (cancellation && cancellation->cancelled()) throw IPCFailure::appNotRunning();
     double settledWait = wait.value_or(launchIfNeeded_ ? 0.3 : 2.0);
     FileDescriptor connection = connect(timeout, settledWait);
+    CancellationTie tie(cancellation, connection.get());
     std::vector<IPCResult> results;
     double configured = timeout;
     for (const auto& [method, params] : requests) {
         std::string line = IPCCodec::requestLine(method, params);
-        if (double wanted = IPCMethods::writes(method) ? 0 : timeout; wanted != configured) {
+        bool writes = IPCMethods::writes(method);
+        if (double wanted = writes ? writeWait(method) : timeout; wanted != configured) {
             IPCSocket::configure(connection.get(), wanted);
             configured = wanted;
         }
@@ -51,9 +85,13 @@ std::vector<IPCResult> IPCClient::callAll(const std::vector<Request>& requests, 
             IPCCodec::decodeResult(IPCSocket::readLine(connection.get()));
             throw;
         }
-        results.push_back(IPCCodec::decodeResult(IPCSocket::readLine(connection.get())));
+        results.push_back(IPCCodec::decodeResult(readAnswer(connection.get(), writes)));
     }
     return results;
+}
+
+double IPCClient::writeWait(IPCMethod method) const {
+    return method == IPCMethod::runSkill ? writeWait_ + modelCallSeconds : writeWait_;
 }
 
 FileDescriptor IPCClient::connect(double timeout, double wait) const {

@@ -16,6 +16,10 @@ IPCFailure IPCFailure::readOnly() {
     return {"READ_ONLY_MODE", "只读模式已打开，不能写入。请在菜单栏 Quorvel 里关掉只读模式。"};
 }
 
+IPCFailure IPCFailure::writeUnconfirmed() {
+    return {"WRITE_FAILED", "等待 Quorvel 完成写入超时。改动可能已经写入，请先检查笔记，再决定是否重试。"};
+}
+
 IPCJSON::JSON toJSON(const IPCFailure& failure) {
     return IPCJSON::ObjectWriter().set("code", failure.code).set("message", failure.message).done();
 }

@@ -23,6 +23,8 @@ struct IPCFailure : std::exception {
 
     static IPCFailure appNotRunning();
     static IPCFailure readOnly();
+    // A write request sent whose answer never came: the change may or may not have been made.
+    static IPCFailure writeUnconfirmed();
 };
 
 IPCJSON::JSON toJSON(const IPCFailure& failure);

@@ -10,8 +10,14 @@ std::string encode(const JSON& value) { return value.dump(); }
 std::string encodePretty(const JSON& value) { return value.dump(2); }
 
 JSON parse(std::string_view bytes) {
+    auto limitDepth = [](int depth, JSON::parse_event_t event, JSON&) {
+        bool opens = event == JSON::parse_event_t::object_start || event == JSON::parse_event_t::array_start;
+        if (opens && depth >= maxDepth)
+            throw IPCDecodingError("nested deeper than " + std::to_string(maxDepth) + " levels");
+        return true;
+    };
     try {
-        return JSON::parse(bytes.begin(), bytes.end());
+        return JSON::parse(bytes.begin(), bytes.end(), limitDepth);
     } catch (const JSON::exception& error) {
         throw IPCDecodingError(error.what());
     }

@@ -31,7 +31,12 @@ using JSON = nlohmann::json;
 std::string encode(const JSON& value);
 // Indented, one member per line, for people.
 std::string encodePretty(const JSON& value);
-// Throws IPCDecodingError when the bytes are not one JSON value.
+// Deepest nesting of arrays and objects a message may have. The deepest record is the folder tree,
+// two levels per folder, and its readers recurse once per folder: 512 levels let a tree 250 folders
+// deep through, far past any real library, and keep a hostile answer from exhausting the stack.
+inline constexpr int maxDepth = 512;
+
+// Throws IPCDecodingError when the bytes are not one JSON value, or nest deeper than maxDepth.
 JSON parse(std::string_view bytes);
 
 // "2025-03-01T08:05:09.123Z": always three fractional digits.

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "IPC/IPCCancellation.h"
 #include "IPC/IPCClient.h"
 #include "IPC/IPCSocket.h"
 #include "Tests/IPC/ScriptedServer.h"
@@ -207,6 +208,67 @@ TEST(IPCClientTest, ReadsTimeOutButWritesWaitForTheAnswer) {
     writer.join();
     EXPECT_EQ(writeFailure, IPCFailure{});
     EXPECT_EQ(written.ok, true);
+}
+
+// A hung application must not hang the caller for ever; the write may still land, so the failure says so.
+TEST(IPCClientTest, AWriteGivesUpAtItsBoundSayingTheChangeMayHaveBeenMade) {
+    Gate release;
+    ScriptedServer app([&](IPCMethod, const IPCParams&) {
+        release.wait();
+        return IPCResult{};
+    });
+    IPCClient client(app.socket(), false, nullptr, 0.3);
+    IPCFailure failure = failureOf([&] { client.call(IPCMethod::move, {}, 60); });
+    release.open();
+    EXPECT_EQ(failure, IPCFailure::writeUnconfirmed());
+    EXPECT_EQ(failure.description(),
+              "WRITE_FAILED: 等待 Quorvel 完成写入超时。改动可能已经写入，请先检查笔记，再决定是否重试。");
+}
+
+TEST(IPCClientTest, CancellingEndsTheWaitAndRefusesLaterCalls) {
+    Gate entered, release;
+    ScriptedServer app([&](IPCMethod, const IPCParams&) {
+        entered.open();
+        release.wait();
+        return IPCResult{};
+    });
+    IPCClient client(app.socket());
+    IPCCancellation cancellation;
+    IPCFailure failure;
+    std::thread caller([&] {
+        failure = failureOf([&] { client.call(IPCMethod::append, {}, 60, std::nullopt, &cancellation); });
+    });
+    EXPECT_TRUE(entered.wait());
+    cancellation.cancel();
+    caller.join();  // well before either bound
+    release.open();
+    EXPECT_EQ(failure, IPCFailure::appNotRunning());
+    EXPECT_EQ(failureOf([&] { client.call(IPCMethod::status, {}, 5, std::nullopt, &cancellation); }),
+              IPCFailure::appNotRunning());
+    EXPECT_EQ(app.requests().size(), 1u);
+}
+
+// Folder trees are read recursively, one level per folder: a hostile answer may not nest without end.
+TEST(IPCClientTest, ReadsDeepFolderTreesUpToTheNestingLimit) {
+    auto answerNesting = [](int depth) {
+        std::string line = R"({"jsonrpc":"2.0","result":{"folders":[)";
+        for (int level = 0; level < depth; ++level) line += R"({"name":"f","noteCount":1,"children":[)";
+        for (int level = 0; level < depth; ++level) line += "]}";
+        return line + "]}}\n";
+    };
+    RawServer deep([&](int fd) { IPCSocket::writeAll(fd, answerNesting(200)); });
+    IPCResult result = IPCClient(deep.path()).call(IPCMethod::listFolders, {}, 5);
+    int depth = 0;
+    for (const auto* level = &*result.folders; !level->empty(); level = &level->front().children) ++depth;
+    EXPECT_EQ(depth, 200);
+
+    RawServer hostile([&](int fd) { IPCSocket::writeAll(fd, answerNesting(100000)); });
+    try {
+        IPCClient(hostile.path()).call(IPCMethod::listFolders, {}, 5);
+        ADD_FAILURE() << "no error";
+    } catch (const IPCDecodingError& error) {
+        EXPECT_STREQ(error.what(), "nested deeper than 512 levels");
+    }
 }
 
 }  // namespace
