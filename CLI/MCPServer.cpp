@@ -1,12 +1,19 @@
 #include "CLI/MCPServer.h"
 
 #include <array>
+#include <condition_variable>
+#include <functional>
 #include <istream>
+#include <list>
+#include <mutex>
 #include <ostream>
+#include <thread>
+#include <vector>
 
 #include "CLI/MCPTools.h"
 #include "IPC/IPC.h"
 #include "IPC/IPCFailure.h"
+#include "IPC/IPCJSON.h"
 
 namespace velloran {
 
@@ -15,12 +22,32 @@ using nlohmann::json;
 namespace {
 
 constexpr std::array<const char*, 4> protocolVersions = {"2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05"};
+// From this revision on, arguments that fail validation are a tool error, so that the model can
+// correct them; earlier revisions answer them with a JSON-RPC error.
+constexpr std::string_view argumentErrorsAsResultsFrom = "2025-11-25";
+
+const char* const instructions =
+    "These tools read and write the user's notes through the Quorvel app running on this Linux computer. Quorvel "
+    "reads the Notes library database (NoteStore.sqlite, kept here by NotesSim, the stand-in for the Notes app) and "
+    "writes through NotesSim's scripting, keeping a backup and refusing writes that could lose content. Find notes "
+    "with notes_search or notes_list_folders, read them with notes_get, and write with notes_create, notes_append "
+    "or notes_upsert_section. A write that was sent is not undone when its call is cancelled: read the note again "
+    "before retrying. Failures come back as \"CODE: message\"; the application's messages are Chinese and meant "
+    "for the user, and an argument error names the argument.";
 
 // A JSON-RPC error to answer with.
 struct ProtocolError {
     int code;
     std::string message;
 };
+
+json resultReply(const json& id, json result) {
+    return {{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}};
+}
+
+json errorReply(const json& id, const ProtocolError& error) {
+    return {{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", error.code}, {"message", error.message}}}};
+}
 
 json initializeResult(const json& params) {
     std::string version = protocolVersions.front();
@@ -31,11 +58,7 @@ json initializeResult(const json& params) {
         {"protocolVersion", version},
         {"capabilities", {{"tools", json::object()}}},
         {"serverInfo", {{"name", "velloran"}, {"version", std::string(IPC::appVersion)}}},
-        {"instructions",
-         "These tools read and write the user's Apple Notes through the Quorvel app running on this Mac. Find notes "
-         "with notes_search or notes_list_folders, read them with notes_get, and write with notes_create, "
-         "notes_append or notes_upsert_section. Failures come back as \"CODE: message\"; the message is Chinese "
-         "and meant for the user."},
+        {"instructions", instructions},
     };
 }
 
@@ -43,65 +66,223 @@ json toolResult(const std::string& text, bool isError) {
     return {{"content", json::array({{{"type", "text"}, {"text", text}}})}, {"isError", isError}};
 }
 
+std::string line(const json& message) { return message.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+// The tool calls that serve() runs beside its reading, each on a thread of its own, and the output
+// that they and the reading share.
+class CallRunner {
+public:
+    using Work = std::function<json(IPCCancellation*)>;
+
+    explicit CallRunner(std::ostream& output) : output_(output) {}
+    ~CallRunner() { finish(); }
+
+    void send(const json& message) {
+        std::lock_guard lock(mutex_);
+        write(message);
+    }
+
+    // Runs `work` on a new thread once a place is free, and sends its answer unless the call is cancelled.
+    void start(const json& id, Work work) {
+        std::list<Call> ended;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return running() < MCPServer::maxCallsInFlight; });
+            ended = takeEnded();
+            Call& call = calls_.emplace_back();
+            call.id = id;
+            call.thread = std::thread([this, &call, work = std::move(work)] {
+                json answer;
+                try {
+                    answer = work(&call.cancellation);
+                } catch (const std::exception&) {
+                    answer = errorReply(call.id, {-32603, "Internal error"});
+                }
+                std::lock_guard lock(mutex_);
+                if (!call.cancellation.cancelled()) write(answer);
+                call.ended = true;
+                changed_.notify_all();
+            });
+        }
+        join(ended);
+    }
+
+    // Cancels the running call that has this request id, if there is one.
+    void cancel(const json& requestId) {
+        std::lock_guard lock(mutex_);
+        for (Call& call : calls_)
+            if (!call.ended && call.id == requestId) call.cancellation.cancel();
+    }
+
+    // Waits for every call to end.
+    void finish() {
+        std::list<Call> ended;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return running() == 0; });
+            ended.swap(calls_);
+        }
+        join(ended);
+    }
+
+private:
+    struct Call {
+        json id;
+        IPCCancellation cancellation;
+        std::thread thread;
+        bool ended = false;
+    };
+
+    void write(const json& message) { output_ << line(message) << '\n' << std::flush; }
+
+    std::size_t running() const {
+        std::size_t count = 0;
+        for (const Call& call : calls_) count += call.ended ? 0 : 1;
+        return count;
+    }
+
+    // Moves the calls that have ended out of the list; their threads are joined outside the lock.
+    std::list<Call> takeEnded() {
+        std::list<Call> ended;
+        for (auto it = calls_.begin(); it != calls_.end();) {
+            auto next = std::next(it);
+            if (it->ended) ended.splice(ended.end(), calls_, it);
+            it = next;
+        }
+        return ended;
+    }
+
+    static void join(std::list<Call>& calls) {
+        for (Call& call : calls) call.thread.join();
+    }
+
+    std::ostream& output_;
+    std::mutex mutex_;  // guards calls_ and the output
+    std::condition_variable changed_;
+    std::list<Call> calls_;
+};
+
 }  // namespace
 
-MCPServer::MCPServer(IPCClient client) : client_(std::move(client)) {}
+// One message read from a line.
+struct MCPServer::Message {
+    json id;  // null when the message has none
+    std::string method;  // empty for an answer sent to us
+    json params = json::object();
+    bool notification = false;
+    std::optional<ProtocolError> error;  // the line is no message: answered with this
+
+    static Message read(const std::string& text) {
+        Message message;
+        json parsed;
+        try {
+            parsed = IPCJSON::parse(text);
+        } catch (const IPCDecodingError&) {
+            message.error = ProtocolError{-32700, "Parse error"};
+            return message;
+        }
+        if (!parsed.is_object()) {
+            message.error = ProtocolError{-32600, "Invalid request"};
+            return message;
+        }
+        if (parsed.contains("id")) {
+            const json& id = parsed["id"];
+            if (!id.is_string() && !id.is_number() && !id.is_null()) {
+                message.error = ProtocolError{-32600, "Invalid request: the id must be a string or a number"};
+                return message;
+            }
+            message.id = id;
+        }
+        if (!parsed.contains("method")) return message;  // an answer to a request of ours
+        if (!parsed["method"].is_string()) {
+            message.error = ProtocolError{-32600, "Invalid request"};
+            return message;
+        }
+        message.method = parsed["method"];
+        message.notification = !parsed.contains("id");
+        if (parsed.contains("params")) message.params = parsed["params"];
+        return message;
+    }
+
+    bool isRequest() const { return !method.empty() && !notification; }
+};
+
+MCPServer::MCPServer(IPCClient client) : client_(std::move(client)), protocolVersion_(protocolVersions.front()) {}
 
 void MCPServer::serve(std::istream& input, std::ostream& output) {
-    std::string line;
-    while (std::getline(input, line)) {
-        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-        if (auto answer = handle(line))
-            output << answer->dump(-1, ' ', false, json::error_handler_t::replace) << '\n' << std::flush;
+    CallRunner calls(output);
+    std::string text;
+    while (std::getline(input, text)) {
+        if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
+        Message message = Message::read(text);
+        if (message.error) {
+            calls.send(errorReply(message.id, *message.error));
+        } else if (message.method == "notifications/cancelled") {
+            if (message.params.is_object() && message.params.contains("requestId"))
+                calls.cancel(message.params["requestId"]);
+        } else if (!message.isRequest()) {
+            continue;
+        } else if (message.method == "tools/call") {
+            bool asResults = argumentErrorsAsResults();
+            calls.start(message.id, [this, message, asResults](IPCCancellation* cancellation) {
+                return answerCall(message, asResults, cancellation);
+            });
+        } else {
+            calls.send(answer(message));
+        }
     }
+    calls.finish();
 }
 
-std::optional<json> MCPServer::handle(const std::string& line) {
-    json message = json::parse(line, nullptr, false);
-    json id = nullptr;
+std::optional<json> MCPServer::handle(const std::string& text) {
+    Message message = Message::read(text);
+    if (message.error) return errorReply(message.id, *message.error);
+    if (!message.isRequest()) return std::nullopt;
+    if (message.method == "tools/call") return answerCall(message, argumentErrorsAsResults(), nullptr);
+    return answer(message);
+}
+
+json MCPServer::answer(const Message& message) {
+    if (message.method == "initialize") {
+        json result = initializeResult(message.params);
+        protocolVersion_ = result["protocolVersion"];
+        return resultReply(message.id, result);
+    }
+    if (message.method == "ping") return resultReply(message.id, json::object());
+    if (message.method == "tools/list") {
+        json tools = json::array();
+        for (const MCPTool& tool : MCPTools::all()) tools.push_back(tool.listing());
+        return resultReply(message.id, {{"tools", tools}});
+    }
+    return errorReply(message.id, {-32601, "Method not found: " + message.method});
+}
+
+json MCPServer::answerCall(const Message& message, bool argumentErrorsAsResults,
+                           IPCCancellation* cancellation) const {
     try {
-        if (message.is_discarded()) throw ProtocolError{-32700, "Parse error"};
-        if (!message.is_object()) throw ProtocolError{-32600, "Invalid request"};
-        if (message.contains("id")) id = message["id"];
-        if (!message.contains("method")) return std::nullopt;  // an answer to a request of ours
-        if (!message["method"].is_string()) throw ProtocolError{-32600, "Invalid request"};
-        std::string method = message["method"];
-        bool notification = !message.contains("id");
-        if (notification) return std::nullopt;
-        json params = message.value("params", json::object());
-
-        json result;
-        if (method == "initialize")
-            result = initializeResult(params);
-        else if (method == "ping")
-            result = json::object();
-        else if (method == "tools/list") {
-            json tools = json::array();
-            for (const MCPTool& tool : MCPTools::all()) tools.push_back(tool.listing());
-            result = {{"tools", tools}};
-        } else if (method == "tools/call")
-            result = callTool(params);
-        else
-            throw ProtocolError{-32601, "Method not found: " + method};
-        return json{{"jsonrpc", "2.0"}, {"id", id}, {"result", result}};
+        return resultReply(message.id, callTool(message.params, argumentErrorsAsResults, cancellation));
     } catch (const ProtocolError& error) {
-        return json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", error.code}, {"message", error.message}}}};
+        return errorReply(message.id, error);
     }
 }
 
-json MCPServer::callTool(const json& params) {
+json MCPServer::callTool(const json& params, bool argumentErrorsAsResults, IPCCancellation* cancellation) const {
     if (!params.is_object() || !params.contains("name") || !params["name"].is_string())
         throw ProtocolError{-32602, "tools/call needs a tool name"};
     const MCPTool* tool = MCPTools::named(params["name"]);
     if (!tool) throw ProtocolError{-32602, "Unknown tool: " + params["name"].get<std::string>()};
+    json arguments = params.value("arguments", json::object());
+    if (!arguments.is_object() && !arguments.is_null())
+        throw ProtocolError{-32602, "The arguments of " + tool->name() + " must be an object"};
     IPCParams request;
     try {
-        request = tool->params(params.value("arguments", json::object()));
+        request = tool->params(arguments);
     } catch (const MCPArgumentError& error) {
-        throw ProtocolError{-32602, error.what()};
+        if (!argumentErrorsAsResults) throw ProtocolError{-32602, error.what()};
+        return toolResult(std::string("INVALID_ARGUMENT: ") + error.what(), true);
     }
     try {
-        IPCResult result = client_.call(tool->method, request, tool->timeout(request));
+        IPCResult result = client_.call(tool->method, request, tool->timeout(request), std::nullopt, cancellation);
         return toolResult(IPCJSON::encodeRecord(result), false);
     } catch (const IPCFailure& failure) {
         return toolResult(failure.description(), true);
@@ -109,5 +290,7 @@ json MCPServer::callTool(const json& params) {
         return toolResult(std::string("READ_FAILED: ") + error.what(), true);
     }
 }
+
+bool MCPServer::argumentErrorsAsResults() const { return protocolVersion_ >= argumentErrorsAsResultsFrom; }
 
 }  // namespace velloran

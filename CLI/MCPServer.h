@@ -2,9 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <iosfwd>
 #include <optional>
+#include <string>
 
+#include "IPC/IPCCancellation.h"
 #include "IPC/IPCClient.h"
 
 namespace velloran {
@@ -13,18 +16,34 @@ namespace velloran {
 // of MCPTools, each call one request to the application over the socket.
 class MCPServer {
 public:
+    // Most tool calls that serve() runs at once; reading waits while that many are in flight.
+    static constexpr std::size_t maxCallsInFlight = 16;
+
     explicit MCPServer(IPCClient client);
 
-    // Answers messages until the input ends. Only protocol messages go to `output`.
+    // Answers messages until the input ends, then waits for the calls still running. Each tool call
+    // runs on a thread of its own, so pings, other calls and cancellations are read while it waits;
+    // a cancelled call stops waiting and its answer is dropped. Only protocol messages go to `output`.
     void serve(std::istream& input, std::ostream& output);
 
-    // The answer to one message line; none for notifications and for answers sent to us.
+    // The answer to one message line, a tool call included, made on this thread; none for
+    // notifications and for answers sent to us.
     std::optional<nlohmann::json> handle(const std::string& line);
 
 private:
-    nlohmann::json callTool(const nlohmann::json& params);
+    struct Message;
+
+    // The answer to a request other than a tool call.
+    nlohmann::json answer(const Message& message);
+    // The answer to a tool call; `argumentErrorsAsResults` follows the negotiated revision.
+    nlohmann::json answerCall(const Message& message, bool argumentErrorsAsResults,
+                              IPCCancellation* cancellation) const;
+    nlohmann::json callTool(const nlohmann::json& params, bool argumentErrorsAsResults,
+                            IPCCancellation* cancellation) const;
+    bool argumentErrorsAsResults() const;
 
     IPCClient client_;
+    std::string protocolVersion_;
 };
 
 }  // namespace velloran

@@ -1,7 +1,11 @@
 #include "CLI/MCPTools.h"
 
+#include <algorithm>
 #include <map>
+#include <optional>
 
+#include "IPC/CLIActions.h"
+#include "IPC/IPCFailure.h"
 #include "IPC/IPCJSON.h"
 
 namespace velloran {
@@ -24,6 +28,62 @@ json dateTime(const std::string& description) {
     return {{"type", "string"}, {"format", "date-time"}, {"description", description + " ISO 8601, e.g. 2026-09-01T00:00:00Z."}};
 }
 
+// A bound of a date range: a date-time, or a whole local day as the command line takes it.
+json day(const std::string& description) {
+    return {{"type", "string"},
+            {"description", description + " An ISO 8601 date-time such as 2026-09-01T08:00:00Z, or a day such as "
+                                          "2026-09-01 (local time: since takes its start, until its end)."}};
+}
+
+// The arguments given as a day or a date-time, and whether a day stands for its end.
+const std::map<std::string, bool> dayArguments = {{"since", false}, {"until", true}};
+
+std::string quotedList(const json& values) {
+    std::string text;
+    for (const json& value : values) text += (text.empty() ? "" : ", ") + value.dump();
+    return text;
+}
+
+// How `value` breaks `schema`, for the part of JSON Schema these tools use; none when it fits.
+std::optional<std::string> violation(const json& schema, const json& value) {
+    const std::string type = schema.value("type", "");
+    if (type == "string") {
+        if (!value.is_string()) return "must be a string";
+        if (schema.value("format", "") == "date-time" && !Date::parseISO8601(value.get<std::string>()))
+            return "must be an ISO 8601 date-time with a time zone, e.g. 2026-09-01T08:00:00Z";
+    } else if (type == "boolean") {
+        if (!value.is_boolean()) return "must be true or false";
+    } else if (type == "integer") {
+        std::int64_t number = 0;
+        try {
+            number = IPCJSON::integer(value);
+        } catch (const IPCDecodingError&) {
+            return "must be a whole number";
+        }
+        auto bound = [&](const char* key) {
+            return schema.contains(key) ? std::optional(schema.at(key).get<std::int64_t>()) : std::nullopt;
+        };
+        auto minimum = bound("minimum"), maximum = bound("maximum");
+        if ((minimum && number < *minimum) || (maximum && number > *maximum)) {
+            if (minimum && maximum)
+                return "must be a whole number from " + std::to_string(*minimum) + " to " + std::to_string(*maximum);
+            return minimum ? "must be at least " + std::to_string(*minimum) : "must be at most " + std::to_string(*maximum);
+        }
+    } else if (type == "array") {
+        if (!value.is_array()) return "must be an array";
+        for (const json& element : value)
+            if (auto problem = violation(schema.at("items"), element)) return "entries " + *problem;
+    } else if (type == "object") {
+        if (!value.is_object()) return "must be an object";
+        for (const json& element : value)
+            if (auto problem = violation(schema.at("additionalProperties"), element)) return "values " + *problem;
+    }
+    if (auto allowed = schema.find("enum"); allowed != schema.end())
+        if (std::find(allowed->begin(), allowed->end(), value) == allowed->end())
+            return "must be one of " + quotedList(*allowed);
+    return std::nullopt;
+}
+
 // Every request parameter a tool may take, with its JSON Schema.
 const std::map<std::string, json>& propertySchemas() {
     static const std::map<std::string, json> schemas = {
@@ -33,8 +93,8 @@ const std::map<std::string, json>& propertySchemas() {
         {"query", text("Words to look for in titles and bodies. Leave out to filter by folder, tag or date only.")},
         {"folder", text("A folder path: folder names from the top level down, joined by \"/\", e.g. \"Work/2026\".")},
         {"tag", text("A tag name without the \"#\".")},
-        {"since", dateTime("Earliest date (inclusive) of the date named by dateField.")},
-        {"until", dateTime("Latest date (inclusive) of the date named by dateField.")},
+        {"since", day("Earliest date (inclusive) of the date named by dateField.")},
+        {"until", day("Latest date (inclusive) of the date named by dateField.")},
         {"dateField", choice({"modified", "created"}, "Which date since and until refer to. Default: modified.")},
         {"limit", {{"type", "integer"}, {"minimum", 0}, {"maximum", 100},
                    {"description", "Most hits to return, 0 to 100. Default: 20."}}},
@@ -163,16 +223,28 @@ json MCPTool::listing() const {
 }
 
 IPCParams MCPTool::params(const json& arguments) const {
-    if (arguments.is_null()) return params(json::object());
-    if (!arguments.is_object()) throw MCPArgumentError("arguments must be an object");
-    for (const auto& [key, value] : arguments.items())
+    json checked = arguments.is_null() ? json::object() : arguments;
+    for (const auto& [key, value] : checked.items())
         if (std::find(properties.begin(), properties.end(), key) == properties.end())
             throw MCPArgumentError("unknown argument \"" + key + "\" for " + name());
     for (const std::string& key : required)
-        if (!arguments.contains(key) || arguments[key].is_null())
+        if (!checked.contains(key) || checked[key].is_null())
             throw MCPArgumentError("missing required argument \"" + key + "\" for " + name());
+    for (auto& [key, value] : checked.items()) {
+        if (value.is_null()) continue;
+        if (auto problem = violation(propertySchemas().at(key), value))
+            throw MCPArgumentError("argument \"" + key + "\" " + *problem);
+        if (auto found = dayArguments.find(key); found != dayArguments.end()) {
+            try {
+                value = IPCJSON::dateString(CLIActions::parseDate(value.get<std::string>(), found->second));
+            } catch (const IPCFailure&) {
+                throw MCPArgumentError("argument \"" + key + "\" must be a day such as 2026-09-01 or an ISO 8601 "
+                                       "date-time such as 2026-09-01T08:00:00Z");
+            }
+        }
+    }
     try {
-        return IPCJSON::read<IPCParams>(arguments, "arguments");
+        return IPCJSON::read<IPCParams>(checked, "arguments");
     } catch (const IPCDecodingError& error) {
         throw MCPArgumentError(std::string("argument of the wrong type or form: ") + error.what());
     }
@@ -187,7 +259,14 @@ double MCPTool::timeout(const IPCParams& params) const {
 namespace MCPTools {
 
 const std::vector<MCPTool>& all() {
-    static const std::vector<MCPTool> tools = makeTools();
+    static const std::vector<MCPTool> tools = [] {
+        std::vector<MCPTool> made = makeTools();
+        for (MCPTool& tool : made)
+            if (IPCMethods::writes(tool.method))
+                tool.description += " Cancelling the call stops the wait for its answer but does not undo a write "
+                                    "already sent: read the note again before retrying.";
+        return made;
+    }();
     return tools;
 }
 

@@ -26,9 +26,11 @@ struct MCPTool {
     std::string name() const;
     nlohmann::json inputSchema() const;
     nlohmann::json listing() const;
-    // The request parameters for the arguments of a call; throws MCPArgumentError.
+    // The request parameters for the arguments of a call (an object, or null for none), checked
+    // against the input schema; a day given for since or until becomes its local start or end.
+    // Throws MCPArgumentError naming the argument.
     IPCParams params(const nlohmann::json& arguments) const;
-    // Seconds each read of the answer may take (write requests wait for their answer regardless).
+    // Seconds each read of the answer may take (a write request waits as long as the client's write bound).
     double timeout(const IPCParams& params) const;
 };
 

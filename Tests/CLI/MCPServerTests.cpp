@@ -1,17 +1,83 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "CLI/MCPServer.h"
 #include "CLI/MCPTools.h"
+#include "IPC/CLIActions.h"
 #include "Tests/IPC/ScriptedServer.h"
+#include "Tests/Support/Eventually.h"
+#include "Tests/Support/Gate.h"
 
 namespace velloran {
 namespace {
 
 using nlohmann::json;
 using testing::ScriptedServer;
+
+// Standard input of a live session: reading blocks until the test sends a line or ends the input.
+class LineFeed : public std::streambuf {
+public:
+    void send(const json& message) {
+        std::lock_guard lock(mutex_);
+        pending_ += message.dump() + "\n";
+        changed_.notify_all();
+    }
+    void end() {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        changed_.notify_all();
+    }
+
+protected:
+    int_type underflow() override {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !pending_.empty() || ended_; });
+        if (pending_.empty()) return traits_type::eof();
+        current_ = std::move(pending_);
+        pending_.clear();
+        setg(current_.data(), current_.data(), current_.data() + current_.size());
+        return traits_type::to_int_type(current_.front());
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string pending_, current_;
+    bool ended_ = false;
+};
+
+// Standard output of a live session: the answers written so far.
+class AnswerSink : public std::streambuf {
+public:
+    std::optional<json> answerTo(const json& id) const {
+        std::lock_guard lock(mutex_);
+        std::istringstream lines(text_);
+        for (std::string line; std::getline(lines, line);)
+            if (json message = json::parse(line); message["id"] == id) return message;
+        return std::nullopt;
+    }
+    size_t lineCount() const {
+        std::lock_guard lock(mutex_);
+        return static_cast<size_t>(std::count(text_.begin(), text_.end(), '\n'));
+    }
+
+protected:
+    int_type overflow(int_type c) override {
+        std::lock_guard lock(mutex_);
+        if (c != traits_type::eof()) text_.push_back(traits_type::to_char_type(c));
+        return c;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::string text_;
+};
 
 class MCPServerTest : public ::testing::Test {
 protected:
@@ -46,6 +112,11 @@ TEST_F(MCPServerTest, NegotiatesTheProtocolVersion) {
     json result = init("2025-06-18");
     EXPECT_EQ(result["capabilities"], (json{{"tools", json::object()}}));
     EXPECT_EQ(result["serverInfo"]["name"], "velloran");
+    // The system as it runs here, not a Mac.
+    std::string instructions = result["instructions"];
+    EXPECT_NE(instructions.find("Linux"), std::string::npos);
+    EXPECT_NE(instructions.find("NotesSim"), std::string::npos);
+    EXPECT_EQ(instructions.find("Mac"), std::string::npos);
     EXPECT_EQ(answer({{"jsonrpc", "2.0"}, {"id", "p"}, {"method", "ping"}}),
               (json{{"jsonrpc", "2.0"}, {"id", "p"}, {"result", json::object()}}));
 }
@@ -53,16 +124,78 @@ TEST_F(MCPServerTest, NegotiatesTheProtocolVersion) {
 TEST_F(MCPServerTest, ProtocolErrorsAndNotifications) {
     EXPECT_EQ(server.handle("{oops")->at("error")["code"], -32700);
     EXPECT_EQ(server.handle("[1]")->at("error")["code"], -32600);
+    EXPECT_EQ(server.handle(R"({"jsonrpc":"2.0","id":{"a":1},"method":"ping"})")->at("error")["code"], -32600);
     EXPECT_EQ(answer({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "resources/list"}})["error"]["code"], -32601);
     EXPECT_FALSE(server.handle(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"));
     EXPECT_FALSE(server.handle(R"({"jsonrpc":"2.0","id":9,"result":{}})"));
 
+    // Malformed calls stay JSON-RPC errors under every revision.
     EXPECT_EQ(call("app_status", json::object())["error"]["code"], -32602);
-    EXPECT_EQ(call("notes_get", json::object())["error"]["code"], -32602);
-    EXPECT_EQ(call("notes_get", {{"id", "U1"}, {"bogus", 1}})["error"]["code"], -32602);
-    EXPECT_EQ(call("notes_search", {{"limit", "20"}})["error"]["code"], -32602);
-    EXPECT_EQ(call("notes_search", {{"since", "2026-09-01"}})["error"]["code"], -32602);
+    EXPECT_EQ(call("notes_get", json::array({"U1"}))["error"]["code"], -32602);
+    EXPECT_EQ(answer({{"jsonrpc", "2.0"}, {"id", 4}, {"method", "tools/call"}, {"params", json::object()}})["error"]["code"],
+              -32602);
     EXPECT_TRUE(app.requests().empty());
+}
+
+// Each argument that breaks its schema, and the argument the error must name.
+TEST_F(MCPServerTest, ArgumentErrorsNameTheArgumentBeforeAnythingIsSent) {
+    struct Case {
+        std::string tool;
+        json arguments;
+        std::string argument;
+    };
+    const std::vector<Case> cases = {
+        {"notes_get", json::object(), "id"},
+        {"notes_get", {{"id", nullptr}}, "id"},
+        {"notes_get", {{"id", "U1"}, {"bogus", 1}}, "bogus"},
+        {"notes_get", {{"id", 7}}, "id"},
+        {"notes_get", {{"id", "U1"}, {"format", "pdf"}}, "format"},
+        {"notes_search", {{"limit", "20"}}, "limit"},
+        {"notes_search", {{"limit", 101}}, "limit"},
+        {"notes_search", {{"limit", -1}}, "limit"},
+        {"notes_search", {{"limit", 2.5}}, "limit"},
+        {"notes_search", {{"dateField", "changed"}}, "dateField"},
+        {"notes_search", {{"since", "2026/09/01"}}, "since"},
+        {"notes_search", {{"until", "2026-02-30"}}, "until"},
+        {"notes_search", {{"since", "2026-09-01T08:00:00"}}, "since"},
+        {"notes_append", {{"id", "U1"}, {"expectedModified", "2026-09-01"}}, "expectedModified"},
+        {"notes_append", {{"id", "U1"}, {"interactive", "yes"}}, "interactive"},
+        {"notes_get_many", {{"ids", json::array({"U1", 2})}}, "ids"},
+        {"notes_create_from_template", {{"folder", "f"}, {"template", "t"}, {"vars", {{"week", 36}}}}, "vars"},
+        {"publish_note", {{"platform", "tiktok"}}, "platform"},
+        {"publish_note", {{"platform", "md"}, {"choice", -1}}, "choice"},
+    };
+    // The current revision hands the error to the model as a tool result.
+    for (const Case& c : cases) {
+        json reply = call(c.tool, c.arguments);
+        std::string text = reply["result"]["content"][0].value("text", "");
+        EXPECT_EQ(reply["result"]["isError"], true) << c.tool << " " << c.arguments;
+        EXPECT_TRUE(text.starts_with("INVALID_ARGUMENT: ")) << text;
+        EXPECT_NE(text.find("\"" + c.argument + "\""), std::string::npos) << text;
+    }
+    // Earlier revisions answer with a JSON-RPC error that names it.
+    answer({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
+            {"params", {{"protocolVersion", "2025-06-18"}, {"capabilities", json::object()}}}});
+    for (const Case& c : cases) {
+        json reply = call(c.tool, c.arguments);
+        EXPECT_EQ(reply["error"]["code"], -32602) << c.tool << " " << c.arguments;
+        EXPECT_NE(reply["error"].value("message", "").find("\"" + c.argument + "\""), std::string::npos) << reply;
+    }
+    EXPECT_TRUE(app.requests().empty());
+}
+
+TEST_F(MCPServerTest, SinceAndUntilTakeADayOrADateTime) {
+    json reply = call("notes_search", {{"since", "2026-09-01"}, {"until", "2026-09-01"}, {"limit", 100}});
+    EXPECT_EQ(reply["result"]["isError"], false) << reply;
+    json exact = call("notes_search", {{"since", "2026-09-01T08:00:00+08:00"}, {"limit", 0}});
+    EXPECT_EQ(exact["result"]["isError"], false) << exact;
+    auto requests = app.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].second.since, CLIActions::parseDay("2026-09-01", false));
+    EXPECT_EQ(requests[0].second.until, CLIActions::parseDay("2026-09-01", true));
+    EXPECT_EQ(requests[0].second.limit, 100);
+    EXPECT_EQ(requests[1].second.since, Date::parseISO8601("2026-09-01T00:00:00Z"));
+    EXPECT_EQ(requests[1].second.until, std::nullopt);
 }
 
 TEST_F(MCPServerTest, ToolsListTheParametersTheirMethodsRead) {
@@ -72,7 +205,10 @@ TEST_F(MCPServerTest, ToolsListTheParametersTheirMethodsRead) {
     for (const json& tool : tools) {
         byName[tool["name"]] = tool;
         EXPECT_EQ(tool["inputSchema"]["type"], "object");
-        EXPECT_FALSE(tool["description"].get<std::string>().empty());
+        // Every tool that writes warns that cancelling does not take the write back.
+        std::string description = tool["description"];
+        bool writes = IPCMethods::writes(*IPCMethods::fromMCP(tool["name"].get<std::string>()));
+        EXPECT_EQ(description.find("does not undo a write") != std::string::npos, writes) << tool["name"];
     }
     EXPECT_FALSE(byName.count("lab_run"));
 
@@ -141,6 +277,53 @@ TEST_F(MCPServerTest, ServesLinesUntilInputEnds) {
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
     EXPECT_NE(text.find(R"("id":2)"), std::string::npos);
     EXPECT_EQ(app.requests().at(0).second.id, "中文");
+}
+
+// A session goes on while a call waits for the application: pings and other calls are answered,
+// and a cancelled call stops waiting and sends nothing.
+TEST(MCPServerSessionTest, ASlowCallDoesNotBlockTheSession) {
+    Gate entered, release;
+    std::atomic<bool> heldTillTheGateGaveUp = false;
+    ScriptedServer app([&](IPCMethod, const IPCParams& params) {
+        if (params.id == "slow") {
+            entered.open();
+            if (!release.wait()) heldTillTheGateGaveUp = true;
+        }
+        IPCResult result;
+        result.ok = true;
+        return result;
+    });
+    MCPServer server{IPCClient(app.socket())};
+    LineFeed feed;
+    AnswerSink sink;
+    std::istream input(&feed);
+    std::ostream output(&sink);
+    std::thread session([&] { server.serve(input, output); });
+    auto request = [](int id, const std::string& method, const json& params) {
+        return json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}};
+    };
+    auto toolCall = [&](int id, const std::string& tool, const json& arguments) {
+        return request(id, "tools/call", {{"name", tool}, {"arguments", arguments}});
+    };
+
+    feed.send(toolCall(1, "notes_get", {{"id", "slow"}}));
+    EXPECT_TRUE(entered.wait());
+    feed.send(request(2, "ping", json::object()));
+    EXPECT_TRUE(eventually([&] { return sink.answerTo(2).has_value(); }));
+    feed.send(toolCall(3, "notes_open", {{"id", "U1"}}));
+    EXPECT_TRUE(eventually([&] { return sink.answerTo(3).has_value(); }));
+    EXPECT_EQ(sink.answerTo(3)->at("result")["isError"], false);
+
+    feed.send({{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", {{"requestId", 1}}}});
+    feed.send(request(4, "ping", json::object()));
+    feed.end();
+    // The session ends with the application still holding the cancelled call: it stopped waiting.
+    session.join();
+    release.open();
+    EXPECT_FALSE(heldTillTheGateGaveUp);
+    EXPECT_FALSE(sink.answerTo(1));
+    EXPECT_TRUE(sink.answerTo(4));
+    EXPECT_EQ(sink.lineCount(), 3u);
 }
 
 }  // namespace
