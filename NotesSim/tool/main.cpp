@@ -13,6 +13,7 @@
 
 int main(int argc, char** argv) {
     CLI::App app{"notes-sim: the Notes app's library, simulated"};
+    app.footer("Exit status: 0 done, 1 bad arguments or a failure.");
     app.require_subcommand(1);
     std::string path;
 
@@ -43,7 +44,11 @@ int main(int argc, char** argv) {
     scriptApply->add_option("--after-ms", afterMilliseconds, "wait this long before applying (nothing is printed)")
         ->check(CLI::NonNegativeNumber);
 
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        return app.exit(error) == 0 ? 0 : 1;  // --help is a parse error that exits with 0
+    }
     try {
         std::filesystem::path target =
             path.empty() ? velloran::StoreReader::defaultDatabaseURL() : std::filesystem::path(path);

@@ -32,14 +32,22 @@ protected:
     }
 };
 
-void expectPermissionDB(const std::function<void()>& action) {
+void expectError(const VelloranError& expected, const std::function<void()>& action) {
     try {
         action();
         ADD_FAILURE() << "no error";
     } catch (const VelloranError& error) {
-        EXPECT_EQ(error, VelloranError::permissionDB);
-        EXPECT_EQ(error.message, "没有备忘录数据库的访问权限。请在 Quorvel 设置 → 权限 中授权。");
+        EXPECT_EQ(error.description(), expected.description());
     }
+}
+
+void expectPermissionDB(const std::function<void()>& action) {
+    expectError({"PERMISSION_DB", "没有备忘录数据库的访问权限。请在 Quorvel 设置 → 权限 中授权。"}, action);
+}
+
+// A database that is not there is not a missing permission.
+void expectAbsent(const fs::path& path, const std::function<void()>& action) {
+    expectError({"NOT_FOUND", "找不到备忘录数据库 " + path.string() + "。"}, action);
 }
 
 }  // namespace
@@ -62,7 +70,7 @@ TEST_F(StoreOpening, FallsBackToTheFirstBookmarkThatResolves) {
     auto requested = root / "missing" / "NoteStore.sqlite";
     struct Case {
         std::optional<std::string> first, second;
-        std::optional<fs::path> opened;  // absent: PERMISSION_DB
+        std::optional<fs::path> opened;  // absent: nothing opens, and the requested file does not exist
     };
     const std::vector<Case> cases = {
         {SecurityScopedBookmark::data(picked), SecurityScopedBookmark::data(other), picked},
@@ -77,7 +85,7 @@ TEST_F(StoreOpening, FallsBackToTheFirstBookmarkThatResolves) {
         if (c.first) writeBookmark(0, *c.first);
         if (c.second) writeBookmark(1, *c.second);
         if (!c.opened) {
-            expectPermissionDB([&] { StoreReader reader(requested); });
+            expectAbsent(requested, [&] { StoreReader reader(requested); });
             continue;
         }
         StoreReader reader(requested);
@@ -119,12 +127,13 @@ TEST_F(StoreOpening, CopiesALockedDatabaseWithItsWriteAheadLog) {
     EXPECT_EQ(temporaryEntries("velloran-read-"), 0);
 }
 
-TEST_F(StoreOpening, FailsWithPermissionDBAndLeavesNoCopyBehind) {
+TEST_F(StoreOpening, FailsAndLeavesNoCopyBehind) {
     auto garbage = root / "garbage" / "NoteStore.sqlite";
     fs::create_directories(garbage.parent_path());
     std::ofstream(garbage) << "not a database, but readable";
     expectPermissionDB([&] { StoreReader reader(garbage); });
-    expectPermissionDB([&] { StoreReader reader(root / "absent" / "NoteStore.sqlite"); });
+    for (const fs::path& absent : {root / "absent" / "NoteStore.sqlite", garbage / "NoteStore.sqlite"})
+        expectAbsent(absent, [&] { StoreReader reader(absent); });
     EXPECT_EQ(temporaryEntries("velloran-read-"), 0);
 }
 

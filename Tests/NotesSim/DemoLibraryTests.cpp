@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "NoteKitCore/Store/StoreReader.h"
 #include "NotesSim/DemoLibrary.h"
@@ -67,8 +71,13 @@ TEST_F(DemoLibraryTest, SyntheticLibrariesHaveTheNotesAskedFor) {
 TEST_F(DemoLibraryTest, CommandLineWritesUnderHomeOrAtAPath) {
     const std::string tool = std::string(VELLORAN_BINARY_DIR) + "/NotesSim/notes-sim";
     fs::create_directories(folder / "home");
+    const fs::path errors = folder / "stderr.txt";
+    // The exit status of one run; what it wrote to standard error is in `errors`.
     auto run = [&](const std::string& arguments) {
-        return std::system(("HOME='" + (folder / "home").string() + "' '" + tool + "' " + arguments + " >/dev/null 2>&1").c_str());
+        int status = std::system(("HOME='" + (folder / "home").string() + "' '" + tool + "' " + arguments +
+                                  " >/dev/null 2>'" + errors.string() + "'")
+                                     .c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
     ASSERT_EQ(run("demo"), 0);
     auto demo = folder / "home/Library/Group Containers/group.com.apple.notes/NoteStore.sqlite";
@@ -76,8 +85,18 @@ TEST_F(DemoLibraryTest, CommandLineWritesUnderHomeOrAtAPath) {
     auto list = StoreReader(demo).metasTitled("购物清单");
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(run("dump " + list[0].ref.uuid), 0);
-    EXPECT_NE(run("dump no-such-note"), 0);
+    EXPECT_EQ(run("dump no-such-note"), 1);
     ASSERT_EQ(run("generate 25 --path '" + (folder / "big.sqlite").string() + "'"), 0);
     EXPECT_EQ(StoreReader(folder / "big.sqlite").noteCount(), 25);
-    EXPECT_NE(run("generate"), 0);
+
+    // Usage errors exit with the documented 1, not the argument parser's own numbers.
+    for (const char* usage : {"", "bogus", "generate", "generate x", "dump", "demo --nope"})
+        EXPECT_EQ(run(usage), 1) << usage;
+    EXPECT_EQ(run("--help"), 0);
+
+    auto absent = folder / "absent" / "NoteStore.sqlite";
+    EXPECT_EQ(run("dump U1 --path '" + absent.string() + "'"), 1);
+    std::ifstream written(errors);
+    std::string message((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(message, "notes-sim: 找不到备忘录数据库 " + absent.string() + "。\n");
 }

@@ -37,6 +37,14 @@ std::optional<Opened> openBookmarked() {
     return std::nullopt;
 }
 
+// A database that is not there is told apart from one that cannot be read.
+bool isAbsent(const fs::path& path) {
+    std::error_code error;
+    return fs::status(path, error).type() == fs::file_type::not_found;
+}
+
+VelloranError absentDatabase(const fs::path& path) { return VelloranError::notFound("备忘录数据库 " + path.string()); }
+
 void removeFolder(const fs::path& folder) {
     std::error_code ignored;
     fs::remove_all(folder, ignored);
@@ -50,6 +58,7 @@ std::array<fs::path, 2> bookmarkURLs() {
 }
 
 std::unique_ptr<SQLiteDatabase> makeQueue(const fs::path& path, bool readonly) {
+    if (readonly && isAbsent(path)) throw absentDatabase(path);
     auto queue = std::make_unique<SQLiteDatabase>(
         path.string(), SQLiteOptions{.readOnly = readonly,
                                      .foreignKeys = false,
@@ -62,6 +71,7 @@ std::unique_ptr<SQLiteDatabase> makeQueue(const fs::path& path, bool readonly) {
 Opened open(const fs::path& path) {
     if (auto opened = openOriginal(path, std::nullopt)) return std::move(*opened);
     if (auto opened = openBookmarked()) return std::move(*opened);
+    if (isAbsent(path)) throw absentDatabase(path);
     if (::access(path.c_str(), R_OK) != 0) throw VelloranError::permissionDB;
     return openCopy(path);
 }

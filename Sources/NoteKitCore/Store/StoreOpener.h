@@ -26,10 +26,12 @@ namespace StoreOpener {
 // Where the bookmarks of the database's folder are kept, in the order they are tried.
 std::array<std::filesystem::path, 2> bookmarkURLs();
 
-// Throws PERMISSION_DB when nothing opens, or the file-system error of an uncreatable copy folder.
+// Throws NOT_FOUND when nothing opens and the file does not exist, PERMISSION_DB when nothing opens
+// otherwise, or the file-system error of an uncreatable copy folder.
 Opened open(const std::filesystem::path& path);
 Opened openCopy(const std::filesystem::path& path);
-// Throws the engine's error when the file does not open or its schema cannot be read.
+// Throws NOT_FOUND when a file to open read-only does not exist, else the engine's error when the
+// file does not open or its schema cannot be read.
 std::unique_ptr<SQLiteDatabase> makeQueue(const std::filesystem::path& path, bool readonly);
 
 }  // namespace StoreOpener

@@ -30,7 +30,8 @@ struct NativeNoteLink {
 class StoreReader : public WriteSafetyReader {
 public:
     // Opens `databaseURL` (the default location when absent): directly, through a saved bookmark of its
-    // folder, or as a private copy. Throws PERMISSION_DB when nothing opens it.
+    // folder, or as a private copy. Throws NOT_FOUND when nothing opens it and the file does not exist,
+    // PERMISSION_DB when nothing opens it otherwise.
     explicit StoreReader(std::optional<std::filesystem::path> databaseURL = std::nullopt,
                          std::shared_ptr<const TableHTMLReader> scriptReader = nullptr);
     ~StoreReader();
