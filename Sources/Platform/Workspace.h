@@ -1,6 +1,5 @@
 #pragma once
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,7 +14,8 @@ public:
     // False when nothing could be asked to open the address.
     virtual bool open(const std::string& url) = 0;
     virtual bool isRunning(std::string_view bundleIdentifier) const = 0;
-    virtual std::optional<std::filesystem::path> applicationLocation(std::string_view bundleIdentifier) const = 0;
+    // The version an installed application gives itself; none when it is not installed or does not say.
+    virtual std::optional<std::string> applicationVersion(std::string_view bundleIdentifier) const = 0;
 };
 
 // The Linux desktop: web and file addresses open with xdg-open, the user's chosen program for them.
@@ -25,7 +25,7 @@ class DesktopWorkspace : public Workspace {
 public:
     bool open(const std::string& url) override;
     bool isRunning(std::string_view) const override { return false; }
-    std::optional<std::filesystem::path> applicationLocation(std::string_view) const override { return std::nullopt; }
+    std::optional<std::string> applicationVersion(std::string_view) const override { return std::nullopt; }
 };
 
 }  // namespace velloran

@@ -49,6 +49,7 @@ bool hasTitle(ViewNode::Kind kind) {
 void dumpInto(const ViewNode& node, int depth, std::string& out) {
     out.append(static_cast<size_t>(depth) * 2, ' ');
     out += kindName(node.kind);
+    if (!node.identifier.empty()) out += " #" + node.identifier;
     if (node.kind == ViewNode::Kind::toggle) out += node.isOn ? " [x]" : " [ ]";
     if (hasTitle(node.kind)) out += " \"" + node.title + "\"";
     if (!node.systemImage.empty()) out += " image=" + node.systemImage;
@@ -119,6 +120,15 @@ ViewNode toggle(std::string title, bool isOn, std::function<void(bool)> onToggle
 }
 
 ViewNode spacer() { return node(ViewNode::Kind::spacer); }
+
+ViewNode identified(std::string identifier, ViewNode node) {
+    node.identifier = std::move(identifier);
+    return node;
+}
+
+const ViewNode* findIdentified(const ViewNode& root, std::string_view identifier) {
+    return findFirst(root, [&](const ViewNode& n) { return n.identifier == identifier; });
+}
 
 const ViewNode* find(const ViewNode& root, std::string_view title) {
     return findFirst(root, [&](const ViewNode& n) { return hasTitle(n.kind) && n.title == title; });

@@ -14,6 +14,7 @@ struct ViewNode {
     enum class Kind { vstack, hstack, scroll, text, label, image, button, toggle, spacer };
 
     Kind kind = Kind::text;
+    std::string identifier;            // names a part of the tree for tests, as an accessibility identifier does
     std::string title;                 // the text, label, button title or switch label
     std::vector<std::string> styles;   // presentation words shown in the dump: "headline", "secondary", "green"
     std::string systemImage;           // for labels and images
@@ -37,6 +38,10 @@ ViewNode button(std::string title, std::function<void()> action);
 ViewNode defaultButton(std::string title, std::function<void()> action);
 ViewNode toggle(std::string title, bool isOn, std::function<void(bool)> onToggle);
 ViewNode spacer();
+
+// The node with that identifier set, so that a test can look inside one part of the tree.
+ViewNode identified(std::string identifier, ViewNode node);
+const ViewNode* findIdentified(const ViewNode& root, std::string_view identifier);
 
 // The first element with that title, depth first; null when there is none.
 const ViewNode* find(const ViewNode& root, std::string_view title);
