@@ -8,6 +8,7 @@
 
 #include "NoteKitCore/Update/UpdateCheckSchedule.h"
 #include "NoteKitCore/Update/UpdateNotice.h"
+#include "Tests/Support/ScratchFolder.h"
 
 using namespace velloran;
 
@@ -102,6 +103,21 @@ TEST(UpdateNotice, AnyFailureToLoadOrReadTheManifestOffersNothing) {
     failing.fails = true;
     EXPECT_EQ(UpdateNotice::check(failing, manifestAddress, 151, {26, 0, 0}), std::nullopt);
     EXPECT_EQ(failing.loads, 1);
+}
+
+TEST(UpdateNotice, ChecksOnlyWhileTheUserLeavesThemOn) {
+    ScratchFolder scratch("update-defaults");
+    UserDefaults defaults(scratch.path() / "defaults.json");
+    ServedManifest loader;
+    loader.body = manifest(200);
+    auto checked = [&] { return UpdateNotice::checkIfEnabled(loader, defaults, manifestAddress, 151, {26, 0, 0}); };
+
+    EXPECT_TRUE(checked());  // absent means on
+    defaults.set(UpdateNotice::automaticChecksDefaultsKey, "no");
+    EXPECT_TRUE(checked());  // only a Boolean says otherwise
+    defaults.set(UpdateNotice::automaticChecksDefaultsKey, false);
+    EXPECT_FALSE(checked());
+    EXPECT_EQ(loader.loads, 2);
 }
 
 TEST(UpdateNotice, ManifestKeepsItsFieldsAndIgnoresOthers) {

@@ -54,6 +54,10 @@ bool pageIsOnUpdateHost(const std::string& pageURL, const std::string& manifestU
 
 std::string manifestURL() { return VELLORAN_UPDATE_MANIFEST_URL; }
 
+bool automaticChecksEnabled(const UserDefaults& defaults) {
+    return defaults.boolean(automaticChecksDefaultsKey).value_or(true);
+}
+
 UpdateManifest decodeManifest(std::string_view json) {
     auto document = nlohmann::json::parse(json, nullptr, false);
     auto text = [&](const char* key) {
@@ -85,6 +89,13 @@ std::optional<UpdateOffer> check(const UpdateManifestLoading& loader, const std:
     if (!minimumSystemIsCompatible(manifest.minimumSystem, currentSystem)) return std::nullopt;
     if (!pageIsOnUpdateHost(manifest.pageURL, manifestURL)) return std::nullopt;
     return UpdateOffer{manifest.version, manifest.pageURL};
+}
+
+std::optional<UpdateOffer> checkIfEnabled(const UpdateManifestLoading& loader, const UserDefaults& defaults,
+                                          const std::string& manifestURL, std::int64_t localBuild,
+                                          const OperatingSystem::Version& currentSystem) {
+    if (!automaticChecksEnabled(defaults)) return std::nullopt;
+    return check(loader, manifestURL, localBuild, currentSystem);
 }
 
 }  // namespace velloran::UpdateNotice

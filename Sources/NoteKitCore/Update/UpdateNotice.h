@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "Platform/OperatingSystem.h"
+#include "Platform/UserDefaults.h"
 
 namespace velloran {
 
@@ -55,6 +56,9 @@ inline constexpr std::string_view automaticChecksDefaultsKey = "automaticUpdateC
 // check runs at all.
 std::string manifestURL();
 
+// The user's switch for update checks: on unless a Boolean false is stored.
+bool automaticChecksEnabled(const UserDefaults& defaults);
+
 // Throws UpdateNoticeError::invalidManifest when a key is missing or of another type.
 UpdateManifest decodeManifest(std::string_view json);
 
@@ -62,6 +66,10 @@ UpdateManifest decodeManifest(std::string_view json);
 // and whose page is an https address on the manifest's own host. Every failure answers none.
 std::optional<UpdateOffer> check(const UpdateManifestLoading& loader, const std::string& manifestURL,
                                  std::int64_t localBuild, const OperatingSystem::Version& currentSystem);
+// check(), unless the user switched checks off: then none, without any network access.
+std::optional<UpdateOffer> checkIfEnabled(const UpdateManifestLoading& loader, const UserDefaults& defaults,
+                                          const std::string& manifestURL, std::int64_t localBuild,
+                                          const OperatingSystem::Version& currentSystem);
 
 }  // namespace UpdateNotice
 
