@@ -1,0 +1,46 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "App/EditorLayer.h"
+#include "NoteKitCore/Update/UpdateNotice.h"
+#include "Platform/LoginItem.h"
+#include "Platform/MainLoop.h"
+#include "Platform/Pasteboard.h"
+#include "Platform/Permissions.h"
+#include "Platform/UI/UIApplication.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/Workspace.h"
+
+namespace velloran {
+
+// The version texts the application gives itself.
+struct BundleInfo {
+    std::optional<std::string> shortVersion;  // "0.22.2"
+    std::optional<std::string> version;       // the build number
+};
+
+// Everything the shell reaches outside its own objects: the user interface, the main loop, the
+// settings, the desktop and its permissions, the editor layer, the update host and where the programs
+// and the log are. main() passes the real ones; tests pass their own.
+struct AppPlatform {
+    std::shared_ptr<UIApplication> ui;
+    std::shared_ptr<MainLoop> mainLoop;
+    std::shared_ptr<UserDefaults> defaults;
+    std::shared_ptr<Permissions> permissions;
+    std::shared_ptr<Workspace> workspace;
+    std::shared_ptr<Pasteboard> pasteboard;
+    std::shared_ptr<LoginItem> loginItem;
+    std::shared_ptr<EditorLayer> editorLayer;
+    std::shared_ptr<UpdateManifestLoading> updateLoader;
+    std::string manifestURL;  // empty: no update checks
+    BundleInfo bundle;
+    // Where quorvel runs from; the command-line program and the script host sit beside it.
+    std::filesystem::path executableFolder;
+    std::filesystem::path logFile;
+};
+
+}  // namespace velloran

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "IPC/IPCMethod.h"
+#include "IPC/IPCParams.h"
+#include "IPC/IPCResult.h"
+#include "Platform/UI/ViewNode.h"
+
+namespace velloran {
+
+class AppModel;
+class EditorSettings;
+class FocusedNoteBox;
+class NoteService;
+class StoreReader;
+class UserDefaults;
+
+// The editor enhancement inside Notes as the shell drives it: started and stopped by its settings, asked
+// whether it can write now and how it is. Main thread only.
+class EditorControl {
+public:
+    virtual ~EditorControl() = default;
+    // Applies the settings: runs when enabled and not paused, stops otherwise.
+    virtual void reload() = 0;
+    virtual void stop() = 0;
+    virtual bool canWriteNatively() const = 0;
+    // Whether its input monitoring (the event tap) runs.
+    virtual bool monitoringActive() const = 0;
+    // Its own short description of how it is.
+    virtual std::string status() const = 0;
+};
+
+// The editor channel for socket writes. The shell keeps `available` current from the editor on the main
+// thread; socket threads read it.
+class EditorWrites {
+public:
+    virtual ~EditorWrites() = default;
+    // Makes the write in the open note within the time-out; refuses to run on the main thread.
+    virtual IPCResult run(IPCMethod method, const IPCParams& params, double timeout) = 0;
+
+    bool available() const {
+        std::lock_guard lock(availableLock_);
+        return available_;
+    }
+    void setAvailable(bool value) {
+        std::lock_guard lock(availableLock_);
+        available_ = value;
+    }
+
+private:
+    mutable std::mutex availableLock_;
+    bool available_ = false;
+};
+
+// What start-up hands the editor layer once the Notes database has opened.
+struct EditorLaunch {
+    std::shared_ptr<StoreReader> store;
+    std::filesystem::path backupRoot;
+    std::function<bool()> readOnly;
+    std::shared_ptr<EditorSettings> settings;
+    std::shared_ptr<FocusedNoteBox> focusedNoteBox;
+    std::shared_ptr<NoteService> service;  // for the editor's skills, navigator and assistant
+    std::function<void(int)> onBacklinkCount;
+};
+
+struct EditorParts {
+    std::shared_ptr<EditorControl> runtime;  // created stopped
+    std::shared_ptr<EditorWrites> writes;
+};
+
+// The actions the settings window offers beside its own settings.
+struct SettingsActions {
+    std::function<void()> install;
+    std::function<void()> copyMCP;
+    std::function<void()> chooseDatabase;
+    std::function<void()> requestAutomation;
+    std::function<void()> openAccessibility;
+};
+
+// The editor layer of the application: the runtime inside Notes, the editor write bridge, the settings
+// and publish windows. A build without it leaves the shell with no editor, no editor channel and no
+// windows of its own, and says so.
+class EditorLayer {
+public:
+    virtual ~EditorLayer() = default;
+    // Whether this build has the editor enhancement at all.
+    virtual bool isBuilt() const = 0;
+    // The runtime (with its skill, navigator and assistant adapters over the service) and the write
+    // bridge over the opened Notes database; none in a build without them.
+    virtual std::optional<EditorParts> start(EditorLaunch launch) = 0;
+    // Gives back pasteboard contents still lent to an editor operation.
+    virtual void restoreOutstandingClipboard() = 0;
+    // The content of the settings window, bound to "automaticUpdateChecksEnabled" in the defaults and
+    // to the model; none when this build has no settings window.
+    virtual std::function<ViewNode()> settingsView(std::shared_ptr<AppModel> model,
+                                                   std::shared_ptr<UserDefaults> defaults,
+                                                   SettingsActions actions) = 0;
+    // The content of the publish window over the service; none when this build has none.
+    virtual std::function<ViewNode()> publishView(std::shared_ptr<NoteService> service) = 0;
+};
+
+// The build as it stands: the editor layer is not part of it.
+class UnbuiltEditorLayer : public EditorLayer {
+public:
+    bool isBuilt() const override { return false; }
+    std::optional<EditorParts> start(EditorLaunch) override { return std::nullopt; }
+    void restoreOutstandingClipboard() override {}
+    std::function<ViewNode()> settingsView(std::shared_ptr<AppModel>, std::shared_ptr<UserDefaults>,
+                                           SettingsActions) override {
+        return {};
+    }
+    std::function<ViewNode()> publishView(std::shared_ptr<NoteService>) override { return {}; }
+};
+
+}  // namespace velloran

@@ -1,0 +1,182 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "App/AppModel.h"
+#include "App/AppPlatform.h"
+#include "NoteKitCore/Store/SearchIndex.h"
+#include "Tests/NoteService/ServiceFixture.h"
+#include "Tests/Support/ManualClock.h"
+#include "Tests/Support/ScopedEnv.h"
+#include "Tests/Support/ScratchFolder.h"
+
+namespace velloran::test {
+
+// Permissions a test sets by hand.
+struct SetPermissions : Permissions {
+    std::atomic<bool> trusted = false;
+    std::atomic<AccessState> input = AccessState::undetermined;
+    std::atomic<bool> listening = false;
+    std::atomic<bool> posting = false;
+    std::atomic<double> idleSeconds = 1e9;
+    std::optional<bool> notesAutomation;  // none: Notes is not running
+    std::atomic<int> requests = 0;
+
+    bool accessibilityTrusted() const override { return trusted; }
+    void requestAccessibility() override { ++requests; }
+    AccessState inputMonitoring() const override { return input; }
+    bool canListenToEvents() const override { return listening; }
+    void requestListenToEvents() override { ++requests; }
+    bool canPostEvents() const override { return posting; }
+    double secondsSinceLastInputEvent() const override { return idleSeconds; }
+    std::optional<bool> automation(std::string_view) const override { return notesAutomation; }
+};
+
+// Addresses the application asked the desktop to open.
+struct RecordingWorkspace : Workspace {
+    std::vector<std::string> opened;
+    std::optional<std::string> notesVersion;
+    bool open(const std::string& url) override {
+        opened.push_back(url);
+        return true;
+    }
+    bool isRunning(std::string_view) const override { return false; }
+    std::optional<std::string> applicationVersion(std::string_view) const override { return notesVersion; }
+};
+
+struct SwitchedLoginItem : LoginItem {
+    bool enabled = false;
+    bool fails = false;
+    bool isEnabled() const override { return enabled; }
+    void registerItem() override { change(true); }
+    void unregisterItem() override { change(false); }
+    void change(bool value) {
+        if (fails) throw std::runtime_error("refused");
+        enabled = value;
+    }
+};
+
+// The editor as a test wants it: running or not, with its own status text.
+struct StandInEditor : EditorControl {
+    int reloads = 0;
+    int stops = 0;
+    bool writes = false;
+    bool monitoring = false;
+    std::string ownStatus = "正在等待备忘录";
+    void reload() override { ++reloads; }
+    void stop() override { ++stops; }
+    bool canWriteNatively() const override { return writes; }
+    bool monitoringActive() const override { return monitoring; }
+    std::string status() const override { return ownStatus; }
+};
+
+// A build with an editor layer whose runtime is the stand-in; it has no windows.
+struct StandInEditorLayer : UnbuiltEditorLayer {
+    std::shared_ptr<StandInEditor> editor = std::make_shared<StandInEditor>();
+    bool isBuilt() const override { return true; }
+};
+
+// A home folder of its own (with the HOME variable pointing there), the platform pieces a test sets by
+// hand, a main loop on a thread of its own driven by a clock the test moves, and a note service over
+// a NotesSim library at the default place, with fakes for Notes' scripting and the keychain.
+class AppHarness {
+public:
+    AppHarness() {
+        std::filesystem::create_directories(root / "home");
+        std::filesystem::create_directories(root / "tmp");
+        mainThread = std::thread([loop = mainLoop] { loop->run(); });
+    }
+    ~AppHarness() {
+        mainLoop->stop();
+        mainThread.join();
+    }
+
+    // Runs on the main loop's thread and waits for it.
+    template <typename F>
+    auto onMain(F&& task) {
+        return mainLoop->sync(std::forward<F>(task));
+    }
+    // Lets the main loop run what is queued so far.
+    void drainMain() {
+        onMain([] {});
+    }
+
+    LibraryWriter& library() {
+        if (!writer) {
+            writer = std::make_unique<LibraryWriter>(StoreReader::defaultDatabaseURL(),
+                                                     LibraryOptions{.storeUUID = "STORE"});
+            account = writer->addAccount("iCloud");
+            folder = writer->addFolder({.title = "Notes", .account = account});
+        }
+        return *writer;
+    }
+    WrittenNote addNote(const std::string& title) {
+        return library().addNote({.title = title, .folder = folder, .created = 50, .modified = 100, .body = body({title})});
+    }
+
+    // A service over the library when one was written; unreadable otherwise.
+    std::shared_ptr<NoteService> makeService() {
+        NoteService::Setup parts;
+        if (writer) parts.library = std::make_shared<StoreNoteLibrary>(std::make_shared<StoreReader>());
+        parts.commands = std::make_shared<FakeCommands>();
+        parts.search = std::make_shared<SearchIndexStore>(index);
+        parts.selection = std::make_shared<FakeSelection>();
+        parts.llm = state;
+        parts.secrets = secrets;
+        parts.clock = &clock;
+        return std::make_shared<NoteService>(std::move(parts));
+    }
+
+    std::shared_ptr<AppModel> makeModel() {
+        auto flag = std::make_shared<ReadOnlyFlag>(defaults->boolean("readOnlyMode").value_or(false), *mainLoop, defaults);
+        return std::make_shared<AppModel>(makeService(), flag, std::make_shared<EditorSettings>(defaults, permissions));
+    }
+
+    AppPlatform platform() {
+        return {
+            .ui = ui,
+            .mainLoop = mainLoop,
+            .defaults = defaults,
+            .permissions = permissions,
+            .workspace = workspace,
+            .pasteboard = pasteboard,
+            .loginItem = loginItem,
+            .editorLayer = editorLayer,
+            .updateLoader = nullptr,
+            .manifestURL = "",
+            .bundle = {"0.22.2", "151"},
+            .executableFolder = root / "bin",
+            .logFile = root / "home" / "Library" / "Application Support" / "Velloran" / "velloran.log",
+        };
+    }
+
+    ScratchFolder scratch{"app"};
+    std::filesystem::path root = scratch.path();
+    ScopedEnv homeVariable{"HOME", (root / "home").string()};
+    ScopedEnv temporaryVariable{"TMPDIR", (root / "tmp").string()};
+    ManualClock clock{Date{800'000'000}};
+    std::shared_ptr<MainLoop> mainLoop = std::make_shared<MainLoop>(clock);
+    std::thread mainThread;
+
+    std::shared_ptr<UIApplication> ui = std::make_shared<UIApplication>();
+    std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>(UserDefaults::standardFile());
+    std::shared_ptr<SetPermissions> permissions = std::make_shared<SetPermissions>();
+    std::shared_ptr<RecordingWorkspace> workspace = std::make_shared<RecordingWorkspace>();
+    std::shared_ptr<MemoryPasteboard> pasteboard = std::make_shared<MemoryPasteboard>();
+    std::shared_ptr<SwitchedLoginItem> loginItem = std::make_shared<SwitchedLoginItem>();
+    std::shared_ptr<EditorLayer> editorLayer = std::make_shared<UnbuiltEditorLayer>();
+
+    std::unique_ptr<LibraryWriter> writer;
+    int64_t account = 0, folder = 0;
+    std::shared_ptr<SearchIndex> index = std::make_shared<SearchIndex>(root / "state.sqlite");
+    std::shared_ptr<LLMState> state = std::make_shared<LLMState>(root / "state.sqlite");
+    std::shared_ptr<FakeSecretStore> secrets = std::make_shared<FakeSecretStore>();
+};
+
+}  // namespace velloran::test
