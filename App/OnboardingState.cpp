@@ -1,0 +1,42 @@
+#include "App/OnboardingState.h"
+
+#include <algorithm>
+
+#include "App/AppModel.h"
+#include "NoteService/NoteService.h"
+
+namespace velloran {
+
+OnboardingState::OnboardingState(std::shared_ptr<AppModel> model, std::shared_ptr<Permissions> permissions,
+                                 TaskQueue& mainQueue)
+    : model_(std::move(model)), permissions_(std::move(permissions)), mainQueue_(mainQueue) {
+    refresh();
+    startRefreshing();
+}
+
+void OnboardingState::refresh() {
+    databaseReadable_.set(model_->service().databaseReadable());
+    automation_.set(automationStatus(*permissions_));
+    accessibility_.set(permissions_->accessibilityTrusted());
+    inputMonitoring_.set(permissions_->canListenToEvents());
+    bool keyStored = false;
+    try {
+        auto providers = model_->service().providerDrafts();
+        keyStored = std::any_of(providers.begin(), providers.end(), [](const auto& p) { return p.hasKey; });
+    } catch (const std::exception&) {
+        // No providers to show this time.
+    }
+    hasModel_.set(keyStored);
+}
+
+void OnboardingState::startRefreshing() {
+    if (timer_) return;
+    // The timer runs on the main queue and dies with this object there, so `this` is alive when it fires.
+    timer_ = Timer::repeating(mainQueue_, Clock::seconds(refreshInterval), [this] { refresh(); });
+}
+
+std::optional<bool> OnboardingState::automationStatus(const Permissions& permissions) {
+    return permissions.automation(notesBundleIdentifier);
+}
+
+}  // namespace velloran
