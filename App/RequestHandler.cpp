@@ -1,0 +1,49 @@
+#include "App/RequestHandler.h"
+
+#include "App/EditorLayer.h"
+#include "NoteService/NoteService.h"
+#include "Platform/Log.h"
+
+namespace velloran::RequestHandler {
+
+namespace {
+
+IPCResult createFromTemplate(const RequestRoutes& routes, const IPCParams& params) {
+    auto writes = routes.editorWrites();
+    if (!writes) throw IPCFailure("PERMISSION_DB", "模板数据库不可读。");
+    auto result = writes->run(IPCMethod::createFromTemplate, params, templateTimeout);
+    if (result.note) routes.service->refreshNoteIndex(result.note->uuid);
+    return result;
+}
+
+IPCResult checkAutomation(const RequestRoutes& routes, const IPCParams& params) {
+    auto result = routes.coordinator(IPCMethod::checkAutomation, params);
+    if (!result.status) return result;
+    std::optional<Diagnostics::EditorStatus> editor;
+    bool answered = routes.mainLoop->syncFor(routes.editorStatusWait, [&] { editor = routes.editorStatus(); });
+    if (!answered) {
+        Log::error("service", "method={} editor status not read in time", toString(IPCMethod::checkAutomation));
+        return result;
+    }
+    auto& status = *result.status;
+    status.accessibilityTrusted = editor->accessibilityTrusted;
+    status.inputMonitoring = editor->inputMonitoring;
+    status.editorRunning = editor->running;
+    status.editorStatus = editor->status;
+    return result;
+}
+
+}  // namespace
+
+IPCHandler make(RequestRoutes routes) {
+    return [routes = std::move(routes)](IPCMethod method, const IPCParams& params) -> IPCResult {
+        switch (method) {
+            case IPCMethod::createFromTemplate: return createFromTemplate(routes, params);
+            case IPCMethod::checkAutomation: return checkAutomation(routes, params);
+            case IPCMethod::labRun: throw IPCFailure("NOT_FOUND", "这个版本不含实机测试。");
+            default: return routes.coordinator(method, params);
+        }
+    };
+}
+
+}  // namespace velloran::RequestHandler

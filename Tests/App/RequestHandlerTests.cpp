@@ -1,0 +1,133 @@
+#include "App/RequestHandler.h"
+#include "App/StoreTargetReader.h"
+#include "NoteKitCore/Store/StoreReader.h"
+#include "Tests/App/AppTestSupport.h"
+#include "Tests/Support/Gate.h"
+
+using namespace velloran;
+using namespace velloran::test;
+
+namespace {
+
+struct Routed {
+    AppHarness app;
+    std::shared_ptr<NoteService> service;
+    std::vector<IPCMethod> coordinated;
+    std::shared_ptr<StandInWrites> writes;
+    Diagnostics::EditorStatus editor{true, "已授权", false, "设置中已暂停"};
+
+    // Made once the test has written its notes.
+    RequestRoutes routes() {
+        service = app.makeService();
+        return {
+            .coordinator =
+                [this](IPCMethod method, const IPCParams& params) {
+                    coordinated.push_back(method);
+                    return service->handle(method, params);
+                },
+            .service = service,
+            .editorWrites = [this]() -> std::shared_ptr<EditorWrites> { return writes; },
+            .mainLoop = app.mainLoop,
+            .editorStatus = [this] { return editor; },
+        };
+    }
+};
+
+IPCFailure failureOf(const IPCHandler& handler, IPCMethod method, const IPCParams& params = {}) {
+    try {
+        handler(method, params);
+    } catch (const IPCFailure& failure) {
+        return failure;
+    }
+    return {};
+}
+
+}  // namespace
+
+TEST(RequestHandler, RoutesEveryMethodByItsNameAlone) {
+    Routed routed;
+    routed.app.addNote("周报");
+    auto handler = RequestHandler::make(routed.routes());
+
+    EXPECT_EQ(failureOf(handler, IPCMethod::labRun, {.id = "anything"}),
+              IPCFailure("NOT_FOUND", "这个版本不含实机测试。"));
+    EXPECT_EQ(failureOf(handler, IPCMethod::createFromTemplate, {.folder = "Notes", .templateName = "日报"}),
+              IPCFailure("PERMISSION_DB", "模板数据库不可读。"));
+    EXPECT_TRUE(routed.coordinated.empty());
+
+    for (auto method : {IPCMethod::status, IPCMethod::listFolders, IPCMethod::search, IPCMethod::setReadOnly})
+        EXPECT_NO_THROW(handler(method, {.query = "周报", .readOnly = false})) << toString(method);
+    EXPECT_EQ(routed.coordinated,
+              (std::vector{IPCMethod::status, IPCMethod::listFolders, IPCMethod::search, IPCMethod::setReadOnly}));
+}
+
+TEST(RequestHandler, TemplatesGoToTheEditorChannelAndTheNewNoteIsIndexedBeforeTheAnswer) {
+    Routed routed;
+    auto note = routed.app.addNote("模板生成的日报");
+    routed.writes = std::make_shared<StandInWrites>();
+    routed.writes->handler = [&](IPCMethod method, const IPCParams&) {
+        EXPECT_EQ(method, IPCMethod::createFromTemplate);
+        IPCResult result;
+        result.note = IPCNote{.uuid = note.uuid, .title = "模板生成的日报"};
+        return result;
+    };
+    auto handler = RequestHandler::make(routed.routes());
+    auto result = handler(IPCMethod::createFromTemplate, {.folder = "Notes", .templateName = "日报"});
+    EXPECT_EQ(result.note->uuid, note.uuid);
+    EXPECT_EQ(routed.service->indexCount(), 1);
+    EXPECT_TRUE(routed.coordinated.empty());
+}
+
+TEST(RequestHandler, TheAutomationCheckCarriesTheEditorStateOfTheMoment) {
+    Routed routed;
+    auto handler = RequestHandler::make(routed.routes());
+    auto status = *handler(IPCMethod::checkAutomation, {}).status;
+    EXPECT_EQ(status.accessibilityTrusted, true);
+    EXPECT_EQ(status.inputMonitoring, "已授权");
+    EXPECT_EQ(status.editorRunning, false);
+    EXPECT_EQ(status.editorStatus, "设置中已暂停");
+    EXPECT_EQ(routed.coordinated, std::vector{IPCMethod::checkAutomation});
+}
+
+TEST(RequestHandler, ABusyMainThreadDoesNotHoldTheAutomationCheckForever) {
+    Routed routed;
+    auto routes = routed.routes();
+    routes.editorStatusWait = std::chrono::milliseconds(20);
+    auto handler = RequestHandler::make(std::move(routes));
+    Gate mainBusy;
+    routed.app.mainLoop->async([&] { mainBusy.wait(); });  // an alert, say
+    auto status = *handler(IPCMethod::checkAutomation, {}).status;
+    mainBusy.open();
+    EXPECT_EQ(status.editorStatus, std::nullopt);  // clients show "not checked"
+    EXPECT_EQ(status.editorRunning, std::nullopt);
+    EXPECT_FALSE(status.version.empty());
+}
+
+TEST(StoreTargetReader, FindsTheNoteByScriptingIdUUIDOrAUniqueTitle) {
+    AppHarness app;
+    auto report = app.addNote("周报");
+    auto uuidTitle = app.addNote("12345678-1234-1234-1234-12345678901Z");  // 36 characters, not a UUID
+    app.addNote("重复");
+    app.addNote("重复");
+    StoreTargetReader reader(std::make_shared<StoreReader>());
+    auto scriptID = app.library().scriptID(report.pk);
+
+    EXPECT_EQ(reader.document(" \n" + scriptID + "\n ").meta.ref.uuid, report.uuid);
+    EXPECT_EQ(reader.document(report.uuid).meta.ref.uuid, report.uuid);
+    EXPECT_EQ(reader.document("周报").meta.ref.uuid, report.uuid);
+    EXPECT_EQ(reader.document("12345678-1234-1234-1234-12345678901Z").meta.ref.uuid, uuidTitle.uuid);
+
+    auto notFound = [&](const std::string& id) {
+        try {
+            reader.document(id);
+        } catch (const VelloranError& error) {
+            return error.code == "NOT_FOUND" && error.message == "找不到笔记。";
+        }
+        return false;
+    };
+    EXPECT_TRUE(notFound("重复"));
+    EXPECT_TRUE(notFound("没有这篇"));
+    // A scripting id that names no note is not tried as a title.
+    app.addNote("x-coredata://STORE/ICNote/p999");
+    EXPECT_TRUE(notFound("x-coredata://STORE/ICNote/p999"));
+}
