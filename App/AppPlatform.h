@@ -1,12 +1,14 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "App/EditorLayer.h"
 #include "NoteKitCore/Update/UpdateNotice.h"
+#include "Platform/ApplicationLauncher.h"
 #include "Platform/LoginItem.h"
 #include "Platform/MainLoop.h"
 #include "Platform/Pasteboard.h"
@@ -16,6 +18,17 @@
 #include "Platform/Workspace.h"
 
 namespace velloran {
+
+class NoteService;
+
+// What start-up gives the note service it creates.
+struct ServiceLaunch {
+    std::filesystem::path indexURL;  // the state database, which holds the search index too
+    std::optional<std::filesystem::path> backupRoot;
+    std::function<bool()> isReadOnly;
+    std::function<std::optional<std::string>()> focusedNote;
+    std::function<void(bool)> updateReadOnly;
+};
 
 // The version texts the application gives itself.
 struct BundleInfo {
@@ -37,9 +50,15 @@ struct AppPlatform {
     std::shared_ptr<EditorLayer> editorLayer;
     std::shared_ptr<UpdateManifestLoading> updateLoader;
     std::string manifestURL;  // empty: no update checks
+    // Creates the note service; throws when its state database does not open.
+    std::function<std::shared_ptr<NoteService>(const ServiceLaunch&)> makeService;
+    // Starts this application again a second after it has ended.
+    std::shared_ptr<ApplicationLauncher> relauncher;
     BundleInfo bundle;
     // Where quorvel runs from; the command-line program and the script host sit beside it.
     std::filesystem::path executableFolder;
+    // The osascript stand-in that asks for the Automation of Notes.
+    std::filesystem::path scriptHost;
     std::filesystem::path logFile;
 };
 

@@ -61,7 +61,7 @@ private:
 // What start-up hands the editor layer once the Notes database has opened.
 struct EditorLaunch {
     std::shared_ptr<StoreReader> store;
-    std::filesystem::path backupRoot;
+    std::optional<std::filesystem::path> backupRoot;  // none: the default backup folder
     std::function<bool()> readOnly;
     std::shared_ptr<EditorSettings> settings;
     std::shared_ptr<FocusedNoteBox> focusedNoteBox;

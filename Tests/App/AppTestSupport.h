@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "App/AppDelegate.h"
 #include "App/AppModel.h"
 #include "App/AppPlatform.h"
 #include "NoteKitCore/Store/SearchIndex.h"
@@ -76,10 +77,32 @@ struct StandInEditor : EditorControl {
     std::string status() const override { return ownStatus; }
 };
 
-// A build with an editor layer whose runtime is the stand-in; it has no windows.
+struct CountingLauncher : ApplicationLauncher {
+    std::atomic<int> launches = 0;
+    bool launchInBackground() override {
+        ++launches;
+        return true;
+    }
+};
+
+// The editor channel as a test wants it: each call answered by the handler.
+struct StandInWrites : EditorWrites {
+    std::function<IPCResult(IPCMethod, const IPCParams&)> handler;
+    std::atomic<int> calls = 0;
+    IPCResult run(IPCMethod method, const IPCParams& params, double) override {
+        ++calls;
+        return handler(method, params);
+    }
+};
+
+// A build with an editor layer whose runtime and channel are the stand-ins; it has no windows.
 struct StandInEditorLayer : UnbuiltEditorLayer {
     std::shared_ptr<StandInEditor> editor = std::make_shared<StandInEditor>();
+    std::shared_ptr<StandInWrites> writes = std::make_shared<StandInWrites>();
+    int restores = 0;
     bool isBuilt() const override { return true; }
+    std::optional<EditorParts> start(EditorLaunch) override { return EditorParts{editor, writes}; }
+    void restoreOutstandingClipboard() override { ++restores; }
 };
 
 // A home folder of its own (with the HOME variable pointing there), the platform pieces a test sets by
@@ -120,11 +143,17 @@ public:
         return library().addNote({.title = title, .folder = folder, .created = 50, .modified = 100, .body = body({title})});
     }
 
-    // A service over the library when one was written; unreadable otherwise.
-    std::shared_ptr<NoteService> makeService() {
+    // A service over the library when one was written; unreadable otherwise. Launched by the
+    // application, it takes the read-only flag and the focused note from there.
+    std::shared_ptr<NoteService> makeService(const ServiceLaunch* launch = nullptr) {
         NoteService::Setup parts;
+        if (launch) {
+            parts.isReadOnly = launch->isReadOnly;
+            parts.focusedNote = launch->focusedNote;
+            parts.updateReadOnly = launch->updateReadOnly;
+        }
         if (writer) parts.library = std::make_shared<StoreNoteLibrary>(std::make_shared<StoreReader>());
-        parts.commands = std::make_shared<FakeCommands>();
+        parts.commands = commands;
         parts.search = std::make_shared<SearchIndexStore>(index);
         parts.selection = std::make_shared<FakeSelection>();
         parts.llm = state;
@@ -138,6 +167,18 @@ public:
         return std::make_shared<AppModel>(makeService(), flag, std::make_shared<EditorSettings>(defaults, permissions));
     }
 
+    // The application launched on the main loop, shutting down when asked to as main() does.
+    std::shared_ptr<AppDelegate> launch() {
+        auto delegate = std::make_shared<AppDelegate>(platform());
+        onMain([&] {
+            ui->onTerminate = [weak = std::weak_ptr(delegate)] {
+                if (auto self = weak.lock()) self->applicationWillTerminate();
+            };
+            delegate->applicationDidFinishLaunching();
+        });
+        return delegate;
+    }
+
     AppPlatform platform() {
         return {
             .ui = ui,
@@ -148,10 +189,18 @@ public:
             .pasteboard = pasteboard,
             .loginItem = loginItem,
             .editorLayer = editorLayer,
-            .updateLoader = nullptr,
-            .manifestURL = "",
+            .updateLoader = updateLoader,
+            .manifestURL = manifestURL,
+            .makeService =
+                [this](const ServiceLaunch& launch) {
+                    ++servicesMade;
+                    if (stateFails) throw std::runtime_error("state database");
+                    return makeService(&launch);
+                },
+            .relauncher = relauncher,
             .bundle = {"0.22.2", "151"},
             .executableFolder = root / "bin",
+            .scriptHost = root / "bin" / "osascript",
             .logFile = root / "home" / "Library" / "Application Support" / "Velloran" / "velloran.log",
         };
     }
@@ -171,6 +220,13 @@ public:
     std::shared_ptr<MemoryPasteboard> pasteboard = std::make_shared<MemoryPasteboard>();
     std::shared_ptr<SwitchedLoginItem> loginItem = std::make_shared<SwitchedLoginItem>();
     std::shared_ptr<EditorLayer> editorLayer = std::make_shared<UnbuiltEditorLayer>();
+
+    std::shared_ptr<UpdateManifestLoading> updateLoader;
+    std::string manifestURL;
+    std::shared_ptr<CountingLauncher> relauncher = std::make_shared<CountingLauncher>();
+    std::atomic<int> servicesMade = 0;
+    bool stateFails = false;
+    std::shared_ptr<FakeCommands> commands = std::make_shared<FakeCommands>();
 
     std::unique_ptr<LibraryWriter> writer;
     int64_t account = 0, folder = 0;

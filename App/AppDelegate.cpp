@@ -1,0 +1,351 @@
+#include "App/AppDelegate.h"
+
+#include <cstdlib>
+
+#include "App/AppMenu.h"
+#include "App/DiagnosticsLog.h"
+#include "App/OnboardingState.h"
+#include "App/RequestHandler.h"
+#include "EditorKit/FocusedNoteBox.h"
+#include "IPC/IPC.h"
+#include "NoteKitCore/Store/StoreReader.h"
+#include "NoteService/NoteService.h"
+#include "Platform/HomeFolder.h"
+#include "Platform/Log.h"
+#include "Platform/ResourceFolder.h"
+
+namespace velloran {
+
+namespace {
+
+// A switch counts only when its value is exactly "1".
+bool switchedOn(const char* name) {
+    const char* value = std::getenv(name);
+    return value && std::string_view(value) == "1";
+}
+
+std::optional<std::filesystem::path> pathFromEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) return std::nullopt;
+    return std::filesystem::path(value);
+}
+
+constexpr double statusRefreshSeconds = 30;
+constexpr double availabilitySeconds = 1;
+
+}  // namespace
+
+AppDelegate::AppDelegate(AppPlatform platform) : platform_(std::move(platform)) {}
+
+AppDelegate::~AppDelegate() = default;
+
+std::filesystem::path AppDelegate::stateURL() {
+    return pathFromEnvironment("VELLORAN_STATE").value_or(IPC::supportDirectory() / "state.sqlite");
+}
+
+std::optional<std::filesystem::path> AppDelegate::backupURL() { return pathFromEnvironment("VELLORAN_BACKUP"); }
+
+template <typename F>
+void AppDelegate::onMain(F&& task) {
+    platform_.mainLoop->async([weak = weak_from_this(), task = std::forward<F>(task)] {
+        if (auto self = weak.lock()) task(*self);
+    });
+}
+
+void AppDelegate::alert(const std::string& sentence) { platform_.ui->runModal({"Quorvel", sentence}); }
+
+void AppDelegate::applicationDidFinishLaunching() {
+    installEditMenu();
+
+    // One copy per user, decided before anything with side effects: a second copy opens no database,
+    // prunes nothing and starts nothing. The lock does not wait for the first copy's service, which a
+    // long write can hold.
+    try {
+        instanceLock_ = InstanceLock::acquire(IPC::supportDirectory() / "quorvel.lock");
+        if (!instanceLock_) {
+            platform_.ui->terminate();
+            return;
+        }
+    } catch (const std::exception&) {
+        // The support folder is unusable; the state database will say so.
+        Log::error("service", "instance lock not taken");
+    }
+    ownsInstance_ = true;
+
+    auto flag = std::make_shared<ReadOnlyFlag>(platform_.defaults->boolean(IPC::readOnlyDefaultsKey).value_or(false),
+                                               *platform_.mainLoop, platform_.defaults);
+    auto state = stateURL();
+    auto focusedNoteBox = std::make_shared<FocusedNoteBox>();
+
+    std::shared_ptr<NoteService> service;
+    try {
+        service = platform_.makeService({
+            .indexURL = state,
+            .backupRoot = backupURL(),
+            .isReadOnly = [flag] { return flag->value(); },
+            .focusedNote = [focusedNoteBox] { return focusedNoteBox->current(); },
+            .updateReadOnly = [flag](bool value) { flag->set(value); },
+        });
+    } catch (const std::exception&) {
+        alert("Quorvel 的状态库没有打开。");
+        platform_.ui->terminate();
+        return;
+    }
+    auto settings = std::make_shared<EditorSettings>(platform_.defaults, platform_.permissions);
+    model_ = std::make_shared<AppModel>(service, flag, settings);
+
+    try {
+        auto store = std::make_shared<StoreReader>();
+        auto parts = platform_.editorLayer->start({
+            .store = store,
+            .backupRoot = backupURL(),
+            .readOnly = [flag] { return flag->value(); },
+            .settings = settings,
+            .focusedNoteBox = focusedNoteBox,
+            .service = service,
+            .onBacklinkCount =
+                [weak = weak_from_this()](int count) {
+                    if (auto self = weak.lock()) self->showBacklinkBadge(count);
+                },
+        });
+        if (parts) {
+            model_->setEditor(parts->runtime);
+            editorWrites_ = parts->writes;
+            parts->runtime->reload();
+        }
+    } catch (const std::exception&) {
+        // Without the Notes database there is no editor for the life of the process.
+    }
+
+    RequestRoutes routes{
+        .coordinator = [service](IPCMethod method, const IPCParams& params) { return service->handle(method, params); },
+        .service = service,
+        .editorWrites = [weak = weak_from_this()]() -> std::shared_ptr<EditorWrites> {
+            auto self = weak.lock();
+            return self ? self->editorWrites_ : nullptr;
+        },
+        .mainLoop = platform_.mainLoop,
+        .editorStatus = [model = model_, platform = platform_] { return Diagnostics::editorRuntimeStatus(*model, platform); },
+    };
+    auto server = std::make_unique<IPCServer>(IPC::socketURL(), RequestHandler::make(std::move(routes)));
+    try {
+        server->start();
+        server_ = std::move(server);
+    } catch (const std::exception&) {
+        alert("本地连接没有打开。");
+    }
+
+    if (!switchedOn("VELLORAN_NO_UI")) {
+        installStatusItem();
+        startUpdateChecks();
+        if (!service->databaseReadable() || platform_.defaults->integer("onboarding.completedVersion").value_or(0) < 1)
+            openOnboarding();
+    }
+
+    model_->refresh();
+    updateStatusTitle();
+
+    if (!switchedOn("VELLORAN_NO_INDEX")) launchIndexAndSkills();
+
+    refreshTimer_ = Timer::repeating(*platform_.mainLoop, Clock::seconds(statusRefreshSeconds),
+                                     [weak = weak_from_this()] {
+                                         if (auto self = weak.lock()) self->refreshStatus();
+                                     });
+    refreshEditorAvailability();
+    availabilityTimer_ = Timer::repeating(*platform_.mainLoop, Clock::seconds(availabilitySeconds),
+                                          [weak = weak_from_this()] {
+                                              if (auto self = weak.lock()) self->refreshEditorAvailability();
+                                          });
+}
+
+void AppDelegate::launchIndexAndSkills() {
+    auto service = model_->sharedService();
+    if (service->databaseReadable())
+        service->scheduleIndexSync([mainLoop = platform_.mainLoop, weak = weak_from_this()] {
+            mainLoop->async([weak] {
+                if (auto self = weak.lock()) self->refreshStatus();
+            });
+        });
+    utilityQueue_.async([service] {
+        // Skills that fail to load or install now are tried again at the next launch.
+        try {
+            service->syncSkills();
+        } catch (const std::exception&) {
+        }
+        try {
+            if (service->databaseReadable()) service->installBuiltinSkills();
+        } catch (const std::exception&) {
+        }
+        if (service->databaseReadable()) service->startAutomation();
+    });
+}
+
+void AppDelegate::refreshEditorAvailability() {
+    if (editorWrites_ && model_->editor()) editorWrites_->setAvailable(model_->editor()->canWriteNatively());
+}
+
+void AppDelegate::applicationWillTerminate() {
+    if (terminated_ || !ownsInstance_) return;
+    terminated_ = true;
+    updateNoticeTask_.reset();
+    if (onboardingState_) onboardingState_->stopRefreshing();
+    platform_.editorLayer->restoreOutstandingClipboard();
+    if (model_ && model_->editor()) model_->editor()->stop();
+    if (server_) server_->stop();
+    DiagnosticsLog::archiveCurrentRun(platform_.logFile);
+}
+
+void AppDelegate::installEditMenu() {
+    auto menu = std::make_shared<UIMenu>();
+    auto application = std::make_shared<UIMenu>("Quorvel");
+    application->add({.title = "退出 Quorvel", .action = [ui = platform_.ui.get()] { ui->terminate(); }, .keyEquivalent = "⌘Q"});
+    // Edits go to whichever text view has the focus; there is none without a window system.
+    auto edit = std::make_shared<UIMenu>("编辑");
+    edit->add({.title = "撤销", .keyEquivalent = "⌘Z"});
+    edit->add({.title = "重做", .keyEquivalent = "⇧⌘Z"});
+    edit->add({.title = "剪切", .keyEquivalent = "⌘X"});
+    edit->add({.title = "拷贝", .keyEquivalent = "⌘C"});
+    edit->add({.title = "粘贴", .keyEquivalent = "⌘V"});
+    edit->add({.title = "全选", .keyEquivalent = "⌘A"});
+    menu->add({.title = "Quorvel", .submenu = application});
+    menu->add({.title = "编辑", .submenu = edit});
+    platform_.ui->setMainMenu(menu);
+}
+
+// Status item and menu.
+
+void AppDelegate::installStatusItem() {
+    auto item = platform_.ui->makeStatusItem(UIStatusItem::Length::square);
+    auto icon = ResourceFolder::applicationResources(platform_.executableFolder) / "StatusIcon.png";
+    std::error_code error;
+    if (std::filesystem::is_regular_file(icon, error)) {
+        item->button.imageName = icon.string();
+    } else {
+        item->button.imageName = "note.text";
+        item->button.imageIsSystemSymbol = true;
+        item->button.accessibilityDescription = "Quorvel";
+    }
+    item->button.imageIsTemplate = true;
+    item->button.imageSize = 18;
+    item->menu = makeMenu();
+    statusItem_ = item;
+}
+
+std::shared_ptr<UIMenu> AppDelegate::makeMenu() {
+    using namespace AppMenu;
+    auto menu = std::make_shared<UIMenu>();
+    auto action = [weak = weak_from_this()](void (AppDelegate::*member)()) {
+        return [weak, member] {
+            if (auto self = weak.lock()) ((*self).*member)();
+        };
+    };
+    bool hasEditor = platform_.editorLayer->isBuilt();
+    for (auto title : itemTitles) {
+        UIMenuItem row{.title = std::string(title)};
+        if (title == updateTitle) {
+            row.action = action(&AppDelegate::openUpdatePage);
+            row.hidden = true;
+        } else if (title == statusTitle) {
+            row.title = model_ ? model_->statusLine() : std::string(statusTitle);
+            row.enabled = false;
+        } else if (title == settingsTitle) {
+            row.action = action(&AppDelegate::openSettings);
+            row.keyEquivalent = "⌘,";
+            row.enabled = hasEditor;
+        } else if (title == onboardingTitle) {
+            row.action = action(&AppDelegate::openOnboarding);
+        } else if (title == publishTitle) {
+            row.action = action(&AppDelegate::openPublish);
+            row.enabled = hasEditor;
+        } else if (title == installTitle) {
+            row.action = action(&AppDelegate::installCLI);
+        } else if (title == copyMCPTitle) {
+            row.action = action(&AppDelegate::copyMCP);
+        } else if (title == readOnlyTitle) {
+            row.action = action(&AppDelegate::toggleReadOnly);
+            row.checked = model_ && model_->readOnly();
+        } else if (title == pauseEditorTitle) {
+            row.action = action(&AppDelegate::toggleEditor);
+            row.checked = model_ && model_->editorSettings().paused();
+            row.enabled = hasEditor;
+        } else if (title == loginItemTitle) {
+            row.action = action(&AppDelegate::toggleLoginItem);
+            row.checked = platform_.loginItem->isEnabled();
+        } else if (title == rebuildIndexTitle) {
+            row.action = action(&AppDelegate::rebuildIndex);
+        } else if (title == feedbackTitle) {
+            row.action = action(&AppDelegate::openDiagnostics);
+        } else if (title == quitTitle) {
+            row.action = action(&AppDelegate::quit);
+            row.keyEquivalent = "⌘Q";
+        }
+        auto added = menu->add(std::move(row));
+        if (title == updateTitle) updateMenuItem_ = added;
+        if (title == statusTitle) statusMenuItem_ = added;
+    }
+    menu->willOpen = [weak = weak_from_this()](UIMenu& opening) {
+        if (auto self = weak.lock()) self->menuWillOpen(opening);
+    };
+    return menu;
+}
+
+void AppDelegate::menuWillOpen(UIMenu& menu) {
+    if (model_) model_->refresh();
+    updateStatusTitle();
+    for (const auto& row : menu.items()) {
+        if (row->title == AppMenu::readOnlyTitle) row->checked = model_ && model_->readOnly();
+        if (row->title == AppMenu::pauseEditorTitle) row->checked = model_ && model_->editorSettings().paused();
+    }
+    if (updateMenuItem_) {
+        updateMenuItem_->hidden = !updateOffer_;
+        updateMenuItem_->title = AppMenu::updateItemTitle(updateOffer_ ? std::optional(updateOffer_->version) : std::nullopt)
+                                     .value_or(std::string(AppMenu::updateTitle));
+    }
+}
+
+void AppDelegate::updateStatusTitle() {
+    if (!statusMenuItem_) return;
+    statusMenuItem_->title = model_ ? model_->statusLine() : std::string(AppMenu::statusTitle);
+}
+
+void AppDelegate::refreshStatus() {
+    if (model_) model_->refresh();
+    updateStatusTitle();
+}
+
+void AppDelegate::showBacklinkBadge(int count) {
+    if (!statusItem_) return;
+    auto& button = statusItem_->button;
+    if (count < 1) {
+        button.title.clear();
+        button.imagePosition = UIStatusItem::ImagePosition::imageOnly;
+        statusItem_->length = UIStatusItem::Length::square;
+    } else {
+        button.title = " " + std::to_string(count);
+        button.imagePosition = UIStatusItem::ImagePosition::imageLeading;
+        statusItem_->length = UIStatusItem::Length::variable;
+    }
+}
+
+void AppDelegate::replaceMenu() {
+    if (statusItem_) statusItem_->menu = makeMenu();
+}
+
+void AppDelegate::toggleReadOnly() {
+    if (!model_) return;
+    model_->flag().set(!model_->flag().value());
+    model_->refresh();
+    replaceMenu();
+}
+
+void AppDelegate::toggleEditor() {
+    if (!model_) return;
+    auto& settings = model_->editorSettings();
+    settings.setPaused(!settings.paused());
+    if (model_->editor()) model_->editor()->reload();
+    replaceMenu();
+}
+
+void AppDelegate::quit() { platform_.ui->terminate(); }
+
+}  // namespace velloran

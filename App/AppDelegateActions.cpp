@@ -1,0 +1,148 @@
+#include "App/AppDelegate.h"
+#include "App/BookmarkStore.h"
+#include "App/CommandLineInstall.h"
+#include "App/OnboardingState.h"
+#include "NoteService/NoteService.h"
+#include "Platform/HomeFolder.h"
+
+namespace velloran {
+
+// The actions behind the status menu's rows and the buttons of the settings and onboarding windows.
+
+std::shared_ptr<UIWindow> AppDelegate::keptWindow(std::shared_ptr<UIWindow>& slot, const std::string& title,
+                                                  UIWindow::Size size, UIWindow::Style style,
+                                                  std::function<ViewNode()> content) {
+    if (!slot) {
+        slot = std::make_shared<UIWindow>(title, size, style, std::move(content));
+        slot->center();
+        platform_.ui->addWindow(slot);
+    }
+    return slot;
+}
+
+void AppDelegate::show(UIWindow& window) {
+    window.makeKeyAndOrderFront();
+    platform_.ui->activate();
+}
+
+void AppDelegate::openSettings() {
+    if (!model_) return;
+    if (!settingsWindow_) {
+        auto action = [weak = weak_from_this()](void (AppDelegate::*member)()) {
+            return [weak, member] {
+                if (auto self = weak.lock()) ((*self).*member)();
+            };
+        };
+        auto content = platform_.editorLayer->settingsView(
+            model_, platform_.defaults,
+            {action(&AppDelegate::installCLI), action(&AppDelegate::copyMCP), action(&AppDelegate::chooseDatabase),
+             action(&AppDelegate::requestAutomation), action(&AppDelegate::openAccessibility)});
+        // This build has no settings window.
+        if (!content) return;
+        keptWindow(settingsWindow_, "Quorvel 设置", {520, 640}, {.miniaturizable = true}, std::move(content));
+    }
+    show(*settingsWindow_);
+}
+
+void AppDelegate::openPublish() {
+    if (!model_) return;
+    if (!publishWindow_) {
+        auto content = platform_.editorLayer->publishView(model_->sharedService());
+        if (!content) return;
+        keptWindow(publishWindow_, "发布", {880, 560}, {.miniaturizable = true}, std::move(content));
+    }
+    show(*publishWindow_);
+}
+
+void AppDelegate::installCLI() {
+    auto program = CommandLineInstall::cliBinary(platform_.executableFolder);
+    const std::filesystem::path systemLink = "/usr/local/bin/velloran";
+    auto outcome = CommandLineInstall::install(program, HomeFolder::path() / ".local/bin/velloran", systemLink);
+    alert(CommandLineInstall::message(outcome, program, systemLink));
+}
+
+void AppDelegate::copyMCP() {
+    auto command = CommandLineInstall::mcpCommand(CommandLineInstall::cliBinary(platform_.executableFolder));
+    platform_.pasteboard->clearContents();
+    platform_.pasteboard->setString(command);
+    alert("已复制：" + command);
+}
+
+void AppDelegate::chooseDatabase() {
+    UIOpenPanelRequest request{
+        .canChooseFiles = false,
+        .canChooseDirectories = true,
+        .canCreateDirectories = false,
+        .prompt = "授权",
+        .message = "请选择备忘录的 group.com.apple.notes 文件夹",
+        .directory = HomeFolder::path() / "Library/Group Containers/group.com.apple.notes",
+    };
+    platform_.ui->beginOpenPanel(request, [weak = weak_from_this()](std::optional<std::filesystem::path> folder) {
+        auto self = weak.lock();
+        if (!self || !folder) return;
+        try {
+            BookmarkStore::save(*folder);
+        } catch (const std::exception&) {
+            self->alert("授权没有保存。");
+            return;
+        }
+        // Only a saved grant counts as chosen: the onboarding row then offers the relaunch.
+        if (self->onboardingState_) self->onboardingState_->markDatabaseChosen();
+        if (self->onboardingWindow_ && self->onboardingWindow_->isVisible()) return;
+        self->alert("已保存数据库授权。请重新打开 Quorvel。");
+    });
+}
+
+void AppDelegate::requestAutomation() {
+    // The script host asks Notes for its name, which makes the system ask the user; nobody waits for it.
+    DetachedLauncher host(platform_.scriptHost, {"-e", "tell application \"Notes\" to get name"});
+    if (platform_.scriptHost.empty() || !host.launchInBackground()) alert("没有发出自动化请求。");
+}
+
+void AppDelegate::openAccessibility() {
+    platform_.workspace->open("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility");
+}
+
+void AppDelegate::relaunch() {
+    platform_.relauncher->launchInBackground();
+    platform_.ui->terminate();
+}
+
+void AppDelegate::toggleLoginItem() {
+    auto& loginItem = *platform_.loginItem;
+    try {
+        if (loginItem.isEnabled())
+            loginItem.unregisterItem();
+        else
+            loginItem.registerItem();
+    } catch (const std::exception&) {
+        alert("开机启动没有改成。请把 Quorvel.app 放到「应用程序」后再试。");
+        return;
+    }
+    replaceMenu();
+}
+
+void AppDelegate::rebuildIndex() {
+    if (!model_) return;
+    utilityQueue_.async([service = model_->sharedService(), mainLoop = platform_.mainLoop, weak = weak_from_this()] {
+        // Without the Notes database a rebuild would only empty the index.
+        bool rebuilt = false;
+        if (service->databaseReadable()) {
+            try {
+                service->rebuildIndex();
+                rebuilt = true;
+            } catch (const std::exception&) {
+            }
+        }
+        mainLoop->async([weak, rebuilt] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (rebuilt)
+                self->refreshStatus();
+            else
+                self->alert("索引没有重建。请先授权备忘录数据库。");
+        });
+    });
+}
+
+}  // namespace velloran

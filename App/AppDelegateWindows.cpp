@@ -1,0 +1,185 @@
+#include <fmt/format.h>
+
+#include "App/AppDelegate.h"
+#include "App/AppMenu.h"
+#include "App/Diagnostics.h"
+#include "App/OnboardingState.h"
+#include "App/OnboardingView.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/HomeFolder.h"
+#include "Platform/OperatingSystem.h"
+
+namespace velloran {
+
+// The update checks, the onboarding checklist and the feedback window.
+
+std::int64_t AppDelegate::localBuild() const {
+    constexpr std::int64_t unknownBuild = 151;
+    const auto& text = platform_.bundle.version;
+    if (!text || text->empty()) return unknownBuild;
+    size_t digits = 0;
+    try {
+        auto build = std::stoll(*text, &digits, 10);
+        return digits == text->size() ? build : unknownBuild;
+    } catch (const std::exception&) {
+        return unknownBuild;
+    }
+}
+
+void AppDelegate::startUpdateChecks() {
+    updateNoticeTask_.reset();
+    scheduleNextUpdateCheck(std::make_shared<UpdateCheckSchedule>(platform_.mainLoop->clock().now()));
+}
+
+void AppDelegate::scheduleNextUpdateCheck(std::shared_ptr<UpdateCheckSchedule> schedule) {
+    auto& clock = platform_.mainLoop->clock();
+    double wait = std::max(0.0, schedule->nextCheck.timeIntervalSince(clock.now()));
+    updateNoticeTask_ = Timer::oneShot(*platform_.mainLoop, Clock::seconds(wait), [weak = weak_from_this(), schedule] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (schedule->consumeIfDue(self->platform_.mainLoop->clock().now())) self->checkForUpdate();
+        self->scheduleNextUpdateCheck(schedule);
+    });
+}
+
+void AppDelegate::checkForUpdate() {
+    // No update host is configured for this build: nothing is asked and nothing is offered.
+    if (platform_.manifestURL.empty() || !platform_.updateLoader) {
+        showUpdateOffer(std::nullopt);
+        return;
+    }
+    updateQueue_.async([loader = platform_.updateLoader, defaults = platform_.defaults, url = platform_.manifestURL,
+                        build = localBuild(), system = OperatingSystem::version(), mainLoop = platform_.mainLoop,
+                        weak = weak_from_this()] {
+        auto offer = UpdateNotice::checkIfEnabled(*loader, *defaults, url, build, system);
+        mainLoop->async([weak, offer] {
+            if (auto self = weak.lock()) self->showUpdateOffer(offer);
+        });
+    });
+}
+
+void AppDelegate::showUpdateOffer(std::optional<UpdateOffer> offer) {
+    updateOffer_ = std::move(offer);
+    if (!updateMenuItem_) return;
+    updateMenuItem_->hidden = !updateOffer_;
+    updateMenuItem_->title = AppMenu::updateItemTitle(updateOffer_ ? std::optional(updateOffer_->version) : std::nullopt)
+                                 .value_or(std::string(AppMenu::updateTitle));
+}
+
+void AppDelegate::openUpdatePage() {
+    if (updateOffer_) platform_.workspace->open(updateOffer_->pageURL);
+}
+
+void AppDelegate::openOnboarding() {
+    if (!model_) return;
+    if (!onboardingWindow_) {
+        onboardingState_ = std::make_shared<OnboardingState>(model_, platform_.permissions, *platform_.mainLoop);
+        auto weak = weak_from_this();
+        auto action = [weak](void (AppDelegate::*member)()) {
+            return [weak, member] {
+                if (auto self = weak.lock()) ((*self).*member)();
+            };
+        };
+        OnboardingActions actions{
+            .chooseDatabase = action(&AppDelegate::chooseDatabase),
+            .requestAutomation = action(&AppDelegate::requestAutomation),
+            .installCLI = action(&AppDelegate::installCLI),
+            .copyMCP = action(&AppDelegate::copyMCP),
+            .relaunch = action(&AppDelegate::relaunch),
+            .reloadEditor =
+                [weak] {
+                    auto self = weak.lock();
+                    if (self && self->model_->editor()) self->model_->editor()->reload();
+                },
+            .complete =
+                [weak] {
+                    auto self = weak.lock();
+                    if (!self) return;
+                    self->platform_.defaults->set("onboarding.completedVersion", 1);
+                    self->onboardingWindow_->close();
+                },
+            .open = [workspace = platform_.workspace](const std::string& url) { workspace->open(url); },
+        };
+        // Without a settings window there is nowhere to configure a model, and the button says so by
+        // being disabled.
+        if (platform_.editorLayer->isBuilt())
+            actions.openModelSettings = [weak] {
+                if (auto self = weak.lock()) {
+                    self->model_->setSettingsTab("model");
+                    self->openSettings();
+                }
+            };
+        auto content = [state = onboardingState_, model = model_, actions] {
+            return OnboardingView::render(*state, model->editorSettings(), actions);
+        };
+        keptWindow(onboardingWindow_, std::string(OnboardingView::title), {560, 680}, {}, std::move(content));
+        // Nobody looks at a closed window: its checklist stops asking until it opens again.
+        onboardingWindow_->onClose = [state = onboardingState_] { state->stopRefreshing(); };
+    } else {
+        onboardingState_->refresh();
+        onboardingState_->startRefreshing();
+    }
+    show(*onboardingWindow_);
+}
+
+void AppDelegate::openDiagnostics() {
+    if (!diagnosticsWindow_) {
+        auto weak = weak_from_this();
+        DiagnosticsActions actions{
+            .refresh =
+                [weak] {
+                    if (auto self = weak.lock()) self->collectDiagnostics();
+                },
+            .copy =
+                [weak] {
+                    auto self = weak.lock();
+                    if (!self) return;
+                    self->platform_.pasteboard->clearContents();
+                    self->platform_.pasteboard->setString(self->diagnostics_.text());
+                    self->diagnostics_.setCopied(true);
+                },
+            .save =
+                [weak] {
+                    if (auto self = weak.lock()) self->saveDiagnostics();
+                },
+        };
+        keptWindow(diagnosticsWindow_, std::string(DiagnosticsView::title), {640, 560}, {},
+                   [this, actions] { return DiagnosticsView::render(diagnostics_, actions); });
+    }
+    collectDiagnostics();
+    show(*diagnosticsWindow_);
+}
+
+void AppDelegate::collectDiagnostics() {
+    if (!model_) return;
+    auto snapshot = Diagnostics::snapshot(*model_, platform_);
+    diagnostics_.setText(std::string(DiagnosticsState::collecting));
+    diagnostics_.setCopied(false);
+    utilityQueue_.async([model = model_, snapshot, platform = platform_, weak = weak_from_this()] {
+        auto text = Diagnostics::report(*model, snapshot, platform);
+        platform.mainLoop->async([weak, text = std::move(text)]() mutable {
+            if (auto self = weak.lock()) self->diagnostics_.setText(std::move(text));
+        });
+    });
+}
+
+void AppDelegate::saveDiagnostics() {
+    auto now = platform_.mainLoop->clock().now().localFields();
+    auto name = fmt::format("Quorvel诊断-{:04}{:02}{:02}-{:02}{:02}.txt", now.year, now.month, now.day, now.hour,
+                            now.minute);
+    auto desktop = HomeFolder::path() / "Desktop";
+    std::error_code error;
+    auto location = platform_.ui->runSavePanel({
+        .nameFieldValue = name,
+        .allowedContentTypes = {"public.plain-text"},
+        .directory = std::filesystem::is_directory(desktop, error) ? std::optional(desktop) : std::nullopt,
+    });
+    if (!location) return;
+    try {
+        AtomicFile::write(*location, diagnostics_.text());
+    } catch (const std::exception&) {
+        // A report that was not saved can still be copied.
+    }
+}
+
+}  // namespace velloran

@@ -1,0 +1,161 @@
+#include <fstream>
+
+#include "App/DiagnosticsLog.h"
+#include "IPC/IPC.h"
+#include "IPC/IPCClient.h"
+#include "Platform/InstanceLock.h"
+#include "Tests/App/AppTestSupport.h"
+#include "Tests/Support/Eventually.h"
+
+using namespace velloran;
+using namespace velloran::test;
+
+namespace {
+
+IPCStatus askStatus() {
+    auto result = IPCClient(IPC::socketURL(), false).call(IPCMethod::status, {}, 10, 2);
+    return *result.status;
+}
+
+}  // namespace
+
+TEST(AppLaunch, ServesTheSocketBuildsTheIndexInstallsSkillsAndKeepsItsTimers) {
+    AppHarness app;
+    app.addNote("周报");
+    app.addNote("读书笔记");
+    auto delegate = app.launch();
+
+    EXPECT_TRUE(delegate->isServing());
+    auto status = askStatus();
+    EXPECT_TRUE(status.databaseReadable);
+    EXPECT_TRUE(eventually([&] { return askStatus().indexCount == 2; }));
+    // The built-in skills are created as notes in the Skills folder.
+    EXPECT_TRUE(eventually([&] {
+        auto calls = app.commands->calls();
+        return std::any_of(calls.begin(), calls.end(), [](const auto& c) { return c.operation == "create"; });
+    }));
+    EXPECT_TRUE(delegate->hasRefreshTimers());
+    EXPECT_TRUE(delegate->isCheckingForUpdates());
+    app.onMain([&] {
+        EXPECT_NE(delegate->statusItem(), nullptr);
+        EXPECT_NE(app.ui->window("欢迎使用 Quorvel"), nullptr);  // onboarding was never completed
+    });
+    // The first synchronisation's completion refreshes the status line on the main thread.
+    EXPECT_TRUE(eventually([&] { return app.onMain([&] { return delegate->model()->statusLine(); }) == "数据库可读，索引 2 条"; }));
+}
+
+TEST(AppLaunch, WithoutUserInterfaceStillServesRefreshesAndIndexes) {
+    AppHarness app;
+    app.addNote("周报");
+    ScopedEnv noUI("VELLORAN_NO_UI", "1");
+    auto delegate = app.launch();
+    app.onMain([&] {
+        EXPECT_EQ(delegate->statusItem(), nullptr);
+        EXPECT_FALSE(delegate->isCheckingForUpdates());
+        EXPECT_TRUE(app.ui->windows().empty());
+        EXPECT_TRUE(delegate->model()->statusLine().starts_with("数据库可读"));
+    });
+    EXPECT_TRUE(delegate->hasRefreshTimers());
+    EXPECT_TRUE(eventually([&] { return askStatus().indexCount == 1; }));
+}
+
+TEST(AppLaunch, SwitchesCountOnlyWhenTheyAreExactlyOne) {
+    AppHarness app;
+    app.addNote("周报");
+    ScopedEnv noUI("VELLORAN_NO_UI", "true");
+    ScopedEnv noIndex("VELLORAN_NO_INDEX", "1");
+    app.defaults->set("onboarding.completedVersion", 1);
+    auto delegate = app.launch();
+    app.onMain([&] {
+        EXPECT_NE(delegate->statusItem(), nullptr);
+        EXPECT_EQ(app.ui->window("欢迎使用 Quorvel"), nullptr);  // completed, and the database is readable
+    });
+    EXPECT_EQ(askStatus().indexCount, 0);
+    EXPECT_TRUE(app.commands->calls().empty());  // no skills installed either
+}
+
+TEST(AppLaunch, StatePathComesFromTheEnvironmentUnlessEmpty) {
+    AppHarness app;
+    {
+        ScopedEnv state("VELLORAN_STATE", "");
+        EXPECT_EQ(AppDelegate::stateURL(), IPC::supportDirectory() / "state.sqlite");
+    }
+    ScopedEnv state("VELLORAN_STATE", (app.root / "elsewhere.sqlite").string());
+    EXPECT_EQ(AppDelegate::stateURL(), app.root / "elsewhere.sqlite");
+    ScopedEnv backup("VELLORAN_BACKUP", "");
+    EXPECT_EQ(AppDelegate::backupURL(), std::nullopt);
+}
+
+TEST(AppLaunch, AnUnreadableDatabaseOpensOnboardingAndAnswersWithoutAnEditor) {
+    AppHarness app;
+    app.defaults->set("onboarding.completedVersion", 1);
+    app.editorLayer = std::make_shared<StandInEditorLayer>();
+    auto delegate = app.launch();
+    EXPECT_FALSE(askStatus().databaseReadable);
+    app.onMain([&] {
+        EXPECT_NE(app.ui->window("欢迎使用 Quorvel"), nullptr);
+        EXPECT_EQ(delegate->model()->editor(), nullptr);
+        EXPECT_EQ(delegate->editorWrites(), nullptr);
+        EXPECT_EQ(delegate->model()->statusLine(), "数据库不可读，索引 0 条");
+    });
+}
+
+TEST(AppLaunch, ASecondCopyStartsNothingAndLeavesTheFirstOnesSocket) {
+    AppHarness app;
+    app.addNote("周报");
+    auto held = InstanceLock::acquire(IPC::supportDirectory() / "quorvel.lock");
+    ASSERT_TRUE(held);
+    std::filesystem::create_directories(IPC::supportDirectory());
+    std::ofstream(IPC::socketURL()) << "";  // the first copy's socket, as a file that must stay
+
+    auto second = app.launch();
+    EXPECT_TRUE(app.ui->terminationRequested());
+    EXPECT_EQ(app.servicesMade, 0);
+    EXPECT_FALSE(second->isServing());
+    EXPECT_EQ(second->model(), nullptr);
+    EXPECT_TRUE(app.ui->alerts().empty());
+    EXPECT_TRUE(std::filesystem::exists(IPC::socketURL()));
+    EXPECT_FALSE(std::filesystem::exists(DiagnosticsLog::archiveFile()));
+}
+
+TEST(AppLaunch, AStateDatabaseThatDoesNotOpenEndsTheLaunchWithAnAlert) {
+    AppHarness app;
+    app.stateFails = true;
+    auto delegate = app.launch();
+    EXPECT_TRUE(app.ui->terminationRequested());
+    ASSERT_EQ(app.ui->alerts().size(), 1u);
+    EXPECT_EQ(app.ui->alerts()[0], (UIAlert{"Quorvel", "Quorvel 的状态库没有打开。"}));
+    EXPECT_FALSE(delegate->isServing());
+}
+
+TEST(AppLaunch, ShutDownStopsInOrderRemovesTheSocketAndArchivesTheLog) {
+    AppHarness app;
+    app.addNote("周报");
+    auto layer = std::make_shared<StandInEditorLayer>();
+    app.editorLayer = layer;
+    auto delegate = app.launch();
+    ASSERT_TRUE(std::filesystem::exists(IPC::socketURL()));
+    EXPECT_EQ(layer->editor->reloads, 1);
+
+    app.onMain([&] { delegate->quit(); });
+    EXPECT_FALSE(std::filesystem::exists(IPC::socketURL()));
+    EXPECT_FALSE(delegate->isCheckingForUpdates());
+    EXPECT_EQ(layer->restores, 1);
+    EXPECT_EQ(layer->editor->stops, 1);
+    EXPECT_TRUE(std::filesystem::exists(DiagnosticsLog::archiveFile()));
+    EXPECT_THROW(askStatus(), IPCFailure);
+}
+
+TEST(AppLaunch, TheEditorChannelFollowsWhetherTheEditorCanWrite) {
+    AppHarness app;
+    app.addNote("周报");
+    auto layer = std::make_shared<StandInEditorLayer>();
+    app.editorLayer = layer;
+    layer->editor->writes = true;
+    auto delegate = app.launch();
+    EXPECT_TRUE(layer->writes->available());
+    layer->editor->writes = false;
+    app.clock.advance(1.0);
+    app.drainMain();
+    EXPECT_FALSE(layer->writes->available());
+}
