@@ -6,6 +6,7 @@
 #include "App/DiagnosticsLog.h"
 #include "App/OnboardingState.h"
 #include "App/RequestHandler.h"
+#include "App/StoreTargetReader.h"
 #include "EditorKit/FocusedNoteBox.h"
 #include "IPC/IPC.h"
 #include "NoteKitCore/Store/StoreReader.h"
@@ -117,13 +118,23 @@ void AppDelegate::applicationDidFinishLaunching() {
         // Without the Notes database there is no editor for the life of the process.
     }
 
-    RequestRoutes routes{
-        .coordinator = [service](IPCMethod method, const IPCParams& params) { return service->handle(method, params); },
-        .service = service,
-        .editorWrites = [weak = weak_from_this()]() -> std::shared_ptr<EditorWrites> {
-            auto self = weak.lock();
-            return self ? self->editorWrites_ : nullptr;
+    // The server's threads reach these; they are fixed from here on and hold no reference to the delegate.
+    auto coordinator = std::make_shared<WriteCoordinator>(
+        []() -> std::unique_ptr<WriteTargetReading> {
+            try {
+                return std::make_unique<StoreTargetReader>(std::make_shared<StoreReader>());
+            } catch (const std::exception&) {
+                return nullptr;
+            }
         },
+        [writes = editorWrites_] { return writes && writes->available(); },
+        [defaults = platform_.defaults] { return EditorSettings::nativeWritesEnabled(*defaults); }, editorWrites_,
+        std::make_shared<ServiceBackgroundWriter>(service),
+        [service](const std::string& uuid) { service->refreshNoteIndex(uuid); }, [flag] { return flag->value(); });
+    RequestRoutes routes{
+        .coordinator = [coordinator](IPCMethod method, const IPCParams& params) { return coordinator->run(method, params); },
+        .service = service,
+        .editorWrites = editorWrites_,
         .mainLoop = platform_.mainLoop,
         .editorStatus = [model = model_, platform = platform_] { return Diagnostics::editorRuntimeStatus(*model, platform); },
     };

@@ -10,6 +10,7 @@
 #include "IPC/IPCMethod.h"
 #include "IPC/IPCParams.h"
 #include "IPC/IPCResult.h"
+#include "NoteService/WriteCoordinator.h"
 #include "Platform/UI/ViewNode.h"
 
 namespace velloran {
@@ -38,12 +39,9 @@ public:
 
 // The editor channel for socket writes. The shell keeps `available` current from the editor on the main
 // thread; socket threads read it.
-class EditorWrites {
+// Its run() makes the write in the open note within the time-out and refuses to run on the main thread.
+class EditorWrites : public NativeWriting {
 public:
-    virtual ~EditorWrites() = default;
-    // Makes the write in the open note within the time-out; refuses to run on the main thread.
-    virtual IPCResult run(IPCMethod method, const IPCParams& params, double timeout) = 0;
-
     bool available() const {
         std::lock_guard lock(availableLock_);
         return available_;

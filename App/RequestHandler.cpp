@@ -9,9 +9,8 @@ namespace velloran::RequestHandler {
 namespace {
 
 IPCResult createFromTemplate(const RequestRoutes& routes, const IPCParams& params) {
-    auto writes = routes.editorWrites();
-    if (!writes) throw IPCFailure("PERMISSION_DB", "模板数据库不可读。");
-    auto result = writes->run(IPCMethod::createFromTemplate, params, templateTimeout);
+    if (!routes.editorWrites) throw IPCFailure("PERMISSION_DB", "模板数据库不可读。");
+    auto result = routes.editorWrites->run(IPCMethod::createFromTemplate, params, templateTimeout);
     if (result.note) routes.service->refreshNoteIndex(result.note->uuid);
     return result;
 }

@@ -23,7 +23,7 @@ struct RequestRoutes {
     Route coordinator;
     std::shared_ptr<NoteService> service;
     // The editor channel; none when the editor was not created at launch.
-    std::function<std::shared_ptr<EditorWrites>()> editorWrites;
+    std::shared_ptr<EditorWrites> editorWrites;
     std::shared_ptr<MainLoop> mainLoop;
     // Read on the main thread.
     std::function<Diagnostics::EditorStatus()> editorStatus;

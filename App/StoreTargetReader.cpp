@@ -2,12 +2,17 @@
 
 #include "NoteKitCore/Document/VelloranError.h"
 #include "NoteKitCore/Store/StoreReader.h"
+#include "NoteService/NoteService.h"
 #include "Platform/UUID.h"
 #include "Platform/Unicode.h"
 
 namespace velloran {
 
-NoteDoc StoreTargetReader::document(const std::string& id) const {
+IPCResult ServiceBackgroundWriter::write(IPCMethod method, const IPCParams& params) {
+    return service_->handle(method, params);
+}
+
+NoteDoc StoreTargetReader::document(const std::string& id) {
     auto trimmed = Unicode::trimSpaceAndLines(id);
     if (trimmed.starts_with("x-coredata://")) {
         auto meta = store_->metaForScriptID(trimmed);

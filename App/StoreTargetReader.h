@@ -3,21 +3,33 @@
 #include <memory>
 #include <string>
 
-#include "NoteKitCore/Document/NoteDocument.h"
+#include "NoteService/WriteCoordinator.h"
 
 namespace velloran {
 
+class NoteService;
 class StoreReader;
+
+// Hands a request to the note service's request entry, the one way to write without the editor.
+class ServiceBackgroundWriter : public BackgroundWriting {
+public:
+    explicit ServiceBackgroundWriter(std::shared_ptr<NoteService> service) : service_(std::move(service)) {}
+
+    IPCResult write(IPCMethod method, const IPCParams& params) override;
+
+private:
+    std::shared_ptr<NoteService> service_;
+};
 
 // Finds the note a write names, in the Notes database: by scripting id, by UUID, or by a title that
 // exactly one note has. Owns its store reader; a new one is made for every write that asks.
-class StoreTargetReader {
+class StoreTargetReader : public WriteTargetReading {
 public:
     explicit StoreTargetReader(std::shared_ptr<StoreReader> store) : store_(std::move(store)) {}
 
     // NOT_FOUND "找不到笔记。" when nothing, or more than one note by that title, matches; the store's
     // own failures pass on.
-    NoteDoc document(const std::string& id) const;
+    NoteDoc document(const std::string& id) override;
 
 private:
     std::shared_ptr<StoreReader> store_;

@@ -159,3 +159,26 @@ TEST(AppLaunch, TheEditorChannelFollowsWhetherTheEditorCanWrite) {
     app.drainMain();
     EXPECT_FALSE(layer->writes->available());
 }
+
+TEST(AppLaunch, ReadOnlyModeFromTheSocketIsEnforcedStoredAndShownInTheMenu) {
+    AppHarness app;
+    auto note = app.addNote("周报");
+    auto delegate = app.launch();
+    IPCClient client(IPC::socketURL(), false);
+    client.call(IPCMethod::setReadOnly, {.readOnly = true}, 10, 2);
+
+    try {
+        client.call(IPCMethod::append, {.id = note.uuid, .markdown = "多一行"}, 10, 2);
+        ADD_FAILURE() << "the write went through";
+    } catch (const IPCFailure& failure) {
+        EXPECT_EQ(failure.code, "READ_ONLY_MODE");
+    }
+    auto calls = app.commands->calls();
+    EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [](const auto& call) { return call.operation == "append"; }));
+    app.drainMain();
+    EXPECT_EQ(app.defaults->boolean("readOnlyMode"), true);
+    app.onMain([&] {
+        auto* menu = delegate->statusItem()->click();
+        EXPECT_TRUE(menu->item("只读模式")->checked);
+    });
+}

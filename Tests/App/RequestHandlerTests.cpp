@@ -26,7 +26,7 @@ struct Routed {
                     return service->handle(method, params);
                 },
             .service = service,
-            .editorWrites = [this]() -> std::shared_ptr<EditorWrites> { return writes; },
+            .editorWrites = writes,
             .mainLoop = app.mainLoop,
             .editorStatus = [this] { return editor; },
         };
