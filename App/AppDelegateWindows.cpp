@@ -74,6 +74,7 @@ void AppDelegate::openOnboarding() {
     if (!model_) return;
     if (!onboardingWindow_) {
         onboardingState_ = std::make_shared<OnboardingState>(model_, platform_.permissions, *platform_.mainLoop);
+        onboardingState_->startRefreshing();
         auto weak = weak_from_this();
         auto action = [weak](void (AppDelegate::*member)()) {
             return [weak, member] {

@@ -11,7 +11,6 @@ OnboardingState::OnboardingState(std::shared_ptr<AppModel> model, std::shared_pt
                                  TaskQueue& mainQueue)
     : model_(std::move(model)), permissions_(std::move(permissions)), mainQueue_(mainQueue) {
     refresh();
-    startRefreshing();
 }
 
 void OnboardingState::refresh() {
@@ -31,8 +30,9 @@ void OnboardingState::refresh() {
 
 void OnboardingState::startRefreshing() {
     if (timer_) return;
-    // The timer runs on the main queue and dies with this object there, so `this` is alive when it fires.
-    timer_ = Timer::repeating(mainQueue_, Clock::seconds(refreshInterval), [this] { refresh(); });
+    timer_ = Timer::repeating(mainQueue_, Clock::seconds(refreshInterval), [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->refresh();
+    });
 }
 
 std::optional<bool> OnboardingState::automationStatus(const Permissions& permissions) {

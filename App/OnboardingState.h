@@ -15,12 +15,12 @@ class AppModel;
 
 // The live state of the onboarding checklist: read again every 1.5 s while the window is shown, so the
 // window follows what the user grants elsewhere. Main thread only, except automationStatus().
-class OnboardingState {
+class OnboardingState : public std::enable_shared_from_this<OnboardingState> {
 public:
     static constexpr std::string_view notesBundleIdentifier = "com.apple.Notes";
     static constexpr double refreshInterval = 1.5;
 
-    // Reads the state once and starts refreshing.
+    // Reads the state once; refreshing starts with startRefreshing().
     OnboardingState(std::shared_ptr<AppModel> model, std::shared_ptr<Permissions> permissions, TaskQueue& mainQueue);
     OnboardingState(const OnboardingState&) = delete;
     OnboardingState& operator=(const OnboardingState&) = delete;

@@ -1,0 +1,177 @@
+#include "App/Diagnostics.h"
+#include "App/DiagnosticsLog.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/FileContents.h"
+#include "Tests/App/AppTestSupport.h"
+#include "Tests/Support/Eventually.h"
+
+using namespace velloran;
+using namespace velloran::test;
+
+namespace {
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+// The lines of the section with that title, up to the next empty line.
+std::vector<std::string> section(const std::string& report, const std::string& title) {
+    auto lines = linesOf(report);
+    auto heading = std::find(lines.begin(), lines.end(), "【" + title + "】");
+    if (heading == lines.end()) return {};
+    auto end = std::find(heading + 1, lines.end(), "");
+    return {heading + 1, end};
+}
+
+}  // namespace
+
+TEST(DiagnosticsReport, SectionsSayWhatIsSetUpWithoutTitlesTextOrKeys) {
+    AppHarness app;
+    app.addNote("机密的周报");
+    app.permissions->trusted = true;
+    app.permissions->input = AccessState::denied;
+    app.workspace->notesVersion = "4.11";
+    auto model = app.makeModel();
+    app.onMain([&] {
+        auto& settings = model->editorSettings();
+        settings.setFeatures({{"slash", false}, {"ai", false}});
+        settings.setQuickOpen("");
+    });
+    model->service().saveProvider({.id = "p1", .kind = "openai", .name = "我的私人账号", .baseURL = "https://api.example.com/v1",
+                                   .model = "gpt-x", .contextTokens = 64000, .isDefault = true},
+                                  "sk-secret");
+    model->service().saveProvider({.id = "p2", .kind = "anthropic", .name = "另一个", .baseURL = "https://llm.example.org:8443/v1",
+                                   .model = "chat", .contextTokens = 64000},
+                                  std::nullopt);
+    auto platform = app.platform();
+    auto snapshot = app.onMain([&] { return Diagnostics::snapshot(*model, platform); });
+    auto report = Diagnostics::report(*model, snapshot, platform);
+
+    auto lines = linesOf(report);
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[0], "Quorvel 诊断信息（不含笔记标题、正文和 API Key）");
+    EXPECT_TRUE(lines[1].starts_with("生成时间：")) << lines[1];
+    EXPECT_EQ(lines[2], "版本：0.22.2（build 151）");
+    EXPECT_EQ(lines[4], "备忘录版本：4.11");
+    EXPECT_EQ(section(report, "权限"), (std::vector<std::string>{
+                                          "读取备忘录数据库：可读",
+                                          "自动化（写入备忘录）：备忘录未运行，未检测",
+                                          "辅助功能：已授权；输入监控：未授权；发送事件：未授权",
+                                      }));
+    EXPECT_EQ(section(report, "状态"), std::vector<std::string>{"索引：0 条；只读模式：否；开机启动：否"});
+    EXPECT_EQ(section(report, "编辑增强"),
+              (std::vector<std::string>{
+                  "开启：否；暂停：否；全角别名：是；AI 和命令行优先原生格式：是",
+                  "关闭的功能：slash、ai",
+                  "快捷键：备忘录内快速打开 未设置；全局快速打开 ⌥⌘O；目录和反链 ⇧⌘O；AI 助手 ⌥⌘A；Skills ⌥⌘P",
+              }))
+        << report;
+    auto models = section(report, "模型");
+    std::sort(models.begin(), models.end());
+    EXPECT_EQ(models, (std::vector<std::string>{
+                          "anthropic · llm.example.org · chat · Key 未填",
+                          "openai · api.example.com · gpt-x · 默认 · Key 已填",
+                      }))
+        << report;
+    EXPECT_EQ(section(report, "最近日志（含之前几次运行，最多 120 条）"), std::vector<std::string>{"没有记录"});
+    EXPECT_TRUE(report.ends_with("没有记录\n"));
+    for (auto secret : {"机密的周报", "我的私人账号", "sk-secret"}) EXPECT_EQ(report.find(secret), std::string::npos);
+}
+
+TEST(DiagnosticsReport, TheLogSectionShowsTheArchiveThenThisRunWithin120Lines) {
+    AppHarness app;
+    std::string archive;
+    for (int i = 0; i < 150; ++i) archive += "05-02 14:03:11 [write] 信息 旧记录 " + std::to_string(i) + "\n";
+    std::filesystem::create_directories(DiagnosticsLog::archiveFile().parent_path());
+    AtomicFile::write(DiagnosticsLog::archiveFile(), archive);
+    auto model = app.makeModel();
+    auto platform = app.platform();
+    auto report = Diagnostics::report(*model, app.onMain([&] { return Diagnostics::snapshot(*model, platform); }), platform);
+    auto logs = section(report, "最近日志（含之前几次运行，最多 120 条）");
+    ASSERT_EQ(logs.size(), 120u);
+    EXPECT_EQ(logs.front(), "05-02 14:03:11 [write] 信息 旧记录 30");
+}
+
+TEST(DiagnosticsWindow, CollectsOnEveryOpeningCopiesAndSaves) {
+    AppHarness app;
+    auto delegate = app.launch();
+    app.onMain([&] {
+        delegate->statusItem()->click()->press("反馈问题…");
+        EXPECT_EQ(delegate->diagnostics().text(), "正在收集…");
+    });
+    EXPECT_TRUE(eventually([&] {
+        return app.onMain([&] { return delegate->diagnostics().text().starts_with("Quorvel 诊断信息"); });
+    }));
+    app.onMain([&] {
+        auto window = app.ui->window("反馈问题");
+        ASSERT_NE(window, nullptr);
+        window->press("复制");
+        EXPECT_EQ(app.pasteboard->string(), delegate->diagnostics().text());
+        EXPECT_NE(window->dump().find("已复制"), std::string::npos);
+
+        auto saved = app.root / "report.txt";
+        app.ui->answerNextSavePanel(saved);
+        EXPECT_TRUE(window->pressReturn());
+        EXPECT_EQ(FileContents::read(saved), delegate->diagnostics().text());
+        const auto& request = app.ui->savePanelRequests().back();
+        EXPECT_TRUE(request.nameFieldValue.starts_with("Quorvel诊断-"));
+        EXPECT_TRUE(request.nameFieldValue.ends_with(".txt"));
+        EXPECT_EQ(request.nameFieldValue.size(), std::string("Quorvel诊断-20260512-1403.txt").size());
+
+        window->press("重新收集");
+        EXPECT_EQ(window->dump().find("已复制"), std::string::npos);
+    });
+}
+
+TEST(EditorStatus, TheFirstRuleThatHoldsSaysWhyTheEditorIsNotRunning) {
+    AppHarness app;
+    app.addNote("周报");
+    auto layer = std::make_shared<StandInEditorLayer>();
+    app.editorLayer = layer;
+    auto model = app.makeModel();
+    auto platform = app.platform();
+    struct Case {
+        const char* name;
+        bool built, editor, enabled, paused, trusted;
+        AccessState input;
+        bool monitoring;
+        double idle;
+        bool running;
+        std::string status;
+    };
+    const std::vector<Case> cases = {
+        {"not in this build", false, false, true, false, true, AccessState::granted, true, 10, false, "这个版本不含编辑增强"},
+        {"no runtime", true, false, true, false, true, AccessState::granted, true, 10, false,
+         "运行时未创建（备忘录数据库不可读）"},
+        {"switched off", true, true, false, true, false, AccessState::denied, true, 10, false, "设置中已关闭"},
+        {"paused before permissions", true, true, true, true, false, AccessState::denied, true, 10, false, "设置中已暂停"},
+        {"no accessibility", true, true, true, false, false, AccessState::granted, true, 10, false, "缺少辅助功能授权"},
+        {"input undecided", true, true, true, false, true, AccessState::undetermined, true, 10, false, "缺少输入监控授权"},
+        {"recent input", true, true, true, false, true, AccessState::granted, true, 299.9, true,
+         "已启动；最近 5 分钟检测到真实键鼠操作（HID 硬件事件）"},
+        {"quiet for exactly 300 s", true, true, true, false, true, AccessState::granted, true, 300, true,
+         "已启动；最近 5 分钟未检测到真实键鼠操作（HID 硬件事件）；此项不影响斜杠菜单和选区工具栏"},
+        {"not monitoring", true, true, true, false, true, AccessState::granted, false, 10, false, "正在等待备忘录"},
+    };
+    for (const auto& c : cases) {
+        auto status = app.onMain([&] {
+            platform.editorLayer = c.built ? layer : std::make_shared<UnbuiltEditorLayer>();
+            model->setEditor(c.editor ? layer->editor : nullptr);
+            model->editorSettings().setEnabled(c.enabled);
+            model->editorSettings().setPaused(c.paused);
+            app.permissions->trusted = c.trusted;
+            app.permissions->input = c.input;
+            layer->editor->monitoring = c.monitoring;
+            app.permissions->idleSeconds = c.idle;
+            return Diagnostics::editorRuntimeStatus(*model, platform);
+        });
+        EXPECT_EQ(status.running, c.running) << c.name;
+        EXPECT_EQ(status.status, c.status) << c.name;
+        EXPECT_EQ(status.accessibilityTrusted, c.trusted) << c.name;
+        EXPECT_EQ(status.inputMonitoring, Diagnostics::inputMonitoringWord(c.input)) << c.name;
+    }
+}

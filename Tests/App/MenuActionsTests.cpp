@@ -1,0 +1,124 @@
+#include <fstream>
+
+#include "NoteKitCore/Store/StoreReader.h"
+#include "Tests/App/AppTestSupport.h"
+#include "Tests/Support/Eventually.h"
+
+using namespace velloran;
+using namespace velloran::test;
+
+namespace {
+
+// The informative texts of the alerts shown so far.
+std::vector<std::string> sentences(const UIApplication& ui) {
+    std::vector<std::string> result;
+    for (const auto& alert : ui.alerts()) {
+        EXPECT_EQ(alert.messageText, "Quorvel");
+        result.push_back(alert.informativeText);
+    }
+    return result;
+}
+
+void makeProgram(const std::filesystem::path& path) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << "#!/bin/sh\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
+}  // namespace
+
+TEST(MenuActions, InstallingTheCommandLineLinksItIntoTheHomeFolder) {
+    AppHarness app;
+    makeProgram(app.root / "bin" / "velloran");
+    auto delegate = app.launch();
+    app.onMain([&] { delegate->statusItem()->click()->press("安装命令行"); });
+    auto link = app.root / "home" / ".local/bin/velloran";
+    EXPECT_EQ(std::filesystem::read_symlink(link), app.root / "bin" / "velloran");
+    EXPECT_EQ(sentences(*app.ui).back(),
+              "命令行已安装到 " + link.string() + "。如果终端找不到，请把 ~/.local/bin 加入 PATH。");
+}
+
+TEST(MenuActions, TheMCPCommandGoesToThePasteboardQuoted) {
+    AppHarness app;
+    makeProgram(app.root / "bin" / "velloran");
+    auto delegate = app.launch();
+    app.onMain([&] { delegate->statusItem()->click()->press("复制 MCP 配置命令"); });
+    auto command = "claude mcp add velloran -- " + (app.root / "bin" / "velloran").string() + " mcp";
+    EXPECT_EQ(app.pasteboard->string(), command);
+    EXPECT_EQ(sentences(*app.ui).back(), "已复制：" + command);
+}
+
+TEST(MenuActions, ChoosingTheDatabaseFolderSavesTheGrantOnlyWhenThePanelWasConfirmed) {
+    AppHarness app;
+    ScopedEnv noUI("VELLORAN_NO_UI", "1");
+    auto delegate = app.launch();
+    auto bookmark = StoreReader::bookmarkURLs().front();
+    auto folder = app.root / "home" / "Library/Group Containers/group.com.apple.notes";
+    std::filesystem::create_directories(folder);
+    app.onMain([&] {
+        delegate->chooseDatabase();  // cancelled
+        EXPECT_FALSE(std::filesystem::exists(bookmark));
+        EXPECT_TRUE(app.ui->alerts().empty());
+        const auto& request = app.ui->openPanelRequests().back();
+        EXPECT_FALSE(request.canChooseFiles);
+        EXPECT_TRUE(request.canChooseDirectories);
+        EXPECT_EQ(request.prompt, "授权");
+        EXPECT_EQ(request.directory, folder);
+
+        app.ui->answerNextOpenPanel(app.root / "gone");  // a folder that is not there cannot be granted
+        delegate->chooseDatabase();
+        EXPECT_FALSE(std::filesystem::exists(bookmark));
+        EXPECT_EQ(sentences(*app.ui).back(), "授权没有保存。");
+
+        app.ui->answerNextOpenPanel(folder);
+        delegate->chooseDatabase();
+        EXPECT_TRUE(std::filesystem::exists(bookmark));
+        EXPECT_EQ(sentences(*app.ui).back(), "已保存数据库授权。请重新打开 Quorvel。");
+    });
+}
+
+TEST(MenuActions, AutomationRequestWithoutTheScriptHostSaysItWasNotSent) {
+    AppHarness app;
+    auto delegate = app.launch();
+    app.onMain([&] { delegate->requestAutomation(); });
+    EXPECT_EQ(sentences(*app.ui).back(), "没有发出自动化请求。");
+}
+
+TEST(MenuActions, ALoginItemThatCannotChangeKeepsItsMark) {
+    AppHarness app;
+    app.loginItem->fails = true;
+    auto delegate = app.launch();
+    app.onMain([&] {
+        delegate->statusItem()->click()->press("开机时启动");
+        EXPECT_FALSE(delegate->statusItem()->click()->item("开机时启动")->checked);
+    });
+    EXPECT_EQ(sentences(*app.ui).back(), "开机启动没有改成。请把 Quorvel.app 放到「应用程序」后再试。");
+}
+
+TEST(MenuActions, RebuildingTheIndexRefreshesTheStatusOrSaysWhyNot) {
+    {
+        AppHarness app;
+        app.addNote("周报");
+        app.defaults->set("onboarding.completedVersion", 1);
+        ScopedEnv noIndex("VELLORAN_NO_INDEX", "1");
+        auto delegate = app.launch();
+        app.onMain([&] { delegate->statusItem()->click()->press("重建索引"); });
+        EXPECT_TRUE(eventually([&] {
+            return app.onMain([&] { return delegate->model()->statusLine(); }) == "数据库可读，索引 1 条";
+        }));
+        EXPECT_TRUE(app.ui->alerts().empty());
+    }
+    AppHarness unreadable;
+    auto delegate = unreadable.launch();
+    unreadable.onMain([&] { delegate->rebuildIndex(); });
+    EXPECT_TRUE(eventually([&] { return unreadable.onMain([&] { return unreadable.ui->alerts().size(); }) == 1; }));
+    EXPECT_EQ(sentences(*unreadable.ui).back(), "索引没有重建。请先授权备忘录数据库。");
+}
+
+TEST(MenuActions, RelaunchStartsANewCopyAndEndsThisOne) {
+    AppHarness app;
+    auto delegate = app.launch();
+    app.onMain([&] { delegate->relaunch(); });
+    EXPECT_EQ(app.relauncher->launches, 1);
+    EXPECT_TRUE(app.ui->terminationRequested());
+}

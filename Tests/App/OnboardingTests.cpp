@@ -1,0 +1,100 @@
+#include "App/OnboardingState.h"
+#include "Tests/App/AppTestSupport.h"
+
+using namespace velloran;
+using namespace velloran::test;
+
+namespace {
+
+// The dump of one step of the checklist.
+std::string step(const UIWindow& window, int number) {
+    auto content = window.render();
+    const auto* node = View::findIdentified(content, "step" + std::to_string(number));
+    return node ? View::dump(*node) : std::string();
+}
+
+}  // namespace
+
+TEST(Onboarding, AnUnreadableDatabaseAsksForTheFolderAndOffersTheRelaunchOnceItIsGranted) {
+    AppHarness app;
+    auto folder = app.root / "home" / "Library/Group Containers/group.com.apple.notes";
+    std::filesystem::create_directories(folder);
+    auto delegate = app.launch();
+    app.onMain([&] {
+        auto window = app.ui->window("欢迎使用 Quorvel");
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_NE(step(*window, 1).find("选择文件夹"), std::string::npos);
+
+        window->press("选择文件夹");  // cancelled: nothing was granted
+        EXPECT_NE(step(*window, 1).find("选择文件夹"), std::string::npos);
+        EXPECT_FALSE(delegate->onboardingState()->databaseChosen());
+
+        app.ui->answerNextOpenPanel(folder);
+        window->press("选择文件夹");
+        EXPECT_TRUE(app.ui->alerts().empty());  // the window shows the new state itself
+        EXPECT_NE(step(*window, 1).find("已授权，重新打开 Quorvel 后生效。"), std::string::npos);
+        window->press("重新打开 Quorvel");
+    });
+    EXPECT_EQ(app.relauncher->launches, 1);
+}
+
+TEST(Onboarding, StepsFollowThePermissionsAndTheModelState) {
+    AppHarness app;
+    app.addNote("周报");
+    app.permissions->trusted = true;
+    app.permissions->notesAutomation = false;
+    auto delegate = app.launch();
+    app.onMain([&] {
+        auto window = app.ui->window("欢迎使用 Quorvel");
+        ASSERT_NE(window, nullptr);
+        EXPECT_NE(step(*window, 1).find("已能读取备忘录数据库。"), std::string::npos);
+        auto automation = step(*window, 2);
+        EXPECT_NE(automation.find("请求权限"), std::string::npos);
+        EXPECT_NE(automation.find("打开系统设置"), std::string::npos);
+        auto editor = step(*window, 3);
+        EXPECT_NE(editor.find("辅助功能：已授权"), std::string::npos);
+        EXPECT_NE(editor.find("输入监控：待授权"), std::string::npos);
+        EXPECT_EQ(editor.find("辅助功能设置"), std::string::npos);
+        EXPECT_NE(editor.find("输入监控设置"), std::string::npos);
+        EXPECT_NE(step(*window, 4).find("配置模型"), std::string::npos);
+        EXPECT_EQ(step(*window, 5).find("checkmark"), std::string::npos);
+        delegate->model()->editorSettings().setGlobalQuickOpen("");
+        EXPECT_NE(window->dump().find("未设置"), std::string::npos);
+
+        window->press("打开系统设置");
+        EXPECT_EQ(app.workspace->opened.back(),
+                  "x-apple.systempreferences:com.apple.preference.security?Privacy_Automation");
+    });
+}
+
+TEST(Onboarding, CompletingRecordsItAndClosingStopsTheRefresh) {
+    AppHarness app;
+    auto delegate = app.launch();
+    app.onMain([&] {
+        auto window = app.ui->window("欢迎使用 Quorvel");
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(delegate->onboardingState()->isRefreshing());
+        EXPECT_TRUE(window->pressReturn());
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_FALSE(delegate->onboardingState()->isRefreshing());
+        EXPECT_EQ(app.defaults->integer("onboarding.completedVersion"), 1);
+
+        auto state = delegate->onboardingState();
+        delegate->statusItem()->click()->press("使用引导…");
+        EXPECT_EQ(app.ui->window("欢迎使用 Quorvel"), window);
+        EXPECT_EQ(delegate->onboardingState(), state);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_TRUE(state->isRefreshing());
+    });
+}
+
+TEST(Onboarding, TheChecklistFollowsWhatTheUserGrantsWhileItIsOpen) {
+    AppHarness app;
+    auto delegate = app.launch();
+    EXPECT_FALSE(app.onMain([&] { return delegate->onboardingState()->accessibility(); }));
+    app.permissions->trusted = true;
+    app.clock.advance(OnboardingState::refreshInterval);
+    app.drainMain();
+    EXPECT_TRUE(app.onMain([&] { return delegate->onboardingState()->accessibility(); }));
+}

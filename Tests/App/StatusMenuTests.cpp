@@ -1,0 +1,118 @@
+#include "App/AppMenu.h"
+#include "Tests/App/AppTestSupport.h"
+
+using namespace velloran;
+using namespace velloran::test;
+
+namespace {
+
+struct Row {
+    std::string title;
+    bool hidden;
+    bool enabled;
+    bool checked;
+    std::string key;
+};
+
+std::vector<Row> rows(const UIMenu& menu) {
+    std::vector<Row> result;
+    for (const auto& item : menu.items())
+        result.push_back({item->title, item->hidden, item->enabled, item->checked, item->keyEquivalent});
+    return result;
+}
+
+}  // namespace
+
+TEST(StatusMenu, RowsAndTheirStatesAfterAFreshLaunch) {
+    AppHarness app;
+    app.addNote("周报");
+    app.defaults->set("onboarding.completedVersion", 1);
+    ScopedEnv noIndex("VELLORAN_NO_INDEX", "1");
+    auto delegate = app.launch();
+    app.onMain([&] {
+        auto* menu = delegate->statusItem()->click();
+        // title, hidden, enabled, checked, key: the rows that need the editor layer are disabled in this build
+        std::vector<std::tuple<std::string, bool, bool, bool, std::string>> expected = {
+            {"新版本", true, true, false, ""},
+            {"数据库可读，索引 0 条", false, false, false, ""},
+            {"设置…", false, false, false, "⌘,"},
+            {"使用引导…", false, true, false, ""},
+            {"发布当前笔记", false, false, false, ""},
+            {"安装命令行", false, true, false, ""},
+            {"复制 MCP 配置命令", false, true, false, ""},
+            {"只读模式", false, true, false, ""},
+            {"暂停编辑增强", false, false, false, ""},
+            {"开机时启动", false, true, false, ""},
+            {"重建索引", false, true, false, ""},
+            {"反馈问题…", false, true, false, ""},
+            {"退出", false, true, false, "⌘Q"},
+        };
+        auto actual = rows(*menu);
+        ASSERT_EQ(actual.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            auto [title, hidden, enabled, checked, key] = expected[i];
+            EXPECT_EQ(actual[i].title, title) << i;
+            EXPECT_EQ(actual[i].hidden, hidden) << title;
+            EXPECT_EQ(actual[i].enabled, enabled) << title;
+            EXPECT_EQ(actual[i].checked, checked) << title;
+            EXPECT_EQ(actual[i].key, key) << title;
+        }
+        EXPECT_EQ(menu->visibleItems().size(), 12u);
+        const auto& button = delegate->statusItem()->button;
+        EXPECT_EQ(button.imageName, "note.text");
+        EXPECT_TRUE(button.imageIsTemplate);
+        EXPECT_EQ(button.imageSize, 18);
+    });
+}
+
+TEST(StatusMenu, TogglesFollowTheirStateEachTimeTheMenuOpens) {
+    AppHarness app;
+    app.addNote("周报");
+    auto layer = std::make_shared<StandInEditorLayer>();
+    app.editorLayer = layer;
+    auto delegate = app.launch();
+    app.onMain([&] {
+        ASSERT_TRUE(delegate->statusItem()->click()->press("只读模式"));
+        EXPECT_TRUE(delegate->statusItem()->click()->item("只读模式")->checked);
+        ASSERT_TRUE(delegate->statusItem()->click()->press("只读模式"));
+        EXPECT_FALSE(delegate->statusItem()->click()->item("只读模式")->checked);
+
+        ASSERT_TRUE(delegate->statusItem()->click()->press("暂停编辑增强"));
+        EXPECT_TRUE(delegate->model()->editorSettings().paused());
+        EXPECT_EQ(layer->editor->reloads, 2);  // once at launch, once for the pause
+        EXPECT_TRUE(delegate->statusItem()->click()->item("暂停编辑增强")->checked);
+        ASSERT_TRUE(delegate->statusItem()->click()->press("暂停编辑增强"));
+        EXPECT_FALSE(delegate->model()->editorSettings().paused());
+        EXPECT_EQ(layer->editor->reloads, 3);
+
+        ASSERT_TRUE(delegate->statusItem()->click()->press("开机时启动"));
+        EXPECT_TRUE(delegate->statusItem()->menu->item("开机时启动")->checked);
+    });
+    app.drainMain();
+    EXPECT_EQ(app.defaults->boolean("readOnlyMode"), false);
+}
+
+TEST(StatusMenu, TheBadgeShowsTheBacklinkCountBesideTheIcon) {
+    AppHarness app;
+    auto delegate = app.launch();
+    app.onMain([&] {
+        auto& item = *delegate->statusItem();
+        delegate->showBacklinkBadge(3);
+        EXPECT_EQ(item.button.title, " 3");
+        EXPECT_EQ(item.button.imagePosition, UIStatusItem::ImagePosition::imageLeading);
+        EXPECT_EQ(item.length, UIStatusItem::Length::variable);
+        delegate->showBacklinkBadge(0);
+        EXPECT_EQ(item.button.title, "");
+        EXPECT_EQ(item.button.imagePosition, UIStatusItem::ImagePosition::imageOnly);
+        EXPECT_EQ(item.length, UIStatusItem::Length::square);
+    });
+}
+
+TEST(StatusMenu, QuitTerminatesFromTheMenuAndItsKey) {
+    AppHarness app;
+    auto delegate = app.launch();
+    app.onMain([&] {
+        EXPECT_TRUE(delegate->statusItem()->menu->performKeyEquivalent("⌘Q"));
+        EXPECT_TRUE(app.ui->terminationRequested());
+    });
+}

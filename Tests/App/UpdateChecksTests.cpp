@@ -1,0 +1,81 @@
+#include "App/EphemeralUpdateManifestLoader.h"
+#include "Tests/App/AppTestSupport.h"
+#include "Tests/Support/Eventually.h"
+#include "Tests/Support/TestHTTPServer.h"
+
+using namespace velloran;
+using namespace velloran::test;
+
+namespace {
+
+// The update host: the manifest at /version.json, its download page on the same host.
+struct UpdateHost {
+    std::atomic<int> build = 999'999;
+    TestHTTPServer server{[this](TestHTTPServer::Exchange& exchange) {
+        exchange.reply(200, nlohmann::json{{"version", "0.23.0"},
+                                           {"build", build.load()},
+                                           {"minimumSystem", "1.0"},
+                                           {"pageURL", "https://" + host() + "/download"},
+                                           {"notes", "更快的搜索"}}
+                                .dump());
+    }};
+    // The host without the port, as the page address names it.
+    std::string host() const {
+        auto address = server.url().substr(std::string("http://").size());
+        return address.substr(0, address.find(':'));
+    }
+};
+
+}  // namespace
+
+TEST(UpdateChecks, AMinuteAfterLaunchANewerBuildIsOfferedInTheMenu) {
+    AppHarness app;
+    UpdateHost host;
+    app.updateLoader = std::make_shared<EphemeralUpdateManifestLoader>();
+    app.manifestURL = host.server.url("/version.json");
+    auto delegate = app.launch();
+    app.clock.advance(59.0);
+    app.drainMain();
+    EXPECT_TRUE(host.server.requests().empty());
+
+    app.clock.advance(1.0);
+    EXPECT_TRUE(eventually([&] { return app.onMain([&] { return delegate->updateOffer().has_value(); }); }));
+    EXPECT_EQ(host.server.requests().size(), 1u);
+    app.onMain([&] {
+        auto* menu = delegate->statusItem()->click();
+        auto row = menu->items().front();
+        EXPECT_FALSE(row->hidden);
+        EXPECT_EQ(row->title, "新版本 0.23.0 可下载…");
+        EXPECT_TRUE(menu->press("新版本 0.23.0 可下载…"));
+        EXPECT_EQ(app.workspace->opened.back(), "https://" + host.host() + "/download");
+    });
+
+    // Switched off: the next day's check asks nothing and the offer goes.
+    app.defaults->set("automaticUpdateChecksEnabled", false);
+    app.clock.advance(86'400.0);
+    EXPECT_TRUE(eventually([&] { return app.onMain([&] { return !delegate->updateOffer().has_value(); }); }));
+    EXPECT_EQ(host.server.requests().size(), 1u);
+    app.onMain([&] { EXPECT_TRUE(delegate->statusItem()->click()->items().front()->hidden); });
+}
+
+TEST(UpdateChecks, WithoutAnUpdateHostNothingIsAsked) {
+    AppHarness app;
+    UpdateHost host;
+    app.updateLoader = std::make_shared<EphemeralUpdateManifestLoader>();
+    auto delegate = app.launch();
+    app.clock.advance(60.0);
+    app.drainMain();
+    app.onMain([&] { EXPECT_FALSE(delegate->updateOffer()); });
+    EXPECT_TRUE(host.server.requests().empty());
+    EXPECT_TRUE(delegate->isCheckingForUpdates());
+}
+
+TEST(UpdateChecks, TheRunningBuildComesFromTheBundleOr151) {
+    AppHarness app;
+    for (auto [text, build] : std::vector<std::pair<std::optional<std::string>, std::int64_t>>{
+             {"152", 152}, {"+7", 7}, {"15a", 151}, {"", 151}, {std::nullopt, 151}}) {
+        auto platform = app.platform();
+        platform.bundle.version = text;
+        EXPECT_EQ(AppDelegate(platform).localBuild(), build) << text.value_or("none");
+    }
+}
