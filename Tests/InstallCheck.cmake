@@ -7,7 +7,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFI
 if(failed)
   message(FATAL_ERROR "cmake --install failed")
 endif()
-foreach(file bin/velloran bin/notes-sim bin/osascript share/quorvel/Velloran_LLMKit.bundle/BuiltinSkills/润色.md)
+foreach(file bin/quorvel bin/velloran bin/notes-sim bin/osascript share/quorvel/Velloran_LLMKit.bundle/BuiltinSkills/润色.md)
   if(NOT EXISTS ${PREFIX}/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()
