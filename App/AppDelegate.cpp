@@ -46,11 +46,10 @@ std::filesystem::path AppDelegate::stateURL() {
 
 std::optional<std::filesystem::path> AppDelegate::backupURL() { return pathFromEnvironment("VELLORAN_BACKUP"); }
 
-template <typename F>
-void AppDelegate::onMain(F&& task) {
-    platform_.mainLoop->async([weak = weak_from_this(), task = std::forward<F>(task)] {
-        if (auto self = weak.lock()) task(*self);
-    });
+std::function<void()> AppDelegate::action(void (AppDelegate::*member)()) {
+    return [weak = weak_from_this(), member] {
+        if (auto self = weak.lock()) ((*self).*member)();
+    };
 }
 
 void AppDelegate::alert(const std::string& sentence) { platform_.ui->runModal({"Quorvel", sentence}); }
@@ -245,11 +244,6 @@ void AppDelegate::installStatusItem() {
 std::shared_ptr<UIMenu> AppDelegate::makeMenu() {
     using namespace AppMenu;
     auto menu = std::make_shared<UIMenu>();
-    auto action = [weak = weak_from_this()](void (AppDelegate::*member)()) {
-        return [weak, member] {
-            if (auto self = weak.lock()) ((*self).*member)();
-        };
-    };
     bool hasEditor = platform_.editorLayer->isBuilt();
     for (auto title : itemTitles) {
         UIMenuItem row{.title = std::string(title)};
@@ -307,11 +301,7 @@ void AppDelegate::menuWillOpen(UIMenu& menu) {
         if (row->title == AppMenu::readOnlyTitle) row->checked = model_ && model_->readOnly();
         if (row->title == AppMenu::pauseEditorTitle) row->checked = model_ && model_->editorSettings().paused();
     }
-    if (updateMenuItem_) {
-        updateMenuItem_->hidden = !updateOffer_;
-        updateMenuItem_->title = AppMenu::updateItemTitle(updateOffer_ ? std::optional(updateOffer_->version) : std::nullopt)
-                                     .value_or(std::string(AppMenu::updateTitle));
-    }
+    showUpdateRow();
 }
 
 void AppDelegate::updateStatusTitle() {

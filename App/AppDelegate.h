@@ -90,12 +90,13 @@ private:
     void refreshEditorAvailability();
     void scheduleNextUpdateCheck(std::shared_ptr<UpdateCheckSchedule> schedule);
     void showUpdateOffer(std::optional<UpdateOffer> offer);
+    void showUpdateRow();
+    // A member as an action that does nothing once the delegate is gone.
+    std::function<void()> action(void (AppDelegate::*member)());
     void replaceMenu();
     std::shared_ptr<UIWindow> keptWindow(std::shared_ptr<UIWindow>& slot, const std::string& title,
                                          UIWindow::Size size, UIWindow::Style style, std::function<ViewNode()> content);
     void show(UIWindow& window);
-    template <typename F>
-    void onMain(F&& task);
 
     AppPlatform platform_;
     // Set once this copy is the only one; a second copy starts and stops nothing.

@@ -28,11 +28,6 @@ void AppDelegate::show(UIWindow& window) {
 void AppDelegate::openSettings() {
     if (!model_) return;
     if (!settingsWindow_) {
-        auto action = [weak = weak_from_this()](void (AppDelegate::*member)()) {
-            return [weak, member] {
-                if (auto self = weak.lock()) ((*self).*member)();
-            };
-        };
         auto content = platform_.editorLayer->settingsView(
             model_, platform_.defaults,
             {action(&AppDelegate::installCLI), action(&AppDelegate::copyMCP), action(&AppDelegate::chooseDatabase),

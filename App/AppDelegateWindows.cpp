@@ -60,6 +60,10 @@ void AppDelegate::checkForUpdate() {
 
 void AppDelegate::showUpdateOffer(std::optional<UpdateOffer> offer) {
     updateOffer_ = std::move(offer);
+    showUpdateRow();
+}
+
+void AppDelegate::showUpdateRow() {
     if (!updateMenuItem_) return;
     updateMenuItem_->hidden = !updateOffer_;
     updateMenuItem_->title = AppMenu::updateItemTitle(updateOffer_ ? std::optional(updateOffer_->version) : std::nullopt)
@@ -76,11 +80,6 @@ void AppDelegate::openOnboarding() {
         onboardingState_ = std::make_shared<OnboardingState>(model_, platform_.permissions, *platform_.mainLoop);
         onboardingState_->startRefreshing();
         auto weak = weak_from_this();
-        auto action = [weak](void (AppDelegate::*member)()) {
-            return [weak, member] {
-                if (auto self = weak.lock()) ((*self).*member)();
-            };
-        };
         OnboardingActions actions{
             .chooseDatabase = action(&AppDelegate::chooseDatabase),
             .requestAutomation = action(&AppDelegate::requestAutomation),
@@ -127,10 +126,7 @@ void AppDelegate::openDiagnostics() {
     if (!diagnosticsWindow_) {
         auto weak = weak_from_this();
         DiagnosticsActions actions{
-            .refresh =
-                [weak] {
-                    if (auto self = weak.lock()) self->collectDiagnostics();
-                },
+            .refresh = action(&AppDelegate::collectDiagnostics),
             .copy =
                 [weak] {
                     auto self = weak.lock();
@@ -139,10 +135,7 @@ void AppDelegate::openDiagnostics() {
                     self->platform_.pasteboard->setString(self->diagnostics_.text());
                     self->diagnostics_.setCopied(true);
                 },
-            .save =
-                [weak] {
-                    if (auto self = weak.lock()) self->saveDiagnostics();
-                },
+            .save = action(&AppDelegate::saveDiagnostics),
         };
         keptWindow(diagnosticsWindow_, std::string(DiagnosticsView::title), {640, 560}, {},
                    [this, actions] { return DiagnosticsView::render(diagnostics_, actions); });
