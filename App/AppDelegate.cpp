@@ -9,6 +9,7 @@
 #include "App/StoreTargetReader.h"
 #include "EditorKit/FocusedNoteBox.h"
 #include "IPC/IPC.h"
+#include "NoteKitCore/Scripting/NoteBackup.h"
 #include "NoteKitCore/Store/StoreReader.h"
 #include "NoteService/NoteService.h"
 #include "Platform/HomeFolder.h"
@@ -157,6 +158,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     if (!switchedOn("VELLORAN_NO_INDEX")) launchIndexAndSkills();
 
+    pruneBackups();
     refreshTimer_ = Timer::repeating(*platform_.mainLoop, Clock::seconds(statusRefreshSeconds),
                                      [weak = weak_from_this()] {
                                          if (auto self = weak.lock()) self->refreshStatus();
@@ -166,6 +168,19 @@ void AppDelegate::applicationDidFinishLaunching() {
                                           [weak = weak_from_this()] {
                                               if (auto self = weak.lock()) self->refreshEditorAvailability();
                                           });
+}
+
+void AppDelegate::pruneBackups() {
+    auto root = backupURL().value_or(IPC::supportDirectory() / "backups");
+    utilityQueue_.async([root, now = platform_.mainLoop->clock().now()] {
+        size_t removed = 0;
+        try {
+            removed = NoteBackup::prune(root, 30, now).size();
+        } catch (const std::exception&) {
+            // Nothing counts as removed; the next launch tries again.
+        }
+        if (removed > 0) Log::info("service", "清理旧备份 {} 个目录", removed);
+    });
 }
 
 void AppDelegate::launchIndexAndSkills() {

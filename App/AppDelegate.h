@@ -87,6 +87,8 @@ public:
 private:
     void alert(const std::string& sentence);
     void launchIndexAndSkills();
+    // Removes backup day folders older than 30 days, off the main thread.
+    void pruneBackups();
     void refreshEditorAvailability();
     void scheduleNextUpdateCheck(std::shared_ptr<UpdateCheckSchedule> schedule);
     void showUpdateOffer(std::optional<UpdateOffer> offer);

@@ -3,6 +3,7 @@
 #include "App/DiagnosticsLog.h"
 #include "IPC/IPC.h"
 #include "IPC/IPCClient.h"
+#include "NoteKitCore/Scripting/NoteBackup.h"
 #include "Platform/InstanceLock.h"
 #include "Tests/App/AppTestSupport.h"
 #include "Tests/Support/Eventually.h"
@@ -181,4 +182,20 @@ TEST(AppLaunch, ReadOnlyModeFromTheSocketIsEnforcedStoredAndShownInTheMenu) {
         auto* menu = delegate->statusItem()->click();
         EXPECT_TRUE(menu->item("只读模式")->checked);
     });
+}
+
+TEST(AppLaunch, BackupsOlderThanThirtyDaysArePrunedShortlyAfterLaunch) {
+    AppHarness app;
+    auto root = app.root / "backups";
+    ScopedEnv backup("VELLORAN_BACKUP", root.string());
+    auto log = std::make_shared<MemoryLogSink>();
+    Log::addSink(log);
+    auto now = app.clock.now();
+    auto old = NoteBackup::write("<div>旧</div>", "6C3A0E9E-0B64-4E8A-9C39-8B1F0F5D2A10", root, now.adding(-40 * 86400.0));
+    auto recent = NoteBackup::write("<div>新</div>", "6C3A0E9E-0B64-4E8A-9C39-8B1F0F5D2A10", root, now.adding(-86400.0));
+    auto delegate = app.launch();
+    EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(old.parent_path()); }));
+    EXPECT_TRUE(std::filesystem::exists(recent));
+    EXPECT_TRUE(eventually([&] { return log->contains("清理旧备份 1 个目录"); }));
+    Log::removeSink(log);
 }
