@@ -10,6 +10,7 @@
 #include "EditorKit/FocusedNoteBox.h"
 #include "IPC/IPC.h"
 #include "NoteKitCore/Scripting/NoteBackup.h"
+#include "NoteKitCore/Scripting/ScriptWriter.h"
 #include "NoteKitCore/Store/StoreReader.h"
 #include "NoteService/NoteService.h"
 #include "Platform/HomeFolder.h"
@@ -171,7 +172,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::pruneBackups() {
-    auto root = backupURL().value_or(IPC::supportDirectory() / "backups");
+    auto root = backupURL().value_or(ScriptWriter::defaultBackupRoot());
     utilityQueue_.async([root, now = platform_.mainLoop->clock().now()] {
         size_t removed = 0;
         try {
