@@ -156,6 +156,11 @@ IPCResult NoteService::search(const IPCParams& params) {
     query.limit = std::clamp<int64_t>(params.limit.value_or(defaultSearchLimit), 0, largestSearchLimit);
     query.query = params.query;
     query.folder = params.folder;
+    // Callers name a folder by its path joined with "/"; the index keeps paths in a form of its own.
+    if (params.folder) {
+        auto components = folderPathComponents(*params.folder);
+        if (!components.empty()) query.folder = SearchQuery::folderFilter(components);
+    }
     query.tag = params.tag;
     query.since = params.since;
     query.until = params.until;

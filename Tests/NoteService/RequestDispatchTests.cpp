@@ -53,6 +53,18 @@ TEST_F(RequestDispatch, ReadsFoldersNotesTagsAndStatus) {
     EXPECT_EQ(found[0].scriptID, scriptID(plan));
     EXPECT_EQ(found[0].snippet, "季度计划\n#work 标签");
     EXPECT_FALSE(found[0].body);
+    // A folder is named by its path, joined with "/" as callers type it.
+    auto inFolder = [&](const std::string& folder) {
+        std::vector<std::string> titles;
+        auto hits = call(IPCMethod::search, {.folder = folder}).notes.value();
+        for (const auto& hit : hits) titles.push_back(hit.title);
+        return titles;
+    };
+    EXPECT_EQ(inFolder("Work"), (std::vector<std::string>{"计划", "想法"}));
+    EXPECT_EQ(inFolder("Work/Projects"), std::vector<std::string>{"想法"});
+    EXPECT_EQ(inFolder(" Work / Projects/"), std::vector<std::string>{"想法"});
+    EXPECT_EQ(inFolder("Projects"), std::vector<std::string>{"想法"});
+    EXPECT_TRUE(inFolder("Projects/Work").empty());
 
     auto note = call(IPCMethod::get, {.id = "计划"}).note.value();
     EXPECT_EQ(note.uuid, plan.uuid);

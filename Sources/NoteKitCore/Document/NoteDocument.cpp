@@ -29,6 +29,19 @@ void combine(size_t& seed, const std::optional<std::string>& value) {
 
 }  // namespace
 
+std::vector<std::string> folderPathComponents(std::string_view path) {
+    std::vector<std::string> components;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t slash = path.find('/', start);
+        if (slash == std::string_view::npos) slash = path.size();
+        auto name = Unicode::trimWhiteSpace(path.substr(start, slash - start));
+        if (!name.empty()) components.push_back(std::move(name));
+        start = slash + 1;
+    }
+    return components;
+}
+
 bool NoteRef::operator==(const NoteRef& other) const {
     return same(uuid, other.uuid) && pk == other.pk && same(scriptID, other.scriptID);
 }

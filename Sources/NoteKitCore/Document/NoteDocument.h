@@ -38,6 +38,10 @@ struct NoteMeta {
     bool operator==(const NoteMeta& other) const;
 };
 
+// The folder names of a path typed as names joined by "/", outermost first: each trimmed of white space
+// and line breaks, empty ones dropped.
+std::vector<std::string> folderPathComponents(std::string_view path);
+
 struct Style {
     bool bold = false;
     bool italic = false;

@@ -43,15 +43,7 @@ auto logged(Operation&& operation) {
 }
 
 std::vector<std::string> folderComponents(std::string_view folder) {
-    std::vector<std::string> components;
-    size_t start = 0;
-    while (start <= folder.size()) {
-        size_t slash = folder.find('/', start);
-        if (slash == std::string_view::npos) slash = folder.size();
-        auto name = Unicode::trimWhiteSpace(folder.substr(start, slash - start));
-        if (!name.empty()) components.push_back(std::move(name));
-        start = slash + 1;
-    }
+    auto components = folderPathComponents(folder);
     if (components.empty()) throw VelloranError::invalidArgument("文件夹不能为空");
     return components;
 }

@@ -233,15 +233,7 @@ std::vector<NoteDoc> StoreReader::documents() {
 }
 
 std::vector<NoteDoc> StoreReader::documentsInFolderPath(const std::string& folderPath) {
-    std::vector<std::string> components;
-    size_t start = 0;
-    while (start <= folderPath.size()) {
-        auto end = folderPath.find('/', start);
-        if (end == std::string::npos) end = folderPath.size();
-        auto piece = Unicode::trimSpaceAndLines(std::string_view(folderPath).substr(start, end - start));
-        if (!piece.empty()) components.push_back(std::move(piece));
-        start = end + 1;
-    }
+    auto components = folderPathComponents(folderPath);
     if (components.empty()) throw VelloranError::invalidArgument("文件夹不能为空。");
     auto built = connection_->read([&](SQLiteConnection& db, const StoreCatalog& catalog) {
         auto folderIDs = catalog.folderPKs(components);
