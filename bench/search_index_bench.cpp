@@ -1,4 +1,5 @@
-// Search index over a NotesSim library of 10,000 notes (VELLORAN_BENCH_NOTES sets another count): the
+// Search index over a NotesSim library of 10,000 notes (VELLORAN_BENCH_NOTES sets another count;
+// VELLORAN_BENCH_LIBRARY names a folder that keeps the library and its index for later runs): the
 // full rebuild (read, decode, index) with the process's peak memory, and the latency of 1,000 fixed
 // queries by text length, each beside its bare anchor on the same tables: for texts of one or two
 // characters the gram lookup alone, for longer ones the FTS5 MATCH ranked.
@@ -9,6 +10,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <random>
 
 #include <sys/resource.h>
@@ -48,10 +51,15 @@ const std::vector<std::string> folders = {"Work", "Home", "Travel", "Recipes", "
                                           "学习", "旅行"};
 const std::vector<std::string> tags = {"todo", "idea", "重要", "待办", "review", "家"};
 
-// A temporary home with the library at its default location, and the index beside it.
+// A home with the library at its default location, and the index beside it: temporary, or kept in a
+// folder of its own per note count when one is named.
 struct Library {
     ScratchFolder scratch{"search-bench"};
-    std::filesystem::path root = scratch.path();
+    std::filesystem::path root = [&] {
+        const char* kept = std::getenv("VELLORAN_BENCH_LIBRARY");
+        return kept ? std::filesystem::path(kept) / std::to_string(noteCount) : scratch.path();
+    }();
+    bool written = std::filesystem::exists(root / "written");
     ScopedEnv homeVariable{"HOME", (root / "home").string()};
     ScopedEnv temporaryVariable{"TMPDIR", (root / "tmp").string()};
     std::vector<std::string> bodies;  // for choosing query texts that occur
@@ -62,10 +70,13 @@ struct Library {
 
         std::mt19937 random(42);
         auto pick = [&](const std::vector<std::string>& words) { return words[random() % words.size()]; };
-        LibraryWriter writer(StoreReader::defaultDatabaseURL());
-        auto account = writer.addAccount("iCloud");
+        // A kept library is made again in memory only, for its texts.
+        std::optional<LibraryWriter> writer;
+        if (!written) writer.emplace(StoreReader::defaultDatabaseURL());
+        auto account = writer ? writer->addAccount("iCloud") : 0;
         std::vector<int64_t> folderKeys;
-        for (const auto& name : folders) folderKeys.push_back(writer.addFolder({.title = name, .account = account}));
+        for (const auto& name : folders)
+            folderKeys.push_back(writer ? writer->addFolder({.title = name, .account = account}) : 0);
         for (int i = 0; i < noteCount; ++i) {
             bool chinese = i % 2 == 1;
             const auto& words = chinese ? chineseWords : latinWords;
@@ -84,14 +95,16 @@ struct Library {
             ParsedRun run;
             run.length = static_cast<int64_t>(Unicode::utf16Length(text));
             double modified = 700'000'000.0 + i * 3600.0;
-            writer.addNote({.title = title,
-                            .folder = folderKeys[static_cast<size_t>(i) % folderKeys.size()],
-                            .account = account,
-                            .created = modified - 86'400.0,
-                            .modified = modified,
-                            .body = ParsedNote{text, {run}}});
+            if (writer)
+                writer->addNote({.title = title,
+                                .folder = folderKeys[static_cast<size_t>(i) % folderKeys.size()],
+                                .account = account,
+                                .created = modified - 86'400.0,
+                                .modified = modified,
+                                .body = ParsedNote{text, {run}}});
             bodies.push_back(std::move(text));
         }
+        if (writer) std::ofstream(root / "written") << noteCount << "\n";
     }
 
     std::filesystem::path indexPath() const { return root / "state.sqlite"; }
