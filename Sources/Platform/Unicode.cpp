@@ -325,9 +325,47 @@ std::string asciiLowercased(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// A code point beyond ASCII that case folding, canonical decomposition and composition, and the
+// dropping of marks all leave as it is, whatever stands beside it.
+bool foldsAsItselfAsked(UChar32 c) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    return U_SUCCESS(status) && !u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_CASEFOLDED) &&
+           u_charType(c) != U_NON_SPACING_MARK && nfd->isInert(c) && nfc->isInert(c);
+}
+
+bool foldsAsItself(UChar32 c) {
+    // Asked for every character of every snippet's text: the basic plane is answered from a table.
+    static const std::vector<bool> basicPlane = [] {
+        std::vector<bool> table(0x10000);
+        for (UChar32 k = 0x80; k < 0x10000; ++k) table[static_cast<size_t>(k)] = foldsAsItselfAsked(k);
+        return table;
+    }();
+    return c < 0x10000 ? basicPlane[static_cast<size_t>(c)] : foldsAsItselfAsked(c);
+}
+
+}  // namespace
+
+bool foldsAsASCIILowercased(std::string_view utf8) {
+    const uint8_t* bytes = bytesOf(utf8);
+    auto size = static_cast<int32_t>(utf8.size());
+    for (int32_t i = 0; i < size;) {
+        if (bytes[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        UChar32 c;
+        U8_NEXT(bytes, i, size, c);
+        if (c < 0 || !foldsAsItself(c)) return false;
+    }
+    return true;
+}
+
 std::string caseAndDiacriticFolded(std::string_view utf8) {
-    bool ascii = std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii) return asciiLowercased(utf8);
+    if (foldsAsASCIILowercased(utf8)) return asciiLowercased(utf8);
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
     const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);

@@ -88,6 +88,10 @@ std::string asciiLowercased(std::string_view text);
 // Case-folded, without diacritics (combining marks dropped after canonical decomposition), in NFC:
 // the key for comparisons that ignore letter case and diacritics, without locale rules.
 std::string caseAndDiacriticFolded(std::string_view utf8);
+// Whether caseAndDiacriticFolded gives asciiLowercased, byte for byte, for the text and for every piece
+// of it: true for valid UTF-8 in which no code point beyond ASCII changes case, decomposes, composes
+// with a neighbour or is a mark (most Latin and Chinese text).
+bool foldsAsASCIILowercased(std::string_view utf8);
 std::string uppercased(std::string_view utf8);
 
 // The order a file browser shows names in: letter case folded, digit runs compared by numeric value,

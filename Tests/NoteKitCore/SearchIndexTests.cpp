@@ -374,6 +374,52 @@ TEST_F(SearchIndexTest, SnippetsShowTheMatchWithContext) {
     EXPECT_EQ(snippetOf(" ", "early"), early.substr(0, 80));
 }
 
+// The window is counted in user-perceived characters wherever the match stands, also where folding
+// changes the length of the text or a match starts inside a character.
+TEST_F(SearchIndexTest, SnippetWindowsCountCharactersAroundTheMatch) {
+    auto repeated = [](const std::string& piece, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i) out += piece;
+        return out;
+    };
+    const std::string digits = repeated("0123456789", 10);
+    struct Case {
+        std::string body, query, snippet;
+    };
+    const std::vector<Case> cases = {
+        // Deep in a long body.
+        {repeated(digits, 50) + "Needle" + digits, "needle",
+         "\u2026" + digits.substr(60) + "Needle" + digits.substr(0, 40) + "\u2026"},
+        // Near the end, and near the start.
+        {digits + "needle!", "NEEDLE", "\u2026" + digits.substr(60) + "needle!"},
+        {"ab" "needle" + digits, "Needle", "ab" "needle" + digits.substr(0, 40) + "\u2026"},
+        // Combining marks: each letter with its mark is one character, and folds to the letter alone.
+        {repeated("e\u0301", 60) + "Needle end", "needle", "\u2026" + repeated("e\u0301", 40) + "Needle end"},
+        {repeated("x", 50) + "Cafe\u0301 au lait", "CAFE", "\u2026" + repeated("x", 40) + "Cafe\u0301 au lait"},
+        // Folding that makes the text longer (ß, ss) or shorter (İ, i).
+        {repeated("\u00df", 60) + "Stra\u00dfe" + repeated("\u0130", 60), "STRA\u00dfE",
+         "\u2026" + repeated("\u00df", 40) + "Stra\u00dfe" + repeated("\u0130", 40) + "\u2026"},
+        // Chinese, and a match inside a character of two code points.
+        {repeated("\u4f1a\u8bae", 300) + "\u9884\u7b97\u62a5\u544a" + repeated("\u6587", 50),
+         "\u9884\u7b97\u62a5\u544a",
+         "\u2026" + repeated("\u4f1a\u8bae", 20) + "\u9884\u7b97\u62a5\u544a" + repeated("\u6587", 40) + "\u2026"},
+        {repeated("\u4e2d", 45) + "\U0001F44D\U0001F3FD" + repeated("\u6587", 45), "\U0001F3FD",
+         "\u2026" + repeated("\u4e2d", 40) + "\U0001F44D\U0001F3FD" + repeated("\u6587", 40) + "\u2026"},
+    };
+    std::vector<NoteDoc> notes;
+    for (size_t i = 0; i < cases.size(); ++i)
+        notes.push_back(
+            note({.uuid = std::to_string(i), .title = "case " + std::to_string(i), .body = text(cases[i].body)}));
+    SearchIndex index(path);
+    index.rebuild(notes);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        std::string found = "<no hit>";
+        for (const auto& hit : index.search(textQuery(cases[i].query)))
+            if (hit.meta.title == "case " + std::to_string(i)) found = hit.snippet;
+        EXPECT_EQ(found, cases[i].snippet) << "case " << i;
+    }
+}
+
 TEST_F(SearchIndexTest, CountsTags) {
     SearchIndex index(path);
     EXPECT_TRUE(index.tagCounts().empty());

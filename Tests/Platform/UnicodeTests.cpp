@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -109,6 +112,43 @@ TEST(Unicode, FoldsCaseAndDiacritics) {
                  {"Stra\u00dfe", "strasse"}, {"\u4e2d\u6587", "\u4e2d\u6587"}, {"", ""}};
     for (const auto& c : cases) EXPECT_EQ(Unicode::caseAndDiacriticFolded(c.text), c.folded) << c.text;
     EXPECT_EQ(Unicode::asciiLowercased("Font-SIZE \u00c9 \u0130"), "font-size \u00c9 \u0130");
+}
+
+// The shortcut that folds by lower-casing ASCII agrees with the whole fold (case folding, marks
+// dropped after decomposition, composition) for every code point of the basic plane that it takes,
+// alone and between letters, and takes nothing that folding changes.
+TEST(Unicode, FoldingByLowerCasingASCIIAgreesWithTheWholeFold) {
+    auto wholeFold = [](const std::string& utf8) {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+        const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+        icu::UnicodeString text = icu::UnicodeString::fromUTF8(utf8);
+        text.foldCase();
+        icu::UnicodeString decomposed = nfd->normalize(text, status), bare;
+        for (int32_t i = 0; i < decomposed.length(); i += U16_LENGTH(decomposed.char32At(i)))
+            if (u_charType(decomposed.char32At(i)) != U_NON_SPACING_MARK) bare.append(decomposed.char32At(i));
+        std::string out;
+        nfc->normalize(bare, status).toUTF8String(out);
+        return out;
+    };
+    size_t taken = 0;
+    for (char32_t c = 0x80; c < 0x10000; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        std::string alone;
+        Unicode::appendCodePoint(alone, c);
+        if (!Unicode::foldsAsASCIILowercased(alone)) continue;
+        ++taken;
+        std::string between = "A" + alone + "b";
+        if (wholeFold(alone) != alone || wholeFold(between) != "a" + alone + "b") {
+            ADD_FAILURE() << "U+" << std::hex << static_cast<uint32_t>(c);
+            break;
+        }
+    }
+    EXPECT_GT(taken, 40'000u);  // the Chinese characters among them
+    EXPECT_TRUE(Unicode::foldsAsASCIILowercased("Hello \u4e2d\u6587 \U0001F44D\U0001F3FD\r\n"));
+    for (const char* changed :
+         {"\u00e9", "e\u0301", "\u00df", "\u212a", "\uff21", "\ud55c", "\uf900", "\U00010400", "\xff"})
+        EXPECT_FALSE(Unicode::foldsAsASCIILowercased(changed)) << changed;
 }
 
 TEST(Unicode, ValidatesUTF8) {

@@ -142,50 +142,75 @@ std::string ftsPhrase(std::string_view text) {
     return out + "\"";
 }
 
-std::string joinedGraphemes(const std::vector<std::string>& characters, size_t from, size_t to) {
-    std::string out;
-    for (size_t i = from; i < to; ++i) out += characters[i];
-    return out;
-}
-
 constexpr size_t snippetLead = 80;
 constexpr size_t snippetContext = 40;
 
-std::string snippet(const std::string& body, const std::string& title, const std::optional<std::string>& query) {
-    const std::string& text = body.empty() ? title : body;
-    auto characters = Unicode::graphemes(text);
-    auto lead = [&] { return joinedGraphemes(characters, 0, std::min(characters.size(), snippetLead)); };
-    if (!query || query->empty()) return lead();
-
-    std::string needle = Unicode::caseAndDiacriticFolded(*query);
-    if (needle.empty() || Unicode::caseAndDiacriticFolded(text).find(needle) == std::string::npos) return lead();
+// The byte range of the characters that hold the first match of the folded query, as a reader sees
+// them: each character folded on its own. The whole text folded must hold the query as well.
+std::optional<std::pair<size_t, size_t>> matchedCharacters(std::string_view text, const std::string& needle,
+                                                           Unicode::CharacterBoundaries& boundaries) {
+    if (Unicode::foldsAsASCIILowercased(text)) {
+        // Folded text and characters then keep their byte offsets.
+        size_t at = Unicode::asciiLowercased(text).find(needle);
+        if (at == std::string::npos) return std::nullopt;
+        size_t end = at + needle.size();
+        return std::pair{boundaries.isBoundary(at) ? at : boundaries.preceding(at),
+                         boundaries.isBoundary(end) ? end : boundaries.following(end)};
+    }
+    if (Unicode::caseAndDiacriticFolded(text).find(needle) == std::string::npos) return std::nullopt;
 
     // The folded text of each character, laid end to end up to the first match, so that the match maps
     // back to characters.
     std::string haystack;
-    std::vector<size_t> starts;
-    size_t at = std::string::npos;
-    for (const auto& character : characters) {
+    std::vector<size_t> starts, offsets;
+    for (size_t offset = 0; offset < text.size();) {
+        size_t next = boundaries.following(offset);
         starts.push_back(haystack.size());
-        haystack += Unicode::caseAndDiacriticFolded(character);
+        offsets.push_back(offset);
+        haystack += Unicode::caseAndDiacriticFolded(text.substr(offset, next - offset));
+        offset = next;
         if (haystack.size() < needle.size()) continue;
-        at = haystack.find(needle, haystack.size() - needle.size() - std::min(haystack.size() - needle.size(),
-                                                                                haystack.size() - starts.back()));
-        if (at != std::string::npos) break;
+        size_t at = haystack.find(needle, haystack.size() - needle.size() - std::min(haystack.size() - needle.size(),
+                                                                                     haystack.size() - starts.back()));
+        if (at == std::string::npos) continue;
+        auto first = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
+        auto last = static_cast<size_t>(
+            std::lower_bound(starts.begin(), starts.end(), at + needle.size()) - starts.begin());
+        return std::pair{offsets[first], last < offsets.size() ? offsets[last] : next};
     }
     // Folding character by character can differ from folding the whole text (a mark that starts a
     // character, say); then there is no match to show.
-    if (at == std::string::npos) return lead();
-    size_t first = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
-    size_t last = static_cast<size_t>(
-        std::lower_bound(starts.begin(), starts.end(), at + needle.size()) - starts.begin());
+    return std::nullopt;
+}
 
-    size_t start = first > snippetContext ? first - snippetContext : 0;
-    size_t end = std::min(characters.size(), last + snippetContext);
+// The first characters of the text, or the match with some characters on either side. Characters are
+// told apart only where the window is cut, unless the text folds in more ways than lower-casing ASCII:
+// then those before the match are folded one by one.
+std::string snippet(const std::string& body, const std::string& title, const std::optional<std::string>& query) {
+    const std::string& stored = body.empty() ? title : body;
+    // Characters are cut from valid text; anything else is read as ICU reads it.
+    bool valid = Unicode::isValidUTF8(stored);
+    std::string repaired = valid ? std::string() : Unicode::fromUTF16(Unicode::toUTF16(stored));
+    std::string_view text = valid ? std::string_view(stored) : std::string_view(repaired);
+    Unicode::CharacterBoundaries boundaries(text);
+    auto forward = [&](size_t offset, size_t count) {
+        for (size_t i = 0; i < count && offset < text.size(); ++i) offset = boundaries.following(offset);
+        return offset;
+    };
+    auto lead = [&] { return std::string(text.substr(0, forward(0, snippetLead))); };
+    if (!query || query->empty()) return lead();
+    std::string needle = Unicode::caseAndDiacriticFolded(*query);
+    if (needle.empty()) return lead();
+    auto match = matchedCharacters(text, needle, boundaries);
+    if (!match) return lead();
+
+    size_t start = match->first;
+    for (size_t i = 0; i < snippetContext && start > 0; ++i) start = boundaries.preceding(start);
+    size_t end = forward(match->second, snippetContext);
     std::string out;
     if (start > 0) out += "\u2026";
-    out += joinedGraphemes(characters, start, end);
-    if (end < characters.size()) out += "\u2026";
+    out += text.substr(start, end - start);
+    if (end < text.size()) out += "\u2026";
     return out;
 }
 
