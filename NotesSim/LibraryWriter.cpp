@@ -60,12 +60,16 @@ LibraryWriter::LibraryWriter(const fs::path& databasePath, const LibraryOptions&
                                                    "PRAGMA synchronous = OFF"}}) {
     std::string objects = objectColumns;
     if (options.remoteURLColumn) objects += ", ZREMOTEFILEURLSTRING VARCHAR";
+    // As in Notes' own store, the columns that point at a note are indexed: the store reader looks rows up
+    // by them for every note it reads.
     database_.write([&](SQLiteConnection& db) {
         db.executeScript("CREATE TABLE ZICCLOUDSYNCINGOBJECT (" + objects +
                          ");\n"
                          "CREATE INDEX ZICCLOUDSYNCINGOBJECT_ZNOTE_INDEX ON ZICCLOUDSYNCINGOBJECT (ZNOTE);\n"
+                         "CREATE INDEX ZICCLOUDSYNCINGOBJECT_ZNOTE1_INDEX ON ZICCLOUDSYNCINGOBJECT (ZNOTE1);\n"
                          "CREATE TABLE ZICNOTEDATA (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, "
                          "ZNOTE INTEGER, ZDATA BLOB);\n"
+                         "CREATE INDEX ZICNOTEDATA_ZNOTE_INDEX ON ZICNOTEDATA (ZNOTE);\n"
                          "CREATE TABLE ZICNOTEPARTICIPANT (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, "
                          "ZNOTE INTEGER, ZUSERRECORDNAME VARCHAR);\n"
                          "CREATE TABLE Z_PRIMARYKEY (Z_ENT INTEGER PRIMARY KEY, Z_NAME VARCHAR, Z_SUPER INTEGER, "
