@@ -45,21 +45,8 @@ BuiltDocument build(SQLiteConnection& db, const NoteRow& row, const StoreCatalog
     return built;
 }
 
-// The documents of the rows; with `dropDeleted`, of those the catalog does not count as deleted. A note
-// whose body cannot be decoded is logged and left out, so one damaged note cannot stop a whole listing
-// (and with it every index build).
-std::vector<BuiltDocument> buildAll(SQLiteConnection& db, const std::vector<NoteRow>& rows,
-                                    const StoreCatalog& catalog, bool dropDeleted, const fs::path& container) {
-    std::vector<BuiltDocument> built;
-    for (const auto& row : rows) {
-        if (dropDeleted && catalog.isDeleted(row)) continue;
-        try {
-            built.push_back(build(db, row, catalog, container));
-        } catch (const VelloranError& error) {
-            Log::error("read", "跳过无法读取的笔记 uuid={} code={} message={}", row.uuid, error.code, error.message);
-        }
-    }
-    return built;
+std::vector<NoteRow> allNotes(SQLiteConnection& db, const StoreCatalog&) {
+    return StoreCatalog::fetchNotes(db, StoreCatalog::allNotesQuery);
 }
 
 // Fills the tables through the script reader, when there is one, and gathers the tags.
@@ -77,13 +64,6 @@ NoteDoc finished(BuiltDocument built, const TableHTMLReader* scriptReader) {
     }
     doc.meta.tags = NoteContent::tags(doc.blocks);
     return std::move(doc);
-}
-
-std::vector<NoteDoc> finished(std::vector<BuiltDocument> built, const TableHTMLReader* scriptReader) {
-    std::vector<NoteDoc> docs;
-    docs.reserve(built.size());
-    for (auto& one : built) docs.push_back(finished(std::move(one), scriptReader));
-    return docs;
 }
 
 }  // namespace
@@ -216,42 +196,77 @@ NoteDoc StoreReader::note(const std::string& uuid) {
     return finished(std::move(built), scriptReader_.get());
 }
 
-std::vector<NoteDoc> StoreReader::notes(const std::string& inFolder) {
-    auto built = connection_->read([&](SQLiteConnection& db, const StoreCatalog& catalog) {
-        auto folderIDs = catalog.folderIDs(inFolder);
-        if (folderIDs.empty()) return std::vector<BuiltDocument>();
-        return buildAll(db, StoreCatalog::notes(db, folderIDs), catalog, false, groupContainer_);
+void StoreReader::eachDocument(const RowQuery& rows, bool dropDeleted, const PlacedDocument& each) {
+    // The script reader may only be asked once the read block has ended: documents that need it wait.
+    std::vector<std::pair<size_t, BuiltDocument>> waiting;
+    connection_->read([&](SQLiteConnection& db, const StoreCatalog& catalog) {
+        size_t position = 0;
+        for (const auto& row : rows(db, catalog)) {
+            if (dropDeleted && catalog.isDeleted(row)) continue;
+            BuiltDocument built;
+            // One damaged note must not stop a whole listing (and with it every index build).
+            try {
+                built = build(db, row, catalog, groupContainer_);
+            } catch (const VelloranError& error) {
+                Log::error("read", "跳过无法读取的笔记 uuid={} code={} message={}", row.uuid, error.code, error.message);
+                continue;
+            }
+            if (built.lacksTables && scriptReader_) {
+                waiting.emplace_back(position++, std::move(built));
+            } else {
+                each(position++, finished(std::move(built), nullptr));
+            }
+        }
     });
-    return finished(std::move(built), scriptReader_.get());
+    for (auto& [position, built] : waiting) each(position, finished(std::move(built), scriptReader_.get()));
 }
 
-std::vector<NoteDoc> StoreReader::documents() {
-    auto built = connection_->read([&](SQLiteConnection& db, const StoreCatalog& catalog) {
-        return buildAll(db, StoreCatalog::fetchNotes(db, StoreCatalog::allNotesQuery), catalog, true, groupContainer_);
-    });
-    return finished(std::move(built), scriptReader_.get());
+std::vector<NoteDoc> StoreReader::documents(const RowQuery& rows, bool dropDeleted) {
+    std::vector<std::pair<size_t, NoteDoc>> placed;
+    eachDocument(rows, dropDeleted, [&](size_t position, NoteDoc doc) { placed.emplace_back(position, std::move(doc)); });
+    std::sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<NoteDoc> docs;
+    docs.reserve(placed.size());
+    for (auto& [position, doc] : placed) docs.push_back(std::move(doc));
+    return docs;
+}
+
+std::vector<NoteDoc> StoreReader::notes(const std::string& inFolder) {
+    return documents(
+        [&](SQLiteConnection& db, const StoreCatalog& catalog) {
+            auto folderIDs = catalog.folderIDs(inFolder);
+            if (folderIDs.empty()) return std::vector<NoteRow>();
+            return StoreCatalog::notes(db, folderIDs);
+        },
+        false);
+}
+
+std::vector<NoteDoc> StoreReader::documents() { return documents(allNotes, true); }
+
+void StoreReader::eachDocument(const std::function<void(NoteDoc)>& each) {
+    eachDocument(allNotes, true, [&](size_t, NoteDoc doc) { each(std::move(doc)); });
 }
 
 std::vector<NoteDoc> StoreReader::documentsInFolderPath(const std::string& folderPath) {
     auto components = folderPathComponents(folderPath);
     if (components.empty()) throw VelloranError::invalidArgument("文件夹不能为空。");
-    auto built = connection_->read([&](SQLiteConnection& db, const StoreCatalog& catalog) {
-        auto folderIDs = catalog.folderPKs(components);
-        return buildAll(db, StoreCatalog::notes(db, folderIDs), catalog, true, groupContainer_);
-    });
-    return finished(std::move(built), scriptReader_.get());
+    return documents(
+        [&](SQLiteConnection& db, const StoreCatalog& catalog) {
+            return StoreCatalog::notes(db, catalog.folderPKs(components));
+        },
+        true);
 }
 
 std::vector<NoteDoc> StoreReader::documentsModified(Date since) {
-    auto built = connection_->read([&](SQLiteConnection& db, const StoreCatalog& catalog) {
-        auto rows = StoreCatalog::fetchNotes(db,
-                                             StoreCatalog::noteQueryHead +
-                                                 "WHERE Z_ENT = 12 AND IFNULL(ZMARKEDFORDELETION, 0) = 0 AND "
-                                                 "ZMODIFICATIONDATE1 >= ?\nORDER BY ZMODIFICATIONDATE1 DESC",
-                                             {since.secondsSinceReferenceDate});
-        return buildAll(db, rows, catalog, true, groupContainer_);
-    });
-    return finished(std::move(built), scriptReader_.get());
+    return documents(
+        [&](SQLiteConnection& db, const StoreCatalog&) {
+            return StoreCatalog::fetchNotes(db,
+                                            StoreCatalog::noteQueryHead +
+                                                "WHERE Z_ENT = 12 AND IFNULL(ZMARKEDFORDELETION, 0) = 0 AND "
+                                                "ZMODIFICATIONDATE1 >= ?\nORDER BY ZMODIFICATIONDATE1 DESC",
+                                            {since.secondsSinceReferenceDate});
+        },
+        true);
 }
 
 int64_t StoreReader::noteCount() {

@@ -17,6 +17,10 @@
 
 namespace velloran {
 
+class SQLiteConnection;
+class StoreCatalog;
+struct NoteRow;
+
 // A link one note makes to another, both by lower-case UUID.
 struct NativeNoteLink {
     std::string source;
@@ -61,6 +65,11 @@ public:
     NoteDoc note(const std::string& uuid);
     std::vector<NoteDoc> notes(const std::string& inFolder);
     std::vector<NoteDoc> documents();
+    // The notes of documents(), each handed to `each` as soon as it is read, so that a whole library is
+    // never held at once. Notes whose tables come from the script reader come last, once the read block
+    // has ended. `each` runs while the connection is held, so it must not call this reader; what it throws
+    // stops the reading and is passed on.
+    void eachDocument(const std::function<void(NoteDoc)>& each);
     std::vector<NoteDoc> documentsInFolderPath(const std::string& folderPath);
     std::vector<NoteDoc> documentsModified(Date since);
     int64_t noteCount();
@@ -82,6 +91,13 @@ public:
 
 private:
     struct Connection;
+    using RowQuery = std::function<std::vector<NoteRow>(SQLiteConnection&, const StoreCatalog&)>;
+    using PlacedDocument = std::function<void(size_t position, NoteDoc)>;
+
+    // The documents of the rows the query picks (with `dropDeleted`, of those outside the trash), each with
+    // its position among them; a note whose body cannot be decoded is logged and left out.
+    void eachDocument(const RowQuery& rows, bool dropDeleted, const PlacedDocument& each);
+    std::vector<NoteDoc> documents(const RowQuery& rows, bool dropDeleted);
 
     std::unique_ptr<Connection> connection_;
     std::filesystem::path groupContainer_;
