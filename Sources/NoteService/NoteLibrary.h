@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,7 +20,8 @@ public:
     virtual ~NoteLibrary() = default;
 
     virtual std::vector<FolderInfo> folderTree() = 0;
-    virtual std::vector<NoteDoc> documents() = 0;
+    // Every note outside the trash, handed over one at a time (see StoreReader::eachDocument).
+    virtual void eachDocument(const std::function<void(NoteDoc)>& each) = 0;
     virtual NoteDoc note(const std::string& uuid) = 0;
     virtual NoteMeta metaForUUID(const std::string& uuid) = 0;
     // Absent when no note has that scripting id.
@@ -42,7 +44,7 @@ public:
     explicit StoreNoteLibrary(std::shared_ptr<StoreReader> reader) : reader_(std::move(reader)) {}
 
     std::vector<FolderInfo> folderTree() override { return reader_->folderTree(); }
-    std::vector<NoteDoc> documents() override { return reader_->documents(); }
+    void eachDocument(const std::function<void(NoteDoc)>& each) override { reader_->eachDocument(each); }
     NoteDoc note(const std::string& uuid) override { return reader_->note(uuid); }
     NoteMeta metaForUUID(const std::string& uuid) override { return reader_->metaForUUID(uuid); }
     std::optional<NoteMeta> metaForScriptID(const std::string& scriptID) override {

@@ -25,7 +25,7 @@ public:
     // An entry from metadata alone, for a note whose body could not be read; it has no indexed date.
     virtual void upsertMetadata(const NoteMeta& meta) = 0;
     virtual void remove(const std::string& uuid) = 0;
-    virtual void rebuild(const std::vector<NoteDoc>& documents) = 0;
+    virtual void rebuild(const DocumentSource& source) = 0;
     // The modification date indexed for each note; none where only the metadata is indexed.
     virtual std::map<std::string, std::optional<Date>> indexedModified() = 0;
     virtual std::vector<std::string> linkSources(const std::string&) { return {}; }
@@ -41,7 +41,7 @@ public:
     void upsert(const NoteDoc& document) override { index_->upsert(document); }
     void upsertMetadata(const NoteMeta& meta) override { index_->upsertMetadata(meta); }
     void remove(const std::string& uuid) override { index_->remove(uuid); }
-    void rebuild(const std::vector<NoteDoc>& documents) override { index_->rebuild(documents); }
+    void rebuild(const DocumentSource& source) override { index_->rebuild(source); }
     std::map<std::string, std::optional<Date>> indexedModified() override { return index_->indexedModified(); }
     std::vector<std::string> linkSources(const std::string& target) override { return index_->linkSources(target); }
 

@@ -139,8 +139,15 @@ void NoteService::rebuildIndex() {
     if (!searchStore_) throw VelloranError::permissionDB;
     {
         std::lock_guard guard(indexLock_);
+        // The notes go in one at a time within one transaction, so the old index stays whole until the new
+        // one is complete. The synchronisation after it indexes what the rebuild could not read.
         try {
-            searchStore_->rebuild({});
+            searchStore_->rebuild([this](const auto& add) {
+                if (!library_) return;
+                library_->eachDocument([&](const NoteDoc& document) {
+                    if (belongsInIndex(document.meta)) add(document);
+                });
+            });
         } catch (...) {
         }
     }

@@ -190,7 +190,7 @@ TEST_F(SearchIndexTest, UpsertReplacesAndRebuildReplacesEverything) {
     EXPECT_EQ(index.count(), 2);
     EXPECT_TRUE(index.search(textQuery("words")).empty());
 
-    index.rebuild({});
+    index.rebuild(std::vector<NoteDoc>{});
     EXPECT_EQ(index.count(), 0);
     EXPECT_EQ(raw("SELECT COUNT(*) FROM note_link")[0].int64(0), 0);
 }

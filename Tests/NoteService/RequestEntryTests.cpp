@@ -15,7 +15,9 @@ public:
         if (onFolderTree) onFolderTree();
         return {};
     }
-    std::vector<NoteDoc> documents() override { return notes; }
+    void eachDocument(const std::function<void(NoteDoc)>& each) override {
+        for (const auto& note : notes) each(note);
+    }
     NoteDoc note(const std::string& uuid) override { return find(uuid); }
     NoteMeta metaForUUID(const std::string& uuid) override { return find(uuid).meta; }
     std::optional<NoteMeta> metaForScriptID(const std::string&) override { return std::nullopt; }

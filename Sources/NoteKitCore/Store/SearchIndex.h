@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -12,6 +13,10 @@
 #include "Platform/SQLiteDatabase.h"
 
 namespace velloran {
+
+// Hands the notes of a rebuild one at a time to the function it is given, so that no more than one need
+// be held at once.
+using DocumentSource = std::function<void(const std::function<void(const NoteDoc&)>& add)>;
 
 // The system's own full-text index of the notes, kept in the state database: one row per note with
 // its metadata and plain text, an FTS5 trigram table over title, folder, body text and tags, a gram
@@ -26,8 +31,10 @@ public:
     SearchIndex(const SearchIndex&) = delete;
     SearchIndex& operator=(const SearchIndex&) = delete;
 
-    // Replaces the whole index. A note without a UUID, and a second note with a UUID already seen,
-    // are skipped with a log line.
+    // Replaces the whole index by the notes the source hands over, in one transaction: what the source
+    // throws leaves the index as it was. A note without a UUID, and a second note with a UUID already
+    // seen, are skipped with a log line.
+    void rebuild(const DocumentSource& source);
     void rebuild(const std::vector<NoteDoc>& documents);
     // Replaces the note's row and its links.
     void upsert(const NoteDoc& document);
