@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 // Checking UTF-8 well-formedness one byte at a time without branches, for the loops that walk long
 // texts: a state machine whose states are bit offsets, so that a step is one table load and one shift.
@@ -78,6 +79,22 @@ inline uint64_t eightBytes(const void* at) {
 }
 
 inline constexpr bool isASCII(uint64_t word) { return (word & eachByte * 0x80) == 0; }
+
+// Eight bytes at a time: passed over when they are ASCII between code points, else stepped through
+// without branches; a rejection stays, so it is looked for once per eight bytes. The portable form of
+// Unicode::isValidUTF8.
+inline bool isValid(std::string_view bytes) {
+    const auto* at = reinterpret_cast<const uint8_t*>(bytes.data());
+    const auto* end = at + bytes.size();
+    uint8_t state = accepted;
+    for (; end - at >= 8; at += 8) {
+        if (state == accepted && isASCII(eightBytes(at))) continue;
+        for (int i = 0; i < 8; ++i) state = step(state, at[i]);
+        if (state == rejected) return false;
+    }
+    for (; at < end; ++at) state = step(state, *at);
+    return state == accepted;
+}
 
 // UTF-16 code units of the code points that start in eight bytes of well-formed UTF-8: one for every
 // byte that is not a continuation byte, one more for every lead of a four-byte sequence.

@@ -10,15 +10,102 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <memory>
 
 #include "Platform/UTF8Scan.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace velloran::Unicode {
 
 namespace {
+
+#if defined(__x86_64__)
+// UTF-8 validation sixteen bytes at a time, by the lookup method of Keiser and Lemire: three table
+// lookups classify each byte with the one before it, and the bytes two and three places back say where
+// a continuation byte must be. Every error leaves a bit set, and the bits are gathered to the end.
+namespace ssse3 {
+
+// Error bits of a pair of bytes; a pair is well-formed when the three lookups share no bit.
+constexpr uint8_t tooShort = 1 << 0;          // a lead or ASCII where a continuation must follow
+constexpr uint8_t tooLong = 1 << 1;           // a continuation after ASCII
+constexpr uint8_t overlong3 = 1 << 2;         // E0 then 80..9F
+constexpr uint8_t tooLarge = 1 << 3;          // F4 then 90..BF, or F5..FF
+constexpr uint8_t surrogate = 1 << 4;         // ED then A0..BF
+constexpr uint8_t overlong2 = 1 << 5;         // C0 or C1
+constexpr uint8_t tooLarge1000 = 1 << 6;      // F5..FF then 80..8F
+constexpr uint8_t overlong4 = 1 << 6;         // F0 then 80..8F
+constexpr uint8_t twoContinuations = 1 << 7;  // a continuation after a continuation: right only where one must be
+constexpr uint8_t carried = tooShort | tooLong | twoContinuations;  // errors the first byte's low half does not decide
+
+template <typename... Values>
+__attribute__((target("ssse3"))) __m128i bytes(Values... values) {
+    return _mm_setr_epi8(static_cast<char>(values)...);
+}
+
+__attribute__((target("ssse3"))) __m128i highHalf(__m128i input) {
+    return _mm_and_si128(_mm_srli_epi16(input, 4), _mm_set1_epi8(0x0F));
+}
+
+// The error bits of each byte of `input`, whose sixteen bytes before are `previous`.
+__attribute__((target("ssse3"))) __m128i errors(__m128i input, __m128i previous) {
+    constexpr uint8_t large = carried | tooLarge | tooLarge1000;
+    const __m128i firstHigh =
+        bytes(tooLong, tooLong, tooLong, tooLong, tooLong, tooLong, tooLong, tooLong, twoContinuations,
+              twoContinuations, twoContinuations, twoContinuations, tooShort | overlong2, tooShort,
+              tooShort | overlong3 | surrogate, tooShort | tooLarge | tooLarge1000 | overlong4);
+    const __m128i firstLow = bytes(carried | overlong3 | overlong2 | overlong4, carried | overlong2, carried, carried,
+                                   carried | tooLarge, large, large, large, large, large, large, large, large,
+                                   large | surrogate, large, large);
+    constexpr uint8_t continuation = tooLong | overlong2 | twoContinuations;
+    const __m128i secondHigh =
+        bytes(tooShort, tooShort, tooShort, tooShort, tooShort, tooShort, tooShort, tooShort,
+              continuation | overlong3 | tooLarge1000 | overlong4, continuation | overlong3 | tooLarge,
+              continuation | surrogate | tooLarge, continuation | surrogate | tooLarge, tooShort, tooShort, tooShort,
+              tooShort);
+    __m128i before1 = _mm_alignr_epi8(input, previous, 15);
+    __m128i pairs = _mm_and_si128(_mm_and_si128(_mm_shuffle_epi8(firstHigh, highHalf(before1)),
+                                                _mm_shuffle_epi8(firstLow, _mm_and_si128(before1, _mm_set1_epi8(0x0F)))),
+                                  _mm_shuffle_epi8(secondHigh, highHalf(input)));
+    // The third byte of a sequence of three or four, and the fourth of four, must be continuations.
+    __m128i third = _mm_subs_epu8(_mm_alignr_epi8(input, previous, 14), _mm_set1_epi8(0xE0 - 0x80));
+    __m128i fourth = _mm_subs_epu8(_mm_alignr_epi8(input, previous, 13), _mm_set1_epi8(0xF0 - 0x80));
+    __m128i mustContinue = _mm_and_si128(_mm_or_si128(third, fourth), _mm_set1_epi8(static_cast<char>(0x80)));
+    return _mm_xor_si128(mustContinue, pairs);
+}
+
+// Whether the last bytes of `block` start a sequence that runs past it.
+__attribute__((target("ssse3"))) __m128i unfinished(__m128i block) {
+    return _mm_subs_epu8(block, bytes(0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                      0xF0 - 1, 0xE0 - 1, 0xC0 - 1));
+}
+
+// The bytes after the last whole block are checked in a block padded with zeros, which also ends a
+// sequence left open at the end of the text as an error.
+__attribute__((target("ssse3"))) bool isValid(const uint8_t* data, size_t size) {
+    __m128i previous = _mm_setzero_si128(), found = _mm_setzero_si128();
+    size_t at = 0;
+    for (; size - at >= 16; at += 16) {
+        __m128i input = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        if (_mm_movemask_epi8(input) == 0)
+            found = _mm_or_si128(found, unfinished(previous));
+        else
+            found = _mm_or_si128(found, errors(input, previous));
+        previous = input;
+    }
+    alignas(16) uint8_t tail[16] = {};
+    if (size > at) std::memcpy(tail, data + at, size - at);
+    found = _mm_or_si128(found, errors(_mm_load_si128(reinterpret_cast<const __m128i*>(tail)), previous));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(found, _mm_setzero_si128())) == 0xFFFF;
+}
+
+}  // namespace ssse3
+#endif
 
 icu::UnicodeString toICU(std::string_view utf8) {
     return icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
@@ -83,19 +170,12 @@ std::string utf16Slice(std::string_view utf8, size_t offset, size_t length) {
     return fromUTF16(std::u16string_view(units).substr(offset, end - offset));
 }
 
-// Eight bytes at a time: passed over when they are ASCII between code points, else stepped through
-// without branches; a rejection stays, so it is looked for once per eight bytes.
 bool isValidUTF8(std::string_view bytes) {
-    const auto* at = reinterpret_cast<const uint8_t*>(bytes.data());
-    const auto* end = at + bytes.size();
-    uint8_t state = UTF8Scan::accepted;
-    for (; end - at >= 8; at += 8) {
-        if (state == UTF8Scan::accepted && UTF8Scan::isASCII(UTF8Scan::eightBytes(at))) continue;
-        for (int i = 0; i < 8; ++i) state = UTF8Scan::step(state, at[i]);
-        if (state == UTF8Scan::rejected) return false;
-    }
-    for (; at < end; ++at) state = UTF8Scan::step(state, *at);
-    return state == UTF8Scan::accepted;
+#if defined(__x86_64__)
+    static const bool vectorUnit = __builtin_cpu_supports("ssse3");
+    if (vectorUnit) return ssse3::isValid(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+#endif
+    return UTF8Scan::isValid(bytes);
 }
 
 std::u32string codePoints(std::string_view utf8) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/UTF8Scan.h"
 #include "Platform/Unicode.h"
 
 namespace Unicode = velloran::Unicode;
@@ -168,9 +169,16 @@ TEST(Unicode, ValidatesUTF8) {
         }
         return true;
     };
+    // The vector path works in blocks of sixteen bytes: sequences are also put across a block edge,
+    // after ASCII and after CJK text. The portable path must agree.
     auto check = [&](std::string sequence) {
-        for (const std::string& text : {sequence, "ascii tail" + sequence, sequence + "ascii tail"})
-            ASSERT_EQ(Unicode::isValidUTF8(text), icuValid(text)) << testing::PrintToString(text);
+        for (const std::string& text : {sequence, "ascii tail" + sequence, sequence + "ascii tail",
+                                        "fourteen bytes" + sequence + "ascii tail", "中文中文中" + sequence,
+                                        "中文中文中" + sequence + "then sixteen ascii bytes"}) {
+            bool expected = icuValid(text);
+            ASSERT_EQ(Unicode::isValidUTF8(text), expected) << testing::PrintToString(text);
+            ASSERT_EQ(velloran::UTF8Scan::isValid(text), expected) << testing::PrintToString(text);
+        }
     };
     for (int a = 0x80; a < 0x100; ++a) {
         check(std::string(1, static_cast<char>(a)));

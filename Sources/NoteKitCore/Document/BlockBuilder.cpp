@@ -130,7 +130,7 @@ void appendSplitTags(std::string_view text, Style style, Inlines& out) {
 // kept by the cursor, all others are views of the text.
 class TextCursor {
 public:
-    explicit TextCursor(std::string_view text) : text_(text) {}
+    explicit TextCursor(std::string_view text) : text_(text), wellFormed_(Unicode::isValidUTF8(text)) {}
 
     bool atEnd() const { return position_ >= text_.size(); }
 
@@ -144,7 +144,7 @@ public:
             --units;
         }
         size_t start = position_;
-        units = advance(units);
+        units = wellFormed_ ? advanceWellFormed(units) : advance(units);
         if (units > 0 && !atEnd()) {
             if (!patched) patched = &patched_.emplace_front();
             patched->append(text_.substr(start, position_ - start)).append(replacementCharacter);
@@ -159,80 +159,45 @@ public:
 
 private:
     // Moves past whole code points while they fit in `units` and returns the units left: none, or
-    // some when the text ends or the next code point needs two units where one is left.
+    // some when the text ends or the next code point needs two units where one is left. An ill-formed
+    // sequence counts as one U+FFFD.
     uint64_t advance(uint64_t units) {
-        if (!illFormed_) {
-            size_t at = position_;
-            uint64_t left = units;
-            if (advanceWellFormed(at, left)) {
-                position_ = at;
-                return left;
-            }
-            // From here on an ill-formed sequence counts as one U+FFFD, so code points are decoded.
-            illFormed_ = true;
-        }
-        size_t at = position_;
-        while (units > 0 && at < text_.size()) {
-            auto [c, next] = codePointAt(text_, at);
+        while (units > 0 && position_ < text_.size()) {
+            auto [c, next] = codePointAt(text_, position_);
             uint64_t width = c > 0xFFFF ? 2 : 1;
             if (width > units) break;
             units -= width;
-            at = next;
+            position_ = next;
+        }
+        return units;
+    }
+
+    // advance() over well-formed text, where counting needs no decoding: eight bytes at a time while
+    // their code points fit, then byte by byte, where every byte but a continuation starts a code point.
+    uint64_t advanceWellFormed(uint64_t units) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(text_.data());
+        size_t size = text_.size(), at = position_;
+        while (size - at >= 8) {
+            uint64_t count = UTF8Scan::utf16Units(UTF8Scan::eightBytes(bytes + at));
+            if (count > units) break;
+            at += 8;
+            units -= count;
+        }
+        for (; at < size; ++at) {
+            uint8_t byte = bytes[at];
+            if ((byte & 0xC0) == 0x80) continue;
+            uint64_t width = byte >= 0xF0 ? 2 : 1;
+            if (width > units) break;
+            units -= width;
         }
         position_ = at;
         return units;
     }
 
-    // advance() over well-formed text, checking and counting in one pass, eight bytes at a time where
-    // all their code points fit. False as soon as a byte it passes is not well-formed.
-    bool advanceWellFormed(size_t& at, uint64_t& units) const {
-        const auto* bytes = reinterpret_cast<const uint8_t*>(text_.data());
-        size_t size = text_.size();
-        uint8_t state = UTF8Scan::accepted;
-        while (at < size) {
-            if (size - at >= 8) {
-                uint64_t word = UTF8Scan::eightBytes(bytes + at);
-                if (state == UTF8Scan::accepted && UTF8Scan::isASCII(word)) {
-                    if (units >= 8) {
-                        at += 8;
-                        units -= 8;
-                        continue;
-                    }
-                } else if (uint64_t count = UTF8Scan::utf16Units(word); count <= units) {
-                    for (size_t i = 0; i < 8; ++i) state = UTF8Scan::step(state, bytes[at + i]);
-                    if (state == UTF8Scan::rejected) return false;
-                    at += 8;
-                    units -= count;
-                    continue;
-                }
-            }
-            uint8_t byte = bytes[at];
-            if ((byte & 0xC0) != 0x80) {  // where a code point starts, in well-formed text
-                if (state != UTF8Scan::accepted) return false;
-                uint64_t width = byte >= 0xF0 ? 2 : 1;
-                if (width > units) return units == 0 || wellFormedSequenceAt(at);
-                units -= width;
-            }
-            state = UTF8Scan::step(state, byte);
-            if (state == UTF8Scan::rejected) return false;
-            ++at;
-        }
-        return state == UTF8Scan::accepted;
-    }
-
-    bool wellFormedSequenceAt(size_t at) const {
-        uint8_t state = UTF8Scan::accepted;
-        for (size_t end = std::min(text_.size(), at + 4); at < end;) {
-            state = UTF8Scan::step(state, static_cast<uint8_t>(text_[at++]));
-            if (state == UTF8Scan::accepted) return true;
-        }
-        return false;
-    }
-
     std::string_view text_;
     size_t position_ = 0;
     bool trailPending_ = false;  // the text at position_ is a pair whose first half went out already
-    bool illFormed_ = false;     // met bytes that are not well-formed UTF-8
+    bool wellFormed_;
     std::forward_list<std::string> patched_;  // holds nothing, and allocates nothing, for most notes
 };
 
