@@ -1,6 +1,7 @@
 #include "NoteKitCore/Document/BlockBuilder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <forward_list>
 #include <limits>
@@ -74,6 +75,26 @@ std::pair<size_t, size_t> findBreak(std::string_view text) {
         ++i;
     }
     return {std::string_view::npos, 0};
+}
+
+// Where every byte of a word is zero, its top bit, and nowhere else.
+constexpr uint64_t zeroBytes(uint64_t word) {
+    constexpr uint64_t low7 = eachByte * 0x7F;
+    return ~(((word & low7) + low7) | word | low7);
+}
+
+// Byte offset of the first U+FFFC in UTF-8 text, or npos. Its lead byte EF also leads the full-width
+// punctuation of CJK text, so the three bytes are matched together, at six offsets per eight bytes read.
+size_t findAttachmentCharacter(std::string_view text) {
+    size_t i = 0;
+    for (; text.size() - i >= 8; i += 6) {
+        uint64_t word = eightBytes(text.data() + i);
+        uint64_t found = zeroBytes(word ^ eachByte * 0xEF) & zeroBytes(word ^ eachByte * 0xBF) >> 8 &
+                         zeroBytes(word ^ eachByte * 0xBC) >> 16;
+        if (found != 0) return i + static_cast<size_t>(std::countr_zero(found)) / 8;
+    }
+    size_t rest = text.substr(i).find(attachmentUTF8);
+    return rest == std::string_view::npos ? rest : i + rest;
 }
 
 bool isTagCharacter(std::string_view character) {
@@ -308,7 +329,7 @@ void appendInlines(const Span& span, Inlines& out) {
 
     std::string withoutAttachments;
     std::string_view cleaned = span.text;
-    if (cleaned.find(attachmentUTF8) != std::string_view::npos) {
+    if (findAttachmentCharacter(cleaned) != std::string_view::npos) {
         withoutAttachments = cleaned;
         for (size_t at = withoutAttachments.find(attachmentUTF8); at != std::string::npos;
              at = withoutAttachments.find(attachmentUTF8, at))

@@ -28,7 +28,7 @@ public:
             uint64_t bit = uint64_t{1} << field->number;
             if (seen_ & bit) continue;
             seen_ |= bit;
-            fields_[field->number] = *field;
+            fields_[field->number] = {field->type, field->value, field->bytes.data(), field->bytes.size()};
         }
     }
 
@@ -38,7 +38,7 @@ public:
     }
     std::optional<Bytes> bytes(size_t number) const {
         if (!has(number, ProtoWireType::bytes)) return std::nullopt;
-        return fields_[number].bytes;
+        return Bytes(fields_[number].data, fields_[number].size);
     }
     std::optional<uint32_t> fixed32(size_t number) const {
         if (!has(number, ProtoWireType::fixed32)) return std::nullopt;
@@ -46,12 +46,20 @@ public:
     }
 
 private:
+    // Left uninitialised: a run message has a few of the numbers, and runs are many.
+    struct Slot {
+        ProtoWireType type;
+        uint64_t value;
+        const uint8_t* data;
+        size_t size;
+    };
+
     bool has(size_t number, ProtoWireType type) const {
         return (seen_ >> number & 1) != 0 && fields_[number].type == type;
     }
 
     uint64_t seen_ = 0;
-    std::array<ProtoFieldView, count> fields_;  // set where `seen_` has the field's bit
+    std::array<Slot, count> fields_;  // set where `seen_` has the field's bit
 };
 
 // Path messages: the first field with the number that is length-delimited.
