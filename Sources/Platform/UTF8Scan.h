@@ -96,15 +96,16 @@ inline bool isValid(std::string_view bytes) {
     return state == accepted;
 }
 
-// UTF-16 code units of the code points that start in eight bytes of well-formed UTF-8: one for every
-// byte that is not a continuation byte, one more for every lead of a four-byte sequence.
-inline uint64_t utf16Units(uint64_t word) {
+// For each of eight bytes of well-formed UTF-8, the UTF-16 code units of the code point it starts:
+// none for a continuation byte, two for the lead of a four-byte sequence, else one.
+inline uint64_t unitsPerByte(uint64_t word) {
     uint64_t high = word & eachByte * 0x80;
     uint64_t continuation = high & ~(word << 1);
     uint64_t fourByteLead = high & word << 1 & word << 2 & word << 3;
-    // Each mask holds at most the top bit of each byte: summing the bytes counts them.
-    auto count = [](uint64_t mask) { return (mask >> 7) * eachByte >> 56; };
-    return 8 - count(continuation) + count(fourByteLead);
+    return eachByte - (continuation >> 7) + (fourByteLead >> 7);
 }
+
+// UTF-16 code units of the code points that start in eight bytes of well-formed UTF-8.
+inline uint64_t utf16Units(uint64_t word) { return unitsPerByte(word) * eachByte >> 56; }
 
 }  // namespace velloran::UTF8Scan

@@ -93,8 +93,9 @@ size_t findAttachmentCharacter(std::string_view text) {
                          zeroBytes(word ^ eachByte * 0xBC) >> 16;
         if (found != 0) return i + static_cast<size_t>(std::countr_zero(found)) / 8;
     }
-    size_t rest = text.substr(i).find(attachmentUTF8);
-    return rest == std::string_view::npos ? rest : i + rest;
+    for (; text.size() - i >= attachmentUTF8.size(); ++i)
+        if (text.substr(i, attachmentUTF8.size()) == attachmentUTF8) return i;
+    return std::string_view::npos;
 }
 
 bool isTagCharacter(std::string_view character) {
@@ -194,15 +195,25 @@ private:
     }
 
     // advance() over well-formed text, where counting needs no decoding: eight bytes at a time while
-    // their code points fit, then byte by byte, where every byte but a continuation starts a code point.
+    // their code points fit, then within the next eight bytes, whose running counts of units say where
+    // the first code point that does not fit starts.
     uint64_t advanceWellFormed(uint64_t units) {
         const auto* bytes = reinterpret_cast<const uint8_t*>(text_.data());
         size_t size = text_.size(), at = position_;
         while (size - at >= 8) {
-            uint64_t count = UTF8Scan::utf16Units(UTF8Scan::eightBytes(bytes + at));
-            if (count > units) break;
-            at += 8;
-            units -= count;
+            uint64_t word = UTF8Scan::eightBytes(bytes + at);
+            uint64_t count = UTF8Scan::utf16Units(word);
+            if (count <= units) {
+                at += 8;
+                units -= count;
+                continue;
+            }
+            // Below 16 in every byte, so the sums and the comparison stay within their bytes.
+            uint64_t running = UTF8Scan::unitsPerByte(word) * eachByte;
+            uint64_t over = ((running | eachByte * 0x80) - eachByte * (units + 1)) & eachByte * 0x80;
+            auto first = static_cast<size_t>(std::countr_zero(over)) / 8;
+            position_ = at + first;
+            return first == 0 ? units : units - (running >> (8 * first - 8) & 0xFF);
         }
         for (; at < size; ++at) {
             uint8_t byte = bytes[at];

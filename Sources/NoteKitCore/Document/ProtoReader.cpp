@@ -10,7 +10,7 @@ VelloranError truncated() { return VelloranError::readFailed("笔记正文被截
 
 }  // namespace
 
-uint64_t ProtoReader::varint() {
+uint64_t ProtoReader::longVarint() {
     uint64_t value = 0;
     for (int shift = 0; shift < 70; shift += 7) {
         if (position_ >= bytes_.size()) throw truncated();
@@ -22,14 +22,9 @@ uint64_t ProtoReader::varint() {
     throw VelloranError::readFailed("笔记正文的整数过长");
 }
 
-std::span<const uint8_t> ProtoReader::fixed(size_t width) {
-    if (bytes_.size() - position_ < width) throw truncated();
-    std::span<const uint8_t> out = bytes_.subspan(position_, width);
-    position_ += width;
-    return out;
-}
+void ProtoReader::throwTruncated() { throw truncated(); }
 
-std::optional<ProtoFieldView> ProtoReader::nextField() {
+std::optional<ProtoFieldView> ProtoReader::anyField() {
     while (position_ < bytes_.size()) {
         uint64_t tag = varint();
         if (tag < 8) throw VelloranError::readFailed("笔记正文的字段编号不合法");

@@ -34,14 +34,46 @@ public:
     explicit ProtoReader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
 
     // The next field from the read position, or nothing at the end of the message.
-    std::optional<ProtoFieldView> nextField();
+    std::optional<ProtoFieldView> nextField() {
+        if (position_ >= bytes_.size()) return std::nullopt;
+        // Tags and lengths below 128, one byte each, are what run messages are made of.
+        uint8_t tag = bytes_[position_];
+        if (tag >= 8 && tag < 0x80 && (tag & 7) != 1) {
+            switch (tag & 7) {
+                case 0:
+                    ++position_;
+                    return ProtoFieldView{uint64_t{tag} >> 3, ProtoWireType::varint, varint()};
+                case 2:
+                    if (position_ + 1 < bytes_.size() && bytes_[position_ + 1] < 0x80) {
+                        size_t length = bytes_[position_ + 1];
+                        position_ += 2;
+                        return ProtoFieldView{uint64_t{tag} >> 3, ProtoWireType::bytes, 0, fixed(length)};
+                    }
+                    break;
+                default: break;
+            }
+        }
+        return anyField();
+    }
     // The fields from the read position to the end, in order, their payloads copied out.
     std::vector<ProtoField> fields();
-    uint64_t varint();
+    uint64_t varint() {
+        if (position_ < bytes_.size() && bytes_[position_] < 0x80) return bytes_[position_++];
+        return longVarint();
+    }
     // The next `width` bytes, in place; throws when fewer remain.
-    std::span<const uint8_t> fixed(size_t width);
+    std::span<const uint8_t> fixed(size_t width) {
+        if (bytes_.size() - position_ < width) throwTruncated();
+        std::span<const uint8_t> out = bytes_.subspan(position_, width);
+        position_ += width;
+        return out;
+    }
 
 private:
+    std::optional<ProtoFieldView> anyField();
+    uint64_t longVarint();
+    [[noreturn]] static void throwTruncated();
+
     std::span<const uint8_t> bytes_;
     size_t position_ = 0;
 };

@@ -103,11 +103,9 @@ void readFont(Bytes message, ParsedRun& run) {
     if (auto size = font.fixed32(2)) run.pointSize = static_cast<double>(std::bit_cast<float>(*size));
 }
 
-}  // namespace
-
-ParsedRun decodeRun(std::span<const uint8_t> message) {
+// Fills a run made in place, which spares moving each run into the note.
+void readRun(Bytes message, ParsedRun& run) {
     FirstFields<13> fields(message);
-    ParsedRun run;
     run.length = integer(fields.varint(1)).value_or(0);
     if (auto style = fields.bytes(2)) readParagraphStyle(*style, run);
     if (auto font = fields.bytes(3)) readFont(*font, run);
@@ -120,6 +118,13 @@ ParsedRun decodeRun(std::span<const uint8_t> message) {
         run.attachmentID = utf8(attachment.bytes(1));
         run.attachmentUTI = utf8(attachment.bytes(2));
     }
+}
+
+}  // namespace
+
+ParsedRun decodeRun(std::span<const uint8_t> message) {
+    ParsedRun run;
+    readRun(message, run);
     return run;
 }
 
@@ -130,20 +135,23 @@ ParsedNote note(std::span<const uint8_t> blob) {
     auto noteMessage = firstBytes(*document, 3);
     if (!noteMessage) throw VelloranError::readFailed("笔记正文里没有 note");
 
-    // The whole note message is read before any run is decoded, so its own damage is what fails first.
+    // The whole note message is read before any run is decoded, so its own damage is what fails first;
+    // the runs are read in a second pass, which cannot fail.
     std::optional<Bytes> text;
-    std::vector<Bytes> runs;
+    size_t runCount = 0;
     ProtoReader reader(*noteMessage);
     while (auto field = reader.nextField()) {
         if (field->type != ProtoWireType::bytes) continue;
         if (field->number == 2 && !text) text = field->bytes;
-        if (field->number == 5) runs.push_back(field->bytes);
+        if (field->number == 5) ++runCount;
     }
 
     ParsedNote parsed;
     if (auto decoded = utf8(text)) parsed.text = std::move(*decoded);
-    parsed.runs.reserve(runs.size());
-    for (Bytes run : runs) parsed.runs.push_back(decodeRun(run));
+    parsed.runs.reserve(runCount);
+    ProtoReader runs(*noteMessage);
+    while (auto field = runs.nextField())
+        if (field->number == 5 && field->type == ProtoWireType::bytes) readRun(field->bytes, parsed.runs.emplace_back());
     return parsed;
 }
 
