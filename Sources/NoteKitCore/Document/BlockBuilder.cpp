@@ -83,18 +83,18 @@ constexpr uint64_t zeroBytes(uint64_t word) {
     return ~(((word & low7) + low7) | word | low7);
 }
 
-// Byte offset of the first U+FFFC in UTF-8 text, or npos. Its lead byte EF also leads the full-width
-// punctuation of CJK text, so the three bytes are matched together, at six offsets per eight bytes read.
+// Byte offset of the first U+FFFC (EF BF BC) in UTF-8 text, or npos. Its middle byte is rare in text,
+// also in CJK text, whose full-width punctuation shares the lead byte, so eight bytes without it are
+// passed over together.
 size_t findAttachmentCharacter(std::string_view text) {
-    size_t i = 0;
-    for (; text.size() - i >= 8; i += 6) {
-        uint64_t word = eightBytes(text.data() + i);
-        uint64_t found = zeroBytes(word ^ eachByte * 0xEF) & zeroBytes(word ^ eachByte * 0xBF) >> 8 &
-                         zeroBytes(word ^ eachByte * 0xBC) >> 16;
-        if (found != 0) return i + static_cast<size_t>(std::countr_zero(found)) / 8;
+    for (size_t i = 1; i + 1 < text.size();) {
+        if (text.size() - i >= 8 && zeroBytes(eightBytes(text.data() + i) ^ eachByte * 0xBF) == 0) {
+            i += 8;
+            continue;
+        }
+        if (text[i] == '\xBF' && text[i - 1] == '\xEF' && text[i + 1] == '\xBC') return i - 1;
+        ++i;
     }
-    for (; text.size() - i >= attachmentUTF8.size(); ++i)
-        if (text.substr(i, attachmentUTF8.size()) == attachmentUTF8) return i;
     return std::string_view::npos;
 }
 
