@@ -148,10 +148,13 @@ ParsedNote note(std::span<const uint8_t> blob) {
 
     ParsedNote parsed;
     if (auto decoded = utf8(text)) parsed.text = std::move(*decoded);
-    parsed.runs.reserve(runCount);
+    // Copies of a blank run, which cost less than clearing each run's whole storage as a new run does.
+    static const ParsedRun blank;
+    parsed.runs.resize(runCount, blank);
+    auto run = parsed.runs.begin();
     ProtoReader runs(*noteMessage);
     while (auto field = runs.nextField())
-        if (field->number == 5 && field->type == ProtoWireType::bytes) readRun(field->bytes, parsed.runs.emplace_back());
+        if (field->number == 5 && field->type == ProtoWireType::bytes) readRun(field->bytes, *run++);
     return parsed;
 }
 
