@@ -133,6 +133,19 @@ std::optional<std::string> SQLiteRow::optionalText(size_t index) const {
     return text(index);
 }
 
+fts5_api* sqliteFullTextAPI(sqlite3* db) {
+    fts5_api* api = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    int status = sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &statement, nullptr);
+    if (status == SQLITE_OK) {
+        sqlite3_bind_pointer(statement, 1, &api, "fts5_api_ptr", nullptr);
+        sqlite3_step(statement);
+        status = sqlite3_finalize(statement);
+    }
+    if (status != SQLITE_OK || !api) throw SQLiteError(status, "FTS5 is not available: " + std::string(sqlite3_errmsg(db)));
+    return api;
+}
+
 SQLiteConnection::~SQLiteConnection() {
     for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
 }

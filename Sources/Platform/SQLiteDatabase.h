@@ -13,6 +13,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct fts5_api;
 
 namespace velloran {
 
@@ -66,6 +67,9 @@ bool sqlIsNull(const SQLValue& value);
 
 // Quotes a name for use as an SQL identifier ("a""b").
 std::string sqlQuoteIdentifier(std::string_view name);
+// The connection's full-text (FTS5) interface, for registering tokenizers and ranking functions.
+// Throws SQLiteError when the engine has none.
+fts5_api* sqliteFullTextAPI(sqlite3* db);
 
 // The statements of one connection; handed to read and write blocks.
 class SQLiteConnection {

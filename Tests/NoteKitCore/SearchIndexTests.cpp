@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "NoteKitCore/Store/FullTextRank.h"
 #include "NoteKitCore/Store/NoteGrams.h"
 #include "Platform/Log.h"
 #include "Platform/Unicode.h"
@@ -346,6 +347,40 @@ TEST_F(SearchIndexTest, RelevanceOrdersFullTextMatchesByRank) {
     EXPECT_EQ(titles(index.search(query)), (std::vector<std::string>{"newest", "apple apple"}));
     auto shortQuery = textQuery("ap");
     EXPECT_EQ(titles(index.search(shortQuery)), (std::vector<std::string>{"newest", "ap", "apple apple"}));
+}
+
+// The rank that orders full-text matches is bm25() to the last bit, for rows of every size and for
+// queries of one or more phrases, also when a row's size must be looked up after all.
+TEST_F(SearchIndexTest, FullTextRankIsTheSameAsBm25) {
+    const std::vector<std::string> words = {"apple", "pie", "apricot", "crumble", "tea", "cake"};
+    std::mt19937 random(3);
+    std::vector<NoteDoc> notes;
+    for (int i = 0; i < 60; ++i) {
+        std::string body;
+        for (size_t k = 0, n = 1 + random() % 40; k < n; ++k) body += words[random() % words.size()] + " ";
+        notes.push_back(note({.uuid = std::to_string(i), .title = words[random() % words.size()], .body = text(body),
+                              .tags = i % 4 == 0 ? std::vector<std::string>{"apple"} : std::vector<std::string>{}}));
+    }
+    SearchIndex index(path);
+    index.rebuild(notes);
+    SQLiteDatabase db(path.string());
+    std::string rank(FullTextRank::functionName);
+    std::string sql = "SELECT bm25(notes_fts), " + rank +
+                      "(notes_fts, (SELECT sz FROM notes_fts_docsize WHERE id = notes_fts.rowid)), " + rank +
+                      "(notes_fts, NULL) FROM notes_fts WHERE notes_fts MATCH ?";
+    size_t compared = 0;
+    db.read([&](SQLiteConnection& c) {
+        FullTextRank::registerFunction(c.handle());
+        for (const char* match :
+             {"\"apple\"", "\"pie tea\"", "\"apr\" \"cake\"", "\"tea\" OR \"crumble\"", "\"ppl\""}) {
+            for (const auto& row : c.rows(sql, {std::string(match)})) {
+                EXPECT_EQ(row.real(1), row.real(0)) << match;
+                EXPECT_EQ(row.real(2), row.real(0)) << match;
+                ++compared;
+            }
+        }
+    });
+    EXPECT_GT(compared, 100u);
 }
 
 TEST_F(SearchIndexTest, SnippetsShowTheMatchWithContext) {

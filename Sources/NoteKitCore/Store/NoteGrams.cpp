@@ -112,23 +112,10 @@ int tokenize(Fts5Tokenizer*, void* context, int flags, const char* text, int siz
     return status;
 }
 
-fts5_api* fullTextAPI(sqlite3* db) {
-    fts5_api* api = nullptr;
-    sqlite3_stmt* statement = nullptr;
-    int status = sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &statement, nullptr);
-    if (status == SQLITE_OK) {
-        sqlite3_bind_pointer(statement, 1, &api, "fts5_api_ptr", nullptr);
-        sqlite3_step(statement);
-        status = sqlite3_finalize(statement);
-    }
-    if (status != SQLITE_OK || !api) throw SQLiteError(status, "FTS5 is not available: " + std::string(sqlite3_errmsg(db)));
-    return api;
-}
-
 }  // namespace
 
 void registerTokenizer(sqlite3* db) {
-    fts5_api* api = fullTextAPI(db);
+    fts5_api* api = sqliteFullTextAPI(db);
     static fts5_tokenizer tokenizer{create, destroy, tokenize};
     int status = api->xCreateTokenizer(api, std::string(tokenizerName).c_str(), nullptr, &tokenizer, nullptr);
     if (status != SQLITE_OK) throw SQLiteError(status, "the gram tokenizer could not be registered");

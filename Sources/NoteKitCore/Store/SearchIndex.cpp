@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "NoteKitCore/Document/NoteContent.h"
+#include "NoteKitCore/Store/FullTextRank.h"
 #include "NoteKitCore/Store/NoteGrams.h"
 #include "Platform/Log.h"
 #include "Platform/Unicode.h"
@@ -262,7 +263,10 @@ std::string SearchQuery::folderFilter(const std::vector<std::string>& path) { re
 
 SearchIndex::SearchIndex(const std::filesystem::path& databaseURL)
     : queue_(databaseURL.string(), SQLiteOptions{.foreignKeys = true, .statementsAtOpen = connectionSettings}) {
-    queue_.write([](SQLiteConnection& db) { NoteGrams::registerTokenizer(db.handle()); });
+    queue_.write([](SQLiteConnection& db) {
+        NoteGrams::registerTokenizer(db.handle());
+        FullTextRank::registerFunction(db.handle());
+    });
     migrate();
 }
 
@@ -448,10 +452,18 @@ std::vector<SearchHit> SearchIndex::search(const SearchQuery& query) {
         std::string sql;
         std::vector<SQLValue> arguments;
         if (fullText) {
-            sql = "SELECT note_record.rowid FROM note_record\n"
-                  "JOIN (SELECT rowid AS match_rowid, bm25(notes_fts) AS match_rank FROM notes_fts "
-                  "WHERE notes_fts MATCH ?) ON match_rowid = note_record.rowid\nWHERE 1 = 1" + filters;
-            sql += query.sort == SearchQuery::Sort::relevance ? " ORDER BY match_rank LIMIT ?" : newestFirst;
+            bool relevance = query.sort == SearchQuery::Sort::relevance;
+            std::string rank = std::string(FullTextRank::functionName) +
+                               "(notes_fts, (SELECT sz FROM notes_fts_docsize WHERE id = notes_fts.rowid))";
+            if (relevance && filters.empty()) {
+                // Nothing to check on the notes' rows: the full-text table alone answers.
+                sql = "SELECT rowid FROM notes_fts WHERE notes_fts MATCH ? ORDER BY " + rank + " LIMIT ?";
+            } else {
+                sql = "SELECT note_record.rowid FROM note_record\nJOIN (SELECT rowid AS match_rowid, " + rank +
+                      " AS match_rank FROM notes_fts WHERE notes_fts MATCH ?) ON match_rowid = note_record.rowid\n"
+                      "WHERE 1 = 1" + filters;
+                sql += relevance ? " ORDER BY match_rank LIMIT ?" : newestFirst;
+            }
             arguments.emplace_back(ftsPhrase(*text));
         } else if (auto grams = shortTextCandidates(db, text, hasFolder ? query.folder : std::nullopt,
                                                     hasTag ? query.tag : std::nullopt, query.limit)) {
