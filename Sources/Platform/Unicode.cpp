@@ -117,7 +117,10 @@ std::string toUTF8(const icu::UnicodeString& text) {
     return out;
 }
 
-bool isZs(char32_t c) { return u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR; }
+// The last space, line or paragraph separator, U+3000: CJK text past it needs no property lookup.
+constexpr char32_t lastSeparator = 0x3000;
+
+bool isZs(char32_t c) { return c <= lastSeparator && u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR; }
 
 char32_t firstCodePoint(std::string_view utf8) {
     if (utf8.empty()) return 0;
@@ -221,6 +224,7 @@ bool isSpace(char32_t c) { return c == U'\t' || isZs(c); }
 
 bool isSpaceOrLine(char32_t c) {
     if ((c >= 0x0A && c <= 0x0D) || c == 0x85) return true;
+    if (c > lastSeparator) return false;
     auto type = u_charType(static_cast<UChar32>(c));
     return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
 }

@@ -36,6 +36,16 @@ TEST(Unicode, SpaceClasses) {
     EXPECT_EQ(Unicode::trimSpaceAndLines("\n 标题\u2029 "), "标题");
     EXPECT_EQ(Unicode::trimWhiteSpace("\t\n\u00a0标题\u2029\u0085\t"), "标题");
     EXPECT_FALSE(Unicode::isWhiteSpace(U'\u200b'));
+
+    // The classes agree with the character database everywhere, also past U+3000, where they answer
+    // without looking.
+    for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
+        auto type = u_charType(static_cast<UChar32>(c));
+        bool zs = type == U_SPACE_SEPARATOR;
+        ASSERT_EQ(Unicode::isSpace(c), zs) << static_cast<uint32_t>(c);
+        ASSERT_EQ(Unicode::isSpaceOrLine(c), zs || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR || c == 0x85)
+            << static_cast<uint32_t>(c);
+    }
 }
 
 TEST(Unicode, GraphemesAndTheirFirstCodePoint) {

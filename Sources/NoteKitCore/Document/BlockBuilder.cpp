@@ -54,41 +54,67 @@ constexpr bool anyByteBelow(uint64_t word, uint8_t limit) {
     return ((word - eachByte * limit) & ~word & eachByte * 0x80) != 0;
 }
 
-// Byte offset and length of the first paragraph break in UTF-8 text, or npos. Every break holds a byte
-// below 0x0E or the byte E2, so eight bytes without one are passed over together.
-std::pair<size_t, size_t> findBreak(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        if (text.size() - i >= 8) {
-            uint64_t word = eightBytes(text.data() + i);
-            if (!anyByteBelow(word, 0x0E) && !anyByteBelow(word ^ (eachByte * 0xE2), 1)) {
-                i += 8;
-                continue;
-            }
-        }
-        char byte = text[i];
-        if (byte == '\n' || byte == '\r') return {i, 1};
-        // U+2028 and U+2029 are E2 80 A8 and E2 80 A9.
-        if (byte == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
-            (text[i + 2] == '\xA8' || text[i + 2] == '\xA9'))
-            return {i, 3};
-        ++i;
-    }
-    return {std::string_view::npos, 0};
-}
-
 // Where every byte of a word is zero, its top bit, and nowhere else.
 constexpr uint64_t zeroBytes(uint64_t word) {
     constexpr uint64_t low7 = eachByte * 0x7F;
     return ~(((word & low7) + low7) | word | low7);
 }
 
-// Byte offset of the first U+FFFC (EF BF BC) in UTF-8 text, or npos. Its middle byte is rare in text,
-// also in CJK text, whose full-width punctuation shares the lead byte, so eight bytes without it are
-// passed over together.
+// Where eight bytes may hold part of U+FFFC (EF BF BC): its last two bytes, or BF as the last byte.
+// Either byte alone is common in CJK text (BF in 这 and 进, EF and BC in full-width punctuation);
+// the two together are rare.
+constexpr uint64_t attachmentBytes(uint64_t word) {
+    uint64_t middle = zeroBytes(word ^ eachByte * 0xBF);
+    return (middle & zeroBytes(word ^ eachByte * 0xBC) >> 8) | (middle >> 56 << 56);
+}
+
+// The first paragraph break in a text, and whether the text before it may hold a tag or an attachment.
+struct Break {
+    size_t at = std::string_view::npos;  // byte offset, or npos
+    size_t length = 0;
+    bool marked = false;  // a "#" or what may be part of U+FFFC comes before it
+};
+
+// Every break holds a byte below 0x0E or the byte E2, so eight bytes without one are passed over
+// together, noting on the way whether they hold a mark.
+Break findBreak(std::string_view text) {
+    Break found;
+    uint64_t marks = 0;
+    size_t i = 0;
+    while (i < text.size()) {
+        if (text.size() - i >= 8) {
+            uint64_t word = eightBytes(text.data() + i);
+            if (!anyByteBelow(word, 0x0E) && !anyByteBelow(word ^ (eachByte * 0xE2), 1)) {
+                marks |= zeroBytes(word ^ eachByte * '#') | attachmentBytes(word);
+                i += 8;
+                continue;
+            }
+        }
+        char byte = text[i];
+        if (byte == '\n' || byte == '\r') {
+            found.at = i;
+            found.length = 1;
+            break;
+        }
+        // U+2028 and U+2029 are E2 80 A8 and E2 80 A9.
+        if (byte == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
+            (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+            found.at = i;
+            found.length = 3;
+            break;
+        }
+        if (byte == '#' || byte == '\xBF') marks = 1;
+        ++i;
+    }
+    found.marked = marks != 0;
+    return found;
+}
+
+// Byte offset of the first U+FFFC (EF BF BC) in UTF-8 text, or npos; eight bytes that cannot hold
+// its middle byte are passed over together.
 size_t findAttachmentCharacter(std::string_view text) {
     for (size_t i = 1; i + 1 < text.size();) {
-        if (text.size() - i >= 8 && zeroBytes(eightBytes(text.data() + i) ^ eachByte * 0xBF) == 0) {
+        if (text.size() - i >= 8 && attachmentBytes(eightBytes(text.data() + i)) == 0) {
             i += 8;
             continue;
         }
@@ -245,8 +271,9 @@ struct Span {
     const ParsedRun* run;
     const Attachment* attachment;
     std::optional<Shown> shown = std::nullopt;  // an inline attachment shown as its text, in place of `attachment`
+    bool marked = true;  // the text may hold a "#" or U+FFFC
 
-    Span withText(std::string_view piece) const { return {piece, run, attachment, shown}; }
+    Span withText(std::string_view piece, bool pieceMarked) const { return {piece, run, attachment, shown, pieceMarked}; }
 };
 
 constexpr std::string_view inlineTypePrefix = "com.apple.notes.inlinetextattachment.";
@@ -340,7 +367,7 @@ void appendInlines(const Span& span, Inlines& out) {
 
     std::string withoutAttachments;
     std::string_view cleaned = span.text;
-    if (findAttachmentCharacter(cleaned) != std::string_view::npos) {
+    if (span.marked && findAttachmentCharacter(cleaned) != std::string_view::npos) {
         withoutAttachments = cleaned;
         for (size_t at = withoutAttachments.find(attachmentUTF8); at != std::string::npos;
              at = withoutAttachments.find(attachmentUTF8, at))
@@ -355,8 +382,10 @@ void appendInlines(const Span& span, Inlines& out) {
             else
                 out.push_back(LinkInline{std::string(cleaned), *run.link});
         }
-    } else if (!cleaned.empty()) {
+    } else if (span.marked) {
         appendSplitTags(cleaned, style, out);
+    } else {
+        appendText(cleaned, style, out);
     }
     if (span.shown) appendShown(*span.shown, style, out);
     if (span.attachment) out.push_back(AttachmentInline{*span.attachment});
@@ -583,13 +612,15 @@ public:
         }
         std::string_view rest = span.text;
         while (true) {
-            auto [at, length] = findBreak(rest);
-            if (at == std::string_view::npos) break;
-            if (at > 0) pending_.push_back(span.withText(rest.substr(0, at)));
+            Break found = findBreak(rest);
+            if (found.at == std::string_view::npos) {
+                if (!rest.empty()) pending_.push_back(span.withText(rest, found.marked));
+                return;
+            }
+            if (found.at > 0) pending_.push_back(span.withText(rest.substr(0, found.at), found.marked));
             flush();
-            rest.remove_prefix(at + length);
+            rest.remove_prefix(found.at + found.length);
         }
-        if (!rest.empty()) pending_.push_back(span.withText(rest));
     }
 
     void flush() {
