@@ -1,12 +1,15 @@
 // Decoding stored note bodies into blocks, beside zlib inflation alone on the same blobs (the anchor),
 // and the Markdown export of the decoded notes.
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <random>
+#include <stdexcept>
 
 #include "NoteKitCore/Document/BlockBuilder.h"
 #include "NoteKitCore/Document/Gzip.h"
@@ -130,11 +133,29 @@ void report(benchmark::State& state, const Corpus& input) {
     state.SetBytesProcessed(state.iterations() * input.textBytes);
 }
 
-// The anchor: zlib alone, streaming, on the same blobs, whatever inflater the decoder uses.
+// The anchor: a plain zlib inflate of one blob, whatever inflater the decoder uses. It inflates in one
+// call into storage of the size the gzip trailer states, as a careful caller of zlib would, so that
+// nothing but inflating (no clearing or regrowing of the output) is timed.
+std::unique_ptr<uint8_t[]> zlibInflated(const std::vector<uint8_t>& blob) {
+    size_t size = size_t{blob[blob.size() - 4]} | size_t{blob[blob.size() - 3]} << 8 |
+                  size_t{blob[blob.size() - 2]} << 16 | size_t{blob[blob.size() - 1]} << 24;
+    std::unique_ptr<uint8_t[]> out(new uint8_t[size]);
+    z_stream stream{};
+    if (inflateInit2(&stream, 31) != Z_OK) throw std::runtime_error("inflateInit2");
+    stream.next_in = const_cast<Bytef*>(blob.data());
+    stream.avail_in = static_cast<uInt>(blob.size());
+    stream.next_out = out.get();
+    stream.avail_out = static_cast<uInt>(size);
+    int status = inflate(&stream, Z_FINISH);
+    inflateEnd(&stream);
+    if (status != Z_STREAM_END) throw std::runtime_error("inflate");
+    return out;
+}
+
 void zlibInflate(benchmark::State& state) {
     const Corpus& input = corpus(static_cast<size_t>(state.range(0)));
     for (auto _ : state)
-        for (const auto& blob : input.blobs) benchmark::DoNotOptimize(Gzip::inflate(blob, 31));
+        for (const auto& blob : input.blobs) benchmark::DoNotOptimize(zlibInflated(blob));
     report(state, input);
 }
 
@@ -175,7 +196,7 @@ void bodyToBlocksOverZlib(benchmark::State& state) {
     std::vector<double> ratios;
     for (auto _ : state) {
         auto start = Clock::now();
-        for (const auto& blob : input.blobs) benchmark::DoNotOptimize(Gzip::inflate(blob, 31));
+        for (const auto& blob : input.blobs) benchmark::DoNotOptimize(zlibInflated(blob));
         auto middle = Clock::now();
         for (const auto& blob : input.blobs)
             benchmark::DoNotOptimize(BlockBuilder::blocks(ProtobufDecoder::note(blob), {}));
