@@ -265,15 +265,20 @@ struct Shown {
     const InlineAttachment* attachment;
 };
 
-// One piece of text carrying one run's attributes. The run and the attachments outlive the build.
+// What a run gives each piece of its text. The run and the attachments outlive the build.
+struct RunAttributes {
+    const ParsedRun* run;
+    const Attachment* attachment;
+    const Shown* shown;  // an inline attachment shown as its text, in place of `attachment`
+};
+
+// One piece of text carrying one run's attributes; small, as the pieces of a paragraph are kept.
 struct Span {
     std::string_view text;
     const ParsedRun* run;
     const Attachment* attachment;
-    std::optional<Shown> shown = std::nullopt;  // an inline attachment shown as its text, in place of `attachment`
-    bool marked = true;  // the text may hold a "#" or U+FFFC
-
-    Span withText(std::string_view piece, bool pieceMarked) const { return {piece, run, attachment, shown, pieceMarked}; }
+    const Shown* shown;
+    bool marked;  // the text may hold a "#" or U+FFFC
 };
 
 constexpr std::string_view inlineTypePrefix = "com.apple.notes.inlinetextattachment.";
@@ -604,22 +609,21 @@ void absorb(Provisional provisional, Output& blocks, std::vector<ListFrame>& lis
 // Cuts spans into paragraphs at breaks and classifies each finished paragraph.
 class ParagraphCutter {
 public:
-    // A span of breaks only ends the paragraph at its first break, like an empty one.
-    void take(const Span& span) {
-        if (span.text.empty()) {
+    // A run's text of breaks only ends the paragraph at its first break, like an empty one.
+    void take(std::string_view text, const RunAttributes& attributes) {
+        if (text.empty()) {
             flush();
             return;
         }
-        std::string_view rest = span.text;
         while (true) {
-            Break found = findBreak(rest);
+            Break found = findBreak(text);
             if (found.at == std::string_view::npos) {
-                if (!rest.empty()) pending_.push_back(span.withText(rest, found.marked));
+                if (!text.empty()) keep(text, attributes, found.marked);
                 return;
             }
-            if (found.at > 0) pending_.push_back(span.withText(rest.substr(0, found.at), found.marked));
+            if (found.at > 0) keep(text.substr(0, found.at), attributes, found.marked);
             flush();
-            rest.remove_prefix(found.at + found.length);
+            text.remove_prefix(found.at + found.length);
         }
     }
 
@@ -637,6 +641,10 @@ public:
     }
 
 private:
+    void keep(std::string_view piece, const RunAttributes& attributes, bool marked) {
+        pending_.emplace_back(piece, attributes.run, attributes.attachment, attributes.shown, marked);
+    }
+
     std::vector<Span> pending_;
     std::vector<ListFrame> listStack_;
     Output output_;
@@ -648,15 +656,16 @@ Blocks blocks(const ParsedNote& note, const AttachmentMap& media, const InlineAt
     TextCursor text(note.text);
     ParagraphCutter cutter;
     std::forward_list<Attachment> unlisted;  // attachments of runs whose identifier the map lacks
+    std::forward_list<Shown> shownAttachments;
     for (const ParsedRun& run : note.runs) {
         const Attachment* attachment = nullptr;
-        std::optional<Shown> shown;
+        const Shown* shown = nullptr;
         if (run.attachmentID) {
             auto inlined = inlineAttachments.find(*run.attachmentID);
             if (inlined != inlineAttachments.end()) {
                 std::string_view type = inlined->second.typeUTI;
                 if (type.empty() && run.attachmentUTI) type = *run.attachmentUTI;
-                if (showsText(type)) shown = Shown{type, &inlined->second};
+                if (showsText(type)) shown = &shownAttachments.emplace_front(Shown{type, &inlined->second});
             }
             auto found = media.find(*run.attachmentID);
             if (shown)
@@ -667,10 +676,10 @@ Blocks blocks(const ParsedNote& note, const AttachmentMap& media, const InlineAt
                 attachment = &unlisted.emplace_front(Attachment{*run.attachmentID, run.attachmentUTI.value_or("")});
         }
         uint64_t length = run.length < 0 ? 0 : static_cast<uint64_t>(run.length);
-        cutter.take(Span{text.next(length), &run, attachment, shown});
+        cutter.take(text.next(length), RunAttributes{&run, attachment, shown});
     }
     static const ParsedRun unstyled{};
-    if (!text.atEnd()) cutter.take(Span{text.rest(), &unstyled, nullptr});
+    if (!text.atEnd()) cutter.take(text.rest(), RunAttributes{&unstyled, nullptr, nullptr});
     return cutter.finish();
 }
 
