@@ -415,21 +415,20 @@ std::optional<int64_t> headingLevel(std::optional<int64_t> styleType, const std:
     if (styleType == StoredStyle::title) return 1;
     if (styleType == StoredStyle::heading) return 2;
     if (styleType == StoredStyle::subheading) return 3;
-    std::vector<double> sizes;
-    bool anyVisible = false;
+    // Any failed condition means no heading, so the sizes are checked against the first as they come.
+    std::optional<double> size;
     for (const Span& span : spans) {
         bool visible =
             anyCodePoint(span.text, [](char32_t c) { return c != attachmentCharacter && !isSpaceOrLine(c); });
         if (!visible) continue;
-        anyVisible = true;
         if (!isBold(*span.run)) return std::nullopt;
-        if (span.run->pointSize) sizes.push_back(*span.run->pointSize);
+        if (!span.run->pointSize) continue;
+        if (!size) size = span.run->pointSize;
+        if (!(std::fabs(*span.run->pointSize - *size) < 0.6)) return std::nullopt;
     }
-    if (!anyVisible || sizes.empty()) return std::nullopt;
-    for (double size : sizes)
-        if (!(std::fabs(size - sizes[0]) < 0.6)) return std::nullopt;
-    if (std::fabs(sizes[0] - 24) < 1.5) return 1;
-    if (std::fabs(sizes[0] - 18) < 1.5) return 2;
+    if (!size) return std::nullopt;
+    if (std::fabs(*size - 24) < 1.5) return 1;
+    if (std::fabs(*size - 18) < 1.5) return 2;
     return std::nullopt;
 }
 
