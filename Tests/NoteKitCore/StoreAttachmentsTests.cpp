@@ -14,8 +14,8 @@ namespace {
 class StoreAttachments : public StoreFixture {
 protected:
     AttachmentMap mediaOf(const WrittenNote& note) {
-        return readStore([&](SQLiteConnection& db, const StoreCatalog&) {
-            return StoreCatalog::media(db, note.pk, StoreReader::defaultDatabaseURL().parent_path());
+        return readStore([&](SQLiteConnection& db, const StoreCatalog& catalog) {
+            return catalog.media(db, note.pk, StoreReader::defaultDatabaseURL().parent_path());
         });
     }
 

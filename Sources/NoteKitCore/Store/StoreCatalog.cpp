@@ -53,6 +53,8 @@ StoreCatalog::StoreCatalog(SQLiteConnection& db) {
     if (auto uuid = db.value("SELECT Z_UUID FROM Z_METADATA LIMIT 1")) storeUUID = sqlText(*uuid);
     for (const auto& key : db.column("SELECT DISTINCT ZNOTE FROM ZICNOTEPARTICIPANT WHERE ZNOTE IS NOT NULL"))
         sharedNotes.insert(sqlInt64(key));
+    for (const auto& column : db.rows("PRAGMA table_info(ZICCLOUDSYNCINGOBJECT)"))
+        objectColumns.insert(sqlText(column["name"]));
 }
 
 bool StoreCatalog::isTrash(std::optional<int64_t> folder) const {
@@ -255,10 +257,9 @@ NoteMeta StoreCatalog::meta(const NoteRow& row, std::vector<std::string> tags) c
     return meta;
 }
 
-AttachmentMap StoreCatalog::media(SQLiteConnection& db, int64_t notePK, const std::filesystem::path& container) {
+AttachmentMap StoreCatalog::media(SQLiteConnection& db, int64_t notePK, const std::filesystem::path& container) const {
     std::string address = "NULL";
-    for (const auto& column : db.rows("PRAGMA table_info(ZICCLOUDSYNCINGOBJECT)"))
-        if (sqlText(column["name"]) == "ZREMOTEFILEURLSTRING") address = sqlQuoteIdentifier("ZREMOTEFILEURLSTRING");
+    if (objectColumns.contains("ZREMOTEFILEURLSTRING")) address = sqlQuoteIdentifier("ZREMOTEFILEURLSTRING");
     AttachmentMap map;
     auto rows = db.rows("SELECT IFNULL(ZIDENTIFIER, ''), IFNULL(ZTYPEUTI, ''), ZMEDIA, " + address +
                             "\nFROM ZICCLOUDSYNCINGOBJECT\nWHERE Z_ENT = 5 AND ZNOTE = ?",
@@ -293,11 +294,11 @@ AttachmentMap StoreCatalog::media(SQLiteConnection& db, int64_t notePK, const st
     return map;
 }
 
-InlineAttachmentMap StoreCatalog::inlineAttachments(SQLiteConnection& db, int64_t notePK) {
-    std::unordered_set<std::string> columns;
-    for (const auto& column : db.rows("PRAGMA table_info(ZICCLOUDSYNCINGOBJECT)")) columns.insert(sqlText(column["name"]));
-    if (!columns.contains("ZALTTEXT") || !columns.contains("ZNOTE1")) return {};
-    auto optionalColumn = [&](const char* name) { return columns.contains(name) ? sqlQuoteIdentifier(name) : "NULL"; };
+InlineAttachmentMap StoreCatalog::inlineAttachments(SQLiteConnection& db, int64_t notePK) const {
+    if (!objectColumns.contains("ZALTTEXT") || !objectColumns.contains("ZNOTE1")) return {};
+    auto optionalColumn = [&](const char* name) {
+        return objectColumns.contains(name) ? sqlQuoteIdentifier(name) : "NULL";
+    };
     auto rows = db.rows("SELECT IFNULL(ZIDENTIFIER, ''), IFNULL(" + optionalColumn("ZTYPEUTI1") + ", ''), ZALTTEXT, " +
                             optionalColumn("ZTOKENCONTENTIDENTIFIER") +
                             "\nFROM ZICCLOUDSYNCINGOBJECT\nWHERE ZNOTE1 = ? AND ZALTTEXT IS NOT NULL",

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "NoteKitCore/Document/BlockBuilder.h"
@@ -38,8 +39,8 @@ struct NoteRow {
     std::optional<int64_t> noteData;
 };
 
-// Folders, accounts, the store UUID and the shared notes, read at the start of every read block so
-// that an operation sees them as they were when it read its rows.
+// Folders, accounts, the store UUID, the shared notes and the object table's columns, read at the start
+// of every read block so that an operation sees them as they were when it read its rows.
 class StoreCatalog {
 public:
     explicit StoreCatalog(SQLiteConnection& db);
@@ -48,6 +49,7 @@ public:
     std::map<int64_t, std::string> accounts;
     std::string storeUUID;
     std::set<int64_t> sharedNotes;
+    std::unordered_set<std::string> objectColumns;
 
     bool isTrash(std::optional<int64_t> folder) const;
     // Folder titles, outermost first, headed by the account's name when it is known.
@@ -74,12 +76,12 @@ public:
     NoteMeta meta(const NoteRow& row, std::vector<std::string> tags = {}) const;
 
     // The attachments of one note with the local files of their content, looked for below `container`.
-    static AttachmentMap media(SQLiteConnection& db, int64_t notePK, const std::filesystem::path& container);
+    AttachmentMap media(SQLiteConnection& db, int64_t notePK, const std::filesystem::path& container) const;
     // The rows of inline link attachments, matched on every column whose name holds "TYPEUTI" (the
     // name differs between versions of Notes); those columns are returned in `typeColumns`.
     static std::vector<SQLiteRow> linkAttachmentRows(SQLiteConnection& db, std::vector<std::string>& typeColumns);
     // The inline attachments of one note whose shown text the library keeps (none in libraries without it).
-    static InlineAttachmentMap inlineAttachments(SQLiteConnection& db, int64_t notePK);
+    InlineAttachmentMap inlineAttachments(SQLiteConnection& db, int64_t notePK) const;
 
     static const std::string noteQueryHead;
     static const std::string allNotesQuery;

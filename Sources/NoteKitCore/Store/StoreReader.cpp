@@ -35,9 +35,9 @@ BuiltDocument build(SQLiteConnection& db, const NoteRow& row, const StoreCatalog
     if (row.locked) return built;
     auto data = StoreCatalog::blob(db, row);
     if (!data) return built;
-    auto media = StoreCatalog::media(db, row.pk, container);
+    auto media = catalog.media(db, row.pk, container);
     auto& blocks = built.doc.blocks;
-    blocks = BlockBuilder::blocks(ProtobufDecoder::note(*data), media, StoreCatalog::inlineAttachments(db, row.pk));
+    blocks = BlockBuilder::blocks(ProtobufDecoder::note(*data), media, catalog.inlineAttachments(db, row.pk));
     built.lacksTables = std::any_of(blocks.begin(), blocks.end(), [](const Block& block) {
         const auto* table = block.as<TableBlock>();
         return table && table->rows.empty();
