@@ -103,7 +103,26 @@ constexpr int64_t fullTextBuildMemory = 8 << 20;
 
 // A bigger page cache than the default, and reads through memory mapping: the index file outgrows the
 // default cache with a few thousand notes.
-const std::vector<std::string> connectionSettings = {"PRAGMA cache_size = -32768", "PRAGMA mmap_size = 268435456"};
+const std::string mapFile = "PRAGMA mmap_size = 268435456";
+const std::vector<std::string> connectionSettings = {"PRAGMA cache_size = -32768", mapFile};
+
+// The file is read without the mapping while one lives: a rebuild reads back most of the file, and every
+// mapped page it touched would stay resident in this process.
+class UnmappedReads {
+public:
+    explicit UnmappedReads(SQLiteConnection& db) : db_(db) { db_.execute("PRAGMA mmap_size = 0"); }
+    ~UnmappedReads() {
+        try {
+            db_.execute(mapFile);
+        } catch (...) {
+        }
+    }
+    UnmappedReads(const UnmappedReads&) = delete;
+    UnmappedReads& operator=(const UnmappedReads&) = delete;
+
+private:
+    SQLiteConnection& db_;
+};
 
 std::string joined(const std::vector<std::string>& parts) {
     std::string out;
@@ -327,6 +346,7 @@ void SearchIndex::insert(const NoteDoc& document, bool bodyRead, SQLiteConnectio
 
 void SearchIndex::rebuild(const DocumentSource& source) {
     queue_.write([&](SQLiteConnection& db) {
+        UnmappedReads unmapped(db);
         // Rows go in without the per-row triggers; the full-text tables are then built in one step each.
         db.executeScript(dropTriggers);
         db.execute("DELETE FROM note_record");
