@@ -179,8 +179,14 @@ TEST_F(IndexSync, ARebuildReadsEveryNoteAgain) {
     start();
     service->syncIndex();
     index->upsert(NoteDoc{NoteMeta{.ref = {"GONE", std::nullopt, std::nullopt}, .title = "旧的"}, {}});
+    // Left out of the rebuild: a live-test note, and a note that cannot be read, which the synchronisation
+    // after it indexes by its title.
+    auto lab = library().addFolder({.title = "Velloran测试", .account = account, .parent = notesFolder});
+    addNote("实机", {"测试"}, lab);
+    library().addNote(
+        {.title = "坏掉的笔记", .folder = notesFolder, .modified = 300, .storedBody = std::vector<uint8_t>{1, 2, 3}});
     service->rebuildIndex();
-    EXPECT_EQ(indexedTitles(), (std::vector<std::string>{"第一条", "第二条"}));
+    EXPECT_EQ(indexedTitles(), (std::vector<std::string>{"坏掉的笔记", "第一条", "第二条"}));
 }
 
 TEST_F(IndexSync, RefreshingOneNoteFollowsTheLiveTestFolder) {
