@@ -1,6 +1,6 @@
 // Search index over a NotesSim library of 10,000 notes (VELLORAN_BENCH_NOTES sets another count;
 // VELLORAN_BENCH_LIBRARY names a folder that keeps the library and its index for later runs): the
-// full rebuild (read, decode, index) with the process's peak memory, and the latency of 1,000 fixed
+// full rebuild (read, decode, index, note by note) with its peak memory, and the latency of 1,000 fixed
 // queries by text length, each beside its bare anchor on the same tables: for texts of one or two
 // characters the gram lookup alone, for longer ones the FTS5 MATCH ranked.
 #include <benchmark/benchmark.h>
@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <random>
 
 #include <sys/resource.h>
@@ -36,6 +35,9 @@ constexpr int queryCount = 1'000;
 constexpr int64_t hitLimit = 20;
 
 using Clock = std::chrono::steady_clock;
+
+// Note i was last modified an hour after note i - 1; its date finds it again in the index.
+double modifiedOf(size_t note) { return 700'000'000.0 + static_cast<double>(note) * 3600.0; }
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -62,21 +64,18 @@ struct Library {
     bool written = std::filesystem::exists(root / "written");
     ScopedEnv homeVariable{"HOME", (root / "home").string()};
     ScopedEnv temporaryVariable{"TMPDIR", (root / "tmp").string()};
-    std::vector<std::string> bodies;  // for choosing query texts that occur
 
     Library() {
         std::filesystem::create_directories(root / "home");
         std::filesystem::create_directories(root / "tmp");
+        if (written) return;
 
         std::mt19937 random(42);
         auto pick = [&](const std::vector<std::string>& words) { return words[random() % words.size()]; };
-        // A kept library is made again in memory only, for its texts.
-        std::optional<LibraryWriter> writer;
-        if (!written) writer.emplace(StoreReader::defaultDatabaseURL());
-        auto account = writer ? writer->addAccount("iCloud") : 0;
+        LibraryWriter writer(StoreReader::defaultDatabaseURL());
+        auto account = writer.addAccount("iCloud");
         std::vector<int64_t> folderKeys;
-        for (const auto& name : folders)
-            folderKeys.push_back(writer ? writer->addFolder({.title = name, .account = account}) : 0);
+        for (const auto& name : folders) folderKeys.push_back(writer.addFolder({.title = name, .account = account}));
         for (int i = 0; i < noteCount; ++i) {
             bool chinese = i % 2 == 1;
             const auto& words = chinese ? chineseWords : latinWords;
@@ -94,17 +93,15 @@ struct Library {
             }
             ParsedRun run;
             run.length = static_cast<int64_t>(Unicode::utf16Length(text));
-            double modified = 700'000'000.0 + i * 3600.0;
-            if (writer)
-                writer->addNote({.title = title,
-                                .folder = folderKeys[static_cast<size_t>(i) % folderKeys.size()],
-                                .account = account,
-                                .created = modified - 86'400.0,
-                                .modified = modified,
-                                .body = ParsedNote{text, {run}}});
-            bodies.push_back(std::move(text));
+            double modified = modifiedOf(static_cast<size_t>(i));
+            writer.addNote({.title = title,
+                            .folder = folderKeys[static_cast<size_t>(i) % folderKeys.size()],
+                            .account = account,
+                            .created = modified - 86'400.0,
+                            .modified = modified,
+                            .body = ParsedNote{text, {run}}});
         }
-        if (writer) std::ofstream(root / "written") << noteCount << "\n";
+        std::ofstream(root / "written") << noteCount << "\n";
     }
 
     std::filesystem::path indexPath() const { return root / "state.sqlite"; }
@@ -115,17 +112,23 @@ Library& library() {
     return instance;
 }
 
-// 1,000 fixed queries: texts of 1 to 6 characters cut from the notes, Chinese and Latin, a quarter
-// each with a folder, a tag or a date filter and a quarter without one.
+// 1,000 fixed queries: texts of 1 to 6 characters cut from the notes (as the index holds them, so that
+// the library's texts need not stay in memory), Chinese and Latin, a quarter each with a folder, a tag or
+// a date filter and a quarter without one.
 std::vector<SearchQuery> fixedQueries() {
     std::mt19937 random(7);
     std::vector<SearchQuery> queries;
-    const auto& bodies = library().bodies;
+    SQLiteDatabase index(library().indexPath().string(), {.readOnly = true});
+    auto bodyOf = [&](size_t note) {
+        return index.read([&](SQLiteConnection& db) {
+            return sqlText(db.value("SELECT body_text FROM note_record WHERE modified = ?", {modifiedOf(note)}).value());
+        });
+    };
     for (int i = 0; i < queryCount; ++i) {
         size_t length = 1 + static_cast<size_t>(i % 6);
         // Odd notes are the Chinese ones.
         size_t note = (random() % (noteCount / 2)) * 2 + static_cast<size_t>(i % 2);
-        auto characters = Unicode::graphemes(bodies[note]);
+        auto characters = Unicode::graphemes(bodyOf(note));
         std::string text;
         for (int attempt = 0; attempt < 50 && text.empty(); ++attempt) {
             size_t start = random() % (characters.size() - length);
@@ -141,7 +144,7 @@ std::vector<SearchQuery> fixedQueries() {
         switch (i % 4) {
             case 0: query.folder = folders[random() % folders.size()]; break;
             case 1: query.tag = tags[random() % tags.size()]; break;
-            case 2: query.since = Date{700'000'000.0 + (random() % noteCount) * 3600.0}; break;
+            case 2: query.since = Date{modifiedOf(random() % noteCount)}; break;
             default: break;
         }
         queries.push_back(std::move(query));
@@ -149,19 +152,43 @@ std::vector<SearchQuery> fixedQueries() {
     return queries;
 }
 
+// One of the process's memory figures ("VmRSS", "VmHWM"), in megabytes.
+double memoryMB(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(field + ":")) return std::stod(line.substr(field.size() + 1)) / 1024;
+    return 0;
+}
+
+// The rebuild as the note service runs it: the library streamed into the index note by note. Its peak
+// memory is its own: the process's high-water mark is set back to what is resident before it starts,
+// since writing the library may have taken more.
 void rebuild(SearchIndex& index, benchmark::State& state) {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    double residentBefore = memoryMB("VmRSS");
     auto start = Clock::now();
+    Clock::duration adding{};
+    Clock::time_point fed;
+    size_t notes = 0;
     StoreReader reader;
-    auto documents = reader.documents();
-    auto read = Clock::now();
-    index.rebuild(documents);
+    index.rebuild([&](const auto& add) {
+        reader.eachDocument([&](const NoteDoc& document) {
+            auto before = Clock::now();
+            add(document);
+            adding += Clock::now() - before;
+            ++notes;
+        });
+        fed = Clock::now();
+    });
     auto done = Clock::now();
-    state.counters["read_decode_s"] = seconds(read - start);
-    state.counters["index_s"] = seconds(done - read);
-    state.counters["notes"] = static_cast<double>(documents.size());
+    state.counters["read_decode_s"] = seconds(fed - start - adding);
+    state.counters["index_s"] = seconds(done - fed + adding);
+    state.counters["notes"] = static_cast<double>(notes);
+    state.counters["rss_before_mb"] = residentBefore;
+    state.counters["rebuild_peak_rss_mb"] = memoryMB("VmHWM");
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024;
+    state.counters["process_peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024;
 }
 
 void BM_Rebuild(benchmark::State& state) {
