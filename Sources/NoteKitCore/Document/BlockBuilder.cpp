@@ -483,6 +483,9 @@ Provisional paragraph(const std::vector<Span>& spans) {
     return ParagraphCase{std::move(inlines)};
 }
 
+// Lists in notes are short: room for this many items from the start spares growing a list item by item.
+constexpr size_t usualListLength = 8;
+
 struct ListFrame {
     ListKind kind;
     int64_t indent;
@@ -498,7 +501,7 @@ public:
     }
 
     void appendCheckItem(CheckItem item) {
-        if (!openChecklist_) openChecklist_.emplace();
+        if (!openChecklist_) openChecklist_.emplace().items.reserve(usualListLength);
         openChecklist_->items.push_back(std::move(item));
     }
 
@@ -554,7 +557,10 @@ void appendListItem(ListKind kind, int64_t indent, Inlines inlines, std::vector<
         joined = indent == level.indent;
         break;
     }
-    if (!joined && stack.size() < maxListDepth) stack.push_back(ListFrame{kind, indent, {}});
+    if (!joined && stack.size() < maxListDepth) {
+        stack.push_back(ListFrame{kind, indent, {}});
+        stack.back().items.reserve(usualListLength);
+    }
     stack.back().items.push_back(ListItem{std::move(inlines), {}});
 }
 
