@@ -57,7 +57,8 @@ class AnswerSink : public std::streambuf {
 public:
     std::optional<json> answerTo(const json& id) const {
         std::lock_guard lock(mutex_);
-        std::istringstream lines(text_);
+        // Answers arrive a character at a time: a line still being written is not read yet.
+        std::istringstream lines(text_.substr(0, text_.rfind('\n') + 1));
         for (std::string line; std::getline(lines, line);)
             if (json message = json::parse(line); message["id"] == id) return message;
         return std::nullopt;
