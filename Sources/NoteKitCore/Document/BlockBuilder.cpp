@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <forward_list>
 #include <limits>
 #include <variant>
@@ -75,12 +76,36 @@ struct Break {
     bool marked = false;  // a "#" or what may be part of U+FFFC comes before it
 };
 
-// Every break holds a byte below 0x0E or the byte E2, so eight bytes without one are passed over
-// together, noting on the way whether they hold a mark.
+// Sixteen bytes as a vector of the compiler's, which becomes the processor's vector unit where there is
+// one; comparing them gives 00 or FF in each byte.
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+using Mask16 = int8_t __attribute__((vector_size(16)));
+
+Bytes16 sixteenBytes(const char* at) {
+    Bytes16 bytes;
+    std::memcpy(&bytes, at, sizeof bytes);
+    return bytes;
+}
+
+bool anySet(Mask16 mask) {
+    using Words = uint64_t __attribute__((vector_size(16)));
+    auto words = reinterpret_cast<Words>(mask);
+    return (words[0] | words[1]) != 0;
+}
+
+// Every break holds a byte below 0x0E or the byte E2, so sixteen bytes, then eight, without one are
+// passed over together, noting on the way whether they hold a mark.
 Break findBreak(std::string_view text) {
     Break found;
-    uint64_t marks = 0;
     size_t i = 0;
+    // The byte after each sixteen is read too, for the last byte of U+FFFC.
+    Mask16 vectorMarks{};
+    for (; text.size() - i > 16; i += 16) {
+        Bytes16 bytes = sixteenBytes(text.data() + i), next = sixteenBytes(text.data() + i + 1);
+        if (anySet((bytes < 0x0E) | (bytes == 0xE2))) break;
+        vectorMarks |= (bytes == '#') | ((bytes == 0xBF) & (next == 0xBC));
+    }
+    uint64_t marks = anySet(vectorMarks) ? 1 : 0;
     while (i < text.size()) {
         if (text.size() - i >= 8) {
             uint64_t word = eightBytes(text.data() + i);
