@@ -8,14 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
 
-let Client, StdioClientTransport;
-try {
-  ({ Client } = await import('@modelcontextprotocol/sdk/client/index.js'));
-  ({ StdioClientTransport } = await import('@modelcontextprotocol/sdk/client/stdio.js'));
-} catch {
-  console.error('The MCP client package is not installed: run scripts/test (npm ci in Tests/mcp-client).');
-  process.exit(77);
-}
+import { Client, StdioClientTransport } from './client.mjs';
 
 const [velloran, quorvel, notesSim] = process.argv.slice(2);
 const home = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-e2e-'));

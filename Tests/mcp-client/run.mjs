@@ -7,14 +7,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 
-let Client, StdioClientTransport;
-try {
-  ({ Client } = await import('@modelcontextprotocol/sdk/client/index.js'));
-  ({ StdioClientTransport } = await import('@modelcontextprotocol/sdk/client/stdio.js'));
-} catch {
-  console.error('The MCP client package is not installed: run scripts/test (npm ci in Tests/mcp-client).');
-  process.exit(77);
-}
+import { Client, StdioClientTransport } from './client.mjs';
 
 const velloran = process.argv[2];
 const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'velloran-mcp-'));
