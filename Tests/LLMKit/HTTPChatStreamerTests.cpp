@@ -5,6 +5,7 @@
 #include "LLMKit/HTTPChatStreamer.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "LLMTestSupport.h"
+#include "StreamOutcome.h"
 #include "Tests/Support/TestHTTPServer.h"
 #include "Tests/Support/Gate.h"
 
@@ -26,31 +27,7 @@ std::shared_ptr<const HTTPSession> session(std::chrono::milliseconds idle = std:
     return std::make_shared<const HTTPSession>(HTTPSession::Timeouts{idle, std::chrono::seconds(60)});
 }
 
-struct Outcome {
-    std::vector<ChatEvent> events;
-    std::exception_ptr error;
-
-    // The VelloranError that ended the stream, as "CODE message"; "" for any other end.
-    std::string failure() const {
-        try {
-            if (error) std::rethrow_exception(error);
-        } catch (const VelloranError& failure) {
-            return failure.code + " " + failure.message;
-        } catch (...) {
-        }
-        return "";
-    }
-};
-
-Outcome drain(ChatStream stream) {
-    Outcome outcome;
-    try {
-        while (auto event = stream.next()) outcome.events.push_back(*event);
-    } catch (...) {
-        outcome.error = std::current_exception();
-    }
-    return outcome;
-}
+using Outcome = StreamOutcome<ChatEvent>;
 
 Outcome streamed(const ChatRequest& request) { return drain(HTTPChatStreamer(session()).stream(request)); }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <exception>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -9,6 +8,7 @@
 
 #include "Platform/Overloaded.h"
 #include "SkillFixture.h"
+#include "Tests/LLMKit/StreamOutcome.h"
 #include "Tests/Support/TestHTTPServer.h"
 
 namespace velloran {
@@ -52,35 +52,7 @@ inline std::string done(int64_t input, int64_t output, const std::string& model 
 
 }  // namespace OpenAIEvents
 
-// What an assistant stream delivered, and how it ended.
-struct AssistantOutcome {
-    std::vector<AssistantEvent> events;
-    std::exception_ptr error;
-
-    // "CODE message" of a VelloranError, "cancelled" for a cancellation, "" for a normal end.
-    std::string failure() const {
-        try {
-            if (error) std::rethrow_exception(error);
-        } catch (const VelloranError& failure) {
-            return failure.code + " " + failure.message;
-        } catch (const ChatCancelled&) {
-            return "cancelled";
-        } catch (...) {
-            return "other";
-        }
-        return "";
-    }
-};
-
-inline AssistantOutcome drain(AssistantStream stream) {
-    AssistantOutcome outcome;
-    try {
-        while (auto event = stream.next()) outcome.events.push_back(*event);
-    } catch (...) {
-        outcome.error = std::current_exception();
-    }
-    return outcome;
-}
+using AssistantOutcome = StreamOutcome<AssistantEvent>;
 
 // A model behind the test server whose n-th streamed answer (from 0) is what `script` gives for the
 // request it is sent.
