@@ -130,8 +130,29 @@ char32_t firstCodePoint(std::string_view utf8) {
     return c < 0 ? 0xFFFD : static_cast<char32_t>(c);
 }
 
+// Well-formed text is cut in place; ill-formed text goes through its code points, where each ill-formed
+// sequence reads as U+FFFD.
 template <typename Predicate>
 std::string trim(std::string_view text, Predicate keepOut) {
+    if (isValidUTF8(text)) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+        int32_t start = 0, end = static_cast<int32_t>(text.size());
+        while (start < end) {
+            int32_t next = start;
+            UChar32 c;
+            U8_NEXT_UNSAFE(bytes, next, c);
+            if (!keepOut(static_cast<char32_t>(c))) break;
+            start = next;
+        }
+        while (end > start) {
+            int32_t previous = end;
+            UChar32 c;
+            U8_PREV_UNSAFE(bytes, previous, c);
+            if (!keepOut(static_cast<char32_t>(c))) break;
+            end = previous;
+        }
+        return std::string(text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
+    }
     std::u32string points = codePoints(text);
     size_t start = 0, end = points.size();
     while (start < end && keepOut(points[start])) ++start;
