@@ -1,6 +1,5 @@
 #include "NoteKitCore/Document/ProtobufDecoder.h"
 
-#include <array>
 #include <bit>
 #include <limits>
 
@@ -15,52 +14,21 @@ namespace {
 
 using Bytes = std::span<const uint8_t>;
 
-// The first field of each number below `count` (at most 64), whatever its kind: only the first counts
-// for an attribute. The whole message is read, so damage anywhere in it fails the read, before any
-// sub-message is looked at.
-template <size_t count>
-class FirstFields {
-public:
-    explicit FirstFields(Bytes message) {
-        ProtoReader reader(message);
-        while (auto field = reader.nextField()) {
-            if (field->number >= count) continue;
-            uint64_t bit = uint64_t{1} << field->number;
-            if (seen_ & bit) continue;
-            seen_ |= bit;
-            fields_[field->number] = {field->type, field->value, field->bytes.data(), field->bytes.size()};
-        }
+// Hands `take` the first field of each number below 64, whatever its kind: only the first counts for an
+// attribute. The whole message is read, so damage anywhere in it fails the read; callers read the
+// sub-messages they keep afterwards, so that the outer damage is what fails first.
+template <typename Take>
+void eachFirstField(Bytes message, Take take) {
+    uint64_t seen = 0;
+    ProtoReader reader(message);
+    while (auto field = reader.nextField()) {
+        if (field->number >= 64) continue;
+        uint64_t bit = uint64_t{1} << field->number;
+        if (seen & bit) continue;
+        seen |= bit;
+        take(*field);
     }
-
-    std::optional<uint64_t> varint(size_t number) const {
-        if (!has(number, ProtoWireType::varint)) return std::nullopt;
-        return fields_[number].value;
-    }
-    std::optional<Bytes> bytes(size_t number) const {
-        if (!has(number, ProtoWireType::bytes)) return std::nullopt;
-        return Bytes(fields_[number].data, fields_[number].size);
-    }
-    std::optional<uint32_t> fixed32(size_t number) const {
-        if (!has(number, ProtoWireType::fixed32)) return std::nullopt;
-        return static_cast<uint32_t>(fields_[number].value);
-    }
-
-private:
-    // Left uninitialised: a run message has a few of the numbers, and runs are many.
-    struct Slot {
-        ProtoWireType type;
-        uint64_t value;
-        const uint8_t* data;
-        size_t size;
-    };
-
-    bool has(size_t number, ProtoWireType type) const {
-        return (seen_ >> number & 1) != 0 && fields_[number].type == type;
-    }
-
-    uint64_t seen_ = 0;
-    std::array<Slot, count> fields_;  // set where `seen_` has the field's bit
-};
+}
 
 // Path messages: the first field with the number that is length-delimited.
 std::optional<Bytes> firstBytes(Bytes message, uint64_t number) {
@@ -84,40 +52,87 @@ int64_t integer(uint64_t value) {
     return static_cast<int64_t>(value > max ? max : value);
 }
 
-std::optional<int64_t> integer(std::optional<uint64_t> value) {
-    if (!value) return std::nullopt;
-    return integer(*value);
-}
-
+// The readers below fill a blank run, so an attribute that is absent keeps its blank value.
 void readParagraphStyle(Bytes message, ParsedRun& run) {
-    FirstFields<9> style(message);
-    if (auto type = style.varint(1); type && *type != ~uint64_t{0}) run.styleType = integer(*type);
-    run.indent = integer(style.varint(4)).value_or(0);
-    if (auto checklist = style.bytes(5)) run.checklistDone = integer(FirstFields<3>(*checklist).varint(2)).value_or(0);
-    run.blockQuote = integer(style.varint(8));
+    std::optional<Bytes> checklist;
+    eachFirstField(message, [&](const ProtoFieldView& field) {
+        bool isVarint = field.type == ProtoWireType::varint;
+        switch (field.number) {
+            case 1:
+                if (isVarint && field.value != ~uint64_t{0}) run.styleType = integer(field.value);
+                break;
+            case 4:
+                if (isVarint) run.indent = integer(field.value);
+                break;
+            case 5:
+                if (field.type == ProtoWireType::bytes) checklist = field.bytes;
+                break;
+            case 8:
+                if (isVarint) run.blockQuote = integer(field.value);
+                break;
+            default: break;
+        }
+    });
+    if (!checklist) return;
+    run.checklistDone = 0;
+    eachFirstField(*checklist, [&](const ProtoFieldView& field) {
+        if (field.number == 2 && field.type == ProtoWireType::varint) run.checklistDone = integer(field.value);
+    });
 }
 
 void readFont(Bytes message, ParsedRun& run) {
-    FirstFields<3> font(message);
-    run.fontName = utf8(font.bytes(1));
-    if (auto size = font.fixed32(2)) run.pointSize = static_cast<double>(std::bit_cast<float>(*size));
+    eachFirstField(message, [&](const ProtoFieldView& field) {
+        if (field.number == 1 && field.type == ProtoWireType::bytes) run.fontName = utf8(field.bytes);
+        if (field.number == 2 && field.type == ProtoWireType::fixed32)
+            run.pointSize = static_cast<double>(std::bit_cast<float>(static_cast<uint32_t>(field.value)));
+    });
+}
+
+void readAttachment(Bytes message, ParsedRun& run) {
+    eachFirstField(message, [&](const ProtoFieldView& field) {
+        if (field.type != ProtoWireType::bytes) return;
+        if (field.number == 1) run.attachmentID = utf8(field.bytes);
+        if (field.number == 2) run.attachmentUTI = utf8(field.bytes);
+    });
 }
 
 // Fills a run made in place, which spares moving each run into the note.
 void readRun(Bytes message, ParsedRun& run) {
-    FirstFields<13> fields(message);
-    run.length = integer(fields.varint(1)).value_or(0);
-    if (auto style = fields.bytes(2)) readParagraphStyle(*style, run);
-    if (auto font = fields.bytes(3)) readFont(*font, run);
-    run.fontWeight = integer(fields.varint(5));
-    run.underlined = fields.varint(6).value_or(0) != 0;
-    run.strikethrough = fields.varint(7).value_or(0) != 0;
-    run.link = utf8(fields.bytes(9));
-    if (auto info = fields.bytes(12)) {
-        FirstFields<3> attachment(*info);
-        run.attachmentID = utf8(attachment.bytes(1));
-        run.attachmentUTI = utf8(attachment.bytes(2));
-    }
+    std::optional<Bytes> style, font, link, attachment;
+    eachFirstField(message, [&](const ProtoFieldView& field) {
+        bool isVarint = field.type == ProtoWireType::varint, isBytes = field.type == ProtoWireType::bytes;
+        switch (field.number) {
+            case 1:
+                if (isVarint) run.length = integer(field.value);
+                break;
+            case 2:
+                if (isBytes) style = field.bytes;
+                break;
+            case 3:
+                if (isBytes) font = field.bytes;
+                break;
+            case 5:
+                if (isVarint) run.fontWeight = integer(field.value);
+                break;
+            case 6:
+                if (isVarint) run.underlined = field.value != 0;
+                break;
+            case 7:
+                if (isVarint) run.strikethrough = field.value != 0;
+                break;
+            case 9:
+                if (isBytes) link = field.bytes;
+                break;
+            case 12:
+                if (isBytes) attachment = field.bytes;
+                break;
+            default: break;
+        }
+    });
+    if (style) readParagraphStyle(*style, run);
+    if (font) readFont(*font, run);
+    if (link) run.link = utf8(*link);
+    if (attachment) readAttachment(*attachment, run);
 }
 
 }  // namespace
