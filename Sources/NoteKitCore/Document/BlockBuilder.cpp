@@ -128,7 +128,7 @@ Break findBreak(std::string_view text) {
             found.length = 3;
             break;
         }
-        if (byte == '#' || byte == '\xBF') marks = 1;
+        if (byte == '#' || (byte == '\xBF' && i + 1 < text.size() && text[i + 1] == '\xBC')) marks = 1;
         ++i;
     }
     found.marked = marks != 0;
