@@ -61,19 +61,26 @@ constexpr uint64_t zeroBytes(uint64_t word) {
     return ~(((word & low7) + low7) | word | low7);
 }
 
-// Where eight bytes may hold part of U+FFFC (EF BF BC): its last two bytes, or BF as the last byte.
+// Where eight bytes, followed by the byte `following`, hold the last two bytes of U+FFFC (EF BF BC).
 // Either byte alone is common in CJK text (BF in 这 and 进, EF and BC in full-width punctuation);
 // the two together are rare.
-constexpr uint64_t attachmentBytes(uint64_t word) {
+constexpr uint64_t attachmentBytes(uint64_t word, uint8_t following) {
     uint64_t middle = zeroBytes(word ^ eachByte * 0xBF);
-    return (middle & zeroBytes(word ^ eachByte * 0xBC) >> 8) | (middle >> 56 << 56);
+    uint64_t last = zeroBytes(word ^ eachByte * 0xBC) >> 8 | (following == 0xBC ? uint64_t{0x80} << 56 : 0);
+    return middle & last;
 }
 
-// The first paragraph break in a text, and whether the text before it may hold a tag or an attachment.
+// The byte after the eight at `at`, or 0 past the end.
+uint8_t byteAfterEight(std::string_view text, size_t at) {
+    return at + 8 < text.size() ? static_cast<uint8_t>(text[at + 8]) : 0;
+}
+
+// The first paragraph break in a text, and what the text before it may hold.
 struct Break {
     size_t at = std::string_view::npos;  // byte offset, or npos
     size_t length = 0;
-    bool marked = false;  // a "#" or what may be part of U+FFFC comes before it
+    bool maybeTag = false;                  // a "#" comes before it
+    bool maybeAttachmentCharacter = false;  // BF BC, the end of U+FFFC, comes before it
 };
 
 // Sixteen bytes as a vector of the compiler's, which becomes the processor's vector unit where there is
@@ -99,18 +106,20 @@ Break findBreak(std::string_view text) {
     Break found;
     size_t i = 0;
     // The byte after each sixteen is read too, for the last byte of U+FFFC.
-    Mask16 vectorMarks{};
+    Mask16 vectorHashes{}, vectorAttachments{};
     for (; text.size() - i > 16; i += 16) {
         Bytes16 bytes = sixteenBytes(text.data() + i), next = sixteenBytes(text.data() + i + 1);
         if (anySet((bytes < 0x0E) | (bytes == 0xE2))) break;
-        vectorMarks |= (bytes == '#') | ((bytes == 0xBF) & (next == 0xBC));
+        vectorHashes |= bytes == '#';
+        vectorAttachments |= (bytes == 0xBF) & (next == 0xBC);
     }
-    uint64_t marks = anySet(vectorMarks) ? 1 : 0;
+    uint64_t hashes = anySet(vectorHashes) ? 1 : 0, attachments = anySet(vectorAttachments) ? 1 : 0;
     while (i < text.size()) {
         if (text.size() - i >= 8) {
             uint64_t word = eightBytes(text.data() + i);
             if (!anyByteBelow(word, 0x0E) && !anyByteBelow(word ^ (eachByte * 0xE2), 1)) {
-                marks |= zeroBytes(word ^ eachByte * '#') | attachmentBytes(word);
+                hashes |= zeroBytes(word ^ eachByte * '#');
+                attachments |= attachmentBytes(word, byteAfterEight(text, i));
                 i += 8;
                 continue;
             }
@@ -128,10 +137,12 @@ Break findBreak(std::string_view text) {
             found.length = 3;
             break;
         }
-        if (byte == '#' || (byte == '\xBF' && i + 1 < text.size() && text[i + 1] == '\xBC')) marks = 1;
+        if (byte == '#') hashes = 1;
+        if (byte == '\xBF' && i + 1 < text.size() && text[i + 1] == '\xBC') attachments = 1;
         ++i;
     }
-    found.marked = marks != 0;
+    found.maybeTag = hashes != 0;
+    found.maybeAttachmentCharacter = attachments != 0;
     return found;
 }
 
@@ -139,7 +150,7 @@ Break findBreak(std::string_view text) {
 // its middle byte are passed over together.
 size_t findAttachmentCharacter(std::string_view text) {
     for (size_t i = 1; i + 1 < text.size();) {
-        if (text.size() - i >= 8 && attachmentBytes(eightBytes(text.data() + i)) == 0) {
+        if (text.size() - i >= 8 && attachmentBytes(eightBytes(text.data() + i), byteAfterEight(text, i)) == 0) {
             i += 8;
             continue;
         }
@@ -303,7 +314,8 @@ struct Span {
     const ParsedRun* run;
     const Attachment* attachment;
     const Shown* shown;
-    bool marked;  // the text may hold a "#" or U+FFFC
+    bool maybeTag;  // as found by findBreak
+    bool maybeAttachmentCharacter;
 };
 
 constexpr std::string_view inlineTypePrefix = "com.apple.notes.inlinetextattachment.";
@@ -397,7 +409,7 @@ void appendInlines(const Span& span, Inlines& out) {
 
     std::string withoutAttachments;
     std::string_view cleaned = span.text;
-    if (span.marked && findAttachmentCharacter(cleaned) != std::string_view::npos) {
+    if (span.maybeAttachmentCharacter && findAttachmentCharacter(cleaned) != std::string_view::npos) {
         withoutAttachments = cleaned;
         for (size_t at = withoutAttachments.find(attachmentUTF8); at != std::string::npos;
              at = withoutAttachments.find(attachmentUTF8, at))
@@ -412,7 +424,7 @@ void appendInlines(const Span& span, Inlines& out) {
             else
                 out.push_back(LinkInline{std::string(cleaned), *run.link});
         }
-    } else if (span.marked) {
+    } else if (span.maybeTag) {
         appendSplitTags(cleaned, style, out);
     } else {
         appendText(cleaned, style, out);
@@ -648,10 +660,10 @@ public:
         while (true) {
             Break found = findBreak(text);
             if (found.at == std::string_view::npos) {
-                if (!text.empty()) keep(text, attributes, found.marked);
+                if (!text.empty()) keep(text, attributes, found);
                 return;
             }
-            if (found.at > 0) keep(text.substr(0, found.at), attributes, found.marked);
+            if (found.at > 0) keep(text.substr(0, found.at), attributes, found);
             flush();
             text.remove_prefix(found.at + found.length);
         }
@@ -671,8 +683,9 @@ public:
     }
 
 private:
-    void keep(std::string_view piece, const RunAttributes& attributes, bool marked) {
-        pending_.emplace_back(piece, attributes.run, attributes.attachment, attributes.shown, marked);
+    void keep(std::string_view piece, const RunAttributes& attributes, const Break& found) {
+        pending_.emplace_back(piece, attributes.run, attributes.attachment, attributes.shown, found.maybeTag,
+                              found.maybeAttachmentCharacter);
     }
 
     std::vector<Span> pending_;
