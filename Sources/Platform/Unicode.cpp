@@ -26,10 +26,10 @@ namespace velloran::Unicode {
 namespace {
 
 #if defined(__x86_64__)
-// UTF-8 validation sixteen bytes at a time, by the lookup method of Keiser and Lemire: three table
-// lookups classify each byte with the one before it, and the bytes two and three places back say where
-// a continuation byte must be. Every error leaves a bit set, and the bits are gathered to the end.
-namespace ssse3 {
+// UTF-8 validation thirty-two bytes at a time, by the lookup method of Keiser and Lemire: three
+// table lookups classify each byte with the one before it, and the bytes two and three places back say
+// where a continuation byte must be. Every error leaves a bit set, and the bits are gathered to the end.
+namespace lookup {
 
 // Error bits of a pair of bytes; a pair is well-formed when the three lookups share no bit.
 constexpr uint8_t tooShort = 1 << 0;          // a lead or ASCII where a continuation must follow
@@ -42,69 +42,86 @@ constexpr uint8_t tooLarge1000 = 1 << 6;      // F5..FF then 80..8F
 constexpr uint8_t overlong4 = 1 << 6;         // F0 then 80..8F
 constexpr uint8_t twoContinuations = 1 << 7;  // a continuation after a continuation: right only where one must be
 constexpr uint8_t carried = tooShort | tooLong | twoContinuations;  // errors the first byte's low half does not decide
+constexpr uint8_t large = carried | tooLarge | tooLarge1000;
+constexpr uint8_t continuation = tooLong | overlong2 | twoContinuations;
 
-template <typename... Values>
-__attribute__((target("ssse3"))) __m128i bytes(Values... values) {
-    return _mm_setr_epi8(static_cast<char>(values)...);
+// By the high half of the first byte, the low half of the first byte, and the high half of the second.
+alignas(16) constexpr uint8_t firstHigh[16] = {
+    tooLong, tooLong, tooLong, tooLong, tooLong, tooLong, tooLong, tooLong, twoContinuations, twoContinuations,
+    twoContinuations, twoContinuations, tooShort | overlong2, tooShort, tooShort | overlong3 | surrogate,
+    tooShort | tooLarge | tooLarge1000 | overlong4};
+alignas(16) constexpr uint8_t firstLow[16] = {
+    carried | overlong3 | overlong2 | overlong4, carried | overlong2, carried, carried, carried | tooLarge, large, large,
+    large, large, large, large, large, large, large | surrogate, large, large};
+alignas(16) constexpr uint8_t secondHigh[16] = {
+    tooShort, tooShort, tooShort, tooShort, tooShort, tooShort, tooShort, tooShort,
+    continuation | overlong3 | tooLarge1000 | overlong4, continuation | overlong3 | tooLarge,
+    continuation | surrogate | tooLarge, continuation | surrogate | tooLarge, tooShort, tooShort, tooShort, tooShort};
+
+}  // namespace lookup
+
+// Thirty-two bytes are two halves of sixteen: the lookups work within each half, and the bytes before
+// each byte are gathered across the halves.
+namespace avx2 {
+
+__attribute__((target("avx2"))) __m256i table(const uint8_t (&values)[16]) {
+    return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(values)));
 }
 
-__attribute__((target("ssse3"))) __m128i highHalf(__m128i input) {
-    return _mm_and_si128(_mm_srli_epi16(input, 4), _mm_set1_epi8(0x0F));
+__attribute__((target("avx2"))) __m256i highHalf(__m256i input) {
+    return _mm256_and_si256(_mm256_srli_epi16(input, 4), _mm256_set1_epi8(0x0F));
 }
 
-// The error bits of each byte of `input`, whose sixteen bytes before are `previous`.
-__attribute__((target("ssse3"))) __m128i errors(__m128i input, __m128i previous) {
-    constexpr uint8_t large = carried | tooLarge | tooLarge1000;
-    const __m128i firstHigh =
-        bytes(tooLong, tooLong, tooLong, tooLong, tooLong, tooLong, tooLong, tooLong, twoContinuations,
-              twoContinuations, twoContinuations, twoContinuations, tooShort | overlong2, tooShort,
-              tooShort | overlong3 | surrogate, tooShort | tooLarge | tooLarge1000 | overlong4);
-    const __m128i firstLow = bytes(carried | overlong3 | overlong2 | overlong4, carried | overlong2, carried, carried,
-                                   carried | tooLarge, large, large, large, large, large, large, large, large,
-                                   large | surrogate, large, large);
-    constexpr uint8_t continuation = tooLong | overlong2 | twoContinuations;
-    const __m128i secondHigh =
-        bytes(tooShort, tooShort, tooShort, tooShort, tooShort, tooShort, tooShort, tooShort,
-              continuation | overlong3 | tooLarge1000 | overlong4, continuation | overlong3 | tooLarge,
-              continuation | surrogate | tooLarge, continuation | surrogate | tooLarge, tooShort, tooShort, tooShort,
-              tooShort);
-    __m128i before1 = _mm_alignr_epi8(input, previous, 15);
-    __m128i pairs = _mm_and_si128(_mm_and_si128(_mm_shuffle_epi8(firstHigh, highHalf(before1)),
-                                                _mm_shuffle_epi8(firstLow, _mm_and_si128(before1, _mm_set1_epi8(0x0F)))),
-                                  _mm_shuffle_epi8(secondHigh, highHalf(input)));
+// Each byte of `input` with the `shift` bytes before it, taken from `previous` where they are before it.
+template <int shift>
+__attribute__((target("avx2"))) __m256i before(__m256i input, __m256i previous) {
+    return _mm256_alignr_epi8(input, _mm256_permute2x128_si256(previous, input, 0x21), 16 - shift);
+}
+
+// The error bits of each byte of `input`, whose thirty-two bytes before are `previous`.
+__attribute__((target("avx2"))) __m256i errors(__m256i input, __m256i previous) {
+    __m256i before1 = before<1>(input, previous);
+    __m256i pairs = _mm256_and_si256(
+        _mm256_and_si256(_mm256_shuffle_epi8(table(lookup::firstHigh), highHalf(before1)),
+                         _mm256_shuffle_epi8(table(lookup::firstLow), _mm256_and_si256(before1, _mm256_set1_epi8(0x0F)))),
+        _mm256_shuffle_epi8(table(lookup::secondHigh), highHalf(input)));
     // The third byte of a sequence of three or four, and the fourth of four, must be continuations.
-    __m128i third = _mm_subs_epu8(_mm_alignr_epi8(input, previous, 14), _mm_set1_epi8(0xE0 - 0x80));
-    __m128i fourth = _mm_subs_epu8(_mm_alignr_epi8(input, previous, 13), _mm_set1_epi8(0xF0 - 0x80));
-    __m128i mustContinue = _mm_and_si128(_mm_or_si128(third, fourth), _mm_set1_epi8(static_cast<char>(0x80)));
-    return _mm_xor_si128(mustContinue, pairs);
+    __m256i third = _mm256_subs_epu8(before<2>(input, previous), _mm256_set1_epi8(0xE0 - 0x80));
+    __m256i fourth = _mm256_subs_epu8(before<3>(input, previous), _mm256_set1_epi8(0xF0 - 0x80));
+    __m256i mustContinue =
+        _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
+    return _mm256_xor_si256(mustContinue, pairs);
 }
 
 // Whether the last bytes of `block` start a sequence that runs past it.
-__attribute__((target("ssse3"))) __m128i unfinished(__m128i block) {
-    return _mm_subs_epu8(block, bytes(0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                      0xF0 - 1, 0xE0 - 1, 0xC0 - 1));
+__attribute__((target("avx2"))) __m256i unfinished(__m256i block) {
+    constexpr char all = -1, four = static_cast<char>(0xF0 - 1), three = static_cast<char>(0xE0 - 1),
+                   two = static_cast<char>(0xC0 - 1);
+    return _mm256_subs_epu8(block, _mm256_setr_epi8(all, all, all, all, all, all, all, all, all, all, all, all, all,
+                                                    all, all, all, all, all, all, all, all, all, all, all, all, all,
+                                                    all, all, all, four, three, two));
 }
 
 // The bytes after the last whole block are checked in a block padded with zeros, which also ends a
 // sequence left open at the end of the text as an error.
-__attribute__((target("ssse3"))) bool isValid(const uint8_t* data, size_t size) {
-    __m128i previous = _mm_setzero_si128(), found = _mm_setzero_si128();
+__attribute__((target("avx2"))) bool isValid(const uint8_t* data, size_t size) {
+    __m256i previous = _mm256_setzero_si256(), found = _mm256_setzero_si256();
     size_t at = 0;
-    for (; size - at >= 16; at += 16) {
-        __m128i input = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-        if (_mm_movemask_epi8(input) == 0)
-            found = _mm_or_si128(found, unfinished(previous));
+    for (; size - at >= 32; at += 32) {
+        __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
+        if (_mm256_movemask_epi8(input) == 0)
+            found = _mm256_or_si256(found, unfinished(previous));
         else
-            found = _mm_or_si128(found, errors(input, previous));
+            found = _mm256_or_si256(found, errors(input, previous));
         previous = input;
     }
-    alignas(16) uint8_t tail[16] = {};
+    alignas(32) uint8_t tail[32] = {};
     if (size > at) std::memcpy(tail, data + at, size - at);
-    found = _mm_or_si128(found, errors(_mm_load_si128(reinterpret_cast<const __m128i*>(tail)), previous));
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(found, _mm_setzero_si128())) == 0xFFFF;
+    found = _mm256_or_si256(found, errors(_mm256_load_si256(reinterpret_cast<const __m256i*>(tail)), previous));
+    return _mm256_testz_si256(found, found) != 0;
 }
 
-}  // namespace ssse3
+}  // namespace avx2
 #endif
 
 icu::UnicodeString toICU(std::string_view utf8) {
@@ -196,8 +213,8 @@ std::string utf16Slice(std::string_view utf8, size_t offset, size_t length) {
 
 bool isValidUTF8(std::string_view bytes) {
 #if defined(__x86_64__)
-    static const bool vectorUnit = __builtin_cpu_supports("ssse3");
-    if (vectorUnit) return ssse3::isValid(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    static const bool vectorUnit = __builtin_cpu_supports("avx2");
+    if (vectorUnit) return avx2::isValid(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 #endif
     return UTF8Scan::isValid(bytes);
 }

@@ -179,12 +179,14 @@ TEST(Unicode, ValidatesUTF8) {
         }
         return true;
     };
-    // The vector path works in blocks of sixteen bytes: sequences are also put across a block edge,
-    // after ASCII and after CJK text. The portable path must agree.
+    // The vector path works in blocks of thirty-two bytes, two halves of sixteen: sequences are also put
+    // across the middle and the edge of a block, after ASCII and after CJK text. The portable path must agree.
     auto check = [&](std::string sequence) {
         for (const std::string& text : {sequence, "ascii tail" + sequence, sequence + "ascii tail",
                                         "fourteen bytes" + sequence + "ascii tail", "中文中文中" + sequence,
-                                        "中文中文中" + sequence + "then sixteen ascii bytes"}) {
+                                        "中文中文中" + sequence + "then sixteen ascii bytes",
+                                        "thirty bytes of ascii text, ok" + sequence + "ascii tail",
+                                        "中文中文中文中文中文" + sequence + "then thirty-two ascii bytes after"}) {
             bool expected = icuValid(text);
             ASSERT_EQ(Unicode::isValidUTF8(text), expected) << testing::PrintToString(text);
             ASSERT_EQ(velloran::UTF8Scan::isValid(text), expected) << testing::PrintToString(text);
