@@ -137,6 +137,10 @@ std::string toUTF8(const icu::UnicodeString& text) {
 // The last space, line or paragraph separator, U+3000: CJK text past it needs no property lookup.
 constexpr char32_t lastSeparator = 0x3000;
 
+// CJK Unified Ideographs, most of Chinese text: letters, of grapheme break class Other, answered without a
+// property lookup.
+bool isUnifiedIdeograph(char32_t c) { return c >= 0x4E00 && c <= 0x9FFF; }
+
 bool isZs(char32_t c) { return c <= lastSeparator && u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR; }
 
 char32_t firstCodePoint(std::string_view utf8) {
@@ -329,6 +333,7 @@ thread_local const CharacterBoundaries* iteratorOwner = nullptr;
 // Two neighbouring code points of grapheme break class Other always have a boundary between them.
 bool breaksFreely(UChar32 c) {
     if (c < 0x80) return c >= 0x20 && c < 0x7F;
+    if (isUnifiedIdeograph(static_cast<char32_t>(c))) return true;
     return u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK) == U_GCB_OTHER;
 }
 
@@ -400,11 +405,13 @@ size_t CharacterBoundaries::following(size_t offset) {
 }
 
 bool isWhitespaceCharacter(std::string_view grapheme) {
-    return !grapheme.empty() && u_hasBinaryProperty(static_cast<UChar32>(firstCodePoint(grapheme)), UCHAR_WHITE_SPACE);
+    char32_t c = firstCodePoint(grapheme);
+    return !grapheme.empty() && c <= lastSeparator && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
 }
 
 bool isLetterCharacter(std::string_view grapheme) {
-    return !grapheme.empty() && u_hasBinaryProperty(static_cast<UChar32>(firstCodePoint(grapheme)), UCHAR_ALPHABETIC);
+    char32_t c = firstCodePoint(grapheme);
+    return !grapheme.empty() && (isUnifiedIdeograph(c) || u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC));
 }
 
 bool isNumberCharacter(std::string_view grapheme) {
