@@ -350,7 +350,7 @@ TEST_F(SearchIndexTest, RelevanceOrdersFullTextMatchesByRank) {
 }
 
 // The rank that orders full-text matches is bm25() to the last bit, for rows of every size and for
-// queries of one or more phrases, also when a row's size must be looked up after all.
+// queries of one or more phrases, also when a row's size must be asked of the table after all.
 TEST_F(SearchIndexTest, FullTextRankIsTheSameAsBm25) {
     const std::vector<std::string> words = {"apple", "pie", "apricot", "crumble", "tea", "cake"};
     std::mt19937 random(3);
@@ -363,24 +363,55 @@ TEST_F(SearchIndexTest, FullTextRankIsTheSameAsBm25) {
     }
     SearchIndex index(path);
     index.rebuild(notes);
-    SQLiteDatabase db(path.string());
-    std::string rank(FullTextRank::functionName);
-    std::string sql = "SELECT bm25(notes_fts), " + rank +
-                      "(notes_fts, (SELECT sz FROM notes_fts_docsize WHERE id = notes_fts.rowid)), " + rank +
-                      "(notes_fts, NULL) FROM notes_fts WHERE notes_fts MATCH ?";
-    size_t compared = 0;
-    db.read([&](SQLiteConnection& c) {
-        FullTextRank::registerFunction(c.handle());
-        for (const char* match :
-             {"\"apple\"", "\"pie tea\"", "\"apr\" \"cake\"", "\"tea\" OR \"crumble\"", "\"ppl\""}) {
-            for (const auto& row : c.rows(sql, {std::string(match)})) {
-                EXPECT_EQ(row.real(1), row.real(0)) << match;
-                EXPECT_EQ(row.real(2), row.real(0)) << match;
-                ++compared;
+    std::string sql = "SELECT bm25(notes_fts), " + std::string(FullTextRank::functionName) +
+                      "(notes_fts) FROM notes_fts WHERE notes_fts MATCH ?";
+    for (bool refreshed : {true, false}) {
+        FullTextRank::RowSizes sizes("notes_fts");
+        SQLiteDatabase db(path.string());
+        size_t compared = 0;
+        db.read([&](SQLiteConnection& c) {
+            FullTextRank::registerFunction(c.handle(), sizes);
+            if (refreshed) sizes.refresh(c);
+            for (const char* match :
+                 {"\"apple\"", "\"pie tea\"", "\"apr\" \"cake\"", "\"tea\" OR \"crumble\"", "\"ppl\""}) {
+                for (const auto& row : c.rows(sql, {std::string(match)})) {
+                    EXPECT_EQ(row.real(1), row.real(0)) << match << (refreshed ? "" : " (sizes asked of the table)");
+                    ++compared;
+                }
             }
-        }
+        });
+        EXPECT_GT(compared, 100u);
+    }
+}
+
+// The sizes the rank keeps in memory follow the file, whether this index or another connection
+// changed it.
+TEST_F(SearchIndexTest, RankingFollowsChangesToTheIndex) {
+    SearchIndex index(path);
+    SearchIndex other(path);
+    index.rebuild({
+        note({.uuid = "a", .title = "a", .body = text("kiwi kiwi")}),
+        note({.uuid = "b", .title = "b", .body = text("kiwi kiwi and a few more words")}),
+        note({.uuid = "c", .title = "c", .body = text("kiwi")}),
     });
-    EXPECT_GT(compared, 100u);
+    auto ranked = [&] {
+        return titles(index.search(SearchQuery{.query = "kiwi", .limit = 10, .sort = SearchQuery::Sort::relevance}));
+    };
+    auto bm25Order = [&] {
+        std::vector<std::string> out;
+        for (const auto& row : raw("SELECT title FROM note_record JOIN (SELECT rowid AS r, bm25(notes_fts) AS s FROM "
+                                   "notes_fts WHERE notes_fts MATCH '\"kiwi\"') ON r = note_record.rowid ORDER BY s"))
+            out.push_back(row.text(0));
+        return out;
+    };
+    EXPECT_EQ(ranked(), bm25Order());
+    // A replaced note takes the row id of the last note again, so that sizes read before would be wrong.
+    other.upsert(note({.uuid = "c", .title = "c", .body = text("kiwi and very many more words than any other note")}));
+    EXPECT_EQ(ranked(), bm25Order());
+    EXPECT_EQ(ranked().back(), "c");
+    index.upsert(note({.uuid = "c", .title = "c", .body = text("kiwi kiwi kiwi kiwi")}));
+    EXPECT_EQ(ranked(), bm25Order());
+    EXPECT_EQ(ranked().front(), "c");
 }
 
 TEST_F(SearchIndexTest, SnippetsShowTheMatchWithContext) {

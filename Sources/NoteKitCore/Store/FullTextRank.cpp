@@ -53,13 +53,13 @@ int queryFigures(const Fts5ExtensionApi* api, Fts5Context* context, QueryFigures
     return status;
 }
 
-// The sum of the column sizes in a docsize entry, SQLite varints one after another; absent when the
-// entry is missing or cut short.
-std::optional<int> storedSize(sqlite3_value* value, int columns) {
-    if (sqlite3_value_type(value) != SQLITE_BLOB) return std::nullopt;
-    const auto* bytes = static_cast<const unsigned char*>(sqlite3_value_blob(value));
-    int size = sqlite3_value_bytes(value), at = 0, total = 0;
-    for (int column = 0; column < columns; ++column) {
+// The sum of the column sizes in a docsize entry, SQLite varints one after another (one per column);
+// absent when the entry is cut short.
+std::optional<int> storedSize(const SQLBlob& entry) {
+    const auto* bytes = entry.data();
+    size_t size = entry.size(), at = 0;
+    int total = 0;
+    while (at < size) {
         uint64_t number = 0;
         int length = 0;
         for (;;) {
@@ -77,8 +77,7 @@ std::optional<int> storedSize(sqlite3_value* value, int columns) {
     return total;
 }
 
-void rank(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_context* result, int count,
-          sqlite3_value** values) {
+void rank(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_context* result, int, sqlite3_value**) {
     constexpr double k1 = 1.2;
     constexpr double b = 0.75;
     QueryFigures* figures = nullptr;
@@ -93,8 +92,8 @@ void rank(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_context* re
     }
     int tokens = 0;
     if (status == SQLITE_OK) {
-        auto stored = count > 0 ? storedSize(values[0], api->xColumnCount(context)) : std::nullopt;
-        if (stored) tokens = *stored;
+        const auto* sizes = static_cast<const RowSizes*>(api->xUserData(context));
+        if (auto stored = sizes->size(api->xRowid(context))) tokens = *stored;
         else status = api->xColumnSize(context, -1, &tokens);
     }
     if (status != SQLITE_OK) {
@@ -114,9 +113,35 @@ void rank(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_context* re
 
 }  // namespace
 
-void registerFunction(sqlite3* db) {
+void RowSizes::refresh(SQLiteConnection& db) {
+    // The pragma takes the read lock, so that the file's data version is the one this block reads.
+    db.value("PRAGMA data_version");
+    unsigned int version = 0;
+    int status = sqlite3_file_control(db.handle(), "main", SQLITE_FCNTL_DATA_VERSION, &version);
+    if (status != SQLITE_OK) throw SQLiteError(status, "the index's data version could not be read");
+    if (version_ == version) return;
+    version_.reset();
+    rowids_.clear();
+    sizes_.clear();
+    for (const auto& row : db.rows("SELECT id, sz FROM " + sqlQuoteIdentifier(table_ + "_docsize") + " ORDER BY id")) {
+        if (auto size = storedSize(row.blob(1))) {
+            rowids_.push_back(row.int64(0));
+            sizes_.push_back(*size);
+        }
+    }
+    version_ = version;
+}
+
+std::optional<int> RowSizes::size(int64_t rowid) const {
+    auto found = std::lower_bound(rowids_.begin(), rowids_.end(), rowid);
+    if (found == rowids_.end() || *found != rowid) return std::nullopt;
+    return sizes_[static_cast<size_t>(found - rowids_.begin())];
+}
+
+void registerFunction(sqlite3* db, const RowSizes& sizes) {
     fts5_api* api = sqliteFullTextAPI(db);
-    int status = api->xCreateFunction(api, std::string(functionName).c_str(), nullptr, rank, nullptr);
+    int status = api->xCreateFunction(api, std::string(functionName).c_str(), const_cast<RowSizes*>(&sizes), rank,
+                                      nullptr);
     if (status != SQLITE_OK) throw SQLiteError(status, "the ranking function could not be registered");
 }
 

@@ -282,9 +282,9 @@ std::string SearchQuery::folderFilter(const std::vector<std::string>& path) { re
 
 SearchIndex::SearchIndex(const std::filesystem::path& databaseURL)
     : queue_(databaseURL.string(), SQLiteOptions{.foreignKeys = true, .statementsAtOpen = connectionSettings}) {
-    queue_.write([](SQLiteConnection& db) {
+    queue_.write([&](SQLiteConnection& db) {
         NoteGrams::registerTokenizer(db.handle());
-        FullTextRank::registerFunction(db.handle());
+        FullTextRank::registerFunction(db.handle(), rowSizes_);
     });
     migrate();
 }
@@ -473,8 +473,8 @@ std::vector<SearchHit> SearchIndex::search(const SearchQuery& query) {
         std::vector<SQLValue> arguments;
         if (fullText) {
             bool relevance = query.sort == SearchQuery::Sort::relevance;
-            std::string rank = std::string(FullTextRank::functionName) +
-                               "(notes_fts, (SELECT sz FROM notes_fts_docsize WHERE id = notes_fts.rowid))";
+            std::string rank = std::string(FullTextRank::functionName) + "(notes_fts)";
+            if (relevance) rowSizes_.refresh(db);
             if (relevance && filters.empty()) {
                 // Nothing to check on the notes' rows: the full-text table alone answers.
                 sql = "SELECT rowid FROM notes_fts WHERE notes_fts MATCH ? ORDER BY " + rank + " LIMIT ?";

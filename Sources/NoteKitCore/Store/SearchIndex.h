@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "NoteKitCore/Document/NoteDocument.h"
+#include "NoteKitCore/Store/FullTextRank.h"
 #include "NoteKitCore/Store/SearchQuery.h"
 #include "Platform/Date.h"
 #include "Platform/SQLiteDatabase.h"
@@ -60,6 +61,8 @@ private:
     void replace(const NoteDoc& document, bool bodyRead);
     void insert(const NoteDoc& document, bool bodyRead, SQLiteConnection& db);
 
+    // Before the connection, which ranks with it until it closes.
+    FullTextRank::RowSizes rowSizes_{"notes_fts"};
     SQLiteDatabase queue_;
 };
 
