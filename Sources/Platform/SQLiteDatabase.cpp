@@ -242,6 +242,18 @@ std::optional<SQLValue> SQLiteConnection::value(const std::string& sql, const st
     return (*first)[0];
 }
 
+void SQLiteConnection::eachRow(const std::string& sql, const std::vector<SQLValue>& arguments,
+                               const std::function<void(sqlite3_stmt*)>& row) {
+    sqlite3_stmt* statement = prepare(sql, arguments);
+    StatementReset reset{statement};
+    for (;;) {
+        int rc = sqlite3_step(statement);
+        if (rc == SQLITE_DONE) return;
+        if (rc != SQLITE_ROW) fail(rc);
+        row(statement);
+    }
+}
+
 int64_t SQLiteConnection::changes() const { return sqlite3_changes64(handle_); }
 int64_t SQLiteConnection::lastInsertRowID() const { return sqlite3_last_insert_rowid(handle_); }
 

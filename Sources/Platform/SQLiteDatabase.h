@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -88,6 +89,10 @@ public:
     std::vector<SQLValue> column(const std::string& sql, const std::vector<SQLValue>& arguments = {});
     // The first column of the first row; absent when there is no row.
     std::optional<SQLValue> value(const std::string& sql, const std::vector<SQLValue>& arguments = {});
+    // Hands each row over as the statement standing on it, without collecting the rows, for results too
+    // many to copy.
+    void eachRow(const std::string& sql, const std::vector<SQLValue>& arguments,
+                 const std::function<void(sqlite3_stmt*)>& row);
     int64_t changes() const;
     int64_t lastInsertRowID() const;
 

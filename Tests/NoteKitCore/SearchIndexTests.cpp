@@ -72,7 +72,7 @@ TEST_F(SearchIndexTest, CreatesTheSchemaInANewFile) {
     std::set<std::string> names;
     for (const auto& row : raw("SELECT name FROM sqlite_master")) names.insert(row.text(0));
     for (const char* name : {"note_record", "notes_fts", "notes_fts_data", "notes_grams", "note_link",
-                             "note_link_target", "note_record_modified", "note_record_created", "note_record_ai",
+                             "note_link_target", "note_record_modified", "note_record_created", "note_filter", "note_record_ai",
                              "note_record_ad", "note_record_au"})
         EXPECT_TRUE(names.count(name)) << name;
     EXPECT_EQ(raw("PRAGMA user_version")[0].int64(0), 2);
@@ -113,6 +113,41 @@ TEST_F(SearchIndexTest, AFileFromBeforeTheGramTableGetsItsEntriesIntoIt) {
     EXPECT_EQ(titles(index.search(textQuery("xY"))), std::vector<std::string>{"周报"});
     index.remove("n1");
     EXPECT_TRUE(index.search(textQuery("周")).empty());
+}
+
+// Full-text searches with filters check them in note_filter, which follows every change to the notes.
+TEST_F(SearchIndexTest, AFileFromBeforeTheFilterTableGetsItsRowsIntoIt) {
+    {
+        SearchIndex index(path);
+        index.upsert(note({.uuid = "n1", .title = "weekly report", .folderPath = {"Work"}, .tags = {"todo"}, .modified = 50}));
+        index.upsert(note({.uuid = "n2", .title = "weekly plan", .folderPath = {"Home"}, .modified = 60}));
+    }
+    SQLiteDatabase(path.string()).write([](SQLiteConnection& c) {
+        c.executeScript("DROP TRIGGER note_record_ai; DROP TRIGGER note_record_ad; DROP TRIGGER note_record_au; "
+                        "DROP TABLE note_filter;");
+    });
+    SearchIndex index(path);
+    auto found = [&](SearchQuery query) {
+        query.query = "weekly";
+        std::vector<std::string> out;
+        for (auto sort : {SearchQuery::Sort::relevance, SearchQuery::Sort::time}) {
+            query.sort = sort;
+            auto hits = titles(index.search(query));
+            std::sort(hits.begin(), hits.end());
+            out.insert(out.end(), hits.begin(), hits.end());
+        }
+        return out;
+    };
+    using Titles = std::vector<std::string>;
+    EXPECT_EQ(found({.folder = "Work"}), (Titles{"weekly report", "weekly report"}));
+    EXPECT_EQ(found({.tag = "todo"}), (Titles{"weekly report", "weekly report"}));
+    EXPECT_EQ(found({.since = Date{55}}), (Titles{"weekly plan", "weekly plan"}));
+    index.upsert(note({.uuid = "n2", .title = "weekly plan", .folderPath = {"Work"}, .modified = 40}));
+    EXPECT_EQ(found({.folder = "Work"}), (Titles{"weekly plan", "weekly report", "weekly plan", "weekly report"}));
+    EXPECT_TRUE(found({.since = Date{55}}).empty());
+    index.remove("n1");
+    EXPECT_EQ(found({.folder = "Work"}), (Titles{"weekly plan", "weekly plan"}));
+    EXPECT_EQ(raw("SELECT count(*) FROM note_filter")[0].int64(0), 1);
 }
 
 TEST_F(SearchIndexTest, WritesFolderTagsAndBodyInTheirStoredForms) {
@@ -349,42 +384,74 @@ TEST_F(SearchIndexTest, RelevanceOrdersFullTextMatchesByRank) {
     EXPECT_EQ(titles(index.search(shortQuery)), (std::vector<std::string>{"newest", "ap", "apple apple"}));
 }
 
-// The rank that orders full-text matches is bm25() to the last bit, for rows of every size and for
-// queries of one or more phrases, also when a row's size must be asked of the table after all.
-TEST_F(SearchIndexTest, FullTextRankIsTheSameAsBm25) {
+// Full-text matches come in the order of bm25(), to the last bit, equal scores by row id: for rows of
+// every size and for rows that tie, also when only some of the matches are wanted.
+TEST_F(SearchIndexTest, RankedMatchesComeInTheOrderOfBm25) {
     const std::vector<std::string> words = {"apple", "pie", "apricot", "crumble", "tea", "cake"};
     std::mt19937 random(3);
     std::vector<NoteDoc> notes;
-    for (int i = 0; i < 60; ++i) {
+    for (int i = 0; i < 80; ++i) {
         std::string body;
         for (size_t k = 0, n = 1 + random() % 40; k < n; ++k) body += words[random() % words.size()] + " ";
+        if (i % 10 == 0) body = "apple pie";  // ties
         notes.push_back(note({.uuid = std::to_string(i), .title = words[random() % words.size()], .body = text(body),
                               .tags = i % 4 == 0 ? std::vector<std::string>{"apple"} : std::vector<std::string>{}}));
     }
     SearchIndex index(path);
     index.rebuild(notes);
-    std::string sql = "SELECT bm25(notes_fts), " + std::string(FullTextRank::functionName) +
-                      "(notes_fts) FROM notes_fts WHERE notes_fts MATCH ?";
-    for (bool refreshed : {true, false}) {
-        FullTextRank::RowSizes sizes("notes_fts");
-        SQLiteDatabase db(path.string());
-        size_t compared = 0;
-        db.read([&](SQLiteConnection& c) {
-            FullTextRank::registerFunction(c.handle(), sizes);
-            if (refreshed) sizes.refresh(c);
-            for (const char* match :
-                 {"\"apple\"", "\"pie tea\"", "\"apr\" \"cake\"", "\"tea\" OR \"crumble\"", "\"ppl\""}) {
-                for (const auto& row : c.rows(sql, {std::string(match)})) {
-                    EXPECT_EQ(row.real(1), row.real(0)) << match << (refreshed ? "" : " (sizes asked of the table)");
-                    ++compared;
-                }
+    SQLiteDatabase db(path.string());
+    FullTextRank::TableFigures figures("notes_fts");
+    std::string instances = std::string(FullTextRank::functionName) + "(notes_fts)";
+    db.read([&](SQLiteConnection& c) {
+        FullTextRank::registerFunction(c.handle());
+        figures.refresh(c);
+        for (std::string match : {"\"apple\"", "\"pie tea\"", "\"ppl\"", "\"apple pie\""}) {
+            for (const char* wanted : {"1", "rowid % 3 = 0"}) {
+                std::vector<int64_t> expected;
+                for (const auto& rowid : c.column("SELECT rowid FROM (SELECT rowid, bm25(notes_fts) AS s FROM notes_fts "
+                                                  "WHERE notes_fts MATCH ?) WHERE " + std::string(wanted) +
+                                                      " ORDER BY s, rowid",
+                                                  {match}))
+                    expected.push_back(sqlInt64(rowid));
+                auto matches = FullTextRank::readMatches(
+                    c, "SELECT rowid, CASE WHEN " + std::string(wanted) + " THEN " + instances +
+                           " END FROM notes_fts WHERE notes_fts MATCH ?", {match});
+                EXPECT_GT(expected.size(), 5u) << match;
+                EXPECT_EQ(FullTextRank::best(figures, matches, 1000), expected) << match << " " << wanted;
+                auto firstThree = std::vector<int64_t>(expected.begin(), expected.begin() + 3);
+                EXPECT_EQ(FullTextRank::best(figures, matches, 3), firstThree) << match << " " << wanted;
             }
-        });
-        EXPECT_GT(compared, 100u);
-    }
+        }
+        // Instances are counted for one phrase only.
+        EXPECT_THROW(FullTextRank::readMatches(c, "SELECT rowid, " + instances + " FROM notes_fts WHERE notes_fts MATCH ?",
+                                               {std::string("\"apr\" \"cake\"")}),
+                     SQLiteError);
+    });
 }
 
-// The sizes the rank keeps in memory follow the file, whether this index or another connection
+// A filter that few of many matches pass still finds the best of those, in order.
+TEST_F(SearchIndexTest, RelevanceWithARareFilterLooksPastTheBestMatches) {
+    std::vector<NoteDoc> notes;
+    for (int i = 0; i < 700; ++i) {
+        // The rare folder's notes are long, so that they rank below the others.
+        bool rare = i % 100 == 7;
+        std::string body = rare ? "kiwi and a good many other words besides " + std::to_string(i) : "kiwi kiwi";
+        notes.push_back(note({.uuid = std::to_string(i), .title = "n" + std::to_string(i), .body = text(body),
+                              .folderPath = {rare ? "Rare" : "Notes"}}));
+    }
+    SearchIndex index(path);
+    index.rebuild(notes);
+    auto hits = titles(index.search(SearchQuery{.query = "kiwi", .folder = "Rare", .limit = 3}));
+    std::vector<std::string> expected;
+    for (const auto& row :
+         raw("SELECT title FROM note_record JOIN (SELECT rowid AS r, bm25(notes_fts) AS s FROM notes_fts WHERE notes_fts "
+             "MATCH '\"kiwi\"') ON r = note_record.rowid WHERE folder = 'Rare' ORDER BY s, note_record.rowid LIMIT 3"))
+        expected.push_back(row.text(0));
+    EXPECT_EQ(hits, expected);
+    EXPECT_EQ(hits.size(), 3u);
+}
+
+// The figures the rank keeps in memory follow the file, whether this index or another connection
 // changed it.
 TEST_F(SearchIndexTest, RankingFollowsChangesToTheIndex) {
     SearchIndex index(path);

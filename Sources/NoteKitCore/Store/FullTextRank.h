@@ -6,42 +6,64 @@
 #include <string_view>
 #include <vector>
 
-struct sqlite3;
+#include "Platform/SQLiteDatabase.h"
 
-namespace velloran {
-class SQLiteConnection;
-}
-
-// The order of the search index's full-text matches, best first: the value of FTS5's bm25() with
-// every column weighted alike, to the last bit, but with each row's size in tokens taken from a table
-// held in memory instead of looked up by a statement of its own for every row, which is most of what
-// bm25() costs over many matches.
+// The order of the search index's full-text matches, best first: the order of FTS5's bm25() with every
+// column weighted alike, to the last bit, and equal scores in row id order, as the engine gives them.
+// The scores are worked out here, from one pass over the matches that counts each row's instances of
+// the phrase, and from the rows' sizes and the table's totals held in memory until the index file
+// changes. bm25() itself looks up every row's size by a statement of its own and counts the matches in
+// a second pass over them, which is most of what it costs over many matches.
 namespace velloran::FullTextRank {
 
-// The function's name in a query: velloran_rank(<table>).
-inline constexpr std::string_view functionName = "velloran_rank";
+// The function's name in a query: velloran_instances(<table>), the number of times the phrase of a
+// one-phrase MATCH occurs in the row.
+inline constexpr std::string_view functionName = "velloran_instances";
 
-// The size in tokens of every row of one full-text table, read from its docsize entries, and read again
-// only after the database file has changed.
-class RowSizes {
+// Makes the function known to a connection. Throws SQLiteError.
+void registerFunction(sqlite3* db);
+
+// What bm25() reads of a full-text table besides the matches: each row's size in tokens and the
+// table's row and token totals.
+class TableFigures {
 public:
-    explicit RowSizes(std::string table) : table_(std::move(table)) {}
+    explicit TableFigures(std::string table) : table_(std::move(table)) {}
 
-    // Brings the sizes up to date with the state the read block sees; call it in that block before a
-    // ranked query. Throws SQLiteError.
+    // Brings the figures up to the state the read block sees, reading them again only when the file
+    // has changed. Throws SQLiteError.
     void refresh(SQLiteConnection& db);
-    // Absent for a row the sizes do not hold (or whose entry is cut short).
-    std::optional<int> size(int64_t rowid) const;
+
+    int64_t rows() const { return rows_; }
+    int64_t tokens() const { return tokens_; }
+    // Throws SQLiteError (corrupt) for a row without a size entry.
+    int size(int64_t rowid) const;
 
 private:
     std::string table_;
     std::optional<uint32_t> version_;
+    int64_t rows_ = 0;
+    int64_t tokens_ = 0;
     std::vector<int64_t> rowids_;  // ascending
     std::vector<int> sizes_;
 };
 
-// Makes the function known to a connection; it takes the rows' sizes from `sizes`, which must outlive
-// the connection, and asks the table itself for a row that `sizes` lacks. Throws SQLiteError.
-void registerFunction(sqlite3* db, const RowSizes& sizes);
+// The rows a one-phrase MATCH gives: all of them are counted, for the weight of the phrase, and those
+// wanted (passing the other conditions of the search) are kept with the phrase's instances in them.
+struct Matches {
+    struct Row {
+        int64_t rowid;
+        int instances;
+    };
+    size_t count = 0;
+    std::vector<Row> wanted;
+};
+
+// Runs a query whose rows are a match's row id and the phrase's instances in it, NULL for a row that
+// is counted but not wanted. Throws SQLiteError.
+Matches readMatches(SQLiteConnection& db, const std::string& sql, const std::vector<SQLValue>& arguments);
+
+// The row ids of the best `count` wanted matches, best first; `figures` must be up to date in the read
+// block the matches were read in.
+std::vector<int64_t> best(const TableFigures& figures, Matches matches, size_t count);
 
 }  // namespace velloran::FullTextRank

@@ -49,6 +49,21 @@ const char* const createPlainTrigramTable = R"(CREATE VIRTUAL TABLE IF NOT EXIST
     tokenize='trigram'
 ))";
 
+// The columns full-text searches filter by, apart from the notes' texts: their rows are a small fraction
+// of note_record's, so that checking every match of a common text reads few pages. Kept in step with
+// note_record like notes_fts; `id` is the note's rowid there.
+const char* const createFilterTable = R"(CREATE TABLE IF NOT EXISTS note_filter (
+    id INTEGER PRIMARY KEY,
+    folder TEXT NOT NULL,
+    tags TEXT NOT NULL,
+    created REAL NOT NULL,
+    modified REAL NOT NULL
+))";
+
+const char* const fillFilterTable =
+    "INSERT INTO note_filter (id, folder, tags, created, modified) SELECT rowid, folder, tags, created, modified "
+    "FROM note_record";
+
 const char* const createLinkTable = R"(CREATE TABLE IF NOT EXISTS note_link (
     source TEXT NOT NULL,
     target TEXT NOT NULL,
@@ -68,12 +83,15 @@ const char* const createTriggers = R"(CREATE TRIGGER IF NOT EXISTS note_record_a
     VALUES (new.rowid, new.title, new.folder, new.body_text, new.tags);
     INSERT INTO notes_grams(rowid, title, folder, body_text, tags)
     VALUES (new.rowid, new.title, new.folder, new.body_text, new.tags);
+    INSERT INTO note_filter(id, folder, tags, created, modified)
+    VALUES (new.rowid, new.folder, new.tags, new.created, new.modified);
 END;
 CREATE TRIGGER IF NOT EXISTS note_record_ad AFTER DELETE ON note_record BEGIN
     INSERT INTO notes_fts(notes_fts, rowid, title, folder, body_text, tags)
     VALUES ('delete', old.rowid, old.title, old.folder, old.body_text, old.tags);
     INSERT INTO notes_grams(notes_grams, rowid, title, folder, body_text, tags)
     VALUES ('delete', old.rowid, old.title, old.folder, old.body_text, old.tags);
+    DELETE FROM note_filter WHERE id = old.rowid;
 END;
 CREATE TRIGGER IF NOT EXISTS note_record_au AFTER UPDATE ON note_record BEGIN
     INSERT INTO notes_fts(notes_fts, rowid, title, folder, body_text, tags)
@@ -84,6 +102,9 @@ CREATE TRIGGER IF NOT EXISTS note_record_au AFTER UPDATE ON note_record BEGIN
     VALUES ('delete', old.rowid, old.title, old.folder, old.body_text, old.tags);
     INSERT INTO notes_grams(rowid, title, folder, body_text, tags)
     VALUES (new.rowid, new.title, new.folder, new.body_text, new.tags);
+    DELETE FROM note_filter WHERE id = old.rowid;
+    INSERT INTO note_filter(id, folder, tags, created, modified)
+    VALUES (new.rowid, new.folder, new.tags, new.created, new.modified);
 END;)";
 
 const char* const dropTriggers = R"(DROP TRIGGER IF EXISTS note_record_ai;
@@ -284,7 +305,7 @@ SearchIndex::SearchIndex(const std::filesystem::path& databaseURL)
     : queue_(databaseURL.string(), SQLiteOptions{.foreignKeys = true, .statementsAtOpen = connectionSettings}) {
     queue_.write([&](SQLiteConnection& db) {
         NoteGrams::registerTokenizer(db.handle());
-        FullTextRank::registerFunction(db.handle(), rowSizes_);
+        FullTextRank::registerFunction(db.handle());
     });
     migrate();
 }
@@ -308,6 +329,8 @@ void SearchIndex::migrate() {
         db.executeScript(dropTriggers);
         bool hadGrams = db.value("SELECT 1 FROM sqlite_master WHERE name = 'notes_grams'").has_value();
         db.execute(createGramTable);
+        bool hadFilters = db.value("SELECT 1 FROM sqlite_master WHERE name = 'note_filter'").has_value();
+        db.execute(createFilterTable);
         auto version = db.value("PRAGMA user_version");
         bool cleared = !version || sqlInt64(*version) < 2;
         if (cleared) {
@@ -316,6 +339,10 @@ void SearchIndex::migrate() {
             db.execute("PRAGMA user_version = 2");
         }
         if (cleared || !hadGrams) db.execute("INSERT INTO notes_grams(notes_grams) VALUES ('rebuild')");
+        if (cleared || !hadFilters) {
+            db.execute("DELETE FROM note_filter");
+            db.execute(fillFilterTable);
+        }
         db.executeScript(createTriggers);
     });
 }
@@ -350,6 +377,7 @@ void SearchIndex::rebuild(const DocumentSource& source) {
         // Rows go in without the per-row triggers; the full-text tables are then built in one step each.
         db.executeScript(dropTriggers);
         db.execute("DELETE FROM note_record");
+        db.execute("DELETE FROM note_filter");
         db.execute("DELETE FROM note_link");
         // A library can hold notes without a stored UUID, or two rows with one UUID; one bad row
         // must not keep the whole index from being built.
@@ -372,6 +400,7 @@ void SearchIndex::rebuild(const DocumentSource& source) {
         db.execute("INSERT INTO notes_grams(notes_grams, rank) VALUES ('hashsize', ?)", {fullTextBuildMemory});
         db.execute("INSERT INTO notes_fts(notes_fts) VALUES ('rebuild')");
         db.execute("INSERT INTO notes_grams(notes_grams) VALUES ('rebuild')");
+        db.execute(fillFilterTable);
         db.executeScript(createTriggers);
     });
 }
@@ -469,37 +498,34 @@ std::vector<SearchHit> SearchIndex::search(const SearchQuery& query) {
 
     auto rows = queue_.read([&](SQLiteConnection& db) {
         // Row ids first, so that only the rows shown are read whole.
-        std::string sql;
-        std::vector<SQLValue> arguments;
-        if (fullText) {
-            bool relevance = query.sort == SearchQuery::Sort::relevance;
-            std::string rank = std::string(FullTextRank::functionName) + "(notes_fts)";
-            if (relevance) rowSizes_.refresh(db);
-            if (relevance && filters.empty()) {
-                // Nothing to check on the notes' rows: the full-text table alone answers.
-                sql = "SELECT rowid FROM notes_fts WHERE notes_fts MATCH ? ORDER BY " + rank + " LIMIT ?";
-            } else {
-                sql = "SELECT note_record.rowid FROM note_record\nJOIN (SELECT rowid AS match_rowid, " + rank +
-                      " AS match_rank FROM notes_fts WHERE notes_fts MATCH ?) ON match_rowid = note_record.rowid\n"
-                      "WHERE 1 = 1" + filters;
-                sql += relevance ? " ORDER BY match_rank LIMIT ?" : newestFirst;
-            }
-            arguments.emplace_back(ftsPhrase(*text));
-        } else if (auto grams = shortTextCandidates(db, text, hasFolder ? query.folder : std::nullopt,
-                                                    hasTag ? query.tag : std::nullopt, query.limit)) {
-            // Few candidates: each is checked and the survivors sorted.
-            sql = "SELECT note_record.rowid FROM (SELECT rowid AS candidate FROM notes_grams WHERE notes_grams MATCH ?)\n"
-                  "CROSS JOIN note_record ON note_record.rowid = candidate\nWHERE 1 = 1" + filters + newestFirst;
-            arguments.emplace_back(*grams);
+        std::vector<SQLValue> rowids;
+        if (fullText && query.sort == SearchQuery::Sort::relevance) {
+            rowids = bestMatches(db, ftsPhrase(*text), filters, filterArguments, query.limit);
         } else {
-            // Many notes or no text to narrow by: the newest are checked first until enough are found.
-            sql = "SELECT rowid FROM note_record INDEXED BY note_record_" + dateColumn + "\nWHERE 1 = 1" + filters +
-                  newestFirst;
+            std::string sql;
+            std::vector<SQLValue> arguments;
+            if (fullText) {
+                sql = "SELECT note_filter.id FROM note_filter\nJOIN (SELECT rowid AS match_rowid FROM notes_fts WHERE "
+                      "notes_fts MATCH ?) ON match_rowid = note_filter.id\nWHERE 1 = 1" + filters + newestFirst;
+                arguments.emplace_back(ftsPhrase(*text));
+            } else if (auto grams = shortTextCandidates(db, text, hasFolder ? query.folder : std::nullopt,
+                                                        hasTag ? query.tag : std::nullopt, query.limit)) {
+                // Few candidates: each is checked and the survivors sorted.
+                sql = "SELECT note_record.rowid FROM (SELECT rowid AS candidate FROM notes_grams WHERE notes_grams "
+                      "MATCH ?)\nCROSS JOIN note_record ON note_record.rowid = candidate\nWHERE 1 = 1" + filters +
+                      newestFirst;
+                arguments.emplace_back(*grams);
+            } else {
+                // Many notes or no text to narrow by: the newest are checked first until enough are found.
+                sql = "SELECT rowid FROM note_record INDEXED BY note_record_" + dateColumn + "\nWHERE 1 = 1" + filters +
+                      newestFirst;
+            }
+            arguments.insert(arguments.end(), filterArguments.begin(), filterArguments.end());
+            arguments.emplace_back(query.limit);
+            rowids = db.column(sql, arguments);
         }
-        arguments.insert(arguments.end(), filterArguments.begin(), filterArguments.end());
-        arguments.emplace_back(query.limit);
         std::vector<SQLiteRow> found;
-        for (const auto& rowid : db.column(sql, arguments))
+        for (const auto& rowid : rowids)
             if (auto row = db.row(selectHit, {rowid})) found.push_back(std::move(*row));
         return found;
     });
@@ -507,6 +533,31 @@ std::vector<SearchHit> SearchIndex::search(const SearchQuery& query) {
     hits.reserve(rows.size());
     for (const auto& row : rows) hits.push_back(hit(row, text));
     return hits;
+}
+
+std::vector<SQLValue> SearchIndex::bestMatches(SQLiteConnection& db, const std::string& phrase,
+                                               const std::string& filters,
+                                               const std::vector<SQLValue>& filterArguments, int64_t limit) {
+    rankFigures_.refresh(db);
+    std::string instances = std::string(FullTextRank::functionName) + "(notes_fts)";
+    std::string sql;
+    std::vector<SQLValue> arguments;
+    if (filters.empty()) {
+        // Nothing to check on the notes' rows: the full-text table alone answers.
+        sql = "SELECT rowid, " + instances + " FROM notes_fts WHERE notes_fts MATCH ?";
+    } else {
+        // Every match counts for the phrase's weight; only those that pass the filters are ranked.
+        sql = "SELECT match_rowid, CASE WHEN 1 = 1" + filters + " THEN match_instances END\nFROM (SELECT rowid AS "
+              "match_rowid, " + instances + " AS match_instances FROM notes_fts WHERE notes_fts MATCH ?)\n"
+              "CROSS JOIN note_filter ON note_filter.id = match_rowid";
+        arguments = filterArguments;
+    }
+    arguments.emplace_back(phrase);
+    std::vector<SQLValue> best;
+    auto matches = FullTextRank::readMatches(db, sql, arguments);
+    for (int64_t rowid : FullTextRank::best(rankFigures_, std::move(matches), static_cast<size_t>(limit)))
+        best.emplace_back(rowid);
+    return best;
 }
 
 std::vector<TagCount> SearchIndex::tagCounts() {

@@ -61,9 +61,12 @@ private:
     void replace(const NoteDoc& document, bool bodyRead);
     void insert(const NoteDoc& document, bool bodyRead, SQLiteConnection& db);
 
-    // Before the connection, which ranks with it until it closes.
-    FullTextRank::RowSizes rowSizes_{"notes_fts"};
+    // The row ids of a phrase's best matches that pass the filters, best first.
+    std::vector<SQLValue> bestMatches(SQLiteConnection& db, const std::string& phrase, const std::string& filters,
+                                      const std::vector<SQLValue>& filterArguments, int64_t limit);
+
     SQLiteDatabase queue_;
+    FullTextRank::TableFigures rankFigures_{"notes_fts"};  // used in read blocks only, one at a time
 };
 
 }  // namespace velloran
