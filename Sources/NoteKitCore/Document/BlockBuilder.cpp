@@ -70,6 +70,12 @@ constexpr uint64_t attachmentBytes(uint64_t word, uint8_t following) {
     return middle & last;
 }
 
+// Where a byte of a word is below 0x0E or is E2, the bytes every break holds, its top bit. The first
+// byte marked is exact; one after it may be marked wrongly.
+constexpr uint64_t breakCandidates(uint64_t word) {
+    return ((word - eachByte * 0x0E) & ~word & eachByte * 0x80) | zeroBytes(word ^ eachByte * 0xE2);
+}
+
 // The byte after the eight at `at`, or 0 past the end.
 uint8_t byteAfterEight(std::string_view text, size_t at) {
     return at + 8 < text.size() ? static_cast<uint8_t>(text[at + 8]) : 0;
@@ -115,14 +121,19 @@ Break findBreak(std::string_view text) {
     }
     uint64_t hashes = anySet(vectorHashes) ? 1 : 0, attachments = anySet(vectorAttachments) ? 1 : 0;
     while (i < text.size()) {
-        if (text.size() - i >= 8) {
-            uint64_t word = eightBytes(text.data() + i);
-            if (!anyByteBelow(word, 0x0E) && !anyByteBelow(word ^ (eachByte * 0xE2), 1)) {
-                hashes |= zeroBytes(word ^ eachByte * '#');
-                attachments |= attachmentBytes(word, byteAfterEight(text, i));
-                i += 8;
-                continue;
-            }
+        // Eight bytes at a time up to the first that may be part of a break; the last few bytes of a
+        // text of eight or more are read as the end of the last eight, the bytes before them left out.
+        if (text.size() >= 8) {
+            size_t left = text.size() - i, start = left >= 8 ? i : text.size() - 8;
+            uint64_t word = eightBytes(text.data() + start);
+            uint64_t mine = left >= 8 ? ~uint64_t{0} : ~uint64_t{0} << (8 * (8 - left));
+            uint64_t candidates = breakCandidates(word) & mine;
+            size_t stop = candidates == 0 ? 8 : static_cast<size_t>(std::countr_zero(candidates)) / 8;
+            uint64_t before = stop == 8 ? mine : mine & ((uint64_t{1} << (8 * stop)) - 1);
+            hashes |= zeroBytes(word ^ eachByte * '#') & before;
+            attachments |= attachmentBytes(word, byteAfterEight(text, start)) & before;
+            i = start + stop;
+            if (stop == 8) continue;
         }
         char byte = text[i];
         if (byte == '\n' || byte == '\r') {
