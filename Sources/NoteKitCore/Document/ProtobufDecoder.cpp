@@ -163,13 +163,15 @@ ParsedNote note(std::span<const uint8_t> blob) {
 
     ParsedNote parsed;
     if (auto decoded = utf8(text)) parsed.text = std::move(*decoded);
-    // Copies of a blank run, which cost less than clearing each run's whole storage as a new run does.
+    // Each run starts as a copy of a blank run, which costs less than clearing its whole storage as a new
+    // run does, and is filled while it is still in the cache.
     static const ParsedRun blank;
-    parsed.runs.resize(runCount, blank);
-    auto run = parsed.runs.begin();
+    parsed.runs.reserve(runCount);
     ProtoReader runs(*noteMessage);
-    while (auto field = runs.nextField())
-        if (field->number == 5 && field->type == ProtoWireType::bytes) readRun(field->bytes, *run++);
+    while (auto field = runs.nextField()) {
+        if (field->number == 5 && field->type == ProtoWireType::bytes)
+            readRun(field->bytes, parsed.runs.emplace_back(blank));
+    }
     return parsed;
 }
 
