@@ -35,6 +35,9 @@ TEST(Unicode, SpaceClasses) {
     EXPECT_EQ(Unicode::trimSpace("\t 标题\u3000\n"), "标题\u3000\n");
     EXPECT_EQ(Unicode::trimSpaceAndLines("\n 标题\u2029 "), "标题");
     EXPECT_EQ(Unicode::trimWhiteSpace("\t\n\u00a0标题\u2029\u0085\t"), "标题");
+    EXPECT_EQ(Unicode::trimWhiteSpace(" \t\n"), "");
+    // Ill-formed bytes come out as U+FFFD.
+    EXPECT_EQ(Unicode::trimSpaceAndLines(" \xff标题\xe4\xb8 "), "\uFFFD标题\uFFFD");
     EXPECT_FALSE(Unicode::isWhiteSpace(U'\u200b'));
 
     // The classes agree with the character database everywhere, also past U+3000, where they answer
