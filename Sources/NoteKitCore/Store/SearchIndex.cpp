@@ -275,8 +275,9 @@ SearchHit hit(const SQLiteRow& row, const std::optional<std::string>& query) {
     return SearchHit{std::move(meta), snippet(row.text(7), row.text(3), query)};
 }
 
-// The gram query for a text of one or two characters (with the folder and tag asked for) when it
-// narrows the notes to few enough candidates that checking them all beats walking the date order.
+// The notes that hold the grams of a text of one or two characters (and of the folder and tag asked
+// for), as a JSON list of row ids, when they are few enough that checking them all beats walking the
+// date order. The list spares running the gram query a second time, which costs most with a folder or tag.
 std::optional<std::string> shortTextCandidates(SQLiteConnection& db, const std::optional<std::string>& text,
                                                const std::optional<std::string>& folder,
                                                const std::optional<std::string>& tag, int64_t limit) {
@@ -291,10 +292,11 @@ std::optional<std::string> shortTextCandidates(SQLiteConnection& db, const std::
     auto rows = db.value("SELECT max(rowid) FROM note_record");
     double rowCount = rows && !sqlIsNull(*rows) ? static_cast<double>(sqlInt64(*rows)) : 0;
     auto cap = static_cast<int64_t>(std::ceil(std::sqrt(static_cast<double>(limit) * rowCount)));
-    auto count = db.value(
-        "SELECT count(*) FROM (SELECT rowid FROM notes_grams WHERE notes_grams MATCH ? LIMIT ?)", {*grams, cap});
-    if (!count || sqlInt64(*count) >= cap) return std::nullopt;
-    return grams;
+    auto candidates = db.column("SELECT rowid FROM notes_grams WHERE notes_grams MATCH ? LIMIT ?", {*grams, cap});
+    if (static_cast<int64_t>(candidates.size()) >= cap) return std::nullopt;
+    std::string list = "[";
+    for (const auto& rowid : candidates) list += (list.size() > 1 ? "," : "") + std::to_string(sqlInt64(rowid));
+    return list + "]";
 }
 
 }  // namespace
@@ -508,13 +510,12 @@ std::vector<SearchHit> SearchIndex::search(const SearchQuery& query) {
                 sql = "SELECT note_filter.id FROM note_filter\nJOIN (SELECT rowid AS match_rowid FROM notes_fts WHERE "
                       "notes_fts MATCH ?) ON match_rowid = note_filter.id\nWHERE 1 = 1" + filters + newestFirst;
                 arguments.emplace_back(ftsPhrase(*text));
-            } else if (auto grams = shortTextCandidates(db, text, hasFolder ? query.folder : std::nullopt,
-                                                        hasTag ? query.tag : std::nullopt, query.limit)) {
+            } else if (auto candidates = shortTextCandidates(db, text, hasFolder ? query.folder : std::nullopt,
+                                                             hasTag ? query.tag : std::nullopt, query.limit)) {
                 // Few candidates: each is checked and the survivors sorted.
-                sql = "SELECT note_record.rowid FROM (SELECT rowid AS candidate FROM notes_grams WHERE notes_grams "
-                      "MATCH ?)\nCROSS JOIN note_record ON note_record.rowid = candidate\nWHERE 1 = 1" + filters +
-                      newestFirst;
-                arguments.emplace_back(*grams);
+                sql = "SELECT note_record.rowid FROM (SELECT value AS candidate FROM json_each(?))\n"
+                      "CROSS JOIN note_record ON note_record.rowid = candidate\nWHERE 1 = 1" + filters + newestFirst;
+                arguments.emplace_back(*candidates);
             } else {
                 // Many notes or no text to narrow by: the newest are checked first until enough are found.
                 sql = "SELECT rowid FROM note_record INDEXED BY note_record_" + dateColumn + "\nWHERE 1 = 1" + filters +
