@@ -204,13 +204,7 @@ std::vector<SQLiteRow> SQLiteConnection::rows(const std::string& sql, const std:
 }
 
 void SQLiteConnection::execute(const std::string& sql, const std::vector<SQLValue>& arguments) {
-    sqlite3_stmt* statement = prepare(sql, arguments);
-    StatementReset reset{statement};
-    for (;;) {
-        int rc = sqlite3_step(statement);
-        if (rc == SQLITE_DONE) return;
-        if (rc != SQLITE_ROW) fail(rc);
-    }
+    eachRow(sql, arguments, [](sqlite3_stmt*) {});
 }
 
 void SQLiteConnection::executeScript(const std::string& sql) {
