@@ -189,7 +189,7 @@ void appendText(std::string_view text, Style style, Inlines& out) {
             return;
         }
     }
-    out.push_back(TextInline{std::string(text), style});
+    out.emplace_back(std::in_place_type<TextInline>, std::string(text), style);
 }
 
 // splitTags, appending to an inline list.
@@ -213,7 +213,7 @@ void appendSplitTags(std::string_view text, Style style, Inlines& out) {
         }
         if (nameEnd == hash + 1) continue;
         appendText(text.substr(textStart, hash - textStart), style, out);
-        out.push_back(TagInline{std::string(text.substr(hash + 1, nameEnd - hash - 1))});
+        out.emplace_back(std::in_place_type<TagInline>, std::string(text.substr(hash + 1, nameEnd - hash - 1)));
         textStart = nameEnd;
         hash = nameEnd - 1;
     }
@@ -431,9 +431,9 @@ void appendInlines(const Span& span, Inlines& out) {
     if (run.link && !run.link->empty()) {
         if (!cleaned.empty()) {
             if (auto ref = noteRef(*run.link))
-                out.push_back(NoteLinkInline{std::string(cleaned), std::move(*ref)});
+                out.emplace_back(std::in_place_type<NoteLinkInline>, std::string(cleaned), std::move(*ref));
             else
-                out.push_back(LinkInline{std::string(cleaned), *run.link});
+                out.emplace_back(std::in_place_type<LinkInline>, std::string(cleaned), *run.link);
         }
     } else if (span.maybeTag) {
         appendSplitTags(cleaned, style, out);
@@ -609,7 +609,7 @@ void appendListItem(ListKind kind, int64_t indent, Inlines inlines, std::vector<
         stack.push_back(ListFrame{kind, indent, {}});
         stack.back().items.reserve(usualListLength);
     }
-    stack.back().items.push_back(ListItem{std::move(inlines), {}});
+    stack.back().items.emplace_back(std::move(inlines));
 }
 
 std::optional<Block> block(Provisional provisional) {
