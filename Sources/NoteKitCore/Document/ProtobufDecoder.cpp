@@ -151,7 +151,7 @@ ParsedNote note(std::span<const uint8_t> blob) {
     if (!noteMessage) throw VelloranError::readFailed("笔记正文里没有 note");
 
     // The whole note message is read before any run is decoded, so its own damage is what fails first;
-    // the runs are read in a second pass, which cannot fail.
+    // the run messages are decoded in a second pass, and fail there when they are damaged.
     std::optional<Bytes> text;
     size_t runCount = 0;
     ProtoReader reader(*noteMessage);
