@@ -106,7 +106,7 @@ Matches readMatches(SQLiteConnection& db, const std::string& sql, const std::vec
     return matches;
 }
 
-std::vector<int64_t> best(const TableFigures& figures, Matches matches, size_t count) {
+std::vector<int64_t> best(const TableFigures& figures, const Matches& matches, size_t count) {
     // bm25() with k1 = 1.2 and b = 0.75: the same operations in the same order, so that equal rows stay
     // equal and the rest keep their order to the last bit.
     constexpr double k1 = 1.2;

@@ -64,6 +64,6 @@ Matches readMatches(SQLiteConnection& db, const std::string& sql, const std::vec
 
 // The row ids of the best `count` wanted matches, best first; `figures` must be up to date in the read
 // block the matches were read in.
-std::vector<int64_t> best(const TableFigures& figures, Matches matches, size_t count);
+std::vector<int64_t> best(const TableFigures& figures, const Matches& matches, size_t count);
 
 }  // namespace velloran::FullTextRank

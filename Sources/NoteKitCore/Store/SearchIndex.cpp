@@ -556,7 +556,7 @@ std::vector<SQLValue> SearchIndex::bestMatches(SQLiteConnection& db, const std::
     arguments.emplace_back(phrase);
     std::vector<SQLValue> best;
     auto matches = FullTextRank::readMatches(db, sql, arguments);
-    for (int64_t rowid : FullTextRank::best(rankFigures_, std::move(matches), static_cast<size_t>(limit)))
+    for (int64_t rowid : FullTextRank::best(rankFigures_, matches, static_cast<size_t>(limit)))
         best.emplace_back(rowid);
     return best;
 }
