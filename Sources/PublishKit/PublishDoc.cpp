@@ -106,9 +106,9 @@ public:
                            block.text = std::move(text);
                            out.push_back(std::move(block));
                        },
-                       [&](const ImageBlock& image) { out.push_back(imageBlock(image.attachment)); },
+                       [&](const ImageBlock& image) { out.push_back(imageBlock(*image.attachment)); },
                        [&](const AttachmentBlock& attachment) {
-                           auto name = PublishDoc::imageName(attachment.attachment);
+                           auto name = PublishDoc::imageName(*attachment.attachment);
                            out.push_back(simpleBlock(Kind::paragraph, "附件：" + name,
                                                      "附件：" + HTMLEscape::textAndQuotes(name)));
                        },

@@ -20,11 +20,11 @@ inline void printInlines(const Inlines& inlines, std::ostream& out) {
         } else if (const auto* link = std::get_if<LinkInline>(&item)) {
             out << "link(\"" << link->text << "\" " << link->url << ")";
         } else if (const auto* noteLink = std::get_if<NoteLinkInline>(&item)) {
-            out << "noteLink(\"" << noteLink->text << "\" " << noteLink->target.uuid << ")";
+            out << "noteLink(\"" << noteLink->text << "\" " << noteLink->target->uuid << ")";
         } else if (const auto* tag = std::get_if<TagInline>(&item)) {
             out << "tag(" << tag->name << ")";
         } else if (const auto* attachment = std::get_if<AttachmentInline>(&item)) {
-            out << "attachment(" << attachment->attachment.identifier << " " << attachment->attachment.typeUTI << ")";
+            out << "attachment(" << attachment->attachment->identifier << " " << attachment->attachment->typeUTI << ")";
         }
         out << " ";
     }
@@ -70,9 +70,9 @@ inline void PrintTo(const Block& block, std::ostream* out) {
             } else if constexpr (std::is_same_v<T, TableBlock>) {
                 *out << "\ntable rows " << value.rows.size();
             } else if constexpr (std::is_same_v<T, ImageBlock>) {
-                *out << "\nimage " << value.attachment.identifier;
+                *out << "\nimage " << value.attachment->identifier;
             } else if constexpr (std::is_same_v<T, AttachmentBlock>) {
-                *out << "\nattachment " << value.attachment.identifier << " " << value.attachment.typeUTI;
+                *out << "\nattachment " << value.attachment->identifier << " " << value.attachment->typeUTI;
             } else {
                 *out << "\ndivider";
             }

@@ -100,11 +100,11 @@ TEST_F(StoreDocuments, ANoteWithItsAttachmentsTablesAndTags) {
         if (!pdf) pdf = block.as<AttachmentBlock>();
     }
     ASSERT_TRUE(image && pdf);
-    EXPECT_EQ(image->attachment.filename, "photo.png");
-    ASSERT_TRUE(image->attachment.filePath);
-    std::ifstream file(*image->attachment.filePath, std::ios::binary);
+    EXPECT_EQ(image->attachment->filename, "photo.png");
+    ASSERT_TRUE(image->attachment->filePath);
+    std::ifstream file(*image->attachment->filePath, std::ios::binary);
     EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {}), png);
-    EXPECT_EQ(pdf->attachment, (Attachment{"PDF-1", "com.adobe.pdf", "a.pdf", std::nullopt}));
+    EXPECT_EQ(*pdf->attachment, (Attachment{"PDF-1", "com.adobe.pdf", "a.pdf", std::nullopt}));
 }
 
 // Tags, mentions and links to notes made in Notes stand in the text as U+FFFC with a row of their own

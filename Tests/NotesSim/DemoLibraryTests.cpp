@@ -48,7 +48,7 @@ TEST_F(DemoLibraryTest, TheDemoReadsBackWithEveryKindOfNote) {
         tags.insert(doc.meta.tags.begin(), doc.meta.tags.end());
         for (const auto& block : doc.blocks) {
             if (const auto* picture = block.as<ImageBlock>())
-                image |= picture->attachment.filePath && fs::exists(*picture->attachment.filePath);
+                image |= picture->attachment->filePath && fs::exists(*picture->attachment->filePath);
             checklist |= block.is<ChecklistBlock>();
             table |= block.is<TableBlock>();
         }

@@ -11,7 +11,7 @@ namespace {
 bool anyPlaceable(const Blocks& blocks) {
     for (const auto& block : blocks) {
         if (const auto* quote = block.as<QuoteBlock>(); quote && anyPlaceable(quote->blocks)) return true;
-        if (const auto* image = block.as<ImageBlock>(); image && InlineImage::load(image->attachment)) return true;
+        if (const auto* image = block.as<ImageBlock>(); image && InlineImage::load(*image->attachment)) return true;
     }
     return false;
 }

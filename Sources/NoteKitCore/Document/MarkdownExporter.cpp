@@ -226,7 +226,7 @@ std::string renderInlines(const Inlines& inlines, Breaks breaks) {
                        },
                        [&](const NoteLinkInline& link) {
                            out += "[" + escape(link.text, Position::inside, breaks) + "](" +
-                                  destination(link.target.notesURL()) + ")";
+                                  destination(link.target->notesURL()) + ")";
                        },
                        [&](const TagInline& tag) { out += "#" + tag.name; },
                        [](const AttachmentInline&) {},
@@ -478,15 +478,15 @@ private:
                            table(payload.rows);
                        },
                        [&](const ImageBlock& payload) {
-                           const auto& path = payload.attachment.filePath;
+                           const auto& path = payload.attachment->filePath;
                            if (path && path->empty()) lossy_.push_back("图片没有对应的媒体文件");
-                           text("![](" + destination(imageTarget(payload.attachment, imagePath_)) + ")");
+                           text("![](" + destination(imageTarget(*payload.attachment, imagePath_)) + ")");
                        },
                        [&](const AttachmentBlock& payload) {
-                           const auto& uti = payload.attachment.typeUTI;
+                           const auto& uti = payload.attachment->typeUTI;
                            lossy_.push_back("附件 " + uti + " 只保留了标识");
                            text("[" + (uti.empty() ? std::string("附件") : uti) + "](" +
-                                destination(payload.attachment.identifier) + ")");
+                                destination(payload.attachment->identifier) + ")");
                        },
                        [&](const DividerBlock&) { text("---"); },
                    },

@@ -175,7 +175,7 @@ std::set<std::string> noteLinkTargets(const Blocks& in) {
                                       if (auto ref = BlockBuilder::noteRef(link.url)) add(ref->uuid);
                                   },
                                   [&](const NoteLinkInline& noteLink) {
-                                      if (!noteLink.target.uuid.empty()) add(noteLink.target.uuid);
+                                      if (!noteLink.target->uuid.empty()) add(noteLink.target->uuid);
                                   },
                                   [](const TextInline&) {}, [](const TagInline&) {}, [](const AttachmentInline&) {}},
                        piece);

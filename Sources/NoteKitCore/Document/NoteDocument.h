@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "NoteKitCore/Document/SharedValue.h"
 #include "Platform/Date.h"
 
 // The value types in which the whole system speaks about a note. Texts compare by canonical
@@ -73,7 +74,8 @@ struct Attachment {
     bool operator==(const Attachment& other) const;
 };
 
-// Inline cases.
+// Inline cases. Links to notes and attachments are rare and large, so they are held apart: every
+// inline then stays small, and so do the inline lists of the many paragraphs without them.
 struct TextInline {
     std::string text;
     Style style;
@@ -86,7 +88,7 @@ struct LinkInline {
 };
 struct NoteLinkInline {
     std::string text;
-    NoteRef target;
+    SharedValue<NoteRef> target;
     bool operator==(const NoteLinkInline& other) const;
 };
 struct TagInline {
@@ -94,7 +96,7 @@ struct TagInline {
     bool operator==(const TagInline& other) const;
 };
 struct AttachmentInline {
-    Attachment attachment;
+    SharedValue<Attachment> attachment;
     bool operator==(const AttachmentInline&) const = default;
 };
 
@@ -152,11 +154,11 @@ struct TableBlock {
     bool operator==(const TableBlock&) const = default;
 };
 struct ImageBlock {
-    Attachment attachment;
+    SharedValue<Attachment> attachment;
     bool operator==(const ImageBlock&) const = default;
 };
 struct AttachmentBlock {
-    Attachment attachment;
+    SharedValue<Attachment> attachment;
     bool operator==(const AttachmentBlock&) const = default;
 };
 struct DividerBlock {

@@ -274,7 +274,7 @@ void nlohmann::adl_serializer<Inline>::to_json(json& out, const Inline& value) {
                    [&](const NoteLinkInline& link) {
                        out["type"] = "noteLink";
                        out["text"] = link.text;
-                       out["target"] = link.target;
+                       out["target"] = *link.target;
                    },
                    [&](const TagInline& tag) {
                        out["type"] = "tag";
@@ -282,7 +282,7 @@ void nlohmann::adl_serializer<Inline>::to_json(json& out, const Inline& value) {
                    },
                    [&](const AttachmentInline& attachment) {
                        out["type"] = "attachment";
-                       putAttachmentKeys(out, attachment.attachment);
+                       putAttachmentKeys(out, *attachment.attachment);
                    },
                },
                value);
@@ -335,11 +335,11 @@ void nlohmann::adl_serializer<Block>::to_json(json& out, const Block& value) {
                    },
                    [&](const ImageBlock& image) {
                        out["type"] = "image";
-                       putAttachmentKeys(out, image.attachment);
+                       putAttachmentKeys(out, *image.attachment);
                    },
                    [&](const AttachmentBlock& attachment) {
                        out["type"] = "attachment";
-                       putAttachmentKeys(out, attachment.attachment);
+                       putAttachmentKeys(out, *attachment.attachment);
                    },
                    [&](const DividerBlock&) { out["type"] = "divider"; },
                },

@@ -45,7 +45,7 @@ std::string renderInlines(const Inlines& inlines) {
         std::visit(overloaded{
                        [&](const TextInline& text) { out += renderText(text.text, text.style); },
                        [&](const LinkInline& link) { out += anchor(link.url, link.text); },
-                       [&](const NoteLinkInline& link) { out += anchor(link.target.notesURL(), link.text); },
+                       [&](const NoteLinkInline& link) { out += anchor(link.target->notesURL(), link.text); },
                        [&](const TagInline& tag) { out += "#" + HTMLEscape::text(tag.name); },
                        [](const AttachmentInline&) {},
                    },
@@ -147,9 +147,9 @@ std::string render(const Block& block) {
                 return inner.empty() ? "" : "<blockquote>" + inner + "</blockquote>";
             },
             [](const TableBlock& table) { return renderTable(table.rows); },
-            [](const ImageBlock& image) { return renderImage(image.attachment); },
+            [](const ImageBlock& image) { return renderImage(*image.attachment); },
             [](const AttachmentBlock& block) {
-                const auto& attachment = block.attachment;
+                const auto& attachment = *block.attachment;
                 std::string name = attachment.filename          ? *attachment.filename
                                    : !attachment.typeUTI.empty() ? attachment.typeUTI
                                                                  : "附件";

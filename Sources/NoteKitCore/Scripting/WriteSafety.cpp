@@ -28,7 +28,7 @@ struct Tally {
                            [&](const NoteLinkInline&) { systemAttachment = true; },
                            [&](const TagInline&) { systemAttachment = true; },
                            [&](const AttachmentInline& inline_) {
-                               if (inline_.attachment.typeUTI != dividerLine) systemAttachment = true;
+                               if (inline_.attachment->typeUTI != dividerLine) systemAttachment = true;
                            },
                        },
                        item);
@@ -63,7 +63,7 @@ struct Tally {
                            },
                            [&](const ImageBlock&) { ++attachments; },
                            [&](const AttachmentBlock& attachment) {
-                               const auto& type = attachment.attachment.typeUTI;
+                               const auto& type = attachment.attachment->typeUTI;
                                if (type == dividerLine) return;
                                if (type.starts_with(inlineAttachmentPrefix))
                                    systemAttachment = true;
