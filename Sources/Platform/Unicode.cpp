@@ -426,6 +426,10 @@ bool isEmojiPresentation(char32_t c) {
     return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EMOJI_PRESENTATION);
 }
 
+bool isRecommendedEmoji(std::u16string_view text) {
+    return u_stringHasBinaryProperty(text.data(), static_cast<int32_t>(text.size()), UCHAR_RGI_EMOJI);
+}
+
 std::string nfc(std::string_view utf8) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);

@@ -75,6 +75,9 @@ bool isNumberCharacter(std::string_view grapheme);
 // The Emoji and Emoji_Presentation properties of a code point.
 bool isEmoji(char32_t c);
 bool isEmojiPresentation(char32_t c);
+// Whether the text is exactly one emoji of the recommended set (RGI_Emoji): a single emoji shown as one,
+// or a keycap, flag, modifier, tag or ZWJ sequence.
+bool isRecommendedEmoji(std::u16string_view text);
 
 // Canonical composition (NFC); texts that are canonically equivalent have the same NFC form.
 std::string nfc(std::string_view utf8);

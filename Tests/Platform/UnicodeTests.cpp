@@ -79,6 +79,13 @@ TEST(Unicode, EmojiProperties) {
     EXPECT_TRUE(Unicode::isEmoji(U'#'));
     EXPECT_FALSE(Unicode::isEmoji(U'a'));
     EXPECT_FALSE(Unicode::isEmoji(U'中'));
+    for (std::u16string_view emoji : {u"\U0001F600", u"\u00A9\uFE0F", u"#\uFE0F\u20E3", u"\U0001F1E8\U0001F1F3",
+                                      u"\U0001F44D\U0001F3FD", u"\U0001F468\u200D\U0001F469\u200D\U0001F467"})
+        EXPECT_TRUE(Unicode::isRecommendedEmoji(emoji));
+    // Text presentation, an unknown flag, two emoji, a broken sequence.
+    for (std::u16string_view other :
+         {u"\u00A9", u"\U0001F1E6\U0001F1E6", u"\U0001F600\U0001F600", u"\U0001F468\u200D", u""})
+        EXPECT_FALSE(Unicode::isRecommendedEmoji(other));
 }
 
 TEST(Unicode, CharacterBoundariesAgreeWithGraphemes) {
