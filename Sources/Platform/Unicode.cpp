@@ -422,10 +422,6 @@ bool isNumberCharacter(std::string_view grapheme) {
 
 bool isEmoji(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EMOJI); }
 
-bool isEmojiPresentation(char32_t c) {
-    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EMOJI_PRESENTATION);
-}
-
 bool isRecommendedEmoji(std::u16string_view text) {
     return u_stringHasBinaryProperty(text.data(), static_cast<int32_t>(text.size()), UCHAR_RGI_EMOJI);
 }

@@ -72,9 +72,8 @@ bool isWhitespaceCharacter(std::string_view grapheme);
 bool isLetterCharacter(std::string_view grapheme);
 bool isNumberCharacter(std::string_view grapheme);
 
-// The Emoji and Emoji_Presentation properties of a code point.
+// The Emoji property of a code point.
 bool isEmoji(char32_t c);
-bool isEmojiPresentation(char32_t c);
 // Whether the text is exactly one emoji of the recommended set (RGI_Emoji): a single emoji shown as one,
 // or a keycap, flag, modifier, tag or ZWJ sequence.
 bool isRecommendedEmoji(std::u16string_view text);

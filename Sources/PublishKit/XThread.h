@@ -22,9 +22,9 @@ struct XPost {
     bool operator==(const XPost&) const = default;
 };
 
-// An X thread: the plain text cut into posts within a weighted length, preferring paragraph breaks,
-// then sentence ends, and only then a hard cut marked with an ellipsis. A web address weighs 23, wide
-// characters and emoji 2, everything else 1; characters are user-perceived ones.
+// An X thread: the plain text, in NFC as X reads it, cut into posts within X's weighted length
+// (XWeight), preferring paragraph breaks, then sentence ends, and only then a hard cut marked with an
+// ellipsis. Cuts fall between user-perceived characters and never inside a link.
 namespace XThread {
 
 inline constexpr int64_t limit = 280;
@@ -37,9 +37,10 @@ PublishOutput write(const PublishDoc& doc, const PublishOptions& options, const 
 // Posts of at most `limit` weight, numbered " k/n" when asked; the suffix counts towards the limit.
 std::vector<XPost> split(std::string_view text, int64_t limit, bool numbered);
 
+// The weighted length X gives the text: what the publish window shows.
 int64_t weight(std::string_view text);
 
-// The sources joined: the input with line breaks normalised, exactly.
+// The sources joined: the input with line breaks normalised and in NFC, exactly.
 std::string joinedSource(const std::vector<XPost>& posts);
 
 }  // namespace XThread

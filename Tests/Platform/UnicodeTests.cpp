@@ -74,8 +74,6 @@ TEST(Unicode, CountsAndCutsCharacters) {
 
 TEST(Unicode, EmojiProperties) {
     EXPECT_TRUE(Unicode::isEmoji(U'\u00A9'));
-    EXPECT_FALSE(Unicode::isEmojiPresentation(U'\u00A9'));
-    EXPECT_TRUE(Unicode::isEmojiPresentation(U'\U0001F600'));
     EXPECT_TRUE(Unicode::isEmoji(U'#'));
     EXPECT_FALSE(Unicode::isEmoji(U'a'));
     EXPECT_FALSE(Unicode::isEmoji(U'中'));

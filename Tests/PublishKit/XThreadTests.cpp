@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <nlohmann/json.hpp>
+
 #include "Platform/FileContents.h"
+#include "Platform/ProcessRunner.h"
 #include "Platform/Unicode.h"
+#include "PublishKit/XLinks.h"
 #include "PublishKit/XThread.h"
 #include "PublishTestSupport.h"
 #include "Tests/Support/ScratchFolder.h"
@@ -35,7 +40,7 @@ PublishOutput writeThread(const std::string& body, bool numbered, std::optional<
 
 }  // namespace
 
-TEST(XThread, WeighsCharactersAndAddresses) {
+TEST(XThread, WeighsAsXDoes) {
     struct Case {
         std::string text;
         int64_t weight;
@@ -45,20 +50,54 @@ TEST(XThread, WeighsCharactersAndAddresses) {
         {"abc", 3},
         {"中文。", 6},
         {"한ｱ", 4},
-        {"https://example.com/" + repeat("p", 80), 23},
-        {"see https://a.com/x).", 4 + 23 + 2},
-        {"https://a.com/x，后 ", 23 + 1},
-        {"https://a.com/x<b", 23 + 2},
-        {"xhttps://a.com", 1 + 23},
-        {"HTTPS://a.com", 13},
+        // Outside X's narrow ranges every character weighs 2, most punctuation of the general block too.
+        {"→€•☐…❤", 12},
+        {"—“”‘’′", 6},
+        {"नमस्ते", 6},  // by code point, not by user-perceived character
+        {"e\u0301", 1},  // in NFC one character
         {"👨‍👩‍👧", 2},
+        {"🇨🇳🇦🇦", 2 + 4},  // a flag, and two regional indicators that are none
         {"#\uFE0F\u20E3", 2},
-        {"e\u0301", 1},
+        {"1\u20E3", 2},
+        {"👍🏽", 2},
         {"\u00A9", 1},
         {"\u00A9\uFE0F", 2},
         {"😀a", 3},
+        {"https://example.com/" + repeat("p", 80), 23},
+        {"see https://a.com/x).", 4 + 23 + 2},
+        {"https://a.com/x，后 ", 23 + 5},
+        {"xhttps://a.com", 14},
+        {"HTTPS://a.com", 23},
+        {"https://例子.com", 23},
+        {"example.com", 23},
+        {"访问example.com，然后", 4 + 23 + 6},
+        {"（见docs.example.org/a）。", 4 + 23 + 4},
+        {"例子.com", 8},  // no ASCII domain to link
+        {"a.b", 3},       // no known top-level domain
+        {"v1.2.3", 6},
+        // A bare domain's label reaches back over CJK text: too long for DNS, it makes no link.
+        {"今天我们来聊一聊如何把笔记发布到各个平台，并且保证格式不会乱掉。详见example.com", 68 + 11},
+        {"保证格式不会乱掉。详见example.com", 22 + 23},
     };
     for (const auto& c : cases) EXPECT_EQ(XThread::weight(c.text), c.weight) << c.text;
+}
+
+TEST(XThread, FindsLinksWhereXDoes) {
+    struct Case {
+        std::string text;
+        std::vector<XLinks::Link> links;
+    };
+    const Case cases[] = {
+        {"见https://a.com/x，后", {{1, 15}}},
+        {"https://a.com/x?q=1.", {{0, 19}}},
+        {"https://a.com/wiki/A_(b)).", {{0, 24}}},
+        {"a.com，b.com/x", {{0, 5}, {6, 7}}},
+        {"@a.com $a.com #a.com _a.com", {}},
+        {"https://t.co/abc/def", {{0, 16}}},
+        // X links the ASCII domain and counts on after the path it gives it, past the rest of the domain.
+        {"example.com.例子.中国/p", {{0, 13}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(XLinks::find(Unicode::toUTF16(c.text)), c.links) << c.text;
 }
 
 TEST(XThread, CutsAtParagraphsThenSentencesThenHard) {
@@ -72,9 +111,10 @@ TEST(XThread, CutsAtParagraphsThenSentencesThenHard) {
     const Case cases[] = {
         {"empty", "", false, {}},
         {"exactly the limit", repeat("a", 280), false, {repeat("a", 280)}},
-        {"one over", repeat("a", 281), false, {repeat("a", 279) + "…", "aa"}},
-        {"numbered, the suffix counts", repeat("a", 280), true, {repeat("a", 275) + "… 1/2", "aaaaa 2/2"}},
-        {"long word", repeat("a", 500), false, {repeat("a", 279) + "…", repeat("a", 221)}},
+        // The ellipsis weighs 2.
+        {"one over", repeat("a", 281), false, {repeat("a", 278) + "…", "aaa"}},
+        {"numbered, the suffix counts", repeat("a", 280), true, {repeat("a", 274) + "… 1/2", "aaaaaa 2/2"}},
+        {"long word", repeat("a", 500), false, {repeat("a", 278) + "…", repeat("a", 222)}},
         {"wide characters", repeat("中", 200), false, {repeat("中", 139) + "…", repeat("中", 61)}},
         {"sentence end with its closing quote", repeat("甲", 130) + "。”" + repeat("乙", 100), false,
          {repeat("甲", 130) + "。”", repeat("乙", 100)}},
@@ -85,8 +125,8 @@ TEST(XThread, CutsAtParagraphsThenSentencesThenHard) {
          repeat("甲", 50) + "\n\n" + repeat("乙", 60) + "。" + repeat("丙", 100), false,
          {repeat("甲", 50) + "\n\n", repeat("乙", 60) + "。", repeat("丙", 100)}},
         // A break right after a full post would be a blank post of its own: it stays with the post before.
-        {"no blank post", repeat("a", 279) + "\n\n" + repeat("b", 279) + "\n\nccccc", false,
-         {repeat("a", 279) + "…", repeat("b", 279) + "…", "\n\nccccc"}},
+        {"no blank post", repeat("甲", 139) + "。\n\n" + repeat("c", 300), false,
+         {repeat("甲", 139) + "。", repeat("c", 278) + "…", repeat("c", 22)}},
         {"no blank last post", repeat("甲", 139) + "。\n", false, {repeat("甲", 139) + "。"}},
         {"address taken whole", repeat("a", 270) + " https://example.com/long/path", false,
          {repeat("a", 270) + " …", "https://example.com/long/path"}},
@@ -110,6 +150,10 @@ TEST(XThread, NoPostExceedsTheLimitAndNothingIsLost) {
         {"count grows from 9 to 10", nine, 280},
         {"mixed", mixed, 280},
         {"mixed, small posts", mixed, 30},
+        // In the whole text the domain's label reaches back over the sentence before it and makes no
+        // link; in the post that starts with it, it is a link.
+        {"a domain that starts a post", repeat("甲", 130) + "。example.com" + repeat("乙", 130) + "。" + repeat("丙", 50),
+         280},
         {"tiny limit", "abc 中文 https://a.com", 1},
     };
     for (const auto& c : cases) {
@@ -118,7 +162,7 @@ TEST(XThread, NoPostExceedsTheLimitAndNothingIsLost) {
             std::string normalised = c.text;
             for (auto at = normalised.find("\r\n"); at != std::string::npos; at = normalised.find("\r\n", at))
                 normalised.replace(at, 2, "\n");
-            EXPECT_EQ(XThread::joinedSource(posts), normalised) << c.name;
+            EXPECT_EQ(XThread::joinedSource(posts), Unicode::nfc(normalised)) << c.name;
             for (size_t i = 0; i < posts.size(); ++i) {
                 if (c.limit > 20) {
                     EXPECT_LE(XThread::weight(posts[i].text), c.limit) << c.name << " post " << i;
@@ -199,4 +243,46 @@ TEST(XThread, WritesTheThreadFile) {
     EXPECT_EQ(output.titles, (std::vector<std::string>{"读书笔记"}));
     EXPECT_TRUE(output.html.empty());
     EXPECT_THROW(XThread::write(doc, {}, folder.path() / "missing", std::nullopt), std::system_error);
+}
+
+// The posts of a table of mixed texts, weighed by twitter-text, X's own counting library (pinned in
+// Tests/x-count, installed by scripts/test): X takes every one, at the weight the publish window shows.
+TEST(XThread, PostsAreWhatXCounts) {
+    const std::string texts[] = {
+        repeat("今天聊聊笔记怎样发布到各个平台，格式不会乱掉：“代码保持原样”。标题、列表、引用都在！", 8) + "\n\n" +
+            repeat("第二段没有句号只有逗号，一直写下去，", 20),
+        repeat("家庭👨‍👩‍👧‍👦 旗帜🇨🇳🇯🇵🇺🇸 键帽#️⃣1️⃣2⃣ 肤色👍🏽🙋🏻‍♀️ 心❤️❤ 笑😀 ", 15),
+        repeat("नमस्ते दुनिया। यह एक परीक्षण है। ", 12) + repeat("வணக்கம் உலகம். ", 12),
+        repeat("☐ 买牛奶 → 记账 €12 • 完成 … ❤\n☑ 写周报\n", 18),
+        repeat("访问example.com了解，或者看docs.quorvel.app/guide。", 12) + " See github.io, t.co/abc and www.example.org.",
+        repeat("详见https://example.com/a/b），然后看https://example.org/x?y=1，…（https://例子.中国/路径）", 9),
+        // In the whole text the domain's label reaches back over the sentence before it: no link there,
+        // but one in the post that starts with it.
+        repeat("甲", 130) + "。example.com" + repeat("乙", 130) + "。" + repeat("丙", 50),
+        repeat("甲→乙€丙•", 90),
+        repeat("Read https://example.com/posts/2025/notes-and-threads. Then reply! ", 14) +
+            repeat("https://example.com/" + repeat("p", 40) + " ", 12),
+    };
+    const std::string hook = "开头：这是钩子 👉 https://example.com/hook ，欢迎阅读！" + repeat("钩", 140);
+    std::vector<std::string> posts;
+    for (const auto& text : texts) {
+        for (bool numbered : {false, true}) {
+            auto output = writeThread(text, numbered, numbered ? std::optional(hook) : std::nullopt);
+            posts.insert(posts.end(), output.posts.begin(), output.posts.end());
+        }
+    }
+
+    auto result = ProcessRunner::run({.program = "node",
+                                      .arguments = {VELLORAN_SOURCE_DIR "/Tests/x-count/weigh.mjs"},
+                                      .input = nlohmann::json(posts).dump(),
+                                      .timeout = std::chrono::seconds(60)});
+    if (!result.launched()) GTEST_SKIP() << "node is not installed";
+    if (result.exit.code == 77) GTEST_SKIP() << result.errorOutput;
+    ASSERT_TRUE(result.succeeded()) << result.errorOutput;
+    auto weighed = nlohmann::json::parse(result.output);
+    ASSERT_EQ(weighed.size(), posts.size());
+    for (size_t i = 0; i < posts.size(); ++i) {
+        EXPECT_TRUE(weighed[i]["valid"].get<bool>()) << posts[i];
+        EXPECT_EQ(XThread::weight(posts[i]), weighed[i]["weightedLength"].get<int64_t>()) << posts[i];
+    }
 }
