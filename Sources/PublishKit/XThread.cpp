@@ -113,7 +113,8 @@ Cut cut(Pieces& text, int64_t budget) {
     if (weight(text, budget) <= budget) return {text.size(), false};
     if (auto end = lastBoundary(text, budget, true)) return {*end, false};
     if (auto end = lastBoundary(text, budget, false)) return {*end, false};
-    int64_t room = std::max<int64_t>(budget - XThread::weight(ellipsis), 1);
+    static const int64_t ellipsisWeight = XThread::weight(ellipsis);
+    int64_t room = std::max<int64_t>(budget - ellipsisWeight, 1);
     if (text.front().weight > room) splitFront(text);
     return {hardEnd(text, room), true};
 }

@@ -88,26 +88,28 @@ std::vector<Step> steps(std::u16string_view text) {
 }  // namespace
 
 std::vector<Piece> pieces(std::string_view nfcText) {
-    auto characters = Unicode::graphemes(nfcText);
-    std::vector<size_t> characterEnds;
-    size_t end = 0;
-    for (const auto& character : characters) characterEnds.push_back(end += Unicode::utf16Length(character));
     auto weighed = steps(Unicode::toUTF16(nfcText));
-
     // A piece ends where a character and a step end together.
     std::vector<Piece> out;
+    Unicode::CharacterBoundaries characters(nfcText);
     auto step = weighed.begin();
     size_t weighedTo = 0;
-    for (size_t i = 0; i < characters.size();) {
+    size_t unitsTo = 0;
+    for (size_t start = 0; start < nfcText.size();) {
         Piece piece;
+        size_t end = start;
         do {
-            piece.text += characters[i];
-            for (; step != weighed.end() && step->end <= characterEnds[i]; ++step) {
+            size_t next = characters.following(end);
+            unitsTo += Unicode::utf16Length(nfcText.substr(end, next - end));
+            end = next;
+            for (; step != weighed.end() && step->end <= unitsTo; ++step) {
                 piece.weight += step->weight;
                 weighedTo = step->end;
             }
-        } while (weighedTo < characterEnds[i++]);
+        } while (weighedTo < unitsTo);
+        piece.text = nfcText.substr(start, end - start);
         out.push_back(std::move(piece));
+        start = end;
     }
     return out;
 }
