@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "Platform/FileDescriptor.h"
+#include "Platform/Unicode.h"
 #include "Platform/UUID.h"
 
 namespace velloran::AtomicFile {
@@ -18,6 +19,10 @@ namespace {
 [[noreturn]] void fail(int error, const std::filesystem::path& path) {
     throw std::system_error(error, std::generic_category(), path.string());
 }
+
+// The start of the name that the temporary name repeats: with the dots, the UUID and ".tmp" around it
+// the temporary name stays within the 255 bytes a file name may take.
+std::string_view temporaryStem(std::string_view name) { return Unicode::charactersWithin(name, 255 - 1 - 1 - 36 - 4); }
 
 }  // namespace
 
@@ -29,7 +34,7 @@ void write(const std::filesystem::path& path, std::string_view bytes, Existing e
     struct stat info {};
     if (existing == Existing::keep && ::fstatat(folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return;
 
-    std::string temporary = "." + name + "." + newUUIDString() + ".tmp";
+    std::string temporary = "." + std::string(temporaryStem(name)) + "." + newUUIDString() + ".tmp";
     FileDescriptor file(
         ::openat(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file) fail(errno, folderPath / temporary);

@@ -309,6 +309,18 @@ std::string firstCharacters(std::string_view utf8, size_t count) {
     return std::string(utf8.substr(0, offset));
 }
 
+std::string_view charactersWithin(std::string_view utf8, size_t bytes) {
+    if (utf8.size() <= bytes) return utf8;
+    // The break iterator reads an offset inside a code point as that code point's start.
+    size_t end = bytes;
+    while (end > 0 && U8_IS_TRAIL(utf8[end])) --end;
+    if (end > 0) {
+        CharacterBoundaries boundaries(utf8);
+        if (!boundaries.isBoundary(end)) end = boundaries.preceding(end);
+    }
+    return utf8.substr(0, end);
+}
+
 namespace {
 
 // A character break iterator is costly to make, so each thread keeps one and hands it the text of the

@@ -45,6 +45,9 @@ std::vector<std::string> graphemes(std::string_view utf8);
 size_t characterCount(std::string_view utf8);
 // The first `count` user-perceived characters; the whole text when it has no more.
 std::string firstCharacters(std::string_view utf8, size_t count);
+// The longest start of the text that takes at most `bytes` bytes and ends between user-perceived
+// characters.
+std::string_view charactersWithin(std::string_view utf8, size_t bytes);
 
 // Boundaries of user-perceived characters in one UTF-8 text, which must outlive it, as byte offsets.
 // Most questions are answered from the code points on either side; a break iterator kept per thread

@@ -43,6 +43,18 @@ TEST(AtomicFile, ReplacesOrKeepsTheWholeFileAndLeavesNothingElse) {
     EXPECT_EQ(entries(scratch.path()), 1u);
 }
 
+TEST(AtomicFile, WritesNamesAsLongAsTheFileSystemTakes) {
+    ScratchFolder scratch("atomic-long");
+    // 255 bytes, the most a name may take; the temporary name cuts it inside a character.
+    std::string name = "a";
+    for (int i = 0; i < 84; ++i) name += "字";
+    name += "é";
+    ASSERT_EQ(name.size(), 255u);
+    AtomicFile::write(scratch.path() / name, "long");
+    EXPECT_EQ(FileContents::read(scratch.path() / name), "long");
+    EXPECT_EQ(entries(scratch.path()), 1u);
+}
+
 TEST(AtomicFile, ReplacesALinkAtThePathNeverItsTarget) {
     ScratchFolder scratch("atomic-link");
     auto target = scratch.path() / "elsewhere";
