@@ -180,7 +180,8 @@ PublishOutput write(const PublishDoc& doc, const fs::path& directory) {
 
     std::string markdown;
     for (size_t i = 0; i < out.size(); ++i) markdown += (i ? "\n" : "") + out[i];
-    auto file = directory / (PublishText::safeFileName(doc.title) + ".md");
+    constexpr std::string_view extension = ".md";
+    auto file = directory / (PublishText::safeFileName(doc.title, extension.size()) + std::string(extension));
     PublishFile::write(file, markdown);
 
     output.files.push_back(file);

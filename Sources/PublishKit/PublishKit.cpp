@@ -17,7 +17,8 @@ std::filesystem::path outputDirectory(std::string_view title, const std::optiona
         if (!override->starts_with('/')) throw VelloranError::invalidArgument("输出文件夹要写成绝对路径。");
         return std::filesystem::path(*override);
     }
-    return HomeFolder::path() / "Pictures" / "Quorvel" / (PublishText::day(now) + "-" + PublishText::safeFileName(title));
+    auto day = PublishText::day(now) + "-";
+    return HomeFolder::path() / "Pictures" / "Quorvel" / (day + PublishText::safeFileName(title, day.size()));
 }
 
 PublishOutput exportDocument(const NoteDoc& document, PublishPlatform platform, const PublishOptions& options,

@@ -2,11 +2,16 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "Platform/Unicode.h"
 
 namespace velloran::PublishText {
 
 namespace {
+
+// The most bytes a file name may take on the file systems we write to.
+constexpr size_t maximumNameBytes = 255;
 
 std::string replacingAll(std::string text, std::string_view from, std::string_view to) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -16,11 +21,11 @@ std::string replacingAll(std::string text, std::string_view from, std::string_vi
 
 }  // namespace
 
-std::string safeFileName(std::string_view text) {
+std::string safeFileName(std::string_view text, size_t affixBytes) {
     std::string name = replacingAll(replacingAll(replacingAll(std::string(text), "/", "-"), ":", "-"), "\n", " ");
-    name = Unicode::trimWhiteSpace(name);
-    if (name.empty()) return "未命名";
-    return Unicode::firstCharacters(name, 40);
+    name = Unicode::firstCharacters(Unicode::trimWhiteSpace(name), 40);
+    name = Unicode::charactersWithin(name, maximumNameBytes - std::min(affixBytes, maximumNameBytes));
+    return name.empty() ? "未命名" : name;
 }
 
 std::string day(Date date) {

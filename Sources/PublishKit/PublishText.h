@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -9,8 +10,9 @@
 namespace velloran::PublishText {
 
 // A title made fit to name a file or folder: "/" and ":" become "-", line feeds become blanks, the
-// ends are trimmed, and at most 40 characters are kept; "未命名" when nothing is left.
-std::string safeFileName(std::string_view text);
+// ends are trimmed, and at most 40 characters are kept, fewer when their bytes and the `affixBytes`
+// that the caller adds to the name would pass the file system's limit; "未命名" when nothing is left.
+std::string safeFileName(std::string_view text, size_t affixBytes = 0);
 
 // The local date as "yyyy-MM-dd", Gregorian, ASCII digits.
 std::string day(Date date);

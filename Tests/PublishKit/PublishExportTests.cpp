@@ -4,6 +4,7 @@
 #include "Platform/FileContents.h"
 #include "PublishKit/PublishKit.h"
 #include "PublishTestSupport.h"
+#include "Tests/Support/ScopedEnv.h"
 #include "Tests/Support/ScratchFolder.h"
 
 using namespace velloran;
@@ -84,4 +85,16 @@ TEST(PublishExport, AFolderThatCannotBeMadeStopsTheRunBeforeAnythingIsWritten) {
     EXPECT_THROW(exportTo(note("t", {paragraph("p")}), PublishPlatform::markdown, folder.path() / "file"),
                  fs::filesystem_error);
     EXPECT_EQ(FileContents::read(folder.path() / "file"), "in the way");
+}
+
+// A title whose 40 characters take a thousand bytes still names its folder and Markdown file.
+TEST(PublishExport, ALongTitleStillNamesItsFolderAndFile) {
+    ScratchFolder folder("export");
+    ScopedEnv home("HOME", folder.path().string());
+    auto title = repeat("👨‍👩‍👧‍👦", 40);
+    auto out = PublishKit::outputDirectory(title, std::nullopt, Date::fromUnix(1741305600));
+    auto bundle = exportTo(note(title, {paragraph("p")}), PublishPlatform::markdown, out);
+    ASSERT_EQ(bundle.files.size(), 1u);
+    EXPECT_TRUE(fs::is_regular_file(bundle.files[0]));
+    EXPECT_EQ(bundle.files[0].filename(), repeat("👨‍👩‍👧‍👦", 10) + ".md");
 }

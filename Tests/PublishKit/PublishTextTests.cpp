@@ -4,6 +4,7 @@
 #include "PublishKit/PublishKit.h"
 #include "PublishKit/PublishPlatform.h"
 #include "PublishKit/PublishText.h"
+#include "PublishTestSupport.h"
 #include "Tests/Support/ScopedEnv.h"
 
 using namespace velloran;
@@ -39,9 +40,12 @@ TEST(PublishText, MakesSafeFileNames) {
     struct Case {
         std::string title;
         std::string name;
+        size_t affixBytes = 0;
     };
     std::string forty;
     for (int i = 0; i < 40; ++i) forty += i % 2 ? "字" : "👍🏽";
+    // A family emoji is one character of 25 bytes: 40 of them pass the 255 bytes of a file name.
+    const std::string family = "👨‍👩‍👧‍👦";
     const Case cases[] = {
         {"a/b: c", "a-b- c"},
         {" \n\t\n ", "未命名"},
@@ -50,8 +54,14 @@ TEST(PublishText, MakesSafeFileNames) {
         {"a\\b?c\td\re", "a\\b?c\td\re"},
         {forty + "x", forty},
         {forty, forty},
+        {repeat(family, 40), repeat(family, 10)},
+        {repeat(family, 40), repeat(family, 10), 3},
+        {repeat(family, 40), repeat(family, 9), 11},
+        {"ab" + repeat(family, 40), "ab" + repeat(family, 10), 3},
+        {"e" + repeat("\u0301", 200), "未命名"},
     };
-    for (const auto& c : cases) EXPECT_EQ(PublishText::safeFileName(c.title), c.name) << c.title;
+    for (const auto& c : cases)
+        EXPECT_EQ(PublishText::safeFileName(c.title, c.affixBytes), c.name) << c.title << " + " << c.affixBytes;
 }
 
 TEST(PublishText, NamesTheOutputFolder) {
@@ -65,6 +75,9 @@ TEST(PublishText, NamesTheOutputFolder) {
     EXPECT_EQ(PublishKit::outputDirectory("a/b: c", std::string(" \n "), now),
               "/home/tester/Pictures/Quorvel/2025-03-07-a-b- c");
     EXPECT_EQ(PublishKit::outputDirectory("t", std::string("/tmp/ out "), now), "/tmp/ out ");
+    // The date and the title together stay within a file name's 255 bytes.
+    EXPECT_EQ(PublishKit::outputDirectory(repeat("👨‍👩‍👧‍👦", 40), std::nullopt, now).filename(),
+              "2025-03-07-" + repeat("👨‍👩‍👧‍👦", 9));
     {
         ScopedEnv utc("TZ", "UTC");
         EXPECT_EQ(PublishText::day(now), "2025-03-06");
