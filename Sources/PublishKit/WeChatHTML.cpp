@@ -61,9 +61,10 @@ std::optional<double> number(std::string_view text) {
     return value;
 }
 
+// The style is attribute text: a theme's quotes (a quoted font name) must not end the attribute.
 std::string element(std::string_view tag, const std::string& style, std::string_view content) {
     std::string open = style.empty() ? "<" + std::string(tag) + ">"
-                                     : "<" + std::string(tag) + " style=\"" + style + "\">";
+                                     : "<" + std::string(tag) + " style=\"" + HTMLEscape::textAndQuotes(style) + "\">";
     return open + std::string(content) + "</" + std::string(tag) + ">";
 }
 

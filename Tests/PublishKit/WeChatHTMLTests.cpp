@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "Platform/FileContents.h"
+#include "Platform/HTMLEscape.h"
+#include "Platform/ProcessRunner.h"
+#include "PublishKit/ThemeFiles.h"
 #include "PublishKit/WeChatHTML.h"
 #include "PublishTestSupport.h"
 #include "Tests/Support/ScratchFolder.h"
@@ -21,7 +26,90 @@ WeChatHTML::Rendered render(const std::vector<PublishBlock>& blocks, WeChatImage
 
 const std::string placeholderStyle = "<p style=\"color: #999999; text-align: center\">";
 
+// One element as a browser reads it.
+struct Element {
+    std::string tag;
+    std::vector<std::pair<std::string, std::string>> attributes;
+    std::string text;
+
+    bool operator==(const Element&) const = default;
+};
+
+void PrintTo(const Element& element, std::ostream* out) {
+    *out << "<" << element.tag;
+    for (const auto& [name, value] : element.attributes) *out << " " << name << "=[" << value << "]";
+    *out << ">" << element.text;
+}
+
+// The elements of an HTML fragment in document order, read by parse5 (installed by scripts/test);
+// none when node or the package is missing.
+std::optional<std::vector<Element>> browserElements(const std::string& html) {
+    fs::path folder = fs::path(VELLORAN_SOURCE_DIR) / "Tests" / "html-parser";
+    if (!fs::exists(folder / "node_modules" / "parse5")) return std::nullopt;
+    auto result = ProcessRunner::run({.program = "node", .arguments = {(folder / "elements.mjs").string()},
+                                      .input = html, .timeout = std::chrono::seconds(60)});
+    if (!result.launched()) return std::nullopt;
+    EXPECT_TRUE(result.succeeded()) << result.errorOutput;
+    std::vector<Element> elements;
+    for (const auto& element : nlohmann::json::parse(result.output)) {
+        Element read{element.at("tag"), {}, element.at("text")};
+        for (const auto& attribute : element.at("attrs"))
+            read.attributes.emplace_back(attribute.at(0), attribute.at(1));
+        elements.push_back(std::move(read));
+    }
+    return elements;
+}
+
 }  // namespace
+
+// Every theme's values stay inside the style attribute they are written to, whatever quotes or
+// markup they hold: a browser finds each element with exactly the computed style and nothing more.
+TEST(WeChatHTML, ThemeValuesStayInsideTheirStyleAttribute) {
+    std::vector<std::pair<std::string, std::string>> themes;
+    for (const auto& file : fs::directory_iterator(ThemeFiles::bundle() / "Themes" / "wechat"))
+        themes.emplace_back(file.path().filename().string(), FileContents::read(file.path()).value());
+    ASSERT_GE(themes.size(), 3u);
+    themes.emplace_back("compiled in", ThemeFiles::wechatCSS("简洁", std::nullopt, "/nonexistent"));
+    themes.emplace_back("hostile",
+                        "p { color: red\" onmouseover=\"alert(1); font-family: \"Noto Serif\", 'Songti SC', serif }\n"
+                        "h1 { font-family: '</h1><script>alert(1)</script>'; background: url(\"a.png?x=1&y=2\") }\n"
+                        "h2 { color: \"><img src=x onerror=alert(1)> } pre { font-family: \"A\" } "
+                        "blockquote { border-left: 3px solid \"#ddd\" }");
+
+    auto doc = document({publishBlock(Kind::heading, "一", "一", 1), publishBlock(Kind::heading, "二 \"引\"", "", 2),
+                         publishBlock(Kind::paragraph, "a<b & \"c\"", ""), publishBlock(Kind::quote, "引用", ""),
+                         publishBlock(Kind::code, "<x>\n  y", ""), publishBlock(Kind::divider, "", ""),
+                         imageBlock(std::nullopt, "图")});
+    for (auto& block : doc.blocks)
+        if (block.kind != Kind::divider && block.kind != Kind::image)
+            block.html = HTMLEscape::textAndQuotes(block.text);
+
+    for (const auto& [name, css] : themes) {
+        auto rules = WeChatHTML::parse(css);
+        auto element = [&](std::string tag, std::string_view extra, std::string text) {
+            auto style = WeChatHTML::styleText(tag, rules, extra);
+            return Element{tag, style.empty() ? std::vector<std::pair<std::string, std::string>>{}
+                                              : std::vector<std::pair<std::string, std::string>>{{"style", style}},
+                           text};
+        };
+        std::vector<Element> expected{
+            element("h1", "", "一"),
+            element("h2", "", "二 \"引\""),
+            element("p", "", "a<b & \"c\""),
+            element("blockquote", "", "引用"),
+            element("pre", "white-space: pre-wrap", "<x>\n  y"),
+            element("p", "border-top: 1px solid #dddddd", "\u00a0"),
+            element("p", "color: #999999; text-align: center", "【图片 1：请在这里上传图片】"),
+        };
+        auto html = WeChatHTML::render(doc, css, {}, std::nullopt).html;
+        auto elements = browserElements(html);
+        if (!elements) GTEST_SKIP() << "node with parse5 is not installed (scripts/test installs it)";
+        ASSERT_FALSE(elements->empty()) << name;
+        EXPECT_EQ(elements->front().tag, "section") << name;
+        EXPECT_TRUE(elements->front().attributes.empty()) << name;
+        EXPECT_EQ(std::vector<Element>(elements->begin() + 1, elements->end()), expected) << name << "\n" << html;
+    }
+}
 
 TEST(WeChatHTML, ParsesStyleSheetsLeniently) {
     struct Case {
