@@ -44,6 +44,21 @@ PublishBlock simpleBlock(Kind kind, std::string text, std::string html, int64_t 
     return block;
 }
 
+// Inlines as plain text and inline HTML, with where the link addresses stand in the text.
+struct RenderedInlines {
+    std::string text;
+    std::string html;
+    std::vector<TextRange> addresses;
+
+    // The block of these inlines, its text and html after the same plain prefix.
+    PublishBlock block(Kind kind, std::string_view prefix = "", int64_t level = 0) && {
+        PublishBlock out = simpleBlock(kind, std::string(prefix) + text, std::string(prefix) + html, level);
+        out.addresses = std::move(addresses);
+        for (auto& range : out.addresses) range.offset += prefix.size();
+        return out;
+    }
+};
+
 // The state of one make call: the options, the footnotes and tags met so far.
 class DocumentBuilder {
 public:
@@ -60,20 +75,19 @@ public:
         std::vector<PublishBlock> out;
         std::visit(overloaded{
                        [&](const HeadingBlock& heading) {
-                           auto [text, html] = renderInlines(heading.inlines);
-                           out.push_back(simpleBlock(Kind::heading, text, html, heading.level));
+                           out.push_back(renderInlines(heading.inlines).block(Kind::heading, "", heading.level));
                        },
                        [&](const ParagraphBlock& paragraph) {
-                           auto [text, html] = renderInlines(paragraph.inlines);
-                           if (!text.empty() || !html.empty()) out.push_back(simpleBlock(Kind::paragraph, text, html));
+                           auto rendered = renderInlines(paragraph.inlines);
+                           if (!rendered.text.empty() || !rendered.html.empty())
+                               out.push_back(std::move(rendered).block(Kind::paragraph));
                        },
                        [&](const ListBlock& list) { renderList(list.kind, list.items, indent, out); },
                        [&](const ChecklistBlock& checklist) {
                            for (const auto& item : checklist.items) {
                                auto prefix = repeated(ideographicSpace, item.indent + indent) +
                                              (item.done ? "\u2611" : "\u2610") + " ";
-                               auto [text, html] = renderInlines(item.inlines);
-                               out.push_back(simpleBlock(Kind::paragraph, prefix + text, prefix + html));
+                               out.push_back(renderInlines(item.inlines).block(Kind::paragraph, prefix));
                            }
                        },
                        [&](const CodeBlock& code) {
@@ -93,15 +107,18 @@ public:
                            std::string text;
                            for (const auto& row : table.rows) {
                                std::vector<std::string> texts, htmls;
+                               std::vector<std::vector<TextRange>> addresses;
                                for (const auto& cell : row) {
-                                   auto [cellText, cellHTML] = renderInlines(cell);
-                                   texts.push_back(std::move(cellText));
-                                   htmls.push_back(std::move(cellHTML));
+                                   auto rendered = renderInlines(cell);
+                                   texts.push_back(std::move(rendered.text));
+                                   htmls.push_back(std::move(rendered.html));
+                                   addresses.push_back(std::move(rendered.addresses));
                                }
                                if (!block.cellText.empty()) text += "\n";
                                for (size_t i = 0; i < texts.size(); ++i) text += (i ? " | " : "") + texts[i];
                                block.cellText.push_back(std::move(texts));
                                block.cellHTML.push_back(std::move(htmls));
+                               block.cellAddresses.push_back(std::move(addresses));
                            }
                            block.text = std::move(text);
                            out.push_back(std::move(block));
@@ -118,16 +135,23 @@ public:
         return out;
     }
 
-    // The closing paragraph of numbered link addresses, when there are any.
+    // The closing paragraph of numbered link addresses, when there are any. Its html breaks every line
+    // feed, also one inside a link's text or address.
     std::optional<PublishBlock> footnoteBlock() const {
         if (footnotes_.empty()) return std::nullopt;
-        std::string text, html;
+        std::string text;
+        std::vector<TextRange> addresses;
         for (size_t i = 0; i < footnotes_.size(); ++i) {
-            auto line = "[" + std::to_string(i + 1) + "] " + footnotes_[i].first + "（" + footnotes_[i].second + "）";
-            text += (i ? "\n" : "") + line;
-            html += (i ? "<br>" : "") + HTMLEscape::textAndQuotes(line);
+            const auto& [linkText, address] = footnotes_[i];
+            text += (i ? "\n[" : "[") + std::to_string(i + 1) + "] " + linkText + "（";
+            addresses.push_back({text.size(), address.size()});
+            text += address + "）";
         }
-        return simpleBlock(Kind::paragraph, text, html);
+        std::string html;
+        for (char c : HTMLEscape::textAndQuotes(text)) html += c == '\n' ? std::string("<br>") : std::string(1, c);
+        PublishBlock block = simpleBlock(Kind::paragraph, text, html);
+        block.addresses = std::move(addresses);
+        return block;
     }
 
     std::vector<std::string> tags() const { return tags_; }
@@ -137,14 +161,15 @@ private:
         auto prefix = repeated(ideographicSpace, indent);
         for (size_t i = 0; i < items.size(); ++i) {
             auto marker = kind == ListKind::numbered ? std::to_string(i + 1) + ". " : std::string("\u2022 ");
-            auto [text, html] = renderInlines(items[i].inlines);
-            out.push_back(simpleBlock(Kind::paragraph, prefix + marker + text, prefix + marker + html));
+            out.push_back(renderInlines(items[i].inlines).block(Kind::paragraph, prefix + marker));
             renderList(kind, items[i].children, indent + 1, out);
         }
     }
 
-    std::pair<std::string, std::string> renderInlines(const Inlines& inlines) {
-        std::string text, html;
+    RenderedInlines renderInlines(const Inlines& inlines) {
+        RenderedInlines out;
+        std::string& text = out.text;
+        std::string& html = out.html;
         for (const auto& run : inlines) {
             std::visit(overloaded{
                            [&](const TextInline& t) {
@@ -162,7 +187,9 @@ private:
                                    footnotes_.emplace_back(link.text, link.url);
                                    shown = link.text + "[" + std::to_string(footnotes_.size()) + "]";
                                } else {
-                                   shown = link.text + "（" + link.url + "）";
+                                   auto opening = link.text + "（";
+                                   out.addresses.push_back({text.size() + opening.size(), link.url.size()});
+                                   shown = opening + link.url + "）";
                                }
                                text += shown;
                                html += HTMLEscape::textAndQuotes(shown);
@@ -176,7 +203,7 @@ private:
                        },
                        run);
         }
-        return {text, html};
+        return out;
     }
 
     static PublishBlock imageBlock(const Attachment& attachment) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +12,14 @@
 #include "PublishKit/PublishOptions.h"
 
 namespace velloran {
+
+// A stretch of a text, in bytes.
+struct TextRange {
+    size_t offset = 0;
+    size_t length = 0;
+
+    bool operator==(const TextRange&) const = default;
+};
 
 // One flat block of the publishing document, in plain text and inline HTML at once.
 struct PublishBlock {
@@ -24,12 +33,16 @@ struct PublishBlock {
     // Escaped text with inline style elements, never a block element around it; empty for tables and
     // dividers.
     std::string html;
+    // Where link addresses stand in `text`, in order, so that a writer can make them links again.
+    std::vector<TextRange> addresses;
     // Images only: an absolute local path, a web address or a "data:" address.
     std::optional<std::string> imagePath;
     std::optional<std::string> imageName;
     // Tables only: rows of cells, as plain text and as inline HTML.
     std::vector<std::vector<std::string>> cellText;
     std::vector<std::vector<std::string>> cellHTML;
+    // Tables only: where link addresses stand in each cell's text.
+    std::vector<std::vector<std::vector<TextRange>>> cellAddresses;
 
     bool operator==(const PublishBlock&) const = default;
 };

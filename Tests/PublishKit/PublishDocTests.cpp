@@ -19,6 +19,13 @@ PublishBlock paragraphBlock(std::string text, std::string html) {
     return publishBlock(Kind::paragraph, std::move(text), std::move(html));
 }
 
+// The stretches of the text that the ranges mark.
+std::vector<std::string> marked(const std::string& text, const std::vector<TextRange>& ranges) {
+    std::vector<std::string> out;
+    for (const auto& range : ranges) out.push_back(text.substr(range.offset, range.length));
+    return out;
+}
+
 }  // namespace
 
 TEST(PublishDoc, RendersEachBlockKind) {
@@ -30,6 +37,7 @@ TEST(PublishDoc, RendersEachBlockKind) {
     PublishBlock table = publishBlock(Kind::table, "a | <b>\nc | ", "");
     table.cellText = {{"a", "<b>"}, {"c", ""}};
     table.cellHTML = {{"<strong>a</strong>", "&lt;b&gt;"}, {"c", ""}};
+    table.cellAddresses = {{{}, {}}, {{}, {}}};
     PublishBlock picture = publishBlock(Kind::image, "cat.jpg", "cat.jpg");
     picture.imagePath = webImage;
     picture.imageName = "cat.jpg";
@@ -90,22 +98,45 @@ TEST(PublishDoc, NamesImages) {
 
 TEST(PublishDoc, LinksInlineOrAsFootnotesInDocumentOrder) {
     Blocks body{TableBlock{{{{LinkInline{"表", "https://t.example"}}}}},
-                ParagraphBlock{{LinkInline{"A&B", "https://a.example/?x=1&y=2"}, LinkInline{"再", "https://t.example"}}}};
+                ParagraphBlock{{LinkInline{"A&B", "https://a.example/?x=1&y=2"}, LinkInline{"再", "https://t.example"}}},
+                ListBlock{ListKind::numbered, {ListItem{{text("见"), LinkInline{"列", "https://l.example"}}}}}};
     PublishOptions options;
     options.linkStyle = WeChatLinkStyle::footnote;
     auto doc = PublishDoc::make(note("t", body), options);
-    ASSERT_EQ(doc.blocks.size(), 3u);
+    ASSERT_EQ(doc.blocks.size(), 4u);
     EXPECT_EQ(doc.blocks[0].cellText, (std::vector<std::vector<std::string>>{{"表[1]"}}));
     EXPECT_EQ(doc.blocks[1].text, "A&B[2]再[3]");
-    EXPECT_EQ(doc.blocks[2],
-              paragraphBlock("[1] 表（https://t.example）\n[2] A&B（https://a.example/?x=1&y=2）\n[3] 再（https://t.example）",
-                             "[1] 表（https://t.example）<br>[2] A&amp;B（https://a.example/?x=1&amp;y=2）<br>"
-                             "[3] 再（https://t.example）"));
+    EXPECT_TRUE(doc.blocks[1].addresses.empty());
+    const auto& footnotes = doc.blocks[3];
+    EXPECT_EQ(footnotes.text, "[1] 表（https://t.example）\n[2] A&B（https://a.example/?x=1&y=2）\n[3] 再（https://t.example）"
+                              "\n[4] 列（https://l.example）");
+    EXPECT_EQ(footnotes.html, "[1] 表（https://t.example）<br>[2] A&amp;B（https://a.example/?x=1&amp;y=2）<br>"
+                              "[3] 再（https://t.example）<br>[4] 列（https://l.example）");
+    EXPECT_EQ(marked(footnotes.text, footnotes.addresses),
+              (std::vector<std::string>{"https://t.example", "https://a.example/?x=1&y=2", "https://t.example",
+                                        "https://l.example"}));
 
     options.linkStyle = WeChatLinkStyle::inlined;
     doc = PublishDoc::make(note("t", body), options);
-    ASSERT_EQ(doc.blocks.size(), 2u);
+    ASSERT_EQ(doc.blocks.size(), 3u);
     EXPECT_EQ(doc.blocks[1].html, "A&amp;B（https://a.example/?x=1&amp;y=2）再（https://t.example）");
+    EXPECT_EQ(marked(doc.blocks[1].text, doc.blocks[1].addresses),
+              (std::vector<std::string>{"https://a.example/?x=1&y=2", "https://t.example"}));
+    EXPECT_EQ(marked(doc.blocks[0].cellText[0][0], doc.blocks[0].cellAddresses[0][0]),
+              std::vector<std::string>{"https://t.example"});
+    EXPECT_EQ(doc.blocks[2].text, "1. 见列（https://l.example）");
+    EXPECT_EQ(marked(doc.blocks[2].text, doc.blocks[2].addresses), std::vector<std::string>{"https://l.example"});
+}
+
+// Every line feed of the footnote paragraph breaks its html, also one inside a link's text or address.
+TEST(PublishDoc, FootnoteLineFeedsBecomeBreaks) {
+    PublishOptions options;
+    options.linkStyle = WeChatLinkStyle::footnote;
+    auto doc = PublishDoc::make(
+        note("t", {ParagraphBlock{{LinkInline{"第一\n行", "https://a.example/\nb"}, LinkInline{"<c>", "d"}}}}), options);
+    ASSERT_EQ(doc.blocks.size(), 2u);
+    EXPECT_EQ(doc.blocks[1].text, "[1] 第一\n行（https://a.example/\nb）\n[2] <c>（d）");
+    EXPECT_EQ(doc.blocks[1].html, "[1] 第一<br>行（https://a.example/<br>b）<br>[2] &lt;c&gt;（d）");
 }
 
 TEST(PublishDoc, GathersTagsOnceAndLeavesOutNamedSections) {
