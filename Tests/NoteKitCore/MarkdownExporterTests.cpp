@@ -75,6 +75,8 @@ TEST(MarkdownExporter, InlinesAndStyleMarkers) {
                      AttachmentInline{Attachment{"A", "public.png"}}})},
          "[x\\_y](https://e.com/a_b)[n](notes://showNote?identifier=U1)#t_1\n"},
         {"destinations with spaces", {paragraph({LinkInline{"l", "/a b/(c)"}})}, "[l](</a b/(c)>)\n"},
+        {"destinations with escapes and entities", {paragraph({LinkInline{"l", "a\\b&amp;c&d"}})},
+         "[l](a\\\\b&amp;amp;c&d)\n"},
     });
 }
 
@@ -117,6 +119,9 @@ TEST(MarkdownExporter, EscapesWhatWouldTurnIntoMarkup) {
         {"ends with a blank ", "ends with a blank&#32;"},
         {"ends with a tab\t", "ends with a tab&#9;"},
         {"a\r b", "a&#13; b"},
+        // Readers that link bare addresses would show the escapes inside the address.
+        {"see https://e.com/a_b and www.e.com, not a:b or wwwx",
+         "see https\\://e.com/a\\_b and www\\.e.com, not a:b or wwwx"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(MarkdownExporter::exportBlocks({paragraph({text(c.text)})}).markdown, c.markdown + "\n") << c.text;

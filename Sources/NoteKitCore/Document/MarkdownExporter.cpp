@@ -98,14 +98,20 @@ const char* blankReference(char c) { return c == ' ' ? "&#32;" : "&#9;"; }
 // Where a piece of text stands: at the start of a block, at the start of a later line, or inside one.
 enum class Position { inside, lineStart };
 
-// How a line break inside the text is written: a hard break that import reads back as one ("\" at the
-// end of the line), "<br>" where the text must stay on one line (headings), or a space (table cells).
-enum class Breaks { hard, inlineTag, space };
+// Readers that link bare addresses on their own (GitHub's) start a link at "://" after a scheme and at
+// "www."; the link would run on through what follows the address and show the escapes inside it.
+// A backslash before the ":" or the "." keeps the text plain in every reader.
+bool startsAutolink(std::string_view line, size_t at) {
+    auto rest = line.substr(at);
+    return (rest.starts_with("://") && at > 0 && isASCIILetter(line[at - 1])) ||
+           (rest.starts_with(".") && at >= 3 && line.substr(at - 3, 3) == "www");
+}
 
 // Backslashes before the characters that would otherwise turn text into markup: always before
-// \ * ` [ ] _ and ~; before "<" that could open a tag or an autolink, "&" that opens an entity; and
-// before the marker of a line that would open a block. A blank that starts a line is written as a
-// character reference: import strips it there, and four columns of it would open a code block.
+// \ * ` [ ] _ and ~; before "<" that could open a tag or an autolink, "&" that opens an entity, the
+// ":" or "." where a bare address would be linked; and before the marker of a line that would open a
+// block. A blank that starts a line is written as a character reference: import strips it there, and
+// four columns of it would open a code block.
 std::string escape(std::string_view text, Position at, Breaks breaks) {
     std::string out;
     out.reserve(text.size() + 8);
@@ -132,6 +138,9 @@ std::string escape(std::string_view text, Position at, Breaks breaks) {
                     break;
                 case '&':
                     if (startsEntity(line.substr(i + 1))) out += '\\';
+                    break;
+                case ':': case '.':
+                    if (startsAutolink(line, i)) out += '\\';
                     break;
                 case '\r': out += "&#13;"; continue;
                 default: break;
@@ -189,18 +198,6 @@ std::string renderText(std::string_view text, Style style, Position at, Breaks b
     return style.underline ? "<u>" + out + "</u>" : out;
 }
 
-// A link destination as written; in angle brackets when it holds a space or a parenthesis, which
-// would end a bare destination (media paths live below "Group Containers").
-std::string destination(const std::string& url) {
-    if (url.find_first_of(" ()<>\t") == std::string::npos) return url;
-    std::string out = "<";
-    for (char c : url) {
-        if (c == '<' || c == '>' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + ">";
-}
-
 std::string renderInlines(const Inlines& inlines, Breaks breaks) {
     std::string out;
     auto position = [&] {
@@ -237,10 +234,12 @@ std::string renderInlines(const Inlines& inlines, Breaks breaks) {
     return out;
 }
 
-// The inlines of a block that holds running text. Import drops the blanks at the end of a block and
-// ignores a hard break there, so the last blank is written as a reference and trailing breaks as
-// "<br>" (a "<br>" alone would open an HTML block, so that one is a reference too).
-std::string blockInlines(const Inlines& inlines, Breaks breaks = Breaks::hard) {
+}  // namespace
+
+// Import drops the blanks at the end of a block and ignores a hard break there, so the last blank is
+// written as a reference and trailing breaks as "<br>" (a "<br>" alone would open an HTML block, so
+// that one is a reference too).
+std::string blockText(const Inlines& inlines, Breaks breaks) {
     std::string out = renderInlines(inlines, breaks);
     if (!out.empty() && isBlank(out.back())) {
         char blank = out.back();
@@ -257,6 +256,43 @@ std::string blockInlines(const Inlines& inlines, Breaks breaks = Breaks::hard) {
     }
     return out;
 }
+
+// A run of "#" that ends the text would read as the closing marks.
+std::string headingText(const Inlines& inlines) {
+    std::string out = blockText(inlines, Breaks::inlineTag);
+    size_t run = out.find_last_not_of('#');
+    bool closing = run != out.size() - 1 && (run == std::string::npos || isBlank(out[run]));
+    if (closing) out.insert(run == std::string::npos ? 0 : run + 1, "\\");
+    return out;
+}
+
+std::string cellText(const Inlines& inlines, Breaks breaks) {
+    std::string out;
+    for (char c : renderInlines(inlines, breaks)) {
+        if (c == '|') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// Backslash escapes and entities are read in destinations too, so both forms escape them. Entities
+// are decoded there before backslashes, so an "&" that would open one is itself written as an entity.
+std::string destination(std::string_view url) {
+    bool pointed = url.find_first_of(" ()<>\t") != std::string_view::npos;
+    std::string out = pointed ? "<" : "";
+    for (size_t i = 0; i < url.size(); ++i) {
+        char c = url[i];
+        if (c == '&' && startsEntity(url.substr(i + 1))) {
+            out += "&amp;";
+            continue;
+        }
+        if (c == '\\' || (pointed && (c == '<' || c == '>'))) out += '\\';
+        out += c;
+    }
+    return pointed ? out + ">" : out;
+}
+
+namespace {
 
 std::string repeat(std::string_view piece, int64_t times) {
     std::string out;
@@ -388,7 +424,7 @@ private:
             openLine();
             out_ += marker;
             push(std::string(marker.size(), ' '));
-            text(blockInlines(item.inlines));
+            text(blockText(item.inlines, Breaks::hard));
             if (!item.children.empty()) {
                 newline();
                 list(item.childKind.value_or(kind), item.children, false);
@@ -406,7 +442,7 @@ private:
             openLine();
             out_ += indent + (alternate ? "+ " : "- ") + (item.done ? "[x] " : "[ ] ");
             push(indent + "  ");
-            text(blockInlines(item.inlines));
+            text(blockText(item.inlines, Breaks::hard));
             pop(indent.size() + 2);
         }
     }
@@ -423,10 +459,7 @@ private:
                 if (!row) {
                     out_ += "---";
                 } else if (i < row->size()) {
-                    for (char c : renderInlines((*row)[i], Breaks::space)) {
-                        if (c == '|') out_ += '\\';
-                        out_ += c;
-                    }
+                    out_ += cellText((*row)[i], Breaks::space);
                 }
                 out_ += " |";
             }
@@ -440,21 +473,15 @@ private:
         }
     }
 
-    // Heading text stays on one line; a run of "#" that ends it would read as the closing marks.
     void heading(const HeadingBlock& heading) {
         openLine();
-        out_ += repeat("#", std::max<int64_t>(heading.level, 1)) + " ";
-        std::string inlines = blockInlines(heading.inlines, Breaks::inlineTag);
-        size_t run = inlines.find_last_not_of('#');
-        bool closing = run != inlines.size() - 1 && (run == std::string::npos || isBlank(inlines[run]));
-        if (closing) inlines.insert(run == std::string::npos ? 0 : run + 1, "\\");
-        out_ += inlines;
+        out_ += repeat("#", std::max<int64_t>(heading.level, 1)) + " " + headingText(heading.inlines);
     }
 
     void write(const Block& block, bool alternate) {
         std::visit(overloaded{
                        [&](const HeadingBlock& payload) { heading(payload); },
-                       [&](const ParagraphBlock& payload) { text(blockInlines(payload.inlines)); },
+                       [&](const ParagraphBlock& payload) { text(blockText(payload.inlines, Breaks::hard)); },
                        [&](const ListBlock& payload) {
                            if (payload.kind == ListKind::dashed) lossy_.push_back("短横线列表按圆点列表导出");
                            list(payload.kind, payload.items, alternate);

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "NoteKitCore/Document/NoteDocument.h"
@@ -27,6 +28,24 @@ using ImagePath = std::function<std::string(const Attachment&)>;
 // The document's blocks only; title, folder, dates and tags are not written.
 MarkdownExport exportDocument(const NoteDoc& doc, const ImagePath& imagePath = nullptr);
 MarkdownExport exportBlocks(const Blocks& blocks, const ImagePath& imagePath = nullptr);
+
+// The pieces the export is written with, for other writers of Markdown. Text comes out escaped so
+// that it reads back as the same text, also in readers that link bare addresses on their own; links
+// are written as [text](destination).
+
+// How a line feed inside the text is written: a hard break where the text may span lines, "<br>"
+// where it must stay on one line, or a blank.
+enum class Breaks { hard, inlineTag, space };
+
+// The inline content of a paragraph or list item, which starts a block; blanks at its ends are kept.
+std::string blockText(const Inlines& inlines, Breaks breaks);
+// A heading's content after its "#" marks, on one line.
+std::string headingText(const Inlines& inlines);
+// A table cell's content, "|" escaped too.
+std::string cellText(const Inlines& inlines, Breaks breaks);
+// A link destination that ends where the address ends, in angle brackets when a blank, a parenthesis
+// or an angle bracket would end a bare one.
+std::string destination(std::string_view url);
 
 }  // namespace MarkdownExporter
 }  // namespace velloran
