@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "NoteKitCore/Document/MarkdownExporter.h"
 #include "PublishKit/PublishFile.h"
 #include "PublishKit/PublishImage.h"
 #include "PublishKit/PublishText.h"
@@ -15,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Kind = PublishBlock::Kind;
+using Breaks = MarkdownExporter::Breaks;
 
 std::string frontMatterText(std::string_view text) {
     std::string out = "\"";
@@ -46,30 +48,34 @@ std::string fence(std::string_view code) {
     return std::string(std::max<size_t>(3, longest + 1), '`');
 }
 
-// A link destination as Markdown reads it: blanks and parentheses would end a bare one early.
-std::string destination(std::string_view path) {
-    if (path.find_first_of(" \t()<>") == std::string_view::npos) return std::string(path);
-    std::string out = "<";
-    for (char c : path) {
-        if (c == '<' || c == '>') out += '\\';
-        out += c;
+// The text as plain runs and, where link addresses stand, links that show the address. A reader that
+// links bare addresses itself would run a link on through the "）" after it. An address with a line
+// feed cannot be a link destination and stays text.
+Inlines inlines(std::string_view text, const std::vector<TextRange>& addresses) {
+    Inlines out;
+    size_t at = 0;
+    for (const auto& range : addresses) {
+        if (range.offset < at || range.offset + range.length > text.size()) continue;
+        auto address = text.substr(range.offset, range.length);
+        if (address.empty() || address.find_first_of("\r\n") != std::string_view::npos) continue;
+        if (range.offset > at) out.push_back(TextInline{std::string(text.substr(at, range.offset - at)), Style::plain});
+        out.push_back(LinkInline{std::string(address), std::string(address)});
+        at = range.offset + range.length;
     }
-    return out + ">";
-}
-
-std::string cell(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '|') out += "\\|";
-        else if (c == '\n') out += "<br>";  // a line break would end the table row
-        else out += c;
-    }
+    if (at < text.size()) out.push_back(TextInline{std::string(text.substr(at)), Style::plain});
     return out;
 }
 
-std::string row(const std::vector<std::string>& cells) {
+// Row `row` of a table; a line feed in a cell would end the row, so it is written as "<br>".
+std::string tableRow(const PublishBlock& table, size_t row) {
+    const auto& cells = table.cellText[row];
     std::string out = "| ";
-    for (size_t i = 0; i < cells.size(); ++i) out += (i ? " | " : "") + cell(cells[i]);
+    for (size_t column = 0; column < cells.size(); ++column) {
+        std::vector<TextRange> addresses;
+        if (row < table.cellAddresses.size() && column < table.cellAddresses[row].size())
+            addresses = table.cellAddresses[row][column];
+        out += (column ? " | " : "") + MarkdownExporter::cellText(inlines(cells[column], addresses), Breaks::inlineTag);
+    }
     return out + " |";
 }
 
@@ -152,22 +158,27 @@ PublishOutput write(const PublishDoc& doc, const fs::path& directory) {
     for (const auto& block : doc.blocks) {
         switch (block.kind) {
             case Kind::heading:
-                out.push_back(std::string(static_cast<size_t>(std::max<int64_t>(block.level, 1)), '#') + " " + block.text);
+                out.push_back(std::string(static_cast<size_t>(std::max<int64_t>(block.level, 1)), '#') + " " +
+                              MarkdownExporter::headingText(inlines(block.text, block.addresses)));
                 break;
-            case Kind::paragraph: out.push_back(block.text); break;
-            case Kind::quote:
-                for (auto line : lines(block.text)) out.push_back("> " + std::string(line));
+            case Kind::paragraph:
+                out.push_back(MarkdownExporter::blockText(inlines(block.text, block.addresses), Breaks::hard));
                 break;
+            case Kind::quote: {
+                auto text = MarkdownExporter::blockText(inlines(block.text, block.addresses), Breaks::hard);
+                for (auto line : lines(text)) out.push_back("> " + std::string(line));
+                break;
+            }
             case Kind::code: {
                 auto marks = fence(block.text);
                 out.insert(out.end(), {marks, block.text, marks});
                 break;
             }
-            case Kind::image: out.push_back("![](" + destination(assets.link(block)) + ")"); break;
+            case Kind::image: out.push_back("![](" + MarkdownExporter::destination(assets.link(block)) + ")"); break;
             case Kind::divider: out.push_back("---"); break;
             case Kind::table:
                 for (size_t r = 0; r < block.cellText.size(); ++r) {
-                    out.push_back(row(block.cellText[r]));
+                    out.push_back(tableRow(block, r));
                     if (r > 0) continue;
                     std::string separator = "|";
                     for (size_t c = 0; c < std::max<size_t>(block.cellText[0].size(), 1); ++c) separator += " --- |";
