@@ -17,6 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using Kind = PublishBlock::Kind;
 using Breaks = MarkdownExporter::Breaks;
+using BareAddresses = MarkdownExporter::BareAddresses;
 
 std::string frontMatterText(std::string_view text) {
     std::string out = "\"";
@@ -74,7 +75,8 @@ std::string tableRow(const PublishBlock& table, size_t row) {
         std::vector<TextRange> addresses;
         if (row < table.cellAddresses.size() && column < table.cellAddresses[row].size())
             addresses = table.cellAddresses[row][column];
-        out += (column ? " | " : "") + MarkdownExporter::cellText(inlines(cells[column], addresses), Breaks::inlineTag);
+        out += (column ? " | " : "") + MarkdownExporter::cellText(inlines(cells[column], addresses), Breaks::inlineTag,
+                                                                 BareAddresses::unlinked);
     }
     return out + " |";
 }
@@ -159,13 +161,13 @@ PublishOutput write(const PublishDoc& doc, const fs::path& directory) {
         switch (block.kind) {
             case Kind::heading:
                 out.push_back(std::string(static_cast<size_t>(std::max<int64_t>(block.level, 1)), '#') + " " +
-                              MarkdownExporter::headingText(inlines(block.text, block.addresses)));
+                              MarkdownExporter::headingText(inlines(block.text, block.addresses), BareAddresses::unlinked));
                 break;
             case Kind::paragraph:
-                out.push_back(MarkdownExporter::blockText(inlines(block.text, block.addresses), Breaks::hard));
+                out.push_back(MarkdownExporter::blockText(inlines(block.text, block.addresses), Breaks::hard, BareAddresses::unlinked));
                 break;
             case Kind::quote: {
-                auto text = MarkdownExporter::blockText(inlines(block.text, block.addresses), Breaks::hard);
+                auto text = MarkdownExporter::blockText(inlines(block.text, block.addresses), Breaks::hard, BareAddresses::unlinked);
                 for (auto line : lines(text)) out.push_back("> " + std::string(line));
                 break;
             }

@@ -119,13 +119,17 @@ TEST(MarkdownExporter, EscapesWhatWouldTurnIntoMarkup) {
         {"ends with a blank ", "ends with a blank&#32;"},
         {"ends with a tab\t", "ends with a tab&#9;"},
         {"a\r b", "a&#13; b"},
-        // Readers that link bare addresses would show the escapes inside the address.
-        {"see https://e.com/a_b and www.e.com, not a:b or wwwx",
-         "see https\\://e.com/a\\_b and www\\.e.com, not a:b or wwwx"},
+        // The note's own export leaves bare addresses readable.
+        {"see https://e.com/a_b and www.e.com", "see https://e.com/a\\_b and www.e.com"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(MarkdownExporter::exportBlocks({paragraph({text(c.text)})}).markdown, c.markdown + "\n") << c.text;
     }
+    // Markdown for readers that link bare addresses keeps them plain there, where the escapes inside a
+    // linked address would show.
+    EXPECT_EQ(MarkdownExporter::blockText({text("see https://e.com/a_b and www.e.com, not a:b or wwwx")},
+                                          MarkdownExporter::Breaks::hard, MarkdownExporter::BareAddresses::unlinked),
+              "see https\\://e.com/a\\_b and www\\.e.com, not a:b or wwwx");
     // Only a run that starts a line is escaped as a line start.
     EXPECT_EQ(MarkdownExporter::exportBlocks({paragraph({text("a"), text("# b")})}).markdown, "a# b\n");
     EXPECT_EQ(MarkdownExporter::exportBlocks({paragraph({text("# b", {.bold = true})})}).markdown, "**# b**\n");

@@ -100,7 +100,7 @@ enum class Position { inside, lineStart };
 
 // Readers that link bare addresses on their own (GitHub's) start a link at "://" after a scheme and at
 // "www."; the link would run on through what follows the address and show the escapes inside it.
-// A backslash before the ":" or the "." keeps the text plain in every reader.
+// Where such readers matter, a backslash before the ":" or the "." keeps the text plain in every reader.
 bool startsAutolink(std::string_view line, size_t at) {
     auto rest = line.substr(at);
     return (rest.starts_with("://") && at > 0 && isASCIILetter(line[at - 1])) ||
@@ -109,10 +109,10 @@ bool startsAutolink(std::string_view line, size_t at) {
 
 // Backslashes before the characters that would otherwise turn text into markup: always before
 // \ * ` [ ] _ and ~; before "<" that could open a tag or an autolink, "&" that opens an entity, the
-// ":" or "." where a bare address would be linked; and before the marker of a line that would open a
-// block. A blank that starts a line is written as a character reference: import strips it there, and
+// ":" or "." where a bare address would be linked (when asked); and before the marker of a line that
+// would open a block. A blank that starts a line is written as a character reference: import strips it there, and
 // four columns of it would open a code block.
-std::string escape(std::string_view text, Position at, Breaks breaks) {
+std::string escape(std::string_view text, Position at, Breaks breaks, BareAddresses addresses) {
     std::string out;
     out.reserve(text.size() + 8);
     size_t lineStart = 0;
@@ -140,7 +140,7 @@ std::string escape(std::string_view text, Position at, Breaks breaks) {
                     if (startsEntity(line.substr(i + 1))) out += '\\';
                     break;
                 case ':': case '.':
-                    if (startsAutolink(line, i)) out += '\\';
+                    if (addresses == BareAddresses::unlinked && startsAutolink(line, i)) out += '\\';
                     break;
                 case '\r': out += "&#13;"; continue;
                 default: break;
@@ -177,28 +177,29 @@ size_t edgeSpace(std::string_view text, bool fromEnd) {
 
 // Emphasis innermost, then "~~", then "<u>" outermost. Emphasis and strike-through markers only
 // count when they touch the text, so white space at the edges of the run stays outside them.
-std::string renderText(std::string_view text, Style style, Position at, Breaks breaks) {
+std::string renderText(std::string_view text, Style style, Position at, Breaks breaks, BareAddresses addresses) {
     if (text.empty()) return "";
     if (style.underline) at = Position::inside;
     std::string out;
     if (!style.bold && !style.italic && !style.strike) {
-        out = escape(text, at, breaks);
+        out = escape(text, at, breaks, addresses);
     } else {
         size_t lead = edgeSpace(text, false);
         size_t trail = lead == text.size() ? 0 : edgeSpace(text, true);
-        std::string core = escape(text.substr(lead, text.size() - lead - trail), Position::inside, breaks);
+        std::string core =
+            escape(text.substr(lead, text.size() - lead - trail), Position::inside, breaks, addresses);
         if (!core.empty()) {
             std::string emphasis = style.bold && style.italic ? "***" : style.bold ? "**" : style.italic ? "*" : "";
             core = emphasis + core + emphasis;
             if (style.strike) core = "~~" + core + "~~";
         }
-        out = escape(text.substr(0, lead), at, breaks) + core +
-              escape(text.substr(text.size() - trail), Position::inside, breaks);
+        out = escape(text.substr(0, lead), at, breaks, addresses) + core +
+              escape(text.substr(text.size() - trail), Position::inside, breaks, addresses);
     }
     return style.underline ? "<u>" + out + "</u>" : out;
 }
 
-std::string renderInlines(const Inlines& inlines, Breaks breaks) {
+std::string renderInlines(const Inlines& inlines, Breaks breaks, BareAddresses addresses) {
     std::string out;
     auto position = [&] {
         return out.empty() || (out.back() == '\n' && breaks == Breaks::hard) ? Position::lineStart : Position::inside;
@@ -207,7 +208,7 @@ std::string renderInlines(const Inlines& inlines, Breaks breaks) {
     std::string pending;
     Style pendingStyle;
     auto flush = [&] {
-        out += renderText(pending, pendingStyle, position(), breaks);
+        out += renderText(pending, pendingStyle, position(), breaks, addresses);
         pending.clear();
     };
     for (const auto& item : inlines) {
@@ -219,10 +220,11 @@ std::string renderInlines(const Inlines& inlines, Breaks breaks) {
                            pending += text.text;
                        },
                        [&](const LinkInline& link) {
-                           out += "[" + escape(link.text, Position::inside, breaks) + "](" + destination(link.url) + ")";
+                           out += "[" + escape(link.text, Position::inside, breaks, addresses) + "](" +
+                                  destination(link.url) + ")";
                        },
                        [&](const NoteLinkInline& link) {
-                           out += "[" + escape(link.text, Position::inside, breaks) + "](" +
+                           out += "[" + escape(link.text, Position::inside, breaks, addresses) + "](" +
                                   destination(link.target->notesURL()) + ")";
                        },
                        [&](const TagInline& tag) { out += "#" + tag.name; },
@@ -239,8 +241,8 @@ std::string renderInlines(const Inlines& inlines, Breaks breaks) {
 // Import drops the blanks at the end of a block and ignores a hard break there, so the last blank is
 // written as a reference and trailing breaks as "<br>" (a "<br>" alone would open an HTML block, so
 // that one is a reference too).
-std::string blockText(const Inlines& inlines, Breaks breaks) {
-    std::string out = renderInlines(inlines, breaks);
+std::string blockText(const Inlines& inlines, Breaks breaks, BareAddresses addresses) {
+    std::string out = renderInlines(inlines, breaks, addresses);
     if (!out.empty() && isBlank(out.back())) {
         char blank = out.back();
         out.pop_back();
@@ -258,17 +260,17 @@ std::string blockText(const Inlines& inlines, Breaks breaks) {
 }
 
 // A run of "#" that ends the text would read as the closing marks.
-std::string headingText(const Inlines& inlines) {
-    std::string out = blockText(inlines, Breaks::inlineTag);
+std::string headingText(const Inlines& inlines, BareAddresses addresses) {
+    std::string out = blockText(inlines, Breaks::inlineTag, addresses);
     size_t run = out.find_last_not_of('#');
     bool closing = run != out.size() - 1 && (run == std::string::npos || isBlank(out[run]));
     if (closing) out.insert(run == std::string::npos ? 0 : run + 1, "\\");
     return out;
 }
 
-std::string cellText(const Inlines& inlines, Breaks breaks) {
+std::string cellText(const Inlines& inlines, Breaks breaks, BareAddresses addresses) {
     std::string out;
-    for (char c : renderInlines(inlines, breaks)) {
+    for (char c : renderInlines(inlines, breaks, addresses)) {
         if (c == '|') out += '\\';
         out += c;
     }
@@ -424,7 +426,7 @@ private:
             openLine();
             out_ += marker;
             push(std::string(marker.size(), ' '));
-            text(blockText(item.inlines, Breaks::hard));
+            text(blockText(item.inlines, Breaks::hard, BareAddresses::left));
             if (!item.children.empty()) {
                 newline();
                 list(item.childKind.value_or(kind), item.children, false);
@@ -442,7 +444,7 @@ private:
             openLine();
             out_ += indent + (alternate ? "+ " : "- ") + (item.done ? "[x] " : "[ ] ");
             push(indent + "  ");
-            text(blockText(item.inlines, Breaks::hard));
+            text(blockText(item.inlines, Breaks::hard, BareAddresses::left));
             pop(indent.size() + 2);
         }
     }
@@ -459,7 +461,7 @@ private:
                 if (!row) {
                     out_ += "---";
                 } else if (i < row->size()) {
-                    out_ += cellText((*row)[i], Breaks::space);
+                    out_ += cellText((*row)[i], Breaks::space, BareAddresses::left);
                 }
                 out_ += " |";
             }
@@ -475,13 +477,13 @@ private:
 
     void heading(const HeadingBlock& heading) {
         openLine();
-        out_ += repeat("#", std::max<int64_t>(heading.level, 1)) + " " + headingText(heading.inlines);
+        out_ += repeat("#", std::max<int64_t>(heading.level, 1)) + " " + headingText(heading.inlines, BareAddresses::left);
     }
 
     void write(const Block& block, bool alternate) {
         std::visit(overloaded{
                        [&](const HeadingBlock& payload) { heading(payload); },
-                       [&](const ParagraphBlock& payload) { text(blockText(payload.inlines, Breaks::hard)); },
+                       [&](const ParagraphBlock& payload) { text(blockText(payload.inlines, Breaks::hard, BareAddresses::left)); },
                        [&](const ListBlock& payload) {
                            if (payload.kind == ListKind::dashed) lossy_.push_back("短横线列表按圆点列表导出");
                            list(payload.kind, payload.items, alternate);
