@@ -198,8 +198,7 @@ TEST(BlockBuilderBlocks, ParagraphsAreClassifiedByStyle) {
         HeadingBlock{1, {text("Title")}},
         HeadingBlock{2, {text("Heading")}},
         HeadingBlock{3, {text("Sub")}},
-        CodeBlock{"let x = 1"},
-        CodeBlock{"#include x"},
+        CodeBlock{"  let x = 1\t\n \t \n#include x"},
         QuoteBlock{{para("said")}},
         ListBlock{ListKind::bullet, {ListItem{{text("item")}}}},
         QuoteBlock{{CodeBlock{"quoted code"}}},
@@ -208,6 +207,55 @@ TEST(BlockBuilderBlocks, ParagraphsAreClassifiedByStyle) {
         para("unknown style"),
     };
     EXPECT_EQ(build(note), expected);
+}
+
+// Code lines that follow one another are one block, kept as they stand; only blank lines at its
+// ends go. A blank line is part of the code when its break is styled as code.
+TEST(BlockBuilderBlocks, CodeLinesMakeOneBlock) {
+    const ParsedRun code{.styleType = 4};
+    const ParsedRun quotedCode{.styleType = 4, .blockQuote = 1};
+    const ParsedRun plain{};
+    struct Case {
+        std::string name;
+        std::vector<Piece> pieces;
+        Blocks expected;
+    };
+    const std::vector<Case> cases = {
+        {"indentation and a blank line inside",
+         {{"def f():\n", code}, {"    a = 1\n", code}, {"\n", code}, {"\treturn a \n", code}},
+         {CodeBlock{"def f():\n    a = 1\n\n\treturn a "}}},
+        {"blank and space-only lines at the ends go, the first line keeps its indentation",
+         {{"\n", code}, {"  \n", code}, {"    x\n", code}, {"\n\n", code}, {" \n", code}, {"after", plain}},
+         {CodeBlock{"    x"}, para("after")}},
+        {"a line split over runs, a tag in it",
+         {{"  #include ", code}, {"<x>", ParsedRun{.styleType = 4, .fontWeight = 1}}, {"\n  y", code}},
+         {CodeBlock{"  #include <x>\n  y"}}},
+        {"a blank line not styled as code ends the block",
+         {{"a\n", code}, {"\n", plain}, {"b\n", code}}, {CodeBlock{"a"}, CodeBlock{"b"}}},
+        {"a paragraph, a list item or a checklist item ends it",
+         {{"a\n", code}, {"p\n", plain}, {"b\n", code}, {"i\n", ParsedRun{.styleType = 100}}, {"c\n", code},
+          {"t\n", ParsedRun{.styleType = 103}}, {"d", code}},
+         {CodeBlock{"a"}, para("p"), CodeBlock{"b"}, ListBlock{ListKind::bullet, {ListItem{{text("i")}}}},
+          CodeBlock{"c"}, ChecklistBlock{{CheckItem{false, {text("t")}, 0}}}, CodeBlock{"d"}}},
+        {"quoted code is a block of its own, in its quote",
+         {{"a\n", code}, {"b\n", quotedCode}, {"\n", quotedCode}, {" c\n", quotedCode}, {"d\n", code}},
+         {CodeBlock{"a"}, QuoteBlock{{CodeBlock{"b\n\n c"}}}, CodeBlock{"d"}}},
+        {"a CR LF pair ends one line", {{"a\r\n\r\nb\r\n", code}}, {CodeBlock{"a\n\nb"}}},
+        {"only blanks", {{"  \n\n\t\n", code}}, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(build(noteOf(c.pieces)), c.expected) << c.name;
+}
+
+TEST(BlockBuilderCodeText, DropsOnlyTheBlankLinesAtTheEnds) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", ""},
+        {" \n\t\n\u3000", ""},
+        {"\n\n  a\n\n  b  \n \n", "  a\n\n  b  "},
+        {"\r\n  x\r\n", "  x"},
+        {" \u2028  y\u2029", "  y"},
+        {"\u00A0\u00A0z", "\u00A0\u00A0z"},
+    };
+    for (const auto& [code, expected] : cases) EXPECT_EQ(BlockBuilder::codeText(code), expected) << code;
 }
 
 TEST(BlockBuilderBlocks, HeadingsByTheLookOfTheText) {

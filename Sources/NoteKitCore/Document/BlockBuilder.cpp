@@ -540,25 +540,59 @@ struct ListFrame {
     std::vector<ListItem> items;
 };
 
-// The output in text order. A checklist stays open while it is the last block, so items join it in place.
+// The output in text order. A checklist stays open while it is the last block, so items join it in place;
+// code stays open while its lines follow one another, so they make one block. Code that turns out to
+// hold only blanks leaves an open checklist open.
 class Output {
 public:
     void append(Block block) {
+        closeCode();
         closeChecklist();
         blocks_.push_back(std::move(block));
     }
 
     void appendCheckItem(CheckItem item) {
+        closeCode();
         if (!openChecklist_) openChecklist_.emplace().items.reserve(usualListLength);
         openChecklist_->items.push_back(std::move(item));
     }
 
+    // A line of code, blank or not; a line quoted differently starts another block.
+    void appendCodeLine(std::string_view line, bool quoted) {
+        if (openCode_ && openCode_->quoted != quoted) closeCode();
+        if (!openCode_) {
+            openCode_.emplace(OpenCode{std::string(line), quoted});
+            return;
+        }
+        openCode_->text += '\n';
+        openCode_->text += line;
+    }
+
+    void closeCode() {
+        if (!openCode_) return;
+        std::string code = codeText(openCode_->text);
+        bool quoted = openCode_->quoted;
+        openCode_.reset();
+        if (code.empty()) return;
+        closeChecklist();
+        if (quoted)
+            blocks_.emplace_back(QuoteBlock{{CodeBlock{std::move(code)}}});
+        else
+            blocks_.emplace_back(CodeBlock{std::move(code)});
+    }
+
     Blocks finish() {
+        closeCode();
         closeChecklist();
         return std::move(blocks_);
     }
 
 private:
+    struct OpenCode {
+        std::string text;  // the lines so far, joined by line feeds
+        bool quoted;
+    };
+
     void closeChecklist() {
         if (!openChecklist_) return;
         blocks_.emplace_back(std::move(*openChecklist_));
@@ -567,6 +601,7 @@ private:
 
     Blocks blocks_;
     std::optional<ChecklistBlock> openChecklist_;
+    std::optional<OpenCode> openCode_;
 };
 
 void popList(std::vector<ListFrame>& stack, Output& blocks) {
@@ -624,13 +659,6 @@ std::optional<Block> block(Provisional provisional) {
                 if (value.inlines.empty()) return std::nullopt;
                 return ParagraphBlock{std::move(value.inlines)};
             },
-            [](CodeCase& value) -> Made {
-                // A code line loses its outer blanks: spaces, tabs and line characters.
-                std::string code = Unicode::trimWhiteSpace(value.text);
-                if (code.empty()) return std::nullopt;
-                if (value.quoted) return QuoteBlock{{CodeBlock{std::move(code)}}};
-                return CodeBlock{std::move(code)};
-            },
             [](QuoteCase& value) -> Made {
                 if (value.inlines.empty()) return std::nullopt;
                 return QuoteBlock{{ParagraphBlock{std::move(value.inlines)}}};
@@ -639,15 +667,17 @@ std::optional<Block> block(Provisional provisional) {
             [](AttachmentCase& value) -> Made { return AttachmentBlock{std::move(value.attachment)}; },
             [](TableCase&) -> Made { return TableBlock{}; },
             [](DividerCase&) -> Made { return DividerBlock{}; },
-            // List and checklist items are grouped, never single blocks.
+            // List items, checklist items and code lines are grouped, never single blocks.
             [](ListItemCase&) -> Made { return std::nullopt; },
             [](CheckCase&) -> Made { return std::nullopt; },
+            [](CodeCase&) -> Made { return std::nullopt; },
         },
         provisional);
 }
 
 void absorb(Provisional provisional, Output& blocks, std::vector<ListFrame>& listStack) {
     if (auto* item = std::get_if<ListItemCase>(&provisional)) {
+        blocks.closeCode();
         appendListItem(item->kind, item->indent, std::move(item->inlines), listStack, blocks);
         return;
     }
@@ -656,6 +686,11 @@ void absorb(Provisional provisional, Output& blocks, std::vector<ListFrame>& lis
         blocks.appendCheckItem(CheckItem{check->done, std::move(check->inlines), check->indent});
         return;
     }
+    if (auto* code = std::get_if<CodeCase>(&provisional)) {
+        blocks.appendCodeLine(code->text, code->quoted);
+        return;
+    }
+    blocks.closeCode();
     if (auto made = block(std::move(provisional))) blocks.append(std::move(*made));
 }
 
@@ -674,7 +709,12 @@ public:
                 if (!text.empty()) keep(text, attributes, found);
                 return;
             }
-            if (found.at > 0) keep(text.substr(0, found.at), attributes, found);
+            bool lineFeed = text[found.at] == '\n';
+            if (found.at > 0)
+                keep(text.substr(0, found.at), attributes, found);
+            else if (pending_.empty() && !(lineFeed && afterCarriageReturn_))
+                blankLine(*attributes.run);
+            afterCarriageReturn_ = text[found.at] == '\r';
             flush();
             text.remove_prefix(found.at + found.length);
         }
@@ -695,13 +735,23 @@ public:
 
 private:
     void keep(std::string_view piece, const RunAttributes& attributes, const Break& found) {
+        afterCarriageReturn_ = false;
         pending_.emplace_back(piece, attributes.run, attributes.attachment, attributes.shown, found.maybeTag,
                               found.maybeAttachmentCharacter);
+    }
+
+    // An empty line: inside code when its break is styled as code, else the end of any code.
+    void blankLine(const ParsedRun& run) {
+        if (run.styleType == StoredStyle::monospaced)
+            output_.appendCodeLine({}, run.blockQuote && *run.blockQuote != 0);
+        else
+            output_.closeCode();
     }
 
     std::vector<Span> pending_;
     std::vector<ListFrame> listStack_;
     Output output_;
+    bool afterCarriageReturn_ = false;  // a CR and the LF after it are one line end
 };
 
 }  // namespace
@@ -752,6 +802,26 @@ std::optional<NoteRef> noteRef(std::string_view from) {
         if (!identifier.empty()) return NoteRef{std::move(identifier)};
     }
     return std::nullopt;
+}
+
+std::string codeText(std::string_view code) {
+    size_t start = std::string_view::npos, end = 0, lineStart = 0;
+    bool lineHasText = false;
+    for (size_t i = 0; i < code.size();) {
+        auto [c, next] = codePointAt(code, i);
+        if (c == '\n' || c == '\r' || c == U'\u2028' || c == U'\u2029') {
+            if (lineHasText) end = i;
+            lineStart = next;
+            lineHasText = false;
+        } else if (!isSpace(c) && !isSpaceOrLine(c)) {
+            if (start == std::string_view::npos) start = lineStart;
+            lineHasText = true;
+        }
+        i = next;
+    }
+    if (start == std::string_view::npos) return {};
+    if (lineHasText) end = code.size();
+    return std::string(code.substr(start, end - start));
 }
 
 std::string plain(const Inlines& inlines) {

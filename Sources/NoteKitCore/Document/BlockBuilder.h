@@ -44,5 +44,10 @@ std::optional<NoteRef> noteRef(std::string_view from);
 // The text of the inlines: tags as "#name", attachments as nothing.
 std::string plain(const Inlines& inlines);
 
+// Code as a code block holds it: its lines as they stand, indentation and inner blank lines kept,
+// without the blank lines before the first line and after the last line that hold more than white
+// space; empty when no line does.
+std::string codeText(std::string_view code);
+
 }  // namespace BlockBuilder
 }  // namespace velloran
