@@ -122,7 +122,16 @@ TEST(NotesHTML, CodeQuotesAndDividers) {
     expectBlocks({
         {"<div><tt>let x = 1;</tt></div>", {CodeBlock{"let x = 1;"}}},
         {"<div><code>a</code> b</div>", {paragraph({text("a"), text(" b")})}},
-        {"<pre>\n  x<br>y  </pre><pre> </pre>", {CodeBlock{"x\ny"}}},
+        // Preformatted text keeps its lines as they stand; only the blank lines around them go.
+        {"<pre>\n  x<br>y  </pre><pre> </pre>", {CodeBlock{"  x\ny  "}}},
+        {"<pre>\n\n    for x in y:\n\n\tprint(x &lt; 1)\n \n</pre>", {CodeBlock{"    for x in y:\n\n\tprint(x < 1)"}}},
+        {"<div><tt>  indented</tt></div>", {CodeBlock{"  indented"}}},
+        // Monospaced lines in a row are one block; an empty monospaced line is one of its lines.
+        {"<div><tt>def f():</tt></div>\n<div><tt>    x = 1</tt></div>\n<div><tt><br></tt></div>\n"
+         "<div><tt>    return x<br></tt></div>",
+         {CodeBlock{"def f():\n    x = 1\n\n    return x"}}},
+        {"<div><tt>a</tt></div><div><br></div><div><tt>b</tt></div><div>p</div><pre>c</pre><pre>d</pre>",
+         {CodeBlock{"a"}, CodeBlock{"b"}, paragraph({text("p")}), CodeBlock{"c\nd"}}},
         {"<blockquote></blockquote><blockquote><div>q</div></blockquote><hr>",
          {QuoteBlock{{paragraph({text("q")})}}, DividerBlock{}}},
     });

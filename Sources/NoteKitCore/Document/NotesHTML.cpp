@@ -206,22 +206,63 @@ std::optional<int64_t> headingLevel(const Runs& runs) {
     return std::nullopt;
 }
 
-std::optional<Block> classify(const Runs& runs) {
+// Blocks in document order. Code lines that follow one another, monospaced lines and preformatted text
+// alike, make one code block: an empty monospaced line is one of its lines, any other line ends it.
+class Output {
+public:
+    void push(Block block) {
+        endCode();
+        blocks_.push_back(std::move(block));
+    }
+
+    void codeLines(std::string_view text) {
+        if (code_)
+            *code_ += '\n';
+        else
+            code_.emplace();
+        *code_ += text;
+    }
+
+    void endCode() {
+        if (!code_) return;
+        std::string text = BlockBuilder::codeText(*code_);
+        code_.reset();
+        if (!text.empty()) blocks_.push_back(CodeBlock{std::move(text)});
+    }
+
+    Blocks finish() {
+        endCode();
+        return std::move(blocks_);
+    }
+
+private:
+    Blocks blocks_;
+    std::optional<std::string> code_;
+};
+
+// One line of inline content: a code line when all of its text is monospaced (a break at its end only
+// ends it), else a heading or a paragraph; a line of neither ends the code before it.
+void classify(const Runs& runs, Output& out) {
     Runs kept;
     std::copy_if(runs.begin(), runs.end(), std::back_inserter(kept), [](const Marked& run) { return !run.text.empty(); });
-    if (kept.empty()) return std::nullopt;
+    if (kept.empty()) return;
 
     if (std::all_of(kept.begin(), kept.end(), [](const Marked& run) { return run.code; })) {
         std::string text;
         for (const Marked& run : kept) text += run.text;
-        text = Unicode::trimWhiteSpace(text);
-        if (text.empty()) return std::nullopt;
-        return CodeBlock{std::move(text)};
+        while (text.ends_with('\n')) text.pop_back();
+        out.codeLines(text);
+        return;
     }
     Inlines content = inlines(kept, false);
-    if (content.empty()) return std::nullopt;
-    if (auto level = headingLevel(kept)) return HeadingBlock{*level, stripBold(std::move(content))};
-    return ParagraphBlock{std::move(content)};
+    if (content.empty()) {
+        out.endCode();
+        return;
+    }
+    if (auto level = headingLevel(kept))
+        out.push(HeadingBlock{*level, stripBold(std::move(content))});
+    else
+        out.push(ParagraphBlock{std::move(content)});
 }
 
 std::string plain(const Nodes& nodes) {
@@ -287,23 +328,23 @@ std::vector<TableRow> tableRows(const Nodes& children) {
     return rows;
 }
 
-void convert(const HTMLNode& node, Blocks& out);
+void convert(const HTMLNode& node, Output& out);
 
-void convert(const Nodes& nodes, Blocks& out) {
+void convert(const Nodes& nodes, Output& out) {
     for (const HTMLNode& node : nodes) convert(node, out);
 }
 
 Blocks converted(const Nodes& nodes) {
-    Blocks out;
+    Output out;
     convert(nodes, out);
-    return out;
+    return out.finish();
 }
 
-void flow(const Nodes& children, Blocks& out) {
+void flow(const Nodes& children, Output& out) {
     std::vector<const HTMLNode*> pending;
     auto flush = [&] {
         if (pending.empty()) return;
-        if (auto block = classify(marked(pending))) out.push_back(std::move(*block));
+        classify(marked(pending), out);
         pending.clear();
     };
     for (const HTMLNode& child : children) {
@@ -317,16 +358,16 @@ void flow(const Nodes& children, Blocks& out) {
     flush();
 }
 
-void heading(int64_t level, const Nodes& children, Blocks& out) {
+void heading(int64_t level, const Nodes& children, Output& out) {
     Inlines content = stripBold(inlines(marked(children), false));
-    if (!content.empty()) out.push_back(HeadingBlock{level, std::move(content)});
+    if (!content.empty()) out.push(HeadingBlock{level, std::move(content)});
 }
 
-void convert(const HTMLNode& node, Blocks& out) {
+void convert(const HTMLNode& node, Output& out) {
     const HTMLElement* element = elementOf(node);
     if (!element) {
         Inlines content = inlines(marked({&node}), false);
-        if (!content.empty()) out.push_back(ParagraphBlock{std::move(content)});
+        if (!content.empty()) out.push(ParagraphBlock{std::move(content)});
         return;
     }
     const std::string& name = element->name;
@@ -334,21 +375,20 @@ void convert(const HTMLNode& node, Blocks& out) {
     if (isOneOf(name, {"html", "body", "object", "tbody", "thead", "span", "font"})) {
         convert(children, out);
     } else if (name == "ul" || name == "ol") {
-        out.push_back(ListBlock{name == "ul" ? ListKind::bullet : ListKind::numbered, listItems(children)});
+        out.push(ListBlock{name == "ul" ? ListKind::bullet : ListKind::numbered, listItems(children)});
     } else if (name == "table") {
-        out.push_back(TableBlock{tableRows(children)});
+        out.push(TableBlock{tableRows(children)});
     } else if (name == "hr") {
-        out.push_back(DividerBlock{});
+        out.push(DividerBlock{});
     } else if (name == "pre") {
-        std::string text = Unicode::trimWhiteSpace(plain(children));
-        if (!text.empty()) out.push_back(CodeBlock{std::move(text)});
+        out.codeLines(plain(children));
     } else if (name == "blockquote") {
         Blocks inner = converted(children);
-        if (!inner.empty()) out.push_back(QuoteBlock{std::move(inner)});
+        if (!inner.empty()) out.push(QuoteBlock{std::move(inner)});
     } else if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') {
         heading(std::min(name[1] - '0', 3), children, out);
     } else if (name == "img") {
-        out.push_back(image(element->attributes));
+        out.push(image(element->attributes));
     } else {
         flow(children, out);
     }
