@@ -243,7 +243,10 @@ private:
         }
         std::string collapsed;
         for (char c : decoded) {
-            if (isASCIISpace(c)) {
+            // Monospaced text keeps its spaces and tabs: they indent code.
+            if (monospaced_ > 0 && (c == ' ' || c == '\t')) {
+                collapsed += c;
+            } else if (isASCIISpace(c)) {
                 bool atStart = collapsed.empty() ? endsWithSpaceOrEmpty() : collapsed.back() == ' ';
                 if (!atStart) collapsed += ' ';
             } else {
@@ -361,9 +364,11 @@ private:
         Paragraph paragraph;
         paragraph.pieces = std::move(current_);
         current_.clear();
-        bool allMonospaced = !paragraph.pieces.empty() &&
-                             std::all_of(paragraph.pieces.begin(), paragraph.pieces.end(),
-                                         [](const Piece& piece) { return piece.monospaced; });
+        // An empty line inside preformatted or monospaced text is a line of the code block, as Notes keeps it.
+        bool allMonospaced = paragraph.pieces.empty()
+                                 ? pre_ > 0 || monospaced_ > 0
+                                 : std::all_of(paragraph.pieces.begin(), paragraph.pieces.end(),
+                                               [](const Piece& piece) { return piece.monospaced; });
         if (heading_) {
             paragraph.style.styleType = heading_;
         } else if (!lists_.empty()) {

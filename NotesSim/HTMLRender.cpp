@@ -159,11 +159,12 @@ std::string html(const ParsedNote& body, const std::map<std::string, RenderedAtt
         }
         closeLists(0);
         auto style = line.style.styleType;
-        if (content.empty()) content = "<br>";
+        // An empty line of a code block stays monospaced, so that the block reads back whole.
+        if (style == StoredStyle::monospaced) content = "<tt>" + (content.empty() ? "<br>" : content) + "</tt>";
+        else if (content.empty()) content = "<br>";
         else if (style == StoredStyle::title) content = "<h1>" + content + "</h1>";
         else if (style == StoredStyle::heading) content = "<h2>" + content + "</h2>";
         else if (style == StoredStyle::subheading) content = "<h3>" + content + "</h3>";
-        else if (style == StoredStyle::monospaced) content = "<tt>" + content + "</tt>";
         std::string div = "<div>" + content + "</div>";
         if (inQuote) {
             current += div;

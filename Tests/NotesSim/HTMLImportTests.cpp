@@ -34,6 +34,8 @@ TEST(HTMLImport, TurnsNotesHTMLIntoStoredTextAndRuns) {
          {"a\nb\nc", {run(2, {.styleType = 100}), run(2, {.styleType = 100, .indent = 1}), run(1, {.styleType = 102})}}},
         {"quotes and preformatted lines", "<blockquote><p>q</p></blockquote><pre>\nx\n  y</pre>",
          {"q\nx\n  y", {run(2, {.blockQuote = 1}), run(5, {.styleType = 4})}}},
+        {"an empty line inside preformatted text stays a code line", "<pre>a\n\n  b\n</pre><p>c</p>",
+         {"a\n\n  b\nc", {run(7, {.styleType = 4}), run(1)}}},
         {"a line of monospaced text", "<div><tt>code()</tt></div><div>plain <tt>x</tt></div>",
          {"code()\nplain x", {run(7, {.styleType = 4}), run(7)}}},
         {"links, underline and strike-through",
@@ -112,14 +114,15 @@ TEST(HTMLRender, RendersStoredBodiesAsNotesGivesThemToScripts) {
 }
 
 TEST(HTMLRender, WhatItRendersReadsBackAsTheSameBody) {
-    ParsedNote body{"标题\n正文 bold\nitem\n  child\n引用\nx = 1",
+    ParsedNote body{"标题\n正文 bold\nitem\n  child\n引用\nx = 1\n\n  \ty",
                     {run(3, {.styleType = 0}), run(3), run(5, {.fontWeight = 1}), run(5, {.styleType = 100}),
                      run(8, {.styleType = 100, .indent = 1}), run(3, {.blockQuote = 1}),
-                     run(5, {.styleType = 4})}};
+                     run(11, {.styleType = 4})}};
     auto again = HTMLImport::parse(HTMLRender::html(body, {})).body;
-    EXPECT_EQ(again.text, "标题\n正文 bold\nitem\nchild\n引用\nx = 1");  // leading blanks of a list item go
+    // Leading blanks of a list item go; code keeps its indentation and its empty line.
+    EXPECT_EQ(again.text, "标题\n正文 bold\nitem\nchild\n引用\nx = 1\n\n  \ty");
     EXPECT_EQ(again.runs, (std::vector<ParsedRun>{run(3, {.styleType = 0}), run(3), run(5, {.fontWeight = 1}),
                                                   run(5, {.styleType = 100}),
                                                   run(6, {.styleType = 100, .indent = 1}),
-                                                  run(3, {.blockQuote = 1}), run(5, {.styleType = 4})}));
+                                                  run(3, {.blockQuote = 1}), run(11, {.styleType = 4})}));
 }
