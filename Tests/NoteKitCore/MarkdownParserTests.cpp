@@ -33,6 +33,7 @@ TEST(MarkdownParser, BlockKinds) {
         {"# a\n\n###### f\n\n#\n", {HeadingBlock{1, {text("a")}}, HeadingBlock{6, {text("f")}}, HeadingBlock{1, {}}}},
         {"a\n===\n\nb\n---\n", {HeadingBlock{1, {text("a")}}, HeadingBlock{2, {text("b")}}}},
         {"```swift\nlet x\n```\n\n```\n```\n\n```\n\n```\n", {CodeBlock{"let x"}}},
+        {"```\n\n    for x in y:\n\n\tprint(x)\n  \n```\n", {CodeBlock{"    for x in y:\n\n\tprint(x)"}}},
         {"```\r\nab\r\ncd\r\n```\r\n", {CodeBlock{"ab\ncd"}}},
         {"```\rab\rcd\r```\r", {CodeBlock{"ab\ncd"}}},
         {"    indented\n", {CodeBlock{"indented"}}},
@@ -48,7 +49,7 @@ TEST(MarkdownParser, BlockKinds) {
 TEST(MarkdownParser, CodeSpansAndImagesStandingAlone) {
     expectBlocks({
         {"  `x`  \n", {CodeBlock{"x"}}},
-        {"` `\n", {CodeBlock{" "}}},
+        {"` `\n", {}},
         {"a `b*c` d `#t`\n", {paragraph({text("a b*c d "), TagInline{"t"}})}},
         {"![x](data:image/png;base64,aGk=)\n",
          {ImageBlock{Attachment{"", "public.data", std::nullopt, "data:image/png;base64,aGk="}}}},
@@ -71,10 +72,34 @@ TEST(MarkdownParser, LocalImagesBecomeImageBlocks) {
         {"![](file://" + (folder / "a%20b.JPG").string() + ")\n", {ImageBlock{Attachment{"", "public.jpeg", "a b.JPG", path}}}},
     });
     EXPECT_TRUE(ImagePlacement::containsImages("> quoted\n>\n> ![](<" + path + ">)\n"));
-    EXPECT_FALSE(ImagePlacement::containsImages("text ![](<" + path + ">) in a line\n"));
+    EXPECT_TRUE(ImagePlacement::containsImages("text ![](<" + path + ">) in a line\n"));
     EXPECT_FALSE(ImagePlacement::containsImages("![](https://e.com/a.png)\n"));
     EXPECT_TRUE(ImagePlacement::containsImages("![](data:image/png;base64,aGk=)\n"));
     EXPECT_FALSE(ImagePlacement::containsImages("no images [x](y)\n"));
+}
+
+// A picture that the note can hold stands on a line of its own, wherever it was written in a paragraph.
+TEST(MarkdownParser, PicturesInARowOrInTextEachGetALine) {
+    ScratchFolder scratch("markdown-pictures");
+    std::ofstream(scratch.path() / "a.png") << "x";
+    std::ofstream(scratch.path() / "b.png") << "x";
+    auto a = (scratch.path() / "a.png").string(), b = (scratch.path() / "b.png").string();
+    Block imageA = ImageBlock{Attachment{"", "public.png", "a.png", a}};
+    Block imageB = ImageBlock{Attachment{"", "public.png", "b.png", b}};
+    const std::string data = "data:image/png;base64,aGk=";
+    Block dataImage = ImageBlock{Attachment{"", "public.data", std::nullopt, data}};
+    expectBlocks({
+        {"![](" + a + ")\n\n![](" + b + ")\n", {imageA, imageB}},
+        {"![](" + a + ") ![](" + b + ")\n", {imageA, imageB}},
+        {"![](" + a + ")![](" + data + ")\n", {imageA, dataImage}},
+        {"![](" + a + ")\nthen text\n", {imageA, paragraph({text("then text")})}},
+        {"text ![](" + a + ") more **text**\n",
+         {paragraph({text("text")}), imageA, paragraph({text("more "), text("text", bold)})}},
+        {"![](" + a + ") and ![](https://e.com/x.png)\n",
+         {imageA, paragraph({text("and "), LinkInline{"图片", "https://e.com/x.png"}})}},
+        {"<u>under ![](" + a + ") still</u> not\n",
+         {paragraph({text("under", underline)}), imageA, paragraph({text("still", underline), text(" not")})}},
+    });
 }
 
 TEST(MarkdownParser, ListsAndChecklists) {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "NoteKitCore/Document/BlockBuilder.h"
 #include "NoteKitCore/Document/InlineImage.h"
@@ -135,12 +137,30 @@ Inlines merge(const Inlines& in) {
 }
 
 // One collection of inlines: the underline flag is switched only by inline "<u>" and "</u>" tags
-// and is shared by the whole walk, nested emphasis included.
+// and is shared by the whole walk, nested emphasis included, and by later walks of the same collector.
 class InlineCollector {
 public:
     // Every child of the node, walked with the plain style, which emphasis nodes extend for their
     // children.
     Inlines collect(cmark_node* node) {
+        walkNode(node);
+        return taken();
+    }
+
+    // The nodes one after another, as children of one node.
+    Inlines collect(const std::vector<cmark_node*>& nodes) {
+        for (cmark_node* node : nodes) walkNode(node);
+        return taken();
+    }
+
+private:
+    Inlines taken() {
+        Inlines merged = merge(out_);
+        out_.clear();
+        return merged;
+    }
+
+    void walkNode(cmark_node* node) {
         std::vector<Style> styles;
         TreeWalk walk(node);
         bool entering = false;
@@ -183,10 +203,8 @@ public:
             }
             styles.push_back(style);
         }
-        return merge(out_);
     }
 
-private:
     void emit(const std::string& text, Style style) {
         if (underline_) style.underline = true;
         append(out_, BlockBuilder::splitTags(text, style));
@@ -215,18 +233,45 @@ constexpr int maximumNesting = 100;
 
 Blocks blocksOf(cmark_node* node, int depth);
 
-Blocks imageBlock(cmark_node* image) {
+// The image block of a picture that a note can hold: a data URL or a readable local image file.
+std::optional<Block> placedImage(cmark_node* image) {
     auto source = url(image);
-    if (source.starts_with("data:image/")) return {ImageBlock{Attachment{"", "public.data", std::nullopt, source}}};
+    if (source.starts_with("data:image/")) return ImageBlock{Attachment{"", "public.data", std::nullopt, source}};
     if (auto path = InlineImage::localPath(source)) {
         auto type = InlineImage::imageType(*path);
-        return {ImageBlock{Attachment{"", type ? type->identifier : "public.image",
-                                      path->substr(path->rfind('/') + 1), *path}}};
+        return ImageBlock{Attachment{"", type ? type->identifier : "public.image",
+                                     path->substr(path->rfind('/') + 1), *path}};
     }
+    return std::nullopt;
+}
+
+Blocks imageBlock(cmark_node* image) {
+    if (auto placed = placedImage(image)) return {std::move(*placed)};
+    auto source = url(image);
     auto alternative = plainText(image);
     if (alternative.empty()) alternative = "图片";
     if (source.empty()) return {ParagraphBlock{{TextInline{alternative, Style{}}}}};
     return {ParagraphBlock{{LinkInline{alternative, source}}}};
+}
+
+// The inlines without the spaces and line breaks at their start and end.
+Inlines withoutOuterBlanks(Inlines inlines) {
+    constexpr std::string_view blanks = " \t\n";
+    while (!inlines.empty()) {
+        auto* first = std::get_if<TextInline>(&inlines.front());
+        if (!first) break;
+        first->text.erase(0, std::min(first->text.find_first_not_of(blanks), first->text.size()));
+        if (!first->text.empty()) break;
+        inlines.erase(inlines.begin());
+    }
+    while (!inlines.empty()) {
+        auto* last = std::get_if<TextInline>(&inlines.back());
+        if (!last) break;
+        last->text.erase(last->text.find_last_not_of(blanks) + 1);
+        if (!last->text.empty()) break;
+        inlines.pop_back();
+    }
+    return inlines;
 }
 
 Blocks paragraphBlocks(cmark_node* paragraph) {
@@ -238,13 +283,42 @@ Blocks paragraphBlocks(cmark_node* paragraph) {
         significant.push_back(child);
     }
     if (significant.size() == 1 && cmark_node_get_type(significant[0]) == CMARK_NODE_CODE) {
-        auto code = withoutTrailingLineEnding(literal(significant[0]));
+        auto code = BlockBuilder::codeText(withoutTrailingLineEnding(literal(significant[0])));
         return code.empty() ? Blocks{} : Blocks{CodeBlock{code}};
     }
     if (significant.size() == 1 && cmark_node_get_type(significant[0]) == CMARK_NODE_IMAGE)
         return imageBlock(significant[0]);
-    auto collected = inlines(paragraph);
-    return collected.empty() ? Blocks{} : Blocks{ParagraphBlock{std::move(collected)}};
+    // A picture the note can hold gets a line of its own: the text around it becomes paragraphs
+    // before and after it, without the blanks that only separated them.
+    std::vector<std::pair<cmark_node*, std::optional<Block>>> pieces;
+    bool placesImages = false;
+    for (cmark_node* child : children(paragraph)) {
+        auto placed = cmark_node_get_type(child) == CMARK_NODE_IMAGE ? placedImage(child) : std::nullopt;
+        placesImages = placesImages || placed;
+        pieces.emplace_back(child, std::move(placed));
+    }
+    if (!placesImages) {
+        auto collected = inlines(paragraph);
+        return collected.empty() ? Blocks{} : Blocks{ParagraphBlock{std::move(collected)}};
+    }
+    Blocks out;
+    InlineCollector collector;
+    std::vector<cmark_node*> pending;
+    auto flush = [&] {
+        auto collected = withoutOuterBlanks(collector.collect(pending));
+        pending.clear();
+        if (!collected.empty()) out.emplace_back(ParagraphBlock{std::move(collected)});
+    };
+    for (auto& [child, placed] : pieces) {
+        if (!placed) {
+            pending.push_back(child);
+            continue;
+        }
+        flush();
+        out.push_back(std::move(*placed));
+    }
+    flush();
+    return out;
 }
 
 // An HTML block that is exactly one "u" element around plain text: an underlined paragraph.
@@ -381,7 +455,7 @@ Blocks blocksOf(cmark_node* node, int depth) {
             return {ListBlock{kind, listItems(node, depth + 1)}};
         }
         case CMARK_NODE_CODE_BLOCK: {
-            auto code = withoutTrailingLineEnding(literal(node));
+            auto code = BlockBuilder::codeText(withoutTrailingLineEnding(literal(node)));
             return code.empty() ? Blocks{} : Blocks{CodeBlock{code}};
         }
         case CMARK_NODE_BLOCK_QUOTE: {
