@@ -91,11 +91,15 @@ TEST(NotesHTMLWriter, ImagesEmbedLoadableFilesAndLinkTheRest) {
     std::ofstream(folder / "c.jpg", std::ios::binary) << "JPG";
     auto path = [&](const char* name) { return (folder / name).string(); };
     expectHTML({
-        {"png", {image(path("a.png"))}, "<img src=\"data:image/png;base64,UE5HIQ==\">"},
-        {"svg", {image(path("b.svg"))}, "<img src=\"data:image/svg+xml;base64,PHN2Zy8+\">"},
-        {"jpeg", {image(path("c.jpg"))}, "<img src=\"data:image/jpeg;base64,SlBH\">"},
+        {"png", {image(path("a.png"))}, "<div><img src=\"data:image/png;base64,UE5HIQ==\"></div>"},
+        {"svg", {image(path("b.svg"))}, "<div><img src=\"data:image/svg+xml;base64,PHN2Zy8+\"></div>"},
+        {"jpeg", {image(path("c.jpg"))}, "<div><img src=\"data:image/jpeg;base64,SlBH\"></div>"},
         {"missing file", {image(path("gone.png"))}, "<p><a href=\"file://" + path("gone.png") + "\">图片</a></p>"},
-        {"data URL", {image("data:image/png;base64,\"x\"")}, "<img src=\"data:image/png;base64,&quot;x&quot;\">"},
+        {"data URL", {image("data:image/png;base64,\"x\"")},
+         "<div><img src=\"data:image/png;base64,&quot;x&quot;\"></div>"},
+        // Each picture on a line of its own, so that two in a row stay two in Notes.
+        {"two in a row", {image(path("a.png")), image("data:image/png;base64,aGk=")},
+         "<div><img src=\"data:image/png;base64,UE5HIQ==\"></div><div><img src=\"data:image/png;base64,aGk=\"></div>"},
         {"web address", {image("https://e.com/a.png?x=1&y")}, "<p><a href=\"https://e.com/a.png?x=1&amp;y\">图片</a></p>"},
         {"no path", {image(std::nullopt), image("")}, ""},
     });

@@ -111,12 +111,18 @@ std::string mediaType(const InlineImage& image) {
     return "image/" + image.fileExtension;
 }
 
+// A picture on a line of its own, as Notes shows it: Notes would put pictures written one after
+// another into one paragraph, which reads back as its first picture only.
+std::string pictureLine(std::string_view escapedSource) {
+    return "<div><img src=\"" + std::string(escapedSource) + "\"></div>";
+}
+
 std::string renderImage(const Attachment& attachment) {
     std::string source = attachment.filePath.value_or("");
-    if (source.starts_with("data:image/")) return "<img src=\"" + HTMLEscape::textAndQuotes(source) + "\">";
+    if (source.starts_with("data:image/")) return pictureLine(HTMLEscape::textAndQuotes(source));
     if (source.starts_with("/")) {
         if (auto image = InlineImage::load(attachment))
-            return "<img src=\"data:" + mediaType(*image) + ";base64," + Base64::encode(image->data) + "\">";
+            return pictureLine("data:" + mediaType(*image) + ";base64," + Base64::encode(image->data));
         return "<p><a href=\"file://" + HTMLEscape::textAndQuotes(source) + "\">图片</a></p>";
     }
     if (source.empty()) return "";
