@@ -82,6 +82,8 @@ std::vector<Row> rows(const std::string& imagePath) {
          {}, {},
          Blocks{ListBlock{ListKind::bullet, {item("☐ A", {item("☑ B", {item("☐ C")})}), item("☑ D")}}}},
         {"code", {CodeBlock{"let x = 1\n  ```\nreturn *x*"}}},
+        {"indented code with blank lines, also quoted",
+         {CodeBlock{"    for x in y:\n\n\tprint(x < 1) & <b>  "}, QuoteBlock{{CodeBlock{"  quoted\n\n\n  code"}}}}},
         {"quote", {QuoteBlock{{paragraph({text("quoted "), text("bold", bold)})}},
                    QuoteBlock{{ListBlock{ListKind::bullet, {item("in a quote")}}}}}},
         {"quote of two paragraphs",

@@ -1,7 +1,12 @@
 #include <fstream>
+#include <iterator>
 
 #include <nlohmann/json.hpp>
 
+#include "NoteKitCore/Document/BlockBuilder.h"
+#include "NoteKitCore/Document/NoteDocumentJSON.h"
+#include "Platform/HTMLEscape.h"
+#include "PublishKit/XHSPaginator.h"
 #include "SkillFixture.h"
 #include "Tests/Support/TestHTTPServer.h"
 
@@ -32,6 +37,19 @@ protected:
     ScopedEnv host{"VELLORAN_OSASCRIPT", std::string(VELLORAN_BINARY_DIR "/NotesSim/osascript")};
     std::optional<ScopedEnv> faultsVariable;
 };
+
+// The texts of the code blocks, those inside quotes included.
+std::vector<std::string> codeTexts(const Blocks& blocks) {
+    std::vector<std::string> texts;
+    for (const auto& block : blocks) {
+        if (const auto* code = block.as<CodeBlock>()) texts.push_back(code->text);
+        if (const auto* quote = block.as<QuoteBlock>())
+            for (auto& inner : codeTexts(quote->blocks)) texts.push_back(std::move(inner));
+    }
+    return texts;
+}
+
+bool holds(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 }  // namespace
 
@@ -150,4 +168,98 @@ TEST_F(ScriptedService, BuiltinSkillsBecomeNotesAndTheDiarySkillWritesItsAnswerI
     EXPECT_EQ(NoteContent::plainText(StoreReader().note(diary.uuid).blocks), "今天去了公园\n整理版\n上午去了公园。");
     EXPECT_NE(result.note->body->find("上午去了公园。"), std::string::npos);
     EXPECT_EQ(service->usageSummaryText(), "m-1 输入 30 输出 6");
+}
+
+// Indented code holding an empty line, stored as Notes stores it (a paragraph per line), read into every
+// output and written back into notes from them, reads back as it was.
+TEST_F(ScriptedService, CodeStaysWholeThroughEveryOutputAndBackIntoNotes) {
+    const std::vector<std::string> lines = {"def show(notes):", "    for note in notes:", "",
+                                            "        if note.size < 10 & ok:", "\t\t\tprint(note.title)"};
+    std::string code;
+    ParsedNote stored;
+    auto paragraph = [&](const std::string& text, std::optional<int64_t> style) {
+        stored.text += text + "\n";
+        stored.runs.push_back({.length = static_cast<int64_t>(Unicode::utf16Length(text) + 1), .styleType = style});
+    };
+    paragraph("代码", StoredStyle::title);
+    paragraph("读一遍：", std::nullopt);
+    for (const auto& line : lines) {
+        code += (code.empty() ? "" : "\n") + line;
+        paragraph(line, StoredStyle::monospaced);
+    }
+    paragraph("完。", std::nullopt);
+    auto note =
+        library().addNote({.title = "代码", .folder = notesFolder, .created = 50, .modified = 100, .body = stored});
+    open();
+    auto codeOf = [](const std::string& uuid) { return codeTexts(StoreReader().note(uuid).blocks); };
+    ASSERT_EQ(codeOf(note.uuid), std::vector<std::string>{code});
+
+    auto body = [&](const std::string& format) {
+        return call(IPCMethod::get, {.id = note.uuid, .format = format}).note.value().body.value();
+    };
+    const std::string fenced = "```\n" + code + "\n```", escaped = HTMLEscape::text(code);
+    auto markdown = body("markdown"), html = body("html");
+    EXPECT_TRUE(holds(markdown, fenced)) << markdown;
+    EXPECT_TRUE(holds(html, "<pre>" + escaped + "</pre>")) << html;
+    EXPECT_TRUE(holds(body("text"), code));
+    EXPECT_EQ(codeTexts(nlohmann::json::parse(body("json")).get<NoteDoc>().blocks), std::vector<std::string>{code});
+
+    auto publish = [&](const std::string& platform) {
+        return call(IPCMethod::publish, {.id = note.uuid, .platform = platform, .out = (root / platform).string()})
+            .publish.value();
+    };
+    auto article = publish("wechat").html;
+    EXPECT_TRUE(holds(article, "white-space: pre-wrap\">" + escaped + "</pre>")) << article;
+    EXPECT_TRUE(holds(publish("md").text, fenced));
+    EXPECT_TRUE(holds(publish("x").text, code));
+    // The cards draw the code blocks their pages are given.
+    auto published = PublishDoc::make(StoreReader().note(note.uuid), {});
+    std::vector<std::string> notices, onCards;
+    for (const auto& page : XHSPaginator::pages(published.title, published.blocks, "", XHSMetrics::standard, notices))
+        for (const auto& block : page.blocks)
+            if (block.kind == PublishBlock::Kind::code) onCards.push_back(block.text);
+    EXPECT_EQ(onCards, std::vector<std::string>{code});
+
+    // Back into notes: a note made from the Markdown, the code appended, a section added and then
+    // rewritten (which writes the whole body as HTML).
+    auto copy = call(IPCMethod::create, {.folder = "Notes", .markdown = markdown, .title = "副本"}).note.value();
+    EXPECT_EQ(codeOf(copy.uuid), std::vector<std::string>{code});
+    call(IPCMethod::append, {.id = note.uuid, .markdown = fenced});
+    EXPECT_EQ(codeOf(note.uuid), (std::vector<std::string>{code, code}));
+    call(IPCMethod::upsertSection, {.id = copy.uuid, .markdown = "> " + fenced, .heading = "## 引用"});
+    call(IPCMethod::upsertSection, {.id = copy.uuid, .markdown = fenced, .heading = "## 引用"});
+    EXPECT_EQ(codeOf(copy.uuid), (std::vector<std::string>{code, code}));
+}
+
+// Pictures the note can hold are each stored, whether they follow one another or stand in text.
+TEST_F(ScriptedService, PicturesInARowOrBesideTextAreEachStored) {
+    addNote("占位");
+    auto folder = root / "pictures";
+    std::filesystem::create_directories(folder);
+    for (const char* name : {"a.png", "b.png"}) std::ofstream(folder / name) << name;
+    auto a = (folder / "a.png").string(), b = (folder / "b.png").string();
+    open();
+    struct Case {
+        std::string name, markdown;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"image, blank line, image", "![](" + a + ")\n\n![](" + b + ")\n", {"image a.png", "image b.png"}},
+        {"image and image on one line", "![](" + a + ") ![](" + b + ")\n", {"image a.png", "image b.png"}},
+        {"image then text", "![](" + a + ")\n说明文字\n", {"image a.png", "说明文字"}},
+    };
+    for (const auto& c : cases) {
+        auto created =
+            call(IPCMethod::create, {.folder = "Notes", .markdown = c.markdown, .title = c.name}).note.value();
+        std::vector<std::string> outline;
+        for (const auto& block : StoreReader().note(created.uuid).blocks) {
+            if (const auto* image = block.as<ImageBlock>()) {
+                std::ifstream in(image->attachment->filePath.value_or(""));
+                outline.push_back("image " + std::string(std::istreambuf_iterator<char>(in), {}));
+            } else if (const auto* paragraph = block.as<ParagraphBlock>()) {
+                outline.push_back(BlockBuilder::plain(paragraph->inlines));
+            }
+        }
+        EXPECT_EQ(outline, c.expected) << c.name;
+    }
 }
