@@ -1,5 +1,7 @@
 #include "LLMKit/SkillParser.h"
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "Platform/Unicode.h"
@@ -43,26 +45,33 @@ void apply(Skill& skill, const std::string& line) {
     }
 }
 
+bool isDelimiter(std::string_view line) { return Unicode::trimSpace(line) == "---"; }
+
 }  // namespace
+
+Parts split(std::string_view markdown) {
+    std::vector<std::string> all = lines(markdown);
+    size_t start = Unicode::trimSpace(all[0]).starts_with("# ") ? 1 : 0;
+    while (start < all.size() && Unicode::trimWhiteSpace(all[start]).empty()) ++start;
+    size_t bodyStart = start;
+    if (start < all.size() && isDelimiter(all[start])) {
+        size_t closing = start + 1;
+        while (closing < all.size() && !isDelimiter(all[closing])) ++closing;
+        bodyStart = std::min(closing + 1, all.size());
+    }
+    auto at = [&](size_t line) { return std::make_move_iterator(all.begin() + static_cast<ptrdiff_t>(line)); };
+    return {{at(0), at(start)}, {at(start), at(bodyStart)}, {at(bodyStart), at(all.size())}};
+}
 
 Skill parse(const std::string& name, std::string_view markdown) {
     Skill skill{name, "", "default", "markdown", "", std::nullopt, std::nullopt, "automatic"};
-    std::vector<std::string> all = lines(markdown);
-    size_t start = 0;
-    if (Unicode::trimSpace(all[0]).starts_with("# ")) start = 1;
-    while (start < all.size() && Unicode::trimWhiteSpace(all[start]).empty()) ++start;
-    if (start == all.size()) return skill;
-
-    size_t bodyStart = start;
-    if (Unicode::trimSpace(all[start]) == "---") {
-        size_t line = start + 1;
-        for (; line < all.size() && Unicode::trimSpace(all[line]) != "---"; ++line) apply(skill, all[line]);
-        bodyStart = line < all.size() ? line + 1 : all.size();
-    }
+    Parts parts = split(markdown);
+    // The "---" lines hold no ":", so they set nothing.
+    for (const auto& line : parts.frontMatter) apply(skill, line);
     std::string body;
-    for (size_t line = bodyStart; line < all.size(); ++line) {
-        if (line > bodyStart) body += '\n';
-        body += all[line];
+    for (size_t line = 0; line < parts.body.size(); ++line) {
+        if (line > 0) body += '\n';
+        body += parts.body[line];
     }
     skill.instructions = Unicode::trimWhiteSpace(body);
     return skill;

@@ -2,12 +2,22 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "LLMKit/Skill.h"
 
 // Skill documents: an optional level-one heading on the first line, an optional front matter between
 // two "---" lines (description, model, output, presentation), then the instructions.
 namespace velloran::SkillParser {
+
+// A document's lines, cut where `parse` cuts them.
+struct Parts {
+    std::vector<std::string> lead;         // the heading line and the blank lines after it
+    std::vector<std::string> frontMatter;  // its "---" lines included; empty without a front matter
+    std::vector<std::string> body;
+};
+
+Parts split(std::string_view markdown);
 
 // Never fails: any text gives a skill, at worst with the defaults and empty instructions.
 Skill parse(const std::string& name, std::string_view markdown);
