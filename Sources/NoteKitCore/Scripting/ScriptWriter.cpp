@@ -93,6 +93,10 @@ std::string ScriptWriter::markdownForCreate(std::string_view markdown, const std
     return "# " + heading + "\n\n" + std::string(markdown);
 }
 
+Blocks ScriptWriter::blocksForCreate(std::string_view markdown, const std::optional<std::string>& title) {
+    return MarkdownParser::blocks(markdownForCreate(markdown, title));
+}
+
 void ScriptWriter::blockingSleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
 ScriptWriter::ScriptWriter(std::shared_ptr<StoreReader> store, std::optional<fs::path> backupRoot,
@@ -114,7 +118,7 @@ WriteResult ScriptWriter::create(const std::string& folder, const std::string& m
                                  const std::optional<std::string>& title, bool createFolder) const {
     return logged([&] {
         auto components = folderComponents(folder);
-        auto blocks = MarkdownParser::blocks(markdownForCreate(markdown, title));
+        auto blocks = blocksForCreate(markdown, title);
         if (blocks.empty()) throw VelloranError::invalidArgument("正文是空的");
         ScriptCommand command{ScriptCommand::Kind::create, std::nullopt, std::move(components),
                               NotesHTMLWriter::document(blocks), createFolder, false};

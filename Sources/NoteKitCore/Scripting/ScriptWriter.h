@@ -41,6 +41,8 @@ public:
     static std::filesystem::path defaultStateDatabaseURL();
     // The Markdown of a new note: with a "# " title line in front unless its first line is one.
     static std::string markdownForCreate(std::string_view markdown, const std::optional<std::string>& title);
+    // The blocks that `create` gives Notes for that Markdown and title.
+    static Blocks blocksForCreate(std::string_view markdown, const std::optional<std::string>& title);
 
     // Writes through the write script. Without a safety reader the store serves as one; without a
     // backup root backups go to defaultBackupRoot().
