@@ -5,8 +5,8 @@
 #include "LLMKit/SkillParser.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "NoteKitCore/Store/UserNotesFolderPath.h"
-#include "NoteService/NoteRendering.h"
 #include "NoteService/NoteService.h"
+#include "NoteService/SkillNote.h"
 #include "Platform/Log.h"
 #include "Platform/Unicode.h"
 
@@ -37,7 +37,7 @@ void NoteService::syncSkillsLocked() {
             Log::error("service", "Skill 笔记重名，只用第一条 name={} uuid={}", name, note.meta.ref.uuid);
             continue;
         }
-        Skill skill = SkillParser::parse(name, NoteRendering::markdown(note.blocks).markdown);
+        Skill skill = SkillParser::parse(name, SkillNote::document(note.blocks));
         skill.sourceUUID = note.meta.ref.uuid;
         skill.modified = note.meta.modified;
         skills.push_back(std::move(skill));
@@ -66,7 +66,7 @@ void NoteService::installBuiltinSkills() {
     }
     for (const auto& file : BuiltinSkills::files()) {
         if (present.count(file.name)) continue;
-        commands_->create(folder, file.markdown, file.name, true);
+        commands_->create(folder, SkillNote::noteMarkdown(file.markdown), file.name, true);
     }
     std::lock_guard guard(lock_);
     syncSkillsLocked();

@@ -4,9 +4,6 @@
 
 #include "LLMKit/BuiltinSkills.h"
 #include "LLMKit/PackagedResources.h"
-#include "LLMKit/SkillParser.h"
-#include "NoteKitCore/Document/MarkdownExporter.h"
-#include "NoteKitCore/Document/MarkdownParser.h"
 #include "Tests/Support/ScratchFolder.h"
 
 using namespace velloran;
@@ -72,15 +69,4 @@ TEST(BuiltinSkills, ShipsTheSkillsTheServiceRunsByName) {
     EXPECT_EQ(BuiltinSkills::file("X 开头").value().skill.output, "markdown");
     EXPECT_FALSE(BuiltinSkills::file("x 开头"));
     EXPECT_FALSE(BuiltinSkills::skill("不存在"));
-}
-
-// Each built-in skill is installed as a note made from its text under its name as a heading, and the
-// skill is read back from that note's Markdown from then on: the front matter and the instructions must
-// come through the note unchanged (a key line right above "---" would turn into a heading).
-TEST(BuiltinSkills, ShippedSkillsSurviveTheirRoundTripThroughANote) {
-    ASSERT_FALSE(BuiltinSkills::files().empty());
-    for (const auto& f : BuiltinSkills::files()) {
-        auto note = MarkdownParser::blocks("# " + f.name + "\n\n" + f.markdown);
-        EXPECT_EQ(SkillParser::parse(f.name, MarkdownExporter::exportBlocks(note).markdown), f.skill) << f.name;
-    }
 }

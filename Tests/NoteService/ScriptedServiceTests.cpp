@@ -142,7 +142,7 @@ TEST_F(ScriptedService, WritesChangeTheNoteInNotesLeaveABackupAndReachTheIndex) 
     EXPECT_EQ(text(plan.uuid), "第一步\n第二步\n小结\n完成");
 }
 
-TEST_F(ScriptedService, BuiltinSkillsBecomeNotesAndTheDiarySkillWritesItsAnswerIntoTheNote) {
+TEST_F(ScriptedService, BuiltinSkillsBecomeNotesThatKeepTheirSettingsAndTheDiarySkillWritesIntoTheNote) {
     auto diary = addNote("日记", {"今天去了公园"});
     TestHTTPServer server([](auto& exchange) {
         nlohmann::json reply = {{"choices", {{{"message", {{"role", "assistant"}, {"content", "上午去了公园。"}}}}}},
@@ -161,6 +161,32 @@ TEST_F(ScriptedService, BuiltinSkillsBecomeNotesAndTheDiarySkillWritesItsAnswerI
     auto names = builtinNames();
     std::sort(names.begin(), names.end());
     EXPECT_EQ(skillNotes, names);
+
+    // Each note, read back, is its skill with the settings of its file.
+    auto listed = call(IPCMethod::listSkills).skills.value();
+    auto stored = LLMState(root / "index.sqlite").skills();
+    ASSERT_EQ(stored.size(), BuiltinSkills::files().size());
+    for (const auto& file : BuiltinSkills::files()) {
+        auto skill = std::find_if(stored.begin(), stored.end(), [&](const Skill& s) { return s.name == file.name; });
+        ASSERT_NE(skill, stored.end()) << file.name;
+        EXPECT_TRUE(skill->sourceUUID) << file.name;  // read from its note, not the file
+        Skill read = *skill;
+        read.sourceUUID.reset();
+        read.modified.reset();
+        EXPECT_EQ(read, file.skill) << file.name;
+        auto entry = std::find_if(listed.begin(), listed.end(), [&](const IPCSkill& s) { return s.name == file.name; });
+        ASSERT_NE(entry, listed.end()) << file.name;
+        EXPECT_EQ(*entry, (IPCSkill{file.name, file.skill.description, file.skill.model, file.skill.output,
+                                    file.skill.writeHeading()}))
+            << file.name;
+    }
+    // In Notes the front matter reads as the lines a user would type.
+    auto xhs = std::find_if(stored.begin(), stored.end(), [](const Skill& s) { return s.name == "小红书文案"; });
+    auto note = StoreReader().note(*xhs->sourceUUID);
+    EXPECT_TRUE(NoteContent::plainText(note.blocks)
+                    .starts_with("小红书文案\n---\ndescription: 把笔记改写成一篇小红书图文，给出候选标题、正文和话题标签\n"
+                                 "model: default\noutput: json\n---\n请把"))
+        << NoteContent::plainText(note.blocks);
 
     auto result = call(IPCMethod::runSkill, {.id = diary.uuid, .skill = "口述日记整理"});
     EXPECT_EQ(result.notice, "已写回小节「整理版」。");

@@ -3,30 +3,38 @@
 #include <nlohmann/json.hpp>
 
 #include "LLMKit/BuiltinSkills.h"
+#include "NoteKitCore/Document/NotesHTMLWriter.h"
+#include "NoteKitCore/Scripting/ScriptWriter.h"
+#include "NotesSim/HTMLImport.h"
 #include "ServiceFixture.h"
 
 namespace velloran {
 
-// A skill document as a stored body: an optional front matter between two divider lines, then the
-// instructions, as a skill note looks once Notes has stored it.
+inline void PrintTo(const Skill& skill, std::ostream* out) {
+    *out << "{" << skill.name << " | " << skill.description << " | " << skill.model << " | " << skill.output << " | "
+         << skill.presentation << " | " << skill.instructions << "}";
+}
+inline void PrintTo(const IPCSkill& skill, std::ostream* out) {
+    *out << "{" << skill.name << " | " << skill.description << " | " << skill.model << " | " << skill.output << " | "
+         << skill.writeHeading.value_or("-") << "}";
+}
+
+// A skill document as a user types it in Notes: each front-matter line a paragraph of its own, the "---"
+// lines included, then the instructions.
 inline ParsedNote skillBody(const std::vector<std::string>& frontMatter, const std::string& instructions) {
-    ParsedNote note;
-    auto divider = [&](const std::string& id) {
-        note.text += Unicode::fromUTF16(u"\uFFFC") + "\n";
-        note.runs.push_back(
-            {.length = 2, .attachmentID = id, .attachmentUTI = "com.apple.notes.inlinetextattachment.dividerline"});
-    };
-    auto paragraph = [&](const std::string& text) {
-        note.text += text + "\n";
-        note.runs.push_back({.length = static_cast<int64_t>(Unicode::utf16Length(text) + 1)});
-    };
+    std::vector<std::string> lines;
     if (!frontMatter.empty()) {
-        divider("D1");
-        for (const auto& line : frontMatter) paragraph(line);
-        divider("D2");
+        lines.push_back("---");
+        lines.insert(lines.end(), frontMatter.begin(), frontMatter.end());
+        lines.push_back("---");
     }
-    paragraph(instructions);
-    return note;
+    lines.push_back(instructions);
+    return body(lines);
+}
+
+// What Notes stores of a note that the script writer creates from Markdown.
+inline ParsedNote createdBody(const std::string& markdown, const std::string& title) {
+    return HTMLImport::parse(NotesHTMLWriter::document(ScriptWriter::blocksForCreate(markdown, title))).body;
 }
 
 // A one-shot answer of an OpenAI-style model.
@@ -52,8 +60,10 @@ protected:
             if (call.operation != "create") return WriteResult{};
             EXPECT_EQ(call.id, "Quorvel/Skills");
             EXPECT_TRUE(call.createFolder);
-            auto note = writer->addNote(
-                {.title = call.extra, .folder = skillsFolder(), .modified = 10, .body = body({call.text})});
+            auto note = writer->addNote({.title = call.extra,
+                                         .folder = skillsFolder(),
+                                         .modified = 10,
+                                         .body = createdBody(call.text, call.extra)});
             return WriteResult{StoreReader().metaForUUID(note.uuid), std::nullopt};
         };
     }

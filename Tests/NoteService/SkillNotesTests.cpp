@@ -2,6 +2,36 @@
 
 using namespace velloran;
 
+namespace {
+
+// A note as typed in Notes: the title line in the title style, then one paragraph per line.
+ParsedNote typed(const std::string& title, const std::vector<std::string>& lines) {
+    ParsedNote note = body({title});
+    note.runs[0].styleType = StoredStyle::title;
+    auto rest = body(lines);
+    note.text += rest.text;
+    note.runs.insert(note.runs.end(), rest.runs.begin(), rest.runs.end());
+    return note;
+}
+
+// The lines with each "---" one a divider, as a note may hold them.
+ParsedNote withDividers(const std::vector<std::string>& lines) {
+    ParsedNote note;
+    for (const auto& line : lines) {
+        bool divider = line == "---";
+        std::string text = divider ? Unicode::fromUTF16(u"\uFFFC") : line;
+        note.text += text + "\n";
+        note.runs.push_back({.length = static_cast<int64_t>(Unicode::utf16Length(text) + 1)});
+        if (divider) {
+            note.runs.back().attachmentID = "D" + std::to_string(note.runs.size());
+            note.runs.back().attachmentUTI = "com.apple.notes.inlinetextattachment.dividerline";
+        }
+    }
+    return note;
+}
+
+}  // namespace
+
 TEST_F(SkillTest, BuiltinSkillsAreListedAndInstalledAsNotes) {
     start();
     auto names = builtinNames();
@@ -20,7 +50,6 @@ TEST_F(SkillTest, BuiltinSkillsAreListedAndInstalledAsNotes) {
     auto calls = commands->calls();
     ASSERT_EQ(calls.size(), 5u);
     EXPECT_EQ(calls[0].extra, names[0]);
-    EXPECT_EQ(calls[0].text, BuiltinSkills::files()[0].markdown);
     // The notes are the skills now; a second launch creates nothing.
     EXPECT_EQ(state->skills().size(), 5u);
     service->installBuiltinSkills();
@@ -117,4 +146,44 @@ TEST_F(SkillTest, WithoutTheNotesDatabaseOnlyBuiltinsRemain) {
     parts.llm = nullptr;
     start(parts);
     EXPECT_EQ(failure(IPCMethod::listSkills), IPCFailure("INVALID_ARGUMENT", "模型功能没有准备好。"));
+}
+
+TEST_F(SkillTest, SkillNotesTypedInNotesReadTheirSettingsFromTheText) {
+    struct Case {
+        std::string name;
+        ParsedNote body;
+        Skill expected;
+    };
+    const std::vector<Case> cases{
+        {"标题行之下",
+         typed("标题行之下", {"---", "description: 把 *重点* 标出来", "model: gpt-4o_mini", "output: json",
+                              "presentation: edit", "---", "整理下面的笔记：", "{{note.markdown}}"}),
+         {"标题行之下", "把 *重点* 标出来", "gpt-4o_mini", "json", "整理下面的笔记：\n\n{{note.markdown}}", {}, {},
+          "edit"}},
+        {"空行和缩进",
+         body({"   ", " --- ", "description: 有空行", "   ", "output: json", "\t---", "正文"}),
+         {"空行和缩进", "有空行", "default", "json", "正文", {}, {}, "automatic"}},
+        {"分隔线之间", withDividers({"---", "description: 分隔线", "presentation: standalone", "---", "正文"}),
+         {"分隔线之间", "分隔线", "default", "markdown", "正文", {}, {}, "standalone"}},
+        {"没有结束行", body({"---", "description: 只有开头", "正文"}),
+         {"没有结束行", "只有开头", "default", "markdown", "", {}, {}, "automatic"}},
+    };
+    std::map<std::string, WrittenNote> notes;
+    for (const auto& c : cases)
+        notes[c.name] = library().addNote({.title = c.name, .folder = skillsFolder(), .modified = 20, .body = c.body});
+    start();
+    auto listed = call(IPCMethod::listSkills).skills.value();
+    auto stored = state->skills();
+    for (const auto& c : cases) {
+        auto skill = std::find_if(stored.begin(), stored.end(), [&](const Skill& s) { return s.name == c.name; });
+        ASSERT_NE(skill, stored.end()) << c.name;
+        Skill expected = c.expected;
+        expected.sourceUUID = notes[c.name].uuid;
+        expected.modified = Date{20};
+        EXPECT_EQ(*skill, expected) << c.name;
+        auto entry = std::find_if(listed.begin(), listed.end(), [&](const IPCSkill& s) { return s.name == c.name; });
+        ASSERT_NE(entry, listed.end()) << c.name;
+        EXPECT_EQ(*entry, (IPCSkill{c.name, expected.description, expected.model, expected.output, std::nullopt}))
+            << c.name;
+    }
 }

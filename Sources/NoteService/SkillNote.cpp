@@ -1,0 +1,79 @@
+#include "NoteService/SkillNote.h"
+
+#include <optional>
+#include <vector>
+
+#include "LLMKit/SkillParser.h"
+#include "NoteKitCore/Document/MarkdownExporter.h"
+#include "NoteKitCore/Document/NoteContent.h"
+#include "NoteService/NoteRendering.h"
+#include "Platform/Unicode.h"
+
+namespace velloran::SkillNote {
+
+namespace {
+
+constexpr std::string_view delimiter = "---";
+
+std::string text(const Block& block) { return NoteContent::plainText({block}); }
+
+bool isBlank(const Block& block) {
+    return block.is<ParagraphBlock>() && Unicode::trimWhiteSpace(text(block)).empty();
+}
+
+// A divider counts too: a note that kept one reads it back as "---".
+bool isDelimiter(const Block& block) {
+    return block.is<DividerBlock>() || (block.is<ParagraphBlock>() && Unicode::trimSpace(text(block)) == delimiter);
+}
+
+// Where the opening "---" stands, looked for as the parser looks: past a level-one heading first (the
+// note's title) and blank lines.
+std::optional<size_t> opening(const Blocks& blocks) {
+    size_t at = 0;
+    if (const auto* title = blocks.empty() ? nullptr : blocks.front().as<HeadingBlock>(); title && title->level == 1)
+        at = 1;
+    while (at < blocks.size() && isBlank(blocks[at])) ++at;
+    if (at < blocks.size() && isDelimiter(blocks[at])) return at;
+    return std::nullopt;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& line : lines) {
+        if (&line != &lines.front()) out += '\n';
+        out += line;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string document(const Blocks& blocks) {
+    auto start = opening(blocks);
+    if (!start) return NoteRendering::markdown(blocks).markdown;
+    std::vector<std::string> lines{std::string(delimiter)};
+    size_t at = *start + 1;
+    while (at < blocks.size()) {
+        const Block& block = blocks[at++];
+        bool closing = isDelimiter(block);
+        lines.push_back(closing ? std::string(delimiter) : text(block));
+        if (closing) break;
+    }
+    lines.push_back(NoteRendering::markdown(Blocks(blocks.begin() + static_cast<ptrdiff_t>(at), blocks.end())).markdown);
+    return joined(lines);
+}
+
+std::string noteMarkdown(std::string_view document) {
+    auto parts = SkillParser::split(document);
+    if (parts.frontMatter.empty()) return std::string(document);
+    Blocks paragraphs;
+    for (const auto& line : parts.frontMatter) {
+        std::string trimmed = Unicode::trimWhiteSpace(line);
+        if (!trimmed.empty()) paragraphs.push_back(ParagraphBlock{{TextInline{trimmed, Style::plain}}});
+    }
+    std::string out = joined(parts.lead);
+    if (!out.empty()) out += '\n';
+    return out + MarkdownExporter::exportBlocks(paragraphs).markdown + "\n\n" + joined(parts.body);
+}
+
+}  // namespace velloran::SkillNote
