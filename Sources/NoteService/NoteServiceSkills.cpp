@@ -56,13 +56,36 @@ void NoteService::installBuiltinSkills() {
     if (isReadOnly_()) return;
     std::string folder;
     std::set<std::string> present;
+    std::vector<std::pair<NoteDoc, BuiltinSkillFile>> bare;
     {
         std::lock_guard guard(lock_);
         auto& library = libraryOrFail();
         folder = UserNotesFolderPath::path(library.folderTree(), "Skills");
-        // Trimmed as synchronisation trims them, so that " 小红书文案 " counts as that skill's note.
-        for (const auto& note : library.documentsInFolderPath(folder))
-            present.insert(Unicode::trimSpaceAndLines(note.meta.title));
+        for (auto& note : library.documentsInFolderPath(folder)) {
+            // Trimmed as synchronisation trims them, so that " 小红书文案 " counts as that skill's note.
+            std::string name = Unicode::trimSpaceAndLines(note.meta.title);
+            present.insert(name);
+            auto file = BuiltinSkills::file(name);
+            if (!file || note.meta.isLocked || SkillNote::hasFrontMatter(note.blocks)) continue;
+            // Earlier launches created built-in notes whose "---" lines Notes dropped. Only a note that
+            // still holds exactly that is rewritten; one the user changed is theirs.
+            if (SkillNote::isBareCreation(note.blocks, file->markdown, file->name))
+                bare.emplace_back(std::move(note), std::move(*file));
+            else
+                Log::info("service", "Skill 笔记没有设置行，内容与创建时不同，不修复 name={} uuid={}", name,
+                          note.meta.ref.uuid);
+        }
+    }
+    for (const auto& [note, file] : bare) {
+        // Refused when the note changed since it was read; a backup of it is kept first.
+        try {
+            commands_->replaceHTML(note.meta.ref.uuid, SkillNote::noteHTML(file.markdown, file.name),
+                                   note.meta.modified);
+            Log::info("service", "Skill 笔记补回设置行 name={} uuid={}", file.name, note.meta.ref.uuid);
+        } catch (const VelloranError& error) {
+            Log::error("service", "Skill 笔记补回设置行失败 name={} uuid={} code={}", file.name, note.meta.ref.uuid,
+                       error.code);
+        }
     }
     for (const auto& file : BuiltinSkills::files()) {
         if (present.count(file.name)) continue;

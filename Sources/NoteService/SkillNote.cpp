@@ -6,6 +6,8 @@
 #include "LLMKit/SkillParser.h"
 #include "NoteKitCore/Document/MarkdownExporter.h"
 #include "NoteKitCore/Document/NoteContent.h"
+#include "NoteKitCore/Document/NotesHTMLWriter.h"
+#include "NoteKitCore/Scripting/ScriptWriter.h"
 #include "NoteService/NoteRendering.h"
 #include "Platform/Unicode.h"
 
@@ -63,6 +65,8 @@ std::string document(const Blocks& blocks) {
     return joined(lines);
 }
 
+bool hasFrontMatter(const Blocks& blocks) { return opening(blocks).has_value(); }
+
 std::string noteMarkdown(std::string_view document) {
     auto parts = SkillParser::split(document);
     if (parts.frontMatter.empty()) return std::string(document);
@@ -74,6 +78,16 @@ std::string noteMarkdown(std::string_view document) {
     std::string out = joined(parts.lead);
     if (!out.empty()) out += '\n';
     return out + MarkdownExporter::exportBlocks(paragraphs).markdown + "\n\n" + joined(parts.body);
+}
+
+std::string noteHTML(std::string_view document, const std::string& title) {
+    return NotesHTMLWriter::document(ScriptWriter::blocksForCreate(noteMarkdown(document), title));
+}
+
+bool isBareCreation(const Blocks& blocks, std::string_view document, const std::string& title) {
+    Blocks created = ScriptWriter::blocksForCreate(document, title);
+    std::erase_if(created, [](const Block& block) { return block.is<DividerBlock>(); });
+    return blocks == created;
 }
 
 }  // namespace velloran::SkillNote

@@ -14,7 +14,16 @@ namespace velloran::SkillNote {
 // image with its attachment identifier as its path.
 std::string document(const Blocks& blocks);
 
+// Whether the note opens with a front matter once its title and blank lines are passed.
+bool hasFrontMatter(const Blocks& blocks);
+
 // The Markdown that creates a note of the document: each front-matter line a paragraph of its own text.
 std::string noteMarkdown(std::string_view document);
+// The body, as Notes HTML, that creating the note of the document under the title gives it.
+std::string noteHTML(std::string_view document, const std::string& title);
+
+// Whether the note holds exactly what creating it from the document as written gave, before its
+// front-matter lines were kept as text: the "---" lines gone with the dividers that Notes does not keep.
+bool isBareCreation(const Blocks& blocks, std::string_view document, const std::string& title);
 
 }  // namespace velloran::SkillNote

@@ -6,6 +6,7 @@
 #include "NoteKitCore/Document/BlockBuilder.h"
 #include "NoteKitCore/Document/NoteDocumentJSON.h"
 #include "Platform/HTMLEscape.h"
+#include "NoteKitCore/Scripting/ScriptWriter.h"
 #include "PublishKit/XHSPaginator.h"
 #include "SkillFixture.h"
 #include "Tests/Support/TestHTTPServer.h"
@@ -288,4 +289,33 @@ TEST_F(ScriptedService, PicturesInARowOrBesideTextAreEachStored) {
         }
         EXPECT_EQ(outline, c.expected) << c.name;
     }
+TEST_F(ScriptedService, ASkillNoteLeftWithoutItsFrontMatterIsRepairedOnlyWhileUnchanged) {
+    library();
+    // What an earlier launch made of two built-in skills, their "---" lines lost; the user then added a
+    // line to one of them.
+    ScriptWriter earlier(std::make_shared<StoreReader>(), root / "backups");
+    auto create = [&](const std::string& name) {
+        return earlier.create("Quorvel/Skills", BuiltinSkills::file(name)->markdown, name, true).meta.ref.uuid;
+    };
+    auto bare = create("小红书文案");
+    auto changed = create("要点总结");
+    earlier.append(changed, "我加的一行", std::nullopt, false);
+    auto theirs = StoreReader().note(changed).blocks;
+    open();
+    auto listedAs = [&](const std::string& name) {
+        auto listed = call(IPCMethod::listSkills).skills.value();
+        for (const auto& skill : listed)
+            if (skill.name == name) return skill;
+        return IPCSkill{};
+    };
+    EXPECT_EQ(listedAs("小红书文案").output, "markdown");
+
+    service->installBuiltinSkills();
+    auto xhs = *BuiltinSkills::skill("小红书文案");
+    EXPECT_EQ(listedAs("小红书文案"), (IPCSkill{xhs.name, xhs.description, xhs.model, "json", std::nullopt}));
+    EXPECT_EQ(StoreReader().note(changed).blocks, theirs);
+    EXPECT_EQ(listedAs("要点总结").description, "");
+    EXPECT_TRUE(log->contains("uuid=" + changed));
+    // Both notes stay the skills' notes: nothing is created beside them.
+    EXPECT_EQ(StoreReader().documentsInFolderPath("Quorvel/Skills").size(), BuiltinSkills::files().size());
 }
