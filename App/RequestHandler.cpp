@@ -36,12 +36,29 @@ IPCResult checkAutomation(const RequestRoutes& routes, const IPCParams& params) 
 
 IPCHandler make(RequestRoutes routes) {
     return [routes = std::move(routes)](IPCMethod method, const IPCParams& params) -> IPCResult {
+        IPCMethods::refuseUnserved(method);
         switch (method) {
             case IPCMethod::createFromTemplate: return createFromTemplate(routes, params);
             case IPCMethod::checkAutomation: return checkAutomation(routes, params);
-            case IPCMethod::labRun: throw IPCFailure("NOT_FOUND", "这个版本不含实机测试。");
-            default: return routes.coordinator(method, params);
+            case IPCMethod::listFolders:
+            case IPCMethod::search:
+            case IPCMethod::get:
+            case IPCMethod::getMany:
+            case IPCMethod::current:
+            case IPCMethod::create:
+            case IPCMethod::append:
+            case IPCMethod::upsertSection:
+            case IPCMethod::move:
+            case IPCMethod::open:
+            case IPCMethod::listTags:
+            case IPCMethod::listSkills:
+            case IPCMethod::runSkill:
+            case IPCMethod::publish:
+            case IPCMethod::status:
+            case IPCMethod::setReadOnly:
+            case IPCMethod::labRun: break;
         }
+        return routes.coordinator(method, params);
     };
 }
 

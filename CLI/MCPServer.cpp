@@ -282,7 +282,8 @@ json MCPServer::callTool(const json& params, bool argumentErrorsAsResults, IPCCa
         return toolResult(std::string("INVALID_ARGUMENT: ") + error.what(), true);
     }
     try {
-        IPCResult result = client_.call(tool->method, request, tool->timeout(request), std::nullopt, cancellation);
+        IPCResult result =
+            client_.call(tool->method, request, IPCMethods::answerWait(tool->method), std::nullopt, cancellation);
         return toolResult(IPCJSON::encodeRecord(result), false);
     } catch (const IPCFailure& failure) {
         return toolResult(failure.description(), true);

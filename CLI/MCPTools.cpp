@@ -250,17 +250,16 @@ IPCParams MCPTool::params(const json& arguments) const {
     }
 }
 
-double MCPTool::timeout(const IPCParams& params) const {
-    bool editor = method == IPCMethod::createFromTemplate ||
-                  ((method == IPCMethod::append || method == IPCMethod::upsertSection) && params.interactive == true);
-    return editor ? 30 : 60;
-}
-
 namespace MCPTools {
 
 const std::vector<MCPTool>& all() {
     static const std::vector<MCPTool> tools = [] {
         std::vector<MCPTool> made = makeTools();
+        std::vector<IPCMethod> named, described;
+        for (IPCMethod method : IPCMethods::allCases)
+            if (IPCMethods::mcpName(method)) named.push_back(method);
+        for (const MCPTool& tool : made) described.push_back(tool.method);
+        if (described != named) throw std::logic_error("the MCP tools do not match the methods with an MCP name");
         for (MCPTool& tool : made)
             if (IPCMethods::writes(tool.method))
                 tool.description += " Cancelling the call stops the wait for its answer but does not undo a write "

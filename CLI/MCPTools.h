@@ -30,13 +30,11 @@ struct MCPTool {
     // against the input schema; a day given for since or until becomes its local start or end.
     // Throws MCPArgumentError naming the argument.
     IPCParams params(const nlohmann::json& arguments) const;
-    // Seconds each read of the answer may take (a write request waits as long as the client's write bound).
-    double timeout(const IPCParams& params) const;
 };
 
 namespace MCPTools {
 
-// The tools in method order.
+// The tools in method order, one for each method with an MCP name.
 const std::vector<MCPTool>& all();
 // Null when no tool has that name.
 const MCPTool* named(const std::string& name);

@@ -15,12 +15,8 @@ namespace velloran::CLIActions {
 
 namespace {
 
-constexpr double standardTimeout = 60;
-constexpr double editorTimeout = 30;
-constexpr double labTimeout = 300;
-
-IPCResult send(const IPCClient& client, IPCMethod method, const IPCParams& params, double timeout) {
-    return client.callAll({{method, params}}, timeout).front();
+IPCResult send(const IPCClient& client, IPCMethod method, const IPCParams& params) {
+    return client.callAll({{method, params}}, IPCMethods::answerWait(method)).front();
 }
 
 CLIOutput jsonOutput(const IPCResult& result) { return {IPCText::json(result) + "\n", ""}; }
@@ -70,7 +66,7 @@ Text outputFolder(const Text& out) {
 }  // namespace
 
 CLIOutput folders(bool json, const IPCClient& client) {
-    IPCResult result = send(client, IPCMethod::listFolders, {}, standardTimeout);
+    IPCResult result = send(client, IPCMethod::listFolders, {});
     if (json) return jsonOutput(result);
     return {IPCText::folders(result.folders.value_or(std::vector<IPCFolder>{}), 0), ""};
 }
@@ -85,7 +81,7 @@ CLIOutput search(const Text& query, const Text& folder, const Text& tag, const T
     if (until) params.until = parseDay(*until, true);
     params.dateField = dateField;
     params.limit = limit;
-    IPCResult result = send(client, IPCMethod::search, params, standardTimeout);
+    IPCResult result = send(client, IPCMethod::search, params);
     if (json) return jsonOutput(result);
     return {IPCText::search(result.notes.value_or(std::vector<IPCNote>{})), noticeLine(result.notice)};
 }
@@ -94,13 +90,13 @@ CLIOutput get(const std::string& id, const std::string& format, bool json, const
     IPCParams params;
     params.id = id;
     params.format = format;
-    return bodyOutput(send(client, IPCMethod::get, params, standardTimeout), json);
+    return bodyOutput(send(client, IPCMethod::get, params), json);
 }
 
 CLIOutput current(const std::string& format, bool json, const IPCClient& client) {
     IPCParams params;
     params.format = format;
-    return bodyOutput(send(client, IPCMethod::current, params, standardTimeout), json);
+    return bodyOutput(send(client, IPCMethod::current, params), json);
 }
 
 CLIOutput create(const std::string& folder, const Text& title, const Text& file, bool useStdin, bool json,
@@ -110,22 +106,20 @@ CLIOutput create(const std::string& folder, const Text& title, const Text& file,
     params.folder = folder;
     params.title = title;
     params.createFolder = false;
-    return noteWrite(send(client, IPCMethod::create, params, standardTimeout), json, true);
+    return noteWrite(send(client, IPCMethod::create, params), json, true);
 }
 
 CLIOutput append(const std::string& id, const Text& file, bool useStdin, bool json, const IPCClient& client,
                  bool interactive) {
     IPCParams params = bodyParams(id, file, useStdin, interactive);
-    double timeout = interactive ? editorTimeout : standardTimeout;
-    return noteWrite(send(client, IPCMethod::append, params, timeout), json, true);
+    return noteWrite(send(client, IPCMethod::append, params), json, true);
 }
 
 CLIOutput section(const std::string& id, const std::string& heading, const Text& file, bool useStdin, bool json,
                   const IPCClient& client, bool interactive) {
     IPCParams params = bodyParams(id, file, useStdin, interactive);
     params.heading = heading;
-    double timeout = interactive ? editorTimeout : standardTimeout;
-    return noteWrite(send(client, IPCMethod::upsertSection, params, timeout), json, false);
+    return noteWrite(send(client, IPCMethod::upsertSection, params), json, false);
 }
 
 CLIOutput createFromTemplate(const std::string& folder, const std::string& templateName, const Vars& vars,
@@ -134,7 +128,7 @@ CLIOutput createFromTemplate(const std::string& folder, const std::string& templ
     params.folder = folder;
     params.templateName = templateName;
     params.vars = vars;
-    return noteWrite(send(client, IPCMethod::createFromTemplate, params, editorTimeout), json, true);
+    return noteWrite(send(client, IPCMethod::createFromTemplate, params), json, true);
 }
 
 CLIOutput move(const std::string& id, const std::string& folder, bool json, const IPCClient& client) {
@@ -142,18 +136,18 @@ CLIOutput move(const std::string& id, const std::string& folder, bool json, cons
     params.id = id;
     params.folder = folder;
     params.createFolder = false;
-    return noteWrite(send(client, IPCMethod::move, params, standardTimeout), json, false);
+    return noteWrite(send(client, IPCMethod::move, params), json, false);
 }
 
 CLIOutput open(const std::string& id, const IPCClient& client) {
     IPCParams params;
     params.id = id;
-    send(client, IPCMethod::open, params, standardTimeout);
+    send(client, IPCMethod::open, params);
     return {"已打开。\n", ""};
 }
 
 CLIOutput listSkills(bool json, const IPCClient& client) {
-    IPCResult result = send(client, IPCMethod::listSkills, {}, standardTimeout);
+    IPCResult result = send(client, IPCMethod::listSkills, {});
     if (json) return jsonOutput(result);
     return {IPCText::skills(result.skills.value_or(std::vector<IPCSkill>{})), ""};
 }
@@ -164,7 +158,7 @@ CLIOutput runSkill(const std::string& name, const std::string& note, const Vars&
     params.skill = name;
     params.id = note;
     params.vars = vars;
-    IPCResult result = send(client, IPCMethod::runSkill, params, standardTimeout);
+    IPCResult result = send(client, IPCMethod::runSkill, params);
     if (json) return jsonOutput(result);
     return {endedLine(result.output.value_or("")), nonEmptyNoticeLine(result.notice)};
 }
@@ -178,7 +172,7 @@ CLIOutput publish(const Text& id, const std::string& platform, const Text& theme
     params.out = outputFolder(out);
     params.choice = choice;
     if (aiRewrite) params.aiRewrite = true;
-    IPCResult result = send(client, IPCMethod::publish, params, standardTimeout);
+    IPCResult result = send(client, IPCMethod::publish, params);
     if (json) return jsonOutput(result);
     CLIOutput output;
     if (result.publish)
@@ -191,7 +185,7 @@ CLIOutput publish(const Text& id, const std::string& platform, const Text& theme
 }
 
 CLIOutput doctor(const IPCClient& client) {
-    IPCResult result = send(client, IPCMethod::checkAutomation, {}, standardTimeout);
+    IPCResult result = send(client, IPCMethod::checkAutomation, {});
     if (!result.status) throw IPCFailure("READ_FAILED", "没有拿到状态。");
     const IPCStatus& s = *result.status;
     std::string text = "Quorvel 正在运行\n版本：" + s.version;
@@ -217,7 +211,7 @@ CLIOutput labRun(const std::string& name, const Text& noteID, const IPCClient& c
     IPCParams params;
     params.name = name;
     params.id = noteID;
-    IPCResult result = send(client, IPCMethod::labRun, params, labTimeout);
+    IPCResult result = send(client, IPCMethod::labRun, params);
     if (!result.output) throw IPCFailure("READ_FAILED", "实机测试没有返回结果。");
     return {*result.output + "\n", ""};
 }

@@ -62,19 +62,15 @@ IPCResult NoteService::logged(IPCMethod method, Body&& body) {
 }
 
 IPCResult NoteService::handle(IPCMethod method, const IPCParams& params) {
-    switch (method) {
-        case IPCMethod::runSkill:
-            return logged(method, [&] { return limit(runSkill(params)); });
-        case IPCMethod::publish:
-            return logged(method, [&] { return limit(publishNote(params, std::nullopt)); });
-        case IPCMethod::labRun:
-            return logged(method, []() -> IPCResult { throw IPCFailure("NOT_FOUND", "这个版本不含实机测试。"); });
-        default:
-            return logged(method, [&] {
-                std::lock_guard guard(lock_);
-                return limit(dispatch(method, params));
-            });
-    }
+    return logged(method, [&] {
+        IPCMethods::refuseUnserved(method);
+        // Skill runs and publishing take the lock only for their own short steps. Every other method is
+        // dispatched under it, and dispatch has a case for each.
+        if (method == IPCMethod::runSkill) return limit(runSkill(params));
+        if (method == IPCMethod::publish) return limit(publishNote(params, std::nullopt));
+        std::lock_guard guard(lock_);
+        return limit(dispatch(method, params));
+    });
 }
 
 }  // namespace velloran

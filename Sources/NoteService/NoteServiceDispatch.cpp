@@ -51,6 +51,7 @@ IPCResult noteResult(IPCNote note) {
 }  // namespace
 
 IPCResult NoteService::dispatch(IPCMethod method, const IPCParams& params) {
+    if (IPCMethods::changesNotes(method)) checkWritable();
     switch (method) {
         case IPCMethod::listFolders: {
             IPCResult result;
@@ -75,7 +76,6 @@ IPCResult NoteService::dispatch(IPCMethod method, const IPCParams& params) {
             return noteResult(std::move(note));
         }
         case IPCMethod::create: {
-            checkWritable();
             auto& commands = commandsOrFail();
             auto written = commands.create(requiredFolder(params), params.markdown.value_or(""), params.title,
                                            params.createFolder.value_or(false));
@@ -85,7 +85,6 @@ IPCResult NoteService::dispatch(IPCMethod method, const IPCParams& params) {
         case IPCMethod::createFromTemplate:
             throw VelloranError::invalidArgument("模板新建需要正在运行的 Quorvel 桌面 App。");
         case IPCMethod::append: {
-            checkWritable();
             auto& commands = commandsOrFail();
             const auto& id = requiredID(params);
             auto written = commands.append(writeID(id), params.markdown.value_or(""), params.expectedModified);
@@ -93,7 +92,6 @@ IPCResult NoteService::dispatch(IPCMethod method, const IPCParams& params) {
             return noteResult(NoteRendering::metadataNote(written.meta));
         }
         case IPCMethod::upsertSection: {
-            checkWritable();
             auto& commands = commandsOrFail();
             const auto& id = requiredID(params);
             if (!params.heading) throw VelloranError::invalidArgument("缺少小节标题。");
@@ -103,7 +101,6 @@ IPCResult NoteService::dispatch(IPCMethod method, const IPCParams& params) {
             return noteResult(NoteRendering::metadataNote(written.meta));
         }
         case IPCMethod::move: {
-            checkWritable();
             auto& commands = commandsOrFail();
             const auto& id = requiredID(params);
             std::string folder = requiredFolder(params);

@@ -14,20 +14,6 @@ IPCFailure unsafeWrite(const std::vector<std::string>& reasons) {
     return {"UNSAFE_WRITE", VelloranError::unsafeWrite(reasons).message};
 }
 
-// The methods that change notes on either channel. Checked here, before routing, because a write the
-// editor makes never passes the note service's own read-only check. Skill runs are not among them:
-// the service refuses the one skill that writes back, and the others may run in read-only mode.
-bool changesNotes(IPCMethod method) {
-    switch (method) {
-        case IPCMethod::create:
-        case IPCMethod::createFromTemplate:
-        case IPCMethod::append:
-        case IPCMethod::upsertSection:
-        case IPCMethod::move: return true;
-        default: return false;
-    }
-}
-
 }  // namespace
 
 WriteCoordinator::WriteCoordinator(TargetReaderSource targetReader, std::function<bool()> editorAvailable,
@@ -45,7 +31,8 @@ WriteCoordinator::WriteCoordinator(TargetReaderSource targetReader, std::functio
       isReadOnly_(std::move(isReadOnly)) {}
 
 IPCResult WriteCoordinator::run(IPCMethod method, const IPCParams& params) const {
-    if (changesNotes(method) && isReadOnly_()) throw IPCFailure::readOnly();
+    // Checked before routing: a write the editor makes never passes the note service's own check.
+    if (IPCMethods::changesNotes(method) && isReadOnly_()) throw IPCFailure::readOnly();
 
     auto writeMethod = writeMethodForIPCMethodName(toString(method));
     if (!writeMethod) return background(method, params, nullptr);
