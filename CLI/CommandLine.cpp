@@ -10,6 +10,7 @@
 #include "IPC/CLIActions.h"
 #include "IPC/IPC.h"
 #include "IPC/IPCFailure.h"
+#include "IPC/IPCText.h"
 
 namespace velloran::CommandLine {
 
@@ -40,6 +41,9 @@ const char* const footer =
     "  velloran get \"Shopping list\" --format text\n"
     "  echo '- milk' | velloran append \"Shopping list\" --stdin\n"
     "  claude mcp add velloran -- velloran mcp";
+
+// Seconds without an answer before a terminal is told what the command waits for.
+constexpr double waitingNoticeAfter = 2;
 
 const char* const noteHelp = "The note: its UUID, its x-coredata:// script id or its exact title";
 
@@ -72,7 +76,7 @@ struct BodyOptions {
 
 }  // namespace
 
-int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, bool errIsTerminal) {
     CLI::App app(description, "velloran");
     app.footer(footer);
     app.require_subcommand(0, 1);
@@ -247,7 +251,10 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
         return 1;
     }
     try {
-        CLIOutput output = action(IPCClient());
+        IPCClient client;
+        auto tell = [&err](IPCMethod method, double wait) { err << IPCText::waiting(method, wait) << std::flush; };
+        if (errIsTerminal) client.tellWhenWaiting({tell, waitingNoticeAfter});
+        CLIOutput output = action(client);
         out << output.stdout << std::flush;
         err << output.stderr << std::flush;
         return 0;

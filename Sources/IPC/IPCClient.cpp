@@ -42,8 +42,8 @@ std::string readAnswer(int fd, bool writes) {
 }  // namespace
 
 IPCClient::IPCClient(std::optional<std::filesystem::path> socketURL, std::optional<bool> launchIfNeeded,
-                     std::shared_ptr<ApplicationLauncher> launcher, double writeWait)
-    : launcher_(std::move(launcher)), writeWait_(writeWait) {
+                     std::shared_ptr<ApplicationLauncher> launcher, std::optional<double> slowWait)
+    : launcher_(std::move(launcher)), slowWait_(slowWait) {
     if (socketURL) {
         socketURL_ = *socketURL;
         launchIfNeeded_ = launchIfNeeded.value_or(false);
@@ -73,9 +73,10 @@ std::vector<IPCResult> IPCClient::callAll(const std::vector<Request>& requests, 
     for (const auto& [method, params] : requests) {
         std::string line = IPCCodec::requestLine(method, params);
         bool writes = IPCMethods::writes(method);
-        if (double wanted = writes ? writeWait(method) : timeout; wanted != configured) {
-            IPCSocket::configure(connection.get(), wanted);
-            configured = wanted;
+        double answerBound = answerWait(method, timeout);
+        if (answerBound != configured) {
+            IPCSocket::configure(connection.get(), answerBound);
+            configured = answerBound;
         }
         try {
             IPCSocket::writeAll(connection.get(), line);
@@ -85,13 +86,21 @@ std::vector<IPCResult> IPCClient::callAll(const std::vector<Request>& requests, 
             IPCCodec::decodeResult(IPCSocket::readLine(connection.get()));
             throw;
         }
+        if (waitingNotice_ && waitingNotice_->after < answerBound &&
+            !IPCSocket::waitReadable(connection.get(), waitingNotice_->after)) {
+            waitingNotice_->tell(method, answerBound);
+            // The time already waited counts towards the bound.
+            configured = answerBound - waitingNotice_->after;
+            IPCSocket::configure(connection.get(), configured);
+        }
         results.push_back(IPCCodec::decodeResult(readAnswer(connection.get(), writes)));
     }
     return results;
 }
 
-double IPCClient::writeWait(IPCMethod method) const {
-    return method == IPCMethod::runSkill ? writeWait_ + modelCallSeconds : writeWait_;
+double IPCClient::answerWait(IPCMethod method, double timeout) const {
+    double wait = IPCMethods::answerWait(method);
+    return wait > IPCWait::read ? slowWait_.value_or(wait) : timeout;
 }
 
 FileDescriptor IPCClient::connect(double timeout, double wait) const {

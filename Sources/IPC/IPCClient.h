@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -21,25 +22,24 @@ class IPCClient {
 public:
     using Request = std::pair<IPCMethod, IPCParams>;
 
-    // How long a write request waits for its answer. One background write takes at most about 100 s:
-    // a read script (25 s for one note) and a write script (60 s), each with 2 s to stop it, then a
-    // read-back of up to 8 s. The service makes writes one at a time, so 300 s also lets two writes
-    // queued ahead of this one finish.
-    static constexpr double writeWaitSeconds = 300;
-    // skills.run asks a language model before it writes, outside that queue: up to three attempts of
-    // 125 s with pauses of 1 s and 2 s.
-    static constexpr double modelCallSeconds = 378;
+    // Told, once per request, when its answer has not come within `after` seconds: the method and how
+    // long the client waits for that answer in all.
+    struct WaitingNotice {
+        std::function<void(IPCMethod method, double wait)> tell;
+        double after;
+    };
 
     // Without a socket URL: VELLORAN_SOCKET when set and not empty (never launching), else the
     // default socket, launching unless told not to or VELLORAN_SKIP_LAUNCH is "1". The launcher
-    // defaults to starting "quorvel" beside this program. `writeWait` is the write bound above.
+    // defaults to starting "quorvel" beside this program. `slowWait`, when given, bounds every method
+    // that waits longer than a read in place of its own wait (IPCMethods::answerWait).
     explicit IPCClient(std::optional<std::filesystem::path> socketURL = std::nullopt,
                        std::optional<bool> launchIfNeeded = std::nullopt,
                        std::shared_ptr<ApplicationLauncher> launcher = nullptr,
-                       double writeWait = writeWaitSeconds);
+                       std::optional<double> slowWait = std::nullopt);
 
-    // `timeout` bounds each read and write of a read request. A write request waits for its answer
-    // up to the write bound instead, since the application may take far longer than a read, and then
+    // `timeout` bounds each read and write of a read request. A slower method (a write, a skill run,
+    // a publish) waits for its answer as long as the method may take instead; a write that times out
     // fails with IPCFailure::writeUnconfirmed(). `wait` bounds the connection attempts before
     // launching or giving up: 0.3 s when launching is allowed, else 2 s. A cancelled call fails.
     IPCResult call(IPCMethod method, const IPCParams& params, double timeout,
@@ -49,6 +49,9 @@ public:
                                    std::optional<double> wait = std::nullopt,
                                    IPCCancellation* cancellation = nullptr) const;
 
+    // Set before the first call.
+    void tellWhenWaiting(WaitingNotice notice) { waitingNotice_ = std::move(notice); }
+
     const std::filesystem::path& socketURL() const { return socketURL_; }
     bool launchIfNeeded() const { return launchIfNeeded_; }
 
@@ -56,13 +59,14 @@ public:
 
 private:
     FileDescriptor connect(double timeout, double wait) const;
-    // How long the answer to a write request may take.
-    double writeWait(IPCMethod method) const;
+    // How long the answer to `method` may take, for a call whose reads are bounded by `timeout`.
+    double answerWait(IPCMethod method, double timeout) const;
 
     std::filesystem::path socketURL_;
     bool launchIfNeeded_;
     std::shared_ptr<ApplicationLauncher> launcher_;
-    double writeWait_;
+    std::optional<double> slowWait_;
+    std::optional<WaitingNotice> waitingNotice_;
 };
 
 }  // namespace velloran

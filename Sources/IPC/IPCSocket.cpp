@@ -1,5 +1,6 @@
 #include "IPC/IPCSocket.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -54,6 +55,13 @@ std::string readLine(int fd) {
             return buffer;
         }
     }
+}
+
+bool waitReadable(int fd, double seconds) {
+    pollfd entry{fd, POLLIN, 0};
+    int ready = poll(&entry, 1, static_cast<int>(std::ceil(seconds * 1000)));
+    // An interrupted wait reads as ready: the read that follows waits out the time-out itself.
+    return ready != 0;
 }
 
 void refuse(int client, const IPCFailure& failure) {

@@ -28,6 +28,9 @@ void writeAll(int fd, std::string_view bytes);
 // IPCFailure::appNotRunning() when the peer closes first, a READ_FAILED time-out failure otherwise.
 std::string readLine(int fd);
 
+// Whether bytes, an end or an error wait to be read within `seconds`; false when the time ran out.
+bool waitReadable(int fd, double seconds);
+
 // Answers request lines on an accepted connection until it ends; does not close it. A line (or the
 // unfinished rest of one) longer than `maxLineBytes` is answered with an error and ends the connection.
 void serve(int client, const IPCHandler& handler, size_t maxLineBytes);

@@ -1,5 +1,7 @@
 #include "IPC/IPCText.h"
 
+#include <cmath>
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -43,6 +45,12 @@ std::string skills(const std::vector<IPCSkill>& list) {
         text += fmt::format("{}\t{}\t{}\n  {}\n", skill.name, skill.output, label, skill.description);
     }
     return text;
+}
+
+std::string waiting(IPCMethod method, double seconds) {
+    auto whole = static_cast<long long>(std::ceil(seconds));
+    std::string bound = whole < 120 ? fmt::format("{} 秒", whole) : fmt::format("{} 分钟", (whole + 59) / 60);
+    return fmt::format("正在等待 Quorvel {}（最长 {}）…\n", IPCMethods::facts(method).waitingFor, bound);
 }
 
 std::string json(const IPCResult& result) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "IPC/IPCMethod.h"
 #include "IPC/IPCResult.h"
 
 // Text layouts of socket answers for the command line: tab-separated fields, every line ended.
@@ -15,5 +16,7 @@ std::string noteLine(const std::optional<IPCNote>& note);
 std::string skills(const std::vector<IPCSkill>& skills);
 // Indented JSON with sorted keys, no final line break; "{}" when the result cannot be encoded.
 std::string json(const IPCResult& result);
+// The line that tells a user at a terminal what the command waits for, and for how long at most.
+std::string waiting(IPCMethod method, double seconds);
 
 }  // namespace velloran::IPCText

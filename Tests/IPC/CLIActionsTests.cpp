@@ -290,5 +290,21 @@ TEST(IPCTextTest, UnencodableResultPrintsEmptyObject) {
     EXPECT_EQ(IPCText::json(result), "{\n  \"output\": \"a/b\"\n}");
 }
 
+TEST(IPCTextTest, WaitingSaysWhatAndHowLongAtMost) {
+    struct Case {
+        IPCMethod method;
+        double seconds;
+        const char* line;
+    };
+    for (const Case& c : std::vector<Case>{
+             {IPCMethod::publish, IPCWait::publish, "正在等待 Quorvel 发布笔记（最长 22 分钟）…\n"},
+             {IPCMethod::append, IPCWait::write, "正在等待 Quorvel 追加内容（最长 5 分钟）…\n"},
+             {IPCMethod::search, IPCWait::read, "正在等待 Quorvel 搜索笔记（最长 60 秒）…\n"},
+             {IPCMethod::get, 0.3, "正在等待 Quorvel 读取笔记（最长 1 秒）…\n"},
+             {IPCMethod::move, 119.5, "正在等待 Quorvel 移动笔记（最长 2 分钟）…\n"},
+         })
+        EXPECT_EQ(IPCText::waiting(c.method, c.seconds), c.line) << toString(c.method);
+}
+
 }  // namespace
 }  // namespace velloran

@@ -225,6 +225,37 @@ TEST(IPCClientTest, AWriteGivesUpAtItsBoundSayingTheChangeMayHaveBeenMade) {
               "WRITE_FAILED: 等待 Quorvel 完成写入超时。改动可能已经写入，请先检查笔记，再决定是否重试。");
 }
 
+// A publish of 88 cards took about a minute and was reported as a time-out although every card was
+// written. Here the answer comes only after a read with the same time-out would have given up, and
+// after the caller was told what it waits for.
+TEST(IPCClientTest, APublishWaitsPastTheReadTimeOutAndSaysWhatItWaitsFor) {
+    Gate told;
+    ScriptedServer app([&](IPCMethod method, const IPCParams&) {
+        IPCResult result;
+        if (method == IPCMethod::publish) {
+            told.wait();
+            result.publish = IPCPublish{};
+            result.publish->files = {"/out/01.png"};
+        }
+        return result;
+    });
+    IPCClient client(app.socket());
+    std::vector<std::pair<IPCMethod, double>> notices;
+    client.tellWhenWaiting({[&](IPCMethod method, double wait) {
+                                notices.emplace_back(method, wait);
+                                told.open();
+                            },
+                            0.2});
+    IPCResult result = client.call(IPCMethod::publish, {}, 0.2);
+    ASSERT_TRUE(result.publish);
+    EXPECT_EQ(result.publish->files, std::vector<std::string>{"/out/01.png"});
+    EXPECT_EQ(notices, (std::vector<std::pair<IPCMethod, double>>{{IPCMethod::publish, IPCWait::publish}}));
+
+    // An answer that comes in time is not announced.
+    client.call(IPCMethod::status, {}, 5);
+    EXPECT_EQ(notices.size(), 1u);
+}
+
 TEST(IPCClientTest, CancellingEndsTheWaitAndRefusesLaterCalls) {
     Gate entered, release;
     ScriptedServer app([&](IPCMethod, const IPCParams&) {
