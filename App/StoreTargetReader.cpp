@@ -2,9 +2,9 @@
 
 #include "NoteKitCore/Document/VelloranError.h"
 #include "NoteKitCore/Store/StoreReader.h"
+#include "NoteService/NoteLibrary.h"
+#include "NoteService/NoteResolver.h"
 #include "NoteService/NoteService.h"
-#include "Platform/UUID.h"
-#include "Platform/Unicode.h"
 
 namespace velloran {
 
@@ -13,16 +13,15 @@ IPCResult ServiceBackgroundWriter::write(IPCMethod method, const IPCParams& para
 }
 
 NoteDoc StoreTargetReader::document(const std::string& id) {
-    auto trimmed = Unicode::trimSpaceAndLines(id);
-    if (trimmed.starts_with("x-coredata://")) {
-        auto meta = store_->metaForScriptID(trimmed);
-        if (!meta) throw VelloranError::notFound("笔记");
-        return store_->note(meta->ref.uuid);
+    StoreNoteLibrary library(store_);
+    try {
+        return NoteResolver::load(library, NoteIdentifier::parse(id));
+    } catch (const VelloranError& error) {
+        // Only whether there is one note to check matters here: the write itself resolves the same id
+        // and tells the client what is wrong with it.
+        if (error.code == "INVALID_ARGUMENT") throw VelloranError::notFound("笔记");
+        throw;
     }
-    if (isUUIDString(trimmed)) return store_->note(trimmed);
-    auto titled = store_->metasTitled(trimmed);
-    if (titled.size() != 1) throw VelloranError::notFound("笔记");
-    return store_->note(titled.front().ref.uuid);
 }
 
 }  // namespace velloran

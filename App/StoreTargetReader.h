@@ -21,14 +21,14 @@ private:
     std::shared_ptr<NoteService> service_;
 };
 
-// Finds the note a write names, in the Notes database: by scripting id, by UUID, or by a title that
-// exactly one note has. Owns its store reader; a new one is made for every write that asks.
+// Finds the note a write names, in the Notes database, as the note resolver does. Owns its store reader;
+// a new one is made for every write that asks.
 class StoreTargetReader : public WriteTargetReading {
 public:
     explicit StoreTargetReader(std::shared_ptr<StoreReader> store) : store_(std::move(store)) {}
 
-    // NOT_FOUND "找不到笔记。" when nothing, or more than one note by that title, matches; the store's
-    // own failures pass on.
+    // NOT_FOUND "找不到笔记。" when no single note matches (a blank id, an unknown scripting id, a title
+    // that no note or several notes have); the store's own failures pass on.
     NoteDoc document(const std::string& id) override;
 
 private:

@@ -173,7 +173,6 @@ private:
     void checkWritable() const;
     NoteCommands& commandsOrFail() const;
 
-    NoteMeta resolve(const std::string& id);
     NoteDoc load(const std::string& id);
     std::string writeID(const std::string& id);
     std::pair<NoteDoc, std::optional<std::string>> loadCurrent();

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "NoteKitCore/Document/NoteDocument.h"
+
+namespace velloran {
+
+class NoteLibrary;
+
+// How a client names a note: its UUID (either letter case), its Notes scripting id ("x-coredata://…")
+// or, for anything else, its exact title.
+struct NoteIdentifier {
+    enum class Kind { uuid, scriptID, title };
+
+    Kind kind;
+    std::string text;  // without the white space and line ends around what was given
+
+    // INVALID_ARGUMENT "笔记 id 不能为空。" when nothing else was given.
+    static NoteIdentifier parse(std::string_view given);
+};
+
+// The one way from an identifier to a note, with one set of errors for every caller: a title that no note
+// has is NOT_FOUND "找不到笔记。", a title that several notes share is INVALID_ARGUMENT naming their UUIDs
+// and folders, and a UUID or title without a library (the database unreadable) is PERMISSION_DB.
+namespace NoteResolver {
+
+// The note's metadata. A scripting id that the library does not know, or that comes without a library,
+// gives metadata holding that scripting id alone: a write through Notes can still reach the note.
+NoteMeta resolve(NoteLibrary* library, const NoteIdentifier& id);
+
+// The whole note as the library reads it; NOT_FOUND for a scripting id the library does not know.
+NoteDoc load(NoteLibrary& library, const NoteIdentifier& id);
+
+// What a write addresses the note by: its scripting id whenever one is known, else its UUID.
+std::string writeID(NoteLibrary* library, const NoteIdentifier& id);
+
+}  // namespace NoteResolver
+
+}  // namespace velloran
