@@ -29,12 +29,13 @@ private:
     IPCCancellation* cancellation_;
 };
 
-// One answer line. A write whose answer does not come in time may still have been made.
-std::string readAnswer(int fd, bool writes) {
+// One answer line. A write whose answer does not come, in time or at all, may still have been made: the
+// application can die after handing it to Notes. Only a caller's own cancellation knows it stopped waiting.
+std::string readAnswer(int fd, bool writes, const IPCCancellation* cancellation) {
     try {
         return IPCSocket::readLine(fd);
-    } catch (const IPCFailure& failure) {
-        if (writes && failure.code == "READ_FAILED") throw IPCFailure::writeUnconfirmed();
+    } catch (const IPCFailure&) {
+        if (writes && !(cancellation && cancellation->cancelled())) throw IPCFailure::writeUnconfirmed();
         throw;
     }
 }
@@ -93,7 +94,7 @@ std::vector<IPCResult> IPCClient::callAll(const std::vector<Request>& requests, 
             configured = answerBound - waitingNotice_->after;
             IPCSocket::configure(connection.get(), configured);
         }
-        results.push_back(IPCCodec::decodeResult(readAnswer(connection.get(), writes)));
+        results.push_back(IPCCodec::decodeResult(readAnswer(connection.get(), writes, cancellation)));
     }
     return results;
 }

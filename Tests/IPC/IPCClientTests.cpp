@@ -254,6 +254,20 @@ TEST(IPCClientTest, APublishWaitsPastTheReadTimeOutAndSaysWhatItWaitsFor) {
     // An answer that comes in time is not announced.
     client.call(IPCMethod::status, {}, 5);
     EXPECT_EQ(notices.size(), 1u);
+// The application dying while it serves a request (killed, say): a read can simply be asked again, but a
+// write may have been handed to Notes already and finish without it, so a blind retry could make it twice.
+TEST(IPCClientTest, AConnectionLostAfterAWriteWasSentSaysTheChangeMayHaveBeenMade) {
+    struct Case {
+        IPCMethod method;
+        IPCFailure expected;
+    };
+    for (const auto& [method, expected] : std::vector<Case>{{IPCMethod::append, IPCFailure::writeUnconfirmed()},
+                                                             {IPCMethod::create, IPCFailure::writeUnconfirmed()},
+                                                             {IPCMethod::get, IPCFailure::appNotRunning()},
+                                                             {IPCMethod::status, IPCFailure::appNotRunning()}}) {
+        RawServer dying([](int) {});  // reads the request line and closes without an answer
+        EXPECT_EQ(failureOf([&] { IPCClient(dying.path()).call(method, {}, 5); }), expected) << toString(method);
+    }
 }
 
 TEST(IPCClientTest, CancellingEndsTheWaitAndRefusesLaterCalls) {
