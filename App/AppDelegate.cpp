@@ -10,6 +10,7 @@
 #include "EditorKit/FocusedNoteBox.h"
 #include "IPC/IPC.h"
 #include "NoteKitCore/Scripting/NoteBackup.h"
+#include "NoteKitCore/Scripting/ScriptRunFiles.h"
 #include "NoteKitCore/Scripting/ScriptWriter.h"
 #include "NoteKitCore/Store/StoreReader.h"
 #include "NoteService/NoteService.h"
@@ -73,6 +74,9 @@ void AppDelegate::applicationDidFinishLaunching() {
         Log::error("service", "instance lock not taken");
     }
     ownsInstance_ = true;
+    // A run cut short by the end of an earlier copy left its files behind, a write's new body among them.
+    if (size_t removed = ScriptRunFiles::removeLeftovers(); removed > 0)
+        Log::info("service", "清理中断的脚本文件 {} 个", removed);
 
     auto flag = std::make_shared<ReadOnlyFlag>(platform_.defaults->boolean(IPC::readOnlyDefaultsKey).value_or(false),
                                                *platform_.mainLoop, platform_.defaults);

@@ -4,6 +4,8 @@
 #include "IPC/IPC.h"
 #include "IPC/IPCClient.h"
 #include "NoteKitCore/Scripting/NoteBackup.h"
+#include "NoteKitCore/Scripting/ScriptRunFiles.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/InstanceLock.h"
 #include "Tests/App/AppTestSupport.h"
 #include "Tests/Support/Eventually.h"
@@ -197,5 +199,21 @@ TEST(AppLaunch, BackupsOlderThanThirtyDaysArePrunedShortlyAfterLaunch) {
     EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(old.parent_path()); }));
     EXPECT_TRUE(std::filesystem::exists(recent));
     EXPECT_TRUE(eventually([&] { return log->contains("清理旧备份 1 个目录"); }));
+    Log::removeSink(log);
+}
+
+// A copy killed in the middle of a write leaves the write's files, the note's new body among them.
+TEST(AppLaunch, TheFilesOfRunsCutShortByAnEarlierCopyGoAtLaunch) {
+    AppHarness app;
+    auto log = std::make_shared<MemoryLogSink>();
+    Log::addSink(log);
+    auto leftover = ScriptRunFiles::makeFolder(ScriptRunFiles::Kind::write);
+    AtomicFile::write(leftover / "payload.json", R"({"command":"set-body","html":"<div>新正文</div>"})");
+    std::filesystem::last_write_time(leftover, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    auto running = ScriptRunFiles::makeFolder(ScriptRunFiles::Kind::write);  // another process's, under way
+    auto delegate = app.launch();
+    EXPECT_FALSE(std::filesystem::exists(leftover));
+    EXPECT_TRUE(std::filesystem::exists(running));
+    EXPECT_TRUE(log->contains("清理中断的脚本文件 1 个"));
     Log::removeSink(log);
 }

@@ -80,7 +80,7 @@ std::optional<ScriptCommand::Kind> parseScriptCommandKind(std::string_view text)
 }
 
 ScriptReply JXANoteBridge::perform(const ScriptCommand& command) const {
-    auto folder = ScriptRunFiles::makeFolder("write");
+    auto folder = ScriptRunFiles::makeFolder(ScriptRunFiles::Kind::write);
     ScriptRunFiles::Removal removal(folder);
     auto script = folder / "write.js";
     AtomicFile::write(script, NotesScripts::write);

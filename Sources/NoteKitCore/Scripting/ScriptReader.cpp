@@ -57,7 +57,7 @@ std::vector<ScriptNote> ScriptReader::readBatch(const std::vector<std::string>& 
         if (!Unicode::isValidUTF8(id)) throw VelloranError::invalidArgument("笔记 id 无法编码");
     auto argument = nlohmann::json(scriptIDs).dump();
 
-    auto folder = ScriptRunFiles::makeFolder("script");
+    auto folder = ScriptRunFiles::makeFolder(ScriptRunFiles::Kind::script);
     ScriptRunFiles::Removal removal(folder);
     auto script = folder / "read.js";
     AtomicFile::write(script, NotesScripts::read);
@@ -117,7 +117,7 @@ NoteDoc ScriptReader::document(const ScriptNote& note, const std::optional<std::
 }
 
 ScriptNote ScriptReader::current() const {
-    auto folder = ScriptRunFiles::makeFolder("current");
+    auto folder = ScriptRunFiles::makeFolder(ScriptRunFiles::Kind::current);
     ScriptRunFiles::Removal removal(folder);
     auto script = folder / "current.js";
     AtomicFile::write(script, NotesScripts::current);
@@ -130,7 +130,7 @@ ScriptNote ScriptReader::current() const {
 
 int64_t ScriptReader::attachmentCount(const std::string& scriptID) const {
     if (scriptID.empty()) throw VelloranError::invalidArgument("笔记 id 不能为空。");
-    auto script = ScriptRunFiles::newFile("attachment-count", ".js");
+    auto script = ScriptRunFiles::newFile(ScriptRunFiles::Kind::attachmentCount, ".js");
     AtomicFile::write(script, NotesScripts::attachmentCount);
     ScriptRunFiles::Removal removal(script);
     auto output = ScriptProcess::run({"-l", "JavaScript", script.string(), scriptID}, 5);
