@@ -269,9 +269,17 @@ TEST_F(ScriptWriterTest, AFailingReadBackDoesNotUndoAWriteThatLanded) {
     EXPECT_FALSE(log->contains("写入失败，code="));
 }
 
-TEST_F(ScriptWriterTest, ABackupThatCannotBeWrittenStopsTheWrite) {
-    std::ofstream(backups) << "a file where the folder should be";
-    EXPECT_EQ(failureOf([&] { writer().append(uuid, "x", std::nullopt, false); }), "READ_FAILED 写入失败");
-    EXPECT_EQ(bridge->kinds(), std::vector<Kind>{Kind::read});
-    EXPECT_TRUE(log->contains("写入失败，code=READ_FAILED"));
+// Mode bits do not stop root, who runs the tests in CI: a file in the folder's way and a file system that
+// makes no folders stand in for a full or read-only disk.
+TEST_F(ScriptWriterTest, ABackupThatCannotBeWrittenStopsTheWriteAndSaysWhere) {
+    std::ofstream(root / "occupied") << "a file where the folder should be";
+    for (const fs::path& unwritable : {root / "occupied", root / "occupied" / "backups", fs::path("/proc/velloran-backups")}) {
+        backups = unwritable;
+        bridge->commands.clear();
+        EXPECT_EQ(failureOf([&] { writer().append(uuid, "x", std::nullopt, false); }),
+                  "WRITE_FAILED 无法在 " + unwritable.string() +
+                      " 写入备份，笔记没有改动。请确认磁盘有空间、这个文件夹可以写入后重试。");
+        EXPECT_EQ(bridge->kinds(), std::vector<Kind>{Kind::read}) << unwritable;  // the note was not changed
+    }
+    EXPECT_TRUE(log->contains("写入失败，code=WRITE_FAILED"));
 }

@@ -87,6 +87,7 @@ private:
     Prepared prepare(const std::string& id, const std::optional<Date>& expectedModified, bool allowShared,
                      BodyRewrite rewrite) const;
     void checkWriteSafety(const Resolved& target, const ScriptReply& current) const;
+    // WRITE_FAILED naming the backup root when the backup cannot be written; the change is then not made.
     std::filesystem::path backup(const ScriptReply& current, const std::string& uuid) const;
     WriteResult setBody(const Prepared& prepared, std::string html, bool allowShared) const;
     NoteMeta settled(const ScriptReply& reply, const std::optional<std::string>& uuidHint) const;
