@@ -241,3 +241,13 @@ TEST_F(RequestDispatch, OpenWorksInReadOnlyModeAndStatusWithoutALibraryCountsThe
     EXPECT_FALSE(service->databaseReadable());
     EXPECT_TRUE(service->folderPaths().empty());
 }
+
+// A NUL reaches the search as a JSON "\u0000"; the full-text engine cannot take it.
+TEST_F(RequestDispatch, ASearchTextHoldingANulIsAnInvalidArgument) {
+    start();
+    service->syncIndex();
+    const IPCFailure refused("INVALID_ARGUMENT", "query 不能包含空字符（U+0000）。");
+    for (const std::string& query : {std::string("季度\0计划", 13), std::string("\0", 1), std::string("计划\0", 7)})
+        EXPECT_EQ(failure(IPCMethod::search, {.query = query}), refused) << query.size();
+    EXPECT_EQ(call(IPCMethod::search, {.query = "季度计划"}).notes->size(), 1u);
+}
