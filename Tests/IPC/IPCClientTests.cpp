@@ -254,6 +254,8 @@ TEST(IPCClientTest, APublishWaitsPastTheReadTimeOutAndSaysWhatItWaitsFor) {
     // An answer that comes in time is not announced.
     client.call(IPCMethod::status, {}, 5);
     EXPECT_EQ(notices.size(), 1u);
+}
+
 // The application dying while it serves a request (killed, say): a read can simply be asked again, but a
 // write may have been handed to Notes already and finish without it, so a blind retry could make it twice.
 TEST(IPCClientTest, AConnectionLostAfterAWriteWasSentSaysTheChangeMayHaveBeenMade) {

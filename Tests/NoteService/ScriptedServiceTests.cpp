@@ -289,6 +289,8 @@ TEST_F(ScriptedService, PicturesInARowOrBesideTextAreEachStored) {
         }
         EXPECT_EQ(outline, c.expected) << c.name;
     }
+}
+
 TEST_F(ScriptedService, ASkillNoteLeftWithoutItsFrontMatterIsRepairedOnlyWhileUnchanged) {
     library();
     // What an earlier launch made of two built-in skills, their "---" lines lost; the user then added a
