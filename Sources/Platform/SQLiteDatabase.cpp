@@ -264,6 +264,12 @@ SQLiteDatabase::SQLiteDatabase(const std::string& path, const SQLiteOptions& opt
     connection_ = std::make_unique<SQLiteConnection>(handle);
     try {
         sqlite3_busy_timeout(handle, static_cast<int>(options.busyTimeout.count()));
+        if (options.writeAheadLog) {
+            // The engine answers with the mode it is left in, without an error, when it cannot switch.
+            auto mode = connection_->value("PRAGMA journal_mode = WAL");
+            if (!mode || sqlText(*mode) != "wal")
+                throw SQLiteError(SQLITE_CANTOPEN, "the database cannot keep a write-ahead log");
+        }
         if (options.foreignKeys) connection_->execute("PRAGMA foreign_keys = ON");
         for (const auto& statement : options.statementsAtOpen) connection_->executeScript(statement);
     } catch (...) {

@@ -33,6 +33,9 @@ struct SQLiteOptions {
     bool foreignKeys = false;
     // Two connections share "state.sqlite"; a writer waits for the other's lock rather than fail.
     std::chrono::milliseconds busyTimeout{5000};
+    // Keeps the file in write-ahead-log mode, where connections that only read see the last committed
+    // state and never wait for a writer. Opening fails when the file cannot be switched.
+    bool writeAheadLog = false;
     std::vector<std::string> statementsAtOpen;
 };
 

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
 
 #include "NoteKitCore/Store/FullTextRank.h"
 #include "NoteKitCore/Store/NoteGrams.h"
 #include "Platform/Log.h"
 #include "Platform/Unicode.h"
+#include "Tests/Support/Gate.h"
 #include "Tests/Support/ScratchFolder.h"
 
 using namespace velloran;
@@ -429,6 +431,25 @@ TEST_F(SearchIndexTest, RankedMatchesComeInTheOrderOfBm25) {
     });
 }
 
+// Each connection counts the file's changes on its own, so figures that come through another connection
+// are read again even where its count is the same.
+TEST_F(SearchIndexTest, RankFiguresAreReadAgainThroughAnotherConnection) {
+    SearchIndex index(path);
+    index.rebuild({note({.uuid = "a", .title = "a", .body = text("kiwi")})});
+    SQLiteDatabase first(path.string(), {.readOnly = true});
+    SQLiteDatabase second(path.string(), {.readOnly = true});
+    FullTextRank::TableFigures figures("notes_fts");
+    auto rowsThrough = [&](SQLiteDatabase& db) {
+        return db.read([&](SQLiteConnection& c) {
+            figures.refresh(c);
+            return figures.rows();
+        });
+    };
+    EXPECT_EQ(rowsThrough(first), 1);
+    index.upsert(note({.uuid = "b", .title = "b", .body = text("kiwi")}));
+    EXPECT_EQ(rowsThrough(second), 2);
+}
+
 // A filter that few of many matches pass still finds the best of those, in order.
 TEST_F(SearchIndexTest, RelevanceWithARareFilterLooksPastTheBestMatches) {
     std::vector<NoteDoc> notes;
@@ -479,6 +500,50 @@ TEST_F(SearchIndexTest, RankingFollowsChangesToTheIndex) {
     index.upsert(note({.uuid = "c", .title = "c", .body = text("kiwi kiwi kiwi kiwi")}));
     EXPECT_EQ(ranked(), bm25Order());
     EXPECT_EQ(ranked().front(), "c");
+}
+
+// A rebuild writes the whole index in one transaction; reads meanwhile are answered from the index as
+// last committed, ranked by its own figures, and see the new one once it commits.
+TEST_F(SearchIndexTest, ReadsAreAnsweredFromTheLastCommittedIndexWhileARebuildRuns) {
+    SearchIndex index(path);
+    index.rebuild({
+        note({.uuid = "a", .title = "a", .body = text("kiwi kiwi"), .tags = {"old"}}),
+        note({.uuid = "b", .title = "b", .body = text("kiwi and a few more words")}),
+    });
+    auto ranked = [&] {
+        return titles(index.search(SearchQuery{.query = "kiwi", .limit = 10, .sort = SearchQuery::Sort::relevance}));
+    };
+    auto bm25Order = [&] {
+        std::vector<std::string> out;
+        for (const auto& row : raw("SELECT title FROM note_record JOIN (SELECT rowid AS r, bm25(notes_fts) AS s FROM "
+                                   "notes_fts WHERE notes_fts MATCH '\"kiwi\"') ON r = note_record.rowid ORDER BY s"))
+            out.push_back(row.text(0));
+        return out;
+    };
+    EXPECT_EQ(ranked(), (std::vector<std::string>{"a", "b"}));
+    auto longer = note({.uuid = "c", .title = "c", .body = text("kiwi and very many more words than any other note")});
+    auto shorter = note({.uuid = "d", .title = "d", .body = text("kiwi kiwi kiwi"), .tags = {"new"}});
+    Gate rebuilding, release;
+    std::thread rebuild([&] {
+        index.rebuild([&](const std::function<void(const NoteDoc&)>& add) {
+            add(longer);
+            rebuilding.open();
+            release.wait();
+            add(shorter);
+        });
+    });
+    EXPECT_TRUE(rebuilding.wait());
+    EXPECT_EQ(ranked(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(ranked(), bm25Order());
+    EXPECT_EQ(index.count(), 2);
+    EXPECT_EQ(index.tagCounts(), (std::vector<TagCount>{{"old", 1}}));
+    EXPECT_EQ(index.indexedModified().size(), 2u);
+    release.open();
+    rebuild.join();
+    EXPECT_EQ(ranked(), (std::vector<std::string>{"d", "c"}));
+    EXPECT_EQ(ranked(), bm25Order());
+    EXPECT_EQ(index.count(), 2);
+    EXPECT_EQ(index.tagCounts(), (std::vector<TagCount>{{"new", 1}}));
 }
 
 TEST_F(SearchIndexTest, SnippetsShowTheMatchWithContext) {

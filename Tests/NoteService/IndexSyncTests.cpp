@@ -1,4 +1,5 @@
 #include <fstream>
+#include <thread>
 
 #include "NotesSim/BodyEncoder.h"
 #include "Platform/TemporaryFolder.h"
@@ -11,20 +12,6 @@ using namespace velloran;
 namespace fs = std::filesystem;
 
 namespace {
-
-// The store's library with a moment before and after the note list is read.
-class HookedLibrary : public StoreNoteLibrary {
-public:
-    using StoreNoteLibrary::StoreNoteLibrary;
-    std::vector<NoteMeta> metasInFolder(const std::optional<std::string>& folder) override {
-        if (beforeList) beforeList();
-        auto metas = StoreNoteLibrary::metasInFolder(folder);
-        if (afterList) afterList();
-        return metas;
-    }
-    std::function<void()> beforeList;
-    std::function<void()> afterList;
-};
 
 class IndexSync : public ServiceTest {
 protected:
@@ -187,6 +174,38 @@ TEST_F(IndexSync, ARebuildReadsEveryNoteAgain) {
         {.title = "坏掉的笔记", .folder = notesFolder, .modified = 300, .storedBody = std::vector<uint8_t>{1, 2, 3}});
     service->rebuildIndex();
     EXPECT_EQ(indexedTitles(), (std::vector<std::string>{"坏掉的笔记", "第一条", "第二条"}));
+}
+
+// The rebuild holds the index's writing connection from its first note to its last; searches and the
+// status are answered meanwhile, from the index as it was last committed.
+TEST_F(IndexSync, SearchesAndTheStatusAreAnsweredWhileARebuildRuns) {
+    auto hooked = std::make_shared<HookedLibrary>(std::make_shared<StoreReader>());
+    Gate rebuilding, release;
+    hooked->afterDocument = [&] {
+        rebuilding.open();
+        release.wait();
+    };
+    auto parts = setup();
+    parts.library = hooked;
+    start(parts);
+    service->syncIndex();
+    addNote("第三条", {"新写的"});
+    std::thread rebuild([&] { service->rebuildIndex(); });
+    auto titles = [&](const std::string& query) {
+        auto result = call(IPCMethod::search, {.query = query});
+        std::vector<std::string> found;
+        for (const auto& note : result.notes.value()) found.push_back(note.title);
+        return found;
+    };
+    EXPECT_TRUE(rebuilding.wait());
+    EXPECT_EQ(titles("第一条"), std::vector<std::string>{"第一条"});
+    EXPECT_TRUE(titles("第三条").empty());
+    EXPECT_EQ(call(IPCMethod::status).status->indexCount, 2);
+    EXPECT_EQ(service->indexCount(), 2);
+    release.open();
+    rebuild.join();
+    EXPECT_EQ(titles("第三条"), std::vector<std::string>{"第三条"});
+    EXPECT_EQ(call(IPCMethod::status).status->indexCount, 3);
 }
 
 TEST_F(IndexSync, RefreshingOneNoteFollowsTheLiveTestFolder) {

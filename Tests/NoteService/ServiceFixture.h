@@ -158,6 +158,28 @@ private:
     std::vector<Call> calls_;
 };
 
+// The store's library with moments a test can hold: before and after the note list is read, and after
+// each note handed over one at a time (as to a rebuild). The hooks are set before the service runs.
+class HookedLibrary : public StoreNoteLibrary {
+public:
+    using StoreNoteLibrary::StoreNoteLibrary;
+    std::vector<NoteMeta> metasInFolder(const std::optional<std::string>& folder) override {
+        if (beforeList) beforeList();
+        auto metas = StoreNoteLibrary::metasInFolder(folder);
+        if (afterList) afterList();
+        return metas;
+    }
+    void eachDocument(const std::function<void(NoteDoc)>& each) override {
+        StoreNoteLibrary::eachDocument([&](NoteDoc document) {
+            each(std::move(document));
+            if (afterDocument) afterDocument();
+        });
+    }
+    std::function<void()> beforeList;
+    std::function<void()> afterList;
+    std::function<void()> afterDocument;
+};
+
 // A home folder of the test's own with a NotesSim library at the default place, the search index and
 // the state store in one file beside it, and fakes for what only Notes and the keychain can answer.
 class ServiceTest : public ::testing::Test {

@@ -93,3 +93,13 @@ TEST(SQLiteDatabase, AReadBlockSeesOneStateWhileAnotherConnectionWrites) {
     EXPECT_EQ(counts.second, 0);
     EXPECT_EQ(sqlInt64(*reader.read([](SQLiteConnection& c) { return c.value("SELECT count(*) FROM t"); })), 1);
 }
+
+// The log is asked for at opening and stays with the file; where the engine cannot keep one, opening fails
+// rather than leave readers waiting for writers.
+TEST(SQLiteDatabase, AWriteAheadLogStaysWithTheFileOrTheOpeningFails) {
+    auto path = temporaryDatabase("wal.sqlite");
+    SQLiteDatabase(path, {.writeAheadLog = true}).write([](SQLiteConnection& c) { c.execute("CREATE TABLE t (x)"); });
+    SQLiteDatabase reader(path, {.readOnly = true});
+    EXPECT_EQ(sqlText(*reader.read([](SQLiteConnection& c) { return c.value("PRAGMA journal_mode"); })), "wal");
+    EXPECT_THROW(SQLiteDatabase(":memory:", {.writeAheadLog = true}), SQLiteError);
+}

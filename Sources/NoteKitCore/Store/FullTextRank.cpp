@@ -61,9 +61,10 @@ void TableFigures::refresh(SQLiteConnection& db) {
     unsigned int version = 0;
     int status = sqlite3_file_control(db.handle(), "main", SQLITE_FCNTL_DATA_VERSION, &version);
     if (status != SQLITE_OK) throw SQLiteError(status, "the index's data version could not be read");
-    if (version_ == version) return;
+    if (connection_ == db.handle() && version_ == version) return;
 
     version_.reset();
+    connection_ = db.handle();
     rowids_.clear();
     sizes_.clear();
     rows_ = tokens_ = 0;

@@ -30,7 +30,8 @@ public:
     explicit TableFigures(std::string table) : table_(std::move(table)) {}
 
     // Brings the figures up to the state the read block sees, reading them again only when the file
-    // has changed. Throws SQLiteError.
+    // has changed. A file's data version is counted by each connection on its own, so the figures are
+    // read again as well when they come through another connection. Throws SQLiteError.
     void refresh(SQLiteConnection& db);
 
     int64_t rows() const { return rows_; }
@@ -40,6 +41,7 @@ public:
 
 private:
     std::string table_;
+    const sqlite3* connection_ = nullptr;  // the one the version was read through
     std::optional<uint32_t> version_;
     int64_t rows_ = 0;
     int64_t tokens_ = 0;

@@ -126,6 +126,13 @@ constexpr int64_t fullTextBuildMemory = 8 << 20;
 // default cache with a few thousand notes.
 const std::string mapFile = "PRAGMA mmap_size = 268435456";
 const std::vector<std::string> connectionSettings = {"PRAGMA cache_size = -32768", mapFile};
+// A rebuild passes the whole index through the write-ahead log; the log is cut back to this many bytes
+// once it has been copied into the file, rather than keep that size on disk.
+const std::vector<std::string> writerSettings = [] {
+    auto settings = connectionSettings;
+    settings.emplace_back("PRAGMA journal_size_limit = 16777216");
+    return settings;
+}();
 
 // The file is read without the mapping while one lives: a rebuild reads back most of the file, and every
 // mapped page it touched would stay resident in this process.
@@ -304,16 +311,20 @@ std::optional<std::string> shortTextCandidates(SQLiteConnection& db, const std::
 std::string SearchQuery::folderFilter(const std::vector<std::string>& path) { return joined(path); }
 
 SearchIndex::SearchIndex(const std::filesystem::path& databaseURL)
-    : queue_(databaseURL.string(), SQLiteOptions{.foreignKeys = true, .statementsAtOpen = connectionSettings}) {
-    queue_.write([&](SQLiteConnection& db) {
+    : writer_(databaseURL.string(),
+              SQLiteOptions{.foreignKeys = true, .writeAheadLog = true, .statementsAtOpen = writerSettings}),
+      reader_(databaseURL.string(), SQLiteOptions{.readOnly = true, .statementsAtOpen = connectionSettings}) {
+    auto prepare = [](SQLiteConnection& db) {
         NoteGrams::registerTokenizer(db.handle());
         FullTextRank::registerFunction(db.handle());
-    });
+    };
+    writer_.write(prepare);
+    reader_.read(prepare);
     migrate();
 }
 
 void SearchIndex::migrate() {
-    queue_.write([](SQLiteConnection& db) {
+    writer_.write([](SQLiteConnection& db) {
         db.execute(createRecordTable);
         // Files written before entries could be made from metadata alone: every entry there was read whole.
         if (!db.value("SELECT 1 FROM pragma_table_info('note_record') WHERE name = 'body_read'"))
@@ -374,7 +385,7 @@ void SearchIndex::insert(const NoteDoc& document, bool bodyRead, SQLiteConnectio
 }
 
 void SearchIndex::rebuild(const DocumentSource& source) {
-    queue_.write([&](SQLiteConnection& db) {
+    writer_.write([&](SQLiteConnection& db) {
         UnmappedReads unmapped(db);
         // Rows go in without the per-row triggers; the full-text tables are then built in one step each.
         db.executeScript(dropTriggers);
@@ -422,21 +433,21 @@ void SearchIndex::replace(const NoteDoc& document, bool bodyRead) {
         Log::error("read", "搜索索引跳过没有 UUID 的笔记：{}", document.meta.title);
         return;
     }
-    queue_.write([&](SQLiteConnection& db) {
+    writer_.write([&](SQLiteConnection& db) {
         db.execute("DELETE FROM note_record WHERE uuid = ?", {document.meta.ref.uuid});
         insert(document, bodyRead, db);
     });
 }
 
 void SearchIndex::remove(const std::string& uuid) {
-    queue_.write([&](SQLiteConnection& db) {
+    writer_.write([&](SQLiteConnection& db) {
         db.execute("DELETE FROM note_record WHERE uuid = ?", {uuid});
         db.execute("DELETE FROM note_link WHERE source = ?", {Unicode::lowercased(uuid)});
     });
 }
 
 std::vector<std::string> SearchIndex::linkSources(const std::string& target) {
-    auto values = queue_.read([&](SQLiteConnection& db) {
+    auto values = reader_.read([&](SQLiteConnection& db) {
         return db.column("SELECT source FROM note_link WHERE target = ? ORDER BY source", {Unicode::lowercased(target)});
     });
     std::vector<std::string> sources;
@@ -445,7 +456,7 @@ std::vector<std::string> SearchIndex::linkSources(const std::string& target) {
 }
 
 std::map<std::string, std::optional<Date>> SearchIndex::indexedModified() {
-    auto rows = queue_.read(
+    auto rows = reader_.read(
         [](SQLiteConnection& db) { return db.rows("SELECT uuid, modified, body_read FROM note_record"); });
     std::map<std::string, std::optional<Date>> out;
     for (const auto& row : rows) out[row.text(0)] = row.int64(2) != 0 ? std::optional(Date{row.real(1)}) : std::nullopt;
@@ -453,7 +464,7 @@ std::map<std::string, std::optional<Date>> SearchIndex::indexedModified() {
 }
 
 int64_t SearchIndex::count() {
-    auto value = queue_.read([](SQLiteConnection& db) { return db.value("SELECT COUNT(*) FROM note_record"); });
+    auto value = reader_.read([](SQLiteConnection& db) { return db.value("SELECT COUNT(*) FROM note_record"); });
     return value ? sqlInt64(*value) : 0;
 }
 
@@ -498,7 +509,7 @@ std::vector<SearchHit> SearchIndex::search(const SearchQuery& query) {
     }
     std::string newestFirst = " ORDER BY " + dateColumn + " DESC LIMIT ?";
 
-    auto rows = queue_.read([&](SQLiteConnection& db) {
+    auto rows = reader_.read([&](SQLiteConnection& db) {
         // Row ids first, so that only the rows shown are read whole.
         std::vector<SQLValue> rowids;
         if (fullText && query.sort == SearchQuery::Sort::relevance) {
@@ -562,7 +573,7 @@ std::vector<SQLValue> SearchIndex::bestMatches(SQLiteConnection& db, const std::
 }
 
 std::vector<TagCount> SearchIndex::tagCounts() {
-    auto values = queue_.read([](SQLiteConnection& db) { return db.column("SELECT tags FROM note_record"); });
+    auto values = reader_.read([](SQLiteConnection& db) { return db.column("SELECT tags FROM note_record"); });
     // Canonically equivalent names are one name, shown in the form met first.
     std::unordered_map<std::string, size_t> positions;
     std::vector<TagCount> counts;

@@ -22,9 +22,10 @@ using DocumentSource = std::function<void(const std::function<void(const NoteDoc
 // The system's own full-text index of the notes, kept in the state database: one row per note with
 // its metadata and plain text, an FTS5 trigram table over title, folder, body text and tags, a gram
 // table over the same columns for texts too short for trigrams, and the links between notes. Every
-// operation is one block on the index's own serialised connection; write
-// operations are one IMMEDIATE transaction each, so they change all or nothing. Database errors are
-// thrown unchanged.
+// operation is one block on a connection of the index's own: write operations are one IMMEDIATE
+// transaction each on the writing connection, so they change all or nothing; reads go through a second
+// connection to the file, which its write-ahead log lets read the last committed index while a write
+// (a whole rebuild, say) runs. Database errors are thrown unchanged.
 class SearchIndex {
 public:
     // Opens or creates the file (its folder must exist) and creates or upgrades the schema.
@@ -65,8 +66,9 @@ private:
     std::vector<SQLValue> bestMatches(SQLiteConnection& db, const std::string& phrase, const std::string& filters,
                                       const std::vector<SQLValue>& filterArguments, int64_t limit);
 
-    SQLiteDatabase queue_;
-    FullTextRank::TableFigures rankFigures_{"notes_fts"};  // used in read blocks only, one at a time
+    SQLiteDatabase writer_;
+    SQLiteDatabase reader_;
+    FullTextRank::TableFigures rankFigures_{"notes_fts"};  // used in the reader's blocks only, one at a time
 };
 
 }  // namespace velloran
