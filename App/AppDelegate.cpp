@@ -177,7 +177,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 
 void AppDelegate::pruneBackups() {
     auto root = backupURL().value_or(ScriptWriter::defaultBackupRoot());
-    utilityQueue_.async([root, now = platform_.mainLoop->clock().now()] {
+    backgroundWork_.async([root, now = platform_.mainLoop->clock().now()] {
         size_t removed = 0;
         try {
             removed = NoteBackup::prune(root, 30, now).size();
@@ -196,7 +196,7 @@ void AppDelegate::launchIndexAndSkills() {
                 if (auto self = weak.lock()) self->refreshStatus();
             });
         });
-    utilityQueue_.async([service] {
+    backgroundWork_.async([service] {
         // Skills that fail to load or install now are tried again at the next launch.
         try {
             service->syncSkills();

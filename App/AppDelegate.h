@@ -11,6 +11,7 @@
 #include "App/EditorLayer.h"
 #include "IPC/IPCServer.h"
 #include "NoteKitCore/Update/UpdateCheckSchedule.h"
+#include "Platform/ConcurrentQueue.h"
 #include "Platform/InstanceLock.h"
 #include "Platform/SerialQueue.h"
 #include "Platform/Timer.h"
@@ -21,7 +22,7 @@ class OnboardingState;
 
 // The application: its launch and shut-down, the status item and its menu, the menu's actions, the
 // update checks and the onboarding and feedback windows. Everything here runs on the main thread;
-// work that must not block it goes to the utility queue and reports back on the main queue.
+// work that must not block it runs off it, side by side, and reports back on the main queue.
 class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
 public:
     explicit AppDelegate(AppPlatform platform);
@@ -121,9 +122,9 @@ private:
     std::shared_ptr<UIMenuItem> updateMenuItem_;
     std::optional<UpdateOffer> updateOffer_;
     std::shared_ptr<OnboardingState> onboardingState_;
-    // The work that the launch and the menu start off the main thread, one job at a time; the update
-    // check waits for the network on a queue of its own.
-    SerialQueue utilityQueue_{"com.velloran.utility"};
+    // The work that the launch and the menu start off the main thread (skills, pruning, rebuilds,
+    // reports), none waiting for another; the update check waits for the network on a queue of its own.
+    ConcurrentQueue backgroundWork_;
     SerialQueue updateQueue_{"com.velloran.update"};
 };
 

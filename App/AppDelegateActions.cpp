@@ -119,7 +119,7 @@ void AppDelegate::toggleLoginItem() {
 
 void AppDelegate::rebuildIndex() {
     if (!model_) return;
-    utilityQueue_.async([service = model_->sharedService(), mainLoop = platform_.mainLoop, weak = weak_from_this()] {
+    backgroundWork_.async([service = model_->sharedService(), mainLoop = platform_.mainLoop, weak = weak_from_this()] {
         // Without the Notes database a rebuild would only empty the index.
         bool rebuilt = false;
         if (service->databaseReadable()) {

@@ -149,7 +149,7 @@ void AppDelegate::collectDiagnostics() {
     auto snapshot = Diagnostics::snapshot(*model_, platform_);
     diagnostics_.setText(std::string(DiagnosticsState::collecting));
     diagnostics_.setCopied(false);
-    utilityQueue_.async([model = model_, snapshot, platform = platform_, weak = weak_from_this()] {
+    backgroundWork_.async([model = model_, snapshot, platform = platform_, weak = weak_from_this()] {
         auto text = Diagnostics::report(*model, snapshot, platform);
         platform.mainLoop->async([weak, text = std::move(text)]() mutable {
             if (auto self = weak.lock()) self->diagnostics_.setText(std::move(text));

@@ -152,7 +152,11 @@ public:
             parts.focusedNote = launch->focusedNote;
             parts.updateReadOnly = launch->updateReadOnly;
         }
-        if (writer) parts.library = std::make_shared<StoreNoteLibrary>(std::make_shared<StoreReader>());
+        if (writer) {
+            auto library = std::make_shared<HookedLibrary>(std::make_shared<StoreReader>());
+            library->afterDocument = afterRebuildNote;
+            parts.library = library;
+        }
         parts.commands = commands;
         parts.search = std::make_shared<SearchIndexStore>(index);
         parts.selection = std::make_shared<FakeSelection>();
@@ -230,6 +234,8 @@ public:
 
     std::unique_ptr<LibraryWriter> writer;
     int64_t account = 0, folder = 0;
+    // Runs after each note a rebuild of the index has read; set before the service is made.
+    std::function<void()> afterRebuildNote;
     std::shared_ptr<SearchIndex> index = std::make_shared<SearchIndex>(root / "state.sqlite");
     std::shared_ptr<LLMState> state = std::make_shared<LLMState>(root / "state.sqlite");
     std::shared_ptr<FakeSecretStore> secrets = std::make_shared<FakeSecretStore>();

@@ -4,6 +4,7 @@
 #include "Platform/FileContents.h"
 #include "Tests/App/AppTestSupport.h"
 #include "Tests/Support/Eventually.h"
+#include "Tests/Support/Gate.h"
 
 using namespace velloran;
 using namespace velloran::test;
@@ -125,6 +126,37 @@ TEST(DiagnosticsWindow, CollectsOnEveryOpeningCopiesAndSaves) {
         window->press("重新收集");
         EXPECT_EQ(window->dump().find("已复制"), std::string::npos);
     });
+}
+
+// A rebuild from the menu holds the index's writer from its first note to its last; a report asked for
+// meanwhile, and the status line, do not wait for it: they count the index as last committed.
+TEST(DiagnosticsWindow, AReportAskedForDuringARebuildIsReadyBeforeTheRebuildEnds) {
+    AppHarness app;
+    app.addNote("周报");
+    app.addNote("读书笔记");
+    Gate rebuilding, release;
+    app.afterRebuildNote = [&] {
+        rebuilding.open();
+        release.wait();
+    };
+    app.defaults->set("onboarding.completedVersion", 1);
+    ScopedEnv noIndex("VELLORAN_NO_INDEX", "1");
+    auto delegate = app.launch();
+    app.onMain([&] { delegate->statusItem()->click()->press("重建索引"); });
+    EXPECT_TRUE(rebuilding.wait());
+    app.onMain([&] { delegate->statusItem()->click()->press("反馈问题…"); });
+    auto report = [&] { return app.onMain([&] { return delegate->diagnostics().text(); }); };
+    EXPECT_TRUE(eventually([&] { return report().starts_with("Quorvel 诊断信息"); }));
+    auto statusLine = app.onMain([&] {
+        delegate->refreshStatus();
+        return delegate->model()->statusLine();
+    });
+    release.open();
+    EXPECT_EQ(section(report(), "状态").at(0), "索引：0 条；只读模式：否；开机启动：否");
+    EXPECT_EQ(statusLine, "数据库可读，索引 0 条");
+    EXPECT_TRUE(eventually([&] {
+        return app.onMain([&] { return delegate->model()->statusLine(); }) == "数据库可读，索引 2 条";
+    }));
 }
 
 TEST(EditorStatus, TheFirstRuleThatHoldsSaysWhyTheEditorIsNotRunning) {
