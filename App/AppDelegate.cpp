@@ -114,6 +114,7 @@ void AppDelegate::applicationDidFinishLaunching() {
                     if (auto self = weak.lock()) self->showBacklinkBadge(count);
                 },
         });
+        service->purgeAssistantHistory(settings->assistantRetentionDays());
         if (parts) {
             model_->setEditor(parts->runtime);
             editorWrites_ = parts->writes;

@@ -186,6 +186,19 @@ TEST(AppLaunch, ReadOnlyModeFromTheSocketIsEnforcedStoredAndShownInTheMenu) {
     });
 }
 
+TEST(AppLaunch, AssistantHistoryOlderThanTheRetentionIsPurgedAtLaunch) {
+    AppHarness app;
+    app.addNote("周报");
+    app.defaults->set("editor.assistantRetentionDays", 7);
+    auto now = app.clock.now();
+    app.state->appendAssistantMessage("old", "N", "user", "八天前", now.adding(-8 * 86400.0));
+    app.state->appendAssistantMessage("recent", "N", "user", "六天前", now.adding(-6 * 86400.0));
+    auto delegate = app.launch();
+    auto left = delegate->model()->service().assistantConversations(10);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].conversation, "recent");
+}
+
 TEST(AppLaunch, BackupsOlderThanThirtyDaysArePrunedShortlyAfterLaunch) {
     AppHarness app;
     auto root = app.root / "backups";
