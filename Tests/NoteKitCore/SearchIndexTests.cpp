@@ -26,6 +26,15 @@ protected:
         return db.read([&](SQLiteConnection& c) { return c.rows(sql); });
     }
 
+    // The titles of the notes that hold "kiwi", best first by bm25() over the file as last committed.
+    std::vector<std::string> kiwiByBm25() {
+        std::vector<std::string> out;
+        for (const auto& row : raw("SELECT title FROM note_record JOIN (SELECT rowid AS r, bm25(notes_fts) AS s FROM "
+                                   "notes_fts WHERE notes_fts MATCH '\"kiwi\"') ON r = note_record.rowid ORDER BY s"))
+            out.push_back(row.text(0));
+        return out;
+    }
+
     ScratchFolder scratch{"search-index"};
     std::filesystem::path path = scratch.path() / "state.sqlite";
 };
@@ -65,6 +74,11 @@ SearchQuery textQuery(const std::string& value) {
     SearchQuery query;
     query.query = value;
     return query;
+}
+
+// The titles of the notes that hold "kiwi", best first as the index ranks them.
+std::vector<std::string> kiwiRanked(SearchIndex& index) {
+    return titles(index.search(SearchQuery{.query = "kiwi", .limit = 10, .sort = SearchQuery::Sort::relevance}));
 }
 
 }  // namespace
@@ -482,24 +496,14 @@ TEST_F(SearchIndexTest, RankingFollowsChangesToTheIndex) {
         note({.uuid = "b", .title = "b", .body = text("kiwi kiwi and a few more words")}),
         note({.uuid = "c", .title = "c", .body = text("kiwi")}),
     });
-    auto ranked = [&] {
-        return titles(index.search(SearchQuery{.query = "kiwi", .limit = 10, .sort = SearchQuery::Sort::relevance}));
-    };
-    auto bm25Order = [&] {
-        std::vector<std::string> out;
-        for (const auto& row : raw("SELECT title FROM note_record JOIN (SELECT rowid AS r, bm25(notes_fts) AS s FROM "
-                                   "notes_fts WHERE notes_fts MATCH '\"kiwi\"') ON r = note_record.rowid ORDER BY s"))
-            out.push_back(row.text(0));
-        return out;
-    };
-    EXPECT_EQ(ranked(), bm25Order());
+    EXPECT_EQ(kiwiRanked(index), kiwiByBm25());
     // A replaced note takes the row id of the last note again, so that sizes read before would be wrong.
     other.upsert(note({.uuid = "c", .title = "c", .body = text("kiwi and very many more words than any other note")}));
-    EXPECT_EQ(ranked(), bm25Order());
-    EXPECT_EQ(ranked().back(), "c");
+    EXPECT_EQ(kiwiRanked(index), kiwiByBm25());
+    EXPECT_EQ(kiwiRanked(index).back(), "c");
     index.upsert(note({.uuid = "c", .title = "c", .body = text("kiwi kiwi kiwi kiwi")}));
-    EXPECT_EQ(ranked(), bm25Order());
-    EXPECT_EQ(ranked().front(), "c");
+    EXPECT_EQ(kiwiRanked(index), kiwiByBm25());
+    EXPECT_EQ(kiwiRanked(index).front(), "c");
 }
 
 // A rebuild writes the whole index in one transaction; reads meanwhile are answered from the index as
@@ -510,17 +514,7 @@ TEST_F(SearchIndexTest, ReadsAreAnsweredFromTheLastCommittedIndexWhileARebuildRu
         note({.uuid = "a", .title = "a", .body = text("kiwi kiwi"), .tags = {"old"}}),
         note({.uuid = "b", .title = "b", .body = text("kiwi and a few more words")}),
     });
-    auto ranked = [&] {
-        return titles(index.search(SearchQuery{.query = "kiwi", .limit = 10, .sort = SearchQuery::Sort::relevance}));
-    };
-    auto bm25Order = [&] {
-        std::vector<std::string> out;
-        for (const auto& row : raw("SELECT title FROM note_record JOIN (SELECT rowid AS r, bm25(notes_fts) AS s FROM "
-                                   "notes_fts WHERE notes_fts MATCH '\"kiwi\"') ON r = note_record.rowid ORDER BY s"))
-            out.push_back(row.text(0));
-        return out;
-    };
-    EXPECT_EQ(ranked(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(kiwiRanked(index), (std::vector<std::string>{"a", "b"}));
     auto longer = note({.uuid = "c", .title = "c", .body = text("kiwi and very many more words than any other note")});
     auto shorter = note({.uuid = "d", .title = "d", .body = text("kiwi kiwi kiwi"), .tags = {"new"}});
     Gate rebuilding, release;
@@ -533,15 +527,15 @@ TEST_F(SearchIndexTest, ReadsAreAnsweredFromTheLastCommittedIndexWhileARebuildRu
         });
     });
     EXPECT_TRUE(rebuilding.wait());
-    EXPECT_EQ(ranked(), (std::vector<std::string>{"a", "b"}));
-    EXPECT_EQ(ranked(), bm25Order());
+    EXPECT_EQ(kiwiRanked(index), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(kiwiRanked(index), kiwiByBm25());
     EXPECT_EQ(index.count(), 2);
     EXPECT_EQ(index.tagCounts(), (std::vector<TagCount>{{"old", 1}}));
     EXPECT_EQ(index.indexedModified().size(), 2u);
     release.open();
     rebuild.join();
-    EXPECT_EQ(ranked(), (std::vector<std::string>{"d", "c"}));
-    EXPECT_EQ(ranked(), bm25Order());
+    EXPECT_EQ(kiwiRanked(index), (std::vector<std::string>{"d", "c"}));
+    EXPECT_EQ(kiwiRanked(index), kiwiByBm25());
     EXPECT_EQ(index.count(), 2);
     EXPECT_EQ(index.tagCounts(), (std::vector<TagCount>{{"new", 1}}));
 }
