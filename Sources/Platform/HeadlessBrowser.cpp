@@ -121,10 +121,29 @@ void HeadlessBrowser::start() {
     running_ = std::move(running);
 }
 
-std::string HeadlessBrowser::capture(std::string_view html, int width, int height) {
+template <typename Step>
+auto HeadlessBrowser::withBrowser(bool starting, Step&& step) {
     try {
+        if (!running_ && !starting) throw DevToolsError("no page is shown");
         if (!running_) start();
-        auto& state = *running_;
+        return step(*running_);
+    } catch (const DevToolsError&) {
+        running_.reset();
+        throw;
+    } catch (const std::exception& error) {
+        // A browser that cannot start, or a reply of the wrong shape.
+        running_.reset();
+        throw DevToolsError(error.what());
+    }
+}
+
+std::string HeadlessBrowser::capture(std::string_view html, int width, int height) {
+    load(html, width, height);
+    return screenshot();
+}
+
+void HeadlessBrowser::load(std::string_view html, int width, int height) {
+    withBrowser(true, [&](Running& state) {
         auto& pipe = *state.pipe;
         if (width != state.width || height != state.height) {
             pipe.call("Emulation.setDeviceMetricsOverride",
@@ -144,23 +163,31 @@ std::string HeadlessBrowser::capture(std::string_view html, int width, int heigh
             throw DevToolsError("page did not load: " + error);
         std::string loader = navigation.value("loaderId", "");
         pipe.waitUntil([&] { return state.loaded.contains(loader); }, loadDeadline);
+    });
+}
 
-        json shot = pipe.call("Page.captureScreenshot",
-                              {{"format", "png"},
-                               {"optimizeForSpeed", true},
-                               {"clip", {{"x", 0}, {"y", 0}, {"width", width}, {"height", height}, {"scale", 1}}}},
-                              Clock::now() + timeouts_.capture, state.session);
+std::string HeadlessBrowser::screenshot() {
+    return withBrowser(false, [&](Running& state) {
+        json shot = state.pipe->call("Page.captureScreenshot",
+                                     {{"format", "png"},
+                                      {"optimizeForSpeed", true},
+                                      {"clip",
+                                       {{"x", 0}, {"y", 0}, {"width", state.width}, {"height", state.height}, {"scale", 1}}}},
+                                     Clock::now() + timeouts_.capture, state.session);
         auto bytes = Base64::decode(shot.value("data", ""));
         if (!bytes || bytes->empty()) throw DevToolsError("browser sent no picture");
         return std::string(bytes->begin(), bytes->end());
-    } catch (const DevToolsError&) {
-        running_.reset();
-        throw;
-    } catch (const std::exception& error) {
-        // A browser that cannot start, or a reply of the wrong shape.
-        running_.reset();
-        throw DevToolsError(error.what());
-    }
+    });
+}
+
+json HeadlessBrowser::evaluate(std::string_view expression) {
+    return withBrowser(false, [&](Running& state) {
+        json reply = state.pipe->call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}},
+                                      Clock::now() + timeouts_.command, state.session);
+        if (reply.contains("exceptionDetails"))
+            throw DevToolsError("script failed: " + reply["exceptionDetails"].value("text", ""));
+        return reply.at("result").value("value", json());
+    });
 }
 
 }  // namespace velloran

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -34,9 +36,18 @@ public:
     HeadlessBrowser& operator=(const HeadlessBrowser&) = delete;
 
     // The PNG the browser draws of the page at width × height CSS pixels, one pixel each, once the page
-    // has loaded. The first call starts the browser. Throws DevToolsError for every failure; the
+    // has loaded: `load`, then `screenshot`. Every call throws DevToolsError for every failure; the
     // browser is then stopped, and the next call starts a new one.
     std::string capture(std::string_view html, int width, int height);
+
+    // Shows the page at width × height CSS pixels and waits until it has loaded. The first call starts
+    // the browser.
+    void load(std::string_view html, int width, int height);
+    // The PNG of the page shown last, at the size it was loaded at.
+    std::string screenshot();
+    // The value of a JavaScript expression run in the page shown last, as JSON; the page's own scripts
+    // stay off.
+    nlohmann::json evaluate(std::string_view expression);
 
     // Debian's Chromium program, or "chromium" from PATH.
     static std::filesystem::path defaultProgram();
@@ -45,6 +56,10 @@ private:
     struct Running;
 
     void start();
+    // Runs a step with the browser, started when none runs and `starting`; a failure stops it and
+    // leaves as DevToolsError.
+    template <typename Step>
+    auto withBrowser(bool starting, Step&& step);
 
     std::filesystem::path program_;
     Timeouts timeouts_;

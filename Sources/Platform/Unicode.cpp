@@ -438,6 +438,17 @@ bool isRecommendedEmoji(std::u16string_view text) {
     return u_stringHasBinaryProperty(text.data(), static_cast<int32_t>(text.size()), UCHAR_RGI_EMOJI);
 }
 
+bool isWideCharacter(std::string_view grapheme) {
+    auto points = codePoints(grapheme);
+    // A variation selector 16 asks for the picture form of an emoji that is text by default.
+    bool picture = points.find(U'\uFE0F') != std::u32string::npos;
+    return std::any_of(points.begin(), points.end(), [picture](char32_t c) {
+        auto width = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_EAST_ASIAN_WIDTH);
+        return width == U_EA_WIDE || width == U_EA_FULLWIDTH ||
+               u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EMOJI_PRESENTATION) || (picture && isEmoji(c));
+    });
+}
+
 std::string nfc(std::string_view utf8) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);

@@ -80,6 +80,9 @@ bool isEmoji(char32_t c);
 // Whether the text is exactly one emoji of the recommended set (RGI_Emoji): a single emoji shown as one,
 // or a keycap, flag, modifier, tag or ZWJ sequence.
 bool isRecommendedEmoji(std::u16string_view text);
+// Whether a user-perceived character takes two columns of a monospaced font: East Asian wide and
+// fullwidth characters, and emoji drawn as pictures.
+bool isWideCharacter(std::string_view grapheme);
 
 // Canonical composition (NFC); texts that are canonically equivalent have the same NFC form.
 std::string nfc(std::string_view utf8);

@@ -99,11 +99,16 @@ TEST(HeadlessBrowser, APageShowsOnlyWhatItsOwnTextHolds) {
         EXPECT_EQ(picture.height, 200);
         EXPECT_EQ(picture.pixel(25, 40), 0x3366ccffu);   // inside the mark
         EXPECT_EQ(picture.pixel(300, 190), 0x00ff00ffu);  // the page's own background, untouched
+        // A script of the caller's runs in the page as laid out, while the page's own did not.
+        EXPECT_EQ(browser.evaluate("[document.querySelector('.mark').getBoundingClientRect().left, "
+                                   "document.body.style.background]"),
+                  nlohmann::json::array({10, ""}));
         // The same browser takes the next page, at another size.
         auto second = RGBAImage::decodePNG(browser.capture("<body style=\"margin:0;background:#123456\">", 50, 70));
         EXPECT_EQ(second.width, 50);
         EXPECT_EQ(second.height, 70);
         EXPECT_EQ(second.pixel(49, 69), 0x123456ffu);
+        EXPECT_THROW(browser.evaluate("no.such.thing"), DevToolsError);
     }
     EXPECT_TRUE(server.requests().empty()) << server.requests().front().target;
     EXPECT_FALSE(scratch.profileLeft());

@@ -86,6 +86,13 @@ TEST(Unicode, EmojiProperties) {
         EXPECT_FALSE(Unicode::isRecommendedEmoji(other));
 }
 
+TEST(Unicode, WideCharacters) {
+    for (const char* wide : {"中", "，", "Ａ", "가", "😀", "👨‍👩‍👧", "❤️", "1️⃣", "🇨🇳"})
+        EXPECT_TRUE(Unicode::isWideCharacter(wide)) << wide;
+    for (const char* narrow : {"a", "e\u0301", "é", "—", "❤", "©", "1", "\t", "ｱ"})
+        EXPECT_FALSE(Unicode::isWideCharacter(narrow)) << narrow;
+}
+
 TEST(Unicode, CharacterBoundariesAgreeWithGraphemes) {
     const std::vector<std::string> texts = {
         "plain ascii", "e\u0301#x\r\n", "中文 #标签", "\u0600 #a", "#\uFE0F\u20E3 k",
