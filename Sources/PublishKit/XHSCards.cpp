@@ -18,6 +18,17 @@ namespace {
 
 std::string escaped(std::string_view text) { return HTMLEscape::textAndQuotes(text); }
 
+// The colour emoji font installed with the browser that draws the cards (scripts/setup), first in every
+// font list but for the characters that are pictures by default alone: digits, "#" and the like have
+// glyphs in it too, and a font of the theme may have plain glyphs for emoji.
+constexpr const char* emojiFontFace =
+    "@font-face { font-family: \"Card Emoji\"; src: local(\"Noto Color Emoji\"); unicode-range: U+231A-231B, "
+    "U+23E9-23EC, U+23F0, U+23F3, U+25FD-25FE, U+2614-2615, U+2648-2653, U+267F, U+2693, U+26A1, U+26AA-26AB, "
+    "U+26BD-26BE, U+26C4-26C5, U+26CE, U+26D4, U+26EA, U+26F2-26F3, U+26F5, U+26FA, U+26FD, U+2705, "
+    "U+270A-270B, U+2728, U+274C, U+274E, U+2753-2755, U+2757, U+2795-2797, U+27B0, U+27BF, U+2B1B-2B1C, "
+    "U+2B50, U+2B55, U+1F000-1FAFF, U+200D, U+FE0F, U+E0020-E007F; }";
+constexpr const char* emojiFont = "\"Card Emoji\"";
+
 template <typename Parts>
 std::string joined(const Parts& parts, std::string_view separator) {
     return fmt::format("{}", fmt::join(parts, separator));
@@ -120,22 +131,30 @@ std::vector<std::string> withoutLeadingHashes(const std::vector<std::string>& ta
 std::string pageHTML(const XHSPage& page, std::string_view title, const XHSStyle& themeStyle, bool showNumbers) {
     XHSStyle style = safeStyle(themeStyle);
     std::string footer = showNumbers ? std::to_string(page.index) + "/" + std::to_string(page.total) : "";
-    const std::array<std::string, 20> lines{
+    const std::array<std::string, 23> lines{
         "<!doctype html>",
         "<html>",
         "<head>",
         "<meta charset=\"utf-8\">",
         "<style>",
+        emojiFontFace,
         "html, body { margin: 0; width: 1080px; height: 1440px; overflow: hidden; background: " + style.background +
             "; }",
+        // Long words and addresses break rather than run off the card.
         ".page { box-sizing: border-box; width: 1080px; height: 1440px; padding: 80px 100px 100px; color: " +
-            style.ink + "; font-family: " + style.font + "; position: relative; }",
+            style.ink + "; font-family: " + emojiFont + ", " + style.font +
+            "; position: relative; overflow-wrap: anywhere; }",
         "h1 { margin: 0; line-height: 1.25; font-weight: 700; }",
-        "h2 { margin: 0 0 16px; font-size: 42px; line-height: 1.3; color: " + style.accent + "; }",
+        "h2 { margin: 0 0 16px; font-size: 42px; line-height: 55px; color: " + style.accent + "; }",
         "p, blockquote { margin: 0 0 18px; font-size: 36px; line-height: 58px; }",
         "blockquote { border-left: 6px solid " + style.accent + "; padding-left: 18px; }",
-        "pre { margin: 0 0 18px; font-size: 28px; line-height: 48px; white-space: pre-wrap; background: " +
-            style.codeBackground + "; padding: 16px; }",
+        // Code wraps at any character, so that its drawn lines are what the paginator counts.
+        std::string("pre { margin: 0 0 18px; font-family: ") + emojiFont +
+            ", monospace; font-size: 28px; line-height: 48px; white-space: pre-wrap; line-break: anywhere; tab-size: 4; "
+            "background: " + style.codeBackground + "; padding: 12px 16px; }",
+        "table { width: 100%; table-layout: fixed; border-collapse: collapse; margin: 0 0 18px; font-size: 26px; "
+        "line-height: 38px; }",
+        "td { padding: 8px; border: 1px solid " + style.muted + "; vertical-align: top; }",
         ".cover { height: 1100px; display: flex; flex-direction: column; justify-content: flex-end; }",
         ".mark { width: 72px; height: 8px; background: " + style.accent + "; margin-bottom: 28px; }",
         ".ending { height: 1100px; display: flex; align-items: center; }",

@@ -6,6 +6,8 @@
 #include <deque>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "Platform/HTMLEscape.h"
 #include "Platform/Overloaded.h"
 #include "Platform/Unicode.h"
@@ -22,16 +24,26 @@ constexpr std::array<std::pair<XHSPage::Role, std::string_view>, 3> roleNames{{
     {XHSPage::Role::ending, "ending"},
 }};
 
-int64_t stepOf(const XHSMetrics& metrics) { return std::max<int64_t>(metrics.charsPerLine, 1); }
+// Characters of one line of a paragraph, quote or heading.
+int64_t stepOf(Kind kind, const XHSMetrics& metrics) {
+    return std::max<int64_t>(kind == Kind::heading ? metrics.headingCharsPerLine : metrics.charsPerLine, 1);
+}
 
-// Paragraph and quote text of `characters` characters.
-double textHeight(size_t characters, const XHSMetrics& metrics) {
+int64_t linesOf(size_t characters, int64_t perLine) {
     auto count = static_cast<int64_t>(std::max<size_t>(characters, 1));
-    auto step = stepOf(metrics);
-    return metrics.lineHeight * static_cast<double>((count + step - 1) / step);
+    auto step = std::max<int64_t>(perLine, 1);
+    return (count + step - 1) / step;
 }
 
 bool isTextBlock(const PublishBlock& block) { return block.kind == Kind::paragraph || block.kind == Kind::quote; }
+
+// A paragraph, quote or heading of `characters` characters.
+double textHeight(Kind kind, size_t characters, const XHSMetrics& metrics) {
+    if (kind == Kind::heading)
+        return metrics.headingHeight +
+               metrics.headingLineHeight * static_cast<double>(linesOf(characters, metrics.headingCharsPerLine) - 1);
+    return metrics.lineHeight * static_cast<double>(linesOf(characters, stepOf(kind, metrics)));
+}
 
 PublishBlock piece(Kind kind, std::string text) {
     PublishBlock block;
@@ -45,72 +57,236 @@ bool endsSentence(std::string_view character) {
     return character == "。" || character == "！" || character == "？" || character == "!" || character == "?";
 }
 
-// Sentences as lists of characters; joined they give the text back. An empty text is one empty sentence.
-std::vector<std::vector<std::string>> sentences(std::string_view text) {
-    std::vector<std::vector<std::string>> out;
-    std::vector<std::string> current;
-    for (auto& character : Unicode::graphemes(text)) {
-        bool closes = endsSentence(character);
-        current.push_back(std::move(character));
-        if (closes) out.push_back(std::exchange(current, {}));
-    }
-    if (!current.empty() || out.empty()) out.push_back(std::move(current));
-    return out;
-}
-
-std::string joined(const std::vector<std::string>& characters, size_t from = 0, size_t to = SIZE_MAX) {
-    std::string out;
-    for (size_t i = from; i < std::min(to, characters.size()); ++i) out += characters[i];
-    return out;
-}
-
 struct Split {
     std::optional<PublishBlock> head;
     std::optional<PublishBlock> rest;
 };
 
-// The longest run of whole sentences that fits the room, else the longest prefix of the first
-// sentence, in steps of a line's characters, and never less than one character.
-Split split(const PublishBlock& block, double room, const XHSMetrics& metrics) {
-    auto all = sentences(block.text);
-    std::vector<std::string> head;  // texts of the sentences that fit
-    size_t headCharacters = 0;
-    size_t firstOverflow = all.size();
-    for (size_t i = 0; i < all.size(); ++i) {
-        if (textHeight(headCharacters + all[i].size(), metrics) > room) {
-            firstOverflow = i;
-            break;
-        }
-        headCharacters += all[i].size();
-        head.push_back(joined(all[i]));
-    }
-    std::string rest;
-    if (head.empty()) {
-        const auto& first = all.front();
-        auto step = static_cast<size_t>(stepOf(metrics));
-        size_t fit = step;
-        while (fit < first.size() && textHeight(fit, metrics) <= room) fit += step;
-        size_t cut = std::min(first.size(), std::max<size_t>(fit - step, 1));
-        head.push_back(joined(first, 0, cut));
-        rest = joined(first, cut);
-        firstOverflow = 1;
-    }
-    for (size_t i = firstOverflow; i < all.size(); ++i) rest += joined(all[i]);
-    Split out;
-    std::string headText;
-    for (const auto& sentence : head) headText += sentence;
-    out.head = piece(block.kind, std::move(headText));
-    bool hasRest = firstOverflow < all.size() || !rest.empty();
-    if (hasRest) out.rest = piece(block.kind, std::move(rest));
+// A block of that kind for each side of a cut at a byte offset; no rest when the cut is at the end.
+Split cutAt(Kind kind, std::string_view text, size_t offset) {
+    Split out{piece(kind, std::string(text.substr(0, offset))), std::nullopt};
+    if (offset < text.size()) out.rest = piece(kind, std::string(text.substr(offset)));
     return out;
+}
+
+// The longest run of whole sentences that fits the room, else the longest prefix of the first
+// sentence, in steps of a line's characters, and never less than one character. Only the characters
+// that can fit are looked at, so a long text costs no more to split than a short one.
+Split splitText(const PublishBlock& block, double room, const XHSMetrics& metrics) {
+    auto step = stepOf(block.kind, metrics);
+    int64_t lines = 0;
+    while (textHeight(block.kind, static_cast<size_t>((lines + 1) * step), metrics) <= room) ++lines;
+    auto fitting = static_cast<size_t>(lines * step);
+
+    std::string_view text = block.text;
+    Unicode::CharacterBoundaries boundaries(text);
+    size_t offset = 0;
+    size_t sentencesEnd = 0;  // after the last sentence that fits
+    for (size_t count = 0; count < fitting && offset < text.size(); ++count) {
+        size_t next = boundaries.following(offset);
+        if (endsSentence(text.substr(offset, next - offset))) sentencesEnd = next;
+        offset = next;
+    }
+    if (offset == text.size()) sentencesEnd = offset;
+    if (sentencesEnd > 0) return cutAt(block.kind, text, sentencesEnd);
+    return cutAt(block.kind, text, fitting > 0 ? offset : boundaries.following(0));
+}
+
+// Code is drawn wrapping anywhere, so a line takes as many drawn lines as its columns need.
+int64_t columnsOf(std::string_view character) {
+    if (character == "\t") return 4;  // the style sheet's tab size
+    return Unicode::isWideCharacter(character) ? 2 : 1;
+}
+
+std::vector<std::string_view> codeLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    for (size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n', start)) {
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    lines.push_back(text.substr(start));
+    return lines;
+}
+
+// The byte offset after the characters of a code line that fit `columns`, and the columns they take.
+std::pair<size_t, int64_t> codePrefix(std::string_view line, int64_t columns) {
+    Unicode::CharacterBoundaries boundaries(line);
+    size_t offset = 0;
+    int64_t taken = 0;
+    while (offset < line.size()) {
+        size_t next = boundaries.following(offset);
+        int64_t width = columnsOf(line.substr(offset, next - offset));
+        if (taken + width > columns) break;
+        taken += width;
+        offset = next;
+    }
+    return {offset, taken};
+}
+
+int64_t drawnLines(std::string_view line, const XHSMetrics& metrics) {
+    auto columns = codePrefix(line, INT64_MAX).second;
+    auto perLine = std::max<int64_t>(metrics.codeColumns, 1);
+    return std::max<int64_t>((columns + perLine - 1) / perLine, 1);
+}
+
+constexpr double codePadding = 24;
+
+double codeHeight(int64_t drawn, const XHSMetrics& metrics) {
+    return metrics.codeLineHeight * static_cast<double>(drawn) + codePadding;
+}
+
+// Whole lines while they fit, else the first line cut by columns, at least one character of it.
+Split splitCode(const PublishBlock& block, double room, const XHSMetrics& metrics) {
+    auto fitting = std::max<int64_t>(static_cast<int64_t>(std::floor((room - codePadding) / metrics.codeLineHeight)), 1);
+    std::string_view text = block.text;
+    auto lines = codeLines(text);
+    size_t taken = 0;
+    for (int64_t drawn = 0; taken < lines.size(); ++taken) {
+        drawn += drawnLines(lines[taken], metrics);
+        if (drawn > fitting) break;
+    }
+    if (taken > 0) {
+        const auto& last = lines[taken - 1];
+        auto end = static_cast<size_t>(last.data() + last.size() - text.data());
+        Split out{piece(Kind::code, std::string(text.substr(0, end))), std::nullopt};
+        // The line feed between the pieces goes with neither.
+        if (taken < lines.size()) out.rest = piece(Kind::code, std::string(text.substr(end + 1)));
+        return out;
+    }
+    auto cut = codePrefix(lines.front(), fitting * std::max<int64_t>(metrics.codeColumns, 1)).first;
+    if (cut == 0) cut = Unicode::CharacterBoundaries(text).following(0);
+    return cutAt(Kind::code, text, cut);
+}
+
+using Rows = std::vector<std::vector<std::string>>;
+
+size_t columnCount(const Rows& rows) {
+    size_t columns = 1;
+    for (const auto& row : rows) columns = std::max(columns, row.size());
+    return columns;
+}
+
+// Characters of one line of a cell when the table has `columns` columns; a cell's text wraps anywhere.
+int64_t cellCharacters(size_t columns, const XHSMetrics& metrics) {
+    double text = metrics.textWidth / static_cast<double>(columns) - 2 * metrics.tableCellPadding - 1;
+    return std::max<int64_t>(static_cast<int64_t>(std::floor(text / metrics.tableFontSize)), 1);
+}
+
+// Padding above and below a row's text, and the border between rows.
+double rowFrame(const XHSMetrics& metrics) { return 2 * metrics.tableCellPadding + 1; }
+
+double rowHeight(const std::vector<std::string>& row, int64_t perLine, const XHSMetrics& metrics) {
+    int64_t lines = 1;
+    for (const auto& cell : row) lines = std::max(lines, linesOf(Unicode::characterCount(cell), perLine));
+    return metrics.tableLineHeight * static_cast<double>(lines) + rowFrame(metrics);
+}
+
+double tableHeight(const Rows& rows, const XHSMetrics& metrics) {
+    auto perLine = cellCharacters(columnCount(rows), metrics);
+    double height = 1;  // the table's outer border
+    for (const auto& row : rows) height += rowHeight(row, perLine, metrics);
+    return rows.empty() ? height + metrics.tableLineHeight + rowFrame(metrics) : height;
+}
+
+PublishBlock tablePiece(Rows rows) {
+    PublishBlock block;
+    block.kind = Kind::table;
+    for (const auto& row : rows) {
+        std::vector<std::string> html;
+        for (const auto& cell : row) html.push_back(HTMLEscape::textAndQuotes(cell));
+        block.cellHTML.push_back(std::move(html));
+        if (!block.text.empty()) block.text += "\n";
+        for (size_t i = 0; i < row.size(); ++i) block.text += (i ? " | " : "") + row[i];
+    }
+    block.cellText = std::move(rows);
+    return block;
+}
+
+// Whole rows while they fit, else the first row with every cell cut at the lines that fit, at least one.
+Split splitTable(const PublishBlock& block, double room, const XHSMetrics& metrics) {
+    const Rows& rows = block.cellText;
+    if (rows.empty()) return {block, std::nullopt};
+    auto perLine = cellCharacters(columnCount(rows), metrics);
+    double used = 1;
+    size_t taken = 0;
+    for (; taken < rows.size(); ++taken) {
+        used += rowHeight(rows[taken], perLine, metrics);
+        if (used > room) break;
+    }
+    if (taken > 0) {
+        Split out{tablePiece(Rows(rows.begin(), rows.begin() + static_cast<ptrdiff_t>(taken))), std::nullopt};
+        if (taken < rows.size()) out.rest = tablePiece(Rows(rows.begin() + static_cast<ptrdiff_t>(taken), rows.end()));
+        return out;
+    }
+    auto lines = std::max<int64_t>(
+        static_cast<int64_t>(std::floor((room - 1 - rowFrame(metrics)) / metrics.tableLineHeight)), 1);
+    auto keep = static_cast<size_t>(lines * perLine);
+    std::vector<std::string> head, tail;
+    for (const auto& cell : rows.front()) {
+        head.push_back(Unicode::firstCharacters(cell, keep));
+        tail.push_back(cell.substr(head.back().size()));
+    }
+    Rows rest(rows.begin() + 1, rows.end());
+    rest.insert(rest.begin(), std::move(tail));
+    return {tablePiece({std::move(head)}), tablePiece(std::move(rest))};
+}
+
+// The head of a block that fits the room, which must hold the smallest piece of it, and the rest.
+Split split(const PublishBlock& block, double room, const XHSMetrics& metrics) {
+    switch (block.kind) {
+        case Kind::paragraph:
+        case Kind::quote:
+        case Kind::heading: return splitText(block, room, metrics);
+        case Kind::code: return splitCode(block, room, metrics);
+        case Kind::table: return splitTable(block, room, metrics);
+        case Kind::image:
+        case Kind::divider: break;
+    }
+    return {block, std::nullopt};
+}
+
+bool canSplit(const PublishBlock& block) { return block.kind != Kind::image && block.kind != Kind::divider; }
+
+// The height of the smallest piece a block is split into: one line of text; the first line of code or
+// row of a table, or one drawn line of it when that alone is taller than a card.
+double smallestPiece(const PublishBlock& block, const XHSMetrics& metrics) {
+    double whole = metrics.contentHeight;
+    switch (block.kind) {
+        case Kind::paragraph:
+        case Kind::quote:
+        case Kind::heading: return textHeight(block.kind, 1, metrics);
+        case Kind::code: {
+            double first = codeHeight(drawnLines(codeLines(block.text).front(), metrics), metrics);
+            return first <= whole ? first : codeHeight(1, metrics);
+        }
+        case Kind::table: {
+            if (block.cellText.empty()) return XHSPaginator::height(block, metrics);
+            auto perLine = cellCharacters(columnCount(block.cellText), metrics);
+            double first = 1 + rowHeight(block.cellText.front(), perLine, metrics);
+            return first <= whole ? first : 1 + rowFrame(metrics) + metrics.tableLineHeight;
+        }
+        case Kind::image:
+        case Kind::divider: break;
+    }
+    return XHSPaginator::height(block, metrics);
+}
+
+// The characters a block shows, for saying how much was left out.
+size_t shownCharacters(const PublishBlock& block) {
+    if (block.kind != Kind::table) return Unicode::characterCount(block.text);
+    size_t count = 0;
+    for (const auto& row : block.cellText)
+        for (const auto& cell : row) count += Unicode::characterCount(cell);
+    return count;
 }
 
 class Layout {
 public:
-    explicit Layout(const XHSMetrics& metrics) : metrics_(metrics) {}
+    Layout(const XHSMetrics& metrics, size_t maxCards) : metrics_(metrics), maxCards_(maxCards) {}
 
     void place(PublishBlock block, double height) {
-        used_ += height;
+        used_ += height + metrics_.blockGap;
         current_.push_back(std::move(block));
     }
 
@@ -120,28 +296,9 @@ public:
         used_ = 0;
     }
 
-    // Places a paragraph or quote that is too tall for the room, piece by piece over as many cards as
-    // it takes: each split fills the room and ends the card, the rest starts the next one.
-    void placeSplitting(PublishBlock block, double room) {
-        while (true) {
-            auto [head, rest] = split(block, room, metrics_);
-            double height = XHSPaginator::height(block, metrics_);
-            if (head && !head->text.empty() && (head->text != block.text || height <= metrics_.contentHeight))
-                place(*head, XHSPaginator::height(*head, metrics_));
-            closeCard();
-            if (!rest || rest->text.empty() || rest->text == block.text) return;
-            block = std::move(*rest);
-            room = metrics_.contentHeight;
-            double restHeight = XHSPaginator::height(block, metrics_);
-            if (restHeight <= room) {
-                place(std::move(block), restHeight);
-                return;
-            }
-        }
-    }
-
     bool cardEmpty() const { return current_.empty(); }
     double used() const { return used_; }
+    bool full() const { return cards_.size() >= maxCards_; }
 
     std::vector<std::vector<PublishBlock>> finish() {
         closeCard();
@@ -150,6 +307,7 @@ public:
 
 private:
     const XHSMetrics& metrics_;
+    size_t maxCards_;
     std::vector<std::vector<PublishBlock>> cards_;
     std::vector<PublishBlock> current_;
     double used_ = 0;
@@ -186,17 +344,20 @@ namespace XHSPaginator {
 
 double height(const PublishBlock& block, const XHSMetrics& metrics) {
     switch (block.kind) {
-        case Kind::heading: return metrics.headingHeight;
+        case Kind::heading:
         case Kind::paragraph:
-        case Kind::quote: return textHeight(Unicode::characterCount(block.text), metrics);
+        case Kind::quote: return textHeight(block.kind, Unicode::characterCount(block.text), metrics);
         case Kind::code: {
-            auto lines = std::count(block.text.begin(), block.text.end(), '\n') + 1;
-            return metrics.codeLineHeight * static_cast<double>(lines) + 24;
+            int64_t drawn = 0;
+            for (const auto& line : codeLines(block.text)) drawn += drawnLines(line, metrics);
+            return codeHeight(drawn, metrics);
         }
-        case Kind::image: return metrics.imageHeight;
+        // The card shows an image by its name, which a long name makes taller than the picture's room.
+        case Kind::image:
+            return std::max(metrics.imageHeight,
+                            textHeight(Kind::paragraph, Unicode::characterCount(block.text) + 3, metrics));
         case Kind::divider: return metrics.lineHeight;
-        case Kind::table:
-            return metrics.lineHeight * static_cast<double>(std::max<size_t>(block.cellText.size(), 1)) * 1.3;
+        case Kind::table: return tableHeight(block.cellText, metrics);
     }
     return metrics.lineHeight;
 }
@@ -205,13 +366,16 @@ std::vector<XHSPage> pages(std::string_view, const std::vector<PublishBlock>& bl
                            const XHSMetrics& metrics, std::vector<std::string>& notices) {
     const double card = metrics.contentHeight;
     std::deque<PublishBlock> queue(blocks.begin(), blocks.end());
-    Layout layout(metrics);
-    // Every pass places its block or closes a card before placing it in the next, so the cap is a guard
-    // against a fault, not a limit a note can reach.
+    bool hasEnding = !Unicode::trimWhiteSpace(ending).empty();
+    // The cover always comes first; the content cards take what is left.
+    Layout layout(metrics, static_cast<size_t>(maxCards - 1));
+    // Every pass places a block or a piece of one, or closes a card before placing it in the next, so
+    // the cap is a guard against a fault, not a limit a note can reach.
     const size_t passCap = 8 * blocks.size() + 20;
-    for (size_t pass = 0; !queue.empty(); ++pass) {
+    for (size_t pass = 0; !queue.empty() && !layout.full(); ++pass) {
         if (pass == passCap) {
             notices.push_back("内容太长，后面的部分没有放进卡片。");
+            queue.clear();
             break;
         }
         PublishBlock block = std::move(queue.front());
@@ -220,32 +384,42 @@ std::vector<XHSPage> pages(std::string_view, const std::vector<PublishBlock>& bl
 
         if (block.kind == Kind::heading && !layout.cardEmpty()) {
             double keep = std::min(metrics.minAfterHeading, queue.empty() ? 0.0 : height(queue.front(), metrics));
-            if (layout.used() + h + keep > card) layout.closeCard();
-        }
-        if (isTextBlock(block)) {
-            if (layout.cardEmpty() && h > card) {
-                layout.placeSplitting(std::move(block), card);
-                continue;
-            }
-            if (!layout.cardEmpty() && h > card - layout.used()) {
-                double room = card - layout.used();
-                if (room < metrics.lineHeight) {
-                    layout.closeCard();
-                    queue.push_front(std::move(block));
-                } else {
-                    layout.placeSplitting(std::move(block), room);
-                }
+            if (layout.used() + h + metrics.blockGap + keep > card) {
+                layout.closeCard();
+                queue.push_front(std::move(block));
                 continue;
             }
         }
-        if (layout.used() > 0 && layout.used() + h > card) {
+        double room = card - layout.used();
+        if (h <= room) {
+            layout.place(std::move(block), h);
+            continue;
+        }
+        // What fits a card of its own moves there whole, except running text, which fills the room left;
+        // so does what is taller than a card, once the room holds a piece of it.
+        bool whole = !canSplit(block) || (!isTextBlock(block) && h <= card) || room < smallestPiece(block, metrics);
+        if (whole && !layout.cardEmpty()) {
             layout.closeCard();
             queue.push_front(std::move(block));
-        } else {
-            layout.place(std::move(block), h);
+            continue;
         }
+        // A card of its own for a block taller than a card that cannot be split; for the others the head
+        // of a split, which always ends its card.
+        auto [head, rest] = split(block, room, metrics);
+        if (head) layout.place(*head, height(*head, metrics));
+        layout.closeCard();
+        if (rest) queue.push_front(std::move(*rest));
     }
-    return finish(layout.finish(), ending);
+    auto content = layout.finish();
+    bool endingFits = content.size() + 2 <= static_cast<size_t>(maxCards);
+    if (!queue.empty()) {
+        size_t left = 0;
+        for (const auto& block : queue) left += shownCharacters(block);
+        notices.push_back(fmt::format("卡片超过 {} 张，后面 {} 个字没有放进卡片。", maxCards, left));
+    } else if (hasEnding && !endingFits) {
+        notices.push_back(fmt::format("卡片超过 {} 张，结尾卡片没有放进去。", maxCards));
+    }
+    return finish(content, hasEnding && endingFits ? ending : std::string_view());
 }
 
 }  // namespace XHSPaginator

@@ -8,7 +8,10 @@
 #include "Platform/Base64.h"
 #include "Platform/FileContents.h"
 #include "Platform/PNGImage.h"
+#include "Platform/HeadlessBrowser.h"
+#include "Platform/Unicode.h"
 #include "PublishKit/CardSnapshot.h"
+#include "PublishKit/PublishKit.h"
 #include "PublishKit/XHSCards.h"
 #include "PublishTestSupport.h"
 #include "Tests/Support/ScopedEnv.h"
@@ -47,7 +50,117 @@ int longestRun(const RGBAImage& image, int x, uint32_t colour) {
     return longest;
 }
 
+// What of a card reaches past the page's content box or under its footer, as the browser laid it out:
+// every element's box and every line of text.
+constexpr const char* overflowScript = R"((() => {
+  const page = document.querySelector('.page');
+  const footer = document.querySelector('.footer');
+  const style = getComputedStyle(page);
+  const outer = page.getBoundingClientRect();
+  const box = {
+    left: outer.left + parseFloat(style.paddingLeft),
+    right: outer.right - parseFloat(style.paddingRight),
+    top: outer.top + parseFloat(style.paddingTop),
+    bottom: Math.min(outer.bottom - parseFloat(style.paddingBottom), footer.getBoundingClientRect().top),
+  };
+  const faults = [];
+  const check = (rect, what) => {
+    if (rect.width === 0 && rect.height === 0) return;
+    if (rect.left < box.left - 0.5 || rect.right > box.right + 0.5 || rect.top < box.top - 0.5 ||
+        rect.bottom > box.bottom + 0.5)
+      faults.push(what + ' at ' + [rect.left, rect.top, rect.right, rect.bottom].map(Math.round).join(','));
+  };
+  const walker = document.createTreeWalker(page, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    if (footer.contains(node)) continue;
+    if (node.nodeType === Node.ELEMENT_NODE) {
+      check(node.getBoundingClientRect(), node.tagName.toLowerCase());
+    } else {
+      const range = document.createRange();
+      range.selectNodeContents(node);
+      for (const rect of range.getClientRects()) check(rect, JSON.stringify(node.data.slice(0, 20)));
+    }
+  }
+  return faults;
+})())";
+
+// Lays every card out in a real browser and keeps what its layout puts outside the content box; the
+// cover alone is drawn.
+class LayoutChecker : public CardRenderer {
+public:
+    std::string png(const std::string& html, int width, int height) override {
+        browser_.load(html, width, height);
+        ++cards;
+        for (const auto& fault : browser_.evaluate(overflowScript))
+            faults.push_back("card " + std::to_string(cards) + ": " + fault.get<std::string>());
+        return cards == 1 ? browser_.screenshot() : "";
+    }
+    int cards = 0;
+    std::vector<std::string> faults;
+
+private:
+    HeadlessBrowser browser_;
+};
+
+// Pixels whose colour is clearly not a grey.
+size_t colouredPixels(const RGBAImage& image) {
+    size_t count = 0;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            uint32_t pixel = image.pixel(x, y);
+            int r = static_cast<int>(pixel >> 24), g = static_cast<int>((pixel >> 16) & 0xff),
+                b = static_cast<int>((pixel >> 8) & 0xff);
+            count += std::max({r, g, b}) - std::min({r, g, b}) > 60;
+        }
+    return count;
+}
+
 }  // namespace
+
+TEST(CardSnapshot, NothingOfAHostileNoteReachesPastTheContentBoxOrUnderTheFooter) {
+    ScratchFolder scratch("card-layout");
+    ScopedEnv temporary("TMPDIR", scratch.path().string());
+    std::string code;  // 150 columns a line, a wide character taking two
+    for (int i = 0; i < 60; ++i)
+        code += "    let value = \"" + (i % 5 ? repeat("ab", 60) : repeat("中文", 30)) + "\" + n;" + repeat("x", 7) + "\n";
+    TableBlock table;
+    for (int row = 0; row < 8; ++row) {
+        TableRow cells;
+        for (int column = 0; column < 12; ++column)
+            cells.push_back({text(row == 0 ? "Column" + std::to_string(column + 1)
+                                           : column % 3 ? "数据" + std::to_string(row * column) : "value-" + repeat("9", row * 3))});
+        table.rows.push_back(std::move(cells));
+    }
+    std::string longText;
+    while (Unicode::characterCount(longText) < 20000)
+        longText += "这是一段很长的文字，用来看卡片能不能把它完整地放下, with some English words mixed in。";
+    struct Case {
+        const char* name;
+        NoteDoc note;
+    };
+    const Case cases[] = {
+        {"300-character link",
+         note("链接", {ParagraphBlock{{text("看这里："), LinkInline{"文档", "https://example.com/" + repeat("path/", 56)}, text("。")}}})},
+        {"200-letter word", note("长词", {paragraph("前面" + repeat("x", 200) + "后面")})},
+        {"60 lines of 150 columns", note("代码", {paragraph("代码如下："), CodeBlock{code}, paragraph("完。")})},
+        {"12 columns", note("表格", {paragraph("一张宽表："), table})},
+        {"emoji title", note("周末打卡😀❤️👨‍👩‍👧✅", {paragraph("表情 😀❤️👨‍👩‍👧✅🇨🇳 也要完整。")})},
+        {"20,000 characters", note("长文", {paragraph(longText)})},
+    };
+    LayoutChecker checker;
+    for (const auto& [name, note] : cases) {
+        checker.cards = 0;
+        checker.faults.clear();
+        auto output = PublishKit::exportDocument(note, PublishPlatform::xhs, {}, scratch.path() / name, std::nullopt,
+                                                 std::nullopt, {}, std::nullopt, std::nullopt, true, &checker);
+        EXPECT_EQ(checker.faults, std::vector<std::string>{}) << name;
+        EXPECT_GT(checker.cards, 1) << name;
+        // The title's emoji are drawn in colour on the cover, in any theme.
+        if (std::string_view(name) == "emoji title") {
+            EXPECT_GT(colouredPixels(card(output.files.front())), 2000u);
+        }
+    }
+}
 
 TEST(CardSnapshot, DrawsCoverAndContentCardsOfChineseAndEnglishText) {
     ScratchFolder scratch("card-render");

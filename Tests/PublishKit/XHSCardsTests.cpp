@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <filesystem>
 #include <set>
 #include <string>
@@ -60,15 +62,25 @@ TEST(XHSCards, WritesTheWholeCoverPage) {
               "<head>\n"
               "<meta charset=\"utf-8\">\n"
               "<style>\n"
+              "@font-face { font-family: \"Card Emoji\"; src: local(\"Noto Color Emoji\"); unicode-range: "
+              "U+231A-231B, U+23E9-23EC, U+23F0, U+23F3, U+25FD-25FE, U+2614-2615, U+2648-2653, U+267F, U+2693, "
+              "U+26A1, U+26AA-26AB, U+26BD-26BE, U+26C4-26C5, U+26CE, U+26D4, U+26EA, U+26F2-26F3, U+26F5, U+26FA, "
+              "U+26FD, U+2705, U+270A-270B, U+2728, U+274C, U+274E, U+2753-2755, U+2757, U+2795-2797, U+27B0, "
+              "U+27BF, U+2B1B-2B1C, U+2B50, U+2B55, U+1F000-1FAFF, U+200D, U+FE0F, U+E0020-E007F; }\n"
               "html, body { margin: 0; width: 1080px; height: 1440px; overflow: hidden; background: #ffffff; }\n"
               ".page { box-sizing: border-box; width: 1080px; height: 1440px; padding: 80px 100px 100px; color: "
-              "#222222; font-family: \"PingFang SC\", sans-serif; position: relative; }\n"
+              "#222222; font-family: \"Card Emoji\", \"PingFang SC\", sans-serif; position: relative; "
+              "overflow-wrap: anywhere; }\n"
               "h1 { margin: 0; line-height: 1.25; font-weight: 700; }\n"
-              "h2 { margin: 0 0 16px; font-size: 42px; line-height: 1.3; color: #111111; }\n"
+              "h2 { margin: 0 0 16px; font-size: 42px; line-height: 55px; color: #111111; }\n"
               "p, blockquote { margin: 0 0 18px; font-size: 36px; line-height: 58px; }\n"
               "blockquote { border-left: 6px solid #111111; padding-left: 18px; }\n"
-              "pre { margin: 0 0 18px; font-size: 28px; line-height: 48px; white-space: pre-wrap; background: "
-              "#f4f4f4; padding: 16px; }\n"
+              "pre { margin: 0 0 18px; font-family: \"Card Emoji\", monospace; font-size: 28px; line-height: "
+              "48px; white-space: pre-wrap; line-break: anywhere; tab-size: 4; background: #f4f4f4; padding: 12px "
+              "16px; }\n"
+              "table { width: 100%; table-layout: fixed; border-collapse: collapse; margin: 0 0 18px; font-size: "
+              "26px; line-height: 38px; }\n"
+              "td { padding: 8px; border: 1px solid #888888; vertical-align: top; }\n"
               ".cover { height: 1100px; display: flex; flex-direction: column; justify-content: flex-end; }\n"
               ".mark { width: 72px; height: 8px; background: #111111; margin-bottom: 28px; }\n"
               ".ending { height: 1100px; display: flex; align-items: center; }\n"
@@ -155,7 +167,7 @@ TEST(XHSCards, ThemeValuesThatCouldLeaveTheirDeclarationFallBackToTheBuiltInOnes
         XHSStyle theme{value, value, value, value, value, value};
         auto page = XHSCards::pageHTML(cover, "t", theme, true);
         if (kept) {
-            EXPECT_EQ(occurrences(page, value), 8u) << value;  // each of the six values, the accent thrice
+            EXPECT_EQ(occurrences(page, value), 9u) << value;  // each of the six values, accent and muted more
         } else {
             EXPECT_EQ(page, XHSCards::pageHTML(cover, "t", builtin, true)) << value;
         }
@@ -245,7 +257,7 @@ TEST(XHSCards, WritesNumberedCardsAndRemovesTheLeftoversOfALongerEarlierRun) {
     CardRun run;
     const auto& folder = run.folder.path();
     std::vector<PublishBlock> long_;
-    for (int i = 0; i < 4; ++i) long_.push_back(publishBlock(Kind::code, repeat("x\n", 25), ""));  // a card each
+    for (int i = 0; i < 4; ++i) long_.push_back(publishBlock(Kind::code, repeat("x\n", 13), ""));  // a card each
     PublishOptions options;
     options.ending = "谢谢";
     auto first = run.write(documentWith("t", long_), options, {}, std::nullopt, std::nullopt, true);
@@ -282,4 +294,19 @@ TEST(XHSCards, TheFirstRenderFailureEndsTheRunAndKeepsTheCardsBeforeIt) {
     EXPECT_EQ(FileContents::read(folder.path() / "01.png"), "card 1");
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "02.png"));
     EXPECT_EQ(FileContents::read(folder.path() / "03.png"), "earlier");
+}
+
+TEST(XHSCards, AOneLineNoteOfAMegabyteGivesTheFirstEighteenCardsAndSaysHowMuchIsLeft) {
+    CardRun run;
+    auto document = documentWith("长", {publishBlock(Kind::paragraph, repeat("a", 1 << 20), "")});
+    PublishOptions options;
+    options.ending = "谢谢";
+    auto output = run.write(document, options, {}, std::nullopt, std::nullopt, true);
+    ASSERT_EQ(output.files.size(), 18u);
+    EXPECT_EQ(output.files.back(), run.folder.path() / "18.png");
+    EXPECT_NE(run.renderer.pages.back().find("<div class=\"footer\">18/18</div>"), std::string::npos);
+    // The cards hold the note's first 17 × 374 characters.
+    for (size_t i = 1; i < run.renderer.pages.size(); ++i)
+        EXPECT_EQ(inner(run.renderer.pages[i]), "<div class=\"content\"><p>" + repeat("a", 374) + "</p></div>");
+    EXPECT_EQ(output.notices.back(), fmt::format("卡片超过 18 张，后面 {} 个字没有放进卡片。", (1 << 20) - 17 * 374));
 }

@@ -21,6 +21,13 @@ PublishBlock table(size_t rows) {
     t.cellText.assign(rows, {"c"});
     return t;
 }
+// One row of twelve cells, the given ones first and "a" in the rest.
+PublishBlock twelveColumns(std::vector<std::string> cells) {
+    PublishBlock t = block(Kind::table);
+    cells.resize(12, "a");
+    t.cellText = {cells};
+    return t;
+}
 // The texts of the blocks of each content card.
 std::vector<std::vector<std::string>> cards(const std::vector<XHSPage>& pages) {
     std::vector<std::vector<std::string>> out;
@@ -55,10 +62,22 @@ TEST(XHSPaginator, EstimatesHeights) {
         {block(Kind::paragraph, repeat("👨‍👩‍👧", 22) + "e\u0301"), 116},
         {code(3), 168},
         {block(Kind::code, "a\n"), 120},
+        // Code wraps at 50 columns, a wide character taking two and a tab four.
+        {block(Kind::code, repeat("x", 50) + "\n" + repeat("x", 51)), 48 * 3 + 24},
+        {block(Kind::code, repeat("字", 25) + "\n" + repeat("字", 25) + "x"), 48 * 3 + 24},
+        {block(Kind::code, repeat("\t", 12) + "xx\n" + repeat("\t", 12) + "xxx"), 48 * 3 + 24},
+        {block(Kind::code, repeat("🙂", 101)), 48 * 5 + 24},
+        // Further heading lines of 20 characters.
+        {publishBlock(Kind::heading, repeat("字", 41), "", 2), 84 + 2 * 55},
         {block(Kind::image), 360},
+        // An image is shown by its name, after 图片 and a blank.
+        {block(Kind::image, repeat("a", 150)), 58 * 7},
         {block(Kind::divider), 58},
-        {table(4), 58 * 4 * 1.3},
-        {table(0), 58 * 1.3},
+        // Rows of 38-pixel lines with 8 pixels of padding around and a 1-pixel border.
+        {table(4), 1 + 4 * 55},
+        {table(0), 1 + 55},
+        // Twelve columns leave two characters a line: the longest cell sets the row's height.
+        {twelveColumns({"Column12"}), 1 + 4 * 38 + 17},
     };
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(XHSPaginator::height(c.block, standard), c.height) << c.block.text;
 }
@@ -92,31 +111,74 @@ TEST(XHSPaginator, FramesContentWithCoverAndEnding) {
 TEST(XHSPaginator, FillsCardsAndKeepsHeadingsWithWhatFollows) {
     auto H = [](std::string name) { return publishBlock(Kind::heading, name, name, 2); };
     auto P = [](std::string text) { return block(Kind::paragraph, text); };
+    auto I = [](std::string name) { return block(Kind::image, name); };
+    std::string twoLines = repeat("字", 30);
     struct Case {
         const char* name;
         std::vector<PublishBlock> blocks;
         std::vector<std::vector<std::string>> cards;
     };
+    // Every block takes 18 pixels of space below it too.
     const Case cases[] = {
-        // 84 + 360 + 456 = 900 used; 900 + 84 + min(116, 58) = 1042 > 1040.
-        {"heading moves", {H("a"), block(Kind::image, "i"), code(9), H("b"), P("p")},
-         {{"a", "i", code(9).text}, {"b", "p"}}},
-        // 888 used; 888 + 84 + 58 = 1030 stays.
-        {"heading stays", {H("a"), H("b"), block(Kind::image, "i"), code(7), H("c"), P("p")},
-         {{"a", "b", "i", code(7).text, "c", "p"}}},
-        // A last heading needs only its own height.
-        {"last heading", {H("a"), block(Kind::image, "i"), code(9), H("b")}, {{"a", "i", code(9).text, "b"}}},
-        // Two headings: the first moves only when it and the smaller of 116 and 84 do not fit (900 + 84 + 84).
-        {"two headings", {H("a"), block(Kind::image, "i"), code(9), H("b"), H("c")},
-         {{"a", "i", code(9).text}, {"b", "c"}}},
-        // 984 used leaves 56, less than a line: the paragraph moves whole.
-        {"no room for a line", {block(Kind::image, "i"), block(Kind::image, "j"), code(5), P(repeat("字", 30))},
-         {{"i", "j", code(5).text}, {repeat("字", 30)}}},
-        // A code block taller than a card gets a card of its own and runs over it.
-        {"tall code", {P("p"), code(30), P("q")}, {{"p"}, {code(30).text}, {"q"}}},
-        {"tall table", {table(20)}, {{""}}},
+        // 378 + 378 + 134 = 890 used; 890 + 84 + 18 + min(116, 58) = 1050 > 1040.
+        {"heading moves", {I("i"), I("j"), P(twoLines), H("b"), P("p")}, {{"i", "j", twoLines}, {"b", "p"}}},
+        // 378 + 378 + 76 = 832 used; 832 + 84 + 18 + 58 = 992 stays.
+        {"heading stays", {I("i"), I("j"), P("q"), H("c"), P("p")}, {{"i", "j", "q", "c", "p"}}},
+        // A last heading needs only its own height: 378 + 522 + 84 + 18 = 1002.
+        {"last heading", {I("i"), code(10), H("b")}, {{"i", code(10).text, "b"}}},
+        // Two headings: the first moves when it and the smaller of 116 and 84 do not fit (900 + 102 + 84).
+        {"two headings", {I("i"), code(10), H("b"), H("c")}, {{"i", code(10).text}, {"b", "c"}}},
+        // 990 used leaves 50, less than a line: the paragraph moves whole.
+        {"no room for a line", {I("i"), I("j"), code(4), P(twoLines)}, {{"i", "j", code(4).text}, {twoLines}}},
+        // Seventeen one-line paragraphs are 986 pixels of text but 1292 with the space below each.
+        {"space below blocks", std::vector<PublishBlock>(17, P("p")),
+         {std::vector<std::string>(13, "p"), std::vector<std::string>(4, "p")}},
+        // Code and tables that fit a card of their own move there whole.
+        {"code moves whole", {I("i"), code(14)}, {{"i"}, {code(14).text}}},
+        {"table moves whole", {I("i"), table(13)}, {{"i"}, {table(13).text}}},
     };
     for (const auto& c : cases) EXPECT_EQ(cards(paginate(c.blocks)), c.cards) << c.name;
+}
+
+TEST(XHSPaginator, SplitsTallCodeByLinesAndTallTablesByRows) {
+    auto x = [](int lines) { return code(lines).text; };
+    // A card fits 21 drawn code lines, 19 after a paragraph.
+    EXPECT_EQ(cards(paginate({block(Kind::paragraph, "p"), code(30), block(Kind::paragraph, "q")})),
+              (std::vector<std::vector<std::string>>{{"p", x(19)}, {x(11), "q"}}));
+    // A line of 51 columns is two drawn lines.
+    std::string wideLine = repeat("y", 51);
+    auto wide = block(Kind::code, repeat(wideLine + "\n", 12) + "z");
+    std::string fit = repeat(wideLine + "\n", 10);
+    fit.pop_back();
+    EXPECT_EQ(cards(paginate({wide})),
+              (std::vector<std::vector<std::string>>{{fit}, {wideLine + "\n" + wideLine + "\nz"}}));
+    // One line taller than a card is cut after the columns of the drawn lines that fit.
+    auto line = block(Kind::code, repeat("字", 600));
+    EXPECT_EQ(cards(paginate({line})),
+              (std::vector<std::vector<std::string>>{{repeat("字", 21 * 25)}, {repeat("字", 75)}}));
+
+    // 18 rows of 55 fit a card; the rest go on.
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < 20; ++i) rows.push_back({std::to_string(i), "值"});
+    PublishBlock tall = table(0);
+    tall.cellText = rows;
+    auto pages = paginate({tall});
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_EQ(pages[1].blocks.at(0).cellText, std::vector(rows.begin(), rows.begin() + 18));
+    EXPECT_EQ(pages[2].blocks.at(0).cellText, std::vector(rows.begin() + 18, rows.end()));
+    EXPECT_EQ(pages[2].blocks.at(0).text, "18 | 值\n19 | 值");
+    EXPECT_EQ(pages[2].blocks.at(0).cellHTML, pages[2].blocks.at(0).cellText);
+    // A row taller than a card is cut in every cell after the lines that fit: 26 of 2 characters.
+    auto huge = twelveColumns({repeat("长", 60), "b<", repeat("c", 53)});
+    pages = paginate({huge});
+    ASSERT_EQ(pages.size(), 3u);
+    auto head = twelveColumns({repeat("长", 52), "b<", repeat("c", 52)});
+    EXPECT_EQ(pages[1].blocks.at(0).cellText, head.cellText);
+    EXPECT_EQ(pages[1].blocks.at(0).cellHTML[0][1], "b&lt;");
+    std::vector<std::string> rest(12, "");
+    rest[0] = repeat("长", 8);
+    rest[2] = "c";
+    EXPECT_EQ(pages[2].blocks.at(0).cellText, std::vector<std::vector<std::string>>{rest});
 }
 
 TEST(XHSPaginator, SplitsAtSentenceEndsThenByCharacters) {
@@ -128,16 +190,11 @@ TEST(XHSPaginator, SplitsAtSentenceEndsThenByCharacters) {
         std::string text;
         std::vector<std::string> pieces;
     };
+    const std::vector<PublishBlock> before{block(Kind::image), block(Kind::image), block(Kind::paragraph, repeat("字", 30))};
     const Case cases[] = {
-        // 888 used leaves 152: four ten-character sentences (two lines) stay.
-        {"sentences in the room left",
-         {publishBlock(Kind::heading, "a", "a"), publishBlock(Kind::heading, "b", "b"), block(Kind::image), code(7)},
-         repeat(sentence, 6),
-         {repeat(sentence, 4), repeat(sentence, 2)}},
-        {"every sentence end counts", {publishBlock(Kind::heading, "a", "a"), publishBlock(Kind::heading, "b", "b"),
-                                       block(Kind::image), code(7)},
-         ends + "尾；巴" + repeat("字", 10),
-         {ends, "尾；巴" + repeat("字", 10)}},
+        // 890 used leaves 150: four ten-character sentences (two lines) stay.
+        {"sentences in the room left", before, repeat(sentence, 6), {repeat(sentence, 4), repeat(sentence, 2)}},
+        {"every sentence end counts", before, ends + "尾；巴" + repeat("字", 10), {ends, "尾；巴" + repeat("字", 10)}},
         // 19 lines do not fit an empty card: the cut stops at 396 characters (18 lines), so 374 stay.
         {"character cut", {}, repeat("字", 400), {repeat("字", 374), repeat("字", 26)}},
     };
@@ -156,14 +213,12 @@ TEST(XHSPaginator, SplitsAtSentenceEndsThenByCharacters) {
 }
 
 TEST(XHSPaginator, SplitPiecesArePlainTextAndLoseNothing) {
-    // About 30 cards of one paragraph: more passes than blocks allow for, all of it is placed.
+    // Sixteen cards of one paragraph: more passes than blocks allow for, all of it is placed.
     std::string text;
-    for (int i = 0; text.size() < 33000; ++i) text += "第" + std::to_string(i) + "句话，没有句号；" + repeat("字", 7);
+    for (int i = 0; text.size() < 17000; ++i) text += "第" + std::to_string(i) + "句话，没有句号；" + repeat("字", 7);
     auto bold = publishBlock(Kind::paragraph, text, "<strong>" + text + "</strong>");
-    std::vector<std::string> notices;
-    auto pages = XHSPaginator::pages("t", {bold}, "", standard, notices);
-    EXPECT_TRUE(notices.empty());
-    ASSERT_GT(pages.size(), 29u);
+    auto pages = paginate({bold});
+    ASSERT_GT(pages.size(), 15u);
     std::string joined;
     for (const auto& page : pages)
         for (const auto& b : page.blocks) {
@@ -172,4 +227,37 @@ TEST(XHSPaginator, SplitPiecesArePlainTextAndLoseNothing) {
             joined += b.text;
         }
     EXPECT_EQ(joined, text);
+}
+
+TEST(XHSPaginator, KeepsTheFirstEighteenCardsAndSaysWhatWasLeftOut) {
+    // Twenty code lines fill a card of their own.
+    auto cardsOfCode = [](int count) { return std::vector<PublishBlock>(static_cast<size_t>(count), code(20)); };
+    auto tail = cardsOfCode(17);
+    tail.push_back(block(Kind::paragraph, "最后一句"));
+    tail.push_back(table(2));
+    tail.back().cellText = {{"甲", "乙"}, {"丙丁", ""}};
+    struct Case {
+        const char* name;
+        std::vector<PublishBlock> blocks;
+        std::string ending;
+        size_t cards;
+        std::vector<std::string> notices;
+    };
+    const Case cases[] = {
+        {"all fit", cardsOfCode(16), "谢谢", 18, {}},
+        {"no room for the ending", cardsOfCode(17), "谢谢", 18, {"卡片超过 18 张，结尾卡片没有放进去。"}},
+        // Left out: 4 characters of the paragraph and 4 of the table's cells.
+        {"content left out", tail, "谢谢", 18, {"卡片超过 18 张，后面 8 个字没有放进卡片。"}},
+        // 17 cards of 374 characters each out of 20,000.
+        {"one long paragraph", {block(Kind::paragraph, repeat("字", 20000))}, "", 18,
+         {"卡片超过 18 张，后面 13642 个字没有放进卡片。"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> notices;
+        auto pages = XHSPaginator::pages("t", c.blocks, c.ending, standard, notices);
+        EXPECT_EQ(pages.size(), c.cards) << c.name;
+        EXPECT_EQ(pages.back().total, static_cast<int64_t>(c.cards)) << c.name;
+        EXPECT_EQ(pages.back().role, c.notices.empty() ? XHSPage::Role::ending : XHSPage::Role::content) << c.name;
+        EXPECT_EQ(notices, c.notices) << c.name;
+    }
 }
