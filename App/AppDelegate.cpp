@@ -222,6 +222,8 @@ void AppDelegate::applicationWillTerminate() {
     if (onboardingState_) onboardingState_->stopRefreshing();
     platform_.editorLayer->restoreOutstandingClipboard();
     if (model_ && model_->editor()) model_->editor()->stop();
+    // The server waits for the requests in hand; a card run among them ends at its next card.
+    if (model_) model_->service().stopPublishing();
     if (server_) server_->stop();
     DiagnosticsLog::archiveCurrentRun(platform_.logFile);
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -119,6 +120,10 @@ public:
     // One tiny request; the line tells the model, the time taken and the reply.
     std::string testProvider(const std::string& id);
     std::string usageSummaryText();
+
+    // Card runs in progress stop before their next card, and later ones before their first: for
+    // shutting down, which would otherwise wait for the last card.
+    void stopPublishing();
 
     // The publish window's run: the window's own options rule, not the request's theme and choice.
     IPCResult publishPreview(const std::optional<std::string>& id, const std::string& platform,
@@ -237,6 +242,7 @@ private:
     std::mutex watcherLock_;
     std::unique_ptr<ChangeWatcher> watcher_;
     std::atomic<bool> stopping_ = false;
+    std::stop_source publishing_;
     AssistantTasks assistantTasks_;
     // Last, so that its thread is joined while everything its jobs touch still exists.
     SerialQueue indexQueue_{"com.velloran.index"};

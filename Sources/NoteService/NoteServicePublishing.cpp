@@ -59,6 +59,8 @@ IPCResult publishResult(PublishPlatform platform, const PublishOutput& output) {
 
 }  // namespace
 
+void NoteService::stopPublishing() { publishing_.request_stop(); }
+
 IPCResult NoteService::publishPreview(const std::optional<std::string>& id, const std::string& platform,
                                       const PublishOptions& options, const std::optional<std::string>& output,
                                       bool aiRewrite) {
@@ -109,7 +111,8 @@ IPCResult NoteService::publishNote(const IPCParams& params, const std::optional<
 
     auto directory = PublishKit::outputDirectory(note.meta.title, params.out, clock_.now());
     auto output = PublishKit::exportDocument(note, platform, settled, directory, IPC::supportDirectory() / "themes",
-                                             hook, titles, body, tags, platform == PublishPlatform::xhs);
+                                             hook, titles, body, tags, platform == PublishPlatform::xhs, nullptr,
+                                             publishing_.get_token());
     return publishResult(platform, output);
 }
 

@@ -1,5 +1,7 @@
 #include "PublishKit/PublishKit.h"
 
+#include <utility>
+
 #include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/HomeFolder.h"
 #include "Platform/Unicode.h"
@@ -27,13 +29,14 @@ PublishOutput exportDocument(const NoteDoc& document, PublishPlatform platform, 
                              const std::optional<std::string>& hook, const std::vector<std::string>& titles,
                              const std::optional<std::string>& body,
                              const std::optional<std::vector<std::string>>& tags, bool renderCards,
-                             CardRenderer* renderer) {
+                             CardRenderer* renderer, std::stop_token stop) {
     std::filesystem::create_directories(directory);
     auto doc = PublishDoc::make(document, options);
     switch (platform) {
         case PublishPlatform::wechat: return WeChatHTML::write(doc, options, directory, themes);
         case PublishPlatform::xhs:
-            return XHSCards::write(doc, options, directory, themes, titles, body, tags, renderCards, renderer);
+            return XHSCards::write(doc, options, directory, themes, titles, body, tags, renderCards, renderer,
+                                   std::move(stop));
         case PublishPlatform::x: return XThread::write(doc, options, directory, hook);
         case PublishPlatform::markdown: return MarkdownBundle::write(doc, directory);
     }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,16 +24,17 @@ std::filesystem::path outputDirectory(std::string_view title, const std::optiona
 
 // Turns a note into the files of one platform in `directory`, created first with its missing parents:
 // builds the publishing document and hands it to the platform's writer. `themes` is the user's theme
-// folder (WeChat and cards); `hook` opens an X thread; `titles`, `body`, `tags`, `renderCards` and
-// `renderer` are for the cards alone, which a CardSnapshot of the run's own draws when no renderer is
-// given. Throws the file system's error when the folder cannot be made (before anything is written) and
-// passes a writer's error on unchanged.
+// folder (WeChat and cards); `hook` opens an X thread; `titles`, `body`, `tags`, `renderCards`,
+// `renderer` and `stop` are for the cards alone, which a CardSnapshot of the run's own draws when no
+// renderer is given, and which stop before the next card once `stop` is requested. Throws the file
+// system's error when the folder cannot be made (before anything is written) and passes a writer's
+// error on unchanged.
 PublishOutput exportDocument(const NoteDoc& document, PublishPlatform platform, const PublishOptions& options,
                              const std::filesystem::path& directory,
                              const std::optional<std::filesystem::path>& themes,
                              const std::optional<std::string>& hook, const std::vector<std::string>& titles,
                              const std::optional<std::string>& body,
                              const std::optional<std::vector<std::string>>& tags, bool renderCards,
-                             CardRenderer* renderer = nullptr);
+                             CardRenderer* renderer = nullptr, std::stop_token stop = {});
 
 }  // namespace velloran::PublishKit

@@ -7,6 +7,7 @@
 #include <array>
 #include <charconv>
 
+#include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/HTMLEscape.h"
 #include "Platform/Unicode.h"
@@ -171,7 +172,7 @@ std::string pageHTML(const XHSPage& page, std::string_view title, const XHSStyle
 PublishOutput write(const PublishDoc& document, const PublishOptions& options, const std::filesystem::path& directory,
                     const std::optional<std::filesystem::path>& themes, const std::vector<std::string>& titles,
                     const std::optional<std::string>& body, const std::optional<std::vector<std::string>>& tags,
-                    bool renderCards, CardRenderer* renderer) {
+                    bool renderCards, CardRenderer* renderer, std::stop_token stop) {
     PublishOutput output;
     output.titles = titles.empty() ? std::vector<std::string>{document.title} : titles;
     std::string postBody = body ? *body : document.plainBody();
@@ -214,6 +215,9 @@ PublishOutput write(const PublishDoc& document, const PublishOptions& options, c
         std::optional<CardSnapshot> ownRenderer;
         CardRenderer& cards = renderer ? *renderer : ownRenderer.emplace();
         for (size_t i = 0; i < pageTexts.size(); ++i) {
+            if (stop.stop_requested())
+                throw VelloranError{"WRITE_FAILED", fmt::format("Quorvel 正在退出，卡片只写好了 {} 张，共 {} 张。", i,
+                                                                pageTexts.size())};
             auto file = directory / cardFileName(static_cast<int64_t>(i + 1));
             AtomicFile::write(file, cards.png(pageTexts[i], cardWidth, cardHeight), AtomicFile::Existing::replace, 0644);
             output.files.push_back(file);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,11 +28,12 @@ std::string pageHTML(const XHSPage& page, std::string_view title, const XHSStyle
 // `titles`, `body` and `tags` are a model's rewrite and replace the document's own: titles when the
 // list is not empty, body and tags when given. With `renderCards` every card is drawn with `renderer`,
 // or a CardSnapshot of the run's own when none is given, and written atomically; numbered cards of an
-// earlier, longer run in the folder are removed. Throws the renderer's error or the file system's; the
-// cards written before a failure stay.
+// earlier, longer run in the folder are removed. Throws the renderer's error or the file system's, and
+// WRITE_FAILED when `stop` is requested, which is checked before each card; the cards written before a
+// failure stay.
 PublishOutput write(const PublishDoc& document, const PublishOptions& options, const std::filesystem::path& directory,
                     const std::optional<std::filesystem::path>& themes, const std::vector<std::string>& titles,
                     const std::optional<std::string>& body, const std::optional<std::vector<std::string>>& tags,
-                    bool renderCards, CardRenderer* renderer = nullptr);
+                    bool renderCards, CardRenderer* renderer = nullptr, std::stop_token stop = {});
 
 }  // namespace velloran::XHSCards

@@ -147,6 +147,14 @@ TEST(AppLaunch, ShutDownStopsInOrderRemovesTheSocketAndArchivesTheLog) {
     EXPECT_EQ(layer->editor->stops, 1);
     EXPECT_TRUE(std::filesystem::exists(DiagnosticsLog::archiveFile()));
     EXPECT_THROW(askStatus(), IPCFailure);
+    // Card runs stop at their next card, so that none holds up the end; this one before its first.
+    try {
+        delegate->model()->service().publishPreview("周报", "xhs", PublishOptions{}, (app.root / "cards").string(), false);
+        FAIL() << "a card run went on after shutting down";
+    } catch (const VelloranError& error) {
+        EXPECT_EQ(error, (VelloranError{"WRITE_FAILED", "Quorvel 正在退出，卡片只写好了 0 张，共 2 张。"}));
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(app.root / "cards"));
 }
 
 TEST(AppLaunch, TheEditorChannelFollowsWhetherTheEditorCanWrite) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -309,4 +310,27 @@ TEST(XHSCards, AOneLineNoteOfAMegabyteGivesTheFirstEighteenCardsAndSaysHowMuchIs
     for (size_t i = 1; i < run.renderer.pages.size(); ++i)
         EXPECT_EQ(inner(run.renderer.pages[i]), "<div class=\"content\"><p>" + repeat("a", 374) + "</p></div>");
     EXPECT_EQ(output.notices.back(), fmt::format("卡片超过 18 张，后面 {} 个字没有放进卡片。", (1 << 20) - 17 * 374));
+}
+
+TEST(XHSCards, ARunThatIsStoppedEndsBeforeItsNextCardAndKeepsTheCardsWritten) {
+    ScratchFolder folder("cards");
+    // Stopped while the third card is drawn, as shutting down does.
+    struct StoppingRenderer : FakeRenderer {
+        std::stop_source stop;
+        std::string png(const std::string& html, int width, int height) override {
+            if (pages.size() == 2) stop.request_stop();
+            return FakeRenderer::png(html, width, height);
+        }
+    } renderer;
+    std::vector<PublishBlock> blocks(5, publishBlock(Kind::code, repeat("x\n", 13), ""));
+    try {
+        XHSCards::write(documentWith("t", blocks), {}, folder.path(), std::nullopt, {}, std::nullopt, std::nullopt,
+                        true, &renderer, renderer.stop.get_token());
+        FAIL() << "a stopped run went on";
+    } catch (const VelloranError& error) {
+        EXPECT_EQ(error, (VelloranError{"WRITE_FAILED", "Quorvel 正在退出，卡片只写好了 3 张，共 6 张。"}));
+    }
+    EXPECT_EQ(renderer.pages.size(), 3u);
+    EXPECT_EQ(FileContents::read(folder.path() / "03.png"), "card 3");
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "04.png"));
 }
