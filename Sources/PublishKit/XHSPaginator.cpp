@@ -58,7 +58,7 @@ bool endsSentence(std::string_view character) {
 }
 
 struct Split {
-    std::optional<PublishBlock> head;
+    PublishBlock head;
     std::optional<PublishBlock> rest;
 };
 
@@ -232,7 +232,8 @@ Split splitTable(const PublishBlock& block, double room, const XHSMetrics& metri
     return {tablePiece({std::move(head)}), tablePiece(std::move(rest))};
 }
 
-// The head of a block that fits the room, which must hold the smallest piece of it, and the rest.
+// The head of a block that fits the room, which must hold the smallest piece of it, and the rest; a
+// block that cannot be split is all head.
 Split split(const PublishBlock& block, double room, const XHSMetrics& metrics) {
     switch (block.kind) {
         case Kind::paragraph:
@@ -406,7 +407,8 @@ std::vector<XHSPage> pages(std::string_view, const std::vector<PublishBlock>& bl
         // A card of its own for a block taller than a card that cannot be split; for the others the head
         // of a split, which always ends its card.
         auto [head, rest] = split(block, room, metrics);
-        if (head) layout.place(*head, height(*head, metrics));
+        double headHeight = height(head, metrics);
+        layout.place(std::move(head), headHeight);
         layout.closeCard();
         if (rest) queue.push_front(std::move(*rest));
     }
