@@ -17,6 +17,14 @@ void MainLoop::run() {
 
 void MainLoop::stop() { requestStop(); }
 
+size_t MainLoop::runUntilIdle() {
+    runner_ = std::this_thread::get_id();
+    requestStop();
+    auto ran = runTasks(AtStop::finishQueued);
+    runner_ = std::thread::id();
+    return ran;
+}
+
 bool MainLoop::syncFor(Clock::Duration timeout, const std::function<void()>& task) {
     if (isCurrent()) {
         task();

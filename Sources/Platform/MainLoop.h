@@ -20,6 +20,10 @@ public:
     void run();
     // run() returns after the task in hand.
     void stop();
+    // Serves the tasks queued or due on the calling thread, as the main thread, and returns once none is
+    // left (tasks those tasks queue included), with how many ran. For tests and shut-down, while no other
+    // thread runs the loop.
+    size_t runUntilIdle();
 
     // The calling thread is the one running the loop.
     bool isMainThread() const { return isCurrent(); }

@@ -45,8 +45,8 @@ void TaskQueue::moveDueTasks(Clock::TimePoint now) {
     }
 }
 
-void TaskQueue::runTasks(AtStop atStop) {
-    for (;;) {
+size_t TaskQueue::runTasks(AtStop atStop) {
+    for (size_t ran = 0;; ++ran) {
         std::function<void()> task;
         {
             std::unique_lock lock(mutex_);
@@ -54,7 +54,7 @@ void TaskQueue::runTasks(AtStop atStop) {
                 moveDueTasks(clock_.monotonicNow());
                 if (stopping_ && (atStop == AtStop::leaveQueued || tasks_.empty())) {
                     stopping_ = false;
-                    return;
+                    return ran;
                 }
                 if (!tasks_.empty()) break;
                 if (delayed_.empty())

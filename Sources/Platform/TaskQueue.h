@@ -49,8 +49,9 @@ protected:
         finishQueued,  // run every task queued so far, then return
         leaveQueued,   // return after the task in hand; the rest waits for the next run
     };
-    // Runs tasks on the calling thread until requestStop(); clears the request on return.
-    void runTasks(AtStop atStop);
+    // Runs tasks on the calling thread until requestStop(); clears the request on return. Returns how many
+    // ran.
+    size_t runTasks(AtStop atStop);
     void requestStop();
 
 private:

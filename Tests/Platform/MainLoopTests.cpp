@@ -96,3 +96,23 @@ TEST(MainLoop, FiresTimersOnTheMainThreadByItsClock) {
     loop.async([&] { loop.stop(); });
     main.join();
 }
+
+TEST(MainLoop, RunUntilIdleServesWhatIsQueuedOrDueAsTheMainThreadThenReturns) {
+    ManualClock clock;
+    MainLoop loop(clock);
+    std::vector<std::string> ran;
+    loop.async([&] {
+        ran.push_back(loop.isMainThread() ? "queued" : "elsewhere");
+        loop.async([&] { ran.push_back("queued by a task"); });
+    });
+    loop.asyncAt(clock.monotonicNow(), [&] { ran.push_back("due"); });
+    loop.asyncAt(clock.monotonicNow() + 1s, [&] { ran.push_back("later"); });
+
+    EXPECT_EQ(loop.runUntilIdle(), 3u);
+    EXPECT_EQ(ran, (std::vector<std::string>{"queued", "due", "queued by a task"}));
+    EXPECT_FALSE(loop.isMainThread());
+    EXPECT_EQ(loop.runUntilIdle(), 0u);
+    clock.advance(1s);
+    EXPECT_EQ(loop.runUntilIdle(), 1u);
+    EXPECT_EQ(ran.back(), "later");
+}
