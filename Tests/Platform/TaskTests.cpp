@@ -146,14 +146,14 @@ Task<void> cancellableSleeps(Journal journal) {
     journal->push_back("not reached");
 }
 
-Task<void> sleepingChild(Journal journal) {
-    co_await sleepFor(10s);
-    journal->push_back("child woke");
+Task<void> pause(Journal journal) {
+    co_await sleepFor(1s);
+    journal->push_back("child went on");
 }
 
 Task<void> awaitSleepingChild(Journal journal) {
     try {
-        co_await sleepingChild(journal);
+        co_await pause(journal);
     } catch (const Cancelled&) {
         journal->push_back("child cancelled");
     }
@@ -191,38 +191,29 @@ TEST_F(Tasks, CancellationWakesASleepAtOnceWithCancelled) {
     EXPECT_EQ(journal->size(), 2u);
 }
 
-Task<void> sleepOnce(Journal journal) {
-    try {
-        co_await sleepFor(1s);
-        journal->push_back("woke");
-    } catch (const Cancelled&) {
-        journal->push_back("cancelled");
-    }
-}
-
 TEST_F(Tasks, OfTheTimerAndTheCancellationTheFirstToComeWins) {
     auto journal = newJournal();
     // The deadline has passed, but the timer has not run yet when the cancellation comes.
-    auto first = scope.spawn(sleepOnce(journal));
+    auto first = scope.spawn(awaitSleepingChild(journal));
     runtime.settle();
     clock.advance(1s);
     first.cancel();
     runtime.settle();
-    EXPECT_EQ(*journal, Strings{"cancelled"});
+    EXPECT_EQ(*journal, Strings{"child cancelled"});
 
     // The timer has run: a later cancellation changes nothing.
     journal->clear();
-    auto second = scope.spawn(sleepOnce(journal));
+    auto second = scope.spawn(awaitSleepingChild(journal));
     runtime.settle();
     advance(1s);
     second.cancel();
     runtime.settle();
-    EXPECT_EQ(*journal, Strings{"woke"});
+    EXPECT_EQ(*journal, Strings{"child went on"});
 
     // From another thread, racing the timer: the task resumes exactly once, either way.
     for (int round = 0; round < 200; ++round) {
         journal->clear();
-        auto handle = scope.spawn(sleepOnce(journal));
+        auto handle = scope.spawn(awaitSleepingChild(journal));
         runtime.settle();
         std::thread canceller([handle] { handle.cancel(); });
         advance(1s);
@@ -311,11 +302,6 @@ TEST_F(Tasks, CancelledDetachedWorkResumesTheTaskAtOnceAndItsResultIsDropped) {
     runtime.settle();
     EXPECT_EQ(*journal, Strings{"result"});
     EXPECT_FALSE(sawCancellation->load());
-}
-
-Task<void> pause(Journal journal) {
-    co_await sleepFor(1s);
-    journal->push_back("child went on");
 }
 
 // Its tasks use its members after every wait: run once it is gone, they would read freed memory.
