@@ -5,19 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace velloran {
+#include "Platform/Text/StoredStyle.h"
 
-// The paragraph style kinds a stored run names in its styleType.
-namespace StoredStyle {
-inline constexpr int64_t title = 0;
-inline constexpr int64_t heading = 1;
-inline constexpr int64_t subheading = 2;
-inline constexpr int64_t monospaced = 4;
-inline constexpr int64_t bullet = 100;
-inline constexpr int64_t dashed = 101;
-inline constexpr int64_t numbered = 102;
-inline constexpr int64_t checklist = 103;
-}  // namespace StoredStyle
+namespace velloran {
 
 // One attribute run of a stored note body, laid over the note text without gaps.
 struct ParsedRun {
@@ -26,7 +16,7 @@ struct ParsedRun {
     int64_t indent = 0;
     std::optional<int64_t> checklistDone;
     std::optional<int64_t> blockQuote;
-    std::optional<int64_t> fontWeight;  // 1 bold, 2 italic
+    std::optional<int64_t> fontWeight;  // 1 bold, 2 italic, 3 both
     bool underlined = false;
     bool strikethrough = false;
     std::optional<std::string> link;
