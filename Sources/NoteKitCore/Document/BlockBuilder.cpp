@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "Platform/Overloaded.h"
+#include "Platform/Text/FontCatalogue.h"
 #include "Platform/UTF8Scan.h"
 #include "Platform/Unicode.h"
 
@@ -458,7 +459,8 @@ Inlines stripBold(Inlines inlines) {
     return inlines;
 }
 
-// Headings by style number, or else by the look of the text: all bold, one size near 24 or 18 points.
+// Headings by style number, or else by the look of the text: all bold, one size near that of a title
+// or a heading.
 std::optional<int64_t> headingLevel(std::optional<int64_t> styleType, const std::vector<Span>& spans) {
     if (styleType == StoredStyle::title) return 1;
     if (styleType == StoredStyle::heading) return 2;
@@ -475,9 +477,7 @@ std::optional<int64_t> headingLevel(std::optional<int64_t> styleType, const std:
         if (!(std::fabs(*span.run->pointSize - *size) < 0.6)) return std::nullopt;
     }
     if (!size) return std::nullopt;
-    if (std::fabs(*size - 24) < 1.5) return 1;
-    if (std::fabs(*size - 18) < 1.5) return 2;
-    return std::nullopt;
+    return headingLevelForSize(*size);
 }
 
 // Text beside attachments: a code point other than U+FFFC, and one outside the space class (which
@@ -834,6 +834,12 @@ std::string plain(const Inlines& inlines) {
                               [](const AttachmentInline&) {}},
                    item);
     return out;
+}
+
+std::optional<int64_t> headingLevelForSize(double pointSize) {
+    if (std::fabs(pointSize - FontCatalogue::notesFont(StoredStyle::title).size) < 1.5) return 1;
+    if (std::fabs(pointSize - FontCatalogue::notesFont(StoredStyle::heading).size) < 1.5) return 2;
+    return std::nullopt;
 }
 
 }  // namespace velloran::BlockBuilder

@@ -44,6 +44,10 @@ std::optional<NoteRef> noteRef(std::string_view from);
 // The text of the inlines: tags as "#name", attachments as nothing.
 std::string plain(const Inlines& inlines);
 
+// The heading level of a bold line in one size, as the size shows it: 1 within 1.5 points of a title's
+// size, 2 within 1.5 points of a heading's.
+std::optional<int64_t> headingLevelForSize(double pointSize);
+
 // Code as a code block holds it: its lines as they stand, indentation and inner blank lines kept,
 // without the blank lines before the first line and after the last line that hold more than white
 // space; empty when no line does.

@@ -201,9 +201,7 @@ std::optional<int64_t> headingLevel(const Runs& runs) {
     double size = *runs.front().fontSize;
     for (const Marked& run : runs)
         if (!(std::abs(*run.fontSize - size) < 0.6)) return std::nullopt;
-    if (std::abs(size - 24) < 1.5) return 1;
-    if (std::abs(size - 18) < 1.5) return 2;
-    return std::nullopt;
+    return BlockBuilder::headingLevelForSize(size);
 }
 
 // Blocks in document order. Code lines that follow one another, monospaced lines and preformatted text
