@@ -10,10 +10,6 @@ namespace velloran {
 
 namespace {
 
-// Far above a card page (1.5 million pixels) and below what a 32-bit row stride can hold; a larger
-// picture is refused before any pixel memory is taken for it.
-constexpr uint64_t maxPixels = 64ull * 1024 * 1024;
-
 struct ImageFree {
     void operator()(png_image* image) const { png_image_free(image); }
 };

@@ -16,6 +16,10 @@ public:
 
 // A picture of 8-bit RGBA pixels (not premultiplied), rows from the top, 4 bytes a pixel, no padding.
 struct RGBAImage {
+    // Far above a card page (1.5 million pixels) and below what a 32-bit row stride can hold; a larger
+    // picture is refused before any pixel memory is taken for it.
+    static constexpr uint64_t maxPixels = 64ull * 1024 * 1024;
+
     int width = 0;
     int height = 0;
     std::vector<uint8_t> pixels;
