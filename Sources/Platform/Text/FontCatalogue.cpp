@@ -19,7 +19,7 @@ constexpr std::string_view systemFamily = ".AppleSystemUIFont";
 constexpr std::string_view systemMonoFamily = ".AppleSystemUIFontMonospaced";
 
 // Within a family, lighter faces first: the nearest-weight search keeps the first of two equally near.
-constexpr std::array<FontFace, 48> table{{
+constexpr auto table = std::to_array<FontFace>({
     {".AppleSystemUIFontLight", systemFamily, light, false, false},
     {".AppleSystemUIFontLightItalic", systemFamily, light, true, false},
     {".AppleSystemUIFont", systemFamily, regular, false, false},
@@ -74,7 +74,7 @@ constexpr std::array<FontFace, 48> table{{
 
     {"Courier", "Courier", regular, false, true},
     {"Courier-Bold", "Courier", bold, false, true},
-}};
+});
 
 // NotesSim's guess at the look of each paragraph style, but for the title and heading sizes: the store
 // reader also takes a bold line at those sizes for a title or heading.
@@ -83,13 +83,13 @@ struct StyleLook {
     std::string_view face;
     double size;
 };
-constexpr std::array<StyleLook, 5> looks{{
+constexpr auto looks = std::to_array<StyleLook>({
     {StoredStyle::title, ".AppleSystemUIFontEmphasized", 24},
     {StoredStyle::heading, ".AppleSystemUIFontEmphasized", 18},
     {StoredStyle::subheading, ".AppleSystemUIFontEmphasized", 15},
     {StoredStyle::monospaced, "Menlo-Regular", 13},
     {std::nullopt, ".AppleSystemUIFont", 13},
-}};
+});
 
 bool contains(std::string_view name, std::initializer_list<std::string_view> words) {
     std::string lower = Unicode::asciiLowercased(name);

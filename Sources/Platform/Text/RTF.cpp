@@ -27,27 +27,26 @@ constexpr size_t maxAttributeBytes = 16 * 1024 * 1024;
 
 // Groups whose content is no text of the document. Any group marked with \* that the reader does not
 // know is left aside too.
-constexpr std::array<std::string_view, 46> skippedDestinations{
-    "annotation", "atnauthor",  "atnid",     "author",       "bkmkend",    "bkmkstart",  "colortbl",
-    "colorschememapping",       "comment",   "datastore",    "docvar",     "filetbl",    "footer",
-    "footerf",    "footerl",    "footerr",   "footnote",     "ftncn",      "ftnsep",     "ftnsepc",
-    "generator",  "header",     "headerf",   "headerl",      "headerr",    "info",       "latentstyles",
-    "listoverridetable",        "listtable", "NeXTGraphic",  "nonshppict", "object",     "objdata",
-    "operator",   "pgdsctbl",   "pict",      "private",      "revtbl",     "rsidtbl",    "shp",
-    "shpinst",    "stylesheet", "template",  "themedata",    "title",      "xmlnstbl",
-};
+constexpr auto skippedDestinations = std::to_array<std::string_view>({
+    "annotation", "atnauthor", "atnid", "author", "bkmkend", "bkmkstart", "colortbl", "colorschememapping",
+    "comment", "datastore", "docvar", "filetbl", "footer", "footerf", "footerl", "footerr", "footnote", "ftncn",
+    "ftnsep", "ftnsepc", "generator", "header", "headerf", "headerl", "headerr", "info", "latentstyles",
+    "listoverridetable", "listtable", "NeXTGraphic", "nonshppict", "object", "objdata", "operator", "pgdsctbl",
+    "pict", "private", "revtbl", "rsidtbl", "shp", "shpinst", "stylesheet", "template", "themedata", "title",
+    "xmlnstbl",
+});
 
 struct Symbol {
     std::string_view word;
     std::string_view text;
 };
-constexpr std::array<Symbol, 19> symbols{{
+constexpr auto symbols = std::to_array<Symbol>({
     {"par", "\n"},           {"sect", "\n"},         {"page", "\n"},          {"row", "\n"},
     {"line", "\u2028"},      {"tab", "\t"},          {"cell", "\t"},          {"nestcell", "\t"},
     {"emdash", "\u2014"},    {"endash", "\u2013"},   {"emspace", "\u2003"},   {"enspace", "\u2002"},
     {"qmspace", "\u2005"},   {"bullet", "\u2022"},   {"lquote", "\u2018"},    {"rquote", "\u2019"},
     {"ldblquote", "\u201C"}, {"rdblquote", "\u201D"}, {"zwj", "\u200D"},
-}};
+});
 
 // The code page of a font's \fcharset; 0 and 1 mean the document's own.
 std::optional<int> codePageOfCharset(int charset) {
