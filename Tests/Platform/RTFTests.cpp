@@ -106,6 +106,9 @@ TEST(RTF, ReadsWhatOtherApplicationsPutOnThePasteboard) {
         {"surrogate pairs, lone halves and out-of-range values",
          "{\\rtf1\\uc0 \\u-10179\\u-9139 x\\u-10179 y\\u-9139 z\\u99999 \\u-99999 w}",
          AttributedText("👍x\uFFFDy\uFFFDz\uFFFD\uFFFDw")},
+        {"an attachment's mark after its group",
+         "{\\rtf1 a{{\\NeXTGraphic image.png \\width100 \\height100}\\'ac}b{{\\NeXTGraphic x.png}}\\'ac}",
+         AttributedText("a\uFFFCb\u00AC")},
         {"code pages by name and an unknown one", "{\\rtf1\\mac \\'8e{\\ansicpg99999 \\'e9}}",
          AttributedText("éé")},
     };

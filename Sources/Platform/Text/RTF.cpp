@@ -31,7 +31,7 @@ constexpr auto skippedDestinations = std::to_array<std::string_view>({
     "annotation", "atnauthor", "atnid", "author", "bkmkend", "bkmkstart", "colortbl", "colorschememapping",
     "comment", "datastore", "docvar", "filetbl", "footer", "footerf", "footerl", "footerr", "footnote", "ftncn",
     "ftnsep", "ftnsepc", "generator", "header", "headerf", "headerl", "headerr", "info", "latentstyles",
-    "listoverridetable", "listtable", "NeXTGraphic", "nonshppict", "object", "objdata", "operator", "pgdsctbl",
+    "listoverridetable", "listtable", "nonshppict", "object", "objdata", "operator", "pgdsctbl",
     "pict", "private", "revtbl", "rsidtbl", "shp", "shpinst", "stylesheet", "template", "themedata", "title",
     "xmlnstbl",
 });
@@ -183,6 +183,7 @@ private:
         std::shared_ptr<const std::string> link;
         std::shared_ptr<const std::string> fieldLink;  // of a field group, once its instruction is read
         bool startsInstruction = false;
+        bool attachment = false;
     };
 
     // What sets one run apart from the next, compared without comparing texts.
@@ -206,10 +207,10 @@ private:
         commit();
         if (groups_.size() >= maxDepth) throw RTFError("RTF nests groups too deeply");
         Group next = groups_.empty() ? Group{} : group();
-        next.startsInstruction = false;
+        next.startsInstruction = next.attachment = false;
         groups_.push_back(std::move(next));
         skipCount_ = 0;
-        ignorable_ = false;
+        ignorable_ = attachmentMark_ = false;
     }
 
     void closeGroup() {
@@ -221,6 +222,7 @@ private:
         Group closed = std::move(groups_.back());
         groups_.pop_back();
         if (closed.destination == Destination::fontTable) finishFont();
+        attachmentMark_ = closed.attachment;
         if (closed.startsInstruction && !groups_.empty()) {
             auto address = hyperlinkAddress(instruction_);
             group().fieldLink = address ? std::make_shared<const std::string>(std::move(*address)) : nullptr;
@@ -264,6 +266,7 @@ private:
             return;
         }
         if (consumeSkipped()) return;
+        attachmentMark_ = false;
         if (c == '*') {
             ignorable_ = true;
         } else if (c == '~') {
@@ -283,6 +286,7 @@ private:
             return;
         }
         if (consumeSkipped()) return;
+        attachmentMark_ = false;
         flush();
         if (word != "u") commit();  // the text so far has the looks from before this word
         Group& g = group();
@@ -292,6 +296,11 @@ private:
             g.destination = Destination::skip;
         } else if (std::find(skippedDestinations.begin(), skippedDestinations.end(), word) != skippedDestinations.end()) {
             g.destination = Destination::skip;
+        } else if (word == "NeXTGraphic") {
+            // An attachment: its file name and size, then, after the group, one character that marks
+            // its place in the text.
+            g.destination = Destination::skip;
+            g.attachment = true;
         } else if (word == "fonttbl") {
             g.destination = Destination::fontTable;
         } else if (word == "fldinst") {
@@ -359,6 +368,11 @@ private:
     // A byte of the text in a code page, raw or escaped.
     void byte(uint8_t value, bool raw) {
         if (consumeSkipped() || group().destination == Destination::skip) return;
+        if (std::exchange(attachmentMark_, false)) {
+            flush();
+            text("\uFFFC");
+            return;
+        }
         if (raw && value == ';' && group().destination == Destination::fontTable) {
             flush();
             finishFont();
@@ -503,7 +517,8 @@ private:
     std::string pending_;         // code-page bytes not yet decoded
     std::optional<char16_t> lead_;  // the first half of a surrogate pair written as two \u
     size_t skipCount_ = 0;
-    bool ignorable_ = false;  // \* seen: the next destination may be left aside
+    bool ignorable_ = false;       // \* seen: the next destination may be left aside
+    bool attachmentMark_ = false;  // the next character stands for the attachment just read
     std::string instruction_;
     uint64_t fontTableVersion_ = 0;
     std::string buffer_;  // text not yet in a run
