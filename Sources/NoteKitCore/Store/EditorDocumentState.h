@@ -7,15 +7,12 @@
 #include <vector>
 
 #include "NoteKitCore/Document/ParsedNote.h"
+#include "Platform/Text/UTF16Range.h"
 
 namespace velloran {
 
 // A span of note text in UTF-16 code units.
-struct EditorRange {
-    int64_t location = 0;
-    int64_t length = 0;
-    bool operator==(const EditorRange&) const = default;
-};
+using EditorRange = UTF16Range;
 
 // One stored attribute run of a note body, placed right after the run before it.
 class EditorRun {
