@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "EditorLogic/TemplateVariables.h"
-#include "EditorLogic/UTF16Range.h"
 #include "NoteKitCore/Document/InlineImage.h"
 #include "NoteKitCore/Document/NoteDocument.h"
+#include "Platform/Text/UTF16Range.h"
 
 namespace velloran {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "EditorLogic/UTF16Range.h"
+#include "Platform/Text/UTF16Range.h"
 
 namespace velloran {
 
