@@ -122,6 +122,14 @@ TEST_F(StreamedRebuild, TheReaderHandsOverTheNotesOfTheListWithTableNotesLast) {
     EXPECT_EQ(reader.noteCount(), 6);
 }
 
+// The notes are read through a connection of their own: the reader answers meanwhile, the receiver too.
+TEST_F(StreamedRebuild, TheReaderAnswersWhileItHandsOverNotes) {
+    StoreReader reader(std::nullopt, scripts);
+    std::vector<std::string> titles;
+    reader.eachDocument([&](NoteDoc doc) { titles.push_back(reader.note(doc.meta.ref.uuid).meta.title); });
+    EXPECT_EQ(titles, (std::vector<std::string>{"旅行计划", "Weekly review", "锁", "最早", "表格"}));
+}
+
 TEST_F(StreamedRebuild, IndexesWhatARebuildFromTheWholeListIndexes) {
     StoreReader reader(std::nullopt, scripts);
     SearchIndex listed(root / "listed.sqlite");

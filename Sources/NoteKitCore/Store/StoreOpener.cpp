@@ -88,19 +88,14 @@ Opened openCopy(const fs::path& path) {
             throw VelloranError::permissionDB;
         }
     }
-    std::unique_ptr<SQLiteDatabase> queue;
     for (bool readonly : {true, false}) {
         try {
-            queue = makeQueue(copy, readonly);
-            break;
+            return Opened{makeQueue(copy, readonly), [folder] { removeFolder(folder); }, std::nullopt, path, readonly};
         } catch (const std::exception&) {
         }
     }
-    if (!queue) {
-        removeFolder(folder);
-        throw VelloranError::permissionDB;
-    }
-    return Opened{std::move(queue), [folder] { removeFolder(folder); }, std::nullopt, path};
+    removeFolder(folder);
+    throw VelloranError::permissionDB;
 }
 
 }  // namespace velloran::StoreOpener

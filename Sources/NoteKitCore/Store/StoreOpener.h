@@ -17,6 +17,8 @@ struct Opened {
     std::optional<std::filesystem::path> scopedURL;
     // The file opened; for a private copy, the original it was copied from.
     std::filesystem::path database;
+    // How the queue opened its file, and so how another connection to it opens.
+    bool readOnly = true;
 };
 
 // The chain of ways to open the Notes database read-only: the file itself, the folder of a saved

@@ -72,7 +72,8 @@ StoreReader::StoreReader(std::optional<fs::path> databaseURL, std::shared_ptr<co
     : scriptReader_(std::move(scriptReader)) {
     fs::path requested = databaseURL ? *databaseURL : defaultDatabaseURL();
     Opened opened = StoreOpener::open(requested);
-    connection_ = std::make_unique<Connection>(Connection{std::move(opened.queue), std::move(opened.cleanup)});
+    connection_ = std::make_unique<Connection>(
+        Connection{std::move(opened.queue), std::move(opened.cleanup), opened.readOnly});
     scopedURL_ = std::move(opened.scopedURL);
     databaseURL_ = std::move(opened.database);
     groupContainer_ = scopedURL_ ? *scopedURL_ : requested.parent_path();
@@ -196,10 +197,11 @@ NoteDoc StoreReader::note(const std::string& uuid) {
     return finished(std::move(built), scriptReader_.get());
 }
 
-void StoreReader::eachDocument(const RowQuery& rows, bool dropDeleted, const PlacedDocument& each) {
+void StoreReader::eachDocument(Connection& connection, const RowQuery& rows, bool dropDeleted,
+                               const PlacedDocument& each) {
     // The script reader may only be asked once the read block has ended: documents that need it wait.
     std::vector<std::pair<size_t, BuiltDocument>> waiting;
-    connection_->read([&](SQLiteConnection& db, const StoreCatalog& catalog) {
+    connection.read([&](SQLiteConnection& db, const StoreCatalog& catalog) {
         size_t position = 0;
         for (const auto& row : rows(db, catalog)) {
             if (dropDeleted && catalog.isDeleted(row)) continue;
@@ -223,7 +225,8 @@ void StoreReader::eachDocument(const RowQuery& rows, bool dropDeleted, const Pla
 
 std::vector<NoteDoc> StoreReader::documents(const RowQuery& rows, bool dropDeleted) {
     std::vector<std::pair<size_t, NoteDoc>> placed;
-    eachDocument(rows, dropDeleted, [&](size_t position, NoteDoc doc) { placed.emplace_back(position, std::move(doc)); });
+    eachDocument(*connection_, rows, dropDeleted,
+                 [&](size_t position, NoteDoc doc) { placed.emplace_back(position, std::move(doc)); });
     std::sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<NoteDoc> docs;
     docs.reserve(placed.size());
@@ -244,7 +247,10 @@ std::vector<NoteDoc> StoreReader::notes(const std::string& inFolder) {
 std::vector<NoteDoc> StoreReader::documents() { return documents(allNotes, true); }
 
 void StoreReader::eachDocument(const std::function<void(NoteDoc)>& each) {
-    eachDocument(allNotes, true, [&](size_t, NoteDoc doc) { each(std::move(doc)); });
+    // However long `each` takes (a whole rebuild of the index), the reader's other operations go on.
+    Connection stream{StoreOpener::makeQueue(connection_->database->path(), connection_->readOnly), [] {},
+                      connection_->readOnly};
+    eachDocument(stream, allNotes, true, [&](size_t, NoteDoc doc) { each(std::move(doc)); });
 }
 
 std::vector<NoteDoc> StoreReader::documentsInFolderPath(const std::string& folderPath) {

@@ -66,9 +66,10 @@ public:
     std::vector<NoteDoc> notes(const std::string& inFolder);
     std::vector<NoteDoc> documents();
     // The notes of documents(), each handed to `each` as soon as it is read, so that a whole library is
-    // never held at once. Notes whose tables come from the script reader come last, once the read block
-    // has ended. `each` runs while the connection is held, so it must not call this reader; what it throws
-    // stops the reading and is passed on.
+    // never held at once. They are read through a connection of their own, in one read block, so that
+    // the reader's other operations (from `each` too) go on meanwhile. Notes whose tables come from the
+    // script reader come last, once the read block has ended. What `each` throws stops the reading and is
+    // passed on.
     void eachDocument(const std::function<void(NoteDoc)>& each);
     std::vector<NoteDoc> documentsInFolderPath(const std::string& folderPath);
     std::vector<NoteDoc> documentsModified(Date since);
@@ -96,7 +97,7 @@ private:
 
     // The documents of the rows the query picks (with `dropDeleted`, of those outside the trash), each with
     // its position among them; a note whose body cannot be decoded is logged and left out.
-    void eachDocument(const RowQuery& rows, bool dropDeleted, const PlacedDocument& each);
+    void eachDocument(Connection& connection, const RowQuery& rows, bool dropDeleted, const PlacedDocument& each);
     std::vector<NoteDoc> documents(const RowQuery& rows, bool dropDeleted);
 
     std::unique_ptr<Connection> connection_;

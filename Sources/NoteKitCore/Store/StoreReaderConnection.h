@@ -17,6 +17,7 @@ namespace velloran {
 struct StoreReader::Connection {
     std::unique_ptr<SQLiteDatabase> database;
     std::function<void()> cleanup;
+    bool readOnly = true;  // how the database was opened
 
     // One read block with a fresh catalog.
     template <typename F>
