@@ -35,6 +35,28 @@ protected:
         return out;
     }
 
+    // The names of the tables, indexes and triggers in a file.
+    static std::set<std::string> schemaNames(const std::filesystem::path& file) {
+        std::set<std::string> names;
+        SQLiteDatabase db(file.string());
+        for (const auto& row : db.read([](SQLiteConnection& c) { return c.rows("SELECT name FROM sqlite_master"); }))
+            names.insert(row.text(0));
+        return names;
+    }
+    std::set<std::string> schemaOfANewIndex() {
+        SearchIndex fresh(scratch.path() / "new.sqlite");
+        return schemaNames(scratch.path() / "new.sqlite");
+    }
+
+    // Throws unless both full-text tables agree with the note rows.
+    void checkFullTextTables() {
+        SQLiteDatabase(path.string()).write([](SQLiteConnection& c) {
+            NoteGrams::registerTokenizer(c.handle());
+            c.execute("INSERT INTO notes_fts(notes_fts, rank) VALUES ('integrity-check', 1)");
+            c.execute("INSERT INTO notes_grams(notes_grams, rank) VALUES ('integrity-check', 1)");
+        });
+    }
+
     ScratchFolder scratch{"search-index"};
     std::filesystem::path path = scratch.path() / "state.sqlite";
 };
@@ -506,8 +528,8 @@ TEST_F(SearchIndexTest, RankingFollowsChangesToTheIndex) {
     EXPECT_EQ(kiwiRanked(index).front(), "c");
 }
 
-// A rebuild writes the whole index in one transaction; reads meanwhile are answered from the index as
-// last committed, ranked by its own figures, and see the new one once it commits.
+// A rebuild's index is seen whole or not at all; reads meanwhile are answered from the index as last
+// committed, ranked by its own figures, and see the new one once it is in place.
 TEST_F(SearchIndexTest, ReadsAreAnsweredFromTheLastCommittedIndexWhileARebuildRuns) {
     SearchIndex index(path);
     index.rebuild({
@@ -538,6 +560,79 @@ TEST_F(SearchIndexTest, ReadsAreAnsweredFromTheLastCommittedIndexWhileARebuildRu
     EXPECT_EQ(kiwiRanked(index), kiwiByBm25());
     EXPECT_EQ(index.count(), 2);
     EXPECT_EQ(index.tagCounts(), (std::vector<TagCount>{{"new", 1}}));
+}
+
+// Notes written while a rebuild runs are found at once, and what was written for them last is what the
+// rebuilt index holds, whatever the rebuild read of them and when. Other connections write to the file
+// meanwhile without waiting.
+TEST_F(SearchIndexTest, WritesWhileARebuildRunsGoAheadAndAreKept) {
+    SearchIndex index(path);
+    auto kept = note({.uuid = "kept", .title = "kept", .body = text("old kiwi")});
+    auto gone = note({.uuid = "gone", .title = "gone", .body = text("kiwi")});
+    auto late = note({.uuid = "late", .title = "late", .body = text("stale kiwi")});
+    index.rebuild({kept, gone});
+    Gate rebuilding, release;
+    std::thread rebuild([&] {
+        index.rebuild([&](const std::function<void(const NoteDoc&)>& add) {
+            add(kept);
+            add(gone);
+            rebuilding.open();
+            EXPECT_TRUE(release.wait());
+            add(late);
+        });
+    });
+    ASSERT_TRUE(rebuilding.wait());
+    index.upsert(note({.uuid = "kept", .title = "kept", .body = text("new lime")}));
+    index.remove("gone");
+    index.upsert(note({.uuid = "late", .title = "late", .body = text("fresh lime")}));
+    Inlines linking = {NoteLinkInline{"kept", NoteRef{"KEPT", std::nullopt, std::nullopt}},
+                       TextInline{" lime", Style::plain}};
+    index.upsert(note({.uuid = "NEW", .title = "new", .body = linking}));
+    EXPECT_EQ(titles(index.search(textQuery("lime"))).size(), 3u);
+    EXPECT_TRUE(index.search(textQuery("old kiwi")).empty());
+    SQLiteDatabase(path.string(), {.busyTimeout = std::chrono::milliseconds(0)}).write([](SQLiteConnection& c) {
+        c.execute("CREATE TABLE other_state (x)");
+    });
+    release.open();
+    rebuild.join();
+
+    auto found = titles(index.search(textQuery("lime")));
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"kept", "late", "new"}));
+    EXPECT_TRUE(index.search(textQuery("kiwi")).empty());
+    EXPECT_EQ(index.count(), 3);
+    EXPECT_EQ(index.linkSources("kept"), std::vector<std::string>{"new"});
+    auto names = schemaNames(path);
+    EXPECT_EQ(names.erase("other_state"), 1u);
+    EXPECT_EQ(names, schemaOfANewIndex());
+    EXPECT_NO_THROW(checkFullTextTables());
+    index.upsert(note({.uuid = "kept", .title = "kept", .body = text("plum")}));
+    EXPECT_EQ(titles(index.search(textQuery("plum"))), std::vector<std::string>{"kept"});
+}
+
+// A rebuild that fails after part of the new index was written leaves the index as it was (writes made
+// meanwhile included), and nothing of the part.
+TEST_F(SearchIndexTest, ARebuildThatFailsMidwayLeavesTheIndexAsItWas) {
+    SearchIndex index(path);
+    index.rebuild({note({.uuid = "a", .title = "apple", .body = text("kiwi")}),
+                   note({.uuid = "b", .title = "banana", .tags = {"fruit"}})});
+    EXPECT_THROW(index.rebuild([&](const std::function<void(const NoteDoc&)>& add) {
+        // More notes than one transaction of a rebuild takes.
+        for (int i = 0; i < 2500; ++i)
+            add(note({.uuid = "n" + std::to_string(i), .title = "note " + std::to_string(i), .body = text("lime")}));
+        EXPECT_GT(raw("SELECT count(*) FROM rebuilt_note_record")[0].int64(0), 0);
+        index.upsert(note({.uuid = "c", .title = "cherry", .body = text("kiwi")}));
+        throw std::runtime_error("disk on fire");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(index.count(), 3);
+    EXPECT_EQ(titles(index.search(textQuery("kiwi"))).size(), 2u);
+    EXPECT_TRUE(index.search(textQuery("lime")).empty());
+    EXPECT_EQ(index.tagCounts(), (std::vector<TagCount>{{"fruit", 1}}));
+    EXPECT_EQ(schemaNames(path), schemaOfANewIndex());
+    EXPECT_NO_THROW(checkFullTextTables());
+    index.rebuild({note({.uuid = "d", .title = "date"})});
+    EXPECT_EQ(titles(index.search(SearchQuery{.limit = 10})), std::vector<std::string>{"date"});
 }
 
 TEST_F(SearchIndexTest, SnippetsShowTheMatchWithContext) {

@@ -208,6 +208,49 @@ TEST_F(IndexSync, SearchesAndTheStatusAreAnsweredWhileARebuildRuns) {
     EXPECT_EQ(call(IPCMethod::status).status->indexCount, 3);
 }
 
+// While a rebuild runs, a write through the service completes and is found at once, and the state store
+// writes to the file the index shares; the rebuilt index holds the note as written.
+TEST_F(IndexSync, WritesAndTheStateStoreGoAheadWhileARebuildRuns) {
+    // Notes writes through its log while the rebuild reads.
+    writer = std::make_unique<LibraryWriter>(StoreReader::defaultDatabaseURL(), OpenExisting{});
+    auto hooked = std::make_shared<HookedLibrary>(std::make_shared<StoreReader>());
+    Gate rebuilding, release;
+    std::atomic<bool> heldToTheEnd = true;
+    hooked->afterDocument = [&] {
+        rebuilding.open();
+        if (!release.wait()) heldToTheEnd = false;
+    };
+    // Notes takes the appended paragraph.
+    commands->handler = [this](const FakeCommands::Call& call) {
+        setBody(first, BodyEncoder::encode(body({"苹果", call.text})));
+        setModified(first, 150);
+        return WriteResult{StoreReader().metaForUUID(first.uuid), std::nullopt};
+    };
+    auto parts = setup();
+    parts.library = hooked;
+    start(parts);
+    service->syncIndex();
+    std::thread rebuild([&] { service->rebuildIndex(); });
+    auto titles = [&](const std::string& query) {
+        auto result = call(IPCMethod::search, {.query = query});
+        std::vector<std::string> found;
+        for (const auto& note : result.notes.value()) found.push_back(note.title);
+        return found;
+    };
+    ASSERT_TRUE(rebuilding.wait());
+    call(IPCMethod::append, {.id = first.uuid, .markdown = "柠檬"});
+    EXPECT_EQ(titles("柠檬"), std::vector<std::string>{"第一条"});
+    EXPECT_EQ(call(IPCMethod::status).status->indexCount, 2);
+    EXPECT_NO_THROW(service->syncSkills());
+    EXPECT_NO_THROW(state->appendAssistantMessage("c", first.uuid, "user", "问", Date{1}));
+    release.open();
+    rebuild.join();
+    EXPECT_TRUE(heldToTheEnd);
+    EXPECT_EQ(titles("柠檬"), std::vector<std::string>{"第一条"});
+    EXPECT_EQ(titles("香蕉"), std::vector<std::string>{"第二条"});
+    EXPECT_EQ(state->assistantMessages("c").size(), 1u);
+}
+
 TEST_F(IndexSync, RefreshingOneNoteFollowsTheLiveTestFolder) {
     auto lab = library().addFolder({.title = "Velloran测试", .account = account});
     auto moved = addNote("会被移走", {"内容"});

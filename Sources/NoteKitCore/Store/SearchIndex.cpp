@@ -8,6 +8,7 @@
 #include "NoteKitCore/Document/NoteContent.h"
 #include "NoteKitCore/Store/FullTextRank.h"
 #include "NoteKitCore/Store/NoteGrams.h"
+#include "NoteKitCore/Store/SearchIndexTables.h"
 #include "Platform/Log.h"
 #include "Platform/Unicode.h"
 
@@ -19,108 +20,18 @@ namespace {
 // no name.
 constexpr char unitSeparator = '\x1f';
 
-const char* const createRecordTable = R"(CREATE TABLE IF NOT EXISTS note_record (
-    uuid TEXT PRIMARY KEY,
-    pk INTEGER,
-    script_id TEXT,
-    title TEXT NOT NULL,
-    folder TEXT NOT NULL,
-    account TEXT NOT NULL,
-    tags TEXT NOT NULL,
-    body_text TEXT NOT NULL,
-    created REAL NOT NULL,
-    modified REAL NOT NULL,
-    locked INTEGER NOT NULL,
-    shared INTEGER NOT NULL,
-    url TEXT,
-    body_read INTEGER NOT NULL DEFAULT 1
-))";
-
-const char* const createFullTextTable = R"(CREATE VIRTUAL TABLE IF NOT EXISTS notes_fts USING fts5(
-    title, folder, body_text, tags,
-    content='note_record', content_rowid='rowid',
-    tokenize='trigram case_sensitive 0'
-))";
-
-// For an engine whose trigram tokenizer takes no options.
-const char* const createPlainTrigramTable = R"(CREATE VIRTUAL TABLE IF NOT EXISTS notes_fts USING fts5(
-    title, folder, body_text, tags,
-    content='note_record', content_rowid='rowid',
-    tokenize='trigram'
-))";
-
-// The columns full-text searches filter by, apart from the notes' texts: their rows are a small fraction
-// of note_record's, so that checking every match of a common text reads few pages. Kept in step with
-// note_record like notes_fts; `id` is the note's rowid there.
-const char* const createFilterTable = R"(CREATE TABLE IF NOT EXISTS note_filter (
-    id INTEGER PRIMARY KEY,
-    folder TEXT NOT NULL,
-    tags TEXT NOT NULL,
-    created REAL NOT NULL,
-    modified REAL NOT NULL
-))";
-
-const char* const fillFilterTable =
-    "INSERT INTO note_filter (id, folder, tags, created, modified) SELECT rowid, folder, tags, created, modified "
-    "FROM note_record";
-
-const char* const createLinkTable = R"(CREATE TABLE IF NOT EXISTS note_link (
-    source TEXT NOT NULL,
-    target TEXT NOT NULL,
-    PRIMARY KEY (source, target)
-))";
-
-// Letters, digits and every pair of neighbouring characters, for texts too short for trigrams. Kept in
-// step with note_record like notes_fts.
-const std::string createGramTable = R"(CREATE VIRTUAL TABLE IF NOT EXISTS notes_grams USING fts5(
-    title, folder, body_text, tags,
-    content='note_record', content_rowid='rowid',
-    tokenize=')" + std::string(NoteGrams::tokenizerName) + R"(', detail=none
-))";
-
-const char* const createTriggers = R"(CREATE TRIGGER IF NOT EXISTS note_record_ai AFTER INSERT ON note_record BEGIN
-    INSERT INTO notes_fts(rowid, title, folder, body_text, tags)
-    VALUES (new.rowid, new.title, new.folder, new.body_text, new.tags);
-    INSERT INTO notes_grams(rowid, title, folder, body_text, tags)
-    VALUES (new.rowid, new.title, new.folder, new.body_text, new.tags);
-    INSERT INTO note_filter(id, folder, tags, created, modified)
-    VALUES (new.rowid, new.folder, new.tags, new.created, new.modified);
-END;
-CREATE TRIGGER IF NOT EXISTS note_record_ad AFTER DELETE ON note_record BEGIN
-    INSERT INTO notes_fts(notes_fts, rowid, title, folder, body_text, tags)
-    VALUES ('delete', old.rowid, old.title, old.folder, old.body_text, old.tags);
-    INSERT INTO notes_grams(notes_grams, rowid, title, folder, body_text, tags)
-    VALUES ('delete', old.rowid, old.title, old.folder, old.body_text, old.tags);
-    DELETE FROM note_filter WHERE id = old.rowid;
-END;
-CREATE TRIGGER IF NOT EXISTS note_record_au AFTER UPDATE ON note_record BEGIN
-    INSERT INTO notes_fts(notes_fts, rowid, title, folder, body_text, tags)
-    VALUES ('delete', old.rowid, old.title, old.folder, old.body_text, old.tags);
-    INSERT INTO notes_fts(rowid, title, folder, body_text, tags)
-    VALUES (new.rowid, new.title, new.folder, new.body_text, new.tags);
-    INSERT INTO notes_grams(notes_grams, rowid, title, folder, body_text, tags)
-    VALUES ('delete', old.rowid, old.title, old.folder, old.body_text, old.tags);
-    INSERT INTO notes_grams(rowid, title, folder, body_text, tags)
-    VALUES (new.rowid, new.title, new.folder, new.body_text, new.tags);
-    DELETE FROM note_filter WHERE id = old.rowid;
-    INSERT INTO note_filter(id, folder, tags, created, modified)
-    VALUES (new.rowid, new.folder, new.tags, new.created, new.modified);
-END;)";
-
-const char* const dropTriggers = R"(DROP TRIGGER IF EXISTS note_record_ai;
-DROP TRIGGER IF EXISTS note_record_ad;
-DROP TRIGGER IF EXISTS note_record_au;)";
-
-const char* const insertRecord =
-    "INSERT INTO note_record (uuid, pk, script_id, title, folder, account, tags, body_text, created, modified, "
-    "locked, shared, url, body_read)\nVALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-
 const char* const selectHit =
     "SELECT uuid, pk, script_id, title, folder, account, tags, body_text, created, modified, locked, shared, url\n"
     "FROM note_record WHERE rowid = ?";
 
 // Bytes of pending full-text entries a table holds before it writes them out as a segment.
 constexpr int64_t fullTextBuildMemory = 8 << 20;
+// How much a rebuild writes in one transaction: notes up to this much text, and no more than this many
+// (each also costs a little on its own). Each transaction holds the file's write lock, which other
+// writes (a note just written, the assistant's history) wait for; each also ends the full-text tables'
+// segments, and smaller ones cost more merging.
+constexpr size_t rebuildBatchText = 1 << 20;
+constexpr size_t rebuildBatchNotes = 1000;
 
 // A bigger page cache than the default, and reads through memory mapping: the index file outgrows the
 // default cache with a few thousand notes.
@@ -171,6 +82,57 @@ std::vector<std::string> split(std::string_view text) {
         start = end + 1;
     }
     return out;
+}
+
+// What the index stores of one note, worked out outside the write that stores it.
+struct IndexEntry {
+    std::string linkSource;  // the UUID in lower case
+    std::vector<std::string> linkTargets;
+    std::vector<SQLValue> record;  // the record table's columns in order
+    size_t textBytes = 0;
+};
+
+IndexEntry entryOf(const NoteDoc& document, bool bodyRead) {
+    const NoteMeta& meta = document.meta;
+    IndexEntry entry;
+    entry.linkSource = Unicode::lowercased(meta.ref.uuid);
+    for (const auto& target : NoteContent::noteLinkTargets(document.blocks))
+        if (target != entry.linkSource) entry.linkTargets.emplace_back(target);
+    std::vector<std::string> tags = meta.tags;
+    if (tags.empty()) {
+        for (const auto& tag : NoteContent::tags(document.blocks)) tags.emplace_back(tag);
+    }
+    std::string tagText = std::string(1, unitSeparator) + joined(tags) + unitSeparator;
+    std::string bodyText = NoteContent::plainText(document.blocks);
+    entry.textBytes = meta.title.size() + bodyText.size();
+    auto optionalValue = [](const auto& value) -> SQLValue {
+        if (!value) return nullptr;
+        return *value;
+    };
+    entry.record = {meta.ref.uuid, optionalValue(meta.ref.pk), optionalValue(meta.ref.scriptID), meta.title,
+                    SearchQuery::folderFilter(meta.folderPath), meta.account, std::move(tagText), std::move(bodyText),
+                    meta.created.secondsSinceReferenceDate, meta.modified.secondsSinceReferenceDate,
+                    int64_t{meta.isLocked ? 1 : 0}, int64_t{meta.isShared ? 1 : 0}, optionalValue(meta.url),
+                    int64_t{bodyRead ? 1 : 0}};
+    return entry;
+}
+
+void write(const IndexEntry& entry, SQLiteConnection& db, const SearchIndexTables::Copy& copy) {
+    SearchIndexTables::replaceLinks(db, copy, entry.linkSource, entry.linkTargets);
+    SearchIndexTables::insertRecord(db, copy, entry.record);
+}
+
+// Writes notes of a rebuild into its own copy of the tables, in one transaction.
+void writeRebuilt(SQLiteDatabase& writer, const std::vector<IndexEntry>& entries) {
+    if (entries.empty()) return;
+    writer.write([&](SQLiteConnection& db) {
+        UnmappedReads unmapped(db);
+        const auto& copy = SearchIndexTables::rebuilt;
+        int64_t last = sqlInt64(db.value("SELECT coalesce(max(rowid), 0) FROM " + copy.record).value());
+        for (const auto& entry : entries) write(entry, db, copy);
+        // The copy has no triggers: its other tables take the new rows in one step each.
+        SearchIndexTables::enterRecordsAfter(db, copy, last);
+    });
 }
 
 // For LIKE patterns whose escape character is the backslash.
@@ -325,25 +287,22 @@ SearchIndex::SearchIndex(const std::filesystem::path& databaseURL)
 
 void SearchIndex::migrate() {
     writer_.write([](SQLiteConnection& db) {
-        db.execute(createRecordTable);
+        namespace Tables = SearchIndexTables;
+        // Copies that a rebuild cut short left behind.
+        Tables::drop(db, Tables::rebuilt);
+        Tables::drop(db, Tables::retired);
+        auto exists = [&](const std::string& name) {
+            return db.value("SELECT 1 FROM sqlite_master WHERE name = ?", {name}).has_value();
+        };
+        bool hadGrams = exists(Tables::live.grams);
+        bool hadFilters = exists(Tables::live.filter);
+        Tables::create(db, Tables::live);
         // Files written before entries could be made from metadata alone: every entry there was read whole.
         if (!db.value("SELECT 1 FROM pragma_table_info('note_record') WHERE name = 'body_read'"))
             db.execute("ALTER TABLE note_record ADD COLUMN body_read INTEGER NOT NULL DEFAULT 1");
-        try {
-            db.execute(createFullTextTable);
-        } catch (const SQLiteError&) {
-            db.execute(createPlainTrigramTable);
-        }
-        db.execute(createLinkTable);
-        db.execute("CREATE INDEX IF NOT EXISTS note_link_target ON note_link(target)");
-        db.execute("CREATE INDEX IF NOT EXISTS note_record_modified ON note_record(modified)");
-        db.execute("CREATE INDEX IF NOT EXISTS note_record_created ON note_record(created)");
+        Tables::createIndexes(db);
         // The triggers are made again on every opening, so that they always feed every full-text table.
-        db.executeScript(dropTriggers);
-        bool hadGrams = db.value("SELECT 1 FROM sqlite_master WHERE name = 'notes_grams'").has_value();
-        db.execute(createGramTable);
-        bool hadFilters = db.value("SELECT 1 FROM sqlite_master WHERE name = 'note_filter'").has_value();
-        db.execute(createFilterTable);
+        Tables::dropTriggers(db);
         auto version = db.value("PRAGMA user_version");
         bool cleared = !version || sqlInt64(*version) < 2;
         if (cleared) {
@@ -354,47 +313,34 @@ void SearchIndex::migrate() {
         if (cleared || !hadGrams) db.execute("INSERT INTO notes_grams(notes_grams) VALUES ('rebuild')");
         if (cleared || !hadFilters) {
             db.execute("DELETE FROM note_filter");
-            db.execute(fillFilterTable);
+            Tables::enterFiltersAfter(db, Tables::live, 0);
         }
-        db.executeScript(createTriggers);
+        Tables::createTriggers(db);
     });
 }
 
-void SearchIndex::insert(const NoteDoc& document, bool bodyRead, SQLiteConnection& db) {
-    const NoteMeta& meta = document.meta;
-    std::string source = Unicode::lowercased(meta.ref.uuid);
-    db.execute("DELETE FROM note_link WHERE source = ?", {source});
-    for (const auto& target : NoteContent::noteLinkTargets(document.blocks)) {
-        if (target == source) continue;
-        db.execute("INSERT OR IGNORE INTO note_link (source, target) VALUES (?, ?)", {source, std::string(target)});
-    }
-    std::vector<std::string> tags = meta.tags;
-    if (tags.empty()) {
-        for (const auto& tag : NoteContent::tags(document.blocks)) tags.emplace_back(tag);
-    }
-    std::string tagText = std::string(1, unitSeparator) + joined(tags) + unitSeparator;
-    auto optionalValue = [](const auto& value) -> SQLValue {
-        if (!value) return nullptr;
-        return *value;
-    };
-    db.execute(insertRecord, {meta.ref.uuid, optionalValue(meta.ref.pk), optionalValue(meta.ref.scriptID), meta.title,
-                              SearchQuery::folderFilter(meta.folderPath), meta.account, tagText,
-                              NoteContent::plainText(document.blocks), meta.created.secondsSinceReferenceDate,
-                              meta.modified.secondsSinceReferenceDate, int64_t{meta.isLocked ? 1 : 0},
-                              int64_t{meta.isShared ? 1 : 0}, optionalValue(meta.url), int64_t{bodyRead ? 1 : 0}});
-}
-
 void SearchIndex::rebuild(const DocumentSource& source) {
-    writer_.write([&](SQLiteConnection& db) {
-        UnmappedReads unmapped(db);
-        // Rows go in without the per-row triggers; the full-text tables are then built in one step each.
-        db.executeScript(dropTriggers);
-        db.execute("DELETE FROM note_record");
-        db.execute("DELETE FROM note_filter");
-        db.execute("DELETE FROM note_link");
+    namespace Tables = SearchIndexTables;
+    std::lock_guard rebuilding(rebuildLock_);
+    writer_.write([](SQLiteConnection& db) {
+        // What an earlier rebuild could not drop goes first.
+        Tables::drop(db, Tables::rebuilt);
+        Tables::drop(db, Tables::retired);
+        Tables::create(db, Tables::rebuilt);
+        // With the engine's default of 1 MB, a build of the trigram table writes and merges many small
+        // segments; a few larger ones take a third less time.
+        Tables::setFullTextMemory(db, Tables::rebuilt, fullTextBuildMemory);
+    });
+    {
+        std::lock_guard guard(writtenLock_);
+        writtenDuringRebuild_.emplace();
+    }
+    try {
         // A library can hold notes without a stored UUID, or two rows with one UUID; one bad row
         // must not keep the whole index from being built.
         std::set<std::string, std::less<>> seen;
+        std::vector<IndexEntry> batch;
+        size_t batchText = 0;
         source([&](const NoteDoc& document) {
             const std::string& uuid = document.meta.ref.uuid;
             if (uuid.empty()) {
@@ -405,17 +351,62 @@ void SearchIndex::rebuild(const DocumentSource& source) {
                 Log::error("read", "搜索索引跳过重复 UUID 的笔记：{}", uuid);
                 return;
             }
-            insert(document, true, db);
+            batch.push_back(entryOf(document, true));
+            batchText += batch.back().textBytes;
+            if (batchText < rebuildBatchText && batch.size() < rebuildBatchNotes) return;
+            writeRebuilt(writer_, batch);
+            batch.clear();
+            batchText = 0;
         });
-        // With the engine's default of 1 MB, a build of the trigram table writes and merges many small
-        // segments; a few larger ones take a third less time.
-        db.execute("INSERT INTO notes_fts(notes_fts, rank) VALUES ('hashsize', ?)", {fullTextBuildMemory});
-        db.execute("INSERT INTO notes_grams(notes_grams, rank) VALUES ('hashsize', ?)", {fullTextBuildMemory});
-        db.execute("INSERT INTO notes_fts(notes_fts) VALUES ('rebuild')");
-        db.execute("INSERT INTO notes_grams(notes_grams) VALUES ('rebuild')");
-        db.execute(fillFilterTable);
-        db.executeScript(createTriggers);
+        writeRebuilt(writer_, batch);
+        swapInRebuilt();
+    } catch (...) {
+        discardRebuilt();
+        throw;
+    }
+    // One transaction per table, each short. What is left is dropped by the next rebuild or opening.
+    for (const auto& table : Tables::retired.tables()) {
+        try {
+            writer_.write([&](SQLiteConnection& db) { Tables::dropTable(db, table); });
+        } catch (const SQLiteError& error) {
+            Log::error("read", "搜索索引旧表删除失败：{} {}", table, error.what());
+        }
+    }
+}
+
+void SearchIndex::swapInRebuilt() {
+    namespace Tables = SearchIndexTables;
+    writer_.write([&](SQLiteConnection& db) {
+        // Without the triggers and indexes, no statement kept in the schema names the tables renamed.
+        Tables::dropTriggers(db);
+        Tables::dropIndexes(db);
+        Tables::rename(db, Tables::live, Tables::retired);
+        Tables::rename(db, Tables::rebuilt, Tables::live);
+        Tables::createIndexes(db);
+        Tables::createTriggers(db);
+        // The notes written while the rebuild ran were written to the live copy after the rebuild may
+        // have read them: their entries there are taken over.
+        std::lock_guard guard(writtenLock_);
+        for (const auto& uuid : *writtenDuringRebuild_) Tables::copyNote(db, Tables::retired, Tables::live, uuid);
+        writtenDuringRebuild_.reset();
     });
+}
+
+void SearchIndex::discardRebuilt() noexcept {
+    {
+        std::lock_guard guard(writtenLock_);
+        writtenDuringRebuild_.reset();
+    }
+    try {
+        writer_.write([](SQLiteConnection& db) { SearchIndexTables::drop(db, SearchIndexTables::rebuilt); });
+    } catch (...) {
+        // Dropped by the next rebuild or opening.
+    }
+}
+
+void SearchIndex::noteWritten(const std::string& uuid) {
+    std::lock_guard guard(writtenLock_);
+    if (writtenDuringRebuild_) writtenDuringRebuild_->insert(uuid);
 }
 
 void SearchIndex::rebuild(const std::vector<NoteDoc>& documents) {
@@ -429,18 +420,22 @@ void SearchIndex::upsert(const NoteDoc& document) { replace(document, true); }
 void SearchIndex::upsertMetadata(const NoteMeta& meta) { replace(NoteDoc{meta, {}}, false); }
 
 void SearchIndex::replace(const NoteDoc& document, bool bodyRead) {
-    if (document.meta.ref.uuid.empty()) {
+    const std::string& uuid = document.meta.ref.uuid;
+    if (uuid.empty()) {
         Log::error("read", "搜索索引跳过没有 UUID 的笔记：{}", document.meta.title);
         return;
     }
+    auto entry = entryOf(document, bodyRead);
     writer_.write([&](SQLiteConnection& db) {
-        db.execute("DELETE FROM note_record WHERE uuid = ?", {document.meta.ref.uuid});
-        insert(document, bodyRead, db);
+        noteWritten(uuid);
+        db.execute("DELETE FROM note_record WHERE uuid = ?", {uuid});
+        write(entry, db, SearchIndexTables::live);
     });
 }
 
 void SearchIndex::remove(const std::string& uuid) {
     writer_.write([&](SQLiteConnection& db) {
+        noteWritten(uuid);
         db.execute("DELETE FROM note_record WHERE uuid = ?", {uuid});
         db.execute("DELETE FROM note_link WHERE source = ?", {Unicode::lowercased(uuid)});
     });

@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,10 +24,10 @@ using DocumentSource = std::function<void(const std::function<void(const NoteDoc
 // The system's own full-text index of the notes, kept in the state database: one row per note with
 // its metadata and plain text, an FTS5 trigram table over title, folder, body text and tags, a gram
 // table over the same columns for texts too short for trigrams, and the links between notes. Every
-// operation is one block on a connection of the index's own: write operations are one IMMEDIATE
-// transaction each on the writing connection, so they change all or nothing; reads go through a second
-// connection to the file, which its write-ahead log lets read the last committed index while a write
-// (a whole rebuild, say) runs. Database errors are thrown unchanged.
+// operation but a rebuild is one block on a connection of the index's own: write operations are one
+// IMMEDIATE transaction each on the writing connection, so they change all or nothing; reads go through
+// a second connection to the file, which its write-ahead log lets read the last committed index while a
+// write runs. Database errors are thrown unchanged.
 class SearchIndex {
 public:
     // Opens or creates the file (its folder must exist) and creates or upgrades the schema.
@@ -33,9 +35,11 @@ public:
     SearchIndex(const SearchIndex&) = delete;
     SearchIndex& operator=(const SearchIndex&) = delete;
 
-    // Replaces the whole index by the notes the source hands over, in one transaction: what the source
-    // throws leaves the index as it was. A note without a UUID, and a second note with a UUID already
-    // seen, are skipped with a log line.
+    // Replaces the whole index by the notes the source hands over. They are written beside the index in
+    // short transactions, between which other writes go ahead, and take its place in one more; notes
+    // written meanwhile keep what was written for them last. Readers see the old index until then and the
+    // new one after. What the source throws leaves the index as it was. A note without a UUID, and a
+    // second note with a UUID already seen, are skipped with a log line. Rebuilds run one at a time.
     void rebuild(const DocumentSource& source);
     void rebuild(const std::vector<NoteDoc>& documents);
     // Replaces the note's row and its links.
@@ -60,7 +64,10 @@ public:
 private:
     void migrate();
     void replace(const NoteDoc& document, bool bodyRead);
-    void insert(const NoteDoc& document, bool bodyRead, SQLiteConnection& db);
+    // Called in the block of every write of one note, so that a rebuild's swap sees it.
+    void noteWritten(const std::string& uuid);
+    void swapInRebuilt();
+    void discardRebuilt() noexcept;
 
     // The row ids of a phrase's best matches that pass the filters, best first.
     std::vector<SQLValue> bestMatches(SQLiteConnection& db, const std::string& phrase, const std::string& filters,
@@ -68,6 +75,10 @@ private:
 
     SQLiteDatabase writer_;
     SQLiteDatabase reader_;
+    std::mutex rebuildLock_;
+    std::mutex writtenLock_;
+    // The UUIDs of the notes written while a rebuild runs; absent when none does.
+    std::optional<std::set<std::string>> writtenDuringRebuild_;
     FullTextRank::TableFigures rankFigures_{"notes_fts"};  // used in the reader's blocks only, one at a time
 };
 

@@ -1,0 +1,195 @@
+#include "NoteKitCore/Store/SearchIndexTables.h"
+
+#include "NoteKitCore/Store/NoteGrams.h"
+#include "Platform/Unicode.h"
+
+namespace velloran::SearchIndexTables {
+
+namespace {
+
+// In the order of the record table's columns.
+const std::string recordColumns =
+    "uuid, pk, script_id, title, folder, account, tags, body_text, created, modified, locked, shared, url, body_read";
+
+Copy prefixed(const std::string& prefix) {
+    return {prefix + live.record, prefix + live.fullText, prefix + live.grams, prefix + live.filter,
+            prefix + live.link};
+}
+
+std::string recordTable(const std::string& name) {
+    return "CREATE TABLE IF NOT EXISTS " + name + R"( (
+    uuid TEXT PRIMARY KEY,
+    pk INTEGER,
+    script_id TEXT,
+    title TEXT NOT NULL,
+    folder TEXT NOT NULL,
+    account TEXT NOT NULL,
+    tags TEXT NOT NULL,
+    body_text TEXT NOT NULL,
+    created REAL NOT NULL,
+    modified REAL NOT NULL,
+    locked INTEGER NOT NULL,
+    shared INTEGER NOT NULL,
+    url TEXT,
+    body_read INTEGER NOT NULL DEFAULT 1
+))";
+}
+
+// The tokenizer is the trigram one, without letter case, or plain where the engine takes no options.
+std::string fullTextTable(const std::string& name, const std::string& tokenizer) {
+    return "CREATE VIRTUAL TABLE IF NOT EXISTS " + name + R"( USING fts5(
+    title, folder, body_text, tags,
+    content='note_record', content_rowid='rowid',
+    tokenize=')" + tokenizer + R"('
+))";
+}
+
+std::string gramTable(const std::string& name) {
+    return "CREATE VIRTUAL TABLE IF NOT EXISTS " + name + R"( USING fts5(
+    title, folder, body_text, tags,
+    content='note_record', content_rowid='rowid',
+    tokenize=')" + std::string(NoteGrams::tokenizerName) + R"(', detail=none
+))";
+}
+
+// The filter rows are a small fraction of the record rows, so that checking every match of a common
+// text reads few pages; `id` is the note's row id in the record table.
+std::string filterTable(const std::string& name) {
+    return "CREATE TABLE IF NOT EXISTS " + name + R"( (
+    id INTEGER PRIMARY KEY,
+    folder TEXT NOT NULL,
+    tags TEXT NOT NULL,
+    created REAL NOT NULL,
+    modified REAL NOT NULL
+))";
+}
+
+std::string linkTable(const std::string& name) {
+    return "CREATE TABLE IF NOT EXISTS " + name + R"( (
+    source TEXT NOT NULL,
+    target TEXT NOT NULL,
+    PRIMARY KEY (source, target)
+))";
+}
+
+const char* const createIndexStatements = R"(CREATE INDEX IF NOT EXISTS note_link_target ON note_link(target);
+CREATE INDEX IF NOT EXISTS note_record_modified ON note_record(modified);
+CREATE INDEX IF NOT EXISTS note_record_created ON note_record(created);)";
+
+const char* const dropIndexStatements = R"(DROP INDEX IF EXISTS note_link_target;
+DROP INDEX IF EXISTS note_record_modified;
+DROP INDEX IF EXISTS note_record_created;)";
+
+const char* const createTriggerStatements = R"(CREATE TRIGGER IF NOT EXISTS note_record_ai AFTER INSERT ON note_record BEGIN
+    INSERT INTO notes_fts(rowid, title, folder, body_text, tags)
+    VALUES (new.rowid, new.title, new.folder, new.body_text, new.tags);
+    INSERT INTO notes_grams(rowid, title, folder, body_text, tags)
+    VALUES (new.rowid, new.title, new.folder, new.body_text, new.tags);
+    INSERT INTO note_filter(id, folder, tags, created, modified)
+    VALUES (new.rowid, new.folder, new.tags, new.created, new.modified);
+END;
+CREATE TRIGGER IF NOT EXISTS note_record_ad AFTER DELETE ON note_record BEGIN
+    INSERT INTO notes_fts(notes_fts, rowid, title, folder, body_text, tags)
+    VALUES ('delete', old.rowid, old.title, old.folder, old.body_text, old.tags);
+    INSERT INTO notes_grams(notes_grams, rowid, title, folder, body_text, tags)
+    VALUES ('delete', old.rowid, old.title, old.folder, old.body_text, old.tags);
+    DELETE FROM note_filter WHERE id = old.rowid;
+END;
+CREATE TRIGGER IF NOT EXISTS note_record_au AFTER UPDATE ON note_record BEGIN
+    INSERT INTO notes_fts(notes_fts, rowid, title, folder, body_text, tags)
+    VALUES ('delete', old.rowid, old.title, old.folder, old.body_text, old.tags);
+    INSERT INTO notes_fts(rowid, title, folder, body_text, tags)
+    VALUES (new.rowid, new.title, new.folder, new.body_text, new.tags);
+    INSERT INTO notes_grams(notes_grams, rowid, title, folder, body_text, tags)
+    VALUES ('delete', old.rowid, old.title, old.folder, old.body_text, old.tags);
+    INSERT INTO notes_grams(rowid, title, folder, body_text, tags)
+    VALUES (new.rowid, new.title, new.folder, new.body_text, new.tags);
+    DELETE FROM note_filter WHERE id = old.rowid;
+    INSERT INTO note_filter(id, folder, tags, created, modified)
+    VALUES (new.rowid, new.folder, new.tags, new.created, new.modified);
+END;)";
+
+const char* const dropTriggerStatements = R"(DROP TRIGGER IF EXISTS note_record_ai;
+DROP TRIGGER IF EXISTS note_record_ad;
+DROP TRIGGER IF EXISTS note_record_au;)";
+
+}  // namespace
+
+const Copy live{"note_record", "notes_fts", "notes_grams", "note_filter", "note_link"};
+const Copy rebuilt = prefixed("rebuilt_");
+const Copy retired = prefixed("retired_");
+
+void create(SQLiteConnection& db, const Copy& copy) {
+    db.execute(recordTable(copy.record));
+    try {
+        db.execute(fullTextTable(copy.fullText, "trigram case_sensitive 0"));
+    } catch (const SQLiteError&) {
+        db.execute(fullTextTable(copy.fullText, "trigram"));
+    }
+    db.execute(gramTable(copy.grams));
+    db.execute(filterTable(copy.filter));
+    db.execute(linkTable(copy.link));
+}
+
+void drop(SQLiteConnection& db, const Copy& copy) {
+    for (const auto& table : copy.tables()) dropTable(db, table);
+}
+
+void dropTable(SQLiteConnection& db, const std::string& table) { db.execute("DROP TABLE IF EXISTS " + table); }
+
+void createIndexes(SQLiteConnection& db) { db.executeScript(createIndexStatements); }
+void dropIndexes(SQLiteConnection& db) { db.executeScript(dropIndexStatements); }
+void createTriggers(SQLiteConnection& db) { db.executeScript(createTriggerStatements); }
+void dropTriggers(SQLiteConnection& db) { db.executeScript(dropTriggerStatements); }
+
+void rename(SQLiteConnection& db, const Copy& from, const Copy& to) {
+    auto names = from.tables();
+    auto newNames = to.tables();
+    for (size_t i = 0; i < names.size(); ++i) db.execute("ALTER TABLE " + names[i] + " RENAME TO " + newNames[i]);
+}
+
+void insertRecord(SQLiteConnection& db, const Copy& copy, const std::vector<SQLValue>& columns) {
+    db.execute("INSERT INTO " + copy.record + " (" + recordColumns +
+                   ")\nVALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+               columns);
+}
+
+void replaceLinks(SQLiteConnection& db, const Copy& copy, const std::string& source,
+                  const std::vector<std::string>& targets) {
+    db.execute("DELETE FROM " + copy.link + " WHERE source = ?", {source});
+    for (const auto& target : targets)
+        db.execute("INSERT OR IGNORE INTO " + copy.link + " (source, target) VALUES (?, ?)", {source, target});
+}
+
+void copyNote(SQLiteConnection& db, const Copy& from, const Copy& to, const std::string& uuid) {
+    db.execute("DELETE FROM " + to.record + " WHERE uuid = ?", {uuid});
+    db.execute("INSERT INTO " + to.record + " (" + recordColumns + ") SELECT " + recordColumns + " FROM " +
+                   from.record + " WHERE uuid = ?",
+               {uuid});
+    std::string source = Unicode::lowercased(uuid);
+    db.execute("DELETE FROM " + to.link + " WHERE source = ?", {source});
+    db.execute("INSERT INTO " + to.link + " (source, target) SELECT source, target FROM " + from.link +
+                   " WHERE source = ?",
+               {source});
+}
+
+void enterRecordsAfter(SQLiteConnection& db, const Copy& copy, int64_t rowid) {
+    for (const auto& table : {copy.fullText, copy.grams})
+        db.execute("INSERT INTO " + table + "(rowid, title, folder, body_text, tags) SELECT rowid, title, folder, "
+                       "body_text, tags FROM " + copy.record + " WHERE rowid > ?",
+                   {rowid});
+    enterFiltersAfter(db, copy, rowid);
+}
+
+void enterFiltersAfter(SQLiteConnection& db, const Copy& copy, int64_t rowid) {
+    db.execute("INSERT INTO " + copy.filter + " (id, folder, tags, created, modified) SELECT rowid, folder, tags, "
+                   "created, modified FROM " + copy.record + " WHERE rowid > ?",
+               {rowid});
+}
+
+void setFullTextMemory(SQLiteConnection& db, const Copy& copy, int64_t bytes) {
+    for (const auto& table : {copy.fullText, copy.grams})
+        db.execute("INSERT INTO " + table + "(" + table + ", rank) VALUES ('hashsize', ?)", {bytes});
+}
+
+}  // namespace velloran::SearchIndexTables
