@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <string_view>
 
 #include "Platform/Unicode.h"
 
@@ -18,6 +19,15 @@ std::optional<std::string> part(CURLU* url, CURLUPart which) {
     return text;
 }
 
+// Whether the text names an authority: "//" right after the scheme's colon and something before the
+// path starts. curl reads "https:///path" and "http:/a" as having hosts "path" and "a"; neither has one.
+bool hasAuthority(std::string_view text) {
+    auto colon = text.find(':');
+    if (colon == std::string_view::npos) return false;
+    auto rest = text.substr(colon + 1);
+    return rest.size() > 2 && rest.substr(0, 2) == "//" && rest.find_first_of("/?#", 2) != 2;
+}
+
 }  // namespace
 
 std::optional<Parts> parse(const std::string& text) {
@@ -28,7 +38,8 @@ std::optional<Parts> parse(const std::string& text) {
     }
     auto scheme = part(url.get(), CURLUPART_SCHEME);
     if (!scheme) return std::nullopt;
-    return Parts{Unicode::asciiLowercased(*scheme), part(url.get(), CURLUPART_HOST).value_or("")};
+    std::string host = hasAuthority(text) ? part(url.get(), CURLUPART_HOST).value_or("") : "";
+    return Parts{Unicode::asciiLowercased(*scheme), std::move(host)};
 }
 
 bool isHTTP(const std::string& text) {
