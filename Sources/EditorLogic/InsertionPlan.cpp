@@ -1,0 +1,70 @@
+#include "EditorLogic/InsertionPlan.h"
+
+#include <string_view>
+
+#include "Platform/Overloaded.h"
+#include "Platform/Unicode.h"
+
+namespace velloran::InsertionPlan {
+
+namespace {
+
+struct WantedHeading {
+    std::string title;
+    std::optional<size_t> level;  // only when the text gave it with "#" characters
+};
+
+WantedHeading wantedHeading(std::string_view text) {
+    std::string trimmed = Unicode::trimWhiteSpace(text);
+    const size_t hashes = trimmed.find_first_not_of('#');
+    const size_t count = hashes == std::string::npos ? trimmed.size() : hashes;
+    if (count == 0) return {std::move(trimmed), std::nullopt};
+    return {Unicode::trimSpace(std::string_view(trimmed).substr(count)), count};
+}
+
+// The heading the text names and the end of its section: the next heading of the same or a higher rank,
+// or the end of the body.
+std::optional<UTF16Range> section(std::string_view name, int64_t length, const std::vector<EditorHeading>& headings) {
+    const auto wanted = wantedHeading(name);
+    const EditorHeading* found = nullptr;
+    for (const auto& heading : headings) {
+        if (heading.title != wanted.title) continue;
+        if (wanted.level && (heading.level < 1 || static_cast<size_t>(heading.level) != *wanted.level)) continue;
+        if (found) return std::nullopt;
+        found = &heading;
+    }
+    if (!found) return std::nullopt;
+    const int64_t start = found->range.location;
+    int64_t end = length;
+    for (const auto& heading : headings) {
+        if (heading.range.location > start && heading.level <= found->level) {
+            end = heading.range.location;
+            break;
+        }
+    }
+    if (start < 0 || end < start || end > length) return std::nullopt;
+    return UTF16Range{start, end - start};
+}
+
+}  // namespace
+
+std::optional<UTF16Range> range(const InsertPosition& position, UTF16Range selection, int64_t length,
+                                 const std::vector<EditorHeading>& headings) {
+    if (selection.location < 0 || selection.length < 0 || selection.location > length ||
+        selection.length > length - selection.location)
+        return std::nullopt;
+    return std::visit(
+        overloaded{
+            [&](const AfterSectionPosition& p) -> std::optional<UTF16Range> {
+                auto s = section(p.heading, length, headings);
+                if (!s) return std::nullopt;
+                return UTF16Range{s->location + s->length, 0};
+            },
+            [&](const ReplaceSectionPosition& p) { return section(p.heading, length, headings); },
+            [&](const CaretPosition&) -> std::optional<UTF16Range> { return selection; },
+            [&](const EndPosition&) -> std::optional<UTF16Range> { return UTF16Range{length, 0}; },
+        },
+        position);
+}
+
+}  // namespace velloran::InsertionPlan

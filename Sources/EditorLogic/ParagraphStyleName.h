@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace velloran::ParagraphStyleName {
+
+// A paragraph style name as Notes reports it ("标题，加粗", "Heading, Bold"): its first part, before the
+// first comma of either width, trimmed.
+std::string normalized(std::string_view name);
+
+// Whether the normalised name is one of the heading styles: "标题", "小标题", "副标题", "Title",
+// "Heading" or "Subheading", letter case included.
+bool isHeading(std::string_view name);
+
+}  // namespace velloran::ParagraphStyleName
