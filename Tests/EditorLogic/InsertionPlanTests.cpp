@@ -6,7 +6,7 @@ using namespace velloran;
 
 namespace {
 
-std::string describe(const InsertPosition& position) {
+std::string describePosition(const InsertPosition& position) {
     if (auto p = std::get_if<AfterSectionPosition>(&position)) return "after ⟨" + p->heading + "⟩";
     if (auto p = std::get_if<ReplaceSectionPosition>(&position)) return "replace ⟨" + p->heading + "⟩";
     return std::holds_alternative<CaretPosition>(position) ? "caret" : "end";
@@ -33,7 +33,7 @@ TEST(InsertionPlan, PlacesTheCaretAndTheEndWithinTheBody) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(InsertionPlan::range(c.position, c.selection, 10, {}), c.expected)
-            << describe(c.position) << " selection " << c.selection.location << "," << c.selection.length;
+            << describePosition(c.position) << " selection " << c.selection.location << "," << c.selection.length;
     }
 }
 
@@ -69,5 +69,6 @@ TEST(InsertionPlan, FindsTheOneNamedSectionAndItsEnd) {
         {AfterSectionPosition{"Late"}, beyondTheBody, std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(InsertionPlan::range(c.position, {0, 0}, 100, c.headings), c.expected) << describe(c.position);
+        EXPECT_EQ(InsertionPlan::range(c.position, {0, 0}, 100, c.headings), c.expected)
+            << describePosition(c.position);
 }

@@ -17,12 +17,13 @@ using namespace velloran;
 
 namespace {
 
-DiffSpan same(std::string text) { return {DiffSpan::Kind::same, std::move(text)}; }
-DiffSpan removed(std::string text) { return {DiffSpan::Kind::removed, std::move(text)}; }
-DiffSpan added(std::string text) { return {DiffSpan::Kind::added, std::move(text)}; }
+DiffSpan sameSpan(std::string text) { return {DiffSpan::Kind::same, std::move(text)}; }
+DiffSpan removedSpan(std::string text) { return {DiffSpan::Kind::removed, std::move(text)}; }
+DiffSpan addedSpan(std::string text) { return {DiffSpan::Kind::added, std::move(text)}; }
 
 // What every diff promises, whatever the texts.
-void expectWellFormed(const std::vector<DiffSpan>& spans, const std::string& oldText, const std::string& newText) {
+void expectSpansRebuildBothTexts(const std::vector<DiffSpan>& spans, const std::string& oldText,
+                                 const std::string& newText) {
     std::string before, after;
     for (size_t k = 0; k < spans.size(); ++k) {
         EXPECT_FALSE(spans[k].text.empty());
@@ -46,23 +47,24 @@ TEST(TextDiff, KeepsTheLongestCommonRunOfTokens) {
     };
     const std::vector<Case> cases = {
         {"", "", {}},
-        {"", "new text", {added("new text")}},
-        {"old text", "", {removed("old text")}},
-        {"同样的 text", "同样的 text", {same("同样的 text")}},
-        {"hello world", "hello there", {same("hello "), removed("world"), added("there")}},
-        {"a", "b", {removed("a"), added("b")}},
-        {"我们", "你们", {removed("我"), added("你"), same("们")}},
-        {"one\r\ntwo", "one\r\nthree", {same("one\r\n"), removed("two"), added("three")}},
-        {"cost 100 yuan", "cost 1000 yuan", {same("cost "), removed("100"), added("1000"), same(" yuan")}},
-        {"a b c", "a c", {same("a "), removed("b "), same("c")}},
+        {"", "new text", {addedSpan("new text")}},
+        {"old text", "", {removedSpan("old text")}},
+        {"同样的 text", "同样的 text", {sameSpan("同样的 text")}},
+        {"hello world", "hello there", {sameSpan("hello "), removedSpan("world"), addedSpan("there")}},
+        {"a", "b", {removedSpan("a"), addedSpan("b")}},
+        {"我们", "你们", {removedSpan("我"), addedSpan("你"), sameSpan("们")}},
+        {"one\r\ntwo", "one\r\nthree", {sameSpan("one\r\n"), removedSpan("two"), addedSpan("three")}},
+        {"cost 100 yuan", "cost 1000 yuan",
+         {sameSpan("cost "), removedSpan("100"), addedSpan("1000"), sameSpan(" yuan")}},
+        {"a b c", "a c", {sameSpan("a "), removedSpan("b "), sameSpan("c")}},
         // Just above the bound nothing is compared; at it, everything is.
-        {dots2001, dots2000, {removed(dots2001), added(dots2000)}},
-        {dots2000, dots2000, {same(dots2000)}},
+        {dots2001, dots2000, {removedSpan(dots2001), addedSpan(dots2000)}},
+        {dots2000, dots2000, {sameSpan(dots2000)}},
     };
     for (const auto& c : cases) {
         auto spans = TextDiff::diff(c.oldText, c.newText);
         EXPECT_EQ(spans, c.expected) << "⟨" << c.oldText.substr(0, 40) << "⟩ → ⟨" << c.newText.substr(0, 40) << "⟩";
-        expectWellFormed(spans, c.oldText, c.newText);
+        expectSpansRebuildBothTexts(spans, c.oldText, c.newText);
     }
 }
 
@@ -85,6 +87,7 @@ TEST(TextDiff, CutsWordsOfASCIILettersAndDigitsAndSingleCharacters) {
 }
 
 TEST(TextDiff, MergeJoinsNeighboursOfTheSameKind) {
-    EXPECT_EQ(TextDiff::merge({same("a"), same("b"), added("c"), added("d"), removed("e"), same("f")}),
-              (std::vector<DiffSpan>{same("ab"), added("cd"), removed("e"), same("f")}));
+    EXPECT_EQ(TextDiff::merge(
+                  {sameSpan("a"), sameSpan("b"), addedSpan("c"), addedSpan("d"), removedSpan("e"), sameSpan("f")}),
+              (std::vector<DiffSpan>{sameSpan("ab"), addedSpan("cd"), removedSpan("e"), sameSpan("f")}));
 }
