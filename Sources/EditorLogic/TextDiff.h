@@ -20,8 +20,8 @@ struct DiffSpan {
 namespace TextDiff {
 
 // Above this many pairs of old and new tokens the texts are not compared: the whole old text counts as
-// removed and the whole new text as added. It bounds the comparison table to 16 MB and its fill to as
-// many token comparisons.
+// removed and the whole new text as added. It bounds the token comparisons and the quadratic part of
+// the comparison table (4 bytes a pair).
 constexpr size_t maximumTokenPairs = 4'000'000;
 
 // A word-level diff of two texts: the longest common run of tokens kept, and a replaced piece written
