@@ -14,13 +14,15 @@ using namespace velloran;
 namespace {
 
 const TemplateValues values = {{"date", "2025-03-01"}, {"clipboard", "{{date}}"}};
-const std::string placeholder(TemplateContent::attachmentPlaceholder);
+const std::string templatePlaceholder(TemplateContent::attachmentPlaceholder);
 
 Inline tag(std::string name) { return TagInline{std::move(name)}; }
 Inline hyperlink(std::string text, std::string url) { return LinkInline{std::move(text), std::move(url)}; }
 Inline noteLink(std::string text, std::string uuid) { return NoteLinkInline{std::move(text), NoteRef{uuid, {}, {}}}; }
-SharedValue<Attachment> attachment(std::string path) { return Attachment{"A", "public.png", {}, std::move(path)}; }
-Inline attached(std::string path = "/missing.png") { return AttachmentInline{attachment(std::move(path))}; }
+SharedValue<Attachment> templateAttachment(std::string path) {
+    return Attachment{"A", "public.png", {}, std::move(path)};
+}
+Inline attached(std::string path = "/missing.png") { return AttachmentInline{templateAttachment(std::move(path))}; }
 
 std::string show(const Inlines& inlines) {
     std::ostringstream out;
@@ -77,7 +79,7 @@ TEST(TemplateContentInlines, FillsPlaceholdersKeepingStylesAndReportsTheCaret) {
          {text("a", bold), attached(), text("b", bold)},
          false,
          true,
-         {text("a", bold), text(placeholder), text("b", bold)},
+         {text("a", bold), text(templatePlaceholder), text("b", bold)},
          {}},
         {"link and note link texts",
          {text("ab"), hyperlink("{{date}}{{cursor}}", "https://x.test/{{date}}"), noteLink("{{date}}", "N1")},
@@ -111,8 +113,8 @@ TEST(TemplateContentBlocks, ExpandsEveryBlockKindToAnyDepth) {
         CodeBlock{"x = \"{{date}}\" {{cursor}}"},
         QuoteBlock{{paragraph({text("q1 {{date}}")}), QuoteBlock{{paragraph({text("q2 {{date}}")})}}}},
         TableBlock{{{{text("{{cursor}}{{date}}")}, {attached()}}}},
-        ImageBlock{attachment("/missing.png")},
-        AttachmentBlock{attachment("/file.pdf")},
+        ImageBlock{templateAttachment("/missing.png")},
+        AttachmentBlock{templateAttachment("/file.pdf")},
         DividerBlock{},
     };
     auto dated = [](std::string prefix, std::vector<ListItem> children) {
@@ -122,15 +124,15 @@ TEST(TemplateContentBlocks, ExpandsEveryBlockKindToAnyDepth) {
         const std::string caret = keepCursor ? "{{cursor}}" : "";
         const Blocks expected = {
             HeadingBlock{2, {text("2025-03-01", bold)}},
-            paragraph({text("a"), text(caret), text("b"), text(placeholder)}),
+            paragraph({text("a"), text(caret), text("b"), text(templatePlaceholder)}),
             ListBlock{ListKind::dashed, {dated("1 ", {dated("2 ", {dated("3 ", {})})})}},
             ChecklistBlock{{{true, {text("2025-03-01")}, 2}}},
             CodeBlock{"x = \"2025-03-01\" " + caret},
             QuoteBlock{{paragraph({text("q1 "), text("2025-03-01")}),
                         QuoteBlock{{paragraph({text("q2 "), text("2025-03-01")})}}}},
-            TableBlock{{{{text(caret), text("2025-03-01")}, {text(placeholder)}}}},
-            paragraph({text(placeholder)}),
-            paragraph({text(placeholder)}),
+            TableBlock{{{{text(caret), text("2025-03-01")}, {text(templatePlaceholder)}}}},
+            paragraph({text(templatePlaceholder)}),
+            paragraph({text(templatePlaceholder)}),
             DividerBlock{},
         };
         auto expanded = TemplateContent::expand(input, values, keepCursor);
@@ -146,11 +148,12 @@ TEST(TemplateContentBlocks, ExpandsEveryBlockKindToAnyDepth) {
 // the count of left-out content comes from the expansion, not from the paste plan.
 TEST(TemplateContentBlocks, CountsImagesThatWouldLoadToo) {
     const Blocks input = {
-        ImageBlock{attachment("data:image/png;base64,iVBORw0KGgo=")},
-        AttachmentBlock{attachment("/file.pdf")},
+        ImageBlock{templateAttachment("data:image/png;base64,iVBORw0KGgo=")},
+        AttachmentBlock{templateAttachment("/file.pdf")},
     };
     auto expanded = TemplateContent::expand(input, values, false);
     EXPECT_EQ(expanded.omittedAttachments, 2);
-    EXPECT_EQ(expanded.blocks, (Blocks{paragraph({text(placeholder)}), paragraph({text(placeholder)})}));
+    EXPECT_EQ(expanded.blocks,
+              (Blocks{paragraph({text(templatePlaceholder)}), paragraph({text(templatePlaceholder)})}));
     EXPECT_EQ(NativePastePlan::render(input, values, true).omittedAttachments, 1);
 }
