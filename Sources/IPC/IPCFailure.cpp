@@ -20,15 +20,6 @@ IPCFailure IPCFailure::writeUnconfirmed() {
     return {"WRITE_FAILED", "等待 Quorvel 完成写入超时。改动可能已经写入，请先检查笔记，再决定是否重试。"};
 }
 
-IPCJSON::JSON toJSON(const IPCFailure& failure) {
-    return IPCJSON::ObjectWriter().set("code", failure.code).set("message", failure.message).done();
-}
-
-IPCFailure fromJSON(const IPCJSON::JSON& json, IPCFailure*) {
-    IPCJSON::ObjectReader reader(json);
-    return {reader.required<std::string>("code"), reader.required<std::string>("message")};
-}
-
 namespace IPCExit {
 
 int code(const IPCFailure& failure) {

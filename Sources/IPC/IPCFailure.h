@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string>
+#include <tuple>
 
 #include "IPC/IPCJSON.h"
 
@@ -27,8 +28,10 @@ struct IPCFailure : std::exception {
     static IPCFailure writeUnconfirmed();
 };
 
-IPCJSON::JSON toJSON(const IPCFailure& failure);
-IPCFailure fromJSON(const IPCJSON::JSON& json, IPCFailure*);
+constexpr auto jsonFields(const IPCFailure*) {
+    using IPCJSON::Field;
+    return std::tuple{Field{"code", &IPCFailure::code}, Field{"message", &IPCFailure::message}};
+}
 
 // Exit statuses of the command-line program, by failure code alone.
 namespace IPCExit {

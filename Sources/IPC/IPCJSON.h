@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -53,7 +54,27 @@ struct IsVector<std::vector<T>> : std::true_type {};
 
 using StringMap = std::map<std::string, std::string>;
 
-// Records provide `JSON toJSON(const T&)` and `T fromJSON(const JSON&, T*)` found by argument lookup.
+// One member of a record and its key. An optional member is left out when absent and may be missing or
+// null when read; any other member is always written and must be there.
+template <typename Record, typename Value>
+struct Field {
+    const char* key;
+    Value Record::*member;
+};
+
+// A record whose JSON form is its list of fields: `constexpr auto jsonFields(const T*)`, found by
+// argument lookup, returns a tuple of Field in declaration order. Written and read from that one list,
+// the two directions cannot drift apart.
+template <typename T>
+concept FieldRecord = requires(const T* record) { jsonFields(record); };
+
+template <FieldRecord T>
+JSON writeFields(const T& record);
+template <FieldRecord T>
+T readFields(const JSON& object);
+
+// Any other record provides `JSON toJSON(const T&)` and `T fromJSON(const JSON&, T*)`, found by
+// argument lookup.
 template <typename T>
 JSON write(const T& value) {
     if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, bool> ||
@@ -65,6 +86,8 @@ JSON write(const T& value) {
         JSON array = JSON::array();
         for (const auto& element : value) array.push_back(write(element));
         return array;
+    } else if constexpr (FieldRecord<T>) {
+        return writeFields(value);
     } else {
         return toJSON(value);
     }
@@ -98,7 +121,10 @@ T read(const JSON& value, std::string_view context) {
         return list;
     } else {
         if (!value.is_object()) throw IPCDecodingError(std::string(context));
-        return fromJSON(value, static_cast<T*>(nullptr));
+        if constexpr (FieldRecord<T>)
+            return readFields<T>(value);
+        else
+            return fromJSON(value, static_cast<T*>(nullptr));
     }
 }
 
@@ -139,10 +165,36 @@ public:
         if (found == object_.end() || found->is_null()) return std::nullopt;
         return read<T>(*found, key);
     }
+    template <typename T>
+    void into(T& target, const char* key) const {
+        target = required<T>(key);
+    }
+    template <typename T>
+    void into(std::optional<T>& target, const char* key) const {
+        target = optional<T>(key);
+    }
 
 private:
     const JSON& object_;
 };
+
+template <FieldRecord T>
+JSON writeFields(const T& record) {
+    ObjectWriter writer;
+    std::apply([&](const auto&... field) { (writer.set(field.key, record.*field.member), ...); },
+               jsonFields(&record));
+    return writer.done();
+}
+
+// Members are read in declaration order, so a failure names the first bad one.
+template <FieldRecord T>
+T readFields(const JSON& object) {
+    ObjectReader reader(object);
+    T record;
+    std::apply([&](const auto&... field) { (reader.into(record.*field.member, field.key), ...); },
+               jsonFields(static_cast<const T*>(nullptr)));
+    return record;
+}
 
 template <typename T>
 std::string encodeRecord(const T& record) {

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "IPC/IPCJSON.h"
@@ -46,7 +47,38 @@ struct IPCParams {
     bool operator==(const IPCParams&) const = default;
 };
 
-IPCJSON::JSON toJSON(const IPCParams& params);
-IPCParams fromJSON(const IPCJSON::JSON& json, IPCParams*);
+// The JSON form: every member and its key, in declaration order.
+constexpr auto jsonFields(const IPCParams*) {
+    using P = IPCParams;
+    using IPCJSON::Field;
+    return std::tuple{Field{"id", &P::id},
+                      Field{"ids", &P::ids},
+                      Field{"query", &P::query},
+                      Field{"folder", &P::folder},
+                      Field{"tag", &P::tag},
+                      Field{"since", &P::since},
+                      Field{"until", &P::until},
+                      Field{"dateField", &P::dateField},
+                      Field{"limit", &P::limit},
+                      Field{"format", &P::format},
+                      Field{"markdown", &P::markdown},
+                      Field{"title", &P::title},
+                      Field{"heading", &P::heading},
+                      Field{"expectedModified", &P::expectedModified},
+                      Field{"createFolder", &P::createFolder},
+                      Field{"readOnly", &P::readOnly},
+                      Field{"skill", &P::skill},
+                      Field{"vars", &P::vars},
+                      Field{"rule", &P::rule},
+                      Field{"dryRun", &P::dryRun},
+                      Field{"platform", &P::platform},
+                      Field{"theme", &P::theme},
+                      Field{"aiRewrite", &P::aiRewrite},
+                      Field{"out", &P::out},
+                      Field{"choice", &P::choice},
+                      Field{"name", &P::name},
+                      Field{"interactive", &P::interactive},
+                      Field{"template", &P::templateName}};
+}
 
 }  // namespace velloran

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "IPC/IPCJSON.h"
@@ -119,21 +120,106 @@ struct IPCResult {
     std::int64_t encodedByteCount() const;
 };
 
-IPCJSON::JSON toJSON(const IPCNote& note);
-IPCNote fromJSON(const IPCJSON::JSON& json, IPCNote*);
-IPCJSON::JSON toJSON(const IPCFolder& folder);
-IPCFolder fromJSON(const IPCJSON::JSON& json, IPCFolder*);
-IPCJSON::JSON toJSON(const IPCTag& tag);
-IPCTag fromJSON(const IPCJSON::JSON& json, IPCTag*);
-IPCJSON::JSON toJSON(const IPCStatus& status);
-IPCStatus fromJSON(const IPCJSON::JSON& json, IPCStatus*);
-IPCJSON::JSON toJSON(const IPCSkill& skill);
-IPCSkill fromJSON(const IPCJSON::JSON& json, IPCSkill*);
-IPCJSON::JSON toJSON(const IPCUsage& usage);
-IPCUsage fromJSON(const IPCJSON::JSON& json, IPCUsage*);
-IPCJSON::JSON toJSON(const IPCPublish& publish);
-IPCPublish fromJSON(const IPCJSON::JSON& json, IPCPublish*);
-IPCJSON::JSON toJSON(const IPCResult& result);
-IPCResult fromJSON(const IPCJSON::JSON& json, IPCResult*);
+// The JSON form of each record: its members and their keys, in declaration order.
+constexpr auto jsonFields(const IPCNote*) {
+    using N = IPCNote;
+    using IPCJSON::Field;
+    return std::tuple{Field{"uuid", &N::uuid},
+                      Field{"scriptID", &N::scriptID},
+                      Field{"title", &N::title},
+                      Field{"folderPath", &N::folderPath},
+                      Field{"account", &N::account},
+                      Field{"created", &N::created},
+                      Field{"modified", &N::modified},
+                      Field{"isLocked", &N::isLocked},
+                      Field{"isShared", &N::isShared},
+                      Field{"tags", &N::tags},
+                      Field{"url", &N::url},
+                      Field{"snippet", &N::snippet},
+                      Field{"body", &N::body},
+                      Field{"format", &N::format},
+                      Field{"lossy", &N::lossy},
+                      Field{"truncated", &N::truncated},
+                      Field{"notice", &N::notice},
+                      Field{"channel", &N::channel}};
+}
+
+constexpr auto jsonFields(const IPCFolder*) {
+    using IPCJSON::Field;
+    return std::tuple{Field{"name", &IPCFolder::name},
+                      Field{"noteCount", &IPCFolder::noteCount},
+                      Field{"children", &IPCFolder::children}};
+}
+
+constexpr auto jsonFields(const IPCTag*) {
+    using IPCJSON::Field;
+    return std::tuple{Field{"name", &IPCTag::name},
+                      Field{"count", &IPCTag::count}};
+}
+
+constexpr auto jsonFields(const IPCStatus*) {
+    using S = IPCStatus;
+    using IPCJSON::Field;
+    return std::tuple{Field{"version", &S::version},
+                      Field{"appRunning", &S::appRunning},
+                      Field{"databaseReadable", &S::databaseReadable},
+                      Field{"automation", &S::automation},
+                      Field{"indexCount", &S::indexCount},
+                      Field{"readOnly", &S::readOnly},
+                      Field{"accessibilityTrusted", &S::accessibilityTrusted},
+                      Field{"inputMonitoring", &S::inputMonitoring},
+                      Field{"editorRunning", &S::editorRunning},
+                      Field{"editorStatus", &S::editorStatus}};
+}
+
+constexpr auto jsonFields(const IPCSkill*) {
+    using S = IPCSkill;
+    using IPCJSON::Field;
+    return std::tuple{Field{"name", &S::name},
+                      Field{"description", &S::description},
+                      Field{"model", &S::model},
+                      Field{"output", &S::output},
+                      Field{"writeHeading", &S::writeHeading}};
+}
+
+constexpr auto jsonFields(const IPCUsage*) {
+    using U = IPCUsage;
+    using IPCJSON::Field;
+    return std::tuple{Field{"model", &U::model},
+                      Field{"inputTokens", &U::inputTokens},
+                      Field{"outputTokens", &U::outputTokens}};
+}
+
+constexpr auto jsonFields(const IPCPublish*) {
+    using P = IPCPublish;
+    using IPCJSON::Field;
+    return std::tuple{Field{"platform", &P::platform},
+                      Field{"files", &P::files},
+                      Field{"html", &P::html},
+                      Field{"text", &P::text},
+                      Field{"title", &P::title},
+                      Field{"titles", &P::titles},
+                      Field{"body", &P::body},
+                      Field{"tags", &P::tags},
+                      Field{"posts", &P::posts},
+                      Field{"notices", &P::notices}};
+}
+
+constexpr auto jsonFields(const IPCResult*) {
+    using R = IPCResult;
+    using IPCJSON::Field;
+    return std::tuple{Field{"folders", &R::folders},
+                      Field{"notes", &R::notes},
+                      Field{"note", &R::note},
+                      Field{"tags", &R::tags},
+                      Field{"status", &R::status},
+                      Field{"ok", &R::ok},
+                      Field{"truncated", &R::truncated},
+                      Field{"notice", &R::notice},
+                      Field{"skills", &R::skills},
+                      Field{"output", &R::output},
+                      Field{"usage", &R::usage},
+                      Field{"publish", &R::publish}};
+}
 
 }  // namespace velloran

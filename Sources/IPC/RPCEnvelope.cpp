@@ -46,15 +46,6 @@ RPCRequest fromJSON(const JSON& json, RPCRequest*) {
     return request;
 }
 
-JSON toJSON(const RPCErrorBody& error) {
-    return ObjectWriter().set("code", error.code).set("message", error.message).set("data", error.data).done();
-}
-
-RPCErrorBody fromJSON(const JSON& json, RPCErrorBody*) {
-    ObjectReader r(json);
-    return {r.required<std::int64_t>("code"), r.required<std::string>("message"), r.optional<IPCFailure>("data")};
-}
-
 JSON toJSON(const RPCResponse& response) {
     JSON json = ObjectWriter()
                     .set("jsonrpc", response.jsonrpc)

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "IPC/IPCFailure.h"
 #include "IPC/IPCJSON.h"
@@ -43,8 +44,11 @@ struct RPCResponse {
 IPCJSON::JSON toJSON(const RPCID& id);
 IPCJSON::JSON toJSON(const RPCRequest& request);
 RPCRequest fromJSON(const IPCJSON::JSON& json, RPCRequest*);
-IPCJSON::JSON toJSON(const RPCErrorBody& error);
-RPCErrorBody fromJSON(const IPCJSON::JSON& json, RPCErrorBody*);
+constexpr auto jsonFields(const RPCErrorBody*) {
+    using IPCJSON::Field;
+    return std::tuple{Field{"code", &RPCErrorBody::code}, Field{"message", &RPCErrorBody::message},
+                      Field{"data", &RPCErrorBody::data}};
+}
 IPCJSON::JSON toJSON(const RPCResponse& response);
 RPCResponse fromJSON(const IPCJSON::JSON& json, RPCResponse*);
 
