@@ -2,7 +2,6 @@
 
 #include "LLMKit/LLMJSON.h"
 #include "LLMKit/StreamLine.h"
-#include "NoteKitCore/Document/VelloranError.h"
 
 namespace velloran {
 
@@ -27,8 +26,7 @@ std::vector<ChatEvent> AnthropicStreamAccumulator::feed(std::string_view line) {
     } else if (*type == "message_stop") {
         finished_ = true;
     } else if (*type == "error") {
-        const std::string* message = string(object(&event, "error"), "message");
-        throw VelloranError::llmFailed("模型返回错误：" + (message ? *message : std::string("未知错误")));
+        failWith(object(&event, "error"));
     }
     return {};
 }

@@ -2,7 +2,6 @@
 
 #include "LLMKit/LLMJSON.h"
 #include "LLMKit/StreamLine.h"
-#include "NoteKitCore/Document/VelloranError.h"
 
 namespace velloran {
 
@@ -18,10 +17,7 @@ std::vector<ChatEvent> OpenAIStreamAccumulator::feed(std::string_view line) {
     json chunk = parseContainer(*payload);
     if (!chunk.is_object()) return {};
 
-    if (const json* error = object(&chunk, "error")) {
-        const std::string* message = string(error, "message");
-        throw VelloranError::llmFailed("模型返回错误：" + (message ? *message : std::string("未知错误")));
-    }
+    if (const json* error = object(&chunk, "error")) failWith(error);
     if (const std::string* name = string(&chunk, "model")) model_ = *name;
     if (const json* usage = object(&chunk, "usage")) {
         inputTokens_ = integer(member(usage, "prompt_tokens"));
