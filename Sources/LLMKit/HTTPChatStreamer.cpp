@@ -2,6 +2,7 @@
 
 #include "LLMKit/AnthropicStreamAccumulator.h"
 #include "LLMKit/HTTPLLMClient.h"
+#include "LLMKit/LLMFailures.h"
 #include "LLMKit/LLMJSON.h"
 #include "LLMKit/OpenAIStreamAccumulator.h"
 #include "LLMKit/TokenEstimate.h"
@@ -79,9 +80,7 @@ void readAnswer(const HTTPSession& session, const ChatRequest& request, ChatStre
     session.stream(
         httpRequest,
         [](int64_t status) {
-            if (status < 200 || status > 299) {
-                throw VelloranError::llmFailed("模型请求失败（HTTP " + std::to_string(status) + "）。请检查 Key、模型和地址。");
-            }
+            if (status < 200 || status > 299) throw LLMFailures::refused(status);
         },
         [&](std::string_view line) {
             for (auto& event : accumulator.feed(line)) {
@@ -100,17 +99,11 @@ void readAnswer(const HTTPSession& session, const ChatRequest& request, ChatStre
 
 HTTPRequest HTTPChatStreamer::urlRequest(const ChatRequest& request) {
     HTTPRequest httpRequest;
-    httpRequest.url = HTTPLLMClient::endpoint(LLMPrompt{"", "", request.model, request.providerID, request.kind,
-                                                        request.baseURL, request.apiKey, request.contextTokens});
+    httpRequest.url = HTTPLLMClient::endpoint(request.kind, request.baseURL);
     httpRequest.timeout = LLMLimits::timeout;
     httpRequest.headers = {{"Content-Type", "application/json"}, {"Accept", "text/event-stream"}};
+    HTTPLLMClient::addKeyHeaders(httpRequest, request.kind, request.apiKey);
     httpRequest.body = compactJSON(body(request));
-    if (request.kind == LLMProviderKind::anthropic) {
-        httpRequest.headers.emplace_back("x-api-key", request.apiKey);
-        httpRequest.headers.emplace_back("anthropic-version", "2023-06-01");
-    } else {
-        httpRequest.headers.emplace_back("Authorization", "Bearer " + request.apiKey);
-    }
     return httpRequest;
 }
 
@@ -122,11 +115,9 @@ ChatStream HTTPChatStreamer::stream(const ChatRequest& request) const {
     return ChatStream([request, session = session](ChatStream::Sink& sink) {
         try {
             int64_t estimate = request.estimatedTokens();
-            if (estimate > request.contextTokens) {
-                throw VelloranError::invalidArgument("这次对话超过模型的输入上限（估算 " + std::to_string(estimate) +
-                                                     "，上限 " + std::to_string(request.contextTokens) +
-                                                     "）。请减少引用的笔记，或开始新对话。");
-            }
+            if (estimate > request.contextTokens)
+                throw LLMFailures::overLimit("这次对话", estimate, request.contextTokens,
+                                             "请减少引用的笔记，或开始新对话。");
             if (request.kind == LLMProviderKind::anthropic) {
                 readAnswer<AnthropicStreamAccumulator>(*session, request, sink);
             } else {
@@ -136,9 +127,9 @@ ChatStream HTTPChatStreamer::stream(const ChatRequest& request) const {
             throw;
         } catch (const HTTPTransportError& error) {
             if (error.kind == HTTPTransportError::Kind::cancelled) throw ChatCancelled();
-            throw VelloranError::llmFailed("模型请求没有完成。请检查网络后再试。");
+            throw LLMFailures::unfinished();
         } catch (...) {
-            throw VelloranError::llmFailed("模型请求没有完成。请检查网络后再试。");
+            throw LLMFailures::unfinished();
         }
     });
 }

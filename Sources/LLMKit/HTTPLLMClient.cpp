@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "LLMKit/LLMFailures.h"
 #include "LLMKit/LLMJSON.h"
 #include "LLMKit/TokenEstimate.h"
 #include "Platform/WebURL.h"
@@ -26,13 +27,13 @@ void HTTPLLMClient::blockingSleep(double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
-std::string HTTPLLMClient::endpoint(const LLMPrompt& prompt) {
-    std::string base = Unicode::trimWhiteSpace(prompt.baseURL);
+std::string HTTPLLMClient::endpoint(LLMProviderKind kind, std::string_view baseURL) {
+    std::string base = Unicode::trimWhiteSpace(baseURL);
     if (!WebURL::isHTTP(base)) throw badBaseURL;
     while (base.ends_with('/')) base.pop_back();
 
     std::string suffix;
-    if (prompt.kind == LLMProviderKind::openai) {
+    if (kind == LLMProviderKind::openai) {
         if (!base.ends_with("/chat/completions")) suffix = "/chat/completions";
     } else if (!base.ends_with("/v1/messages") && !base.ends_with("/messages")) {
         suffix = base.ends_with("/v1") ? "/messages" : "/v1/messages";
@@ -42,19 +43,29 @@ std::string HTTPLLMClient::endpoint(const LLMPrompt& prompt) {
     return url;
 }
 
+void HTTPLLMClient::addKeyHeaders(HTTPRequest& request, LLMProviderKind kind, const std::string& apiKey) {
+    switch (kind) {
+        case LLMProviderKind::openai:
+            request.headers.emplace_back("Authorization", "Bearer " + apiKey);
+            return;
+        case LLMProviderKind::anthropic:
+            request.headers.emplace_back("x-api-key", apiKey);
+            request.headers.emplace_back("anthropic-version", "2023-06-01");
+            return;
+    }
+}
+
 HTTPRequest HTTPLLMClient::request(const LLMPrompt& prompt) {
     HTTPRequest request;
     request.url = endpoint(prompt);
     request.headers = {{"Content-Type", "application/json"}};
+    addKeyHeaders(request, prompt.kind, prompt.apiKey);
     json body = {{"model", prompt.model}};
     if (prompt.kind == LLMProviderKind::anthropic) {
-        request.headers.emplace_back("x-api-key", prompt.apiKey);
-        request.headers.emplace_back("anthropic-version", "2023-06-01");
         body["max_tokens"] = LLMLimits::anthropicMaxOutputTokens;
         body["messages"] = json::array({{{"role", "user"}, {"content", prompt.user}}});
         if (!prompt.system.empty()) body["system"] = prompt.system;
     } else {
-        request.headers.emplace_back("Authorization", "Bearer " + prompt.apiKey);
         json messages = json::array();
         if (!prompt.system.empty()) messages.push_back({{"role", "system"}, {"content", prompt.system}});
         messages.push_back({{"role", "user"}, {"content", prompt.user}});
@@ -66,10 +77,8 @@ HTTPRequest HTTPLLMClient::request(const LLMPrompt& prompt) {
 
 LLMCompletion HTTPLLMClient::complete(const LLMPrompt& prompt) const {
     int64_t estimate = TokenEstimate::count(prompt.system) + TokenEstimate::count(prompt.user);
-    if (prompt.contextTokens < estimate) {
-        throw VelloranError::invalidArgument("这次请求超过模型的输入上限（估算 " + std::to_string(estimate) + "，上限 " +
-                                             std::to_string(prompt.contextTokens) + "）。没有截断笔记，也没有发送。");
-    }
+    if (prompt.contextTokens < estimate)
+        throw LLMFailures::requestOverLimit(estimate, prompt.contextTokens);
     HTTPRequest httpRequest = request(prompt);
     for (int64_t attempt = 0;; ++attempt) {
         HTTPReply reply;
@@ -78,14 +87,14 @@ LLMCompletion HTTPLLMClient::complete(const LLMPrompt& prompt) const {
         } catch (const VelloranError&) {
             throw;
         } catch (...) {
-            throw VelloranError::llmFailed("模型请求没有完成。请检查网络后再试。");
+            throw LLMFailures::unfinished();
         }
-        std::string status = std::to_string(reply.status);
         if (reply.status >= 200 && reply.status <= 299) return parse(reply.body, prompt, estimate);
         bool retriable = reply.status == 429 || (reply.status >= 500 && reply.status <= 599);
-        if (!retriable) throw VelloranError::llmFailed("模型请求失败（HTTP " + status + "）。请检查 Key、模型和地址。");
+        if (!retriable) throw LLMFailures::refused(reply.status);
         if (attempt == LLMLimits::retryCount) {
-            throw VelloranError::llmFailed("模型请求失败（HTTP " + status + "）。请检查网络、Key 和地址后再试。");
+            throw VelloranError::llmFailed("模型请求失败（HTTP " + std::to_string(reply.status) +
+                                           "）。请检查网络、Key 和地址后再试。");
         }
         sleep_(attempt == 0 ? 1.0 : 2.0);
     }

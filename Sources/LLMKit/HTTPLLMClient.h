@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "LLMKit/LLMProvider.h"
 #include "LLMKit/URLSessionHTTPSender.h"
@@ -24,9 +25,13 @@ public:
 
     explicit HTTPLLMClient(std::unique_ptr<HTTPSending> sender, Sleep sleep = blockingSleep);
 
-    // The API endpoint derived from the prompt's kind and base URL; INVALID_ARGUMENT unless the base
-    // URL is an http or https URL.
-    static std::string endpoint(const LLMPrompt& prompt);
+    // The API endpoint derived from a kind and base URL; INVALID_ARGUMENT unless the base URL is an
+    // http or https URL.
+    static std::string endpoint(LLMProviderKind kind, std::string_view baseURL);
+    static std::string endpoint(const LLMPrompt& prompt) { return endpoint(prompt.kind, prompt.baseURL); }
+    // The headers that carry the key: "Authorization" for OpenAI-style APIs, "x-api-key" and
+    // "anthropic-version" for Anthropic-style ones; set whatever the key holds.
+    static void addKeyHeaders(HTTPRequest& request, LLMProviderKind kind, const std::string& apiKey);
     static HTTPRequest request(const LLMPrompt& prompt);
 
     LLMCompletion complete(const LLMPrompt& prompt) const override;

@@ -3,7 +3,17 @@
 #include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/Unicode.h"
 
-namespace velloran::ModelResolution {
+namespace velloran {
+
+LLMPrompt ResolvedModel::prompt(std::string user) const {
+    return {"", std::move(user), model, providerID, kind, baseURL, apiKey, contextTokens};
+}
+
+ChatRequest ResolvedModel::chat(std::vector<ChatMessage> messages, std::vector<ToolSpec> tools) const {
+    return {std::move(messages), model, providerID, kind, baseURL, apiKey, contextTokens, std::move(tools)};
+}
+
+namespace ModelResolution {
 
 namespace {
 
@@ -48,4 +58,6 @@ ResolvedModel resolve(const std::vector<LLMProviderDraft>& providers, SecretStor
     return ResolvedModel{chosen->id, parsed, model, chosen->baseURL, *key, chosen->contextTokens};
 }
 
-}  // namespace velloran::ModelResolution
+}  // namespace ModelResolution
+
+}  // namespace velloran

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "LLMKit/ChatRecords.h"
 #include "LLMKit/LLMProvider.h"
 #include "LLMKit/SecretStore.h"
 
@@ -18,6 +19,11 @@ struct ResolvedModel {
     std::string baseURL;
     std::string apiKey;  // never empty
     int64_t contextTokens = 0;
+
+    // The one-shot request of this model for a user text, with no system text.
+    LLMPrompt prompt(std::string user) const;
+    // The chat request of this model for these messages and tools.
+    ChatRequest chat(std::vector<ChatMessage> messages, std::vector<ToolSpec> tools) const;
 
     bool operator==(const ResolvedModel&) const = default;
 };

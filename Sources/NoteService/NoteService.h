@@ -19,6 +19,7 @@
 #include "IPC/IPCResult.h"
 #include "LLMKit/ChatStream.h"
 #include "LLMKit/HTTPLLMClient.h"
+#include "LLMKit/LLMFailures.h"
 #include "LLMKit/LLMProvider.h"
 #include "LLMKit/LLMState.h"
 #include "LLMKit/SecretStore.h"
@@ -216,9 +217,9 @@ private:
     std::shared_ptr<const LLMCompleting> completionClient() const;
     std::shared_ptr<const ChatStreaming> chatClient() const;
     // The model's answer, outside the service lock. A VelloranError passes unchanged; any other failure
-    // becomes LLM_FAILED with the given sentence.
-    static LLMCompletion askModel(const LLMCompleting& client, const LLMPrompt& prompt, std::string_view failure);
-    static constexpr std::string_view unfinishedRequest = "模型请求没有完成。请检查网络后再试。";
+    // becomes the given one.
+    static LLMCompletion askModel(const LLMCompleting& client, const LLMPrompt& prompt,
+                                  const VelloranError& failure = LLMFailures::unfinished());
     void recordUsage(const std::string& providerID, const LLMCompletion& completion);
 
     std::mutex lock_;

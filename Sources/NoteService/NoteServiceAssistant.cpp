@@ -1,5 +1,4 @@
-#include <fmt/format.h>
-
+#include "LLMKit/LLMFailures.h"
 #include "LLMKit/SkillTemplate.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "NoteService/AssistantTools.h"
@@ -117,22 +116,16 @@ NoteService::PreparedAssistant NoteService::prepareAssistantLocked(const Assista
         if (!question.empty()) user += "\n\n补充说明：" + question;
     }
 
-    ChatRequest& chat = prepared.request;
-    chat.messages.push_back(plainMessage("system", std::move(system)));
-    chat.messages.insert(chat.messages.end(), request.history.begin(), request.history.end());
-    chat.messages.push_back(plainMessage("user", std::move(user)));
-    chat.model = model.model;
-    chat.providerID = model.providerID;
-    chat.kind = model.kind;
-    chat.baseURL = model.baseURL;
-    chat.apiKey = model.apiKey;
-    chat.contextTokens = model.contextTokens;
-    if (model.kind == LLMProviderKind::openai) chat.tools = AssistantTools::specs();
-    int64_t estimate = chat.estimatedTokens();
+    std::vector<ChatMessage> messages;
+    messages.push_back(plainMessage("system", std::move(system)));
+    messages.insert(messages.end(), request.history.begin(), request.history.end());
+    messages.push_back(plainMessage("user", std::move(user)));
+    std::vector<ToolSpec> tools;
+    if (model.kind == LLMProviderKind::openai) tools = AssistantTools::specs();
+    prepared.request = model.chat(std::move(messages), std::move(tools));
+    int64_t estimate = prepared.request.estimatedTokens();
     if (estimate > model.contextTokens)
-        throw VelloranError::invalidArgument(
-            fmt::format("这次提问超过模型的输入上限（估算 {}，上限 {}）。请少引用几条笔记，或开始新对话。", estimate,
-                        model.contextTokens));
+        throw LLMFailures::overLimit("这次提问", estimate, model.contextTokens, "请少引用几条笔记，或开始新对话。");
     return prepared;
 }
 

@@ -31,13 +31,14 @@ std::shared_ptr<const ChatStreaming> NoteService::chatClient() const {
     return std::make_shared<HTTPChatStreamer>(URLSessionHTTPSender::makeSession());
 }
 
-LLMCompletion NoteService::askModel(const LLMCompleting& client, const LLMPrompt& prompt, std::string_view failure) {
+LLMCompletion NoteService::askModel(const LLMCompleting& client, const LLMPrompt& prompt,
+                                    const VelloranError& failure) {
     try {
         return client.complete(prompt);
     } catch (const VelloranError&) {
         throw;
     } catch (...) {
-        throw VelloranError::llmFailed(std::string(failure));
+        throw failure;
     }
 }
 
@@ -82,11 +83,12 @@ std::string NoteService::testProvider(const std::string& id) {
         auto key = secrets_->get(ModelResolution::keyAccount(found->id));
         if (!key || key->empty()) throw VelloranError::invalidArgument("这个服务商还没有 Key，请填写后保存。");
         client = completionClient();
-        prompt = LLMPrompt{"",   "请只回复两个字：收到", found->model, found->id,
-                           kind, found->baseURL,         *key,         found->contextTokens};
+        ResolvedModel model{found->id, kind, found->model, found->baseURL, *key, found->contextTokens};
+        prompt = model.prompt("请只回复两个字：收到");
     }
     Date started = clock_.now();
-    LLMCompletion completion = askModel(*client, prompt, "模型请求没有完成。请检查地址和网络。");
+    LLMCompletion completion =
+        askModel(*client, prompt, VelloranError::llmFailed("模型请求没有完成。请检查地址和网络。"));
     auto elapsed = static_cast<int64_t>(clock_.now().timeIntervalSince(started) * 1000);
     {
         std::lock_guard guard(lock_);

@@ -122,7 +122,7 @@ std::string NoteService::runSkillForPublish(const std::string& name, const NoteD
         std::lock_guard guard(lock_);
         prepared = preparePromptForSkillLocked(name, note, {note}, {});
     }
-    LLMCompletion completion = askModel(*prepared.completer, prepared.prompt, unfinishedRequest);
+    LLMCompletion completion = askModel(*prepared.completer, prepared.prompt);
     {
         std::lock_guard guard(lock_);
         // Unlike a skill run, a rewrite whose usage cannot be stored fails before any file is written.

@@ -1,5 +1,4 @@
-#include <fmt/format.h>
-
+#include "LLMKit/LLMFailures.h"
 #include "LLMKit/SkillTemplate.h"
 #include "LLMKit/TokenEstimate.h"
 #include "NoteKitCore/Document/VelloranError.h"
@@ -60,15 +59,12 @@ SelectionSkillOutput NoteService::runSkill(const std::string& named, const std::
         ResolvedModel model = resolveModel(skill.model);
         int64_t estimate = TokenEstimate::count(filled);
         if (estimate > model.contextTokens)
-            throw VelloranError::invalidArgument(
-                fmt::format("选中的内容超过模型的输入上限（估算 {}，上限 {}）。没有截断，也没有发送。", estimate,
-                            model.contextTokens));
+            throw LLMFailures::overLimit("选中的内容", estimate, model.contextTokens, "没有截断，也没有发送。");
         client = completionClient();
-        prompt = LLMPrompt{"",         std::move(filled), model.model,  model.providerID,
-                           model.kind, model.baseURL,     model.apiKey, model.contextTokens};
+        prompt = model.prompt(std::move(filled));
         presentation = skill.presentation;
     }
-    LLMCompletion completion = askModel(*client, prompt, unfinishedRequest);
+    LLMCompletion completion = askModel(*client, prompt);
     {
         std::lock_guard guard(lock_);
         recordUsage(prompt.providerID, completion);

@@ -1,6 +1,5 @@
-#include <fmt/format.h>
-
 #include "IPC/IPC.h"
+#include "LLMKit/LLMFailures.h"
 #include "LLMKit/SkillTemplate.h"
 #include "LLMKit/TokenEstimate.h"
 #include "NoteKitCore/Document/VelloranError.h"
@@ -26,7 +25,7 @@ IPCResult NoteService::runSkill(const IPCParams& params) {
         std::lock_guard guard(lock_);
         prepared = prepareSkillLocked(params);
     }
-    LLMCompletion completion = askModel(*prepared.completer, prepared.prompt, unfinishedRequest);
+    LLMCompletion completion = askModel(*prepared.completer, prepared.prompt);
     std::lock_guard guard(lock_);
     return finishSkillLocked(prepared, completion);
 }
@@ -93,15 +92,11 @@ NoteService::PreparedSkill NoteService::promptFor(const Skill& skill, const Note
     if (user.empty()) throw VelloranError::invalidArgument("这个 Skill 没有指令。");
     ResolvedModel model = resolveModel(skill.model);
     int64_t estimate = TokenEstimate::count(user);
-    if (estimate > model.contextTokens)
-        throw VelloranError::invalidArgument(
-            fmt::format("这次请求超过模型的输入上限（估算 {}，上限 {}）。没有截断笔记，也没有发送。", estimate,
-                        model.contextTokens));
+    if (estimate > model.contextTokens) throw LLMFailures::requestOverLimit(estimate, model.contextTokens);
 
     PreparedSkill prepared;
     prepared.completer = completionClient();
-    prepared.prompt = LLMPrompt{"",         std::move(user), model.model,  model.providerID,
-                                model.kind, model.baseURL,   model.apiKey, model.contextTokens};
+    prepared.prompt = model.prompt(std::move(user));
     prepared.expectedModified = note.meta.modified;
     prepared.document = note;
     return prepared;
