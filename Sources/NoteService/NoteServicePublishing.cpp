@@ -109,11 +109,18 @@ IPCResult NoteService::publishNote(const IPCParams& params, const std::optional<
         throw VelloranError::locked;
     }
 
-    auto directory = PublishKit::outputDirectory(note.meta.title, params.out, clock_.now());
-    auto output = PublishKit::exportDocument(note, platform, settled, directory, IPC::supportDirectory() / "themes",
-                                             hook, titles, body, tags, platform == PublishPlatform::xhs, nullptr,
-                                             publishing_.get_token());
-    return publishResult(platform, output);
+    PublishKit::ExportRequest request{
+        .options = std::move(settled),
+        .directory = PublishKit::outputDirectory(note.meta.title, params.out, clock_.now()),
+        .themes = IPC::supportDirectory() / "themes",
+        .hook = std::move(hook),
+        .titles = std::move(titles),
+        .body = std::move(body),
+        .tags = std::move(tags),
+        .renderCards = platform == PublishPlatform::xhs,
+        .stop = publishing_.get_token(),
+    };
+    return publishResult(platform, PublishKit::exportDocument(note, platform, request));
 }
 
 std::string NoteService::runSkillForPublish(const std::string& name, const NoteDoc& note) {

@@ -1,7 +1,5 @@
 #include "PublishKit/PublishKit.h"
 
-#include <utility>
-
 #include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/HomeFolder.h"
 #include "Platform/Unicode.h"
@@ -23,22 +21,17 @@ std::filesystem::path outputDirectory(std::string_view title, const std::optiona
     return HomeFolder::path() / "Pictures" / "Quorvel" / (day + PublishText::safeFileName(title, day.size()));
 }
 
-PublishOutput exportDocument(const NoteDoc& document, PublishPlatform platform, const PublishOptions& options,
-                             const std::filesystem::path& directory,
-                             const std::optional<std::filesystem::path>& themes,
-                             const std::optional<std::string>& hook, const std::vector<std::string>& titles,
-                             const std::optional<std::string>& body,
-                             const std::optional<std::vector<std::string>>& tags, bool renderCards,
-                             CardRenderer* renderer, std::stop_token stop) {
-    std::filesystem::create_directories(directory);
-    auto doc = PublishDoc::make(document, options);
+PublishOutput exportDocument(const NoteDoc& document, PublishPlatform platform, const ExportRequest& request) {
+    std::filesystem::create_directories(request.directory);
+    auto doc = PublishDoc::make(document, request.options);
     switch (platform) {
-        case PublishPlatform::wechat: return WeChatHTML::write(doc, options, directory, themes);
+        case PublishPlatform::wechat:
+            return WeChatHTML::write(doc, request.options, request.directory, request.themes);
         case PublishPlatform::xhs:
-            return XHSCards::write(doc, options, directory, themes, titles, body, tags, renderCards, renderer,
-                                   std::move(stop));
-        case PublishPlatform::x: return XThread::write(doc, options, directory, hook);
-        case PublishPlatform::markdown: return MarkdownBundle::write(doc, directory);
+            return XHSCards::write(doc, request.options, request.directory, request.themes, request.titles,
+                                   request.body, request.tags, request.renderCards, request.renderer, request.stop);
+        case PublishPlatform::x: return XThread::write(doc, request.options, request.directory, request.hook);
+        case PublishPlatform::markdown: return MarkdownBundle::write(doc, request.directory);
     }
     throw VelloranError::invalidArgument("平台要用 wechat、xhs、x 或 md。");
 }

@@ -22,19 +22,30 @@ namespace velloran::PublishKit {
 // the user's Pictures folder. Nothing is created.
 std::filesystem::path outputDirectory(std::string_view title, const std::optional<std::string>& override, Date now);
 
-// Turns a note into the files of one platform in `directory`, created first with its missing parents:
-// builds the publishing document and hands it to the platform's writer. `themes` is the user's theme
-// folder (WeChat and cards); `hook` opens an X thread; `titles`, `body`, `tags`, `renderCards`,
-// `renderer` and `stop` are for the cards alone, which a CardSnapshot of the run's own draws when no
-// renderer is given, and which stop before the next card once `stop` is requested. Throws the file
+// What one run of exportDocument is asked for, besides the note and its platform.
+struct ExportRequest {
+    PublishOptions options;
+    // Where the files go.
+    std::filesystem::path directory;
+    // The user's theme folder (WeChat and cards).
+    std::optional<std::filesystem::path> themes;
+    // Opens an X thread.
+    std::optional<std::string> hook;
+    // The rest is for the cards alone: a model's rewrite of the post (see XHSCards::write), whether the
+    // cards are drawn, by `renderer` or else a CardSnapshot of the run's own, and the stop that ends
+    // the run before its next card.
+    std::vector<std::string> titles;
+    std::optional<std::string> body;
+    std::optional<std::vector<std::string>> tags;
+    bool renderCards = false;
+    CardRenderer* renderer = nullptr;
+    std::stop_token stop;
+};
+
+// Turns a note into the files of one platform in the request's folder, created first with its missing
+// parents: builds the publishing document and hands it to the platform's writer. Throws the file
 // system's error when the folder cannot be made (before anything is written) and passes a writer's
 // error on unchanged.
-PublishOutput exportDocument(const NoteDoc& document, PublishPlatform platform, const PublishOptions& options,
-                             const std::filesystem::path& directory,
-                             const std::optional<std::filesystem::path>& themes,
-                             const std::optional<std::string>& hook, const std::vector<std::string>& titles,
-                             const std::optional<std::string>& body,
-                             const std::optional<std::vector<std::string>>& tags, bool renderCards,
-                             CardRenderer* renderer = nullptr, std::stop_token stop = {});
+PublishOutput exportDocument(const NoteDoc& document, PublishPlatform platform, const ExportRequest& request);
 
 }  // namespace velloran::PublishKit

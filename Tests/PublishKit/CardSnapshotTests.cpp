@@ -151,8 +151,8 @@ TEST(CardSnapshot, NothingOfAHostileNoteReachesPastTheContentBoxOrUnderTheFooter
     for (const auto& [name, note] : cases) {
         checker.cards = 0;
         checker.faults.clear();
-        auto output = PublishKit::exportDocument(note, PublishPlatform::xhs, {}, scratch.path() / name, std::nullopt,
-                                                 std::nullopt, {}, std::nullopt, std::nullopt, true, &checker);
+        auto output = PublishKit::exportDocument(
+            note, PublishPlatform::xhs, {.directory = scratch.path() / name, .renderCards = true, .renderer = &checker});
         EXPECT_EQ(checker.faults, std::vector<std::string>{}) << name;
         EXPECT_GT(checker.cards, 1) << name;
         // The title's emoji are drawn in colour on the cover, in any theme.

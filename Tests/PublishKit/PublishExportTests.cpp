@@ -14,8 +14,8 @@ namespace {
 
 PublishOutput exportTo(const NoteDoc& note, PublishPlatform platform, const fs::path& directory,
                        std::optional<std::string> hook = std::nullopt, CardRenderer* cards = nullptr) {
-    return PublishKit::exportDocument(note, platform, {}, directory, std::nullopt, hook, {}, std::nullopt,
-                                      std::nullopt, cards != nullptr, cards);
+    return PublishKit::exportDocument(
+        note, platform, {.directory = directory, .hook = hook, .renderCards = cards != nullptr, .renderer = cards});
 }
 
 }  // namespace
@@ -59,8 +59,13 @@ TEST(PublishExport, TheRewriteTextsAndTheCardRenderingReachTheCardsAlone) {
     ScratchFolder folder("export");
     auto note = ::velloran::note("原标题", {paragraph("原正文")}, {"原话题"});
     auto run = [&](PublishPlatform platform, FakeRenderer& renderer) {
-        return PublishKit::exportDocument(note, platform, {}, folder.path() / "out", std::nullopt, std::nullopt,
-                                          {"新标题"}, "新正文", std::vector<std::string>{"新话题"}, true, &renderer);
+        return PublishKit::exportDocument(note, platform,
+                                          {.directory = folder.path() / "out",
+                                           .titles = {"新标题"},
+                                           .body = "新正文",
+                                           .tags = std::vector<std::string>{"新话题"},
+                                           .renderCards = true,
+                                           .renderer = &renderer});
     };
     FakeRenderer renderer;
     auto cards = run(PublishPlatform::xhs, renderer);
