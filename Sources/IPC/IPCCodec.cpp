@@ -38,7 +38,7 @@ std::string respond(std::string_view line, const IPCHandler& handler) {
     } catch (const IPCFailure& failure) {
         return failureData(request.id, failure);
     } catch (...) {
-        return failureData(request.id, IPCFailure("READ_FAILED", "读取失败。"));
+        return failureData(request.id, IPCFailure::otherError());
     }
     try {
         return IPCJSON::encodeRecord(response);

@@ -4,17 +4,23 @@
 #include <string_view>
 #include <utility>
 
+#include "Platform/FailureTexts.h"
+
 namespace velloran {
 
 IPCFailure::IPCFailure(std::string code, std::string message) : code(std::move(code)), message(std::move(message)) {}
 
-IPCFailure IPCFailure::appNotRunning() {
-    return {"APP_NOT_RUNNING", "Quorvel 没有在运行，后台拉起也失败了。请先打开 Quorvel。"};
-}
+namespace {
 
-IPCFailure IPCFailure::readOnly() {
-    return {"READ_ONLY_MODE", "只读模式已打开，不能写入。请在菜单栏 Quorvel 里关掉只读模式。"};
-}
+IPCFailure shared(FailureTexts::Text text) { return {std::string(text.code), std::string(text.message)}; }
+
+}  // namespace
+
+IPCFailure IPCFailure::appNotRunning() { return shared(FailureTexts::appNotRunning); }
+
+IPCFailure IPCFailure::readOnly() { return shared(FailureTexts::readOnlyMode); }
+
+IPCFailure IPCFailure::otherError() { return {"READ_FAILED", "读取失败。"}; }
 
 IPCFailure IPCFailure::writeUnconfirmed() {
     return {"WRITE_FAILED", "等待 Quorvel 完成写入超时。改动可能已经写入，请先检查笔记，再决定是否重试。"};

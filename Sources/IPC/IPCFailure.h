@@ -24,6 +24,8 @@ struct IPCFailure : std::exception {
 
     static IPCFailure appNotRunning();
     static IPCFailure readOnly();
+    // What the socket answers for an error that is neither an IPCFailure nor the system's own.
+    static IPCFailure otherError();
     // A write request sent whose answer never came: the change may or may not have been made.
     static IPCFailure writeUnconfirmed();
 };

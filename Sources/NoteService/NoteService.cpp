@@ -46,18 +46,18 @@ NoteService::~NoteService() {
 
 template <typename Body>
 IPCResult NoteService::logged(IPCMethod method, Body&& body) {
-    auto fail = [method](std::string code, std::string message) {
-        Log::error("service", "method={} code={}", toString(method), code);
-        return IPCFailure(std::move(code), std::move(message));
+    auto fail = [method](IPCFailure failure) {
+        Log::error("service", "method={} code={}", toString(method), failure.code);
+        return failure;
     };
     try {
         return body();
     } catch (const IPCFailure& failure) {
-        throw fail(failure.code, failure.message);
+        throw fail(failure);
     } catch (const VelloranError& error) {
-        throw fail(error.code, error.message);
+        throw fail(IPCFailure(error.code, error.message));
     } catch (...) {
-        throw fail("READ_FAILED", "读取失败。");
+        throw fail(IPCFailure::otherError());
     }
 }
 

@@ -1,8 +1,15 @@
 #include "NoteKitCore/Document/VelloranError.h"
 
+#include "Platform/FailureTexts.h"
 #include "Platform/Unicode.h"
 
 namespace velloran {
+
+namespace {
+
+VelloranError shared(FailureTexts::Text text) { return {std::string(text.code), std::string(text.message)}; }
+
+}  // namespace
 
 const VelloranError VelloranError::permissionDB{
     "PERMISSION_DB", "没有备忘录数据库的访问权限。请在 Quorvel 设置 → 权限 中授权。"};
@@ -12,12 +19,10 @@ const VelloranError VelloranError::locked{"LOCKED", "这条笔记有密码，不
 const VelloranError VelloranError::sharedReadonly{"SHARED_READONLY",
                                                   "这是共享笔记，默认只读。确认要写入时请显式允许。"};
 const VelloranError VelloranError::conflict{"CONFLICT", "笔记在读取之后被修改过。请重新读取后再写入。"};
-const VelloranError VelloranError::appNotRunning{"APP_NOT_RUNNING",
-                                                 "Quorvel 没有在运行，后台拉起也失败了。请先打开 Quorvel。"};
+const VelloranError VelloranError::appNotRunning = shared(FailureTexts::appNotRunning);
 const VelloranError VelloranError::permissionAX{
     "PERMISSION_AX", "没有辅助功能权限，编辑增强暂不可用。请在系统设置 → 隐私与安全性 → 辅助功能 中允许 Quorvel。"};
-const VelloranError VelloranError::readOnlyMode{"READ_ONLY_MODE",
-                                                "只读模式已打开，不能写入。请在菜单栏 Quorvel 里关掉只读模式。"};
+const VelloranError VelloranError::readOnlyMode = shared(FailureTexts::readOnlyMode);
 
 VelloranError VelloranError::unsafeWrite(const std::vector<std::string>& reasons) {
     std::string joined;
