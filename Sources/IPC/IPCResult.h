@@ -8,6 +8,7 @@
 
 #include "IPC/IPCJSON.h"
 #include "Platform/Date.h"
+#include "Platform/SharedFields.h"
 
 namespace velloran {
 
@@ -15,15 +16,7 @@ namespace velloran {
 struct IPCNote {
     std::string uuid;
     std::optional<std::string> scriptID;
-    std::string title;
-    std::vector<std::string> folderPath;
-    std::string account;
-    Date created;
-    Date modified;
-    bool isLocked = false;
-    bool isShared = false;
-    std::vector<std::string> tags;
-    std::optional<std::string> url;
+    VELLORAN_NOTE_META_FIELDS(VELLORAN_DECLARE_FIELD)
     std::optional<std::string> snippet;
     std::optional<std::string> body;
     std::optional<std::string> format;
@@ -87,14 +80,7 @@ struct IPCUsage {
 struct IPCPublish {
     std::string platform;  // "wechat", "xhs", "x" or "md"
     std::vector<std::string> files;
-    std::string html;
-    std::string text;
-    std::string title;
-    std::vector<std::string> titles;
-    std::string body;
-    std::vector<std::string> tags;
-    std::vector<std::string> posts;
-    std::vector<std::string> notices;
+    VELLORAN_PUBLISH_OUTPUT_FIELDS(VELLORAN_DECLARE_FIELD)
 
     bool operator==(const IPCPublish&) const = default;
 };

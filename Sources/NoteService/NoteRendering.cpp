@@ -6,6 +6,7 @@
 #include "NoteKitCore/Document/NotesHTMLWriter.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/CompactJSON.h"
+#include "Platform/SharedFields.h"
 #include "Platform/Unicode.h"
 
 namespace velloran::NoteRendering {
@@ -24,18 +25,8 @@ MarkdownExport markdown(const Blocks& blocks) {
 }
 
 IPCNote metadataNote(const NoteMeta& meta) {
-    IPCNote note;
-    note.uuid = meta.ref.uuid;
-    note.scriptID = meta.ref.scriptID;
-    note.title = meta.title;
-    note.folderPath = meta.folderPath;
-    note.account = meta.account;
-    note.created = meta.created;
-    note.modified = meta.modified;
-    note.isLocked = meta.isLocked;
-    note.isShared = meta.isShared;
-    note.tags = meta.tags;
-    note.url = meta.url;
+    IPCNote note{.uuid = meta.ref.uuid, .scriptID = meta.ref.scriptID};
+    SharedFields::copyNoteMeta(meta, note);
     return note;
 }
 

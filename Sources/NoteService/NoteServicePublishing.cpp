@@ -1,6 +1,7 @@
 #include "IPC/IPC.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "NoteService/NoteService.h"
+#include "Platform/SharedFields.h"
 #include "Platform/Unicode.h"
 #include "PublishKit/PublishKit.h"
 #include "PublishKit/XHSJSON.h"
@@ -37,14 +38,7 @@ IPCResult publishResult(PublishPlatform platform, const PublishOutput& output) {
     IPCPublish publish;
     publish.platform = wireName(platform);
     for (const auto& file : output.files) publish.files.push_back(file.string());
-    publish.html = output.html;
-    publish.text = output.text;
-    publish.title = output.title;
-    publish.titles = output.titles;
-    publish.body = output.body;
-    publish.tags = output.tags;
-    publish.posts = output.posts;
-    publish.notices = output.notices;
+    SharedFields::copyPublishOutput(output, publish);
     std::string notice;
     for (const auto& line : output.notices) {
         if (line.empty()) continue;

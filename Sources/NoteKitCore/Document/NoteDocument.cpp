@@ -8,6 +8,12 @@ namespace velloran {
 
 namespace {
 
+// Texts compare by canonical equivalence, anything else by value.
+template <typename T>
+bool same(const T& a, const T& b) {
+    return a == b;
+}
+
 bool same(const std::string& a, const std::string& b) { return Unicode::canonicallyEqual(a, b); }
 
 bool same(const std::optional<std::string>& a, const std::optional<std::string>& b) {
@@ -47,9 +53,9 @@ bool NoteRef::operator==(const NoteRef& other) const {
 }
 
 bool NoteMeta::operator==(const NoteMeta& o) const {
-    return ref == o.ref && same(title, o.title) && same(folderPath, o.folderPath) && same(account, o.account) &&
-           created == o.created && modified == o.modified && isLocked == o.isLocked && isShared == o.isShared &&
-           same(tags, o.tags) && same(url, o.url);
+#define VELLORAN_SAME_FIELD(type, name) &&same(name, o.name)
+    return ref == o.ref VELLORAN_NOTE_META_FIELDS(VELLORAN_SAME_FIELD);
+#undef VELLORAN_SAME_FIELD
 }
 
 std::string_view toString(ListKind kind) {

@@ -10,6 +10,7 @@
 
 #include "NoteKitCore/Document/SharedValue.h"
 #include "Platform/Date.h"
+#include "Platform/SharedFields.h"
 
 // The value types in which the whole system speaks about a note. Texts compare by canonical
 // equivalence; block payloads are shared immutable nodes, so copying a block list is cheap.
@@ -26,15 +27,7 @@ struct NoteRef {
 
 struct NoteMeta {
     NoteRef ref;
-    std::string title;
-    std::vector<std::string> folderPath;
-    std::string account;
-    Date created;
-    Date modified;
-    bool isLocked = false;
-    bool isShared = false;
-    std::vector<std::string> tags;
-    std::optional<std::string> url;
+    VELLORAN_NOTE_META_FIELDS(VELLORAN_DECLARE_FIELD)
 
     bool operator==(const NoteMeta& other) const;
 };
