@@ -93,7 +93,7 @@ void BM_StatusNewConnectionEach(benchmark::State& state) {
 void BM_BareEchoNewConnectionEach(benchmark::State& state) {
     EchoServer echo;
     for (auto _ : state) {
-        bareExchange(IPCSocket::connectTo(echo.path(), 5).get());
+        bareExchange(UnixSocket::connectTo(echo.path(), 5).get());
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -110,7 +110,7 @@ void BM_StatusOneConnection(benchmark::State& state) {
 void BM_BareEchoOneConnection(benchmark::State& state) {
     EchoServer echo;
     for (auto _ : state) {
-        auto connection = IPCSocket::connectTo(echo.path(), 5);
+        auto connection = UnixSocket::connectTo(echo.path(), 5);
         for (int i = 0; i < batch; ++i) bareExchange(connection.get());
     }
     state.SetItemsProcessed(state.iterations() * batch);

@@ -76,7 +76,7 @@ std::vector<IPCResult> IPCClient::callAll(const std::vector<Request>& requests, 
         bool writes = IPCMethods::writes(method);
         double answerBound = answerWait(method, timeout);
         if (answerBound != configured) {
-            IPCSocket::configure(connection.get(), answerBound);
+            UnixSocket::configure(connection.get(), answerBound);
             configured = answerBound;
         }
         try {
@@ -92,7 +92,7 @@ std::vector<IPCResult> IPCClient::callAll(const std::vector<Request>& requests, 
             waitingNotice_->tell(method, answerBound);
             // The time already waited counts towards the bound.
             configured = answerBound - waitingNotice_->after;
-            IPCSocket::configure(connection.get(), configured);
+            UnixSocket::configure(connection.get(), configured);
         }
         results.push_back(IPCCodec::decodeResult(readAnswer(connection.get(), writes, cancellation)));
     }
@@ -107,14 +107,14 @@ double IPCClient::answerWait(IPCMethod method, double timeout) const {
 FileDescriptor IPCClient::connect(double timeout, double wait) const {
     auto deadline = std::chrono::steady_clock::now() + Clock::seconds(wait);
     for (;;) {
-        if (auto fd = IPCSocket::connectTo(socketURL_, timeout)) return fd;
+        if (auto fd = UnixSocket::connectTo(socketURL_, timeout)) return fd;
         if (std::chrono::steady_clock::now() >= deadline) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (!launchIfNeeded_ || !launcher_->launchInBackground()) throw IPCFailure::appNotRunning();
     auto launchDeadline = std::chrono::steady_clock::now() + Clock::seconds(launchPollSeconds);
     for (;;) {
-        if (auto fd = IPCSocket::connectTo(socketURL_, timeout)) return fd;
+        if (auto fd = UnixSocket::connectTo(socketURL_, timeout)) return fd;
         if (std::chrono::steady_clock::now() >= launchDeadline) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }

@@ -1,8 +1,6 @@
 #include "IPC/IPCServer.h"
 
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,35 +16,23 @@ namespace velloran {
 
 namespace {
 
-[[noreturn]] void throwFileError(const char* what, const std::filesystem::path& path, int error) {
-    throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::generic_category()));
-}
-
-// A file at the socket path is removed only when it is a socket (not followed if it is a link)
-// that refuses connections: one that a server still answers on, or that we cannot probe, stays.
+// A file at the socket path is removed only when it is a socket that refuses connections: one that a
+// server still answers on, or that we cannot probe, stays.
 void removeStaleSocket(const std::filesystem::path& path) {
-    IPCFailure occupied("READ_FAILED", "socket 路径上已有别的文件，没有删除它。");
-    struct stat info {};
-    if (lstat(path.c_str(), &info) != 0) {
-        if (errno == ENOENT) return;
-        throwFileError("lstat", path, errno);
+    UnixSocket::PathState state;
+    try {
+        state = UnixSocket::probe(path);
+    } catch (const UnixSocket::ListenFailure&) {
+        throw IPCFailure("READ_FAILED", "打不开本地连接。");
     }
-    if (!S_ISSOCK(info.st_mode)) throw occupied;
-    FileDescriptor probe(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!probe) throw IPCFailure("READ_FAILED", "打不开本地连接。");
-    sockaddr_un address = IPCSocket::address(path);
-    int result = connect(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
-    int error = errno;
-    probe.reset();
-    if (result == 0) throw IPCFailure("READ_FAILED", "已有程序在这个 socket 上服务。");
-    if (error != ECONNREFUSED) throw occupied;
-    if (unlink(path.c_str()) != 0 && errno != ENOENT) throwFileError("unlink", path, errno);
-}
-
-bool sameUser(int fd) {
-    ucred peer{};
-    socklen_t length = sizeof peer;
-    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == geteuid();
+    switch (state) {
+        case UnixSocket::PathState::absent: return;
+        case UnixSocket::PathState::served: throw IPCFailure("READ_FAILED", "已有程序在这个 socket 上服务。");
+        case UnixSocket::PathState::occupied: throw IPCFailure("READ_FAILED", "socket 路径上已有别的文件，没有删除它。");
+        case UnixSocket::PathState::stale: break;
+    }
+    if (unlink(path.c_str()) != 0 && errno != ENOENT)
+        throw std::filesystem::filesystem_error("unlink", path, std::error_code(errno, std::generic_category()));
 }
 
 }  // namespace
@@ -63,7 +49,7 @@ bool IPCServer::isRunning() const {
 
 void IPCServer::start() {
     std::string path = socketURL_.string();
-    if (path.size() > IPCSocket::maxPathBytes) throw IPCFailure("INVALID_ARGUMENT", "socket 路径太长。");
+    if (path.size() > UnixSocket::maxPathBytes) throw IPCFailure("INVALID_ARGUMENT", "socket 路径太长。");
     PrivateFolder::make(socketURL_.parent_path());
     removeStaleSocket(socketURL_);
 
@@ -118,7 +104,7 @@ void IPCServer::acceptLoop(int listenFD) {
             continue;
         }
         starved = false;
-        if (!sameUser(client.get())) continue;
+        if (!UnixSocket::sameUser(client.get())) continue;
         std::unique_lock held(lock_);
         if (!running_) return;
         joinFinished(held);

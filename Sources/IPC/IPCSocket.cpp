@@ -2,14 +2,9 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 
 namespace velloran::IPCSocket {
 
@@ -21,15 +16,6 @@ constexpr double serverTimeout = 60;
 constexpr double refusalTimeout = 1;
 
 }  // namespace
-
-void configure(int fd, double timeout) {
-    timeval value{};
-    double whole = std::trunc(timeout);
-    value.tv_sec = static_cast<time_t>(whole);
-    value.tv_usec = static_cast<suseconds_t>((timeout - whole) * 1'000'000);
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &value, sizeof value);
-}
 
 void writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -65,7 +51,7 @@ bool waitReadable(int fd, double seconds) {
 }
 
 void refuse(int client, const IPCFailure& failure) {
-    configure(client, refusalTimeout);
+    UnixSocket::configure(client, refusalTimeout);
     try {
         writeAll(client, IPCCodec::failureData(std::nullopt, failure) + "\n");
     } catch (const IPCFailure&) {
@@ -74,7 +60,7 @@ void refuse(int client, const IPCFailure& failure) {
 }
 
 void serve(int client, const IPCHandler& handler, size_t maxLineBytes) {
-    configure(client, serverTimeout);
+    UnixSocket::configure(client, serverTimeout);
     std::string pending;
     char area[readSize];
     for (;;) {
@@ -106,33 +92,17 @@ void serve(int client, const IPCHandler& handler, size_t maxLineBytes) {
     }
 }
 
-sockaddr_un address(const std::filesystem::path& path) {
-    const std::string& bytes = path.native();
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, bytes.data(), std::min(bytes.size(), maxPathBytes));
-    return address;
-}
-
-FileDescriptor connectTo(const std::filesystem::path& path, double timeout) {
-    if (path.native().size() > maxPathBytes) return {};
-    FileDescriptor fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd) return {};
-    configure(fd.get(), timeout);
-    sockaddr_un target = address(path);
-    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) return {};
-    return fd;
-}
-
 FileDescriptor listenOn(const std::filesystem::path& path) {
-    FileDescriptor listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!listener) throw IPCFailure("READ_FAILED", "打不开本地连接。");
-    sockaddr_un local = address(path);
-    if (bind(listener.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
-        throw IPCFailure("READ_FAILED", "本地连接没有绑上。");
-    chmod(path.c_str(), 0600);
-    if (listen(listener.get(), 16) != 0) throw IPCFailure("READ_FAILED", "本地连接没有开始监听。");
-    return listener;
+    try {
+        return UnixSocket::listenOn(path);
+    } catch (const UnixSocket::ListenFailure& failure) {
+        switch (failure.step) {
+            case UnixSocket::Step::open: throw IPCFailure("READ_FAILED", "打不开本地连接。");
+            case UnixSocket::Step::bind: throw IPCFailure("READ_FAILED", "本地连接没有绑上。");
+            case UnixSocket::Step::listen: throw IPCFailure("READ_FAILED", "本地连接没有开始监听。");
+        }
+        throw;
+    }
 }
 
 }  // namespace velloran::IPCSocket

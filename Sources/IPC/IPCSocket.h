@@ -6,20 +6,10 @@
 
 #include "IPC/IPCCodec.h"
 #include "Platform/FileDescriptor.h"
-
-struct sockaddr_un;
+#include "Platform/UnixSocket.h"
 
 // Socket routines that the server and the client share.
 namespace velloran::IPCSocket {
-
-// Longest socket path, in bytes, that fits the address.
-inline constexpr size_t maxPathBytes = 103;
-
-// The address of the socket file at `path`, which must be at most maxPathBytes long.
-sockaddr_un address(const std::filesystem::path& path);
-
-// Sets the send and receive time-out; 0 means never.
-void configure(int fd, double timeout);
 
 // Writes every byte or throws IPCFailure::appNotRunning(). A peer that has gone raises no signal.
 void writeAll(int fd, std::string_view bytes);
@@ -37,9 +27,6 @@ void serve(int client, const IPCHandler& handler, size_t maxLineBytes);
 
 // Answers an accepted connection with the failure before any request is read; does not close it.
 void refuse(int client, const IPCFailure& failure);
-
-// A new Unix-domain stream socket connected to `path`, configured with `timeout`; none on failure.
-FileDescriptor connectTo(const std::filesystem::path& path, double timeout);
 
 // A new Unix-domain stream socket listening at `path` (at most maxPathBytes long, no file there yet),
 // whose file only this user may use from before the first connection. Throws IPCFailure.

@@ -38,7 +38,7 @@ public:
         thread_ = std::thread([this, script = std::move(script)] {
             FileDescriptor client(accept(listen_.get(), nullptr, nullptr));
             if (!client) return;
-            IPCSocket::configure(client.get(), 10);
+            UnixSocket::configure(client.get(), 10);
             std::string line;
             char byte;
             while (recv(client.get(), &byte, 1, 0) == 1 && byte != '\n') line += byte;

@@ -26,7 +26,7 @@ using testing::ScriptedServer;
 // A raw connection that sends bytes as given and reads whatever comes back.
 class RawConnection {
 public:
-    explicit RawConnection(const std::filesystem::path& socket) : socket_(IPCSocket::connectTo(socket, 10)) {}
+    explicit RawConnection(const std::filesystem::path& socket) : socket_(UnixSocket::connectTo(socket, 10)) {}
     bool connected() const { return socket_.isOpen(); }
     void send(std::string_view bytes) { IPCSocket::writeAll(fd_, bytes); }
     void closeSending() { shutdown(fd_, SHUT_WR); }
@@ -321,7 +321,7 @@ TEST(IPCServerTest, ServesOnlyTheSameUser) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
-        FileDescriptor connection = IPCSocket::connectTo(path, 10);
+        FileDescriptor connection = UnixSocket::connectTo(path, 10);
         if (!connection) _exit(11);
         ssize_t ignored = send(connection.get(), line.data(), line.size(), MSG_NOSIGNAL);
         (void)ignored;
