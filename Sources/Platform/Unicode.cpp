@@ -294,6 +294,42 @@ std::vector<std::string> graphemes(std::string_view utf8) {
     return out;
 }
 
+namespace {
+
+// A character break iterator over the text, or none when ICU cannot make one.
+std::unique_ptr<icu::BreakIterator> characterIterator(const icu::UnicodeString& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) return nullptr;
+    it->setText(text);
+    return it;
+}
+
+icu::UnicodeString aliasing(std::u16string_view text) {
+    return icu::UnicodeString(false, text.data(), static_cast<int32_t>(text.size()));
+}
+
+}  // namespace
+
+size_t nextCharacterBoundary(std::u16string_view text, size_t offset) {
+    if (offset >= text.size()) return text.size();
+    icu::UnicodeString alias = aliasing(text);
+    auto it = characterIterator(alias);
+    if (!it) return U16_IS_LEAD(text[offset]) && offset + 1 < text.size() ? offset + 2 : offset + 1;
+    int32_t next = it->following(static_cast<int32_t>(offset));
+    return next == icu::BreakIterator::DONE ? text.size() : static_cast<size_t>(next);
+}
+
+size_t previousCharacterBoundary(std::u16string_view text, size_t offset) {
+    if (offset == 0) return 0;
+    offset = std::min(offset, text.size());
+    icu::UnicodeString alias = aliasing(text);
+    auto it = characterIterator(alias);
+    if (!it) return U16_IS_TRAIL(text[offset - 1]) && offset >= 2 ? offset - 2 : offset - 1;
+    int32_t previous = it->preceding(static_cast<int32_t>(offset));
+    return previous == icu::BreakIterator::DONE ? 0 : static_cast<size_t>(previous);
+}
+
 size_t characterCount(std::string_view utf8) {
     if (utf8.empty()) return 0;
     CharacterBoundaries boundaries(utf8);

@@ -70,6 +70,11 @@ private:
 
     std::string_view text_;
 };
+// The boundaries of user-perceived characters around a UTF-16 offset: the first after it (the end when
+// none is), the last before it (0 when none is). For moving a caret, which stands between code points.
+size_t nextCharacterBoundary(std::u16string_view text, size_t offset);
+size_t previousCharacterBoundary(std::u16string_view text, size_t offset);
+
 // Tests on a user-perceived character, which look at its first code point.
 bool isWhitespaceCharacter(std::string_view grapheme);
 bool isLetterCharacter(std::string_view grapheme);

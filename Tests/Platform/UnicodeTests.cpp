@@ -63,6 +63,17 @@ TEST(Unicode, GraphemesAndTheirFirstCodePoint) {
     EXPECT_TRUE(Unicode::isLetterCharacter("中"));
 }
 
+TEST(Unicode, StepsThroughUTF16TextByCharacter) {
+    std::u16string text = u"e\u0301\U0001F44D中";  // a combining mark, a surrogate pair, a wide character
+    std::vector<size_t> forward{0};
+    while (forward.back() < text.size()) forward.push_back(Unicode::nextCharacterBoundary(text, forward.back()));
+    EXPECT_EQ(forward, (std::vector<size_t>{0, 2, 4, 5}));
+    EXPECT_EQ(Unicode::previousCharacterBoundary(text, 5), 4u);
+    EXPECT_EQ(Unicode::previousCharacterBoundary(text, 4), 2u);
+    EXPECT_EQ(Unicode::previousCharacterBoundary(text, 0), 0u);
+    EXPECT_EQ(Unicode::nextCharacterBoundary(text, 9), 5u);
+}
+
 TEST(Unicode, CountsAndCutsCharacters) {
     std::string text = "e\u0301👨‍👩‍👧中#\uFE0F\u20E3";
     EXPECT_EQ(Unicode::characterCount(text), 4u);
