@@ -1,0 +1,88 @@
+#include "Platform/Desktop/SessionMethod.h"
+
+#include <iterator>
+
+#include "Platform/EnumCase.h"
+
+namespace velloran {
+
+namespace {
+
+constexpr bool app = true;
+constexpr bool control = true;
+constexpr bool no = false;
+
+constexpr SessionMethodFacts table[] = {
+    {SessionMethod::axIsTrusted, "ax.isTrusted", app, no},
+    {SessionMethod::axAttribute, "ax.attribute", app, no},
+    {SessionMethod::axParameterizedAttribute, "ax.parameterizedAttribute", app, no},
+    {SessionMethod::axSetAttribute, "ax.setAttribute", app, no},
+    {SessionMethod::axPerformAction, "ax.performAction", app, no},
+    {SessionMethod::axObserve, "ax.observe", app, no},
+    {SessionMethod::axUnobserve, "ax.unobserve", app, no},
+    {SessionMethod::pasteboardChangeCount, "pasteboard.changeCount", app, control},
+    {SessionMethod::pasteboardItems, "pasteboard.items", app, control},
+    {SessionMethod::pasteboardItemData, "pasteboard.itemData", app, control},
+    {SessionMethod::pasteboardTypes, "pasteboard.types", app, control},
+    {SessionMethod::pasteboardData, "pasteboard.data", app, control},
+    {SessionMethod::pasteboardClear, "pasteboard.clear", app, control},
+    {SessionMethod::pasteboardWrite, "pasteboard.write", app, control},
+    {SessionMethod::postKey, "post.key", app, no},
+    {SessionMethod::permissionsState, "permissions.state", app, control},
+    {SessionMethod::permissionsRequest, "permissions.request", app, no},
+    {SessionMethod::inputIdleSeconds, "input.idleSeconds", app, no},
+    {SessionMethod::handsType, "hands.type", no, control},
+    {SessionMethod::handsKey, "hands.key", no, control},
+    {SessionMethod::handsSelect, "hands.select", no, control},
+    {SessionMethod::handsMenu, "hands.menu", no, control},
+    {SessionMethod::handsOpenNote, "hands.openNote", no, control},
+    {SessionMethod::handsGrant, "hands.grant", no, control},
+    {SessionMethod::handsRevoke, "hands.revoke", no, control},
+    {SessionMethod::observeNote, "observe.note", no, control},
+};
+
+constexpr bool rowsInOrder() {
+    for (size_t i = 0; i < std::size(table); ++i)
+        if (static_cast<size_t>(table[i].method) != i) return false;
+    return true;
+}
+static_assert(rowsInOrder(), "one row per method, in the order of the enumeration");
+static_assert(!isEnumCase<static_cast<SessionMethod>(std::size(table))>(), "a method without a row");
+
+}  // namespace
+
+std::string_view toString(SessionRole role) {
+    switch (role) {
+        case SessionRole::app: return "app";
+        case SessionRole::control: return "control";
+        case SessionRole::session: return "session";
+    }
+    return "";
+}
+
+std::optional<SessionRole> parseSessionRole(std::string_view name) {
+    for (auto role : {SessionRole::app, SessionRole::control, SessionRole::session})
+        if (toString(role) == name) return role;
+    return std::nullopt;
+}
+
+const SessionMethodFacts& facts(SessionMethod method) { return table[static_cast<size_t>(method)]; }
+
+std::string_view toString(SessionMethod method) { return facts(method).wireName; }
+
+std::optional<SessionMethod> parseSessionMethod(std::string_view name) {
+    for (const auto& row : table)
+        if (row.wireName == name) return row.method;
+    return std::nullopt;
+}
+
+bool mayCall(SessionRole role, SessionMethod method) {
+    switch (role) {
+        case SessionRole::app: return facts(method).forApp;
+        case SessionRole::control: return facts(method).forControl;
+        case SessionRole::session: return false;
+    }
+    return false;
+}
+
+}  // namespace velloran

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace velloran {
+
+// Who speaks on a connection to the desktop session: an application (quorvel), a control client
+// (tests, the page's hands), or the session itself in its own hello.
+enum class SessionRole { app, control, session };
+
+std::string_view toString(SessionRole role);
+std::optional<SessionRole> parseSessionRole(std::string_view name);
+
+// The calls of the protocol. The table in SessionMethod.cpp gives each its wire name and who may make
+// it; a call family is a group of rows whose names share a prefix.
+enum class SessionMethod {
+    // ax.*: the accessibility interface of the session's applications
+    axIsTrusted,
+    axAttribute,
+    axParameterizedAttribute,
+    axSetAttribute,
+    axPerformAction,
+    axObserve,
+    axUnobserve,
+    // pasteboard.*: the general and the font pasteboard
+    pasteboardChangeCount,
+    pasteboardItems,
+    pasteboardItemData,
+    pasteboardTypes,
+    pasteboardData,
+    pasteboardClear,
+    pasteboardWrite,
+    // post.*: synthetic input events
+    postKey,
+    // permissions.*, input.*
+    permissionsState,
+    permissionsRequest,
+    inputIdleSeconds,
+    // hands.*, observe.*: a control client acting as the user and looking at the scene
+    handsType,
+    handsKey,
+    handsSelect,
+    handsMenu,
+    handsOpenNote,
+    handsGrant,
+    handsRevoke,
+    observeNote,
+};
+
+struct SessionMethodFacts {
+    SessionMethod method;
+    std::string_view wireName;
+    bool forApp;
+    bool forControl;
+};
+
+std::string_view toString(SessionMethod method);
+std::optional<SessionMethod> parseSessionMethod(std::string_view name);
+const SessionMethodFacts& facts(SessionMethod method);
+bool mayCall(SessionRole role, SessionMethod method);
+
+// Events the session sends to an application.
+namespace SessionEventName {
+// {"registration": number, "element": element, "notification": text}
+inline constexpr std::string_view axNotification = "ax.notification";
+}  // namespace SessionEventName
+
+}  // namespace velloran
