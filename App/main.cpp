@@ -9,6 +9,7 @@
 #include "App/EphemeralUpdateManifestLoader.h"
 #include "App/LiveNoteService.h"
 #include "IPC/IPC.h"
+#include "Platform/Desktop/DesktopServices.h"
 #include "Platform/LogFile.h"
 #include "Platform/ResourceFolder.h"
 
@@ -47,13 +48,15 @@ private:
 AppPlatform livePlatform(std::shared_ptr<MainLoop> mainLoop) {
     auto folder = ResourceFolder::executableFolder();
     auto program = folder / "quorvel";
+    // The NotesSim desktop session, when one runs for this home, plays the desktop.
+    auto desktop = DesktopServices::connect(*mainLoop, std::string(IPC::bundleIdentifier));
     return {
         .ui = std::make_shared<UIApplication>(),
         .mainLoop = std::move(mainLoop),
         .defaults = std::make_shared<UserDefaults>(UserDefaults::standardFile()),
-        .permissions = std::make_shared<UnservedPermissions>(),
-        .workspace = std::make_shared<DesktopWorkspace>(),
-        .pasteboard = std::make_shared<MemoryPasteboard>(),
+        .permissions = desktop.permissions,
+        .workspace = desktop.workspace,
+        .pasteboard = std::make_shared<Pasteboard>(desktop.pasteboards),
         .loginItem = std::make_shared<AutostartLoginItem>(program),
         .editorLayer = std::make_shared<UnbuiltEditorLayer>(),
         .updateLoader = std::make_shared<EphemeralUpdateManifestLoader>(),

@@ -2,19 +2,22 @@
 
 namespace velloran {
 
-void MemoryPasteboard::clearContents() {
-    std::lock_guard lock(mutex_);
-    text_.reset();
+void Pasteboard::clearContents() { boards_->clearContents(PasteboardName::general); }
+
+void Pasteboard::setString(const std::string& text) {
+    PasteboardItem item;
+    item.values.emplace(PasteboardType::plainText, std::vector<uint8_t>(text.begin(), text.end()));
+    boards_->writeItems(PasteboardName::general, {item});
 }
 
-void MemoryPasteboard::setString(const std::string& text) {
-    std::lock_guard lock(mutex_);
-    text_ = text;
-}
-
-std::optional<std::string> MemoryPasteboard::string() const {
-    std::lock_guard lock(mutex_);
-    return text_;
+std::optional<std::string> Pasteboard::string() const {
+    auto items = boards_->itemTypes(PasteboardName::general);
+    if (!items) return std::nullopt;
+    for (size_t index = 0; index < items->size(); ++index) {
+        if (auto bytes = boards_->itemData(PasteboardName::general, index, PasteboardType::plainText))
+            return std::string(bytes->begin(), bytes->end());
+    }
+    return std::nullopt;
 }
 
 }  // namespace velloran

@@ -1,31 +1,28 @@
 #pragma once
 
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "Platform/Desktop/Pasteboards.h"
+
 namespace velloran {
 
-// The general pasteboard, as far as the application puts plain text on it.
+// The general pasteboard as far as the application puts plain text on it: a view of the desktop's
+// pasteboards (the session's, or this process's own without one).
 class Pasteboard {
 public:
-    virtual ~Pasteboard() = default;
-    virtual void clearContents() = 0;
-    virtual void setString(const std::string& text) = 0;
-    // The plain text on the pasteboard; none when it holds none.
-    virtual std::optional<std::string> string() const = 0;
-};
+    explicit Pasteboard(std::shared_ptr<Pasteboards> boards = std::make_shared<LocalPasteboards>())
+        : boards_(std::move(boards)) {}
 
-// A pasteboard of this process alone, for a session without a window system.
-class MemoryPasteboard : public Pasteboard {
-public:
-    void clearContents() override;
-    void setString(const std::string& text) override;
-    std::optional<std::string> string() const override;
+    void clearContents();
+    // The text as one more item, after those on the pasteboard.
+    void setString(const std::string& text);
+    // The plain text of the first item that has some; none when no item does.
+    std::optional<std::string> string() const;
 
 private:
-    mutable std::mutex mutex_;
-    std::optional<std::string> text_;
+    std::shared_ptr<Pasteboards> boards_;
 };
 
 }  // namespace velloran

@@ -8,6 +8,9 @@ namespace velloran {
 // The answer of a permission the system may not have decided yet.
 enum class AccessState { granted, denied, undetermined };
 
+std::string_view toString(AccessState state);
+std::optional<AccessState> parseAccessState(std::string_view name);
+
 // The user permissions that the editor enhancement and the writes into Notes need: trust for
 // Accessibility, listening to and posting input events, the idle time of the input devices, and the
 // Automation of another application. Safe to ask from any thread.

@@ -1,10 +1,17 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace velloran {
+
+struct RunningApplication {
+    int32_t pid = 0;
+    std::string bundleIdentifier;  // empty when the application has none
+    bool operator==(const RunningApplication&) const = default;
+};
 
 // The desktop's shared workspace: opening addresses with the program the user chose for them, and
 // finding other applications.
@@ -16,6 +23,8 @@ public:
     virtual bool isRunning(std::string_view bundleIdentifier) const = 0;
     // The version an installed application gives itself; none when it is not installed or does not say.
     virtual std::optional<std::string> applicationVersion(std::string_view bundleIdentifier) const = 0;
+    // The application that has the user's attention; none when none is known.
+    virtual std::optional<RunningApplication> frontmostApplication() const = 0;
 };
 
 // The Linux desktop: web and file addresses open with xdg-open, the user's chosen program for them.
@@ -26,6 +35,7 @@ public:
     bool open(const std::string& url) override;
     bool isRunning(std::string_view) const override { return false; }
     std::optional<std::string> applicationVersion(std::string_view) const override { return std::nullopt; }
+    std::optional<RunningApplication> frontmostApplication() const override { return std::nullopt; }
 };
 
 }  // namespace velloran

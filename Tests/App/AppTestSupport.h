@@ -49,6 +49,7 @@ struct RecordingWorkspace : Workspace {
     }
     bool isRunning(std::string_view) const override { return false; }
     std::optional<std::string> applicationVersion(std::string_view) const override { return notesVersion; }
+    std::optional<RunningApplication> frontmostApplication() const override { return std::nullopt; }
 };
 
 struct SwitchedLoginItem : LoginItem {
@@ -221,7 +222,7 @@ public:
     std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>(UserDefaults::standardFile());
     std::shared_ptr<SetPermissions> permissions = std::make_shared<SetPermissions>();
     std::shared_ptr<RecordingWorkspace> workspace = std::make_shared<RecordingWorkspace>();
-    std::shared_ptr<MemoryPasteboard> pasteboard = std::make_shared<MemoryPasteboard>();
+    std::shared_ptr<Pasteboard> pasteboard = std::make_shared<Pasteboard>();
     std::shared_ptr<SwitchedLoginItem> loginItem = std::make_shared<SwitchedLoginItem>();
     std::shared_ptr<EditorLayer> editorLayer = std::make_shared<UnbuiltEditorLayer>();
 

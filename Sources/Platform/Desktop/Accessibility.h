@@ -1,0 +1,54 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "Platform/Desktop/AXError.h"
+#include "Platform/Desktop/SessionValue.h"
+
+namespace velloran {
+
+// An observer's registration for one notification: its handler runs on the main loop for each
+// notification until this object goes.
+class AXObservation {
+public:
+    virtual ~AXObservation() = default;
+};
+
+// The accessibility interface of other applications: their elements' attributes, parameterized
+// attributes, settable attributes and actions, and observers of their notifications. The system-wide
+// and application elements are made locally (AXElement). Whether this process is trusted is asked of
+// Permissions. Main thread only.
+class Accessibility {
+public:
+    using NotificationHandler = std::function<void(const AXElement& element, const std::string& notification)>;
+
+    virtual ~Accessibility() = default;
+
+    virtual AXResult<SessionValue> attribute(const AXElement& element, std::string_view name) = 0;
+    virtual AXResult<SessionValue> parameterizedAttribute(const AXElement& element, std::string_view name,
+                                                          const SessionValue& parameter) = 0;
+    virtual AXError setAttribute(const AXElement& element, std::string_view name, const SessionValue& value) = 0;
+    virtual AXError performAction(const AXElement& element, std::string_view action) = 0;
+    // The notification from the element, or, for an application element, from any element of it.
+    virtual AXResult<std::unique_ptr<AXObservation>> observe(const AXElement& element, const std::string& notification,
+                                                             NotificationHandler handler) = 0;
+};
+
+// No session: nothing is trusted, so every request fails as for an untrusted process.
+class UnservedAccessibility : public Accessibility {
+public:
+    AXResult<SessionValue> attribute(const AXElement&, std::string_view) override { return AXError::apiDisabled; }
+    AXResult<SessionValue> parameterizedAttribute(const AXElement&, std::string_view, const SessionValue&) override {
+        return AXError::apiDisabled;
+    }
+    AXError setAttribute(const AXElement&, std::string_view, const SessionValue&) override { return AXError::apiDisabled; }
+    AXError performAction(const AXElement&, std::string_view) override { return AXError::apiDisabled; }
+    AXResult<std::unique_ptr<AXObservation>> observe(const AXElement&, const std::string&, NotificationHandler) override {
+        return AXError::apiDisabled;
+    }
+};
+
+}  // namespace velloran

@@ -1,0 +1,48 @@
+#include "Platform/Desktop/DesktopServices.h"
+
+#include <unistd.h>
+
+#include "Platform/Desktop/SessionAccessibility.h"
+#include "Platform/Desktop/SessionAddress.h"
+#include "Platform/Desktop/SessionEventPosting.h"
+#include "Platform/Desktop/SessionPasteboards.h"
+#include "Platform/Desktop/SessionPermissions.h"
+#include "Platform/Desktop/SessionSocketChannel.h"
+
+namespace velloran {
+
+DesktopServices DesktopServices::unserved() {
+    return {
+        .connection = nullptr,
+        .accessibility = std::make_shared<UnservedAccessibility>(),
+        .pasteboards = std::make_shared<LocalPasteboards>(),
+        .eventPosting = std::make_shared<UnservedEventPosting>(),
+        .permissions = std::make_shared<UnservedPermissions>(),
+        .eventTaps = std::make_shared<UnservedEventTaps>(),
+        .workspace = std::make_shared<DesktopWorkspace>(),
+        .screens = std::make_shared<UnservedScreens>(),
+        .hotKeys = std::make_shared<UnservedHotKeys>(),
+        .appleEvents = std::make_shared<UnservedAppleEvents>(),
+        .systemInformation = std::make_shared<LocalSystemInformation>(),
+    };
+}
+
+DesktopServices DesktopServices::served(std::shared_ptr<SessionConnection> connection) {
+    DesktopServices services = unserved();
+    services.accessibility = std::make_shared<SessionAccessibility>(connection);
+    services.pasteboards = std::make_shared<SessionPasteboards>(connection);
+    services.eventPosting = std::make_shared<SessionEventPosting>(connection);
+    services.permissions = std::make_shared<SessionPermissions>(connection);
+    services.connection = std::move(connection);
+    return services;
+}
+
+DesktopServices DesktopServices::connect(TaskQueue& mainLoop, const std::string& bundleID) {
+    auto channel = SessionSocketChannel::connect(SessionAddress::socketPath());
+    if (!channel) return unserved();
+    auto connection = SessionConnection::open(std::move(channel), mainLoop,
+                                              {SessionRole::app, bundleID, static_cast<int32_t>(getpid())});
+    return connection ? served(std::move(connection)) : unserved();
+}
+
+}  // namespace velloran

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace velloran {
+
+// A key-down event as a tap sees it, before the key window does.
+struct TappedKey {
+    uint16_t keyCode = 0;
+    uint64_t flags = 0;
+    int64_t userData = 0;  // the event source's user-data field
+};
+
+enum class TapVerdict { pass, swallow };
+
+// An installed tap; removed when this object goes.
+class EventTap {
+public:
+    virtual ~EventTap() = default;
+    virtual void enable() = 0;
+};
+
+// Taps on the input events of the logged-in user. The key handler runs on the main loop and must answer
+// quickly: a tap that does not is disabled by the system, which then says so through `disabled`, and
+// the key passes.
+class EventTaps {
+public:
+    struct Handlers {
+        std::function<TapVerdict(const TappedKey&)> keyDown;
+        std::function<void()> disabled;
+    };
+
+    virtual ~EventTaps() = default;
+    // A tap on key-down events at the head of the taps; none when it cannot be made.
+    virtual std::unique_ptr<EventTap> tapKeyDowns(Handlers handlers) = 0;
+};
+
+// No session: no event stream to tap.
+class UnservedEventTaps : public EventTaps {
+public:
+    std::unique_ptr<EventTap> tapKeyDowns(Handlers) override { return nullptr; }
+};
+
+}  // namespace velloran

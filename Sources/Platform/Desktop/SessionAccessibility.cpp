@@ -1,0 +1,77 @@
+#include "Platform/Desktop/SessionAccessibility.h"
+
+namespace velloran {
+
+class SessionAccessibility::Observation : public AXObservation {
+public:
+    Observation(std::shared_ptr<SessionConnection> connection, std::weak_ptr<Handlers> handlers, int64_t registration,
+                Clock::Duration timeout)
+        : connection_(std::move(connection)), handlers_(std::move(handlers)), registration_(registration), timeout_(timeout) {}
+    ~Observation() override {
+        if (auto handlers = handlers_.lock()) handlers->erase(registration_);
+        connection_->call(SessionMethod::axUnobserve, {{"registration", registration_}}, timeout_);
+    }
+
+private:
+    std::shared_ptr<SessionConnection> connection_;
+    std::weak_ptr<Handlers> handlers_;
+    int64_t registration_;
+    Clock::Duration timeout_;
+};
+
+SessionAccessibility::SessionAccessibility(std::shared_ptr<SessionConnection> connection, Clock::Duration timeout)
+    : connection_(std::move(connection)), timeout_(timeout) {
+    notifications_ = connection_->onEvent(
+        std::string(SessionEventName::axNotification), [handlers = std::weak_ptr(handlers_)](const SessionDict& arguments) {
+            auto known = handlers.lock();
+            auto registration = arguments.find("registration");
+            auto element = arguments.find("element");
+            auto notification = arguments.find("notification");
+            if (!known || registration == arguments.end() || element == arguments.end() || notification == arguments.end())
+                return;
+            auto number = registration->second.integer();
+            const auto* from = element->second.as<AXElement>();
+            const auto* name = notification->second.text();
+            if (!number || !from || !name) return;
+            if (auto handler = known->find(*number); handler != known->end()) {
+                auto run = handler->second;  // the handler may end its own observation
+                run(*from, *name);
+            }
+        });
+}
+
+AXResult<SessionValue> SessionAccessibility::attribute(const AXElement& element, std::string_view name) {
+    return connection_->call(SessionMethod::axAttribute, {{"element", element}, {"attribute", std::string(name)}}, timeout_);
+}
+
+AXResult<SessionValue> SessionAccessibility::parameterizedAttribute(const AXElement& element, std::string_view name,
+                                                                    const SessionValue& parameter) {
+    return connection_->call(SessionMethod::axParameterizedAttribute,
+                             {{"element", element}, {"attribute", std::string(name)}, {"parameter", parameter}}, timeout_);
+}
+
+AXError SessionAccessibility::setAttribute(const AXElement& element, std::string_view name, const SessionValue& value) {
+    return acted(SessionMethod::axSetAttribute, {{"element", element}, {"attribute", std::string(name)}, {"value", value}});
+}
+
+AXError SessionAccessibility::performAction(const AXElement& element, std::string_view action) {
+    return acted(SessionMethod::axPerformAction, {{"element", element}, {"action", std::string(action)}});
+}
+
+AXResult<std::unique_ptr<AXObservation>> SessionAccessibility::observe(const AXElement& element,
+                                                                       const std::string& notification,
+                                                                       NotificationHandler handler) {
+    auto answer = connection_->call(SessionMethod::axObserve, {{"element", element}, {"notification", notification}}, timeout_);
+    if (!answer.ok()) return answer.error();
+    auto registration = answer.value().integer();
+    if (!registration) return AXError::failure;
+    (*handlers_)[*registration] = std::move(handler);
+    return std::unique_ptr<AXObservation>(std::make_unique<Observation>(connection_, handlers_, *registration, timeout_));
+}
+
+AXError SessionAccessibility::acted(SessionMethod method, SessionDict arguments) {
+    auto answer = connection_->call(method, std::move(arguments), timeout_);
+    return answer.ok() ? AXError::success : answer.error();
+}
+
+}  // namespace velloran

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+
+#include "Platform/Desktop/Accessibility.h"
+#include "Platform/Desktop/SessionConnection.h"
+
+namespace velloran {
+
+// The accessibility interface of the desktop session's applications, call by call over the connection.
+// Main thread only.
+class SessionAccessibility : public Accessibility {
+public:
+    explicit SessionAccessibility(std::shared_ptr<SessionConnection> connection,
+                                  Clock::Duration timeout = SessionConnection::defaultCallTimeout);
+
+    AXResult<SessionValue> attribute(const AXElement& element, std::string_view name) override;
+    AXResult<SessionValue> parameterizedAttribute(const AXElement& element, std::string_view name,
+                                                  const SessionValue& parameter) override;
+    AXError setAttribute(const AXElement& element, std::string_view name, const SessionValue& value) override;
+    AXError performAction(const AXElement& element, std::string_view action) override;
+    AXResult<std::unique_ptr<AXObservation>> observe(const AXElement& element, const std::string& notification,
+                                                     NotificationHandler handler) override;
+
+private:
+    class Observation;
+    // Handlers by the session's registration number; shared with the observations, which outlive nothing.
+    using Handlers = std::map<int64_t, NotificationHandler>;
+
+    AXError acted(SessionMethod method, SessionDict arguments);
+
+    std::shared_ptr<SessionConnection> connection_;
+    Clock::Duration timeout_;
+    std::shared_ptr<Handlers> handlers_ = std::make_shared<Handlers>();
+    SessionConnection::Subscription notifications_;
+};
+
+}  // namespace velloran

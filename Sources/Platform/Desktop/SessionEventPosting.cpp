@@ -1,0 +1,14 @@
+#include "Platform/Desktop/SessionEventPosting.h"
+
+namespace velloran {
+
+SessionEventPosting::SessionEventPosting(std::shared_ptr<SessionConnection> connection, Clock::Duration timeout)
+    : connection_(std::move(connection)), timeout_(timeout) {}
+
+bool SessionEventPosting::postKey(std::optional<int32_t> pid, const PostedKey& key) {
+    SessionDict arguments{{"keyCode", key.keyCode}, {"down", key.down}, {"flags", key.flags}, {"userData", key.userData}};
+    if (pid) arguments.emplace("pid", *pid);
+    return connection_->call(SessionMethod::postKey, std::move(arguments), timeout_).ok();
+}
+
+}  // namespace velloran

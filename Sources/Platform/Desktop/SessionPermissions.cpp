@@ -1,0 +1,70 @@
+#include "Platform/Desktop/SessionPermissions.h"
+
+#include <limits>
+
+namespace velloran {
+
+namespace {
+
+// permissions.state answers {"input": "granted"|"denied"|"undetermined", "post": bool, "automation":
+// {bundle identifier: bool}}.
+const SessionValue* member(const SessionDict& dict, std::string_view key) {
+    auto found = dict.find(key);
+    return found == dict.end() ? nullptr : &found->second;
+}
+
+}  // namespace
+
+SessionPermissions::SessionPermissions(std::shared_ptr<SessionConnection> connection, Clock::Duration timeout)
+    : connection_(std::move(connection)), timeout_(timeout) {}
+
+SessionDict SessionPermissions::state() const {
+    auto answer = connection_->call(SessionMethod::permissionsState, {}, timeout_);
+    if (!answer.ok()) return {};
+    const auto* dict = answer.value().as<SessionDict>();
+    return dict ? *dict : SessionDict{};
+}
+
+bool SessionPermissions::accessibilityTrusted() const {
+    auto answer = connection_->call(SessionMethod::axIsTrusted, {{"prompt", false}}, timeout_);
+    return answer.ok() && answer.value().boolean().value_or(false);
+}
+
+void SessionPermissions::requestAccessibility() {
+    connection_->call(SessionMethod::axIsTrusted, {{"prompt", true}}, timeout_);
+}
+
+AccessState SessionPermissions::inputMonitoring() const {
+    auto held = state();
+    const auto* input = member(held, "input");
+    const auto* text = input ? input->text() : nullptr;
+    return text ? parseAccessState(*text).value_or(AccessState::undetermined) : AccessState::undetermined;
+}
+
+bool SessionPermissions::canListenToEvents() const { return inputMonitoring() == AccessState::granted; }
+
+void SessionPermissions::requestListenToEvents() {
+    connection_->call(SessionMethod::permissionsRequest, {{"kind", "input"}}, timeout_);
+}
+
+bool SessionPermissions::canPostEvents() const {
+    auto held = state();
+    const auto* post = member(held, "post");
+    return post && post->boolean().value_or(false);
+}
+
+double SessionPermissions::secondsSinceLastInputEvent() const {
+    auto answer = connection_->call(SessionMethod::inputIdleSeconds, {}, timeout_);
+    if (!answer.ok()) return std::numeric_limits<double>::infinity();
+    return answer.value().number().value_or(std::numeric_limits<double>::infinity());
+}
+
+std::optional<bool> SessionPermissions::automation(std::string_view bundleIdentifier) const {
+    auto held = state();
+    const auto* table = member(held, "automation");
+    const auto* byBundle = table ? table->as<SessionDict>() : nullptr;
+    const auto* allowed = byBundle ? member(*byBundle, bundleIdentifier) : nullptr;
+    return allowed ? allowed->boolean() : std::nullopt;
+}
+
+}  // namespace velloran
