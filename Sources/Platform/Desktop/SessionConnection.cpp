@@ -42,11 +42,11 @@ std::shared_ptr<SessionConnection> SessionConnection::open(std::unique_ptr<Sessi
     connection->self_ = connection;
     SessionConnection* raw = connection.get();
     raw->channel_->start([raw](std::string_view line) { raw->received(line); }, [raw] { raw->ended(); });
+    Clock& clock = mainLoop.clock();
+    auto deadline = clock.monotonicNow() + timeout;
     SessionHello hello{sessionProtocolVersion, identity.role, identity.bundleID, identity.pid};
     if (!raw->channel_->send(SessionCodec::encode(hello))) return nullptr;
 
-    Clock& clock = mainLoop.clock();
-    auto deadline = clock.monotonicNow() + timeout;
     std::unique_lock lock(raw->mutex_);
     while (!raw->hello_ && raw->open_ && clock.monotonicNow() < deadline) clock.waitUntil(raw->answered_, lock, deadline);
     if (!raw->hello_ || raw->hello_->protocol != sessionProtocolVersion || raw->hello_->role != SessionRole::session)
@@ -61,6 +61,8 @@ bool SessionConnection::isOpen() const {
 }
 
 AXResult<SessionValue> SessionConnection::call(SessionMethod method, SessionDict arguments, Clock::Duration timeout) {
+    Clock& clock = mainLoop_.clock();
+    auto deadline = clock.monotonicNow() + timeout;
     uint64_t id = 0;
     {
         std::lock_guard lock(mutex_);
@@ -70,9 +72,6 @@ AXResult<SessionValue> SessionConnection::call(SessionMethod method, SessionDict
     }
     // Not under the lock: the loopback answers inside send().
     bool sent = channel_->send(SessionCodec::encode(SessionCall{id, method, std::move(arguments)}));
-
-    Clock& clock = mainLoop_.clock();
-    auto deadline = clock.monotonicNow() + timeout;
     std::unique_lock lock(mutex_);
     auto& slot = pending_[id];
     while (sent && !slot && open_ && clock.monotonicNow() < deadline) clock.waitUntil(answered_, lock, deadline);
