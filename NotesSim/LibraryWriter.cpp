@@ -249,6 +249,18 @@ void LibraryWriter::setBody(int64_t notePK, const ParsedNote& body, const std::s
     });
 }
 
+void LibraryWriter::saveEditedBody(int64_t notePK, const ParsedNote& body, const std::string& title, double modified) {
+    auto stored = BodyEncoder::encode(body);
+    database_.write([&](SQLiteConnection& db) {
+        db.execute("UPDATE ZICNOTEDATA SET ZDATA = ? WHERE ZNOTE = ?", {stored, notePK});
+        if (db.changes() == 0)
+            db.execute("INSERT INTO ZICNOTEDATA (Z_ENT, Z_OPT, ZNOTE, ZDATA) VALUES (9, 1, ?, ?)", {notePK, stored});
+        db.execute("UPDATE ZICCLOUDSYNCINGOBJECT SET ZNOTEDATA = (SELECT Z_PK FROM ZICNOTEDATA WHERE ZNOTE = ?1), "
+                   "ZTITLE1 = ?2, ZMODIFICATIONDATE1 = ?3 WHERE Z_PK = ?1",
+                   {notePK, title, modified});
+    });
+}
+
 void LibraryWriter::select(const std::vector<int64_t>& notePKs) {
     database_.write([&](SQLiteConnection& db) {
         db.execute("DELETE FROM ZNOTESSIMSELECTION");

@@ -118,6 +118,8 @@ public:
 
     // A new body for the note, replacing its attachments; the title and modification date go with it.
     void setBody(int64_t notePK, const ParsedNote& body, const std::string& title, double modified);
+    // The body as Notes saves an edit made in its editor: the attachment rows stay as they are.
+    void saveEditedBody(int64_t notePK, const ParsedNote& body, const std::string& title, double modified);
     void moveNote(int64_t notePK, int64_t folder, double modified);
     // The notes selected in the Notes window, in order; none when the list is empty.
     void select(const std::vector<int64_t>& notePKs);

@@ -32,17 +32,21 @@ nlohmann::json runJSON(const ParsedRun& run) {
 
 }  // namespace
 
+std::optional<StoredNote> stored(SQLiteConnection& db, const std::string& uuid) {
+    auto row = StoreCatalog::note(db, uuid);
+    if (!row) return std::nullopt;
+    StoredNote note{row->pk, row->uuid, row->title, {}};
+    if (auto blob = StoreCatalog::blob(db, *row)) note.body = ProtobufDecoder::note(*blob);
+    return note;
+}
+
 nlohmann::json json(const std::filesystem::path& databasePath, const std::string& uuid) {
     auto database = StoreOpener::makeQueue(databasePath, true);
-    return database->read([&](SQLiteConnection& db) {
-        auto row = StoreCatalog::note(db, uuid);
-        if (!row) throw std::runtime_error("no note " + uuid);
-        ParsedNote body;
-        if (auto blob = StoreCatalog::blob(db, *row)) body = ProtobufDecoder::note(*blob);
-        nlohmann::json runs = nlohmann::json::array();
-        for (const auto& run : body.runs) runs.push_back(runJSON(run));
-        return nlohmann::json{{"uuid", row->uuid}, {"title", row->title}, {"text", body.text}, {"runs", runs}};
-    });
+    auto note = database->read([&](SQLiteConnection& db) { return stored(db, uuid); });
+    if (!note) throw std::runtime_error("no note " + uuid);
+    nlohmann::json runs = nlohmann::json::array();
+    for (const auto& run : note->body.runs) runs.push_back(runJSON(run));
+    return nlohmann::json{{"uuid", note->uuid}, {"title", note->title}, {"text", note->body.text}, {"runs", runs}};
 }
 
 }  // namespace velloran::NoteDump

@@ -468,6 +468,11 @@ bool isNumberCharacter(std::string_view grapheme) {
            U_NT_NONE;
 }
 
+bool isWide(char32_t c) {
+    auto width = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_EAST_ASIAN_WIDTH);
+    return width == U_EA_WIDE || width == U_EA_FULLWIDTH;
+}
+
 bool isEmoji(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EMOJI); }
 
 bool isRecommendedEmoji(std::u16string_view text) {

@@ -80,6 +80,9 @@ bool isWhitespaceCharacter(std::string_view grapheme);
 bool isLetterCharacter(std::string_view grapheme);
 bool isNumberCharacter(std::string_view grapheme);
 
+// East Asian Width wide or full-width: a character that takes two cells of a monospaced grid.
+bool isWide(char32_t c);
+
 // The Emoji property of a code point.
 bool isEmoji(char32_t c);
 // Whether the text is exactly one emoji of the recommended set (RGI_Emoji): a single emoji shown as one,

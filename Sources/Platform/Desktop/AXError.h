@@ -1,7 +1,9 @@
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace velloran {
@@ -35,6 +37,11 @@ template <typename T>
 class AXResult {
 public:
     AXResult(T value) : value_(std::move(value)) {}
+    // Anything the value can be made from ("AXTextArea", a range, true for a session value).
+    template <typename U>
+        requires(std::constructible_from<T, U> && !std::same_as<std::remove_cvref_t<U>, T> &&
+                 !std::same_as<std::remove_cvref_t<U>, AXError> && !std::same_as<std::remove_cvref_t<U>, AXResult>)
+    AXResult(U&& value) : value_(T(std::forward<U>(value))) {}
     AXResult(AXError error) : error_(error == AXError::success ? AXError::failure : error) {}
 
     bool ok() const { return value_.has_value(); }

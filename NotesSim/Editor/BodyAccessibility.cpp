@@ -1,0 +1,98 @@
+#include "NotesSim/Editor/BodyAccessibility.h"
+
+#include <string>
+#include <vector>
+
+#include "Platform/Unicode.h"
+
+namespace velloran::BodyAccessibility {
+
+namespace {
+
+struct Font {
+    std::string family;
+    std::string name;
+    double size;
+};
+
+// NotesSim's guess at Notes' fonts: the system font at 13 points for body text, larger and bold for the
+// headings, Menlo for monospaced text; the weight and slant in the name, where the style readers look.
+Font fontOf(const ParsedRun& run) {
+    bool monospaced = run.styleType == StoredStyle::monospaced;
+    bool heading = run.styleType == StoredStyle::title || run.styleType == StoredStyle::heading ||
+                   run.styleType == StoredStyle::subheading;
+    double size = run.styleType == StoredStyle::title        ? 24
+                  : run.styleType == StoredStyle::heading    ? 18
+                  : run.styleType == StoredStyle::subheading ? 15
+                                                             : 13;
+    bool bold = heading || run.fontWeight == 1 || run.fontWeight == 3;
+    bool italic = run.fontWeight == 2 || run.fontWeight == 3;
+    std::string family = monospaced ? "Menlo" : ".AppleSystemUIFont";
+    std::string trait = std::string(bold ? "Bold" : "") + (italic ? "Italic" : "");
+    std::string name = monospaced ? family + "-" + (trait.empty() ? "Regular" : trait) : family + trait;
+    if (run.fontName) name = family = *run.fontName;
+    return {family, name, run.pointSize.value_or(size)};
+}
+
+// The list marker a paragraph shows, followed by a tab (NotesSim's guess); numbers count the numbered
+// paragraphs of one indent in a row.
+std::optional<std::string> listPrefix(const ParsedRun& paragraph, int64_t number) {
+    if (paragraph.styleType == StoredStyle::bullet) return "\u2022\t";
+    if (paragraph.styleType == StoredStyle::dashed) return "\u2013\t";
+    if (paragraph.styleType == StoredStyle::numbered) return std::to_string(number) + ".\t";
+    return std::nullopt;
+}
+
+SessionDict attributes(const ParsedRun& run, const std::optional<std::string>& prefix, MenuLanguage language) {
+    Font font = fontOf(run);
+    SessionDict out{{"AXFont", SessionDict{{"AXFontFamily", font.family}, {"AXFontName", font.name}, {"AXFontSize", font.size}}},
+                    {"AXStyleName", std::string(NotesMenus::paragraphStyleName(run.styleType, language))}};
+    if (run.underlined) out.emplace("AXUnderline", 1);
+    if (run.strikethrough) out.emplace("AXStrikethrough", 1);
+    if (run.link) out.emplace("AXLink", *run.link);
+    if (run.blockQuote && *run.blockQuote > 0) out.emplace("AXBlockQuoteLevel", *run.blockQuote);
+    if (prefix) out.emplace("AXListItemPrefix", *prefix);
+    return out;
+}
+
+}  // namespace
+
+SessionAttributedText attributedText(const EditorBuffer& body, SessionRange range, MenuLanguage language) {
+    const auto& text = body.text();
+    // Each unit's list prefix is its paragraph's, so paragraphs are walked from the start.
+    std::vector<std::optional<std::string>> prefixes(text.size());
+    int64_t number = 0;
+    std::optional<int64_t> numberedIndent;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find(u'\n', start);
+        end = end == std::u16string::npos ? text.size() : end + 1;
+        const ParsedRun& paragraph = body.attributesAt(static_cast<int64_t>(start));
+        if (paragraph.styleType == StoredStyle::numbered) {
+            number = numberedIndent == paragraph.indent ? number + 1 : 1;
+            numberedIndent = paragraph.indent;
+        } else {
+            numberedIndent.reset();
+        }
+        auto prefix = listPrefix(paragraph, number);
+        for (size_t index = start; index < end; ++index) prefixes[index] = prefix;
+        start = end;
+    }
+
+    SessionAttributedText out{Unicode::fromUTF16(text.substr(static_cast<size_t>(range.location),
+                                                             static_cast<size_t>(range.length))),
+                              {}};
+    for (const auto& placed : body.slice(range).runs()) {
+        // A run's units may belong to paragraphs with different prefixes: cut it where they change.
+        int64_t start = placed.range.location;
+        for (int64_t index = start + 1; index <= placed.range.end(); ++index) {
+            auto at = static_cast<size_t>(range.location + index);
+            if (index < placed.range.end() && prefixes[at] == prefixes[at - 1]) continue;
+            out.runs.push_back({{start, index - start},
+                                attributes(placed.attributes, prefixes[static_cast<size_t>(range.location + start)], language)});
+            start = index;
+        }
+    }
+    return out;
+}
+
+}  // namespace velloran::BodyAccessibility

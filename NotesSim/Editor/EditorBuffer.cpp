@@ -1,0 +1,101 @@
+#include "NotesSim/Editor/EditorBuffer.h"
+
+#include <algorithm>
+
+#include "Platform/Unicode.h"
+
+namespace velloran {
+
+bool sameAttributes(const ParsedRun& a, const ParsedRun& b) {
+    ParsedRun left = a;
+    left.length = b.length;
+    return left == b;
+}
+
+EditorBuffer::EditorBuffer(const ParsedNote& stored) : text_(Unicode::toUTF16(stored.text)), runs_(stored.runs) {
+    int64_t covered = 0;
+    std::vector<ParsedRun> kept;
+    for (auto run : runs_) {
+        if (covered >= length()) break;
+        run.length = std::min(std::max<int64_t>(run.length, 0), length() - covered);
+        covered += run.length;
+        kept.push_back(run);
+    }
+    if (covered < length()) {
+        ParsedRun rest = kept.empty() ? ParsedRun{} : kept.back();
+        rest.length = length() - covered;
+        kept.push_back(rest);
+    }
+    runs_ = std::move(kept);
+    normalize();
+}
+
+EditorBuffer::EditorBuffer(std::u16string text, const ParsedRun& attributes) : text_(std::move(text)) {
+    ParsedRun run = attributes;
+    run.length = length();
+    runs_.push_back(run);
+    normalize();
+}
+
+ParsedNote EditorBuffer::stored() const { return {Unicode::fromUTF16(text_), runs_}; }
+
+std::vector<EditorBuffer::PlacedRun> EditorBuffer::runs() const {
+    std::vector<PlacedRun> out;
+    int64_t location = 0;
+    for (const auto& run : runs_) {
+        out.push_back({{location, run.length}, run});
+        location += run.length;
+    }
+    return out;
+}
+
+const ParsedRun& EditorBuffer::attributesAt(int64_t index) const {
+    int64_t end = 0;
+    for (const auto& run : runs_) {
+        end += run.length;
+        if (index < end) return run;
+    }
+    return runs_.back();
+}
+
+bool EditorBuffer::contains(SessionRange range) const {
+    return range.location >= 0 && range.length >= 0 && range.location <= length() && range.length <= length() - range.location;
+}
+
+EditorBuffer EditorBuffer::slice(SessionRange range) const {
+    EditorBuffer out;
+    out.text_ = text_.substr(static_cast<size_t>(range.location), static_cast<size_t>(range.length));
+    for (const auto& placed : runs()) {
+        int64_t start = std::max(placed.range.location, range.location);
+        int64_t end = std::min(placed.range.end(), range.end());
+        if (start >= end) continue;
+        ParsedRun piece = placed.attributes;
+        piece.length = end - start;
+        out.runs_.push_back(piece);
+    }
+    return out;
+}
+
+void EditorBuffer::replace(SessionRange range, const EditorBuffer& content) {
+    EditorBuffer before = slice({0, range.location});
+    EditorBuffer after = slice({range.end(), length() - range.end()});
+    text_ = before.text_ + content.text_ + after.text_;
+    runs_ = std::move(before.runs_);
+    runs_.insert(runs_.end(), content.runs_.begin(), content.runs_.end());
+    runs_.insert(runs_.end(), after.runs_.begin(), after.runs_.end());
+    normalize();
+}
+
+void EditorBuffer::normalize() {
+    std::vector<ParsedRun> merged;
+    for (const auto& run : runs_) {
+        if (run.length <= 0) continue;
+        if (!merged.empty() && sameAttributes(merged.back(), run))
+            merged.back().length += run.length;
+        else
+            merged.push_back(run);
+    }
+    runs_ = std::move(merged);
+}
+
+}  // namespace velloran

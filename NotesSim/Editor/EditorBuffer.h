@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "NoteKitCore/Document/ParsedNote.h"
+#include "Platform/Desktop/SessionValue.h"
+
+namespace velloran {
+
+// The attributes a run gives its text, whatever its length.
+bool sameAttributes(const ParsedRun& a, const ParsedRun& b);
+
+// A note body in its stored form while the editor holds it: UTF-16 text, and attribute runs that
+// cover it without gaps, neighbours with equal attributes merged. Positions are UTF-16 code units.
+class EditorBuffer {
+public:
+    struct PlacedRun {
+        SessionRange range;
+        ParsedRun attributes;  // its length is the range's
+    };
+
+    EditorBuffer() = default;
+    // Runs that fall short of the text are extended by the last one (or a plain run); runs beyond it
+    // are cut.
+    explicit EditorBuffer(const ParsedNote& stored);
+    // One text with one set of attributes.
+    EditorBuffer(std::u16string text, const ParsedRun& attributes);
+
+    ParsedNote stored() const;
+    const std::u16string& text() const { return text_; }
+    int64_t length() const { return static_cast<int64_t>(text_.size()); }
+    std::vector<PlacedRun> runs() const;
+
+    // The attributes of the unit at `index`, which lies below the length.
+    const ParsedRun& attributesAt(int64_t index) const;
+    // Whether the range lies within the text.
+    bool contains(SessionRange range) const;
+    // The part of the body in a range that lies within the text.
+    EditorBuffer slice(SessionRange range) const;
+    // Replaces a range that lies within the text by another body.
+    void replace(SessionRange range, const EditorBuffer& content);
+
+    bool operator==(const EditorBuffer&) const = default;
+
+private:
+    void normalize();
+
+    std::u16string text_;
+    std::vector<ParsedRun> runs_;
+};
+
+}  // namespace velloran

@@ -1,0 +1,196 @@
+#include "NotesSim/Editor/NotesApp.h"
+
+#include <stdexcept>
+
+#include "NoteKitCore/Store/StoreCatalog.h"
+#include "NotesSim/Editor/NotesMenuBar.h"
+#include "NotesSim/Editor/NotesTextArea.h"
+#include "NotesSim/HTMLImport.h"
+#include "NotesSim/NoteDump.h"
+#include "Platform/Desktop/USKeyboard.h"
+#include "Platform/Desktop/EventPosting.h"
+
+namespace velloran {
+
+namespace {
+
+// Where NotesSim places the Notes window and its body, in the accessibility interface's coordinates.
+constexpr SessionRect windowFrame{100, 60, 1000, 700};
+constexpr SessionRect scrollAreaFrame{380, 112, 700, 628};
+constexpr SessionRect bodyArea{400, 120, 640, 600};
+
+}  // namespace
+
+struct NotesApp::OpenNote {
+    int64_t pk;
+    std::string uuid;
+    std::string title;
+    NotesEditor editor;
+};
+
+NotesApp::NotesApp(TaskQueue& loop, AccessibilityTree& tree, NotesAppOptions options)
+    : loop_(loop), tree_(tree), options_(std::move(options)), library_(options_.database, OpenExisting{}) {
+    auto node = [&](AXAttributesNode::Attributes attributes) -> AXNode& {
+        nodes_.push_back(std::make_unique<AXAttributesNode>(std::move(attributes)));
+        return *nodes_.back();
+    };
+    applicationElement_ = tree_.addApplication(options_.pid, node([this](std::string_view name) -> AXResult<SessionValue> {
+        if (name == "AXRole") return "AXApplication";
+        if (name == "AXTitle") return options_.language == MenuLanguage::chinese ? "备忘录" : "Notes";
+        if (name == "AXFrontmost") return true;
+        if (name == "AXMenuBar") return menuBar_->element();
+        if (name == "AXWindows" || name == "AXChildren") return SessionArray{windowElement_.element()};
+        if (name == "AXFocusedWindow" || name == "AXMainWindow") return windowElement_.element();
+        if (name == "AXFocusedUIElement") {
+            if (auto focused = focusedElement()) return *focused;
+            return AXError::noValue;
+        }
+        return AXError::attributeUnsupported;
+    }));
+    windowElement_ = tree_.add(options_.pid, node([this](std::string_view name) -> AXResult<SessionValue> {
+        if (name == "AXRole") return "AXWindow";
+        if (name == "AXSubrole") return "AXStandardWindow";
+        if (name == "AXTitle") return note_ ? note_->title : std::string();
+        if (name == "AXParent") return application();
+        if (name == "AXChildren") return SessionArray{scrollAreaElement_.element()};
+        if (name == "AXMain" || name == "AXFocused") return true;
+        if (name == "AXPosition") return SessionPoint{windowFrame.x, windowFrame.y};
+        if (name == "AXSize") return SessionSize{windowFrame.width, windowFrame.height};
+        return AXError::attributeUnsupported;
+    }));
+    scrollAreaElement_ = tree_.add(options_.pid, node([this](std::string_view name) -> AXResult<SessionValue> {
+        if (name == "AXRole") return "AXScrollArea";
+        if (name == "AXParent") return windowElement_.element();
+        if (name == "AXChildren") return note_ ? SessionArray{textAreaElement_.element()} : SessionArray{};
+        if (name == "AXPosition") return SessionPoint{scrollAreaFrame.x, scrollAreaFrame.y};
+        if (name == "AXSize") return SessionSize{scrollAreaFrame.width, scrollAreaFrame.height};
+        return AXError::attributeUnsupported;
+    }));
+    textArea_ = std::make_unique<NotesTextArea>(*this, NotesTextArea::Relatives{windowElement_.element(), scrollAreaElement_.element()});
+    textAreaElement_ = tree_.add(options_.pid, *textArea_);
+    menuBar_ = std::make_unique<NotesMenuBar>(
+        tree_, application(), options_.language,
+        NotesMenuBar::Actions{[this](NotesCommand command) { return enabled(command); },
+                              [this](NotesCommand command) { perform(command); }});
+    if (auto uuid = frontNoteUUID()) open(*uuid);
+}
+
+NotesApp::~NotesApp() = default;
+
+AXElement NotesApp::application() const { return applicationElement_.element(); }
+
+std::optional<AXElement> NotesApp::focusedElement() const {
+    if (!note_) return std::nullopt;
+    return textAreaElement_.element();
+}
+
+std::optional<AXElement> NotesApp::window() const { return windowElement_.element(); }
+
+void NotesApp::open(const std::string& uuid) {
+    auto stored = library_.database().read([&](SQLiteConnection& db) -> std::optional<NoteDump::StoredNote> {
+        auto row = StoreCatalog::note(db, uuid);
+        if (!row || StoreCatalog(db).isDeleted(*row) || row->locked) return std::nullopt;
+        return NoteDump::stored(db, uuid);
+    });
+    if (!stored) throw std::runtime_error("no open note has the UUID " + uuid);
+    saveNow();
+    note_ = std::make_unique<OpenNote>(OpenNote{stored->pk, stored->uuid, stored->title, NotesEditor(EditorBuffer(stored->body))});
+    // NotesSim's guess: a note opens with the caret at the end of its body.
+    note_->editor.select({note_->editor.body().length(), 0});
+    tree_.post(application(), "AXFocusedUIElementChanged");
+}
+
+void NotesApp::keyDown(uint16_t keyCode, uint64_t flags) {
+    bool shift = (flags & EventFlags::shift) != 0;
+    if (flags & (EventFlags::command | EventFlags::control)) {
+        auto plain = USKeyboard::characters(keyCode, false);
+        if (auto command = NotesMenus::keyEquivalent(plain.value_or(u""), flags); command && enabled(*command))
+            perform(*command);
+        return;
+    }
+    if (!note_) return;
+    changed(note_->editor.key(keyCode, flags, USKeyboard::characters(keyCode, shift).value_or(u"")));
+}
+
+void NotesApp::type(std::u16string_view text) {
+    if (note_) changed(note_->editor.type(text));
+}
+
+bool NotesApp::select(SessionRange range) {
+    if (!note_ || !note_->editor.body().contains(range)) return false;
+    changed(note_->editor.select(range));
+    return true;
+}
+
+bool NotesApp::replaceSelection(std::u16string_view text) {
+    if (!note_) return false;
+    changed(note_->editor.replaceSelection(text));
+    return true;
+}
+
+bool NotesApp::pressMenu(const std::vector<std::string>& path) { return menuBar_->press(path); }
+
+bool NotesApp::enabled(NotesCommand command) const {
+    if (!note_) return false;
+    switch (command) {
+        case NotesCommand::undo: return note_->editor.canUndo();
+        case NotesCommand::redo: return note_->editor.canRedo();
+        case NotesCommand::bold: return true;
+    }
+    return false;
+}
+
+void NotesApp::perform(NotesCommand command) {
+    if (!note_) return;
+    switch (command) {
+        case NotesCommand::undo: changed(note_->editor.undo()); return;
+        case NotesCommand::redo: changed(note_->editor.redo()); return;
+        case NotesCommand::bold: changed(note_->editor.toggleBold()); return;
+    }
+}
+
+void NotesApp::changed(EditorChanges changes) {
+    // NotesSim's guess: Notes tells of a change of attributes alone as a change of value, too.
+    if (changes.text) tree_.post(textAreaElement_.element(), "AXValueChanged");
+    if (changes.selection) tree_.post(textAreaElement_.element(), "AXSelectedTextChanged");
+    if (changes.text && !pendingSave_)
+        pendingSave_ = Timer::oneShot(loop_, options_.saveLag, [this] { saveNow(); });
+}
+
+void NotesApp::saveNow() {
+    if (!pendingSave_ || !note_) return;
+    pendingSave_.reset();
+    ParsedNote body = note_->editor.body().stored();
+    note_->title = HTMLImport::title(body);
+    library_.saveEditedBody(note_->pk, body, note_->title, loop_.clock().now().secondsSinceReferenceDate);
+}
+
+std::optional<NotesApp::Observation> NotesApp::observe() const {
+    if (!note_) return std::nullopt;
+    return Observation{note_->uuid, note_->title, note_->editor.selection(), note_->editor.body().stored()};
+}
+
+const NotesEditor* NotesApp::editor() const { return note_ ? &note_->editor : nullptr; }
+
+const std::string& NotesApp::noteUUID() const {
+    static const std::string none;
+    return note_ ? note_->uuid : none;
+}
+
+SessionRect NotesApp::bodyFrame() const { return bodyArea; }
+
+std::optional<std::string> NotesApp::frontNoteUUID() {
+    return library_.database().read([&](SQLiteConnection& db) -> std::optional<std::string> {
+        StoreCatalog catalog(db);
+        auto usable = [&](const NoteRow& row) { return !catalog.isDeleted(row) && !row.locked; };
+        for (const auto& key : db.column("SELECT ZNOTE FROM ZNOTESSIMSELECTION ORDER BY ZPOSITION")) {
+            auto row = StoreCatalog::note(db, sqlInt64(key));
+            if (row && usable(*row)) return row->uuid;
+        }
+        for (const auto& row : StoreCatalog::fetchNotes(db, StoreCatalog::allNotesQuery))
+            if (usable(row)) return row.uuid;
+        return std::nullopt;
+    });
+}
+
+}  // namespace velloran

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "NotesSim/Editor/NotesEditor.h"
+#include "NotesSim/Editor/NotesMenu.h"
+#include "NotesSim/LibraryWriter.h"
+#include "NotesSim/Session/AccessibilityTree.h"
+#include "Platform/TaskQueue.h"
+#include "Platform/Timer.h"
+
+namespace velloran {
+
+class NotesMenuBar;
+class NotesTextArea;
+
+struct NotesAppOptions {
+    std::filesystem::path database;
+    // NotesSim's guess at when Notes saves an edit: once this long after the first change that is not
+    // yet saved, with every change made meanwhile.
+    Clock::Duration saveLag = std::chrono::milliseconds(300);
+    int32_t pid = 0;
+    MenuLanguage language = MenuLanguage::chinese;
+};
+
+// The Notes application in the desktop session: one main window with the open note's body, its menu
+// bar, its elements in the accessibility tree, and its saves into the library. Its own notifications
+// follow every change. Main loop only.
+class NotesApp {
+public:
+    static constexpr std::string_view bundleID = "com.apple.Notes";
+
+    struct Observation {
+        std::string uuid;
+        std::string title;
+        SessionRange selection;
+        ParsedNote body;
+    };
+
+    // Opens the library and shows the note the window shows first: the first selected note, else the
+    // one modified last (none in a library without notes).
+    NotesApp(TaskQueue& loop, AccessibilityTree& tree, NotesAppOptions options);
+    ~NotesApp();
+    NotesApp(const NotesApp&) = delete;
+    NotesApp& operator=(const NotesApp&) = delete;
+
+    int32_t pid() const { return options_.pid; }
+    AXElement application() const;
+    // The body, while a note is open: where typing goes.
+    std::optional<AXElement> focusedElement() const;
+    std::optional<AXElement> window() const;
+
+    // Throws std::runtime_error when no live note has this UUID.
+    void open(const std::string& uuid);
+
+    // The user's input. A key goes to the menu bar when it is a key equivalent, else to the body.
+    void keyDown(uint16_t keyCode, uint64_t flags);
+    void type(std::u16string_view text);
+    // False when no note is open or the range does not lie within the body.
+    bool select(SessionRange range);
+    bool replaceSelection(std::u16string_view text);
+    bool pressMenu(const std::vector<std::string>& path);
+
+    // Writes what waits for the save lag now.
+    void saveNow();
+    std::optional<Observation> observe() const;
+
+    // For the text area.
+    const NotesEditor* editor() const;
+    const std::string& noteUUID() const;
+    SessionRect bodyFrame() const;
+    MenuLanguage language() const { return options_.language; }
+
+private:
+    struct OpenNote;
+
+    void perform(NotesCommand command);
+    bool enabled(NotesCommand command) const;
+    void changed(EditorChanges changes);
+    std::optional<std::string> frontNoteUUID();
+
+    TaskQueue& loop_;
+    AccessibilityTree& tree_;
+    NotesAppOptions options_;
+    LibraryWriter library_;
+    std::unique_ptr<OpenNote> note_;
+    std::unique_ptr<Timer> pendingSave_;
+
+    std::vector<std::unique_ptr<AXNode>> nodes_;
+    AccessibilityTree::Registration applicationElement_;
+    AccessibilityTree::Registration windowElement_;
+    AccessibilityTree::Registration scrollAreaElement_;
+    std::unique_ptr<NotesTextArea> textArea_;
+    AccessibilityTree::Registration textAreaElement_;
+    std::unique_ptr<NotesMenuBar> menuBar_;
+};
+
+}  // namespace velloran

@@ -1,0 +1,65 @@
+#include "NotesSim/Editor/NotesTextArea.h"
+
+#include "NotesSim/Editor/BodyAccessibility.h"
+#include "NotesSim/Editor/EditorLayout.h"
+#include "NotesSim/Editor/NotesApp.h"
+#include "Platform/Unicode.h"
+
+namespace velloran {
+
+AXResult<SessionValue> NotesTextArea::attribute(std::string_view name) {
+    const NotesEditor* editor = app_.editor();
+    if (!editor) return AXError::invalidUIElement;
+    const auto& body = editor->body();
+    SessionRect frame = app_.bodyFrame();
+    if (name == "AXRole") return "AXTextArea";
+    if (name == "AXValue") return Unicode::fromUTF16(body.text());
+    if (name == "AXNumberOfCharacters") return body.length();
+    if (name == "AXSelectedTextRange") return editor->selection();
+    if (name == "AXSelectedText") {
+        auto selection = editor->selection();
+        return Unicode::fromUTF16(body.text().substr(static_cast<size_t>(selection.location), static_cast<size_t>(selection.length)));
+    }
+    if (name == "AXVisibleCharacterRange") return SessionRange{0, body.length()};
+    // Without a composition Notes reports the range at location -1 (the platform's "not found").
+    if (name == "AXTextInputMarkedRange") return SessionRange{-1, 0};
+    if (name == "AXIdentifier") return "Note[id=" + app_.noteUUID() + "]";
+    if (name == "AXWindow") return relatives_.window;
+    if (name == "AXParent") return relatives_.parent;
+    if (name == "AXChildren") return SessionArray{};
+    if (name == "AXFocused" || name == "AXEnabled") return true;
+    if (name == "AXPosition") return SessionPoint{frame.x, frame.y};
+    if (name == "AXSize") return SessionSize{frame.width, frame.height};
+    return AXError::attributeUnsupported;
+}
+
+AXResult<SessionValue> NotesTextArea::parameterizedAttribute(std::string_view name, const SessionValue& parameter) {
+    const NotesEditor* editor = app_.editor();
+    if (!editor) return AXError::invalidUIElement;
+    const auto& body = editor->body();
+    bool known = name == "AXStringForRange" || name == "AXAttributedStringForRange" || name == "AXBoundsForRange";
+    if (!known) return AXError::parameterizedAttributeUnsupported;
+    const auto* range = parameter.as<SessionRange>();
+    if (!range || !body.contains(*range)) return AXError::illegalArgument;
+    if (name == "AXStringForRange")
+        return Unicode::fromUTF16(body.text().substr(static_cast<size_t>(range->location), static_cast<size_t>(range->length)));
+    if (name == "AXAttributedStringForRange") return BodyAccessibility::attributedText(body, *range, app_.language());
+    return EditorLayout(body, app_.bodyFrame()).bounds(*range);
+}
+
+AXError NotesTextArea::setAttribute(std::string_view name, const SessionValue& value) {
+    if (!app_.editor()) return AXError::invalidUIElement;
+    if (name == "AXSelectedTextRange") {
+        const auto* range = value.as<SessionRange>();
+        if (!range) return AXError::illegalArgument;
+        return app_.select(*range) ? AXError::success : AXError::illegalArgument;
+    }
+    if (name == "AXSelectedText") {
+        const auto* text = value.text();
+        if (!text) return AXError::illegalArgument;
+        return app_.replaceSelection(Unicode::toUTF16(*text)) ? AXError::success : AXError::cannotComplete;
+    }
+    return AXError::attributeUnsupported;
+}
+
+}  // namespace velloran

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "NotesSim/Session/AccessibilityTree.h"
+
+namespace velloran {
+
+class NotesApp;
+
+// The body text area of the Notes window in the accessibility tree: the open note's text, selection
+// and attributed text, and the setters of the selection and the selected text.
+class NotesTextArea : public AXNode {
+public:
+    struct Relatives {
+        AXElement window;
+        AXElement parent;
+    };
+
+    NotesTextArea(NotesApp& app, Relatives relatives) : app_(app), relatives_(relatives) {}
+
+    AXResult<SessionValue> attribute(std::string_view name) override;
+    AXResult<SessionValue> parameterizedAttribute(std::string_view name, const SessionValue& parameter) override;
+    AXError setAttribute(std::string_view name, const SessionValue& value) override;
+
+private:
+    NotesApp& app_;
+    Relatives relatives_;
+};
+
+}  // namespace velloran

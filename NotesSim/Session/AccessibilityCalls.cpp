@@ -1,0 +1,53 @@
+// ax.*: the accessibility interface of the session's applications, for a trusted application.
+#include "NotesSim/Session/SessionCalls.h"
+#include "NotesSim/Session/SessionCore.h"
+
+namespace velloran::SessionCalls {
+
+namespace {
+
+// The element's node, for a caller the user trusts.
+AXNode& trustedNode(SessionCore& core, const SessionArguments& arguments) {
+    if (!core.grants().accessibility) throw CallRefused{AXError::apiDisabled};
+    AXNode* node = core.accessibility().find(arguments.element("element"));
+    if (!node) throw CallRefused{AXError::invalidUIElement};
+    return *node;
+}
+
+AXResult<SessionValue> done(AXError error) {
+    if (error == AXError::success) return SessionValue();
+    return error;
+}
+
+}  // namespace
+
+void addAccessibility(CallTable& table) {
+    table.add(SessionMethod::axIsTrusted, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
+        bool trusted = core.grants().accessibility;
+        if (!trusted && arguments.has("prompt") && arguments.boolean("prompt")) core.grants().requested.insert("accessibility");
+        return AXResult<SessionValue>(trusted);
+    });
+    table.add(SessionMethod::axAttribute, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
+        return trustedNode(core, arguments).attribute(arguments.text("attribute"));
+    });
+    table.add(SessionMethod::axParameterizedAttribute, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
+        return trustedNode(core, arguments).parameterizedAttribute(arguments.text("attribute"), arguments.value("parameter"));
+    });
+    table.add(SessionMethod::axSetAttribute, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
+        return done(trustedNode(core, arguments).setAttribute(arguments.text("attribute"), arguments.value("value")));
+    });
+    table.add(SessionMethod::axPerformAction, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
+        return done(trustedNode(core, arguments).performAction(arguments.text("action")));
+    });
+    table.add(SessionMethod::axObserve, [](SessionCore& core, SessionPeer& caller, const SessionArguments& arguments) {
+        trustedNode(core, arguments);
+        auto registration = core.accessibility().observe(caller.id(), arguments.element("element"), arguments.text("notification"));
+        if (!registration.ok()) return AXResult<SessionValue>(registration.error());
+        return AXResult<SessionValue>(registration.value());
+    });
+    table.add(SessionMethod::axUnobserve, [](SessionCore& core, SessionPeer& caller, const SessionArguments& arguments) {
+        return done(core.accessibility().unobserve(caller.id(), arguments.integer("registration")));
+    });
+}
+
+}  // namespace velloran::SessionCalls

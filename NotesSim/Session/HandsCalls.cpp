@@ -1,0 +1,82 @@
+// hands.*, observe.*: a control client acting as the user, and looking at what the user sees.
+#include <stdexcept>
+
+#include "NotesSim/BodyEncoder.h"
+#include "NotesSim/Editor/NotesApp.h"
+#include "NotesSim/Session/SessionCalls.h"
+#include "NotesSim/Session/SessionCore.h"
+#include "Platform/Unicode.h"
+
+namespace velloran::SessionCalls {
+
+namespace {
+
+AXResult<SessionValue> none() { return SessionValue(); }
+
+std::vector<std::string> texts(const SessionValue& value) {
+    const auto* array = value.as<SessionArray>();
+    if (!array) throw CallRefused{AXError::illegalArgument};
+    std::vector<std::string> out;
+    for (const auto& item : *array) {
+        if (!item.text()) throw CallRefused{AXError::illegalArgument};
+        out.push_back(*item.text());
+    }
+    return out;
+}
+
+AXResult<SessionValue> setPermissions(SessionCore& core, const SessionArguments& arguments, bool granted) {
+    for (const auto& name : texts(arguments.value("permissions")))
+        if (!core.grants().set(name, granted)) throw CallRefused{AXError::illegalArgument};
+    return none();
+}
+
+}  // namespace
+
+void addHands(CallTable& table) {
+    table.add(SessionMethod::handsType, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
+        core.notes().type(Unicode::toUTF16(arguments.text("text")));
+        return none();
+    });
+    table.add(SessionMethod::handsKey, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
+        int64_t keyCode = arguments.integer("keyCode");
+        int64_t flags = arguments.has("flags") ? arguments.integer("flags") : 0;
+        if (keyCode < 0 || keyCode > 0xFFFF || flags < 0) throw CallRefused{AXError::illegalArgument};
+        core.notes().keyDown(static_cast<uint16_t>(keyCode), static_cast<uint64_t>(flags));
+        return none();
+    });
+    table.add(SessionMethod::handsSelect, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
+        if (!core.notes().select(arguments.range("range"))) throw CallRefused{AXError::illegalArgument};
+        return none();
+    });
+    table.add(SessionMethod::handsMenu, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
+        if (!core.notes().pressMenu(texts(arguments.value("path")))) throw CallRefused{AXError::cannotComplete};
+        return none();
+    });
+    table.add(SessionMethod::handsOpenNote, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
+        try {
+            core.notes().open(arguments.text("uuid"));
+        } catch (const std::runtime_error&) {
+            throw CallRefused{AXError::illegalArgument};
+        }
+        return none();
+    });
+    table.add(SessionMethod::handsGrant, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
+        return setPermissions(core, arguments, true);
+    });
+    table.add(SessionMethod::handsRevoke, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
+        return setPermissions(core, arguments, false);
+    });
+    table.add(SessionMethod::observeNote, [](SessionCore& core, SessionPeer&, const SessionArguments&) {
+        auto seen = core.notes().observe();
+        if (!seen) return AXResult<SessionValue>(AXError::noValue);
+        return AXResult<SessionValue>(SessionDict{
+            {"uuid", seen->uuid},
+            {"title", seen->title},
+            {"selection", seen->selection},
+            // The stored form, as Notes would save it now.
+            {"body", SessionData{BodyEncoder::encode(seen->body)}},
+        });
+    });
+}
+
+}  // namespace velloran::SessionCalls

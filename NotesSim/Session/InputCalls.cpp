@@ -1,0 +1,45 @@
+// post.*, permissions.*, input.*: synthetic events and what the user allows the application.
+#include "NotesSim/Editor/NotesApp.h"
+#include "NotesSim/Session/SessionCalls.h"
+#include "NotesSim/Session/SessionCore.h"
+
+namespace velloran::SessionCalls {
+
+void addInput(CallTable& table) {
+    table.add(SessionMethod::postKey, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
+        int64_t keyCode = arguments.integer("keyCode");
+        bool down = arguments.boolean("down");
+        int64_t flags = arguments.integer("flags");
+        if (keyCode < 0 || keyCode > 0xFFFF || flags < 0) throw CallRefused{AXError::illegalArgument};
+        // As on the platform, an event posted without the permission, or to another process, is dropped
+        // silently; one that is posted reaches Notes later, never inside the call that posted it.
+        auto notes = core.notesLater();
+        bool toNotes = !arguments.has("pid") || arguments.integer("pid") == core.notes().pid();
+        if (core.grants().post && down && toNotes) {
+            core.loop().async([notes, keyCode, flags] {
+                if (auto app = notes.lock()) app->keyDown(static_cast<uint16_t>(keyCode), static_cast<uint64_t>(flags));
+            });
+        }
+        return AXResult<SessionValue>(SessionValue());
+    });
+    table.add(SessionMethod::permissionsState, [](SessionCore& core, SessionPeer&, const SessionArguments&) {
+        const auto& grants = core.grants();
+        return AXResult<SessionValue>(SessionDict{
+            {"input", std::string(toString(grants.input))},
+            {"post", grants.post},
+            // The script host always reaches Notes in the session.
+            {"automation", SessionDict{{std::string(NotesApp::bundleID), true}}},
+        });
+    });
+    table.add(SessionMethod::permissionsRequest, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
+        auto kind = arguments.text("kind");
+        if (kind != "input" && kind != "post") throw CallRefused{AXError::illegalArgument};
+        core.grants().requested.insert(kind);
+        return AXResult<SessionValue>(SessionValue());
+    });
+    table.add(SessionMethod::inputIdleSeconds, [](SessionCore& core, SessionPeer&, const SessionArguments&) {
+        return AXResult<SessionValue>(core.grants().idleSeconds);
+    });
+}
+
+}  // namespace velloran::SessionCalls

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string_view>
+
+#include "NotesSim/Editor/NotesApp.h"
+#include "NotesSim/Session/AccessibilityTree.h"
+#include "NotesSim/Session/SessionCalls.h"
+#include "NotesSim/Session/SessionGrants.h"
+#include "NotesSim/Session/SessionPeer.h"
+#include "Platform/Desktop/Pasteboards.h"
+#include "Platform/TaskQueue.h"
+
+namespace velloran {
+
+struct SessionOptions {
+    std::filesystem::path database;
+    SessionGrants grants;
+    Clock::Duration saveLag = std::chrono::milliseconds(300);
+    // The process id Notes reports; 0: the session's own.
+    int32_t notesPID = 0;
+};
+
+// The desktop session: the Notes app, the session services (accessibility, pasteboards, input,
+// permissions) and the clients connected to it, whatever carries their lines. Everything runs on the
+// session's main loop, a call to its end before the next: the session never calls into a client, and
+// what it tells clients unasked (notifications) reaches them after the call in hand.
+class SessionCore {
+public:
+    SessionCore(TaskQueue& loop, SessionOptions options);
+    ~SessionCore();
+    SessionCore(const SessionCore&) = delete;
+    SessionCore& operator=(const SessionCore&) = delete;
+
+    // A new client; `sender` takes the lines for it (on the main loop).
+    std::shared_ptr<SessionPeer> attach(SessionPeer::Sender sender);
+    // One line from the client: a hello, or a call, which is answered before this returns.
+    void receive(SessionPeer& peer, std::string_view line);
+    void detach(SessionPeer& peer);
+
+    TaskQueue& loop() { return loop_; }
+    AccessibilityTree& accessibility() { return tree_; }
+    Pasteboards& pasteboards() { return pasteboards_; }
+    SessionGrants& grants() { return grants_; }
+    NotesApp& notes() { return *notes_; }
+    // The Notes app to hand to a later task, which does nothing once the session has gone.
+    std::weak_ptr<NotesApp> notesLater() { return notes_; }
+    // Lines that were no message of the protocol, and got no answer.
+    uint64_t malformedLines() const { return malformedLines_; }
+
+private:
+    void sendEvent(uint64_t client, const SessionEvent& event);
+
+    TaskQueue& loop_;
+    SessionGrants grants_;
+    LocalPasteboards pasteboards_;
+    std::map<uint64_t, std::weak_ptr<SessionPeer>> peers_;
+    uint64_t nextPeer_ = 1;
+    uint64_t malformedLines_ = 0;
+    CallTable calls_;
+    AccessibilityTree tree_;
+    std::unique_ptr<AXNode> systemWide_;
+    AccessibilityTree::Registration systemWideElement_;
+    std::shared_ptr<NotesApp> notes_;
+};
+
+}  // namespace velloran

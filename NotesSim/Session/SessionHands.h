@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "NotesSim/Editor/NotesApp.h"
+#include "Platform/Desktop/SessionConnection.h"
+
+namespace velloran {
+
+// The session refused what a control client asked.
+class SessionRefusal : public std::runtime_error {
+public:
+    explicit SessionRefusal(AXError error);
+    AXError error;
+};
+
+// A control client of the session: a user's hands on the keyboard and the menus, and eyes on the open
+// note. Tests and the page drive the session through it. Each call throws SessionRefusal when the
+// session refuses it.
+class SessionHands {
+public:
+    explicit SessionHands(std::shared_ptr<SessionConnection> connection) : connection_(std::move(connection)) {}
+
+    // Text at the caret, as typed in one go.
+    void type(const std::string& text);
+    // A key of the US keyboard with modifier flags (EventFlags).
+    void key(uint16_t keyCode, uint64_t flags = 0);
+    void select(SessionRange range);
+    // The menu item at the end of the titles ("格式", "粗体").
+    void menu(const std::vector<std::string>& path);
+    void openNote(const std::string& uuid);
+    // Permission names: "accessibility", "input", "post", "all".
+    void grant(const std::vector<std::string>& permissions);
+    void revoke(const std::vector<std::string>& permissions);
+
+    // The open note as Notes holds it now (not as saved).
+    NotesApp::Observation note();
+
+private:
+    SessionValue call(SessionMethod method, SessionDict arguments = {});
+
+    std::shared_ptr<SessionConnection> connection_;
+};
+
+}  // namespace velloran

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// The virtual key codes of the platform's US keyboard, and the characters its keys type.
+namespace velloran::USKeyboard {
+
+inline constexpr uint16_t returnKey = 36;
+inline constexpr uint16_t tab = 48;
+inline constexpr uint16_t space = 49;
+inline constexpr uint16_t deleteBackward = 51;
+inline constexpr uint16_t escape = 53;
+inline constexpr uint16_t keypadEnter = 76;
+inline constexpr uint16_t deleteForward = 117;
+inline constexpr uint16_t leftArrow = 123;
+inline constexpr uint16_t rightArrow = 124;
+inline constexpr uint16_t downArrow = 125;
+inline constexpr uint16_t upArrow = 126;
+
+// What the key types, with or without shift; none for a key that types nothing (arrows, escape, ...).
+std::optional<std::u16string> characters(uint16_t keyCode, bool shift);
+
+}  // namespace velloran::USKeyboard

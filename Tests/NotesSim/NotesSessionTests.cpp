@@ -1,0 +1,306 @@
+// The Notes app of the desktop session as the editor layer meets it: through the application's desktop
+// services over the loopback, with the user's hands on the keyboard and the menus.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "NoteKitCore/Store/StoreReader.h"
+#include "Platform/Desktop/EventPosting.h"
+#include "Platform/Desktop/SessionPasteboards.h"
+#include "Platform/Desktop/USKeyboard.h"
+#include "Platform/Pasteboard.h"
+#include "Tests/Support/SessionTestbed.h"
+
+using namespace velloran;
+
+namespace velloran {
+// Runs print as their stored length and the attributes that differ from plain text.
+void PrintTo(const ParsedRun& run, std::ostream* out) {
+    *out << "{" << run.length;
+    if (run.styleType) *out << " style " << *run.styleType;
+    if (run.fontWeight) *out << " weight " << *run.fontWeight;
+    *out << "}";
+}
+}  // namespace velloran
+
+namespace {
+
+constexpr uint64_t command = EventFlags::command;
+constexpr uint64_t shift = EventFlags::shift;
+constexpr uint16_t keyB = 11;
+constexpr uint16_t keyZ = 6;
+constexpr ParsedRun plain{};
+constexpr ParsedRun bold{.fontWeight = 1};
+
+ParsedRun run(int64_t length, ParsedRun attributes = {}) {
+    attributes.length = length;
+    return attributes;
+}
+
+SessionTestbed::Options noteOf(std::string text, std::vector<ParsedRun> runs = {}) {
+    return {.body = {std::move(text), std::move(runs)}};
+}
+
+// Every notification of the Notes process, in order, as "AXValueChanged" and the like.
+struct Notifications {
+    Notifications(SessionTestbed& bed, const std::vector<std::string>& names) {
+        for (const auto& name : names) {
+            auto observation = bed.desktop().accessibility->observe(
+                AXElement::application(SessionTestbed::notesPID), name,
+                [this](const AXElement&, const std::string& notification) { seen.push_back(notification); });
+            EXPECT_TRUE(observation.ok()) << name;
+            if (observation.ok()) observations.push_back(std::move(observation).value());
+        }
+    }
+    std::vector<std::unique_ptr<AXObservation>> observations;
+    std::vector<std::string> seen;
+};
+
+SessionValue attribute(SessionTestbed& bed, const char* name) {
+    auto answer = bed.desktop().accessibility->attribute(bed.body(), name);
+    EXPECT_TRUE(answer.ok()) << name;
+    return answer.ok() ? answer.value() : SessionValue();
+}
+
+SessionValue parameterized(SessionTestbed& bed, const char* name, SessionRange range) {
+    auto answer = bed.desktop().accessibility->parameterizedAttribute(bed.body(), name, range);
+    EXPECT_TRUE(answer.ok()) << name;
+    return answer.ok() ? answer.value() : SessionValue();
+}
+
+std::string fontName(const SessionAttributedRun& run) {
+    const auto& font = *run.attributes.at("AXFont").as<SessionDict>();
+    return *font.at("AXFontName").text();
+}
+
+// The menu item under the path of titles, found the way the editor layer searches Notes' menu bar.
+std::optional<AXElement> menuItem(SessionTestbed& bed, const std::vector<std::string>& path) {
+    auto& ax = *bed.desktop().accessibility;
+    auto bar = ax.attribute(AXElement::application(SessionTestbed::notesPID), "AXMenuBar");
+    if (!bar.ok()) return std::nullopt;
+    AXElement at = *bar.value().as<AXElement>();
+    auto children = [&](AXElement element) { return *ax.attribute(element, "AXChildren").value().as<SessionArray>(); };
+    for (const auto& title : path) {
+        std::optional<AXElement> next;
+        for (const auto& child : children(at)) {
+            AXElement element = *child.as<AXElement>();
+            if (ax.attribute(element, "AXTitle").value() != SessionValue(title)) continue;
+            // A menu bar item holds its menu.
+            bool holdsMenu = ax.attribute(element, "AXRole").value() == SessionValue("AXMenuBarItem");
+            next = holdsMenu ? *children(element).front().as<AXElement>() : element;
+        }
+        if (!next) return std::nullopt;
+        at = *next;
+    }
+    return at;
+}
+
+}  // namespace
+
+TEST(NotesSession, TypingAndKeysEditTheBodyAndEveryChangeIsNotified) {
+    SessionTestbed bed(noteOf("Plan\nabc", {run(8)}));
+    Notifications notifications(bed, {"AXValueChanged", "AXSelectedTextChanged"});
+    EXPECT_EQ(attribute(bed, "AXSelectedTextRange"), SessionValue(SessionRange{8, 0}));  // opened at the end
+
+    bed.hands().key(USKeyboard::leftArrow);
+    bed.hands().key(USKeyboard::leftArrow, shift);
+    bed.hands().key(USKeyboard::upArrow, shift);  // the selection runs back to the same column a line up
+    EXPECT_EQ(bed.observe().selection, (SessionRange{1, 6}));
+    bed.hands().key(USKeyboard::rightArrow);  // collapses to its end
+    bed.hands().type("周报 ");
+    bed.hands().key(0, shift);  // "A"
+    bed.hands().key(USKeyboard::returnKey);
+    bed.hands().key(USKeyboard::deleteBackward);
+    EXPECT_TRUE(notifications.seen.empty());  // they come as later tasks
+
+    bed.settle();
+    EXPECT_EQ(notifications.seen, (std::vector<std::string>{"AXSelectedTextChanged", "AXSelectedTextChanged",
+                                                            "AXSelectedTextChanged", "AXSelectedTextChanged",
+                                                            "AXValueChanged", "AXSelectedTextChanged",
+                                                            "AXValueChanged", "AXSelectedTextChanged",
+                                                            "AXValueChanged", "AXSelectedTextChanged",
+                                                            "AXValueChanged", "AXSelectedTextChanged"}));
+    auto seen = bed.observe();
+    EXPECT_EQ(seen.body.text, "Plan\nab周报 Ac");
+    EXPECT_EQ(seen.body.runs, (std::vector<ParsedRun>{run(12)}));
+    EXPECT_EQ(attribute(bed, "AXValue"), SessionValue("Plan\nab周报 Ac"));
+    EXPECT_EQ(attribute(bed, "AXNumberOfCharacters"), SessionValue(12));
+    EXPECT_EQ(attribute(bed, "AXSelectedTextRange"), SessionValue(SessionRange{11, 0}));
+    EXPECT_EQ(attribute(bed, "AXTextInputMarkedRange"), SessionValue(SessionRange{-1, 0}));
+    EXPECT_EQ(attribute(bed, "AXIdentifier"), SessionValue("Note[id=" + bed.noteUUID() + "]"));
+    EXPECT_EQ(parameterized(bed, "AXStringForRange", {7, 2}), SessionValue("周报"));
+    auto bounds = *parameterized(bed, "AXBoundsForRange", {7, 2}).as<SessionRect>();
+    EXPECT_EQ(bounds.width, 32);  // two wide characters of two cells each
+    EXPECT_EQ(parameterized(bed, "AXBoundsForRange", {5, 0}).as<SessionRect>()->y, bounds.y);
+}
+
+TEST(NotesSession, TheApplicationSetsTheSelectionAndTheSelectedTextThroughAccessibility) {
+    SessionTestbed bed(noteOf("Plan\nabc", {run(5, {.styleType = StoredStyle::title}), run(3)}));
+    auto& ax = *bed.desktop().accessibility;
+    EXPECT_EQ(ax.setAttribute(bed.body(), "AXSelectedTextRange", SessionRange{5, 9}), AXError::illegalArgument);
+    EXPECT_EQ(ax.setAttribute(bed.body(), "AXSelectedTextRange", SessionRange{5, 1}), AXError::success);
+    EXPECT_EQ(ax.setAttribute(bed.body(), "AXSelectedText", "XY"), AXError::success);
+    EXPECT_EQ(ax.setAttribute(bed.body(), "AXValue", "nope"), AXError::attributeUnsupported);
+    auto seen = bed.observe();
+    EXPECT_EQ(seen.body.text, "Plan\nXYbc");
+    EXPECT_EQ(seen.selection, (SessionRange{7, 0}));
+    EXPECT_EQ(seen.body.runs, (std::vector<ParsedRun>{run(5, {.styleType = StoredStyle::title}), run(4)}));
+
+    auto attributed = *parameterized(bed, "AXAttributedStringForRange", {2, 5}).as<SessionAttributedText>();
+    EXPECT_EQ(attributed.text, "an\nXY");
+    ASSERT_EQ(attributed.runs.size(), 2u);
+    EXPECT_EQ(attributed.runs[0].range, (SessionRange{0, 3}));
+    EXPECT_EQ(attributed.runs[0].attributes.at("AXStyleName"), SessionValue("标题"));
+    EXPECT_EQ(attributed.runs[1].attributes.at("AXStyleName"), SessionValue("正文"));
+    EXPECT_EQ(ax.parameterizedAttribute(bed.body(), "AXStringForRange", SessionRange{8, 3}).error(), AXError::illegalArgument);
+    EXPECT_EQ(ax.parameterizedAttribute(bed.body(), "AXRTFForRange", SessionRange{0, 1}).error(),
+              AXError::parameterizedAttributeUnsupported);
+}
+
+TEST(NotesSession, BoldFromTheMenuBarAndItsKeyEquivalentTogglesTheSelection) {
+    SessionTestbed bed(noteOf("one two", {run(7)}));
+    bed.hands().select({4, 3});
+    bed.hands().menu({"格式", "粗体"});
+    EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(4), run(3, bold)}));
+    auto attributed = *parameterized(bed, "AXAttributedStringForRange", {0, 7}).as<SessionAttributedText>();
+    ASSERT_EQ(attributed.runs.size(), 2u);
+    EXPECT_EQ(fontName(attributed.runs[0]), ".AppleSystemUIFont");
+    EXPECT_EQ(fontName(attributed.runs[1]), ".AppleSystemUIFontBold");
+
+    // The selection's first character decides: plain, so all of it becomes bold.
+    bed.hands().select({2, 5});
+    bed.hands().key(keyB, command);
+    EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(2), run(5, bold)}));
+
+    // Pressed through accessibility, as the editor layer does; the key item matches its catalogue entry.
+    auto item = menuItem(bed, {"格式", "粗体"});
+    ASSERT_TRUE(item);
+    auto& ax = *bed.desktop().accessibility;
+    EXPECT_EQ(ax.attribute(*item, "AXMenuItemCmdChar").value(), SessionValue("B"));
+    EXPECT_EQ(ax.attribute(*item, "AXMenuItemCmdModifiers").value(), SessionValue(0));
+    EXPECT_EQ(ax.attribute(*item, "AXEnabled").value(), SessionValue(true));
+    EXPECT_EQ(ax.performAction(*item, "AXPress"), AXError::success);
+    EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(7)}));
+
+    // With no selection the command sets what typing carries on.
+    bed.hands().select({7, 0});
+    bed.hands().key(keyB, command);
+    bed.hands().type("!");
+    EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(7), run(1, bold)}));
+    EXPECT_THROW(bed.hands().menu({"格式", "斜体"}), SessionRefusal);
+}
+
+TEST(NotesSession, UndoTakesBackOneUserActionAtATime) {
+    SessionTestbed bed(noteOf("ab", {run(2)}));
+    auto undoItem = menuItem(bed, {"编辑", "撤销"});
+    ASSERT_TRUE(undoItem);
+    auto& ax = *bed.desktop().accessibility;
+    EXPECT_EQ(ax.attribute(*undoItem, "AXEnabled").value(), SessionValue(false));
+
+    bed.hands().type("cd");
+    bed.hands().type("e");
+    bed.hands().select({0, 2});
+    bed.hands().menu({"格式", "粗体"});
+    EXPECT_EQ(ax.attribute(*undoItem, "AXEnabled").value(), SessionValue(true));
+
+    bed.hands().key(keyZ, command);
+    auto seen = bed.observe();
+    EXPECT_EQ(seen.body.runs, (std::vector<ParsedRun>{run(5)}));
+    EXPECT_EQ(seen.selection, (SessionRange{0, 2}));
+    bed.hands().key(keyZ, command);
+    EXPECT_EQ(bed.observe().body.text, "abcd");
+    EXPECT_EQ(bed.observe().selection, (SessionRange{4, 0}));
+    bed.hands().menu({"编辑", "撤销"});
+    EXPECT_EQ(bed.observe().body.text, "ab");
+    EXPECT_EQ(ax.attribute(*undoItem, "AXEnabled").value(), SessionValue(false));
+
+    bed.hands().key(keyZ, command | shift);  // redo
+    EXPECT_EQ(bed.observe().body.text, "abcd");
+    bed.hands().type("x");  // a new action ends what could be redone
+    EXPECT_THROW(bed.hands().menu({"编辑", "重做"}), SessionRefusal);
+    EXPECT_EQ(bed.observe().body.text, "abcdx");
+}
+
+TEST(NotesSession, AnEditIsSavedAfterTheSaveLagAsTheStoreReaderSeesIt) {
+    SessionTestbed bed(noteOf("周报\nabc", {run(3, {.styleType = StoredStyle::title}), run(3)}));
+    StoreReader store(bed.database());
+    bed.hands().type(" x");
+    bed.advance(0.2);
+    bed.hands().select({7, 1});
+    bed.hands().menu({"格式", "粗体"});
+    bed.advance(0.09);
+    EXPECT_EQ(store.editorDocumentState(bed.noteUUID()).text(), "周报\nabc");
+
+    bed.advance(0.01);  // 300 ms after the first change, with the second
+    auto saved = store.editorDocumentState(bed.noteUUID());
+    EXPECT_EQ(SessionValue(saved.text()), attribute(bed, "AXValue"));
+    EXPECT_EQ(saved.text(), "周报\nabc x");
+    auto state = EditorDocumentState(bed.observe().body);
+    EXPECT_EQ(saved.fingerprint({0, 0}), state.fingerprint({0, 0}));
+    EXPECT_EQ(store.metaForUUID(bed.noteUUID()).title, "周报");
+
+    bed.advance(1);  // nothing waits: nothing more is written
+    bed.hands().select({8, 0});
+    bed.hands().type("y");
+    bed.advance(0.3);
+    EXPECT_EQ(store.editorDocumentState(bed.noteUUID()).text(), "周报\nabc xy");
+}
+
+TEST(NotesSession, TheGeneralPasteboardIsSharedByTheApplicationAndTheUser) {
+    SessionTestbed bed(noteOf("x"));
+    Pasteboard plainText(bed.desktop().pasteboards);
+    auto& boards = *bed.desktop().pasteboards;
+    EXPECT_EQ(boards.changeCount(PasteboardName::general), 0);
+    EXPECT_EQ(plainText.string(), std::nullopt);
+
+    plainText.clearContents();
+    plainText.setString("claude mcp add 周报");
+    EXPECT_EQ(boards.changeCount(PasteboardName::general), 1);
+    EXPECT_EQ(bed.core().pasteboards().types(PasteboardName::general),
+              std::vector<std::string>{std::string(PasteboardType::plainText)});
+
+    PasteboardItem rich;
+    rich.values.emplace(PasteboardType::html, std::vector<uint8_t>{'<', 'b', '>'});
+    rich.values.emplace(PasteboardType::plainText, std::vector<uint8_t>{'b'});
+    EXPECT_EQ(boards.clearContents(PasteboardName::general), 2);
+    EXPECT_TRUE(boards.writeItems(PasteboardName::general, {rich, rich}));
+    auto items = boards.itemTypes(PasteboardName::general);
+    ASSERT_TRUE(items);
+    EXPECT_EQ(items->size(), 2u);
+    EXPECT_EQ(boards.itemData(PasteboardName::general, 1, PasteboardType::html), rich.values.at("public.html"));
+    EXPECT_EQ(boards.itemData(PasteboardName::general, 2, PasteboardType::html), std::nullopt);
+    EXPECT_EQ(boards.data(PasteboardName::general, PasteboardType::rtf), std::nullopt);
+    EXPECT_EQ(plainText.string(), "b");
+    EXPECT_EQ(boards.changeCount(PasteboardName::font), 0);  // a board of its own
+}
+
+TEST(NotesSession, WhatTheUserHasNotAllowedIsNotServed) {
+    SessionTestbed bed({.body = {"ab", {}}, .grants = "accessibility"});
+    auto& permissions = *bed.desktop().permissions;
+    EXPECT_TRUE(permissions.accessibilityTrusted());
+    EXPECT_FALSE(permissions.canPostEvents());
+    EXPECT_EQ(permissions.inputMonitoring(), AccessState::undetermined);
+
+    // A posted key without the permission is dropped; with it, it reaches Notes after the call.
+    PostedKey keyC{.keyCode = 8};
+    EXPECT_TRUE(bed.desktop().eventPosting->postKey(SessionTestbed::notesPID, keyC));
+    bed.settle();
+    EXPECT_EQ(bed.observe().body.text, "ab");
+    bed.hands().grant({"post", "input"});
+    EXPECT_TRUE(permissions.canPostEvents());
+    EXPECT_TRUE(permissions.canListenToEvents());
+    EXPECT_TRUE(bed.desktop().eventPosting->postKey(SessionTestbed::notesPID, keyC));
+    EXPECT_EQ(bed.observe().body.text, "ab");
+    bed.settle();
+    EXPECT_EQ(bed.observe().body.text, "abc");
+
+    bed.hands().revoke({"accessibility", "input"});
+    EXPECT_FALSE(permissions.accessibilityTrusted());
+    EXPECT_EQ(permissions.inputMonitoring(), AccessState::denied);
+    EXPECT_EQ(bed.desktop().accessibility->attribute(AXElement::systemWide(), "AXFocusedUIElement").error(),
+              AXError::apiDisabled);
+    permissions.requestAccessibility();
+    EXPECT_TRUE(bed.core().grants().requested.contains("accessibility"));
+    EXPECT_THROW(bed.hands().grant({"everything"}), SessionRefusal);
+}

@@ -1,0 +1,67 @@
+#include "Tests/Support/SessionTestbed.h"
+
+#include <unistd.h>
+
+#include <stdexcept>
+
+#include "NoteKitCore/Store/StoreReader.h"
+#include "NotesSim/HTMLImport.h"
+#include "NotesSim/LibraryWriter.h"
+#include "NotesSim/Session/SessionLoopback.h"
+
+namespace velloran {
+
+namespace {
+
+std::shared_ptr<SessionConnection> connect(SessionCore& core, MainLoop& loop, SessionConnection::Identity identity) {
+    auto connection = SessionConnection::open(std::make_unique<SessionLoopback>(core, loop), loop, identity);
+    if (!connection) throw std::runtime_error("the session did not greet the test");
+    return connection;
+}
+
+}  // namespace
+
+SessionTestbed::SessionTestbed(const Options& options) {
+    {
+        LibraryWriter library(database(), LibraryOptions{.storeUUID = "STORE"});
+        auto account = library.addAccount("iCloud");
+        auto folder = library.addFolder({.title = "Notes", .account = account});
+        noteUUID_ = library
+                        .addNote({.title = HTMLImport::title(options.body),
+                                  .folder = folder,
+                                  .created = 100,
+                                  .modified = 100,
+                                  .body = options.body})
+                        .uuid;
+    }
+    core_ = std::make_unique<SessionCore>(loop_, SessionOptions{.database = database(),
+                                                                .grants = SessionGrants::parse(options.grants),
+                                                                .saveLag = options.saveLag,
+                                                                .notesPID = notesPID});
+    desktop_ = DesktopServices::served(
+        connect(*core_, loop_, {SessionRole::app, "com.velloran.Velloran", static_cast<int32_t>(getpid())}));
+    hands_ = std::make_unique<SessionHands>(connect(*core_, loop_, {SessionRole::control, "", 0}));
+}
+
+SessionTestbed::~SessionTestbed() {
+    hands_.reset();
+    desktop_ = {};
+    core_.reset();
+}
+
+std::filesystem::path SessionTestbed::database() const { return StoreReader::defaultDatabaseURL(); }
+
+AXElement SessionTestbed::body() {
+    auto focused = desktop_.accessibility->attribute(AXElement::application(notesPID), "AXFocusedUIElement");
+    if (!focused.ok() || !focused.value().as<AXElement>()) throw std::runtime_error("Notes has no focused element");
+    return *focused.value().as<AXElement>();
+}
+
+void SessionTestbed::settle() { loop_.runDue(); }
+
+void SessionTestbed::advance(double seconds) {
+    clock_.advance(seconds);
+    settle();
+}
+
+}  // namespace velloran

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "NoteKitCore/Document/ParsedNote.h"
+#include "NotesSim/Session/SessionCore.h"
+#include "NotesSim/Session/SessionHands.h"
+#include "Platform/Desktop/DesktopServices.h"
+#include "Platform/MainLoop.h"
+#include "Tests/Support/ManualClock.h"
+#include "Tests/Support/ScopedEnv.h"
+#include "Tests/Support/ScratchFolder.h"
+
+namespace velloran {
+
+// The desktop session in-process for a scenario test: a temporary home with a NotesSim library of one
+// note, a main loop on a manual clock that the test's own thread serves, the session core on that loop
+// behind the loopback channel, the application's desktop services over it, and a control client for the
+// user's hands. Nothing runs until the test settles or advances the clock.
+class SessionTestbed {
+public:
+    struct Options {
+        ParsedNote body;  // of the one note, which the Notes window opens
+        std::string grants = "all";
+        Clock::Duration saveLag = std::chrono::milliseconds(300);
+    };
+    static constexpr int32_t notesPID = 4100;
+
+    explicit SessionTestbed(const Options& options);
+    ~SessionTestbed();
+    SessionTestbed(const SessionTestbed&) = delete;
+    SessionTestbed& operator=(const SessionTestbed&) = delete;
+
+    std::filesystem::path database() const;
+    const std::string& noteUUID() const { return noteUUID_; }
+    ManualClock& clock() { return clock_; }
+    MainLoop& loop() { return loop_; }
+    SessionCore& core() { return *core_; }
+    DesktopServices& desktop() { return desktop_; }
+    SessionHands& hands() { return *hands_; }
+    NotesApp::Observation observe() { return hands_->note(); }
+    // Notes' focused element, asked through the application's accessibility service.
+    AXElement body();
+
+    // Runs what is due on the main loop, and what that queues, until nothing is.
+    void settle();
+    // Moves the clock and settles.
+    void advance(double seconds);
+
+private:
+    ScratchFolder scratch_{"session"};
+    ScopedEnv home_{"HOME", scratch_.path().string()};
+    std::string noteUUID_;
+    ManualClock clock_;
+    MainLoop loop_{clock_};
+    std::unique_ptr<SessionCore> core_;
+    DesktopServices desktop_;
+    std::unique_ptr<SessionHands> hands_;
+};
+
+}  // namespace velloran
