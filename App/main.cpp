@@ -1,9 +1,4 @@
-#include <pthread.h>
-#include <signal.h>
-
-#include <atomic>
 #include <memory>
-#include <thread>
 
 #include "App/AppDelegate.h"
 #include "App/EphemeralUpdateManifestLoader.h"
@@ -11,39 +6,12 @@
 #include "IPC/IPC.h"
 #include "Platform/Desktop/DesktopServices.h"
 #include "Platform/LogFile.h"
+#include "Platform/QuitOnSignals.h"
 #include "Platform/ResourceFolder.h"
 
 using namespace velloran;
 
 namespace {
-
-// Turns SIGINT, SIGTERM and SIGHUP into a request to quit on the main loop, so that shut-down runs in
-// order (the socket file removed, the log archived). The signals are blocked in every thread and taken
-// by one thread of its own.
-class QuitOnSignals {
-public:
-    explicit QuitOnSignals(std::function<void()> quit) {
-        sigemptyset(&signals_);
-        for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals_, signal);
-        pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
-        thread_ = std::thread([this, quit = std::move(quit)] {
-            int received = 0;
-            while (sigwait(&signals_, &received) == 0 && !done_) quit();
-        });
-    }
-    ~QuitOnSignals() {
-        done_ = true;
-        pthread_kill(thread_.native_handle(), SIGTERM);
-        thread_.join();
-    }
-    QuitOnSignals(const QuitOnSignals&) = delete;
-    QuitOnSignals& operator=(const QuitOnSignals&) = delete;
-
-private:
-    sigset_t signals_;
-    std::atomic<bool> done_ = false;
-    std::thread thread_;
-};
 
 AppPlatform livePlatform(std::shared_ptr<MainLoop> mainLoop) {
     auto folder = ResourceFolder::executableFolder();

@@ -10,6 +10,8 @@
 #include "NotesSim/DemoLibrary.h"
 #include "NotesSim/NoteDump.h"
 #include "NotesSim/ScriptLibrary.h"
+#include "NotesSim/Session/DesktopCommand.h"
+#include "Platform/Desktop/SessionAddress.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"notes-sim: the Notes app's library, simulated"};
@@ -44,6 +46,15 @@ int main(int argc, char** argv) {
     scriptApply->add_option("--after-ms", afterMilliseconds, "wait this long before applying (nothing is printed)")
         ->check(CLI::NonNegativeNumber);
 
+    // The desktop session: the Notes app and the session services, on a socket of its own.
+    std::string grants;
+    int64_t saveLagMilliseconds = 300;
+    auto* desktop = app.add_subcommand("desktop", "run the desktop session (the Notes app and the session services)");
+    desktop->add_option("--path", path, "database file (default: the Notes location under $HOME)");
+    desktop->add_option("--grant", grants, "permissions granted at start: accessibility,input,post or all");
+    desktop->add_option("--save-lag-ms", saveLagMilliseconds, "how long Notes waits before it saves an edit")
+        ->check(CLI::NonNegativeNumber);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -52,6 +63,13 @@ int main(int argc, char** argv) {
     try {
         std::filesystem::path target =
             path.empty() ? velloran::StoreReader::defaultDatabaseURL() : std::filesystem::path(path);
+        if (*desktop) {
+            velloran::SessionOptions options{.database = target,
+                                             .grants = velloran::SessionGrants::parse(grants),
+                                             .saveLag = std::chrono::milliseconds(saveLagMilliseconds)};
+            velloran::DesktopCommand::run(options, velloran::SessionAddress::socketPath(), std::cout);
+            return 0;
+        }
         if (*scriptState) {
             std::cout << velloran::ScriptLibrary::state(target).dump() << "\n";
             return 0;

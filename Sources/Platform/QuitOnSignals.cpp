@@ -1,0 +1,23 @@
+#include "Platform/QuitOnSignals.h"
+
+#include <pthread.h>
+
+namespace velloran {
+
+QuitOnSignals::QuitOnSignals(std::function<void()> quit) {
+    sigemptyset(&signals_);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals_, signal);
+    pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
+    thread_ = std::thread([this, quit = std::move(quit)] {
+        int received = 0;
+        while (sigwait(&signals_, &received) == 0 && !done_) quit();
+    });
+}
+
+QuitOnSignals::~QuitOnSignals() {
+    done_ = true;
+    pthread_kill(thread_.native_handle(), SIGTERM);
+    thread_.join();
+}
+
+}  // namespace velloran

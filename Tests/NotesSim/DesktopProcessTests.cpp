@@ -1,0 +1,91 @@
+// `notes-sim desktop` as its own process, reached over its socket as quorvel and the page reach it.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "NoteKitCore/Store/StoreReader.h"
+#include "NotesSim/LibraryWriter.h"
+#include "NotesSim/Session/SessionHands.h"
+#include "Platform/ChildProcess.h"
+#include "Platform/Desktop/DesktopServices.h"
+#include "Platform/Desktop/SessionSocketChannel.h"
+#include "Platform/MainLoop.h"
+#include "Tests/Support/Eventually.h"
+#include "Tests/Support/ScratchFolder.h"
+
+using namespace velloran;
+
+namespace {
+
+// The first line the process writes, read within a generous bound; empty when none comes.
+std::string firstLine(FileDescriptor& output) {
+    std::string line;
+    char byte = 0;
+    while (line.find('\n') == std::string::npos) {
+        pollfd entry{output.get(), POLLIN, 0};
+        if (poll(&entry, 1, 30'000) <= 0 || read(output.get(), &byte, 1) != 1) return "";
+        line.push_back(byte);
+    }
+    line.pop_back();
+    return line;
+}
+
+std::shared_ptr<SessionConnection> connect(const std::filesystem::path& socket, MainLoop& loop,
+                                           SessionConnection::Identity identity) {
+    auto channel = SessionSocketChannel::connect(socket);
+    if (!channel) return nullptr;
+    return SessionConnection::open(std::move(channel), loop, identity, std::chrono::seconds(10));
+}
+
+}  // namespace
+
+TEST(DesktopProcess, ServesItsSocketSavesTheEditAndRemovesTheSocketWhenTold) {
+    ScratchFolder folder("desktop");
+    auto database = folder.path() / "NoteStore.sqlite";
+    auto socket = folder.path() / "session.sock";
+    std::string uuid;
+    {
+        LibraryWriter library(database);
+        auto account = library.addAccount("iCloud");
+        auto notes = library.addFolder({.title = "Notes", .account = account});
+        uuid = library.addNote({.title = "周报", .folder = notes, .created = 1, .modified = 1, .body = ParsedNote{"周报\n", {}}}).uuid;
+    }
+    ChildProcess session({.program = std::string(VELLORAN_BINARY_DIR) + "/NotesSim/notes-sim",
+                          .arguments = {"desktop", "--path", database.string(), "--grant", "all", "--save-lag-ms", "50"},
+                          .environment = {{"HOME", folder.path().string()}, {"NOTES_SIM_SESSION", socket.string()}}});
+    ASSERT_EQ(firstLine(session.output()), socket.string());
+
+    MainLoop loop;  // served by this thread, between the checks
+    auto app = connect(socket, loop, {SessionRole::app, "com.velloran.Velloran", static_cast<int32_t>(getpid())});
+    auto control = connect(socket, loop, {SessionRole::control, "", 0});
+    ASSERT_TRUE(app && control);
+    auto desktop = DesktopServices::served(app);
+    SessionHands hands(control);
+    auto& ax = *desktop.accessibility;
+    auto notes = AXElement::application(app->session().pid);
+    std::vector<std::string> seen;
+    auto observation = ax.observe(notes, "AXValueChanged", [&](const AXElement&, const std::string& name) { seen.push_back(name); });
+    ASSERT_TRUE(observation.ok());
+
+    hands.type("abc 周报");
+    auto body = ax.attribute(AXElement::systemWide(), "AXFocusedUIElement");
+    ASSERT_TRUE(body.ok());
+    EXPECT_EQ(ax.attribute(*body.value().as<AXElement>(), "AXValue").value(), SessionValue("周报\nabc 周报"));
+    EXPECT_EQ(ax.attribute(notes, "AXNoSuchThing").error(), AXError::attributeUnsupported);
+    EXPECT_TRUE(eventually([&] {
+        loop.runDue();
+        return seen == std::vector<std::string>{"AXValueChanged"};
+    }));
+    StoreReader store(database);
+    EXPECT_TRUE(eventually([&] { return store.editorDocumentState(uuid).text() == "周报\nabc 周报"; }));
+
+    session.terminate();
+    auto exit = session.wait(std::chrono::seconds(30));
+    ASSERT_TRUE(exit);
+    EXPECT_TRUE(exit->succeeded());
+    EXPECT_FALSE(std::filesystem::exists(socket));
+    EXPECT_EQ(ax.attribute(notes, "AXRole").error(), AXError::cannotComplete);  // the session has gone
+}
