@@ -1,14 +1,15 @@
 #include "NotesSim/Editor/NotesApp.h"
 
-#include <stdexcept>
+#include <exception>
 
 #include "NoteKitCore/Store/StoreCatalog.h"
 #include "NotesSim/Editor/NotesMenuBar.h"
 #include "NotesSim/Editor/NotesTextArea.h"
 #include "NotesSim/HTMLImport.h"
 #include "NotesSim/NoteDump.h"
-#include "Platform/Desktop/USKeyboard.h"
 #include "Platform/Desktop/EventPosting.h"
+#include "Platform/Desktop/USKeyboard.h"
+#include "Platform/Log.h"
 
 namespace velloran {
 
@@ -86,18 +87,19 @@ std::optional<AXElement> NotesApp::focusedElement() const {
 
 std::optional<AXElement> NotesApp::window() const { return windowElement_.element(); }
 
-void NotesApp::open(const std::string& uuid) {
+bool NotesApp::open(const std::string& uuid) {
     auto stored = library_.database().read([&](SQLiteConnection& db) -> std::optional<NoteDump::StoredNote> {
         auto row = StoreCatalog::note(db, uuid);
         if (!row || StoreCatalog(db).isDeleted(*row) || row->locked) return std::nullopt;
         return NoteDump::stored(db, uuid);
     });
-    if (!stored) throw std::runtime_error("no open note has the UUID " + uuid);
+    if (!stored) return false;
     saveNow();
     note_ = std::make_unique<OpenNote>(OpenNote{stored->pk, stored->uuid, stored->title, NotesEditor(EditorBuffer(stored->body))});
     // NotesSim's guess: a note opens with the caret at the end of its body.
     note_->editor.select({note_->editor.body().length(), 0});
     tree_.post(application(), "AXFocusedUIElementChanged");
+    return true;
 }
 
 void NotesApp::keyDown(uint16_t keyCode, uint64_t flags) {
@@ -161,8 +163,14 @@ void NotesApp::saveNow() {
     if (!pendingSave_ || !note_) return;
     pendingSave_.reset();
     ParsedNote body = note_->editor.body().stored();
-    note_->title = HTMLImport::title(body);
-    library_.saveEditedBody(note_->pk, body, note_->title, loop_.clock().now().secondsSinceReferenceDate);
+    try {
+        library_.saveEditedBody(note_->pk, body, HTMLImport::title(body), loop_.clock().now().secondsSinceReferenceDate);
+        note_->title = HTMLImport::title(body);
+    } catch (const std::exception& failure) {
+        // The edit stays in the editor and is saved with the next try, as Notes keeps an unsaved edit.
+        Log::error("write", "NotesSim 没能保存笔记 {}：{}", note_->uuid, failure.what());
+        pendingSave_ = Timer::oneShot(loop_, options_.saveLag, [this] { saveNow(); });
+    }
 }
 
 std::optional<NotesApp::Observation> NotesApp::observe() const {

@@ -57,8 +57,8 @@ public:
     std::optional<AXElement> focusedElement() const;
     std::optional<AXElement> window() const;
 
-    // Throws std::runtime_error when no live note has this UUID.
-    void open(const std::string& uuid);
+    // False when no live note without a password has this UUID. Throws when its body does not decode.
+    bool open(const std::string& uuid);
 
     // The user's input. A key goes to the menu bar when it is a key equivalent, else to the body.
     void keyDown(uint16_t keyCode, uint64_t flags);

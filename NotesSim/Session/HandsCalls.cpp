@@ -1,6 +1,4 @@
 // hands.*, observe.*: a control client acting as the user, and looking at what the user sees.
-#include <stdexcept>
-
 #include "NotesSim/BodyEncoder.h"
 #include "NotesSim/Editor/NotesApp.h"
 #include "NotesSim/Session/SessionCalls.h"
@@ -53,11 +51,7 @@ void addHands(CallTable& table) {
         return none();
     });
     table.add(SessionMethod::handsOpenNote, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
-        try {
-            core.notes().open(arguments.text("uuid"));
-        } catch (const std::runtime_error&) {
-            throw CallRefused{AXError::illegalArgument};
-        }
+        if (!core.notes().open(arguments.text("uuid"))) throw CallRefused{AXError::illegalArgument};
         return none();
     });
     table.add(SessionMethod::handsGrant, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {

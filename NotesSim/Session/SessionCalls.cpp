@@ -1,5 +1,7 @@
 #include "NotesSim/Session/SessionCalls.h"
 
+#include <exception>
+
 namespace velloran {
 
 const SessionValue& SessionArguments::value(std::string_view name) const {
@@ -53,6 +55,9 @@ AXResult<SessionValue> CallTable::answer(SessionCore& core, SessionPeer& caller,
         return handler->second(core, caller, SessionArguments(call.arguments));
     } catch (const CallRefused& refused) {
         return refused.error;
+    } catch (const std::exception&) {
+        // What fails inside the app (a note that does not decode, a busy library) fails the call only.
+        return AXError::failure;
     }
 }
 

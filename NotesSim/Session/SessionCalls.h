@@ -43,7 +43,8 @@ public:
     using Handler = std::function<AXResult<SessionValue>(SessionCore& core, SessionPeer& caller, const SessionArguments& arguments)>;
 
     void add(SessionMethod method, Handler handler);
-    // The handler's answer; notImplemented for a call without a handler.
+    // The handler's answer; notImplemented for a call without a handler, failure when it throws
+    // anything but CallRefused.
     AXResult<SessionValue> answer(SessionCore& core, SessionPeer& caller, const SessionCall& call) const;
 
 private:

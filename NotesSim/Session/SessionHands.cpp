@@ -43,17 +43,14 @@ void SessionHands::revoke(const std::vector<std::string>& permissions) {
 NotesApp::Observation SessionHands::note() {
     auto seen = call(SessionMethod::observeNote);
     const auto* fields = seen.as<SessionDict>();
-    auto text = [&](const char* name) {
-        auto found = fields->find(name);
-        return found != fields->end() && found->second.text() ? *found->second.text() : std::string();
-    };
-    auto selection = fields ? fields->find("selection") : SessionDict::const_iterator();
-    auto body = fields ? fields->find("body") : SessionDict::const_iterator();
-    if (!fields || selection == fields->end() || body == fields->end() || !selection->second.as<SessionRange>() ||
-        !body->second.as<SessionData>())
+    const SessionValue* uuid = fields ? member(*fields, "uuid") : nullptr;
+    const SessionValue* title = fields ? member(*fields, "title") : nullptr;
+    const SessionValue* selection = fields ? member(*fields, "selection") : nullptr;
+    const SessionValue* body = fields ? member(*fields, "body") : nullptr;
+    if (!uuid || !uuid->text() || !title || !title->text() || !selection || !selection->as<SessionRange>() || !body ||
+        !body->as<SessionData>())
         throw SessionRefusal(AXError::failure);
-    return {text("uuid"), text("title"), *selection->second.as<SessionRange>(),
-            ProtobufDecoder::note(body->second.as<SessionData>()->bytes)};
+    return {*uuid->text(), *title->text(), *selection->as<SessionRange>(), ProtobufDecoder::note(body->as<SessionData>()->bytes)};
 }
 
 }  // namespace velloran

@@ -24,14 +24,13 @@ SessionAccessibility::SessionAccessibility(std::shared_ptr<SessionConnection> co
     notifications_ = connection_->onEvent(
         std::string(SessionEventName::axNotification), [handlers = std::weak_ptr(handlers_)](const SessionDict& arguments) {
             auto known = handlers.lock();
-            auto registration = arguments.find("registration");
-            auto element = arguments.find("element");
-            auto notification = arguments.find("notification");
-            if (!known || registration == arguments.end() || element == arguments.end() || notification == arguments.end())
-                return;
-            auto number = registration->second.integer();
-            const auto* from = element->second.as<AXElement>();
-            const auto* name = notification->second.text();
+            const auto* registration = member(arguments, "registration");
+            const auto* element = member(arguments, "element");
+            const auto* notification = member(arguments, "notification");
+            if (!known || !registration || !element || !notification) return;
+            auto number = registration->integer();
+            const auto* from = element->as<AXElement>();
+            const auto* name = notification->text();
             if (!number || !from || !name) return;
             if (auto handler = known->find(*number); handler != known->end()) {
                 auto run = handler->second;  // the handler may end its own observation

@@ -4,16 +4,8 @@
 
 namespace velloran {
 
-namespace {
-
 // permissions.state answers {"input": "granted"|"denied"|"undetermined", "post": bool, "automation":
 // {bundle identifier: bool}}.
-const SessionValue* member(const SessionDict& dict, std::string_view key) {
-    auto found = dict.find(key);
-    return found == dict.end() ? nullptr : &found->second;
-}
-
-}  // namespace
 
 SessionPermissions::SessionPermissions(std::shared_ptr<SessionConnection> connection, Clock::Duration timeout)
     : connection_(std::move(connection)), timeout_(timeout) {}

@@ -25,4 +25,9 @@ std::optional<bool> SessionValue::boolean() const {
     return std::nullopt;
 }
 
+const SessionValue* member(const SessionDict& dict, std::string_view key) {
+    auto found = dict.find(key);
+    return found == dict.end() ? nullptr : &found->second;
+}
+
 }  // namespace velloran

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -126,5 +127,8 @@ public:
 private:
     Storage storage_;
 };
+
+// The member of a dictionary; none (a null pointer) when it has none of that name.
+const SessionValue* member(const SessionDict& dict, std::string_view key);
 
 }  // namespace velloran
