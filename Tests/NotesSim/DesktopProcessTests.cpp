@@ -76,7 +76,7 @@ TEST(DesktopProcess, ServesItsSocketSavesTheEditAndRemovesTheSocketWhenTold) {
     EXPECT_EQ(ax.attribute(*body.value().as<AXElement>(), "AXValue").value(), SessionValue("周报\nabc 周报"));
     EXPECT_EQ(ax.attribute(notes, "AXNoSuchThing").error(), AXError::attributeUnsupported);
     EXPECT_TRUE(eventually([&] {
-        loop.runDue();
+        loop.runUntilIdle();
         return seen == std::vector<std::string>{"AXValueChanged"};
     }));
     StoreReader store(database);

@@ -57,7 +57,7 @@ AXElement SessionTestbed::body() {
     return *focused.value().as<AXElement>();
 }
 
-void SessionTestbed::settle() { loop_.runDue(); }
+void SessionTestbed::settle() { tasks_.settle(); }
 
 void SessionTestbed::advance(double seconds) {
     clock_.advance(seconds);

@@ -10,6 +10,7 @@
 #include "NotesSim/Session/SessionHands.h"
 #include "Platform/Desktop/DesktopServices.h"
 #include "Platform/MainLoop.h"
+#include "Platform/Tasks/TaskRuntime.h"
 #include "Tests/Support/ManualClock.h"
 #include "Tests/Support/ScopedEnv.h"
 #include "Tests/Support/ScratchFolder.h"
@@ -18,8 +19,8 @@ namespace velloran {
 
 // The desktop session in-process for a scenario test: a temporary home with a NotesSim library of one
 // note, a main loop on a manual clock that the test's own thread serves, the session core on that loop
-// behind the loopback channel, the application's desktop services over it, and a control client for the
-// user's hands. Nothing runs until the test settles or advances the clock.
+// behind the loopback channel, the application's desktop services over it, a task runtime on that loop,
+// and a control client for the user's hands. Nothing runs until the test settles or advances the clock.
 class SessionTestbed {
 public:
     struct Options {
@@ -38,6 +39,7 @@ public:
     const std::string& noteUUID() const { return noteUUID_; }
     ManualClock& clock() { return clock_; }
     MainLoop& loop() { return loop_; }
+    TaskRuntime& tasks() { return tasks_; }
     SessionCore& core() { return *core_; }
     DesktopServices& desktop() { return desktop_; }
     SessionHands& hands() { return *hands_; }
@@ -45,7 +47,8 @@ public:
     // Notes' focused element, asked through the application's accessibility service.
     AXElement body();
 
-    // Runs what is due on the main loop, and what that queues, until nothing is.
+    // Runs what is due on the main loop, and what that queues, and waits for detached work in flight,
+    // until none is left.
     void settle();
     // Moves the clock and settles.
     void advance(double seconds);
@@ -56,6 +59,7 @@ private:
     std::string noteUUID_;
     ManualClock clock_;
     MainLoop loop_{clock_};
+    TaskRuntime tasks_{loop_};
     std::unique_ptr<SessionCore> core_;
     DesktopServices desktop_;
     std::unique_ptr<SessionHands> hands_;

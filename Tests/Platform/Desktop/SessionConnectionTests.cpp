@@ -81,12 +81,12 @@ TEST(SessionConnection, EventsRunAsLaterMainLoopTasksAndMalformedLinesAreSkipped
     ASSERT_TRUE(answer.ok());
     EXPECT_EQ(answer.value(), SessionValue("周报"));
     EXPECT_TRUE(seen.empty());  // not inside the call
-    c.loop.runDue();
+    c.loop.runUntilIdle();
     EXPECT_EQ(seen, std::vector<std::string>{"AXValueChanged"});
 
     subscription = {};
     c.channel->deliver(SessionCodec::encode(SessionEvent{"ax.notification", {{"notification", "AXValueChanged"}}}));
-    c.loop.runDue();
+    c.loop.runUntilIdle();
     EXPECT_EQ(seen.size(), 1u);
 }
 
