@@ -57,7 +57,7 @@ SessionDict attributes(const ParsedRun& run, const std::optional<std::string>& p
 
 }  // namespace
 
-SessionAttributedText attributedText(const EditorBuffer& body, SessionRange range, MenuLanguage language) {
+SessionAttributedText attributedText(const EditorBuffer& body, UTF16Range range, MenuLanguage language) {
     const auto& text = body.text();
     // Each unit's list prefix is its paragraph's, so paragraphs are walked from the start.
     std::vector<std::optional<std::string>> prefixes(text.size());

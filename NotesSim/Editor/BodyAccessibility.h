@@ -9,6 +9,6 @@
 namespace velloran::BodyAccessibility {
 
 // The range must lie within the body.
-SessionAttributedText attributedText(const EditorBuffer& body, SessionRange range, MenuLanguage language);
+SessionAttributedText attributedText(const EditorBuffer& body, UTF16Range range, MenuLanguage language);
 
 }  // namespace velloran::BodyAccessibility

@@ -58,11 +58,11 @@ const ParsedRun& EditorBuffer::attributesAt(int64_t index) const {
     return runs_.back();
 }
 
-bool EditorBuffer::contains(SessionRange range) const {
+bool EditorBuffer::contains(UTF16Range range) const {
     return range.location >= 0 && range.length >= 0 && range.location <= length() && range.length <= length() - range.location;
 }
 
-EditorBuffer EditorBuffer::slice(SessionRange range) const {
+EditorBuffer EditorBuffer::slice(UTF16Range range) const {
     EditorBuffer out;
     out.text_ = text_.substr(static_cast<size_t>(range.location), static_cast<size_t>(range.length));
     for (const auto& placed : runs()) {
@@ -76,7 +76,7 @@ EditorBuffer EditorBuffer::slice(SessionRange range) const {
     return out;
 }
 
-void EditorBuffer::replace(SessionRange range, const EditorBuffer& content) {
+void EditorBuffer::replace(UTF16Range range, const EditorBuffer& content) {
     EditorBuffer before = slice({0, range.location});
     EditorBuffer after = slice({range.end(), length() - range.end()});
     text_ = before.text_ + content.text_ + after.text_;

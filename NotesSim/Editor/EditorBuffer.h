@@ -18,7 +18,7 @@ bool sameAttributes(const ParsedRun& a, const ParsedRun& b);
 class EditorBuffer {
 public:
     struct PlacedRun {
-        SessionRange range;
+        UTF16Range range;
         ParsedRun attributes;  // its length is the range's
     };
 
@@ -37,11 +37,11 @@ public:
     // The attributes of the unit at `index`, which lies below the length.
     const ParsedRun& attributesAt(int64_t index) const;
     // Whether the range lies within the text.
-    bool contains(SessionRange range) const;
+    bool contains(UTF16Range range) const;
     // The part of the body in a range that lies within the text.
-    EditorBuffer slice(SessionRange range) const;
+    EditorBuffer slice(UTF16Range range) const;
     // Replaces a range that lies within the text by another body.
-    void replace(SessionRange range, const EditorBuffer& content);
+    void replace(UTF16Range range, const EditorBuffer& content);
 
     bool operator==(const EditorBuffer&) const = default;
 

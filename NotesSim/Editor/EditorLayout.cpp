@@ -64,7 +64,7 @@ EditorLayout::EditorLayout(const EditorBuffer& body, SessionRect area) {
         cells_.push_back({area.x + cell.x, tops[cell.line], cell.width, heights[cell.line]});
 }
 
-SessionRect EditorLayout::bounds(SessionRange range) const {
+SessionRect EditorLayout::bounds(UTF16Range range) const {
     if (range.length == 0) return cells_[static_cast<size_t>(range.location)];
     SessionRect first = cells_[static_cast<size_t>(range.location)];
     double left = first.x, top = first.y, right = first.x + first.width, bottom = first.y + first.height;

@@ -18,7 +18,7 @@ public:
 
     // The union of the cells of a range within the text; for an empty range, the caret: a line high
     // and no width (NotesSim's guess of what Notes answers for a caret).
-    SessionRect bounds(SessionRange range) const;
+    SessionRect bounds(UTF16Range range) const;
 
 private:
     // The cell of each UTF-16 unit (a surrogate pair's second unit repeats the first's), and one for

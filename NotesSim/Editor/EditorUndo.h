@@ -20,8 +20,8 @@ struct EditorChange {
 // side of it.
 struct UndoGroup {
     std::vector<EditorChange> changes;
-    SessionRange selectionBefore;
-    SessionRange selectionAfter;
+    UTF16Range selectionBefore;
+    UTF16Range selectionAfter;
 };
 
 // The undo and redo stacks of one note's editor. A new group clears what could be redone.

@@ -118,7 +118,7 @@ void NotesApp::type(std::u16string_view text) {
     if (note_) changed(note_->editor.type(text));
 }
 
-bool NotesApp::select(SessionRange range) {
+bool NotesApp::select(UTF16Range range) {
     if (!note_ || !note_->editor.body().contains(range)) return false;
     changed(note_->editor.select(range));
     return true;

@@ -40,7 +40,7 @@ public:
     struct Observation {
         std::string uuid;
         std::string title;
-        SessionRange selection;
+        UTF16Range selection;
         ParsedNote body;
     };
 
@@ -64,7 +64,7 @@ public:
     void keyDown(uint16_t keyCode, uint64_t flags);
     void type(std::u16string_view text);
     // False when no note is open or the range does not lie within the body.
-    bool select(SessionRange range);
+    bool select(UTF16Range range);
     bool replaceSelection(std::u16string_view text);
     bool pressMenu(const std::vector<std::string>& path);
 

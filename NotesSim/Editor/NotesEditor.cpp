@@ -35,7 +35,7 @@ ParsedRun typingFrom(ParsedRun run) {
 
 NotesEditor::NotesEditor(EditorBuffer body) : body_(std::move(body)) { takeTypingAttributes(); }
 
-SessionRange NotesEditor::selection() const {
+UTF16Range NotesEditor::selection() const {
     int64_t start = std::min(anchor_, caret_);
     return {start, std::max(anchor_, caret_) - start};
 }
@@ -62,7 +62,7 @@ EditorChanges NotesEditor::key(uint16_t keyCode, uint64_t flags, std::u16string_
     return type(characters);
 }
 
-EditorChanges NotesEditor::select(SessionRange range) {
+EditorChanges NotesEditor::select(UTF16Range range) {
     auto before = selection();
     place(range.location, range.end());
     takeTypingAttributes();
@@ -175,7 +175,7 @@ EditorChanges NotesEditor::newline() {
     return changes;
 }
 
-EditorChanges NotesEditor::edit(SessionRange range, const EditorBuffer& content) {
+EditorChanges NotesEditor::edit(UTF16Range range, const EditorBuffer& content) {
     auto before = selection();
     UndoGroup group{{{range.location, body_.slice(range), content}}, before, {range.location + content.length(), 0}};
     body_.replace(range, content);

@@ -24,7 +24,7 @@ public:
     explicit NotesEditor(EditorBuffer body);
 
     const EditorBuffer& body() const { return body_; }
-    SessionRange selection() const;
+    UTF16Range selection() const;
     const ParsedRun& typingAttributes() const { return typing_; }
     bool canUndo() const { return undo_.canUndo(); }
     bool canRedo() const { return undo_.canRedo(); }
@@ -37,7 +37,7 @@ public:
     // delete, forward delete, return, and the keys that type `characters`.
     EditorChanges key(uint16_t keyCode, uint64_t flags, std::u16string_view characters);
     // A range within the text (the caller checks it).
-    EditorChanges select(SessionRange range);
+    EditorChanges select(UTF16Range range);
     EditorChanges toggleBold();
     EditorChanges undo();
     EditorChanges redo();
@@ -50,7 +50,7 @@ private:
     EditorChanges deleteForward();
     EditorChanges newline();
     // Replaces the range and records it as one undo group, the caret after the new content.
-    EditorChanges edit(SessionRange range, const EditorBuffer& content);
+    EditorChanges edit(UTF16Range range, const EditorBuffer& content);
     EditorChanges apply(const UndoGroup& group, bool forward);
     void place(int64_t anchor, int64_t caret);
     void takeTypingAttributes();

@@ -20,9 +20,9 @@ AXResult<SessionValue> NotesTextArea::attribute(std::string_view name) {
         auto selection = editor->selection();
         return Unicode::fromUTF16(body.text().substr(static_cast<size_t>(selection.location), static_cast<size_t>(selection.length)));
     }
-    if (name == "AXVisibleCharacterRange") return SessionRange{0, body.length()};
+    if (name == "AXVisibleCharacterRange") return UTF16Range{0, body.length()};
     // Without a composition Notes reports the range at location -1 (the platform's "not found").
-    if (name == "AXTextInputMarkedRange") return SessionRange{-1, 0};
+    if (name == "AXTextInputMarkedRange") return UTF16Range{-1, 0};
     if (name == "AXIdentifier") return "Note[id=" + app_.noteUUID() + "]";
     if (name == "AXWindow") return relatives_.window;
     if (name == "AXParent") return relatives_.parent;
@@ -39,7 +39,7 @@ AXResult<SessionValue> NotesTextArea::parameterizedAttribute(std::string_view na
     const auto& body = editor->body();
     bool known = name == "AXStringForRange" || name == "AXAttributedStringForRange" || name == "AXBoundsForRange";
     if (!known) return AXError::parameterizedAttributeUnsupported;
-    const auto* range = parameter.as<SessionRange>();
+    const auto* range = parameter.as<UTF16Range>();
     if (!range || !body.contains(*range)) return AXError::illegalArgument;
     if (name == "AXStringForRange")
         return Unicode::fromUTF16(body.text().substr(static_cast<size_t>(range->location), static_cast<size_t>(range->length)));
@@ -50,7 +50,7 @@ AXResult<SessionValue> NotesTextArea::parameterizedAttribute(std::string_view na
 AXError NotesTextArea::setAttribute(std::string_view name, const SessionValue& value) {
     if (!app_.editor()) return AXError::invalidUIElement;
     if (name == "AXSelectedTextRange") {
-        const auto* range = value.as<SessionRange>();
+        const auto* range = value.as<UTF16Range>();
         if (!range) return AXError::illegalArgument;
         return app_.select(*range) ? AXError::success : AXError::illegalArgument;
     }

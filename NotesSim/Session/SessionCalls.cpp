@@ -28,8 +28,8 @@ bool SessionArguments::boolean(std::string_view name) const {
     return *flag;
 }
 
-SessionRange SessionArguments::range(std::string_view name) const {
-    const auto* range = value(name).as<SessionRange>();
+UTF16Range SessionArguments::range(std::string_view name) const {
+    const auto* range = value(name).as<UTF16Range>();
     if (!range) throw CallRefused{AXError::illegalArgument};
     return *range;
 }

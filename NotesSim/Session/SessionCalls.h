@@ -28,7 +28,7 @@ public:
     std::string text(std::string_view name) const;
     int64_t integer(std::string_view name) const;
     bool boolean(std::string_view name) const;
-    SessionRange range(std::string_view name) const;
+    UTF16Range range(std::string_view name) const;
     AXElement element(std::string_view name) const;
     // "board": "general" or "font".
     PasteboardName board() const;

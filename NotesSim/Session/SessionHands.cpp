@@ -26,7 +26,7 @@ void SessionHands::key(uint16_t keyCode, uint64_t flags) {
     call(SessionMethod::handsKey, {{"keyCode", keyCode}, {"flags", flags}});
 }
 
-void SessionHands::select(SessionRange range) { call(SessionMethod::handsSelect, {{"range", range}}); }
+void SessionHands::select(UTF16Range range) { call(SessionMethod::handsSelect, {{"range", range}}); }
 
 void SessionHands::menu(const std::vector<std::string>& path) { call(SessionMethod::handsMenu, {{"path", textArray(path)}}); }
 
@@ -47,10 +47,10 @@ NotesApp::Observation SessionHands::note() {
     const SessionValue* title = fields ? member(*fields, "title") : nullptr;
     const SessionValue* selection = fields ? member(*fields, "selection") : nullptr;
     const SessionValue* body = fields ? member(*fields, "body") : nullptr;
-    if (!uuid || !uuid->text() || !title || !title->text() || !selection || !selection->as<SessionRange>() || !body ||
+    if (!uuid || !uuid->text() || !title || !title->text() || !selection || !selection->as<UTF16Range>() || !body ||
         !body->as<SessionData>())
         throw SessionRefusal(AXError::failure);
-    return {*uuid->text(), *title->text(), *selection->as<SessionRange>(), ProtobufDecoder::note(body->as<SessionData>()->bytes)};
+    return {*uuid->text(), *title->text(), *selection->as<UTF16Range>(), ProtobufDecoder::note(body->as<SessionData>()->bytes)};
 }
 
 }  // namespace velloran

@@ -29,7 +29,7 @@ public:
     void type(const std::string& text);
     // A key of the US keyboard with modifier flags (EventFlags).
     void key(uint16_t keyCode, uint64_t flags = 0);
-    void select(SessionRange range);
+    void select(UTF16Range range);
     // The menu item at the end of the titles ("格式", "粗体").
     void menu(const std::vector<std::string>& path);
     void openNote(const std::string& uuid);

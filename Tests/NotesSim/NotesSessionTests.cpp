@@ -63,7 +63,7 @@ SessionValue attribute(SessionTestbed& bed, const char* name) {
     return answer.ok() ? answer.value() : SessionValue();
 }
 
-SessionValue parameterized(SessionTestbed& bed, const char* name, SessionRange range) {
+SessionValue parameterized(SessionTestbed& bed, const char* name, UTF16Range range) {
     auto answer = bed.desktop().accessibility->parameterizedAttribute(bed.body(), name, range);
     EXPECT_TRUE(answer.ok()) << name;
     return answer.ok() ? answer.value() : SessionValue();
@@ -101,12 +101,12 @@ std::optional<AXElement> menuItem(SessionTestbed& bed, const std::vector<std::st
 TEST(NotesSession, TypingAndKeysEditTheBodyAndEveryChangeIsNotified) {
     SessionTestbed bed(noteOf("Plan\nabc", {run(8)}));
     Notifications notifications(bed, {"AXValueChanged", "AXSelectedTextChanged"});
-    EXPECT_EQ(attribute(bed, "AXSelectedTextRange"), SessionValue(SessionRange{8, 0}));  // opened at the end
+    EXPECT_EQ(attribute(bed, "AXSelectedTextRange"), SessionValue(UTF16Range{8, 0}));  // opened at the end
 
     bed.hands().key(USKeyboard::leftArrow);
     bed.hands().key(USKeyboard::leftArrow, shift);
     bed.hands().key(USKeyboard::upArrow, shift);  // the selection runs back to the same column a line up
-    EXPECT_EQ(bed.observe().selection, (SessionRange{1, 6}));
+    EXPECT_EQ(bed.observe().selection, (UTF16Range{1, 6}));
     bed.hands().key(USKeyboard::rightArrow);  // collapses to its end
     bed.hands().type("周报 ");
     bed.hands().key(0, shift);  // "A"
@@ -126,8 +126,8 @@ TEST(NotesSession, TypingAndKeysEditTheBodyAndEveryChangeIsNotified) {
     EXPECT_EQ(seen.body.runs, (std::vector<ParsedRun>{run(12)}));
     EXPECT_EQ(attribute(bed, "AXValue"), SessionValue("Plan\nab周报 Ac"));
     EXPECT_EQ(attribute(bed, "AXNumberOfCharacters"), SessionValue(12));
-    EXPECT_EQ(attribute(bed, "AXSelectedTextRange"), SessionValue(SessionRange{11, 0}));
-    EXPECT_EQ(attribute(bed, "AXTextInputMarkedRange"), SessionValue(SessionRange{-1, 0}));
+    EXPECT_EQ(attribute(bed, "AXSelectedTextRange"), SessionValue(UTF16Range{11, 0}));
+    EXPECT_EQ(attribute(bed, "AXTextInputMarkedRange"), SessionValue(UTF16Range{-1, 0}));
     EXPECT_EQ(attribute(bed, "AXIdentifier"), SessionValue("Note[id=" + bed.noteUUID() + "]"));
     EXPECT_EQ(parameterized(bed, "AXStringForRange", {7, 2}), SessionValue("周报"));
     auto bounds = *parameterized(bed, "AXBoundsForRange", {7, 2}).as<SessionRect>();
@@ -138,23 +138,23 @@ TEST(NotesSession, TypingAndKeysEditTheBodyAndEveryChangeIsNotified) {
 TEST(NotesSession, TheApplicationSetsTheSelectionAndTheSelectedTextThroughAccessibility) {
     SessionTestbed bed(noteOf("Plan\nabc", {run(5, {.styleType = StoredStyle::title}), run(3)}));
     auto& ax = *bed.desktop().accessibility;
-    EXPECT_EQ(ax.setAttribute(bed.body(), "AXSelectedTextRange", SessionRange{5, 9}), AXError::illegalArgument);
-    EXPECT_EQ(ax.setAttribute(bed.body(), "AXSelectedTextRange", SessionRange{5, 1}), AXError::success);
+    EXPECT_EQ(ax.setAttribute(bed.body(), "AXSelectedTextRange", UTF16Range{5, 9}), AXError::illegalArgument);
+    EXPECT_EQ(ax.setAttribute(bed.body(), "AXSelectedTextRange", UTF16Range{5, 1}), AXError::success);
     EXPECT_EQ(ax.setAttribute(bed.body(), "AXSelectedText", "XY"), AXError::success);
     EXPECT_EQ(ax.setAttribute(bed.body(), "AXValue", "nope"), AXError::attributeUnsupported);
     auto seen = bed.observe();
     EXPECT_EQ(seen.body.text, "Plan\nXYbc");
-    EXPECT_EQ(seen.selection, (SessionRange{7, 0}));
+    EXPECT_EQ(seen.selection, (UTF16Range{7, 0}));
     EXPECT_EQ(seen.body.runs, (std::vector<ParsedRun>{run(5, {.styleType = StoredStyle::title}), run(4)}));
 
     auto attributed = *parameterized(bed, "AXAttributedStringForRange", {2, 5}).as<SessionAttributedText>();
     EXPECT_EQ(attributed.text, "an\nXY");
     ASSERT_EQ(attributed.runs.size(), 2u);
-    EXPECT_EQ(attributed.runs[0].range, (SessionRange{0, 3}));
+    EXPECT_EQ(attributed.runs[0].range, (UTF16Range{0, 3}));
     EXPECT_EQ(attributed.runs[0].attributes.at("AXStyleName"), SessionValue("标题"));
     EXPECT_EQ(attributed.runs[1].attributes.at("AXStyleName"), SessionValue("正文"));
-    EXPECT_EQ(ax.parameterizedAttribute(bed.body(), "AXStringForRange", SessionRange{8, 3}).error(), AXError::illegalArgument);
-    EXPECT_EQ(ax.parameterizedAttribute(bed.body(), "AXRTFForRange", SessionRange{0, 1}).error(),
+    EXPECT_EQ(ax.parameterizedAttribute(bed.body(), "AXStringForRange", UTF16Range{8, 3}).error(), AXError::illegalArgument);
+    EXPECT_EQ(ax.parameterizedAttribute(bed.body(), "AXRTFForRange", UTF16Range{0, 1}).error(),
               AXError::parameterizedAttributeUnsupported);
 }
 
@@ -207,10 +207,10 @@ TEST(NotesSession, UndoTakesBackOneUserActionAtATime) {
     bed.hands().key(keyZ, command);
     auto seen = bed.observe();
     EXPECT_EQ(seen.body.runs, (std::vector<ParsedRun>{run(5)}));
-    EXPECT_EQ(seen.selection, (SessionRange{0, 2}));
+    EXPECT_EQ(seen.selection, (UTF16Range{0, 2}));
     bed.hands().key(keyZ, command);
     EXPECT_EQ(bed.observe().body.text, "abcd");
-    EXPECT_EQ(bed.observe().selection, (SessionRange{4, 0}));
+    EXPECT_EQ(bed.observe().selection, (UTF16Range{4, 0}));
     bed.hands().menu({"编辑", "撤销"});
     EXPECT_EQ(bed.observe().body.text, "ab");
     EXPECT_EQ(ax.attribute(*undoItem, "AXEnabled").value(), SessionValue(false));

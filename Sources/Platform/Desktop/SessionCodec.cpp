@@ -53,9 +53,9 @@ int64_t integerOf(const Json& json, const char* what) {
     return json.get<int64_t>();
 }
 
-Json encodeRange(const SessionRange& range) { return Json::array({range.location, range.length}); }
+Json encodeRange(const UTF16Range& range) { return Json::array({range.location, range.length}); }
 
-SessionRange decodeRange(const Json& json) {
+UTF16Range decodeRange(const Json& json) {
     if (!json.is_array() || json.size() != 2) throw Malformed("a range needs [location, length]");
     return {integerOf(json[0], "a range's location"), integerOf(json[1], "a range's length")};
 }
@@ -160,7 +160,7 @@ Json encodeValue(const SessionValue& value) {
                 return encoded.is_string() ? tagged("number", encoded) : encoded;
             },
             [](bool flag) { return Json(flag); },
-            [](const SessionRange& range) { return tagged("range", encodeRange(range)); },
+            [](const UTF16Range& range) { return tagged("range", encodeRange(range)); },
             [](const SessionRect& rect) {
                 return tagged("rect", numbers({rect.x, rect.y, rect.width, rect.height}));
             },

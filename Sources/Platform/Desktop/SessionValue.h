@@ -10,16 +10,9 @@
 #include <variant>
 #include <vector>
 
+#include "Platform/Text/UTF16Range.h"
+
 namespace velloran {
-
-// A span of text in UTF-16 code units, as the accessibility interface counts it.
-struct SessionRange {
-    int64_t location = 0;
-    int64_t length = 0;
-
-    int64_t end() const { return location + length; }
-    bool operator==(const SessionRange&) const = default;
-};
 
 // Screen geometry in points, with the vertical axis running down from the top of the first screen, as
 // the accessibility interface reports it.
@@ -66,7 +59,7 @@ using SessionDict = std::map<std::string, SessionValue, std::less<>>;
 
 // A run of attributes over a range of an attributed text, relative to that text.
 struct SessionAttributedRun {
-    SessionRange range;
+    UTF16Range range;
     SessionDict attributes;
     bool operator==(const SessionAttributedRun&) const;
 };
@@ -87,7 +80,7 @@ struct SessionData {
 // event carries. None is the answer of a call that only acts.
 class SessionValue {
 public:
-    using Storage = std::variant<std::monostate, std::string, double, bool, SessionRange, SessionRect, SessionPoint,
+    using Storage = std::variant<std::monostate, std::string, double, bool, UTF16Range, SessionRect, SessionPoint,
                                  SessionSize, AXElement, SessionArray, SessionDict, SessionAttributedText, SessionData>;
 
     SessionValue() = default;
@@ -98,7 +91,7 @@ public:
         requires(!std::same_as<Integer, bool>)
     SessionValue(Integer number) : storage_(static_cast<double>(number)) {}
     SessionValue(bool flag) : storage_(flag) {}
-    SessionValue(SessionRange range) : storage_(range) {}
+    SessionValue(UTF16Range range) : storage_(range) {}
     SessionValue(SessionRect rect) : storage_(rect) {}
     SessionValue(SessionPoint point) : storage_(point) {}
     SessionValue(SessionSize size) : storage_(size) {}

@@ -36,8 +36,8 @@ TEST(SessionCodec, ValuesRoundTripInTheirWireForm) {
         {"negative fraction", -2.5, "-2.5"},
         {"infinite number", infinity, "{\"number\":\"inf\"}"},
         {"bool", true, "true"},
-        {"range", SessionRange{3, 0}, "{\"range\":[3,0]}"},
-        {"range with a negative location", SessionRange{-1, 0}, "{\"range\":[-1,0]}"},
+        {"range", UTF16Range{3, 0}, "{\"range\":[3,0]}"},
+        {"range with a negative location", UTF16Range{-1, 0}, "{\"range\":[-1,0]}"},
         {"rect", SessionRect{10, 20.5, 300, 18}, "{\"rect\":[10,20.5,300,18]}"},
         {"rect of infinite width", SessionRect{1, 2, infinity, 4}, "{\"rect\":[1,2,\"inf\",4]}"},
         {"point", SessionPoint{-5, 7}, "{\"point\":[-5,7]}"},
@@ -46,7 +46,7 @@ TEST(SessionCodec, ValuesRoundTripInTheirWireForm) {
         {"array of elements", SessionArray{AXElement{1, 2}, "x"},
          "{\"array\":[{\"element\":{\"id\":2,\"pid\":1}},\"x\"]}"},
         {"empty array", SessionArray{}, "{\"array\":[]}"},
-        {"dict", SessionDict{{"b", false}, {"a", SessionRange{0, 1}}}, "{\"dict\":{\"a\":{\"range\":[0,1]},\"b\":false}}"},
+        {"dict", SessionDict{{"b", false}, {"a", UTF16Range{0, 1}}}, "{\"dict\":{\"a\":{\"range\":[0,1]},\"b\":false}}"},
         {"attributed text", attributed,
          "{\"attributed\":{\"runs\":[{\"attributes\":{\"AXFont\":{\"dict\":{\"AXFontName\":\".AppleSystemUIFontBold\","
          "\"AXFontSize\":13}}},\"range\":[0,2]},{\"attributes\":{\"AXLink\":\"\",\"AXUnderline\":1},\"range\":[2,3]}],"
