@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Text/FontCatalogue.h"
 #include "Platform/Unicode.h"
 
 namespace velloran::BodyAccessibility {
@@ -15,23 +16,19 @@ struct Font {
     double size;
 };
 
-// NotesSim's guess at Notes' fonts: the system font at 13 points for body text, larger and bold for the
-// headings, Menlo for monospaced text; the weight and slant in the name, where the style readers look.
+// The paragraph style's font in the weight and slant of the run; a stored font name as it stands.
 Font fontOf(const ParsedRun& run) {
-    bool monospaced = run.styleType == StoredStyle::monospaced;
-    bool heading = run.styleType == StoredStyle::title || run.styleType == StoredStyle::heading ||
-                   run.styleType == StoredStyle::subheading;
-    double size = run.styleType == StoredStyle::title        ? 24
-                  : run.styleType == StoredStyle::heading    ? 18
-                  : run.styleType == StoredStyle::subheading ? 15
-                                                             : 13;
-    bool bold = heading || run.fontWeight == 1 || run.fontWeight == 3;
+    SizedFont font = FontCatalogue::notesFont(run.styleType);
+    bool bold = run.fontWeight == 1 || run.fontWeight == 3;
     bool italic = run.fontWeight == 2 || run.fontWeight == 3;
-    std::string family = monospaced ? "Menlo" : ".AppleSystemUIFont";
-    std::string trait = std::string(bold ? "Bold" : "") + (italic ? "Italic" : "");
-    std::string name = monospaced ? family + "-" + (trait.empty() ? "Regular" : trait) : family + trait;
-    if (run.fontName) name = family = *run.fontName;
-    return {family, name, run.pointSize.value_or(size)};
+    if (bold || italic)
+        font.face = FontCatalogue::variant(font.face, bold ? FontWeight::bold : font.face.weight, italic);
+    double size = run.pointSize.value_or(font.size);
+    if (run.fontName) {
+        auto known = FontCatalogue::face(*run.fontName);
+        return {known ? std::string(known->family) : *run.fontName, *run.fontName, size};
+    }
+    return {std::string(font.face.family), std::string(font.face.name), size};
 }
 
 // The list marker a paragraph shows, followed by a tab (NotesSim's guess); numbers count the numbered

@@ -86,6 +86,33 @@ void EditorBuffer::replace(UTF16Range range, const EditorBuffer& content) {
     normalize();
 }
 
+std::optional<EditorBuffer::Difference> EditorBuffer::difference(const EditorBuffer& other) const {
+    if (*this == other) return std::nullopt;
+    auto mine = runIndexes();
+    auto theirs = other.runIndexes();
+    auto same = [&](size_t here, size_t there) {
+        return text_[here] == other.text_[there] && sameAttributes(runs_[mine[here]], other.runs_[theirs[there]]);
+    };
+    auto highSurrogate = [](char16_t unit) { return (unit & 0xFC00) == 0xD800; };
+    auto lowSurrogate = [](char16_t unit) { return (unit & 0xFC00) == 0xDC00; };
+    size_t shorter = std::min(text_.size(), other.text_.size());
+    size_t prefix = 0;
+    while (prefix < shorter && same(prefix, prefix)) ++prefix;
+    if (prefix > 0 && highSurrogate(text_[prefix - 1])) --prefix;
+    size_t suffix = 0;
+    while (suffix < shorter - prefix && same(text_.size() - 1 - suffix, other.text_.size() - 1 - suffix)) ++suffix;
+    if (suffix > 0 && lowSurrogate(text_[text_.size() - suffix])) --suffix;
+    return Difference{static_cast<int64_t>(prefix), static_cast<int64_t>(text_.size() - prefix - suffix),
+                      static_cast<int64_t>(other.text_.size() - prefix - suffix)};
+}
+
+std::vector<size_t> EditorBuffer::runIndexes() const {
+    std::vector<size_t> out;
+    out.reserve(text_.size());
+    for (size_t index = 0; index < runs_.size(); ++index) out.insert(out.end(), static_cast<size_t>(runs_[index].length), index);
+    return out;
+}
+
 void EditorBuffer::normalize() {
     std::vector<ParsedRun> merged;
     for (const auto& run : runs_) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +22,14 @@ public:
     struct PlacedRun {
         UTF16Range range;
         ParsedRun attributes;  // its length is the range's
+    };
+
+    // Where another body differs from this one: a range here, and the length of what stands there in
+    // the other; before and after it both have the same text with the same attributes.
+    struct Difference {
+        int64_t location = 0;
+        int64_t length = 0;
+        int64_t otherLength = 0;
     };
 
     EditorBuffer() = default;
@@ -42,11 +52,23 @@ public:
     EditorBuffer slice(UTF16Range range) const;
     // Replaces a range that lies within the text by another body.
     void replace(UTF16Range range, const EditorBuffer& content);
+    // The same text with each run's attributes changed by `change` (which keeps its length).
+    template <class Change>
+    EditorBuffer restyled(Change change) const {
+        EditorBuffer out = *this;
+        for (auto& run : out.runs_) change(run);
+        out.normalize();
+        return out;
+    }
+    // None when the bodies are equal. Surrogate pairs stay whole.
+    std::optional<Difference> difference(const EditorBuffer& other) const;
 
     bool operator==(const EditorBuffer&) const = default;
 
 private:
     void normalize();
+    // For each unit of the text, the index of the run over it.
+    std::vector<size_t> runIndexes() const;
 
     std::u16string text_;
     std::vector<ParsedRun> runs_;

@@ -21,4 +21,9 @@ std::optional<UndoGroup> EditorUndo::redo() {
     return undo_.back();
 }
 
+void EditorUndo::clear() {
+    undo_.clear();
+    redo_.clear();
+}
+
 }  // namespace velloran

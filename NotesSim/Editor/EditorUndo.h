@@ -33,6 +33,7 @@ public:
     // The group to undo, now moved onto the redo stack; none when there is none.
     std::optional<UndoGroup> undo();
     std::optional<UndoGroup> redo();
+    void clear();
 
 private:
     std::vector<UndoGroup> undo_;

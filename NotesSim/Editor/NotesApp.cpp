@@ -72,7 +72,8 @@ NotesApp::NotesApp(TaskQueue& loop, AccessibilityTree& tree, NotesAppOptions opt
     menuBar_ = std::make_unique<NotesMenuBar>(
         tree_, application(), options_.language,
         NotesMenuBar::Actions{[this](NotesCommand command) { return enabled(command); },
-                              [this](NotesCommand command) { perform(command); }});
+                              [this](NotesCommand command) { perform(command); },
+                              [this](NotesCommand command) { return alternate(command); }});
     if (auto uuid = frontNoteUUID()) open(*uuid);
 }
 
@@ -87,19 +88,32 @@ std::optional<AXElement> NotesApp::focusedElement() const {
 
 std::optional<AXElement> NotesApp::window() const { return windowElement_.element(); }
 
-bool NotesApp::open(const std::string& uuid) {
-    auto stored = library_.database().read([&](SQLiteConnection& db) -> std::optional<NoteDump::StoredNote> {
+std::optional<NoteDump::StoredNote> NotesApp::stored(const std::string& uuid) {
+    return library_.database().read([&](SQLiteConnection& db) -> std::optional<NoteDump::StoredNote> {
         auto row = StoreCatalog::note(db, uuid);
         if (!row || StoreCatalog(db).isDeleted(*row) || row->locked) return std::nullopt;
         return NoteDump::stored(db, uuid);
     });
-    if (!stored) return false;
+}
+
+bool NotesApp::open(const std::string& uuid) {
+    auto note = stored(uuid);
+    if (!note) return false;
     saveNow();
-    note_ = std::make_unique<OpenNote>(OpenNote{stored->pk, stored->uuid, stored->title, NotesEditor(EditorBuffer(stored->body))});
-    // NotesSim's guess: a note opens with the caret at the end of its body.
-    note_->editor.select({note_->editor.body().length(), 0});
+    note_ = std::make_unique<OpenNote>(
+        OpenNote{note->pk, note->uuid, note->title, NotesEditor(EditorBuffer(note->body), options_.guesses)});
+    if (options_.guesses.caretAtEndOnOpen) note_->editor.select({note_->editor.body().length(), 0});
     tree_.post(application(), "AXFocusedUIElementChanged");
     return true;
+}
+
+void NotesApp::storeChanged() {
+    if (!note_) return;
+    // A note deleted or locked meanwhile stays on show as it was.
+    auto note = stored(note_->uuid);
+    if (!note) return;
+    note_->title = note->title;
+    notify(note_->editor.adopt(EditorBuffer(note->body)));
 }
 
 void NotesApp::keyDown(uint16_t keyCode, uint64_t flags) {
@@ -130,6 +144,14 @@ bool NotesApp::replaceSelection(std::u16string_view text) {
     return true;
 }
 
+void NotesApp::compose(std::u16string_view text, int64_t caret) {
+    if (note_) changed(note_->editor.compose(text, caret));
+}
+
+void NotesApp::commit(std::u16string_view text) {
+    if (note_) changed(note_->editor.commit(text));
+}
+
 bool NotesApp::pressMenu(const std::vector<std::string>& path) { return menuBar_->press(path); }
 
 bool NotesApp::enabled(NotesCommand command) const {
@@ -137,26 +159,66 @@ bool NotesApp::enabled(NotesCommand command) const {
     switch (command) {
         case NotesCommand::undo: return note_->editor.canUndo();
         case NotesCommand::redo: return note_->editor.canRedo();
-        case NotesCommand::bold: return true;
+        case NotesCommand::check: return note_->editor.touchesChecklist();
+        case NotesCommand::title:
+        case NotesCommand::heading:
+        case NotesCommand::subheading:
+        case NotesCommand::body:
+        case NotesCommand::monospaced:
+        case NotesCommand::bulletedList:
+        case NotesCommand::dashedList:
+        case NotesCommand::numberedList:
+        case NotesCommand::checklist:
+        case NotesCommand::blockQuote:
+        case NotesCommand::indent:
+        case NotesCommand::outdent:
+        case NotesCommand::bold:
+        case NotesCommand::italic:
+        case NotesCommand::underline:
+        case NotesCommand::strike: return true;
     }
     return false;
 }
 
+bool NotesApp::alternate(NotesCommand command) const {
+    return command == NotesCommand::check && note_ && note_->editor.firstChecklistItemTicked();
+}
+
 void NotesApp::perform(NotesCommand command) {
     if (!note_) return;
+    auto& editor = note_->editor;
     switch (command) {
-        case NotesCommand::undo: changed(note_->editor.undo()); return;
-        case NotesCommand::redo: changed(note_->editor.redo()); return;
-        case NotesCommand::bold: changed(note_->editor.toggleBold()); return;
+        case NotesCommand::undo: changed(editor.undo()); return;
+        case NotesCommand::redo: changed(editor.redo()); return;
+        case NotesCommand::title: changed(editor.setParagraphStyle(StoredStyle::title)); return;
+        case NotesCommand::heading: changed(editor.setParagraphStyle(StoredStyle::heading)); return;
+        case NotesCommand::subheading: changed(editor.setParagraphStyle(StoredStyle::subheading)); return;
+        case NotesCommand::body: changed(editor.setParagraphStyle(std::nullopt)); return;
+        case NotesCommand::monospaced: changed(editor.setParagraphStyle(StoredStyle::monospaced)); return;
+        case NotesCommand::bulletedList: changed(editor.toggleList(StoredStyle::bullet)); return;
+        case NotesCommand::dashedList: changed(editor.toggleList(StoredStyle::dashed)); return;
+        case NotesCommand::numberedList: changed(editor.toggleList(StoredStyle::numbered)); return;
+        case NotesCommand::checklist: changed(editor.toggleList(StoredStyle::checklist)); return;
+        case NotesCommand::check: changed(editor.toggleChecked()); return;
+        case NotesCommand::blockQuote: changed(editor.toggleBlockQuote()); return;
+        case NotesCommand::indent: changed(editor.indent(1)); return;
+        case NotesCommand::outdent: changed(editor.indent(-1)); return;
+        case NotesCommand::bold: changed(editor.toggle(CharacterStyle::bold)); return;
+        case NotesCommand::italic: changed(editor.toggle(CharacterStyle::italic)); return;
+        case NotesCommand::underline: changed(editor.toggle(CharacterStyle::underline)); return;
+        case NotesCommand::strike: changed(editor.toggle(CharacterStyle::strike)); return;
     }
 }
 
 void NotesApp::changed(EditorChanges changes) {
-    // NotesSim's guess: Notes tells of a change of attributes alone as a change of value, too.
-    if (changes.text) tree_.post(textAreaElement_.element(), "AXValueChanged");
+    notify(changes);
+    if (changes.body() && !pendingSave_) pendingSave_ = Timer::oneShot(loop_, options_.saveLag, [this] { saveNow(); });
+}
+
+void NotesApp::notify(EditorChanges changes) {
+    if (changes.text || (changes.attributes && options_.guesses.attributeChangeNotifiesValue))
+        tree_.post(textAreaElement_.element(), "AXValueChanged");
     if (changes.selection) tree_.post(textAreaElement_.element(), "AXSelectedTextChanged");
-    if (changes.text && !pendingSave_)
-        pendingSave_ = Timer::oneShot(loop_, options_.saveLag, [this] { saveNow(); });
 }
 
 void NotesApp::saveNow() {

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "NotesSim/Editor/NotesEditor.h"
+#include "NotesSim/Editor/NotesGuesses.h"
 #include "NotesSim/Editor/NotesMenu.h"
 #include "NotesSim/LibraryWriter.h"
+#include "NotesSim/NoteDump.h"
 #include "NotesSim/Session/AccessibilityTree.h"
 #include "Platform/TaskQueue.h"
 #include "Platform/Timer.h"
@@ -28,6 +30,7 @@ struct NotesAppOptions {
     Clock::Duration saveLag = std::chrono::milliseconds(300);
     int32_t pid = 0;
     MenuLanguage language = MenuLanguage::chinese;
+    NotesGuesses guesses;
 };
 
 // The Notes application in the desktop session: one main window with the open note's body, its menu
@@ -66,7 +69,14 @@ public:
     // False when no note is open or the range does not lie within the body.
     bool select(UTF16Range range);
     bool replaceSelection(std::u16string_view text);
+    // An input method's marked text, with the caret that far into it; its commit.
+    void compose(std::u16string_view text, int64_t caret);
+    void commit(std::u16string_view text);
     bool pressMenu(const std::vector<std::string>& path);
+
+    // The library changed under the app (a script): the open note shows its stored body, as Notes
+    // shows a change made elsewhere.
+    void storeChanged();
 
     // Writes what waits for the save lag now.
     void saveNow();
@@ -83,7 +93,12 @@ private:
 
     void perform(NotesCommand command);
     bool enabled(NotesCommand command) const;
+    bool alternate(NotesCommand command) const;
+    // The notifications of a change; a change of the body is saved after the save lag.
     void changed(EditorChanges changes);
+    void notify(EditorChanges changes);
+    // The note as stored; none when it is gone, deleted or locked.
+    std::optional<NoteDump::StoredNote> stored(const std::string& uuid);
     std::optional<std::string> frontNoteUUID();
 
     TaskQueue& loop_;

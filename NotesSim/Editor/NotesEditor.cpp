@@ -1,6 +1,7 @@
 #include "NotesSim/Editor/NotesEditor.h"
 
 #include <algorithm>
+#include <array>
 
 #include "Platform/Desktop/EventPosting.h"
 #include "Platform/Desktop/USKeyboard.h"
@@ -10,16 +11,31 @@ namespace velloran {
 
 namespace {
 
-bool isBold(const ParsedRun& run) { return run.fontWeight == 1 || run.fontWeight == 3; }
+bool hasStyle(const ParsedRun& run, CharacterStyle style) {
+    switch (style) {
+        case CharacterStyle::bold: return run.fontWeight == 1 || run.fontWeight == 3;
+        case CharacterStyle::italic: return run.fontWeight == 2 || run.fontWeight == 3;
+        case CharacterStyle::underline: return run.underlined;
+        case CharacterStyle::strike: return run.strikethrough;
+    }
+    return false;
+}
 
-void setBold(ParsedRun& run, bool bold) {
-    bool italic = run.fontWeight == 2 || run.fontWeight == 3;
-    if (bold)
-        run.fontWeight = italic ? 3 : 1;
-    else if (italic)
-        run.fontWeight = 2;
-    else
-        run.fontWeight.reset();
+void setStyle(ParsedRun& run, CharacterStyle style, bool on) {
+    switch (style) {
+        case CharacterStyle::bold:
+        case CharacterStyle::italic: {
+            bool bold = style == CharacterStyle::bold ? on : hasStyle(run, CharacterStyle::bold);
+            bool italic = style == CharacterStyle::italic ? on : hasStyle(run, CharacterStyle::italic);
+            run.fontWeight = bold && italic ? std::optional<int64_t>(3)
+                             : bold         ? std::optional<int64_t>(1)
+                             : italic       ? std::optional<int64_t>(2)
+                                            : std::nullopt;
+            return;
+        }
+        case CharacterStyle::underline: run.underlined = on; return;
+        case CharacterStyle::strike: run.strikethrough = on; return;
+    }
 }
 
 // What typing carries on from the text beside the caret: its look, not what it links to or stands for.
@@ -31,75 +47,223 @@ ParsedRun typingFrom(ParsedRun run) {
     return run;
 }
 
+bool quoted(const ParsedRun& run) { return run.blockQuote.value_or(0) > 0; }
+
+// A line's marker that Notes turns into the paragraph's list or quote once a space follows it.
+struct ConvertedMarker {
+    std::u16string_view typed;
+    std::optional<int64_t> list;  // none: a block quote
+};
+constexpr std::array<ConvertedMarker, 5> convertedMarkers{{
+    {u"- ", StoredStyle::dashed},
+    {u"* ", StoredStyle::bullet},
+    {u"1. ", StoredStyle::numbered},
+    {u"> ", std::nullopt},
+    {u"》 ", std::nullopt},
+}};
+
 }  // namespace
 
-NotesEditor::NotesEditor(EditorBuffer body) : body_(std::move(body)) { takeTypingAttributes(); }
+EditorChanges& EditorChanges::operator|=(const EditorChanges& other) {
+    text = text || other.text;
+    attributes = attributes || other.attributes;
+    selection = selection || other.selection;
+    return *this;
+}
+
+NotesEditor::NotesEditor(EditorBuffer body, NotesGuesses guesses) : guesses_(guesses), body_(std::move(body)) {
+    takeTypingAttributes();
+}
 
 UTF16Range NotesEditor::selection() const {
     int64_t start = std::min(anchor_, caret_);
     return {start, std::max(anchor_, caret_) - start};
 }
 
-EditorChanges NotesEditor::type(std::u16string_view text) { return text.empty() ? EditorChanges{} : replaceSelection(text); }
+std::optional<UTF16Range> NotesEditor::markedRange() const {
+    if (!composition_) return std::nullopt;
+    return composition_->marked;
+}
+
+EditorChanges NotesEditor::type(std::u16string_view text) {
+    if (text.empty()) return endComposition();
+    auto changes = replaceSelection(text);
+    if (text.back() == u' ' && guesses_.convertsMarkers) changes |= convertMarker();
+    return changes;
+}
 
 EditorChanges NotesEditor::replaceSelection(std::u16string_view text) {
-    return edit(selection(), EditorBuffer(std::u16string(text), typing_));
+    auto changes = endComposition();
+    changes |= edit(selection(), EditorBuffer(std::u16string(text), typing_));
+    return changes;
 }
 
 EditorChanges NotesEditor::key(uint16_t keyCode, uint64_t flags, std::u16string_view characters) {
+    auto changes = endComposition();
     bool extend = (flags & EventFlags::shift) != 0;
     switch (keyCode) {
-        case USKeyboard::leftArrow: return move(Direction::left, extend);
-        case USKeyboard::rightArrow: return move(Direction::right, extend);
-        case USKeyboard::upArrow: return move(Direction::up, extend);
-        case USKeyboard::downArrow: return move(Direction::down, extend);
-        case USKeyboard::deleteBackward: return deleteBackward();
-        case USKeyboard::deleteForward: return deleteForward();
+        case USKeyboard::leftArrow: return changes |= move(Direction::left, extend);
+        case USKeyboard::rightArrow: return changes |= move(Direction::right, extend);
+        case USKeyboard::upArrow: return changes |= move(Direction::up, extend);
+        case USKeyboard::downArrow: return changes |= move(Direction::down, extend);
+        case USKeyboard::deleteBackward: return changes |= deleteBackward();
+        case USKeyboard::deleteForward: return changes |= deleteForward();
         case USKeyboard::returnKey:
-        case USKeyboard::keypadEnter: return newline();
+        case USKeyboard::keypadEnter: return changes |= newline();
     }
-    if (flags & (EventFlags::command | EventFlags::control)) return {};
-    return type(characters);
+    if (flags & (EventFlags::command | EventFlags::control)) return changes;
+    return changes |= type(characters);
 }
 
 EditorChanges NotesEditor::select(UTF16Range range) {
+    auto changes = endComposition();
     auto before = selection();
     place(range.location, range.end());
     takeTypingAttributes();
-    return {false, selection() != before};
+    changes.selection = changes.selection || selection() != before;
+    return changes;
 }
 
-EditorChanges NotesEditor::toggleBold() {
+EditorChanges NotesEditor::compose(std::u16string_view text, int64_t caret) {
+    auto before = selection();
+    if (!composition_) composition_ = Composition{before, before, body_.slice(before)};
+    EditorBuffer content(std::u16string(text), typing_);
+    UTF16Range marked = composition_->marked;
+    body_.replace(marked, content);
+    composition_->marked = {marked.location, content.length()};
+    int64_t at = marked.location + std::clamp<int64_t>(caret, 0, content.length());
+    place(at, at);
+    return {.text = true, .selection = selection() != before};
+}
+
+EditorChanges NotesEditor::commit(std::u16string_view text) {
+    if (!composition_) return type(text);
+    Composition composition = std::move(*composition_);
+    composition_.reset();
+    auto before = selection();
+    EditorBuffer content(std::u16string(text), typing_);
+    body_.replace(composition.marked, content);
+    int64_t end = composition.marked.location + content.length();
+    place(end, end);
+    if (content.length() > 0 || composition.replaced.length() > 0)
+        undo_.record({{{composition.marked.location, composition.replaced, content}}, composition.selectionBefore, {end, 0}});
+    return {.text = true, .selection = selection() != before};
+}
+
+EditorChanges NotesEditor::endComposition() {
+    if (!composition_) return {};
+    const auto& marked = composition_->marked;
+    return commit(body_.text().substr(static_cast<size_t>(marked.location), static_cast<size_t>(marked.length)));
+}
+
+EditorChanges NotesEditor::toggle(CharacterStyle style) {
+    auto changes = endComposition();
     auto range = selection();
     if (range.length == 0) {
-        setBold(typing_, !isBold(typing_));
-        return {};
+        setStyle(typing_, style, !hasStyle(typing_, style));
+        return changes;
     }
-    // NotesSim's guess: like the platform's font panel, the first character decides whether the
-    // selection becomes bold or plain.
-    bool bold = !isBold(body_.attributesAt(range.location));
-    EditorBuffer restyled = body_.slice(range);
-    EditorBuffer result;
-    for (auto placed : restyled.runs()) {
-        setBold(placed.attributes, bold);
-        auto piece = restyled.text().substr(static_cast<size_t>(placed.range.location), static_cast<size_t>(placed.range.length));
-        result.replace({result.length(), 0}, EditorBuffer(std::move(piece), placed.attributes));
+    EditorBuffer before = body_.slice(range);
+    bool on = false;
+    if (guesses_.styleFollowsFirstCharacter) {
+        on = !hasStyle(before.attributesAt(0), style);
+    } else {
+        for (const auto& placed : before.runs()) on = on || !hasStyle(placed.attributes, style);
     }
-    UndoGroup group{{{range.location, restyled, result}}, range, range};
-    body_.replace(range, result);
-    undo_.record(std::move(group));
+    changes |= restyle(range, before.restyled([&](ParsedRun& run) { setStyle(run, style, on); }));
     typing_ = typingFrom(body_.attributesAt(range.location));
-    return {true, false};
+    return changes;
+}
+
+EditorChanges NotesEditor::setParagraphStyle(std::optional<int64_t> style) {
+    return restyleParagraphs([&](ParsedRun& run) {
+        if (run.styleType == style) return;
+        run.styleType = style;
+        run.checklistDone.reset();
+    });
+}
+
+EditorChanges NotesEditor::toggleList(int64_t style) {
+    bool all = everyParagraph([&](const ParsedRun& run) { return run.styleType == style; });
+    return restyleParagraphs([&](ParsedRun& run) {
+        if (all) {
+            run.styleType.reset();
+            run.checklistDone.reset();
+        } else if (run.styleType != style) {
+            run.styleType = style;
+            run.checklistDone = style == StoredStyle::checklist ? std::optional<int64_t>(0) : std::nullopt;
+        }
+    });
+}
+
+EditorChanges NotesEditor::toggleChecked() {
+    int64_t ticked = firstChecklistItemTicked() ? 0 : 1;
+    return restyleParagraphs([&](ParsedRun& run) {
+        if (run.styleType == StoredStyle::checklist) run.checklistDone = ticked;
+    });
+}
+
+EditorChanges NotesEditor::indent(int64_t levels) {
+    return restyleParagraphs([&](ParsedRun& run) { run.indent = std::max<int64_t>(run.indent + levels, 0); });
+}
+
+EditorChanges NotesEditor::toggleBlockQuote() {
+    bool all = everyParagraph([](const ParsedRun& run) { return quoted(run); });
+    return restyleParagraphs([&](ParsedRun& run) {
+        if (all)
+            run.blockQuote.reset();
+        else if (!quoted(run))
+            run.blockQuote = 1;
+    });
+}
+
+bool NotesEditor::touchesChecklist() const {
+    return !everyParagraph([](const ParsedRun& run) { return run.styleType != StoredStyle::checklist; });
+}
+
+bool NotesEditor::firstChecklistItemTicked() const {
+    auto range = paragraphs();
+    if (range.length == 0) return typing_.checklistDone.value_or(0) != 0;
+    for (const auto& placed : body_.slice(range).runs())
+        if (placed.attributes.styleType == StoredStyle::checklist) return placed.attributes.checklistDone.value_or(0) != 0;
+    return false;
+}
+
+EditorChanges NotesEditor::adopt(const EditorBuffer& body) {
+    auto changes = endComposition();
+    auto differs = body_.difference(body);
+    if (!differs) return changes;
+    auto before = selection();
+    // A position before the changed part stays, one after it moves with the text after it, one inside
+    // it goes to the end of the new part.
+    auto map = [&](int64_t at) {
+        if (at <= differs->location) return at;
+        if (at >= differs->location + differs->length) return at + differs->otherLength - differs->length;
+        return differs->location + differs->otherLength;
+    };
+    EditorChange change{differs->location, body_.slice({differs->location, differs->length}),
+                        body.slice({differs->location, differs->otherLength})};
+    bool textChanged = change.removed.text() != change.inserted.text();
+    body_ = body;
+    place(map(anchor_), map(caret_));
+    if (guesses_.outsideChangeForgetsUndo)
+        undo_.clear();
+    else
+        undo_.record({{std::move(change)}, before, selection()});
+    takeTypingAttributes();
+    return changes |= {.text = textChanged, .attributes = !textChanged, .selection = selection() != before};
 }
 
 EditorChanges NotesEditor::undo() {
+    auto changes = endComposition();
     auto group = undo_.undo();
-    return group ? apply(*group, false) : EditorChanges{};
+    return group ? changes |= apply(*group, false) : changes;
 }
 
 EditorChanges NotesEditor::redo() {
+    auto changes = endComposition();
     auto group = undo_.redo();
-    return group ? apply(*group, true) : EditorChanges{};
+    return group ? changes |= apply(*group, true) : changes;
 }
 
 EditorChanges NotesEditor::move(Direction direction, bool extend) {
@@ -141,7 +305,7 @@ EditorChanges NotesEditor::move(Direction direction, bool extend) {
     }
     place(extend ? anchor_ : target, target);
     takeTypingAttributes();
-    return {false, selection() != before};
+    return {.selection = selection() != before};
 }
 
 EditorChanges NotesEditor::deleteBackward() {
@@ -166,26 +330,91 @@ EditorChanges NotesEditor::deleteForward() {
 
 EditorChanges NotesEditor::newline() {
     auto changes = type(u"\n");
-    // NotesSim's guess: a new paragraph continues the one before it, except that the title and heading
-    // styles end with their line and a new checklist item is not ticked.
-    if (typing_.styleType == StoredStyle::title || typing_.styleType == StoredStyle::heading ||
-        typing_.styleType == StoredStyle::subheading)
+    if (guesses_.headingEndsWithItsLine &&
+        (typing_.styleType == StoredStyle::title || typing_.styleType == StoredStyle::heading ||
+         typing_.styleType == StoredStyle::subheading))
         typing_.styleType.reset();
+    // A new checklist item is not ticked.
     if (typing_.checklistDone) typing_.checklistDone = 0;
     return changes;
 }
 
+EditorChanges NotesEditor::convertMarker() {
+    if (selection().length != 0) return {};
+    int64_t start = lineStart(caret_);
+    std::u16string_view typed = std::u16string_view(body_.text()).substr(static_cast<size_t>(start), static_cast<size_t>(caret_ - start));
+    const ParsedRun& paragraph = body_.attributesAt(start);
+    if (paragraph.styleType || quoted(paragraph)) return {};
+    for (const auto& marker : convertedMarkers) {
+        if (typed != marker.typed) continue;
+        auto look = [&](ParsedRun& run) {
+            if (marker.list)
+                run.styleType = *marker.list;
+            else
+                run.blockQuote = 1;
+        };
+        // One undo group of its own, after the typed space: the marker goes and the paragraph takes
+        // its list or quote.
+        int64_t end = lineEnd(start);
+        if (end < body_.length()) ++end;
+        UTF16Range range{start, end - start};
+        EditorBuffer content = body_.slice({caret_, end - caret_}).restyled(look);
+        auto before = selection();
+        UndoGroup group{{{start, body_.slice(range), content}}, before, {start, 0}};
+        body_.replace(range, content);
+        place(start, start);
+        undo_.record(std::move(group));
+        takeTypingAttributes();
+        look(typing_);
+        return {.text = true, .selection = true};
+    }
+    return {};
+}
+
 EditorChanges NotesEditor::edit(UTF16Range range, const EditorBuffer& content) {
+    if (range.length == 0 && content.length() == 0) return {};
     auto before = selection();
     UndoGroup group{{{range.location, body_.slice(range), content}}, before, {range.location + content.length(), 0}};
     body_.replace(range, content);
     place(group.selectionAfter.location, group.selectionAfter.location);
     undo_.record(std::move(group));
-    return {true, true};
+    return {.text = true, .selection = true};
+}
+
+template <class Change>
+EditorChanges NotesEditor::restyleParagraphs(Change change) {
+    auto changes = endComposition();
+    auto range = paragraphs();
+    if (range.length == 0) {
+        change(typing_);
+        return changes;
+    }
+    changes |= restyle(range, body_.slice(range).restyled(change));
+    takeTypingAttributes();
+    return changes;
+}
+
+template <class Test>
+bool NotesEditor::everyParagraph(Test test) const {
+    auto range = paragraphs();
+    if (range.length == 0) return test(typing_);
+    auto runs = body_.slice(range).runs();
+    return std::all_of(runs.begin(), runs.end(), [&](const EditorBuffer::PlacedRun& placed) { return test(placed.attributes); });
+}
+
+EditorChanges NotesEditor::restyle(UTF16Range range, const EditorBuffer& content) {
+    EditorBuffer before = body_.slice(range);
+    if (before == content) return {};
+    auto selected = selection();
+    undo_.record({{{range.location, std::move(before), content}}, selected, selected});
+    body_.replace(range, content);
+    return {.attributes = true};
 }
 
 EditorChanges NotesEditor::apply(const UndoGroup& group, bool forward) {
     auto before = selection();
+    bool textChanged = false;
+    for (const auto& change : group.changes) textChanged = textChanged || change.removed.text() != change.inserted.text();
     if (forward) {
         for (const auto& change : group.changes)
             body_.replace({change.location, change.removed.length()}, change.inserted);
@@ -196,7 +425,7 @@ EditorChanges NotesEditor::apply(const UndoGroup& group, bool forward) {
         place(group.selectionBefore.location, group.selectionBefore.end());
     }
     takeTypingAttributes();
-    return {true, selection() != before};
+    return {.text = textChanged, .attributes = !textChanged, .selection = selection() != before};
 }
 
 void NotesEditor::place(int64_t anchor, int64_t caret) {
@@ -216,6 +445,14 @@ void NotesEditor::takeTypingAttributes() {
     } else {
         typing_ = typingFrom(body_.attributesAt(at - 1));
     }
+}
+
+UTF16Range NotesEditor::paragraphs() const {
+    auto range = selection();
+    int64_t start = lineStart(range.location);
+    int64_t end = lineEnd(range.length > 0 ? range.end() - 1 : range.location);
+    if (end < body_.length()) ++end;  // with its line feed, which carries the paragraph's attributes
+    return {start, end - start};
 }
 
 int64_t NotesEditor::lineStart(int64_t index) const {

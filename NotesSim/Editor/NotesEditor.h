@@ -1,30 +1,40 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "NotesSim/Editor/EditorBuffer.h"
 #include "NotesSim/Editor/EditorUndo.h"
+#include "NotesSim/Editor/NotesGuesses.h"
 
 namespace velloran {
 
-// What an action changed, for the notifications that follow it.
+// What an action changed, for the notifications that follow it and the save.
 struct EditorChanges {
-    bool text = false;  // the text or its attributes
+    bool text = false;        // the characters
+    bool attributes = false;  // the attributes of characters that stayed
     bool selection = false;
-    bool any() const { return text || selection; }
+    bool body() const { return text || attributes; }
+    EditorChanges& operator|=(const EditorChanges& other);
 };
 
+// The character styles of the Format menu, each turned on and off over the selection.
+enum class CharacterStyle { bold, italic, underline, strike };
+
 // The editing of one note's body, as the Notes text area does it: a selection with an anchor, typing
-// attributes, keys, the bold command, and undo. Every action that changes the body is one undo group
-// (NotesSim's guess: Notes groups typing by pauses, which a simulation without real time cannot
-// follow, so one typed text or one key is one group).
+// attributes, keys, marked text of an input method, the Format commands, Notes' own conversions of
+// list and quote markers, and undo. Every user action and every command is one undo group (NotesSim's
+// guess: Notes groups typing by pauses, which a simulation without real time cannot follow, so one
+// typed text or one key is one group; a composition is one group once committed).
 class NotesEditor {
 public:
-    explicit NotesEditor(EditorBuffer body);
+    explicit NotesEditor(EditorBuffer body, NotesGuesses guesses = {});
 
     const EditorBuffer& body() const { return body_; }
     UTF16Range selection() const;
+    // The text an input method holds uncommitted, within the body; none outside a composition.
+    std::optional<UTF16Range> markedRange() const;
     const ParsedRun& typingAttributes() const { return typing_; }
     bool canUndo() const { return undo_.canUndo(); }
     bool canRedo() const { return undo_.canRedo(); }
@@ -38,7 +48,31 @@ public:
     EditorChanges key(uint16_t keyCode, uint64_t flags, std::u16string_view characters);
     // A range within the text (the caller checks it).
     EditorChanges select(UTF16Range range);
-    EditorChanges toggleBold();
+
+    // An input method's composition: `text` replaces the marked text (at first the selection) and stays
+    // marked, with the caret `caret` units into it. Committing replaces it by the final text, unmarked.
+    EditorChanges compose(std::u16string_view text, int64_t caret);
+    EditorChanges commit(std::u16string_view text);
+
+    // The Format commands. A paragraph command acts on every paragraph the selection touches; with an
+    // empty selection on an empty last line, on what typing carries on.
+    EditorChanges toggle(CharacterStyle style);
+    // Title, heading, subheading, monospaced, or body (none): the paragraphs take it.
+    EditorChanges setParagraphStyle(std::optional<int64_t> style);
+    // Bulleted, dashed, numbered list or checklist: the paragraphs take it, or leave it when all are in it.
+    EditorChanges toggleList(int64_t style);
+    // The checklist items among the paragraphs: ticked when the first is not, else unticked.
+    EditorChanges toggleChecked();
+    EditorChanges indent(int64_t levels);
+    EditorChanges toggleBlockQuote();
+    // Whether the paragraphs hold a checklist item, and whether the first one is ticked.
+    bool touchesChecklist() const;
+    bool firstChecklistItemTicked() const;
+
+    // The body as it was changed elsewhere (a script): the part that differs is replaced, and the
+    // selection stays with the text around it.
+    EditorChanges adopt(const EditorBuffer& body);
+
     EditorChanges undo();
     EditorChanges redo();
 
@@ -49,19 +83,38 @@ private:
     EditorChanges deleteBackward();
     EditorChanges deleteForward();
     EditorChanges newline();
+    EditorChanges convertMarker();
     // Replaces the range and records it as one undo group, the caret after the new content.
     EditorChanges edit(UTF16Range range, const EditorBuffer& content);
+    // Gives each paragraph the selection touches new paragraph attributes, as one undo group.
+    template <class Change>
+    EditorChanges restyleParagraphs(Change change);
+    // Whether the attributes of every paragraph the selection touches pass the test.
+    template <class Test>
+    bool everyParagraph(Test test) const;
+    // Replaces a range by content of the same length, as one undo group; the selection stays.
+    EditorChanges restyle(UTF16Range range, const EditorBuffer& content);
+    EditorChanges endComposition();
     EditorChanges apply(const UndoGroup& group, bool forward);
     void place(int64_t anchor, int64_t caret);
     void takeTypingAttributes();
+    UTF16Range paragraphs() const;
     int64_t lineStart(int64_t index) const;
     int64_t lineEnd(int64_t index) const;
 
+    NotesGuesses guesses_;
     EditorBuffer body_;
     int64_t anchor_ = 0;
     int64_t caret_ = 0;
     ParsedRun typing_;
     EditorUndo undo_;
+    // While composing: the marked text, and the selection and body part it replaced.
+    struct Composition {
+        UTF16Range marked;
+        UTF16Range selectionBefore;
+        EditorBuffer replaced;
+    };
+    std::optional<Composition> composition_;
 };
 
 }  // namespace velloran

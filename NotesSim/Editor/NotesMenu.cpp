@@ -35,11 +35,34 @@ const StyleName styleNames[] = {
 }  // namespace
 
 const std::vector<NotesMenu>& bar() {
-    // NotesSim's guess for the undo titles: the plain command, without the name of what it undoes.
+    // NotesSim's guesses: the undo titles are the plain command, without the name of what it undoes;
+    // the Format menu holds every command at its top level (Notes nests some in submenus, which the
+    // editor layer's depth-first search does not tell apart); indent and outdent carry no key code
+    // the editor layer could send, only their command characters.
     static const std::vector<NotesMenu> menus{
         {"编辑", "Edit",
          {{NotesCommand::undo, "撤销", "Undo", u'Z', 0}, {NotesCommand::redo, "重做", "Redo", u'Z', shiftBit}}},
-        {"格式", "Format", {{NotesCommand::bold, "粗体", "Bold", u'B', 0}}},
+        {"格式",
+         "Format",
+         {
+             {NotesCommand::title, "标题", "Title", u'T', shiftBit},
+             {NotesCommand::heading, "小标题", "Heading", u'H', shiftBit},
+             {NotesCommand::subheading, "副标题", "Subheading", u'J', shiftBit},
+             {NotesCommand::body, "正文", "Body", u'B', shiftBit},
+             {NotesCommand::monospaced, "等宽样式", "Monostyled", u'M', shiftBit},
+             {NotesCommand::bulletedList, "项目符号列表", "Bulleted List", u'7', shiftBit},
+             {NotesCommand::dashedList, "短划线列表", "Dashed List", u'8', shiftBit},
+             {NotesCommand::numberedList, "编号列表", "Numbered List", u'9', shiftBit},
+             {NotesCommand::checklist, "核对清单", "Checklist", u'L', shiftBit},
+             {NotesCommand::check, "标记为已勾选", "Mark as Checked", u'U', shiftBit, "标记为未勾选", "Mark as Unchecked"},
+             {NotesCommand::blockQuote, "块引用", "Block Quote", u'\'', 0},
+             {NotesCommand::indent, "增大", "Increase", u']', 0},
+             {NotesCommand::outdent, "减小", "Decrease", u'[', 0},
+             {NotesCommand::bold, "粗体", "Bold", u'B', 0},
+             {NotesCommand::italic, "斜体", "Italic", u'I', 0},
+             {NotesCommand::underline, "下划线", "Underline", u'U', 0},
+             {NotesCommand::strike, "删除线", "Strikethrough", 0, withoutCommandBit},
+         }},
     };
     return menus;
 }

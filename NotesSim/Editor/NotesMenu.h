@@ -10,7 +10,27 @@ namespace velloran {
 
 // What the items of Notes' menu bar do. A new command is a case here, a row in the menu table and its
 // action in NotesApp.
-enum class NotesCommand { undo, redo, bold };
+enum class NotesCommand {
+    undo,
+    redo,
+    title,
+    heading,
+    subheading,
+    body,
+    monospaced,
+    bulletedList,
+    dashedList,
+    numberedList,
+    checklist,
+    check,
+    blockQuote,
+    indent,
+    outdent,
+    bold,
+    italic,
+    underline,
+    strike,
+};
 
 enum class MenuLanguage { chinese, english };
 
@@ -22,8 +42,15 @@ struct NotesMenuItem {
     char16_t keyCharacter;  // upper case; 0 for none
     // "AXMenuItemCmdModifiers": bit 0 shift, bit 1 option, bit 2 control, bit 3 without command.
     int modifiers;
+    // The titles it shows instead while its command would undo what it did (a ticked checklist item);
+    // empty for an item with one title.
+    std::string_view alternateChinese = {};
+    std::string_view alternateEnglish = {};
 
-    std::string_view title(MenuLanguage language) const { return language == MenuLanguage::chinese ? chinese : english; }
+    std::string_view title(MenuLanguage language, bool alternate = false) const {
+        if (alternate && !alternateChinese.empty()) return language == MenuLanguage::chinese ? alternateChinese : alternateEnglish;
+        return language == MenuLanguage::chinese ? chinese : english;
+    }
 };
 
 struct NotesMenu {

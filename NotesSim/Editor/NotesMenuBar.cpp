@@ -7,8 +7,8 @@ namespace velloran {
 // One element of the menu bar: the bar, a menu bar item, a menu, or a menu item.
 class NotesMenuBar::Node : public AXNode {
 public:
-    Node(std::string role, std::string title, const NotesMenuItem* item, const Actions& actions)
-        : role_(std::move(role)), title_(std::move(title)), item_(item), actions_(actions) {}
+    Node(std::string role, std::string title, const NotesMenuItem* item, MenuLanguage language, const Actions& actions)
+        : role_(std::move(role)), title_(std::move(title)), item_(item), language_(language), actions_(actions) {}
 
     AccessibilityTree::Registration registration;
     AXElement parent;
@@ -16,7 +16,7 @@ public:
 
     AXResult<SessionValue> attribute(std::string_view name) override {
         if (name == "AXRole") return role_;
-        if (name == "AXTitle") return title_;
+        if (name == "AXTitle") return title();
         if (name == "AXParent") return parent;
         if (name == "AXChildren") {
             SessionArray elements;
@@ -40,20 +40,23 @@ public:
     }
 
     bool press() { return performAction("AXPress") == AXError::success; }
-    const std::string& title() const { return title_; }
+    std::string title() const {
+        return item_ ? std::string(item_->title(language_, actions_.alternate(item_->command))) : title_;
+    }
     const std::string& role() const { return role_; }
 
 private:
     std::string role_;
     std::string title_;
     const NotesMenuItem* item_;
+    MenuLanguage language_;
     const Actions& actions_;
 };
 
 NotesMenuBar::NotesMenuBar(AccessibilityTree& tree, AXElement application, MenuLanguage language, Actions actions)
     : actions_(std::move(actions)) {
     auto make = [&](std::string role, std::string_view title, const NotesMenuItem* item, Node* parent) {
-        nodes_.push_back(std::make_unique<Node>(std::move(role), std::string(title), item, actions_));
+        nodes_.push_back(std::make_unique<Node>(std::move(role), std::string(title), item, language, actions_));
         Node* node = nodes_.back().get();
         node->registration = tree.add(application.pid, *node);
         node->parent = parent ? parent->registration.element() : application;

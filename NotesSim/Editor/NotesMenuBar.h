@@ -17,6 +17,8 @@ public:
     struct Actions {
         std::function<bool(NotesCommand)> enabled;
         std::function<void(NotesCommand)> perform;
+        // Whether the item shows its alternate title.
+        std::function<bool(NotesCommand)> alternate;
     };
 
     NotesMenuBar(AccessibilityTree& tree, AXElement application, MenuLanguage language, Actions actions);

@@ -50,6 +50,16 @@ void addHands(CallTable& table) {
         if (!core.notes().pressMenu(texts(arguments.value("path")))) throw CallRefused{AXError::cannotComplete};
         return none();
     });
+    table.add(SessionMethod::handsCompose, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
+        auto text = Unicode::toUTF16(arguments.text("text"));
+        int64_t caret = arguments.has("caret") ? arguments.integer("caret") : static_cast<int64_t>(text.size());
+        core.notes().compose(text, caret);
+        return none();
+    });
+    table.add(SessionMethod::handsCommit, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
+        core.notes().commit(Unicode::toUTF16(arguments.text("text")));
+        return none();
+    });
     table.add(SessionMethod::handsOpenNote, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
         if (!core.notes().open(arguments.text("uuid"))) throw CallRefused{AXError::illegalArgument};
         return none();

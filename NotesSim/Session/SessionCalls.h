@@ -56,6 +56,7 @@ void addAccessibility(CallTable& table);  // ax.*
 void addPasteboards(CallTable& table);    // pasteboard.*
 void addInput(CallTable& table);          // post.*, permissions.*, input.*
 void addHands(CallTable& table);          // hands.*, observe.*
+void addScripts(CallTable& table);        // script.*
 }  // namespace SessionCalls
 
 }  // namespace velloran

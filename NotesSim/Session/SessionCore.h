@@ -24,6 +24,7 @@ struct SessionOptions {
     Clock::Duration saveLag = std::chrono::milliseconds(300);
     // The process id Notes reports; 0: the session's own.
     int32_t notesPID = 0;
+    NotesGuesses guesses;
 };
 
 // The desktop session: the Notes app, the session services (accessibility, pasteboards, input,
@@ -44,6 +45,7 @@ public:
     void detach(SessionPeer& peer);
 
     TaskQueue& loop() { return loop_; }
+    const std::filesystem::path& database() const { return database_; }
     AccessibilityTree& accessibility() { return tree_; }
     Pasteboards& pasteboards() { return pasteboards_; }
     SessionGrants& grants() { return grants_; }
@@ -57,6 +59,7 @@ private:
     void sendEvent(uint64_t client, const SessionEvent& event);
 
     TaskQueue& loop_;
+    std::filesystem::path database_;
     SessionGrants grants_;
     LocalPasteboards pasteboards_;
     std::map<uint64_t, std::weak_ptr<SessionPeer>> peers_;

@@ -30,6 +30,14 @@ void SessionHands::select(UTF16Range range) { call(SessionMethod::handsSelect, {
 
 void SessionHands::menu(const std::vector<std::string>& path) { call(SessionMethod::handsMenu, {{"path", textArray(path)}}); }
 
+void SessionHands::compose(const std::string& text, std::optional<int64_t> caret) {
+    SessionDict arguments{{"text", text}};
+    if (caret) arguments.emplace("caret", *caret);
+    call(SessionMethod::handsCompose, std::move(arguments));
+}
+
+void SessionHands::commit(const std::string& text) { call(SessionMethod::handsCommit, {{"text", text}}); }
+
 void SessionHands::openNote(const std::string& uuid) { call(SessionMethod::handsOpenNote, {{"uuid", uuid}}); }
 
 void SessionHands::grant(const std::vector<std::string>& permissions) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,6 +33,9 @@ public:
     void select(UTF16Range range);
     // The menu item at the end of the titles ("格式", "粗体").
     void menu(const std::vector<std::string>& path);
+    // An input method's marked text, the caret at its end or `caret` UTF-16 units into it; its commit.
+    void compose(const std::string& text, std::optional<int64_t> caret = std::nullopt);
+    void commit(const std::string& text);
     void openNote(const std::string& uuid);
     // Permission names: "accessibility", "input", "post", "all".
     void grant(const std::vector<std::string>& permissions);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 #include "NoteKitCore/Store/StoreReader.h"
@@ -11,7 +12,9 @@
 #include "NotesSim/NoteDump.h"
 #include "NotesSim/ScriptLibrary.h"
 #include "NotesSim/Session/DesktopCommand.h"
+#include "NotesSim/Session/SessionScripts.h"
 #include "Platform/Desktop/SessionAddress.h"
+#include "Platform/MainLoop.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"notes-sim: the Notes app's library, simulated"};
@@ -70,22 +73,25 @@ int main(int argc, char** argv) {
             velloran::DesktopCommand::run(options, velloran::SessionAddress::socketPath(), std::cout);
             return 0;
         }
-        if (*scriptState) {
-            std::cout << velloran::ScriptLibrary::state(target).dump() << "\n";
-            return 0;
-        }
-        if (*scriptApply) {
-            auto changes = nlohmann::json::parse(std::cin);
-            if (preview) {
-                std::cout << velloran::ScriptLibrary::preview(target, changes).dump() << "\n";
-            } else if (afterMilliseconds > 0) {
-                // A change that reaches the database late, as Notes sometimes saves after its script replied.
-                std::this_thread::sleep_for(std::chrono::milliseconds(afterMilliseconds));
-                velloran::ScriptLibrary::apply(target, changes);
-            } else {
-                velloran::ScriptLibrary::apply(target, changes);
-                std::cout << velloran::ScriptLibrary::state(target).dump() << "\n";
+        if (*scriptState || *scriptApply) {
+            auto changes = *scriptApply ? nlohmann::json::parse(std::cin) : nlohmann::json::array();
+            // A change that reaches the database late, as Notes sometimes saves after its script replied.
+            bool late = *scriptApply && !preview && afterMilliseconds > 0;
+            if (late) std::this_thread::sleep_for(std::chrono::milliseconds(afterMilliseconds));
+            // A running session on this library makes the change itself, so that the open note shows it.
+            velloran::MainLoop loop;  // nothing runs on it: the calls wait for their answers
+            std::optional<nlohmann::json> state;
+            if (auto connection = velloran::SessionScripts::connect(loop)) {
+                velloran::SessionScripts session(connection);
+                state = *scriptState ? session.state(target) : session.apply(target, changes, preview);
             }
+            if (!state && *scriptState) state = velloran::ScriptLibrary::state(target);
+            if (!state && preview) state = velloran::ScriptLibrary::preview(target, changes);
+            if (!state) {
+                velloran::ScriptLibrary::apply(target, changes);
+                if (!late) state = velloran::ScriptLibrary::state(target);
+            }
+            if (!late) std::cout << state->dump() << "\n";
             return 0;
         }
         if (*dump) {

@@ -3,6 +3,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "Platform/Desktop/DesktopServices.h"
 #include "Platform/Desktop/SessionSocketChannel.h"
 #include "Platform/MainLoop.h"
+#include "Platform/ProcessRunner.h"
 #include "Tests/Support/Eventually.h"
 #include "Tests/Support/ScratchFolder.h"
 
@@ -81,6 +84,25 @@ TEST(DesktopProcess, ServesItsSocketSavesTheEditAndRemovesTheSocketWhenTold) {
     }));
     StoreReader store(database);
     EXPECT_TRUE(eventually([&] { return store.editorDocumentState(uuid).text() == "周报\nabc 周报"; }));
+
+    // The script host's calls go to the running session, which changes the open note live.
+    auto notesSim = [&](std::vector<std::string> arguments, std::optional<std::string> input = std::nullopt) {
+        arguments.insert(arguments.end(), {"--path", database.string()});
+        auto result = ProcessRunner::run({.program = std::string(VELLORAN_BINARY_DIR) + "/NotesSim/notes-sim",
+                                          .arguments = arguments,
+                                          .environment = {{"HOME", folder.path().string()}, {"NOTES_SIM_SESSION", socket.string()}},
+                                          .input = input,
+                                          .timeout = std::chrono::seconds(60)});
+        EXPECT_TRUE(result.succeeded()) << result.errorOutput;
+        return nlohmann::json::parse(result.output, nullptr, false);
+    };
+    auto state = notesSim({"script-state"});
+    ASSERT_TRUE(state.contains("notes"));
+    const auto& note = state["notes"].at(0);
+    nlohmann::json change{{"op", "set-body"}, {"pk", note["pk"]}, {"html", note["html"].get<std::string>() + "<div>def</div>"},
+                          {"date", 1000}};
+    notesSim({"script-apply"}, nlohmann::json::array({change}).dump());
+    EXPECT_EQ(hands.note().body.text, "周报\nabc 周报\ndef");
 
     session.terminate();
     auto exit = session.wait(std::chrono::seconds(30));

@@ -2,6 +2,7 @@
 // services over the loopback, with the user's hands on the keyboard and the menus.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "Platform/Desktop/SessionPasteboards.h"
 #include "Platform/Desktop/USKeyboard.h"
 #include "Platform/Pasteboard.h"
+#include "Platform/Unicode.h"
 #include "Tests/Support/SessionTestbed.h"
 
 using namespace velloran;
@@ -20,6 +22,11 @@ void PrintTo(const ParsedRun& run, std::ostream* out) {
     *out << "{" << run.length;
     if (run.styleType) *out << " style " << *run.styleType;
     if (run.fontWeight) *out << " weight " << *run.fontWeight;
+    if (run.indent) *out << " indent " << run.indent;
+    if (run.checklistDone) *out << " done " << *run.checklistDone;
+    if (run.blockQuote) *out << " quote " << *run.blockQuote;
+    if (run.underlined) *out << " underlined";
+    if (run.strikethrough) *out << " struck";
     *out << "}";
 }
 }  // namespace velloran
@@ -72,6 +79,16 @@ SessionValue parameterized(SessionTestbed& bed, const char* name, UTF16Range ran
 std::string fontName(const SessionAttributedRun& run) {
     const auto& font = *run.attributes.at("AXFont").as<SessionDict>();
     return *font.at("AXFontName").text();
+}
+
+// An attribute of the body's attributed text at one position ("AXFontName" inside "AXFont"); none when
+// the run there has none.
+SessionValue attributeAt(SessionTestbed& bed, int64_t at, const std::string& name) {
+    auto attributed = *parameterized(bed, "AXAttributedStringForRange", {at, 1}).as<SessionAttributedText>();
+    const auto& attributes = attributed.runs.front().attributes;
+    if (name == "AXFontName") return fontName(attributed.runs.front());
+    auto found = attributes.find(name);
+    return found == attributes.end() ? SessionValue() : found->second;
 }
 
 // The menu item under the path of titles, found the way the editor layer searches Notes' menu bar.
@@ -166,7 +183,7 @@ TEST(NotesSession, BoldFromTheMenuBarAndItsKeyEquivalentTogglesTheSelection) {
     auto attributed = *parameterized(bed, "AXAttributedStringForRange", {0, 7}).as<SessionAttributedText>();
     ASSERT_EQ(attributed.runs.size(), 2u);
     EXPECT_EQ(fontName(attributed.runs[0]), ".AppleSystemUIFont");
-    EXPECT_EQ(fontName(attributed.runs[1]), ".AppleSystemUIFontBold");
+    EXPECT_EQ(fontName(attributed.runs[1]), ".AppleSystemUIFontEmphasized");
 
     // The selection's first character decides: plain, so all of it becomes bold.
     bed.hands().select({2, 5});
@@ -188,7 +205,7 @@ TEST(NotesSession, BoldFromTheMenuBarAndItsKeyEquivalentTogglesTheSelection) {
     bed.hands().key(keyB, command);
     bed.hands().type("!");
     EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(7), run(1, bold)}));
-    EXPECT_THROW(bed.hands().menu({"格式", "斜体"}), SessionRefusal);
+    EXPECT_THROW(bed.hands().menu({"格式", "没有这一项"}), SessionRefusal);
 }
 
 TEST(NotesSession, UndoTakesBackOneUserActionAtATime) {
@@ -223,28 +240,31 @@ TEST(NotesSession, UndoTakesBackOneUserActionAtATime) {
 }
 
 TEST(NotesSession, AnEditIsSavedAfterTheSaveLagAsTheStoreReaderSeesIt) {
-    SessionTestbed bed(noteOf("周报\nabc", {run(3, {.styleType = StoredStyle::title}), run(3)}));
+    // An attachment stands as U+FFFC in the accessibility value and in the stored text alike.
+    SessionTestbed bed(noteOf("周报\n\uFFFCabc", {run(3, {.styleType = StoredStyle::title}),
+                                                 run(1, {.attachmentID = "IMG1", .attachmentUTI = "public.jpeg"}), run(3)}));
     StoreReader store(bed.database());
     bed.hands().type(" x");
     bed.advance(0.2);
-    bed.hands().select({7, 1});
+    bed.hands().select({8, 1});
     bed.hands().menu({"格式", "粗体"});
     bed.advance(0.09);
-    EXPECT_EQ(store.editorDocumentState(bed.noteUUID()).text(), "周报\nabc");
+    EXPECT_EQ(store.editorDocumentState(bed.noteUUID()).text(), "周报\n\uFFFCabc");
 
     bed.advance(0.01);  // 300 ms after the first change, with the second
     auto saved = store.editorDocumentState(bed.noteUUID());
     EXPECT_EQ(SessionValue(saved.text()), attribute(bed, "AXValue"));
-    EXPECT_EQ(saved.text(), "周报\nabc x");
+    EXPECT_EQ(saved.text(), "周报\n\uFFFCabc x");
+    EXPECT_EQ(saved.attachments(), std::set<std::string>{"IMG1"});
     auto state = EditorDocumentState(bed.observe().body);
     EXPECT_EQ(saved.fingerprint({0, 0}), state.fingerprint({0, 0}));
     EXPECT_EQ(store.metaForUUID(bed.noteUUID()).title, "周报");
 
     bed.advance(1);  // nothing waits: nothing more is written
-    bed.hands().select({8, 0});
+    bed.hands().select({9, 0});
     bed.hands().type("y");
     bed.advance(0.3);
-    EXPECT_EQ(store.editorDocumentState(bed.noteUUID()).text(), "周报\nabc xy");
+    EXPECT_EQ(store.editorDocumentState(bed.noteUUID()).text(), "周报\n\uFFFCabc xy");
 }
 
 TEST(NotesSession, TheGeneralPasteboardIsSharedByTheApplicationAndTheUser) {
@@ -303,4 +323,178 @@ TEST(NotesSession, WhatTheUserHasNotAllowedIsNotServed) {
     permissions.requestAccessibility();
     EXPECT_TRUE(bed.core().grants().requested.contains("accessibility"));
     EXPECT_THROW(bed.hands().grant({"everything"}), SessionRefusal);
+}
+
+TEST(NotesSession, EachFormatCommandRestylesTheParagraphsOrTheSelectedText) {
+    constexpr ParsedRun title{.styleType = StoredStyle::title};
+    struct Case {
+        std::string item;
+        UTF16Range selection;
+        std::vector<ParsedRun> runs;
+        std::string attribute;  // at position 3, where each case changes something
+        SessionValue value;
+    };
+    const std::vector<Case> cases{
+        {"标题", {4, 0}, {run(6, title), run(2)}, "AXStyleName", "标题"},
+        {"小标题", {1, 3}, {run(6, {.styleType = StoredStyle::heading}), run(2)}, "AXFontName", ".AppleSystemUIFontEmphasized"},
+        {"副标题", {3, 5}, {run(3, title), run(5, {.styleType = StoredStyle::subheading})}, "AXStyleName", "副标题"},
+        {"正文", {0, 4}, {run(8)}, "AXStyleName", "正文"},
+        {"等宽样式", {3, 0}, {run(3, title), run(3, {.styleType = StoredStyle::monospaced}), run(2)}, "AXFontName", "Menlo-Regular"},
+        {"项目符号列表", {3, 4}, {run(3, title), run(5, {.styleType = StoredStyle::bullet})}, "AXListItemPrefix", "\u2022\t"},
+        {"短划线列表", {5, 0}, {run(3, title), run(3, {.styleType = StoredStyle::dashed}), run(2)}, "AXListItemPrefix", "\u2013\t"},
+        {"编号列表", {3, 4}, {run(3, title), run(5, {.styleType = StoredStyle::numbered})}, "AXListItemPrefix", "1.\t"},
+        {"核对清单", {3, 0}, {run(3, title), run(3, {.styleType = StoredStyle::checklist, .checklistDone = 0}), run(2)},
+         "AXStyleName", "核对清单"},
+        {"块引用", {3, 0}, {run(3, title), run(3, {.blockQuote = 1}), run(2)}, "AXBlockQuoteLevel", 1},
+        {"增大", {3, 0}, {run(3, title), run(3, {.indent = 1}), run(2)}, "AXStyleName", "正文"},
+        {"粗体", {3, 2}, {run(3, title), run(2, bold), run(3)}, "AXFontName", ".AppleSystemUIFontEmphasized"},
+        {"斜体", {3, 2}, {run(3, title), run(2, {.fontWeight = 2}), run(3)}, "AXFontName", ".AppleSystemUIFontItalic"},
+        {"下划线", {3, 2}, {run(3, title), run(2, {.underlined = true}), run(3)}, "AXUnderline", 1},
+        {"删除线", {3, 2}, {run(3, title), run(2, {.strikethrough = true}), run(3)}, "AXStrikethrough", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        SessionTestbed bed(noteOf("ab\ncd\nef", {run(3, title), run(5)}));
+        Notifications notifications(bed, {"AXValueChanged", "AXSelectedTextChanged"});
+        bed.hands().select(c.selection);
+        bed.settle();
+        notifications.seen.clear();
+
+        bed.hands().menu({"格式", c.item});
+        auto seen = bed.observe();
+        EXPECT_EQ(seen.body.text, "ab\ncd\nef");
+        EXPECT_EQ(seen.body.runs, c.runs);
+        EXPECT_EQ(seen.selection, c.selection);
+        EXPECT_EQ(attributeAt(bed, 3, c.attribute), c.value);
+        bed.settle();
+        EXPECT_EQ(notifications.seen, std::vector<std::string>{"AXValueChanged"});
+        bed.hands().menu({"编辑", "撤销"});  // one group
+        EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(3, title), run(5)}));
+    }
+}
+
+TEST(NotesSession, ListsQuotesAndChecksToggleAndKeysTellTheirCommandsApart) {
+    constexpr ParsedRun item{.styleType = StoredStyle::checklist, .checklistDone = 0};
+    constexpr ParsedRun ticked{.styleType = StoredStyle::checklist, .checklistDone = 1};
+    SessionTestbed bed(noteOf("ab\ncd", {run(3, item), run(2)}));
+    auto& ax = *bed.desktop().accessibility;
+    bed.hands().select({4, 0});
+    EXPECT_THROW(bed.hands().menu({"格式", "标记为已勾选"}), SessionRefusal);  // no checklist item there
+
+    bed.hands().select({0, 4});
+    auto check = menuItem(bed, {"格式", "标记为已勾选"});
+    ASSERT_TRUE(check);
+    bed.hands().key(32, command | shift);  // ⇧⌘U, not ⌘U (underline)
+    EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(3, ticked), run(2)}));
+    EXPECT_EQ(ax.attribute(*check, "AXTitle").value(), SessionValue("标记为未勾选"));
+    bed.hands().menu({"格式", "标记为未勾选"});
+    EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(3, item), run(2)}));
+
+    // A list on paragraphs that are not all in it takes them in; on paragraphs all in it, leaves them.
+    bed.hands().menu({"格式", "核对清单"});
+    EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(5, item)}));
+    bed.hands().menu({"格式", "核对清单"});
+    EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(5)}));
+    bed.hands().key(39, command);  // ⌘'
+    bed.hands().key(39, command);
+    EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(5)}));
+    bed.hands().key(26, command | shift);  // ⇧⌘7
+    EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(5, {.styleType = StoredStyle::bullet})}));
+    bed.hands().menu({"格式", "减小"});  // nothing below the margin
+    EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(5, {.styleType = StoredStyle::bullet})}));
+}
+
+TEST(NotesSession, MarkedTextStandsInTheValueUntilItIsCommittedAndUndoesAsOneGroup) {
+    SessionTestbed bed(noteOf("ab", {run(2)}));
+    bed.hands().compose("zhou");
+    EXPECT_EQ(attribute(bed, "AXValue"), SessionValue("abzhou"));
+    EXPECT_EQ(attribute(bed, "AXTextInputMarkedRange"), SessionValue(UTF16Range{2, 4}));
+    bed.hands().compose("周报", 1);
+    EXPECT_EQ(attribute(bed, "AXTextInputMarkedRange"), SessionValue(UTF16Range{2, 2}));
+    EXPECT_EQ(attribute(bed, "AXSelectedTextRange"), SessionValue(UTF16Range{3, 0}));
+    bed.hands().commit("周报");
+    EXPECT_EQ(attribute(bed, "AXValue"), SessionValue("ab周报"));
+    EXPECT_EQ(attribute(bed, "AXTextInputMarkedRange"), SessionValue(UTF16Range{-1, 0}));
+    EXPECT_EQ(attribute(bed, "AXSelectedTextRange"), SessionValue(UTF16Range{4, 0}));
+
+    // Any other action commits the composition first: here a return key.
+    bed.hands().compose("x");
+    bed.hands().key(USKeyboard::returnKey);
+    EXPECT_EQ(bed.observe().body.text, "ab周报x\n");
+    bed.hands().key(keyZ, command);
+    bed.hands().key(keyZ, command);
+    EXPECT_EQ(bed.observe().body.text, "ab周报");
+    bed.hands().key(keyZ, command);
+    EXPECT_EQ(bed.observe().body.text, "ab");
+}
+
+TEST(NotesSession, NotesConvertsListAndQuoteMarkersAsAnUndoGroupOfItsOwnUnlessSwitchedOff) {
+    struct Case {
+        std::string marker;
+        ParsedRun paragraph;
+    };
+    const std::vector<Case> cases{
+        {"-", {.styleType = StoredStyle::dashed}},   {"*", {.styleType = StoredStyle::bullet}},
+        {"1.", {.styleType = StoredStyle::numbered}}, {">", {.blockQuote = 1}},
+        {"》", {.blockQuote = 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.marker);
+        SessionTestbed bed(noteOf("x\n", {run(2)}));
+        bed.hands().type(c.marker);
+        bed.hands().key(49);  // space
+        bed.hands().type("a");
+        EXPECT_EQ(bed.observe().body.text, "x\na");
+        EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(2), run(1, c.paragraph)}));
+        bed.hands().key(keyZ, command);
+        bed.hands().key(keyZ, command);
+        EXPECT_EQ(bed.observe().body.text, "x\n" + c.marker + " ");
+        auto length = static_cast<int64_t>(Unicode::toUTF16(bed.observe().body.text).size());
+        EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(length)}));
+    }
+
+    SessionTestbed off({.body = {"x\n", {run(2)}}, .guesses = {.convertsMarkers = false}});
+    off.hands().type("- a");
+    off.hands().select({2, 0});
+    off.hands().type("> ");
+    EXPECT_EQ(off.observe().body.text, "x\n> - a");
+    EXPECT_EQ(off.observe().body.runs, (std::vector<ParsedRun>{run(7)}));
+}
+
+TEST(NotesSession, AScriptChangeMadeThroughTheSessionShowsInTheOpenNote) {
+    SessionTestbed bed(noteOf("周报\nabc", {run(3, {.styleType = StoredStyle::title}), run(3)}));
+    Notifications notifications(bed, {"AXValueChanged", "AXSelectedTextChanged"});
+    bed.hands().select({2, 0});
+    bed.hands().type("!");
+    bed.settle();
+    notifications.seen.clear();
+
+    // The script sees the edit the save lag has not written yet.
+    auto state = bed.scripts().state(bed.database());
+    ASSERT_TRUE(state);
+    const auto& note = (*state)["notes"].at(0);
+    EXPECT_NE(note["html"].get<std::string>().find("周报!"), std::string::npos);
+    nlohmann::json change{{"op", "set-body"}, {"pk", note["pk"]}, {"html", note["html"].get<std::string>() + "<div>def</div>"},
+                          {"date", 1000}};
+    ASSERT_TRUE(bed.scripts().apply(bed.database(), nlohmann::json::array({change}), false));
+
+    auto seen = bed.observe();
+    EXPECT_EQ(seen.body.text, "周报!\nabc\ndef");
+    EXPECT_EQ(seen.selection, (UTF16Range{3, 0}));  // the caret stays with the text around it
+    EXPECT_EQ(attribute(bed, "AXValue"), SessionValue("周报!\nabc\ndef"));
+    bed.settle();
+    EXPECT_EQ(notifications.seen, std::vector<std::string>{"AXValueChanged"});
+    EXPECT_THROW(bed.hands().menu({"编辑", "撤销"}), SessionRefusal);  // a script's change is no user's action
+    StoreReader store(bed.database());
+    EXPECT_EQ(store.editorDocumentState(bed.noteUUID()).text(), "周报!\nabc\ndef");
+
+    ScratchFolder elsewhere("other-library");
+    EXPECT_EQ(bed.scripts().state(elsewhere.path() / "NoteStore.sqlite"), std::nullopt);  // not the session's
+    nlohmann::json unknown{{"op", "erase-everything"}};
+    try {
+        bed.scripts().apply(bed.database(), nlohmann::json::array({unknown}), false);
+        ADD_FAILURE() << "an unknown change was applied";
+    } catch (const std::runtime_error& failure) {
+        EXPECT_STREQ(failure.what(), "unknown change erase-everything");
+    }
 }

@@ -37,14 +37,17 @@ SessionTestbed::SessionTestbed(const Options& options) {
     core_ = std::make_unique<SessionCore>(loop_, SessionOptions{.database = database(),
                                                                 .grants = SessionGrants::parse(options.grants),
                                                                 .saveLag = options.saveLag,
-                                                                .notesPID = notesPID});
+                                                                .notesPID = notesPID,
+                                                                .guesses = options.guesses});
     desktop_ = DesktopServices::served(
         connect(*core_, loop_, {SessionRole::app, "com.velloran.Velloran", static_cast<int32_t>(getpid())}));
-    hands_ = std::make_unique<SessionHands>(connect(*core_, loop_, {SessionRole::control, "", 0}));
+    control_ = connect(*core_, loop_, {SessionRole::control, "", 0});
+    hands_ = std::make_unique<SessionHands>(control_);
 }
 
 SessionTestbed::~SessionTestbed() {
     hands_.reset();
+    control_.reset();
     desktop_ = {};
     core_.reset();
 }

@@ -8,6 +8,7 @@
 #include "NoteKitCore/Document/ParsedNote.h"
 #include "NotesSim/Session/SessionCore.h"
 #include "NotesSim/Session/SessionHands.h"
+#include "NotesSim/Session/SessionScripts.h"
 #include "Platform/Desktop/DesktopServices.h"
 #include "Platform/MainLoop.h"
 #include "Platform/Tasks/TaskRuntime.h"
@@ -27,6 +28,7 @@ public:
         ParsedNote body;  // of the one note, which the Notes window opens
         std::string grants = "all";
         Clock::Duration saveLag = std::chrono::milliseconds(300);
+        NotesGuesses guesses;
     };
     static constexpr int32_t notesPID = 4100;
 
@@ -43,6 +45,8 @@ public:
     SessionCore& core() { return *core_; }
     DesktopServices& desktop() { return desktop_; }
     SessionHands& hands() { return *hands_; }
+    // The script host's calls, through the same control client.
+    SessionScripts scripts() { return SessionScripts(control_); }
     NotesApp::Observation observe() { return hands_->note(); }
     // Notes' focused element, asked through the application's accessibility service.
     AXElement body();
@@ -62,6 +66,7 @@ private:
     TaskRuntime tasks_{loop_};
     std::unique_ptr<SessionCore> core_;
     DesktopServices desktop_;
+    std::shared_ptr<SessionConnection> control_;
     std::unique_ptr<SessionHands> hands_;
 };
 

@@ -35,10 +35,14 @@ constexpr SessionMethodFacts table[] = {
     {SessionMethod::handsKey, "hands.key", no, control},
     {SessionMethod::handsSelect, "hands.select", no, control},
     {SessionMethod::handsMenu, "hands.menu", no, control},
+    {SessionMethod::handsCompose, "hands.compose", no, control},
+    {SessionMethod::handsCommit, "hands.commit", no, control},
     {SessionMethod::handsOpenNote, "hands.openNote", no, control},
     {SessionMethod::handsGrant, "hands.grant", no, control},
     {SessionMethod::handsRevoke, "hands.revoke", no, control},
     {SessionMethod::observeNote, "observe.note", no, control},
+    {SessionMethod::scriptState, "script.state", no, control},
+    {SessionMethod::scriptApply, "script.apply", no, control},
 };
 
 constexpr bool rowsInOrder() {

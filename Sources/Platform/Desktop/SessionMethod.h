@@ -42,10 +42,15 @@ enum class SessionMethod {
     handsKey,
     handsSelect,
     handsMenu,
+    handsCompose,
+    handsCommit,
     handsOpenNote,
     handsGrant,
     handsRevoke,
     observeNote,
+    // script.*: the script host's reads and changes of the library, made by the session
+    scriptState,
+    scriptApply,
 };
 
 struct SessionMethodFacts {

@@ -1,0 +1,27 @@
+#pragma once
+
+namespace velloran {
+
+// What the Notes app does where the editor layer depends on it but nothing documents it: NotesSim's
+// guesses. Each is a switch, so that a test can take the other side and show what depends on it.
+struct NotesGuesses {
+    // A note opens with the caret at the end of its body; off: at its start.
+    bool caretAtEndOnOpen = true;
+    // A change of attributes alone is told as "AXValueChanged" too; off: no notification at all.
+    bool attributeChangeNotifiesValue = true;
+    // Bold, italic, underline and strike on a selection follow its first character: all of it loses
+    // the style when that one has it, else all of it gets it; off: it loses the style only when every
+    // character has it.
+    bool styleFollowsFirstCharacter = true;
+    // Return at the end of a title or heading starts a body paragraph; off: the style carries on.
+    bool headingEndsWithItsLine = true;
+    // Notes turns "- ", "* " and "1. " typed at the start of a body paragraph into a dashed, bulleted
+    // or numbered list, and "> " or "》 " into a block quote, the marker removed, as an undo group of its
+    // own after the typing; off: the text stays as typed.
+    bool convertsMarkers = true;
+    // A change to the open note from elsewhere (a script) cannot be undone, and what could be undone
+    // before is forgotten; off: it is one undo group of its own.
+    bool outsideChangeForgetsUndo = true;
+};
+
+}  // namespace velloran

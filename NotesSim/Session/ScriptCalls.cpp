@@ -1,0 +1,57 @@
+// script.*: the script host's reads and changes of the library, made where the open note lives.
+#include <exception>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "NotesSim/ScriptLibrary.h"
+#include "NotesSim/Session/SessionCalls.h"
+#include "NotesSim/Session/SessionCore.h"
+
+namespace velloran::SessionCalls {
+
+namespace {
+
+// A caller that means another library is refused with illegalArgument, and goes to that library itself.
+void requireOwnLibrary(SessionCore& core, const SessionArguments& arguments) {
+    std::error_code error;
+    if (!std::filesystem::equivalent(arguments.text("database"), core.database(), error))
+        throw CallRefused{AXError::illegalArgument};
+}
+
+// The library's own failure travels as its message, for the script host to report.
+template <class Work>
+AXResult<SessionValue> stateAfter(Work work) {
+    try {
+        return SessionValue(SessionDict{{"state", work().dump()}});
+    } catch (const std::exception& failure) {
+        return SessionValue(SessionDict{{"failure", std::string(failure.what())}});
+    }
+}
+
+}  // namespace
+
+void addScripts(CallTable& table) {
+    table.add(SessionMethod::scriptState, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
+        requireOwnLibrary(core, arguments);
+        // A script reads what the window shows, so Notes saves what it holds first.
+        core.notes().saveNow();
+        return stateAfter([&] { return ScriptLibrary::state(core.database()); });
+    });
+    table.add(SessionMethod::scriptApply, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
+        requireOwnLibrary(core, arguments);
+        auto changes = nlohmann::json::parse(arguments.text("changes"), nullptr, false);
+        if (!changes.is_array()) throw CallRefused{AXError::illegalArgument};
+        core.notes().saveNow();
+        if (arguments.boolean("preview"))
+            return stateAfter([&] { return ScriptLibrary::preview(core.database(), changes); });
+        auto answer = stateAfter([&] {
+            ScriptLibrary::apply(core.database(), changes);
+            return ScriptLibrary::state(core.database());
+        });
+        // The changes made before a failing one stay, and the open note shows them too.
+        core.notes().storeChanged();
+        return answer;
+    });
+}
+
+}  // namespace velloran::SessionCalls
