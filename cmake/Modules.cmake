@@ -16,13 +16,16 @@ function(velloran_expose target name source)
   target_include_directories(${target} PUBLIC ${root})
 endfunction()
 
-# velloran_module(NAME [EXCLUDE sources...] [PUBLIC deps...] [PRIVATE deps...]): a static library from
-# every source in the current folder. Includes name the module ("NoteKitCore/Document/NoteDocument.h")
-# and each module is reached only through its own include root, so a module that includes another it
-# does not link fails to build. A dependency is PUBLIC only when the module's own headers include it
-# or its operations throw its type.
+# velloran_module(NAME [AS PATH] [EXCLUDE sources...] [PUBLIC deps...] [PRIVATE deps...]): a static
+# library from every source in the current folder, which includes name as PATH (NAME when absent):
+# "NoteKitCore/Document/NoteDocument.h". Each module is reached only through its own include root, so a
+# module that includes another it does not link fails to build. A dependency is PUBLIC only when the
+# module's own headers include it or its operations throw its type.
 function(velloran_module name)
-  cmake_parse_arguments(ARG "" "" "EXCLUDE;PUBLIC;PRIVATE" ${ARGN})
+  cmake_parse_arguments(ARG "" "AS" "EXCLUDE;PUBLIC;PRIVATE" ${ARGN})
+  if(NOT ARG_AS)
+    set(ARG_AS ${name})
+  endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(excluded ${ARG_EXCLUDE})
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
@@ -31,7 +34,7 @@ function(velloran_module name)
     return()  # a module whose code has not landed yet
   endif()
   add_library(${name} STATIC ${sources})
-  velloran_expose(${name} ${name} ${CMAKE_CURRENT_SOURCE_DIR})
+  velloran_expose(${name} ${ARG_AS} ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
 endfunction()
 

@@ -1,9 +1,9 @@
 #include "IPC/IPC.h"
 #include "LLMKit/KeychainSecretStore.h"
 #include "NoteKitCore/Scripting/ScriptReader.h"
-#include "NoteKitCore/Scripting/ScriptWriter.h"
 #include "NoteKitCore/Store/SearchIndex.h"
 #include "NoteKitCore/Store/StoreReader.h"
+#include "NoteKitCore/Writing/ScriptWriter.h"
 #include "NoteService/NoteService.h"
 
 namespace velloran {

@@ -7,7 +7,7 @@
 #include "NoteKitCore/Document/MarkdownExporter.h"
 #include "NoteKitCore/Document/NoteContent.h"
 #include "NoteKitCore/Document/NotesHTMLWriter.h"
-#include "NoteKitCore/Scripting/ScriptWriter.h"
+#include "NoteKitCore/Writing/ScriptWriter.h"
 #include "NoteService/NoteRendering.h"
 #include "Platform/Unicode.h"
 

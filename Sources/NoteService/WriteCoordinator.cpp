@@ -2,8 +2,8 @@
 
 #include "IPC/IPCFailure.h"
 #include "NoteKitCore/Document/VelloranError.h"
+#include "NoteKitCore/Document/WriteSafety.h"
 #include "NoteKitCore/Scripting/WriteRoute.h"
-#include "NoteKitCore/Scripting/WriteSafety.h"
 #include "Platform/UUID.h"
 
 namespace velloran {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "NoteKitCore/Store/TableHTMLReader.h"
+#include "NoteKitCore/Document/TableHTMLReader.h"
 #include "NoteKitCore/Document/VelloranError.h"
 
 namespace velloran {

@@ -5,7 +5,7 @@
 
 #include "NoteKitCore/Document/VelloranError.h"
 #include "NoteKitCore/Scripting/JXANoteBridge.h"
-#include "NoteKitCore/Scripting/ScriptWriter.h"
+#include "NoteKitCore/Writing/ScriptWriter.h"
 #include "NotesSim/ScriptLibrary.h"
 #include "Platform/FileContents.h"
 #include "Platform/UUID.h"

@@ -4,7 +4,7 @@
 #include <map>
 
 #include "NoteKitCore/Document/VelloranError.h"
-#include "NoteKitCore/Scripting/ScriptWriter.h"
+#include "NoteKitCore/Writing/ScriptWriter.h"
 #include "Platform/Log.h"
 #include "ScriptHostFixture.h"
 #include "Tests/Support/ManualClock.h"

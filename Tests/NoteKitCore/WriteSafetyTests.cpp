@@ -4,8 +4,8 @@
 
 #include "BlockShorthand.h"
 #include "NoteKitCore/Document/VelloranError.h"
-#include "NoteKitCore/Scripting/WriteGuard.h"
-#include "NoteKitCore/Scripting/WriteSafety.h"
+#include "NoteKitCore/Document/WriteGuard.h"
+#include "NoteKitCore/Document/WriteSafety.h"
 #include "StoreFixture.h"
 
 using namespace velloran;

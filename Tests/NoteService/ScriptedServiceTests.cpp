@@ -5,8 +5,8 @@
 
 #include "NoteKitCore/Document/BlockBuilder.h"
 #include "NoteKitCore/Document/NoteDocumentJSON.h"
+#include "NoteKitCore/Writing/ScriptWriter.h"
 #include "Platform/HTMLEscape.h"
-#include "NoteKitCore/Scripting/ScriptWriter.h"
 #include "PublishKit/XHSPaginator.h"
 #include "SkillFixture.h"
 #include "Tests/Support/TestHTTPServer.h"

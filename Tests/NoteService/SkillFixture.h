@@ -4,7 +4,7 @@
 
 #include "LLMKit/BuiltinSkills.h"
 #include "NoteKitCore/Document/NotesHTMLWriter.h"
-#include "NoteKitCore/Scripting/ScriptWriter.h"
+#include "NoteKitCore/Writing/ScriptWriter.h"
 #include "NotesSim/HTMLImport.h"
 #include "ServiceFixture.h"
 

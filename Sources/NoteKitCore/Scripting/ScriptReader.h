@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "NoteKitCore/Document/NoteDocument.h"
+#include "NoteKitCore/Document/TableHTMLReader.h"
 #include "NoteKitCore/Scripting/ScriptNote.h"
-#include "NoteKitCore/Store/TableHTMLReader.h"
 
 namespace velloran {
 

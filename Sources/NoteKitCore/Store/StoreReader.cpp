@@ -6,10 +6,10 @@
 
 #include "NoteKitCore/Document/NoteContent.h"
 #include "NoteKitCore/Document/ProtobufDecoder.h"
-#include "NoteKitCore/Scripting/WriteGuard.h"
+#include "NoteKitCore/Document/VelloranError.h"
+#include "NoteKitCore/Document/WriteGuard.h"
 #include "NoteKitCore/Store/StoreOpener.h"
 #include "NoteKitCore/Store/StoreReaderConnection.h"
-#include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/HomeFolder.h"
 #include "Platform/Log.h"
 #include "Platform/SecurityScopedBookmark.h"

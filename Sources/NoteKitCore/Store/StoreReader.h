@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "NoteKitCore/Document/NoteDocument.h"
-#include "NoteKitCore/Scripting/WriteSafety.h"
+#include "NoteKitCore/Document/TableHTMLReader.h"
+#include "NoteKitCore/Document/WriteSafety.h"
 #include "NoteKitCore/Store/EditorDocumentState.h"
 #include "NoteKitCore/Store/FolderInfo.h"
-#include "NoteKitCore/Store/TableHTMLReader.h"
 
 namespace velloran {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "NoteKitCore/Document/NoteDocument.h"
+#include "NoteKitCore/Document/WriteSafety.h"
 #include "NoteKitCore/Scripting/NoteScriptBridge.h"
 #include "NoteKitCore/Scripting/WriteResult.h"
-#include "NoteKitCore/Scripting/WriteSafety.h"
 #include "Platform/Clock.h"
 #include "Platform/Date.h"
 

@@ -1,4 +1,4 @@
-#include "NoteKitCore/Scripting/WriteGuard.h"
+#include "NoteKitCore/Document/WriteGuard.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "NoteKitCore/Scripting/WriteSafety.h"
+#include "NoteKitCore/Document/WriteSafety.h"
 
 #include <string_view>
 

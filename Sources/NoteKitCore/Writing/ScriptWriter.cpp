@@ -1,4 +1,4 @@
-#include "NoteKitCore/Scripting/ScriptWriter.h"
+#include "NoteKitCore/Writing/ScriptWriter.h"
 
 #include <chrono>
 #include <thread>
@@ -9,10 +9,10 @@
 #include "NoteKitCore/Document/NotesHTML.h"
 #include "NoteKitCore/Document/NotesHTMLWriter.h"
 #include "NoteKitCore/Document/VelloranError.h"
+#include "NoteKitCore/Document/WriteGuard.h"
 #include "NoteKitCore/Scripting/JXANoteBridge.h"
 #include "NoteKitCore/Scripting/NoteBackup.h"
 #include "NoteKitCore/Scripting/ScriptReader.h"
-#include "NoteKitCore/Scripting/WriteGuard.h"
 #include "NoteKitCore/Store/StoreReader.h"
 #include "Platform/HomeFolder.h"
 #include "Platform/Log.h"
