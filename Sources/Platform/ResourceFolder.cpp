@@ -13,12 +13,12 @@ std::filesystem::path applicationResources(const std::filesystem::path& executab
 }
 
 std::filesystem::path bundle(std::string name, std::string_view ownBundle,
-                             const std::filesystem::path& executableFolder) {
+                             const std::filesystem::path& programFolder) {
     if (!name.ends_with(".bundle")) name += ".bundle";
-    auto resources = applicationResources(executableFolder);
+    auto resources = applicationResources(programFolder);
     std::error_code error;
     if (std::filesystem::is_directory(resources / name, error)) return resources / name;
-    return executableFolder / ownBundle;
+    return programFolder / ownBundle;
 }
 
 }  // namespace velloran::ResourceFolder

@@ -19,6 +19,6 @@ std::filesystem::path applicationResources(const std::filesystem::path& executab
 // resources folder when it exists there; otherwise the module's own bundle `ownBundle` beside the
 // executable (which may be missing).
 std::filesystem::path bundle(std::string name, std::string_view ownBundle,
-                             const std::filesystem::path& executableFolder = executableFolder());
+                             const std::filesystem::path& programFolder = executableFolder());
 
 }  // namespace velloran::ResourceFolder

@@ -51,11 +51,6 @@ bool anyCodePoint(std::string_view text, Predicate predicate) {
 using UTF8Scan::eachByte;
 using UTF8Scan::eightBytes;
 
-// Whether any of eight bytes is below `limit` (at most 0x80).
-constexpr bool anyByteBelow(uint64_t word, uint8_t limit) {
-    return ((word - eachByte * limit) & ~word & eachByte * 0x80) != 0;
-}
-
 // Where every byte of a word is zero, its top bit, and nowhere else.
 constexpr uint64_t zeroBytes(uint64_t word) {
     constexpr uint64_t low7 = eachByte * 0x7F;
@@ -190,7 +185,7 @@ void appendText(std::string_view text, Style style, Inlines& out) {
             return;
         }
     }
-    out.emplace_back(std::in_place_type<TextInline>, std::string(text), style);
+    out.push_back(TextInline{std::string(text), style});
 }
 
 // splitTags, appending to an inline list.
@@ -214,7 +209,7 @@ void appendSplitTags(std::string_view text, Style style, Inlines& out) {
         }
         if (nameEnd == hash + 1) continue;
         appendText(text.substr(textStart, hash - textStart), style, out);
-        out.emplace_back(std::in_place_type<TagInline>, std::string(text.substr(hash + 1, nameEnd - hash - 1)));
+        out.push_back(TagInline{std::string(text.substr(hash + 1, nameEnd - hash - 1))});
         textStart = nameEnd;
         hash = nameEnd - 1;
     }
@@ -432,9 +427,9 @@ void appendInlines(const Span& span, Inlines& out) {
     if (run.link && !run.link->empty()) {
         if (!cleaned.empty()) {
             if (auto ref = noteRef(*run.link))
-                out.emplace_back(std::in_place_type<NoteLinkInline>, std::string(cleaned), std::move(*ref));
+                out.push_back(NoteLinkInline{std::string(cleaned), std::move(*ref)});
             else
-                out.emplace_back(std::in_place_type<LinkInline>, std::string(cleaned), *run.link);
+                out.push_back(LinkInline{std::string(cleaned), *run.link});
         }
     } else if (span.maybeTag) {
         appendSplitTags(cleaned, style, out);
@@ -644,7 +639,7 @@ void appendListItem(ListKind kind, int64_t indent, Inlines inlines, std::vector<
         stack.push_back(ListFrame{kind, indent, {}});
         stack.back().items.reserve(usualListLength);
     }
-    stack.back().items.emplace_back(std::move(inlines));
+    stack.back().items.push_back(ListItem{std::move(inlines)});
 }
 
 std::optional<Block> block(Provisional provisional) {
@@ -736,8 +731,8 @@ public:
 private:
     void keep(std::string_view piece, const RunAttributes& attributes, const Break& found) {
         afterCarriageReturn_ = false;
-        pending_.emplace_back(piece, attributes.run, attributes.attachment, attributes.shown, found.maybeTag,
-                              found.maybeAttachmentCharacter);
+        pending_.push_back(Span{piece, attributes.run, attributes.attachment, attributes.shown, found.maybeTag,
+                                found.maybeAttachmentCharacter});
     }
 
     // An empty line: inside code when its break is styled as code, else the end of any code.
