@@ -12,7 +12,7 @@ using namespace velloran;
 
 namespace {
 
-ParsedNote body(const std::string& text) {
+ParsedNote plainNote(const std::string& text) {
     return ParsedNote{text, {ParsedRun{.length = static_cast<int64_t>(Unicode::utf16Length(text))}}};
 }
 
@@ -45,8 +45,8 @@ protected:
         auto account = lib.addAccount("iCloud");
         auto notes = lib.addFolder({.title = "Notes", .account = account});
         auto trash = lib.addFolder({.title = "Recently Deleted", .account = account, .folderType = 1});
-        auto target = lib.addNote({.title = "旅行计划", .folder = notes, .modified = 40, .body = body("旅行计划\n行李 #出行")});
-        ParsedNote linkingBody = body("Weekly review\nbudget ");
+        auto target = lib.addNote({.title = "旅行计划", .folder = notes, .modified = 40, .body = plainNote("旅行计划\n行李 #出行")});
+        ParsedNote linkingBody = plainNote("Weekly review\nbudget ");
         linkingBody.text += LibraryWriter::attachmentCharacter;
         linkingBody.runs.push_back({.length = 1, .attachmentID = "L", .attachmentUTI = LibraryWriter::noteLinkUTI});
         auto linking = lib.addNote({.title = "Weekly review", .folder = notes, .modified = 30, .body = linkingBody});
@@ -54,15 +54,15 @@ protected:
                                           .typeUTI = LibraryWriter::noteLinkUTI,
                                           .altText = "旅行计划",
                                           .token = "applenotes:note/" + target.uuid});
-        ParsedNote tableBody = body("表格\n");
+        ParsedNote tableBody = plainNote("表格\n");
         tableBody.text += LibraryWriter::attachmentCharacter;
         tableBody.runs.push_back({.length = 1, .attachmentID = "T", .attachmentUTI = "com.apple.notes.table"});
         withTable = lib.addNote({.title = "表格", .folder = notes, .modified = 50, .body = tableBody});
         lib.addAttachment(withTable, {.identifier = "T", .typeUTI = "com.apple.notes.table"});
-        lib.addNote({.title = "锁", .folder = notes, .modified = 20, .locked = true, .body = body("秘密")});
-        lib.addNote({.title = "废", .folder = trash, .modified = 60, .body = body("废纸")});
+        lib.addNote({.title = "锁", .folder = notes, .modified = 20, .locked = true, .body = plainNote("秘密")});
+        lib.addNote({.title = "废", .folder = trash, .modified = 60, .body = plainNote("废纸")});
         lib.addNote({.title = "坏的", .folder = notes, .modified = 10, .storedBody = std::vector<uint8_t>{0x1f, 0x8b, 1}});
-        lib.addNote({.title = "最早", .folder = notes, .modified = 5, .body = body("最早 #出行 coffee")});
+        lib.addNote({.title = "最早", .folder = notes, .modified = 5, .body = plainNote("最早 #出行 coffee")});
     }
     void TearDown() override {
         Log::removeSink(log);
@@ -170,7 +170,12 @@ TEST_F(StreamedRebuild, AFailureMidStreamLeavesTheOldIndexWhole) {
     EXPECT_EQ(contents(root / "state.sqlite"), before);
 
     // The per-row triggers are back: a later note reaches both full-text tables (checked by contents()).
-    index.upsert(NoteDoc{NoteMeta{.ref = {"LATER", std::nullopt, std::nullopt}, .title = "后来 zebra"}, {}});
+    // Filled in field by field: from a temporary built with designated initialisers, GCC 12 at -O3 reports
+    // a string of it as maybe uninitialised.
+    NoteDoc later;
+    later.meta.ref.uuid = "LATER";
+    later.meta.title = "后来 zebra";
+    index.upsert(later);
     EXPECT_EQ(contents(root / "state.sqlite").size(), before.size() + 1);
     SearchQuery query;
     query.query = "zebra";

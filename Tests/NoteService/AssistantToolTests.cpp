@@ -11,7 +11,8 @@ TEST(AssistantToolArguments, AreReadLeniently) {
     struct Case {
         std::string arguments;
         AssistantTools::SearchArguments search;
-        std::optional<std::string> uuid;
+        // A view: with a string here, GCC 12 at -O3 reports the table's strings as maybe uninitialised.
+        std::optional<std::string_view> uuid;
     };
     const Case cases[] = {
         {"{query", {"", 8}, std::nullopt},
