@@ -28,7 +28,7 @@ std::vector<std::string> lines(std::string_view text) {
     return out;
 }
 
-void apply(Skill& skill, const std::string& line) {
+void applyField(Skill& skill, const std::string& line) {
     std::string trimmed = Unicode::trimSpace(line);
     size_t colon = trimmed.find(':');
     if (colon == std::string::npos) return;
@@ -67,7 +67,7 @@ Skill parse(const std::string& name, std::string_view markdown) {
     Skill skill{name, "", "default", "markdown", "", std::nullopt, std::nullopt, "automatic"};
     Parts parts = split(markdown);
     // The "---" lines hold no ":", so they set nothing.
-    for (const auto& line : parts.frontMatter) apply(skill, line);
+    for (const auto& line : parts.frontMatter) applyField(skill, line);
     std::string body;
     for (size_t line = 0; line < parts.body.size(); ++line) {
         if (line > 0) body += '\n';

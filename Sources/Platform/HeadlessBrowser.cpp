@@ -17,7 +17,7 @@ namespace velloran {
 
 namespace {
 
-using Clock = DevToolsPipe::Clock;
+using PipeClock = DevToolsPipe::Clock;
 using nlohmann::json;
 
 std::vector<std::string> browserArguments(const std::filesystem::path& profile) {
@@ -80,7 +80,7 @@ std::filesystem::path HeadlessBrowser::defaultProgram() {
 }
 
 void HeadlessBrowser::start() {
-    auto deadline = Clock::now() + timeouts_.start;
+    auto deadline = PipeClock::now() + timeouts_.start;
     auto running = std::make_unique<Running>(TemporaryFolder::makeFolder("chromium-" + newUUIDString()));
     const auto& profile = running->profile;
     ChildProcess::Options options;
@@ -106,7 +106,7 @@ void HeadlessBrowser::start() {
             // navigation would put an error page in its place.
             state->pipe->send("Fetch.failRequest",
                               {{"requestId", params.value("requestId", "")}, {"errorReason", "Aborted"}},
-                              Clock::now() + timeouts_.command, state->session);
+                              PipeClock::now() + timeouts_.command, state->session);
         } else if (method == "Page.lifecycleEvent" && params.value("name", "") == "load") {
             state->loaded.insert(params.value("loaderId", ""));
         }
@@ -148,12 +148,12 @@ void HeadlessBrowser::load(std::string_view html, int width, int height) {
         if (width != state.width || height != state.height) {
             pipe.call("Emulation.setDeviceMetricsOverride",
                       {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}},
-                      Clock::now() + timeouts_.command, state.session);
+                      PipeClock::now() + timeouts_.command, state.session);
             state.width = width;
             state.height = height;
         }
 
-        auto loadDeadline = Clock::now() + timeouts_.load;
+        auto loadDeadline = PipeClock::now() + timeouts_.load;
         // No base address: relative references in the page lead nowhere.
         std::string url = "data:text/html;charset=utf-8;base64," +
                           Base64::encode(std::vector<uint8_t>(html.begin(), html.end()));
@@ -173,7 +173,7 @@ std::string HeadlessBrowser::screenshot() {
                                       {"optimizeForSpeed", true},
                                       {"clip",
                                        {{"x", 0}, {"y", 0}, {"width", state.width}, {"height", state.height}, {"scale", 1}}}},
-                                     Clock::now() + timeouts_.capture, state.session);
+                                     PipeClock::now() + timeouts_.capture, state.session);
         auto bytes = Base64::decode(shot.value("data", ""));
         if (!bytes || bytes->empty()) throw DevToolsError("browser sent no picture");
         return std::string(bytes->begin(), bytes->end());
@@ -183,7 +183,7 @@ std::string HeadlessBrowser::screenshot() {
 json HeadlessBrowser::evaluate(std::string_view expression) {
     return withBrowser(false, [&](Running& state) {
         json reply = state.pipe->call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}},
-                                      Clock::now() + timeouts_.command, state.session);
+                                      PipeClock::now() + timeouts_.command, state.session);
         if (reply.contains("exceptionDetails"))
             throw DevToolsError("script failed: " + reply["exceptionDetails"].value("text", ""));
         return reply.at("result").value("value", json());

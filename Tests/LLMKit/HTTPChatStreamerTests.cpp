@@ -31,8 +31,6 @@ using Outcome = StreamOutcome<ChatEvent>;
 
 Outcome streamed(const ChatRequest& request) { return drain(HTTPChatStreamer(session()).stream(request)); }
 
-ChatEvent text(std::string value) { return ChatTextEvent{std::move(value)}; }
-
 const std::string unfinished = "LLM_FAILED 模型请求没有完成。请检查网络后再试。";
 
 const char* openAIToolStream[] = {

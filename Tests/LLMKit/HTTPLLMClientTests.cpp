@@ -13,10 +13,10 @@ using velloran::test::TestHTTPServer;
 
 namespace {
 
-constexpr const char* testKey = "sk-test-4711";
+constexpr const char* clientKey = "sk-test-4711";
 
 LLMPrompt prompt(LLMProviderKind kind, std::string baseURL, std::string system = "", std::string user = "你好") {
-    return {std::move(system), std::move(user), "model-a", "provider-1", kind, std::move(baseURL), testKey,
+    return {std::move(system), std::move(user), "model-a", "provider-1", kind, std::move(baseURL), clientKey,
             LLMLimits::defaultContextTokens};
 }
 
@@ -86,13 +86,13 @@ TEST(HTTPLLMClientRequest, WritesEachDialectsBody) {
     EXPECT_EQ(openAI.method, "POST");
     EXPECT_EQ(openAI.timeout, 120);
     EXPECT_EQ(openAI.headers, (std::vector<std::pair<std::string, std::string>>{
-                                  {"Content-Type", "application/json"}, {"Authorization", std::string("Bearer ") + testKey}}));
+                                  {"Content-Type", "application/json"}, {"Authorization", std::string("Bearer ") + clientKey}}));
     EXPECT_EQ(nlohmann::json::parse(openAI.body),
               nlohmann::json::parse(R"({"model":"model-a","messages":[{"role":"user","content":"hi"}]})"));
 
     auto anthropic = HTTPLLMClient::request(prompt(LLMProviderKind::anthropic, "https://api.example.com", " ", "hi"));
     EXPECT_EQ(anthropic.headers, (std::vector<std::pair<std::string, std::string>>{
-                                     {"Content-Type", "application/json"}, {"x-api-key", testKey}, {"anthropic-version", "2023-06-01"}}));
+                                     {"Content-Type", "application/json"}, {"x-api-key", clientKey}, {"anthropic-version", "2023-06-01"}}));
     EXPECT_EQ(nlohmann::json::parse(anthropic.body),
               nlohmann::json::parse(
                   R"({"model":"model-a","max_tokens":4096,"system":" ","messages":[{"role":"user","content":"hi"}]})"));
@@ -114,7 +114,7 @@ TEST(HTTPLLMClient, SendsToTheServerAndReadsTheAnswer) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "POST");
     EXPECT_EQ(requests[0].target, "/v1/chat/completions");
-    EXPECT_EQ(requests[0].header("authorization"), std::string("Bearer ") + testKey);
+    EXPECT_EQ(requests[0].header("authorization"), std::string("Bearer ") + clientKey);
     EXPECT_EQ(requests[0].header("content-type"), "application/json");
     EXPECT_EQ(nlohmann::json::parse(requests[0].body)["messages"].size(), 2u);
 }

@@ -1,10 +1,15 @@
 #pragma once
 
 #include <ostream>
+#include <string>
+#include <utility>
 
 #include "LLMKit/ChatRecords.h"
 
 namespace velloran {
+
+// An expected text event.
+inline ChatEvent text(std::string value) { return ChatTextEvent{std::move(value)}; }
 
 // Readable failure output for events.
 inline void PrintTo(const ToolCall& call, std::ostream* out) {

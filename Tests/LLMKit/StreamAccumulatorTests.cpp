@@ -30,7 +30,6 @@ VelloranError llmError(Accumulator& accumulator, const std::string& line) {
     return {"", ""};
 }
 
-ChatEvent text(std::string value) { return ChatTextEvent{std::move(value)}; }
 ChatEvent calls(std::vector<ToolCall> value) { return ChatToolCallsEvent{std::move(value)}; }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "BlockPrinting.h"
+#include "BlockShorthand.h"
 #include "NoteKitCore/Document/BlockBuilder.h"
 #include "Platform/Unicode.h"
 
@@ -11,9 +12,6 @@ using namespace velloran;
 
 namespace {
 
-const Style bold{true, false, false, false};
-
-TextInline text(std::string value, Style style = {}) { return TextInline{std::move(value), style}; }
 TagInline tag(std::string name) { return TagInline{std::move(name)}; }
 
 }  // namespace
@@ -106,11 +104,6 @@ ParsedNote noteOf(std::vector<Piece> pieces) {
 
 Blocks build(const ParsedNote& note, const AttachmentMap& media = {}) { return BlockBuilder::blocks(note, media); }
 
-Block para(Inlines inlines) { return ParagraphBlock{std::move(inlines)}; }
-Block para(std::string value) { return para(Inlines{text(std::move(value))}); }
-
-const Style italic{false, true, false, false};
-const Style underline{false, false, true, false};
 
 }  // namespace
 

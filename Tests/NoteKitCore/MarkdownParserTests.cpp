@@ -15,19 +15,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Case {
+struct MarkdownCase {
     std::string markdown;
     Blocks blocks;
 };
 
-void expectBlocks(const std::vector<Case>& cases) {
+void expectParsed(const std::vector<MarkdownCase>& cases) {
     for (const auto& c : cases) EXPECT_EQ(MarkdownParser::blocks(c.markdown), c.blocks) << c.markdown;
 }
 
 }  // namespace
 
 TEST(MarkdownParser, BlockKinds) {
-    expectBlocks({
+    expectParsed({
         {"", {}},
         {"\n  \n\n[ref]: https://e.com\n\n<div>x</div>\n\n<!-- c -->\n", {}},
         {"# a\n\n###### f\n\n#\n", {HeadingBlock{1, {text("a")}}, HeadingBlock{6, {text("f")}}, HeadingBlock{1, {}}}},
@@ -47,7 +47,7 @@ TEST(MarkdownParser, BlockKinds) {
 }
 
 TEST(MarkdownParser, CodeSpansAndImagesStandingAlone) {
-    expectBlocks({
+    expectParsed({
         {"  `x`  \n", {CodeBlock{"x"}}},
         {"` `\n", {}},
         {"a `b*c` d `#t`\n", {paragraph({text("a b*c d "), TagInline{"t"}})}},
@@ -67,7 +67,7 @@ TEST(MarkdownParser, LocalImagesBecomeImageBlocks) {
     const fs::path& folder = scratch.path();
     std::ofstream(folder / "a b.JPG") << "x";
     auto path = (folder / "a b.JPG").string();
-    expectBlocks({
+    expectParsed({
         {"![](<" + path + ">)\n", {ImageBlock{Attachment{"", "public.jpeg", "a b.JPG", path}}}},
         {"![](file://" + (folder / "a%20b.JPG").string() + ")\n", {ImageBlock{Attachment{"", "public.jpeg", "a b.JPG", path}}}},
     });
@@ -103,7 +103,7 @@ TEST(MarkdownParser, PicturesInARowOrInTextEachGetALine) {
 }
 
 TEST(MarkdownParser, ListsAndChecklists) {
-    expectBlocks({
+    expectParsed({
         {"- a\n- [x] b\n- [ ] c\n", {ChecklistBlock{{check(false, "a", 0), check(true, "b", 0), check(false, "c", 0)}}}},
         {"1. a\n   - [x] b\n", {ListBlock{ListKind::numbered, {item("a", {item("b")})}}}},
         {"- [ ] a\n  - b\n    - [x] c\n- [x] d\n",
@@ -116,7 +116,7 @@ TEST(MarkdownParser, ListsAndChecklists) {
 
 TEST(MarkdownParser, InlineStylesLinksAndUnderline) {
     Style all{.bold = true, .italic = true, .underline = true, .strike = true};
-    expectBlocks({
+    expectParsed({
         {"<u>~~***a***~~</u> **b** *c* ~~d~~ plain\n",
          {paragraph({text("a", all), text(" "), text("b", bold), text(" "), text("c", {.italic = true}), text(" "),
                      text("d", {.strike = true}), text(" plain")})}},
@@ -134,7 +134,7 @@ TEST(MarkdownParser, InlineStylesLinksAndUnderline) {
 }
 
 TEST(MarkdownParser, Tables) {
-    expectBlocks({
+    expectParsed({
         {"| a | **b** |\n| :-- | --: |\n", {TableBlock{{{{text("a")}, {text("b", bold)}}}}}},
         {"| a | b |\n| --- | --- |\n| 1 \\| 2 | <u>u</u> |\n| |\n",
          {TableBlock{{{{text("a")}, {text("b")}}, {{text("1 | 2")}, {text("u", underline)}}, {{}, {}}}}}},
@@ -154,5 +154,5 @@ TEST(MarkdownParser, DeepNestingKeepsItsTextWithinABoundedDepth) {
     EXPECT_EQ(*innermost, paragraph({text("deep")}));
 
     EXPECT_TRUE(NoteContent::plainText(MarkdownParser::blocks(quotedLists + "deep\n")).ends_with("deep"));
-    expectBlocks({{std::string(20000, '*') + "x" + std::string(20000, '*'), {paragraph({text("x", bold)})}}});
+    expectParsed({{std::string(20000, '*') + "x" + std::string(20000, '*'), {paragraph({text("x", bold)})}}});
 }

@@ -12,7 +12,6 @@ using namespace velloran;
 
 namespace {
 
-Block para(std::string value) { return paragraph({text(std::move(value))}); }
 Block table(std::vector<TableRow> rows = {}) { return TableBlock{std::move(rows)}; }
 Block link(std::string url) { return paragraph({LinkInline{"visible", std::move(url)}}); }
 Block noteLink(std::string uuid) { return paragraph({NoteLinkInline{"visible", NoteRef{std::move(uuid)}}}); }

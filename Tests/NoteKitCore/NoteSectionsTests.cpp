@@ -1,15 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "BlockPrinting.h"
+#include "BlockShorthand.h"
 #include "NoteKitCore/Document/NoteSections.h"
 
 using namespace velloran;
 
 namespace {
 
-Inline text(std::string value, Style style = {}) { return TextInline{std::move(value), style}; }
 Block heading(int64_t level, std::string title) { return HeadingBlock{level, {text(std::move(title))}}; }
-Block paragraph(std::string value) { return ParagraphBlock{{text(std::move(value))}}; }
 
 }  // namespace
 
@@ -32,15 +31,15 @@ TEST(NoteSections, ParsesHeadingLines) {
 }
 
 TEST(NoteSections, FindsAndRemovesSections) {
-    Blocks note{paragraph("lead"),
+    Blocks note{para("lead"),
                 heading(1, "Intro"),
-                paragraph("a"),
+                para("a"),
                 heading(2, "Details"),
                 heading(3, "Intro"),
-                paragraph("b"),
+                para("b"),
                 heading(2, "More"),
                 HeadingBlock{3, {text(" Deep "), TagInline{"x"}, text(" ")}},
-                paragraph("c")};
+                para("c")};
     EXPECT_EQ(NoteSections::bounds(note, "Intro"), (SectionBounds{1, 9}));
     EXPECT_EQ(NoteSections::bounds(note, "### Intro"), (SectionBounds{4, 6}));
     EXPECT_EQ(NoteSections::bounds(note, "## Details"), (SectionBounds{3, 6}));
@@ -56,11 +55,11 @@ TEST(NoteSections, FindsAndRemovesSections) {
 
 TEST(NoteSections, BuildsReplacementSections) {
     EXPECT_EQ(NoteSections::sectionBlocks("Intro", "## Intro\n\nbody\n", std::nullopt),
-              (Blocks{heading(2, "Intro"), paragraph("body")}));
+              (Blocks{heading(2, "Intro"), para("body")}));
     EXPECT_EQ(NoteSections::sectionBlocks("# Intro", "## Intro\n\nbody\n", std::nullopt),
-              (Blocks{heading(1, "Intro"), heading(2, "Intro"), paragraph("body")}));
-    EXPECT_EQ(NoteSections::sectionBlocks("Intro", "body", std::nullopt), (Blocks{heading(2, "Intro"), paragraph("body")}));
-    EXPECT_EQ(NoteSections::sectionBlocks("Intro", "body", 4), (Blocks{heading(4, "Intro"), paragraph("body")}));
+              (Blocks{heading(1, "Intro"), heading(2, "Intro"), para("body")}));
+    EXPECT_EQ(NoteSections::sectionBlocks("Intro", "body", std::nullopt), (Blocks{heading(2, "Intro"), para("body")}));
+    EXPECT_EQ(NoteSections::sectionBlocks("Intro", "body", 4), (Blocks{heading(4, "Intro"), para("body")}));
     EXPECT_EQ(NoteSections::sectionBlocks("### Intro", " \n\n", 1), (Blocks{heading(3, "Intro")}));
     EXPECT_EQ(NoteSections::sectionBlocks("Intro", "", 9), (Blocks{heading(6, "Intro")}));
     EXPECT_EQ(NoteSections::sectionBlocks("", "- a\n", 2), (Blocks{ListBlock{ListKind::bullet, {ListItem{{text("a")}, {}}}}}));

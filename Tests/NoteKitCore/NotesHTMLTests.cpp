@@ -1,26 +1,23 @@
 #include <gtest/gtest.h>
 
+#include "BlockShorthand.h"
 #include "NoteKitCore/Document/NotesHTML.h"
 
 using namespace velloran;
 
 namespace {
 
-constexpr Style bold{.bold = true};
-
-Inline text(std::string value, Style style = {}) { return TextInline{std::move(value), style}; }
-Block paragraph(Inlines inlines) { return ParagraphBlock{std::move(inlines)}; }
 Block heading(int64_t level, Inlines inlines) { return HeadingBlock{level, std::move(inlines)}; }
-Block image(const std::string& source) { return ImageBlock{Attachment{source, "public.image", std::nullopt, source}}; }
-ListItem item(Inlines inlines, std::vector<ListItem> children = {}) { return {std::move(inlines), std::move(children)}; }
+Block imageFrom(const std::string& source) { return ImageBlock{Attachment{source, "public.image", std::nullopt, source}}; }
+ListItem itemOf(Inlines inlines, std::vector<ListItem> children = {}) { return {std::move(inlines), std::move(children)}; }
 
-struct Case {
+struct HTMLCase {
     std::string html;
     Blocks blocks;
 };
 
-void expectBlocks(const std::vector<Case>& cases) {
-    for (const Case& c : cases) EXPECT_EQ(NotesHTML::blocks(c.html), c.blocks) << c.html;
+void expectBlocks(const std::vector<HTMLCase>& cases) {
+    for (const HTMLCase& c : cases) EXPECT_EQ(NotesHTML::blocks(c.html), c.blocks) << c.html;
 }
 
 // Every text of the blocks in order, walked without limits on the test side.
@@ -138,17 +135,17 @@ TEST(NotesHTML, CodeQuotesAndDividers) {
 }
 
 TEST(NotesHTML, Lists) {
-    ListItem a1 = item({text("a")}, {item({text("a1")})});
+    ListItem a1 = itemOf({text("a")}, {itemOf({text("a1")})});
     expectBlocks({
         {"<ul><li>a<ul><li>a1</li></ul></li></ul>", {ListBlock{ListKind::bullet, {a1}}}},
         {"<ul><li>a</li><ul><li>a1</li></ul></ul>", {ListBlock{ListKind::bullet, {a1}}}},
-        {"<ul><ul><li>x</li></ul></ul>", {ListBlock{ListKind::bullet, {item({}, {item({text("x")})})}}}},
-        {"<ul><li>a<ol><li>1</li></ol></li></ul>", {ListBlock{ListKind::bullet, {item({text("a")}, {item({text("1")})})}}}},
+        {"<ul><ul><li>x</li></ul></ul>", {ListBlock{ListKind::bullet, {itemOf({}, {itemOf({text("x")})})}}}},
+        {"<ul><li>a<ol><li>1</li></ol></li></ul>", {ListBlock{ListKind::bullet, {itemOf({text("a")}, {itemOf({text("1")})})}}}},
         {"<ol><li>1</li>stray<li></li></ol><ul></ul>",
-         {ListBlock{ListKind::numbered, {item({text("1")}), item({})}}, ListBlock{ListKind::bullet, {}}}},
+         {ListBlock{ListKind::numbered, {itemOf({text("1")}), itemOf({})}}, ListBlock{ListKind::bullet, {}}}},
         // A checklist as our writer writes it comes back as bullets that keep their box characters.
         {"<ul><li>\u2610 A<ul><li>\u2611 B</li></ul></li><li>\u2610 C</li></ul>",
-         {ListBlock{ListKind::bullet, {item({text("\u2610 A")}, {item({text("\u2611 B")})}), item({text("\u2610 C")})}}}},
+         {ListBlock{ListKind::bullet, {itemOf({text("\u2610 A")}, {itemOf({text("\u2611 B")})}), itemOf({text("\u2610 C")})}}}},
     });
 }
 
@@ -158,9 +155,9 @@ TEST(NotesHTML, TablesAndImages) {
          {TableBlock{{{{text("x y")}, {TagInline{"tag"}}, {}}, {}}}}},
         {"<table></table>", {TableBlock{}}},
         {"<table><tr><td>a<table><tr><td>b</td></tr></table></td></tr></table>", {TableBlock{{{{text("ab")}}}}}},
-        {"<img><img src=\"\"><img src=\"x-(null)\"><img src=\"a.png\">", {image(""), image(""), image(""), image("a.png")}},
+        {"<img><img src=\"\"><img src=\"x-(null)\"><img src=\"a.png\">", {imageFrom(""), imageFrom(""), imageFrom(""), imageFrom("a.png")}},
         {"<div>a<b><img src=x></b>c</div>", {paragraph({text("a"), text("c")})}},
-        {"<div>a<img src=x>c</div>", {paragraph({text("a")}), image("x"), paragraph({text("c")})}},
+        {"<div>a<img src=x>c</div>", {paragraph({text("a")}), imageFrom("x"), paragraph({text("c")})}},
     });
 
     auto tables = NotesHTML::tables(

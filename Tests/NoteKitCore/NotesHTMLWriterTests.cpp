@@ -14,13 +14,13 @@ namespace {
 
 Block image(std::optional<std::string> path) { return ImageBlock{Attachment{"I", "public.png", {}, std::move(path)}}; }
 
-struct Case {
+struct WriterCase {
     const char* name;
     Blocks blocks;
     std::string html;
 };
 
-void expectHTML(const std::vector<Case>& cases) {
+void expectHTML(const std::vector<WriterCase>& cases) {
     for (const auto& c : cases) EXPECT_EQ(NotesHTMLWriter::html(c.blocks), c.html) << c.name;
 }
 

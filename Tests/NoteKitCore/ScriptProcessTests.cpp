@@ -8,7 +8,7 @@
 #include "ScriptHostFixture.h"
 
 using namespace velloran;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
@@ -44,10 +44,10 @@ TEST_F(ScriptProcessTest, AProgramThatCannotStartFails) {
 
 TEST_F(ScriptProcessTest, ARunPastItsTimeOutIsStoppedAndToldInWholeSeconds) {
     fakeHost("echo partial; exec sleep 1000");
-    auto started = Clock::now();
+    auto started = SteadyClock::now();
     EXPECT_EQ(failureOf([] { ScriptProcess::run({}, 1.9); }),
               "READ_FAILED 备忘录超过 1 秒没有响应，已停止。可以稍后重试，或重新打开备忘录。");
-    EXPECT_LT(Clock::now() - started, std::chrono::seconds(30));
+    EXPECT_LT(SteadyClock::now() - started, std::chrono::seconds(30));
     // A write that ran too long may still have reached Notes, and says so.
     EXPECT_EQ(failureOf([] { ScriptProcess::run({}, 0.5, ScriptProcess::Effect::writes); }),
               "READ_FAILED 备忘录超过 0 秒没有响应，已停止等待。修改可能已经写入，请先检查这条笔记再重试。");
@@ -55,10 +55,10 @@ TEST_F(ScriptProcessTest, ARunPastItsTimeOutIsStoppedAndToldInWholeSeconds) {
 
 TEST_F(ScriptProcessTest, AProgramThatIgnoresTheTerminateRequestIsKilledTwoSecondsLater) {
     fakeHost("trap '' TERM; while :; do sleep 1; done");
-    auto started = Clock::now();
+    auto started = SteadyClock::now();
     EXPECT_EQ(failureOf([] { ScriptProcess::run({}, 1); }),
               "READ_FAILED 备忘录超过 1 秒没有响应，已停止。可以稍后重试，或重新打开备忘录。");
-    EXPECT_GE(Clock::now() - started, std::chrono::seconds(3));
+    EXPECT_GE(SteadyClock::now() - started, std::chrono::seconds(3));
 }
 
 TEST_F(ScriptProcessTest, TheScriptHostHangsOnRequest) {
@@ -68,10 +68,10 @@ TEST_F(ScriptProcessTest, TheScriptHostHangsOnRequest) {
     EXPECT_EQ(failureOf([&] { ScriptProcess::run(probe, 5); }),
               "READ_FAILED 备忘录超过 5 秒没有响应，已停止。可以稍后重试，或重新打开备忘录。");
     faults("hang-ignoring-terminate");
-    auto started = Clock::now();
+    auto started = SteadyClock::now();
     EXPECT_EQ(failureOf([&] { ScriptProcess::run(probe, 5); }),
               "READ_FAILED 备忘录超过 5 秒没有响应，已停止。可以稍后重试，或重新打开备忘录。");
-    EXPECT_GE(Clock::now() - started, std::chrono::seconds(7));
+    EXPECT_GE(SteadyClock::now() - started, std::chrono::seconds(7));
 }
 
 TEST_F(ScriptProcessTest, TheProbeRunsTheOneLineScriptWithinItsTimeOut) {
@@ -87,9 +87,9 @@ TEST_F(ScriptProcessTest, TheProbeRunsTheOneLineScriptWithinItsTimeOut) {
     EXPECT_TRUE(AutomationPermissionProbe::check(5));
     EXPECT_EQ(FileContents::read(log), "-e tell application \"Notes\" to count folders\n");
     fakeHost("exec sleep 1000");
-    auto started = Clock::now();
+    auto started = SteadyClock::now();
     EXPECT_FALSE(AutomationPermissionProbe::check(0));  // held at 0.1 s
-    EXPECT_LT(Clock::now() - started, std::chrono::seconds(30));
+    EXPECT_LT(SteadyClock::now() - started, std::chrono::seconds(30));
     fakeHost("exit 1");
     EXPECT_FALSE(AutomationPermissionProbe::check(1));
     hostVariable.emplace("VELLORAN_OSASCRIPT", (root / "missing").string());

@@ -36,7 +36,7 @@ std::vector<std::string> outline(const Blocks& blocks) {
     return lines;
 }
 
-ParsedNote titled(const std::string& title, const std::vector<std::pair<int64_t, std::string>>& lines) {
+ParsedNote titledBody(const std::string& title, const std::vector<std::pair<int64_t, std::string>>& lines) {
     ParsedNote note{title + "\n", {{.length = static_cast<int64_t>(title.size()) + 1, .styleType = StoredStyle::title}}};
     for (const auto& [style, line] : lines) {
         note.text += line + "\n";
@@ -59,21 +59,21 @@ protected:
         notes = lib.addFolder({.title = "Notes", .account = icloud});
         lib.addFolder({.title = "Archive", .account = icloud});
         plain = lib.addNote({.title = "Plan", .folder = notes, .created = 10, .modified = 20,
-                             .body = titled("Plan", {{body, "first"}})});
+                             .body = titledBody("Plan", {{body, "first"}})});
         diary = lib.addNote({.title = "Diary", .folder = notes, .modified = 20,
-                             .body = titled("Diary", {{StoredStyle::heading, "Intro"}, {body, "old"},
+                             .body = titledBody("Diary", {{StoredStyle::heading, "Intro"}, {body, "old"},
                                                       {StoredStyle::heading, "End"}, {body, "keep"}})});
         locked = lib.addNote({.title = "Secret", .folder = notes, .modified = 20, .locked = true,
-                              .body = titled("Secret", {})});
-        shared = lib.addNote({.title = "Ours", .folder = notes, .modified = 20, .body = titled("Ours", {}),
+                              .body = titledBody("Secret", {})});
+        shared = lib.addNote({.title = "Ours", .folder = notes, .modified = 20, .body = titledBody("Ours", {}),
                               .participants = {"_a"}});
-        ParsedNote photo = titled("Photo", {});
+        ParsedNote photo = titledBody("Photo", {});
         photo.text += "\uFFFC";
         photo.runs.push_back({.length = 1, .attachmentID = "IMG-1", .attachmentUTI = "public.jpeg"});
         attached = lib.addNote({.title = "Photo", .folder = notes, .modified = 20, .body = photo});
         lib.addAttachment(attached, {.identifier = "IMG-1", .typeUTI = "public.jpeg",
                                      .media = MediaSpec{"MEDIA-1", "a.jpg", {1, 2, 3}}});
-        ParsedNote tags = titled("Tagged", {});
+        ParsedNote tags = titledBody("Tagged", {});
         tags.text += "\uFFFC";
         tags.runs.push_back({.length = 1, .attachmentID = "TAG-1", .attachmentUTI = LibraryWriter::hashtagUTI});
         tagged = lib.addNote({.title = "Tagged", .folder = notes, .modified = 20, .body = tags});

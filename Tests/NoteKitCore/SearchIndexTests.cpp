@@ -84,7 +84,7 @@ NoteDoc note(NoteSpec spec) {
     return doc;
 }
 
-Inlines text(const std::string& value) { return {TextInline{value, Style::plain}}; }
+Inlines inlines(const std::string& value) { return {TextInline{value, Style::plain}}; }
 
 std::vector<std::string> titles(const std::vector<SearchHit>& hits) {
     std::vector<std::string> out;
@@ -139,7 +139,7 @@ TEST_F(SearchIndexTest, MigrationClearsRecordsBelowVersionTwoAndKeepsLinks) {
 TEST_F(SearchIndexTest, AFileFromBeforeTheGramTableGetsItsEntriesIntoIt) {
     {
         SearchIndex index(path);
-        index.upsert(note({.uuid = "n1", .title = "周报", .body = text("Xy")}));
+        index.upsert(note({.uuid = "n1", .title = "周报", .body = inlines("Xy")}));
     }
     SQLiteDatabase(path.string()).write([](SQLiteConnection& c) {
         NoteGrams::registerTokenizer(c.handle());
@@ -190,7 +190,7 @@ TEST_F(SearchIndexTest, AFileFromBeforeTheFilterTableGetsItsRowsIntoIt) {
 
 TEST_F(SearchIndexTest, WritesFolderTagsAndBodyInTheirStoredForms) {
     SearchIndex index(path);
-    auto withPK = note({.uuid = "Upper-1", .title = "A", .body = text("plain"), .folderPath = {"A", "B"},
+    auto withPK = note({.uuid = "Upper-1", .title = "A", .body = inlines("plain"), .folderPath = {"A", "B"},
                         .tags = {"a", "b"}, .modified = 20, .created = 10});
     withPK.meta.ref.pk = 7;
     withPK.meta.url = "https://example.com";
@@ -254,8 +254,8 @@ TEST_F(SearchIndexTest, KeepsLinksBetweenNotes) {
 
 TEST_F(SearchIndexTest, UpsertReplacesAndRebuildReplacesEverything) {
     SearchIndex index(path);
-    index.upsert(note({.uuid = "n1", .title = "first", .body = text("old words")}));
-    index.upsert(note({.uuid = "n1", .title = "first", .body = text("new words")}));
+    index.upsert(note({.uuid = "n1", .title = "first", .body = inlines("old words")}));
+    index.upsert(note({.uuid = "n1", .title = "first", .body = inlines("new words")}));
     EXPECT_EQ(index.count(), 1);
     EXPECT_TRUE(index.search(textQuery("old")).empty());
     EXPECT_EQ(index.search(textQuery("new")).size(), 1u);
@@ -332,10 +332,10 @@ TEST_F(SearchIndexTest, LimitBelowOneAnswersWithoutTheDatabase) {
 TEST_F(SearchIndexTest, TextFilterUsesLikeForShortTextsAndTheTrigramIndexForLongerOnes) {
     SearchIndex index(path);
     index.rebuild({
-        note({.uuid = "1", .title = "Shopping", .body = text("buy milk"), .modified = 1}),
-        note({.uuid = "2", .title = "Ideas", .body = text("a new App"), .folderPath = {"Milky Way"}, .modified = 2}),
-        note({.uuid = "3", .title = "周报", .body = text("本周完成了索引"), .tags = {"mi"}, .modified = 3}),
-        note({.uuid = "4", .title = "quotes", .body = text("say a\"b or ab; 100% sure_ly \\ done"), .modified = 4}),
+        note({.uuid = "1", .title = "Shopping", .body = inlines("buy milk"), .modified = 1}),
+        note({.uuid = "2", .title = "Ideas", .body = inlines("a new App"), .folderPath = {"Milky Way"}, .modified = 2}),
+        note({.uuid = "3", .title = "周报", .body = inlines("本周完成了索引"), .tags = {"mi"}, .modified = 3}),
+        note({.uuid = "4", .title = "quotes", .body = inlines("say a\"b or ab; 100% sure_ly \\ done"), .modified = 4}),
     });
     struct Case {
         std::string query;
@@ -409,10 +409,10 @@ TEST_F(SearchIndexTest, FoldersTagsAndDatesFilter) {
 TEST_F(SearchIndexTest, RelevanceOrdersFullTextMatchesByRank) {
     SearchIndex index(path);
     index.rebuild({
-        note({.uuid = "1", .title = "newest", .body = text("one apple in a long text about many other things entirely"),
+        note({.uuid = "1", .title = "newest", .body = inlines("one apple in a long text about many other things entirely"),
               .modified = 3}),
-        note({.uuid = "2", .title = "apple apple", .body = text("apple apple apple"), .modified = 1}),
-        note({.uuid = "3", .title = "ap", .body = text("ap"), .modified = 2}),
+        note({.uuid = "2", .title = "apple apple", .body = inlines("apple apple apple"), .modified = 1}),
+        note({.uuid = "3", .title = "ap", .body = inlines("ap"), .modified = 2}),
     });
     auto query = textQuery("apple");
     EXPECT_EQ(titles(index.search(query)), (std::vector<std::string>{"apple apple", "newest"}));
@@ -432,7 +432,7 @@ TEST_F(SearchIndexTest, RankedMatchesComeInTheOrderOfBm25) {
         std::string body;
         for (size_t k = 0, n = 1 + random() % 40; k < n; ++k) body += words[random() % words.size()] + " ";
         if (i % 10 == 0) body = "apple pie";  // ties
-        notes.push_back(note({.uuid = std::to_string(i), .title = words[random() % words.size()], .body = text(body),
+        notes.push_back(note({.uuid = std::to_string(i), .title = words[random() % words.size()], .body = inlines(body),
                               .tags = i % 4 == 0 ? std::vector<std::string>{"apple"} : std::vector<std::string>{}}));
     }
     SearchIndex index(path);
@@ -471,7 +471,7 @@ TEST_F(SearchIndexTest, RankedMatchesComeInTheOrderOfBm25) {
 // are read again even where its count is the same.
 TEST_F(SearchIndexTest, RankFiguresAreReadAgainThroughAnotherConnection) {
     SearchIndex index(path);
-    index.rebuild({note({.uuid = "a", .title = "a", .body = text("kiwi")})});
+    index.rebuild({note({.uuid = "a", .title = "a", .body = inlines("kiwi")})});
     SQLiteDatabase first(path.string(), {.readOnly = true});
     SQLiteDatabase second(path.string(), {.readOnly = true});
     FullTextRank::TableFigures figures("notes_fts");
@@ -482,7 +482,7 @@ TEST_F(SearchIndexTest, RankFiguresAreReadAgainThroughAnotherConnection) {
         });
     };
     EXPECT_EQ(rowsThrough(first), 1);
-    index.upsert(note({.uuid = "b", .title = "b", .body = text("kiwi")}));
+    index.upsert(note({.uuid = "b", .title = "b", .body = inlines("kiwi")}));
     EXPECT_EQ(rowsThrough(second), 2);
 }
 
@@ -493,7 +493,7 @@ TEST_F(SearchIndexTest, RelevanceWithARareFilterLooksPastTheBestMatches) {
         // The rare folder's notes are long, so that they rank below the others.
         bool rare = i % 100 == 7;
         std::string body = rare ? "kiwi and a good many other words besides " + std::to_string(i) : "kiwi kiwi";
-        notes.push_back(note({.uuid = std::to_string(i), .title = "n" + std::to_string(i), .body = text(body),
+        notes.push_back(note({.uuid = std::to_string(i), .title = "n" + std::to_string(i), .body = inlines(body),
                               .folderPath = {rare ? "Rare" : "Notes"}}));
     }
     SearchIndex index(path);
@@ -514,16 +514,16 @@ TEST_F(SearchIndexTest, RankingFollowsChangesToTheIndex) {
     SearchIndex index(path);
     SearchIndex other(path);
     index.rebuild({
-        note({.uuid = "a", .title = "a", .body = text("kiwi kiwi")}),
-        note({.uuid = "b", .title = "b", .body = text("kiwi kiwi and a few more words")}),
-        note({.uuid = "c", .title = "c", .body = text("kiwi")}),
+        note({.uuid = "a", .title = "a", .body = inlines("kiwi kiwi")}),
+        note({.uuid = "b", .title = "b", .body = inlines("kiwi kiwi and a few more words")}),
+        note({.uuid = "c", .title = "c", .body = inlines("kiwi")}),
     });
     EXPECT_EQ(kiwiRanked(index), kiwiByBm25());
     // A replaced note takes the row id of the last note again, so that sizes read before would be wrong.
-    other.upsert(note({.uuid = "c", .title = "c", .body = text("kiwi and very many more words than any other note")}));
+    other.upsert(note({.uuid = "c", .title = "c", .body = inlines("kiwi and very many more words than any other note")}));
     EXPECT_EQ(kiwiRanked(index), kiwiByBm25());
     EXPECT_EQ(kiwiRanked(index).back(), "c");
-    index.upsert(note({.uuid = "c", .title = "c", .body = text("kiwi kiwi kiwi kiwi")}));
+    index.upsert(note({.uuid = "c", .title = "c", .body = inlines("kiwi kiwi kiwi kiwi")}));
     EXPECT_EQ(kiwiRanked(index), kiwiByBm25());
     EXPECT_EQ(kiwiRanked(index).front(), "c");
 }
@@ -533,12 +533,12 @@ TEST_F(SearchIndexTest, RankingFollowsChangesToTheIndex) {
 TEST_F(SearchIndexTest, ReadsAreAnsweredFromTheLastCommittedIndexWhileARebuildRuns) {
     SearchIndex index(path);
     index.rebuild({
-        note({.uuid = "a", .title = "a", .body = text("kiwi kiwi"), .tags = {"old"}}),
-        note({.uuid = "b", .title = "b", .body = text("kiwi and a few more words")}),
+        note({.uuid = "a", .title = "a", .body = inlines("kiwi kiwi"), .tags = {"old"}}),
+        note({.uuid = "b", .title = "b", .body = inlines("kiwi and a few more words")}),
     });
     EXPECT_EQ(kiwiRanked(index), (std::vector<std::string>{"a", "b"}));
-    auto longer = note({.uuid = "c", .title = "c", .body = text("kiwi and very many more words than any other note")});
-    auto shorter = note({.uuid = "d", .title = "d", .body = text("kiwi kiwi kiwi"), .tags = {"new"}});
+    auto longer = note({.uuid = "c", .title = "c", .body = inlines("kiwi and very many more words than any other note")});
+    auto shorter = note({.uuid = "d", .title = "d", .body = inlines("kiwi kiwi kiwi"), .tags = {"new"}});
     Gate rebuilding, release;
     std::thread rebuild([&] {
         index.rebuild([&](const std::function<void(const NoteDoc&)>& add) {
@@ -643,10 +643,10 @@ TEST_F(SearchIndexTest, SnippetsShowTheMatchWithContext) {
     std::string thirty = "thirty characters without it!!";
     SearchIndex index(path);
     index.rebuild({
-        note({.uuid = "1", .title = "early", .body = text(early)}),
+        note({.uuid = "1", .title = "early", .body = inlines(early)}),
         // Found by its title; the snippet finds the body's spelling with its diacritic.
-        note({.uuid = "2", .title = "cafe in the middle", .body = text(middle)}),
-        note({.uuid = "3", .title = "short", .body = text(thirty), .tags = {"needle"}}),
+        note({.uuid = "2", .title = "cafe in the middle", .body = inlines(middle)}),
+        note({.uuid = "3", .title = "short", .body = inlines(thirty), .tags = {"needle"}}),
         note({.uuid = "4", .title = "title only NEEDLE", .folderPath = {"x"}}),
     });
     auto snippetOf = [&](const std::string& query, const std::string& title) {
@@ -696,7 +696,7 @@ TEST_F(SearchIndexTest, SnippetWindowsCountCharactersAroundTheMatch) {
     std::vector<NoteDoc> notes;
     for (size_t i = 0; i < cases.size(); ++i)
         notes.push_back(
-            note({.uuid = std::to_string(i), .title = "case " + std::to_string(i), .body = text(cases[i].body)}));
+            note({.uuid = std::to_string(i), .title = "case " + std::to_string(i), .body = inlines(cases[i].body)}));
     SearchIndex index(path);
     index.rebuild(notes);
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -737,7 +737,7 @@ TEST_F(SearchIndexTest, ShortTextsFindExactlyWhatLikeFinds) {
     for (int i = 0; i < 120; ++i) {
         std::vector<std::string> tags;
         if (random() % 3 == 0) tags.push_back(tagNames[random() % tagNames.size()]);
-        notes.push_back(note({.uuid = "n" + std::to_string(i), .title = randomText(6), .body = text(randomText(30)),
+        notes.push_back(note({.uuid = "n" + std::to_string(i), .title = randomText(6), .body = inlines(randomText(30)),
                               .folderPath = {folderNames[random() % folderNames.size()]}, .tags = tags,
                               .modified = static_cast<double>(i)}));
     }

@@ -8,7 +8,7 @@ using Json = nlohmann::json;
 
 namespace {
 
-ParsedRun run(int64_t length, std::optional<std::string> attachment = std::nullopt) {
+ParsedRun storedRun(int64_t length, std::optional<std::string> attachment = std::nullopt) {
     ParsedRun r;
     r.length = length;
     r.attachmentID = attachment;
@@ -42,7 +42,7 @@ protected:
 }  // namespace
 
 TEST_F(StoreReaderEditor, ReadsTheStoredStateOfALiveNote) {
-    ParsedNote body{"photo \uFFFC\uFFFC", {run(6), run(1, "IMG-1"), run(1, "IMG-1")}};
+    ParsedNote body{"photo \uFFFC\uFFFC", {storedRun(6), storedRun(1, "IMG-1"), storedRun(1, "IMG-1")}};
     library().addNote({.uuid = "abcd-ef", .title = "photo", .folder = folder, .body = body});
     library().addNote({.uuid = "locked", .title = "secret", .folder = folder, .locked = true, .body = body});
     library().addNote({.uuid = "trashed", .title = "gone", .folder = trash, .body = body});

@@ -26,7 +26,6 @@ ParsedNote decodeFixture(const std::string& name) {
     return note;
 }
 
-Block para(Inlines inlines) { return ParagraphBlock{std::move(inlines)}; }
 Block heading(std::string title) { return HeadingBlock{1, {text(std::move(title))}}; }
 
 }  // namespace

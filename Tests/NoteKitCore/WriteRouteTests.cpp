@@ -16,7 +16,7 @@ const std::string plain = "plain text\n";
 const std::string section = "## Section\n\nbody\n";
 const std::string titled = "# Title\n\nbody\n";
 const std::string titledSection = "# Title\n\n## Sub\n";
-const std::string image = "![](data:image/png;base64,aGk=)\n";
+const std::string inlineImage = "![](data:image/png;base64,aGk=)\n";
 const std::string bullets = "- a\n- b\n";
 const std::string checklist = "- [ ] todo\n";
 const std::string quoted = "> said\n";
@@ -33,7 +33,7 @@ TEST(WriteRoute, PlanAndNoticeForEachRowOfThePolicy) {
     };
     // Input fields: method, interactive, markdown, nativeWritesEnabled (N), editorAvailable (E), targetUnsafe (T).
     const std::vector<Case> cases = {
-        {"1 interactive create stays in the background", {create, true, image, true, true, true}, Plan::background, true},
+        {"1 interactive create stays in the background", {create, true, inlineImage, true, true, true}, Plan::background, true},
         {"2 interactive append, unsafe target, editor", {append, true, plain, false, true, true}, Plan::native, false},
         {"3 interactive append, unsafe target, no editor", {append, true, plain, true, false, true}, Plan::rejectUnsafe, false},
         {"4 interactive section with a checklist, safe", {upsertSection, true, checklist, true, true, false}, Plan::background, true},
@@ -46,12 +46,12 @@ TEST(WriteRoute, PlanAndNoticeForEachRowOfThePolicy) {
         {"7 bullets are no native format", {append, false, bullets, true, true, false}, Plan::background, false},
         {"8 heading with native writes on", {append, false, section, true, true, false}, Plan::native, true},
         {"8 quote to an unsafe target", {upsertSection, false, quoted, true, true, true}, Plan::native, true},
-        {"8 image, native writes off", {append, false, image, false, true, true}, Plan::native, true},
-        {"9 image, no editor, unsafe", {append, false, image, true, false, true}, Plan::rejectUnsafe, true},
-        {"10 image, no editor, safe", {append, false, image, false, false, false}, Plan::background, true},
+        {"8 image, native writes off", {append, false, inlineImage, false, true, true}, Plan::native, true},
+        {"9 image, no editor, unsafe", {append, false, inlineImage, true, false, true}, Plan::rejectUnsafe, true},
+        {"10 image, no editor, safe", {append, false, inlineImage, false, false, false}, Plan::background, true},
         {"11 create with a section, editor", {create, false, titledSection, false, true, false}, Plan::native, true},
         {"11 create with a section, no editor", {create, false, titledSection, true, false, true}, Plan::background, true},
-        {"11 create with an image", {create, false, image, false, true, false}, Plan::native, true},
+        {"11 create with an image", {create, false, inlineImage, false, true, false}, Plan::native, true},
         {"12 create whose only heading is its title", {create, false, titled, true, true, false}, Plan::background, false},
         {"12 create, plain", {create, false, plain, true, true, true}, Plan::background, false},
         // For append every heading counts, a leading title too.

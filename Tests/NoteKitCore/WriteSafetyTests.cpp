@@ -6,7 +6,7 @@
 #include "NoteKitCore/Document/VelloranError.h"
 #include "NoteKitCore/Document/WriteGuard.h"
 #include "NoteKitCore/Document/WriteSafety.h"
-#include "StoreFixture.h"
+#include "ScriptHostFixture.h"
 
 using namespace velloran;
 
@@ -23,15 +23,6 @@ const std::string systemAttachment = "笔记里有系统标签或笔记链接。
 const std::string nativeChecklist = "笔记里有原生清单。";
 const std::string quoteReason = "笔记里有引用。";
 const std::string tableReason = "笔记里有表格。";
-
-std::string failureOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const VelloranError& error) {
-        return error.code + " " + error.message;
-    }
-    return "no failure";
-}
 
 }  // namespace
 
