@@ -88,7 +88,7 @@ TEST(MarkdownParser, PicturesInARowOrInTextEachGetALine) {
     Block imageB = ImageBlock{Attachment{"", "public.png", "b.png", b}};
     const std::string data = "data:image/png;base64,aGk=";
     Block dataImage = ImageBlock{Attachment{"", "public.data", std::nullopt, data}};
-    expectBlocks({
+    expectParsed({
         {"![](" + a + ")\n\n![](" + b + ")\n", {imageA, imageB}},
         {"![](" + a + ") ![](" + b + ")\n", {imageA, imageB}},
         {"![](" + a + ")![](" + data + ")\n", {imageA, dataImage}},
