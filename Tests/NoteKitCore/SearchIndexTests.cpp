@@ -567,9 +567,9 @@ TEST_F(SearchIndexTest, ReadsAreAnsweredFromTheLastCommittedIndexWhileARebuildRu
 // meanwhile without waiting.
 TEST_F(SearchIndexTest, WritesWhileARebuildRunsGoAheadAndAreKept) {
     SearchIndex index(path);
-    auto kept = note({.uuid = "kept", .title = "kept", .body = text("old kiwi")});
-    auto gone = note({.uuid = "gone", .title = "gone", .body = text("kiwi")});
-    auto late = note({.uuid = "late", .title = "late", .body = text("stale kiwi")});
+    auto kept = note({.uuid = "kept", .title = "kept", .body = inlines("old kiwi")});
+    auto gone = note({.uuid = "gone", .title = "gone", .body = inlines("kiwi")});
+    auto late = note({.uuid = "late", .title = "late", .body = inlines("stale kiwi")});
     index.rebuild({kept, gone});
     Gate rebuilding, release;
     std::thread rebuild([&] {
@@ -582,9 +582,9 @@ TEST_F(SearchIndexTest, WritesWhileARebuildRunsGoAheadAndAreKept) {
         });
     });
     ASSERT_TRUE(rebuilding.wait());
-    index.upsert(note({.uuid = "kept", .title = "kept", .body = text("new lime")}));
+    index.upsert(note({.uuid = "kept", .title = "kept", .body = inlines("new lime")}));
     index.remove("gone");
-    index.upsert(note({.uuid = "late", .title = "late", .body = text("fresh lime")}));
+    index.upsert(note({.uuid = "late", .title = "late", .body = inlines("fresh lime")}));
     Inlines linking = {NoteLinkInline{"kept", NoteRef{"KEPT", std::nullopt, std::nullopt}},
                        TextInline{" lime", Style::plain}};
     index.upsert(note({.uuid = "NEW", .title = "new", .body = linking}));
@@ -606,7 +606,7 @@ TEST_F(SearchIndexTest, WritesWhileARebuildRunsGoAheadAndAreKept) {
     EXPECT_EQ(names.erase("other_state"), 1u);
     EXPECT_EQ(names, schemaOfANewIndex());
     EXPECT_NO_THROW(checkFullTextTables());
-    index.upsert(note({.uuid = "kept", .title = "kept", .body = text("plum")}));
+    index.upsert(note({.uuid = "kept", .title = "kept", .body = inlines("plum")}));
     EXPECT_EQ(titles(index.search(textQuery("plum"))), std::vector<std::string>{"kept"});
 }
 
@@ -614,14 +614,14 @@ TEST_F(SearchIndexTest, WritesWhileARebuildRunsGoAheadAndAreKept) {
 // meanwhile included), and nothing of the part.
 TEST_F(SearchIndexTest, ARebuildThatFailsMidwayLeavesTheIndexAsItWas) {
     SearchIndex index(path);
-    index.rebuild({note({.uuid = "a", .title = "apple", .body = text("kiwi")}),
+    index.rebuild({note({.uuid = "a", .title = "apple", .body = inlines("kiwi")}),
                    note({.uuid = "b", .title = "banana", .tags = {"fruit"}})});
     EXPECT_THROW(index.rebuild([&](const std::function<void(const NoteDoc&)>& add) {
         // More notes than one transaction of a rebuild takes.
         for (int i = 0; i < 2500; ++i)
-            add(note({.uuid = "n" + std::to_string(i), .title = "note " + std::to_string(i), .body = text("lime")}));
+            add(note({.uuid = "n" + std::to_string(i), .title = "note " + std::to_string(i), .body = inlines("lime")}));
         EXPECT_GT(raw("SELECT count(*) FROM rebuilt_note_record")[0].int64(0), 0);
-        index.upsert(note({.uuid = "c", .title = "cherry", .body = text("kiwi")}));
+        index.upsert(note({.uuid = "c", .title = "cherry", .body = inlines("kiwi")}));
         throw std::runtime_error("disk on fire");
     }),
                  std::runtime_error);
