@@ -1,0 +1,42 @@
+#include "EditorKit/ClipboardLoans.h"
+
+#include <algorithm>
+
+#include "NoteKitCore/Document/VelloranError.h"
+#include "Platform/Tasks/Sleep.h"
+
+namespace velloran {
+
+ClipboardLoans::ClipboardLoans(TaskQueue& mainLoop, std::shared_ptr<Pasteboards> pasteboards)
+    : mainLoop_(mainLoop), pasteboards_(std::move(pasteboards)) {}
+
+VelloranError ClipboardLoans::stillLent() { return VelloranError::invalidArgument("剪贴板正在恢复，请稍后重试。"); }
+
+bool ClipboardLoans::isOutstanding(PasteboardName board) const {
+    return std::any_of(outstanding_.begin(), outstanding_.end(),
+                       [board](const auto& loan) { return loan->board() == board; });
+}
+
+Task<void> ClipboardLoans::waitUntilReturned(PasteboardName board) {
+    auto deadline = mainLoop_.clock().monotonicNow() + returnWait;
+    while (isOutstanding(board)) {
+        if (mainLoop_.clock().monotonicNow() > deadline) throw stillLent();
+        co_await sleepFor(returnPoll);
+    }
+}
+
+void ClipboardLoans::restoreOutstanding() {
+    auto pending = outstanding_;
+    for (const auto& loan : pending) loan->restore();
+}
+
+void ClipboardLoans::add(std::shared_ptr<ClipboardLoan> loan) {
+    if (std::find(outstanding_.begin(), outstanding_.end(), loan) == outstanding_.end())
+        outstanding_.push_back(std::move(loan));
+}
+
+void ClipboardLoans::remove(const ClipboardLoan& loan) {
+    std::erase_if(outstanding_, [&loan](const auto& held) { return held.get() == &loan; });
+}
+
+}  // namespace velloran

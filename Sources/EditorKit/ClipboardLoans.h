@@ -1,0 +1,48 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "EditorKit/ClipboardLoan.h"
+#include "NoteKitCore/Document/VelloranError.h"
+#include "Platform/Desktop/Pasteboards.h"
+#include "Platform/TaskQueue.h"
+#include "Platform/Tasks/Task.h"
+
+namespace velloran {
+
+// The loans whose give-back is pending, in the order they were registered: at most one per pasteboard.
+// It outlives its loans; destroying it drops the give-backs still pending. Main thread only.
+class ClipboardLoans {
+public:
+    static constexpr Clock::Duration returnWait = std::chrono::seconds(2);
+    static constexpr Clock::Duration returnPoll = std::chrono::milliseconds(50);
+
+    ClipboardLoans(TaskQueue& mainLoop, std::shared_ptr<Pasteboards> pasteboards);
+    ClipboardLoans(const ClipboardLoans&) = delete;
+    ClipboardLoans& operator=(const ClipboardLoans&) = delete;
+
+    Pasteboards& pasteboards() const { return *pasteboards_; }
+    TaskQueue& mainLoop() const { return mainLoop_; }
+
+    bool isOutstanding(PasteboardName board) const;
+    // Resumes once no loan of the pasteboard is outstanding, checking every 50 ms for at most 2 s;
+    // INVALID_ARGUMENT when one still is. The registry must outlive the task.
+    Task<void> waitUntilReturned(PasteboardName board);
+    // Gives back every outstanding loan now, as at quit.
+    void restoreOutstanding();
+
+private:
+    friend class ClipboardLoan;
+    // INVALID_ARGUMENT: a loan of the pasteboard is still to be given back.
+    static VelloranError stillLent();
+    void add(std::shared_ptr<ClipboardLoan> loan);
+    void remove(const ClipboardLoan& loan);
+
+    TaskQueue& mainLoop_;
+    std::shared_ptr<Pasteboards> pasteboards_;
+    std::vector<std::shared_ptr<ClipboardLoan>> outstanding_;
+};
+
+}  // namespace velloran

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <memory>
+
+#include "EditorKit/ClipboardLoans.h"
+#include "Platform/Desktop/Pasteboards.h"
+#include "Platform/TaskQueue.h"
+
+namespace velloran {
+
+// What the editor layer keeps for the whole process rather than per operation: one per application,
+// one per test. Main thread only.
+class EditorEnvironment {
+public:
+    EditorEnvironment(TaskQueue& mainLoop, std::shared_ptr<Pasteboards> pasteboards)
+        : clipboardLoans_(mainLoop, std::move(pasteboards)) {}
+    EditorEnvironment(const EditorEnvironment&) = delete;
+    EditorEnvironment& operator=(const EditorEnvironment&) = delete;
+
+    ClipboardLoans& clipboardLoans() { return clipboardLoans_; }
+
+private:
+    ClipboardLoans clipboardLoans_;
+};
+
+}  // namespace velloran
