@@ -3,6 +3,7 @@
 #include "EditorKit/EditorSettings.h"
 #include "EditorKit/FocusedNoteBox.h"
 #include "Tests/Support/ScratchFolder.h"
+#include "Tests/Support/SessionTestbed.h"
 
 using namespace velloran;
 
@@ -92,6 +93,24 @@ TEST(EditorSettings, AsksForListeningOnlyWhenItIsNotAllowedYet) {
     EXPECT_EQ(fixture.permissions->listenRequests, 1);
     EXPECT_TRUE(settings.hasInputMonitoring());
     EXPECT_FALSE(settings.hasAccessibility());
+}
+
+TEST(EditorSettings, PermissionQuestionsAskTheSessionAndAreAnsweredNoWithoutOne) {
+    SessionTestbed bed({.body = {"x", {}}, .grants = ""});
+    SettingsFixture fixture;
+    EditorSettings settings(fixture.defaults, bed.desktop().permissions);
+    EXPECT_FALSE(settings.hasAccessibility());
+    EXPECT_FALSE(settings.hasInputMonitoring());
+    settings.requestPermissions();
+    EXPECT_EQ(bed.core().grants().requested, (std::set<std::string, std::less<>>{"accessibility", "input"}));
+    bed.hands().grant({"accessibility", "input"});
+    EXPECT_TRUE(settings.hasAccessibility());
+    EXPECT_TRUE(settings.hasInputMonitoring());
+
+    EditorSettings unserved(fixture.defaults, DesktopServices::unserved().permissions);
+    unserved.requestPermissions();
+    EXPECT_FALSE(unserved.hasAccessibility());
+    EXPECT_FALSE(unserved.hasInputMonitoring());
 }
 
 TEST(FocusedNoteBox, HoldsTheLastNoteSet) {
