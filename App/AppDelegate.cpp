@@ -99,6 +99,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     }
     auto settings = std::make_shared<EditorSettings>(platform_.defaults, platform_.permissions);
     model_ = std::make_shared<AppModel>(service, flag, settings);
+    editorEnvironment_ = std::make_shared<EditorEnvironment>(*platform_.mainLoop, platform_.pasteboards);
 
     try {
         auto store = std::make_shared<StoreReader>();
@@ -108,6 +109,7 @@ void AppDelegate::applicationDidFinishLaunching() {
             .readOnly = [flag] { return flag->value(); },
             .settings = settings,
             .focusedNoteBox = focusedNoteBox,
+            .environment = editorEnvironment_,
             .service = service,
             .onBacklinkCount =
                 [weak = weak_from_this()](int count) {
@@ -220,7 +222,8 @@ void AppDelegate::applicationWillTerminate() {
     terminated_ = true;
     updateNoticeTask_.reset();
     if (onboardingState_) onboardingState_->stopRefreshing();
-    platform_.editorLayer->restoreOutstandingClipboard();
+    // The user's pasteboard content still lent to an editor operation goes back now, not after its wait.
+    if (editorEnvironment_) editorEnvironment_->clipboardLoans().restoreOutstanding();
     if (model_ && model_->editor()) model_->editor()->stop();
     // The server waits for the requests in hand; a card run among them ends at its next card.
     if (model_) model_->service().stopPublishing();

@@ -9,6 +9,7 @@
 #include "App/AppPlatform.h"
 #include "App/DiagnosticsWindow.h"
 #include "App/EditorLayer.h"
+#include "EditorKit/EditorEnvironment.h"
 #include "IPC/IPCServer.h"
 #include "NoteKitCore/Update/UpdateCheckSchedule.h"
 #include "Platform/ConcurrentQueue.h"
@@ -117,6 +118,7 @@ private:
     DiagnosticsState diagnostics_;
     std::unique_ptr<Timer> refreshTimer_;
     std::shared_ptr<EditorWrites> editorWrites_;
+    std::shared_ptr<EditorEnvironment> editorEnvironment_;
     std::unique_ptr<Timer> availabilityTimer_;
     std::unique_ptr<Timer> updateNoticeTask_;
     std::shared_ptr<UIMenuItem> updateMenuItem_;

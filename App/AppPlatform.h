@@ -9,6 +9,7 @@
 #include "App/EditorLayer.h"
 #include "NoteKitCore/Update/UpdateNotice.h"
 #include "Platform/ApplicationLauncher.h"
+#include "Platform/Desktop/Pasteboards.h"
 #include "Platform/LoginItem.h"
 #include "Platform/MainLoop.h"
 #include "Platform/Pasteboard.h"
@@ -45,7 +46,8 @@ struct AppPlatform {
     std::shared_ptr<UserDefaults> defaults;
     std::shared_ptr<Permissions> permissions;
     std::shared_ptr<Workspace> workspace;
-    std::shared_ptr<Pasteboard> pasteboard;
+    std::shared_ptr<Pasteboard> pasteboard;  // a view of the general one of `pasteboards`
+    std::shared_ptr<Pasteboards> pasteboards;
     std::shared_ptr<LoginItem> loginItem;
     std::shared_ptr<EditorLayer> editorLayer;
     std::shared_ptr<UpdateManifestLoading> updateLoader;

@@ -16,6 +16,7 @@
 namespace velloran {
 
 class AppModel;
+class EditorEnvironment;
 class EditorSettings;
 class FocusedNoteBox;
 class NoteService;
@@ -63,6 +64,8 @@ struct EditorLaunch {
     std::function<bool()> readOnly;
     std::shared_ptr<EditorSettings> settings;
     std::shared_ptr<FocusedNoteBox> focusedNoteBox;
+    // The process-wide state of the editor, which the application gives back at quit.
+    std::shared_ptr<EditorEnvironment> environment;
     std::shared_ptr<NoteService> service;  // for the editor's skills, navigator and assistant
     std::function<void(int)> onBacklinkCount;
 };
@@ -92,8 +95,6 @@ public:
     // The runtime (with its skill, navigator and assistant adapters over the service) and the write
     // bridge over the opened Notes database; none in a build without them.
     virtual std::optional<EditorParts> start(EditorLaunch launch) = 0;
-    // Gives back pasteboard contents still lent to an editor operation.
-    virtual void restoreOutstandingClipboard() = 0;
     // The content of the settings window, bound to "automaticUpdateChecksEnabled" in the defaults and
     // to the model; none when this build has no settings window.
     virtual std::function<ViewNode()> settingsView(std::shared_ptr<AppModel> model,
@@ -108,7 +109,6 @@ class UnbuiltEditorLayer : public EditorLayer {
 public:
     bool isBuilt() const override { return false; }
     std::optional<EditorParts> start(EditorLaunch) override { return std::nullopt; }
-    void restoreOutstandingClipboard() override {}
     std::function<ViewNode()> settingsView(std::shared_ptr<AppModel>, std::shared_ptr<UserDefaults>,
                                            SettingsActions) override {
         return {};

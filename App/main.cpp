@@ -25,6 +25,7 @@ AppPlatform livePlatform(std::shared_ptr<MainLoop> mainLoop) {
         .permissions = desktop.permissions,
         .workspace = desktop.workspace,
         .pasteboard = std::make_shared<Pasteboard>(desktop.pasteboards),
+        .pasteboards = desktop.pasteboards,
         .loginItem = std::make_shared<AutostartLoginItem>(program),
         .editorLayer = std::make_shared<UnbuiltEditorLayer>(),
         .updateLoader = std::make_shared<EphemeralUpdateManifestLoader>(),

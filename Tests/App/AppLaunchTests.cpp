@@ -1,6 +1,7 @@
 #include <fstream>
 
 #include "App/DiagnosticsLog.h"
+#include "EditorKit/ClipboardLoan.h"
 #include "IPC/IPC.h"
 #include "IPC/IPCClient.h"
 #include "NoteKitCore/Scripting/NoteBackup.h"
@@ -139,11 +140,13 @@ TEST(AppLaunch, ShutDownStopsInOrderRemovesTheSocketAndArchivesTheLog) {
     auto delegate = app.launch();
     ASSERT_TRUE(std::filesystem::exists(IPC::socketURL()));
     EXPECT_EQ(layer->editor->reloads, 1);
+    app.pasteboard->setString("用户的文字");
+    app.onMain([&] { ClipboardLoan::begin(layer->environment->clipboardLoans(), PasteboardName::general)->write({}); });
 
     app.onMain([&] { delegate->quit(); });
     EXPECT_FALSE(std::filesystem::exists(IPC::socketURL()));
     EXPECT_FALSE(delegate->isCheckingForUpdates());
-    EXPECT_EQ(layer->restores, 1);
+    EXPECT_EQ(app.pasteboard->string(), "用户的文字");  // given back at once, not half a second later
     EXPECT_EQ(layer->editor->stops, 1);
     EXPECT_TRUE(std::filesystem::exists(DiagnosticsLog::archiveFile()));
     EXPECT_THROW(askStatus(), IPCFailure);

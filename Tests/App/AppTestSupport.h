@@ -100,10 +100,12 @@ struct StandInWrites : EditorWrites {
 struct StandInEditorLayer : UnbuiltEditorLayer {
     std::shared_ptr<StandInEditor> editor = std::make_shared<StandInEditor>();
     std::shared_ptr<StandInWrites> writes = std::make_shared<StandInWrites>();
-    int restores = 0;
+    std::shared_ptr<EditorEnvironment> environment;
     bool isBuilt() const override { return true; }
-    std::optional<EditorParts> start(EditorLaunch) override { return EditorParts{editor, writes}; }
-    void restoreOutstandingClipboard() override { ++restores; }
+    std::optional<EditorParts> start(EditorLaunch launch) override {
+        environment = launch.environment;
+        return EditorParts{editor, writes};
+    }
 };
 
 // A home folder of its own (with the HOME variable pointing there), the platform pieces a test sets by
@@ -192,6 +194,7 @@ public:
             .permissions = permissions,
             .workspace = workspace,
             .pasteboard = pasteboard,
+            .pasteboards = pasteboards,
             .loginItem = loginItem,
             .editorLayer = editorLayer,
             .updateLoader = updateLoader,
@@ -222,7 +225,8 @@ public:
     std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>(UserDefaults::standardFile());
     std::shared_ptr<SetPermissions> permissions = std::make_shared<SetPermissions>();
     std::shared_ptr<RecordingWorkspace> workspace = std::make_shared<RecordingWorkspace>();
-    std::shared_ptr<Pasteboard> pasteboard = std::make_shared<Pasteboard>();
+    std::shared_ptr<LocalPasteboards> pasteboards = std::make_shared<LocalPasteboards>();
+    std::shared_ptr<Pasteboard> pasteboard = std::make_shared<Pasteboard>(pasteboards);
     std::shared_ptr<SwitchedLoginItem> loginItem = std::make_shared<SwitchedLoginItem>();
     std::shared_ptr<EditorLayer> editorLayer = std::make_shared<UnbuiltEditorLayer>();
 
