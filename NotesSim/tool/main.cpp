@@ -57,6 +57,9 @@ int main(int argc, char** argv) {
     desktop->add_option("--grant", grants, "permissions granted at start: accessibility,input,post or all");
     desktop->add_option("--save-lag-ms", saveLagMilliseconds, "how long Notes waits before it saves an edit")
         ->check(CLI::NonNegativeNumber);
+    std::string web = "127.0.0.1:0";
+    desktop->add_option("--web", web, "where the page is served: 127.0.0.1:PORT (0: a free port) or off")
+        ->capture_default_str();
 
     try {
         app.parse(argc, argv);
@@ -70,7 +73,8 @@ int main(int argc, char** argv) {
             velloran::SessionOptions options{.database = target,
                                              .grants = velloran::SessionGrants::parse(grants),
                                              .saveLag = std::chrono::milliseconds(saveLagMilliseconds)};
-            velloran::DesktopCommand::run(options, velloran::SessionAddress::socketPath(), std::cout);
+            velloran::DesktopCommand::run(options, velloran::SessionAddress::socketPath(),
+                                          velloran::DesktopCommand::pagePort(web), std::cout);
             return 0;
         }
         if (*scriptState || *scriptApply) {

@@ -1,0 +1,150 @@
+#include "NotesSim/Web/PageScene.h"
+
+#include <utility>
+
+#include "NoteKitCore/Store/StoreReader.h"
+#include "NotesSim/Editor/EditorLayout.h"
+#include "NotesSim/Session/SessionCore.h"
+#include "Platform/Desktop/EventPosting.h"
+#include "Platform/Desktop/USKeyboard.h"
+#include "Platform/Unicode.h"
+
+namespace velloran {
+
+namespace {
+
+using Json = nlohmann::json;
+
+Json rectJSON(const SessionRect& rect) { return Json::array({rect.x, rect.y, rect.width, rect.height}); }
+Json rangeJSON(const UTF16Range& range) { return Json::array({range.location, range.length}); }
+
+// The attributes a run shows on the page; plain text shows none.
+Json runJSON(const UTF16Range& range, const ParsedRun& run) {
+    Json out{{"range", rangeJSON(range)}};
+    if (run.fontWeight == 1 || run.fontWeight == 3) out["bold"] = true;
+    if (run.fontWeight == 2 || run.fontWeight == 3) out["italic"] = true;
+    if (run.underlined) out["underline"] = true;
+    if (run.strikethrough) out["strike"] = true;
+    if (run.styleType) out["style"] = *run.styleType;
+    if (run.indent) out["indent"] = run.indent;
+    if (run.checklistDone) out["done"] = *run.checklistDone == 1;
+    if (run.blockQuote) out["quote"] = true;
+    if (run.link) out["link"] = *run.link;
+    if (run.attachmentID) out["attachment"] = true;
+    return out;
+}
+
+// A key equivalent as a menu shows it: ⌃⌥⇧⌘ before the key.
+std::string keyLabel(const NotesMenuItem& item) {
+    std::string label;
+    if (item.modifiers & 4) label += "⌃";
+    if (item.modifiers & 2) label += "⌥";
+    if (item.modifiers & 1) label += "⇧";
+    if (!(item.modifiers & 8)) label += "⌘";
+    return label + Unicode::fromUTF16(std::u16string(1, item.keyCharacter));
+}
+
+// The window's frame, as its accessibility element tells it.
+SessionRect windowFrame(SessionCore& core) {
+    auto window = core.notes().window();
+    AXNode* node = window ? core.accessibility().find(*window) : nullptr;
+    if (!node) return {};
+    auto position = node->attribute("AXPosition");
+    auto size = node->attribute("AXSize");
+    const auto* point = position.ok() ? position.value().as<SessionPoint>() : nullptr;
+    const auto* extent = size.ok() ? size.value().as<SessionSize>() : nullptr;
+    if (!point || !extent) return {};
+    return {point->x, point->y, extent->width, extent->height};
+}
+
+}  // namespace
+
+PageScene::PageScene(SessionCore& core) : core_(core), library_(std::make_unique<StoreReader>(core.database())) {}
+
+PageScene::~PageScene() = default;
+
+Json PageScene::scene() {
+    Json notes = Json::array();
+    for (const auto& meta : library_->metasInFolder(std::nullopt)) {
+        if (meta.isLocked) continue;  // Notes opens no note with a password here
+        std::string folder = meta.folderPath.empty() ? std::string() : meta.folderPath.back();
+        notes.push_back({{"uuid", meta.ref.uuid}, {"title", meta.title}, {"folder", folder}});
+    }
+    auto language = core_.notes().language();
+    Json menus = Json::array();
+    for (const auto& menu : NotesMenus::bar()) {
+        Json items = Json::array();
+        for (const auto& item : menu.items) {
+            Json entry{{"title", item.title(language)}};
+            if (item.keyCharacter) entry["key"] = keyLabel(item);
+            items.push_back(std::move(entry));
+        }
+        menus.push_back({{"title", menu.title(language)}, {"items", std::move(items)}});
+    }
+    const auto& grants = core_.grants();
+    return Json{{"window", rectJSON(windowFrame(core_))},
+                {"notes", std::move(notes)},
+                {"note", openNote()},
+                {"menus", std::move(menus)},
+                {"grants",
+                 {{"accessibility", grants.accessibility},
+                  {"input", toString(grants.input)},
+                  {"post", grants.post},
+                  {"idleSeconds", grants.idleSeconds}}}};
+}
+
+Json PageScene::openNote() {
+    const NotesEditor* editor = core_.notes().editor();
+    if (!editor) return nullptr;
+    const auto& body = editor->body();
+    SessionRect area = core_.notes().bodyFrame();
+    // Each line: where its first unit is, its top and height, and each unit's left edge from the body's,
+    // in cells (a surrogate pair's second unit repeats the first's).
+    EditorLayout layout(body, area);
+    Json lines = Json::array();
+    for (int64_t index = 0; index <= body.length(); ++index) {
+        SessionRect cell = layout.bounds({index, 0});
+        if (lines.empty() || lines.back()["top"].get<double>() != cell.y)
+            lines.push_back({{"start", index}, {"top", cell.y}, {"height", cell.height}, {"cells", Json::array()}});
+        lines.back()["cells"].push_back(static_cast<int64_t>((cell.x - area.x) / EditorLayout::cellWidth));
+    }
+    Json runs = Json::array();
+    for (const auto& run : body.runs()) runs.push_back(runJSON(run.range, run.attributes));
+    Json marked = nullptr;
+    if (auto range = editor->markedRange()) marked = rangeJSON(*range);
+    return Json{{"uuid", core_.notes().noteUUID()},
+                {"text", Unicode::fromUTF16(body.text())},
+                {"selection", rangeJSON(editor->selection())},
+                {"marked", std::move(marked)},
+                {"runs", std::move(runs)},
+                {"body", rectJSON(area)},
+                {"cellWidth", EditorLayout::cellWidth},
+                {"lines", std::move(lines)}};
+}
+
+Json PageScene::keyboard() {
+    Json codes = Json::object();
+    for (uint16_t code = 0; code < 128; ++code)
+        if (auto typed = USKeyboard::characters(code, false); typed && typed->size() == 1 && !codes.contains(Unicode::fromUTF16(*typed)))
+            codes[Unicode::fromUTF16(*typed)] = code;
+    // The browser's names of the keys that type nothing the body keeps as typed.
+    for (const auto& [name, code] : std::initializer_list<std::pair<const char*, uint16_t>>{
+             {"Enter", USKeyboard::returnKey},
+             {"Tab", USKeyboard::tab},
+             {"Backspace", USKeyboard::deleteBackward},
+             {"Delete", USKeyboard::deleteForward},
+             {"Escape", USKeyboard::escape},
+             {"ArrowLeft", USKeyboard::leftArrow},
+             {"ArrowRight", USKeyboard::rightArrow},
+             {"ArrowDown", USKeyboard::downArrow},
+             {"ArrowUp", USKeyboard::upArrow}})
+        codes[name] = code;
+    return Json{{"codes", std::move(codes)},
+                {"flags",
+                 {{"shift", EventFlags::shift},
+                  {"control", EventFlags::control},
+                  {"option", EventFlags::option},
+                  {"command", EventFlags::command}}}};
+}
+
+}  // namespace velloran

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+
+namespace velloran {
+
+class SessionCore;
+class StoreReader;
+
+// What the page draws, as one JSON document: the Notes window with the library's notes and the open
+// note laid out as Notes lays it out (so that glyphs stand where bounds queries say), the menu bar and
+// the session's switches. Main loop only.
+class PageScene {
+public:
+    explicit PageScene(SessionCore& core);
+    ~PageScene();
+    PageScene(const PageScene&) = delete;
+    PageScene& operator=(const PageScene&) = delete;
+
+    nlohmann::json scene();
+    // What the page's key handling needs once: the US keyboard's key codes by the character they type
+    // (and by the browser's name for the keys that type none), and the modifier flags.
+    static nlohmann::json keyboard();
+
+private:
+    nlohmann::json openNote();
+
+    SessionCore& core_;
+    std::unique_ptr<StoreReader> library_;
+};
+
+}  // namespace velloran

@@ -1,0 +1,159 @@
+#include "NotesSim/Web/PageServer.h"
+
+#include <httplib.h>
+#include <sys/random.h>
+
+#include <stdexcept>
+
+#include "NotesSim/Session/SessionCore.h"
+#include "NotesSim/Web/PageFiles.h"
+#include "Platform/Desktop/SessionCodec.h"
+
+namespace velloran {
+
+namespace {
+
+// How long a request waits for the main loop; at shut-down, no longer than this.
+constexpr auto mainLoopWait = std::chrono::seconds(5);
+// A stream with nothing new gets the current scene again after this while, so that a closed one shows.
+constexpr auto streamQuiet = std::chrono::seconds(10);
+// How often the scene is looked at for changes made without the page (a script, another client).
+constexpr auto refreshInterval = std::chrono::milliseconds(150);
+
+std::string randomToken() {
+    unsigned char bytes[16];
+    size_t filled = 0;
+    while (filled < sizeof bytes) {
+        ssize_t got = getrandom(bytes + filled, sizeof bytes - filled, 0);
+        if (got < 0 && errno != EINTR) throw std::runtime_error("no random bytes for the page's token");
+        if (got > 0) filled += static_cast<size_t>(got);
+    }
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string token;
+    for (unsigned char byte : bytes) {
+        token.push_back(digits[byte >> 4]);
+        token.push_back(digits[byte & 15]);
+    }
+    return token;
+}
+
+// Compares every character, so that the time taken tells nothing of how much of a guess was right.
+bool sameSecret(const std::string& given, const std::string& secret) {
+    if (given.size() != secret.size()) return false;
+    unsigned char difference = 0;
+    for (size_t i = 0; i < secret.size(); ++i) difference |= static_cast<unsigned char>(given[i] ^ secret[i]);
+    return difference == 0;
+}
+
+}  // namespace
+
+PageServer::PageServer(SessionCore& core, MainLoop& loop, int port)
+    : core_(core), loop_(loop), scene_(core), token_(randomToken()), http_(std::make_unique<httplib::Server>()) {
+    peer_ = core_.attach([this](std::string_view line) { reply_ = std::string(line); });
+    core_.receive(*peer_, SessionCodec::encode(SessionHello{sessionProtocolVersion, SessionRole::control, "", 0}));
+    route();
+    port_ = port == 0 ? http_->bind_to_any_port("127.0.0.1") : (http_->bind_to_port("127.0.0.1", port) ? port : -1);
+    if (port_ <= 0) throw std::runtime_error("the page cannot be served on 127.0.0.1" + (port ? ":" + std::to_string(port) : ""));
+    current_ = scene_.scene().dump();
+    refreshing_ = Timer::repeating(loop_, refreshInterval, [this] { refresh(); });
+    serving_ = std::thread([this] { http_->listen_after_bind(); });
+}
+
+PageServer::~PageServer() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    refreshing_.reset();
+    http_->stop();
+    serving_.join();
+    core_.detach(*peer_);
+}
+
+std::string PageServer::address() const { return "http://127.0.0.1:" + std::to_string(port_) + "/?token=" + token_; }
+
+bool PageServer::admits(const std::string& host, const std::string& token) const {
+    std::string port = ":" + std::to_string(port_);
+    return (host == "127.0.0.1" + port || host == "localhost" + port) && sameSecret(token, token_);
+}
+
+void PageServer::route() {
+    http_->set_keep_alive_timeout(1);
+    http_->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+        if (admits(request.get_header_value("Host"), request.get_param_value("token")))
+            return httplib::Server::HandlerResponse::Unhandled;
+        response.status = 403;
+        response.set_content("forbidden\n", "text/plain; charset=utf-8");
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    http_->Get("/", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(std::string(PageFiles::html), "text/html; charset=utf-8");
+    });
+    http_->Get("/page.js", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(std::string(PageFiles::script), "text/javascript; charset=utf-8");
+    });
+    http_->Get("/keyboard", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(PageScene::keyboard().dump(), "application/json");
+    });
+    http_->Get("/events", [this](const httplib::Request&, httplib::Response& response) {
+        response.set_header("Cache-Control", "no-store");
+        response.set_chunked_content_provider("text/event-stream", [this, seen = std::optional<uint64_t>()](size_t, httplib::DataSink& sink) mutable {
+            std::string scene = nextScene(seen);
+            if (scene.empty()) {
+                sink.done();
+                return true;
+            }
+            std::string event = "data: " + scene + "\n\n";
+            return sink.write(event.data(), event.size());
+        });
+    });
+    http_->Post("/call", [this](const httplib::Request& request, httplib::Response& response) {
+        std::string answer = call(request.body);
+        if (answer.empty()) {
+            response.status = 503;
+            return;
+        }
+        response.set_content(answer, "application/json");
+    });
+}
+
+std::string PageServer::call(const std::string& line) {
+    try {
+        // Only calls: a hello would change who the page is to the session.
+        if (!std::holds_alternative<SessionCall>(SessionCodec::decode(line)))
+            return SessionCodec::encode(SessionReply{0, AXError::illegalArgument});
+    } catch (const SessionCodec::Malformed& malformed) {
+        // A call whose id could be read is answered by the session core, as any client's.
+        if (!malformed.callID) return SessionCodec::encode(SessionReply{0, AXError::illegalArgument});
+    }
+    std::string answer;
+    loop_.syncFor(mainLoopWait, [&] {
+        reply_.clear();
+        core_.receive(*peer_, line);
+        answer = reply_;
+        refresh();
+    });
+    return answer;
+}
+
+void PageServer::refresh() {
+    std::string scene = scene_.scene().dump();
+    {
+        std::lock_guard lock(mutex_);
+        if (scene == current_) return;
+        current_ = std::move(scene);
+        ++version_;
+    }
+    changed_.notify_all();
+}
+
+std::string PageServer::nextScene(std::optional<uint64_t>& seen) {
+    std::unique_lock lock(mutex_);
+    if (seen) changed_.wait_for(lock, streamQuiet, [&] { return stopping_ || version_ != *seen; });
+    if (stopping_) return {};
+    seen = version_;
+    return current_;
+}
+
+}  // namespace velloran

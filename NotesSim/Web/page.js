@@ -1,0 +1,298 @@
+// The page of the NotesSim desktop session: draws the scene the session streams, and sends the user's
+// keys, input-method composition, clicks and drags back as hands calls of the session protocol.
+'use strict';
+
+const query = '?token=' + encodeURIComponent(new URLSearchParams(location.search).get('token') || '');
+const $ = (id) => document.getElementById(id);
+const input = $('input');
+let keyboard = null;
+let scene = null;
+let nextCall = 1;
+let calls = Promise.resolve();
+
+// One call at a time, in the order the user acted.
+function send(method, args) {
+  calls = calls.then(async () => {
+    const line = JSON.stringify({ id: nextCall++, call: method, arguments: args });
+    let reply = null;
+    try {
+      const response = await fetch('call' + query, { method: 'POST', body: line });
+      reply = await response.json();
+    } catch (failure) {
+      reply = null;
+    }
+    $('status').textContent = reply && !('error' in reply) ? '' : '会话没有接受：' + method;
+  });
+  return calls;
+}
+const textArray = (texts) => ({ array: texts });
+
+// ---- drawing
+
+function element(tag, className, parent) {
+  const made = document.createElement(tag);
+  if (className) made.className = className;
+  if (parent) parent.appendChild(made);
+  return made;
+}
+
+function place(node, [x, y, width, height]) {
+  Object.assign(node.style, { left: x + 'px', top: y + 'px', width: width + 'px', height: height + 'px' });
+}
+
+function drawMenus() {
+  const bar = $('menus');
+  if (bar.dataset.drawn === JSON.stringify(scene.menus)) return;
+  bar.dataset.drawn = JSON.stringify(scene.menus);
+  bar.replaceChildren();
+  for (const menu of scene.menus) {
+    const title = element('span', 'menu', bar);
+    title.textContent = menu.title;
+    title.addEventListener('mousedown', (event) => {
+      event.preventDefault();
+      const open = title.classList.contains('open');
+      for (const other of bar.querySelectorAll('.menu.open')) closeMenu(other);
+      if (!open) openMenu(title, menu);
+    });
+  }
+}
+
+function closeMenu(title) {
+  title.classList.remove('open');
+  title.querySelector('.items')?.remove();
+}
+
+function openMenu(title, menu) {
+  title.classList.add('open');
+  const items = element('div', 'items', title);
+  for (const item of menu.items) {
+    const row = element('div', 'item', items);
+    element('span', '', row).textContent = item.title;
+    if (item.key) element('span', 'key', row).textContent = item.key;
+    row.addEventListener('mousedown', (event) => {
+      event.preventDefault();
+      event.stopPropagation();
+      closeMenu(title);
+      send('hands.menu', { path: textArray([menu.title, item.title]) });
+      input.focus();
+    });
+  }
+}
+
+function drawNoteList() {
+  const list = $('notelist');
+  list.replaceChildren();
+  for (const note of scene.notes) {
+    const entry = element('div', 'entry', list);
+    if (scene.note && note.uuid === scene.note.uuid) entry.classList.add('open');
+    element('div', '', entry).textContent = note.title || '新备忘录';
+    element('div', 'folder', entry).textContent = note.folder;
+    entry.addEventListener('mousedown', (event) => {
+      event.preventDefault();
+      send('hands.openNote', { uuid: note.uuid });
+      input.focus();
+    });
+  }
+}
+
+// The run attributes of each UTF-16 unit of the body.
+function attributesByUnit(note) {
+  const units = new Array(note.text.length).fill(null);
+  for (const run of note.runs) {
+    for (let i = run.range[0]; i < run.range[0] + run.range[1] && i < units.length; ++i) units[i] = run;
+  }
+  return units;
+}
+
+// Where each unit of the body stands: its line and its left edge within the body.
+function unitBox(note, index) {
+  const lines = note.lines;
+  let line = lines[0];
+  for (const candidate of lines) {
+    if (candidate.start > index) break;
+    line = candidate;
+  }
+  const cells = line.cells;
+  const at = index - line.start;
+  const left = cells[at] * note.cellWidth;
+  const right = at + 1 < cells.length ? cells[at + 1] * note.cellWidth : left + note.cellWidth;
+  return { x: left, width: Math.max(right - left, 0), top: line.top - note.body[1], height: line.height };
+}
+
+function drawBody() {
+  const body = $('body');
+  const note = scene.note;
+  body.replaceChildren();
+  if (!note) {
+    body.style.display = 'none';
+    return;
+  }
+  body.style.display = '';
+  place(body, note.body);
+  const text = note.text;
+  const attributes = attributesByUnit(note);
+  const [selectionStart, selectionLength] = note.selection;
+  for (let i = 0; i < text.length; ++i) {
+    const code = text.charCodeAt(i);
+    if (code >= 0xdc00 && code <= 0xdfff) continue;  // drawn with its first half
+    const box = unitBox(note, i);
+    if (i >= selectionStart && i < selectionStart + selectionLength) {
+      place(element('div', 'sel', body), [box.x, box.top, Math.max(box.width, note.cellWidth / 2), box.height]);
+    }
+    if (note.marked && i >= note.marked[0] && i < note.marked[0] + note.marked[1]) {
+      place(element('div', 'marked', body), [box.x, box.top, box.width, box.height - 2]);
+    }
+    if (text[i] === '\n' || text[i] === '\ufffc') continue;
+    const glyph = element('span', 'g', body);
+    glyph.textContent = code >= 0xd800 && code <= 0xdbff ? text.slice(i, i + 2) : text[i];
+    const run = attributes[i] || {};
+    Object.assign(glyph.style, {
+      left: box.x + 'px',
+      top: box.top + 'px',
+      lineHeight: box.height + 'px',
+      fontSize: run.style === 0 ? '16px' : '13.3px',
+      fontWeight: run.bold || run.style === 0 || run.style === 1 || run.style === 2 ? '700' : '400',
+      fontStyle: run.italic ? 'italic' : 'normal',
+      textDecoration: [run.underline ? 'underline' : '', run.strike ? 'line-through' : ''].join(' ').trim() || 'none',
+    });
+  }
+  const caret = unitBox(note, selectionStart + selectionLength);
+  if (selectionLength === 0) place(element('div', 'caret', body), [caret.x, caret.top, 2, caret.height]);
+  // The input method's window opens beside the caret.
+  input.style.left = note.body[0] + caret.x + 'px';
+  input.style.top = note.body[1] + caret.top + 'px';
+}
+
+function drawDrawer() {
+  for (const box of document.querySelectorAll('[data-grant]')) {
+    const state = scene.grants[box.dataset.grant];
+    box.checked = state === true || state === 'granted';
+  }
+}
+
+function draw() {
+  const window = $('window');
+  place(window, scene.window);
+  const open = scene.note && scene.notes.find((note) => note.uuid === scene.note.uuid);
+  $('title').textContent = open ? open.title : '备忘录';
+  drawMenus();
+  drawNoteList();
+  drawBody();
+  drawDrawer();
+}
+
+// ---- the user's hands
+
+function unitAt(event) {
+  const note = scene.note;
+  const bounds = $('body').getBoundingClientRect();
+  const x = event.clientX - bounds.left;
+  const y = event.clientY - bounds.top;
+  let line = note.lines[0];
+  for (const candidate of note.lines) {
+    if (candidate.top - note.body[1] > y) break;
+    line = candidate;
+  }
+  let index = line.start;
+  for (let at = 0; at < line.cells.length; ++at) {
+    const next = at + 1 < line.cells.length ? line.cells[at + 1] : line.cells[at] + 1;
+    if (x < ((line.cells[at] + next) / 2) * note.cellWidth) break;
+    index = line.start + at + 1;
+  }
+  const lineEnd = line.start + line.cells.length - 1;
+  return Math.min(index, lineEnd, note.text.length);
+}
+
+let dragAnchor = null;
+let dragEnd = null;
+
+function selectBetween(anchor, end) {
+  send('hands.select', { range: { range: [Math.min(anchor, end), Math.abs(end - anchor)] } });
+}
+
+$('body').addEventListener('mousedown', (event) => {
+  if (!scene || !scene.note) return;
+  event.preventDefault();
+  dragAnchor = dragEnd = unitAt(event);
+  selectBetween(dragAnchor, dragEnd);
+  input.focus();
+});
+document.addEventListener('mousemove', (event) => {
+  if (dragAnchor === null || !(event.buttons & 1)) return;
+  const end = unitAt(event);
+  if (end === dragEnd) return;
+  dragEnd = end;
+  selectBetween(dragAnchor, dragEnd);
+});
+document.addEventListener('mouseup', () => {
+  dragAnchor = null;
+});
+document.addEventListener('mousedown', (event) => {
+  if (!event.target.closest('#menubar')) for (const open of document.querySelectorAll('.menu.open')) closeMenu(open);
+});
+
+input.addEventListener('keydown', (event) => {
+  if (!keyboard || event.isComposing || event.keyCode === 229) return;
+  const flags = keyboard.flags;
+  let modifiers = (event.shiftKey ? flags.shift : 0) | (event.altKey ? flags.option : 0);
+  // Control on this keyboard stands for the command key.
+  if (event.ctrlKey || event.metaKey) {
+    const code = keyboard.codes[event.key.toLowerCase()];
+    if (code === undefined) return;
+    event.preventDefault();
+    send('hands.key', { keyCode: code, flags: modifiers | flags.command });
+    return;
+  }
+  const named = event.key.length > 1 ? keyboard.codes[event.key] : undefined;
+  if (named === undefined) return;
+  event.preventDefault();
+  send('hands.key', { keyCode: named, flags: modifiers });
+});
+
+// Typed text comes as input; composition as marked text, then its commit.
+let committed = null;
+input.addEventListener('input', (event) => {
+  if (event.isComposing || event.inputType === 'insertCompositionText') return;
+  const text = input.value;
+  input.value = '';
+  if (committed !== null && text === committed) {
+    committed = null;
+    return;
+  }
+  committed = null;
+  if (text) send('hands.type', { text });
+});
+input.addEventListener('compositionupdate', (event) => {
+  send('hands.compose', { text: event.data || '' });
+});
+input.addEventListener('compositionend', (event) => {
+  committed = event.data || '';
+  input.value = '';
+  send('hands.commit', { text: committed });
+});
+
+for (const box of document.querySelectorAll('[data-grant]')) {
+  box.addEventListener('change', () => {
+    send(box.checked ? 'hands.grant' : 'hands.revoke', { permissions: textArray([box.dataset.grant]) });
+  });
+}
+
+// ---- start
+
+async function start() {
+  keyboard = await (await fetch('keyboard' + query)).json();
+  const events = new EventSource('events' + query);
+  events.onmessage = (message) => {
+    scene = JSON.parse(message.data);
+    draw();
+    document.body.dataset.ready = 'yes';
+  };
+  events.onerror = () => {
+    $('status').textContent = '与会话的连接断开了，正在重连…';
+  };
+  events.onopen = () => {
+    $('status').textContent = '';
+  };
+  input.focus();
+}
+start();
