@@ -20,15 +20,15 @@ namespace {
 using PipeClock = DevToolsPipe::Clock;
 using nlohmann::json;
 
-std::vector<std::string> browserArguments(const std::filesystem::path& profile) {
+std::vector<std::string> browserArguments(const std::filesystem::path& profile, HeadlessBrowser::Pages pages) {
     std::vector<std::string> arguments{
         "--headless", "--disable-gpu", "--no-first-run", "--disable-extensions",
         // Without these the browser reaches out on its own at start-up (and is refused here).
         "--disable-background-networking", "--disable-component-update", "--disable-sync", "--disable-quic",
         // Nothing leaves the browser: names do not resolve, and every connection goes to a proxy that
-        // cannot be reached, loopback included. Pages are also stopped request by request.
-        "--host-resolver-rules=MAP * ~NOTFOUND", "--proxy-server=socks5://255.255.255.255:1",
-        "--proxy-bypass-list=<-loopback>",
+        // cannot be reached (loopback included, but for a loopback application). Self-contained pages
+        // are also stopped request by request.
+        "--proxy-server=socks5://255.255.255.255:1",
         // Each page is a data address, an origin of its own: isolated, every page would start a new
         // renderer process, which costs more than drawing it. The pages are ours, without script.
         "--disable-site-isolation-trials", "--disable-features=site-per-process,IsolateOrigins",
@@ -38,6 +38,12 @@ std::vector<std::string> browserArguments(const std::filesystem::path& profile) 
         // Han characters.
         "--force-color-profile=srgb", "--hide-scrollbars", "--lang=zh-CN",
         "--user-data-dir=" + profile.string(), "--remote-debugging-pipe"};
+    if (pages == HeadlessBrowser::Pages::selfContained) {
+        arguments.emplace_back("--host-resolver-rules=MAP * ~NOTFOUND");
+        arguments.emplace_back("--proxy-bypass-list=<-loopback>");
+    } else {
+        arguments.emplace_back("--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1");
+    }
     // The sandbox cannot run as root.
     if (::geteuid() == 0) arguments.emplace_back("--no-sandbox");
     return arguments;
@@ -69,8 +75,8 @@ struct HeadlessBrowser::Running {
 
 HeadlessBrowser::HeadlessBrowser(std::filesystem::path program) : HeadlessBrowser(std::move(program), Timeouts{}) {}
 
-HeadlessBrowser::HeadlessBrowser(std::filesystem::path program, Timeouts timeouts)
-    : program_(std::move(program)), timeouts_(timeouts) {}
+HeadlessBrowser::HeadlessBrowser(std::filesystem::path program, Timeouts timeouts, Pages pages)
+    : program_(std::move(program)), timeouts_(timeouts), pages_(pages) {}
 
 HeadlessBrowser::~HeadlessBrowser() = default;
 
@@ -85,7 +91,7 @@ void HeadlessBrowser::start() {
     const auto& profile = running->profile;
     ChildProcess::Options options;
     options.program = program_;
-    options.arguments = browserArguments(profile);
+    options.arguments = browserArguments(profile, pages_);
     // The browser keeps its settings and caches in the profile folder, not in the user's home.
     options.environment = {{"HOME", profile.string()},
                            {"XDG_CONFIG_HOME", (profile / "config").string()},
@@ -116,8 +122,10 @@ void HeadlessBrowser::start() {
                          .at("sessionId");
     pipe.call("Page.enable", json::object(), deadline, state->session);
     pipe.call("Page.setLifecycleEventsEnabled", {{"enabled", true}}, deadline, state->session);
-    pipe.call("Emulation.setScriptExecutionDisabled", {{"value", true}}, deadline, state->session);
-    pipe.call("Fetch.enable", {{"patterns", json::array({{{"urlPattern", "*"}}})}}, deadline, state->session);
+    if (pages_ == Pages::selfContained) {
+        pipe.call("Emulation.setScriptExecutionDisabled", {{"value", true}}, deadline, state->session);
+        pipe.call("Fetch.enable", {{"patterns", json::array({{{"urlPattern", "*"}}})}}, deadline, state->session);
+    }
     running_ = std::move(running);
 }
 
@@ -143,6 +151,14 @@ std::string HeadlessBrowser::capture(std::string_view html, int width, int heigh
 }
 
 void HeadlessBrowser::load(std::string_view html, int width, int height) {
+    // No base address: relative references in the page lead nowhere.
+    navigate("data:text/html;charset=utf-8;base64," + Base64::encode(std::vector<uint8_t>(html.begin(), html.end())),
+             width, height);
+}
+
+void HeadlessBrowser::open(const std::string& url, int width, int height) { navigate(url, width, height); }
+
+void HeadlessBrowser::navigate(const std::string& url, int width, int height) {
     withBrowser(true, [&](Running& state) {
         auto& pipe = *state.pipe;
         if (width != state.width || height != state.height) {
@@ -154,15 +170,18 @@ void HeadlessBrowser::load(std::string_view html, int width, int height) {
         }
 
         auto loadDeadline = PipeClock::now() + timeouts_.load;
-        // No base address: relative references in the page lead nowhere.
-        std::string url = "data:text/html;charset=utf-8;base64," +
-                          Base64::encode(std::vector<uint8_t>(html.begin(), html.end()));
         state.loaded.clear();
         json navigation = pipe.call("Page.navigate", {{"url", url}}, loadDeadline, state.session);
         if (auto error = navigation.value("errorText", ""); !error.empty())
             throw DevToolsError("page did not load: " + error);
         std::string loader = navigation.value("loaderId", "");
         pipe.waitUntil([&] { return state.loaded.contains(loader); }, loadDeadline);
+    });
+}
+
+json HeadlessBrowser::command(std::string_view method, const json& params) {
+    return withBrowser(false, [&](Running& state) {
+        return state.pipe->call(method, params, PipeClock::now() + timeouts_.command, state.session);
     });
 }
 

@@ -13,8 +13,9 @@ namespace velloran {
 // Web pages drawn off screen by headless Chromium and captured as PNG: the form an off-screen web view
 // and its snapshot take here. One browser process serves every capture of the object, one page after
 // the other, and ends with it. Pages run without JavaScript and every request they make is refused, so
-// a page shows only what its own text holds. Every wait on the browser ends at a time-out. One thread
-// at a time.
+// a page shows only what its own text holds; a browser made for loopback applications instead runs a
+// local web application's pages, their scripts included, and lets them reach the loopback address
+// only. Every wait on the browser ends at a time-out. One thread at a time.
 class HeadlessBrowser {
 public:
     using Duration = std::chrono::steady_clock::duration;
@@ -28,8 +29,10 @@ public:
         Duration command = std::chrono::seconds(8);
     };
 
+    enum class Pages { selfContained, loopbackApplication };
+
     explicit HeadlessBrowser(std::filesystem::path program = defaultProgram());
-    HeadlessBrowser(std::filesystem::path program, Timeouts timeouts);
+    HeadlessBrowser(std::filesystem::path program, Timeouts timeouts, Pages pages = Pages::selfContained);
     // Stops the browser, if one runs, and removes its profile folder.
     ~HeadlessBrowser();
     HeadlessBrowser(const HeadlessBrowser&) = delete;
@@ -43,10 +46,15 @@ public:
     // Shows the page at width × height CSS pixels and waits until it has loaded. The first call starts
     // the browser.
     void load(std::string_view html, int width, int height);
+    // Shows the page at a loopback address (a browser for loopback applications) at width × height CSS
+    // pixels and waits until it has loaded.
+    void open(const std::string& url, int width, int height);
+    // The result of a command of the remote-debugging protocol to the page shown last (input events).
+    nlohmann::json command(std::string_view method, const nlohmann::json& params);
     // The PNG of the page shown last, at the size it was loaded at.
     std::string screenshot();
-    // The value of a JavaScript expression run in the page shown last, as JSON; the page's own scripts
-    // stay off.
+    // The value of a JavaScript expression run in the page shown last, as JSON; a self-contained page's
+    // own scripts stay off.
     nlohmann::json evaluate(std::string_view expression);
 
     // Debian's Chromium program, or "chromium" from PATH.
@@ -56,6 +64,7 @@ private:
     struct Running;
 
     void start();
+    void navigate(const std::string& url, int width, int height);
     // Runs a step with the browser, started when none runs and `starting`; a failure stops it and
     // leaves as DevToolsError.
     template <typename Step>
@@ -63,6 +72,7 @@ private:
 
     std::filesystem::path program_;
     Timeouts timeouts_;
+    Pages pages_;
     std::unique_ptr<Running> running_;
 };
 

@@ -1,6 +1,5 @@
 // `notes-sim desktop` as its own process, reached over its socket as quorvel and the page reach it.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -17,24 +16,12 @@
 #include "Platform/MainLoop.h"
 #include "Platform/ProcessRunner.h"
 #include "Tests/Support/Eventually.h"
+#include "Tests/Support/OutputLine.h"
 #include "Tests/Support/ScratchFolder.h"
 
 using namespace velloran;
 
 namespace {
-
-// The first line the process writes, read within a generous bound; empty when none comes.
-std::string firstLine(FileDescriptor& output) {
-    std::string line;
-    char byte = 0;
-    while (line.find('\n') == std::string::npos) {
-        pollfd entry{output.get(), POLLIN, 0};
-        if (poll(&entry, 1, 30'000) <= 0 || read(output.get(), &byte, 1) != 1) return "";
-        line.push_back(byte);
-    }
-    line.pop_back();
-    return line;
-}
 
 std::shared_ptr<SessionConnection> connect(const std::filesystem::path& socket, MainLoop& loop,
                                            SessionConnection::Identity identity) {
@@ -59,7 +46,7 @@ TEST(DesktopProcess, ServesItsSocketSavesTheEditAndRemovesTheSocketWhenTold) {
     ChildProcess session({.program = std::string(VELLORAN_BINARY_DIR) + "/NotesSim/notes-sim",
                           .arguments = {"desktop", "--path", database.string(), "--grant", "all", "--save-lag-ms", "50"},
                           .environment = {{"HOME", folder.path().string()}, {"NOTES_SIM_SESSION", socket.string()}}});
-    ASSERT_EQ(firstLine(session.output()), socket.string());
+    ASSERT_EQ(nextOutputLine(session.output()), socket.string());
 
     MainLoop loop;  // served by this thread, between the checks
     auto app = connect(socket, loop, {SessionRole::app, "com.velloran.Velloran", static_cast<int32_t>(getpid())});
