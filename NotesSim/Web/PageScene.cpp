@@ -15,12 +15,12 @@ namespace {
 
 using Json = nlohmann::json;
 
-Json rectJSON(const SessionRect& rect) { return Json::array({rect.x, rect.y, rect.width, rect.height}); }
-Json rangeJSON(const UTF16Range& range) { return Json::array({range.location, range.length}); }
+Json pageRect(const SessionRect& rect) { return Json::array({rect.x, rect.y, rect.width, rect.height}); }
+Json pageRange(const UTF16Range& range) { return Json::array({range.location, range.length}); }
 
 // The attributes a run shows on the page; plain text shows none.
-Json runJSON(const UTF16Range& range, const ParsedRun& run) {
-    Json out{{"range", rangeJSON(range)}};
+Json pageRun(const UTF16Range& range, const ParsedRun& run) {
+    Json out{{"range", pageRange(range)}};
     if (run.fontWeight == 1 || run.fontWeight == 3) out["bold"] = true;
     if (run.fontWeight == 2 || run.fontWeight == 3) out["italic"] = true;
     if (run.underlined) out["underline"] = true;
@@ -35,7 +35,7 @@ Json runJSON(const UTF16Range& range, const ParsedRun& run) {
 }
 
 // A key equivalent as a menu shows it: ⌃⌥⇧⌘ before the key.
-std::string keyLabel(const NotesMenuItem& item) {
+std::string menuKeyLabel(const NotesMenuItem& item) {
     std::string label;
     if (item.modifiers & 4) label += "⌃";
     if (item.modifiers & 2) label += "⌥";
@@ -45,7 +45,7 @@ std::string keyLabel(const NotesMenuItem& item) {
 }
 
 // The window's frame, as its accessibility element tells it.
-SessionRect windowFrame(SessionCore& core) {
+SessionRect notesWindowFrame(SessionCore& core) {
     auto window = core.notes().window();
     AXNode* node = window ? core.accessibility().find(*window) : nullptr;
     if (!node) return {};
@@ -76,13 +76,13 @@ Json PageScene::scene() {
         Json items = Json::array();
         for (const auto& item : menu.items) {
             Json entry{{"title", item.title(language)}};
-            if (item.keyCharacter) entry["key"] = keyLabel(item);
+            if (item.keyCharacter) entry["key"] = menuKeyLabel(item);
             items.push_back(std::move(entry));
         }
         menus.push_back({{"title", menu.title(language)}, {"items", std::move(items)}});
     }
     const auto& grants = core_.grants();
-    return Json{{"window", rectJSON(windowFrame(core_))},
+    return Json{{"window", pageRect(notesWindowFrame(core_))},
                 {"notes", std::move(notes)},
                 {"note", openNote()},
                 {"menus", std::move(menus)},
@@ -109,15 +109,15 @@ Json PageScene::openNote() {
         lines.back()["cells"].push_back(static_cast<int64_t>((cell.x - area.x) / EditorLayout::cellWidth));
     }
     Json runs = Json::array();
-    for (const auto& run : body.runs()) runs.push_back(runJSON(run.range, run.attributes));
+    for (const auto& run : body.runs()) runs.push_back(pageRun(run.range, run.attributes));
     Json marked = nullptr;
-    if (auto range = editor->markedRange()) marked = rangeJSON(*range);
+    if (auto range = editor->markedRange()) marked = pageRange(*range);
     return Json{{"uuid", core_.notes().noteUUID()},
                 {"text", Unicode::fromUTF16(body.text())},
-                {"selection", rangeJSON(editor->selection())},
+                {"selection", pageRange(editor->selection())},
                 {"marked", std::move(marked)},
                 {"runs", std::move(runs)},
-                {"body", rectJSON(area)},
+                {"body", pageRect(area)},
                 {"cellWidth", EditorLayout::cellWidth},
                 {"lines", std::move(lines)}};
 }

@@ -49,13 +49,16 @@ bool sameSecret(const std::string& given, const std::string& secret) {
 
 PageServer::PageServer(SessionCore& core, MainLoop& loop, int port)
     : core_(core), loop_(loop), scene_(core), token_(randomToken()), http_(std::make_unique<httplib::Server>()) {
-    peer_ = core_.attach([this](std::string_view line) { reply_ = std::string(line); });
-    core_.receive(*peer_, SessionCodec::encode(SessionHello{sessionProtocolVersion, SessionRole::control, "", 0}));
     route();
     port_ = port == 0 ? http_->bind_to_any_port("127.0.0.1") : (http_->bind_to_port("127.0.0.1", port) ? port : -1);
     if (port_ <= 0) throw std::runtime_error("the page cannot be served on 127.0.0.1" + (port ? ":" + std::to_string(port) : ""));
+    peer_ = core_.attach([this](std::string_view line) { reply_ = std::string(line); });
+    core_.receive(*peer_, SessionCodec::encode(SessionHello{sessionProtocolVersion, SessionRole::control, "", 0}));
     current_ = scene_.scene().dump();
-    refreshing_ = Timer::repeating(loop_, refreshInterval, [this] { refresh(); });
+    // Only while a page watches: the library is read for every scene.
+    refreshing_ = Timer::repeating(loop_, refreshInterval, [this] {
+        if (streams_ > 0) refresh();
+    });
     serving_ = std::thread([this] { http_->listen_after_bind(); });
 }
 
@@ -98,15 +101,19 @@ void PageServer::route() {
     });
     http_->Get("/events", [this](const httplib::Request&, httplib::Response& response) {
         response.set_header("Cache-Control", "no-store");
-        response.set_chunked_content_provider("text/event-stream", [this, seen = std::optional<uint64_t>()](size_t, httplib::DataSink& sink) mutable {
-            std::string scene = nextScene(seen);
-            if (scene.empty()) {
-                sink.done();
-                return true;
-            }
-            std::string event = "data: " + scene + "\n\n";
-            return sink.write(event.data(), event.size());
-        });
+        ++streams_;
+        response.set_chunked_content_provider(
+            "text/event-stream",
+            [this, seen = std::optional<uint64_t>()](size_t, httplib::DataSink& sink) mutable {
+                std::string scene = nextScene(seen);
+                if (scene.empty()) {
+                    sink.done();
+                    return true;
+                }
+                std::string event = "data: " + scene + "\n\n";
+                return sink.write(event.data(), event.size());
+            },
+            [this](bool) { --streams_; });
     });
     http_->Post("/call", [this](const httplib::Request& request, httplib::Response& response) {
         std::string answer = call(request.body);

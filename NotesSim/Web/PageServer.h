@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -63,6 +64,7 @@ private:
     std::shared_ptr<SessionPeer> peer_;
     std::string reply_;  // main loop: the peer's answer to the call in hand
     std::unique_ptr<Timer> refreshing_;
+    std::atomic<int> streams_{0};  // event streams open
 
     std::mutex mutex_;
     std::condition_variable changed_;
