@@ -8,16 +8,13 @@
 #include <vector>
 
 #include "NoteKitCore/Store/StoreReader.h"
-#include "NotesSim/LibraryWriter.h"
 #include "NotesSim/Session/SessionHands.h"
-#include "Platform/ChildProcess.h"
 #include "Platform/Desktop/DesktopServices.h"
 #include "Platform/Desktop/SessionSocketChannel.h"
 #include "Platform/MainLoop.h"
 #include "Platform/ProcessRunner.h"
+#include "Tests/Support/DesktopSessionProcess.h"
 #include "Tests/Support/Eventually.h"
-#include "Tests/Support/OutputLine.h"
-#include "Tests/Support/ScratchFolder.h"
 
 using namespace velloran;
 
@@ -33,20 +30,12 @@ std::shared_ptr<SessionConnection> connect(const std::filesystem::path& socket, 
 }  // namespace
 
 TEST(DesktopProcess, ServesItsSocketSavesTheEditAndRemovesTheSocketWhenTold) {
-    ScratchFolder folder("desktop");
-    auto database = folder.path() / "NoteStore.sqlite";
-    auto socket = folder.path() / "session.sock";
-    std::string uuid;
-    {
-        LibraryWriter library(database);
-        auto account = library.addAccount("iCloud");
-        auto notes = library.addFolder({.title = "Notes", .account = account});
-        uuid = library.addNote({.title = "周报", .folder = notes, .created = 1, .modified = 1, .body = ParsedNote{"周报\n", {}}}).uuid;
-    }
-    ChildProcess session({.program = std::string(VELLORAN_BINARY_DIR) + "/NotesSim/notes-sim",
-                          .arguments = {"desktop", "--path", database.string(), "--grant", "all", "--save-lag-ms", "50"},
-                          .environment = {{"HOME", folder.path().string()}, {"NOTES_SIM_SESSION", socket.string()}}});
-    ASSERT_EQ(nextOutputLine(session.output()), socket.string());
+    DesktopSessionProcess running("周报");
+    auto& session = running.process();
+    auto database = running.database();
+    auto socket = running.socket();
+    const auto& uuid = running.noteUUID();
+    ASSERT_EQ(running.nextLine(), socket.string());
 
     MainLoop loop;  // served by this thread, between the checks
     auto app = connect(socket, loop, {SessionRole::app, "com.velloran.Velloran", static_cast<int32_t>(getpid())});
@@ -77,7 +66,7 @@ TEST(DesktopProcess, ServesItsSocketSavesTheEditAndRemovesTheSocketWhenTold) {
         arguments.insert(arguments.end(), {"--path", database.string()});
         auto result = ProcessRunner::run({.program = std::string(VELLORAN_BINARY_DIR) + "/NotesSim/notes-sim",
                                           .arguments = arguments,
-                                          .environment = {{"HOME", folder.path().string()}, {"NOTES_SIM_SESSION", socket.string()}},
+                                          .environment = {{"HOME", running.home().string()}, {"NOTES_SIM_SESSION", socket.string()}},
                                           .input = input,
                                           .timeout = std::chrono::seconds(60)});
         EXPECT_TRUE(result.succeeded()) << result.errorOutput;

@@ -6,13 +6,10 @@
 #include <string>
 
 #include "NoteKitCore/Store/StoreReader.h"
-#include "NotesSim/LibraryWriter.h"
-#include "Platform/ChildProcess.h"
 #include "Platform/HeadlessBrowser.h"
+#include "Tests/Support/DesktopSessionProcess.h"
 #include "Tests/Support/Eventually.h"
-#include "Tests/Support/OutputLine.h"
 #include "Tests/Support/ScopedEnv.h"
-#include "Tests/Support/ScratchFolder.h"
 
 using namespace velloran;
 using nlohmann::json;
@@ -35,22 +32,10 @@ void clickAt(HeadlessBrowser& browser, double x, double y) {
 }  // namespace
 
 TEST(PageInBrowser, ClicksKeysAndTheInputMethodInThePageEditTheNoteAsNotesStoresIt) {
-    ScratchFolder folder("page-browser");
-    ScopedEnv tmpdir("TMPDIR", folder.path().string());  // the browser's profile
-    auto database = folder.path() / "NoteStore.sqlite";
-    auto socket = folder.path() / "session.sock";
-    std::string uuid;
-    {
-        LibraryWriter library(database);
-        auto account = library.addAccount("iCloud");
-        auto notes = library.addFolder({.title = "Notes", .account = account});
-        uuid = library.addNote({.title = "标题", .folder = notes, .created = 1, .modified = 1, .body = ParsedNote{"标题\n", {}}}).uuid;
-    }
-    ChildProcess session({.program = std::string(VELLORAN_BINARY_DIR) + "/NotesSim/notes-sim",
-                          .arguments = {"desktop", "--path", database.string(), "--grant", "all", "--save-lag-ms", "50"},
-                          .environment = {{"HOME", folder.path().string()}, {"NOTES_SIM_SESSION", socket.string()}}});
-    ASSERT_EQ(nextOutputLine(session.output()), socket.string());
-    std::string address = nextOutputLine(session.output());
+    DesktopSessionProcess desktop("标题");
+    ScopedEnv tmpdir("TMPDIR", desktop.home().string());  // the browser's profile
+    ASSERT_EQ(desktop.nextLine(), desktop.socket().string());
+    std::string address = desktop.nextLine();
     ASSERT_TRUE(address.starts_with("http://127.0.0.1:")) << address;
 
     HeadlessBrowser browser(HeadlessBrowser::defaultProgram(), {}, HeadlessBrowser::Pages::loopbackApplication);
@@ -80,11 +65,11 @@ TEST(PageInBrowser, ClicksKeysAndTheInputMethodInThePageEditTheNoteAsNotesStores
     typeKey(browser, "c", "KeyC", 67);
     EXPECT_TRUE(pageHolds("scene.note.text === '标题\\n周报 abc'"));
 
-    StoreReader store(database);
-    EXPECT_TRUE(eventually([&] { return store.editorDocumentState(uuid).text() == "标题\n周报 abc"; }));
+    StoreReader store(desktop.database());
+    EXPECT_TRUE(eventually([&] { return store.editorDocumentState(desktop.noteUUID()).text() == "标题\n周报 abc"; }));
 
-    session.terminate();
-    auto exit = session.wait(std::chrono::seconds(30));
+    desktop.process().terminate();
+    auto exit = desktop.process().wait(std::chrono::seconds(30));
     ASSERT_TRUE(exit);
     EXPECT_TRUE(exit->succeeded());
 }

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "NotesSim/LibraryWriter.h"
+#include "Platform/ChildProcess.h"
+#include "Tests/Support/OutputLine.h"
+#include "Tests/Support/ScratchFolder.h"
+
+namespace velloran {
+
+// `notes-sim desktop` as a process of its own, every permission granted and a short save lag, over a
+// library of one note (its title, then an empty line) in a scratch folder that is also its home and
+// holds its socket.
+class DesktopSessionProcess {
+public:
+    explicit DesktopSessionProcess(const std::string& title)
+        : noteUUID_(writeLibrary(database(), title)),
+          process_({.program = std::string(VELLORAN_BINARY_DIR) + "/NotesSim/notes-sim",
+                    .arguments = {"desktop", "--path", database().string(), "--grant", "all", "--save-lag-ms", "50"},
+                    .environment = {{"HOME", folder_.path().string()}, {"NOTES_SIM_SESSION", socket().string()}}}) {}
+
+    const std::filesystem::path& home() const { return folder_.path(); }
+    std::filesystem::path database() const { return folder_.path() / "NoteStore.sqlite"; }
+    std::filesystem::path socket() const { return folder_.path() / "session.sock"; }
+    const std::string& noteUUID() const { return noteUUID_; }
+    ChildProcess& process() { return process_; }
+    // What it prints, a line at a time: the socket's path, then the page's address.
+    std::string nextLine() { return nextOutputLine(process_.output()); }
+
+private:
+    static std::string writeLibrary(const std::filesystem::path& database, const std::string& title) {
+        LibraryWriter library(database);
+        auto account = library.addAccount("iCloud");
+        auto notes = library.addFolder({.title = "Notes", .account = account});
+        return library.addNote({.title = title, .folder = notes, .created = 1, .modified = 1, .body = ParsedNote{title + "\n", {}}}).uuid;
+    }
+
+    ScratchFolder folder_{"desktop"};
+    std::string noteUUID_;
+    ChildProcess process_;
+};
+
+}  // namespace velloran
