@@ -2,15 +2,11 @@
 
 #include "NotesSim/HTMLImport.h"
 #include "NotesSim/HTMLRender.h"
+#include "RunShorthand.h"
 
 using namespace velloran;
 
 namespace {
-
-ParsedRun run(int64_t length, ParsedRun attributes = {}) {
-    attributes.length = length;
-    return attributes;
-}
 
 struct ImportCase {
     const char* name;

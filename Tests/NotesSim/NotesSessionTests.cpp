@@ -12,6 +12,7 @@
 #include "Platform/Desktop/USKeyboard.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/Unicode.h"
+#include "RunShorthand.h"
 #include "Tests/Support/SessionTestbed.h"
 
 using namespace velloran;
@@ -39,11 +40,6 @@ constexpr uint16_t keyB = 11;
 constexpr uint16_t keyZ = 6;
 constexpr ParsedRun plain{};
 constexpr ParsedRun bold{.fontWeight = 1};
-
-ParsedRun run(int64_t length, ParsedRun attributes = {}) {
-    attributes.length = length;
-    return attributes;
-}
 
 SessionTestbed::Options noteOf(std::string text, std::vector<ParsedRun> runs = {}) {
     return {.body = {std::move(text), std::move(runs)}};
