@@ -20,7 +20,7 @@ namespace velloran {
 // most their own time-out; events are handed to the main loop as later tasks, never run inside a call,
 // so a caller sees the session's changes only after its call has returned. Calls may come from any
 // thread; events are handled on the main loop.
-class SessionConnection : private Clock::Listener {
+class SessionConnection final : private Clock::Listener {
 public:
     static constexpr Clock::Duration defaultCallTimeout = std::chrono::seconds(2);
 
