@@ -39,7 +39,8 @@ void addHands(CallTable& table) {
         int64_t keyCode = arguments.integer("keyCode");
         int64_t flags = arguments.has("flags") ? arguments.integer("flags") : 0;
         if (keyCode < 0 || keyCode > 0xFFFF || flags < 0) throw CallRefused{AXError::illegalArgument};
-        core.notes().keyDown(static_cast<uint16_t>(keyCode), static_cast<uint64_t>(flags));
+        // The key passes the taps on its way to the key window.
+        core.keyboard().press({static_cast<uint16_t>(keyCode), static_cast<uint64_t>(flags)});
         return none();
     });
     table.add(SessionMethod::handsSelect, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {

@@ -12,12 +12,15 @@ void addInput(CallTable& table) {
         int64_t flags = arguments.integer("flags");
         if (keyCode < 0 || keyCode > 0xFFFF || flags < 0) throw CallRefused{AXError::illegalArgument};
         // As on the platform, an event posted without the permission, or to another process, is dropped
-        // silently; one that is posted reaches Notes later, never inside the call that posted it.
-        auto notes = core.notesLater();
-        bool toNotes = !arguments.has("pid") || arguments.integer("pid") == core.notes().pid();
-        if (core.grants().post && down && toNotes) {
-            core.loop().async([notes, keyCode, flags] {
-                if (auto app = notes.lock()) app->keyDown(static_cast<uint16_t>(keyCode), static_cast<uint64_t>(flags));
+        // silently; one that is posted passes the taps and reaches Notes later, never inside the call
+        // that posted it.
+        bool toNotes = arguments.has("pid");
+        if (toNotes && arguments.integer("pid") != core.notes().pid()) return AXResult<SessionValue>(SessionValue());
+        if (core.grants().post && down) {
+            int64_t userData = arguments.has("userData") ? arguments.integer("userData") : 0;
+            SessionKey key{static_cast<uint16_t>(keyCode), static_cast<uint64_t>(flags), userData, toNotes};
+            core.loop().async([keyboard = core.keyboardLater(), key] {
+                if (auto live = keyboard.lock()) live->press(key);
             });
         }
         return AXResult<SessionValue>(SessionValue());

@@ -55,6 +55,7 @@ namespace SessionCalls {
 void addAccessibility(CallTable& table);  // ax.*
 void addPasteboards(CallTable& table);    // pasteboard.*
 void addInput(CallTable& table);          // post.*, permissions.*, input.*
+void addTaps(CallTable& table);           // tap.*, window.*
 void addHands(CallTable& table);          // hands.*, observe.*
 void addScripts(CallTable& table);        // script.*
 }  // namespace SessionCalls

@@ -14,6 +14,7 @@ SessionCore::SessionCore(TaskQueue& loop, SessionOptions options)
     SessionCalls::addAccessibility(calls_);
     SessionCalls::addPasteboards(calls_);
     SessionCalls::addInput(calls_);
+    SessionCalls::addTaps(calls_);
     SessionCalls::addHands(calls_);
     SessionCalls::addScripts(calls_);
     int32_t notesPID = options.notesPID != 0 ? options.notesPID : static_cast<int32_t>(getpid());
@@ -31,6 +32,16 @@ SessionCore::SessionCore(TaskQueue& loop, SessionOptions options)
         return AXError::attributeUnsupported;
     });
     systemWideElement_ = tree_.addSystemWide(*systemWide_);
+    keyboard_ = std::make_shared<SessionKeyboard>(
+        loop_, options.tapWait, [this](uint64_t client, const SessionEvent& event) { sendEvent(client, event); },
+        [this](const SessionKey& key, const std::optional<ClientKeyWindow>& window) {
+            if (!window) {
+                notes_->keyDown(key.keyCode, key.flags);
+                return;
+            }
+            sendEvent(window->client, SessionEvent{std::string(SessionEventName::windowKey),
+                                                   {{"window", window->window}, {"keyCode", key.keyCode}, {"flags", key.flags}}});
+        });
 }
 
 SessionCore::~SessionCore() {
@@ -45,6 +56,7 @@ std::shared_ptr<SessionPeer> SessionCore::attach(SessionPeer::Sender sender) {
 }
 
 void SessionCore::detach(SessionPeer& peer) {
+    keyboard_->forget(peer.id());
     tree_.forget(peer.id());
     peers_.erase(peer.id());
 }

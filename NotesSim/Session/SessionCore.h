@@ -12,6 +12,7 @@
 #include "NotesSim/Session/AccessibilityTree.h"
 #include "NotesSim/Session/SessionCalls.h"
 #include "NotesSim/Session/SessionGrants.h"
+#include "NotesSim/Session/SessionKeyboard.h"
 #include "NotesSim/Session/SessionPeer.h"
 #include "Platform/Desktop/Pasteboards.h"
 #include "Platform/TaskQueue.h"
@@ -25,6 +26,8 @@ struct SessionOptions {
     // The process id Notes reports; 0: the session's own.
     int32_t notesPID = 0;
     NotesGuesses guesses;
+    // How long a tap may hold a key before the session lets it go on and disables the tap.
+    Clock::Duration tapWait = std::chrono::seconds(1);
 };
 
 // The desktop session: the Notes app, the session services (accessibility, pasteboards, input,
@@ -50,8 +53,9 @@ public:
     Pasteboards& pasteboards() { return pasteboards_; }
     SessionGrants& grants() { return grants_; }
     NotesApp& notes() { return *notes_; }
-    // The Notes app to hand to a later task, which does nothing once the session has gone.
-    std::weak_ptr<NotesApp> notesLater() { return notes_; }
+    SessionKeyboard& keyboard() { return *keyboard_; }
+    // The keyboard to hand to a later task, which does nothing once the session has gone.
+    std::weak_ptr<SessionKeyboard> keyboardLater() { return keyboard_; }
     // Lines that were no message of the protocol, and got no answer.
     uint64_t malformedLines() const { return malformedLines_; }
 
@@ -70,6 +74,7 @@ private:
     std::unique_ptr<AXNode> systemWide_;
     AccessibilityTree::Registration systemWideElement_;
     std::shared_ptr<NotesApp> notes_;
+    std::shared_ptr<SessionKeyboard> keyboard_;
 };
 
 }  // namespace velloran

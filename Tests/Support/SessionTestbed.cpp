@@ -38,7 +38,8 @@ SessionTestbed::SessionTestbed(const Options& options) {
                                                                 .grants = SessionGrants::parse(options.grants),
                                                                 .saveLag = options.saveLag,
                                                                 .notesPID = notesPID,
-                                                                .guesses = options.guesses});
+                                                                .guesses = options.guesses,
+                                                                .tapWait = options.tapWait});
     desktop_ = DesktopServices::served(
         connect(*core_, loop_, {SessionRole::app, "com.velloran.Velloran", static_cast<int32_t>(getpid())}));
     control_ = connect(*core_, loop_, {SessionRole::control, "", 0});

@@ -29,6 +29,7 @@ public:
         std::string grants = "all";
         Clock::Duration saveLag = std::chrono::milliseconds(300);
         NotesGuesses guesses;
+        Clock::Duration tapWait = std::chrono::seconds(1);
     };
     static constexpr int32_t notesPID = 4100;
 

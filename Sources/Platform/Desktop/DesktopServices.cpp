@@ -5,6 +5,7 @@
 #include "Platform/Desktop/SessionAccessibility.h"
 #include "Platform/Desktop/SessionAddress.h"
 #include "Platform/Desktop/SessionEventPosting.h"
+#include "Platform/Desktop/SessionEventTaps.h"
 #include "Platform/Desktop/SessionPasteboards.h"
 #include "Platform/Desktop/SessionPermissions.h"
 #include "Platform/Desktop/SessionSocketChannel.h"
@@ -33,6 +34,7 @@ DesktopServices DesktopServices::served(std::shared_ptr<SessionConnection> conne
     services.pasteboards = std::make_shared<SessionPasteboards>(connection);
     services.eventPosting = std::make_shared<SessionEventPosting>(connection);
     services.permissions = std::make_shared<SessionPermissions>(connection);
+    services.eventTaps = std::make_shared<SessionEventTaps>(connection);
     services.connection = std::move(connection);
     return services;
 }

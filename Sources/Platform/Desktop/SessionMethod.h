@@ -31,12 +31,19 @@ enum class SessionMethod {
     pasteboardData,
     pasteboardClear,
     pasteboardWrite,
+    // tap.*: the application's taps on the user's key-downs
+    tapCreate,
+    tapEnable,
+    tapRemove,
+    tapVerdict,
     // post.*: synthetic input events
     postKey,
     // permissions.*, input.*
     permissionsState,
     permissionsRequest,
     inputIdleSeconds,
+    // window.*: the application's windows in the window server
+    windowMakeKey,
     // hands.*, observe.*: a control client acting as the user and looking at the scene
     handsType,
     handsKey,
@@ -69,6 +76,13 @@ bool mayCall(SessionRole role, SessionMethod method);
 namespace SessionEventName {
 // {"registration": number, "element": element, "notification": text}
 inline constexpr std::string_view axNotification = "ax.notification";
+// {"tap": number, "key": number, "keyCode": number, "flags": number, "userData": number}: a key-down the
+// tap holds until the application's verdict
+inline constexpr std::string_view tapKey = "tap.key";
+// {"tap": number, "reason": "timeout"}: the session disabled the tap
+inline constexpr std::string_view tapDisabled = "tap.disabled";
+// {"window": number, "keyCode": number, "flags": number}: a key-down for the application's key window
+inline constexpr std::string_view windowKey = "window.key";
 }  // namespace SessionEventName
 
 }  // namespace velloran

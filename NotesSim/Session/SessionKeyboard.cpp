@@ -1,0 +1,104 @@
+#include "NotesSim/Session/SessionKeyboard.h"
+
+#include <limits>
+
+namespace velloran {
+
+namespace {
+
+constexpr int64_t beforeEveryTap = std::numeric_limits<int64_t>::max();
+
+}  // namespace
+
+SessionKeyboard::SessionKeyboard(TaskQueue& loop, Clock::Duration wait, Sender sender, Deliver deliver)
+    : loop_(loop), wait_(wait), sender_(std::move(sender)), deliver_(std::move(deliver)) {}
+
+int64_t SessionKeyboard::addTap(uint64_t client) {
+    int64_t tap = nextTap_++;
+    taps_.emplace(tap, Tap{client});
+    return tap;
+}
+
+bool SessionKeyboard::enableTap(uint64_t client, int64_t tap) {
+    auto found = taps_.find(tap);
+    if (found == taps_.end() || found->second.client != client) return false;
+    found->second.enabled = true;
+    return true;
+}
+
+bool SessionKeyboard::removeTap(uint64_t client, int64_t tap) {
+    auto found = taps_.find(tap);
+    if (found == taps_.end() || found->second.client != client) return false;
+    taps_.erase(found);
+    if (!queue_.empty() && queue_.front().tap == tap) advance(tap);
+    return true;
+}
+
+void SessionKeyboard::forget(uint64_t client) {
+    if (keyWindow_ && keyWindow_->client == client) keyWindow_.reset();
+    std::vector<int64_t> gone;
+    for (const auto& [tap, facts] : taps_)
+        if (facts.client == client) gone.push_back(tap);
+    for (int64_t tap : gone) removeTap(client, tap);
+}
+
+bool SessionKeyboard::verdict(uint64_t client, int64_t tap, int64_t key, bool swallow) {
+    auto found = taps_.find(tap);
+    if (found == taps_.end() || found->second.client != client) return false;
+    if (queue_.empty() || queue_.front().number != key || queue_.front().tap != tap) return false;
+    // A verdict made after the wait ran out is too late, even when the wait's task has not run yet.
+    if (loop_.clock().monotonicNow() >= queue_.front().deadline) {
+        timedOut(key);
+        return false;
+    }
+    if (swallow) {
+        queue_.pop_front();
+        advance(beforeEveryTap);
+    } else {
+        advance(tap);
+    }
+    return true;
+}
+
+void SessionKeyboard::press(const SessionKey& key) {
+    queue_.push_back({key, nextKey_++, 0, {}, {}});
+    if (queue_.size() == 1) advance(beforeEveryTap);
+}
+
+void SessionKeyboard::advance(int64_t after) {
+    while (!queue_.empty()) {
+        auto& front = queue_.front();
+        auto next = taps_.upper_bound(after);  // the next tap, newer to older
+        while (next != taps_.end() && !next->second.enabled) ++next;
+        if (next != taps_.end()) {
+            front.tap = next->first;
+            front.deadline = loop_.clock().monotonicNow() + wait_;
+            front.late = Timer::oneShot(loop_, wait_, [this, number = front.number] { timedOut(number); });
+            sender_(next->second.client, SessionEvent{std::string(SessionEventName::tapKey),
+                                                      {{"tap", next->first},
+                                                       {"key", front.number},
+                                                       {"keyCode", front.key.keyCode},
+                                                       {"flags", front.key.flags},
+                                                       {"userData", front.key.userData}}});
+            return;
+        }
+        SessionKey key = front.key;
+        queue_.pop_front();
+        deliver_(key, key.toNotes ? std::nullopt : keyWindow_);
+        after = beforeEveryTap;
+    }
+}
+
+void SessionKeyboard::timedOut(int64_t key) {
+    if (queue_.empty() || queue_.front().number != key) return;
+    int64_t tap = queue_.front().tap;
+    auto found = taps_.find(tap);
+    if (found != taps_.end()) {
+        found->second.enabled = false;
+        sender_(found->second.client,
+                SessionEvent{std::string(SessionEventName::tapDisabled), {{"tap", tap}, {"reason", "timeout"}}});
+    }
+    advance(tap);
+}
+
+}  // namespace velloran

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Platform/Desktop/SessionMessage.h"
+#include "Platform/TaskQueue.h"
+#include "Platform/Timer.h"
+
+namespace velloran {
+
+// One key-down on its way through the session: a hands key, or one a client posted.
+struct SessionKey {
+    uint16_t keyCode = 0;
+    uint64_t flags = 0;
+    int64_t userData = 0;
+    // Posted to the Notes process: it reaches Notes whatever window has the key focus.
+    bool toNotes = false;
+};
+
+// A window of a client that has the key focus instead of the Notes window.
+struct ClientKeyWindow {
+    uint64_t client = 0;
+    int64_t window = 0;
+};
+
+// The window server's key path: every key-down passes the clients' taps, the newest first, then goes to
+// the key window. A tap holds the key until its client's verdict; a verdict that does not come within
+// the wait lets the key go on and disables the tap, which the client is told, as the platform does.
+// Keys keep their order: one waiting for a verdict holds back those behind it. Main loop only.
+class SessionKeyboard {
+public:
+    using Sender = std::function<void(uint64_t client, const SessionEvent& event)>;
+    // Delivers a key that no tap swallowed to the key window; none: the Notes window.
+    using Deliver = std::function<void(const SessionKey& key, const std::optional<ClientKeyWindow>& window)>;
+
+    SessionKeyboard(TaskQueue& loop, Clock::Duration wait, Sender sender, Deliver deliver);
+
+    // A new enabled tap of the client, at the head of the taps; its number.
+    int64_t addTap(uint64_t client);
+    // False when the client has no such tap.
+    bool enableTap(uint64_t client, int64_t tap);
+    bool removeTap(uint64_t client, int64_t tap);
+    // The client's verdict on the key its tap holds; false when it holds none of that number any more
+    // (it came too late).
+    bool verdict(uint64_t client, int64_t tap, int64_t key, bool swallow);
+    // The client's window takes the key focus; none gives it back to Notes.
+    void setKeyWindow(std::optional<ClientKeyWindow> window) { keyWindow_ = window; }
+    const std::optional<ClientKeyWindow>& keyWindow() const { return keyWindow_; }
+    // Its taps go and its window loses the key focus.
+    void forget(uint64_t client);
+
+    // Queues the key; with nothing ahead of it and no enabled tap, it reaches the key window at once.
+    void press(const SessionKey& key);
+
+private:
+    struct Tap {
+        uint64_t client;
+        bool enabled = true;
+    };
+    struct Waiting {
+        SessionKey key;
+        int64_t number;
+        int64_t tap;  // the tap that holds it; 0 before the first
+        Clock::TimePoint deadline;
+        std::unique_ptr<Timer> late;  // the wait for its verdict
+    };
+
+    // Moves the front key on past the taps after `after`, until one holds it or it is delivered.
+    void advance(int64_t after);
+    void timedOut(int64_t key);
+
+    TaskQueue& loop_;
+    Clock::Duration wait_;
+    Sender sender_;
+    Deliver deliver_;
+    std::map<int64_t, Tap, std::greater<>> taps_;  // the newest first
+    int64_t nextTap_ = 1;
+    std::deque<Waiting> queue_;
+    int64_t nextKey_ = 1;
+    std::optional<ClientKeyWindow> keyWindow_;
+};
+
+}  // namespace velloran

@@ -1,0 +1,45 @@
+// tap.*, window.*: the application's taps on the user's keys, and its windows' key focus.
+#include "NotesSim/Session/SessionCalls.h"
+#include "NotesSim/Session/SessionCore.h"
+#include "NotesSim/Session/SessionPeer.h"
+
+namespace velloran::SessionCalls {
+
+namespace {
+
+AXResult<SessionValue> tapDone(bool known) {
+    if (!known) throw CallRefused{AXError::illegalArgument};
+    return SessionValue();
+}
+
+}  // namespace
+
+void addTaps(CallTable& table) {
+    table.add(SessionMethod::tapCreate, [](SessionCore& core, SessionPeer& caller, const SessionArguments&) {
+        // As on the platform, a tap on the user's keys needs input monitoring.
+        if (core.grants().input != AccessState::granted) throw CallRefused{AXError::apiDisabled};
+        return AXResult<SessionValue>(core.keyboard().addTap(caller.id()));
+    });
+    table.add(SessionMethod::tapEnable, [](SessionCore& core, SessionPeer& caller, const SessionArguments& arguments) {
+        return tapDone(core.keyboard().enableTap(caller.id(), arguments.integer("tap")));
+    });
+    table.add(SessionMethod::tapRemove, [](SessionCore& core, SessionPeer& caller, const SessionArguments& arguments) {
+        return tapDone(core.keyboard().removeTap(caller.id(), arguments.integer("tap")));
+    });
+    table.add(SessionMethod::tapVerdict, [](SessionCore& core, SessionPeer& caller, const SessionArguments& arguments) {
+        auto verdict = arguments.text("verdict");
+        if (verdict != "pass" && verdict != "swallow") throw CallRefused{AXError::illegalArgument};
+        // Whether the verdict counted; a late one did not.
+        return AXResult<SessionValue>(core.keyboard().verdict(caller.id(), arguments.integer("tap"),
+                                                              arguments.integer("key"), verdict == "swallow"));
+    });
+    table.add(SessionMethod::windowMakeKey, [](SessionCore& core, SessionPeer& caller, const SessionArguments& arguments) {
+        if (arguments.has("window"))
+            core.keyboard().setKeyWindow(ClientKeyWindow{caller.id(), arguments.integer("window")});
+        else if (core.keyboard().keyWindow() && core.keyboard().keyWindow()->client == caller.id())
+            core.keyboard().setKeyWindow(std::nullopt);
+        return AXResult<SessionValue>(SessionValue());
+    });
+}
+
+}  // namespace velloran::SessionCalls

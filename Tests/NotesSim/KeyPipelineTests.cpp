@@ -1,0 +1,152 @@
+// The session's key path as the application meets it: its taps see every key-down before the key
+// window, hold it until their verdict, and are disabled when the verdict comes too late.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Platform/Desktop/EventPosting.h"
+#include "Platform/Desktop/EventTaps.h"
+#include "Tests/Support/SessionTestbed.h"
+
+using namespace velloran;
+
+namespace {
+
+constexpr uint16_t pipelineKeyA = 0;
+constexpr uint16_t pipelineKeyB = 11;
+constexpr int64_t ownMarker = 370647253314;
+
+// A tap of the application whose handler answers `verdict`, after `thinking` seconds on the clock.
+struct RecordingTap {
+    RecordingTap(SessionTestbed& bed, TapVerdict verdict, double thinking = 0) {
+        tap = bed.desktop().eventTaps->tapKeyDowns(
+            {.keyDown =
+                 [this, &bed, verdict, thinking](const TappedKey& key) {
+                     seen.push_back(key);
+                     if (thinking > 0) bed.clock().advance(thinking);
+                     return verdict;
+                 },
+             .disabled = [this] { ++disabled; }});
+    }
+    std::unique_ptr<EventTap> tap;
+    std::vector<TappedKey> seen;
+    int disabled = 0;
+};
+
+SessionTestbed::Options keyNote() { return {.body = {"x", {}}, .tapWait = std::chrono::milliseconds(500)}; }
+
+}  // namespace
+
+TEST(KeyPipeline, ATapHoldsEachKeyForItsVerdictAndALateOneLetsItPassAndDisablesTheTap) {
+    struct Case {
+        const char* name;
+        TapVerdict verdict;
+        double thinking;
+        std::string text;  // after "a" was pressed
+        int disabled;
+    };
+    const Case cases[] = {
+        {"pass", TapVerdict::pass, 0.1, "xa", 0},
+        {"swallow", TapVerdict::swallow, 0, "x", 0},
+        {"late swallow", TapVerdict::swallow, 0.5, "xa", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionTestbed bed(keyNote());
+        RecordingTap tap(bed, c.verdict, c.thinking);
+        ASSERT_TRUE(tap.tap);
+        bed.hands().key(pipelineKeyA);
+        bed.hands().key(pipelineKeyB);  // waits behind the first
+        EXPECT_EQ(bed.observe().body.text, "x");  // Notes has not seen it before the verdict
+        bed.settle();
+        ASSERT_GE(tap.seen.size(), 1u);
+        EXPECT_EQ(tap.seen[0].keyCode, pipelineKeyA);
+        EXPECT_EQ(tap.disabled, c.disabled);
+        // A disabled tap sees nothing more, and the key behind passes straight on.
+        std::string then = c.verdict == TapVerdict::pass || c.disabled ? "b" : "";
+        EXPECT_EQ(bed.observe().body.text, c.text + then);
+        EXPECT_EQ(tap.seen.size(), c.disabled ? 1u : 2u);
+
+        if (c.disabled) {
+            tap.tap->enable();
+            bed.hands().key(pipelineKeyA);
+            bed.settle();
+            EXPECT_EQ(tap.seen.size(), 2u);
+            EXPECT_EQ(tap.disabled, 2);  // slow again
+        }
+    }
+}
+
+TEST(KeyPipeline, AKeyNoVerdictAnswersGoesOnAtTheEndOfTheWait) {
+    SessionTestbed bed(keyNote());
+    auto& connection = *bed.desktop().connection;
+    // A tap whose client never answers.
+    auto created = connection.call(SessionMethod::tapCreate, {});
+    ASSERT_TRUE(created.ok());
+    std::vector<SessionDict> disabled;
+    auto subscription = connection.onEvent(std::string(SessionEventName::tapDisabled),
+                                           [&](const SessionDict& arguments) { disabled.push_back(arguments); });
+    bed.hands().key(pipelineKeyA);
+    bed.advance(0.4);
+    EXPECT_EQ(bed.observe().body.text, "x");
+    EXPECT_TRUE(disabled.empty());
+    bed.advance(0.1);
+    EXPECT_EQ(bed.observe().body.text, "xa");
+    EXPECT_EQ(disabled, (std::vector<SessionDict>{{{"tap", created.value()}, {"reason", "timeout"}}}));
+    // A verdict after the wait counts for nothing.
+    auto late = connection.call(SessionMethod::tapVerdict, {{"tap", created.value()}, {"key", 1}, {"verdict", "swallow"}});
+    EXPECT_EQ(late.value(), SessionValue(false));
+}
+
+TEST(KeyPipeline, AKeyTheApplicationPostsWithItsMarkerStillReachesItsTap) {
+    SessionTestbed bed(keyNote());
+    RecordingTap tap(bed, TapVerdict::pass);
+    ASSERT_TRUE(tap.tap);
+    PostedKey marked{.keyCode = pipelineKeyB, .userData = ownMarker};
+    EXPECT_TRUE(bed.desktop().eventPosting->postKey(SessionTestbed::notesPID, marked));
+    EXPECT_TRUE(bed.desktop().eventPosting->postKey(SessionTestbed::notesPID, {.keyCode = pipelineKeyB, .down = false}));
+    EXPECT_TRUE(tap.seen.empty());  // posted keys come later, never inside the call
+    bed.settle();
+    ASSERT_EQ(tap.seen.size(), 1u);  // key-downs only
+    EXPECT_EQ(tap.seen[0].keyCode, pipelineKeyB);
+    EXPECT_EQ(tap.seen[0].userData, ownMarker);
+    EXPECT_EQ(bed.observe().body.text, "xb");
+
+    bed.hands().key(pipelineKeyA);
+    bed.settle();
+    ASSERT_EQ(tap.seen.size(), 2u);
+    EXPECT_EQ(tap.seen[1].userData, 0);  // the user's own key carries none
+}
+
+TEST(KeyPipeline, KeysGoToTheKeyWindowAfterTheTaps) {
+    SessionTestbed bed(keyNote());
+    RecordingTap tap(bed, TapVerdict::pass);
+    auto& connection = *bed.desktop().connection;
+    std::vector<std::pair<int64_t, int64_t>> windowKeys;  // window, key code
+    auto subscription = connection.onEvent(std::string(SessionEventName::windowKey), [&](const SessionDict& arguments) {
+        windowKeys.emplace_back(*member(arguments, "window")->integer(), *member(arguments, "keyCode")->integer());
+    });
+    ASSERT_TRUE(connection.call(SessionMethod::windowMakeKey, {{"window", 7}}).ok());
+    bed.hands().key(pipelineKeyA);
+    // Posted to Notes, a key reaches Notes whatever window is key; posted to the event stream, the key window.
+    ASSERT_TRUE(bed.desktop().eventPosting->postKey(SessionTestbed::notesPID, {.keyCode = pipelineKeyB}));
+    ASSERT_TRUE(bed.desktop().eventPosting->postKey(std::nullopt, {.keyCode = pipelineKeyA}));
+    bed.settle();
+    EXPECT_EQ(tap.seen.size(), 3u);
+    EXPECT_EQ(windowKeys, (std::vector<std::pair<int64_t, int64_t>>{{7, pipelineKeyA}, {7, pipelineKeyA}}));
+    EXPECT_EQ(bed.observe().body.text, "xb");
+
+    ASSERT_TRUE(connection.call(SessionMethod::windowMakeKey, {}).ok());  // Notes' window is key again
+    bed.hands().key(pipelineKeyA);
+    bed.settle();
+    EXPECT_EQ(windowKeys.size(), 2u);
+    EXPECT_EQ(bed.observe().body.text, "xba");
+}
+
+TEST(KeyPipeline, NoTapWithoutInputMonitoring) {
+    SessionTestbed bed({.body = {"x", {}}, .grants = "accessibility,post"});
+    EXPECT_EQ(bed.desktop().eventTaps->tapKeyDowns({}), nullptr);
+    bed.hands().key(pipelineKeyA);
+    EXPECT_EQ(bed.observe().body.text, "xa");  // with no tap, at once
+}
