@@ -1,11 +1,16 @@
 #include "Platform/Desktop/SessionCodec.h"
 
+#include <charconv>
 #include <cmath>
+#include <concepts>
+#include <iterator>
 #include <limits>
+#include <utility>
 
 #include "Platform/Base64.h"
 #include "Platform/CompactJSON.h"
 #include "Platform/Overloaded.h"
+#include "Platform/Unicode.h"
 
 namespace velloran::SessionCodec {
 
@@ -16,13 +21,6 @@ using Json = nlohmann::json;
 // Whole numbers within this bound are written without a fraction; every one of them is exact.
 constexpr double exactIntegers = 0x1p53;
 
-Json encodeNumber(double number) {
-    if (std::isnan(number)) return "nan";
-    if (std::isinf(number)) return number > 0 ? "inf" : "-inf";
-    if (std::trunc(number) == number && std::fabs(number) <= exactIntegers) return static_cast<int64_t>(number);
-    return number;
-}
-
 double decodeNumber(const Json& json) {
     if (json.is_number()) return json.get<double>();
     if (json.is_string()) {
@@ -32,12 +30,6 @@ double decodeNumber(const Json& json) {
         if (text == "-inf") return -std::numeric_limits<double>::infinity();
     }
     throw Malformed("not a number: " + json.dump());
-}
-
-Json numbers(std::initializer_list<double> values) {
-    Json out = Json::array();
-    for (double value : values) out.push_back(encodeNumber(value));
-    return out;
 }
 
 // The numbers of a fixed-size array member.
@@ -53,27 +45,21 @@ int64_t integerOf(const Json& json, const char* what) {
     return json.get<int64_t>();
 }
 
-Json encodeRange(const UTF16Range& range) { return Json::array({range.location, range.length}); }
-
 UTF16Range decodeRange(const Json& json) {
     if (!json.is_array() || json.size() != 2) throw Malformed("a range needs [location, length]");
     return {integerOf(json[0], "a range's location"), integerOf(json[1], "a range's length")};
 }
 
-Json encodeDict(const SessionDict& dict) {
-    Json out = Json::object();
-    for (const auto& [key, value] : dict) out[key] = encodeValue(value);
-    return out;
-}
-
-SessionDict decodeDict(const Json& json) {
+SessionDict decodeDict(Json& json) {
     if (!json.is_object()) throw Malformed("a dictionary needs an object");
     SessionDict out;
-    for (const auto& [key, value] : json.items()) out.emplace(key, decodeValue(value));
+    for (auto& [key, value] : json.items()) out.emplace(key, decodeValue(value));
     return out;
 }
 
-const Json& member(const Json& object, const char* name) {
+// The member of an object, itself const or not.
+template <typename Object>
+Object& member(Object& object, const char* name) {
     auto found = object.find(name);
     if (found == object.end()) throw Malformed(std::string("missing \"") + name + "\"");
     return *found;
@@ -84,28 +70,19 @@ std::string textOf(const Json& json, const char* what) {
     return json.get<std::string>();
 }
 
-Json encodeAttributed(const SessionAttributedText& text) {
-    Json runs = Json::array();
-    for (const auto& run : text.runs)
-        runs.push_back(Json{{"range", encodeRange(run.range)}, {"attributes", encodeDict(run.attributes)}});
-    return Json{{"text", text.text}, {"runs", runs}};
-}
-
-SessionAttributedText decodeAttributed(const Json& json) {
+SessionAttributedText decodeAttributed(Json& json) {
     if (!json.is_object()) throw Malformed("an attributed text needs an object");
     SessionAttributedText out{textOf(member(json, "text"), "an attributed text"), {}};
-    const Json& runs = member(json, "runs");
+    Json& runs = member(json, "runs");
     if (!runs.is_array()) throw Malformed("an attributed text's runs need an array");
-    for (const auto& run : runs) {
+    for (auto& run : runs) {
         if (!run.is_object()) throw Malformed("a run needs an object");
         out.runs.push_back({decodeRange(member(run, "range")), decodeDict(member(run, "attributes"))});
     }
     return out;
 }
 
-Json tagged(const char* kind, Json content) { return Json{{kind, std::move(content)}}; }
-
-SessionValue decodeTagged(const std::string& kind, const Json& content) {
+SessionValue decodeTagged(const std::string& kind, Json& content) {
     if (kind == "number") return decodeNumber(content);
     if (kind == "range") return decodeRange(content);
     if (kind == "rect") {
@@ -130,7 +107,7 @@ SessionValue decodeTagged(const std::string& kind, const Json& content) {
     if (kind == "array") {
         if (!content.is_array()) throw Malformed("an array needs a JSON array");
         SessionArray out;
-        for (const auto& item : content) out.push_back(decodeValue(item));
+        for (auto& item : content) out.push_back(decodeValue(item));
         return out;
     }
     if (kind == "dict") return decodeDict(content);
@@ -143,6 +120,170 @@ SessionValue decodeTagged(const std::string& kind, const Json& content) {
     throw Malformed("unknown kind of value \"" + kind + "\"");
 }
 
+// Writes a message straight into its line, as compactJSON would write the same message built as a JSON
+// tree (members in key order), without building the tree: a value can carry a whole note.
+class LineWriter {
+public:
+    void raw(std::string_view bytes) { out_ += bytes; }
+
+    template <std::integral Integer>
+    void integer(Integer number) {
+        char digits[24];
+        auto end = std::to_chars(std::begin(digits), std::end(digits), number).ptr;
+        out_.append(digits, end);
+    }
+
+    void number(double number) {
+        if (std::isnan(number)) return text("nan");
+        if (std::isinf(number)) return text(number > 0 ? "inf" : "-inf");
+        if (std::trunc(number) == number && std::fabs(number) <= exactIntegers) return integer(static_cast<int64_t>(number));
+        out_ += compactJSON(number);
+    }
+
+    void numbers(std::initializer_list<double> values) {
+        char separator = '[';
+        for (double value : values) {
+            out_ += std::exchange(separator, ',');
+            number(value);
+        }
+        out_ += ']';
+    }
+
+    void text(std::string_view text) {
+        // Bytes that are not UTF-8 are rare: the JSON writer replaces them as it always has.
+        if (!Unicode::isValidUTF8(text)) {
+            out_ += compactJSON(std::string(text));
+            return;
+        }
+        out_.reserve(out_.size() + text.size() + 2);
+        out_ += '"';
+        size_t plain = 0;
+        for (size_t i = 0; i < text.size(); ++i) {
+            auto byte = static_cast<unsigned char>(text[i]);
+            if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+            out_.append(text, plain, i - plain);
+            plain = i + 1;
+            escape(byte);
+        }
+        out_.append(text, plain);
+        out_ += '"';
+    }
+
+    void value(const SessionValue& value) {
+        std::visit(overloaded{
+                       [&](std::monostate) { raw("null"); },
+                       [&](const std::string& text) { this->text(text); },
+                       [&](double number) {
+                           bool plain = std::isfinite(number);
+                           if (!plain) raw("{\"number\":");
+                           this->number(number);
+                           if (!plain) raw("}");
+                       },
+                       [&](bool flag) { raw(flag ? "true" : "false"); },
+                       [&](const UTF16Range& range) {
+                           raw("{\"range\":");
+                           this->range(range);
+                           raw("}");
+                       },
+                       [&](const SessionRect& rect) {
+                           raw("{\"rect\":");
+                           numbers({rect.x, rect.y, rect.width, rect.height});
+                           raw("}");
+                       },
+                       [&](const SessionPoint& point) {
+                           raw("{\"point\":");
+                           numbers({point.x, point.y});
+                           raw("}");
+                       },
+                       [&](const SessionSize& size) {
+                           raw("{\"size\":");
+                           numbers({size.width, size.height});
+                           raw("}");
+                       },
+                       [&](const AXElement& element) {
+                           raw("{\"element\":{\"id\":");
+                           integer(element.id);
+                           raw(",\"pid\":");
+                           integer(element.pid);
+                           raw("}}");
+                       },
+                       [&](const SessionArray& array) {
+                           raw("{\"array\":[");
+                           for (size_t i = 0; i < array.size(); ++i) {
+                               if (i > 0) raw(",");
+                               this->value(array[i]);
+                           }
+                           raw("]}");
+                       },
+                       [&](const SessionDict& dict) {
+                           raw("{\"dict\":");
+                           this->dict(dict);
+                           raw("}");
+                       },
+                       [&](const SessionAttributedText& text) {
+                           raw("{\"attributed\":{\"runs\":[");
+                           for (size_t i = 0; i < text.runs.size(); ++i) {
+                               raw(i > 0 ? ",{\"attributes\":" : "{\"attributes\":");
+                               dict(text.runs[i].attributes);
+                               raw(",\"range\":");
+                               range(text.runs[i].range);
+                               raw("}");
+                           }
+                           raw("],\"text\":");
+                           this->text(text.text);
+                           raw("}}");
+                       },
+                       [&](const SessionData& data) {
+                           raw("{\"data\":");
+                           text(Base64::encode(data.bytes));
+                           raw("}");
+                       },
+                   },
+                   value.storage());
+    }
+
+    void dict(const SessionDict& dict) {
+        char separator = '{';
+        for (const auto& [key, value] : dict) {
+            out_ += std::exchange(separator, ',');
+            text(key);
+            out_ += ':';
+            this->value(value);
+        }
+        if (separator == '{') out_ += '{';
+        out_ += '}';
+    }
+
+    std::string take() { return std::move(out_); }
+
+private:
+    void range(const UTF16Range& range) {
+        raw("[");
+        integer(range.location);
+        raw(",");
+        integer(range.length);
+        raw("]");
+    }
+
+    void escape(unsigned char byte) {
+        switch (byte) {
+            case '"': return raw("\\\"");
+            case '\\': return raw("\\\\");
+            case '\b': return raw("\\b");
+            case '\t': return raw("\\t");
+            case '\n': return raw("\\n");
+            case '\f': return raw("\\f");
+            case '\r': return raw("\\r");
+        }
+        constexpr char hex[] = "0123456789abcdef";
+        raw("\\u00");
+        out_ += hex[byte >> 4];
+        out_ += hex[byte & 0xF];
+    }
+
+    std::string out_;
+};
+
 uint64_t callID(const Json& json) {
     if (!json.is_number_unsigned()) throw Malformed("a message id must be a whole number from 0");
     return json.get<uint64_t>();
@@ -150,38 +291,10 @@ uint64_t callID(const Json& json) {
 
 }  // namespace
 
-Json encodeValue(const SessionValue& value) {
-    return std::visit(
-        overloaded{
-            [](std::monostate) { return Json(); },
-            [](const std::string& text) { return Json(text); },
-            [](double number) {
-                Json encoded = encodeNumber(number);
-                return encoded.is_string() ? tagged("number", encoded) : encoded;
-            },
-            [](bool flag) { return Json(flag); },
-            [](const UTF16Range& range) { return tagged("range", encodeRange(range)); },
-            [](const SessionRect& rect) {
-                return tagged("rect", numbers({rect.x, rect.y, rect.width, rect.height}));
-            },
-            [](const SessionPoint& point) { return tagged("point", numbers({point.x, point.y})); },
-            [](const SessionSize& size) { return tagged("size", numbers({size.width, size.height})); },
-            [](const AXElement& element) { return tagged("element", Json{{"pid", element.pid}, {"id", element.id}}); },
-            [](const SessionArray& array) {
-                Json items = Json::array();
-                for (const auto& item : array) items.push_back(encodeValue(item));
-                return tagged("array", std::move(items));
-            },
-            [](const SessionDict& dict) { return tagged("dict", encodeDict(dict)); },
-            [](const SessionAttributedText& text) { return tagged("attributed", encodeAttributed(text)); },
-            [](const SessionData& data) { return tagged("data", Base64::encode(data.bytes)); },
-        },
-        value.storage());
-}
-
-SessionValue decodeValue(const Json& json) {
+SessionValue decodeValue(Json& json) {
     if (json.is_null()) return {};
-    if (json.is_string()) return json.get<std::string>();
+    // Moved, not copied: a text can be a whole note.
+    if (json.is_string()) return std::move(json.get_ref<std::string&>());
     if (json.is_boolean()) return json.get<bool>();
     if (json.is_number()) return json.get<double>();
     if (json.is_object() && json.size() == 1) return decodeTagged(json.begin().key(), json.begin().value());
@@ -189,28 +302,53 @@ SessionValue decodeValue(const Json& json) {
 }
 
 std::string encode(const SessionMessage& message) {
-    Json json = std::visit(
-        overloaded{
-            [](const SessionHello& hello) {
-                return Json{{"hello",
-                             {{"protocol", hello.protocol},
-                              {"role", toString(hello.role)},
-                              {"bundleID", hello.bundleID},
-                              {"pid", hello.pid}}}};
-            },
-            [](const SessionCall& call) {
-                return Json{{"id", call.id}, {"call", toString(call.method)}, {"arguments", encodeDict(call.arguments)}};
-            },
-            [](const SessionReply& reply) {
-                if (reply.result.ok()) return Json{{"id", reply.id}, {"value", encodeValue(reply.result.value())}};
-                return Json{{"id", reply.id}, {"error", static_cast<int32_t>(reply.result.error())}};
-            },
-            [](const SessionEvent& event) {
-                return Json{{"event", event.name}, {"arguments", encodeDict(event.arguments)}};
-            },
-        },
-        message);
-    return compactJSON(json);
+    LineWriter out;
+    std::visit(overloaded{
+                   [&](const SessionHello& hello) {
+                       out.raw("{\"hello\":{\"bundleID\":");
+                       out.text(hello.bundleID);
+                       out.raw(",\"pid\":");
+                       out.integer(hello.pid);
+                       out.raw(",\"protocol\":");
+                       out.integer(hello.protocol);
+                       out.raw(",\"role\":");
+                       out.text(toString(hello.role));
+                       out.raw("}}");
+                   },
+                   [&](const SessionCall& call) {
+                       out.raw("{\"arguments\":");
+                       out.dict(call.arguments);
+                       out.raw(",\"call\":");
+                       out.text(toString(call.method));
+                       out.raw(",\"id\":");
+                       out.integer(call.id);
+                       out.raw("}");
+                   },
+                   [&](const SessionReply& reply) {
+                       if (!reply.result.ok()) {
+                           out.raw("{\"error\":");
+                           out.integer(static_cast<int32_t>(reply.result.error()));
+                           out.raw(",\"id\":");
+                           out.integer(reply.id);
+                           out.raw("}");
+                           return;
+                       }
+                       out.raw("{\"id\":");
+                       out.integer(reply.id);
+                       out.raw(",\"value\":");
+                       out.value(reply.result.value());
+                       out.raw("}");
+                   },
+                   [&](const SessionEvent& event) {
+                       out.raw("{\"arguments\":");
+                       out.dict(event.arguments);
+                       out.raw(",\"event\":");
+                       out.text(event.name);
+                       out.raw("}");
+                   },
+               },
+               message);
+    return out.take();
 }
 
 SessionMessage decode(std::string_view line) {

@@ -38,8 +38,7 @@ std::string encode(const SessionMessage& message);
 // Throws Malformed.
 SessionMessage decode(std::string_view line);
 
-nlohmann::json encodeValue(const SessionValue& value);
 // Throws Malformed.
-SessionValue decodeValue(const nlohmann::json& json);
+SessionValue decodeValue(nlohmann::json& json);
 
 }  // namespace velloran::SessionCodec
