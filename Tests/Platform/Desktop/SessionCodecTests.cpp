@@ -32,6 +32,7 @@ TEST(SessionCodec, ValuesRoundTripInTheirWireForm) {
         {"none", SessionValue(), "null"},
         {"text", "AXTextArea", "\"AXTextArea\""},
         {"empty text", "", "\"\""},
+        {"text with escapes", "say \"hi\" \\ \n\t\x01\x7F end", "\"say \\\"hi\\\" \\\\ \\n\\t\\u0001\x7F end\""},
         {"whole number", 42, "42"},
         {"negative fraction", -2.5, "-2.5"},
         {"infinite number", infinity, "{\"number\":\"inf\"}"},
@@ -59,6 +60,8 @@ TEST(SessionCodec, ValuesRoundTripInTheirWireForm) {
         EXPECT_EQ(roundTrip(c.value), c.value) << c.name;
     }
     EXPECT_TRUE(std::isnan(*roundTrip(std::nan("")).number()));
+    // Bytes that are not UTF-8 are sent as U+FFFD rather than breaking the line.
+    EXPECT_EQ(SessionCodec::encode(SessionReply{9, "a\xFF b"}), "{\"id\":9,\"value\":\"a\xEF\xBF\xBD b\"}");
 }
 
 TEST(SessionCodec, MessagesRoundTrip) {
