@@ -8,6 +8,7 @@
 #include <unicode/utext.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
+#include <unicode/ustring.h>
 
 #include <algorithm>
 #include <cstring>
@@ -189,8 +190,16 @@ std::u16string toUTF16(std::string_view utf8) {
 }
 
 std::string fromUTF16(std::u16string_view utf16) {
-    icu::UnicodeString s(utf16.data(), static_cast<int32_t>(utf16.size()));
-    return toUTF8(s);
+    // Measured first, then written in place: a whole note is not copied on the way.
+    const auto* units = reinterpret_cast<const UChar*>(utf16.data());
+    auto count = static_cast<int32_t>(utf16.size());
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strToUTF8WithSub(nullptr, 0, &length, units, count, 0xFFFD, nullptr, &status);
+    std::string out(static_cast<size_t>(length), '\0');
+    status = U_ZERO_ERROR;
+    u_strToUTF8WithSub(out.data(), length, &length, units, count, 0xFFFD, nullptr, &status);
+    return out;
 }
 
 size_t utf16Length(std::string_view utf8) {

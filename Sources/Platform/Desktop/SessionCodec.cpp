@@ -155,7 +155,8 @@ public:
             out_ += compactJSON(std::string(text));
             return;
         }
-        out_.reserve(out_.size() + text.size() + 2);
+        // Room for the quotes and the brackets that close the line, so that a long text is not moved again.
+        out_.reserve(out_.size() + text.size() + 16);
         out_ += '"';
         size_t plain = 0;
         for (size_t i = 0; i < text.size(); ++i) {
