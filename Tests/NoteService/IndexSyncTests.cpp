@@ -21,6 +21,14 @@ protected:
         second = addNote("第二条", {"香蕉"}, notesFolder, 200);
     }
 
+    // The titles a search through the service finds, in its order.
+    std::vector<std::string> titles(const std::string& query) {
+        auto result = call(IPCMethod::search, {.query = query});
+        std::vector<std::string> found;
+        for (const auto& note : result.notes.value()) found.push_back(note.title);
+        return found;
+    }
+
     void setModified(const WrittenNote& note, double modified) {
         writer->database().write([&](SQLiteConnection& db) {
             db.execute("UPDATE ZICCLOUDSYNCINGOBJECT SET ZMODIFICATIONDATE1 = ? WHERE Z_PK = ?", {modified, note.pk});
@@ -191,12 +199,6 @@ TEST_F(IndexSync, SearchesAndTheStatusAreAnsweredWhileARebuildRuns) {
     service->syncIndex();
     addNote("第三条", {"新写的"});
     std::thread rebuild([&] { service->rebuildIndex(); });
-    auto titles = [&](const std::string& query) {
-        auto result = call(IPCMethod::search, {.query = query});
-        std::vector<std::string> found;
-        for (const auto& note : result.notes.value()) found.push_back(note.title);
-        return found;
-    };
     EXPECT_TRUE(rebuilding.wait());
     EXPECT_EQ(titles("第一条"), std::vector<std::string>{"第一条"});
     EXPECT_TRUE(titles("第三条").empty());
@@ -231,12 +233,6 @@ TEST_F(IndexSync, WritesAndTheStateStoreGoAheadWhileARebuildRuns) {
     start(parts);
     service->syncIndex();
     std::thread rebuild([&] { service->rebuildIndex(); });
-    auto titles = [&](const std::string& query) {
-        auto result = call(IPCMethod::search, {.query = query});
-        std::vector<std::string> found;
-        for (const auto& note : result.notes.value()) found.push_back(note.title);
-        return found;
-    };
     ASSERT_TRUE(rebuilding.wait());
     call(IPCMethod::append, {.id = first.uuid, .markdown = "柠檬"});
     EXPECT_EQ(titles("柠檬"), std::vector<std::string>{"第一条"});
