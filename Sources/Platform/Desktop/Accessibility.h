@@ -32,6 +32,9 @@ public:
                                                           const SessionValue& parameter) = 0;
     virtual AXError setAttribute(const AXElement& element, std::string_view name, const SessionValue& value) = 0;
     virtual AXError performAction(const AXElement& element, std::string_view action) = 0;
+    // The element shown at a point of the screen, asked of the system-wide element (whatever window is
+    // on top there) or of an application element (that application's windows only).
+    virtual AXResult<AXElement> elementAtPosition(const AXElement& element, SessionPoint point) = 0;
     // The notification from the element, or, for an application element, from any element of it.
     virtual AXResult<std::unique_ptr<AXObservation>> observe(const AXElement& element, const std::string& notification,
                                                              NotificationHandler handler) = 0;
@@ -46,6 +49,7 @@ public:
     }
     AXError setAttribute(const AXElement&, std::string_view, const SessionValue&) override { return AXError::apiDisabled; }
     AXError performAction(const AXElement&, std::string_view) override { return AXError::apiDisabled; }
+    AXResult<AXElement> elementAtPosition(const AXElement&, SessionPoint) override { return AXError::apiDisabled; }
     AXResult<std::unique_ptr<AXObservation>> observe(const AXElement&, const std::string&, NotificationHandler) override {
         return AXError::apiDisabled;
     }

@@ -4,6 +4,7 @@
 
 #include "Platform/Desktop/SessionAccessibility.h"
 #include "Platform/Desktop/SessionAddress.h"
+#include "Platform/Desktop/SessionAppleEvents.h"
 #include "Platform/Desktop/SessionEventPosting.h"
 #include "Platform/Desktop/SessionEventTaps.h"
 #include "Platform/Desktop/SessionPasteboards.h"
@@ -35,6 +36,7 @@ DesktopServices DesktopServices::served(std::shared_ptr<SessionConnection> conne
     services.eventPosting = std::make_shared<SessionEventPosting>(connection);
     services.permissions = std::make_shared<SessionPermissions>(connection);
     services.eventTaps = std::make_shared<SessionEventTaps>(connection);
+    services.appleEvents = std::make_shared<SessionAppleEvents>(connection);
     services.connection = std::move(connection);
     return services;
 }

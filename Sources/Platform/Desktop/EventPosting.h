@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "Platform/Desktop/SessionValue.h"
+
 namespace velloran {
 
 // Modifier flags of an input event, as the platform's event flags carry them.
@@ -25,6 +27,14 @@ struct PostedKey {
     bool operator==(const PostedKey&) const = default;
 };
 
+// One synthetic left-button event at a point of the screen, in the accessibility interface's
+// coordinates, made from the source state that merges the user's and the hardware's events.
+struct PostedClick {
+    SessionPoint point;
+    bool down = true;
+    bool operator==(const PostedClick&) const = default;
+};
+
 // Posting synthetic input events. Whether this process may is asked of Permissions.
 class EventPosting {
 public:
@@ -32,12 +42,15 @@ public:
     // To the process `pid`, or, without one, to the system's event stream (the key window). False when
     // the event could not be made or posted.
     virtual bool postKey(std::optional<int32_t> pid, const PostedKey& key) = 0;
+    // To the system's event stream, which delivers it to whatever window is at the point.
+    virtual bool postClick(const PostedClick& click) = 0;
 };
 
 // No session: there is no event stream to post to.
 class UnservedEventPosting : public EventPosting {
 public:
     bool postKey(std::optional<int32_t>, const PostedKey&) override { return false; }
+    bool postClick(const PostedClick&) override { return false; }
 };
 
 }  // namespace velloran

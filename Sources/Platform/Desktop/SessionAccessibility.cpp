@@ -57,6 +57,13 @@ AXError SessionAccessibility::performAction(const AXElement& element, std::strin
     return acted(SessionMethod::axPerformAction, {{"element", element}, {"action", std::string(action)}});
 }
 
+AXResult<AXElement> SessionAccessibility::elementAtPosition(const AXElement& element, SessionPoint point) {
+    auto answer = connection_->call(SessionMethod::axElementAtPosition, {{"element", element}, {"point", point}}, timeout_);
+    if (!answer.ok()) return answer.error();
+    if (const auto* found = answer.value().as<AXElement>()) return *found;
+    return AXError::failure;
+}
+
 AXResult<std::unique_ptr<AXObservation>> SessionAccessibility::observe(const AXElement& element,
                                                                        const std::string& notification,
                                                                        NotificationHandler handler) {

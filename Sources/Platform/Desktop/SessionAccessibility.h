@@ -19,6 +19,7 @@ public:
                                                   const SessionValue& parameter) override;
     AXError setAttribute(const AXElement& element, std::string_view name, const SessionValue& value) override;
     AXError performAction(const AXElement& element, std::string_view action) override;
+    AXResult<AXElement> elementAtPosition(const AXElement& element, SessionPoint point) override;
     AXResult<std::unique_ptr<AXObservation>> observe(const AXElement& element, const std::string& notification,
                                                      NotificationHandler handler) override;
 

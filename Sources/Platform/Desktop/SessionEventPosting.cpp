@@ -11,4 +11,8 @@ bool SessionEventPosting::postKey(std::optional<int32_t> pid, const PostedKey& k
     return connection_->call(SessionMethod::postKey, std::move(arguments), timeout_).ok();
 }
 
+bool SessionEventPosting::postClick(const PostedClick& click) {
+    return connection_->call(SessionMethod::postMouse, {{"point", click.point}, {"down", click.down}}, timeout_).ok();
+}
+
 }  // namespace velloran

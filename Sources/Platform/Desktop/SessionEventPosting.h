@@ -14,6 +14,7 @@ public:
                                  Clock::Duration timeout = SessionConnection::defaultCallTimeout);
 
     bool postKey(std::optional<int32_t> pid, const PostedKey& key) override;
+    bool postClick(const PostedClick& click) override;
 
 private:
     std::shared_ptr<SessionConnection> connection_;

@@ -23,6 +23,7 @@ enum class SessionMethod {
     axPerformAction,
     axObserve,
     axUnobserve,
+    axElementAtPosition,
     // pasteboard.*: the general and the font pasteboard
     pasteboardChangeCount,
     pasteboardItems,
@@ -38,10 +39,13 @@ enum class SessionMethod {
     tapVerdict,
     // post.*: synthetic input events
     postKey,
+    postMouse,
     // permissions.*, input.*
     permissionsState,
     permissionsRequest,
     inputIdleSeconds,
+    // appleEvent.*: Apple Events to the session's applications
+    appleEventSend,
     // window.*: the application's windows in the window server
     windowMakeKey,
     // hands.*, observe.*: a control client acting as the user and looking at the scene
