@@ -1,6 +1,8 @@
 #include "NotesSim/Editor/EditorLayout.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <unicode/utf16.h>
 
 #include "Platform/Unicode.h"
@@ -76,6 +78,24 @@ SessionRect EditorLayout::bounds(UTF16Range range) const {
         bottom = std::max(bottom, cell.y + cell.height);
     }
     return {left, top, right - left, bottom - top};
+}
+
+int64_t EditorLayout::caretOffset(SessionPoint point) const {
+    double lineTop = cells_.front().y;
+    for (const auto& cell : cells_)
+        if (cell.y <= point.y) lineTop = std::max(lineTop, cell.y);
+    size_t best = 0;
+    double distance = std::numeric_limits<double>::infinity();
+    for (size_t index = 0; index < cells_.size(); ++index) {
+        // The second unit of a surrogate pair repeats the first's cell: no caret goes between them.
+        if (cells_[index].y != lineTop || (index > 0 && cells_[index] == cells_[index - 1])) continue;
+        double away = std::abs(cells_[index].x - point.x);
+        if (away < distance) {
+            distance = away;
+            best = index;
+        }
+    }
+    return static_cast<int64_t>(best);
 }
 
 }  // namespace velloran

@@ -19,6 +19,9 @@ public:
     // The union of the cells of a range within the text; for an empty range, the caret: a line high
     // and no width (NotesSim's guess of what Notes answers for a caret).
     SessionRect bounds(UTF16Range range) const;
+    // Where a click at the point puts the caret: on the line at its height (the last line below the
+    // text), at the character edge nearest to it.
+    int64_t caretOffset(SessionPoint point) const;
 
 private:
     // The cell of each UTF-16 unit (a surrogate pair's second unit repeats the first's), and one for

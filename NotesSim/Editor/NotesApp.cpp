@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "NoteKitCore/Store/StoreCatalog.h"
+#include "NotesSim/Editor/EditorLayout.h"
 #include "NotesSim/Editor/NotesMenuBar.h"
 #include "NotesSim/Editor/NotesTextArea.h"
 #include "NotesSim/HTMLImport.h"
@@ -19,6 +20,10 @@ namespace {
 constexpr SessionRect windowFrame{100, 60, 1000, 700};
 constexpr SessionRect scrollAreaFrame{380, 112, 700, 628};
 constexpr SessionRect bodyArea{400, 120, 640, 600};
+
+bool contains(const SessionRect& frame, SessionPoint point) {
+    return point.x >= frame.x && point.x < frame.x + frame.width && point.y >= frame.y && point.y < frame.y + frame.height;
+}
 
 }  // namespace
 
@@ -153,6 +158,18 @@ void NotesApp::commit(std::u16string_view text) {
 }
 
 bool NotesApp::pressMenu(const std::vector<std::string>& path) { return menuBar_->press(path); }
+
+void NotesApp::click(SessionPoint point) {
+    if (!note_ || !contains(bodyArea, point)) return;
+    changed(note_->editor.select({EditorLayout(note_->editor.body(), bodyArea).caretOffset(point), 0}));
+}
+
+std::optional<AXElement> NotesApp::elementAt(SessionPoint point) const {
+    if (note_ && contains(bodyArea, point)) return textAreaElement_.element();
+    if (contains(scrollAreaFrame, point)) return scrollAreaElement_.element();
+    if (contains(windowFrame, point)) return windowElement_.element();
+    return std::nullopt;
+}
 
 bool NotesApp::enabled(NotesCommand command) const {
     if (!note_) return false;

@@ -31,6 +31,8 @@ struct NotesAppOptions {
     int32_t pid = 0;
     MenuLanguage language = MenuLanguage::chinese;
     NotesGuesses guesses;
+    // The body does not carry the note's identifier, as in Notes versions that leave it out.
+    bool hidesIdentifier = false;
 };
 
 // The Notes application in the desktop session: one main window with the open note's body, its menu
@@ -73,6 +75,10 @@ public:
     void compose(std::u16string_view text, int64_t caret);
     void commit(std::u16string_view text);
     bool pressMenu(const std::vector<std::string>& path);
+    // A click of the left button: inside the body it puts the caret at the point.
+    void click(SessionPoint point);
+    // Notes' element at a point of the screen: the body, its scroll area or the window; none outside it.
+    std::optional<AXElement> elementAt(SessionPoint point) const;
 
     // The library changed under the app (a script): the open note shows its stored body, as Notes
     // shows a change made elsewhere.
@@ -87,6 +93,7 @@ public:
     const std::string& noteUUID() const;
     SessionRect bodyFrame() const;
     MenuLanguage language() const { return options_.language; }
+    bool hidesIdentifier() const { return options_.hidesIdentifier; }
 
 private:
     struct OpenNote;

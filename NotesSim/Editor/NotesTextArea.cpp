@@ -23,7 +23,10 @@ AXResult<SessionValue> NotesTextArea::attribute(std::string_view name) {
     if (name == "AXVisibleCharacterRange") return UTF16Range{0, body.length()};
     // Without a composition Notes reports the range at location -1 (the platform's "not found").
     if (name == "AXTextInputMarkedRange") return editor->markedRange().value_or(UTF16Range{-1, 0});
-    if (name == "AXIdentifier") return "Note[id=" + app_.noteUUID() + "]";
+    if (name == "AXIdentifier") {
+        if (app_.hidesIdentifier()) return AXError::attributeUnsupported;
+        return "Note[id=" + app_.noteUUID() + "]";
+    }
     if (name == "AXWindow") return relatives_.window;
     if (name == "AXParent") return relatives_.parent;
     if (name == "AXChildren") return SessionArray{};

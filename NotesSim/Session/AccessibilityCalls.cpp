@@ -39,6 +39,17 @@ void addAccessibility(CallTable& table) {
     table.add(SessionMethod::axPerformAction, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
         return done(trustedNode(core, arguments).performAction(arguments.text("action")));
     });
+    table.add(SessionMethod::axElementAtPosition, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
+        trustedNode(core, arguments);
+        auto asked = arguments.element("element");
+        const auto* point = arguments.value("point").as<SessionPoint>();
+        if (!point) throw CallRefused{AXError::illegalArgument};
+        // Notes' window is the only one on screen.
+        bool askedNotes = asked == AXElement::systemWide() || asked == core.notes().application();
+        auto found = askedNotes ? core.notes().elementAt(*point) : std::nullopt;
+        if (!found) return AXResult<SessionValue>(AXError::noValue);
+        return AXResult<SessionValue>(*found);
+    });
     table.add(SessionMethod::axObserve, [](SessionCore& core, SessionPeer& caller, const SessionArguments& arguments) {
         trustedNode(core, arguments);
         auto registration = core.accessibility().observe(caller.id(), arguments.element("element"), arguments.text("notification"));

@@ -25,6 +25,17 @@ void addInput(CallTable& table) {
         }
         return AXResult<SessionValue>(SessionValue());
     });
+    table.add(SessionMethod::postMouse, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
+        const auto* point = arguments.value("point").as<SessionPoint>();
+        if (!point) throw CallRefused{AXError::illegalArgument};
+        // Only the press acts; like a key, the click reaches Notes later.
+        if (core.grants().post && arguments.boolean("down")) {
+            core.loop().async([notes = core.notesLater(), at = *point] {
+                if (auto live = notes.lock()) live->click(at);
+            });
+        }
+        return AXResult<SessionValue>(SessionValue());
+    });
     table.add(SessionMethod::permissionsState, [](SessionCore& core, SessionPeer&, const SessionArguments&) {
         const auto& grants = core.grants();
         return AXResult<SessionValue>(SessionDict{

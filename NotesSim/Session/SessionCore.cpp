@@ -8,7 +8,7 @@
 namespace velloran {
 
 SessionCore::SessionCore(TaskQueue& loop, SessionOptions options)
-    : loop_(loop), database_(options.database), grants_(std::move(options.grants)), tree_([this](uint64_t client, const SessionEvent& event) {
+    : loop_(loop), database_(options.database), grants_(std::move(options.grants)), appleEventDelay_(options.appleEventDelay), tree_([this](uint64_t client, const SessionEvent& event) {
           sendEvent(client, event);
       }) {
     SessionCalls::addAccessibility(calls_);
@@ -17,10 +17,12 @@ SessionCore::SessionCore(TaskQueue& loop, SessionOptions options)
     SessionCalls::addTaps(calls_);
     SessionCalls::addHands(calls_);
     SessionCalls::addScripts(calls_);
+    SessionCalls::addAppleEvents(calls_);
     int32_t notesPID = options.notesPID != 0 ? options.notesPID : static_cast<int32_t>(getpid());
     notes_ = std::make_shared<NotesApp>(
         loop_, tree_,
-        NotesAppOptions{.database = options.database, .saveLag = options.saveLag, .pid = notesPID, .guesses = options.guesses});
+        NotesAppOptions{.database = options.database, .saveLag = options.saveLag, .pid = notesPID, .guesses = options.guesses,
+                        .hidesIdentifier = options.hidesIdentifier});
     // Notes is the frontmost application, so the system-wide element's focus is Notes' focus.
     systemWide_ = std::make_unique<AXAttributesNode>([this](std::string_view name) -> AXResult<SessionValue> {
         if (name == "AXRole") return "AXSystemWide";

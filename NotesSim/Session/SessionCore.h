@@ -28,6 +28,10 @@ struct SessionOptions {
     NotesGuesses guesses;
     // How long a tap may hold a key before the session lets it go on and disables the tap.
     Clock::Duration tapWait = std::chrono::seconds(1);
+    bool hidesIdentifier = false;
+    // How long Notes takes to answer an Apple Event. The session answers at once either way: an event
+    // whose time-out is shorter fails as the platform fails it when the reply comes too late.
+    Clock::Duration appleEventDelay{};
 };
 
 // The desktop session: the Notes app, the session services (accessibility, pasteboards, input,
@@ -53,9 +57,12 @@ public:
     Pasteboards& pasteboards() { return pasteboards_; }
     SessionGrants& grants() { return grants_; }
     NotesApp& notes() { return *notes_; }
+    // Notes, for a later task, which does nothing once the session has gone.
+    std::weak_ptr<NotesApp> notesLater() { return notes_; }
     SessionKeyboard& keyboard() { return *keyboard_; }
     // The keyboard to hand to a later task, which does nothing once the session has gone.
     std::weak_ptr<SessionKeyboard> keyboardLater() { return keyboard_; }
+    Clock::Duration appleEventDelay() const { return appleEventDelay_; }
     // Lines that were no message of the protocol, and got no answer.
     uint64_t malformedLines() const { return malformedLines_; }
 
@@ -69,6 +76,7 @@ private:
     std::map<uint64_t, std::weak_ptr<SessionPeer>> peers_;
     uint64_t nextPeer_ = 1;
     uint64_t malformedLines_ = 0;
+    Clock::Duration appleEventDelay_;
     CallTable calls_;
     AccessibilityTree tree_;
     std::unique_ptr<AXNode> systemWide_;

@@ -26,20 +26,22 @@ SessionTestbed::SessionTestbed(const Options& options) {
         LibraryWriter library(database(), LibraryOptions{.storeUUID = "STORE"});
         auto account = library.addAccount("iCloud");
         auto folder = library.addFolder({.title = "Notes", .account = account});
-        noteUUID_ = library
-                        .addNote({.title = HTMLImport::title(options.body),
-                                  .folder = folder,
-                                  .created = 100,
-                                  .modified = 100,
-                                  .body = options.body})
-                        .uuid;
+        auto opened = library.addNote(
+            {.title = HTMLImport::title(options.body), .folder = folder, .created = 100, .modified = 100, .body = options.body});
+        noteUUID_ = opened.uuid;
+        noteScriptID_ = library.scriptID(opened.pk);
+        for (const auto& other : options.otherNotes)
+            otherUUIDs_.push_back(
+                library.addNote({.title = HTMLImport::title(other), .folder = folder, .created = 50, .modified = 50, .body = other}).uuid);
     }
     core_ = std::make_unique<SessionCore>(loop_, SessionOptions{.database = database(),
                                                                 .grants = SessionGrants::parse(options.grants),
                                                                 .saveLag = options.saveLag,
                                                                 .notesPID = notesPID,
                                                                 .guesses = options.guesses,
-                                                                .tapWait = options.tapWait});
+                                                                .tapWait = options.tapWait,
+                                                                .hidesIdentifier = options.hidesIdentifier,
+                                                                .appleEventDelay = options.appleEventDelay});
     desktop_ = DesktopServices::served(
         connect(*core_, loop_, {SessionRole::app, "com.velloran.Velloran", static_cast<int32_t>(getpid())}));
     control_ = connect(*core_, loop_, {SessionRole::control, "", 0});

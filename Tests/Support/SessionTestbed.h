@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "NoteKitCore/Document/ParsedNote.h"
 #include "NotesSim/Session/SessionCore.h"
@@ -30,6 +31,10 @@ public:
         Clock::Duration saveLag = std::chrono::milliseconds(300);
         NotesGuesses guesses;
         Clock::Duration tapWait = std::chrono::seconds(1);
+        // Further notes of the library, older than the one the window opens, in the same folder.
+        std::vector<ParsedNote> otherNotes;
+        bool hidesIdentifier = false;
+        Clock::Duration appleEventDelay{};
     };
     static constexpr int32_t notesPID = 4100;
 
@@ -40,6 +45,10 @@ public:
 
     std::filesystem::path database() const;
     const std::string& noteUUID() const { return noteUUID_; }
+    // Of Options::otherNotes, in their order.
+    const std::vector<std::string>& otherUUIDs() const { return otherUUIDs_; }
+    // The scripting id of the note the window opens.
+    const std::string& noteScriptID() const { return noteScriptID_; }
     ManualClock& clock() { return clock_; }
     MainLoop& loop() { return loop_; }
     TaskRuntime& tasks() { return tasks_; }
@@ -62,6 +71,8 @@ private:
     ScratchFolder scratch_{"session"};
     ScopedEnv home_{"HOME", scratch_.path().string()};
     std::string noteUUID_;
+    std::string noteScriptID_;
+    std::vector<std::string> otherUUIDs_;
     ManualClock clock_;
     MainLoop loop_{clock_};
     TaskRuntime tasks_{loop_};
