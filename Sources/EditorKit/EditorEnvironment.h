@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "EditorKit/ClipboardLoans.h"
+#include "EditorKit/NotesIdentity.h"
 #include "Platform/Desktop/Pasteboards.h"
 #include "Platform/TaskQueue.h"
 
@@ -18,9 +19,11 @@ public:
     EditorEnvironment& operator=(const EditorEnvironment&) = delete;
 
     ClipboardLoans& clipboardLoans() { return clipboardLoans_; }
+    NotesIdentity& notesIdentity() { return notesIdentity_; }
 
 private:
     ClipboardLoans clipboardLoans_;
+    NotesIdentity notesIdentity_;
 };
 
 }  // namespace velloran

@@ -1,0 +1,224 @@
+#include "EditorKit/EditorSnapshot.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "EditorKit/NotesAX.h"
+#include "EditorLogic/ParagraphStyleName.h"
+#include "NoteKitCore/Document/VelloranError.h"
+#include "Platform/Text/AttributedText.h"
+#include "Platform/Text/FontCatalogue.h"
+#include "Platform/Text/RTF.h"
+#include "Platform/Unicode.h"
+
+namespace velloran {
+
+namespace {
+
+// The ancestors a reader walks up through at most, the element itself included.
+constexpr int ancestorLimit = 12;
+
+bool isLineTerminator(char16_t c) { return c == u'\n' || c == u'\r' || c == 0x85 || c == 0x2028 || c == 0x2029; }
+
+int64_t utf16Length(const std::string& text) { return static_cast<int64_t>(Unicode::utf16Length(text)); }
+
+// The attributes at the first character of an attributed text; none when no run covers it.
+const SessionDict* firstAttributes(const SessionAttributedText& text) {
+    for (const auto& run : text.runs)
+        if (run.range.location <= 0 && run.range.end() > 0) return &run.attributes;
+    return nullptr;
+}
+
+const SessionValue* firstAttribute(const SessionAttributedText& text, std::string_view name) {
+    const auto* attributes = firstAttributes(text);
+    return attributes ? member(*attributes, name) : nullptr;
+}
+
+SessionAttributedText substring(const SessionAttributedText& whole, UTF16Range range) {
+    SessionAttributedText out{Unicode::utf16Slice(whole.text, static_cast<size_t>(range.location), static_cast<size_t>(range.length)), {}};
+    for (const auto& run : whole.runs) {
+        int64_t start = std::max(run.range.location, range.location);
+        int64_t end = std::min(run.range.end(), range.end());
+        if (start < end) out.runs.push_back({{start - range.location, end - start}, run.attributes});
+    }
+    return out;
+}
+
+bool isTrue(const SessionValue* value) {
+    auto number = value ? value->number() : std::nullopt;
+    return number && *number != 0;
+}
+
+std::string fontName(const SessionDict& attributes) {
+    const auto* font = member(attributes, "AXFont");
+    const auto* dict = font ? font->as<SessionDict>() : nullptr;
+    const auto* name = dict ? member(*dict, "AXFontName") : nullptr;
+    return name && name->text() ? Unicode::asciiLowercased(*name->text()) : std::string();
+}
+
+}  // namespace
+
+UTF16Range EditorSnapshot::lineRange() const {
+    auto units = Unicode::toUTF16(text);
+    auto caret = static_cast<size_t>(std::clamp<int64_t>(selection.location, 0, static_cast<int64_t>(units.size())));
+    size_t start = caret;
+    while (start > 0 && !isLineTerminator(units[start - 1])) --start;
+    size_t end = caret;
+    while (end < units.size() && !isLineTerminator(units[end])) ++end;
+    if (end < units.size()) {
+        bool crlf = units[end] == u'\r' && end + 1 < units.size() && units[end + 1] == u'\n';
+        end += crlf ? 2 : 1;
+    }
+    return {static_cast<int64_t>(start), static_cast<int64_t>(end - start)};
+}
+
+int64_t EditorSnapshot::lineCaret() const { return selection.location - lineRange().location; }
+
+std::string EditorSnapshot::currentLine() const {
+    auto line = lineRange();
+    auto units = Unicode::toUTF16(text).substr(static_cast<size_t>(line.location), static_cast<size_t>(line.length));
+    size_t begin = 0, end = units.size();
+    while (begin < end && isLineTerminator(units[begin])) ++begin;
+    while (end > begin && isLineTerminator(units[end - 1])) --end;
+    return Unicode::fromUTF16(std::u16string_view(units).substr(begin, end - begin));
+}
+
+bool EditorSnapshot::isComposing() const { return !markedRange || markedRange->length > 0; }
+
+std::string EditorSnapshot::signature() const {
+    return uuid + "|" + std::to_string(selection.location) + "|" + std::to_string(selection.length) + "|" + text;
+}
+
+std::optional<std::string> EditorSnapshot::listPrefix() const {
+    int64_t length = utf16Length(text);
+    if (length == 0) return std::nullopt;
+    try {
+        auto sample = attributed({std::min(lineRange().location, std::max<int64_t>(length - 1, 0)), 1});
+        const auto* prefix = firstAttribute(sample, "AXListItemPrefix");
+        if (!prefix) return std::nullopt;
+        if (const auto* attributedPrefix = prefix->as<SessionAttributedText>()) return attributedPrefix->text;
+        if (const auto* plain = prefix->text()) return *plain;
+        return std::nullopt;
+    } catch (const VelloranError&) {
+        return std::nullopt;
+    }
+}
+
+int64_t EditorSnapshot::blockQuoteLevel() const {
+    int64_t length = utf16Length(text);
+    if (length == 0) return 0;
+    try {
+        auto sample = attributed({std::min(lineRange().location, std::max<int64_t>(length - 1, 0)), 1});
+        const auto* level = firstAttribute(sample, "AXBlockQuoteLevel");
+        auto number = level ? level->number() : std::nullopt;
+        return number ? static_cast<int64_t>(*number) : 0;
+    } catch (const VelloranError&) {
+        return 0;
+    }
+}
+
+std::optional<std::string> EditorSnapshot::paragraphStyle() const {
+    int64_t length = utf16Length(text);
+    int64_t start = lineRange().location;
+    int64_t sampleLength = std::min<int64_t>(1, length - std::min(length, start));
+    try {
+        auto sample = attributed({start, sampleLength});
+        if (sample.text.empty()) return std::nullopt;
+        const auto* name = firstAttribute(sample, "AXStyleName");
+        if (!name || !name->text()) return std::nullopt;
+        return ParagraphStyleName::normalized(*name->text());
+    } catch (const VelloranError&) {
+        return std::nullopt;
+    }
+}
+
+bool EditorSnapshot::isInTable() const {
+    std::optional<AXElement> current = element;
+    for (int examined = 0; current && examined < ancestorLimit; ++examined) {
+        auto role = accessibility->attribute(*current, "AXRole");
+        const auto* name = role.ok() ? role.value().text() : nullptr;
+        if (name && (*name == "AXTable" || *name == "AXCell")) return true;
+        auto parent = accessibility->attribute(*current, "AXParent");
+        current = parent.ok() && parent.value().as<AXElement>() ? std::optional(*parent.value().as<AXElement>()) : std::nullopt;
+    }
+    return false;
+}
+
+bool EditorSnapshot::isInLink() const {
+    int64_t length = utf16Length(text);
+    if (length == 0) return true;
+    try {
+        auto sample = attributed({std::max<int64_t>(std::min(length - 1, selection.location - 1), 0), 1});
+        return firstAttribute(sample, "AXLink") != nullptr;
+    } catch (const VelloranError&) {
+        return true;
+    }
+}
+
+SessionAttributedText EditorSnapshot::attributed(UTF16Range range) const {
+    NotesAX::validate(range, text);
+    auto key = std::pair(range.location, range.length);
+    if (auto cached = styles->ranges.find(key); cached != styles->ranges.end()) return cached->second;
+    auto exact = accessibility->parameterizedAttribute(element, "AXAttributedStringForRange", range);
+    if (exact.ok()) {
+        if (const auto* answer = exact.value().as<SessionAttributedText>(); answer && utf16Length(answer->text) == range.length)
+            return styles->ranges[key] = *answer;
+    }
+    int64_t length = utf16Length(text);
+    auto whole = accessibility->parameterizedAttribute(element, "AXAttributedStringForRange", UTF16Range{0, length});
+    if (whole.ok()) {
+        if (const auto* answer = whole.value().as<SessionAttributedText>(); answer && answer->text == text)
+            return styles->ranges[key] = substring(*answer, range);
+    }
+    throw VelloranError::readFailed("无法读取正文样式。请重新选择正文后再试。");
+}
+
+SessionRect EditorSnapshot::bounds(UTF16Range range) const {
+    NotesAX::validate(range, text);
+    auto answer = accessibility->parameterizedAttribute(element, "AXBoundsForRange", range);
+    const auto* rect = answer.ok() ? answer.value().as<SessionRect>() : nullptr;
+    if (!rect || !std::isfinite(rect->width) || !std::isfinite(rect->height))
+        throw VelloranError::readFailed("无法定位正文选区。");
+    return *rect;
+}
+
+std::string EditorSnapshot::characterStyleRTF(int64_t index, const std::optional<std::string>& adding) const {
+    auto sample = attributed({index, 1});
+    const auto* attributes = firstAttributes(sample);
+    const auto* font = attributes ? member(*attributes, "AXFont") : nullptr;
+    const auto* fontDict = font ? font->as<SessionDict>() : nullptr;
+    const auto* name = fontDict ? member(*fontDict, "AXFontName") : nullptr;
+    const auto* size = fontDict ? member(*fontDict, "AXFontSize") : nullptr;
+    auto face = name && name->text() ? FontCatalogue::face(*name->text()) : std::nullopt;
+    auto points = size ? size->number() : std::nullopt;
+    if (!face || !points || !(*points > 0)) throw VelloranError::readFailed("无法保留后续输入的字体，已取消转换。");
+    if (adding == "italic") face = FontCatalogue::variant(*face, face->weight, true);
+    TextAttributes look;
+    look.fontName = std::string(face->name);
+    look.fontSize = *points;
+    look.italic = face->italic;
+    look.underline = isTrue(member(*attributes, "AXUnderline"));
+    look.strike = isTrue(member(*attributes, "AXStrikethrough"));
+    return RTF::write(AttributedText("x", look));
+}
+
+bool EditorSnapshot::hasInlineStyle(std::string_view style, UTF16Range range) const {
+    auto sample = attributed(range);
+    bool answer = !sample.text.empty();
+    for (const auto& run : sample.runs) {
+        if (style == "strike") {
+            answer = answer && isTrue(member(run.attributes, "AXStrikethrough"));
+        } else if (style == "bold") {
+            auto name = fontName(run.attributes);
+            answer = answer && (name.find("bold") != std::string::npos || name.find("emphasized") != std::string::npos);
+        } else if (style == "italic") {
+            auto name = fontName(run.attributes);
+            answer = answer && (name.find("italic") != std::string::npos || name.find("oblique") != std::string::npos);
+        } else {
+            answer = false;
+        }
+    }
+    return answer;
+}
+
+}  // namespace velloran

@@ -1,0 +1,312 @@
+#include "EditorKit/NotesAX.h"
+
+#include <algorithm>
+#include <set>
+
+#include "NoteKitCore/Document/VelloranError.h"
+#include "Platform/UUID.h"
+#include "Platform/Unicode.h"
+
+namespace velloran {
+
+namespace {
+
+constexpr int ancestorLimit = 12;
+constexpr int tableSearchDepth = 29;
+constexpr int textAreaSearchDepth = 30;
+// The body must be larger than this both ways to be clicked.
+constexpr double smallestClickable = 40;
+
+VelloranError focusRequired() { return {"PERMISSION_AX", "请让备忘录位于前台并点击正文编辑区。"}; }
+
+const VelloranError& unmatched() {
+    static const VelloranError error = VelloranError::readFailed("当前正文无法与笔记标题唯一匹配，已拒绝操作。");
+    return error;
+}
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+    return Unicode::asciiLowercased(a) == Unicode::asciiLowercased(b);
+}
+
+}  // namespace
+
+std::optional<int32_t> NotesFocus::pid(const Workspace& workspace) {
+    auto front = workspace.frontmostApplication();
+    if (!front || front->bundleIdentifier != bundleID) return std::nullopt;
+    return front->pid;
+}
+
+NotesAX::NotesAX(DesktopServices desktop, EditorEnvironment& environment)
+    : desktop_(std::move(desktop)), identity_(environment.notesIdentity()) {}
+
+std::optional<AXElement> NotesAX::element(const AXElement& element, std::string_view attribute) {
+    auto value = desktop_.accessibility->attribute(element, attribute);
+    if (!value.ok() || !value.value().as<AXElement>()) return std::nullopt;
+    return *value.value().as<AXElement>();
+}
+
+std::optional<std::string> NotesAX::text(const AXElement& element, std::string_view attribute) {
+    auto value = desktop_.accessibility->attribute(element, attribute);
+    if (!value.ok() || !value.value().text()) return std::nullopt;
+    return *value.value().text();
+}
+
+std::optional<std::string> NotesAX::role(const AXElement& element) { return text(element, "AXRole"); }
+
+std::optional<AXElement> NotesAX::focusedElement(int32_t pid) {
+    for (const auto& asked : {AXElement::application(pid), AXElement::systemWide()}) {
+        auto focused = element(asked, "AXFocusedUIElement");
+        if (focused && focused->pid == pid) return focused;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::pair<int32_t, AXElement>> NotesAX::focusedArea() {
+    if (!desktop_.permissions->accessibilityTrusted()) return std::nullopt;
+    auto pid = NotesFocus::pid(*desktop_.workspace);
+    if (!pid) return std::nullopt;
+    auto focused = focusedElement(*pid);
+    if (!focused || role(*focused) != "AXTextArea" || focused->pid != *pid) return std::nullopt;
+    return std::pair(*pid, *focused);
+}
+
+std::optional<AXElement> NotesAX::window(const AXElement& body, int32_t pid) {
+    if (auto own = element(body, "AXWindow")) return own;
+    std::optional<AXElement> current = element(body, "AXParent");
+    for (int examined = 0; current && examined < ancestorLimit; ++examined) {
+        if (role(*current) == "AXWindow") return current;
+        current = element(*current, "AXParent");
+    }
+    return element(AXElement::application(pid), "AXFocusedWindow");
+}
+
+std::optional<UTF16Range> NotesAX::range(const AXElement& element, std::string_view attribute) {
+    auto value = desktop_.accessibility->attribute(element, attribute);
+    const auto* read = value.ok() ? value.value().as<UTF16Range>() : nullptr;
+    if (!read || read->length < 0) return std::nullopt;
+    // Notes reports "nothing marked" as an empty range at the platform's "not found" location.
+    if (attribute == "AXTextInputMarkedRange" && read->length == 0) return UTF16Range{std::max<int64_t>(read->location, 0), 0};
+    if (read->location < 0) return std::nullopt;
+    return *read;
+}
+
+std::optional<std::string> NotesAX::uuidFromNoteIdentifier(std::string_view identifier) {
+    constexpr std::string_view prefix = "Note[id=";
+    constexpr std::string_view suffix = "]";
+    if (identifier.size() < prefix.size() + suffix.size() || !identifier.starts_with(prefix) || !identifier.ends_with(suffix))
+        return std::nullopt;
+    auto inner = identifier.substr(prefix.size(), identifier.size() - prefix.size() - suffix.size());
+    if (!isUUIDString(inner)) return std::nullopt;
+    return Unicode::uppercased(inner);
+}
+
+void NotesAX::validate(UTF16Range range, std::string_view text) {
+    int64_t length = static_cast<int64_t>(Unicode::utf16Length(text));
+    if (range.location < 0 || range.length < 0 || range.location > length || range.length > length - range.location)
+        throw VelloranError::invalidArgument("正文选区已变化，请重新选择。");
+}
+
+void NotesAX::remember(int32_t pid, const AXElement& body, const AXElement& window, std::string uuid, std::string title) {
+    identity_.focusIdentityCache = FocusIdentityCache{pid, body, window, std::move(uuid), std::move(title)};
+}
+
+EditorSnapshot NotesAX::capture(const std::optional<std::string>& expectedUUID) {
+    auto area = focusedArea();
+    if (!area) throw focusRequired();
+    auto [pid, body] = *area;
+    auto bodyWindow = window(body, pid);
+    if (!bodyWindow) throw focusRequired();
+
+    auto value = text(body, "AXValue");
+    auto selection = range(body, "AXSelectedTextRange");
+    if (!value || !selection) throw VelloranError::readFailed("无法读取正文与选区。");
+
+    std::string uuid;
+    auto identifier = text(body, "AXIdentifier");
+    if (auto fromIdentifier = identifier ? uuidFromNoteIdentifier(*identifier) : std::nullopt) {
+        uuid = *fromIdentifier;
+        remember(pid, body, *bodyWindow, uuid, text(*bodyWindow, "AXTitle").value_or(""));
+    } else {
+        uuid = resolveUUID(body, pid, *bodyWindow, text(*bodyWindow, "AXTitle"), *value);
+    }
+    if (expectedUUID && !sameIgnoringCase(uuid, *expectedUUID)) throw VelloranError::conflict;
+    validate(*selection, *value);
+    auto marked = range(body, "AXTextInputMarkedRange");
+
+    // Read again at once: anything that moved in between makes the first reading worthless.
+    if (NotesFocus::pid(*desktop_.workspace) != pid || focusedElement(pid) != body || text(body, "AXValue") != value ||
+        range(body, "AXSelectedTextRange") != selection)
+        throw VelloranError::conflict;
+
+    EditorSnapshot snapshot;
+    snapshot.element = body;
+    snapshot.pid = pid;
+    snapshot.uuid = std::move(uuid);
+    snapshot.text = std::move(*value);
+    snapshot.selection = *selection;
+    snapshot.markedRange = marked;
+    snapshot.accessibility = desktop_.accessibility;
+    return snapshot;
+}
+
+EditorSnapshot NotesAX::checked(const EditorSnapshot& snapshot, bool compareSelection) {
+    auto fresh = capture(snapshot.uuid);
+    if (fresh.text != snapshot.text || fresh.isComposing() || (compareSelection && fresh.selection != snapshot.selection))
+        throw VelloranError::conflict;
+    return fresh;
+}
+
+std::vector<IdentityTable> NotesAX::tables(const AXElement& body) {
+    std::optional<AXElement> scrollArea = element(body, "AXParent");
+    for (int examined = 0; scrollArea && role(*scrollArea) != "AXScrollArea"; ++examined)
+        scrollArea = examined + 1 < ancestorLimit ? element(*scrollArea, "AXParent") : std::nullopt;
+    if (!scrollArea) return {};
+
+    auto children = [&](const AXElement& parent, std::string_view wantedRole) {
+        std::vector<AXElement> out;
+        auto value = desktop_.accessibility->attribute(parent, "AXChildren");
+        const auto* array = value.ok() ? value.value().as<SessionArray>() : nullptr;
+        if (!array) return out;
+        for (const auto& child : *array)
+            if (const auto* found = child.as<AXElement>(); found && (wantedRole.empty() || role(*found) == wantedRole))
+                out.push_back(*found);
+        return out;
+    };
+    std::vector<AXElement> found;
+    auto search = [&](auto& self, const AXElement& node, int depth) -> void {
+        if (depth > tableSearchDepth) return;
+        if (role(node) == "AXTable") {
+            found.push_back(node);
+            return;
+        }
+        for (const auto& child : children(node, "")) self(self, child, depth + 1);
+    };
+    search(search, *scrollArea, 0);
+
+    std::vector<IdentityTable> out;
+    for (const auto& table : found) {
+        IdentityTable rows;
+        for (const auto& row : children(table, "AXRow")) {
+            std::vector<std::string> cells;
+            for (const auto& cell : children(row, "AXCell"))
+                cells.push_back(text(cell, "AXTitle").value_or(text(cell, "AXValue").value_or("")));
+            rows.push_back(std::move(cells));
+        }
+        out.push_back(std::move(rows));
+    }
+    return out;
+}
+
+std::string NotesAX::resolveUUID(const AXElement& area, int32_t pid, const AXElement& window,
+                                 const std::optional<std::string>& windowTitle, const std::string& text) {
+    auto identifier = this->text(area, "AXIdentifier");
+    if (auto uuid = identifier ? uuidFromNoteIdentifier(*identifier) : std::nullopt) {
+        remember(pid, area, window, *uuid, windowTitle.value_or(""));
+        return *uuid;
+    }
+    auto firstLine = NotesAXIdentity::firstLine(text);
+    if (!firstLine) throw VelloranError::readFailed("无法确认当前笔记标题。");
+    std::set<std::string> titles{*firstLine};
+    if (windowTitle && !windowTitle->empty()) titles.insert(*windowTitle);
+
+    auto& store = identity_.identityStore();
+    std::vector<NotesAXIdentityCandidate> candidates;
+    for (const auto& title : titles) {
+        for (const auto& meta : store.metasTitled(title)) {
+            bool known = std::any_of(candidates.begin(), candidates.end(),
+                                     [&](const auto& candidate) { return sameIgnoringCase(candidate.uuid, meta.ref.uuid); });
+            if (!known) candidates.push_back(NotesAXIdentity::candidate(store.note(meta.ref.uuid)));
+        }
+    }
+
+    auto screenTables = tables(area);
+    int64_t objects = 0;
+    for (auto c : Unicode::codePoints(text)) objects += c == U'\uFFFC';
+    int64_t screenAttachments = objects - static_cast<int64_t>(screenTables.size());
+    auto matches = screenAttachments < 0 ? std::vector<std::string>{}
+                                         : NotesAXIdentity::matchingUUIDs(windowTitle, text, screenTables, screenAttachments, candidates);
+    if (matches.size() == 1) {
+        const auto& match = *std::find_if(candidates.begin(), candidates.end(),
+                                          [&](const auto& candidate) { return sameIgnoringCase(candidate.uuid, matches.front()); });
+        remember(pid, area, window, match.uuid, match.title);
+        return match.uuid;
+    }
+    if (matches.size() > 1) throw VelloranError::readFailed("标题与正文仍对应多条笔记，已拒绝操作。");
+
+    // The database lags behind the user's typing: the same body that was identified last still is
+    // that note, as long as its title names that note alone.
+    const auto& cache = identity_.focusIdentityCache;
+    if (!cache || cache->pid != pid || cache->body != area || cache->window != window) throw unmatched();
+    auto named = store.metasTitled(cache->title);
+    if (!titles.contains(cache->title)) throw unmatched();
+    if (named.size() >= 2) throw VelloranError::readFailed("标题重复且编辑后的正文无法唯一匹配，已拒绝操作。");
+    if (named.size() == 1 && sameIgnoringCase(named.front().ref.uuid, cache->uuid)) return named.front().ref.uuid;
+    throw unmatched();
+}
+
+std::string NotesAX::focusBody(const std::string& uuid) {
+    auto pid = NotesFocus::pid(*desktop_.workspace);
+    if (!pid) return "notes-not-frontmost";
+    auto focusedWindow = element(AXElement::application(*pid), "AXFocusedWindow");
+    if (!focusedWindow) return "no-focused-window";
+    auto windowTitle = text(*focusedWindow, "AXTitle");
+
+    std::vector<AXElement> areas;
+    auto collect = [&](auto& self, const AXElement& node, int depth) -> void {
+        if (role(node) == "AXTextArea") areas.push_back(node);
+        if (depth >= textAreaSearchDepth) return;
+        auto value = desktop_.accessibility->attribute(node, "AXChildren");
+        const auto* children = value.ok() ? value.value().as<SessionArray>() : nullptr;
+        if (!children) return;
+        for (const auto& child : *children)
+            if (const auto* found = child.as<AXElement>()) self(self, *found, depth + 1);
+    };
+    collect(collect, *focusedWindow, 0);
+    if (areas.empty()) return "body-not-found-in-focused-window";
+
+    std::vector<AXElement> kept;
+    for (const auto& area : areas) {
+        auto identifier = text(area, "AXIdentifier");
+        auto identified = identifier ? uuidFromNoteIdentifier(*identifier) : std::nullopt;
+        if (!identified) {
+            if (auto value = text(area, "AXValue")) {
+                try {
+                    identified = resolveUUID(area, *pid, *focusedWindow, windowTitle, *value);
+                } catch (const VelloranError&) {
+                    // An area that cannot be told apart is simply not a candidate.
+                }
+            }
+        }
+        if (identified && (uuid.empty() || sameIgnoringCase(*identified, uuid))) kept.push_back(area);
+    }
+    if (kept.empty()) return "target-body-not-found";
+    if (kept.size() > 1) return "target-body-ambiguous";
+
+    auto position = desktop_.accessibility->attribute(kept.front(), "AXPosition");
+    auto size = desktop_.accessibility->attribute(kept.front(), "AXSize");
+    const auto* origin = position.ok() ? position.value().as<SessionPoint>() : nullptr;
+    const auto* extent = size.ok() ? size.value().as<SessionSize>() : nullptr;
+    if (!origin || !extent || !(extent->width > smallestClickable) || !(extent->height > smallestClickable))
+        return "target-body-no-geometry";
+    // Near the lower left corner, inside the body.
+    SessionPoint click{origin->x + std::min(extent->width * 0.5, 60.0), origin->y + extent->height - 24};
+
+    // A click on whatever covers the body would press it instead: only the body itself is clicked.
+    auto shown = desktop_.accessibility->elementAtPosition(AXElement::systemWide(), click);
+    if (!shown.ok() || shown.value() != kept.front()) return "target-body-covered";
+    if (!desktop_.eventPosting->postClick({click, true}) || !desktop_.eventPosting->postClick({click, false}))
+        return "target-body-no-event";
+    return "clicked-target-body";
+}
+
+std::optional<NoteRef> NotesAX::currentNote(StoreReader& store) {
+    try {
+        auto meta = store.metaForUUID(capture().uuid);
+        if (meta.isLocked) return std::nullopt;
+        return meta.ref;
+    } catch (const VelloranError&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace velloran

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "EditorKit/EditorEnvironment.h"
+#include "EditorKit/EditorSnapshot.h"
+#include "EditorLogic/NotesAXIdentity.h"
+#include "NoteKitCore/Document/NoteDocument.h"
+#include "Platform/Desktop/DesktopServices.h"
+
+namespace velloran {
+
+// The Notes process as the editor sees it.
+namespace NotesFocus {
+inline constexpr std::string_view bundleID = "com.apple.Notes";
+// Notes' process when Notes is the frontmost application.
+std::optional<int32_t> pid(const Workspace& workspace);
+}  // namespace NotesFocus
+
+// Reading the focused Notes body through the accessibility interface, telling which stored note it
+// shows, and clicking into a note's body. Holds nothing of its own: the last identification and its
+// store reader live in the editor environment. Main thread only; failures are VelloranError.
+class NotesAX {
+public:
+    NotesAX(DesktopServices desktop, EditorEnvironment& environment);
+
+    // The focused body, read twice to be sure it held still; with an expected UUID, also that it shows
+    // that note (letter case aside).
+    EditorSnapshot capture(const std::optional<std::string>& expectedUUID = std::nullopt);
+    // A new capture that proves the body unchanged since `snapshot`: CONFLICT when its text changed, a
+    // composition is in progress or (with `compareSelection`) the selection moved.
+    EditorSnapshot checked(const EditorSnapshot& snapshot, bool compareSelection);
+    // INVALID_ARGUMENT unless the range lies inside the text.
+    static void validate(UTF16Range range, std::string_view text);
+
+    // An attribute whose value is an element; none on any failure or another kind of value.
+    std::optional<AXElement> element(const AXElement& element, std::string_view attribute);
+    // The process and focused text area of Notes, when Notes is frontmost and this process is trusted.
+    std::optional<std::pair<int32_t, AXElement>> focusedArea();
+    // A range attribute; a zero-length marked range counts as present at a location of at least 0.
+    std::optional<UTF16Range> range(const AXElement& element, std::string_view attribute);
+    // "Note[id=‹UUID›]" gives the UUID in upper case; anything else none.
+    static std::optional<std::string> uuidFromNoteIdentifier(std::string_view identifier);
+
+    // The UUID of the note a body shows, by its identifier or else by comparing the screen with the
+    // stored notes of its title; READ_FAILED on any doubt.
+    std::string resolveUUID(const AXElement& area, int32_t pid, const AXElement& window,
+                            const std::optional<std::string>& windowTitle, const std::string& text);
+    // Clicks into the body of the note in Notes' focused window; the status word says what happened
+    // ("clicked-target-body" when it clicked).
+    std::string focusBody(const std::string& uuid);
+    // The focused note, unless it is locked; none on any failure.
+    std::optional<NoteRef> currentNote(StoreReader& store);
+
+private:
+    std::optional<AXElement> focusedElement(int32_t pid);
+    std::optional<AXElement> window(const AXElement& body, int32_t pid);
+    std::optional<std::string> text(const AXElement& element, std::string_view attribute);
+    std::optional<std::string> role(const AXElement& element);
+    // The tables shown around the body.
+    std::vector<IdentityTable> tables(const AXElement& body);
+    void remember(int32_t pid, const AXElement& body, const AXElement& window, std::string uuid, std::string title);
+
+    DesktopServices desktop_;
+    NotesIdentity& identity_;
+};
+
+}  // namespace velloran

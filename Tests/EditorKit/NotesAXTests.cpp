@@ -1,0 +1,298 @@
+#include "EditorKit/NotesAX.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "EditorKit/EditorEnvironment.h"
+#include "NoteKitCore/Document/VelloranError.h"
+#include "Platform/Unicode.h"
+#include "Tests/NotesSim/RunShorthand.h"
+#include "Tests/Support/SessionTestbed.h"
+
+using namespace velloran;
+
+namespace {
+
+// The session's Notes is frontmost unless the test moves another application to the front.
+class FrontmostWorkspace : public DesktopWorkspace {
+public:
+    std::optional<RunningApplication> front{RunningApplication{SessionTestbed::notesPID, "com.apple.Notes"}};
+    std::optional<RunningApplication> frontmostApplication() const override { return front; }
+};
+
+// The session's accessibility with what a real Notes may answer instead: a body attribute replaced,
+// something else shown over a point, or the user acting just before an attribute is read.
+class ScriptedAccessibility : public Accessibility {
+public:
+    explicit ScriptedAccessibility(std::shared_ptr<Accessibility> inner) : inner_(std::move(inner)) {}
+
+    std::map<std::string, AXResult<SessionValue>, std::less<>> bodyAnswers;
+    std::optional<AXElement> shownOnTop;
+    std::function<void(std::string_view attribute)> beforeRead;
+
+    AXResult<SessionValue> attribute(const AXElement& element, std::string_view name) override {
+        if (beforeRead) beforeRead(name);
+        if (element.id > AXElement::applicationID)
+            if (auto replaced = bodyAnswers.find(name); replaced != bodyAnswers.end() && isBody(element)) return replaced->second;
+        return inner_->attribute(element, name);
+    }
+    AXResult<SessionValue> parameterizedAttribute(const AXElement& element, std::string_view name, const SessionValue& parameter) override {
+        return inner_->parameterizedAttribute(element, name, parameter);
+    }
+    AXError setAttribute(const AXElement& element, std::string_view name, const SessionValue& value) override {
+        return inner_->setAttribute(element, name, value);
+    }
+    AXError performAction(const AXElement& element, std::string_view action) override { return inner_->performAction(element, action); }
+    AXResult<AXElement> elementAtPosition(const AXElement& element, SessionPoint point) override {
+        if (shownOnTop) return *shownOnTop;
+        return inner_->elementAtPosition(element, point);
+    }
+    AXResult<std::unique_ptr<AXObservation>> observe(const AXElement& element, const std::string& notification,
+                                                     NotificationHandler handler) override {
+        return inner_->observe(element, notification, std::move(handler));
+    }
+
+private:
+    bool isBody(const AXElement& element) {
+        auto role = inner_->attribute(element, "AXRole");
+        return role.ok() && role.value() == SessionValue("AXTextArea");
+    }
+
+    std::shared_ptr<Accessibility> inner_;
+};
+
+// Every click posted, on its way to the session.
+class RecordedPosting : public EventPosting {
+public:
+    explicit RecordedPosting(std::shared_ptr<EventPosting> inner) : inner_(std::move(inner)) {}
+    std::vector<PostedClick> clicks;
+
+    bool postKey(std::optional<int32_t> pid, const PostedKey& key) override { return inner_->postKey(pid, key); }
+    bool postClick(const PostedClick& click) override {
+        clicks.push_back(click);
+        return inner_->postClick(click);
+    }
+
+private:
+    std::shared_ptr<EventPosting> inner_;
+};
+
+// Notes in the session, read the way the editor reads it.
+struct NotesOnScreen {
+    SessionTestbed bed;
+    EditorEnvironment environment{bed.loop(), bed.desktop().pasteboards};
+    std::shared_ptr<FrontmostWorkspace> workspace = std::make_shared<FrontmostWorkspace>();
+    std::shared_ptr<ScriptedAccessibility> accessibility = std::make_shared<ScriptedAccessibility>(bed.desktop().accessibility);
+    std::shared_ptr<RecordedPosting> posting = std::make_shared<RecordedPosting>(bed.desktop().eventPosting);
+    NotesAX ax{services(), environment};
+
+    explicit NotesOnScreen(const SessionTestbed::Options& options) : bed(options) {}
+
+    DesktopServices services() {
+        DesktopServices desktop = bed.desktop();
+        desktop.workspace = workspace;
+        desktop.accessibility = accessibility;
+        desktop.eventPosting = posting;
+        return desktop;
+    }
+    std::string upperUUID() const { return Unicode::uppercased(bed.noteUUID()); }
+};
+
+SessionTestbed::Options noteReading(std::string text, std::vector<ParsedRun> runs = {}) {
+    return {.body = {std::move(text), std::move(runs)}};
+}
+
+// What a capture threw, as "CODE: message"; empty when it did not throw.
+std::string failureOf(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const VelloranError& error) {
+        return error.description();
+    }
+    return "";
+}
+
+std::string conflictText() { return VelloranError::conflict.description(); }
+
+}  // namespace
+
+TEST(NotesAXCapture, ReadsTheFocusedBodyOrRefusesWhatIsUnsure) {
+    struct Case {
+        const char* name;
+        std::string body;
+        std::function<void(NotesOnScreen&)> arrange;
+        std::optional<std::string> expected;  // the expected UUID; "*" for the note's own in lower case
+        std::string failure;                  // empty: the capture succeeds
+        std::function<void(NotesOnScreen&, const EditorSnapshot&)> check;
+    };
+    const std::string lowerUUIDMark = "*";
+    std::vector<Case> cases{
+        {"an empty body", "", nullptr, std::nullopt, "",
+         [](NotesOnScreen&, const EditorSnapshot& snapshot) {
+             EXPECT_EQ(snapshot.text, "");
+             EXPECT_EQ(snapshot.selection, (UTF16Range{0, 0}));
+             EXPECT_FALSE(snapshot.isComposing());
+             EXPECT_EQ(snapshot.listPrefix(), std::nullopt);
+             EXPECT_EQ(snapshot.blockQuoteLevel(), 0);
+             EXPECT_EQ(snapshot.paragraphStyle(), std::nullopt);
+             EXPECT_TRUE(snapshot.isInLink());
+         }},
+        {"nothing marked, reported at (-1, 0)", "Plan\nabc", nullptr, std::nullopt, "",
+         [](NotesOnScreen& notes, const EditorSnapshot& snapshot) {
+             EXPECT_EQ(snapshot.uuid, notes.upperUUID());
+             EXPECT_EQ(snapshot.markedRange, (UTF16Range{0, 0}));
+             EXPECT_FALSE(snapshot.isComposing());
+             EXPECT_EQ(snapshot.currentLine(), "abc");
+             EXPECT_EQ(snapshot.lineCaret(), 3);
+             EXPECT_EQ(snapshot.signature(), notes.upperUUID() + "|8|0|Plan\nabc");
+             EXPECT_EQ(notes.ax.checked(snapshot, true).text, "Plan\nabc");
+         }},
+        {"an input method composing", "Plan\n", [](NotesOnScreen& notes) { notes.bed.hands().compose("zhou"); },
+         std::nullopt, "",
+         [](NotesOnScreen& notes, const EditorSnapshot& snapshot) {
+             EXPECT_TRUE(snapshot.isComposing());
+             EXPECT_EQ(failureOf([&] { notes.ax.checked(snapshot, false); }), conflictText());
+         }},
+        {"a marked range Notes does not report", "Plan\n",
+         [](NotesOnScreen& notes) { notes.accessibility->bodyAnswers.emplace("AXTextInputMarkedRange", AXError::noValue); },
+         std::nullopt, "",
+         [](NotesOnScreen& notes, const EditorSnapshot& snapshot) {
+             EXPECT_EQ(snapshot.markedRange, std::nullopt);
+             EXPECT_EQ(failureOf([&] { notes.ax.checked(snapshot, false); }), conflictText());
+         }},
+        {"a lower-case identifier", "Plan\n",
+         [](NotesOnScreen& notes) {
+             notes.accessibility->bodyAnswers.emplace("AXIdentifier", "Note[id=" + Unicode::asciiLowercased(notes.bed.noteUUID()) + "]");
+         },
+         lowerUUIDMark, "", [](NotesOnScreen& notes, const EditorSnapshot& snapshot) { EXPECT_EQ(snapshot.uuid, notes.upperUUID()); }},
+        {"another note expected", "Plan\n", nullptr, "00000000-0000-0000-0000-000000000000", conflictText(), nullptr},
+        {"a selection beyond the end", "Plan\n",
+         [](NotesOnScreen& notes) { notes.accessibility->bodyAnswers.emplace("AXSelectedTextRange", UTF16Range{3, 9}); },
+         std::nullopt, "INVALID_ARGUMENT: 正文选区已变化，请重新选择。", nullptr},
+        {"typing between the two readings", "Plan\n",
+         [](NotesOnScreen& notes) {
+             int valueReads = 0;
+             notes.accessibility->beforeRead = [&notes, valueReads](std::string_view name) mutable {
+                 if (name == "AXValue" && ++valueReads == 2) notes.bed.hands().type("x");
+             };
+         },
+         std::nullopt, conflictText(), nullptr},
+        {"Notes not frontmost", "Plan\n", [](NotesOnScreen& notes) { notes.workspace->front = RunningApplication{77, "com.other.App"}; },
+         std::nullopt, "PERMISSION_AX: 请让备忘录位于前台并点击正文编辑区。", nullptr},
+        {"no accessibility trust", "Plan\n", [](NotesOnScreen& notes) { notes.bed.hands().revoke({"accessibility"}); },
+         std::nullopt, "PERMISSION_AX: 请让备忘录位于前台并点击正文编辑区。", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NotesOnScreen notes(noteReading(c.body));
+        if (c.arrange) c.arrange(notes);
+        auto expected = c.expected == lowerUUIDMark ? std::optional(Unicode::asciiLowercased(notes.bed.noteUUID())) : c.expected;
+        std::optional<EditorSnapshot> snapshot;
+        EXPECT_EQ(failureOf([&] { snapshot = notes.ax.capture(expected); }), c.failure);
+        if (snapshot && c.check) c.check(notes, *snapshot);
+    }
+}
+
+TEST(NotesAXIdentification, MatchesTheScreenWithStoredNotesAndRefusesEveryDoubt) {
+    const ParsedNote plan{"Plan\nabc", {}};
+    const ParsedNote otherPlan{"Plan\nxyz", {}};
+    struct Case {
+        const char* name;
+        ParsedNote body;
+        std::vector<ParsedNote> otherNotes;
+        // Between a first capture, which identifies the note, and the one whose outcome counts.
+        std::function<void(NotesOnScreen&)> between;
+        std::string failure;  // empty: the note the window shows
+    };
+    auto typeAtEnd = [](NotesOnScreen& notes) { notes.bed.hands().type("d"); };
+    std::vector<Case> cases{
+        {"the title and body of one note", plan, {otherPlan}, nullptr, ""},
+        {"two notes of the same title and body", plan, {plan}, nullptr, "READ_FAILED: 标题与正文仍对应多条笔记，已拒绝操作。"},
+        {"typing ahead of the save: the same body still shows that note", plan, {}, typeAtEnd, ""},
+        {"typing ahead of the save under a title two notes bear", plan, {otherPlan}, typeAtEnd,
+         "READ_FAILED: 标题重复且编辑后的正文无法唯一匹配，已拒绝操作。"},
+        // The window's title names the note until Notes saves the new one.
+        {"typing a new first line", plan, {},
+         [](NotesOnScreen& notes) {
+             notes.bed.hands().select({0, 4});
+             notes.bed.hands().type("Goal");
+         },
+         ""},
+        {"a body without a first line", {"\nabc", {}}, {}, nullptr, "READ_FAILED: 无法确认当前笔记标题。"},
+        // The window shows a checklist's text without the ballot boxes its stored form is compared in.
+        {"a checklist", {"Plan\nmilk", {run(5), run(4, {.styleType = StoredStyle::checklist, .checklistDone = 0})}}, {}, nullptr,
+         "READ_FAILED: 当前正文无法与笔记标题唯一匹配，已拒绝操作。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NotesOnScreen notes({.body = c.body, .otherNotes = c.otherNotes, .hidesIdentifier = true});
+        if (c.between) {
+            ASSERT_EQ(notes.ax.capture().uuid, notes.bed.noteUUID());
+            c.between(notes);
+        }
+        std::string uuid;
+        EXPECT_EQ(failureOf([&] { uuid = notes.ax.capture().uuid; }), c.failure);
+        if (c.failure.empty()) {
+            EXPECT_EQ(uuid, notes.bed.noteUUID());
+        }
+    }
+}
+
+TEST(NotesAXIdentification, TheLastIdentificationHoldsOnlyForTheSameBodyInTheSameWindow) {
+    NotesOnScreen notes({.body = {"Plan\nabc", {}}, .hidesIdentifier = true});
+    auto first = notes.ax.capture();
+    notes.bed.hands().type("d");
+    auto body = notes.bed.body();
+    auto window = *notes.ax.element(body, "AXWindow");
+    EXPECT_EQ(notes.ax.resolveUUID(body, SessionTestbed::notesPID, window, "Plan", "Plan\nabcd"), first.uuid);
+    auto anotherWindow = *notes.ax.element(body, "AXParent");
+    EXPECT_EQ(failureOf([&] { notes.ax.resolveUUID(body, SessionTestbed::notesPID, anotherWindow, "Plan", "Plan\nabcd"); }),
+              "READ_FAILED: 当前正文无法与笔记标题唯一匹配，已拒绝操作。");
+    EXPECT_EQ(failureOf([&] { notes.ax.resolveUUID(body, SessionTestbed::notesPID + 1, window, "Plan", "Plan\nabcd"); }),
+              "READ_FAILED: 当前正文无法与笔记标题唯一匹配，已拒绝操作。");
+}
+
+TEST(NotesAXFocusBody, ClicksNearTheBodysLowerLeftCornerOnlyWhenNothingCoversIt) {
+    struct Case {
+        const char* name;
+        std::function<std::string(NotesOnScreen&)> uuid;
+        std::function<void(NotesOnScreen&)> arrange;
+        std::string word;
+    };
+    auto own = [](NotesOnScreen& notes) { return notes.bed.noteUUID(); };
+    std::vector<Case> cases{
+        {"the note's body", own, nullptr, "clicked-target-body"},
+        {"any body, when only one shows", [](NotesOnScreen&) { return std::string(); }, nullptr, "clicked-target-body"},
+        {"a body covered by another window", own,
+         [](NotesOnScreen& notes) { notes.accessibility->shownOnTop = AXElement{9000, 2}; }, "target-body-covered"},
+        {"another note", [](NotesOnScreen&) { return std::string("00000000-0000-0000-0000-000000000000"); }, nullptr,
+         "target-body-not-found"},
+        {"a body too small to click", own,
+         [](NotesOnScreen& notes) { notes.accessibility->bodyAnswers.emplace("AXSize", SessionSize{40, 500}); },
+         "target-body-no-geometry"},
+        {"Notes not frontmost", own, [](NotesOnScreen& notes) { notes.workspace->front.reset(); }, "notes-not-frontmost"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NotesOnScreen notes(noteReading("Plan\nabc"));
+        notes.bed.hands().select({0, 0});
+        if (c.arrange) c.arrange(notes);
+        EXPECT_EQ(notes.ax.focusBody(c.uuid(notes)), c.word);
+        notes.bed.settle();
+        if (c.word != "clicked-target-body") {
+            EXPECT_TRUE(notes.posting->clicks.empty());
+            EXPECT_EQ(notes.bed.observe().selection, (UTF16Range{0, 0}));
+            continue;
+        }
+        // The body stands at (400, 120), 640 by 600: 60 in from its left, 24 up from its bottom.
+        SessionPoint at{460, 696};
+        EXPECT_EQ(notes.posting->clicks, (std::vector<PostedClick>{{at, true}, {at, false}}));
+        EXPECT_EQ(notes.bed.observe().selection, (UTF16Range{8, 0}));  // below the text: its end
+    }
+}
