@@ -15,8 +15,6 @@ namespace velloran {
 
 namespace {
 
-// The ancestors a reader walks up through at most, the element itself included.
-constexpr int ancestorLimit = 12;
 
 bool isLineTerminator(char16_t c) { return c == u'\n' || c == u'\r' || c == 0x85 || c == 0x2028 || c == 0x2029; }
 
@@ -134,7 +132,7 @@ std::optional<std::string> EditorSnapshot::paragraphStyle() const {
 
 bool EditorSnapshot::isInTable() const {
     std::optional<AXElement> current = element;
-    for (int examined = 0; current && examined < ancestorLimit; ++examined) {
+    for (int examined = 0; current && examined < NotesAX::ancestorLimit; ++examined) {
         auto role = accessibility->attribute(*current, "AXRole");
         const auto* name = role.ok() ? role.value().text() : nullptr;
         if (name && (*name == "AXTable" || *name == "AXCell")) return true;

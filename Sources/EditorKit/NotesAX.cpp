@@ -11,7 +11,6 @@ namespace velloran {
 
 namespace {
 
-constexpr int ancestorLimit = 12;
 constexpr int tableSearchDepth = 29;
 constexpr int textAreaSearchDepth = 30;
 // The body must be larger than this both ways to be clicked.
@@ -73,7 +72,7 @@ std::optional<std::pair<int32_t, AXElement>> NotesAX::focusedArea() {
 std::optional<AXElement> NotesAX::window(const AXElement& body, int32_t pid) {
     if (auto own = element(body, "AXWindow")) return own;
     std::optional<AXElement> current = element(body, "AXParent");
-    for (int examined = 0; current && examined < ancestorLimit; ++examined) {
+    for (int examined = 0; current && examined < NotesAX::ancestorLimit; ++examined) {
         if (role(*current) == "AXWindow") return current;
         current = element(*current, "AXParent");
     }
@@ -159,7 +158,7 @@ EditorSnapshot NotesAX::checked(const EditorSnapshot& snapshot, bool compareSele
 std::vector<IdentityTable> NotesAX::tables(const AXElement& body) {
     std::optional<AXElement> scrollArea = element(body, "AXParent");
     for (int examined = 0; scrollArea && role(*scrollArea) != "AXScrollArea"; ++examined)
-        scrollArea = examined + 1 < ancestorLimit ? element(*scrollArea, "AXParent") : std::nullopt;
+        scrollArea = examined + 1 < NotesAX::ancestorLimit ? element(*scrollArea, "AXParent") : std::nullopt;
     if (!scrollArea) return {};
 
     auto children = [&](const AXElement& parent, std::string_view wantedRole) {

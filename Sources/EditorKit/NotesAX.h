@@ -27,6 +27,9 @@ std::optional<int32_t> pid(const Workspace& workspace);
 // store reader live in the editor environment. Main thread only; failures are VelloranError.
 class NotesAX {
 public:
+    // How many elements a walk up from the body examines at most, the body included.
+    static constexpr int ancestorLimit = 12;
+
     NotesAX(DesktopServices desktop, EditorEnvironment& environment);
 
     // The focused body, read twice to be sure it held still; with an expected UUID, also that it shows

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "EditorKit/EditorEnvironment.h"
+#include "Tests/EditorKit/FailureOf.h"
 #include "Platform/Tasks/TaskScope.h"
 #include "Tests/Support/SessionTestbed.h"
 
@@ -100,15 +101,6 @@ struct LoanBed {
         return ClipboardLoan::snapshot(*bed.desktop().pasteboards, board);
     }
 };
-
-std::string failureOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const VelloranError& error) {
-        return error.description();
-    }
-    return "no failure";
-}
 
 const Items userContent{plainItem("用户的文字"), htmlItem("<b>粗</b>", "粗")};
 const Items loanContent{htmlItem("<a href=\"https://example.com\">链接</a>", "链接")};

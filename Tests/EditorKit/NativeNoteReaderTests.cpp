@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 
-#include "NoteKitCore/Document/VelloranError.h"
+#include "Tests/EditorKit/FailureOf.h"
 #include "Tests/Support/SessionTestbed.h"
 
 using namespace velloran;
@@ -13,14 +13,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// What reading threw, as "CODE: message"; empty when it did not throw.
 std::string readingFailure(AppleEvents& appleEvents, const std::string& scriptID) {
-    try {
-        NativeNoteReader::original(appleEvents, scriptID);
-    } catch (const VelloranError& error) {
-        return error.description();
-    }
-    return "";
+    return failureOf([&] { NativeNoteReader::original(appleEvents, scriptID); });
 }
 
 // A Notes whose answer leaves the shared flag out.
@@ -53,7 +47,7 @@ TEST(NativeNoteReader, EveryFailureIsReadFailedWithTheNumberItCameWith) {
     const Case cases[] = {
         {"a note Notes does not have", 0s, false, "READ_FAILED: 读取笔记原文失败（-1728），请稍后重试。"},
         {"Notes answering after five seconds", 5100ms, true, "READ_FAILED: 读取笔记原文失败（-1712），请稍后重试。"},
-        {"Notes answering just within them", 4900ms, true, ""},
+        {"Notes answering just within them", 4900ms, true, "no failure"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

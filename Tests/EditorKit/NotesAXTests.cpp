@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -11,7 +12,10 @@
 
 #include "EditorKit/EditorEnvironment.h"
 #include "NoteKitCore/Document/VelloranError.h"
+#include "Platform/Text/FontCatalogue.h"
+#include "Platform/Text/RTF.h"
 #include "Platform/Unicode.h"
+#include "Tests/EditorKit/FailureOf.h"
 #include "Tests/NotesSim/RunShorthand.h"
 #include "Tests/Support/SessionTestbed.h"
 
@@ -33,6 +37,8 @@ public:
     explicit ScriptedAccessibility(std::shared_ptr<Accessibility> inner) : inner_(std::move(inner)) {}
 
     std::map<std::string, AXResult<SessionValue>, std::less<>> bodyAnswers;
+    std::map<std::string, AXResult<SessionValue>, std::less<>> parameterizedAnswers;
+    int parameterizedReads = 0;
     std::optional<AXElement> shownOnTop;
     std::function<void(std::string_view attribute)> beforeRead;
 
@@ -43,6 +49,8 @@ public:
         return inner_->attribute(element, name);
     }
     AXResult<SessionValue> parameterizedAttribute(const AXElement& element, std::string_view name, const SessionValue& parameter) override {
+        ++parameterizedReads;
+        if (auto replaced = parameterizedAnswers.find(name); replaced != parameterizedAnswers.end()) return replaced->second;
         return inner_->parameterizedAttribute(element, name, parameter);
     }
     AXError setAttribute(const AXElement& element, std::string_view name, const SessionValue& value) override {
@@ -108,16 +116,6 @@ SessionTestbed::Options noteReading(std::string text, std::vector<ParsedRun> run
     return {.body = {std::move(text), std::move(runs)}};
 }
 
-// What a capture threw, as "CODE: message"; empty when it did not throw.
-std::string failureOf(const std::function<void()>& work) {
-    try {
-        work();
-    } catch (const VelloranError& error) {
-        return error.description();
-    }
-    return "";
-}
-
 std::string conflictText() { return VelloranError::conflict.description(); }
 
 }  // namespace
@@ -128,12 +126,12 @@ TEST(NotesAXCapture, ReadsTheFocusedBodyOrRefusesWhatIsUnsure) {
         std::string body;
         std::function<void(NotesOnScreen&)> arrange;
         std::optional<std::string> expected;  // the expected UUID; "*" for the note's own in lower case
-        std::string failure;                  // empty: the capture succeeds
+        std::string failure;
         std::function<void(NotesOnScreen&, const EditorSnapshot&)> check;
     };
     const std::string lowerUUIDMark = "*";
     std::vector<Case> cases{
-        {"an empty body", "", nullptr, std::nullopt, "",
+        {"an empty body", "", nullptr, std::nullopt, "no failure",
          [](NotesOnScreen&, const EditorSnapshot& snapshot) {
              EXPECT_EQ(snapshot.text, "");
              EXPECT_EQ(snapshot.selection, (UTF16Range{0, 0}));
@@ -143,7 +141,7 @@ TEST(NotesAXCapture, ReadsTheFocusedBodyOrRefusesWhatIsUnsure) {
              EXPECT_EQ(snapshot.paragraphStyle(), std::nullopt);
              EXPECT_TRUE(snapshot.isInLink());
          }},
-        {"nothing marked, reported at (-1, 0)", "Plan\nabc", nullptr, std::nullopt, "",
+        {"nothing marked, reported at (-1, 0)", "Plan\nabc", nullptr, std::nullopt, "no failure",
          [](NotesOnScreen& notes, const EditorSnapshot& snapshot) {
              EXPECT_EQ(snapshot.uuid, notes.upperUUID());
              EXPECT_EQ(snapshot.markedRange, (UTF16Range{0, 0}));
@@ -154,14 +152,14 @@ TEST(NotesAXCapture, ReadsTheFocusedBodyOrRefusesWhatIsUnsure) {
              EXPECT_EQ(notes.ax.checked(snapshot, true).text, "Plan\nabc");
          }},
         {"an input method composing", "Plan\n", [](NotesOnScreen& notes) { notes.bed.hands().compose("zhou"); },
-         std::nullopt, "",
+         std::nullopt, "no failure",
          [](NotesOnScreen& notes, const EditorSnapshot& snapshot) {
              EXPECT_TRUE(snapshot.isComposing());
              EXPECT_EQ(failureOf([&] { notes.ax.checked(snapshot, false); }), conflictText());
          }},
         {"a marked range Notes does not report", "Plan\n",
          [](NotesOnScreen& notes) { notes.accessibility->bodyAnswers.emplace("AXTextInputMarkedRange", AXError::noValue); },
-         std::nullopt, "",
+         std::nullopt, "no failure",
          [](NotesOnScreen& notes, const EditorSnapshot& snapshot) {
              EXPECT_EQ(snapshot.markedRange, std::nullopt);
              EXPECT_EQ(failureOf([&] { notes.ax.checked(snapshot, false); }), conflictText());
@@ -170,7 +168,7 @@ TEST(NotesAXCapture, ReadsTheFocusedBodyOrRefusesWhatIsUnsure) {
          [](NotesOnScreen& notes) {
              notes.accessibility->bodyAnswers.emplace("AXIdentifier", "Note[id=" + Unicode::asciiLowercased(notes.bed.noteUUID()) + "]");
          },
-         lowerUUIDMark, "", [](NotesOnScreen& notes, const EditorSnapshot& snapshot) { EXPECT_EQ(snapshot.uuid, notes.upperUUID()); }},
+         lowerUUIDMark, "no failure", [](NotesOnScreen& notes, const EditorSnapshot& snapshot) { EXPECT_EQ(snapshot.uuid, notes.upperUUID()); }},
         {"another note expected", "Plan\n", nullptr, "00000000-0000-0000-0000-000000000000", conflictText(), nullptr},
         {"a selection beyond the end", "Plan\n",
          [](NotesOnScreen& notes) { notes.accessibility->bodyAnswers.emplace("AXSelectedTextRange", UTF16Range{3, 9}); },
@@ -199,6 +197,47 @@ TEST(NotesAXCapture, ReadsTheFocusedBodyOrRefusesWhatIsUnsure) {
     }
 }
 
+TEST(NotesAXCapture, ReadersOfTheCaretsLineAndItsLook) {
+    NotesOnScreen notes(noteReading("Plan\nmilk tea\n", {run(5, {.styleType = StoredStyle::title}),
+                                                         run(4, {.styleType = StoredStyle::bullet, .fontWeight = 1}),
+                                                         run(5, {.styleType = StoredStyle::bullet})}));
+    auto atEnd = notes.ax.capture();  // on the empty last line
+    EXPECT_EQ(atEnd.lineRange(), (UTF16Range{14, 0}));
+    EXPECT_EQ(atEnd.paragraphStyle(), std::nullopt);
+    EXPECT_TRUE(atEnd.listPrefix());  // of the text's last character, the list's line break
+
+    notes.bed.hands().select({7, 0});
+    auto inList = notes.ax.capture();
+    EXPECT_EQ(inList.lineRange(), (UTF16Range{5, 9}));
+    EXPECT_EQ(inList.currentLine(), "milk tea");
+    EXPECT_EQ(inList.lineCaret(), 2);
+    EXPECT_TRUE(inList.listPrefix());
+    EXPECT_EQ(inList.blockQuoteLevel(), 0);
+    EXPECT_TRUE(inList.hasInlineStyle("bold", {5, 4}));
+    EXPECT_FALSE(inList.hasInlineStyle("bold", {5, 8}));
+    EXPECT_FALSE(inList.hasInlineStyle("bold", {5, 0}));
+
+    int reads = notes.accessibility->parameterizedReads;
+    inList.attributed({9, 4});
+    inList.attributed({9, 4});
+    auto copy = inList;
+    copy.attributed({9, 4});
+    EXPECT_EQ(notes.accessibility->parameterizedReads, reads + 1);
+    inList.attributed({9, 3});
+    EXPECT_EQ(notes.accessibility->parameterizedReads, reads + 2);
+
+    auto italic = RTF::read(inList.characterStyleRTF(5, "italic"));
+    auto upright = RTF::read(inList.characterStyleRTF(5, std::nullopt));
+    ASSERT_TRUE(italic.runs().front().attributes.fontName && upright.runs().front().attributes.fontName);
+    EXPECT_TRUE(FontCatalogue::face(*italic.runs().front().attributes.fontName)->italic);
+    EXPECT_FALSE(FontCatalogue::face(*upright.runs().front().attributes.fontName)->italic);
+
+    EXPECT_EQ(failureOf([&] { inList.attributed({12, 9}); }), "INVALID_ARGUMENT: 正文选区已变化，请重新选择。");
+    notes.accessibility->parameterizedAnswers.emplace(
+        "AXBoundsForRange", SessionRect{400, 120, std::numeric_limits<double>::infinity(), 18});
+    EXPECT_EQ(failureOf([&] { inList.bounds({5, 4}); }), "READ_FAILED: 无法定位正文选区。");
+}
+
 TEST(NotesAXIdentification, MatchesTheScreenWithStoredNotesAndRefusesEveryDoubt) {
     const ParsedNote plan{"Plan\nabc", {}};
     const ParsedNote otherPlan{"Plan\nxyz", {}};
@@ -208,13 +247,13 @@ TEST(NotesAXIdentification, MatchesTheScreenWithStoredNotesAndRefusesEveryDoubt)
         std::vector<ParsedNote> otherNotes;
         // Between a first capture, which identifies the note, and the one whose outcome counts.
         std::function<void(NotesOnScreen&)> between;
-        std::string failure;  // empty: the note the window shows
+        std::string failure;
     };
     auto typeAtEnd = [](NotesOnScreen& notes) { notes.bed.hands().type("d"); };
     std::vector<Case> cases{
-        {"the title and body of one note", plan, {otherPlan}, nullptr, ""},
+        {"the title and body of one note", plan, {otherPlan}, nullptr, "no failure"},
         {"two notes of the same title and body", plan, {plan}, nullptr, "READ_FAILED: 标题与正文仍对应多条笔记，已拒绝操作。"},
-        {"typing ahead of the save: the same body still shows that note", plan, {}, typeAtEnd, ""},
+        {"typing ahead of the save: the same body still shows that note", plan, {}, typeAtEnd, "no failure"},
         {"typing ahead of the save under a title two notes bear", plan, {otherPlan}, typeAtEnd,
          "READ_FAILED: 标题重复且编辑后的正文无法唯一匹配，已拒绝操作。"},
         // The window's title names the note until Notes saves the new one.
@@ -223,7 +262,7 @@ TEST(NotesAXIdentification, MatchesTheScreenWithStoredNotesAndRefusesEveryDoubt)
              notes.bed.hands().select({0, 4});
              notes.bed.hands().type("Goal");
          },
-         ""},
+         "no failure"},
         {"a body without a first line", {"\nabc", {}}, {}, nullptr, "READ_FAILED: 无法确认当前笔记标题。"},
         // The window shows a checklist's text without the ballot boxes its stored form is compared in.
         {"a checklist", {"Plan\nmilk", {run(5), run(4, {.styleType = StoredStyle::checklist, .checklistDone = 0})}}, {}, nullptr,
@@ -238,7 +277,7 @@ TEST(NotesAXIdentification, MatchesTheScreenWithStoredNotesAndRefusesEveryDoubt)
         }
         std::string uuid;
         EXPECT_EQ(failureOf([&] { uuid = notes.ax.capture().uuid; }), c.failure);
-        if (c.failure.empty()) {
+        if (c.failure == "no failure") {
             EXPECT_EQ(uuid, notes.bed.noteUUID());
         }
     }
