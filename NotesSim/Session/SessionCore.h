@@ -25,7 +25,10 @@ struct SessionOptions {
     Clock::Duration saveLag = std::chrono::milliseconds(300);
     // The process id Notes reports; 0: the session's own.
     int32_t notesPID = 0;
+    MenuLanguage language = MenuLanguage::chinese;
+    OperatingSystem::Version systemVersion{26, 0, 0};
     NotesGuesses guesses;
+    NotesFaults faults;
     // How long a tap may hold a key before the session lets it go on and disables the tap.
     Clock::Duration tapWait = std::chrono::seconds(1);
 };

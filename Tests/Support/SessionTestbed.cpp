@@ -38,7 +38,10 @@ SessionTestbed::SessionTestbed(const Options& options) {
                                                                 .grants = SessionGrants::parse(options.grants),
                                                                 .saveLag = options.saveLag,
                                                                 .notesPID = notesPID,
+                                                                .language = options.language,
+                                                                .systemVersion = options.systemVersion,
                                                                 .guesses = options.guesses,
+                                                                .faults = options.faults,
                                                                 .tapWait = options.tapWait});
     desktop_ = DesktopServices::served(
         connect(*core_, loop_, {SessionRole::app, "com.velloran.Velloran", static_cast<int32_t>(getpid())}));

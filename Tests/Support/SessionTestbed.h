@@ -29,6 +29,9 @@ public:
         std::string grants = "all";
         Clock::Duration saveLag = std::chrono::milliseconds(300);
         NotesGuesses guesses;
+        NotesFaults faults;
+        OperatingSystem::Version systemVersion{26, 0, 0};
+        MenuLanguage language = MenuLanguage::chinese;
         Clock::Duration tapWait = std::chrono::seconds(1);
     };
     static constexpr int32_t notesPID = 4100;
