@@ -11,8 +11,6 @@ namespace velloran::HTMLImport {
 
 namespace {
 
-const char* const tableUTI = "com.apple.notes.table";
-
 bool isASCIISpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 std::string decodeEntities(std::string_view text) {
@@ -428,6 +426,19 @@ private:
 }  // namespace
 
 ImportedBody parse(std::string_view html) { return Importer().run(html); }
+
+void addAttachments(LibraryWriter& library, int64_t notePK, const std::vector<ImportedAttachment>& attachments) {
+    for (const auto& attachment : attachments) {
+        if (attachment.typeUTI == dividerUTI) {
+            library.addInlineAttachment(WrittenNote{notePK, ""}, {.identifier = attachment.identifier, .typeUTI = dividerUTI});
+            continue;
+        }
+        library.addAttachment(WrittenNote{notePK, ""}, AttachmentSpec{.identifier = attachment.identifier,
+                                                                       .typeUTI = attachment.typeUTI,
+                                                                       .media = attachment.media,
+                                                                       .tableCells = attachment.tableCells});
+    }
+}
 
 std::string title(const ParsedNote& body) {
     std::string_view text = body.text;

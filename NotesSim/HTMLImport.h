@@ -31,7 +31,14 @@ struct ImportedBody {
 // quotes, monospaced text, tables and embedded pictures carry over; other markup keeps only its text.
 namespace HTMLImport {
 
+inline constexpr const char* tableUTI = "com.apple.notes.table";
+inline constexpr const char* dividerUTI = "com.apple.notes.inlinetextattachment.dividerline";
+
+
 ImportedBody parse(std::string_view html);
+
+// Adds the attachment rows (a divider's inline one) of attachments brought into the note.
+void addAttachments(LibraryWriter& library, int64_t notePK, const std::vector<ImportedAttachment>& attachments);
 
 // The note's name as Notes derives it from the body: its first line that is not blank, trimmed.
 std::string title(const ParsedNote& body);

@@ -144,16 +144,6 @@ json state(const fs::path& databasePath) {
 
 namespace {
 
-void addAttachments(LibraryWriter& library, int64_t notePK, const std::vector<ImportedAttachment>& attachments) {
-    for (const auto& attachment : attachments) {
-        library.addAttachment(WrittenNote{notePK, ""},
-                              AttachmentSpec{.identifier = attachment.identifier,
-                                             .typeUTI = attachment.typeUTI,
-                                             .media = attachment.media,
-                                             .tableCells = attachment.tableCells});
-    }
-}
-
 std::optional<int64_t> optionalInt(const json& value) {
     return value.is_number_integer() ? std::optional(value.get<int64_t>()) : std::nullopt;
 }
@@ -176,12 +166,12 @@ void applyOne(LibraryWriter& library, const json& change) {
                                                 .created = date,
                                                 .modified = date,
                                                 .body = imported.body});
-        addAttachments(library, written.pk, imported.attachments);
+        HTMLImport::addAttachments(library, written.pk, imported.attachments);
     } else if (op == "set-body") {
         auto imported = HTMLImport::parse(change.at("html").get<std::string>());
         int64_t pk = change.at("pk").get<int64_t>();
         library.setBody(pk, imported.body, HTMLImport::title(imported.body), change.at("date").get<double>());
-        addAttachments(library, pk, imported.attachments);
+        HTMLImport::addAttachments(library, pk, imported.attachments);
     } else if (op == "move") {
         library.moveNote(change.at("pk").get<int64_t>(), change.at("folder").get<int64_t>(),
                          change.at("date").get<double>());

@@ -7,6 +7,14 @@ void EditorUndo::record(UndoGroup group) {
     redo_.clear();
 }
 
+void EditorUndo::join(UndoGroup group) {
+    if (undo_.empty()) return record(std::move(group));
+    auto& last = undo_.back();
+    for (auto& change : group.changes) last.changes.push_back(std::move(change));
+    last.selectionAfter = group.selectionAfter;
+    redo_.clear();
+}
+
 std::optional<UndoGroup> EditorUndo::undo() {
     if (undo_.empty()) return std::nullopt;
     redo_.push_back(std::move(undo_.back()));

@@ -28,6 +28,9 @@ struct UndoGroup {
 class EditorUndo {
 public:
     void record(UndoGroup group);
+    // Adds the group's changes to the last group (or records it when there is none), so that one undo
+    // takes both back.
+    void join(UndoGroup group);
     bool canUndo() const { return !undo_.empty(); }
     bool canRedo() const { return !redo_.empty(); }
     // The group to undo, now moved onto the redo stack; none when there is none.

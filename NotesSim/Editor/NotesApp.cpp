@@ -1,16 +1,20 @@
 #include "NotesSim/Editor/NotesApp.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "NoteKitCore/Store/StoreCatalog.h"
 #include "NotesSim/Editor/EditorLayout.h"
 #include "NotesSim/Editor/NotesMenuBar.h"
+#include "NotesSim/Editor/NotesPaste.h"
 #include "NotesSim/Editor/NotesTextArea.h"
 #include "NotesSim/HTMLImport.h"
 #include "NotesSim/NoteDump.h"
 #include "Platform/Desktop/EventPosting.h"
 #include "Platform/Desktop/USKeyboard.h"
 #include "Platform/Log.h"
+#include "Platform/UUID.h"
+#include "Platform/Unicode.h"
 
 namespace velloran {
 
@@ -34,8 +38,8 @@ struct NotesApp::OpenNote {
     NotesEditor editor;
 };
 
-NotesApp::NotesApp(TaskQueue& loop, AccessibilityTree& tree, NotesAppOptions options)
-    : loop_(loop), tree_(tree), options_(std::move(options)), library_(options_.database, OpenExisting{}) {
+NotesApp::NotesApp(TaskQueue& loop, AccessibilityTree& tree, LocalPasteboards& pasteboards, NotesAppOptions options)
+    : loop_(loop), tree_(tree), options_(std::move(options)), library_(options_.database, OpenExisting{}), pasteboards_(pasteboards) {
     auto node = [&](AXAttributesNode::Attributes attributes) -> AXNode& {
         nodes_.push_back(std::make_unique<AXAttributesNode>(std::move(attributes)));
         return *nodes_.back();
@@ -75,10 +79,11 @@ NotesApp::NotesApp(TaskQueue& loop, AccessibilityTree& tree, NotesAppOptions opt
     textArea_ = std::make_unique<NotesTextArea>(*this, NotesTextArea::Relatives{windowElement_.element(), scrollAreaElement_.element()});
     textAreaElement_ = tree_.add(options_.pid, *textArea_);
     menuBar_ = std::make_unique<NotesMenuBar>(
-        tree_, application(), options_.language,
+        tree_, application(), options_.language, options_.systemVersion.major,
         NotesMenuBar::Actions{[this](NotesCommand command) { return enabled(command); },
                               [this](NotesCommand command) { perform(command); },
-                              [this](NotesCommand command) { return alternate(command); }});
+                              [this](NotesCommand command) { return alternate(command); },
+                              [this] { return options_.faults.refuseMenuPress; }});
     if (auto uuid = frontNoteUUID()) open(*uuid);
 }
 
@@ -105,6 +110,8 @@ bool NotesApp::open(const std::string& uuid) {
     auto note = stored(uuid);
     if (!note) return false;
     saveNow();
+    newAttachments_.clear();
+    delayedPastes_.clear();
     note_ = std::make_unique<OpenNote>(
         OpenNote{note->pk, note->uuid, note->title, NotesEditor(EditorBuffer(note->body), options_.guesses)});
     if (options_.guesses.caretAtEndOnOpen) note_->editor.select({note_->editor.body().length(), 0});
@@ -125,7 +132,7 @@ void NotesApp::keyDown(uint16_t keyCode, uint64_t flags) {
     bool shift = (flags & EventFlags::shift) != 0;
     if (flags & (EventFlags::command | EventFlags::control)) {
         auto plain = USKeyboard::characters(keyCode, false);
-        if (auto command = NotesMenus::keyEquivalent(plain.value_or(u""), flags); command && enabled(*command))
+        if (auto command = NotesMenus::keyEquivalent(plain.value_or(u""), flags, options_.systemVersion.major); command && enabled(*command))
             perform(*command);
         return;
     }
@@ -192,7 +199,14 @@ bool NotesApp::enabled(NotesCommand command) const {
         case NotesCommand::bold:
         case NotesCommand::italic:
         case NotesCommand::underline:
-        case NotesCommand::strike: return true;
+        case NotesCommand::strike:
+        case NotesCommand::table:
+        case NotesCommand::divider:
+        case NotesCommand::copyStyle: return true;
+        case NotesCommand::link: return note_->editor.selection().length > 0;
+        case NotesCommand::paste:
+        case NotesCommand::pasteAndMatchStyle: return !pasteboards_.items(PasteboardName::general).empty();
+        case NotesCommand::pasteStyle: return NotesPaste::style(pasteboards_.items(PasteboardName::font)).has_value();
     }
     return false;
 }
@@ -224,12 +238,77 @@ void NotesApp::perform(NotesCommand command) {
         case NotesCommand::italic: changed(editor.toggle(CharacterStyle::italic)); return;
         case NotesCommand::underline: changed(editor.toggle(CharacterStyle::underline)); return;
         case NotesCommand::strike: changed(editor.toggle(CharacterStyle::strike)); return;
+        case NotesCommand::paste: paste(false); return;
+        case NotesCommand::pasteAndMatchStyle: paste(true); return;
+        case NotesCommand::table: {
+            // NotesSim's guess: a selection becomes the table, a line a row and a tab a cell boundary;
+            // with none, the table is empty, two rows of two cells.
+            std::vector<std::vector<std::string>> rows;
+            std::string selected = Unicode::fromUTF16(editor.selectedText());
+            for (size_t start = 0; start < selected.size();) {
+                size_t end = std::min(selected.find('\n', start), selected.size());
+                auto& row = rows.emplace_back();
+                std::string_view line = std::string_view(selected).substr(start, end - start);
+                for (size_t cell = 0; cell <= line.size();) {
+                    size_t tab = std::min(line.find('\t', cell), line.size());
+                    row.emplace_back(line.substr(cell, tab - cell));
+                    cell = tab + 1;
+                }
+                start = end + 1;
+            }
+            if (rows.empty()) rows = {{"", ""}, {"", ""}};
+            insertAttachment({newUUIDString(), HTMLImport::tableUTI, std::nullopt, std::move(rows)});
+            return;
+        }
+        case NotesCommand::divider: insertAttachment({newUUIDString(), HTMLImport::dividerUTI, std::nullopt, {}}); return;
+        case NotesCommand::link: link(); return;
+        case NotesCommand::copyStyle:
+            pasteboards_.clearContents(PasteboardName::font);
+            pasteboards_.writeItems(PasteboardName::font, {NotesPaste::styleItem(editor.selectedStyle())});
+            return;
+        case NotesCommand::pasteStyle:
+            if (auto style = NotesPaste::style(pasteboards_.items(PasteboardName::font))) changed(editor.setCharacterStyle(*style));
+            return;
     }
+}
+
+void NotesApp::paste(bool matchStyle) {
+    PastedContent content = NotesPaste::content(pasteboards_.items(PasteboardName::general), note_->editor.typingAttributes(),
+                                                matchStyle, options_.guesses, options_.faults);
+    if (!options_.faults.delayPaste) return land(std::move(content));
+    delayedPastes_.push_back(Timer::oneShot(loop_, NotesFaults::pasteDelay, [this, content = std::move(content)] {
+        if (note_) land(content);
+    }));
+}
+
+void NotesApp::land(PastedContent content) {
+    if (!options_.faults.loseAttachment)
+        for (auto& attachment : content.attachments) newAttachments_.push_back(std::move(attachment));
+    changed(note_->editor.paste(content.body, options_.faults.changeNeighbour));
+}
+
+void NotesApp::insertAttachment(ImportedAttachment attachment) {
+    ParsedRun run{.attachmentID = attachment.identifier, .attachmentUTI = attachment.typeUTI};
+    newAttachments_.push_back(std::move(attachment));
+    changed(note_->editor.insertBlock(EditorBuffer(u"\uFFFC", run)));
+}
+
+void NotesApp::link() {
+    // NotesSim's guess at the sheet "Add Link…" opens: it offers the selected text when that is a web
+    // address, and the user accepts it; any other selection stays as it is (the sheet waits for an
+    // address NotesSim does not type).
+    std::string selected = Unicode::trimWhiteSpace(Unicode::fromUTF16(note_->editor.selectedText()));
+    if (selected.starts_with("http://") || selected.starts_with("https://")) changed(note_->editor.setLink(selected));
+}
+
+Clock::Duration NotesApp::saveLag() const {
+    if (options_.faults.saveLate) return std::max<Clock::Duration>(options_.saveLag, NotesFaults::lateSaveLag);
+    return options_.saveLag;
 }
 
 void NotesApp::changed(EditorChanges changes) {
     notify(changes);
-    if (changes.body() && !pendingSave_) pendingSave_ = Timer::oneShot(loop_, options_.saveLag, [this] { saveNow(); });
+    if (changes.body() && !pendingSave_) pendingSave_ = Timer::oneShot(loop_, saveLag(), [this] { saveNow(); });
 }
 
 void NotesApp::notify(EditorChanges changes) {
@@ -245,11 +324,24 @@ void NotesApp::saveNow() {
     try {
         library_.saveEditedBody(note_->pk, body, HTMLImport::title(body), loop_.clock().now().secondsSinceReferenceDate);
         note_->title = HTMLImport::title(body);
+        saveNewAttachments(body);
     } catch (const std::exception& failure) {
         // The edit stays in the editor and is saved with the next try, as Notes keeps an unsaved edit.
         Log::error("write", "NotesSim 没能保存笔记 {}：{}", note_->uuid, failure.what());
-        pendingSave_ = Timer::oneShot(loop_, options_.saveLag, [this] { saveNow(); });
+        pendingSave_ = Timer::oneShot(loop_, saveLag(), [this] { saveNow(); });
     }
+}
+
+void NotesApp::saveNewAttachments(const ParsedNote& body) {
+    // An attachment whose character is gone (undone, deleted) waits: a redo may bring it back.
+    std::vector<ImportedAttachment> saved;
+    std::erase_if(newAttachments_, [&](ImportedAttachment& attachment) {
+        bool inBody = std::any_of(body.runs.begin(), body.runs.end(),
+                                  [&](const ParsedRun& run) { return run.attachmentID == attachment.identifier; });
+        if (inBody) saved.push_back(std::move(attachment));
+        return inBody;
+    });
+    HTMLImport::addAttachments(library_, note_->pk, saved);
 }
 
 std::optional<NotesApp::Observation> NotesApp::observe() const {

@@ -10,17 +10,22 @@
 #include <vector>
 
 #include "NotesSim/Editor/NotesEditor.h"
+#include "NotesSim/Editor/NotesFaults.h"
 #include "NotesSim/Editor/NotesGuesses.h"
 #include "NotesSim/Editor/NotesMenu.h"
+#include "NotesSim/HTMLImport.h"
 #include "NotesSim/LibraryWriter.h"
 #include "NotesSim/NoteDump.h"
 #include "NotesSim/Session/AccessibilityTree.h"
+#include "Platform/Desktop/Pasteboards.h"
+#include "Platform/OperatingSystem.h"
 #include "Platform/TaskQueue.h"
 #include "Platform/Timer.h"
 
 namespace velloran {
 
 class NotesMenuBar;
+struct PastedContent;
 class NotesTextArea;
 
 struct NotesAppOptions {
@@ -30,9 +35,10 @@ struct NotesAppOptions {
     Clock::Duration saveLag = std::chrono::milliseconds(300);
     int32_t pid = 0;
     MenuLanguage language = MenuLanguage::chinese;
+    // The system Notes runs on: its menus differ by version.
+    OperatingSystem::Version systemVersion{26, 0, 0};
     NotesGuesses guesses;
-    // The body does not carry the note's identifier, as in Notes versions that leave it out.
-    bool hidesIdentifier = false;
+    NotesFaults faults;
 };
 
 // The Notes application in the desktop session: one main window with the open note's body, its menu
@@ -51,7 +57,8 @@ public:
 
     // Opens the library and shows the note the window shows first: the first selected note, else the
     // one modified last (none in a library without notes).
-    NotesApp(TaskQueue& loop, AccessibilityTree& tree, NotesAppOptions options);
+    // The paste commands read the session's pasteboards, and "Copy Style" writes the font one.
+    NotesApp(TaskQueue& loop, AccessibilityTree& tree, LocalPasteboards& pasteboards, NotesAppOptions options);
     ~NotesApp();
     NotesApp(const NotesApp&) = delete;
     NotesApp& operator=(const NotesApp&) = delete;
@@ -93,12 +100,20 @@ public:
     const std::string& noteUUID() const;
     SessionRect bodyFrame() const;
     MenuLanguage language() const { return options_.language; }
-    bool hidesIdentifier() const { return options_.hidesIdentifier; }
+    const NotesFaults& faults() const { return options_.faults; }
+    void setFaults(const NotesFaults& faults) { options_.faults = faults; }
 
 private:
     struct OpenNote;
 
     void perform(NotesCommand command);
+    void paste(bool matchStyle);
+    void land(PastedContent content);
+    // A table or a divider: an attachment on a line of its own.
+    void insertAttachment(ImportedAttachment attachment);
+    void link();
+    Clock::Duration saveLag() const;
+    void saveNewAttachments(const ParsedNote& body);
     bool enabled(NotesCommand command) const;
     bool alternate(NotesCommand command) const;
     // The notifications of a change; a change of the body is saved after the save lag.
@@ -114,6 +129,10 @@ private:
     LibraryWriter library_;
     std::unique_ptr<OpenNote> note_;
     std::unique_ptr<Timer> pendingSave_;
+    LocalPasteboards& pasteboards_;
+    // Attachments the open note gained in the editor, written with the save that holds their characters.
+    std::vector<ImportedAttachment> newAttachments_;
+    std::vector<std::unique_ptr<Timer>> delayedPastes_;
 
     std::vector<std::unique_ptr<AXNode>> nodes_;
     AccessibilityTree::Registration applicationElement_;

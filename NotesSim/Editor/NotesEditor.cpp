@@ -146,7 +146,7 @@ EditorChanges NotesEditor::commit(std::u16string_view text) {
     int64_t end = composition.marked.location + content.length();
     place(end, end);
     if (content.length() > 0 || composition.replaced.length() > 0)
-        undo_.record({{{composition.marked.location, composition.replaced, content}}, composition.selectionBefore, {end, 0}});
+        record({{{composition.marked.location, composition.replaced, content}}, composition.selectionBefore, {end, 0}});
     return {.text = true, .selection = selection() != before};
 }
 
@@ -249,13 +249,98 @@ EditorChanges NotesEditor::adopt(const EditorBuffer& body) {
     if (guesses_.outsideChangeForgetsUndo)
         undo_.clear();
     else
-        undo_.record({{std::move(change)}, before, selection()});
+        record({{std::move(change)}, before, selection()});
     takeTypingAttributes();
     return changes |= {.text = textChanged, .attributes = !textChanged, .selection = selection() != before};
 }
 
+EditorChanges NotesEditor::paste(const EditorBuffer& content, bool touchNextParagraph) {
+    auto changes = endComposition();
+    changes |= edit(selection(), content);
+    if (touchNextParagraph && caret_ < body_.length()) {
+        int64_t start = lineEnd(caret_) + 1;
+        if (start < body_.length()) {
+            int64_t end = std::min(lineEnd(start) + 1, body_.length());
+            const ParsedRun look = body_.attributesAt(std::max<int64_t>(caret_ - 1, 0));
+            joinNext_ = true;
+            changes |= restyle({start, end - start}, body_.slice({start, end - start}).restyled([&](ParsedRun& run) {
+                run.styleType = look.styleType;
+                run.indent = look.indent;
+                run.checklistDone = look.checklistDone;
+                run.blockQuote = look.blockQuote;
+            }));
+        }
+    }
+    joinNext_ = guesses_.pasteMergesWithNextAction;
+    takeTypingAttributes();
+    return changes;
+}
+
+EditorChanges NotesEditor::insertBlock(const EditorBuffer& block) {
+    auto changes = endComposition();
+    auto range = selection();
+    EditorBuffer content;
+    ParsedRun paragraph = typing_;
+    paragraph.styleType.reset();
+    paragraph.checklistDone.reset();
+    if (range.location > lineStart(range.location)) content.replace({0, 0}, EditorBuffer(u"\n", typing_));
+    content.replace({content.length(), 0}, block);
+    // A line feed that follows already ends the block's line.
+    bool lineEnds = range.end() < body_.length() && body_.text()[static_cast<size_t>(range.end())] == u'\n';
+    if (!lineEnds) content.replace({content.length(), 0}, EditorBuffer(u"\n", paragraph));
+    changes |= edit(range, content);
+    if (lineEnds) place(caret_ + 1, caret_ + 1);
+    takeTypingAttributes();
+    return changes;
+}
+
+EditorChanges NotesEditor::setLink(const std::string& address) {
+    auto changes = endComposition();
+    auto range = selection();
+    if (range.length == 0) return changes;
+    return changes |= restyle(range, body_.slice(range).restyled([&](ParsedRun& run) { run.link = address; }));
+}
+
+EditorChanges NotesEditor::setCharacterStyle(const ParsedRun& style) {
+    auto changes = endComposition();
+    auto look = [&](ParsedRun& run) {
+        run.fontWeight = style.fontWeight;
+        run.underlined = style.underlined;
+        run.strikethrough = style.strikethrough;
+        run.fontName = style.fontName;
+        run.pointSize = style.pointSize;
+    };
+    auto range = selection();
+    if (range.length == 0) {
+        look(typing_);
+        return changes;
+    }
+    changes |= restyle(range, body_.slice(range).restyled(look));
+    typing_ = typingFrom(body_.attributesAt(range.location));
+    return changes;
+}
+
+ParsedRun NotesEditor::selectedStyle() const {
+    auto range = selection();
+    return range.length > 0 ? typingFrom(body_.attributesAt(range.location)) : typing_;
+}
+
+std::u16string NotesEditor::selectedText() const {
+    auto range = selection();
+    return body_.text().substr(static_cast<size_t>(range.location), static_cast<size_t>(range.length));
+}
+
+void NotesEditor::record(UndoGroup group) {
+    if (joinNext_)
+        undo_.join(std::move(group));
+    else
+        undo_.record(std::move(group));
+    joinNext_ = false;
+}
+
 EditorChanges NotesEditor::undo() {
     auto changes = endComposition();
+    joinNext_ = false;
     auto group = undo_.undo();
     return group ? changes |= apply(*group, false) : changes;
 }
@@ -363,7 +448,7 @@ EditorChanges NotesEditor::convertMarker() {
         UndoGroup group{{{start, body_.slice(range), content}}, before, {start, 0}};
         body_.replace(range, content);
         place(start, start);
-        undo_.record(std::move(group));
+        record(std::move(group));
         takeTypingAttributes();
         look(typing_);
         return {.text = true, .selection = true};
@@ -377,7 +462,7 @@ EditorChanges NotesEditor::edit(UTF16Range range, const EditorBuffer& content) {
     UndoGroup group{{{range.location, body_.slice(range), content}}, before, {range.location + content.length(), 0}};
     body_.replace(range, content);
     place(group.selectionAfter.location, group.selectionAfter.location);
-    undo_.record(std::move(group));
+    record(std::move(group));
     return {.text = true, .selection = true};
 }
 
@@ -406,7 +491,7 @@ EditorChanges NotesEditor::restyle(UTF16Range range, const EditorBuffer& content
     EditorBuffer before = body_.slice(range);
     if (before == content) return {};
     auto selected = selection();
-    undo_.record({{{range.location, std::move(before), content}}, selected, selected});
+    record({{{range.location, std::move(before), content}}, selected, selected});
     body_.replace(range, content);
     return {.attributes = true};
 }

@@ -69,6 +69,21 @@ public:
     bool touchesChecklist() const;
     bool firstChecklistItemTicked() const;
 
+    // Content put in for the selection (a paste), the caret after it. With `touchNextParagraph` the
+    // paragraph after it takes the paste's last paragraph style too, in the same undo group.
+    EditorChanges paste(const EditorBuffer& content, bool touchNextParagraph = false);
+    // Content that stands on lines of its own (a table, a divider): a line feed goes before it when the
+    // selection starts inside a line, and one after it; the caret ends below it.
+    EditorChanges insertBlock(const EditorBuffer& block);
+    // The selected text links to the address.
+    EditorChanges setLink(const std::string& address);
+    // The character attributes of `style` (weight, underline, strike, font and size) for the selected
+    // text, or for what is typed next.
+    EditorChanges setCharacterStyle(const ParsedRun& style);
+    // The attributes of the first selected character, or what typing carries on at the caret.
+    ParsedRun selectedStyle() const;
+    std::u16string selectedText() const;
+
     // The body as it was changed elsewhere (a script): the part that differs is replaced, and the
     // selection stays with the text around it.
     EditorChanges adopt(const EditorBuffer& body);
@@ -95,6 +110,8 @@ private:
     // Replaces a range by content of the same length, as one undo group; the selection stays.
     EditorChanges restyle(UTF16Range range, const EditorBuffer& content);
     EditorChanges endComposition();
+    // Every undo group passes here: joined to the paste before it when that guess is on.
+    void record(UndoGroup group);
     EditorChanges apply(const UndoGroup& group, bool forward);
     void place(int64_t anchor, int64_t caret);
     void takeTypingAttributes();
@@ -115,6 +132,7 @@ private:
         EditorBuffer replaced;
     };
     std::optional<Composition> composition_;
+    bool joinNext_ = false;
 };
 
 }  // namespace velloran

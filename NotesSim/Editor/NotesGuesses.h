@@ -22,6 +22,18 @@ struct NotesGuesses {
     // A change to the open note from elsewhere (a script) cannot be undone, and what could be undone
     // before is forgotten; off: it is one undo group of its own.
     bool outsideChangeForgetsUndo = true;
+    // A paste puts in every item of the pasteboard, one after another; off: only the first.
+    bool pasteTakesEveryItem = true;
+    // An item with both HTML and RTF is read as HTML; off: as RTF. (A picture goes before both, plain
+    // text after both.)
+    bool pasteReadsHTMLFirst = true;
+    // Pasted text after its last line feed joins the paragraph it lands in and takes its paragraph
+    // style; off: it keeps the paragraph style it came with.
+    bool pastedLineJoinsParagraph = true;
+    // Pasted text keeps the fonts and sizes it came with; off: it takes the paragraph style's font.
+    bool pasteKeepsFonts = true;
+    // Undo takes a paste back together with the action after it; off: a paste is a group of its own.
+    bool pasteMergesWithNextAction = false;
 };
 
 }  // namespace velloran

@@ -34,7 +34,7 @@ public:
     AXError performAction(std::string_view action) override {
         if (!item_ || action != "AXPress") return AXError::actionUnsupported;
         // NotesSim's guess: a pressed item runs before the press is answered.
-        if (!actions_.enabled(item_->command)) return AXError::cannotComplete;
+        if (!actions_.enabled(item_->command) || actions_.refusesPresses()) return AXError::cannotComplete;
         actions_.perform(item_->command);
         return AXError::success;
     }
@@ -53,7 +53,8 @@ private:
     const Actions& actions_;
 };
 
-NotesMenuBar::NotesMenuBar(AccessibilityTree& tree, AXElement application, MenuLanguage language, Actions actions)
+NotesMenuBar::NotesMenuBar(AccessibilityTree& tree, AXElement application, MenuLanguage language, int systemMajor,
+                           Actions actions)
     : actions_(std::move(actions)) {
     auto make = [&](std::string role, std::string_view title, const NotesMenuItem* item, Node* parent) {
         nodes_.push_back(std::make_unique<Node>(std::move(role), std::string(title), item, language, actions_));
@@ -67,7 +68,8 @@ NotesMenuBar::NotesMenuBar(AccessibilityTree& tree, AXElement application, MenuL
     for (const auto& menu : NotesMenus::bar()) {
         Node* barItem = make("AXMenuBarItem", menu.title(language), nullptr, bar);
         Node* list = make("AXMenu", menu.title(language), nullptr, barItem);
-        for (const auto& item : menu.items) make("AXMenuItem", item.title(language), &item, list);
+        for (const auto& item : menu.items)
+            if (item.availableOn(systemMajor)) make("AXMenuItem", item.title(language), &item, list);
     }
 }
 

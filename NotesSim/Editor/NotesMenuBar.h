@@ -19,9 +19,12 @@ public:
         std::function<void(NotesCommand)> perform;
         // Whether the item shows its alternate title.
         std::function<bool(NotesCommand)> alternate;
+        // Whether a press on an item fails now (a fault switch).
+        std::function<bool()> refusesPresses;
     };
 
-    NotesMenuBar(AccessibilityTree& tree, AXElement application, MenuLanguage language, Actions actions);
+    // The items available on the system of that major version.
+    NotesMenuBar(AccessibilityTree& tree, AXElement application, MenuLanguage language, int systemMajor, Actions actions);
     ~NotesMenuBar();
     NotesMenuBar(const NotesMenuBar&) = delete;
     NotesMenuBar& operator=(const NotesMenuBar&) = delete;

@@ -22,9 +22,12 @@ AXResult<SessionValue> NotesTextArea::attribute(std::string_view name) {
     }
     if (name == "AXVisibleCharacterRange") return UTF16Range{0, body.length()};
     // Without a composition Notes reports the range at location -1 (the platform's "not found").
-    if (name == "AXTextInputMarkedRange") return editor->markedRange().value_or(UTF16Range{-1, 0});
+    if (name == "AXTextInputMarkedRange") {
+        if (app_.faults().noMarkedRange) return AXError::noValue;
+        return editor->markedRange().value_or(UTF16Range{-1, 0});
+    }
     if (name == "AXIdentifier") {
-        if (app_.hidesIdentifier()) return AXError::attributeUnsupported;
+        if (app_.faults().hideIdentifier) return AXError::noValue;
         return "Note[id=" + app_.noteUUID() + "]";
     }
     if (name == "AXWindow") return relatives_.window;

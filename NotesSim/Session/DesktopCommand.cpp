@@ -34,4 +34,28 @@ std::optional<int> pagePort(const std::string& option) {
     return port;
 }
 
+OperatingSystem::Version systemVersion(const std::string& option) {
+    int parts[3] = {0, 0, 0};
+    size_t count = 0;
+    const char* at = option.data();
+    const char* end = option.data() + option.size();
+    while (count < 3) {
+        auto [next, error] = std::from_chars(at, end, parts[count]);
+        if (error != std::errc() || parts[count] < 0) break;
+        ++count;
+        at = next;
+        if (at == end || *at != '.') break;
+        ++at;
+    }
+    if (count < 2 || at != end) throw std::invalid_argument("--system-version takes a version such as 26.0 or 27.0, not " + option);
+    return {parts[0], parts[1], parts[2]};
+}
+
+MenuLanguage menuLanguage(const std::string& option) {
+    if (option == "zh") return MenuLanguage::chinese;
+    if (option == "en") return MenuLanguage::english;
+    if (option == "fr") return MenuLanguage::french;
+    throw std::invalid_argument("--menu-language takes zh, en or fr, not " + option);
+}
+
 }  // namespace velloran::DesktopCommand

@@ -20,4 +20,11 @@ void run(const SessionOptions& options, const std::filesystem::path& socket, std
 // std::invalid_argument for anything else: the page is served on the loopback address only.
 std::optional<int> pagePort(const std::string& option);
 
+// "--system-version": "MAJOR.MINOR" or "MAJOR.MINOR.PATCH" (26.0, 27.0). Throws std::invalid_argument
+// for anything else.
+OperatingSystem::Version systemVersion(const std::string& option);
+
+// "--menu-language": "zh", "en", or "fr" (a third language). Throws std::invalid_argument otherwise.
+MenuLanguage menuLanguage(const std::string& option);
+
 }  // namespace velloran::DesktopCommand

@@ -19,10 +19,14 @@ SessionCore::SessionCore(TaskQueue& loop, SessionOptions options)
     SessionCalls::addScripts(calls_);
     SessionCalls::addAppleEvents(calls_);
     int32_t notesPID = options.notesPID != 0 ? options.notesPID : static_cast<int32_t>(getpid());
-    notes_ = std::make_shared<NotesApp>(
-        loop_, tree_,
-        NotesAppOptions{.database = options.database, .saveLag = options.saveLag, .pid = notesPID, .guesses = options.guesses,
-                        .hidesIdentifier = options.hidesIdentifier});
+    notes_ = std::make_shared<NotesApp>(loop_, tree_, pasteboards_,
+                                        NotesAppOptions{.database = options.database,
+                                                        .saveLag = options.saveLag,
+                                                        .pid = notesPID,
+                                                        .language = options.language,
+                                                        .systemVersion = options.systemVersion,
+                                                        .guesses = options.guesses,
+                                                        .faults = options.faults});
     // Notes is the frontmost application, so the system-wide element's focus is Notes' focus.
     systemWide_ = std::make_unique<AXAttributesNode>([this](std::string_view name) -> AXResult<SessionValue> {
         if (name == "AXRole") return "AXSystemWide";

@@ -25,10 +25,12 @@ struct SessionOptions {
     Clock::Duration saveLag = std::chrono::milliseconds(300);
     // The process id Notes reports; 0: the session's own.
     int32_t notesPID = 0;
+    MenuLanguage language = MenuLanguage::chinese;
+    OperatingSystem::Version systemVersion{26, 0, 0};
     NotesGuesses guesses;
+    NotesFaults faults;
     // How long a tap may hold a key before the session lets it go on and disables the tap.
     Clock::Duration tapWait = std::chrono::seconds(1);
-    bool hidesIdentifier = false;
     // How long Notes takes to answer an Apple Event. The session answers at once either way: an event
     // whose time-out is shorter fails as the platform fails it when the reply comes too late.
     Clock::Duration appleEventDelay{};

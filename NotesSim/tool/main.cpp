@@ -60,6 +60,18 @@ int main(int argc, char** argv) {
     std::string web = "127.0.0.1:0";
     desktop->add_option("--web", web, "where the page is served: 127.0.0.1:PORT (0: a free port) or off")
         ->capture_default_str();
+    std::string systemVersion = "26.0";
+    desktop->add_option("--system-version", systemVersion, "the system version the session reports (26.0, 27.0)")
+        ->capture_default_str();
+    std::string menuLanguage = "zh";
+    desktop->add_option("--menu-language", menuLanguage, "the language of Notes' menus: zh, en or fr")->capture_default_str();
+    bool noIdentifier = false;
+    desktop->add_flag("--no-identifier", noIdentifier, "the note body carries no note identifier");
+    std::string faults;
+    std::string faultNames;
+    for (const auto& entry : velloran::NotesFaults::switches())
+        faultNames += (faultNames.empty() ? "" : ",") + std::string(entry.name);
+    desktop->add_option("--faults", faults, "fault switches turned on at start: " + faultNames);
 
     try {
         app.parse(argc, argv);
@@ -72,7 +84,11 @@ int main(int argc, char** argv) {
         if (*desktop) {
             velloran::SessionOptions options{.database = target,
                                              .grants = velloran::SessionGrants::parse(grants),
-                                             .saveLag = std::chrono::milliseconds(saveLagMilliseconds)};
+                                             .saveLag = std::chrono::milliseconds(saveLagMilliseconds),
+                                             .language = velloran::DesktopCommand::menuLanguage(menuLanguage),
+                                             .systemVersion = velloran::DesktopCommand::systemVersion(systemVersion),
+                                             .faults = velloran::NotesFaults::parse(faults)};
+            if (noIdentifier) options.faults.hideIdentifier = true;
             velloran::DesktopCommand::run(options, velloran::SessionAddress::socketPath(),
                                           velloran::DesktopCommand::pagePort(web), std::cout);
             return 0;

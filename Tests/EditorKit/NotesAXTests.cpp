@@ -158,7 +158,7 @@ TEST(NotesAXCapture, ReadsTheFocusedBodyOrRefusesWhatIsUnsure) {
              EXPECT_EQ(failureOf([&] { notes.ax.checked(snapshot, false); }), conflictText());
          }},
         {"a marked range Notes does not report", "Plan\n",
-         [](NotesOnScreen& notes) { notes.accessibility->bodyAnswers.emplace("AXTextInputMarkedRange", AXError::noValue); },
+         [](NotesOnScreen& notes) { notes.bed.core().notes().setFaults({.noMarkedRange = true}); },
          std::nullopt, "no failure",
          [](NotesOnScreen& notes, const EditorSnapshot& snapshot) {
              EXPECT_EQ(snapshot.markedRange, std::nullopt);
@@ -270,7 +270,7 @@ TEST(NotesAXIdentification, MatchesTheScreenWithStoredNotesAndRefusesEveryDoubt)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        NotesOnScreen notes({.body = c.body, .otherNotes = c.otherNotes, .hidesIdentifier = true});
+        NotesOnScreen notes({.body = c.body, .faults = {.hideIdentifier = true}, .otherNotes = c.otherNotes});
         if (c.between) {
             ASSERT_EQ(notes.ax.capture().uuid, notes.bed.noteUUID());
             c.between(notes);
@@ -284,7 +284,7 @@ TEST(NotesAXIdentification, MatchesTheScreenWithStoredNotesAndRefusesEveryDoubt)
 }
 
 TEST(NotesAXIdentification, TheLastIdentificationHoldsOnlyForTheSameBodyInTheSameWindow) {
-    NotesOnScreen notes({.body = {"Plan\nabc", {}}, .hidesIdentifier = true});
+    NotesOnScreen notes({.body = {"Plan\nabc", {}}, .faults = {.hideIdentifier = true}});
     auto first = notes.ax.capture();
     notes.bed.hands().type("d");
     auto body = notes.bed.body();

@@ -10,7 +10,9 @@
 #include "Platform/Desktop/EventPosting.h"
 #include "Platform/Desktop/SessionPasteboards.h"
 #include "Platform/Desktop/USKeyboard.h"
+#include "Platform/PNGImage.h"
 #include "Platform/Pasteboard.h"
+#include "Platform/Text/RTF.h"
 #include "Platform/Unicode.h"
 #include "RunShorthand.h"
 #include "Tests/Support/SessionTestbed.h"
@@ -492,5 +494,92 @@ TEST(NotesSession, AScriptChangeMadeThroughTheSessionShowsInTheOpenNote) {
         ADD_FAILURE() << "an unknown change was applied";
     } catch (const std::runtime_error& failure) {
         EXPECT_STREQ(failure.what(), "unknown change erase-everything");
+    }
+}
+
+namespace {
+
+PasteboardItem itemOf(std::initializer_list<std::pair<std::string_view, std::string>> values) {
+    PasteboardItem item;
+    for (const auto& [type, text] : values) item.values.emplace(type, std::vector<uint8_t>(text.begin(), text.end()));
+    return item;
+}
+
+std::string boldRTF(const std::string& text) {
+    TextAttributes bolded;
+    bolded.bold = true;
+    return RTF::write(AttributedText(text, bolded));
+}
+
+std::string tinyPNG() { return RGBAImage{1, 1, {255, 0, 0, 255}}.encodePNG(); }
+
+}  // namespace
+
+TEST(NotesSession, EachPasteTableDividerLinkAndStyleCommandPutsItsContentIn) {
+    constexpr ParsedRun title{.styleType = StoredStyle::title};
+    struct Case {
+        std::string name;
+        std::vector<std::string> menu;
+        UTF16Range selection;
+        std::vector<PasteboardItem> general;
+        std::vector<PasteboardItem> font;
+        std::string text;
+        std::vector<ParsedRun> runs;  // attachment identifiers are new ones: compared without them
+        UTF16Range selectionAfter;
+        int64_t at;  // where the attribute is read
+        std::string attribute;
+        SessionValue value;
+    };
+    const std::string body = "ab\ncd\nef";
+    const std::vector<Case> cases{
+        {"plain text takes the typing attributes", {"编辑", "粘贴"}, {1, 0}, {itemOf({{PasteboardType::plainText, "xy"}})}, {},
+         "axyb\ncd\nef", {run(5, title), run(5)}, {3, 0}, 1, "AXStyleName", "标题"},
+        {"HTML keeps its bold", {"编辑", "粘贴"}, {4, 1}, {itemOf({{PasteboardType::html, "<b>xy</b>"}, {PasteboardType::plainText, "xy"}})},
+         {}, "ab\ncxy\nef", {run(3, title), run(1), run(2, bold), run(3)}, {6, 0}, 4, "AXFontName", ".AppleSystemUIFontEmphasized"},
+        {"an HTML link", {"编辑", "粘贴"}, {6, 2}, {itemOf({{PasteboardType::html, "<a href=\"https://x.cn\">文档</a>"}})}, {},
+         "ab\ncd\n文档", {run(3, title), run(3), run(2, {.link = "https://x.cn"})}, {8, 0}, 6, "AXLink", "https://x.cn"},
+        {"RTF keeps its bold", {"编辑", "粘贴"}, {0, 0}, {itemOf({{PasteboardType::rtf, boldRTF("xy")}})}, {},
+         "xyab\ncd\nef", {run(2, {.styleType = StoredStyle::title, .fontWeight = 1}), run(3, title), run(5)}, {2, 0}, 0, "AXStyleName",
+         "标题"},
+        {"several items one after another", {"编辑", "粘贴"}, {8, 0},
+         {itemOf({{PasteboardType::plainText, "x"}}), itemOf({{PasteboardType::plainText, "y"}})}, {}, "ab\ncd\nefxy",
+         {run(3, title), run(7)}, {10, 0}, 8, "AXStyleName", "正文"},
+        {"a picture becomes an image attachment", {"编辑", "粘贴"}, {3, 0}, {itemOf({{PasteboardType::png, tinyPNG()}})}, {},
+         "ab\n\uFFFCcd\nef", {run(3, title), run(1, {.attachmentUTI = "public.png"}), run(5)}, {4, 0}, 4, "AXStyleName", "正文"},
+        {"match style takes the text only", {"编辑", "粘贴并匹配样式"}, {1, 0},
+         {itemOf({{PasteboardType::html, "<b>xy</b>"}, {PasteboardType::png, tinyPNG()}})}, {}, "axyb\ncd\nef",
+         {run(5, title), run(5)}, {3, 0}, 2, "AXFontName", ".AppleSystemUIFontEmphasized"},
+        {"a table on a line of its own", {"格式", "表格"}, {4, 0}, {}, {}, "ab\nc\n\uFFFC\nd\nef",
+         {run(3, title), run(2), run(1, {.attachmentUTI = "com.apple.notes.table"}), run(5)}, {7, 0}, 5, "AXStyleName", "正文"},
+        {"a divider before the line feed there", {"编辑", "插入分隔线"}, {5, 0}, {}, {}, "ab\ncd\n\uFFFC\nef",
+         {run(3, title), run(3), run(1, {.attachmentUTI = "com.apple.notes.inlinetextattachment.dividerline"}), run(3)}, {8, 0}, 6,
+         "AXStyleName", "正文"},
+        {"paste style restyles the selection", {"格式", "粘贴样式"}, {3, 2}, {},
+         {itemOf({{PasteboardType::characterStyle, boldRTF("x")}})}, body,
+         {run(3, title), run(2, bold), run(3)}, {3, 2}, 3, "AXFontName", ".AppleSystemUIFontEmphasized"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionTestbed bed({.body = {body, {run(3, title), run(5)}}, .systemVersion = {27, 0, 0}});
+        auto& boards = bed.core().pasteboards();
+        boards.writeItems(PasteboardName::general, c.general);
+        boards.writeItems(PasteboardName::font, c.font);
+        bed.hands().select(c.selection);
+        bed.settle();
+        Notifications notifications(bed, {"AXValueChanged"});
+
+        bed.hands().menu(c.menu);
+        auto seen = bed.observe();
+        EXPECT_EQ(seen.body.text, c.text);
+        auto runs = seen.body.runs;
+        for (auto& placed : runs) placed.attachmentID.reset();
+        EXPECT_EQ(runs, c.runs);
+        EXPECT_EQ(seen.selection, c.selectionAfter);
+        EXPECT_EQ(attribute(bed, "AXValue"), SessionValue(c.text));
+        EXPECT_EQ(attributeAt(bed, c.at, c.attribute), c.value);
+        bed.settle();
+        EXPECT_EQ(notifications.seen, std::vector<std::string>{"AXValueChanged"});
+        bed.hands().menu({"编辑", "撤销"});  // one group
+        EXPECT_EQ(bed.observe().body.text, body);
     }
 }

@@ -38,9 +38,11 @@ SessionTestbed::SessionTestbed(const Options& options) {
                                                                 .grants = SessionGrants::parse(options.grants),
                                                                 .saveLag = options.saveLag,
                                                                 .notesPID = notesPID,
+                                                                .language = options.language,
+                                                                .systemVersion = options.systemVersion,
                                                                 .guesses = options.guesses,
+                                                                .faults = options.faults,
                                                                 .tapWait = options.tapWait,
-                                                                .hidesIdentifier = options.hidesIdentifier,
                                                                 .appleEventDelay = options.appleEventDelay});
     desktop_ = DesktopServices::served(
         connect(*core_, loop_, {SessionRole::app, "com.velloran.Velloran", static_cast<int32_t>(getpid())}));

@@ -30,10 +30,12 @@ public:
         std::string grants = "all";
         Clock::Duration saveLag = std::chrono::milliseconds(300);
         NotesGuesses guesses;
+        NotesFaults faults;
+        OperatingSystem::Version systemVersion{26, 0, 0};
+        MenuLanguage language = MenuLanguage::chinese;
         Clock::Duration tapWait = std::chrono::seconds(1);
         // Further notes of the library, older than the one the window opens, in the same folder.
         std::vector<ParsedNote> otherNotes;
-        bool hidesIdentifier = false;
         Clock::Duration appleEventDelay{};
     };
     static constexpr int32_t notesPID = 4100;

@@ -63,4 +63,9 @@ bool LocalPasteboards::writeItems(PasteboardName board, const std::vector<Pasteb
     return true;
 }
 
+std::vector<PasteboardItem> LocalPasteboards::items(PasteboardName board) {
+    std::lock_guard lock(mutex_);
+    return boards_[board].items;
+}
+
 }  // namespace velloran

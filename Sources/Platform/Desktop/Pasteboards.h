@@ -23,6 +23,10 @@ inline constexpr std::string_view plainText = "public.utf8-plain-text";
 inline constexpr std::string_view html = "public.html";
 inline constexpr std::string_view rtf = "public.rtf";
 inline constexpr std::string_view png = "public.png";
+inline constexpr std::string_view jpeg = "public.jpeg";
+inline constexpr std::string_view tiff = "public.tiff";
+// A character style on the font pasteboard: RTF of one styled character.
+inline constexpr std::string_view characterStyle = "com.apple.cocoa.pasteboard.character-formatting";
 }  // namespace PasteboardType
 
 // One pasteboard item: the bytes of each type it holds.
@@ -64,6 +68,8 @@ public:
     std::optional<std::vector<uint8_t>> data(PasteboardName board, std::string_view type) override;
     int64_t clearContents(PasteboardName board) override;
     bool writeItems(PasteboardName board, const std::vector<PasteboardItem>& items) override;
+    // Every item as held.
+    std::vector<PasteboardItem> items(PasteboardName board);
 
 private:
     struct Board {

@@ -1,0 +1,49 @@
+#include "NotesSim/Editor/NotesFaults.h"
+
+#include <stdexcept>
+
+namespace velloran {
+
+const std::vector<NotesFaults::Switch>& NotesFaults::switches() {
+    static const std::vector<Switch> table{
+        {"drop-trailing-spaces", &NotesFaults::dropTrailingSpaces},
+        {"delay-paste", &NotesFaults::delayPaste},
+        {"no-image", &NotesFaults::neverShowImage},
+        {"lose-attachment", &NotesFaults::loseAttachment},
+        {"change-neighbour", &NotesFaults::changeNeighbour},
+        {"save-late", &NotesFaults::saveLate},
+        {"refuse-menu", &NotesFaults::refuseMenuPress},
+        {"no-identifier", &NotesFaults::hideIdentifier},
+        {"no-marked-range", &NotesFaults::noMarkedRange},
+    };
+    return table;
+}
+
+bool NotesFaults::set(std::string_view name, bool on) {
+    for (const auto& entry : switches()) {
+        if (entry.name != name) continue;
+        this->*entry.field = on;
+        return true;
+    }
+    return false;
+}
+
+NotesFaults NotesFaults::parse(std::string_view list) {
+    NotesFaults faults;
+    while (!list.empty()) {
+        auto comma = list.find(',');
+        auto word = list.substr(0, comma);
+        if (!word.empty() && !faults.set(word, true)) throw std::invalid_argument("unknown fault: " + std::string(word));
+        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    }
+    return faults;
+}
+
+std::vector<std::string> NotesFaults::names() const {
+    std::vector<std::string> out;
+    for (const auto& entry : switches())
+        if (this->*entry.field) out.emplace_back(entry.name);
+    return out;
+}
+
+}  // namespace velloran
