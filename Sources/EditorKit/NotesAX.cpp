@@ -44,13 +44,13 @@ std::optional<AXElement> NotesAX::element(const AXElement& element, std::string_
     return *value.value().as<AXElement>();
 }
 
-std::optional<std::string> NotesAX::text(const AXElement& element, std::string_view attribute) {
+std::optional<std::string> NotesAX::textOf(const AXElement& element, std::string_view attribute) {
     auto value = desktop_.accessibility->attribute(element, attribute);
     if (!value.ok() || !value.value().text()) return std::nullopt;
     return *value.value().text();
 }
 
-std::optional<std::string> NotesAX::role(const AXElement& element) { return text(element, "AXRole"); }
+std::optional<std::string> NotesAX::role(const AXElement& element) { return textOf(element, "AXRole"); }
 
 std::optional<AXElement> NotesAX::focusedElement(int32_t pid) {
     for (const auto& asked : {AXElement::application(pid), AXElement::systemWide()}) {
@@ -116,24 +116,24 @@ EditorSnapshot NotesAX::capture(const std::optional<std::string>& expectedUUID) 
     auto bodyWindow = window(body, pid);
     if (!bodyWindow) throw focusRequired();
 
-    auto value = text(body, "AXValue");
+    auto value = textOf(body, "AXValue");
     auto selection = range(body, "AXSelectedTextRange");
     if (!value || !selection) throw VelloranError::readFailed("无法读取正文与选区。");
 
     std::string uuid;
-    auto identifier = text(body, "AXIdentifier");
+    auto identifier = textOf(body, "AXIdentifier");
     if (auto fromIdentifier = identifier ? uuidFromNoteIdentifier(*identifier) : std::nullopt) {
         uuid = *fromIdentifier;
-        remember(pid, body, *bodyWindow, uuid, text(*bodyWindow, "AXTitle").value_or(""));
+        remember(pid, body, *bodyWindow, uuid, textOf(*bodyWindow, "AXTitle").value_or(""));
     } else {
-        uuid = resolveUUID(body, pid, *bodyWindow, text(*bodyWindow, "AXTitle"), *value);
+        uuid = resolveUUID(body, pid, *bodyWindow, textOf(*bodyWindow, "AXTitle"), *value);
     }
     if (expectedUUID && !sameIgnoringCase(uuid, *expectedUUID)) throw VelloranError::conflict;
     validate(*selection, *value);
     auto marked = range(body, "AXTextInputMarkedRange");
 
     // Read again at once: anything that moved in between makes the first reading worthless.
-    if (NotesFocus::pid(*desktop_.workspace) != pid || focusedElement(pid) != body || text(body, "AXValue") != value ||
+    if (NotesFocus::pid(*desktop_.workspace) != pid || focusedElement(pid) != body || textOf(body, "AXValue") != value ||
         range(body, "AXSelectedTextRange") != selection)
         throw VelloranError::conflict;
 
@@ -188,7 +188,7 @@ std::vector<IdentityTable> NotesAX::tables(const AXElement& body) {
         for (const auto& row : children(table, "AXRow")) {
             std::vector<std::string> cells;
             for (const auto& cell : children(row, "AXCell"))
-                cells.push_back(text(cell, "AXTitle").value_or(text(cell, "AXValue").value_or("")));
+                cells.push_back(textOf(cell, "AXTitle").value_or(textOf(cell, "AXValue").value_or("")));
             rows.push_back(std::move(cells));
         }
         out.push_back(std::move(rows));
@@ -198,7 +198,7 @@ std::vector<IdentityTable> NotesAX::tables(const AXElement& body) {
 
 std::string NotesAX::resolveUUID(const AXElement& area, int32_t pid, const AXElement& window,
                                  const std::optional<std::string>& windowTitle, const std::string& text) {
-    auto identifier = this->text(area, "AXIdentifier");
+    auto identifier = textOf(area, "AXIdentifier");
     if (auto uuid = identifier ? uuidFromNoteIdentifier(*identifier) : std::nullopt) {
         remember(pid, area, window, *uuid, windowTitle.value_or(""));
         return *uuid;
@@ -248,7 +248,7 @@ std::string NotesAX::focusBody(const std::string& uuid) {
     if (!pid) return "notes-not-frontmost";
     auto focusedWindow = element(AXElement::application(*pid), "AXFocusedWindow");
     if (!focusedWindow) return "no-focused-window";
-    auto windowTitle = text(*focusedWindow, "AXTitle");
+    auto windowTitle = textOf(*focusedWindow, "AXTitle");
 
     std::vector<AXElement> areas;
     auto collect = [&](auto& self, const AXElement& node, int depth) -> void {
@@ -265,10 +265,10 @@ std::string NotesAX::focusBody(const std::string& uuid) {
 
     std::vector<AXElement> kept;
     for (const auto& area : areas) {
-        auto identifier = text(area, "AXIdentifier");
+        auto identifier = textOf(area, "AXIdentifier");
         auto identified = identifier ? uuidFromNoteIdentifier(*identifier) : std::nullopt;
         if (!identified) {
-            if (auto value = text(area, "AXValue")) {
+            if (auto value = textOf(area, "AXValue")) {
                 try {
                     identified = resolveUUID(area, *pid, *focusedWindow, windowTitle, *value);
                 } catch (const VelloranError&) {

@@ -63,7 +63,7 @@ public:
 private:
     std::optional<AXElement> focusedElement(int32_t pid);
     std::optional<AXElement> window(const AXElement& body, int32_t pid);
-    std::optional<std::string> text(const AXElement& element, std::string_view attribute);
+    std::optional<std::string> textOf(const AXElement& element, std::string_view attribute);
     std::optional<std::string> role(const AXElement& element);
     // The tables shown around the body.
     std::vector<IdentityTable> tables(const AXElement& body);
