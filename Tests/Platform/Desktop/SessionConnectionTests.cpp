@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/Desktop/SessionAppleEvents.h"
 #include "Platform/Desktop/SessionCodec.h"
 #include "Platform/MainLoop.h"
 #include "Tests/Support/Gate.h"
@@ -119,4 +120,21 @@ TEST(SessionConnection, ASessionOfAnotherProtocolVersionIsNotUsed) {
     MainLoop loop(clock);
     EXPECT_FALSE(SessionConnection::open(std::make_unique<ScriptedChannel>(sessionProtocolVersion + 1), loop,
                                          {SessionRole::app, "com.velloran.Velloran", 1}));
+}
+
+TEST(SessionConnection, AnAppleEventTheSessionLeavesUnansweredTimesOutAndOneToAGoneSessionFindsNoApplication) {
+    Connected c;
+    SessionAppleEvents appleEvents(c.connection);
+    Gate asked;
+    c.channel->onCall = [&](const SessionCall&) { asked.open(); };
+    std::variant<SessionDict, int32_t> answer;
+    std::thread caller([&] { answer = appleEvents.send("com.apple.Notes", {"core", "getd", {}}, 5s); });
+    ASSERT_TRUE(asked.wait());
+    c.clock.advance(5s);
+    caller.join();
+    EXPECT_EQ(answer, (std::variant<SessionDict, int32_t>(AppleEventError::timedOut)));
+
+    c.channel->end();
+    EXPECT_EQ(appleEvents.send("com.apple.Notes", {"core", "getd", {}}, 5s),
+              (std::variant<SessionDict, int32_t>(AppleEventError::applicationNotRunning)));
 }
