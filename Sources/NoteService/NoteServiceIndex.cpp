@@ -1,6 +1,7 @@
 #include <cmath>
 #include <set>
 
+#include "NoteKitCore/Document/LiveTestNote.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "NoteService/NoteService.h"
 #include "Platform/Log.h"
@@ -9,8 +10,6 @@ namespace velloran {
 
 namespace {
 
-// Notes of the live-test folder stay out of the index unless live-test mode is on.
-constexpr std::string_view liveTestFolder = "Velloran测试";
 // The Notes database's log must stay quiet this long before the index follows it; when it cannot be
 // watched it is polled this often. Seconds.
 constexpr double watchSilence = 10;
@@ -18,15 +17,12 @@ constexpr double watchPollInterval = 60;
 // Dates closer than this count as the same modification.
 constexpr double sameModification = 0.5;
 
-bool inLiveTestFolder(const NoteMeta& meta) {
-    for (const auto& name : meta.folderPath)
-        if (name == liveTestFolder) return true;
-    return false;
-}
-
 }  // namespace
 
-bool NoteService::belongsInIndex(const NoteMeta& meta) const { return labEnabled_() || !inLiveTestFolder(meta); }
+// Notes of the live-test folder stay out of the index unless live-test mode is on.
+bool NoteService::belongsInIndex(const NoteMeta& meta) const {
+    return labEnabled_() || !LiveTestNote::inFolder(meta.folderPath);
+}
 
 IndexSyncResult NoteService::syncIndex() {
     if (!library_ || !searchStore_) throw VelloranError::permissionDB;

@@ -108,6 +108,10 @@ fs::path writeThrottled(std::string_view html, const std::string& uuid, const fs
     return file;
 }
 
+VelloranError unwritable(const fs::path& root) {
+    return {"WRITE_FAILED", "无法在 " + root.string() + " 写入备份，笔记没有改动。请确认磁盘有空间、这个文件夹可以写入后重试。"};
+}
+
 bool isThrottled(const std::string& uuid, Date now) { return Throttle::shared().recent(uuid, now).has_value(); }
 
 std::vector<fs::path> prune(const fs::path& root, int olderThanDays, Date now) {

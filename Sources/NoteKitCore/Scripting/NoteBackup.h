@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/Date.h"
 
 // Copies of a note's HTML kept before the system replaces or reformats its body: one folder per day
@@ -24,6 +25,10 @@ std::filesystem::path write(std::string_view html, const std::string& uuid, cons
 // time); then nothing is written and that backup's file is returned. UUIDs compare without letter case.
 std::filesystem::path writeThrottled(std::string_view html, const std::string& uuid,
                                      const std::filesystem::path& root, Date now);
+
+// What the user is told when a backup cannot be written under the root: which folder to look at, and
+// that the note was left as it was.
+VelloranError unwritable(const std::filesystem::path& root);
 
 // Whether writeThrottled() would return the previous backup.
 bool isThrottled(const std::string& uuid, Date now);

@@ -246,8 +246,7 @@ fs::path ScriptWriter::backup(const ScriptReply& current, const std::string& uui
         return NoteBackup::write(current.html, name, backupRoot_, clock_.now());
     } catch (const std::exception&) {
         // A full or read-only disk, most likely: the user has to know which folder to look at.
-        throw VelloranError("WRITE_FAILED",
-                            "无法在 " + backupRoot_.string() + " 写入备份，笔记没有改动。请确认磁盘有空间、这个文件夹可以写入后重试。");
+        throw NoteBackup::unwritable(backupRoot_);
     }
 }
 
