@@ -17,4 +17,7 @@ inline std::string failureOf(const std::function<void()>& action) {
     return "no failure";
 }
 
+// Asked when needed: the error is a static of another file, not ready while statics are made.
+inline std::string conflictText() { return VelloranError::conflict.description(); }
+
 }  // namespace velloran

@@ -16,64 +16,13 @@
 #include "Platform/Text/RTF.h"
 #include "Platform/Unicode.h"
 #include "Tests/EditorKit/FailureOf.h"
+#include "Tests/EditorKit/NotesDoubles.h"
 #include "Tests/NotesSim/RunShorthand.h"
 #include "Tests/Support/SessionTestbed.h"
 
 using namespace velloran;
 
 namespace {
-
-// The session's Notes is frontmost unless the test moves another application to the front.
-class FrontmostWorkspace : public DesktopWorkspace {
-public:
-    std::optional<RunningApplication> front{RunningApplication{SessionTestbed::notesPID, "com.apple.Notes"}};
-    std::optional<RunningApplication> frontmostApplication() const override { return front; }
-};
-
-// The session's accessibility with what a real Notes may answer instead: a body attribute replaced,
-// something else shown over a point, or the user acting just before an attribute is read.
-class ScriptedAccessibility : public Accessibility {
-public:
-    explicit ScriptedAccessibility(std::shared_ptr<Accessibility> inner) : inner_(std::move(inner)) {}
-
-    std::map<std::string, AXResult<SessionValue>, std::less<>> bodyAnswers;
-    std::map<std::string, AXResult<SessionValue>, std::less<>> parameterizedAnswers;
-    int parameterizedReads = 0;
-    std::optional<AXElement> shownOnTop;
-    std::function<void(std::string_view attribute)> beforeRead;
-
-    AXResult<SessionValue> attribute(const AXElement& element, std::string_view name) override {
-        if (beforeRead) beforeRead(name);
-        if (element.id > AXElement::applicationID)
-            if (auto replaced = bodyAnswers.find(name); replaced != bodyAnswers.end() && isBody(element)) return replaced->second;
-        return inner_->attribute(element, name);
-    }
-    AXResult<SessionValue> parameterizedAttribute(const AXElement& element, std::string_view name, const SessionValue& parameter) override {
-        ++parameterizedReads;
-        if (auto replaced = parameterizedAnswers.find(name); replaced != parameterizedAnswers.end()) return replaced->second;
-        return inner_->parameterizedAttribute(element, name, parameter);
-    }
-    AXError setAttribute(const AXElement& element, std::string_view name, const SessionValue& value) override {
-        return inner_->setAttribute(element, name, value);
-    }
-    AXError performAction(const AXElement& element, std::string_view action) override { return inner_->performAction(element, action); }
-    AXResult<AXElement> elementAtPosition(const AXElement& element, SessionPoint point) override {
-        if (shownOnTop) return *shownOnTop;
-        return inner_->elementAtPosition(element, point);
-    }
-    AXResult<std::unique_ptr<AXObservation>> observe(const AXElement& element, const std::string& notification,
-                                                     NotificationHandler handler) override {
-        return inner_->observe(element, notification, std::move(handler));
-    }
-
-private:
-    bool isBody(const AXElement& element) {
-        auto role = inner_->attribute(element, "AXRole");
-        return role.ok() && role.value() == SessionValue("AXTextArea");
-    }
-
-    std::shared_ptr<Accessibility> inner_;
-};
 
 // Every click posted, on its way to the session.
 class RecordedPosting : public EventPosting {
@@ -116,7 +65,6 @@ SessionTestbed::Options noteReading(std::string text, std::vector<ParsedRun> run
     return {.body = {std::move(text), std::move(runs)}};
 }
 
-std::string conflictText() { return VelloranError::conflict.description(); }
 
 }  // namespace
 

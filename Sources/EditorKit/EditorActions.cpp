@@ -1,0 +1,75 @@
+#include "EditorKit/EditorActions.h"
+
+#include <chrono>
+
+#include "NoteKitCore/Document/VelloranError.h"
+#include "Platform/Desktop/EventPosting.h"
+#include "Platform/Tasks/Detached.h"
+#include "Platform/Unicode.h"
+
+namespace velloran {
+
+namespace {
+
+VelloranError cannotPostKeys() { return {"PERMISSION_AX", "请允许 Quorvel 发送键盘事件。"}; }
+
+// The text with the range replaced, counted in UTF-16 units as the body counts them.
+std::string replacing(const std::string& text, UTF16Range range, const std::string& replacement) {
+    auto units = Unicode::toUTF16(text);
+    units.replace(static_cast<size_t>(range.location), static_cast<size_t>(range.length), Unicode::toUTF16(replacement));
+    return Unicode::fromUTF16(units);
+}
+
+}  // namespace
+
+EditorActions::EditorActions(std::shared_ptr<EditorLibrary> library, DesktopServices desktop,
+                             EditorEnvironment& environment)
+    : library_(std::move(library)), desktop_(desktop), notesAX_(std::move(desktop), environment) {}
+
+Task<void> EditorActions::prepare(EditorSnapshot snapshot, bool labOnly) {
+    auto& clock = library_->clock();
+    auto started = clock.monotonicNow();
+    // The backup reads the note through Notes or its scripts, which may take long: off the main thread,
+    // holding only what it reads.
+    auto backUp = [library = library_, uuid = snapshot.uuid, labOnly] { library->prepare(uuid, labOnly); };
+    co_await detached(backUp);
+    if (library_->readOnly()) throw VelloranError::readOnlyMode;
+    notesAX_.checked(snapshot, true);
+    if (writeInputGuard) writeInputGuard();
+    lastBackupMS_ = std::chrono::duration<double, std::milli>(clock.monotonicNow() - started).count();
+}
+
+EditorSnapshot EditorActions::select(UTF16Range range, const EditorSnapshot& snapshot) {
+    notesAX_.checked(snapshot, true);
+    NotesAX::validate(range, snapshot.text);
+    if (desktop_.accessibility->setAttribute(snapshot.element, "AXSelectedTextRange", range) != AXError::success)
+        throw VelloranError("WRITE_FAILED", "无法设置正文选区。");
+    auto selected = notesAX_.capture(snapshot.uuid);
+    if (selected.text != snapshot.text || selected.selection != range) throw VelloranError::conflict;
+    return selected;
+}
+
+EditorSnapshot EditorActions::replace(UTF16Range range, const std::string& text, const EditorSnapshot& snapshot) {
+    auto selected = notesAX_.checked(select(range, snapshot), true);
+    if (desktop_.accessibility->setAttribute(selected.element, "AXSelectedText", text) != AXError::success)
+        throw VelloranError("WRITE_FAILED", "无法替换正文选区。");
+    auto replaced = notesAX_.capture(snapshot.uuid);
+    if (replaced.text != replacing(snapshot.text, range, text)) throw VelloranError::conflict;
+    return replaced;
+}
+
+Task<void> EditorActions::replaceText(UTF16Range range, std::string text, EditorSnapshot snapshot, bool labOnly) {
+    co_await prepare(snapshot, labOnly);
+    replace(range, text, snapshot);
+}
+
+void EditorActions::sendKey(uint16_t keyCode, uint64_t flags, const EditorSnapshot& snapshot) {
+    notesAX_.checked(snapshot, true);
+    if (!desktop_.permissions->canPostEvents()) throw cannotPostKeys();
+    for (bool down : {true, false}) {
+        PostedKey key{.keyCode = keyCode, .down = down, .flags = flags, .userData = eventMarker};
+        if (!desktop_.eventPosting->postKey(snapshot.pid, key)) throw cannotPostKeys();
+    }
+}
+
+}  // namespace velloran
