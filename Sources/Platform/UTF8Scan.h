@@ -80,6 +80,12 @@ inline uint64_t eightBytes(const void* at) {
 
 inline constexpr bool isASCII(uint64_t word) { return (word & eachByte * 0x80) == 0; }
 
+// Where every byte of a word is zero, its top bit, and nowhere else.
+constexpr uint64_t zeroBytes(uint64_t word) {
+    constexpr uint64_t low7 = eachByte * 0x7F;
+    return ~(((word & low7) + low7) | word | low7);
+}
+
 // Eight bytes at a time: passed over when they are ASCII between code points, else stepped through
 // without branches; a rejection stays, so it is looked for once per eight bytes. The portable form of
 // Unicode::isValidUTF8.

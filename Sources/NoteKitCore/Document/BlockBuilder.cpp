@@ -50,12 +50,7 @@ bool anyCodePoint(std::string_view text, Predicate predicate) {
 
 using UTF8Scan::eachByte;
 using UTF8Scan::eightBytes;
-
-// Where every byte of a word is zero, its top bit, and nowhere else.
-constexpr uint64_t zeroBytes(uint64_t word) {
-    constexpr uint64_t low7 = eachByte * 0x7F;
-    return ~(((word & low7) + low7) | word | low7);
-}
+using UTF8Scan::zeroBytes;
 
 // Where eight bytes, followed by the byte `following`, hold the last two bytes of U+FFFC (EF BF BC).
 // Either byte alone is common in CJK text (BF in 这 and 进, EF and BC in full-width punctuation);

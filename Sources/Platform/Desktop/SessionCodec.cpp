@@ -4,11 +4,13 @@
 #include <cmath>
 #include <concepts>
 #include <iterator>
+#include <algorithm>
 #include <limits>
 #include <utility>
 
 #include "Platform/Base64.h"
 #include "Platform/CompactJSON.h"
+#include "Platform/Desktop/SessionJSON.h"
 #include "Platform/Overloaded.h"
 #include "Platform/Unicode.h"
 
@@ -16,73 +18,75 @@ namespace velloran::SessionCodec {
 
 namespace {
 
-using Json = nlohmann::json;
+using SessionJSON::Node;
 
 // Whole numbers within this bound are written without a fraction; every one of them is exact.
 constexpr double exactIntegers = 0x1p53;
 
-double decodeNumber(const Json& json) {
-    if (json.is_number()) return json.get<double>();
-    if (json.is_string()) {
-        const auto& text = json.get_ref<const std::string&>();
+SessionValue decodeValue(const Node& json);
+
+double decodeNumber(const Node& json) {
+    if (json.isNumber()) return json.number();
+    if (json.isString()) {
+        auto text = json.string();
         if (text == "nan") return std::numeric_limits<double>::quiet_NaN();
         if (text == "inf") return std::numeric_limits<double>::infinity();
         if (text == "-inf") return -std::numeric_limits<double>::infinity();
     }
-    throw Malformed("not a number: " + json.dump());
+    throw Malformed("not a number: " + std::string(json.json()));
 }
 
 // The numbers of a fixed-size array member.
-std::vector<double> numbersOf(const Json& json, size_t count, const char* kind) {
-    if (!json.is_array() || json.size() != count) throw Malformed(std::string("a ") + kind + " needs " + std::to_string(count) + " numbers");
+std::vector<double> numbersOf(const Node& json, size_t count, const char* kind) {
+    auto items = json.isArray() ? json.items() : std::vector<Node>();
+    if (!json.isArray() || items.size() != count) throw Malformed(std::string("a ") + kind + " needs " + std::to_string(count) + " numbers");
     std::vector<double> out;
-    for (const auto& item : json) out.push_back(decodeNumber(item));
+    for (const auto& item : items) out.push_back(decodeNumber(item));
     return out;
 }
 
-int64_t integerOf(const Json& json, const char* what) {
-    if (!json.is_number_integer()) throw Malformed(std::string(what) + " is not a whole number");
-    return json.get<int64_t>();
+int64_t integerOf(const Node& json, const char* what) {
+    if (!json.isInteger()) throw Malformed(std::string(what) + " is not a whole number");
+    return json.integer();
 }
 
-UTF16Range decodeRange(const Json& json) {
-    if (!json.is_array() || json.size() != 2) throw Malformed("a range needs [location, length]");
-    return {integerOf(json[0], "a range's location"), integerOf(json[1], "a range's length")};
+UTF16Range decodeRange(const Node& json) {
+    auto items = json.isArray() ? json.items() : std::vector<Node>();
+    if (items.size() != 2 || !json.isArray()) throw Malformed("a range needs [location, length]");
+    return {integerOf(items[0], "a range's location"), integerOf(items[1], "a range's length")};
 }
 
-SessionDict decodeDict(Json& json) {
-    if (!json.is_object()) throw Malformed("a dictionary needs an object");
+SessionDict decodeDict(const Node& json) {
+    if (!json.isObject()) throw Malformed("a dictionary needs an object");
     SessionDict out;
-    for (auto& [key, value] : json.items()) out.emplace(key, decodeValue(value));
+    for (auto& [key, value] : json.members()) out.emplace(std::move(key), decodeValue(value));
     return out;
 }
 
-// The member of an object, itself const or not.
-template <typename Object>
-Object& member(Object& object, const char* name) {
+Node member(const Node& object, const char* name) {
     auto found = object.find(name);
-    if (found == object.end()) throw Malformed(std::string("missing \"") + name + "\"");
+    if (!found) throw Malformed(std::string("missing \"") + name + "\"");
     return *found;
 }
 
-std::string textOf(const Json& json, const char* what) {
-    if (!json.is_string()) throw Malformed(std::string(what) + " is not a string");
-    return json.get<std::string>();
+std::string textOf(const Node& json, const char* what) {
+    if (!json.isString()) throw Malformed(std::string(what) + " is not a string");
+    return json.string();
 }
 
-SessionAttributedText decodeAttributed(Json& json) {
-    if (!json.is_object()) throw Malformed("an attributed text needs an object");
+SessionAttributedText decodeAttributed(const Node& json) {
+    if (!json.isObject()) throw Malformed("an attributed text needs an object");
     SessionAttributedText out{textOf(member(json, "text"), "an attributed text"), {}};
-    Json& runs = member(json, "runs");
-    if (!runs.is_array()) throw Malformed("an attributed text's runs need an array");
-    for (auto& run : runs) {
-        if (!run.is_object()) throw Malformed("a run needs an object");
+    Node runs = member(json, "runs");
+    if (!runs.isArray()) throw Malformed("an attributed text's runs need an array");
+    for (const auto& run : runs.items()) {
+        if (!run.isObject()) throw Malformed("a run needs an object");
         out.runs.push_back({decodeRange(member(run, "range")), decodeDict(member(run, "attributes"))});
     }
     return out;
 }
 
-SessionValue decodeTagged(const std::string& kind, Json& content) {
+SessionValue decodeTagged(const std::string& kind, const Node& content) {
     if (kind == "number") return decodeNumber(content);
     if (kind == "range") return decodeRange(content);
     if (kind == "rect") {
@@ -98,16 +102,16 @@ SessionValue decodeTagged(const std::string& kind, Json& content) {
         return SessionSize{n[0], n[1]};
     }
     if (kind == "element") {
-        if (!content.is_object()) throw Malformed("an element needs {pid, id}");
+        if (!content.isObject()) throw Malformed("an element needs {pid, id}");
         int64_t pid = integerOf(member(content, "pid"), "an element's pid");
         if (pid < std::numeric_limits<int32_t>::min() || pid > std::numeric_limits<int32_t>::max())
             throw Malformed("an element's pid is out of range");
         return AXElement{static_cast<int32_t>(pid), integerOf(member(content, "id"), "an element's id")};
     }
     if (kind == "array") {
-        if (!content.is_array()) throw Malformed("an array needs a JSON array");
+        if (!content.isArray()) throw Malformed("an array needs a JSON array");
         SessionArray out;
-        for (auto& item : content) out.push_back(decodeValue(item));
+        for (const auto& item : content.items()) out.push_back(decodeValue(item));
         return out;
     }
     if (kind == "dict") return decodeDict(content);
@@ -120,10 +124,24 @@ SessionValue decodeTagged(const std::string& kind, Json& content) {
     throw Malformed("unknown kind of value \"" + kind + "\"");
 }
 
+SessionValue decodeValue(const Node& json) {
+    if (json.isNull()) return {};
+    if (json.isString()) return json.string();
+    if (json.isBoolean()) return json.boolean();
+    if (json.isNumber()) return json.number();
+    if (json.isObject()) {
+        auto members = json.members();
+        if (members.size() == 1) return decodeTagged(members[0].first, members[0].second);
+    }
+    throw Malformed("not a value: " + std::string(json.json()));
+}
+
 // Writes a message straight into its line, as compactJSON would write the same message built as a JSON
 // tree (members in key order), without building the tree: a value can carry a whole note.
 class LineWriter {
 public:
+    explicit LineWriter(std::string& out) : out_(out) {}
+
     void raw(std::string_view bytes) { out_ += bytes; }
 
     template <std::integral Integer>
@@ -158,15 +176,13 @@ public:
         // Room for the quotes and the brackets that close the line, so that a long text is not moved again.
         out_.reserve(out_.size() + text.size() + 16);
         out_ += '"';
-        size_t plain = 0;
-        for (size_t i = 0; i < text.size(); ++i) {
-            auto byte = static_cast<unsigned char>(text[i]);
-            if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
-            out_.append(text, plain, i - plain);
-            plain = i + 1;
-            escape(byte);
+        for (size_t plain = 0;;) {
+            size_t special = SessionJSON::escapedByte(text, plain);
+            out_.append(text, plain, special - plain);
+            if (special == text.size()) break;
+            escape(static_cast<unsigned char>(text[special]));
+            plain = special + 1;
         }
-        out_.append(text, plain);
         out_ += '"';
     }
 
@@ -255,7 +271,6 @@ public:
         out_ += '}';
     }
 
-    std::string take() { return std::move(out_); }
 
 private:
     void range(const UTF16Range& range) {
@@ -282,28 +297,25 @@ private:
         out_ += hex[byte & 0xF];
     }
 
-    std::string out_;
+    std::string& out_;
 };
 
-uint64_t callID(const Json& json) {
-    if (!json.is_number_unsigned()) throw Malformed("a message id must be a whole number from 0");
-    return json.get<uint64_t>();
+uint64_t callID(const Node& json) {
+    if (!json.isUnsigned()) throw Malformed("a message id must be a whole number from 0");
+    return json.unsignedInteger();
 }
 
 }  // namespace
 
-SessionValue decodeValue(Json& json) {
-    if (json.is_null()) return {};
-    // Moved, not copied: a text can be a whole note.
-    if (json.is_string()) return std::move(json.get_ref<std::string&>());
-    if (json.is_boolean()) return json.get<bool>();
-    if (json.is_number()) return json.get<double>();
-    if (json.is_object() && json.size() == 1) return decodeTagged(json.begin().key(), json.begin().value());
-    throw Malformed("not a value: " + json.dump());
+std::string encode(const SessionMessage& message) {
+    std::string line;
+    encode(message, line);
+    return line;
 }
 
-std::string encode(const SessionMessage& message) {
-    LineWriter out;
+void encode(const SessionMessage& message, std::string& line) {
+    line.clear();
+    LineWriter out(line);
     std::visit(overloaded{
                    [&](const SessionHello& hello) {
                        out.raw("{\"hello\":{\"bundleID\":");
@@ -349,14 +361,24 @@ std::string encode(const SessionMessage& message) {
                    },
                },
                message);
-    return out.take();
 }
 
 SessionMessage decode(std::string_view line) {
-    Json json = Json::parse(line, nullptr, false);
-    if (json.is_discarded() || !json.is_object()) throw Malformed("not a JSON object");
-    if (auto hello = json.find("hello"); hello != json.end()) {
-        if (!hello->is_object()) throw Malformed("a hello needs an object");
+    auto json = SessionJSON::parseObject(line);
+    if (!json) throw Malformed("not a JSON object");
+    auto members = json->members();
+    auto find = [&](std::string_view name) -> std::optional<Node> {
+        auto found = std::lower_bound(members.begin(), members.end(), name, [](const auto& m, std::string_view key) { return m.first < key; });
+        if (found == members.end() || found->first != name) return std::nullopt;
+        return found->second;
+    };
+    auto required = [&](const char* name) {
+        auto found = find(name);
+        if (!found) throw Malformed(std::string("missing \"") + name + "\"");
+        return *found;
+    };
+    if (auto hello = find("hello")) {
+        if (!hello->isObject()) throw Malformed("a hello needs an object");
         auto role = parseSessionRole(textOf(member(*hello, "role"), "a role"));
         if (!role) throw Malformed("unknown role");
         int64_t pid = integerOf(member(*hello, "pid"), "a pid");
@@ -364,24 +386,23 @@ SessionMessage decode(std::string_view line) {
         return SessionHello{integerOf(member(*hello, "protocol"), "a protocol version"), *role,
                             textOf(member(*hello, "bundleID"), "a bundle identifier"), static_cast<int32_t>(pid)};
     }
-    if (auto name = json.find("event"); name != json.end())
-        return SessionEvent{textOf(*name, "an event name"), decodeDict(member(json, "arguments"))};
-    uint64_t id = callID(member(json, "id"));
-    if (auto method = json.find("call"); method != json.end()) {
+    if (auto name = find("event")) return SessionEvent{textOf(*name, "an event name"), decodeDict(required("arguments"))};
+    uint64_t id = callID(required("id"));
+    if (auto method = find("call")) {
         try {
             auto known = parseSessionMethod(textOf(*method, "a method"));
-            if (!known) throw Malformed("unknown method " + method->dump());
-            return SessionCall{id, *known, decodeDict(member(json, "arguments"))};
+            if (!known) throw Malformed("unknown method " + std::string(method->json()));
+            return SessionCall{id, *known, decodeDict(required("arguments"))};
         } catch (const Malformed& malformed) {
             throw Malformed(malformed.what(), id);
         }
     }
-    if (auto error = json.find("error"); error != json.end()) {
+    if (auto error = find("error")) {
         auto known = parseAXError(integerOf(*error, "an error number"));
-        if (!known || *known == AXError::success) throw Malformed("unknown error number " + error->dump());
+        if (!known || *known == AXError::success) throw Malformed("unknown error number " + std::string(error->json()));
         return SessionReply{id, *known};
     }
-    return SessionReply{id, decodeValue(member(json, "value"))};
+    return SessionReply{id, decodeValue(required("value"))};
 }
 
 }  // namespace velloran::SessionCodec

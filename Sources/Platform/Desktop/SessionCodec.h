@@ -1,7 +1,5 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -35,10 +33,10 @@ public:
 
 // One line without its line feed.
 std::string encode(const SessionMessage& message);
+// The same into `line`, in place of what it held; its room is kept, so that a buffer used message after
+// message is not allocated again for each long value.
+void encode(const SessionMessage& message, std::string& line);
 // Throws Malformed.
 SessionMessage decode(std::string_view line);
-
-// Throws Malformed.
-SessionValue decodeValue(nlohmann::json& json);
 
 }  // namespace velloran::SessionCodec

@@ -1,9 +1,11 @@
 #include "Platform/Desktop/SessionCodec.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 using namespace velloran;
 
@@ -108,4 +110,92 @@ TEST(SessionCodec, MalformedLinesAreRefusedWithTheCallIDWhenItCanBeRead) {
             EXPECT_EQ(malformed.callID, c.callID) << c.line;
         }
     }
+}
+
+// The lines a strict JSON reader takes and no others, each also put to nlohmann's reader; `read` is the
+// reply's value written again, empty for a refused line.
+TEST(SessionCodec, LinesAreReadAsAStrictJSONReaderReadsThem) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string line;
+        std::string read;
+    };
+    auto reply = [](const std::string& value) { return "{\"id\":1,\"value\":" + value + "}"; };
+    const Case cases[] = {
+        {reply("1e-400"), "0"},
+        {reply("-0"), "0"},
+        {reply("1E+2"), "100"},
+        {reply("18446744073709551616"), "1.8446744073709552e+19"},
+        {reply("1e400"), ""},
+        {reply("01"), ""},
+        {reply("1."), ""},
+        {reply(".5"), ""},
+        {reply("+1"), ""},
+        {reply("-"), ""},
+        {reply("tru"), ""},
+        {reply("nulll"), ""},
+        {reply(R"("\u00e9\ud83d\ude00\/\b")"), "\"é😀/\\b\""},
+        {reply(R"("\u0000")"), R"("\u0000")"},
+        {reply(R"("\ud800")"), ""},
+        {reply(R"("\udc00")"), ""},
+        {reply(R"("\ud800\u0041")"), ""},
+        {reply(R"("\u12G4")"), ""},
+        {reply(R"("\x")"), ""},
+        {reply("\"a\x01\""), ""},
+        {reply("\"\xC0\x80\""), ""},
+        {reply("\"\xED\xA0\x80\""), ""},
+        {reply("\"\xF4\x90\x80\x80\""), ""},
+        {reply("\"a\0b\""s), ""},
+        {reply(R"({"array":[1,]})"), ""},
+        {reply(R"(null,"other":[[{"a":[]}],"\""])"), "null"},
+        {reply(R"(null,"other":1e999)"), ""},
+        {reply("null"), "null"},
+        {"\xEF\xBB\xBF" + reply("null"), "null"},
+        {"\xEF\xBB" + reply("null"), ""},
+        {" \t\r\n" + reply("null") + " \r\n", "null"},
+        {reply("null") + "\0 after the end"s, "null"},
+        {reply("null") + " {}", ""},
+        {R"({"id":1,"value":null)", ""},
+        {R"({"id":1,,"value":null})", ""},
+        {R"({"id":1 "value":null})", ""},
+        {R"({"id":1,"value":null,})", ""},
+        {R"({id:1,"value":null})", ""},
+        {"{\"id\":1\0,\"value\":null}"s, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(nlohmann::json::accept(c.line), !c.read.empty()) << c.line;
+        std::string read;
+        try {
+            read = SessionCodec::encode(SessionCodec::decode(c.line));
+        } catch (const SessionCodec::Malformed&) {
+        }
+        EXPECT_EQ(read, c.read.empty() ? "" : reply(c.read)) << c.line;
+    }
+}
+
+// What the JSON reader makes of members written twice, escaped keys and whole numbers past the signed
+// range is what the messages hold.
+TEST(SessionCodec, MembersAreReadAsTheJSONReaderReadsThem) {
+    struct Case {
+        const char* line;
+        const char* read;
+    };
+    const Case cases[] = {
+        {R"({"id":1,"value":1,"value":{"range":[2,3]}})", R"({"id":1,"value":{"range":[2,3]}})"},
+        {R"({"id":1,"value":{"range":"x","range":[2,3]}})", R"({"id":1,"value":{"range":[2,3]}})"},
+        {R"({"id":1,"value":{"dict":{"b":{"bad":1},"a":1,"b":2}}})", R"({"id":1,"value":{"dict":{"a":1,"b":2}}})"},
+        {R"({"\u0069d":1,"value":{"\u0072ange":[2,3]}})", R"({"id":1,"value":{"range":[2,3]}})"},
+        {R"({"id":1,"value":{"range":[18446744073709551615,0]}})", R"({"id":1,"value":{"range":[-1,0]}})"},
+        {R"({"id":1,"error":18446744073709526411})", R"({"error":-25205,"id":1})"},
+        {R"({"hello":{"protocol":1,"role":"app","bundleID":"b","pid":2},"id":"ignored","value":{"bad":1}})",
+         R"({"hello":{"bundleID":"b","pid":2,"protocol":1,"role":"app"}})"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SessionCodec::encode(SessionCodec::decode(c.line)), c.read) << c.line;
+    const char* refused[] = {
+        R"({"id":1,"value":{"range":[2,3],"rect":[0,0,1,1]}})",
+        R"({"id":1,"value":{"range":[-9223372036854775809,0]}})",
+        R"({"id":-0,"value":null})",
+        R"({"id":1.0,"value":null})",
+    };
+    for (const char* line : refused) EXPECT_THROW(SessionCodec::decode(line), SessionCodec::Malformed) << line;
 }
