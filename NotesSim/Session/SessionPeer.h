@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "Platform/Desktop/SessionMessage.h"
@@ -27,6 +28,8 @@ private:
     uint64_t id_;
     Sender sender_;
     std::optional<SessionHello> hello_;
+    // The last line sent, kept for its room: the answers to a client can carry a whole note.
+    std::string line_;
 };
 
 }  // namespace velloran
