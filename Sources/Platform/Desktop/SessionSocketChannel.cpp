@@ -1,8 +1,10 @@
 #include "Platform/Desktop/SessionSocketChannel.h"
 
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <cerrno>
+#include <iterator>
 #include <string>
 
 #include "Platform/UnixSocket.h"
@@ -32,19 +34,29 @@ void SessionSocketChannel::start(Receiver received, Ended ended) {
 }
 
 bool SessionSocketChannel::send(std::string_view line) {
-    std::string bytes(line);
-    bytes.push_back('\n');
+    // The line and its line feed go out together from where they stand: a line can carry a whole note.
+    char newline = '\n';
+    iovec parts[] = {{const_cast<char*>(line.data()), line.size()}, {&newline, 1}};
+    iovec* rest = parts;
+    size_t count = std::size(parts);
     std::lock_guard lock(sending_);
-    std::string_view rest = bytes;
-    while (!rest.empty()) {
-        ssize_t written = ::send(socket_.get(), rest.data(), rest.size(), MSG_NOSIGNAL);
+    while (count > 0) {
+        msghdr message{};
+        message.msg_iov = rest;
+        message.msg_iovlen = count;
+        ssize_t written = sendmsg(socket_.get(), &message, MSG_NOSIGNAL);
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) {
             // A line cut off would garble the stream: the channel ends instead.
             shutdown(socket_.get(), SHUT_RDWR);
             return false;
         }
-        rest.remove_prefix(static_cast<size_t>(written));
+        auto done = static_cast<size_t>(written);
+        for (; count > 0 && done >= rest->iov_len; ++rest, --count) done -= rest->iov_len;
+        if (count > 0) {
+            rest->iov_base = static_cast<char*>(rest->iov_base) + done;
+            rest->iov_len -= done;
+        }
     }
     return true;
 }
