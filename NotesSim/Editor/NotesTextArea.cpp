@@ -13,7 +13,7 @@ AXResult<SessionValue> NotesTextArea::attribute(std::string_view name) {
     const auto& body = editor->body();
     SessionRect frame = app_.bodyFrame();
     if (name == "AXRole") return "AXTextArea";
-    if (name == "AXValue") return Unicode::fromUTF16(body.text());
+    if (name == "AXValue") return value(body.text());
     if (name == "AXNumberOfCharacters") return body.length();
     if (name == "AXSelectedTextRange") return editor->selection();
     if (name == "AXSelectedText") {
@@ -37,6 +37,14 @@ AXResult<SessionValue> NotesTextArea::attribute(std::string_view name) {
     if (name == "AXPosition") return SessionPoint{frame.x, frame.y};
     if (name == "AXSize") return SessionSize{frame.width, frame.height};
     return AXError::attributeUnsupported;
+}
+
+const std::string& NotesTextArea::value(const std::u16string& text) {
+    if (text != valueOf_) {
+        valueOf_ = text;
+        value_ = Unicode::fromUTF16(text);
+    }
+    return value_;
 }
 
 AXResult<SessionValue> NotesTextArea::parameterizedAttribute(std::string_view name, const SessionValue& parameter) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "NotesSim/Session/AccessibilityTree.h"
 
 namespace velloran {
@@ -22,8 +24,14 @@ public:
     AXError setAttribute(std::string_view name, const SessionValue& value) override;
 
 private:
+    // The UTF-8 of the body's text, made again only when the text has changed: a capture reads a long
+    // note's value more than once.
+    const std::string& value(const std::u16string& text);
+
     NotesApp& app_;
     Relatives relatives_;
+    std::u16string valueOf_;
+    std::string value_;
 };
 
 }  // namespace velloran
