@@ -1,5 +1,7 @@
 #include "NotesSim/Editor/NotesTextArea.h"
 
+#include <algorithm>
+
 #include "NotesSim/Editor/BodyAccessibility.h"
 #include "NotesSim/Editor/EditorLayout.h"
 #include "NotesSim/Editor/NotesApp.h"
@@ -40,7 +42,8 @@ AXResult<SessionValue> NotesTextArea::attribute(std::string_view name) {
 }
 
 const std::string& NotesTextArea::value(const std::u16string& text) {
-    if (text != valueOf_) {
+    // std::equal compares the units as memory; the string's own comparison goes unit by unit.
+    if (!std::equal(text.begin(), text.end(), valueOf_.begin(), valueOf_.end())) {
         valueOf_ = text;
         value_ = Unicode::fromUTF16(text);
     }
