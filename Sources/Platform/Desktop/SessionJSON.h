@@ -43,7 +43,6 @@ public:
     std::vector<std::pair<std::string, Node>> members() const;
     // The last member of that key.
     std::optional<Node> find(std::string_view key) const;
-    size_t size() const { return isObject() ? members().size() : items().size(); }
     std::vector<Node> items() const;
 
     // The value as the line writes it.
