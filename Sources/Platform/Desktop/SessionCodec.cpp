@@ -1,10 +1,10 @@
 #include "Platform/Desktop/SessionCodec.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <concepts>
 #include <iterator>
-#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -52,7 +52,7 @@ int64_t integerOf(const Node& json, const char* what) {
 
 UTF16Range decodeRange(const Node& json) {
     auto items = json.isArray() ? json.items() : std::vector<Node>();
-    if (items.size() != 2 || !json.isArray()) throw Malformed("a range needs [location, length]");
+    if (!json.isArray() || items.size() != 2) throw Malformed("a range needs [location, length]");
     return {integerOf(items[0], "a range's location"), integerOf(items[1], "a range's length")};
 }
 
@@ -63,11 +63,12 @@ SessionDict decodeDict(const Node& json) {
     return out;
 }
 
-Node member(const Node& object, const char* name) {
-    auto found = object.find(name);
+Node required(const std::optional<Node>& found, const char* name) {
     if (!found) throw Malformed(std::string("missing \"") + name + "\"");
     return *found;
 }
+
+Node member(const Node& object, const char* name) { return required(object.find(name), name); }
 
 std::string textOf(const Node& json, const char* what) {
     if (!json.isString()) throw Malformed(std::string(what) + " is not a string");
@@ -366,16 +367,12 @@ void encode(const SessionMessage& message, std::string& line) {
 SessionMessage decode(std::string_view line) {
     auto json = SessionJSON::parseObject(line);
     if (!json) throw Malformed("not a JSON object");
+    // The members looked up by name, so that a long value is passed over once.
     auto members = json->members();
     auto find = [&](std::string_view name) -> std::optional<Node> {
         auto found = std::lower_bound(members.begin(), members.end(), name, [](const auto& m, std::string_view key) { return m.first < key; });
         if (found == members.end() || found->first != name) return std::nullopt;
         return found->second;
-    };
-    auto required = [&](const char* name) {
-        auto found = find(name);
-        if (!found) throw Malformed(std::string("missing \"") + name + "\"");
-        return *found;
     };
     if (auto hello = find("hello")) {
         if (!hello->isObject()) throw Malformed("a hello needs an object");
@@ -386,13 +383,13 @@ SessionMessage decode(std::string_view line) {
         return SessionHello{integerOf(member(*hello, "protocol"), "a protocol version"), *role,
                             textOf(member(*hello, "bundleID"), "a bundle identifier"), static_cast<int32_t>(pid)};
     }
-    if (auto name = find("event")) return SessionEvent{textOf(*name, "an event name"), decodeDict(required("arguments"))};
-    uint64_t id = callID(required("id"));
+    if (auto name = find("event")) return SessionEvent{textOf(*name, "an event name"), decodeDict(required(find("arguments"), "arguments"))};
+    uint64_t id = callID(required(find("id"), "id"));
     if (auto method = find("call")) {
         try {
             auto known = parseSessionMethod(textOf(*method, "a method"));
             if (!known) throw Malformed("unknown method " + std::string(method->json()));
-            return SessionCall{id, *known, decodeDict(required("arguments"))};
+            return SessionCall{id, *known, decodeDict(required(find("arguments"), "arguments"))};
         } catch (const Malformed& malformed) {
             throw Malformed(malformed.what(), id);
         }
@@ -402,7 +399,7 @@ SessionMessage decode(std::string_view line) {
         if (!known || *known == AXError::success) throw Malformed("unknown error number " + std::string(error->json()));
         return SessionReply{id, *known};
     }
-    return SessionReply{id, decodeValue(required("value"))};
+    return SessionReply{id, decodeValue(required(find("value"), "value"))};
 }
 
 }  // namespace velloran::SessionCodec
