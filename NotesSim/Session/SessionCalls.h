@@ -58,6 +58,7 @@ void addInput(CallTable& table);          // post.*, permissions.*, input.*
 void addTaps(CallTable& table);           // tap.*, window.*
 void addHands(CallTable& table);          // hands.*, observe.*
 void addScripts(CallTable& table);        // script.*
+void addWorkspace(CallTable& table);      // workspace.*, hands.activate
 void addAppleEvents(CallTable& table);    // appleEvent.*
 }  // namespace SessionCalls
 

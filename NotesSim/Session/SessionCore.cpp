@@ -18,6 +18,7 @@ SessionCore::SessionCore(TaskQueue& loop, SessionOptions options)
     SessionCalls::addHands(calls_);
     SessionCalls::addScripts(calls_);
     SessionCalls::addAppleEvents(calls_);
+    SessionCalls::addWorkspace(calls_);
     int32_t notesPID = options.notesPID != 0 ? options.notesPID : static_cast<int32_t>(getpid());
     notes_ = std::make_shared<NotesApp>(loop_, tree_, pasteboards_,
                                         NotesAppOptions{.database = options.database,
@@ -27,11 +28,14 @@ SessionCore::SessionCore(TaskQueue& loop, SessionOptions options)
                                                         .systemVersion = options.systemVersion,
                                                         .guesses = options.guesses,
                                                         .faults = options.faults});
-    // Notes is the frontmost application, so the system-wide element's focus is Notes' focus.
+    // Notes is the one application with elements, so the system-wide focus is Notes' focus while it is
+    // frontmost, and none otherwise.
     systemWide_ = std::make_unique<AXAttributesNode>([this](std::string_view name) -> AXResult<SessionValue> {
+        bool notesFront = frontmostBundle_ == NotesApp::bundleID;
         if (name == "AXRole") return "AXSystemWide";
-        if (name == "AXFocusedApplication") return notes_->application();
-        if (name == "AXFocusedUIElement") {
+        if (name == "AXFocusedApplication" && notesFront) return notes_->application();
+        if (name == "AXFocusedApplication" || name == "AXFocusedUIElement") {
+            if (!notesFront) return AXError::noValue;
             if (auto focused = notes_->focusedElement()) return *focused;
             return AXError::noValue;
         }
@@ -42,7 +46,8 @@ SessionCore::SessionCore(TaskQueue& loop, SessionOptions options)
         loop_, options.tapWait, [this](uint64_t client, const SessionEvent& event) { sendEvent(client, event); },
         [this](const SessionKey& key, const std::optional<ClientKeyWindow>& window) {
             if (!window) {
-                notes_->keyDown(key.keyCode, key.flags);
+                // Keys without a client's key window go to the frontmost application.
+                if (frontmostBundle_ == NotesApp::bundleID) notes_->keyDown(key.keyCode, key.flags);
                 return;
             }
             sendEvent(window->client, SessionEvent{std::string(SessionEventName::windowKey),
@@ -96,6 +101,37 @@ void SessionCore::receive(SessionPeer& peer, std::string_view line) {
                    [&](const SessionEvent&) { ++malformedLines_; },
                },
                message);
+}
+
+std::optional<RunningApplication> SessionCore::running(std::string_view bundleID) const {
+    if (bundleID == NotesApp::bundleID) return RunningApplication{notes_->pid(), std::string(bundleID)};
+    // A stand-in process id, next to Notes'.
+    if (bundleID == otherBundleID) return RunningApplication{notes_->pid() + 1, std::string(bundleID)};
+    for (const auto& [id, weak] : peers_) {
+        auto peer = weak.lock();
+        if (peer && peer->hello() && peer->hello()->role == SessionRole::app && peer->hello()->bundleID == bundleID)
+            return RunningApplication{peer->hello()->pid, peer->hello()->bundleID};
+    }
+    return std::nullopt;
+}
+
+RunningApplication SessionCore::frontmost() const {
+    // An application client that has gone leaves Notes in front.
+    if (auto front = running(frontmostBundle_)) return *front;
+    return *running(NotesApp::bundleID);
+}
+
+bool SessionCore::activate(std::string_view bundleID) {
+    auto app = running(bundleID);
+    if (!app) return false;
+    if (frontmost() == *app) return true;
+    frontmostBundle_ = app->bundleIdentifier;
+    SessionEvent event{std::string(SessionEventName::workspaceActivated), {{"pid", app->pid}, {"bundleID", app->bundleIdentifier}}};
+    for (const auto& [id, weak] : peers_) {
+        auto peer = weak.lock();
+        if (peer && peer->hello() && peer->hello()->role == SessionRole::app) peer->send(event);
+    }
+    return true;
 }
 
 void SessionCore::sendEvent(uint64_t client, const SessionEvent& event) {

@@ -16,6 +16,7 @@
 #include "NotesSim/Session/SessionPeer.h"
 #include "Platform/Desktop/Pasteboards.h"
 #include "Platform/TaskQueue.h"
+#include "Platform/Workspace.h"
 
 namespace velloran {
 
@@ -64,12 +65,20 @@ public:
     SessionKeyboard& keyboard() { return *keyboard_; }
     // The keyboard to hand to a later task, which does nothing once the session has gone.
     std::weak_ptr<SessionKeyboard> keyboardLater() { return keyboard_; }
+    // The dock's third application, which stands for any application other than Notes and the clients.
+    static constexpr std::string_view otherBundleID = "org.notes-sim.other";
+    // The application that has the user's attention: Notes at start.
+    RunningApplication frontmost() const;
+    // Makes a running application (Notes, the other one, or a connected application client) the
+    // frontmost one, and tells the application clients after the call in hand; false for any other.
+    bool activate(std::string_view bundleID);
     Clock::Duration appleEventDelay() const { return appleEventDelay_; }
     // Lines that were no message of the protocol, and got no answer.
     uint64_t malformedLines() const { return malformedLines_; }
 
 private:
     void sendEvent(uint64_t client, const SessionEvent& event);
+    std::optional<RunningApplication> running(std::string_view bundleID) const;
 
     TaskQueue& loop_;
     std::filesystem::path database_;
@@ -85,6 +94,7 @@ private:
     AccessibilityTree::Registration systemWideElement_;
     std::shared_ptr<NotesApp> notes_;
     std::shared_ptr<SessionKeyboard> keyboard_;
+    std::string frontmostBundle_{NotesApp::bundleID};
 };
 
 }  // namespace velloran

@@ -48,6 +48,8 @@ void SessionHands::revoke(const std::vector<std::string>& permissions) {
     call(SessionMethod::handsRevoke, {{"permissions", textArray(permissions)}});
 }
 
+void SessionHands::activate(const std::string& bundleID) { call(SessionMethod::handsActivate, {{"bundleID", bundleID}}); }
+
 NotesApp::Observation SessionHands::note() {
     auto seen = call(SessionMethod::observeNote);
     const auto* fields = seen.as<SessionDict>();

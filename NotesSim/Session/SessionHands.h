@@ -40,6 +40,8 @@ public:
     // Permission names: "accessibility", "input", "post", "all".
     void grant(const std::vector<std::string>& permissions);
     void revoke(const std::vector<std::string>& permissions);
+    // Switches to a running application, as a click on its dock icon does.
+    void activate(const std::string& bundleID);
 
     // The open note as Notes holds it now (not as saved).
     NotesApp::Observation note();

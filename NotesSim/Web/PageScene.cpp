@@ -86,6 +86,7 @@ Json PageScene::scene() {
                 {"notes", std::move(notes)},
                 {"note", openNote()},
                 {"menus", std::move(menus)},
+                {"frontmost", core_.frontmost().bundleIdentifier},
                 {"grants",
                  {{"accessibility", grants.accessibility},
                   {"input", toString(grants.input)},

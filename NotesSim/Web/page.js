@@ -164,7 +164,14 @@ function drawBody() {
 }
 
 function drawDrawer() {
-  for (const box of document.querySelectorAll('[data-grant]')) {
+  for (const icon of document.querySelectorAll('[data-bundle]')) {
+  icon.addEventListener('mousedown', (event) => {
+    event.preventDefault();
+    send('hands.activate', { bundleID: icon.dataset.bundle });
+  });
+}
+
+for (const box of document.querySelectorAll('[data-grant]')) {
     const state = scene.grants[box.dataset.grant];
     box.checked = state === true || state === 'granted';
   }
@@ -179,6 +186,7 @@ function draw() {
   drawNoteList();
   drawBody();
   drawDrawer();
+  for (const icon of document.querySelectorAll('[data-bundle]')) icon.classList.toggle('front', icon.dataset.bundle === scene.frontmost);
 }
 
 // ---- the user's hands
@@ -210,9 +218,16 @@ function selectBetween(anchor, end) {
   send('hands.select', { range: { range: [Math.min(anchor, end), Math.abs(end - anchor)] } });
 }
 
+// A click into the Notes window brings Notes to the front, as on the desktop it stands for.
+$('window').addEventListener('mousedown', () => activateNotes());
+function activateNotes() {
+  if (scene && scene.frontmost !== 'com.apple.Notes') send('hands.activate', { bundleID: 'com.apple.Notes' });
+}
+
 $('body').addEventListener('mousedown', (event) => {
   if (!scene || !scene.note) return;
   event.preventDefault();
+  activateNotes();
   dragAnchor = dragEnd = unitAt(event);
   selectBetween(dragAnchor, dragEnd);
   input.focus();
@@ -270,6 +285,13 @@ input.addEventListener('compositionend', (event) => {
   input.value = '';
   send('hands.commit', { text: committed });
 });
+
+for (const icon of document.querySelectorAll('[data-bundle]')) {
+  icon.addEventListener('mousedown', (event) => {
+    event.preventDefault();
+    send('hands.activate', { bundleID: icon.dataset.bundle });
+  });
+}
 
 for (const box of document.querySelectorAll('[data-grant]')) {
   box.addEventListener('change', () => {

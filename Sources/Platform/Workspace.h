@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,10 +15,18 @@ struct RunningApplication {
     bool operator==(const RunningApplication&) const = default;
 };
 
+// A registration for activation notifications; they stop when this object goes.
+class ActivationObservation {
+public:
+    virtual ~ActivationObservation() = default;
+};
+
 // The desktop's shared workspace: opening addresses with the program the user chose for them, and
 // finding other applications.
 class Workspace {
 public:
+    using ActivationHandler = std::function<void(const RunningApplication& activated)>;
+
     virtual ~Workspace() = default;
     // False when nothing could be asked to open the address.
     virtual bool open(const std::string& url) = 0;
@@ -25,6 +35,9 @@ public:
     virtual std::optional<std::string> applicationVersion(std::string_view bundleIdentifier) const = 0;
     // The application that has the user's attention; none when none is known.
     virtual std::optional<RunningApplication> frontmostApplication() const = 0;
+    // `activated` runs on the main loop each time an application becomes the frontmost one, until the
+    // observation goes; none when nothing reports activations.
+    virtual std::unique_ptr<ActivationObservation> observeActivations(ActivationHandler) { return nullptr; }
 };
 
 // The Linux desktop: web and file addresses open with xdg-open, the user's chosen program for them.

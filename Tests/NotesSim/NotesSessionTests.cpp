@@ -323,6 +323,44 @@ TEST(NotesSession, WhatTheUserHasNotAllowedIsNotServed) {
     EXPECT_THROW(bed.hands().grant({"everything"}), SessionRefusal);
 }
 
+TEST(NotesSession, SwitchingApplicationsMovesTheFrontAndTellsTheApplicationAfterTheCall) {
+    SessionTestbed bed({.body = {"ab", {}}});
+    auto& workspace = *bed.desktop().workspace;
+    RunningApplication notes{SessionTestbed::notesPID, "com.apple.Notes"};
+    EXPECT_EQ(workspace.frontmostApplication(), notes);
+    std::vector<RunningApplication> activated;
+    auto observation = workspace.observeActivations([&](const RunningApplication& app) { activated.push_back(app); });
+    ASSERT_NE(observation, nullptr);
+
+    bed.hands().activate(std::string(SessionCore::otherBundleID));
+    EXPECT_TRUE(activated.empty());
+    bed.settle();
+    RunningApplication other{SessionTestbed::notesPID + 1, std::string(SessionCore::otherBundleID)};
+    EXPECT_EQ(activated, std::vector{other});
+    EXPECT_EQ(workspace.frontmostApplication(), other);
+    // The system-wide focus is the front application's, and keys go there rather than to Notes.
+    EXPECT_EQ(bed.desktop().accessibility->attribute(AXElement::systemWide(), "AXFocusedUIElement").error(), AXError::noValue);
+    bed.hands().key(8);
+    bed.settle();
+    EXPECT_EQ(bed.observe().body.text, "ab");
+
+    // The application itself, as the dock's Quorvel, then back to Notes; a second switch to the front
+    // application says nothing.
+    bed.hands().activate("com.velloran.Velloran");
+    bed.hands().activate("com.apple.Notes");
+    bed.hands().activate("com.apple.Notes");
+    bed.settle();
+    ASSERT_EQ(activated.size(), 3u);
+    EXPECT_EQ(activated[1].bundleIdentifier, "com.velloran.Velloran");
+    EXPECT_EQ(activated[2], notes);
+    EXPECT_EQ(bed.desktop().accessibility->attribute(AXElement::systemWide(), "AXFocusedUIElement").value(), SessionValue(bed.body()));
+    EXPECT_THROW(bed.hands().activate("com.example.absent"), SessionRefusal);
+
+    // Without a session nothing is frontmost and nothing reports activations.
+    EXPECT_EQ(DesktopServices::unserved().workspace->frontmostApplication(), std::nullopt);
+    EXPECT_EQ(DesktopServices::unserved().workspace->observeActivations([](const RunningApplication&) {}), nullptr);
+}
+
 TEST(NotesSession, EachFormatCommandRestylesTheParagraphsOrTheSelectedText) {
     constexpr ParsedRun title{.styleType = StoredStyle::title};
     struct Case {

@@ -10,6 +10,7 @@
 #include "Platform/Desktop/SessionPasteboards.h"
 #include "Platform/Desktop/SessionPermissions.h"
 #include "Platform/Desktop/SessionSocketChannel.h"
+#include "Platform/Desktop/SessionWorkspace.h"
 
 namespace velloran {
 
@@ -36,6 +37,7 @@ DesktopServices DesktopServices::served(std::shared_ptr<SessionConnection> conne
     services.eventPosting = std::make_shared<SessionEventPosting>(connection);
     services.permissions = std::make_shared<SessionPermissions>(connection);
     services.eventTaps = std::make_shared<SessionEventTaps>(connection);
+    services.workspace = std::make_shared<SessionWorkspace>(connection);
     services.appleEvents = std::make_shared<SessionAppleEvents>(connection);
     services.connection = std::move(connection);
     return services;

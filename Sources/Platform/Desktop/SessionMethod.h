@@ -44,6 +44,8 @@ enum class SessionMethod {
     permissionsState,
     permissionsRequest,
     inputIdleSeconds,
+    // workspace.*: the running applications and which one is frontmost
+    workspaceFrontmost,
     // appleEvent.*: Apple Events to the session's applications
     appleEventSend,
     // window.*: the application's windows in the window server
@@ -58,6 +60,7 @@ enum class SessionMethod {
     handsOpenNote,
     handsGrant,
     handsRevoke,
+    handsActivate,
     observeNote,
     // script.*: the script host's reads and changes of the library, made by the session
     scriptState,
@@ -87,6 +90,8 @@ inline constexpr std::string_view tapKey = "tap.key";
 inline constexpr std::string_view tapDisabled = "tap.disabled";
 // {"window": number, "keyCode": number, "flags": number}: a key-down for the application's key window
 inline constexpr std::string_view windowKey = "window.key";
+// {"pid": number, "bundleID": text}: that application became the frontmost one
+inline constexpr std::string_view workspaceActivated = "workspace.activated";
 }  // namespace SessionEventName
 
 }  // namespace velloran
