@@ -18,6 +18,18 @@ std::vector<std::shared_ptr<UIWindow>> UIApplication::windows() const {
     return alive;
 }
 
+void UIApplication::addPanel(const std::shared_ptr<UIPanel>& panel) {
+    std::erase_if(panels_, [](const auto& weak) { return weak.expired(); });
+    panels_.push_back(panel);
+}
+
+std::vector<std::shared_ptr<UIPanel>> UIApplication::panels() const {
+    std::vector<std::shared_ptr<UIPanel>> alive;
+    for (const auto& weak : panels_)
+        if (auto panel = weak.lock()) alive.push_back(std::move(panel));
+    return alive;
+}
+
 std::shared_ptr<UIWindow> UIApplication::window(std::string_view title) const {
     for (auto& window : windows())
         if (window->title() == title) return window;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Platform/UI/UIMenu.h"
+#include "Platform/UI/UIPanel.h"
 #include "Platform/UI/UIStatusItem.h"
 #include "Platform/UI/UIWindow.h"
 
@@ -64,6 +65,10 @@ public:
     std::vector<std::shared_ptr<UIWindow>> windows() const;
     std::shared_ptr<UIWindow> window(std::string_view title) const;
 
+    // Panels too; the application lists the ones still alive, in the order they were added.
+    void addPanel(const std::shared_ptr<UIPanel>& panel);
+    std::vector<std::shared_ptr<UIPanel>> panels() const;
+
     void runModal(const UIAlert& alert);
     const std::vector<UIAlert>& alerts() const { return alerts_; }
     std::function<void(const UIAlert&)> onAlert;
@@ -88,6 +93,7 @@ private:
     std::shared_ptr<UIMenu> mainMenu_;
     std::vector<std::shared_ptr<UIStatusItem>> statusItems_;
     std::vector<std::weak_ptr<UIWindow>> windows_;
+    std::vector<std::weak_ptr<UIPanel>> panels_;
     std::vector<UIAlert> alerts_;
     std::deque<std::optional<std::filesystem::path>> openAnswers_;
     std::deque<std::optional<std::filesystem::path>> saveAnswers_;

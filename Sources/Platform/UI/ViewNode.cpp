@@ -2,6 +2,26 @@
 
 #include <utility>
 
+namespace velloran {
+
+std::string_view toString(ViewNode::Kind kind) {
+    switch (kind) {
+        case ViewNode::Kind::vstack: return "vstack";
+        case ViewNode::Kind::hstack: return "hstack";
+        case ViewNode::Kind::scroll: return "scroll";
+        case ViewNode::Kind::view: return "view";
+        case ViewNode::Kind::text: return "text";
+        case ViewNode::Kind::label: return "label";
+        case ViewNode::Kind::image: return "image";
+        case ViewNode::Kind::button: return "button";
+        case ViewNode::Kind::toggle: return "toggle";
+        case ViewNode::Kind::spacer: return "spacer";
+    }
+    return "view";
+}
+
+}  // namespace velloran
+
 namespace velloran::View {
 
 namespace {
@@ -26,21 +46,6 @@ void collect(const ViewNode& root, const std::function<void(const ViewNode&)>& v
     for (const auto& child : root.children) collect(child, visit);
 }
 
-std::string_view kindName(ViewNode::Kind kind) {
-    switch (kind) {
-        case ViewNode::Kind::vstack: return "vstack";
-        case ViewNode::Kind::hstack: return "hstack";
-        case ViewNode::Kind::scroll: return "scroll";
-        case ViewNode::Kind::text: return "text";
-        case ViewNode::Kind::label: return "label";
-        case ViewNode::Kind::image: return "image";
-        case ViewNode::Kind::button: return "button";
-        case ViewNode::Kind::toggle: return "toggle";
-        case ViewNode::Kind::spacer: return "spacer";
-    }
-    return "view";
-}
-
 bool hasTitle(ViewNode::Kind kind) {
     return kind == ViewNode::Kind::text || kind == ViewNode::Kind::label || kind == ViewNode::Kind::button ||
            kind == ViewNode::Kind::toggle;
@@ -48,7 +53,7 @@ bool hasTitle(ViewNode::Kind kind) {
 
 void dumpInto(const ViewNode& node, int depth, std::string& out) {
     out.append(static_cast<size_t>(depth) * 2, ' ');
-    out += kindName(node.kind);
+    out += toString(node.kind);
     if (!node.identifier.empty()) out += " #" + node.identifier;
     if (node.kind == ViewNode::Kind::toggle) out += node.isOn ? " [x]" : " [ ]";
     if (hasTitle(node.kind)) out += " \"" + node.title + "\"";
@@ -121,6 +126,13 @@ ViewNode toggle(std::string title, bool isOn, std::function<void(bool)> onToggle
 
 ViewNode spacer() { return node(ViewNode::Kind::spacer); }
 
+ViewNode view(UIRect frame, std::vector<ViewNode> children) {
+    auto result = node(ViewNode::Kind::view);
+    result.frame = frame;
+    result.children = std::move(children);
+    return result;
+}
+
 ViewNode identified(std::string identifier, ViewNode node) {
     node.identifier = std::move(identifier);
     return node;
@@ -175,6 +187,25 @@ bool setToggle(const ViewNode& root, std::string_view title, bool isOn) {
     if (!toggle) return false;
     if (toggle->isOn != isOn && toggle->onToggle) toggle->onToggle(isOn);
     return true;
+}
+
+std::vector<const ViewNode*> flatten(const ViewNode& root) {
+    std::vector<const ViewNode*> all;
+    collect(root, [&](const ViewNode& n) { all.push_back(&n); });
+    return all;
+}
+
+bool click(const ViewNode& node) {
+    if (!node.enabled) return false;
+    if (node.kind == ViewNode::Kind::button && node.action) {
+        node.action();
+        return true;
+    }
+    if (node.kind == ViewNode::Kind::toggle && node.onToggle) {
+        node.onToggle(!node.isOn);
+        return true;
+    }
+    return false;
 }
 
 std::string dump(const ViewNode& root) {

@@ -1,17 +1,40 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "Platform/Text/UTF16Range.h"
+#include "Platform/UI/UIGeometry.h"
+
 namespace velloran {
+
+// The font a text is drawn in; an empty family is the system font.
+struct ViewFont {
+    std::string family;
+    double size = 13;
+    bool bold = false;
+    bool operator==(const ViewFont&) const = default;
+};
+
+// Attributes over a part of a text's title, counted in UTF-16 units; a link is clicked through the
+// node's link handler.
+struct ViewRun {
+    UTF16Range range;
+    bool bold = false;
+    std::string foreground;
+    std::string link;
+    bool operator==(const ViewRun&) const = default;
+};
 
 // One element of a headless view tree. A window's content is a function that builds the tree from its
 // state whenever it is drawn; tests find elements by title, press buttons, flip switches and dump the
 // tree as text.
 struct ViewNode {
-    enum class Kind { vstack, hstack, scroll, text, label, image, button, toggle, spacer };
+    enum class Kind { vstack, hstack, scroll, view, text, label, image, button, toggle, spacer };
 
     Kind kind = Kind::text;
     std::string identifier;            // names a part of the tree for tests, as an accessibility identifier does
@@ -23,8 +46,23 @@ struct ViewNode {
     bool isDefaultAction = false;      // the button the Return key presses
     std::function<void()> action;      // buttons
     std::function<void(bool)> onToggle;  // switches
-    std::vector<ViewNode> children;    // stacks and scroll views
+    std::vector<ViewNode> children;    // stacks, scroll views and plain views
+
+    // How a drawn window shows the node; a headless test needs none of it.
+    std::optional<UIRect> frame;       // within the parent; none: laid out by its stack
+    std::optional<ViewFont> font;
+    std::string foreground;            // colours as "#rrggbb"; empty: the platform's default
+    std::string background;
+    std::string material;              // a blurred background: "popover"; empty for none
+    double cornerRadius = 0;           // clips the content too
+    std::vector<ViewRun> runs;         // texts
+    std::function<void(const std::string&)> onLink;
+    bool acceptsFirstClick = false;    // a click into an inactive window acts at once
+    int64_t tag = 0;                   // tells its owner which row or item was clicked
 };
+
+// "vstack", "button": how the dump and a drawn window name the kind.
+std::string_view toString(ViewNode::Kind kind);
 
 namespace View {
 
@@ -38,6 +76,8 @@ ViewNode button(std::string title, std::function<void()> action);
 ViewNode defaultButton(std::string title, std::function<void()> action);
 ViewNode toggle(std::string title, bool isOn, std::function<void(bool)> onToggle);
 ViewNode spacer();
+// A plain view of that frame, its children at their own frames.
+ViewNode view(UIRect frame, std::vector<ViewNode> children);
 
 // The node with that identifier set, so that a test can look inside one part of the tree.
 ViewNode identified(std::string identifier, ViewNode node);
@@ -56,6 +96,11 @@ bool press(const ViewNode& root, std::string_view title);
 bool pressDefault(const ViewNode& root);
 // Sets the first enabled switch with that label, as a click does when it changes it. False when there is none.
 bool setToggle(const ViewNode& root, std::string_view title, bool isOn);
+
+// Every element, depth first, the root first: the numbering a drawn window's clicks refer to.
+std::vector<const ViewNode*> flatten(const ViewNode& root);
+// Acts on one element as a click does: a button's action, a switch flipped. False when it does nothing.
+bool click(const ViewNode& node);
 
 // One line per element, indented by depth: `button "完成" (default)`, `toggle [x] "开启编辑增强"`.
 std::string dump(const ViewNode& root);

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Platform/Desktop/EventTaps.h"
+#include "Platform/Desktop/SessionValue.h"
+#include "Platform/Permissions.h"
+#include "Platform/TaskQueue.h"
+
+namespace velloran {
+
+// Watches the user's key-downs while the editor enhancement runs: counts real keystrokes in a Notes
+// body, warns of Command-Z before Notes undoes, swallows the keys of an open slash menu or a registered
+// shortcut and routes them, and hands every other key on shortly after Notes had it. Keys the program
+// posts itself carry its marker and pass untouched. Main thread only.
+class KeyMonitor {
+public:
+    using KeyHandler = std::function<void(uint16_t keyCode, uint64_t modifiers)>;
+    // Key code to the modifier sets registered for it.
+    using Shortcuts = std::map<uint16_t, std::vector<uint64_t>>;
+
+    // What the monitor reads of Notes for each key; the editor's accessibility reading answers it.
+    class Focus {
+    public:
+        virtual ~Focus() = default;
+        // The Notes text area that has the keyboard focus; none when the focus is anywhere else.
+        virtual std::optional<AXElement> focusedArea() = 0;
+        // Whether an input method composes in that area: its marked range is absent or not empty.
+        virtual bool isComposing(const AXElement& area) = 0;
+        // Whether Notes is the frontmost application.
+        virtual bool notesIsFrontmost() = 0;
+    };
+
+    // Lets Notes apply the key before the runtime reads the body again, and the tap return before a
+    // routed key is handled.
+    static constexpr Clock::Duration deliveryDelay = std::chrono::milliseconds(20);
+
+    // `eventMarker` is the user-data value of the program's own posted keys.
+    KeyMonitor(TaskQueue& mainLoop, std::shared_ptr<EventTaps> taps, std::shared_ptr<Permissions> permissions,
+               std::shared_ptr<Focus> focus, int64_t eventMarker);
+    // The tap's handlers refer to this monitor, so the tap goes first.
+    ~KeyMonitor();
+    KeyMonitor(const KeyMonitor&) = delete;
+    KeyMonitor& operator=(const KeyMonitor&) = delete;
+
+    // Installs the tap (again, when one is installed); false without Accessibility or Input Monitoring,
+    // or when no tap can be made.
+    bool start();
+    // Removes the tap; harmless without one. Counters, handlers and settings stay.
+    void stop();
+    bool isStarted() const { return tap_ != nullptr; }
+
+    // Whether a key is swallowed and routed, by modifiers compared exactly as given.
+    static bool routes(uint16_t code, uint64_t flags, bool menuVisible, bool composing, const Shortcuts& shortcuts);
+
+    bool slashMenuVisible = false;
+    Shortcuts shortcutKeys;
+    KeyHandler onKey;
+    std::function<void()> onUndoWillPass;
+    KeyHandler onRoute;
+
+    int64_t syntheticSkipped() const { return syntheticSkipped_; }
+    int64_t reenabled() const { return reenabled_; }
+    int64_t userInputSerial() const { return userInputSerial_; }
+
+private:
+    TapVerdict keyDown(const TappedKey& key);
+    void tapDisabled();
+    // Calls the handler after the delivery delay, unless the monitor has gone; with `whileFocused`, only
+    // when a Notes text area still has the focus then.
+    void deliverLater(const KeyHandler KeyMonitor::*handler, uint16_t code, uint64_t modifiers, bool whileFocused);
+
+    TaskQueue& mainLoop_;
+    std::shared_ptr<EventTaps> taps_;
+    std::shared_ptr<Permissions> permissions_;
+    std::shared_ptr<Focus> focus_;
+    int64_t eventMarker_;
+    std::unique_ptr<EventTap> tap_;
+    int64_t syntheticSkipped_ = 0;
+    int64_t reenabled_ = 0;
+    int64_t userInputSerial_ = 0;
+    // Deliveries still waiting hold it weakly, and do nothing once the monitor has gone.
+    std::shared_ptr<KeyMonitor*> self_ = std::make_shared<KeyMonitor*>(this);
+};
+
+}  // namespace velloran

@@ -1,0 +1,236 @@
+#include "EditorKit/KeyMonitor.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Platform/Desktop/EventPosting.h"
+#include "Platform/Desktop/USKeyboard.h"
+#include "Platform/MainLoop.h"
+#include "Tests/Support/ManualClock.h"
+
+using namespace velloran;
+
+namespace {
+
+constexpr int64_t programMarker = 370647253314;
+constexpr uint16_t keyZ = 6;
+constexpr uint16_t keyK = 40;
+constexpr uint64_t command = EventFlags::command;
+constexpr uint64_t shift = EventFlags::shift;
+
+// Taps as the platform makes them, with the handlers in the test's hands.
+class HeldTaps : public EventTaps {
+public:
+    class Tap : public EventTap {
+    public:
+        explicit Tap(HeldTaps& taps) : taps_(taps) {}
+        ~Tap() override { --taps_.installed; }
+        void enable() override { ++taps_.enables; }
+
+    private:
+        HeldTaps& taps_;
+    };
+
+    std::unique_ptr<EventTap> tapKeyDowns(Handlers given) override {
+        if (refuse) return nullptr;
+        handlers = std::move(given);
+        ++installed;
+        return std::make_unique<Tap>(*this);
+    }
+
+    bool refuse = false;
+    Handlers handlers;
+    int installed = 0;
+    int enables = 0;
+};
+
+class GrantedPermissions : public Permissions {
+public:
+    bool accessibilityTrusted() const override { return trusted; }
+    void requestAccessibility() override {}
+    AccessState inputMonitoring() const override { return listen ? AccessState::granted : AccessState::denied; }
+    bool canListenToEvents() const override { return listen; }
+    void requestListenToEvents() override {}
+    bool canPostEvents() const override { return true; }
+    double secondsSinceLastInputEvent() const override { return 0; }
+    std::optional<bool> automation(std::string_view) const override { return true; }
+
+    bool trusted = true;
+    bool listen = true;
+};
+
+class SetFocus : public KeyMonitor::Focus {
+public:
+    std::optional<AXElement> focusedArea() override { return inBody ? std::optional(AXElement{4100, 7}) : std::nullopt; }
+    bool isComposing(const AXElement&) override { return composing; }
+    bool notesIsFrontmost() override { return frontmost; }
+
+    bool inBody = true;
+    bool composing = false;
+    bool frontmost = true;
+};
+
+struct Monitored {
+    ManualClock clock;
+    MainLoop loop{clock};
+    std::shared_ptr<HeldTaps> taps = std::make_shared<HeldTaps>();
+    std::shared_ptr<GrantedPermissions> permissions = std::make_shared<GrantedPermissions>();
+    std::shared_ptr<SetFocus> focus = std::make_shared<SetFocus>();
+    KeyMonitor monitor{loop, taps, permissions, focus, programMarker};
+    std::vector<std::string> calls;
+
+    Monitored() {
+        monitor.onKey = [this](uint16_t code, uint64_t flags) { calls.push_back(fmt("key", code, flags)); };
+        monitor.onRoute = [this](uint16_t code, uint64_t flags) { calls.push_back(fmt("route", code, flags)); };
+        monitor.onUndoWillPass = [this] { calls.push_back("undo"); };
+    }
+    static std::string fmt(const char* what, uint16_t code, uint64_t flags) {
+        return std::string(what) + "(" + std::to_string(code) + "," + std::to_string(flags) + ")";
+    }
+    TapVerdict press(uint16_t code, uint64_t flags = 0, int64_t userData = 0) {
+        return taps->handlers.keyDown(TappedKey{code, flags, userData});
+    }
+    void deliver() {
+        clock.advance(KeyMonitor::deliveryDelay);
+        loop.runUntilIdle();
+    }
+};
+
+}  // namespace
+
+TEST(KeyMonitor, routes) {
+    const KeyMonitor::Shortcuts shortcuts{{keyK, {command}}, {USKeyboard::returnKey, {command | shift}}};
+    struct Case {
+        const char* name;
+        uint16_t code;
+        uint64_t flags;
+        bool menuVisible;
+        bool composing;
+        bool routed;
+    };
+    const Case cases[] = {
+        {"composing takes nothing, not even a shortcut", keyK, command, true, true, false},
+        {"menu: Return", USKeyboard::returnKey, 0, true, false, true},
+        {"menu: Escape", USKeyboard::escape, 0, true, false, true},
+        {"menu: up arrow", USKeyboard::upArrow, 0, true, false, true},
+        {"menu: left arrow", USKeyboard::leftArrow, 0, true, false, true},
+        {"menu: a letter", keyK, 0, true, false, false},
+        {"menu: shift-Return without a shortcut", USKeyboard::returnKey, shift, true, false, false},
+        {"menu: a shortcut", keyK, command, true, false, true},
+        {"menu: a modified Return that is a shortcut", USKeyboard::returnKey, command | shift, true, false, true},
+        {"no menu: Return", USKeyboard::returnKey, 0, false, false, false},
+        {"no menu: a shortcut", keyK, command, false, false, true},
+        {"no menu: a shortcut's key with more modifiers", keyK, command | shift, false, false, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(KeyMonitor::routes(c.code, c.flags, c.menuVisible, c.composing, shortcuts), c.routed) << c.name;
+}
+
+TEST(KeyMonitor, CountsRealKeysAndDeliversThemAfterNotesHadThem) {
+    Monitored m;
+    ASSERT_TRUE(m.monitor.start());
+    m.monitor.slashMenuVisible = true;
+
+    EXPECT_EQ(m.press(USKeyboard::returnKey, 0x100 /* a device bit */), TapVerdict::swallow);
+    EXPECT_TRUE(m.calls.empty());  // not before the delay
+    m.deliver();
+    EXPECT_EQ(m.calls, (std::vector<std::string>{"route(36,0)"}));
+    EXPECT_EQ(m.monitor.userInputSerial(), 1);
+
+    // Command-Z warns at once, and is handed on like any key.
+    m.calls.clear();
+    EXPECT_EQ(m.press(keyZ, command), TapVerdict::pass);
+    EXPECT_EQ(m.calls, (std::vector<std::string>{"undo"}));
+    m.deliver();
+    EXPECT_EQ(m.calls, (std::vector<std::string>{"undo", "key(6,1048576)"}));
+
+    // During a composition Return belongs to the input method.
+    m.calls.clear();
+    m.focus->composing = true;
+    EXPECT_EQ(m.press(USKeyboard::returnKey), TapVerdict::pass);
+    m.deliver();
+    EXPECT_EQ(m.calls, (std::vector<std::string>{"key(36,0)"}));
+    EXPECT_EQ(m.monitor.userInputSerial(), 3);
+}
+
+TEST(KeyMonitor, SkipsTheProgramsOwnKeys) {
+    Monitored m;
+    ASSERT_TRUE(m.monitor.start());
+    m.monitor.slashMenuVisible = true;
+    EXPECT_EQ(m.press(USKeyboard::returnKey, 0, programMarker), TapVerdict::pass);
+    m.deliver();
+    EXPECT_EQ(m.monitor.syntheticSkipped(), 1);
+    EXPECT_EQ(m.monitor.userInputSerial(), 0);
+    EXPECT_TRUE(m.calls.empty());
+}
+
+TEST(KeyMonitor, RoutesShortcutsOutsideTheBodyOnlyWhileNotesIsFrontmost) {
+    Monitored m;
+    ASSERT_TRUE(m.monitor.start());
+    m.monitor.shortcutKeys = {{keyK, {command}}};
+    m.focus->inBody = false;  // Notes' search field
+
+    EXPECT_EQ(m.press(keyK, command), TapVerdict::swallow);
+    EXPECT_EQ(m.press(keyK, 0), TapVerdict::pass);
+    m.focus->frontmost = false;
+    EXPECT_EQ(m.press(keyK, command), TapVerdict::pass);
+    m.deliver();
+    EXPECT_EQ(m.calls, (std::vector<std::string>{"route(40,1048576)"}));
+    EXPECT_EQ(m.monitor.userInputSerial(), 0);
+}
+
+TEST(KeyMonitor, ARoutedKeyWhoseFocusLeftIsSwallowedAndDeliveredNowhere) {
+    Monitored m;
+    ASSERT_TRUE(m.monitor.start());
+    m.monitor.slashMenuVisible = true;
+    EXPECT_EQ(m.press(USKeyboard::escape), TapVerdict::swallow);
+    m.focus->inBody = false;
+    m.deliver();
+    EXPECT_TRUE(m.calls.empty());
+}
+
+TEST(KeyMonitor, ReenablesADisabledTapAndStartsOnlyOnce) {
+    Monitored m;
+    ASSERT_TRUE(m.monitor.start());
+    ASSERT_TRUE(m.monitor.start());
+    EXPECT_EQ(m.taps->installed, 1);
+    EXPECT_EQ(m.taps->enables, 2);
+
+    m.taps->handlers.disabled();
+    EXPECT_EQ(m.monitor.reenabled(), 1);
+    EXPECT_EQ(m.taps->enables, 3);
+    EXPECT_TRUE(m.monitor.isStarted());
+
+    m.monitor.stop();
+    EXPECT_EQ(m.taps->installed, 0);
+    m.monitor.stop();  // harmless
+    EXPECT_EQ(m.monitor.reenabled(), 1);
+}
+
+TEST(KeyMonitor, StartsNeitherWithoutPermissionsNorWithoutATap) {
+    Monitored m;
+    m.permissions->listen = false;
+    EXPECT_FALSE(m.monitor.start());
+    m.permissions->listen = true;
+    m.permissions->trusted = false;
+    EXPECT_FALSE(m.monitor.start());
+    m.permissions->trusted = true;
+    m.taps->refuse = true;
+    EXPECT_FALSE(m.monitor.start());
+    EXPECT_FALSE(m.monitor.isStarted());
+}
+
+TEST(KeyMonitor, ADeliveryDueAfterTheMonitorWentDoesNothing) {
+    Monitored m;
+    auto monitor = std::make_unique<KeyMonitor>(m.loop, m.taps, m.permissions, m.focus, programMarker);
+    int delivered = 0;
+    monitor->onKey = [&](uint16_t, uint64_t) { ++delivered; };
+    ASSERT_TRUE(monitor->start());
+    m.taps->handlers.keyDown(TappedKey{keyK, 0, 0});
+    monitor.reset();
+    EXPECT_EQ(m.taps->installed, 0);  // its tap went first
+    m.deliver();
+    EXPECT_EQ(delivered, 0);
+}
