@@ -1,0 +1,39 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "EditorKit/PassivePanel.h"
+#include "Platform/Desktop/Screens.h"
+#include "Platform/UI/UIApplication.h"
+
+namespace velloran {
+
+// The message panel: one short text beside the selection in the Notes body, floating above Notes
+// without taking its keyboard focus. Created once by the editor runtime; its panel is reused for every
+// message. Main thread only.
+class PanelHost {
+public:
+    static constexpr SessionSize largest{300, 70};
+
+    PanelHost(UIApplication& ui, std::shared_ptr<Screens> screens);
+    PanelHost(const PanelHost&) = delete;
+    PanelHost& operator=(const PanelHost&) = delete;
+
+    // Shows the message beside the selection whose bounds (accessibility coordinates) `selectionBounds`
+    // reads, between two runs of `unchanged`, which throws when the note is no longer as the caller read
+    // it. A failure before the panel moves leaves it as it was; a failure of the second check hides it.
+    // Throws READ_FAILED without a screen, and whatever the two readers throw.
+    void show(const std::string& message, const std::function<void()>& unchanged,
+              const std::function<SessionRect()>& selectionBounds);
+    void hide() { panel_->orderOut(); }
+    bool isVisible() const { return panel_->isVisible(); }
+    const PassivePanel& panel() const { return *panel_; }
+
+private:
+    std::shared_ptr<PassivePanel> panel_;
+    std::shared_ptr<Screens> screens_;
+};
+
+}  // namespace velloran

@@ -1,0 +1,38 @@
+#include "EditorKit/PanelPlacement.h"
+
+#include <algorithm>
+
+#include "NoteKitCore/Document/VelloranError.h"
+
+namespace velloran::PanelPlacement {
+
+namespace {
+
+constexpr double gap = 4;
+
+// As the platform tests a point: the lower and left edges belong to the rectangle, the others do not.
+bool contains(const SessionRect& rect, double x, double y) {
+    return x >= rect.x && x < rect.x + rect.width && y >= rect.y && y < rect.y + rect.height;
+}
+
+}  // namespace
+
+UIRect besideSelection(const SessionRect& selection, const std::vector<Screen>& screens, SessionSize size) {
+    if (screens.empty()) throw VelloranError::readFailed("没有可用屏幕。");
+    // Accessibility heights run down from the top of the first screen.
+    double topY = screens.front().frame.y + screens.front().frame.height;
+    double selectionMinY = selection.y;
+    double selectionMaxY = selection.y + selection.height;
+    auto shown = std::ranges::find_if(screens, [&](const Screen& screen) { return contains(screen.frame, selection.x, topY - selectionMaxY); });
+    const SessionRect& visible = (shown != screens.end() ? *shown : screens.front()).visibleFrame;
+
+    double width = std::min(visible.width, size.width);
+    double height = std::min(visible.height, size.height);
+    double x = std::min(std::max(selection.x, visible.x), visible.x + visible.width - width);
+    double y = topY - selectionMaxY - height - gap;
+    if (y < visible.y) y = std::min(visible.y + visible.height - height, topY - selectionMinY + gap);
+    y = std::max(y, visible.y);
+    return {x, y, width, height};
+}
+
+}  // namespace velloran::PanelPlacement

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <vector>
+
+#include "Platform/Desktop/Screens.h"
+#include "Platform/Desktop/SessionValue.h"
+#include "Platform/UI/UIGeometry.h"
+
+namespace velloran::PanelPlacement {
+
+// The message panel's frame, in window coordinates, beside a selection given in accessibility
+// coordinates: on the screen that shows the selection's lower left corner (else the first), 4 points
+// below the selection, or above it when there is no room below, inside that screen's visible frame and
+// at most `size` large. Throws READ_FAILED when there is no screen.
+UIRect besideSelection(const SessionRect& selection, const std::vector<Screen>& screens, SessionSize size);
+
+}  // namespace velloran::PanelPlacement

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "Platform/UI/UIPanel.h"
+
+namespace velloran {
+
+// A floating panel that only shows things: it never takes the keyboard focus nor becomes the main
+// window, so every keystroke keeps reaching Notes. Transparent, so that its content's rounded corners
+// show.
+class PassivePanel final : public UIPanel {
+public:
+    PassivePanel(UIRect frame, Style style) : UIPanel(frame, style) { setTransparent(); }
+
+    bool canBecomeKey() const override { return false; }
+    bool canBecomeMain() const override { return false; }
+};
+
+// The rounded, blurred background every editor panel puts under its content.
+namespace PanelChrome {
+void decorate(ViewNode& view, double radius);
+}  // namespace PanelChrome
+
+}  // namespace velloran

@@ -1,0 +1,101 @@
+#include "EditorKit/PanelHost.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "EditorKit/PanelPlacement.h"
+#include "NoteKitCore/Document/VelloranError.h"
+
+using namespace velloran;
+
+namespace {
+
+const Screen laptop{.frame = {0, 0, 1440, 900}, .visibleFrame = {0, 80, 1440, 795}};
+
+class FixedScreens : public Screens {
+public:
+    explicit FixedScreens(std::vector<Screen> screens) : screens_(std::move(screens)) {}
+    std::vector<Screen> screens() override { return screens_; }
+    std::optional<SessionPoint> mouseLocation() override { return std::nullopt; }
+
+private:
+    std::vector<Screen> screens_;
+};
+
+std::string describe(const UIRect& rect) {
+    return std::to_string(rect.x) + "," + std::to_string(rect.y) + " " + std::to_string(rect.width) + "x" + std::to_string(rect.height);
+}
+
+}  // namespace
+
+TEST(PanelPlacement, BesideTheSelectionOnTheScreenThatShowsIt) {
+    const Screen leftOfLaptop{.frame = {-1920, 0, 1920, 1080}, .visibleFrame = {-1920, 0, 1920, 1055}};
+    const Screen lowStrip{.frame = {0, 0, 800, 120}, .visibleFrame = {0, 40, 800, 50}};
+    struct Case {
+        const char* name;
+        std::vector<Screen> screens;
+        SessionRect selection;  // accessibility coordinates
+        UIRect panel;           // window coordinates
+    };
+    const Case cases[] = {
+        {"4 points below the selection", {laptop}, {100, 200, 50, 18}, {100, 608, 300, 70}},
+        {"near the bottom: 4 points above it", {laptop}, {100, 800, 50, 18}, {100, 104, 300, 70}},
+        {"near the right edge: flush with the visible frame", {laptop}, {1400, 200, 10, 18}, {1140, 608, 300, 70}},
+        {"on a second screen left of the first", {laptop, leftOfLaptop}, {-1500, 300, 40, 18}, {-1500, 508, 300, 70}},
+        {"a visible frame lower than the panel", {lowStrip}, {10, 20, 30, 18}, {10, 40, 300, 50}},
+        {"off every screen: on the first", {laptop}, {5000, 200, 10, 18}, {1140, 608, 300, 70}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(describe(PanelPlacement::besideSelection(c.selection, c.screens, PanelHost::largest)), describe(c.panel)) << c.name;
+
+    try {
+        PanelPlacement::besideSelection({0, 0, 1, 1}, {}, PanelHost::largest);
+        FAIL() << "placed without a screen";
+    } catch (const VelloranError& error) {
+        EXPECT_EQ(error.code, "READ_FAILED");
+        EXPECT_EQ(error.message, "没有可用屏幕。");
+    }
+}
+
+TEST(PanelHost, ShowsTheMessageWithoutTakingTheKeyFocus) {
+    UIApplication ui;
+    PanelHost host(ui, std::make_shared<FixedScreens>(std::vector{laptop}));
+    ASSERT_EQ(ui.panels().size(), 1u);
+    int checks = 0;
+    host.show("正在写入，请不要操作键盘", [&] { ++checks; }, [] { return SessionRect{100, 200, 50, 18}; });
+    EXPECT_EQ(checks, 2);
+    EXPECT_TRUE(host.isVisible());
+    EXPECT_EQ(host.panel().frame(), (UIRect{100, 608, 300, 70}));
+    auto content = host.panel().render();
+    EXPECT_EQ(content.cornerRadius, 8);
+    EXPECT_EQ(content.material, "popover");
+    ASSERT_EQ(content.children.size(), 1u);
+    EXPECT_EQ(content.children[0].title, "正在写入，请不要操作键盘");
+    EXPECT_EQ(content.children[0].frame, (UIRect{12, 12, 276, 46}));
+
+    ui.panels().front()->click();
+    EXPECT_FALSE(host.panel().isKey());
+    EXPECT_FALSE(host.panel().isOpaque());
+    host.hide();
+    EXPECT_FALSE(host.isVisible());
+}
+
+TEST(PanelHost, ANoteChangedWhileShowingHidesThePanelAgain) {
+    UIApplication ui;
+    PanelHost host(ui, std::make_shared<FixedScreens>(std::vector{laptop}));
+    int checks = 0;
+    auto typedMeanwhile = [&] {
+        if (++checks == 2) throw VelloranError::conflict;
+    };
+    EXPECT_THROW(host.show("转换失败", typedMeanwhile, [] { return SessionRect{100, 200, 50, 18}; }), VelloranError);
+    EXPECT_FALSE(host.isVisible());
+
+    // A failure before the panel moves leaves it where and as it was.
+    host.show("第一条", [] {}, [] { return SessionRect{100, 200, 50, 18}; });
+    EXPECT_THROW(host.show("第二条", [] {}, []() -> SessionRect { throw VelloranError::readFailed("无法定位正文选区。"); }),
+                 VelloranError);
+    EXPECT_TRUE(host.isVisible());
+    EXPECT_EQ(host.panel().render().children[0].title, "第一条");
+}
