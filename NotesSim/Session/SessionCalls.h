@@ -60,6 +60,7 @@ void addHands(CallTable& table);          // hands.*, observe.*
 void addScripts(CallTable& table);        // script.*
 void addWorkspace(CallTable& table);      // workspace.*, hands.activate
 void addAppleEvents(CallTable& table);    // appleEvent.*
+void addWindows(CallTable& table);        // window.present, screens.*, mouse.*, hands.click*, observe.windows
 }  // namespace SessionCalls
 
 }  // namespace velloran

@@ -10,7 +10,8 @@ namespace velloran {
 SessionCore::SessionCore(TaskQueue& loop, SessionOptions options)
     : loop_(loop), database_(options.database), grants_(std::move(options.grants)), appleEventDelay_(options.appleEventDelay), tree_([this](uint64_t client, const SessionEvent& event) {
           sendEvent(client, event);
-      }) {
+      }),
+      presented_(std::move(options.screens)) {
     SessionCalls::addAccessibility(calls_);
     SessionCalls::addPasteboards(calls_);
     SessionCalls::addInput(calls_);
@@ -19,6 +20,7 @@ SessionCore::SessionCore(TaskQueue& loop, SessionOptions options)
     SessionCalls::addScripts(calls_);
     SessionCalls::addAppleEvents(calls_);
     SessionCalls::addWorkspace(calls_);
+    SessionCalls::addWindows(calls_);
     int32_t notesPID = options.notesPID != 0 ? options.notesPID : static_cast<int32_t>(getpid());
     notes_ = std::make_shared<NotesApp>(loop_, tree_, pasteboards_,
                                         NotesAppOptions{.database = options.database,
@@ -69,6 +71,7 @@ std::shared_ptr<SessionPeer> SessionCore::attach(SessionPeer::Sender sender) {
 void SessionCore::detach(SessionPeer& peer) {
     keyboard_->forget(peer.id());
     tree_.forget(peer.id());
+    presented_.forget(peer.id());
     peers_.erase(peer.id());
 }
 

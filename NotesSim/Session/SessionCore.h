@@ -10,6 +10,7 @@
 
 #include "NotesSim/Editor/NotesApp.h"
 #include "NotesSim/Session/AccessibilityTree.h"
+#include "NotesSim/Session/PresentedWindows.h"
 #include "NotesSim/Session/SessionCalls.h"
 #include "NotesSim/Session/SessionGrants.h"
 #include "NotesSim/Session/SessionKeyboard.h"
@@ -35,6 +36,7 @@ struct SessionOptions {
     // How long Notes takes to answer an Apple Event. The session answers at once either way: an event
     // whose time-out is shorter fails as the platform fails it when the reply comes too late.
     Clock::Duration appleEventDelay{};
+    std::vector<Screen> screens = PresentedWindows::defaultScreens();
 };
 
 // The desktop session: the Notes app, the session services (accessibility, pasteboards, input,
@@ -73,11 +75,13 @@ public:
     // frontmost one, and tells the application clients after the call in hand; false for any other.
     bool activate(std::string_view bundleID);
     Clock::Duration appleEventDelay() const { return appleEventDelay_; }
+    PresentedWindows& presented() { return presented_; }
+    // Tells a client something unasked; it reaches the client after the call in hand.
+    void sendEvent(uint64_t client, const SessionEvent& event);
     // Lines that were no message of the protocol, and got no answer.
     uint64_t malformedLines() const { return malformedLines_; }
 
 private:
-    void sendEvent(uint64_t client, const SessionEvent& event);
     std::optional<RunningApplication> running(std::string_view bundleID) const;
 
     TaskQueue& loop_;
@@ -95,6 +99,7 @@ private:
     std::shared_ptr<NotesApp> notes_;
     std::shared_ptr<SessionKeyboard> keyboard_;
     std::string frontmostBundle_{NotesApp::bundleID};
+    PresentedWindows presented_;
 };
 
 }  // namespace velloran

@@ -63,4 +63,22 @@ NotesApp::Observation SessionHands::note() {
     return {*uuid->text(), *title->text(), *selection->as<UTF16Range>(), ProtobufDecoder::note(body->as<SessionData>()->bytes)};
 }
 
+SessionArray SessionHands::windows() {
+    auto seen = call(SessionMethod::observeWindows);
+    const auto* clients = seen.as<SessionArray>();
+    return clients ? *clients : SessionArray{};
+}
+
+void SessionHands::clickWindow(int64_t client, int64_t window, int64_t node) {
+    call(SessionMethod::handsClickWindow, {{"client", client}, {"window", window}, {"node", node}});
+}
+
+void SessionHands::clickStatusItem(int64_t client, int64_t item) {
+    call(SessionMethod::handsClickStatusItem, {{"client", client}, {"item", item}});
+}
+
+void SessionHands::pickMenu(int64_t client, int64_t item, int64_t row, const std::string& title) {
+    call(SessionMethod::handsPickMenu, {{"client", client}, {"item", item}, {"row", row}, {"title", title}});
+}
+
 }  // namespace velloran

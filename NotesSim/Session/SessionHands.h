@@ -46,6 +46,13 @@ public:
     // The open note as Notes holds it now (not as saved).
     NotesApp::Observation note();
 
+    // What the applications present of their own: per client, {"client": number, "scene": dict}.
+    SessionArray windows();
+    // A click on a presented window's node (numbered depth first), on a status item, on a row of its menu.
+    void clickWindow(int64_t client, int64_t window, int64_t node);
+    void clickStatusItem(int64_t client, int64_t item);
+    void pickMenu(int64_t client, int64_t item, int64_t row, const std::string& title);
+
 private:
     SessionValue call(SessionMethod method, SessionDict arguments = {});
 

@@ -9,6 +9,7 @@
 #include "Platform/Desktop/SessionEventTaps.h"
 #include "Platform/Desktop/SessionPasteboards.h"
 #include "Platform/Desktop/SessionPermissions.h"
+#include "Platform/Desktop/SessionScreens.h"
 #include "Platform/Desktop/SessionSocketChannel.h"
 #include "Platform/Desktop/SessionWorkspace.h"
 
@@ -39,6 +40,7 @@ DesktopServices DesktopServices::served(std::shared_ptr<SessionConnection> conne
     services.eventTaps = std::make_shared<SessionEventTaps>(connection);
     services.workspace = std::make_shared<SessionWorkspace>(connection);
     services.appleEvents = std::make_shared<SessionAppleEvents>(connection);
+    services.screens = std::make_shared<SessionScreens>(connection);
     services.connection = std::move(connection);
     return services;
 }

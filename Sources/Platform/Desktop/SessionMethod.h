@@ -50,6 +50,10 @@ enum class SessionMethod {
     appleEventSend,
     // window.*: the application's windows in the window server
     windowMakeKey,
+    windowPresent,
+    // screens.*, mouse.*
+    screensList,
+    mouseLocation,
     // hands.*, observe.*: a control client acting as the user and looking at the scene
     handsType,
     handsKey,
@@ -62,6 +66,11 @@ enum class SessionMethod {
     handsRevoke,
     handsActivate,
     observeNote,
+    // a control client's hands on the applications' windows and status items, and its look at them
+    handsClickWindow,
+    handsClickStatusItem,
+    handsPickMenu,
+    observeWindows,
     // script.*: the script host's reads and changes of the library, made by the session
     scriptState,
     scriptApply,
@@ -92,6 +101,13 @@ inline constexpr std::string_view tapDisabled = "tap.disabled";
 inline constexpr std::string_view windowKey = "window.key";
 // {"pid": number, "bundleID": text}: that application became the frontmost one
 inline constexpr std::string_view workspaceActivated = "workspace.activated";
+// {"window": number, "node": number}: a click on a node of a presented window (numbered depth first);
+// "link" (text) when it fell on a link of a text
+inline constexpr std::string_view windowClick = "window.click";
+// {"item": number}: a click on a presented status item, which opens its menu
+inline constexpr std::string_view statusItemClick = "statusItem.click";
+// {"item": number, "row": number, "title": text}: a row of a status item's menu chosen
+inline constexpr std::string_view menuPick = "menu.pick";
 }  // namespace SessionEventName
 
 }  // namespace velloran

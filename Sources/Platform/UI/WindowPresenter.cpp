@@ -1,0 +1,191 @@
+#include "Platform/UI/WindowPresenter.h"
+
+namespace velloran {
+
+namespace {
+
+constexpr double titleBarHeight = 28;
+
+SessionRect sessionRect(const UIRect& rect) { return {rect.x, rect.y, rect.width, rect.height}; }
+
+// A node as the page draws it; only what differs from a plain node is written.
+SessionDict encodeNode(const ViewNode& node) {
+    SessionDict out{{"kind", std::string(toString(node.kind))}};
+    if (!node.title.empty()) out["title"] = node.title;
+    if (!node.identifier.empty()) out["identifier"] = node.identifier;
+    if (!node.systemImage.empty()) out["image"] = node.systemImage;
+    if (!node.styles.empty()) {
+        SessionArray styles(node.styles.begin(), node.styles.end());
+        out["styles"] = std::move(styles);
+    }
+    if (!node.enabled) out["enabled"] = false;
+    if (node.kind == ViewNode::Kind::toggle) out["on"] = node.isOn;
+    if (node.isDefaultAction) out["default"] = true;
+    if (node.frame) out["frame"] = sessionRect(*node.frame);
+    if (node.font)
+        out["font"] = SessionDict{{"family", node.font->family}, {"size", node.font->size}, {"bold", node.font->bold}};
+    if (!node.foreground.empty()) out["foreground"] = node.foreground;
+    if (!node.background.empty()) out["background"] = node.background;
+    if (!node.material.empty()) out["material"] = node.material;
+    if (node.cornerRadius > 0) out["radius"] = node.cornerRadius;
+    if (!node.runs.empty()) {
+        SessionArray runs;
+        for (const auto& run : node.runs) {
+            SessionDict encoded{{"range", run.range}};
+            if (run.bold) encoded["bold"] = true;
+            if (!run.foreground.empty()) encoded["foreground"] = run.foreground;
+            if (!run.link.empty()) encoded["link"] = run.link;
+            runs.push_back(std::move(encoded));
+        }
+        out["runs"] = std::move(runs);
+    }
+    if (node.acceptsFirstClick) out["firstClick"] = true;
+    if (node.tag != 0) out["tag"] = node.tag;
+    if (!node.children.empty()) {
+        SessionArray children;
+        for (const auto& child : node.children) children.push_back(encodeNode(child));
+        out["children"] = std::move(children);
+    }
+    return out;
+}
+
+SessionDict encodeMenu(const UIMenu& menu) {
+    SessionArray rows;
+    for (const auto& row : menu.visibleItems()) {
+        SessionDict encoded{{"title", row->title}};
+        if (!row->enabled || !row->action) encoded["enabled"] = false;
+        if (row->checked) encoded["checked"] = true;
+        if (!row->keyEquivalent.empty()) encoded["key"] = row->keyEquivalent;
+        rows.push_back(std::move(encoded));
+    }
+    return SessionDict{{"rows", std::move(rows)}};
+}
+
+std::optional<int64_t> integerMember(const SessionDict& arguments, std::string_view name) {
+    const auto* value = member(arguments, name);
+    return value ? value->integer() : std::nullopt;
+}
+
+}  // namespace
+
+WindowPresenter::WindowPresenter(UIApplication& ui, TaskQueue& mainLoop, std::shared_ptr<SessionConnection> connection,
+                                 std::shared_ptr<Screens> screens)
+    : ui_(ui), connection_(std::move(connection)), screens_(std::move(screens)) {
+    if (!connection_) return;
+    knownScreens_ = screens_->screens();
+    subscriptions_.push_back(connection_->onEvent(std::string(SessionEventName::windowClick),
+                                                  [this](const SessionDict& arguments) { windowClicked(arguments); }));
+    subscriptions_.push_back(connection_->onEvent(std::string(SessionEventName::statusItemClick),
+                                                  [this](const SessionDict& arguments) { statusItemClicked(arguments); }));
+    subscriptions_.push_back(connection_->onEvent(std::string(SessionEventName::menuPick),
+                                                  [this](const SessionDict& arguments) { menuPicked(arguments); }));
+    looking_ = Timer::repeating(mainLoop, lookInterval, [this] { update(); });
+}
+
+void WindowPresenter::update() {
+    if (!connection_) return;
+    SessionValue scene = this->scene();
+    if (scene == lastScene_) return;
+    // Kept only once the session has it, so that a failed call is made again at the next look.
+    if (connection_->call(SessionMethod::windowPresent, {{"scene", scene}}).ok()) lastScene_ = std::move(scene);
+}
+
+SessionDict WindowPresenter::scene() {
+    SessionArray windows;
+    std::map<int64_t, Shown> shown;
+    for (const auto& window : ui_.windows()) {
+        if (!window->isVisible()) continue;
+        auto number = numberOf(window.get());
+        shown[number].window = window;
+        SessionDict encoded{{"id", number},
+                            {"kind", "window"},
+                            {"title", window->title()},
+                            {"frame", sessionRect(windowFrame(*window))},
+                            {"key", window->isKey()},
+                            {"content", encodeNode(window->render())}};
+        windows.push_back(std::move(encoded));
+    }
+    for (const auto& panel : ui_.panels()) {
+        if (!panel->isVisible()) continue;
+        auto number = numberOf(panel.get());
+        shown[number].panel = panel;
+        SessionDict encoded{{"id", number},
+                            {"kind", "panel"},
+                            {"frame", sessionRect(panel->frame())},
+                            {"key", panel->isKey()},
+                            {"level", panel->style().level},
+                            {"opaque", panel->isOpaque()},
+                            {"content", encodeNode(panel->render())}};
+        windows.push_back(std::move(encoded));
+    }
+    shown_ = std::move(shown);
+    SessionArray items;
+    for (const auto& item : ui_.statusItems()) {
+        SessionDict encoded{{"title", item->button.title},
+                            {"image", item->button.imageName},
+                            {"description", item->button.accessibilityDescription}};
+        if (item->menu) encoded["menu"] = encodeMenu(*item->menu);
+        items.push_back(std::move(encoded));
+    }
+    return SessionDict{{"windows", std::move(windows)}, {"statusItems", std::move(items)}};
+}
+
+int64_t WindowPresenter::numberOf(const void* window) {
+    auto [found, added] = numbers_.try_emplace(window, nextNumber_);
+    if (added) ++nextNumber_;
+    return found->second;
+}
+
+UIRect WindowPresenter::windowFrame(const UIWindow& window) {
+    auto size = window.contentSize();
+    if (knownScreens_.empty()) return {0, 0, size.width, size.height};
+    // Centred on the first screen's visible part, title bar included, as windows first appear.
+    const auto& visible = knownScreens_.front().visibleFrame;
+    return {visible.x + (visible.width - size.width) / 2, visible.y + (visible.height - size.height - titleBarHeight) / 2,
+            size.width, size.height};
+}
+
+void WindowPresenter::windowClicked(const SessionDict& arguments) {
+    auto number = integerMember(arguments, "window");
+    auto index = integerMember(arguments, "node");
+    auto found = number ? shown_.find(*number) : shown_.end();
+    if (found == shown_.end() || !index || *index < 0) return;
+    ViewNode tree;
+    if (auto panel = found->second.panel.lock()) {
+        panel->click();
+        tree = panel->render();
+    } else if (auto window = found->second.window.lock()) {
+        tree = window->render();
+    } else {
+        return;
+    }
+    auto nodes = View::flatten(tree);
+    if (static_cast<size_t>(*index) >= nodes.size()) return;
+    const ViewNode& node = *nodes[static_cast<size_t>(*index)];
+    const auto* link = member(arguments, "link");
+    if (link && link->text()) {
+        if (node.onLink) node.onLink(*link->text());
+    } else {
+        View::click(node);
+    }
+    update();
+}
+
+void WindowPresenter::statusItemClicked(const SessionDict& arguments) {
+    auto index = integerMember(arguments, "item");
+    const auto& items = ui_.statusItems();
+    if (!index || *index < 0 || static_cast<size_t>(*index) >= items.size()) return;
+    items[static_cast<size_t>(*index)]->click();
+    update();
+}
+
+void WindowPresenter::menuPicked(const SessionDict& arguments) {
+    auto index = integerMember(arguments, "item");
+    const auto* title = member(arguments, "title");
+    const auto& items = ui_.statusItems();
+    if (!index || *index < 0 || static_cast<size_t>(*index) >= items.size() || !title || !title->text()) return;
+    if (auto& menu = items[static_cast<size_t>(*index)]->menu) menu->press(*title->text());
+    update();
+}
+
+}  // namespace velloran

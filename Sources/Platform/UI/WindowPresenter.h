@@ -1,0 +1,61 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "Platform/Desktop/Screens.h"
+#include "Platform/Desktop/SessionConnection.h"
+#include "Platform/Timer.h"
+#include "Platform/UI/UIApplication.h"
+
+namespace velloran {
+
+// Shows the headless UI in the desktop session: the visible windows and panels at their frames, the
+// status items with their menus, after each look that finds them changed; and turns the session's
+// clicks into the same calls the headless tests make (a button pressed, a menu row chosen). Without a
+// session it does nothing. Main thread only.
+class WindowPresenter {
+public:
+    // Content is drawn from the application's models, which tell no one of every change: looking this
+    // often keeps the page current without a signal from each of them.
+    static constexpr Clock::Duration lookInterval = std::chrono::milliseconds(100);
+
+    // `connection` none: nothing is presented. Windows are centred on the first of `screens`.
+    WindowPresenter(UIApplication& ui, TaskQueue& mainLoop, std::shared_ptr<SessionConnection> connection,
+                    std::shared_ptr<Screens> screens);
+    WindowPresenter(const WindowPresenter&) = delete;
+    WindowPresenter& operator=(const WindowPresenter&) = delete;
+
+    // Presents what is shown now, when it differs from what the session last got.
+    void update();
+
+private:
+    // A window or panel by the number the session knows it by.
+    struct Shown {
+        std::weak_ptr<UIWindow> window;
+        std::weak_ptr<UIPanel> panel;
+    };
+
+    SessionDict scene();
+    int64_t numberOf(const void* window);
+    UIRect windowFrame(const UIWindow& window);
+    void windowClicked(const SessionDict& arguments);
+    void statusItemClicked(const SessionDict& arguments);
+    void menuPicked(const SessionDict& arguments);
+
+    UIApplication& ui_;
+    std::shared_ptr<SessionConnection> connection_;
+    std::shared_ptr<Screens> screens_;
+    std::vector<Screen> knownScreens_;
+    std::map<const void*, int64_t> numbers_;
+    std::map<int64_t, Shown> shown_;
+    int64_t nextNumber_ = 1;
+    SessionValue lastScene_;
+    std::vector<SessionConnection::Subscription> subscriptions_;
+    std::unique_ptr<Timer> looking_;
+};
+
+}  // namespace velloran
