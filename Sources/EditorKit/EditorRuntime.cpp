@@ -1,0 +1,245 @@
+#include "EditorKit/EditorRuntime.h"
+
+#include "Platform/Desktop/USKeyboard.h"
+#include "NoteKitCore/Document/VelloranError.h"
+
+namespace velloran {
+
+namespace {
+
+constexpr uint16_t keyZ = 6;
+constexpr uint16_t keyV = 9;
+constexpr uint16_t keyEscape = 53;
+constexpr uint16_t firstArrow = 123;
+constexpr uint16_t lastArrow = 126;
+
+constexpr const char* valueChanged = "AXValueChanged";
+constexpr const char* selectionChanged = "AXSelectedTextChanged";
+
+// What the key monitor reads of Notes for each key, through the runtime's own accessibility reading.
+class NotesKeyFocus : public KeyMonitor::Focus {
+public:
+    NotesKeyFocus(NotesAX& notesAX, std::shared_ptr<Workspace> workspace)
+        : notesAX_(notesAX), workspace_(std::move(workspace)) {}
+
+    std::optional<AXElement> focusedArea() override {
+        auto area = notesAX_.focusedArea();
+        if (!area) return std::nullopt;
+        return area->second;
+    }
+    bool isComposing(const AXElement& area) override {
+        auto marked = notesAX_.range(area, "AXTextInputMarkedRange");
+        return !marked || marked->length > 0;
+    }
+    bool notesIsFrontmost() override { return NotesFocus::pid(*workspace_).has_value(); }
+
+private:
+    NotesAX& notesAX_;
+    std::shared_ptr<Workspace> workspace_;
+};
+
+}  // namespace
+
+EditorRuntime::EditorRuntime(std::shared_ptr<EditorSettings> settings, std::shared_ptr<FocusedNoteBox> focusedNoteBox,
+                             Surroundings surroundings)
+    : settings_(std::move(settings)),
+      surroundings_(std::move(surroundings)),
+      notesAX_(surroundings_.desktop, *surroundings_.environment),
+      keys_(surroundings_.tasks.loop(), surroundings_.desktop.eventTaps, surroundings_.desktop.permissions,
+            std::make_shared<NotesKeyFocus>(notesAX_, surroundings_.desktop.workspace), 370647253314),
+      panels_(surroundings_.ui, surroundings_.desktop.screens),
+      focusedNoteBox_(std::move(focusedNoteBox)) {
+    installKeyHandlers();
+    std::weak_ptr<EditorRuntime*> weak = self_;
+    workspaceToken_ = surroundings_.desktop.workspace->observeActivations([weak](const RunningApplication&) {
+        if (auto self = weak.lock()) (*self)->refreshFocus();
+    });
+}
+
+EditorRuntime::~EditorRuntime() {
+    workspaceToken_.reset();
+    stop();
+}
+
+void EditorRuntime::installKeyHandlers() {
+    std::weak_ptr<EditorRuntime*> weak = self_;
+    keys_.onRoute = [weak](uint16_t keyCode, uint64_t modifiers) {
+        if (auto self = weak.lock()) (*self)->route(keyCode, modifiers);
+    };
+    keys_.onUndoWillPass = [weak] {
+        if (auto self = weak.lock()) (*self)->onUndoWillPass();
+    };
+    keys_.onKey = [weak](uint16_t keyCode, uint64_t modifiers) {
+        if (auto self = weak.lock()) (*self)->onKey(keyCode, modifiers);
+    };
+}
+
+void EditorRuntime::onUndoWillPass() {
+    undoPending_ = true;
+    undoHoldUUID_ = observedUUID_;
+    // The handle stays until the task ends.
+    if (processing_) processing_->cancel();
+}
+
+void EditorRuntime::onKey(uint16_t keyCode, uint64_t modifiers) {
+    constexpr uint64_t holding = EventFlags::control | EventFlags::option | EventFlags::command;
+    if (keyCode == keyZ && modifiers == EventFlags::command) {
+        blockUndo();
+        return;
+    }
+    if (keyCode == keyEscape) hideToolbar();
+    bool arrow = keyCode >= firstArrow && keyCode <= lastArrow;
+    bool paste = keyCode == keyV && modifiers == EventFlags::command;
+    // Typing or a paste ends the hold an undo put on the note; moving about does not.
+    if ((modifiers & holding) != 0 ? paste : (keyCode != keyEscape && !arrow)) undoHoldUUID_.reset();
+    process();
+}
+
+void EditorRuntime::reload() {
+    stop();
+    if (settings_->enabled() && !settings_->paused()) {
+        start();
+        refreshTemplates();
+        return;
+    }
+    status_ = settings_->paused() ? pausedStatus : offStatus;
+}
+
+void EditorRuntime::start() {
+    if (!keys_.start()) {
+        status_ = permissionStatus;
+        return;
+    }
+    status_ = runningStatus;
+    registerShortcuts();
+    std::weak_ptr<EditorRuntime*> weak = self_;
+    timer_ = Timer::repeating(surroundings_.tasks.loop(), focusInterval, [weak] {
+        if (auto self = weak.lock()) (*self)->refreshFocus();
+    });
+    refreshFocus();
+}
+
+void EditorRuntime::stop() {
+    if (processing_) processing_->cancel();
+    processing_.reset();
+    timer_.reset();
+    keys_.stop();
+    panels_.hide();
+    closeSlash();
+    hideToolbar();
+    closeSkill();
+    unbind();
+    unregisterShortcuts();
+    focusedNoteUUID_.reset();
+    seenSignature_.reset();
+    observedUUID_.reset();
+    observedText_.reset();
+    observedSelection_.reset();
+    wasComposing_ = false;
+    undoPending_ = false;
+    undoAwaitingSnapshot_ = false;
+    undoHoldUUID_.reset();
+    nativeListIntent_.reset();
+    nativeQuoteIntent_.reset();
+    nativeDividerIntent_.reset();
+    lastInputText_.reset();
+}
+
+void EditorRuntime::unbind() {
+    observer_.clear();
+    observedArea_.reset();
+    observerPID_.reset();
+}
+
+void EditorRuntime::refreshFocus() {
+    if (!timer_) return;
+    std::optional<EditorSnapshot> snapshot;
+    try {
+        snapshot = notesAX_.capture();
+    } catch (const VelloranError& error) {
+        // Notes was mid-change: everything stays for the next tick.
+        if (error.code == "CONFLICT") return;
+    } catch (const std::exception&) {
+    }
+    if (!snapshot) {
+        if (processing_) processing_->cancel();
+        panels_.hide();
+        closeSlash();
+        hideToolbar();
+        unbind();
+        return;
+    }
+    lastNotesSnapshot_ = snapshot;
+    focusedNoteBox_->set(snapshot->uuid);
+    noteFocused(*snapshot);
+    observe(*snapshot);
+    process();
+}
+
+void EditorRuntime::observe(const EditorSnapshot& snapshot) {
+    if (observerPID_ == snapshot.pid && observedArea_ == snapshot.element) return;
+    unbind();
+    std::weak_ptr<EditorRuntime*> weak = self_;
+    auto& loop = surroundings_.tasks.loop();
+    std::vector<std::unique_ptr<AXObservation>> observations;
+    for (const char* name : {valueChanged, selectionChanged}) {
+        auto observation = surroundings_.desktop.accessibility->observe(
+            snapshot.element, name, [weak, &loop](const AXElement&, const std::string& notification) {
+                auto self = weak.lock();
+                if (!self) return;
+                (*self)->observed(notification);
+                // The callback itself never reads the body: the pass runs later.
+                loop.async([weak] {
+                    if (auto self = weak.lock()) (*self)->process();
+                });
+            });
+        // Without an observer the timer and the keys still drive the passes.
+        if (!observation.ok()) return;
+        observations.push_back(std::move(observation).value());
+    }
+    observer_ = std::move(observations);
+    observedArea_ = snapshot.element;
+    observerPID_ = snapshot.pid;
+}
+
+void EditorRuntime::observed(const std::string& notification) {
+    if (notification == valueChanged)
+        ++valueNotifications_;
+    else
+        ++selectionNotifications_;
+}
+
+void EditorRuntime::process() {}
+
+void EditorRuntime::blockUndo() {}
+
+void EditorRuntime::updateSlash(const EditorSnapshot&) {}
+void EditorRuntime::closeSlash() {}
+void EditorRuntime::updateToolbar(const EditorSnapshot&) {}
+void EditorRuntime::hideToolbar() {}
+void EditorRuntime::closeSkill() {}
+void EditorRuntime::refreshTemplates() {}
+void EditorRuntime::registerShortcuts() {}
+void EditorRuntime::unregisterShortcuts() {}
+void EditorRuntime::route(uint16_t, uint64_t) {}
+
+void EditorRuntime::noteFocused(const EditorSnapshot& snapshot) { focusedNoteUUID_ = snapshot.uuid; }
+
+void EditorRuntime::adoptEditorSnapshot() {
+    try {
+        auto snapshot = notesAX_.capture();
+        observedUUID_ = snapshot.uuid;
+        observedText_ = snapshot.text;
+        observedSelection_ = snapshot.selection;
+        seenSignature_ = snapshot.signature();
+        suppressedSignature_ = seenSignature_;
+        wasComposing_ = snapshot.isComposing();
+    } catch (const std::exception&) {
+        // Nothing readable to adopt: the intents still go.
+    }
+    nativeListIntent_.reset();
+    nativeQuoteIntent_.reset();
+    nativeDividerIntent_.reset();
+}
+
+}  // namespace velloran

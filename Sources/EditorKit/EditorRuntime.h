@@ -1,0 +1,160 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "EditorKit/EditorEnvironment.h"
+#include "EditorKit/EditorSettings.h"
+#include "EditorKit/EditorSnapshot.h"
+#include "EditorKit/FocusedNoteBox.h"
+#include "EditorKit/KeyMonitor.h"
+#include "EditorKit/NotesAX.h"
+#include "EditorKit/PanelHost.h"
+#include "Platform/Desktop/DesktopServices.h"
+#include "Platform/Tasks/TaskRuntime.h"
+#include "Platform/Tasks/TaskScope.h"
+#include "Platform/Timer.h"
+#include "Platform/UI/UIApplication.h"
+
+namespace velloran {
+
+class EditorLibrary;
+
+// The editor enhancement inside Notes: decides when it runs, follows the Notes body that has the
+// keyboard focus, watches it through an accessibility observer and runs the processing pass whenever
+// something may have changed. One per application, created stopped. Main thread only; the focused-note
+// box is the one thing other threads read.
+class EditorRuntime {
+public:
+    static constexpr Clock::Duration focusInterval = std::chrono::milliseconds(200);
+
+    static constexpr std::string_view offStatus = "编辑增强未开启";
+    static constexpr std::string_view pausedStatus = "编辑增强已暂停";
+    static constexpr std::string_view permissionStatus = "请授权辅助功能和输入监控";
+    static constexpr std::string_view runningStatus = "编辑增强已开启";
+
+    // A conversion that Notes is expected to make by itself.
+    struct NativeListIntent {
+        std::string uuid;
+        int64_t offset = 0;
+        std::string command;
+        std::string text;
+    };
+    struct NativeQuoteIntent {
+        std::string uuid;
+        int64_t offset = 0;
+        std::string text;
+    };
+    struct NativeDividerIntent {
+        std::string uuid;
+        int64_t offset = 0;
+        std::string prefix;
+        std::string text;
+    };
+
+    // What the runtime reaches beside its settings and library: the desktop (Notes, the key taps, the
+    // workspace), the process-wide editor state, the application's panels and the main loop.
+    struct Surroundings {
+        DesktopServices desktop;
+        std::shared_ptr<EditorEnvironment> environment;
+        UIApplication& ui;
+        TaskRuntime& tasks;
+    };
+
+    EditorRuntime(std::shared_ptr<EditorSettings> settings, std::shared_ptr<FocusedNoteBox> focusedNoteBox,
+                  Surroundings surroundings);
+    // The observers, the timer and the key tap refer to the runtime without owning it: they go first.
+    ~EditorRuntime();
+    EditorRuntime(const EditorRuntime&) = delete;
+    EditorRuntime& operator=(const EditorRuntime&) = delete;
+
+    // Stops, then starts when the enhancement is enabled and not paused; else only sets the status.
+    void reload();
+    void start();
+    void stop();
+    // Removes the accessibility observer of the current body, if any.
+    void unbind();
+    // One focus check: the timer's tick, an activation, and the start run it.
+    void refreshFocus();
+    // The processing pass and the reaction to an undo key, which arrive with the Markdown triggers.
+    void process();
+    void blockUndo();
+
+    // The operations of the editor features. The slash menu, toolbar, skill, template and shortcut hooks
+    // do nothing until those features are built.
+    void updateSlash(const EditorSnapshot& snapshot);
+    void closeSlash();
+    void updateToolbar(const EditorSnapshot& snapshot);
+    void hideToolbar();
+    void closeSkill();
+    void refreshTemplates();
+    void registerShortcuts();
+    void unregisterShortcuts();
+    void route(uint16_t keyCode, uint64_t modifiers);
+    // Records a note newly focused.
+    void noteFocused(const EditorSnapshot& snapshot);
+    // After a write of the system's own: takes the focused body as already seen, so no trigger fires on
+    // it.
+    void adoptEditorSnapshot();
+
+    const std::string& status() const { return status_; }
+    // The focus timer and the key tap both run.
+    bool monitoringActive() const { return timer_ != nullptr && keys_.isStarted(); }
+    EditorSettings& settings() const { return *settings_; }
+    KeyMonitor& keys() { return keys_; }
+    PanelHost& panels() { return panels_; }
+    FocusedNoteBox& focusedNoteBox() const { return *focusedNoteBox_; }
+    const std::optional<EditorSnapshot>& lastNotesSnapshot() const { return lastNotesSnapshot_; }
+    const std::optional<std::string>& focusedNoteUUID() const { return focusedNoteUUID_; }
+    int64_t valueNotifications() const { return valueNotifications_; }
+    int64_t selectionNotifications() const { return selectionNotifications_; }
+
+private:
+    void installKeyHandlers();
+    void onKey(uint16_t keyCode, uint64_t modifiers);
+    void onUndoWillPass();
+    // Observes the snapshot's body, unless the observer already watches that body of that process.
+    void observe(const EditorSnapshot& snapshot);
+    void observed(const std::string& notification);
+    void cancelProcessing();
+
+    std::shared_ptr<EditorSettings> settings_;
+    Surroundings surroundings_;
+    NotesAX notesAX_;
+    KeyMonitor keys_;
+    PanelHost panels_;
+    std::string status_{offStatus};
+    std::vector<std::unique_ptr<AXObservation>> observer_;
+    std::optional<int32_t> observerPID_;
+    std::optional<AXElement> observedArea_;
+    std::unique_ptr<Timer> timer_;
+    std::unique_ptr<ActivationObservation> workspaceToken_;
+    std::optional<TaskHandle> processing_;
+    std::optional<std::string> suppressedSignature_;
+    std::optional<std::string> seenSignature_;
+    std::optional<std::string> observedUUID_;
+    std::optional<std::string> observedText_;
+    std::optional<UTF16Range> observedSelection_;
+    bool wasComposing_ = false;
+    bool undoPending_ = false;
+    bool undoAwaitingSnapshot_ = false;
+    std::optional<std::string> undoHoldUUID_;
+    std::optional<NativeListIntent> nativeListIntent_;
+    std::optional<NativeQuoteIntent> nativeQuoteIntent_;
+    std::optional<NativeDividerIntent> nativeDividerIntent_;
+    std::optional<std::string> lastInputText_;
+    int64_t valueNotifications_ = 0;
+    int64_t selectionNotifications_ = 0;
+    std::optional<std::string> focusedNoteUUID_;
+    std::shared_ptr<FocusedNoteBox> focusedNoteBox_;
+    std::optional<EditorSnapshot> lastNotesSnapshot_;
+    // Callbacks handed out hold this weakly and do nothing once the runtime has gone.
+    std::shared_ptr<EditorRuntime*> self_ = std::make_shared<EditorRuntime*>(this);
+};
+
+}  // namespace velloran
