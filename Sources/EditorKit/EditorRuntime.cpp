@@ -1,5 +1,6 @@
 #include "EditorKit/EditorRuntime.h"
 
+#include "EditorKit/EditorLibrary.h"
 #include "Platform/Desktop/USKeyboard.h"
 #include "NoteKitCore/Document/VelloranError.h"
 
@@ -40,13 +41,13 @@ private:
 
 }  // namespace
 
-EditorRuntime::EditorRuntime(std::shared_ptr<EditorSettings> settings, std::shared_ptr<FocusedNoteBox> focusedNoteBox,
-                             Surroundings surroundings)
+EditorRuntime::EditorRuntime(std::shared_ptr<EditorSettings> settings, std::shared_ptr<EditorLibrary> library,
+                             std::shared_ptr<FocusedNoteBox> focusedNoteBox, Surroundings surroundings)
     : settings_(std::move(settings)),
       surroundings_(std::move(surroundings)),
-      notesAX_(surroundings_.desktop, *surroundings_.environment),
+      actions_(std::move(library), surroundings_.desktop, *surroundings_.environment),
       keys_(surroundings_.tasks.loop(), surroundings_.desktop.eventTaps, surroundings_.desktop.permissions,
-            std::make_shared<NotesKeyFocus>(notesAX_, surroundings_.desktop.workspace), 370647253314),
+            std::make_shared<NotesKeyFocus>(actions_.notesAX(), surroundings_.desktop.workspace), EditorActions::eventMarker),
       panels_(surroundings_.ui, surroundings_.desktop.screens),
       focusedNoteBox_(std::move(focusedNoteBox)) {
     installKeyHandlers();
@@ -155,7 +156,7 @@ void EditorRuntime::refreshFocus() {
     if (!timer_) return;
     std::optional<EditorSnapshot> snapshot;
     try {
-        snapshot = notesAX_.capture();
+        snapshot = actions_.notesAX().capture();
     } catch (const VelloranError& error) {
         // Notes was mid-change: everything stays for the next tick.
         if (error.code == "CONFLICT") return;
@@ -227,7 +228,7 @@ void EditorRuntime::noteFocused(const EditorSnapshot& snapshot) { focusedNoteUUI
 
 void EditorRuntime::adoptEditorSnapshot() {
     try {
-        auto snapshot = notesAX_.capture();
+        auto snapshot = actions_.notesAX().capture();
         observedUUID_ = snapshot.uuid;
         observedText_ = snapshot.text;
         observedSelection_ = snapshot.selection;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "EditorKit/EditorActions.h"
 #include "EditorKit/EditorEnvironment.h"
 #include "EditorKit/EditorSettings.h"
 #include "EditorKit/EditorSnapshot.h"
@@ -66,8 +67,8 @@ public:
         TaskRuntime& tasks;
     };
 
-    EditorRuntime(std::shared_ptr<EditorSettings> settings, std::shared_ptr<FocusedNoteBox> focusedNoteBox,
-                  Surroundings surroundings);
+    EditorRuntime(std::shared_ptr<EditorSettings> settings, std::shared_ptr<EditorLibrary> library,
+                  std::shared_ptr<FocusedNoteBox> focusedNoteBox, Surroundings surroundings);
     // The observers, the timer and the key tap refer to the runtime without owning it: they go first.
     ~EditorRuntime();
     EditorRuntime(const EditorRuntime&) = delete;
@@ -106,6 +107,7 @@ public:
     // The focus timer and the key tap both run.
     bool monitoringActive() const { return timer_ != nullptr && keys_.isStarted(); }
     EditorSettings& settings() const { return *settings_; }
+    EditorActions& actions() { return actions_; }
     KeyMonitor& keys() { return keys_; }
     PanelHost& panels() { return panels_; }
     FocusedNoteBox& focusedNoteBox() const { return *focusedNoteBox_; }
@@ -125,7 +127,7 @@ private:
 
     std::shared_ptr<EditorSettings> settings_;
     Surroundings surroundings_;
-    NotesAX notesAX_;
+    EditorActions actions_;
     KeyMonitor keys_;
     PanelHost panels_;
     std::string status_{offStatus};

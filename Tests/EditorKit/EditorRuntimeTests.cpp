@@ -1,6 +1,7 @@
 // The editor runtime's life cycle and focus tracking, against the desktop session in-process.
 #include <gtest/gtest.h>
 
+#include "EditorKit/EditorLibrary.h"
 #include "EditorKit/EditorRuntime.h"
 #include "NoteKitCore/Store/StoreReader.h"
 #include "NotesSim/LibraryWriter.h"
@@ -52,7 +53,10 @@ struct RuntimeBed {
         secondUUID = library.addNote({.title = "第二篇", .created = 100, .modified = 200, .body = ParsedNote{"第二篇\n别的", {}}}).uuid;
         desktop.accessibility = accessibility;
         environment = std::make_shared<EditorEnvironment>(bed.loop(), desktop.pasteboards);
-        runtime = std::make_unique<EditorRuntime>(settings, box, EditorRuntime::Surroundings{desktop, environment, ui, bed.tasks()});
+        runtime = std::make_unique<EditorRuntime>(
+            settings, std::make_shared<EditorLibrary>(std::make_shared<StoreReader>(), bed.database().parent_path() / "backups", true,
+                                                      [] { return false; }, desktop.appleEvents, bed.clock()),
+            box, EditorRuntime::Surroundings{desktop, environment, ui, bed.tasks()});
     }
 
     void run(bool enabled, bool paused) {
