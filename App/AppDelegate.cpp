@@ -312,7 +312,13 @@ std::shared_ptr<UIMenu> AppDelegate::makeMenu() {
         }
         auto added = menu->add(std::move(row));
         if (title == updateTitle) updateMenuItem_ = added;
-        if (title == statusTitle) statusMenuItem_ = added;
+        if (title == statusTitle) {
+            statusMenuItem_ = added;
+            // How the editor enhancement is, under the status line, once there is an editor.
+            editorStatusMenuItem_ = nullptr;
+            if (model_ && model_->editor())
+                editorStatusMenuItem_ = menu->add({.title = model_->editor()->status(), .enabled = false});
+        }
     }
     menu->willOpen = [weak = weak_from_this()](UIMenu& opening) {
         if (auto self = weak.lock()) self->menuWillOpen(opening);
@@ -331,6 +337,7 @@ void AppDelegate::menuWillOpen(UIMenu& menu) {
 }
 
 void AppDelegate::updateStatusTitle() {
+    if (editorStatusMenuItem_ && model_->editor()) editorStatusMenuItem_->title = model_->editor()->status();
     if (!statusMenuItem_) return;
     statusMenuItem_->title = model_ ? model_->statusLine() : std::string(AppMenu::statusTitle);
 }

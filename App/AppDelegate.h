@@ -111,6 +111,7 @@ private:
     std::unique_ptr<IPCServer> server_;
     std::shared_ptr<UIStatusItem> statusItem_;
     std::shared_ptr<UIMenuItem> statusMenuItem_;
+    std::shared_ptr<UIMenuItem> editorStatusMenuItem_;
     std::shared_ptr<UIWindow> settingsWindow_;
     std::shared_ptr<UIWindow> publishWindow_;
     std::shared_ptr<UIWindow> onboardingWindow_;

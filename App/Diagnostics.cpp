@@ -78,6 +78,7 @@ Snapshot snapshot(const AppModel& model, const AppPlatform& platform) {
     };
     result.readOnly = model.readOnly();
     result.loginItem = platform.loginItem->isEnabled();
+    if (const auto* editor = model.editor()) result.realKeystrokes = editor->realKeystrokes();
     return result;
 }
 
@@ -119,6 +120,8 @@ std::string report(const AppModel& model, const Snapshot& snapshot, const AppPla
     for (const auto& [label, value] : snapshot.shortcuts)
         shortcuts.push_back(label + " " + (value.empty() ? std::string("未设置") : value));
     lines.push_back(fmt::format("快捷键：{}", fmt::join(shortcuts, "；")));
+    if (snapshot.realKeystrokes)
+        lines.push_back(fmt::format("本次运行在备忘录正文中的真实按键：{} 次", *snapshot.realKeystrokes));
 
     section(lines, "模型");
     for (auto& line : providerLines(service)) lines.push_back(std::move(line));

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,6 +33,7 @@ struct Snapshot {
     std::vector<std::pair<std::string, std::string>> shortcuts;  // label, value
     bool readOnly = false;
     bool loginItem = false;
+    std::optional<int64_t> realKeystrokes;  // none without an editor runtime
 };
 
 struct EditorStatus {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -36,6 +37,8 @@ public:
     virtual bool monitoringActive() const = 0;
     // Its own short description of how it is.
     virtual std::string status() const = 0;
+    // The user's key presses it has counted in a Notes body, its own posted keys left out.
+    virtual int64_t realKeystrokes() const = 0;
 };
 
 // The editor channel for socket writes. The shell keeps `available` current from the editor on the main

@@ -2,6 +2,7 @@
 
 #include "App/AppDelegate.h"
 #include "App/EphemeralUpdateManifestLoader.h"
+#include "App/LiveEditorLayer.h"
 #include "App/LiveNoteService.h"
 #include "IPC/IPC.h"
 #include "Platform/Desktop/DesktopServices.h"
@@ -18,8 +19,12 @@ AppPlatform livePlatform(std::shared_ptr<MainLoop> mainLoop) {
     auto program = folder / "quorvel";
     // The NotesSim desktop session, when one runs for this home, plays the desktop.
     auto desktop = DesktopServices::connect(*mainLoop, std::string(IPC::bundleIdentifier));
+    auto ui = std::make_shared<UIApplication>();
+    // The editor works inside the session's Notes; without a session there is none to work in.
+    std::shared_ptr<EditorLayer> editorLayer = std::make_shared<UnbuiltEditorLayer>();
+    if (desktop.connection) editorLayer = std::make_shared<LiveEditorLayer>(desktop, ui, *mainLoop);
     return {
-        .ui = std::make_shared<UIApplication>(),
+        .ui = ui,
         .mainLoop = std::move(mainLoop),
         .defaults = std::make_shared<UserDefaults>(UserDefaults::standardFile()),
         .permissions = desktop.permissions,
@@ -27,7 +32,7 @@ AppPlatform livePlatform(std::shared_ptr<MainLoop> mainLoop) {
         .pasteboard = std::make_shared<Pasteboard>(desktop.pasteboards),
         .pasteboards = desktop.pasteboards,
         .loginItem = std::make_shared<AutostartLoginItem>(program),
-        .editorLayer = std::make_shared<UnbuiltEditorLayer>(),
+        .editorLayer = std::move(editorLayer),
         .updateLoader = std::make_shared<EphemeralUpdateManifestLoader>(),
         .manifestURL = UpdateNotice::manifestURL(),
         .makeService = makeLiveNoteService,

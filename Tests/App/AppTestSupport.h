@@ -76,6 +76,8 @@ struct StandInEditor : EditorControl {
     bool canWriteNatively() const override { return writes; }
     bool monitoringActive() const override { return monitoring; }
     std::string status() const override { return ownStatus; }
+    int64_t keystrokes = 0;
+    int64_t realKeystrokes() const override { return keystrokes; }
 };
 
 struct CountingLauncher : ApplicationLauncher {

@@ -159,6 +159,22 @@ TEST(DiagnosticsWindow, AReportAskedForDuringARebuildIsReadyBeforeTheRebuildEnds
     }));
 }
 
+TEST(DiagnosticsReport, WithAnEditorTheEditorSectionCountsTheRealKeystrokes) {
+    AppHarness app;
+    app.addNote("周报");
+    auto layer = std::make_shared<StandInEditorLayer>();
+    layer->editor->keystrokes = 42;
+    auto model = app.makeModel();
+    auto platform = app.platform();
+    auto snapshot = app.onMain([&] {
+        model->setEditor(layer->editor);
+        return Diagnostics::snapshot(*model, platform);
+    });
+    auto editor = section(Diagnostics::report(*model, snapshot, platform), "编辑增强");
+    ASSERT_FALSE(editor.empty());
+    EXPECT_EQ(editor.back(), "本次运行在备忘录正文中的真实按键：42 次");
+}
+
 TEST(EditorStatus, TheFirstRuleThatHoldsSaysWhyTheEditorIsNotRunning) {
     AppHarness app;
     app.addNote("周报");

@@ -92,6 +92,25 @@ TEST(StatusMenu, TogglesFollowTheirStateEachTimeTheMenuOpens) {
     EXPECT_EQ(app.defaults->boolean("readOnlyMode"), false);
 }
 
+TEST(StatusMenu, WithAnEditorTheRowUnderTheStatusLineSaysHowTheEditorIsWhenTheMenuOpens) {
+    AppHarness app;
+    app.addNote("周报");
+    auto layer = std::make_shared<StandInEditorLayer>();
+    layer->editor->ownStatus = "编辑增强已开启";
+    app.editorLayer = layer;
+    auto delegate = app.launch();
+    app.onMain([&] {
+        const auto& rows = delegate->statusItem()->click()->items();
+        ASSERT_GE(rows.size(), 3u);
+        EXPECT_EQ(rows[2]->title, "编辑增强已开启");
+        EXPECT_FALSE(rows[2]->enabled);
+        layer->editor->ownStatus = "请授权辅助功能和输入监控";
+        EXPECT_EQ(delegate->statusItem()->click()->items()[2]->title, "请授权辅助功能和输入监控");
+        // The rows that need the editor are enabled.
+        EXPECT_TRUE(delegate->statusItem()->menu->item("暂停编辑增强")->enabled);
+    });
+}
+
 TEST(StatusMenu, TheBadgeShowsTheBacklinkCountBesideTheIcon) {
     AppHarness app;
     auto delegate = app.launch();
