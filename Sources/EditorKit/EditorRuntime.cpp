@@ -1,8 +1,9 @@
 #include "EditorKit/EditorRuntime.h"
 
 #include "EditorKit/EditorLibrary.h"
-#include "Platform/Desktop/USKeyboard.h"
 #include "NoteKitCore/Document/VelloranError.h"
+#include "Platform/Desktop/EventPosting.h"
+#include "Platform/Desktop/USKeyboard.h"
 
 namespace velloran {
 
@@ -10,9 +11,6 @@ namespace {
 
 constexpr uint16_t keyZ = 6;
 constexpr uint16_t keyV = 9;
-constexpr uint16_t keyEscape = 53;
-constexpr uint16_t firstArrow = 123;
-constexpr uint16_t lastArrow = 126;
 
 constexpr const char* valueChanged = "AXValueChanged";
 constexpr const char* selectionChanged = "AXSelectedTextChanged";
@@ -88,11 +86,11 @@ void EditorRuntime::onKey(uint16_t keyCode, uint64_t modifiers) {
         blockUndo();
         return;
     }
-    if (keyCode == keyEscape) hideToolbar();
-    bool arrow = keyCode >= firstArrow && keyCode <= lastArrow;
+    if (keyCode == USKeyboard::escape) hideToolbar();
+    bool arrow = keyCode >= USKeyboard::leftArrow && keyCode <= USKeyboard::upArrow;
     bool paste = keyCode == keyV && modifiers == EventFlags::command;
     // Typing or a paste ends the hold an undo put on the note; moving about does not.
-    if ((modifiers & holding) != 0 ? paste : (keyCode != keyEscape && !arrow)) undoHoldUUID_.reset();
+    if ((modifiers & holding) != 0 ? paste : (keyCode != USKeyboard::escape && !arrow)) undoHoldUUID_.reset();
     process();
 }
 
