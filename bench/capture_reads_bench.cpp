@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "LongNoteText.h"
 #include "NotesSim/LibraryWriter.h"
 #include "NotesSim/Session/SessionCore.h"
 #include "NotesSim/Session/SessionLoopback.h"
@@ -29,22 +30,13 @@ namespace {
 constexpr int32_t notesPID = 4100;
 constexpr size_t noteLength = 20'000;
 
-// Lines of mixed Chinese and Latin text, cut to exactly 20,000 UTF-16 units (all in the basic plane).
-std::string longBody() {
-    const std::u16string line = u"周报 第一季度的进展与下一步计划 progress notes for the quarter\n";
-    std::u16string text;
-    while (text.size() < noteLength) text += line;
-    text.resize(noteLength);
-    return Unicode::fromUTF16(text);
-}
-
 SessionOptions sessionIn(const ScratchFolder& folder) {
     auto database = folder.path() / "NoteStore.sqlite";
     {
         LibraryWriter library(database, LibraryOptions{.storeUUID = "STORE"});
         auto account = library.addAccount("iCloud");
         auto notes = library.addFolder({.title = "Notes", .account = account});
-        library.addNote({.title = "周报", .folder = notes, .created = 100, .modified = 100, .body = ParsedNote{longBody(), {}}});
+        library.addNote({.title = "周报", .folder = notes, .created = 100, .modified = 100, .body = ParsedNote{longNoteText(noteLength), {}}});
     }
     return {.database = database, .grants = SessionGrants::parse("all"), .notesPID = notesPID};
 }
