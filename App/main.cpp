@@ -9,16 +9,15 @@
 #include "Platform/LogFile.h"
 #include "Platform/QuitOnSignals.h"
 #include "Platform/ResourceFolder.h"
+#include "Platform/UI/WindowPresenter.h"
 
 using namespace velloran;
 
 namespace {
 
-AppPlatform livePlatform(std::shared_ptr<MainLoop> mainLoop) {
+AppPlatform livePlatform(std::shared_ptr<MainLoop> mainLoop, const DesktopServices& desktop) {
     auto folder = ResourceFolder::executableFolder();
     auto program = folder / "quorvel";
-    // The NotesSim desktop session, when one runs for this home, plays the desktop.
-    auto desktop = DesktopServices::connect(*mainLoop, std::string(IPC::bundleIdentifier));
     auto ui = std::make_shared<UIApplication>();
     // The editor works inside the session's Notes; without a session there is none to work in.
     std::shared_ptr<EditorLayer> editorLayer = std::make_shared<UnbuiltEditorLayer>();
@@ -52,8 +51,12 @@ int main() {
     QuitOnSignals signals([mainLoop] { mainLoop->async([mainLoop] { mainLoop->stop(); }); });
     Log::addSink(std::make_shared<LogFile>(LogFile::standardFile()));
 
-    auto platform = livePlatform(mainLoop);
+    // The NotesSim desktop session, when one runs for this home, plays the desktop.
+    auto desktop = DesktopServices::connect(*mainLoop, std::string(IPC::bundleIdentifier));
+    auto platform = livePlatform(mainLoop, desktop);
     auto ui = platform.ui;
+    // Our windows, panels and status item on the session's page.
+    WindowPresenter presenter(*ui, *mainLoop, desktop.connection, desktop.screens);
     ui->setActivationPolicy(UIApplication::ActivationPolicy::accessory);
     auto delegate = std::make_shared<AppDelegate>(std::move(platform));
     ui->onTerminate = [delegate = std::weak_ptr(delegate), mainLoop] {

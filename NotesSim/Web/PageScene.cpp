@@ -7,6 +7,7 @@
 #include "NotesSim/Session/SessionCore.h"
 #include "Platform/Desktop/EventPosting.h"
 #include "Platform/Desktop/USKeyboard.h"
+#include "Platform/Overloaded.h"
 #include "Platform/Unicode.h"
 
 namespace velloran {
@@ -57,6 +58,45 @@ SessionRect notesWindowFrame(SessionCore& core) {
     return {point->x, point->y, extent->width, extent->height};
 }
 
+// A value the applications presented, as plain JSON: geometry as arrays of numbers.
+Json pageValue(const SessionValue& value) {
+    return std::visit(overloaded{
+                          [](const std::monostate&) { return Json(nullptr); },
+                          [](const std::string& text) { return Json(text); },
+                          [](double number) { return Json(number); },
+                          [](bool flag) { return Json(flag); },
+                          [](const UTF16Range& range) { return pageRange(range); },
+                          [](const SessionRect& rect) { return pageRect(rect); },
+                          [](const SessionPoint& point) { return Json::array({point.x, point.y}); },
+                          [](const SessionSize& size) { return Json::array({size.width, size.height}); },
+                          [](const AXElement& element) { return Json{{"pid", element.pid}, {"id", element.id}}; },
+                          [](const SessionArray& array) {
+                              Json out = Json::array();
+                              for (const auto& item : array) out.push_back(pageValue(item));
+                              return out;
+                          },
+                          [](const SessionDict& dict) {
+                              Json out = Json::object();
+                              for (const auto& [key, item] : dict) out[key] = pageValue(item);
+                              return out;
+                          },
+                          [](const SessionAttributedText& text) { return Json{{"text", text.text}}; },
+                          // The page draws no bytes.
+                          [](const SessionData&) { return Json(nullptr); },
+                      },
+                      value.storage());
+}
+
+// What each application presented of its own, and the first screen's size, by which the page turns
+// window coordinates (up from the bottom) into its own (down from the top).
+Json presentedWindows(SessionCore& core) {
+    Json clients = Json::array();
+    for (const auto& [client, scene] : core.presented().scenes()) clients.push_back({{"client", client}, {"scene", pageValue(scene)}});
+    const auto& screens = core.presented().screens();
+    SessionRect first = screens.empty() ? SessionRect{} : screens.front().frame;
+    return Json{{"screen", Json::array({first.width, first.height})}, {"clients", std::move(clients)}};
+}
+
 }  // namespace
 
 PageScene::PageScene(SessionCore& core) : core_(core), library_(std::make_unique<StoreReader>(core.database())) {}
@@ -87,6 +127,7 @@ Json PageScene::scene() {
                 {"note", openNote()},
                 {"menus", std::move(menus)},
                 {"frontmost", core_.frontmost().bundleIdentifier},
+                {"quorvel", presentedWindows(core_)},
                 {"grants",
                  {{"accessibility", grants.accessibility},
                   {"input", toString(grants.input)},

@@ -177,6 +177,170 @@ for (const box of document.querySelectorAll('[data-grant]')) {
   }
 }
 
+// ---- quorvel's windows, panels and status items, as the application presented them
+
+// Window coordinates run up from the bottom of the first screen; the page's run down from its top.
+function pageFrame([x, y, width, height]) {
+  return [x, scene.quorvel.screen[1] - y - height, width, height];
+}
+
+function styleNode(made, node) {
+  if (node.frame) {
+    made.style.position = 'absolute';
+    place(made, node.frame);
+  }
+  if (node.font) {
+    Object.assign(made.style, { fontSize: node.font.size + 'px', fontWeight: node.font.bold ? '700' : '400' });
+    if (node.font.family) made.style.fontFamily = node.font.family;
+  }
+  if (node.foreground) made.style.color = node.foreground;
+  if (node.background) made.style.background = node.background;
+  if (node.material) made.classList.add(node.material);
+  if (node.radius) Object.assign(made.style, { borderRadius: node.radius + 'px', overflow: 'hidden' });
+  for (const style of node.styles || []) made.classList.add(style);
+  if (node.enabled === false) made.style.opacity = '0.5';
+}
+
+// A text's title cut into its runs (UTF-16 ranges, as the page's strings count); links are clickable.
+function fillText(made, node, click) {
+  const title = node.title || '';
+  const runs = (node.runs || []).slice().sort((a, b) => a.range[0] - b.range[0]);
+  let at = 0;
+  for (const run of runs) {
+    if (run.range[0] > at) made.append(title.slice(at, run.range[0]));
+    const part = element(run.link ? 'a' : 'span', '', made);
+    part.textContent = title.slice(run.range[0], run.range[0] + run.range[1]);
+    if (run.bold) part.style.fontWeight = '700';
+    if (run.foreground) part.style.color = run.foreground;
+    if (run.link) part.addEventListener('mousedown', (event) => {
+      event.preventDefault();
+      event.stopPropagation();
+      click({ link: run.link });
+    });
+    at = run.range[0] + run.range[1];
+  }
+  if (at < title.length) made.append(title.slice(at));
+}
+
+// Draws a node and its children; `number` counts the nodes depth first, as the application does.
+function drawNode(node, parent, counter, clickNode) {
+  const index = counter.next++;
+  const click = (extra) => clickNode(index, extra);
+  let made;
+  switch (node.kind) {
+    case 'button':
+      made = element('button', 'qnode', parent);
+      made.textContent = node.title || '';
+      made.disabled = node.enabled === false;
+      if (node.default) made.style.fontWeight = '700';
+      made.addEventListener('mousedown', (event) => { event.preventDefault(); click({}); });
+      break;
+    case 'toggle': {
+      made = element('label', 'qnode', parent);
+      const box = element('input', '', made);
+      box.type = 'checkbox';
+      box.checked = !!node.on;
+      made.append(' ' + (node.title || ''));
+      made.addEventListener('mousedown', (event) => { event.preventDefault(); click({}); });
+      break;
+    }
+    case 'text':
+    case 'label':
+      made = element('div', 'qnode', parent);
+      fillText(made, node, click);
+      break;
+    default:
+      made = element('div', 'qnode ' + node.kind, parent);
+  }
+  styleNode(made, node);
+  for (const child of node.children || []) drawNode(child, made, counter, clickNode);
+}
+
+function drawPresentedWindow(client, window) {
+  const layer = $('quorvel');
+  const [x, y, width, height] = pageFrame(window.frame);
+  const panel = window.kind === 'panel';
+  const frame = element('div', panel ? 'qpanel' : 'qwindow', layer);
+  frame.dataset.window = window.id;
+  if (panel && window.opaque) frame.classList.add('opaque');
+  const titleHeight = panel ? 0 : 28;
+  place(frame, [x, y - titleHeight, width, height + titleHeight]);
+  if (!panel) element('div', 'qtitle', frame).textContent = window.title || '';
+  const content = element('div', 'qcontent', frame);
+  content.style.height = height + 'px';
+  drawNode(window.content, content, { next: 0 }, (node, extra) => {
+    send('hands.clickWindow', Object.assign({ client, window: window.id, node }, extra));
+  });
+}
+
+let openStatusItem = null;  // { client, item } while its menu shows
+
+function drawStatusMenu(holder, client, index, item) {
+  const items = element('div', 'srows', holder);
+  (item.menu ? item.menu.rows : []).forEach((row, rowIndex) => {
+    const line = element('div', 'row' + (row.enabled === false ? ' disabled' : ''), items);
+    const title = element('span', '', line);
+    element('span', 'check', title).textContent = row.checked ? '✓' : '';
+    title.append(row.title);
+    if (row.key) element('span', 'key', line).textContent = row.key;
+    line.addEventListener('mousedown', (event) => {
+      event.preventDefault();
+      event.stopPropagation();
+      if (row.enabled === false) return;
+      openStatusItem = null;
+      drawStatusItems();
+      send('hands.pickMenu', { client, item: index, row: rowIndex, title: row.title });
+    });
+  });
+}
+
+function drawStatusItems() {
+  const bar = $('statusitems');
+  bar.replaceChildren();
+  for (const { client, scene: presented } of scene.quorvel.clients) {
+    presented.statusItems.forEach((item, index) => {
+      const holder = element('span', 'sitem', bar);
+      holder.dataset.client = client;
+      holder.dataset.item = index;
+      holder.textContent = item.title || '◆';
+      holder.title = item.description || '';
+      const open = openStatusItem && openStatusItem.client === client && openStatusItem.item === index;
+      if (open) {
+        holder.classList.add('open');
+        drawStatusMenu(holder, client, index, item);
+      }
+      holder.addEventListener('mousedown', (event) => {
+        event.preventDefault();
+        if (event.target !== holder) return;
+        openStatusItem = open ? null : { client, item: index };
+        // The application fills its menu as it opens.
+        if (!open) send('hands.clickStatusItem', { client, item: index });
+        drawStatusItems();
+      });
+    });
+  }
+}
+
+function drawQuorvel() {
+  const drawn = JSON.stringify(scene.quorvel) + JSON.stringify(openStatusItem);
+  const layer = $('quorvel');
+  if (layer.dataset.drawn === drawn) return;
+  layer.dataset.drawn = drawn;
+  layer.replaceChildren();
+  for (const { client, scene: presented } of scene.quorvel.clients) {
+    for (const window of presented.windows) drawPresentedWindow(client, window);
+  }
+  drawStatusItems();
+}
+
+document.addEventListener('mousedown', (event) => {
+  // The path as dispatched: a click on a status item redraws it before the event gets here.
+  if (openStatusItem && !event.composedPath().includes($('statusitems'))) {
+    openStatusItem = null;
+    drawStatusItems();
+  }
+});
+
 function draw() {
   const window = $('window');
   place(window, scene.window);
@@ -187,6 +351,7 @@ function draw() {
   drawBody();
   drawDrawer();
   for (const icon of document.querySelectorAll('[data-bundle]')) icon.classList.toggle('front', icon.dataset.bundle === scene.frontmost);
+  drawQuorvel();
 }
 
 // ---- the user's hands
