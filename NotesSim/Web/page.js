@@ -263,6 +263,8 @@ function drawPresentedWindow(client, window) {
   const frame = element('div', panel ? 'qpanel' : 'qwindow', layer);
   frame.dataset.window = window.id;
   if (panel && window.opaque) frame.classList.add('opaque');
+  // A panel that cannot take the key focus leaves the page's keys where they were: typing goes on in Notes.
+  if (panel && !window.canBecomeKey) frame.addEventListener('mousedown', (event) => event.preventDefault());
   const titleHeight = panel ? 0 : 28;
   place(frame, [x, y - titleHeight, width, height + titleHeight]);
   if (!panel) element('div', 'qtitle', frame).textContent = window.title || '';

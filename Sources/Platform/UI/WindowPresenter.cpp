@@ -113,6 +113,7 @@ SessionDict WindowPresenter::scene() {
                             {"kind", "panel"},
                             {"frame", sessionRect(panel->frame())},
                             {"key", panel->isKey()},
+                            {"canBecomeKey", panel->canBecomeKey()},
                             {"level", panel->style().level},
                             {"opaque", panel->isOpaque()},
                             {"content", encodeNode(panel->render())}};
