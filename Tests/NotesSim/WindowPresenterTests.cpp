@@ -46,6 +46,8 @@ TEST(WindowPresenter, APanelShownByTheApplicationAppearsInTheSessionsScene) {
 
     presenter.update();
     EXPECT_TRUE(arrayOf(presentedBy(bed.hands()).scene, "windows").empty());  // not shown yet
+    EXPECT_EQ(bed.desktop().screens->screens(), PresentedWindows::defaultScreens());
+    EXPECT_EQ(bed.desktop().screens->mouseLocation(), (SessionPoint{640, 400}));
 
     panel->orderFront();
     bed.advance(std::chrono::duration<double>(WindowPresenter::lookInterval).count());
