@@ -25,6 +25,13 @@ Presented presentedBy(SessionHands& hands) {
     return {*member(entry, "client")->integer(), *member(entry, "scene")->as<SessionDict>()};
 }
 
+// A panel that never takes the keys, as the editor's passive panels.
+class KeylessPanel final : public UIPanel {
+public:
+    using UIPanel::UIPanel;
+    bool canBecomeKey() const override { return false; }
+};
+
 const SessionArray& arrayOf(const SessionDict& dict, std::string_view name) { return *member(dict, name)->as<SessionArray>(); }
 const SessionDict& dictOf(const SessionValue& value) { return *value.as<SessionDict>(); }
 std::string textOf(const SessionDict& dict, std::string_view name) { return *member(dict, name)->text(); }
@@ -70,6 +77,34 @@ TEST(WindowPresenter, APanelShownByTheApplicationAppearsInTheSessionsScene) {
     panel->orderOut();
     presenter.update();
     EXPECT_TRUE(arrayOf(presentedBy(bed.hands()).scene, "windows").empty());
+}
+
+TEST(WindowPresenter, AWindowWithoutTheKeysActsOnlyWhereTheViewTakesTheFirstClick) {
+    SessionTestbed bed({.body = {"标题\n", {}}});
+    UIApplication ui;
+    WindowPresenter presenter(ui, bed.loop(), bed.desktop().connection, bed.desktop().screens);
+    auto panel = std::make_shared<KeylessPanel>(UIRect{100, 300, 200, 100}, UIPanel::Style{.styleMask = 128});
+    ui.addPanel(panel);
+    bool firstClick = false;
+    int chosen = 0;
+    panel->setContent([&] {
+        auto row = View::button("第一项", [&] { ++chosen; });
+        row.acceptsFirstClick = firstClick;
+        return View::vstack({std::move(row)});
+    });
+    panel->orderFront();
+    presenter.update();
+    auto presented = presentedBy(bed.hands());
+    auto window = *member(dictOf(arrayOf(presented.scene, "windows").front()), "id")->integer();
+
+    bed.hands().clickWindow(presented.client, window, 1);
+    bed.settle();
+    EXPECT_EQ(chosen, 0);
+    firstClick = true;
+    bed.hands().clickWindow(presented.client, window, 1);
+    bed.settle();
+    EXPECT_EQ(chosen, 1);
+    EXPECT_FALSE(panel->isKey());
 }
 
 TEST(WindowPresenter, AClickOnAStatusMenuRowReachesTheMenusAction) {

@@ -152,10 +152,14 @@ void WindowPresenter::windowClicked(const SessionDict& arguments) {
     auto found = number ? shown_.find(*number) : shown_.end();
     if (found == shown_.end() || !index || *index < 0) return;
     ViewNode tree;
+    bool wasKey = false;
     if (auto panel = found->second.panel.lock()) {
+        wasKey = panel->isKey();
         panel->click();
         tree = panel->render();
     } else if (auto window = found->second.window.lock()) {
+        wasKey = window->isKey();
+        window->makeKeyAndOrderFront();
         tree = window->render();
     } else {
         return;
@@ -163,6 +167,12 @@ void WindowPresenter::windowClicked(const SessionDict& arguments) {
     auto nodes = View::flatten(tree);
     if (static_cast<size_t>(*index) >= nodes.size()) return;
     const ViewNode& node = *nodes[static_cast<size_t>(*index)];
+    // The first click into a window that does not have the keys only brings it forward, unless what it
+    // falls on takes it.
+    if (!wasKey && !node.acceptsFirstClick) {
+        update();
+        return;
+    }
     const auto* link = member(arguments, "link");
     if (link && link->text()) {
         if (node.onLink) node.onLink(*link->text());

@@ -15,8 +15,9 @@ namespace velloran {
 
 // Shows the headless UI in the desktop session: the visible windows and panels at their frames, the
 // status items with their menus, after each look that finds them changed; and turns the session's
-// clicks into the same calls the headless tests make (a button pressed, a menu row chosen). Without a
-// session it does nothing. Main thread only.
+// clicks into the same calls the headless tests make (a button pressed, a menu row chosen). A click
+// into a window without the keys acts only where the view takes the first click. Without a session it
+// does nothing. Main thread only.
 class WindowPresenter {
 public:
     // Content is drawn from the application's models, which tell no one of every change: looking this
