@@ -48,4 +48,9 @@ void PanelHost::show(const std::string& message, const std::function<void()>& un
     }
 }
 
+void PanelHost::show(const std::string& message, const EditorSnapshot& snapshot, NotesAX& notesAX) {
+    show(
+        message, [&] { notesAX.checked(snapshot, true); }, [&] { return snapshot.bounds(snapshot.selection); });
+}
+
 }  // namespace velloran

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "EditorKit/NotesAX.h"
 #include "EditorKit/PassivePanel.h"
 #include "Platform/Desktop/Screens.h"
 #include "Platform/UI/UIApplication.h"
@@ -27,6 +28,9 @@ public:
     // Throws READ_FAILED without a screen, and whatever the two readers throw.
     void show(const std::string& message, const std::function<void()>& unchanged,
               const std::function<SessionRect()>& selectionBounds);
+    // Shows the message beside the snapshot's selection, while the focused body still shows that note
+    // exactly as the snapshot read it, the same selection and no composition (CONFLICT otherwise).
+    void show(const std::string& message, const EditorSnapshot& snapshot, NotesAX& notesAX);
     void hide() { panel_->orderOut(); }
     bool isVisible() const { return panel_->isVisible(); }
     const PassivePanel& panel() const { return *panel_; }

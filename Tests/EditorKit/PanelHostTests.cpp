@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "EditorKit/EditorEnvironment.h"
 #include "EditorKit/PanelPlacement.h"
 #include "NoteKitCore/Document/VelloranError.h"
+#include "Tests/EditorKit/FailureOf.h"
+#include "Tests/Support/SessionTestbed.h"
 
 using namespace velloran;
 
@@ -22,6 +25,14 @@ public:
 
 private:
     std::vector<Screen> screens_;
+};
+
+// The session's Notes in front, as the editor asks the workspace.
+class NotesInFront : public DesktopWorkspace {
+public:
+    std::optional<RunningApplication> frontmostApplication() const override {
+        return RunningApplication{SessionTestbed::notesPID, "com.apple.Notes"};
+    }
 };
 
 std::string describe(const UIRect& rect) {
@@ -98,4 +109,25 @@ TEST(PanelHost, ANoteChangedWhileShowingHidesThePanelAgain) {
                  VelloranError);
     EXPECT_TRUE(host.isVisible());
     EXPECT_EQ(host.panel().render().children[0].title, "第一条");
+}
+
+TEST(PanelHost, AppearsBelowTheCaretAsNotesLaysItOutUntilTheNoteChanges) {
+    SessionTestbed bed({.body = {"标题\n正文\n", {}}});
+    EditorEnvironment environment{bed.loop(), bed.desktop().pasteboards};
+    DesktopServices desktop = bed.desktop();
+    desktop.workspace = std::make_shared<NotesInFront>();
+    NotesAX notesAX{desktop, environment};
+    UIApplication ui;
+    PanelHost host(ui, desktop.screens);
+
+    bed.hands().select({3, 0});
+    bed.settle();
+    auto snapshot = notesAX.capture();
+    host.show("转换失败", snapshot, notesAX);
+    // The body's second line spans heights 138 to 156 from the top of the 800 points high screen.
+    EXPECT_EQ(host.panel().frame(), (UIRect{400, 800 - 156 - 4 - 70, 300, 70}));
+
+    bed.hands().type("x");
+    bed.settle();
+    EXPECT_EQ(failureOf([&] { host.show("转换失败", snapshot, notesAX); }), VelloranError::conflict.description());
 }
