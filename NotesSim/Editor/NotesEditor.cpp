@@ -87,9 +87,14 @@ std::optional<UTF16Range> NotesEditor::markedRange() const {
 
 EditorChanges NotesEditor::type(std::u16string_view text) {
     if (text.empty()) return endComposition();
-    auto changes = replaceSelection(text);
-    if (text.back() == u' ' && guesses_.convertsMarkers) changes |= convertMarker();
-    return changes;
+    bool continues = guesses_.typingCoalesces && !composition_ && typingEnd_ == caret_ && selection().length == 0;
+    auto changes = endComposition();
+    joinNext_ = joinNext_ || continues;
+    changes |= edit(selection(), EditorBuffer(std::u16string(text), typing_));
+    EditorChanges converted;
+    if (text.back() == u' ' && guesses_.convertsMarkers) converted = convertMarker();
+    if (!converted.text) typingEnd_ = caret_;
+    return changes |= converted;
 }
 
 EditorChanges NotesEditor::replaceSelection(std::u16string_view text) {
@@ -117,6 +122,7 @@ EditorChanges NotesEditor::key(uint16_t keyCode, uint64_t flags, std::u16string_
 
 EditorChanges NotesEditor::select(UTF16Range range) {
     auto changes = endComposition();
+    typingEnd_.reset();
     auto before = selection();
     place(range.location, range.end());
     takeTypingAttributes();
@@ -331,6 +337,7 @@ std::u16string NotesEditor::selectedText() const {
 }
 
 void NotesEditor::record(UndoGroup group) {
+    typingEnd_.reset();
     if (joinNext_)
         undo_.join(std::move(group));
     else
@@ -341,17 +348,20 @@ void NotesEditor::record(UndoGroup group) {
 EditorChanges NotesEditor::undo() {
     auto changes = endComposition();
     joinNext_ = false;
+    typingEnd_.reset();
     auto group = undo_.undo();
     return group ? changes |= apply(*group, false) : changes;
 }
 
 EditorChanges NotesEditor::redo() {
     auto changes = endComposition();
+    typingEnd_.reset();
     auto group = undo_.redo();
     return group ? changes |= apply(*group, true) : changes;
 }
 
 EditorChanges NotesEditor::move(Direction direction, bool extend) {
+    typingEnd_.reset();
     auto before = selection();
     const auto& text = body_.text();
     int64_t target = caret_;

@@ -24,9 +24,9 @@ enum class CharacterStyle { bold, italic, underline, strike };
 
 // The editing of one note's body, as the Notes text area does it: a selection with an anchor, typing
 // attributes, keys, marked text of an input method, the Format commands, Notes' own conversions of
-// list and quote markers, and undo. Every user action and every command is one undo group (NotesSim's
-// guess: Notes groups typing by pauses, which a simulation without real time cannot follow, so one
-// typed text or one key is one group; a composition is one group once committed).
+// list and quote markers, and undo. Every user action and every command is one undo group, except that
+// a run of typing is one (NotesSim's guess: Notes groups typing by pauses too, which a simulation
+// without real time cannot follow); a composition is one group once committed.
 class NotesEditor {
 public:
     explicit NotesEditor(EditorBuffer body, NotesGuesses guesses = {});
@@ -133,6 +133,8 @@ private:
     };
     std::optional<Composition> composition_;
     bool joinNext_ = false;
+    // Where the typing that the next typed text may join ended; none after any other action.
+    std::optional<int64_t> typingEnd_;
 };
 
 }  // namespace velloran

@@ -22,6 +22,9 @@ struct NotesGuesses {
     // A change to the open note from elsewhere (a script) cannot be undone, and what could be undone
     // before is forgotten; off: it is one undo group of its own.
     bool outsideChangeForgetsUndo = true;
+    // Characters typed one after another, the caret staying where the last one left it, are one undo
+    // group; off: each key is one.
+    bool typingCoalesces = true;
     // A paste puts in every item of the pasteboard, one after another; off: only the first.
     bool pasteTakesEveryItem = true;
     // An item with both HTML and RTF is read as HTML; off: as RTF. (A picture goes before both, plain

@@ -3,6 +3,8 @@
 #include "NotesSim/Editor/NotesApp.h"
 #include "NotesSim/Session/SessionCalls.h"
 #include "NotesSim/Session/SessionCore.h"
+#include "Platform/Desktop/EventPosting.h"
+#include "Platform/Desktop/USKeyboard.h"
 #include "Platform/Unicode.h"
 
 namespace velloran::SessionCalls {
@@ -32,7 +34,18 @@ AXResult<SessionValue> setPermissions(SessionCore& core, const SessionArguments&
 
 void addHands(CallTable& table) {
     table.add(SessionMethod::handsType, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
-        core.notes().type(Unicode::toUTF16(arguments.text("text")));
+        // Each character is a key-down that passes the taps on its way to the key window, as typing is.
+        auto text = Unicode::toUTF16(arguments.text("text"));
+        for (size_t at = 0; at < text.size();) {
+            size_t next = Unicode::nextCharacterBoundary(text, at);
+            std::u16string typed = text.substr(at, next - at);
+            auto key = typed.size() == 1 ? USKeyboard::keyFor(typed.front()) : std::nullopt;
+            if (key)
+                core.keyboard().press({.keyCode = key->keyCode, .flags = key->shift ? EventFlags::shift : 0});
+            else
+                core.keyboard().press({.characters = std::move(typed)});
+            at = next;
+        }
         return none();
     });
     table.add(SessionMethod::handsKey, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {

@@ -4,6 +4,7 @@
 
 #include "Platform/Desktop/SessionCodec.h"
 #include "Platform/Overloaded.h"
+#include "Platform/Unicode.h"
 
 namespace velloran {
 
@@ -49,11 +50,18 @@ SessionCore::SessionCore(TaskQueue& loop, SessionOptions options)
         [this](const SessionKey& key, const std::optional<ClientKeyWindow>& window) {
             if (!window) {
                 // Keys without a client's key window go to the frontmost application.
-                if (frontmostBundle_ == NotesApp::bundleID) notes_->keyDown(key.keyCode, key.flags);
+                if (frontmostBundle_ != NotesApp::bundleID) return;
+                if (key.characters.empty())
+                    notes_->keyDown(key.keyCode, key.flags);
+                else
+                    notes_->type(key.characters);
                 return;
             }
             sendEvent(window->client, SessionEvent{std::string(SessionEventName::windowKey),
-                                                   {{"window", window->window}, {"keyCode", key.keyCode}, {"flags", key.flags}}});
+                                                   {{"window", window->window},
+                                                    {"keyCode", key.keyCode},
+                                                    {"flags", key.flags},
+                                                    {"characters", Unicode::fromUTF16(key.characters)}}});
         });
 }
 

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "Platform/Unicode.h"
+
 namespace velloran {
 
 namespace {
@@ -79,7 +81,8 @@ void SessionKeyboard::advance(int64_t after) {
                                                        {"key", front.number},
                                                        {"keyCode", front.key.keyCode},
                                                        {"flags", front.key.flags},
-                                                       {"userData", front.key.userData}}});
+                                                       {"userData", front.key.userData},
+                                                       {"characters", Unicode::fromUTF16(front.key.characters)}}});
             return;
         }
         SessionKey key = front.key;

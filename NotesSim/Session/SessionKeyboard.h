@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "Platform/Desktop/SessionMessage.h"
@@ -19,6 +20,9 @@ struct SessionKey {
     uint16_t keyCode = 0;
     uint64_t flags = 0;
     int64_t userData = 0;
+    // What the key types when it is typed text: a character no US key types comes with key code 0, as
+    // the platform gives typed Unicode text; empty for a key that types what its code says.
+    std::u16string characters;
     // Posted to the Notes process: it reaches Notes whatever window has the key focus.
     bool toNotes = false;
 };

@@ -56,7 +56,7 @@ TEST(DesktopProcess, ServesItsSocketSavesTheEditAndRemovesTheSocketWhenTold) {
     EXPECT_EQ(ax.attribute(notes, "AXNoSuchThing").error(), AXError::attributeUnsupported);
     EXPECT_TRUE(eventually([&] {
         loop.runUntilIdle();
-        return seen == std::vector<std::string>{"AXValueChanged"};
+        return seen == std::vector<std::string>(6, "AXValueChanged");  // one for each typed character
     }));
     StoreReader store(database);
     EXPECT_TRUE(eventually([&] { return store.editorDocumentState(uuid).text() == "周报\nabc 周报"; }));

@@ -150,3 +150,17 @@ TEST(KeyPipeline, NoTapWithoutInputMonitoring) {
     bed.hands().key(pipelineKeyA);
     EXPECT_EQ(bed.observe().body.text, "xa");  // with no tap, at once
 }
+
+TEST(KeyPipeline, TypedTextPassesTheTapsAsOneKeyDownPerCharacter) {
+    SessionTestbed bed(keyNote());
+    int calls = 0;
+    // The tap swallows the second character only.
+    auto tap = bed.desktop().eventTaps->tapKeyDowns(
+        {.keyDown = [&calls](const TappedKey&) { return ++calls == 2 ? TapVerdict::swallow : TapVerdict::pass; }, .disabled = [] {}});
+    ASSERT_TRUE(tap);
+    bed.hands().type("A周报");
+    EXPECT_EQ(bed.observe().body.text, "x");  // held for the verdicts
+    bed.settle();
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(bed.observe().body.text, "xA报");
+}

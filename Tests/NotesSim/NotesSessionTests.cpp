@@ -132,7 +132,9 @@ TEST(NotesSession, TypingAndKeysEditTheBodyAndEveryChangeIsNotified) {
     bed.settle();
     EXPECT_EQ(notifications.seen, (std::vector<std::string>{"AXSelectedTextChanged", "AXSelectedTextChanged",
                                                             "AXSelectedTextChanged", "AXSelectedTextChanged",
-                                                            "AXValueChanged", "AXSelectedTextChanged",
+                                                            "AXValueChanged", "AXSelectedTextChanged",  // 周
+                                                            "AXValueChanged", "AXSelectedTextChanged",  // 报
+                                                            "AXValueChanged", "AXSelectedTextChanged",  // space
                                                             "AXValueChanged", "AXSelectedTextChanged",
                                                             "AXValueChanged", "AXSelectedTextChanged",
                                                             "AXValueChanged", "AXSelectedTextChanged"}));
@@ -223,18 +225,16 @@ TEST(NotesSession, UndoTakesBackOneUserActionAtATime) {
     auto seen = bed.observe();
     EXPECT_EQ(seen.body.runs, (std::vector<ParsedRun>{run(5)}));
     EXPECT_EQ(seen.selection, (UTF16Range{0, 2}));
-    bed.hands().key(keyZ, command);
-    EXPECT_EQ(bed.observe().body.text, "abcd");
-    EXPECT_EQ(bed.observe().selection, (UTF16Range{4, 0}));
-    bed.hands().menu({"编辑", "撤销"});
+    bed.hands().key(keyZ, command);  // the typing, one run
     EXPECT_EQ(bed.observe().body.text, "ab");
+    EXPECT_EQ(bed.observe().selection, (UTF16Range{2, 0}));
     EXPECT_EQ(ax.attribute(*undoItem, "AXEnabled").value(), SessionValue(false));
 
     bed.hands().key(keyZ, command | shift);  // redo
-    EXPECT_EQ(bed.observe().body.text, "abcd");
+    EXPECT_EQ(bed.observe().body.text, "abcde");
     bed.hands().type("x");  // a new action ends what could be redone
     EXPECT_THROW(bed.hands().menu({"编辑", "重做"}), SessionRefusal);
-    EXPECT_EQ(bed.observe().body.text, "abcdx");
+    EXPECT_EQ(bed.observe().body.text, "abcdex");
 }
 
 TEST(NotesSession, AnEditIsSavedAfterTheSaveLagAsTheStoreReaderSeesIt) {

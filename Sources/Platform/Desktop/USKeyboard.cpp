@@ -30,4 +30,13 @@ std::optional<std::u16string> characters(uint16_t keyCode, bool shift) {
     return std::nullopt;
 }
 
+std::optional<TypingKey> keyFor(char16_t character) {
+    if (character == u'\n') return TypingKey{returnKey, false};
+    for (const auto& key : keys) {
+        if (key.plain == character) return TypingKey{key.code, false};
+        if (key.shifted == character) return TypingKey{key.code, true};
+    }
+    return std::nullopt;
+}
+
 }  // namespace velloran::USKeyboard

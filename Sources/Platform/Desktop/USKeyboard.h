@@ -22,4 +22,11 @@ inline constexpr uint16_t upArrow = 126;
 // What the key types, with or without shift; none for a key that types nothing (arrows, escape, ...).
 std::optional<std::u16string> characters(uint16_t keyCode, bool shift);
 
+// The key that types a character, and whether it takes shift; none for a character no key types.
+struct TypingKey {
+    uint16_t keyCode;
+    bool shift;
+};
+std::optional<TypingKey> keyFor(char16_t character);
+
 }  // namespace velloran::USKeyboard
