@@ -67,7 +67,11 @@ EditorLayout::EditorLayout(const EditorBuffer& body, SessionRect area) {
 }
 
 SessionRect EditorLayout::bounds(UTF16Range range) const {
-    if (range.length == 0) return cells_[static_cast<size_t>(range.location)];
+    if (range.length == 0) {
+        SessionRect caret = cells_[static_cast<size_t>(range.location)];
+        caret.width = 0;
+        return caret;
+    }
     SessionRect first = cells_[static_cast<size_t>(range.location)];
     double left = first.x, top = first.y, right = first.x + first.width, bottom = first.y + first.height;
     for (int64_t index = range.location + 1; index < range.end(); ++index) {

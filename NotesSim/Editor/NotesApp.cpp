@@ -111,6 +111,7 @@ bool NotesApp::open(const std::string& uuid) {
     if (!note) return false;
     saveNow();
     newAttachments_.clear();
+    lostAttachments_.clear();
     delayedPastes_.clear();
     note_ = std::make_unique<OpenNote>(
         OpenNote{note->pk, note->uuid, note->title, NotesEditor(EditorBuffer(note->body), options_.guesses)});
@@ -282,8 +283,12 @@ void NotesApp::paste(bool matchStyle) {
 }
 
 void NotesApp::land(PastedContent content) {
-    if (!options_.faults.loseAttachment)
-        for (auto& attachment : content.attachments) newAttachments_.push_back(std::move(attachment));
+    for (auto& attachment : content.attachments) {
+        if (options_.faults.loseAttachment)
+            lostAttachments_.insert(attachment.identifier);
+        else
+            newAttachments_.push_back(std::move(attachment));
+    }
     changed(note_->editor.paste(content.body, options_.faults.changeNeighbour));
 }
 
@@ -320,7 +325,12 @@ void NotesApp::notify(EditorChanges changes) {
 void NotesApp::saveNow() {
     if (!pendingSave_ || !note_) return;
     pendingSave_.reset();
-    ParsedNote body = note_->editor.body().stored();
+    EditorBuffer shown = note_->editor.body();
+    auto runs = shown.runs();
+    for (auto placed = runs.rbegin(); placed != runs.rend(); ++placed)
+        if (placed->attributes.attachmentID && lostAttachments_.contains(*placed->attributes.attachmentID))
+            shown.replace(placed->range, {});
+    ParsedNote body = shown.stored();
     try {
         library_.saveEditedBody(note_->pk, body, HTMLImport::title(body), loop_.clock().now().secondsSinceReferenceDate);
         note_->title = HTMLImport::title(body);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -132,6 +133,8 @@ private:
     LocalPasteboards& pasteboards_;
     // Attachments the open note gained in the editor, written with the save that holds their characters.
     std::vector<ImportedAttachment> newAttachments_;
+    // Pasted attachments a fault keeps out of every save: the note shows them, the library never has them.
+    std::set<std::string> lostAttachments_;
     std::vector<std::unique_ptr<Timer>> delayedPastes_;
 
     std::vector<std::unique_ptr<AXNode>> nodes_;

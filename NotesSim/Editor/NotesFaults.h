@@ -13,7 +13,7 @@ struct NotesFaults {
     bool dropTrailingSpaces = false;  // a paste loses the spaces at its end
     bool delayPaste = false;          // a paste shows only after `pasteDelay`
     bool neverShowImage = false;      // a pasted picture never appears
-    bool loseAttachment = false;      // a pasted attachment shows but is not saved with the note
+    bool loseAttachment = false;      // a pasted attachment shows but the saves leave it out
     bool changeNeighbour = false;     // a paste also gives the next paragraph the pasted paragraph's style
     bool saveLate = false;            // saves wait `lateSaveLag` instead of the save lag
     bool refuseMenuPress = false;     // a press on a menu item answers with an error and does nothing

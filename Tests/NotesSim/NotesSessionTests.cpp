@@ -149,6 +149,8 @@ TEST(NotesSession, TypingAndKeysEditTheBodyAndEveryChangeIsNotified) {
     EXPECT_EQ(parameterized(bed, "AXStringForRange", {7, 2}), SessionValue("周报"));
     auto bounds = *parameterized(bed, "AXBoundsForRange", {7, 2}).as<SessionRect>();
     EXPECT_EQ(bounds.width, 32);  // two wide characters of two cells each
+    auto caret = *parameterized(bed, "AXBoundsForRange", {7, 0}).as<SessionRect>();
+    EXPECT_EQ(caret, (SessionRect{bounds.x, bounds.y, 0, bounds.height}));  // before a wide character, and no wider
     EXPECT_EQ(parameterized(bed, "AXBoundsForRange", {5, 0}).as<SessionRect>()->y, bounds.y);
 }
 
@@ -619,5 +621,110 @@ TEST(NotesSession, EachPasteTableDividerLinkAndStyleCommandPutsItsContentIn) {
         EXPECT_EQ(notifications.seen, std::vector<std::string>{"AXValueChanged"});
         bed.hands().menu({"编辑", "撤销"});  // one group
         EXPECT_EQ(bed.observe().body.text, body);
+    }
+}
+
+TEST(NotesSession, LinksStylesAndMenusFollowTheSelectionTheSystemAndTheLanguage) {
+    SessionTestbed bed(noteOf("见 https://x.cn 吧", {run(2), run(12, bold), run(2)}));
+    bed.hands().select({2, 12});
+    bed.hands().menu({"编辑", "添加链接…"});
+    EXPECT_EQ(bed.observe().body.runs,
+              (std::vector<ParsedRun>{run(2), run(12, {.fontWeight = 1, .link = "https://x.cn"}), run(2)}));
+    bed.hands().select({0, 1});
+    bed.hands().menu({"编辑", "添加链接…"});  // no address to offer: the sheet waits, nothing changes
+    EXPECT_EQ(bed.observe().body.runs[0], run(2));
+    bed.hands().select({0, 0});
+    EXPECT_THROW(bed.hands().menu({"编辑", "添加链接…"}), SessionRefusal);
+
+    // Copy style puts the bold of the first selected character on the font pasteboard.
+    bed.hands().select({3, 2});
+    bed.hands().menu({"格式", "拷贝样式"});
+    bed.hands().select({14, 2});
+    bed.hands().menu({"格式", "粘贴样式"});
+    EXPECT_EQ(bed.observe().body.runs.back(), run(2, bold));
+
+    // Before system 27 there is no divider, in the menu or on its key; a third language has its own
+    // titles, "Format" among them.
+    EXPECT_FALSE(menuItem(bed, {"编辑", "插入分隔线"}));
+    bed.hands().key(37, command);
+    EXPECT_EQ(bed.observe().body.text, "见 https://x.cn 吧");
+    SessionTestbed french({.body = {"ab", {}}, .systemVersion = {27, 0, 0}, .language = MenuLanguage::french});
+    EXPECT_TRUE(menuItem(french, {"Format", "Gras"}));
+    EXPECT_TRUE(menuItem(french, {"Édition", "Insérer une ligne de séparation"}));
+    EXPECT_FALSE(menuItem(french, {"Edit", "Paste"}));
+}
+
+TEST(NotesSession, EachFaultSwitchSurprisesTheInserterItsOwnWay) {
+    auto bedWith = [](NotesFaults faults) {
+        return std::make_unique<SessionTestbed>(SessionTestbed::Options{.body = {"ab\ncd", {run(3, {.styleType = StoredStyle::title}), run(2)}},
+                                                                        .faults = faults});
+    };
+    auto pasteText = [](SessionTestbed& bed, const std::string& text, UTF16Range at) {
+        bed.core().pasteboards().writeItems(PasteboardName::general, {itemOf({{PasteboardType::plainText, text}})});
+        bed.hands().select(at);
+        bed.hands().menu({"编辑", "粘贴"});
+    };
+    {
+        auto bed = bedWith({.dropTrailingSpaces = true});
+        pasteText(*bed, "x  ", {0, 0});
+        EXPECT_EQ(bed->observe().body.text, "xab\ncd");
+    }
+    {
+        auto bed = bedWith({.delayPaste = true});
+        pasteText(*bed, "x", {0, 0});
+        bed->advance(0.3);
+        EXPECT_EQ(bed->observe().body.text, "ab\ncd");
+        bed->advance(0.1);
+        EXPECT_EQ(bed->observe().body.text, "xab\ncd");
+    }
+    {
+        auto bed = bedWith({.neverShowImage = true});
+        bed->core().pasteboards().writeItems(PasteboardName::general, {itemOf({{PasteboardType::png, tinyPNG()}})});
+        bed->hands().menu({"编辑", "粘贴"});
+        EXPECT_EQ(bed->observe().body.text, "ab\ncd");
+    }
+    {
+        auto bed = bedWith({.changeNeighbour = true});
+        pasteText(*bed, "x", {1, 0});
+        EXPECT_EQ(bed->observe().body.runs, (std::vector<ParsedRun>{run(6, {.styleType = StoredStyle::title})}));
+        bed->hands().menu({"编辑", "撤销"});  // with the paste
+        EXPECT_EQ(bed->observe().body.runs, (std::vector<ParsedRun>{run(3, {.styleType = StoredStyle::title}), run(2)}));
+    }
+    {
+        auto bed = bedWith({.saveLate = true});
+        StoreReader store(bed->database());
+        bed->hands().type("x");
+        bed->advance(5);
+        EXPECT_EQ(store.editorDocumentState(bed->noteUUID()).text(), "ab\ncd");
+        bed->advance(3);
+        EXPECT_EQ(store.editorDocumentState(bed->noteUUID()).text(), "ab\ncdx");
+    }
+    {
+        auto bed = bedWith({.refuseMenuPress = true, .hideIdentifier = true, .noMarkedRange = true});
+        auto bold = menuItem(*bed, {"格式", "粗体"});
+        ASSERT_TRUE(bold);
+        EXPECT_EQ(bed->desktop().accessibility->performAction(*bold, "AXPress"), AXError::cannotComplete);
+        bed->hands().key(keyB, command);  // the key equivalent still works
+        EXPECT_EQ(bed->desktop().accessibility->attribute(bed->body(), "AXIdentifier").error(), AXError::noValue);
+        bed->hands().compose("zhou", 4);
+        EXPECT_EQ(bed->desktop().accessibility->attribute(bed->body(), "AXTextInputMarkedRange").error(), AXError::noValue);
+    }
+}
+
+TEST(NotesSession, PastedPicturesTablesAndDividersAreSavedWithTheirAttachmentsUnlessOneIsLost) {
+    for (bool lose : {false, true}) {
+        SCOPED_TRACE(lose ? "lost" : "kept");
+        SessionTestbed bed({.body = {"ab\n", {}}, .faults = {.loseAttachment = lose}, .systemVersion = {27, 0, 0}});
+        StoreReader store(bed.database());
+        bed.core().pasteboards().writeItems(PasteboardName::general, {itemOf({{PasteboardType::png, tinyPNG()}})});
+        bed.hands().menu({"编辑", "粘贴"});
+        bed.hands().menu({"格式", "表格"});
+        bed.hands().menu({"编辑", "插入分隔线"});
+        bed.advance(0.3);
+        auto blocks = store.note(bed.noteUUID()).blocks;
+        auto count = [&](auto isKind) { return std::count_if(blocks.begin(), blocks.end(), isKind); };
+        EXPECT_EQ(count([](const Block& block) { return block.is<TableBlock>(); }), 1);
+        EXPECT_EQ(count([](const Block& block) { return block.is<DividerBlock>(); }), 1);
+        EXPECT_EQ(count([](const Block& block) { return block.is<ImageBlock>(); }), lose ? 0 : 1);
     }
 }
