@@ -79,11 +79,12 @@ NotesApp::NotesApp(TaskQueue& loop, AccessibilityTree& tree, LocalPasteboards& p
     textArea_ = std::make_unique<NotesTextArea>(*this, NotesTextArea::Relatives{windowElement_.element(), scrollAreaElement_.element()});
     textAreaElement_ = tree_.add(options_.pid, *textArea_);
     menuBar_ = std::make_unique<NotesMenuBar>(
-        tree_, application(), options_.language, options_.systemVersion.major,
+        tree_, application(), options_.language,
         NotesMenuBar::Actions{[this](NotesCommand command) { return enabled(command); },
                               [this](NotesCommand command) { perform(command); },
                               [this](NotesCommand command) { return alternate(command); },
-                              [this] { return options_.faults.refuseMenuPress; }});
+                              [this] { return options_.faults.refuseMenuPress; },
+                              [this](const NotesMenuItem& item) { return item.availableOn(options_.systemVersion.major); }});
     if (auto uuid = frontNoteUUID()) open(*uuid);
 }
 

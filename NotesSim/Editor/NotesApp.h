@@ -103,6 +103,9 @@ public:
     MenuLanguage language() const { return options_.language; }
     const NotesFaults& faults() const { return options_.faults; }
     void setFaults(const NotesFaults& faults) { options_.faults = faults; }
+    const OperatingSystem::Version& systemVersion() const { return options_.systemVersion; }
+    // The system updated under Notes: its menus change with it.
+    void setSystemVersion(const OperatingSystem::Version& version) { options_.systemVersion = version; }
 
 private:
     struct OpenNote;

@@ -20,7 +20,8 @@ public:
         if (name == "AXParent") return parent;
         if (name == "AXChildren") {
             SessionArray elements;
-            for (const auto* child : children) elements.emplace_back(child->registration.element());
+            for (const auto* child : children)
+                if (child->shown()) elements.emplace_back(child->registration.element());
             return elements;
         }
         if (name == "AXEnabled") return !item_ || actions_.enabled(item_->command);
@@ -33,6 +34,7 @@ public:
 
     AXError performAction(std::string_view action) override {
         if (!item_ || action != "AXPress") return AXError::actionUnsupported;
+        if (!shown()) return AXError::invalidUIElement;
         // NotesSim's guess: a pressed item runs before the press is answered.
         if (!actions_.enabled(item_->command) || actions_.refusesPresses()) return AXError::cannotComplete;
         actions_.perform(item_->command);
@@ -40,6 +42,7 @@ public:
     }
 
     bool press() { return performAction("AXPress") == AXError::success; }
+    bool shown() const { return !item_ || actions_.shown(*item_); }
     std::string title() const {
         return item_ ? std::string(item_->title(language_, actions_.alternate(item_->command))) : title_;
     }
@@ -53,8 +56,7 @@ private:
     const Actions& actions_;
 };
 
-NotesMenuBar::NotesMenuBar(AccessibilityTree& tree, AXElement application, MenuLanguage language, int systemMajor,
-                           Actions actions)
+NotesMenuBar::NotesMenuBar(AccessibilityTree& tree, AXElement application, MenuLanguage language, Actions actions)
     : actions_(std::move(actions)) {
     auto make = [&](std::string role, std::string_view title, const NotesMenuItem* item, Node* parent) {
         nodes_.push_back(std::make_unique<Node>(std::move(role), std::string(title), item, language, actions_));
@@ -68,8 +70,7 @@ NotesMenuBar::NotesMenuBar(AccessibilityTree& tree, AXElement application, MenuL
     for (const auto& menu : NotesMenus::bar()) {
         Node* barItem = make("AXMenuBarItem", menu.title(language), nullptr, bar);
         Node* list = make("AXMenu", menu.title(language), nullptr, barItem);
-        for (const auto& item : menu.items)
-            if (item.availableOn(systemMajor)) make("AXMenuItem", item.title(language), &item, list);
+        for (const auto& item : menu.items) make("AXMenuItem", item.title(language), &item, list);
     }
 }
 
@@ -80,7 +81,8 @@ AXElement NotesMenuBar::element() const { return nodes_.front()->registration.el
 bool NotesMenuBar::press(const std::vector<std::string>& path) {
     Node* at = nodes_.front().get();
     for (const auto& title : path) {
-        auto found = std::find_if(at->children.begin(), at->children.end(), [&](Node* child) { return child->title() == title; });
+        auto found = std::find_if(at->children.begin(), at->children.end(),
+                                  [&](Node* child) { return child->shown() && child->title() == title; });
         if (found == at->children.end()) return false;
         // A menu bar item opens its one menu.
         at = (*found)->role() == "AXMenuBarItem" ? (*found)->children.front() : *found;

@@ -21,10 +21,11 @@ public:
         std::function<bool(NotesCommand)> alternate;
         // Whether a press on an item fails now (a fault switch).
         std::function<bool()> refusesPresses;
+        // Whether the menu shows the item (on the system Notes runs on now).
+        std::function<bool(const NotesMenuItem&)> shown;
     };
 
-    // The items available on the system of that major version.
-    NotesMenuBar(AccessibilityTree& tree, AXElement application, MenuLanguage language, int systemMajor, Actions actions);
+    NotesMenuBar(AccessibilityTree& tree, AXElement application, MenuLanguage language, Actions actions);
     ~NotesMenuBar();
     NotesMenuBar(const NotesMenuBar&) = delete;
     NotesMenuBar& operator=(const NotesMenuBar&) = delete;

@@ -35,20 +35,9 @@ std::optional<int> pagePort(const std::string& option) {
 }
 
 OperatingSystem::Version systemVersion(const std::string& option) {
-    int parts[3] = {0, 0, 0};
-    size_t count = 0;
-    const char* at = option.data();
-    const char* end = option.data() + option.size();
-    while (count < 3) {
-        auto [next, error] = std::from_chars(at, end, parts[count]);
-        if (error != std::errc() || parts[count] < 0) break;
-        ++count;
-        at = next;
-        if (at == end || *at != '.') break;
-        ++at;
-    }
-    if (count < 2 || at != end) throw std::invalid_argument("--system-version takes a version such as 26.0 or 27.0, not " + option);
-    return {parts[0], parts[1], parts[2]};
+    auto version = OperatingSystem::parseVersion(option);
+    if (!version) throw std::invalid_argument("--system-version takes a version such as 26.0 or 27.0, not " + option);
+    return *version;
 }
 
 MenuLanguage menuLanguage(const std::string& option) {

@@ -84,6 +84,26 @@ void addHands(CallTable& table) {
     table.add(SessionMethod::handsRevoke, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
         return setPermissions(core, arguments, false);
     });
+    table.add(SessionMethod::handsSetIdle, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
+        auto seconds = arguments.value("seconds").number();
+        if (!seconds || !(*seconds >= 0)) throw CallRefused{AXError::illegalArgument};
+        core.grants().idleSeconds = *seconds;
+        return none();
+    });
+    table.add(SessionMethod::handsSetSystemVersion, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
+        auto version = OperatingSystem::parseVersion(arguments.text("version"));
+        if (!version) throw CallRefused{AXError::illegalArgument};
+        core.notes().setSystemVersion(*version);
+        return none();
+    });
+    table.add(SessionMethod::handsSetFaults, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
+        // The switches named are on, every other is off.
+        NotesFaults faults;
+        for (const auto& name : texts(arguments.value("faults")))
+            if (!faults.set(name, true)) throw CallRefused{AXError::illegalArgument};
+        core.notes().setFaults(faults);
+        return none();
+    });
     table.add(SessionMethod::observeNote, [](SessionCore& core, SessionPeer&, const SessionArguments&) {
         auto seen = core.notes().observe();
         if (!seen) return AXResult<SessionValue>(AXError::noValue);

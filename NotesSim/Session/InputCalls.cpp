@@ -1,4 +1,5 @@
-// post.*, permissions.*, input.*: synthetic events and what the user allows the application.
+// post.*, permissions.*, input.*, system.*: synthetic events, what the user allows the application, and
+// the system it runs on.
 #include "NotesSim/Editor/NotesApp.h"
 #include "NotesSim/Session/SessionCalls.h"
 #include "NotesSim/Session/SessionCore.h"
@@ -53,6 +54,9 @@ void addInput(CallTable& table) {
     });
     table.add(SessionMethod::inputIdleSeconds, [](SessionCore& core, SessionPeer&, const SessionArguments&) {
         return AXResult<SessionValue>(core.grants().idleSeconds);
+    });
+    table.add(SessionMethod::systemVersion, [](SessionCore& core, SessionPeer&, const SessionArguments&) {
+        return AXResult<SessionValue>(OperatingSystem::toString(core.notes().systemVersion()));
     });
 }
 

@@ -54,7 +54,7 @@ private:
 namespace SessionCalls {
 void addAccessibility(CallTable& table);  // ax.*
 void addPasteboards(CallTable& table);    // pasteboard.*
-void addInput(CallTable& table);          // post.*, permissions.*, input.*
+void addInput(CallTable& table);          // post.*, permissions.*, input.*, system.*
 void addTaps(CallTable& table);           // tap.*, window.*
 void addHands(CallTable& table);          // hands.*, observe.*
 void addScripts(CallTable& table);        // script.*

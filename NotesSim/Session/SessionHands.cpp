@@ -49,6 +49,15 @@ void SessionHands::revoke(const std::vector<std::string>& permissions) {
 }
 
 void SessionHands::activate(const std::string& bundleID) { call(SessionMethod::handsActivate, {{"bundleID", bundleID}}); }
+void SessionHands::setIdle(double seconds) { call(SessionMethod::handsSetIdle, {{"seconds", seconds}}); }
+
+void SessionHands::setSystemVersion(const std::string& version) {
+    call(SessionMethod::handsSetSystemVersion, {{"version", version}});
+}
+
+void SessionHands::setFaults(const std::vector<std::string>& faults) {
+    call(SessionMethod::handsSetFaults, {{"faults", textArray(faults)}});
+}
 
 NotesApp::Observation SessionHands::note() {
     auto seen = call(SessionMethod::observeNote);

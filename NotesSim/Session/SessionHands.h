@@ -42,6 +42,12 @@ public:
     void revoke(const std::vector<std::string>& permissions);
     // Switches to a running application, as a click on its dock icon does.
     void activate(const std::string& bundleID);
+    // Seconds since the user last touched a key or the mouse.
+    void setIdle(double seconds);
+    // "27.0": the system updated; Notes' menus follow.
+    void setSystemVersion(const std::string& version);
+    // The fault switches named (NotesFaults) are on, the others off.
+    void setFaults(const std::vector<std::string>& faults);
 
     // The open note as Notes holds it now (not as saved).
     NotesApp::Observation note();

@@ -115,6 +115,7 @@ Json PageScene::scene() {
     for (const auto& menu : NotesMenus::bar()) {
         Json items = Json::array();
         for (const auto& item : menu.items) {
+            if (!item.availableOn(core_.notes().systemVersion().major)) continue;
             Json entry{{"title", item.title(language)}};
             if (item.keyCharacter) entry["key"] = menuKeyLabel(item);
             items.push_back(std::move(entry));

@@ -32,19 +32,42 @@ std::string firstLine(const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+// "MAJOR[.MINOR[.PATCH]]" at the text's start; what follows stays in `text`.
+Version readVersion(std::string_view& text) {
+    Version result;
+    result.major = readNumber(text);
+    if (text.empty() || text.front() != '.') return result;
+    text.remove_prefix(1);
+    result.minor = readNumber(text);
+    if (text.empty() || text.front() != '.') return result;
+    text.remove_prefix(1);
+    result.patch = readNumber(text);
+    return result;
+}
+
+}  // namespace
+
 Version version() {
     utsname names{};
     if (uname(&names) != 0) return {};
     std::string_view release = names.release;
-    Version result;
-    result.major = readNumber(release);
-    if (release.empty() || release.front() != '.') return result;
-    release.remove_prefix(1);
-    result.minor = readNumber(release);
-    if (release.empty() || release.front() != '.') return result;
-    release.remove_prefix(1);
-    result.patch = readNumber(release);
+    return readVersion(release);
+}
+
+std::optional<Version> parseVersion(std::string_view text) {
+    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text.front())) ||
+        !std::isdigit(static_cast<unsigned char>(text.back())) || text.find("..") != std::string_view::npos ||
+        text.find('.') == std::string_view::npos)
+        return std::nullopt;
+    Version result = readVersion(text);
+    if (!text.empty()) return std::nullopt;
     return result;
+}
+
+std::string toString(const Version& version) {
+    return std::to_string(version.major) + "." + std::to_string(version.minor) + "." + std::to_string(version.patch);
 }
 
 std::string machineModel() {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 // Facts about the running system for version checks and diagnostics.
 namespace velloran::OperatingSystem {
@@ -17,6 +19,11 @@ struct Version {
 // Linux the kernel is the operating system whose version a program can always read, whatever the
 // distribution around it.
 Version version();
+
+// "MAJOR.MINOR" or "MAJOR.MINOR.PATCH" in decimal digits and nothing else; none for any other text.
+std::optional<Version> parseVersion(std::string_view text);
+// "MAJOR.MINOR.PATCH".
+std::string toString(const Version& version);
 
 // The machine's model name as its firmware reports it ("ThinkPad X1 Carbon Gen 9", or the board model
 // on ARM boards), else the processor architecture ("x86_64"); empty when nothing says.

@@ -648,6 +648,11 @@ TEST(NotesSession, LinksStylesAndMenusFollowTheSelectionTheSystemAndTheLanguage)
     EXPECT_FALSE(menuItem(bed, {"编辑", "插入分隔线"}));
     bed.hands().key(37, command);
     EXPECT_EQ(bed.observe().body.text, "见 https://x.cn 吧");
+    EXPECT_EQ(bed.desktop().systemInformation->operatingSystemVersion(), (OperatingSystem::Version{26, 0, 0}));
+    bed.hands().setSystemVersion("27.0");
+    EXPECT_EQ(bed.desktop().systemInformation->operatingSystemVersion(), (OperatingSystem::Version{27, 0, 0}));
+    EXPECT_TRUE(menuItem(bed, {"编辑", "插入分隔线"}));
+    EXPECT_THROW(bed.hands().setSystemVersion("27"), SessionRefusal);
     SessionTestbed french({.body = {"ab", {}}, .systemVersion = {27, 0, 0}, .language = MenuLanguage::french});
     EXPECT_TRUE(menuItem(french, {"Format", "Gras"}));
     EXPECT_TRUE(menuItem(french, {"Édition", "Insérer une ligne de séparation"}));
@@ -700,7 +705,9 @@ TEST(NotesSession, EachFaultSwitchSurprisesTheInserterItsOwnWay) {
         EXPECT_EQ(store.editorDocumentState(bed->noteUUID()).text(), "ab\ncdx");
     }
     {
-        auto bed = bedWith({.refuseMenuPress = true, .hideIdentifier = true, .noMarkedRange = true});
+        auto bed = bedWith({});
+        bed->hands().setFaults({"refuse-menu", "no-identifier", "no-marked-range"});
+        EXPECT_THROW(bed->hands().setFaults({"everything"}), SessionRefusal);
         auto bold = menuItem(*bed, {"格式", "粗体"});
         ASSERT_TRUE(bold);
         EXPECT_EQ(bed->desktop().accessibility->performAction(*bold, "AXPress"), AXError::cannotComplete);

@@ -10,6 +10,7 @@
 #include "Platform/Desktop/SessionPasteboards.h"
 #include "Platform/Desktop/SessionPermissions.h"
 #include "Platform/Desktop/SessionScreens.h"
+#include "Platform/Desktop/SessionSystemInformation.h"
 #include "Platform/Desktop/SessionSocketChannel.h"
 #include "Platform/Desktop/SessionWorkspace.h"
 
@@ -41,6 +42,7 @@ DesktopServices DesktopServices::served(std::shared_ptr<SessionConnection> conne
     services.workspace = std::make_shared<SessionWorkspace>(connection);
     services.appleEvents = std::make_shared<SessionAppleEvents>(connection);
     services.screens = std::make_shared<SessionScreens>(connection);
+    services.systemInformation = std::make_shared<SessionSystemInformation>(connection);
     services.connection = std::move(connection);
     return services;
 }

@@ -48,6 +48,8 @@ enum class SessionMethod {
     workspaceFrontmost,
     // appleEvent.*: Apple Events to the session's applications
     appleEventSend,
+    // system.*: facts about the session's system
+    systemVersion,
     // window.*: the application's windows in the window server
     windowMakeKey,
     windowPresent,
@@ -65,6 +67,9 @@ enum class SessionMethod {
     handsGrant,
     handsRevoke,
     handsActivate,
+    handsSetIdle,
+    handsSetSystemVersion,
+    handsSetFaults,
     observeNote,
     // a control client's hands on the applications' windows and status items, and its look at them
     handsClickWindow,
