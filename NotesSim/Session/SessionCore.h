@@ -59,7 +59,7 @@ public:
     TaskQueue& loop() { return loop_; }
     const std::filesystem::path& database() const { return database_; }
     AccessibilityTree& accessibility() { return tree_; }
-    Pasteboards& pasteboards() { return pasteboards_; }
+    LocalPasteboards& pasteboards() { return pasteboards_; }
     SessionGrants& grants() { return grants_; }
     NotesApp& notes() { return *notes_; }
     // Notes, for a later task, which does nothing once the session has gone.

@@ -133,7 +133,29 @@ Json PageScene::scene() {
                  {{"accessibility", grants.accessibility},
                   {"input", toString(grants.input)},
                   {"post", grants.post},
-                  {"idleSeconds", grants.idleSeconds}}}};
+                  {"idleSeconds", grants.idleSeconds}}},
+                {"session", sessionState()}};
+}
+
+Json PageScene::sessionState() {
+    Json faults = Json::array();
+    const NotesFaults& on = core_.notes().faults();
+    for (const auto& entry : NotesFaults::switches()) faults.push_back({{"name", entry.name}, {"on", on.*entry.field}});
+    // The general pasteboard as a user sees it: its types, and the text it holds when it holds some.
+    auto& boards = core_.pasteboards();
+    auto items = boards.items(PasteboardName::general);
+    Json types = Json::array();
+    Json text = nullptr;
+    for (const auto& item : items) {
+        for (const auto& [type, bytes] : item.values) {
+            types.push_back(type);
+            std::string value(bytes.begin(), bytes.end());
+            if (type == PasteboardType::plainText && text.is_null() && Unicode::isValidUTF8(value)) text = value;
+        }
+    }
+    return Json{{"systemVersion", OperatingSystem::toString(core_.notes().systemVersion())},
+                {"faults", std::move(faults)},
+                {"pasteboard", {{"changeCount", boards.changeCount(PasteboardName::general)}, {"types", std::move(types)}, {"text", text}}}};
 }
 
 Json PageScene::openNote() {

@@ -26,6 +26,8 @@ public:
 
 private:
     nlohmann::json openNote();
+    // The drawer's session state: system version, fault switches and the general pasteboard.
+    nlohmann::json sessionState();
 
     SessionCore& core_;
     std::unique_ptr<StoreReader> library_;

@@ -354,6 +354,8 @@ function draw() {
   drawDrawer();
   for (const icon of document.querySelectorAll('[data-bundle]')) icon.classList.toggle('front', icon.dataset.bundle === scene.frontmost);
   drawQuorvel();
+  drawSessionControls();
+  placeDock();
 }
 
 // ---- the user's hands
@@ -419,6 +421,7 @@ input.addEventListener('keydown', (event) => {
   let modifiers = (event.shiftKey ? flags.shift : 0) | (event.altKey ? flags.option : 0);
   // Control on this keyboard stands for the command key.
   if (event.ctrlKey || event.metaKey) {
+    if (isBrowserPaste(event)) return;  // the paste event brings the browser's clipboard
     const code = keyboard.codes[event.key.toLowerCase()];
     if (code === undefined) return;
     event.preventDefault();
@@ -465,6 +468,88 @@ for (const box of document.querySelectorAll('[data-grant]')) {
     send(box.checked ? 'hands.grant' : 'hands.revoke', { permissions: textArray([box.dataset.grant]) });
   });
 }
+
+// ---- the dock, below the Notes window
+
+function placeDock() {
+  const [, y, , height] = scene.window;
+  const bottom = y + height;
+  $('dock').style.top = bottom + 12 + 'px';
+  $('dock').style.bottom = 'auto';
+  document.body.style.minHeight = bottom + 60 + 'px';
+}
+
+// ---- the drawer's session controls: system version, idle time, pasteboard, faults
+
+function drawSessionControls() {
+  const session = scene.session;
+  const version = $('system-version');
+  if (![...version.options].some((option) => option.value === session.systemVersion)) {
+    element('option', '', version).textContent = session.systemVersion;
+  }
+  if (document.activeElement !== version) version.value = session.systemVersion;
+  const idle = $('idle-seconds');
+  if (document.activeElement !== idle) idle.value = scene.grants.idleSeconds;
+  const board = session.pasteboard;
+  $('pasteboard-types').textContent = board.types.length ? board.types.join(' ') : '（空）';
+  const text = $('pasteboard-text');
+  if (document.activeElement !== text && text.dataset.count !== String(board.changeCount)) {
+    text.value = board.text === null ? '' : board.text;
+    text.dataset.count = String(board.changeCount);
+  }
+  const faults = $('faults');
+  if (faults.dataset.drawn !== JSON.stringify(session.faults)) {
+    faults.dataset.drawn = JSON.stringify(session.faults);
+    faults.replaceChildren();
+    for (const fault of session.faults) {
+      const label = element('label', '', faults);
+      const box = element('input', '', label);
+      box.type = 'checkbox';
+      box.checked = fault.on;
+      box.dataset.fault = fault.name;
+      label.append(' ' + fault.name);
+      box.addEventListener('change', () => {
+        const on = [...faults.querySelectorAll('[data-fault]')].filter((each) => each.checked).map((each) => each.dataset.fault);
+        send('hands.setFaults', { faults: textArray(on) });
+      });
+    }
+  }
+}
+
+function base64(text) {
+  let binary = '';
+  for (const byte of new TextEncoder().encode(text)) binary += String.fromCharCode(byte);
+  return btoa(binary);
+}
+
+// The general pasteboard's content becomes this text, as another app's copy would make it.
+function setPasteboardText(text) {
+  send('pasteboard.clear', { board: 'general' });
+  return send('pasteboard.write', {
+    board: 'general',
+    items: { array: [{ dict: { 'public.utf8-plain-text': { data: base64(text) } } }] },
+  });
+}
+
+$('system-version').addEventListener('change', (event) => send('hands.setSystemVersion', { version: event.target.value }));
+$('idle-seconds').addEventListener('change', (event) => {
+  const seconds = Number(event.target.value);
+  if (Number.isFinite(seconds) && seconds >= 0) send('hands.setIdle', { seconds });
+});
+$('pasteboard-set').addEventListener('click', () => setPasteboardText($('pasteboard-text').value));
+
+// ---- the browser's own paste: its clipboard's text goes through the session's pasteboard and ⌘V
+
+function isBrowserPaste(event) {
+  return event.key.toLowerCase() === 'v' && !event.shiftKey && !event.altKey;
+}
+
+input.addEventListener('paste', (event) => {
+  event.preventDefault();
+  const text = event.clipboardData ? event.clipboardData.getData('text/plain') : '';
+  if (text) setPasteboardText(text);
+  send('hands.key', { keyCode: keyboard.codes.v, flags: keyboard.flags.command });
+});
 
 // ---- start
 

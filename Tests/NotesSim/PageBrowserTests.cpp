@@ -65,8 +65,13 @@ TEST(PageInBrowser, ClicksKeysAndTheInputMethodInThePageEditTheNoteAsNotesStores
     typeKey(browser, "c", "KeyC", 67);
     EXPECT_TRUE(pageHolds("scene.note.text === '标题\\n周报 abc'"));
 
+    // The browser's paste goes through the session's general pasteboard and Notes' paste.
+    browser.evaluate("const data = new DataTransfer(); data.setData('text/plain', ' 贴');"
+                     "$('input').dispatchEvent(new ClipboardEvent('paste', {clipboardData: data, cancelable: true})); true");
+    EXPECT_TRUE(pageHolds("scene.note.text === '标题\\n周报 abc 贴' && scene.session.pasteboard.text === ' 贴'"));
+
     StoreReader store(desktop.database());
-    EXPECT_TRUE(eventually([&] { return store.editorDocumentState(desktop.noteUUID()).text() == "标题\n周报 abc"; }));
+    EXPECT_TRUE(eventually([&] { return store.editorDocumentState(desktop.noteUUID()).text() == "标题\n周报 abc 贴"; }));
 
     desktop.process().terminate();
     auto exit = desktop.process().wait(std::chrono::seconds(30));
