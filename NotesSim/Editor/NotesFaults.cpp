@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "NotesSim/CommaList.h"
+
 namespace velloran {
 
 const std::vector<NotesFaults::Switch>& NotesFaults::switches() {
@@ -30,12 +32,9 @@ bool NotesFaults::set(std::string_view name, bool on) {
 
 NotesFaults NotesFaults::parse(std::string_view list) {
     NotesFaults faults;
-    while (!list.empty()) {
-        auto comma = list.find(',');
-        auto word = list.substr(0, comma);
-        if (!word.empty() && !faults.set(word, true)) throw std::invalid_argument("unknown fault: " + std::string(word));
-        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
-    }
+    forEachCommaWord(list, [&](std::string_view word) {
+        if (!faults.set(word, true)) throw std::invalid_argument("unknown fault: " + std::string(word));
+    });
     return faults;
 }
 

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "NotesSim/CommaList.h"
+
 namespace velloran {
 
 bool SessionGrants::set(std::string_view name, bool granted) {
@@ -21,12 +23,9 @@ bool SessionGrants::set(std::string_view name, bool granted) {
 
 SessionGrants SessionGrants::parse(std::string_view list) {
     SessionGrants grants;
-    while (!list.empty()) {
-        auto comma = list.find(',');
-        auto word = list.substr(0, comma);
-        if (!word.empty() && !grants.set(word, true)) throw std::invalid_argument("unknown permission: " + std::string(word));
-        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
-    }
+    forEachCommaWord(list, [&](std::string_view word) {
+        if (!grants.set(word, true)) throw std::invalid_argument("unknown permission: " + std::string(word));
+    });
     return grants;
 }
 

@@ -45,3 +45,12 @@ TEST(OperatingSystem, ReadsTheKernelReleaseTheMachineAndTheLocale) {
     ScopedEnv lang("LANG", std::nullopt);
     EXPECT_EQ(OperatingSystem::localeIdentifier(), "C");
 }
+
+TEST(OperatingSystem, ParsesAVersionOfTwoOrThreeNumbersAndNothingElse) {
+    using Version = OperatingSystem::Version;
+    EXPECT_EQ(OperatingSystem::parseVersion("27.0"), (Version{27, 0, 0}));
+    EXPECT_EQ(OperatingSystem::parseVersion("26.4.1"), (Version{26, 4, 1}));
+    for (const char* text : {"", "27", "27.", ".1", "27..1", "27.0.1.2", "27.0-beta", "v27.0", " 27.0"})
+        EXPECT_EQ(OperatingSystem::parseVersion(text), std::nullopt) << text;
+    EXPECT_EQ(OperatingSystem::toString({26, 4, 1}), "26.4.1");
+}
