@@ -134,8 +134,8 @@ void NotesApp::keyDown(uint16_t keyCode, uint64_t flags) {
     bool shift = (flags & EventFlags::shift) != 0;
     if (flags & (EventFlags::command | EventFlags::control)) {
         auto plain = USKeyboard::characters(keyCode, false);
-        if (auto command = NotesMenus::keyEquivalent(plain.value_or(u""), flags, options_.systemVersion.major); command && enabled(*command))
-            perform(*command);
+        auto command = NotesMenus::keyEquivalent(plain.value_or(u""), flags, options_.systemVersion.major);
+        if (command && enabled(*command)) perform(*command);
         return;
     }
     if (!note_) return;
@@ -207,7 +207,10 @@ bool NotesApp::enabled(NotesCommand command) const {
         case NotesCommand::copyStyle: return true;
         case NotesCommand::link: return note_->editor.selection().length > 0;
         case NotesCommand::paste:
-        case NotesCommand::pasteAndMatchStyle: return !pasteboards_.items(PasteboardName::general).empty();
+        case NotesCommand::pasteAndMatchStyle: {
+            auto items = pasteboards_.itemTypes(PasteboardName::general);
+            return items && !items->empty();
+        }
         case NotesCommand::pasteStyle: return NotesPaste::style(pasteboards_.items(PasteboardName::font)).has_value();
     }
     return false;

@@ -19,7 +19,10 @@ void addInput(CallTable& table) {
         if (toNotes && arguments.integer("pid") != core.notes().pid()) return AXResult<SessionValue>(SessionValue());
         if (core.grants().post && down) {
             int64_t userData = arguments.has("userData") ? arguments.integer("userData") : 0;
-            SessionKey key{.keyCode = static_cast<uint16_t>(keyCode), .flags = static_cast<uint64_t>(flags), .userData = userData, .toNotes = toNotes};
+            SessionKey key{.keyCode = static_cast<uint16_t>(keyCode),
+                           .flags = static_cast<uint64_t>(flags),
+                           .userData = userData,
+                           .toNotes = toNotes};
             core.loop().async([keyboard = core.keyboardLater(), key] {
                 if (auto live = keyboard.lock()) live->press(key);
             });

@@ -155,7 +155,8 @@ Json PageScene::sessionState() {
     }
     return Json{{"systemVersion", OperatingSystem::toString(core_.notes().systemVersion())},
                 {"faults", std::move(faults)},
-                {"pasteboard", {{"changeCount", boards.changeCount(PasteboardName::general)}, {"types", std::move(types)}, {"text", text}}}};
+                {"pasteboard",
+                 {{"changeCount", boards.changeCount(PasteboardName::general)}, {"types", std::move(types)}, {"text", text}}}};
 }
 
 Json PageScene::openNote() {

@@ -574,7 +574,8 @@ TEST(NotesSession, EachPasteTableDividerLinkAndStyleCommandPutsItsContentIn) {
     const std::vector<Case> cases{
         {"plain text takes the typing attributes", {"编辑", "粘贴"}, {1, 0}, {itemOf({{PasteboardType::plainText, "xy"}})}, {},
          "axyb\ncd\nef", {run(5, title), run(5)}, {3, 0}, 1, "AXStyleName", "标题"},
-        {"HTML keeps its bold", {"编辑", "粘贴"}, {4, 1}, {itemOf({{PasteboardType::html, "<b>xy</b>"}, {PasteboardType::plainText, "xy"}})},
+        {"HTML keeps its bold", {"编辑", "粘贴"}, {4, 1},
+         {itemOf({{PasteboardType::html, "<b>xy</b>"}, {PasteboardType::plainText, "xy"}})},
          {}, "ab\ncxy\nef", {run(3, title), run(1), run(2, bold), run(3)}, {6, 0}, 4, "AXFontName", ".AppleSystemUIFontEmphasized"},
         {"an HTML link", {"编辑", "粘贴"}, {6, 2}, {itemOf({{PasteboardType::html, "<a href=\"https://x.cn\">文档</a>"}})}, {},
          "ab\ncd\n文档", {run(3, title), run(3), run(2, {.link = "https://x.cn"})}, {8, 0}, 6, "AXLink", "https://x.cn"},
@@ -661,8 +662,8 @@ TEST(NotesSession, LinksStylesAndMenusFollowTheSelectionTheSystemAndTheLanguage)
 
 TEST(NotesSession, EachFaultSwitchSurprisesTheInserterItsOwnWay) {
     auto bedWith = [](NotesFaults faults) {
-        return std::make_unique<SessionTestbed>(SessionTestbed::Options{.body = {"ab\ncd", {run(3, {.styleType = StoredStyle::title}), run(2)}},
-                                                                        .faults = faults});
+        ParsedNote body{"ab\ncd", {run(3, {.styleType = StoredStyle::title}), run(2)}};
+        return std::make_unique<SessionTestbed>(SessionTestbed::Options{.body = body, .faults = faults});
     };
     auto pasteText = [](SessionTestbed& bed, const std::string& text, UTF16Range at) {
         bed.core().pasteboards().writeItems(PasteboardName::general, {itemOf({{PasteboardType::plainText, text}})});
