@@ -58,6 +58,12 @@ void ClipboardLoan::requireUnchanged(int64_t count, const std::vector<Item>& exp
     if (snapshot(boards(), board_) != expected) throw VelloranError::conflict;
 }
 
+void ClipboardLoan::requireOwned() const {
+    // A write that was never read back proves nothing to build on.
+    if (ownedUnread_ || ownedCount_ < 0) throw VelloranError::conflict;
+    requireUnchanged(ownedCount_, owned_);
+}
+
 void ClipboardLoan::write(const std::vector<Item>& items) {
     requireUnchanged(savedCount_, saved_);
     try {
@@ -74,9 +80,7 @@ void ClipboardLoan::write(const std::vector<Item>& items) {
 }
 
 void ClipboardLoan::replaceOwned(const std::vector<Item>& items) {
-    // A write that was never read back proves nothing to build on.
-    if (ownedUnread_) throw VelloranError::conflict;
-    requireUnchanged(ownedCount_, owned_);
+    requireOwned();
     try {
         put(items, boards(), board_, [this](int64_t count) {
             owned_.clear();

@@ -43,6 +43,9 @@ public:
 
     const std::string& id() const { return id_; }
     PasteboardName board() const { return board_; }
+    // CONFLICT unless the pasteboard still holds exactly the loan's last write, unchanged since: what a
+    // paste would put into the note is then the loan's own.
+    void requireOwned() const;
     // Whether the last give-back left the pasteboard with exactly the saved content.
     bool restored() const { return restored_; }
 

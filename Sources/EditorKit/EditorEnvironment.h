@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "EditorKit/ClipboardLoans.h"
+#include "EditorKit/MenuItemCache.h"
 #include "EditorKit/NotesIdentity.h"
 #include "Platform/Desktop/Pasteboards.h"
 #include "Platform/TaskQueue.h"
@@ -20,10 +21,12 @@ public:
 
     ClipboardLoans& clipboardLoans() { return clipboardLoans_; }
     NotesIdentity& notesIdentity() { return notesIdentity_; }
+    MenuItemCache& cachedMenuItems() { return cachedMenuItems_; }
 
 private:
     ClipboardLoans clipboardLoans_;
     NotesIdentity notesIdentity_;
+    MenuItemCache cachedMenuItems_;
 };
 
 }  // namespace velloran
