@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Platform/Text/FontCatalogue.h"
+#include "Platform/Text/RTF.h"
 #include "Platform/Unicode.h"
 
 namespace velloran::BodyAccessibility {
@@ -90,6 +91,25 @@ SessionAttributedText attributedText(const EditorBuffer& body, UTF16Range range,
         }
     }
     return out;
+}
+
+std::string rtf(const EditorBuffer& body, UTF16Range range) {
+    AttributedText out;
+    for (const auto& placed : body.slice(range).runs()) {
+        const ParsedRun& run = placed.attributes;
+        Font font = fontOf(run);
+        TextAttributes look;
+        look.fontName = font.name;
+        look.fontSize = font.size;
+        look.bold = run.fontWeight == 1 || run.fontWeight == 3;
+        look.italic = run.fontWeight == 2 || run.fontWeight == 3;
+        look.underline = run.underlined;
+        look.strike = run.strikethrough;
+        look.link = run.link;
+        auto units = body.text().substr(static_cast<size_t>(range.location + placed.range.location), static_cast<size_t>(placed.range.length));
+        out.append(Unicode::fromUTF16(units), look);
+    }
+    return RTF::write(out);
 }
 
 }  // namespace velloran::BodyAccessibility

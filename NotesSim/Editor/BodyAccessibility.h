@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "NotesSim/Editor/EditorBuffer.h"
 #include "NotesSim/Editor/NotesMenu.h"
 
@@ -10,5 +12,8 @@ namespace velloran::BodyAccessibility {
 
 // The range must lie within the body.
 SessionAttributedText attributedText(const EditorBuffer& body, UTF16Range range, MenuLanguage language);
+// The range as Notes exports it in RTF: its text with each run's font, size, weight, slant, underline,
+// strike-through and link. The range must lie within the body.
+std::string rtf(const EditorBuffer& body, UTF16Range range);
 
 }  // namespace velloran::BodyAccessibility

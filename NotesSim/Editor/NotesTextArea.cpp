@@ -54,13 +54,18 @@ AXResult<SessionValue> NotesTextArea::parameterizedAttribute(std::string_view na
     const NotesEditor* editor = app_.editor();
     if (!editor) return AXError::invalidUIElement;
     const auto& body = editor->body();
-    bool known = name == "AXStringForRange" || name == "AXAttributedStringForRange" || name == "AXBoundsForRange";
+    bool known = name == "AXStringForRange" || name == "AXAttributedStringForRange" || name == "AXBoundsForRange" ||
+                 name == "AXRTFForRange";
     if (!known) return AXError::parameterizedAttributeUnsupported;
     const auto* range = parameter.as<UTF16Range>();
     if (!range || !body.contains(*range)) return AXError::illegalArgument;
     if (name == "AXStringForRange")
         return Unicode::fromUTF16(body.text().substr(static_cast<size_t>(range->location), static_cast<size_t>(range->length)));
     if (name == "AXAttributedStringForRange") return BodyAccessibility::attributedText(body, *range, app_.language());
+    if (name == "AXRTFForRange") {
+        auto rtf = BodyAccessibility::rtf(body, *range);
+        return SessionData{std::vector<uint8_t>(rtf.begin(), rtf.end())};
+    }
     return EditorLayout(body, app_.bodyFrame()).bounds(*range);
 }
 

@@ -54,6 +54,21 @@ std::string fontName(const SessionDict& attributes) {
     return name && name->text() ? Unicode::asciiLowercased(*name->text()) : std::string();
 }
 
+// The scripts whose glyphs have no italic form: CJK radicals to unified ideographs, Hangul, CJK
+// compatibility ideographs and forms, full- and half-width forms, and the supplementary ideographs.
+bool lacksItalicForm(char32_t c) {
+    return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
+           (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x2FA1F);
+}
+
+// Whether a run's text shows something the style can be seen on.
+bool showsStyle(std::string_view style, const std::string& text) {
+    bool italic = style == "italic";
+    auto codePoints = Unicode::codePoints(text);
+    return std::any_of(codePoints.begin(), codePoints.end(),
+                       [&](char32_t c) { return !Unicode::isWhiteSpace(c) && !(italic && lacksItalicForm(c)); });
+}
+
 }  // namespace
 
 UTF16Range EditorSnapshot::lineRange() const {
@@ -187,17 +202,11 @@ std::string EditorSnapshot::characterStyleRTF(int64_t index, const std::optional
     const auto* fontDict = font ? font->as<SessionDict>() : nullptr;
     const auto* name = fontDict ? member(*fontDict, "AXFontName") : nullptr;
     const auto* size = fontDict ? member(*fontDict, "AXFontSize") : nullptr;
-    auto face = name && name->text() ? FontCatalogue::face(*name->text()) : std::nullopt;
     auto points = size ? size->number() : std::nullopt;
-    if (!face || !points || !(*points > 0)) throw VelloranError::readFailed("无法保留后续输入的字体，已取消转换。");
-    if (adding == "italic") face = FontCatalogue::variant(*face, face->weight, true);
-    TextAttributes look;
-    look.fontName = std::string(face->name);
-    look.fontSize = *points;
-    look.italic = face->italic;
-    look.underline = isTrue(member(*attributes, "AXUnderline"));
-    look.strike = isTrue(member(*attributes, "AXStrikethrough"));
-    return RTF::write(AttributedText("x", look));
+    // Only a font that exists carries the look on; a stand-in would change it.
+    if (!name || !name->text() || !FontCatalogue::face(*name->text()) || !points || !(*points > 0))
+        throw VelloranError::readFailed("无法保留后续输入的字体，已取消转换。");
+    return styleRTF(*attributes, adding == "italic" ? std::optional(true) : std::nullopt, std::nullopt);
 }
 
 bool EditorSnapshot::hasInlineStyle(std::string_view style, UTF16Range range) const {
@@ -218,5 +227,71 @@ bool EditorSnapshot::hasInlineStyle(std::string_view style, UTF16Range range) co
     }
     return answer;
 }
+
+std::vector<StyledRun> EditorSnapshot::runs(UTF16Range range) const {
+    auto sample = attributed(range);
+    std::vector<StyledRun> out;
+    for (const auto& run : sample.runs) {
+        auto runText = Unicode::utf16Slice(sample.text, static_cast<size_t>(run.range.location), static_cast<size_t>(run.range.length));
+        if (runText == "\uFFFC") continue;  // an attachment
+        out.push_back({{run.range.location + range.location, run.range.length}, run.attributes});
+    }
+    return out;
+}
+
+StyleCoverage EditorSnapshot::coverage(std::string_view style, UTF16Range range) const {
+    StyleCoverage out{true, false};
+    bool kept = false;
+    for (const auto& run : runs(range)) {
+        auto runText = Unicode::utf16Slice(text, static_cast<size_t>(run.range.location), static_cast<size_t>(run.range.length));
+        if (!showsStyle(style, runText)) continue;
+        kept = true;
+        bool styled = has(style, run.attributes);
+        out.all = out.all && styled;
+        out.any = out.any || styled;
+    }
+    return kept ? out : StyleCoverage{};
+}
+
+bool EditorSnapshot::has(std::string_view style, const SessionDict& attributes) {
+    if (style == "strike") return isTrue(member(attributes, "AXStrikethrough"));
+    if (style == "underline") return isTrue(member(attributes, "AXUnderline"));
+    if (style == "link") return member(attributes, "AXLink") != nullptr;
+    if (style == "bold") return FontCatalogue::nameSaysBold(fontName(attributes));
+    if (style == "italic") return FontCatalogue::nameSaysItalic(fontName(attributes));
+    return false;
+}
+
+AttributedText EditorSnapshot::rtf(UTF16Range range) const {
+    NotesAX::validate(range, text);
+    auto answer = accessibility->parameterizedAttribute(element, "AXRTFForRange", range);
+    const auto* data = answer.ok() ? answer.value().as<SessionData>() : nullptr;
+    if (!data) throw VelloranError::readFailed("无法读取选区样式。");
+    auto read = RTF::read(std::string_view(reinterpret_cast<const char*>(data->bytes.data()), data->bytes.size()));
+    if (read.text() != Unicode::utf16Slice(text, static_cast<size_t>(range.location), static_cast<size_t>(range.length)))
+        throw VelloranError::conflict;
+    return read;
+}
+
+std::string EditorSnapshot::styleRTF(const SessionDict& attributes, std::optional<bool> italic, std::optional<bool> underline) {
+    const auto* font = member(attributes, "AXFont");
+    const auto* fontDict = font ? font->as<SessionDict>() : nullptr;
+    const auto* name = fontDict ? member(*fontDict, "AXFontName") : nullptr;
+    const auto* size = fontDict ? member(*fontDict, "AXFontSize") : nullptr;
+    if (!name || !name->text() || !size || !size->number()) throw VelloranError::readFailed("无法读取选区字体，已取消。");
+    SizedFont sized = resolveFont(*name->text(), *size->number());
+    if (italic) sized.face = FontCatalogue::variant(sized.face, sized.face.weight, *italic);
+    TextAttributes look;
+    look.fontName = std::string(sized.face.name);
+    look.fontSize = sized.size;
+    // The RTF says with its own words what the face's name says.
+    look.bold = sized.face.weight >= FontWeight::semibold;
+    look.italic = sized.face.italic;
+    look.underline = underline.value_or(has("underline", attributes));
+    look.strike = has("strike", attributes);
+    return RTF::write(AttributedText("x", look));
+}
+
+SizedFont EditorSnapshot::resolveFont(std::string_view name, double size) { return {FontCatalogue::resolve(name), size}; }
 
 }  // namespace velloran

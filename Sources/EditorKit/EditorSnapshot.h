@@ -7,9 +7,12 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "Platform/Desktop/Accessibility.h"
 #include "Platform/Desktop/SessionValue.h"
+#include "Platform/Text/AttributedText.h"
+#include "Platform/Text/FontCatalogue.h"
 
 namespace velloran {
 
@@ -17,6 +20,21 @@ namespace velloran {
 class SnapshotStyles {
 public:
     std::map<std::pair<int64_t, int64_t>, SessionAttributedText> ranges;
+};
+
+// One attribute run of the body: its range in body coordinates and its accessibility attributes
+// ("AXFont", "AXUnderline", "AXStrikethrough", "AXLink", ...).
+struct StyledRun {
+    UTF16Range range;
+    SessionDict attributes;
+    bool operator==(const StyledRun&) const = default;
+};
+
+// Whether a style covers every run of a range, and whether it covers any.
+struct StyleCoverage {
+    bool all = false;
+    bool any = false;
+    bool operator==(const StyleCoverage&) const = default;
 };
 
 // One reading of the focused Notes body: never updated, every change is seen through a new capture.
@@ -58,6 +76,23 @@ struct EditorSnapshot {
     std::string characterStyleRTF(int64_t index, const std::optional<std::string>& adding) const;
     // Whether every run of the range is "bold", "italic" or "strike"; false for an empty range.
     bool hasInlineStyle(std::string_view style, UTF16Range range) const;
+
+    // The attribute runs of a range, attachments left out; the errors of attributed().
+    std::vector<StyledRun> runs(UTF16Range range) const;
+    // How a style word ("bold", "italic", "underline", "strike", "link") covers the runs of a range
+    // that show something: blanks carry no style, nor, for "italic", East Asian characters, which
+    // have no slanted form. Neither all nor any when no such run remains.
+    StyleCoverage coverage(std::string_view style, UTF16Range range) const;
+    // Whether a run's attributes carry the style word; a missing or mistyped attribute is no style.
+    static bool has(std::string_view style, const SessionDict& attributes);
+    // The range as Notes exports it in RTF: INVALID_ARGUMENT outside the text, READ_FAILED when Notes
+    // gives no RTF, CONFLICT when its text is no longer the range's; RTFError when it cannot be read.
+    AttributedText rtf(UTF16Range range) const;
+    // RTF of one character "x" in a run's font, made italic or upright when `italic` is given, with
+    // the given underline (else the run's) and the run's strike. READ_FAILED without a font and size.
+    static std::string styleRTF(const SessionDict& attributes, std::optional<bool> italic, std::optional<bool> underline);
+    // The font of that name, or else the system font of the weight and slant the name says.
+    static SizedFont resolveFont(std::string_view name, double size);
 };
 
 }  // namespace velloran
