@@ -173,7 +173,7 @@ TEST(NotesSession, TheApplicationSetsTheSelectionAndTheSelectedTextThroughAccess
     EXPECT_EQ(attributed.runs[0].attributes.at("AXStyleName"), SessionValue("标题"));
     EXPECT_EQ(attributed.runs[1].attributes.at("AXStyleName"), SessionValue("正文"));
     EXPECT_EQ(ax.parameterizedAttribute(bed.body(), "AXStringForRange", UTF16Range{8, 3}).error(), AXError::illegalArgument);
-    EXPECT_EQ(ax.parameterizedAttribute(bed.body(), "AXRTFForRange", UTF16Range{0, 1}).error(),
+    EXPECT_EQ(ax.parameterizedAttribute(bed.body(), "AXRangeForLine", 0).error(),
               AXError::parameterizedAttributeUnsupported);
 }
 
