@@ -66,6 +66,12 @@ AXElement topLevelMenuItem(Accessibility& accessibility, int32_t pid, Menu menu)
     throw VelloranError::readFailed("无法定位备忘录编辑菜单。");
 }
 
+// The event flags of a key equivalent's modifiers: always Command.
+uint64_t keyEventFlags(int modifiers) {
+    return EventFlags::command | ((modifiers & menuShiftBit) ? EventFlags::shift : 0) |
+           ((modifiers & menuOptionBit) ? EventFlags::option : 0);
+}
+
 MenuCatalog::Item catalogRow(std::string character, int modifiers, std::vector<std::string> titles, std::optional<uint16_t> key,
                       Menu menu = Menu::format, std::optional<PasteboardName> pasteboard = std::nullopt) {
     return {std::move(character), modifiers, std::move(titles), key, menu, pasteboard};
@@ -87,7 +93,7 @@ const std::map<std::string, MenuCatalog::Item, std::less<>>& MenuCatalog::items(
         {"checklist", catalogRow("L", menuShiftBit, {"核对清单", "Checklist"}, 37)},
         // Notes names the item after what it will do, so both titles toggle the same command.
         {"check", catalogRow("U", menuShiftBit, {"标记为已勾选", "标记为未勾选", "Mark as Checked", "Mark as Unchecked"}, 32)},
-        // Its "]" has no key code that types it on every keyboard: menu only.
+        // No key code stands in for its "]": menu only.
         {"indent", catalogRow("]", 0, {"增大", "Increase"}, std::nullopt)},
         {"quote", catalogRow("'", 0, {"块引用", "Block Quote"}, 39)},
         {"table", catalogRow("T", menuOptionBit, {"表格", "Table"}, 17)},
@@ -109,11 +115,6 @@ const std::map<std::string, MenuCatalog::Item, std::less<>>& MenuCatalog::items(
 bool MenuCatalog::isPasteCommand(std::string_view command) {
     auto found = items().find(command);
     return found != items().end() && found->second.pasteboard.has_value();
-}
-
-uint64_t MenuCatalog::keyFlags(int modifiers) {
-    return EventFlags::command | ((modifiers & menuShiftBit) ? EventFlags::shift : 0) |
-           ((modifiers & menuOptionBit) ? EventFlags::option : 0);
 }
 
 bool MenuCatalog::matches(Accessibility& accessibility, const AXElement& element, const Item& item) {
@@ -195,7 +196,7 @@ void MenuCatalog::requireUnchanged(const EditorSnapshot& snapshot, const Clipboa
 }
 
 void MenuCatalog::sendKey(const Item& item, const EditorSnapshot& snapshot) {
-    actions_.sendKey(*item.key, keyFlags(item.modifiers), snapshot);
+    actions_.sendKey(*item.key, keyEventFlags(item.modifiers), snapshot);
 }
 
 }  // namespace velloran

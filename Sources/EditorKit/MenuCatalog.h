@@ -45,8 +45,6 @@ public:
     // The 24 commands by id ("bold", "paste-style", ...).
     static const std::map<std::string, Item, std::less<>>& items();
     static bool isPasteCommand(std::string_view command);
-    // The event flags of a key equivalent's modifiers.
-    static uint64_t keyFlags(int modifiers);
 
     // The environment keeps the menu items found, for every catalogue of the process.
     MenuCatalog(EditorActions& actions, EditorEnvironment& environment);
