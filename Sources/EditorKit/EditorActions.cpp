@@ -13,18 +13,11 @@ namespace {
 
 VelloranError cannotPostKeys() { return {"PERMISSION_AX", "请允许 Quorvel 发送键盘事件。"}; }
 
-// The text with the range replaced, counted in UTF-16 units as the body counts them.
-std::string replacing(const std::string& text, UTF16Range range, const std::string& replacement) {
-    auto units = Unicode::toUTF16(text);
-    units.replace(static_cast<size_t>(range.location), static_cast<size_t>(range.length), Unicode::toUTF16(replacement));
-    return Unicode::fromUTF16(units);
-}
-
 }  // namespace
 
 EditorActions::EditorActions(std::shared_ptr<EditorLibrary> library, DesktopServices desktop,
                              EditorEnvironment& environment)
-    : library_(std::move(library)), desktop_(desktop), notesAX_(std::move(desktop), environment) {}
+    : library_(std::move(library)), desktop_(desktop), environment_(environment), notesAX_(std::move(desktop), environment) {}
 
 Task<void> EditorActions::prepare(EditorSnapshot snapshot, bool labOnly) {
     auto& clock = library_->clock();
@@ -54,7 +47,8 @@ EditorSnapshot EditorActions::replace(UTF16Range range, const std::string& text,
     if (desktop_.accessibility->setAttribute(selected.element, "AXSelectedText", text) != AXError::success)
         throw VelloranError("WRITE_FAILED", "无法替换正文选区。");
     auto replaced = notesAX_.capture(snapshot.uuid);
-    if (replaced.text != replacing(snapshot.text, range, text)) throw VelloranError::conflict;
+    if (replaced.text != Unicode::utf16Replacing(snapshot.text, static_cast<size_t>(range.location),
+                                                       static_cast<size_t>(range.length), text)) throw VelloranError::conflict;
     return replaced;
 }
 

@@ -224,6 +224,13 @@ std::string utf16Slice(std::string_view utf8, size_t offset, size_t length) {
     return fromUTF16(std::u16string_view(units).substr(offset, end - offset));
 }
 
+std::string utf16Replacing(std::string_view utf8, size_t offset, size_t length, std::string_view replacement) {
+    std::u16string units = toUTF16(utf8);
+    offset = std::min(offset, units.size());
+    units.replace(offset, std::min(length, units.size() - offset), toUTF16(replacement));
+    return fromUTF16(units);
+}
+
 bool isValidUTF8(std::string_view bytes) {
 #if defined(__x86_64__)
     static const bool vectorUnit = __builtin_cpu_supports("avx2");

@@ -19,6 +19,9 @@ size_t utf16Length(std::string_view utf8);
 // The part of the text from UTF-16 offset `offset` spanning `length` units, both clamped to the text.
 // A cut through a surrogate pair drops the broken half.
 std::string utf16Slice(std::string_view utf8, size_t offset, size_t length);
+// The text with the UTF-16 range from `offset` spanning `length` units (both clamped to the text)
+// replaced, as an editor replaces a selection.
+std::string utf16Replacing(std::string_view utf8, size_t offset, size_t length, std::string_view replacement);
 
 bool isValidUTF8(std::string_view bytes);
 
