@@ -3,11 +3,16 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "EditorKit/ClipboardLoan.h"
 #include "EditorKit/EditorLibrary.h"
 #include "EditorKit/EditorSnapshot.h"
 #include "EditorKit/NotesAX.h"
+#include "EditorLogic/Triggers.h"
 #include "Platform/Desktop/DesktopServices.h"
 #include "Platform/Tasks/Task.h"
 
@@ -36,6 +41,11 @@ public:
 
     // Milliseconds the last successful prepare() took, backup and checks included.
     double lastBackupMS() const { return lastBackupMS_; }
+    // Milliseconds the last completed apply() took after its preparation.
+    double lastMutationMS() const { return lastMutationMS_; }
+    // Whether the inline style covered the converted text before and after the typing style went back.
+    bool inlineStyleBeforeRestore() const { return inlineStyleBeforeRestore_; }
+    bool inlineStyleAfterRestore() const { return inlineStyleAfterRestore_; }
 
     // Must come before every write into the note: the library's refusals and backup (off the main
     // thread, while the loop goes on), then read-only mode, the body still exactly as in `snapshot`
@@ -52,14 +62,44 @@ public:
     // once the body is proven unchanged. PERMISSION_AX when this process may not post events.
     void sendKey(uint16_t keyCode, uint64_t flags, const EditorSnapshot& snapshot);
 
+    // Carries out a trigger matched in `snapshot`: after prepare(), the typed marker becomes the
+    // replacement and Notes is made to apply the format (a menu command, a pasted link, an inline style
+    // followed by the typing style of before, so that what comes next is plain). `lineOffset` is where
+    // the matched line starts in the body; none: the line of the caret. A failure after the marker was
+    // replaced takes the replacement back with one ⌘Z, unless cancelled or in read-only mode.
+    Task<void> apply(Trigger trigger, EditorSnapshot snapshot, std::optional<int64_t> lineOffset, bool labOnly);
+    // One prepared menu command of the catalogue; the pasteboard commands are refused (they need a loan).
+    Task<void> format(std::string command, EditorSnapshot snapshot, bool labOnly);
+    // Prepared paste of the items over the snapshot's selection, through a loan of the general
+    // pasteboard.
+    Task<void> paste(std::vector<ClipboardLoan::Item> items, EditorSnapshot snapshot, bool labOnly);
+    // Prepared paste of a character style (RTF) through a loan of the font pasteboard.
+    Task<void> pasteStyle(std::string rtf, EditorSnapshot snapshot, bool labOnly);
+
     // The readings of the focused body these actions check against, for the callers' own captures.
     NotesAX& notesAX() { return notesAX_; }
 
 private:
+    Task<void> applyLink(Trigger trigger, EditorSnapshot snapshot, int64_t markerStart,
+                         Clock::TimePoint started);
+    // The format of a replaced marker: the menu command, or the inline style and the typing style after it.
+    Task<void> applyFormat(Trigger trigger, EditorSnapshot snapshot, EditorSnapshot replaced,
+                           int64_t markerStart, std::optional<std::string> typingStyle);
+    // One ⌘Z when Notes still shows the replaced marker.
+    void takeBack(const EditorSnapshot& replaced);
+    // The catalogue's command pressed in Notes, with a loan for the pasteboard commands.
+    void press(std::string_view command, const EditorSnapshot& snapshot, const std::shared_ptr<ClipboardLoan>& loan);
+    // A new loan of the pasteboard holding the items.
+    std::shared_ptr<ClipboardLoan> lend(PasteboardName board, const std::vector<ClipboardLoan::Item>& items);
+
     std::shared_ptr<EditorLibrary> library_;
     DesktopServices desktop_;
+    EditorEnvironment& environment_;
     NotesAX notesAX_;
     double lastBackupMS_ = 0;
+    double lastMutationMS_ = 0;
+    bool inlineStyleBeforeRestore_ = false;
+    bool inlineStyleAfterRestore_ = false;
 };
 
 }  // namespace velloran

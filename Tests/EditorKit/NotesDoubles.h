@@ -30,6 +30,8 @@ public:
     std::map<std::string, AXResult<SessionValue>, std::less<>> bodyAnswers;
     std::map<std::string, AXResult<SessionValue>, std::less<>> parameterizedAnswers;
     int parameterizedReads = 0;
+    // Changes the session's answer to a parameterized attribute.
+    std::function<void(std::string_view name, const SessionValue& parameter, AXResult<SessionValue>& answer)> parameterizedChange;
     std::optional<AXElement> shownOnTop;
     std::function<void(std::string_view attribute)> beforeRead;
     std::optional<AXError> settingRefusal;
@@ -44,7 +46,9 @@ public:
     AXResult<SessionValue> parameterizedAttribute(const AXElement& element, std::string_view name, const SessionValue& parameter) override {
         ++parameterizedReads;
         if (auto replaced = parameterizedAnswers.find(name); replaced != parameterizedAnswers.end()) return replaced->second;
-        return inner_->parameterizedAttribute(element, name, parameter);
+        auto answer = inner_->parameterizedAttribute(element, name, parameter);
+        if (parameterizedChange) parameterizedChange(name, parameter, answer);
+        return answer;
     }
     AXError setAttribute(const AXElement& element, std::string_view name, const SessionValue& value) override {
         if (settingRefusal) return *settingRefusal;

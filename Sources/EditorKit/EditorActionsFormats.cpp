@@ -1,0 +1,214 @@
+// The trigger application and the prepared format and paste commands of the editor actions.
+#include <array>
+#include <chrono>
+
+#include "EditorKit/EditorActions.h"
+#include "EditorKit/EditorEnvironment.h"
+#include "EditorKit/MenuCatalog.h"
+#include "NoteKitCore/Document/VelloranError.h"
+#include "Platform/Desktop/USKeyboard.h"
+#include "Platform/HTMLEscape.h"
+#include "Platform/Tasks/CurrentCancellation.h"
+#include "Platform/Tasks/Sleep.h"
+#include "Platform/Text/AttributedText.h"
+#include "Platform/Text/FontCatalogue.h"
+#include "Platform/Text/RTF.h"
+#include "Platform/Unicode.h"
+
+namespace velloran {
+
+namespace {
+
+constexpr auto linkPoll = std::chrono::milliseconds(5);
+constexpr auto linkWait = std::chrono::milliseconds(200);
+// Notes may set the italic font a moment after the press.
+constexpr auto italicSettle = std::chrono::milliseconds(20);
+constexpr uint16_t keyZ = 6;
+// Notes' size of body text, for a first character whose font cannot be read.
+constexpr double bodyFontSize = 13;
+
+constexpr std::array<std::string_view, 5> pasteboardCommands = {"paste", "copy-style", "paste-style", "native-markdown",
+                                                                 "paste-match"};
+
+std::vector<uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+ClipboardLoan::Item characterStyle(std::string_view rtf) {
+    ClipboardLoan::Item item;
+    item.values[std::string(PasteboardType::characterStyle)] = bytes(rtf);
+    return item;
+}
+
+ClipboardLoan::Item htmlLink(std::string_view address, std::string_view text) {
+    std::string html = "<html><head><meta charset=\"utf-8\"></head><body><a href=\"" + HTMLEscape::textAndQuotes(address) +
+                       "\">" + HTMLEscape::textAndQuotes(text) + "</a></body></html>";
+    ClipboardLoan::Item item;
+    item.values[std::string(PasteboardType::html)] = bytes(html);
+    return item;
+}
+
+// The point size of the first character of the range, as Notes reports its font.
+double fontSize(const EditorSnapshot& snapshot, int64_t index) {
+    auto sample = snapshot.attributed({index, 1});
+    for (const auto& run : sample.runs) {
+        if (run.range.location > 0 || run.range.end() <= 0) continue;
+        const auto* font = member(run.attributes, "AXFont");
+        const auto* dict = font ? font->as<SessionDict>() : nullptr;
+        const auto* size = dict ? member(*dict, "AXFontSize") : nullptr;
+        auto points = size ? size->number() : std::nullopt;
+        if (points && *points > 0) return *points;
+    }
+    return bodyFontSize;
+}
+
+std::string monospacedStyle(double size) {
+    TextAttributes look;
+    look.fontName = std::string(FontCatalogue::monospacedSystemFont(FontWeight::regular).name);
+    look.fontSize = size;
+    return RTF::write(AttributedText("x", look));
+}
+
+double millisecondsSince(Clock& clock, Clock::TimePoint started) {
+    return std::chrono::duration<double, std::milli>(clock.monotonicNow() - started).count();
+}
+
+}  // namespace
+
+void EditorActions::press(std::string_view command, const EditorSnapshot& snapshot,
+                          const std::shared_ptr<ClipboardLoan>& loan) {
+    MenuCatalog(*this, environment_).press(command, snapshot, loan.get());
+}
+
+std::shared_ptr<ClipboardLoan> EditorActions::lend(PasteboardName board, const std::vector<ClipboardLoan::Item>& items) {
+    auto loan = ClipboardLoan::begin(environment_.clipboardLoans(), board);
+    loan->write(items);
+    return loan;
+}
+
+Task<void> EditorActions::apply(Trigger trigger, EditorSnapshot snapshot, std::optional<int64_t> lineOffset, bool labOnly) {
+    co_await prepare(snapshot, labOnly);
+    auto started = library_->clock().monotonicNow();
+    int64_t markerStart = lineOffset.value_or(snapshot.lineRange().location) + trigger.markerRange.location;
+    int64_t markerEnd = markerStart + trigger.markerRange.length;
+    // What the user types after the conversion keeps the look the marker had.
+    std::optional<std::string> typingStyle;
+    if (trigger.isInline && trigger.command != "link") typingStyle = snapshot.characterStyleRTF(markerEnd - 1, std::nullopt);
+    if (trigger.isInline && trigger.command == "link" && trigger.linkURL) {
+        co_await applyLink(trigger, snapshot, markerStart, started);
+        co_return;
+    }
+    bool replacing = trigger.markerRange.length > 0 || !trigger.replacement.empty();
+    auto replaced = replacing ? replace({markerStart, trigger.markerRange.length}, trigger.replacement, snapshot) : snapshot;
+    if (library_->readOnly()) throw VelloranError::readOnlyMode;
+    auto cancellation = co_await currentCancellation();
+    try {
+        co_await applyFormat(trigger, snapshot, replaced, markerStart, std::move(typingStyle));
+    } catch (...) {
+        // Without a replacement a ⌘Z would take back the user's own last edit.
+        if (replacing && !cancellation.isCancelled() && !library_->readOnly()) takeBack(replaced);
+        throw;
+    }
+    lastMutationMS_ = millisecondsSince(library_->clock(), started);
+}
+
+Task<void> EditorActions::applyLink(Trigger trigger, EditorSnapshot snapshot, int64_t markerStart,
+                                    Clock::TimePoint started) {
+    UTF16Range marker{markerStart, trigger.markerRange.length};
+    auto selected = select(marker, snapshot);
+    auto loan = lend(PasteboardName::general, {htmlLink(*trigger.linkURL, trigger.replacement)});
+    press("paste", notesAX_.checked(selected, true), loan);
+    auto expected = Unicode::utf16Replacing(snapshot.text, static_cast<size_t>(marker.location),
+                                            static_cast<size_t>(marker.length), trigger.replacement);
+    auto& clock = library_->clock();
+    auto deadline = clock.monotonicNow() + linkWait;
+    auto cancellation = co_await currentCancellation();
+    // Notes shows a paste a moment later; the loan gives the pasteboard back by itself.
+    std::optional<EditorSnapshot> linked;
+    while (true) {
+        cancellation.throwIfCancelled();
+        try {
+            linked = notesAX_.capture(snapshot.uuid);
+        } catch (const VelloranError&) {
+            linked.reset();
+        }
+        if (linked && linked->text == expected) break;
+        if (clock.monotonicNow() >= deadline) throw VelloranError::conflict;
+        co_await sleepFor(linkPoll);
+    }
+    int64_t after = markerStart + static_cast<int64_t>(Unicode::utf16Length(trigger.replacement));
+    select({after, 0}, *linked);
+    lastMutationMS_ = millisecondsSince(clock, started);
+}
+
+Task<void> EditorActions::applyFormat(Trigger trigger, EditorSnapshot snapshot, EditorSnapshot replaced,
+                                      int64_t markerStart, std::optional<std::string> typingStyle) {
+    const auto& command = trigger.command;
+    if (!trigger.isInline) {
+        bool checked = command == "checked-checklist";
+        press(checked ? "checklist" : command, replaced, nullptr);
+        if (checked) press("check", notesAX_.capture(snapshot.uuid), nullptr);
+        co_return;
+    }
+    UTF16Range text{markerStart, static_cast<int64_t>(Unicode::utf16Length(trigger.replacement))};
+    auto selected = select(text, replaced);
+    std::shared_ptr<ClipboardLoan> styleLoan;
+    if (command == "inline-mono") {
+        styleLoan = lend(PasteboardName::font, {characterStyle(monospacedStyle(fontSize(selected, text.location)))});
+        press("paste-style", selected, styleLoan);
+    } else if (!selected.hasInlineStyle(command, text)) {
+        press(command, selected, nullptr);
+        if (command == "italic") {
+            co_await sleepFor(italicSettle);
+            auto pressed = notesAX_.checked(selected, true);
+            // Some fonts have no italic face for the menu to choose: paste one in its place.
+            if (!pressed.hasInlineStyle("italic", text)) {
+                auto italic = snapshot.characterStyleRTF(markerStart + trigger.markerRange.length - 1, "italic");
+                styleLoan = lend(PasteboardName::font, {characterStyle(italic)});
+                press("paste-style", pressed, styleLoan);
+            }
+        }
+    }
+    inlineStyleBeforeRestore_ = notesAX_.capture(snapshot.uuid).hasInlineStyle(command, text);
+    select({text.end(), 0}, notesAX_.capture(snapshot.uuid));
+    // Notes carries strike on to what is typed at the caret unless it is pressed off there.
+    if (command == "strike") press("strike", notesAX_.capture(snapshot.uuid), nullptr);
+    if (typingStyle) {
+        std::vector<ClipboardLoan::Item> items{characterStyle(*typingStyle)};
+        if (styleLoan)
+            styleLoan->replaceOwned(items);
+        else
+            styleLoan = lend(PasteboardName::font, items);
+        press("paste-style", notesAX_.capture(snapshot.uuid), styleLoan);
+    }
+    inlineStyleAfterRestore_ = notesAX_.capture(snapshot.uuid).hasInlineStyle(command, text);
+}
+
+void EditorActions::takeBack(const EditorSnapshot& replaced) {
+    try {
+        auto now = notesAX_.capture(replaced.uuid);
+        if (now.text == replaced.text) sendKey(keyZ, EventFlags::command, now);
+    } catch (const VelloranError&) {
+        // The failure that led here is the one to report.
+    }
+}
+
+Task<void> EditorActions::format(std::string command, EditorSnapshot snapshot, bool labOnly) {
+    for (auto pasteboardCommand : pasteboardCommands)
+        if (command == pasteboardCommand)
+            throw VelloranError("INVALID_ARGUMENT", "剪贴板命令必须走完整保存路径。");
+    co_await prepare(snapshot, labOnly);
+    press(command, snapshot, nullptr);
+}
+
+Task<void> EditorActions::paste(std::vector<ClipboardLoan::Item> items, EditorSnapshot snapshot, bool labOnly) {
+    co_await prepare(snapshot, labOnly);
+    auto loan = lend(PasteboardName::general, items);
+    press("paste", notesAX_.checked(snapshot, true), loan);
+}
+
+Task<void> EditorActions::pasteStyle(std::string rtf, EditorSnapshot snapshot, bool labOnly) {
+    co_await prepare(snapshot, labOnly);
+    auto loan = lend(PasteboardName::font, {characterStyle(rtf)});
+    press("paste-style", notesAX_.checked(snapshot, true), loan);
+}
+
+}  // namespace velloran

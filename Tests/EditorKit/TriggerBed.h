@@ -1,0 +1,118 @@
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "EditorKit/EditorEnvironment.h"
+#include "EditorKit/EditorLibrary.h"
+#include "EditorKit/EditorRuntime.h"
+#include "NoteKitCore/Document/VelloranError.h"
+#include "NoteKitCore/Store/StoreReader.h"
+#include "Platform/Desktop/SystemInformation.h"
+#include "Platform/Log.h"
+#include "Platform/Tasks/TaskScope.h"
+#include "Tests/EditorKit/NotesDoubles.h"
+#include "Tests/EditorKit/NotesOriginals.h"
+#include "Tests/Support/SessionTestbed.h"
+
+namespace velloran {
+
+// The system version the session's Notes runs on, as the editor asks it.
+class SessionSystem : public SystemInformation {
+public:
+    explicit SessionSystem(OperatingSystem::Version version) : version_(version) {}
+    OperatingSystem::Version operatingSystemVersion() override { return version_; }
+
+private:
+    OperatingSystem::Version version_;
+};
+
+// An editor runtime over the session's Notes showing one note, its backups in the temporary home and the
+// error log kept. The backup's read of the note through Notes is answered by the test: it runs off the
+// main thread, which settle() waits for. The runtime stays stopped until start(); its actions work
+// either way.
+class TriggerBed {
+public:
+    explicit TriggerBed(SessionTestbed::Options options) : session(options) {
+        desktop.accessibility = accessibility;
+        desktop.systemInformation = std::make_shared<SessionSystem>(options.systemVersion);
+        environment = std::make_shared<EditorEnvironment>(session.loop(), desktop.pasteboards);
+        originals->answer(session.noteScriptID(), {"Plan", "<div>Plan</div>", false, false});
+        auto library = std::make_shared<EditorLibrary>(std::make_shared<StoreReader>(), backups(), true,
+                                                       [this] { return readOnly.load(); }, originals, session.clock());
+        runtime = std::make_unique<EditorRuntime>(settings, library, box,
+                                                  EditorRuntime::Surroundings{desktop, environment, ui, session.tasks()});
+        Log::addSink(log);
+    }
+    ~TriggerBed() { Log::removeSink(log); }
+    TriggerBed(const TriggerBed&) = delete;
+    TriggerBed& operator=(const TriggerBed&) = delete;
+
+    void start() {
+        settings->setEnabled(true);
+        runtime->reload();
+        session.settle();
+    }
+
+    EditorActions& actions() { return runtime->actions(); }
+    EditorSnapshot capture() { return actions().notesAX().capture(); }
+    std::string text() { return session.observe().body.text; }
+    // Keys reach the runtime 20 ms after Notes had them.
+    void type(const std::string& typed) {
+        session.hands().type(typed);
+        session.advance(0.05);
+    }
+    void key(uint16_t keyCode, uint64_t flags = 0) {
+        session.hands().key(keyCode, flags);
+        session.advance(0.05);
+    }
+    std::filesystem::path backups() const { return session.database().parent_path() / "backups"; }
+    size_t backupCount() const {
+        size_t count = 0;
+        if (std::filesystem::exists(backups()))
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(backups()))
+                count += entry.is_regular_file();
+        return count;
+    }
+    size_t failuresLogged() const {
+        size_t count = 0;
+        for (const auto& entry : log->entries()) count += entry.message.starts_with("编辑命令失败");
+        return count;
+    }
+
+    // Runs the task until it ends, the clock moving in small steps while it waits, and says how: "no
+    // failure", else the error.
+    std::string finish(Task<void> task) {
+        std::string outcome = "unfinished";
+        TaskScope scope(session.tasks());
+        scope.spawn(recorded(std::move(task), &outcome));
+        session.settle();
+        for (int step = 0; outcome == "unfinished" && step < 1000; ++step) session.advance(0.005);
+        return outcome;
+    }
+    static Task<void> recorded(Task<void> task, std::string* outcome) {
+        try {
+            co_await std::move(task);
+            *outcome = "no failure";
+        } catch (const VelloranError& error) {
+            *outcome = error.description();
+        }
+    }
+
+    SessionTestbed session;
+    DesktopServices desktop = session.desktop();
+    std::shared_ptr<NotesOriginals> originals = std::make_shared<NotesOriginals>();
+    std::shared_ptr<ScriptedAccessibility> accessibility = std::make_shared<ScriptedAccessibility>(session.desktop().accessibility);
+    std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>(session.database().parent_path() / "defaults.json");
+    std::shared_ptr<EditorSettings> settings = std::make_shared<EditorSettings>(defaults, desktop.permissions);
+    std::shared_ptr<FocusedNoteBox> box = std::make_shared<FocusedNoteBox>();
+    std::shared_ptr<EditorEnvironment> environment;
+    std::shared_ptr<MemoryLogSink> log = std::make_shared<MemoryLogSink>();
+    std::atomic<bool> readOnly = false;
+    UIApplication ui;
+    std::unique_ptr<EditorRuntime> runtime;
+};
+
+}  // namespace velloran
