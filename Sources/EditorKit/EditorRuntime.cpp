@@ -119,8 +119,7 @@ void EditorRuntime::start() {
 }
 
 void EditorRuntime::stop() {
-    if (processing_) processing_->cancel();
-    processing_.reset();
+    cancelProcessing();
     timer_.reset();
     keys_.stop();
     panels_.hide();
@@ -138,9 +137,7 @@ void EditorRuntime::stop() {
     undoPending_ = false;
     undoAwaitingSnapshot_ = false;
     undoHoldUUID_.reset();
-    nativeListIntent_.reset();
-    nativeQuoteIntent_.reset();
-    nativeDividerIntent_.reset();
+    dropNativeIntents();
     lastInputText_.reset();
 }
 
@@ -208,10 +205,6 @@ void EditorRuntime::observed(const std::string& notification) {
         ++selectionNotifications_;
 }
 
-void EditorRuntime::process() {}
-
-void EditorRuntime::blockUndo() {}
-
 void EditorRuntime::updateSlash(const EditorSnapshot&) {}
 void EditorRuntime::closeSlash() {}
 void EditorRuntime::updateToolbar(const EditorSnapshot&) {}
@@ -236,9 +229,7 @@ void EditorRuntime::adoptEditorSnapshot() {
     } catch (const std::exception&) {
         // Nothing readable to adopt: the intents still go.
     }
-    nativeListIntent_.reset();
-    nativeQuoteIntent_.reset();
-    nativeDividerIntent_.reset();
+    dropNativeIntents();
 }
 
 }  // namespace velloran

@@ -16,6 +16,8 @@
 #include "EditorKit/KeyMonitor.h"
 #include "EditorKit/NotesAX.h"
 #include "EditorKit/PanelHost.h"
+#include "EditorLogic/Triggers.h"
+#include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/Desktop/DesktopServices.h"
 #include "Platform/Tasks/TaskRuntime.h"
 #include "Platform/Tasks/TaskScope.h"
@@ -33,6 +35,8 @@ class EditorLibrary;
 class EditorRuntime {
 public:
     static constexpr Clock::Duration focusInterval = std::chrono::milliseconds(200);
+    // How long a divider trigger waits for Notes' own em-dash substitution before it applies.
+    static constexpr Clock::Duration dividerWait = std::chrono::milliseconds(60);
 
     static constexpr std::string_view offStatus = "编辑增强未开启";
     static constexpr std::string_view pausedStatus = "编辑增强已暂停";
@@ -115,8 +119,19 @@ public:
     const std::optional<std::string>& focusedNoteUUID() const { return focusedNoteUUID_; }
     int64_t valueNotifications() const { return valueNotifications_; }
     int64_t selectionNotifications() const { return selectionNotifications_; }
+    // The last command applied, or recognised as made by Notes itself, and in which note.
+    const std::optional<std::string>& lastAppliedUUID() const { return lastAppliedUUID_; }
+    const std::optional<std::string>& lastAppliedCommand() const { return lastAppliedCommand_; }
+    bool lastNativeHandled() const { return lastNativeHandled_; }
+    // The body the last trigger application started from, and how long it took (0 for Notes' own).
+    const std::optional<std::string>& lastInputText() const { return lastInputText_; }
+    double lastElapsedMS() const { return lastElapsedMS_; }
+    bool isProcessing() const { return processing_.has_value(); }
 
 private:
+    // What one pass compares with the snapshot before it takes it as observed.
+    struct Observation;
+
     void installKeyHandlers();
     void onKey(uint16_t keyCode, uint64_t modifiers);
     void onUndoWillPass();
@@ -124,6 +139,16 @@ private:
     void observe(const EditorSnapshot& snapshot);
     void observed(const std::string& notification);
     void cancelProcessing();
+    void dropNativeIntents();
+    // The pass's steps after observation; the snapshot's readers are asked only as far as needed.
+    void matchAndStart(const EditorSnapshot& snapshot, const Observation& before, bool changed);
+    // A list, quote or divider conversion Notes made itself: recorded, nothing changed in the note.
+    void recordNative(const EditorSnapshot& snapshot, std::string command);
+    void startTrigger(const EditorSnapshot& snapshot, Trigger trigger, int64_t lineOffset);
+    Task<void> applyTrigger(std::string id, EditorSnapshot snapshot, Trigger trigger, int64_t lineOffset,
+                            Clock::TimePoint started);
+    void reportFailure(const EditorSnapshot& snapshot, const std::string& command, const VelloranError& error);
+    TriggerContext triggerContext(const EditorSnapshot& snapshot) const;
 
     std::shared_ptr<EditorSettings> settings_;
     Surroundings surroundings_;
@@ -137,6 +162,7 @@ private:
     std::unique_ptr<Timer> timer_;
     std::unique_ptr<ActivationObservation> workspaceToken_;
     std::optional<TaskHandle> processing_;
+    std::optional<std::string> processingID_;
     std::optional<std::string> suppressedSignature_;
     std::optional<std::string> seenSignature_;
     std::optional<std::string> observedUUID_;
@@ -149,7 +175,11 @@ private:
     std::optional<NativeListIntent> nativeListIntent_;
     std::optional<NativeQuoteIntent> nativeQuoteIntent_;
     std::optional<NativeDividerIntent> nativeDividerIntent_;
+    std::optional<std::string> lastAppliedUUID_;
+    std::optional<std::string> lastAppliedCommand_;
+    bool lastNativeHandled_ = false;
     std::optional<std::string> lastInputText_;
+    double lastElapsedMS_ = 0;
     int64_t valueNotifications_ = 0;
     int64_t selectionNotifications_ = 0;
     std::optional<std::string> focusedNoteUUID_;
@@ -157,6 +187,8 @@ private:
     std::optional<EditorSnapshot> lastNotesSnapshot_;
     // Callbacks handed out hold this weakly and do nothing once the runtime has gone.
     std::shared_ptr<EditorRuntime*> self_ = std::make_shared<EditorRuntime*>(this);
+    // The trigger applications; they go first, never resumed once the runtime goes.
+    TaskScope triggerTasks_{surroundings_.tasks};
 };
 
 }  // namespace velloran

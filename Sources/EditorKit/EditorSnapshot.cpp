@@ -71,9 +71,10 @@ bool showsStyle(std::string_view style, const std::string& text) {
 
 }  // namespace
 
-UTF16Range EditorSnapshot::lineRange() const {
-    auto units = Unicode::toUTF16(text);
-    auto caret = static_cast<size_t>(std::clamp<int64_t>(selection.location, 0, static_cast<int64_t>(units.size())));
+UTF16Range EditorSnapshot::lineRange() const { return lineRange(Unicode::toUTF16(text), selection.location); }
+
+UTF16Range EditorSnapshot::lineRange(std::u16string_view units, int64_t position) {
+    auto caret = static_cast<size_t>(std::clamp<int64_t>(position, 0, static_cast<int64_t>(units.size())));
     size_t start = caret;
     while (start > 0 && !isLineTerminator(units[start - 1])) --start;
     size_t end = caret;

@@ -52,6 +52,8 @@ struct EditorSnapshot {
 
     // The line around the caret, its terminator included.
     UTF16Range lineRange() const;
+    // The line of a text around a position, its terminator included.
+    static UTF16Range lineRange(std::u16string_view units, int64_t position);
     int64_t lineCaret() const;
     // The line around the caret without line breaks at either end.
     std::string currentLine() const;

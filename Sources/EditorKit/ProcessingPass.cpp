@@ -1,0 +1,346 @@
+// The processing pass of the editor runtime: whether the user has just completed a Markdown trigger in
+// the focused body, and the one task that applies it.
+#include <algorithm>
+#include <array>
+#include <chrono>
+
+#include "EditorKit/EditorLibrary.h"
+#include "EditorKit/EditorRuntime.h"
+#include "EditorLogic/ParagraphStyleName.h"
+#include "Platform/Desktop/SystemInformation.h"
+#include "Platform/Log.h"
+#include "Platform/Tasks/CurrentCancellation.h"
+#include "Platform/Tasks/Sleep.h"
+#include "Platform/UUID.h"
+#include "Platform/Unicode.h"
+
+namespace velloran {
+
+namespace {
+
+constexpr std::array<std::string_view, 3> listMarkers = {"-", "*", "1."};
+constexpr std::array<std::string_view, 2> quoteMarkers = {">", "》"};
+constexpr std::array<std::string_view, 4> monospacedStyles = {"等宽样式", "固定宽度", "Monostyled", "Monospaced"};
+// What Notes leaves of a divider marker when it substitutes the dashes itself.
+constexpr std::string_view emDashLine = "—\n";
+constexpr int dividerSystem = 27;
+constexpr std::string_view unfinishedStatus = "编辑没有完成，请重新选择正文。";
+
+template <size_t count>
+bool isOneOf(std::string_view text, const std::array<std::string_view, count>& list) {
+    return std::find(list.begin(), list.end(), text) != list.end();
+}
+
+int64_t length16(std::string_view text) { return static_cast<int64_t>(Unicode::utf16Length(text)); }
+
+std::string slice(std::u16string_view units, int64_t location, int64_t length) {
+    return Unicode::fromUTF16(units.substr(static_cast<size_t>(location), static_cast<size_t>(length)));
+}
+
+std::string replacing(std::string_view text, int64_t location, int64_t length, std::string_view replacement) {
+    return Unicode::utf16Replacing(text, static_cast<size_t>(location), static_cast<size_t>(length), replacement);
+}
+
+// The bullet and number commands, which Notes' own list conversion also makes.
+std::string listCommand(std::string_view marker) {
+    if (marker == "1.") return "number";
+    return marker == "-" ? "dash" : "bullet";
+}
+
+}  // namespace
+
+struct EditorRuntime::Observation {
+    std::optional<std::string> text;
+    std::optional<UTF16Range> selection;
+
+    // The old caret, when the old reading had an empty selection inside its text.
+    std::optional<int64_t> caret() const {
+        if (!text || !selection || selection->length != 0) return std::nullopt;
+        if (selection->location < 0 || length16(*text) < selection->location) return std::nullopt;
+        return selection->location;
+    }
+};
+
+void EditorRuntime::cancelProcessing() {
+    if (processing_) processing_->cancel();
+    processing_.reset();
+    processingID_.reset();
+}
+
+void EditorRuntime::dropNativeIntents() {
+    nativeListIntent_.reset();
+    nativeQuoteIntent_.reset();
+    nativeDividerIntent_.reset();
+}
+
+TriggerContext EditorRuntime::triggerContext(const EditorSnapshot& snapshot) const {
+    auto style = snapshot.paragraphStyle().value_or("");
+    return {.fullWidthAliases = settings_->fullWidth(),
+            .monospaced = isOneOf(style, monospacedStyles),
+            .inTable = snapshot.isInTable(),
+            .inLink = snapshot.isInLink(),
+            .alreadyHeading = ParagraphStyleName::isHeading(style)};
+}
+
+void EditorRuntime::process() {
+    if (!timer_ || undoPending_ || actions_.library().readOnly()) return;
+    std::optional<EditorSnapshot> captured;
+    try {
+        captured = actions_.notesAX().capture();
+    } catch (const std::exception&) {
+        // Lost focus is the focus check's to handle.
+        return;
+    }
+    const auto& snapshot = *captured;
+    updateSlash(snapshot);
+    updateToolbar(snapshot);
+    if (!settings_->isEnabled("markdown")) return;
+
+    bool composing = snapshot.isComposing();
+    if (undoAwaitingSnapshot_) {
+        suppressedSignature_ = seenSignature_ = snapshot.signature();
+        observedUUID_ = snapshot.uuid;
+        observedText_ = snapshot.text;
+        observedSelection_ = snapshot.selection;
+        wasComposing_ = composing;
+        undoAwaitingSnapshot_ = false;
+        return;
+    }
+
+    bool sameNote = observedUUID_ == snapshot.uuid;
+    // A committed composition changes no text, yet is new to the triggers.
+    bool changed = sameNote && (!observedText_ || *observedText_ != snapshot.text || (wasComposing_ && !composing));
+    if (!sameNote) dropNativeIntents();
+
+    if (nativeDividerIntent_) {
+        const auto& intent = *nativeDividerIntent_;
+        const auto& t = intent.text;
+        bool plausible = snapshot.text == replacing(t, intent.offset, 2, intent.prefix) ||
+                         snapshot.text == replacing(t, intent.offset + 1, 1, "") ||
+                         snapshot.text == replacing(t, intent.offset, 2, intent.prefix + "\n") || snapshot.text == t;
+        if (!plausible) nativeDividerIntent_.reset();
+    }
+
+    Observation before{observedText_, observedSelection_};
+    observedUUID_ = snapshot.uuid;
+    observedText_ = snapshot.text;
+    observedSelection_ = snapshot.selection;
+    wasComposing_ = composing;
+
+    if (undoHoldUUID_ == snapshot.uuid) {
+        suppressedSignature_ = seenSignature_ = snapshot.signature();
+        return;
+    }
+    matchAndStart(snapshot, before, changed);
+}
+
+void EditorRuntime::matchAndStart(const EditorSnapshot& snapshot, const Observation& before, bool changed) {
+    int64_t caret = snapshot.selection.location;
+    bool caretOnly = snapshot.selection.length == 0;
+    bool composing = snapshot.isComposing();
+    auto lineStart = snapshot.lineRange().location;
+    int64_t lineCaret = caret - lineStart;
+    auto line = snapshot.currentLine();
+
+    bool listConfirmed = nativeListIntent_ && nativeListIntent_->uuid == snapshot.uuid &&
+                         nativeListIntent_->text == snapshot.text && snapshot.listPrefix().has_value();
+    bool dividerConfirmed = false;
+    if (nativeDividerIntent_ && nativeDividerIntent_->uuid == snapshot.uuid) {
+        const auto& intent = *nativeDividerIntent_;
+        dividerConfirmed = (snapshot.text == intent.text && caret == intent.offset + 2) ||
+                           (snapshot.text == replacing(intent.text, intent.offset, 2, intent.prefix + "\n") &&
+                            caret == intent.offset + length16(intent.prefix) + 1);
+    }
+    bool quoteConfirmed = nativeQuoteIntent_ && nativeQuoteIntent_->uuid == snapshot.uuid &&
+                          nativeQuoteIntent_->text == snapshot.text && nativeQuoteIntent_->offset == caret &&
+                          snapshot.blockQuoteLevel() > 0;
+
+    // Markers Notes may convert by itself are recorded, so that its conversion is not made twice.
+    if (caretOnly && !composing && length16(line) >= lineCaret) {
+        auto typed = Unicode::utf16Slice(line, 0, static_cast<size_t>(lineCaret));
+        int64_t typedLength = length16(typed);
+        TriggerContext aliases{.fullWidthAliases = settings_->fullWidth()};
+        if (isOneOf(typed, listMarkers) && !snapshot.listPrefix())
+            nativeListIntent_ = NativeListIntent{snapshot.uuid, lineStart, listCommand(typed),
+                                                 replacing(snapshot.text, lineStart, typedLength, "")};
+        auto divider = Triggers::match(typed + "\n", typedLength + 1, aliases);
+        if (divider && divider->command == "divider")
+            nativeDividerIntent_ = NativeDividerIntent{snapshot.uuid, lineStart, typed,
+                                                       replacing(snapshot.text, lineStart, typedLength, emDashLine)};
+        if (isOneOf(typed, quoteMarkers)) {
+            auto quote = Triggers::match(typed + " ", typedLength + 1, aliases);
+            if (quote && quote->command == "quote")
+                nativeQuoteIntent_ = NativeQuoteIntent{snapshot.uuid, lineStart, replacing(snapshot.text, lineStart, typedLength, "")};
+        }
+    }
+
+    bool confirmed = listConfirmed || dividerConfirmed || quoteConfirmed;
+    if (processing_ || !(changed || confirmed) || composing || !caretOnly) return;
+
+    auto signature = snapshot.signature();
+    if (seenSignature_ == signature && !confirmed) return;
+    seenSignature_ = signature;
+    if (suppressedSignature_ == signature) return;
+    suppressedSignature_.reset();
+
+    if (quoteConfirmed) {
+        nativeQuoteIntent_.reset();
+        recordNative(snapshot, "quote");
+        return;
+    }
+
+    // Return just pressed at the end of a line: the line to match is the one it ended.
+    auto units = Unicode::toUTF16(snapshot.text);
+    int64_t matchOffset = lineStart;
+    int64_t matchCaret = lineCaret;
+    auto oldCaret = before.caret();
+    bool returnPressed = oldCaret && caret == *oldCaret + 1 &&
+                         snapshot.text == replacing(*before.text, *oldCaret, 0, "\n");
+    if (lineCaret == 0 && caret > 0 && caret <= static_cast<int64_t>(units.size()) && (dividerConfirmed || returnPressed) &&
+        units[static_cast<size_t>(caret - 1)] == u'\n') {
+        auto previous = EditorSnapshot::lineRange(units, caret - 1);
+        line = slice(units, previous.location, previous.length);
+        matchCaret = previous.length;
+        matchOffset = previous.location;
+    }
+
+    auto context = triggerContext(snapshot);
+    auto trigger = Triggers::match(line, matchCaret, context);
+
+    if (!trigger && dividerConfirmed && nativeDividerIntent_->offset == matchOffset) {
+        const auto& prefix = nativeDividerIntent_->prefix;
+        trigger = Triggers::nativeDivider(prefix, length16(prefix), line, matchCaret, context);
+        nativeDividerIntent_.reset();
+    }
+    if (!trigger && oldCaret) {
+        auto oldUnits = Unicode::toUTF16(*before.text);
+        auto oldLine = EditorSnapshot::lineRange(oldUnits, *oldCaret);
+        int64_t typedBefore = *oldCaret - oldLine.location;
+        if (oldLine.location == matchOffset && replacing(*before.text, oldLine.location, typedBefore, line) == snapshot.text)
+            trigger = Triggers::nativeDivider(slice(oldUnits, oldLine.location, oldLine.length), typedBefore, line,
+                                              matchCaret, context);
+    }
+
+    if (!trigger && listConfirmed) {
+        auto command = nativeListIntent_->command;
+        nativeListIntent_.reset();
+        recordNative(snapshot, std::move(command));
+        return;
+    }
+    if (!trigger && !context.inTable && !context.inLink && snapshot.listPrefix() && oldCaret) {
+        auto oldUnits = Unicode::toUTF16(*before.text);
+        auto oldLine = EditorSnapshot::lineRange(oldUnits, *oldCaret);
+        auto typed = slice(oldUnits, oldLine.location, *oldCaret - oldLine.location) + " ";
+        auto list = Triggers::match(typed, length16(typed), TriggerContext{.fullWidthAliases = true});
+        if (list && (list->command == "bullet" || list->command == "number")) {
+            recordNative(snapshot, typed.starts_with("- ") ? "dash" : list->command);
+            return;
+        }
+    }
+    if (!trigger) return;
+    if (trigger->command == "divider" && surroundings_.desktop.systemInformation->operatingSystemVersion().major < dividerSystem)
+        return;
+    startTrigger(snapshot, std::move(*trigger), matchOffset);
+}
+
+void EditorRuntime::recordNative(const EditorSnapshot& snapshot, std::string command) {
+    lastAppliedUUID_ = snapshot.uuid;
+    lastAppliedCommand_ = std::move(command);
+    lastNativeHandled_ = true;
+    lastElapsedMS_ = 0;
+    status_ = runningStatus;
+    panels_.hide();
+}
+
+void EditorRuntime::startTrigger(const EditorSnapshot& snapshot, Trigger trigger, int64_t lineOffset) {
+    auto started = surroundings_.tasks.clock().monotonicNow();
+    lastNativeHandled_ = false;
+    lastInputText_ = snapshot.text;
+    processingID_ = newUUIDString();
+    std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
+    processing_ = triggerTasks_.spawn(applyTrigger(*processingID_, snapshot, std::move(trigger), lineOffset, started).ownedBy(owner));
+}
+
+Task<void> EditorRuntime::applyTrigger(std::string id, EditorSnapshot snapshot, Trigger trigger, int64_t lineOffset,
+                                       Clock::TimePoint started) {
+    auto& notesAX = actions_.notesAX();
+    try {
+        auto applied = snapshot;
+        auto applying = trigger;
+        if (trigger.command == "divider") {
+            co_await sleepFor(dividerWait);
+            auto now = notesAX.capture(snapshot.uuid);
+            if (now.text == snapshot.text) {
+                auto again = notesAX.capture(snapshot.uuid);
+                if (again.text != snapshot.text || again.isComposing() || again.selection != snapshot.selection)
+                    throw VelloranError::conflict;
+                applied = again;
+            } else {
+                // Notes put an em dash and a line feed in the marker's place: the divider goes there.
+                auto substituted = replacing(snapshot.text, lineOffset + trigger.markerRange.location,
+                                             trigger.markerRange.length, emDashLine);
+                if (now.text != substituted || now.selection != UTF16Range{lineOffset + 2, 0} || now.isComposing())
+                    throw VelloranError::conflict;
+                applying = Trigger{.markerRange = {0, 2}, .command = "divider"};
+                applied = now;
+            }
+            lastInputText_ = applied.text;
+        }
+        co_await actions_.apply(applying, applied, lineOffset, false);
+        (co_await currentCancellation()).throwIfCancelled();
+        auto after = notesAX.capture(snapshot.uuid);
+        if (after.uuid != snapshot.uuid) throw VelloranError::conflict;
+        dropNativeIntents();
+        lastAppliedUUID_ = snapshot.uuid;
+        lastAppliedCommand_ = trigger.command;
+        lastElapsedMS_ = std::chrono::duration<double, std::milli>(surroundings_.tasks.clock().monotonicNow() - started).count();
+        status_ = runningStatus;
+    } catch (const Cancelled&) {
+        // Cancelled by an undo, a stop or lost focus: nothing to say.
+    } catch (const VelloranError& error) {
+        reportFailure(snapshot, trigger.command, error);
+    } catch (const std::exception&) {
+        status_ = unfinishedStatus;
+    }
+    if (processingID_ != id) co_return;
+    processing_.reset();
+    processingID_.reset();
+    std::weak_ptr<EditorRuntime*> weak = self_;
+    // The next pass starts from the body as this application left it.
+    surroundings_.tasks.loop().async([weak] {
+        if (auto self = weak.lock()) (*self)->process();
+    });
+}
+
+void EditorRuntime::reportFailure(const EditorSnapshot& snapshot, const std::string& command, const VelloranError& error) {
+    status_ = error.message;
+    Log::error("editor", "编辑命令失败 command={} code={} message={}", command, error.code, error.message);
+    try {
+        auto shown = actions_.notesAX().capture(snapshot.uuid);
+        panels_.show(
+            error.message, [&] { actions_.notesAX().checked(shown, true); }, [&] { return shown.bounds(shown.selection); });
+    } catch (const std::exception&) {
+        // The message stays in the status.
+    }
+}
+
+void EditorRuntime::blockUndo() {
+    cancelProcessing();
+    try {
+        auto snapshot = actions_.notesAX().capture();
+        undoHoldUUID_ = snapshot.uuid;
+        suppressedSignature_ = seenSignature_ = snapshot.signature();
+        observedUUID_ = snapshot.uuid;
+        observedText_ = snapshot.text;
+        observedSelection_ = snapshot.selection;
+        undoAwaitingSnapshot_ = false;
+    } catch (const std::exception&) {
+        undoAwaitingSnapshot_ = true;
+    }
+    undoPending_ = false;
+    dropNativeIntents();
+    panels_.hide();
+    closeSlash();
+}
+
+}  // namespace velloran

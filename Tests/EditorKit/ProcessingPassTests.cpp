@@ -1,0 +1,143 @@
+// The editor runtime's processing pass on the virtual clock, driven by the user's hands in the session.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Platform/Desktop/USKeyboard.h"
+#include "Tests/EditorKit/FailureOf.h"
+#include "Tests/EditorKit/TriggerBed.h"
+
+using namespace velloran;
+
+namespace {
+
+constexpr uint64_t command = EventFlags::command;
+
+// A running runtime over a note whose last line the user is typing, the caret at its end.
+struct TypingBed : TriggerBed {
+    explicit TypingBed(std::string body, NotesFaults faults = {}, OperatingSystem::Version system = {26, 0, 0})
+        : TriggerBed({.body = ParsedNote{std::move(body), {}}, .faults = faults, .systemVersion = system}) {
+        start();
+    }
+    bool isBold(int64_t offset) {
+        auto body = session.observe().body;
+        for (const auto& run : body.runs) {
+            if (offset < run.length) return run.fontWeight.value_or(0) & 1;
+            offset -= run.length;
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+TEST(ProcessingPass, ACommittedCompositionCountsAsAChangeAndAnUnreadableOneAsComposing) {
+    {
+        TypingBed bed("Plan\nx **b*");
+        bed.session.hands().compose("*");
+        bed.session.advance(0.5);
+        EXPECT_EQ(bed.text(), "Plan\nx **b**") << "nothing fires while composing";
+        bed.session.hands().commit("*");
+        bed.session.advance(0.5);
+        EXPECT_EQ(bed.text(), "Plan\nx b");
+        EXPECT_TRUE(bed.isBold(7));
+        EXPECT_EQ(bed.runtime->lastAppliedCommand(), "bold");
+        EXPECT_FALSE(bed.runtime->lastNativeHandled());
+        EXPECT_EQ(bed.runtime->status(), EditorRuntime::runningStatus);
+    }
+    {
+        TypingBed bed("Plan\nx **b*", {.noMarkedRange = true});
+        bed.type("*");
+        bed.session.advance(1);
+        EXPECT_EQ(bed.text(), "Plan\nx **b**") << "a body without a marked range may be composing";
+    }
+}
+
+TEST(ProcessingPass, OneBodyStateFiresOnce) {
+    // The press fails and the ⌘Z brings the marker back: that state was seen, so it does not fire again.
+    TypingBed bed("Plan\nx **b*", {.refuseMenuPress = true});
+    bed.type("*");
+    bed.session.advance(2);
+    EXPECT_EQ(bed.failuresLogged(), 1u);
+    EXPECT_EQ(bed.text(), "Plan\nx **b**");
+    EXPECT_EQ(bed.runtime->status(), "备忘录格式命令没有执行。");
+    EXPECT_TRUE(bed.runtime->panels().isVisible()) << "the message beside the caret";
+    EXPECT_FALSE(bed.runtime->isProcessing());
+}
+
+TEST(ProcessingPass, AnUndoHoldsTheNoteUntilTypingOrAPaste) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<uint16_t, uint64_t>> keys;
+        bool fires;
+    };
+    const std::vector<Case> cases = {
+        {"arrows and Escape", {{USKeyboard::leftArrow, 0}, {USKeyboard::rightArrow, 0}, {USKeyboard::escape, 0}}, false},
+        {"typing", {{USKeyboard::space, 0}, {USKeyboard::deleteBackward, 0}}, true},
+        {"⌘V", {{9, command}}, true},
+    };
+    for (const auto& c : cases) {
+        TypingBed bed("Plan\nx **b*");
+        bed.type("c");
+        bed.key(6, command);
+        ASSERT_EQ(bed.text(), "Plan\nx **b*") << c.name;
+        for (auto [keyCode, flags] : c.keys) bed.key(keyCode, flags);
+        ASSERT_EQ(bed.text(), "Plan\nx **b*") << c.name;
+        // The input method's star completes the construct without a key.
+        bed.session.hands().commit("*");
+        bed.session.advance(0.5);
+        EXPECT_EQ(bed.text(), c.fires ? "Plan\nx b" : "Plan\nx **b**") << c.name;
+    }
+}
+
+TEST(ProcessingPass, ReturnAfterADividerMarkerMatchesTheLineItEnded) {
+    struct Case {
+        const char* name;
+        OperatingSystem::Version system;
+        bool applied;
+    };
+    for (const auto& c : {Case{"system 27", {27, 0, 0}, true}, Case{"system 26", {26, 0, 0}, false}}) {
+        TypingBed bed("Plan\n--", {}, c.system);
+        bed.type("-");
+        bed.key(USKeyboard::returnKey);
+        bed.session.advance(0.5);
+        if (c.applied) {
+            EXPECT_EQ(bed.runtime->lastAppliedCommand(), "divider") << c.name;
+            EXPECT_EQ(bed.text().find("---"), std::string::npos) << c.name;
+        } else {
+            EXPECT_EQ(bed.text(), "Plan\n---\n") << c.name;
+            EXPECT_EQ(bed.runtime->lastAppliedCommand(), std::nullopt) << c.name;
+        }
+    }
+}
+
+TEST(ProcessingPass, TheDividerWaitAcceptsNotesEmDashAndNothingElse) {
+    struct Case {
+        const char* name;
+        std::function<void(TypingBed&)> meanwhile;
+        std::string outcome;
+    };
+    const std::vector<Case> cases = {
+        {"Notes puts an em dash in the marker's place",
+         [](TypingBed& bed) {
+             bed.session.hands().select({5, 4});
+             bed.session.hands().commit("—\n");
+         },
+         std::string(EditorRuntime::runningStatus)},
+        {"the user types on", [](TypingBed& bed) { bed.session.hands().type("x"); }, VelloranError::conflict.message},
+    };
+    for (const auto& c : cases) {
+        TypingBed bed("Plan\n---", {}, {27, 0, 0});
+        bed.session.hands().key(USKeyboard::returnKey);
+        bed.session.advance(0.03);
+        ASSERT_TRUE(bed.runtime->isProcessing()) << c.name;
+        c.meanwhile(bed);
+        bed.session.advance(0.5);
+        EXPECT_EQ(bed.runtime->status(), c.outcome) << c.name;
+        bool applied = c.outcome == EditorRuntime::runningStatus;
+        EXPECT_EQ(bed.runtime->lastAppliedCommand(), applied ? std::optional<std::string>("divider") : std::nullopt) << c.name;
+        EXPECT_EQ(bed.failuresLogged(), applied ? 0u : 1u) << c.name;
+    }
+}
