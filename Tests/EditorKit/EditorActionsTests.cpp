@@ -17,7 +17,9 @@
 #include "Tests/EditorKit/FailureOf.h"
 #include "Tests/EditorKit/NotesDoubles.h"
 #include "Tests/EditorKit/NotesOriginals.h"
+#include "Tests/EditorKit/TaskOutcome.h"
 #include "Tests/Support/Gate.h"
+#include "Tests/Support/ScratchFolder.h"
 #include "Tests/Support/SessionTestbed.h"
 
 using namespace velloran;
@@ -46,30 +48,10 @@ public:
     EditorSnapshot capture() { return actions->notesAX().capture(); }
     std::string text() { return session.observe().body.text; }
     std::filesystem::path backups() const { return std::filesystem::path(std::getenv("HOME")) / "backups"; }
-    size_t backupCount() const {
-        size_t count = 0;
-        if (std::filesystem::exists(backups()))
-            for (const auto& entry : std::filesystem::recursive_directory_iterator(backups()))
-                count += entry.is_regular_file();
-        return count;
-    }
+    size_t backupCount() const { return filesUnder(backups()); }
 
     // Runs the task until it ends and says how, as failureOf() does.
-    std::string finish(Task<void> task) {
-        std::string outcome = "unfinished";
-        TaskScope scope(session.tasks());
-        scope.spawn(recorded(std::move(task), &outcome));
-        session.settle();
-        return outcome;
-    }
-    static Task<void> recorded(Task<void> task, std::string* outcome) {
-        try {
-            co_await std::move(task);
-            *outcome = "no failure";
-        } catch (const VelloranError& error) {
-            *outcome = error.description();
-        }
-    }
+    std::string finish(Task<void> task) { return outcomeOf(session.tasks(), std::move(task)); }
 
     SessionTestbed session{{.body = ParsedNote{body, {}}}};
     EditorEnvironment environment{session.loop(), session.desktop().pasteboards};
@@ -201,7 +183,7 @@ TEST(EditorActions, TheMainLoopGoesOnWhileTheBackupRunsAndTypingMeanwhileStopsTh
         };
         std::string outcome = "unfinished";
         TaskScope scope(bench.session.tasks());
-        scope.spawn(ActionsBench::recorded(std::move(task), &outcome));
+        scope.spawn(recordOutcome(std::move(task), &outcome));
         bench.session.loop().runUntilIdle();
         EXPECT_TRUE(reading.wait());
         meanwhile();

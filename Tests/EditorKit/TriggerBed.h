@@ -12,9 +12,10 @@
 #include "NoteKitCore/Store/StoreReader.h"
 #include "Platform/Desktop/SystemInformation.h"
 #include "Platform/Log.h"
-#include "Platform/Tasks/TaskScope.h"
 #include "Tests/EditorKit/NotesDoubles.h"
 #include "Tests/EditorKit/NotesOriginals.h"
+#include "Tests/EditorKit/TaskOutcome.h"
+#include "Tests/Support/ScratchFolder.h"
 #include "Tests/Support/SessionTestbed.h"
 
 namespace velloran {
@@ -69,36 +70,16 @@ public:
         session.advance(0.05);
     }
     std::filesystem::path backups() const { return session.database().parent_path() / "backups"; }
-    size_t backupCount() const {
-        size_t count = 0;
-        if (std::filesystem::exists(backups()))
-            for (const auto& entry : std::filesystem::recursive_directory_iterator(backups()))
-                count += entry.is_regular_file();
-        return count;
-    }
+    size_t backupCount() const { return filesUnder(backups()); }
     size_t failuresLogged() const {
         size_t count = 0;
         for (const auto& entry : log->entries()) count += entry.message.starts_with("编辑命令失败");
         return count;
     }
 
-    // Runs the task until it ends, the clock moving in small steps while it waits, and says how: "no
-    // failure", else the error.
+    // Runs the task until it ends, the clock moving in small steps while it waits, and says how.
     std::string finish(Task<void> task) {
-        std::string outcome = "unfinished";
-        TaskScope scope(session.tasks());
-        scope.spawn(recorded(std::move(task), &outcome));
-        session.settle();
-        for (int step = 0; outcome == "unfinished" && step < 1000; ++step) session.advance(0.005);
-        return outcome;
-    }
-    static Task<void> recorded(Task<void> task, std::string* outcome) {
-        try {
-            co_await std::move(task);
-            *outcome = "no failure";
-        } catch (const VelloranError& error) {
-            *outcome = error.description();
-        }
+        return outcomeOf(session.tasks(), std::move(task), [this] { session.advance(0.005); });
     }
 
     SessionTestbed session;

@@ -35,4 +35,12 @@ private:
     std::filesystem::path path_;
 };
 
+// How many files lie in the folder and its subfolders; 0 when it does not exist.
+inline size_t filesUnder(const std::filesystem::path& folder) {
+    size_t count = 0;
+    if (std::filesystem::exists(folder))
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) count += entry.is_regular_file();
+    return count;
+}
+
 }  // namespace velloran
