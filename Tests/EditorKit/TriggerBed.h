@@ -10,7 +10,6 @@
 #include "EditorKit/EditorRuntime.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "NoteKitCore/Store/StoreReader.h"
-#include "Platform/Desktop/SystemInformation.h"
 #include "Platform/Log.h"
 #include "Tests/EditorKit/NotesDoubles.h"
 #include "Tests/EditorKit/NotesOriginals.h"
@@ -20,16 +19,6 @@
 
 namespace velloran {
 
-// The system version the session's Notes runs on, as the editor asks it.
-class SessionSystem : public SystemInformation {
-public:
-    explicit SessionSystem(OperatingSystem::Version version) : version_(version) {}
-    OperatingSystem::Version operatingSystemVersion() override { return version_; }
-
-private:
-    OperatingSystem::Version version_;
-};
-
 // An editor runtime over the session's Notes showing one note, its backups in the temporary home and the
 // error log kept. The backup's read of the note through Notes is answered by the test: it runs off the
 // main thread, which settle() waits for. The runtime stays stopped until start(); its actions work
@@ -38,7 +27,6 @@ class TriggerBed {
 public:
     explicit TriggerBed(SessionTestbed::Options options) : session(options) {
         desktop.accessibility = accessibility;
-        desktop.systemInformation = std::make_shared<SessionSystem>(options.systemVersion);
         environment = std::make_shared<EditorEnvironment>(session.loop(), desktop.pasteboards);
         originals->answer(session.noteScriptID(), {"Plan", "<div>Plan</div>", false, false});
         auto library = std::make_shared<EditorLibrary>(std::make_shared<StoreReader>(), backups(), true,
