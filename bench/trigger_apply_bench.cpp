@@ -156,7 +156,9 @@ void BM_BoldTrigger(benchmark::State& state) {
             hands.type("*");
             while (!endsBold(hands.note())) {
                 require(Wall::now() - sent < std::chrono::seconds(5), "the bold run did not come");
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                // Each look reads the whole note from the session: often enough to time, not so often
+                // that the session's loop serves the looks before the editor.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             milliseconds.push_back(std::chrono::duration<double, std::milli>(Wall::now() - sent - delivery).count());
             std::this_thread::sleep_for(betweenTriggers);
