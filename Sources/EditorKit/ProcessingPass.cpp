@@ -316,9 +316,7 @@ void EditorRuntime::reportFailure(const EditorSnapshot& snapshot, const std::str
     status_ = error.message;
     Log::error("editor", "编辑命令失败 command={} code={} message={}", command, error.code, error.message);
     try {
-        auto shown = actions_.notesAX().capture(snapshot.uuid);
-        panels_.show(
-            error.message, [&] { actions_.notesAX().checked(shown, true); }, [&] { return shown.bounds(shown.selection); });
+        panels_.show(error.message, actions_.notesAX().capture(snapshot.uuid), actions_.notesAX());
     } catch (const std::exception&) {
         // The message stays in the status.
     }
