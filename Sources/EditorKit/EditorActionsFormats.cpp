@@ -23,7 +23,6 @@ constexpr auto linkPoll = std::chrono::milliseconds(5);
 constexpr auto linkWait = std::chrono::milliseconds(200);
 // Notes may set the italic font a moment after the press.
 constexpr auto italicSettle = std::chrono::milliseconds(20);
-constexpr uint16_t keyZ = 6;
 // Notes' size of body text, for a first character whose font cannot be read.
 constexpr double bodyFontSize = 13;
 
@@ -185,7 +184,7 @@ Task<void> EditorActions::applyFormat(Trigger trigger, EditorSnapshot snapshot, 
 void EditorActions::takeBack(const EditorSnapshot& replaced) {
     try {
         auto now = notesAX_.capture(replaced.uuid);
-        if (now.text == replaced.text) sendKey(keyZ, EventFlags::command, now);
+        if (now.text == replaced.text) sendKey(USKeyboard::z, EventFlags::command, now);
     } catch (const VelloranError&) {
         // The failure that led here is the one to report.
     }

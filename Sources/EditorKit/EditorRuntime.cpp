@@ -9,7 +9,6 @@ namespace velloran {
 
 namespace {
 
-constexpr uint16_t keyZ = 6;
 constexpr uint16_t keyV = 9;
 
 constexpr const char* valueChanged = "AXValueChanged";
@@ -82,7 +81,7 @@ void EditorRuntime::onUndoWillPass() {
 
 void EditorRuntime::onKey(uint16_t keyCode, uint64_t modifiers) {
     constexpr uint64_t holding = EventFlags::control | EventFlags::option | EventFlags::command;
-    if (keyCode == keyZ && modifiers == EventFlags::command) {
+    if (keyCode == USKeyboard::z && modifiers == EventFlags::command) {
         blockUndo();
         return;
     }

@@ -13,21 +13,11 @@ using namespace velloran;
 
 namespace {
 
-constexpr uint64_t command = EventFlags::command;
-
 // A running runtime over a note whose last line the user is typing, the caret at its end.
 struct TypingBed : TriggerBed {
     explicit TypingBed(std::string body, NotesFaults faults = {}, OperatingSystem::Version system = {26, 0, 0})
         : TriggerBed({.body = ParsedNote{std::move(body), {}}, .faults = faults, .systemVersion = system}) {
         start();
-    }
-    bool isBold(int64_t offset) {
-        auto body = session.observe().body;
-        for (const auto& run : body.runs) {
-            if (offset < run.length) return run.fontWeight.value_or(0) & 1;
-            offset -= run.length;
-        }
-        return false;
     }
 };
 
@@ -42,7 +32,7 @@ TEST(ProcessingPass, ACommittedCompositionCountsAsAChangeAndAnUnreadableOneAsCom
         bed.session.hands().commit("*");
         bed.session.advance(0.5);
         EXPECT_EQ(bed.text(), "Plan\nx b");
-        EXPECT_TRUE(bed.isBold(7));
+        EXPECT_TRUE(hasBoldWeight(bed.runAt(7)));
         EXPECT_EQ(bed.runtime->lastAppliedCommand(), "bold");
         EXPECT_FALSE(bed.runtime->lastNativeHandled());
         EXPECT_EQ(bed.runtime->status(), EditorRuntime::runningStatus);
@@ -76,12 +66,12 @@ TEST(ProcessingPass, AnUndoHoldsTheNoteUntilTypingOrAPaste) {
     const std::vector<Case> cases = {
         {"arrows and Escape", {{USKeyboard::leftArrow, 0}, {USKeyboard::rightArrow, 0}, {USKeyboard::escape, 0}}, false},
         {"typing", {{USKeyboard::space, 0}, {USKeyboard::deleteBackward, 0}}, true},
-        {"⌘V", {{9, command}}, true},
+        {"⌘V", {{9, EventFlags::command}}, true},
     };
     for (const auto& c : cases) {
         TypingBed bed("Plan\nx **b*");
         bed.type("c");
-        bed.key(6, command);
+        bed.key(USKeyboard::z, EventFlags::command);
         ASSERT_EQ(bed.text(), "Plan\nx **b*") << c.name;
         for (auto [keyCode, flags] : c.keys) bed.key(keyCode, flags);
         ASSERT_EQ(bed.text(), "Plan\nx **b*") << c.name;

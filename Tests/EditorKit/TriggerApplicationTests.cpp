@@ -30,17 +30,6 @@ std::string applyAtCaret(TriggerBed& bed) {
     return bed.finish(bed.actions().apply(*trigger, snapshot, std::nullopt, false));
 }
 
-// The stored attributes of the character at a UTF-16 offset of the open note.
-ParsedRun runAt(TriggerBed& bed, int64_t offset) {
-    auto body = bed.session.observe().body;
-    for (const auto& run : body.runs) {
-        if (offset < run.length) return run;
-        offset -= run.length;
-    }
-    return {};
-}
-
-bool isBold(const ParsedRun& run) { return run.fontWeight.value_or(0) & 1; }
 bool isMonospaced(const ParsedRun& run) { return run.fontName && FontCatalogue::isMonospaced(*run.fontName); }
 
 ClipboardLoan::Item plainText(const std::string& text) {
@@ -61,33 +50,33 @@ TEST(TriggerApplication, TurnsEachConstructIntoItsNotesFormatAndLeavesWhatFollow
     };
     const std::vector<Case> cases = {
         {"a title marker", "Plan\n# abc", 7, "Plan\nabc",
-         [](TriggerBed& bed) { EXPECT_EQ(runAt(bed, 5).styleType, StoredStyle::title); }},
+         [](TriggerBed& bed) { EXPECT_EQ(bed.runAt(5).styleType, StoredStyle::title); }},
         {"a done checklist item", "Plan\n[x] milk", 9, "Plan\nmilk",
          [](TriggerBed& bed) {
-             EXPECT_EQ(runAt(bed, 5).styleType, StoredStyle::checklist);
-             EXPECT_EQ(runAt(bed, 5).checklistDone, 1);
+             EXPECT_EQ(bed.runAt(5).styleType, StoredStyle::checklist);
+             EXPECT_EQ(bed.runAt(5).checklistDone, 1);
          }},
         {"bold", "Plan\nx **b**", std::nullopt, "Plan\nx b",
          [](TriggerBed& bed) {
              bed.session.hands().type("c");
-             EXPECT_TRUE(isBold(runAt(bed, 7)));
-             EXPECT_FALSE(isBold(runAt(bed, 8))) << "typed after the bold word";
+             EXPECT_TRUE(hasBoldWeight(bed.runAt(7)));
+             EXPECT_FALSE(hasBoldWeight(bed.runAt(8))) << "typed after the bold word";
          }},
         {"strike, pressed again at the caret", "Plan\nx ~~s~~", std::nullopt, "Plan\nx s",
          [](TriggerBed& bed) {
              bed.session.hands().type("c");
-             EXPECT_TRUE(runAt(bed, 7).strikethrough);
-             EXPECT_FALSE(runAt(bed, 8).strikethrough) << "typed after the struck word";
+             EXPECT_TRUE(bed.runAt(7).strikethrough);
+             EXPECT_FALSE(bed.runAt(8).strikethrough) << "typed after the struck word";
          }},
         {"inline code", "Plan\nx `c`", std::nullopt, "Plan\nx c",
          [](TriggerBed& bed) {
              bed.session.hands().type("d");
-             EXPECT_TRUE(isMonospaced(runAt(bed, 7)));
-             EXPECT_FALSE(isMonospaced(runAt(bed, 8))) << "typed after the code";
+             EXPECT_TRUE(isMonospaced(bed.runAt(7)));
+             EXPECT_FALSE(isMonospaced(bed.runAt(8))) << "typed after the code";
          }},
         {"a link", "Plan\n[链接](https://example.org/a?b=1&c=\"d\")", std::nullopt, "Plan\n链接",
          [](TriggerBed& bed) {
-             EXPECT_EQ(runAt(bed, 5).link, "https://example.org/a?b=1&c=\"d\"");
+             EXPECT_EQ(bed.runAt(5).link, "https://example.org/a?b=1&c=\"d\"");
              EXPECT_EQ(bed.session.observe().selection, (UTF16Range{7, 0})) << "the caret after the link";
          }},
     };
@@ -117,7 +106,7 @@ TEST(TriggerApplication, InlineCodeTakesTheSizeOfItsFirstCharacterOrBodySize) {
             };
         }
         EXPECT_EQ(applyAtCaret(bed), "no failure");
-        return runAt(bed, 7).pointSize.value_or(0);
+        return bed.runAt(7).pointSize.value_or(0);
     };
     EXPECT_EQ(sized(true), 20);
     EXPECT_EQ(sized(false), 13);
@@ -137,7 +126,7 @@ TEST(TriggerApplication, ItalicThatTheMenuCannotShowIsPastedAsAnItalicStyle) {
     EXPECT_EQ(applyAtCaret(bed), "no failure");
     EXPECT_EQ(bed.text(), "Plan\nabc 中文");
     // The italic typing style of the marker went onto the word as a pasted style.
-    auto run = runAt(bed, 9);
+    auto run = bed.runAt(9);
     ASSERT_TRUE(run.fontName.has_value());
     EXPECT_TRUE(FontCatalogue::nameSaysItalic(*run.fontName)) << *run.fontName;
 }
@@ -158,7 +147,7 @@ TEST(TriggerApplication, AFailureAfterTheReplacementSendsOneUndo) {
         EXPECT_EQ(applyAtCaret(bed), "INVALID_ARGUMENT: 剪贴板正在恢复，请稍后重试。");
         // The ⌘Z takes back the bold, the last change Notes made; the word stays.
         EXPECT_EQ(bed.text(), "Plan\nx b");
-        EXPECT_FALSE(isBold(runAt(bed, 7)));
+        EXPECT_FALSE(hasBoldWeight(bed.runAt(7)));
     }
 }
 

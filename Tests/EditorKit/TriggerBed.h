@@ -19,6 +19,8 @@
 
 namespace velloran {
 
+inline bool hasBoldWeight(const ParsedRun& run) { return run.fontWeight.value_or(0) & 1; }
+
 // An editor runtime over the session's Notes showing one note, its backups in the temporary home and the
 // error log kept. The backup's read of the note through Notes is answered by the test: it runs off the
 // main thread, which settle() waits for. The runtime stays stopped until start(); its actions work
@@ -48,6 +50,15 @@ public:
     EditorActions& actions() { return runtime->actions(); }
     EditorSnapshot capture() { return actions().notesAX().capture(); }
     std::string text() { return session.observe().body.text; }
+    // The stored attributes of the character at a UTF-16 offset of the open note.
+    ParsedRun runAt(int64_t offset) {
+        auto body = session.observe().body;
+        for (const auto& run : body.runs) {
+            if (offset < run.length) return run;
+            offset -= run.length;
+        }
+        return {};
+    }
     // Keys reach the runtime 20 ms after Notes had them.
     void type(const std::string& typed) {
         session.hands().type(typed);
