@@ -79,12 +79,7 @@ public:
     std::string text() { return session.observe().body.text; }
     // The attributes of the note's unit at `offset`, as Notes holds it.
     ParsedRun runAt(int64_t offset) {
-        auto body = session.observe().body;
-        for (const auto& run : body.runs) {
-            if (offset < run.length) return run;
-            offset -= run.length;
-        }
-        return {};
+        return session.runAt(offset);
     }
     // A loan of the pasteboard that put one item of one type there.
     std::shared_ptr<ClipboardLoan> lend(PasteboardName board, std::string_view type, std::string_view data) {

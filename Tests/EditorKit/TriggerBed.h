@@ -52,12 +52,7 @@ public:
     std::string text() { return session.observe().body.text; }
     // The stored attributes of the character at a UTF-16 offset of the open note.
     ParsedRun runAt(int64_t offset) {
-        auto body = session.observe().body;
-        for (const auto& run : body.runs) {
-            if (offset < run.length) return run;
-            offset -= run.length;
-        }
-        return {};
+        return session.runAt(offset);
     }
     // Keys reach the runtime 20 ms after Notes had them.
     void type(const std::string& typed) {

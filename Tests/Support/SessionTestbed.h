@@ -60,6 +60,15 @@ public:
     // The script host's calls, through the same control client.
     SessionScripts scripts() { return SessionScripts(control_); }
     NotesApp::Observation observe() { return hands_->note(); }
+    // The attributes of the open note's run at a UTF-16 offset, as Notes holds them (none past the end).
+    ParsedRun runAt(int64_t offset) {
+        auto body = observe().body;
+        for (const auto& run : body.runs) {
+            if (offset < run.length) return run;
+            offset -= run.length;
+        }
+        return {};
+    }
     // Notes' focused element, asked through the application's accessibility service.
     AXElement body();
 
