@@ -61,6 +61,46 @@ TEST(ViewTree, FindsPressesSwitchesAndDumpsByTitle) {
               "  button \"已关闭\" (disabled)\n");
 }
 
+TEST(ViewTree, FormControlsReportEditsChoicesAndNeverDumpASecret) {
+    std::vector<std::string> events;
+    auto record = [&](std::string prefix) {
+        return [&events, prefix](const std::string& value) { events.push_back(prefix + value); };
+    };
+    auto tree = View::tabs(
+        {{"通用", "general"}, {"模型", "model"}}, "model", record("tab="),
+        View::vstack({
+            View::textField("名称", "Deep", record("name=")),
+            View::secureField("API Key", "sk-秘密", record("key=")),
+            View::picker("服务商", {{"OpenAI 兼容", "openai"}, {"Anthropic", "anthropic"}}, "openai", record("kind="),
+                         ViewNode::PickerStyle::segmented),
+            View::disclosure("斜杠菜单条目", false, [&](bool open) { events.push_back(open ? "open" : "close"); },
+                             {View::toggle("标题", true, nullptr)}),
+            View::divider(),
+            View::webView("<p>预览</p>", {0, 0, 375, 520}),
+        }));
+
+    EXPECT_TRUE(View::setText(tree, "名称", "DeepSeek"));
+    EXPECT_TRUE(View::setText(tree, "名称", "Deep"));  // unchanged: nothing reported
+    EXPECT_TRUE(View::setText(tree, "API Key", "sk-1"));
+    EXPECT_FALSE(View::setText(tree, "模型名", "x"));
+    EXPECT_TRUE(View::select(tree, "服务商", "anthropic"));
+    EXPECT_FALSE(View::select(tree, "服务商", "gemini"));  // not offered
+    EXPECT_TRUE(View::select(tree, "", "general"));
+    EXPECT_TRUE(View::setExpanded(tree, "斜杠菜单条目", true));
+    EXPECT_EQ(View::find(tree, "标题"), nullptr);  // a closed group holds no children
+    EXPECT_EQ(events, (std::vector<std::string>{"name=DeepSeek", "key=sk-1", "kind=anthropic", "tab=general", "open"}));
+
+    EXPECT_EQ(View::dump(tree),
+              "tabs = \"model\" [通用|模型]\n"
+              "  vstack\n"
+              "    textField \"名称\" = \"Deep\"\n"
+              "    secureField \"API Key\" = \"•••••\"\n"
+              "    picker \"服务商\" (segmented) = \"openai\" [OpenAI 兼容|Anthropic]\n"
+              "    disclosure [+] \"斜杠菜单条目\"\n"
+              "    divider\n"
+              "    webView (13 bytes)\n");
+}
+
 TEST(UIMenu, OpensThroughItsDelegateAndChoosesOnlyRowsTheUserCanReach) {
     UIMenu menu;
     std::vector<std::string> chosen;
