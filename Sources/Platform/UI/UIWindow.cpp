@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -134,8 +135,9 @@ void UIWindow::commit(const std::u16string& text) {
 
 bool UIWindow::type(std::string_view label, std::string_view text) {
     auto tree = render();
-    const auto* field = View::find(tree, label);
-    if (!field || !View::isTextField(*field) || !focus(View::fieldKey(*field))) return false;
+    auto all = fields(tree);
+    auto field = std::find_if(all.begin(), all.end(), [&](const ViewNode* node) { return node->title == label; });
+    if (field == all.end() || !focus(View::fieldKey(**field))) return false;
     keyDown(USKeyboard::rightArrow, EventFlags::command, u"");
     auto typed = Unicode::toUTF16(text);
     for (size_t at = 0; at < typed.size();) {
