@@ -41,7 +41,7 @@ std::function<ViewNode()> LiveEditorLayer::settingsView(std::shared_ptr<AppModel
                                                         std::shared_ptr<UserDefaults> defaults, SettingsActions actions) {
     auto openings = [ui = ui_] {
         auto window = ui->window(SettingsView::title);
-        return window ? window->timesOrderedFront() : 0;
+        return window ? window->timesShown() : 0;
     };
     auto view = std::make_shared<SettingsView>(std::move(model), std::move(defaults), std::move(actions), tasks_,
                                                std::make_shared<Pasteboard>(desktop_.pasteboards), std::move(openings));

@@ -23,8 +23,8 @@ class SettingsView {
 public:
     static constexpr std::string_view title = "Quorvel 设置";
 
-    // `openings` tells how often the window has been brought forward, so that the tab in view on a
-    // reopening counts as shown again.
+    // `openings` tells how often the window has been opened, so that the tab in view on a reopening
+    // counts as shown again.
     SettingsView(std::shared_ptr<AppModel> model, std::shared_ptr<UserDefaults> defaults, SettingsActions actions,
                  TaskRuntime& tasks, std::shared_ptr<Pasteboard> pasteboard, std::function<int()> openings);
 

@@ -355,6 +355,7 @@ function drawNode(node, parent, counter, clickNode) {
       made = element('div', 'qnode ' + node.kind, parent);
   }
   styleNode(made, node);
+  made.dataset.node = counter.window + ':' + index;
   for (const child of node.children || []) drawNode(child, made, counter, clickNode);
 }
 
@@ -383,6 +384,7 @@ function drawPresentedWindow(client, window) {
   }
   const content = element('div', 'qcontent', frame);
   content.style.height = height + 'px';
+  content.dataset.node = client + ':' + window.id;
   drawNode(window.content, content, { next: 0, window: client + ':' + window.id }, (node, extra) => {
     send('hands.clickWindow', Object.assign({ client, window: window.id, node }, extra));
   });
@@ -441,9 +443,15 @@ function drawQuorvel() {
   const layer = $('quorvel');
   if (layer.dataset.drawn === drawn) return;
   layer.dataset.drawn = drawn;
+  // Every redraw makes the windows anew: what the user scrolled stays where it was.
+  const scrolled = new Map();
+  for (const made of layer.querySelectorAll('[data-node]')) if (made.scrollTop) scrolled.set(made.dataset.node, made.scrollTop);
   layer.replaceChildren();
   for (const { client, scene: presented } of scene.quorvel.clients) {
     for (const window of presented.windows) drawPresentedWindow(client, window);
+  }
+  for (const made of layer.querySelectorAll('[data-node]')) {
+    if (scrolled.has(made.dataset.node)) made.scrollTop = scrolled.get(made.dataset.node);
   }
   drawStatusItems();
 }

@@ -212,6 +212,14 @@ TEST(SettingsWindow, ModelTabPresetsPastedKeySaveAndTest) {
     EXPECT_NE(bed.dump().find("地址已改成 DeepSeek 的地址（原来是 " + server.url("/v1") + "），点「保存并测试」生效。"),
               std::string::npos);
     EXPECT_NE(bed.dump().find("textField \"地址\" = \"https://api.deepseek.com/v1\""), std::string::npos);
+
+    // A provider stored elsewhere shows when the window opens again, not at every redraw.
+    bed.model->service().saveProvider({"", "anthropic", "Claude", std::string(ModelSettingsSection::anthropicURL),
+                                       "claude", 200000, false, false},
+                                      "sk-2");
+    EXPECT_EQ(bed.dump().find("已保存：Claude"), std::string::npos);
+    ++bed.openings;
+    EXPECT_NE(bed.dump().find("已保存：Claude · claude · Key 已存"), std::string::npos);
 }
 
 TEST(SettingsWindow, AFailedTestOfARefusedKeyHintsAtTheAddressOnlyWhenTheNameDoesNotMatchIt) {

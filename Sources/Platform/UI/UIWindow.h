@@ -42,6 +42,8 @@ public:
     bool isVisible() const { return visible_; }
     bool isKey() const { return key_; }
     int timesOrderedFront() const { return orderedFront_; }
+    // How often it went from hidden to shown: its content's openings, which a click into it is not.
+    int timesShown() const { return shown_; }
 
     std::function<void()> onClose;
 
@@ -87,6 +89,7 @@ private:
     bool visible_ = false;
     bool key_ = false;
     int orderedFront_ = 0;
+    int shown_ = 0;
     std::optional<std::string> focused_;
     TextFieldEditor editor_;
 };
