@@ -359,6 +359,8 @@ function drawNode(node, parent, counter, clickNode) {
   for (const child of node.children || []) drawNode(child, made, counter, clickNode);
 }
 
+const quorvelBundle = 'com.velloran.Velloran';
+
 function drawPresentedWindow(client, window) {
   const layer = $('quorvel');
   const [x, y, width, height] = pageFrame(window.frame);
@@ -371,6 +373,10 @@ function drawPresentedWindow(client, window) {
   const titleHeight = panel ? 0 : 28;
   place(frame, [x, y - titleHeight, width, height + titleHeight]);
   if (!panel) {
+    // A click into one of its windows brings quorvel to the front (its panels never take it there).
+    frame.addEventListener('mousedown', () => {
+      if (scene.frontmost !== quorvelBundle) send('hands.activate', { bundleID: quorvelBundle });
+    }, true);
     const title = element('div', 'qtitle', frame);
     title.textContent = window.title || '';
     if (window.key) frame.classList.add('key');
