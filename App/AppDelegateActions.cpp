@@ -2,6 +2,7 @@
 #include "App/BookmarkStore.h"
 #include "App/CommandLineInstall.h"
 #include "App/OnboardingState.h"
+#include "App/PublishWindowView.h"
 #include "NoteService/NoteService.h"
 #include "Platform/HomeFolder.h"
 
@@ -42,9 +43,10 @@ void AppDelegate::openSettings() {
 void AppDelegate::openPublish() {
     if (!model_) return;
     if (!publishWindow_) {
-        auto content = platform_.editorLayer->publishView(model_->sharedService());
+        auto content = platform_.editorLayer->publishView(model_->sharedService(), platform_.defaults);
         if (!content) return;
-        keptWindow(publishWindow_, "发布", {880, 560}, {.miniaturizable = true}, std::move(content));
+        keptWindow(publishWindow_, std::string(PublishWindowView::title),
+                   {PublishWindowView::width, PublishWindowView::height}, {.resizable = true}, std::move(content));
     }
     show(*publishWindow_);
 }

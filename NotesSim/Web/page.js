@@ -626,6 +626,13 @@ function drawSessionControls() {
     text.value = board.text === null ? '' : board.text;
     text.dataset.count = String(board.changeCount);
   }
+  // The file viewer: the files an application last asked it to show.
+  const revealed = $('revealed');
+  if (revealed.dataset.drawn !== JSON.stringify(session.revealed)) {
+    revealed.dataset.drawn = JSON.stringify(session.revealed);
+    revealed.replaceChildren();
+    for (const url of session.revealed) element('li', '', revealed).textContent = url.replace(/^file:\/\//, '');
+  }
   const faults = $('faults');
   if (faults.dataset.drawn !== JSON.stringify(session.faults)) {
     faults.dataset.drawn = JSON.stringify(session.faults);

@@ -44,8 +44,9 @@ enum class SessionMethod {
     permissionsState,
     permissionsRequest,
     inputIdleSeconds,
-    // workspace.*: the running applications and which one is frontmost
+    // workspace.*: the running applications and which one is frontmost; files shown in the file viewer
     workspaceFrontmost,
+    workspaceReveal,
     // appleEvent.*: Apple Events to the session's applications
     appleEventSend,
     // system.*: facts about the session's system
