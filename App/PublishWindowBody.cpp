@@ -1,3 +1,6 @@
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "App/PublishWindowView.h"
 
 namespace velloran {
@@ -10,12 +13,7 @@ using namespace View;
 constexpr std::string_view cardBackground = "#f5f5f5";
 
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (const auto& part : parts) {
-        if (!out.empty()) out += separator;
-        out += part;
-    }
-    return out;
+    return fmt::format("{}", fmt::join(parts, separator));
 }
 
 std::string noteLabel(const IPCNote& note) { return note.title + " — " + joined(note.folderPath, "/"); }

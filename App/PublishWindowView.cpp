@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "NoteKitCore/Document/VelloranError.h"
 #include "NoteService/NoteService.h"
 #include "Platform/Tasks/Detached.h"
@@ -229,12 +232,9 @@ int64_t PublishWindowView::remaining(const std::string& post) {
 }
 
 std::string PublishWindowView::tagLine() const {
-    std::string line;
-    for (const auto& tag : state_.tags) {
-        if (!line.empty()) line += " ";
-        line += "#" + tag;
-    }
-    return line;
+    std::vector<std::string> words;
+    for (const auto& tag : state_.tags) words.push_back("#" + tag);
+    return fmt::format("{}", fmt::join(words, " "));
 }
 
 void PublishWindowView::copy(const std::string& text) {
