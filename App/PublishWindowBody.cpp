@@ -27,10 +27,10 @@ std::string wrappedArticle(const std::string& html) {
 }  // namespace
 
 ViewNode PublishWindowView::body() {
-    auto left = identified("options", choicesColumn());
-    left.frame = UIRect{0, 0, 280, height - 32};
     auto right = identified("result", vstack({previewArea(), actions()}));
-    return hstack({std::move(left), std::move(right)});
+    auto columns = hstack({identified("options", choicesColumn()), std::move(right)});
+    columns.styles = {"columns"};
+    return columns;
 }
 
 ViewNode PublishWindowView::choicesColumn() {

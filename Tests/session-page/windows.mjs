@@ -143,16 +143,19 @@ try {
     // 发布当前笔记 from the status item's menu opens the publish window with the library's notes.
     await browser.click(await eventually('the status item', () => browser.centre(statusItem)));
     await browser.click(await eventually('the publish row', () => browser.centre(menuRow('发布当前笔记'))));
-    await eventually('the note list', () => browser.evaluate(`(() => {
-      const picker = ${inWindow('发布', 'select', '')} ?? [...document.querySelectorAll('.qwindow select')][0];
-      return picker && picker.options.length > 1 && picker.value !== '';
+    // The note picker shows the chosen note: the library's notes are listed and one is chosen.
+    await eventually('a chosen note', () => browser.evaluate(`(() => {
+      const picker = [...document.querySelectorAll('.qwindow .qpicker')]
+        .find((each) => each.querySelector('.qlabel')?.textContent === '笔记');
+      const chosen = picker?.querySelector('.qchosen')?.textContent.replace('▾', '').trim();
+      return chosen && chosen !== '选择一条笔记' ? chosen : undefined;
     })()`));
 
     // Markdown, then 生成: the bundle is written and 在访达中显示 lists its files on the page.
-    await browser.click(await eventually('the Markdown segment', () => browser.centre(inWindow('发布', '*', 'Markdown'))));
+    await browser.click(await eventually('the Markdown segment', () => browser.centre(inWindow('发布', '.qchoice', 'Markdown'))));
     await eventually('the Markdown actions', () => browser.centre(inWindow('发布', 'button', '在访达中显示')));
     await browser.click(await browser.centre(inWindow('发布', 'button', '生成')));
-    await eventually('the generation', () => browser.centre(inWindow('发布', '*', '已生成。')));
+    await eventually('the generation', () => browser.centre(inWindow('发布', '.qnode', '已生成。')));
     await browser.click(await browser.centre(inWindow('发布', 'button', '在访达中显示')));
     const listed = await eventually('the revealed files', () => browser.evaluate(
       `(() => { const rows = [...document.querySelectorAll('#revealed li')].map((row) => row.textContent);
@@ -164,6 +167,20 @@ try {
     assert.ok(listed.some((file) => file.endsWith('.md')), listed.join('\n'));
     const stored = JSON.parse(fs.readFileSync(path.join(support, 'defaults.json'), 'utf8'));
     assert.equal(stored.publishPlatform, 'md');
+
+    // 公众号: the article shows in a sandboxed frame at a phone's width, without scripts or network.
+    await browser.click(await browser.centre(inWindow('发布', '.qchoice', '公众号')));
+    await eventually('the WeChat actions', () => browser.centre(inWindow('发布', 'button', '复制到公众号')));
+    await browser.click(await browser.centre(inWindow('发布', 'button', '生成')));
+    const frame = await eventually('the article preview', () => browser.evaluate(`(() => {
+      const frame = document.querySelector('.qwindow iframe.qweb');
+      if (!frame || !frame.srcdoc.includes('<p')) return undefined;
+      return { sandbox: frame.getAttribute('sandbox'), width: frame.getBoundingClientRect().width, page: frame.srcdoc };
+    })()`));
+    assert.equal(frame.sandbox, '');
+    assert.ok(Math.abs(frame.width - 375) <= 2, String(frame.width));
+    assert.match(frame.page, /Content-Security-Policy/);
+    assert.match(frame.page, /body\{width:375px;margin:0;padding:12px;\}/);
     console.log('the windows on the session page work');
   }
 } finally {
