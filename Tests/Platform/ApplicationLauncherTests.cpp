@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -55,6 +56,29 @@ TEST(DesktopWorkspace, OpensWebAndFileAddressesWithXDGOpenAndNothingElse) {
 
     ScopedEnv noOpener("PATH", (scratch.path() / "empty").string());
     EXPECT_FALSE(workspace.open("https://updates.quorvel.example/download"));
+}
+
+TEST(DesktopWorkspace, RevealingFilesOpensEachFolderThatHoldsOneOnce) {
+    ScratchFolder scratch("reveal");
+    auto opened = scratch.path() / "opened";
+    auto opener = scratch.path() / "xdg-open";
+    std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened.string() << "'\n";
+    chmod(opener.c_str(), 0700);
+    ScopedEnv path("PATH", scratch.path().string());
+
+    DesktopWorkspace workspace;
+    EXPECT_FALSE(workspace.revealFiles({}));
+    EXPECT_FALSE(workspace.revealFiles({"https://example.org/a.html"}));
+    EXPECT_TRUE(workspace.revealFiles({"file:///tmp/发布/a.md", "file:///tmp/发布/images", "file:///tmp/b.html"}));
+    auto lines = [&] {
+        std::vector<std::string> read;
+        std::ifstream in(opened);
+        for (std::string line; std::getline(in, line);) read.push_back(line);
+        std::sort(read.begin(), read.end());
+        return read;
+    };
+    EXPECT_TRUE(eventually([&] { return lines().size() == 2; }));
+    EXPECT_EQ(lines(), (std::vector<std::string>{"file:///tmp", "file:///tmp/发布"}));
 }
 
 }  // namespace
