@@ -118,7 +118,7 @@ const inWindow = (title, selector, text) => `[...document.querySelectorAll('.qwi
   .find((element) => element.textContent.trim() === ${JSON.stringify(text)})`;
 const statusItem = `document.querySelector('#statusitems .sitem')`;
 const menuRow = (title) => `[...document.querySelectorAll('#statusitems .row')]
-  .find((row) => row.textContent.replace('✓', '').trim() === ${JSON.stringify(title)})`;
+  .find((row) => row.firstElementChild.textContent.replace('✓', '').trim() === ${JSON.stringify(title)})`;
 
 let browser;
 try {
@@ -139,6 +139,28 @@ try {
     process.exitCode = 77;
   } else {
     await browser.open(page);
+
+    const storedDefaults = () => JSON.parse(fs.readFileSync(path.join(support, 'defaults.json'), 'utf8'));
+    const toggleIn = (title, label) => `[...document.querySelectorAll('.qwindow')]
+      .filter((window) => window.querySelector('.qtitle')?.textContent === ${JSON.stringify(title)})
+      .flatMap((window) => [...window.querySelectorAll('label.qnode')])
+      .find((toggle) => toggle.textContent.trim() === ${JSON.stringify(label)})`;
+
+    // 设置… from the status item's menu opens the settings window; on its editor tab the user switches
+    // the slash commands off and types a date format for templates.
+    await browser.click(await eventually('the status item', () => browser.centre(statusItem)));
+    await browser.click(await eventually('the settings row', () => browser.centre(menuRow('设置…'))));
+    await browser.click(await eventually('the editor tab', () => browser.centre(inWindow('Quorvel 设置', '.qchoice', '编辑增强'))));
+    await browser.click(await eventually('the slash switch', () => browser.centre(toggleIn('Quorvel 设置', '斜杠命令'))));
+    await eventually('the slash switch off', () => browser.evaluate(`${toggleIn('Quorvel 设置', '斜杠命令')}?.querySelector('input').checked === false`));
+    const field = `[...document.querySelectorAll('.qwindow .qfield')].find((each) => each.querySelector('.qlabel')?.textContent === '模板日期格式')`;
+    await browser.click(await eventually('the date format field', () => browser.centre(`${field}?.querySelector('.qbox')`)));
+    await eventually('the focused field', () => browser.evaluate(`${field}?.querySelector('.qbox.focused') !== null`));
+    for (const type of ['keyDown', 'keyUp'])
+      await browser.send('Input.dispatchKeyEvent', { type, key: 'a', code: 'KeyA', windowsVirtualKeyCode: 65, modifiers: 2 });
+    await browser.send('Input.insertText', { text: 'yyyy/MM/dd' });
+    await eventually('the stored date format', () => storedDefaults()['editor.templateDateFormat'] === 'yyyy/MM/dd');
+    assert.equal(storedDefaults()['editor.features'].slash, false);
 
     // 发布当前笔记 from the status item's menu opens the publish window with the library's notes.
     await browser.click(await eventually('the status item', () => browser.centre(statusItem)));
@@ -165,8 +187,7 @@ try {
       assert.ok(fs.existsSync(file), file);
     }
     assert.ok(listed.some((file) => file.endsWith('.md')), listed.join('\n'));
-    const stored = JSON.parse(fs.readFileSync(path.join(support, 'defaults.json'), 'utf8'));
-    assert.equal(stored.publishPlatform, 'md');
+    assert.equal(storedDefaults().publishPlatform, 'md');
 
     // 公众号: the article shows in a sandboxed frame at a phone's width, without scripts or network.
     await browser.click(await browser.centre(inWindow('发布', '.qchoice', '公众号')));
