@@ -11,6 +11,7 @@
 #include "Platform/Tasks/Detached.h"
 #include "Platform/Tasks/TaskRuntime.h"
 #include "Platform/UserDefaults.h"
+#include "Platform/WebURL.h"
 #include "Platform/Workspace.h"
 #include "PublishKit/PublishOptions.h"
 #include "PublishKit/XThread.h"
@@ -30,8 +31,6 @@ constexpr std::string_view endingKey = "publishEnding";
 constexpr std::string_view copied = "已复制。";
 constexpr int64_t noteListLimit = 10;
 constexpr int64_t postLimit = 280;
-
-std::string fileURL(const std::filesystem::path& path) { return "file://" + path.string(); }
 
 }  // namespace
 
@@ -173,7 +172,7 @@ PublishOptions PublishWindowView::options() const {
 }
 
 void PublishWindowView::generate() {
-    // Two runs of one note on one day write the same dated folder: the second waits for the first.
+    // Two runs of one note on one day would write the same dated folder: a press while one runs does nothing.
     if (generating_) return;
     if (state_.selectedNoteID.empty()) {
         state_.message = "请先选择一条笔记。";
@@ -253,7 +252,7 @@ void PublishWindowView::reveal() {
     std::vector<std::string> kept;
     for (const auto& file : state_.files) {
         std::error_code error;
-        if (std::filesystem::exists(file, error)) kept.push_back(fileURL(file));
+        if (std::filesystem::exists(file, error)) kept.push_back(WebURL::fileURL(file));
     }
     if (kept.empty()) {
         state_.message = "还没有文件。";

@@ -631,7 +631,12 @@ function drawSessionControls() {
   if (revealed.dataset.drawn !== JSON.stringify(session.revealed)) {
     revealed.dataset.drawn = JSON.stringify(session.revealed);
     revealed.replaceChildren();
-    for (const url of session.revealed) element('li', '', revealed).textContent = url.replace(/^file:\/\//, '');
+    for (const url of session.revealed) {
+      const path = url.replace(/^file:\/\//, '');
+      let shown = path;
+      try { shown = decodeURIComponent(path); } catch { /* shown as it came */ }
+      element('li', '', revealed).textContent = shown;
+    }
   }
   const faults = $('faults');
   if (faults.dataset.drawn !== JSON.stringify(session.faults)) {

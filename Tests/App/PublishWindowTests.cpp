@@ -6,6 +6,7 @@
 #include "App/PublishWindowView.h"
 #include "Platform/Tasks/TaskRuntime.h"
 #include "Platform/Timer.h"
+#include "Platform/WebURL.h"
 #include "PublishKit/PublishOptions.h"
 #include "PublishKit/XThread.h"
 #include "Tests/App/AppTestSupport.h"
@@ -358,7 +359,7 @@ TEST_F(PublishWindowTest, RevealShowsTheFilesThatStillExist) {
     ASSERT_FALSE(files.empty());
     ASSERT_TRUE(View::press(drawn(), "在访达中显示"));
     std::vector<std::string> urls;
-    for (const auto& file : files) urls.push_back("file://" + file);
+    for (const auto& file : files) urls.push_back(WebURL::fileURL(file));
     EXPECT_EQ(workspace->revealed, std::vector<std::vector<std::string>>{urls});
     EXPECT_EQ(window.state().message, "已生成。");
 

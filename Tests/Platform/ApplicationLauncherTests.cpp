@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "Platform/ApplicationLauncher.h"
+#include "Platform/WebURL.h"
 #include "Platform/Workspace.h"
 #include "Tests/Support/ScopedEnv.h"
 #include "Tests/Support/Eventually.h"
@@ -69,7 +70,8 @@ TEST(DesktopWorkspace, RevealingFilesOpensEachFolderThatHoldsOneOnce) {
     DesktopWorkspace workspace;
     EXPECT_FALSE(workspace.revealFiles({}));
     EXPECT_FALSE(workspace.revealFiles({"https://example.org/a.html"}));
-    EXPECT_TRUE(workspace.revealFiles({"file:///tmp/发布/a.md", "file:///tmp/发布/images", "file:///tmp/b.html"}));
+    EXPECT_TRUE(workspace.revealFiles({WebURL::fileURL("/tmp/发布 1/a.md"), WebURL::fileURL("/tmp/发布 1/images"),
+                                       WebURL::fileURL("/tmp/b.html")}));
     auto lines = [&] {
         std::vector<std::string> read;
         std::ifstream in(opened);
@@ -78,7 +80,7 @@ TEST(DesktopWorkspace, RevealingFilesOpensEachFolderThatHoldsOneOnce) {
         return read;
     };
     EXPECT_TRUE(eventually([&] { return lines().size() == 2; }));
-    EXPECT_EQ(lines(), (std::vector<std::string>{"file:///tmp", "file:///tmp/发布"}));
+    EXPECT_EQ(lines(), (std::vector<std::string>{"file:///tmp", WebURL::fileURL("/tmp/发布 1")}));
 }
 
 }  // namespace
