@@ -133,6 +133,7 @@ void NotesApp::storeChanged() {
 void NotesApp::keyDown(uint16_t keyCode, uint64_t flags) {
     bool shift = (flags & EventFlags::shift) != 0;
     if (flags & (EventFlags::command | EventFlags::control)) {
+        if (note_) note_->editor.endUndoGroup();
         auto plain = USKeyboard::characters(keyCode, false);
         auto command = NotesMenus::keyEquivalent(plain.value_or(u""), flags, options_.systemVersion.major);
         if (command && enabled(*command)) perform(*command);
@@ -170,6 +171,7 @@ bool NotesApp::pressMenu(const std::vector<std::string>& path) { return menuBar_
 
 void NotesApp::click(SessionPoint point) {
     if (!note_ || !contains(bodyArea, point)) return;
+    note_->editor.endUndoGroup();
     changed(note_->editor.select({EditorLayout(note_->editor.body(), bodyArea).caretOffset(point), 0}));
 }
 

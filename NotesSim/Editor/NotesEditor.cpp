@@ -100,9 +100,13 @@ EditorChanges NotesEditor::type(std::u16string_view text) {
 
 EditorChanges NotesEditor::replaceSelection(std::u16string_view text) {
     auto changes = endComposition();
+    groupOpen_ = false;
     changes |= edit(selection(), EditorBuffer(std::u16string(text), typing_));
+    groupOpen_ = guesses_.accessibilityEditGroupsCommands;
     return changes;
 }
+
+void NotesEditor::endUndoGroup() { groupOpen_ = false; }
 
 EditorChanges NotesEditor::key(uint16_t keyCode, uint64_t flags, std::u16string_view characters) {
     groupOpen_ = false;

@@ -35,7 +35,8 @@ enum class CharacterStyle { bold, italic, underline, strike };
 // attributes, keys, marked text of an input method, the Format commands, Notes' own conversions of
 // list and quote markers, and undo. Every user action and every command is one undo group, except that
 // a run of typing is one (NotesSim's guess: Notes groups typing by pauses too, which a simulation
-// without real time cannot follow); a composition is one group once committed.
+// without real time cannot follow); a composition is one group once committed; text set through
+// accessibility keeps its group open for the commands after it until an input event (NotesGuesses).
 class NotesEditor {
 public:
     explicit NotesEditor(EditorBuffer body, NotesGuesses guesses = {});
@@ -98,6 +99,8 @@ public:
 
     EditorChanges undo();
     EditorChanges redo();
+    // An input event that edits nothing itself (a click, a key equivalent) ends an open undo group.
+    void endUndoGroup();
 
 private:
     enum class Direction { left, right, up, down };

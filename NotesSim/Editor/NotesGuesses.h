@@ -37,6 +37,11 @@ struct NotesGuesses {
     bool pasteKeepsFonts = true;
     // Undo takes a paste back together with the action after it; off: a paste is a group of its own.
     bool pasteMergesWithNextAction = false;
+    // Text set through accessibility opens an undo group that the commands and style pastes after it
+    // join until the next input event (typing, a key, a click): accessibility requests are no input
+    // events, by which Notes ends its groups. So one undo takes back a whole Markdown conversion, the
+    // typed marker returning; off: each is a group of its own.
+    bool accessibilityEditGroupsCommands = true;
 };
 
 }  // namespace velloran

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Platform/Desktop/USKeyboard.h"
@@ -79,6 +80,21 @@ TEST(ProcessingPass, AnUndoHoldsTheNoteUntilTypingOrAPaste) {
         bed.session.hands().commit("*");
         bed.session.advance(0.5);
         EXPECT_EQ(bed.text(), c.fires ? "Plan\nx b" : "Plan\nx **b**") << c.name;
+    }
+}
+
+TEST(ProcessingPass, OneUndoTakesAConversionBackAndTheMarkerDoesNotFireAgain) {
+    for (const char* marker : {"**", "# "}) {
+        bool bold = std::string_view(marker) == "**";
+        TypingBed bed(bold ? "Plan\nx **b*" : "Plan\n#");
+        bed.type(bold ? "*" : " ");
+        bed.session.advance(0.5);
+        ASSERT_EQ(bed.runtime->lastAppliedCommand(), bold ? "bold" : "title") << marker;
+        bed.key(USKeyboard::z, EventFlags::command);
+        bed.session.advance(1);
+        EXPECT_EQ(bed.text(), bold ? "Plan\nx **b**" : "Plan\n# ") << marker;
+        EXPECT_FALSE(hasBoldWeight(bed.runAt(5))) << marker;
+        EXPECT_EQ(bed.runAt(5).styleType, std::nullopt) << marker;
     }
 }
 

@@ -145,9 +145,9 @@ TEST(TriggerApplication, AFailureAfterTheReplacementSendsOneUndo) {
         bed.session.hands().type("x **b**");
         ClipboardLoan::begin(bed.environment->clipboardLoans(), PasteboardName::font)->write({plainText("earlier")});
         EXPECT_EQ(applyAtCaret(bed), "INVALID_ARGUMENT: 剪贴板正在恢复，请稍后重试。");
-        // The ⌘Z takes back the bold, the last change Notes made; the word stays.
-        EXPECT_EQ(bed.text(), "Plan\nx b");
-        EXPECT_FALSE(hasBoldWeight(bed.runAt(7)));
+        // The ⌘Z takes back the bold with the replacement: the marker is back, plain.
+        EXPECT_EQ(bed.text(), "Plan\nx **b**");
+        EXPECT_FALSE(hasBoldWeight(bed.runAt(9)));
     }
 }
 

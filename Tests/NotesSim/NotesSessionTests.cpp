@@ -452,6 +452,31 @@ TEST(NotesSession, ListsQuotesAndChecksToggleAndKeysTellTheirCommandsApart) {
     EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(5, {.styleType = StoredStyle::bullet})}));
 }
 
+TEST(NotesSession, TextSetThroughAccessibilityAndTheCommandsAfterItUndoAsOneGroupUntilAnInputEvent) {
+    SessionTestbed bed(noteOf("ab **c**", {run(8)}));
+    auto& ax = *bed.desktop().accessibility;
+    ASSERT_EQ(ax.setAttribute(bed.body(), "AXSelectedTextRange", UTF16Range{3, 5}), AXError::success);
+    ASSERT_EQ(ax.setAttribute(bed.body(), "AXSelectedText", "c"), AXError::success);
+    ASSERT_EQ(ax.setAttribute(bed.body(), "AXSelectedTextRange", UTF16Range{3, 1}), AXError::success);
+    for (const char* title : {"粗体", "标题"}) {
+        auto item = menuItem(bed, {"格式", title});
+        ASSERT_TRUE(item) << title;
+        ASSERT_EQ(ax.performAction(*item, "AXPress"), AXError::success) << title;
+    }
+    bed.hands().key(keyZ, command);
+    EXPECT_EQ(bed.observe().body.text, "ab **c**");
+    EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(8)}));
+
+    // A key ends the group: the command after it is undone alone.
+    ASSERT_EQ(ax.setAttribute(bed.body(), "AXSelectedTextRange", UTF16Range{3, 5}), AXError::success);
+    ASSERT_EQ(ax.setAttribute(bed.body(), "AXSelectedText", "c"), AXError::success);
+    bed.hands().key(USKeyboard::leftArrow, shift);
+    bed.hands().menu({"格式", "粗体"});
+    bed.hands().key(keyZ, command);
+    EXPECT_EQ(bed.observe().body.text, "ab c");
+    EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(4)}));
+}
+
 TEST(NotesSession, MarkedTextStandsInTheValueUntilItIsCommittedAndUndoesAsOneGroup) {
     SessionTestbed bed(noteOf("ab", {run(2)}));
     bed.hands().compose("zhou");
