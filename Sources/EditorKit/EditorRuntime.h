@@ -127,6 +127,9 @@ public:
     const std::optional<std::string>& lastInputText() const { return lastInputText_; }
     double lastElapsedMS() const { return lastElapsedMS_; }
     bool isProcessing() const { return processing_.has_value(); }
+    // An in-editor write runs (the safe inserter's): no trigger pass looks at the body meanwhile.
+    bool insertionBusy() const { return insertionBusy_; }
+    void setInsertionBusy(bool busy) { insertionBusy_ = busy; }
 
 private:
     // What one pass compares with the snapshot before it takes it as observed.
@@ -163,6 +166,7 @@ private:
     std::unique_ptr<ActivationObservation> workspaceToken_;
     std::optional<TaskHandle> processing_;
     std::optional<std::string> processingID_;
+    bool insertionBusy_ = false;
     std::optional<std::string> suppressedSignature_;
     std::optional<std::string> seenSignature_;
     std::optional<std::string> observedUUID_;

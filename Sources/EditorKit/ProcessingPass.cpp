@@ -83,7 +83,7 @@ TriggerContext EditorRuntime::triggerContext(const EditorSnapshot& snapshot) con
 }
 
 void EditorRuntime::process() {
-    if (!timer_ || undoPending_ || actions_.library().readOnly()) return;
+    if (!timer_ || undoPending_ || insertionBusy_ || actions_.library().readOnly()) return;
     std::optional<EditorSnapshot> captured;
     try {
         captured = actions_.notesAX().capture();
@@ -94,7 +94,8 @@ void EditorRuntime::process() {
     const auto& snapshot = *captured;
     updateSlash(snapshot);
     updateToolbar(snapshot);
-    if (!settings_->isEnabled("markdown")) return;
+    // The key monitor's flag stands exactly while the slash menu shows.
+    if (keys_.slashMenuVisible || !settings_->isEnabled("markdown")) return;
 
     bool composing = snapshot.isComposing();
     if (undoAwaitingSnapshot_) {

@@ -83,6 +83,30 @@ TEST(ProcessingPass, AnUndoHoldsTheNoteUntilTypingOrAPaste) {
     }
 }
 
+TEST(ProcessingPass, NothingFiresWhileAnInsertionRunsTheSlashMenuShowsOrMarkdownIsOff) {
+    struct Case {
+        const char* name;
+        std::function<void(TypingBed&, bool)> hold;
+    };
+    const std::vector<Case> cases = {
+        {"insertion busy", [](TypingBed& bed, bool on) { bed.runtime->setInsertionBusy(on); }},
+        {"slash menu", [](TypingBed& bed, bool on) { bed.runtime->keys().slashMenuVisible = on; }},
+        {"markdown off", [](TypingBed& bed, bool on) { bed.settings->setFeatures({{"markdown", !on}}); }},
+    };
+    for (const auto& c : cases) {
+        TypingBed bed("Plan\nx **b*");
+        c.hold(bed, true);
+        bed.type("*");
+        bed.session.advance(1);
+        EXPECT_EQ(bed.text(), "Plan\nx **b**") << c.name;
+        EXPECT_FALSE(bed.runtime->isProcessing()) << c.name;
+        // Once it is over, the next look at the body finds the construct.
+        c.hold(bed, false);
+        bed.session.advance(0.5);
+        EXPECT_EQ(bed.text(), "Plan\nx b") << c.name;
+    }
+}
+
 TEST(ProcessingPass, OneUndoTakesAConversionBackAndTheMarkerDoesNotFireAgain) {
     for (const char* marker : {"**", "# "}) {
         bool bold = std::string_view(marker) == "**";
