@@ -30,6 +30,22 @@ void addAccessibility(CallTable& table) {
     table.add(SessionMethod::axAttribute, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
         return trustedNode(core, arguments).attribute(arguments.text("attribute"));
     });
+    // Each attribute answered on its own: {"value": ...} or {"error": number}.
+    table.add(SessionMethod::axAttributes, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
+        auto& node = trustedNode(core, arguments);
+        const auto* names = arguments.value("attributes").as<SessionArray>();
+        if (!names) throw CallRefused{AXError::illegalArgument};
+        SessionArray answers;
+        for (const auto& name : *names) {
+            if (!name.text()) throw CallRefused{AXError::illegalArgument};
+            auto answer = node.attribute(*name.text());
+            if (answer.ok())
+                answers.emplace_back(SessionDict{{"value", std::move(answer).value()}});
+            else
+                answers.emplace_back(SessionDict{{"error", static_cast<int64_t>(answer.error())}});
+        }
+        return AXResult<SessionValue>(std::move(answers));
+    });
     table.add(SessionMethod::axParameterizedAttribute, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
         return trustedNode(core, arguments).parameterizedAttribute(arguments.text("attribute"), arguments.value("parameter"));
     });

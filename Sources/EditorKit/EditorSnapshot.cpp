@@ -149,10 +149,11 @@ std::optional<std::string> EditorSnapshot::paragraphStyle() const {
 bool EditorSnapshot::isInTable() const {
     std::optional<AXElement> current = element;
     for (int examined = 0; current && examined < NotesAX::ancestorLimit; ++examined) {
-        auto role = accessibility->attribute(*current, "AXRole");
+        auto read = accessibility->attributes(*current, {"AXRole", "AXParent"});
+        const auto& role = read[0];
         const auto* name = role.ok() ? role.value().text() : nullptr;
         if (name && (*name == "AXTable" || *name == "AXCell")) return true;
-        auto parent = accessibility->attribute(*current, "AXParent");
+        const auto& parent = read[1];
         current = parent.ok() && parent.value().as<AXElement>() ? std::optional(*parent.value().as<AXElement>()) : std::nullopt;
     }
     return false;

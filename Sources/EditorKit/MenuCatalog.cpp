@@ -118,13 +118,18 @@ bool MenuCatalog::isPasteCommand(std::string_view command) {
 }
 
 bool MenuCatalog::matches(Accessibility& accessibility, const AXElement& element, const Item& item) {
-    auto title = menuText(accessibility, element, "AXTitle");
-    if (std::find(item.titles.begin(), item.titles.end(), title) == item.titles.end()) return false;
-    if (Unicode::uppercased(menuText(accessibility, element, "AXMenuItemCmdChar")) != item.character) return false;
-    auto modifiers = accessibility.attribute(element, "AXMenuItemCmdModifiers");
+    // One request for the four attributes: a walk of the menus asks every element it passes.
+    auto read = accessibility.attributes(element, {"AXTitle", "AXMenuItemCmdChar", "AXMenuItemCmdModifiers", "AXEnabled"});
+    auto text = [](const AXResult<SessionValue>& value) {
+        const auto* string = value.ok() ? value.value().text() : nullptr;
+        return string ? *string : std::string();
+    };
+    if (std::find(item.titles.begin(), item.titles.end(), text(read[0])) == item.titles.end()) return false;
+    if (Unicode::uppercased(text(read[1])) != item.character) return false;
+    const auto& modifiers = read[2];
     if (!modifiers.ok() || modifiers.value().integer() != item.modifiers) return false;
     // A disabled item would take the press and do nothing.
-    auto enabled = accessibility.attribute(element, "AXEnabled");
+    const auto& enabled = read[3];
     if (!enabled.ok()) return false;
     if (auto flag = enabled.value().boolean()) return *flag;
     auto number = enabled.value().number();

@@ -27,6 +27,26 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
     return Unicode::asciiLowercased(a) == Unicode::asciiLowercased(b);
 }
 
+std::optional<std::string> textIn(const AXResult<SessionValue>& value) {
+    if (!value.ok() || !value.value().text()) return std::nullopt;
+    return *value.value().text();
+}
+
+std::optional<AXElement> elementIn(const AXResult<SessionValue>& value) {
+    if (!value.ok() || !value.value().as<AXElement>()) return std::nullopt;
+    return *value.value().as<AXElement>();
+}
+
+// A range read; a zero-length marked range counts as present at a location of at least 0.
+std::optional<UTF16Range> rangeIn(const AXResult<SessionValue>& value, bool marked) {
+    const auto* read = value.ok() ? value.value().as<UTF16Range>() : nullptr;
+    if (!read || read->length < 0) return std::nullopt;
+    // Notes reports "nothing marked" as an empty range at the platform's "not found" location.
+    if (marked && read->length == 0) return UTF16Range{std::max<int64_t>(read->location, 0), 0};
+    if (read->location < 0) return std::nullopt;
+    return *read;
+}
+
 }  // namespace
 
 std::optional<int32_t> NotesFocus::pid(const Workspace& workspace) {
@@ -39,15 +59,11 @@ NotesAX::NotesAX(DesktopServices desktop, EditorEnvironment& environment)
     : desktop_(std::move(desktop)), identity_(environment.notesIdentity()) {}
 
 std::optional<AXElement> NotesAX::element(const AXElement& element, std::string_view attribute) {
-    auto value = desktop_.accessibility->attribute(element, attribute);
-    if (!value.ok() || !value.value().as<AXElement>()) return std::nullopt;
-    return *value.value().as<AXElement>();
+    return elementIn(desktop_.accessibility->attribute(element, attribute));
 }
 
 std::optional<std::string> NotesAX::textOf(const AXElement& element, std::string_view attribute) {
-    auto value = desktop_.accessibility->attribute(element, attribute);
-    if (!value.ok() || !value.value().text()) return std::nullopt;
-    return *value.value().text();
+    return textIn(desktop_.accessibility->attribute(element, attribute));
 }
 
 std::optional<std::string> NotesAX::role(const AXElement& element) { return textOf(element, "AXRole"); }
@@ -69,8 +85,8 @@ std::optional<std::pair<int32_t, AXElement>> NotesAX::focusedArea() {
     return std::pair(*pid, *focused);
 }
 
-std::optional<AXElement> NotesAX::window(const AXElement& body, int32_t pid) {
-    if (auto own = element(body, "AXWindow")) return own;
+std::optional<AXElement> NotesAX::window(const AXElement& body, int32_t pid, const AXResult<SessionValue>& ownWindow) {
+    if (auto own = elementIn(ownWindow)) return own;
     std::optional<AXElement> current = element(body, "AXParent");
     for (int examined = 0; current && examined < NotesAX::ancestorLimit; ++examined) {
         if (role(*current) == "AXWindow") return current;
@@ -80,13 +96,7 @@ std::optional<AXElement> NotesAX::window(const AXElement& body, int32_t pid) {
 }
 
 std::optional<UTF16Range> NotesAX::range(const AXElement& element, std::string_view attribute) {
-    auto value = desktop_.accessibility->attribute(element, attribute);
-    const auto* read = value.ok() ? value.value().as<UTF16Range>() : nullptr;
-    if (!read || read->length < 0) return std::nullopt;
-    // Notes reports "nothing marked" as an empty range at the platform's "not found" location.
-    if (attribute == "AXTextInputMarkedRange" && read->length == 0) return UTF16Range{std::max<int64_t>(read->location, 0), 0};
-    if (read->location < 0) return std::nullopt;
-    return *read;
+    return rangeIn(desktop_.accessibility->attribute(element, attribute), attribute == "AXTextInputMarkedRange");
 }
 
 std::optional<std::string> NotesAX::uuidFromNoteIdentifier(std::string_view identifier) {
@@ -110,36 +120,42 @@ void NotesAX::remember(int32_t pid, const AXElement& body, const AXElement& wind
 }
 
 EditorSnapshot NotesAX::capture(const std::optional<std::string>& expectedUUID) {
-    auto area = focusedArea();
-    if (!area) throw focusRequired();
-    auto [pid, body] = *area;
-    auto bodyWindow = window(body, pid);
+    if (!desktop_.permissions->accessibilityTrusted()) throw focusRequired();
+    auto pid = NotesFocus::pid(*desktop_.workspace);
+    auto focused = pid ? focusedElement(*pid) : std::nullopt;
+    if (!focused) throw focusRequired();
+    const AXElement body = *focused;
+    // Everything a capture reads of the body, in one request: each read is one round trip to Notes.
+    auto read = desktop_.accessibility->attributes(
+        body, {"AXRole", "AXWindow", "AXValue", "AXSelectedTextRange", "AXIdentifier", "AXTextInputMarkedRange"});
+    if (textIn(read[0]) != "AXTextArea") throw focusRequired();
+    auto bodyWindow = window(body, *pid, read[1]);
     if (!bodyWindow) throw focusRequired();
 
-    auto value = textOf(body, "AXValue");
-    auto selection = range(body, "AXSelectedTextRange");
+    auto value = textIn(read[2]);
+    auto selection = rangeIn(read[3], false);
     if (!value || !selection) throw VelloranError::readFailed("无法读取正文与选区。");
 
     std::string uuid;
-    auto identifier = textOf(body, "AXIdentifier");
+    auto identifier = textIn(read[4]);
     if (auto fromIdentifier = identifier ? uuidFromNoteIdentifier(*identifier) : std::nullopt) {
         uuid = *fromIdentifier;
-        remember(pid, body, *bodyWindow, uuid, textOf(*bodyWindow, "AXTitle").value_or(""));
+        remember(*pid, body, *bodyWindow, uuid, textOf(*bodyWindow, "AXTitle").value_or(""));
     } else {
-        uuid = resolveUUID(body, pid, *bodyWindow, textOf(*bodyWindow, "AXTitle"), *value);
+        uuid = resolveUUID(body, *pid, *bodyWindow, textOf(*bodyWindow, "AXTitle"), *value);
     }
     if (expectedUUID && !sameIgnoringCase(uuid, *expectedUUID)) throw VelloranError::conflict;
     validate(*selection, *value);
-    auto marked = range(body, "AXTextInputMarkedRange");
+    auto marked = rangeIn(read[5], true);
 
     // Read again at once: anything that moved in between makes the first reading worthless.
-    if (NotesFocus::pid(*desktop_.workspace) != pid || focusedElement(pid) != body || textOf(body, "AXValue") != value ||
-        range(body, "AXSelectedTextRange") != selection)
-        throw VelloranError::conflict;
+    if (NotesFocus::pid(*desktop_.workspace) != pid || focusedElement(*pid) != body) throw VelloranError::conflict;
+    auto again = desktop_.accessibility->attributes(body, {"AXValue", "AXSelectedTextRange"});
+    if (textIn(again[0]) != value || rangeIn(again[1], false) != selection) throw VelloranError::conflict;
 
     EditorSnapshot snapshot;
     snapshot.element = body;
-    snapshot.pid = pid;
+    snapshot.pid = *pid;
     snapshot.uuid = std::move(uuid);
     snapshot.text = std::move(*value);
     snapshot.selection = *selection;

@@ -62,7 +62,8 @@ public:
 
 private:
     std::optional<AXElement> focusedElement(int32_t pid);
-    std::optional<AXElement> window(const AXElement& body, int32_t pid);
+    // The body's window: its own "AXWindow" (as read), else an ancestor, else the focused window.
+    std::optional<AXElement> window(const AXElement& body, int32_t pid, const AXResult<SessionValue>& ownWindow);
     std::optional<std::string> textOf(const AXElement& element, std::string_view attribute);
     std::optional<std::string> role(const AXElement& element);
     // The tables shown around the body.

@@ -210,6 +210,19 @@ TEST(NotesSession, BoldFromTheMenuBarAndItsKeyEquivalentTogglesTheSelection) {
     EXPECT_THROW(bed.hands().menu({"格式", "没有这一项"}), SessionRefusal);
 }
 
+TEST(NotesSession, AttributesReadTogetherAnswerAsEachReadAlone) {
+    SessionTestbed bed(noteOf("ab", {run(2)}));
+    auto& ax = *bed.desktop().accessibility;
+    for (const auto& element : {bed.body(), AXElement{bed.body().pid, 987654}}) {
+        std::vector<std::string_view> names{"AXRole", "AXNoSuchAttribute", "AXValue", "AXSelectedTextRange", "AXWindow"};
+        auto together = ax.attributes(element, names);
+        ASSERT_EQ(together.size(), names.size());
+        for (size_t index = 0; index < names.size(); ++index)
+            EXPECT_EQ(together[index], ax.attribute(element, names[index])) << names[index] << " of element " << element.id;
+    }
+    EXPECT_EQ(ax.attributes(bed.body(), {"AXValue"}).front().value(), SessionValue("ab"));
+}
+
 TEST(NotesSession, UndoTakesBackOneUserActionAtATime) {
     SessionTestbed bed(noteOf("ab", {run(2)}));
     auto undoItem = menuItem(bed, {"编辑", "撤销"});

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Platform/Desktop/AXError.h"
 #include "Platform/Desktop/SessionValue.h"
@@ -28,6 +29,13 @@ public:
     virtual ~Accessibility() = default;
 
     virtual AXResult<SessionValue> attribute(const AXElement& element, std::string_view name) = 0;
+    // Several attributes of one element in one request, each answered on its own, in the order asked.
+    // By default one request per attribute.
+    virtual std::vector<AXResult<SessionValue>> attributes(const AXElement& element, const std::vector<std::string_view>& names) {
+        std::vector<AXResult<SessionValue>> answers;
+        for (auto name : names) answers.push_back(attribute(element, name));
+        return answers;
+    }
     virtual AXResult<SessionValue> parameterizedAttribute(const AXElement& element, std::string_view name,
                                                           const SessionValue& parameter) = 0;
     virtual AXError setAttribute(const AXElement& element, std::string_view name, const SessionValue& value) = 0;

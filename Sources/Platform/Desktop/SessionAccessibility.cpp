@@ -43,6 +43,28 @@ AXResult<SessionValue> SessionAccessibility::attribute(const AXElement& element,
     return connection_->call(SessionMethod::axAttribute, {{"element", element}, {"attribute", std::string(name)}}, timeout_);
 }
 
+std::vector<AXResult<SessionValue>> SessionAccessibility::attributes(const AXElement& element,
+                                                                    const std::vector<std::string_view>& names) {
+    SessionArray asked;
+    for (auto name : names) asked.emplace_back(std::string(name));
+    auto answer = connection_->call(SessionMethod::axAttributes, {{"element", element}, {"attributes", std::move(asked)}}, timeout_);
+    const auto* each = answer.ok() ? answer.value().as<SessionArray>() : nullptr;
+    AXError whole = answer.ok() ? AXError::failure : answer.error();
+    std::vector<AXResult<SessionValue>> out;
+    for (size_t index = 0; index < names.size(); ++index) {
+        // {"value": ...} or {"error": number}; a reply of another shape fails as a whole.
+        const auto* entry = each && each->size() == names.size() ? (*each)[index].as<SessionDict>() : nullptr;
+        const auto* value = entry ? member(*entry, "value") : nullptr;
+        const auto* error = entry ? member(*entry, "error") : nullptr;
+        auto number = error ? error->integer() : std::nullopt;
+        if (value)
+            out.emplace_back(*value);
+        else
+            out.emplace_back(number ? parseAXError(*number).value_or(AXError::failure) : whole);
+    }
+    return out;
+}
+
 AXResult<SessionValue> SessionAccessibility::parameterizedAttribute(const AXElement& element, std::string_view name,
                                                                     const SessionValue& parameter) {
     return connection_->call(SessionMethod::axParameterizedAttribute,

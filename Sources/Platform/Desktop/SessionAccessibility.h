@@ -15,6 +15,7 @@ public:
                                   Clock::Duration timeout = SessionConnection::defaultCallTimeout);
 
     AXResult<SessionValue> attribute(const AXElement& element, std::string_view name) override;
+    std::vector<AXResult<SessionValue>> attributes(const AXElement& element, const std::vector<std::string_view>& names) override;
     AXResult<SessionValue> parameterizedAttribute(const AXElement& element, std::string_view name,
                                                   const SessionValue& parameter) override;
     AXError setAttribute(const AXElement& element, std::string_view name, const SessionValue& value) override;

@@ -21,6 +21,7 @@ constexpr SessionMethodFacts table[] = {
     {SessionMethod::axObserve, "ax.observe", app, no},
     {SessionMethod::axUnobserve, "ax.unobserve", app, no},
     {SessionMethod::axElementAtPosition, "ax.elementAtPosition", app, no},
+    {SessionMethod::axAttributes, "ax.attributes", app, no},
     {SessionMethod::pasteboardChangeCount, "pasteboard.changeCount", app, control},
     {SessionMethod::pasteboardItems, "pasteboard.items", app, control},
     {SessionMethod::pasteboardItemData, "pasteboard.itemData", app, control},

@@ -24,6 +24,7 @@ enum class SessionMethod {
     axObserve,
     axUnobserve,
     axElementAtPosition,
+    axAttributes,
     // pasteboard.*: the general and the font pasteboard
     pasteboardChangeCount,
     pasteboardItems,
