@@ -19,7 +19,9 @@ EditorActions::EditorActions(std::shared_ptr<EditorLibrary> library, DesktopServ
                              EditorEnvironment& environment)
     : library_(std::move(library)), desktop_(desktop), environment_(environment), notesAX_(std::move(desktop), environment) {}
 
-Task<void> EditorActions::prepare(EditorSnapshot snapshot, bool labOnly) {
+Task<void> EditorActions::prepare(EditorSnapshot snapshot, bool labOnly) { co_await prepared(std::move(snapshot), labOnly); }
+
+Task<EditorSnapshot> EditorActions::prepared(EditorSnapshot snapshot, bool labOnly) {
     auto& clock = library_->clock();
     auto started = clock.monotonicNow();
     // The backup reads the note through Notes or its scripts, which may take long: off the main thread,
@@ -27,28 +29,37 @@ Task<void> EditorActions::prepare(EditorSnapshot snapshot, bool labOnly) {
     auto backUp = [library = library_, uuid = snapshot.uuid, labOnly] { library->prepare(uuid, labOnly); };
     co_await detached(backUp);
     if (library_->readOnly()) throw VelloranError::readOnlyMode;
-    notesAX_.checked(snapshot, true);
+    auto current = notesAX_.checked(snapshot, true);
     if (writeInputGuard) writeInputGuard();
     lastBackupMS_ = std::chrono::duration<double, std::milli>(clock.monotonicNow() - started).count();
+    co_return current;
 }
 
 EditorSnapshot EditorActions::select(UTF16Range range, const EditorSnapshot& snapshot) {
-    notesAX_.checked(snapshot, true);
-    NotesAX::validate(range, snapshot.text);
-    if (desktop_.accessibility->setAttribute(snapshot.element, "AXSelectedTextRange", range) != AXError::success)
+    return setSelection(range, notesAX_.checked(snapshot, true));
+}
+
+EditorSnapshot EditorActions::setSelection(UTF16Range range, const EditorSnapshot& current) {
+    NotesAX::validate(range, current.text);
+    if (desktop_.accessibility->setAttribute(current.element, "AXSelectedTextRange", range) != AXError::success)
         throw VelloranError("WRITE_FAILED", "无法设置正文选区。");
-    auto selected = notesAX_.capture(snapshot.uuid);
-    if (selected.text != snapshot.text || selected.selection != range) throw VelloranError::conflict;
+    auto selected = notesAX_.capture(current.uuid);
+    if (selected.text != current.text || selected.selection != range) throw VelloranError::conflict;
     return selected;
 }
 
 EditorSnapshot EditorActions::replace(UTF16Range range, const std::string& text, const EditorSnapshot& snapshot) {
-    auto selected = notesAX_.checked(select(range, snapshot), true);
+    return replaceRange(range, text, notesAX_.checked(snapshot, true));
+}
+
+EditorSnapshot EditorActions::replaceRange(UTF16Range range, const std::string& text, const EditorSnapshot& current) {
+    // The reading that shows the selection is the check before the text goes in.
+    auto selected = setSelection(range, current);
     if (desktop_.accessibility->setAttribute(selected.element, "AXSelectedText", text) != AXError::success)
         throw VelloranError("WRITE_FAILED", "无法替换正文选区。");
-    auto replaced = notesAX_.capture(snapshot.uuid);
-    if (replaced.text != Unicode::utf16Replacing(snapshot.text, static_cast<size_t>(range.location),
-                                                       static_cast<size_t>(range.length), text)) throw VelloranError::conflict;
+    auto replaced = notesAX_.capture(current.uuid);
+    if (replaced.text != Unicode::utf16Replacing(current.text, static_cast<size_t>(range.location),
+                                                 static_cast<size_t>(range.length), text)) throw VelloranError::conflict;
     return replaced;
 }
 

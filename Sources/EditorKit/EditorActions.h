@@ -80,7 +80,13 @@ public:
     NotesAX& notesAX() { return notesAX_; }
 
 private:
-    Task<void> applyLink(Trigger trigger, EditorSnapshot snapshot, int64_t markerStart,
+    // prepare(), giving the reading that proved the body unchanged.
+    Task<EditorSnapshot> prepared(EditorSnapshot snapshot, bool labOnly);
+    // select() and replace() on a reading made just now, with nothing done to the body since: it is
+    // the check, so no second reading is needed to prove the body unchanged.
+    EditorSnapshot setSelection(UTF16Range range, const EditorSnapshot& current);
+    EditorSnapshot replaceRange(UTF16Range range, const std::string& text, const EditorSnapshot& current);
+    Task<void> applyLink(Trigger trigger, EditorSnapshot current, int64_t markerStart,
                          Clock::TimePoint started);
     // The format of a replaced marker: the menu command, or the inline style and the typing style after it.
     Task<void> applyFormat(Trigger trigger, EditorSnapshot snapshot, EditorSnapshot replaced,

@@ -84,7 +84,7 @@ std::shared_ptr<ClipboardLoan> EditorActions::lend(PasteboardName board, const s
 }
 
 Task<void> EditorActions::apply(Trigger trigger, EditorSnapshot snapshot, std::optional<int64_t> lineOffset, bool labOnly) {
-    co_await prepare(snapshot, labOnly);
+    auto current = co_await prepared(snapshot, labOnly);
     auto started = library_->clock().monotonicNow();
     int64_t markerStart = lineOffset.value_or(snapshot.lineRange().location) + trigger.markerRange.location;
     int64_t markerEnd = markerStart + trigger.markerRange.length;
@@ -92,11 +92,11 @@ Task<void> EditorActions::apply(Trigger trigger, EditorSnapshot snapshot, std::o
     std::optional<std::string> typingStyle;
     if (trigger.isInline && trigger.command != "link") typingStyle = snapshot.characterStyleRTF(markerEnd - 1, std::nullopt);
     if (trigger.isInline && trigger.command == "link" && trigger.linkURL) {
-        co_await applyLink(trigger, snapshot, markerStart, started);
+        co_await applyLink(trigger, current, markerStart, started);
         co_return;
     }
     bool replacing = trigger.markerRange.length > 0 || !trigger.replacement.empty();
-    auto replaced = replacing ? replace({markerStart, trigger.markerRange.length}, trigger.replacement, snapshot) : snapshot;
+    auto replaced = replacing ? replaceRange({markerStart, trigger.markerRange.length}, trigger.replacement, current) : current;
     if (library_->readOnly()) throw VelloranError::readOnlyMode;
     auto cancellation = co_await currentCancellation();
     try {
@@ -109,13 +109,14 @@ Task<void> EditorActions::apply(Trigger trigger, EditorSnapshot snapshot, std::o
     lastMutationMS_ = millisecondsSince(library_->clock(), started);
 }
 
-Task<void> EditorActions::applyLink(Trigger trigger, EditorSnapshot snapshot, int64_t markerStart,
+Task<void> EditorActions::applyLink(Trigger trigger, EditorSnapshot current, int64_t markerStart,
                                     Clock::TimePoint started) {
     UTF16Range marker{markerStart, trigger.markerRange.length};
-    auto selected = select(marker, snapshot);
+    auto selected = setSelection(marker, current);
     auto loan = lend(PasteboardName::general, {htmlLink(*trigger.linkURL, trigger.replacement)});
-    press("paste", notesAX_.checked(selected, true), loan);
-    auto expected = Unicode::utf16Replacing(snapshot.text, static_cast<size_t>(marker.location),
+    // The press proves the body still as selected.
+    press("paste", selected, loan);
+    auto expected = Unicode::utf16Replacing(current.text, static_cast<size_t>(marker.location),
                                             static_cast<size_t>(marker.length), trigger.replacement);
     auto& clock = library_->clock();
     auto deadline = clock.monotonicNow() + linkWait;
@@ -125,7 +126,7 @@ Task<void> EditorActions::applyLink(Trigger trigger, EditorSnapshot snapshot, in
     while (true) {
         cancellation.throwIfCancelled();
         try {
-            linked = notesAX_.capture(snapshot.uuid);
+            linked = notesAX_.capture(current.uuid);
         } catch (const VelloranError&) {
             linked.reset();
         }
@@ -134,7 +135,7 @@ Task<void> EditorActions::applyLink(Trigger trigger, EditorSnapshot snapshot, in
         co_await sleepFor(linkPoll);
     }
     int64_t after = markerStart + static_cast<int64_t>(Unicode::utf16Length(trigger.replacement));
-    select({after, 0}, *linked);
+    setSelection({after, 0}, *linked);
     lastMutationMS_ = millisecondsSince(clock, started);
 }
 
@@ -148,7 +149,8 @@ Task<void> EditorActions::applyFormat(Trigger trigger, EditorSnapshot snapshot, 
         co_return;
     }
     UTF16Range text{markerStart, static_cast<int64_t>(Unicode::utf16Length(trigger.replacement))};
-    auto selected = select(text, replaced);
+    // `replaced` is the reading just made after the replacement.
+    auto selected = setSelection(text, replaced);
     std::shared_ptr<ClipboardLoan> styleLoan;
     if (command == "inline-mono") {
         styleLoan = lend(PasteboardName::font, {characterStyle(monospacedStyle(fontSize(selected, text.location)))});
@@ -166,17 +168,19 @@ Task<void> EditorActions::applyFormat(Trigger trigger, EditorSnapshot snapshot, 
             }
         }
     }
-    inlineStyleBeforeRestore_ = notesAX_.capture(snapshot.uuid).hasInlineStyle(command, text);
-    select({text.end(), 0}, notesAX_.capture(snapshot.uuid));
-    // Notes carries strike on to what is typed at the caret unless it is pressed off there.
-    if (command == "strike") press("strike", notesAX_.capture(snapshot.uuid), nullptr);
+    auto styled = notesAX_.capture(snapshot.uuid);
+    inlineStyleBeforeRestore_ = styled.hasInlineStyle(command, text);
+    auto atEnd = setSelection({text.end(), 0}, styled);
+    // Notes carries strike on to what is typed at the caret unless it is pressed off there. The presses
+    // at the caret prove the body still as `atEnd` shows it: text and caret stay.
+    if (command == "strike") press("strike", atEnd, nullptr);
     if (typingStyle) {
         std::vector<ClipboardLoan::Item> items{characterStyle(*typingStyle)};
         if (styleLoan)
             styleLoan->replaceOwned(items);
         else
             styleLoan = lend(PasteboardName::font, items);
-        press("paste-style", notesAX_.capture(snapshot.uuid), styleLoan);
+        press("paste-style", atEnd, styleLoan);
     }
     inlineStyleAfterRestore_ = notesAX_.capture(snapshot.uuid).hasInlineStyle(command, text);
 }
