@@ -183,9 +183,15 @@ void EditorRuntime::observe(const EditorSnapshot& snapshot) {
                 auto self = weak.lock();
                 if (!self) return;
                 (*self)->observed(notification);
-                // The callback itself never reads the body: the pass runs later.
+                // The callback itself never reads the body: the pass runs later. One queued pass reads
+                // the body as it is by then, for every notification before it.
+                if ((*self)->passQueued_) return;
+                (*self)->passQueued_ = true;
                 loop.async([weak] {
-                    if (auto self = weak.lock()) (*self)->process();
+                    auto self = weak.lock();
+                    if (!self) return;
+                    (*self)->passQueued_ = false;
+                    (*self)->process();
                 });
             });
         // Without an observer the timer and the keys still drive the passes.

@@ -184,6 +184,8 @@ private:
     bool lastNativeHandled_ = false;
     std::optional<std::string> lastInputText_;
     double lastElapsedMS_ = 0;
+    // A pass for the notifications is queued and has not run yet.
+    bool passQueued_ = false;
     int64_t valueNotifications_ = 0;
     int64_t selectionNotifications_ = 0;
     std::optional<std::string> focusedNoteUUID_;
