@@ -53,8 +53,8 @@ std::pair<std::string_view, std::string_view> topLevelTitles(Menu menu) {
     return {"格式", "Format"};
 }
 
-// The top-level menu bar item of the menu.
-AXElement topLevelMenuItem(Accessibility& accessibility, int32_t pid, Menu menu) {
+// The top-level menu bar item of the menu; none in a Notes whose menus carry a third language's titles.
+std::optional<AXElement> topLevelMenuItem(Accessibility& accessibility, int32_t pid, Menu menu) {
     auto bar = accessibility.attribute(AXElement::application(pid), "AXMenuBar");
     const auto* barElement = bar.ok() ? bar.value().as<AXElement>() : nullptr;
     if (!barElement) throw VelloranError::readFailed("无法读取备忘录菜单。");
@@ -63,7 +63,7 @@ AXElement topLevelMenuItem(Accessibility& accessibility, int32_t pid, Menu menu)
         auto [chinese, english] = topLevelTitles(menu);
         if (title == chinese || title == english) return child;
     }
-    throw VelloranError::readFailed("无法定位备忘录编辑菜单。");
+    return std::nullopt;
 }
 
 // The event flags of a key equivalent's modifiers: always Command.
@@ -178,13 +178,14 @@ void MenuCatalog::pressItem(const std::string& command, const Item& item, const 
         cachedItems_.erase(cached);
     }
     auto top = topLevelMenuItem(accessibility, snapshot.pid, item.menu);
-    if (auto element = find(accessibility, top, 0, item)) {
+    if (auto element = top ? find(accessibility, *top, 0, item) : std::nullopt) {
         cachedItems_.insert_or_assign(command, CachedMenuItem{snapshot.pid, *element});
         requireUnchanged(snapshot, loan);
         if (accessibility.performAction(*element, "AXPress") != AXError::success) throw menuCommandNotPerformed();
         return;
     }
-    if (!item.key) throw VelloranError::readFailed("当前系统没有可用的编辑命令。");
+    // A menu of unknown titles hides its items as much as a missing item does: the key stands in.
+    if (!item.key) throw VelloranError::readFailed(top ? "当前系统没有可用的编辑命令。" : "无法定位备忘录编辑菜单。");
     if (loan) loan->requireOwned();
     sendKey(item, snapshot);
 }

@@ -83,7 +83,7 @@ TEST(MenuCatalog, SendsTheKeyWhenNoEnabledItemShowsAndFailsWithoutOne) {
         {"a disabled item without a key", MenuLanguage::chinese, {"删除线"}, "strike", noCommand, false},
         {"a third language", MenuLanguage::french, {}, "bold", "no failure", false},
         {"a third language, no key", MenuLanguage::french, {}, "strike", noCommand, false},
-        {"a third language's Edit menu", MenuLanguage::french, {}, "link", "READ_FAILED: 无法定位备忘录编辑菜单。", false},
+        {"a third language's Edit menu", MenuLanguage::french, {}, "link", "no failure", false},
         {"an unknown command", MenuLanguage::chinese, {}, "sparkle", "INVALID_ARGUMENT: 未知编辑命令。", false},
     };
     for (const auto& c : cases) {
@@ -96,6 +96,11 @@ TEST(MenuCatalog, SendsTheKeyWhenNoEnabledItemShowsAndFailsWithoutOne) {
             EXPECT_TRUE(isBold(bench.runAt(3))) << c.name;
         }
     }
+    // Without a key, a menu of unknown titles is the failure.
+    MenuBench french({.body = {"周报", {}}, .language = MenuLanguage::french});
+    auto loan = french.lend(PasteboardName::general, PasteboardType::plainText, "借来的内容");
+    EXPECT_EQ(failureOf([&] { french.catalog->press("native-markdown", french.select({2, 0}), loan.get()); }),
+              "READ_FAILED: 无法定位备忘录编辑菜单。");
 }
 
 TEST(MenuCatalog, PastesOnlyThroughALoanThatStillOwnsItsPasteboard) {
