@@ -160,15 +160,21 @@ void BM_BoldTrigger(benchmark::State& state) {
                 // that the session's loop serves the looks before the editor.
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
-            milliseconds.push_back(std::chrono::duration<double, std::milli>(Wall::now() - sent - delivery).count());
+            milliseconds.push_back(std::chrono::duration<double, std::milli>(Wall::now() - sent).count());
             std::this_thread::sleep_for(betweenTriggers);
         }
     }
     double first = milliseconds.front();
     milliseconds.erase(milliseconds.begin());
-    state.counters["first_with_backup_ms"] = first;
-    state.counters["p50_ms"] = percentile(milliseconds, 0.5);
-    state.counters["p99_ms"] = percentile(milliseconds, 0.99);
+    double deliveryMS = std::chrono::duration<double, std::milli>(delivery).count();
+    state.counters["first_with_backup_ms"] = first - deliveryMS;
+    state.counters["p50_ms"] = percentile(milliseconds, 0.5) - deliveryMS;
+    state.counters["p99_ms"] = percentile(milliseconds, 0.99) - deliveryMS;
+    // The runtime's pass for Notes' notification of the key usually starts the conversion before the
+    // key's own delivery: the whole time is shown beside.
+    state.counters["first_whole_ms"] = first;
+    state.counters["p50_whole_ms"] = percentile(milliseconds, 0.5);
+    state.counters["p99_whole_ms"] = percentile(milliseconds, 0.99);
 }
 
 }  // namespace
