@@ -1,13 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
-#include "EditorKit/SafeInserter.h"
 #include "EditorLogic/NativePastePlan.h"
 #include "NoteKitCore/Document/MarkdownParser.h"
 #include "Platform/Unicode.h"
-#include "Tests/EditorKit/TriggerBed.h"
+#include "Tests/EditorKit/InserterFaultBed.h"
 
 namespace velloran {
 
@@ -16,55 +16,43 @@ Task<void> keepResult(Task<T> task, std::optional<T>* result) {
     result->emplace(co_await std::move(task));
 }
 
-// A safe inserter over the session's Notes showing one note. The real-keystroke counter is the test's:
-// `typed` moves it, and `typedAfterCalls` moves it once the inserter has read it that many times.
-class InserterBed : public TriggerBed {
+// The fault bed over a note given as text or stored runs, with Markdown plans, and a count of real keys
+// that the test moves: it grows by one when the inserter reads it for the `typedAfterCalls`-th time
+// (counted from 0).
+class InserterBed : public InserterFaultBed {
 public:
-    explicit InserterBed(ParsedNote body, NotesFaults faults = {}, OperatingSystem::Version system = {26, 0, 0})
-        : TriggerBed({.body = std::move(body), .faults = faults, .systemVersion = system}) {}
-    // Plain body text, stored as Notes stores it: with a run.
-    explicit InserterBed(const std::string& body, NotesFaults faults = {}, OperatingSystem::Version system = {26, 0, 0})
-        : InserterBed(plainNote(body), faults, system) {}
-
-    static ParsedNote plainNote(const std::string& text) {
-        return {text, {ParsedRun{.length = static_cast<int64_t>(Unicode::utf16Length(text))}}};
+    explicit InserterBed(ParsedNote body, NotesFaults faults = {})
+        : InserterFaultBed({.body = std::move(body), .faults = faults}) {
+        inserter = std::make_unique<SafeInserter>(actions(), runtime->panels(),
+                                                  [this] {
+                                                      if (serialReads++ == typedAfterCalls) ++typed;
+                                                      return typed;
+                                                  },
+                                                  [] { return true; });
     }
+    // Plain text, stored as Notes stores it: under a run.
+    explicit InserterBed(const std::string& body, NotesFaults faults = {})
+        : InserterBed(ParsedNote{body, {ParsedRun{.length = static_cast<int64_t>(Unicode::utf16Length(body))}}}, faults) {}
 
     // Markdown rendered as written.
     static NativePastePlan plan(const std::string& markdown, bool block = true) {
         return NativePastePlan::renderAsWritten(MarkdownParser::blocks(markdown), block);
     }
 
-    // Runs an insertion to its end, the clock moving while it waits; how it ended.
+    // Runs a task of the inserter to its end, the clock moving while it waits; how it ended.
     std::string run(Task<void> task) {
-        return outcomeOf(session.tasks(), std::move(task), [this] { session.advance(0.02); }, 1500);
+        return outcomeOf(session.tasks(), std::move(task), [this] { session.advance(0.01); }, 3000);
     }
     template <typename T>
     std::string run(Task<T> task, std::optional<T>& result) {
         return run(keepResult(std::move(task), &result));
     }
-    std::string insert(UTF16Range range, NativePastePlan plan, bool block = true, bool labOnly = false) {
-        return run(inserter.insert(capture(), range, std::move(plan), block, labOnly, stop));
-    }
 
-    size_t insertFailuresLogged() const {
-        size_t count = 0;
-        for (const auto& entry : log->entries()) count += entry.message.starts_with("插入失败");
-        return count;
-    }
-
-    // Notes counts attachments by script.
-    ScopedEnv scriptHost{"VELLORAN_OSASCRIPT", VELLORAN_BINARY_DIR "/NotesSim/osascript"};
+    // A caller's way to give up on a run.
+    std::shared_ptr<InsertStop> stop = std::make_shared<InsertStop>();
     int64_t typed = 0;
     int64_t typedAfterCalls = -1;
     int64_t serialReads = 0;
-    std::shared_ptr<InsertStop> stop = std::make_shared<InsertStop>();
-    SafeInserter inserter{actions(), runtime->panels(),
-                          [this] {
-                              if (serialReads++ == typedAfterCalls) ++typed;
-                              return typed;
-                          },
-                          [] { return true; }};
 };
 
 }  // namespace velloran

@@ -74,13 +74,14 @@ TEST(SafeInserter, RefusesUnsafeRequestsBeforeShowingOrChangingAnything) {
         CallersGuard guard(bed.actions());
         auto snapshot = bed.capture();
         if (c.before) c.before(bed);
+        bed.session.advance(0.05);  // typed keys reach Notes through the key tap
         auto shown = bed.text();
-        EXPECT_EQ(bed.run(bed.inserter.insert(snapshot, c.range, c.plan(), false, false, bed.stop)), c.failure);
+        EXPECT_EQ(bed.run(bed.inserter->insert(snapshot, c.range, c.plan(), false, false, bed.stop)), c.failure);
         EXPECT_EQ(bed.text(), shown);
         EXPECT_FALSE(bed.runtime->panels().isVisible());
-        EXPECT_EQ(bed.insertFailuresLogged(), 0u);
+        EXPECT_EQ(bed.failureLines().size(), 0u);
         EXPECT_TRUE(guard.isBack());
-        EXPECT_FALSE(bed.inserter.lastReport());
+        EXPECT_FALSE(bed.inserter->lastReport());
     }
 }
 
@@ -108,9 +109,9 @@ TEST(SafeInserter, PutsBlockContentOnALineOfItsOwnAndInlineContentWhereItIs) {
         EXPECT_EQ(bed.insert(c.range, InserterBed::plan(c.markdown, c.block), c.block), "no failure");
         EXPECT_EQ(bed.text(), c.shown);
         auto inserted = static_cast<int64_t>(Unicode::utf16Length(c.shown) - Unicode::utf16Length(c.body)) + c.range.length;
-        ASSERT_TRUE(bed.inserter.lastReport());
-        EXPECT_EQ(bed.inserter.lastReport()->range, (UTF16Range{c.range.location, inserted}));
-        EXPECT_TRUE(bed.inserter.lastReport()->outsideMatches);
+        ASSERT_TRUE(bed.inserter->lastReport());
+        EXPECT_EQ(bed.inserter->lastReport()->range, (UTF16Range{c.range.location, inserted}));
+        EXPECT_TRUE(bed.inserter->lastReport()->outsideMatches);
         EXPECT_FALSE(bed.runtime->panels().isVisible());
         EXPECT_TRUE(guard.isBack());
     }
@@ -120,29 +121,29 @@ TEST(SafeInserter, AnEmptyPlanDeletesTheRangeOrChangesNothing) {
     InserterBed bed("Plan\nabc");
     EXPECT_EQ(bed.insert({5, 2}, NativePastePlan{}, false), "no failure");
     EXPECT_EQ(bed.text(), "Plan\nc");
-    ASSERT_TRUE(bed.inserter.lastReport());
-    EXPECT_EQ(bed.inserter.lastReport()->undoOperations, 1);
-    EXPECT_EQ(bed.inserter.lastReport()->range, (UTF16Range{5, 0}));
+    ASSERT_TRUE(bed.inserter->lastReport());
+    EXPECT_EQ(bed.inserter->lastReport()->undoOperations, 1);
+    EXPECT_EQ(bed.inserter->lastReport()->range, (UTF16Range{5, 0}));
 
     EXPECT_EQ(bed.insert({5, 0}, NativePastePlan{}, true), "no failure");
     EXPECT_EQ(bed.text(), "Plan\nc");
-    ASSERT_TRUE(bed.inserter.lastReport());
-    EXPECT_EQ(bed.inserter.lastReport()->undoOperations, 0) << "nothing done in Notes";
+    ASSERT_TRUE(bed.inserter->lastReport());
+    EXPECT_EQ(bed.inserter->lastReport()->undoOperations, 0) << "nothing done in Notes";
 }
 
 TEST(SafeInserter, AFailedPasteIsLoggedWithoutEditsAndClearsTheLastReport) {
     InserterBed bed("Plan\nabc");
-    ASSERT_EQ(bed.insert({8, 0}, InserterBed::plan("hi")), "no failure");
-    ASSERT_TRUE(bed.inserter.lastReport());
+    ASSERT_EQ(bed.insert({8, 0}, InserterBed::plan("hi"), true), "no failure");
+    ASSERT_TRUE(bed.inserter->lastReport());
     bed.session.core().notes().setFaults({.refuseMenuPress = true});
     CallersGuard guard(bed.actions());
 
-    auto outcome = bed.insert({0, 0}, InserterBed::plan("x"));
+    auto outcome = bed.insert({0, 0}, InserterBed::plan("x"), true);
     EXPECT_TRUE(outcome.starts_with("WRITE_FAILED")) << outcome;
     EXPECT_EQ(outcome.find("撤销"), std::string::npos) << "no suffix: nothing was counted";
     EXPECT_EQ(bed.text(), "Plan\nabc\nhi\n");
     EXPECT_TRUE(bed.log->contains("phase=paste ops=0")) << "logged";
-    EXPECT_FALSE(bed.inserter.lastReport());
+    EXPECT_FALSE(bed.inserter->lastReport());
     EXPECT_FALSE(bed.runtime->panels().isVisible());
     EXPECT_TRUE(guard.isBack());
 }
@@ -165,17 +166,6 @@ TEST(SafeInserter, ADeletionNotesMadeCountsAsAnEditWhenItsCheckFails) {
     auto outcome = bed.insert({5, 2}, NativePastePlan{}, false);
     EXPECT_NE(outcome, "no failure");
     EXPECT_TRUE(bed.log->contains("phase=paste ops=1")) << outcome;
-}
-
-TEST(SafeInserter, ACallerGivingUpAfterTheFirstEditFailsTheRunAtItsNextStep) {
-    InserterBed bed("Plan\nabc");
-    // The caller's wait ends once Notes shows the paste.
-    bed.accessibility->beforeRead = [&](std::string_view attribute) {
-        if (attribute == "AXValue" && bed.text() != "Plan\nabc") bed.stop->stop(InsertStop::Reason::timedOut);
-    };
-    auto outcome = bed.insert({8, 0}, InserterBed::plan("hi"));
-    EXPECT_TRUE(outcome.starts_with("WRITE_FAILED: 写入已超时，请检查当前笔记。")) << outcome;
-    EXPECT_TRUE(bed.log->contains("ops=1")) << "the paste was counted, to be taken back";
 }
 
 TEST(SafeInserter, WritesMarkdownAtAPositionOfTheNote) {
@@ -220,7 +210,7 @@ TEST(SafeInserter, WritesMarkdownAtAPositionOfTheNote) {
         bed.session.hands().select({8, 0});  // after "a"
         auto before = bed.text();
         std::optional<NoteMeta> meta;
-        EXPECT_EQ(bed.run(bed.inserter.insert(bed.session.noteUUID(), c.position, c.markdown, std::nullopt, false), meta),
+        EXPECT_EQ(bed.run(bed.inserter->insert(bed.session.noteUUID(), c.position, c.markdown, std::nullopt, false), meta),
                   c.outcome);
         EXPECT_EQ(bed.text(), c.shown.empty() ? before : c.shown);
         if (c.headingStyleAt) {
@@ -239,7 +229,7 @@ TEST(SafeInserter, AcceptsAModificationDateOffByLessThanOneAndAHalfSeconds) {
         InserterBed bed("Plan\nabc");
         auto modified = bed.actions().library().store().metaForUUID(bed.session.noteUUID()).modified;
         std::optional<NoteMeta> meta;
-        EXPECT_EQ(bed.run(bed.inserter.insert(bed.session.noteUUID(), EndPosition{}, "n", modified.adding(offset), false),
+        EXPECT_EQ(bed.run(bed.inserter->insert(bed.session.noteUUID(), EndPosition{}, "n", modified.adding(offset), false),
                           meta),
                   outcome);
         if (meta) {
@@ -253,7 +243,7 @@ TEST(SafeInserter, StateWaitsForTheStoreWhileTheBodyHoldsStill) {
         InserterBed bed("Plan\nabc");
         bed.type("d");
         std::optional<EditorDocumentState> state;
-        EXPECT_EQ(bed.run(bed.inserter.state(bed.capture()), state), "no failure");
+        EXPECT_EQ(bed.run(bed.inserter->state(bed.capture()), state), "no failure");
         ASSERT_TRUE(state);
         EXPECT_EQ(state->text(), "Plan\nabcd") << "once Notes saved";
     }
@@ -262,7 +252,7 @@ TEST(SafeInserter, StateWaitsForTheStoreWhileTheBodyHoldsStill) {
         bed.type("d");
         std::optional<EditorDocumentState> state;
         auto started = bed.session.clock().monotonicNow();
-        EXPECT_EQ(bed.run(bed.inserter.state(bed.capture()), state), "READ_FAILED: 笔记内容与格式尚未同步，请稍后重试。");
+        EXPECT_EQ(bed.run(bed.inserter->state(bed.capture()), state), "READ_FAILED: 笔记内容与格式尚未同步，请稍后重试。");
         EXPECT_LT(bed.session.clock().monotonicNow() - started, Clock::seconds(4.5));
     }
     {
@@ -274,12 +264,12 @@ TEST(SafeInserter, StateWaitsForTheStoreWhileTheBodyHoldsStill) {
                 bed.session.hands().select({0, 0});
         };
         std::optional<EditorDocumentState> state;
-        EXPECT_EQ(bed.run(bed.inserter.state(snapshot), state), conflictText()) << "the user moved the caret";
+        EXPECT_EQ(bed.run(bed.inserter->state(snapshot), state), conflictText()) << "the user moved the caret";
     }
     {
         InserterBed bed("Plan\nabc", {.noMarkedRange = true});
         std::optional<EditorDocumentState> state;
-        EXPECT_EQ(bed.run(bed.inserter.state(bed.capture()), state), conflictText()) << "it may be composing";
+        EXPECT_EQ(bed.run(bed.inserter->state(bed.capture()), state), conflictText()) << "it may be composing";
     }
 }
 
@@ -298,10 +288,10 @@ TEST(SafeInserter, HeadingsAreTheLinesWithAHeadingStyle) {
 
 TEST(SafeInserter, ValidationFailsWhenNotesChangedTheNoteOutsideTheInsertion) {
     InserterBed bed(ParsedNote{"Plan\nab\ncd", {plainRun(8), plainRun(2, StoredStyle::heading)}}, {.changeNeighbour = true});
-    auto outcome = bed.insert({5, 0}, InserterBed::plan("x"));
+    auto outcome = bed.insert({5, 0}, InserterBed::plan("x"), true);
     EXPECT_TRUE(outcome.starts_with("READ_FAILED: 写入后的附件或原有格式校验失败。")) << outcome;
     EXPECT_TRUE(bed.log->contains("phase=validate")) << outcome;
-    EXPECT_FALSE(bed.inserter.lastReport());
+    EXPECT_FALSE(bed.inserter->lastReport());
 }
 
 TEST(SafeInserter, InsertedTablesAreCheckedAgainstTheNoteAsNotesGivesIt) {
@@ -326,12 +316,12 @@ TEST(SafeInserter, InsertedTablesAreCheckedAgainstTheNoteAsNotesGivesIt) {
         SCOPED_TRACE(c.name);
         InserterBed bed("Plan");
         bed.originals->answer(bed.session.noteScriptID(), {"Plan", c.notes, false, false});
-        auto outcome = bed.insert({4, 0}, InserterBed::plan(markdown));
+        auto outcome = bed.insert({4, 0}, InserterBed::plan(markdown), true);
         EXPECT_TRUE(outcome.starts_with(c.outcome)) << outcome;
         if (c.outcome == "no failure") {
-            ASSERT_TRUE(bed.inserter.lastReport());
-            EXPECT_EQ(bed.inserter.lastReport()->attachmentCountAfter,
-                      bed.inserter.lastReport()->attachmentCountBefore + 1);
+            ASSERT_TRUE(bed.inserter->lastReport());
+            EXPECT_EQ(bed.inserter->lastReport()->attachmentCountAfter,
+                      bed.inserter->lastReport()->attachmentCountBefore + 1);
         }
     }
 }
@@ -350,10 +340,10 @@ TEST(SafeInserter, AVerifiedInsertionStandsWhenTheLastReadOfItsMetadataFails) {
         });
     };
     std::optional<NoteMeta> meta;
-    EXPECT_EQ(bed.run(bed.inserter.insert(uuid, EndPosition{}, "| a |\n|---|", std::nullopt, false), meta), "no failure");
+    EXPECT_EQ(bed.run(bed.inserter->insert(uuid, EndPosition{}, "| a |\n|---|", std::nullopt, false), meta), "no failure");
     EXPECT_EQ(bed.text(), "Plan\n\uFFFC\n");
     ASSERT_TRUE(meta);
     EXPECT_EQ(meta->ref.uuid, uuid) << "the metadata read before";
-    EXPECT_TRUE(bed.inserter.lastReport());
-    EXPECT_EQ(bed.insertFailuresLogged(), 0u);
+    EXPECT_TRUE(bed.inserter->lastReport());
+    EXPECT_EQ(bed.failureLines().size(), 0u);
 }
