@@ -293,7 +293,8 @@ void NotesApp::land(PastedContent content) {
         else
             newAttachments_.push_back(std::move(attachment));
     }
-    changed(note_->editor.paste(content.body, options_.faults.changeNeighbour));
+    changed(note_->editor.paste(content.body, {.touchNextParagraph = options_.faults.changeNeighbour,
+                                               .groupFollowing = options_.faults.groupUndo}));
 }
 
 void NotesApp::insertAttachment(ImportedAttachment attachment) {

@@ -17,6 +17,7 @@ const std::vector<NotesFaults::Switch>& NotesFaults::switches() {
         {"refuse-menu", &NotesFaults::refuseMenuPress},
         {"no-identifier", &NotesFaults::hideIdentifier},
         {"no-marked-range", &NotesFaults::noMarkedRange},
+        {"group-undo", &NotesFaults::groupUndo},
     };
     return table;
 }
