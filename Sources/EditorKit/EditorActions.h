@@ -34,6 +34,7 @@ public:
     EditorActions& operator=(const EditorActions&) = delete;
 
     EditorLibrary& library() const { return *library_; }
+    const DesktopServices& desktop() const { return desktop_; }
 
     // Called at the end of every prepare(); what it throws stops the write. The safe inserter sets one
     // for the time of a run.

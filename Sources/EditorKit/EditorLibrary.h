@@ -33,6 +33,7 @@ public:
     bool useNativeReader() const { return useNativeReader_; }
     bool readOnly() const { return readOnly_(); }
     Clock& clock() const { return clock_; }
+    AppleEvents& appleEvents() const { return *appleEvents_; }
 
     // Refuses a note the editor must not change (read-only mode, locked, shared, a note outside the live
     // tests when `labOnly`, a note without a scripting id) and backs it up unless this process did so
