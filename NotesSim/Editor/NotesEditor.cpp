@@ -349,13 +349,13 @@ void NotesEditor::record(UndoGroup group) {
     joinNext_ = false;
 }
 
-EditorChanges NotesEditor::undo() {
+EditorChanges NotesEditor::undo(bool keepStyles) {
     auto changes = endComposition();
     joinNext_ = false;
     groupOpen_ = false;
     typingEnd_.reset();
     auto group = undo_.undo();
-    return group ? changes |= apply(*group, false) : changes;
+    return group ? changes |= apply(*group, false, keepStyles) : changes;
 }
 
 EditorChanges NotesEditor::redo() {
@@ -512,7 +512,7 @@ EditorChanges NotesEditor::restyle(UTF16Range range, const EditorBuffer& content
     return {.attributes = true};
 }
 
-EditorChanges NotesEditor::apply(const UndoGroup& group, bool forward) {
+EditorChanges NotesEditor::apply(const UndoGroup& group, bool forward, bool keepStyles) {
     auto before = selection();
     bool textChanged = false;
     for (const auto& change : group.changes) textChanged = textChanged || change.removed.text() != change.inserted.text();
@@ -521,8 +521,11 @@ EditorChanges NotesEditor::apply(const UndoGroup& group, bool forward) {
             body_.replace({change.location, change.removed.length()}, change.inserted);
         place(group.selectionAfter.location, group.selectionAfter.end());
     } else {
-        for (auto change = group.changes.rbegin(); change != group.changes.rend(); ++change)
+        for (auto change = group.changes.rbegin(); change != group.changes.rend(); ++change) {
+            // A change of attributes alone leaves every position as it was: skipping it moves nothing.
+            if (keepStyles && change->removed.text() == change->inserted.text()) continue;
             body_.replace({change->location, change->inserted.length()}, change->removed);
+        }
         place(group.selectionBefore.location, group.selectionBefore.end());
     }
     takeTypingAttributes();

@@ -96,7 +96,8 @@ public:
     // selection stays with the text around it.
     EditorChanges adopt(const EditorBuffer& body);
 
-    EditorChanges undo();
+    // With `keepStyles`, the group's changes of attributes alone stay: only its text is taken back.
+    EditorChanges undo(bool keepStyles = false);
     EditorChanges redo();
 
 private:
@@ -120,7 +121,7 @@ private:
     EditorChanges endComposition();
     // Every undo group passes here: joined to the paste before it when that guess is on.
     void record(UndoGroup group);
-    EditorChanges apply(const UndoGroup& group, bool forward);
+    EditorChanges apply(const UndoGroup& group, bool forward, bool keepStyles = false);
     void place(int64_t anchor, int64_t caret);
     void takeTypingAttributes();
     UTF16Range paragraphs() const;

@@ -18,6 +18,7 @@ const std::vector<NotesFaults::Switch>& NotesFaults::switches() {
         {"no-identifier", &NotesFaults::hideIdentifier},
         {"no-marked-range", &NotesFaults::noMarkedRange},
         {"group-undo", &NotesFaults::groupUndo},
+        {"undo-keeps-styles", &NotesFaults::undoKeepsStyles},
     };
     return table;
 }

@@ -35,6 +35,7 @@ public:
 
     EditorLibrary& library() const { return *library_; }
     const DesktopServices& desktop() const { return desktop_; }
+    EditorEnvironment& environment() const { return environment_; }
 
     // Called at the end of every prepare(); what it throws stops the write. The safe inserter sets one
     // for the time of a run.

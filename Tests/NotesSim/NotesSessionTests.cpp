@@ -711,6 +711,16 @@ TEST(NotesSession, EachFaultSwitchSurprisesTheInserterItsOwnWay) {
         EXPECT_EQ(bed->observe().body.text, "ab\ncd");
     }
     {
+        auto bed = bedWith({.undoKeepsStyles = true});
+        bed->hands().select({4, 0});
+        bed->hands().menu({"格式", "小标题"});
+        bed->hands().type("x");
+        bed->hands().menu({"编辑", "撤销"});
+        bed->hands().menu({"编辑", "撤销"});
+        EXPECT_EQ(bed->observe().body.text, "ab\ncd");
+        EXPECT_EQ(bed->observe().body.runs.back(), run(2, {.styleType = StoredStyle::heading}));
+    }
+    {
         auto bed = bedWith({.saveLate = true});
         StoreReader store(bed->database());
         bed->hands().type("x");
