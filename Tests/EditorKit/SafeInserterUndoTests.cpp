@@ -11,7 +11,9 @@ namespace {
 constexpr std::string_view undoneSuffix = " 本次插入已撤销。";
 constexpr std::string_view notUndoneSuffix = " 未能确认已自动撤销，请检查当前笔记，必要时按 ⌘Z 撤销；修改前的原文已备份。";
 
-SessionTestbed::Options noteWith(NotesFaults faults) { return {.body = {"ab\ncd", {}}, .faults = faults}; }
+SessionTestbed::Options noteWith(NotesFaults faults) {
+    return {.body = {"ab\ncd", {ParsedRun{.length = 5}}}, .faults = faults};
+}
 
 // "xy" pasted at the end of the first line, which then becomes a heading, and a picture after it.
 NativePastePlan headingAndPicture() {
@@ -49,12 +51,15 @@ TEST(SafeInserterReadBack, PutsBackTrailingSpacesNotesDroppedOnlyWhileKeysAreCou
 TEST(SafeInserterReadBack, StopsPuttingBackSpacesThatNotesKeepsDroppingAtTheDeadline) {
     InserterFaultBed bed(noteWith({.dropTrailingSpaces = true}));
     auto& notes = bed.session.core().notes();
-    // Notes takes the spaces put back, and drops them again before the inserter looks once more.
+    // Notes takes the spaces put back, and drops them again before the inserter looks once more; each
+    // round with Notes takes a moment. (Without a bound the test would end when Notes tires of it.)
+    int drops = 0;
     bed.onSerialRead = [&] {
-        auto text = bed.session.observe().body.text;
-        if (text != "abxy  \ncd") return;
+        if (drops == 1000 || bed.shown() != "abxy  \ncd") return;
+        ++drops;
         notes.select({4, 2});
         notes.replaceSelection(u"");
+        bed.session.clock().advance(std::chrono::milliseconds(20));
     };
     auto started = bed.session.clock().monotonicNow();
     auto outcome = bed.insert({2, 0}, pastePlan("xy  ", "<tt>xy  </tt>"));
@@ -62,6 +67,7 @@ TEST(SafeInserterReadBack, StopsPuttingBackSpacesThatNotesKeepsDroppingAtTheDead
     EXPECT_TRUE(endsWith(outcome, notUndoneSuffix)) << outcome;
     // The deadline of a 4-unit insertion is 1.004 s; the run ends soon after, not at the test's limit.
     EXPECT_LT(bed.session.clock().monotonicNow() - started, Clock::seconds(10));
+    EXPECT_LT(drops, 1000);
     auto lines = bed.failureLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].starts_with("插入失败 code=READ_FAILED phase=readback ops=")) << lines[0];
