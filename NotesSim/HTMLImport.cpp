@@ -149,10 +149,8 @@ public:
                 at = end == std::string_view::npos ? html.size() : end;
             }
         }
-        endParagraphAt(false, false);
-        auto out = finish();
-        out.closedLastParagraph = closedByElement_;
-        return out;
+        endParagraph(false);
+        return finish();
     }
 
 private:
@@ -170,7 +168,7 @@ private:
             return;
         }
         if (name == "br") {
-            endParagraphAt(true, true);
+            endParagraph(true);
             return;
         }
         if (name == "img") {
@@ -182,7 +180,7 @@ private:
             table_.emplace();
             return;
         }
-        if (isBlock(name)) endParagraphAt(false, name != "body" && name != "html");
+        if (isBlock(name)) endParagraph(false);
         if (name == "h1") heading_ = StoredStyle::title;
         else if (name == "h2") heading_ = StoredStyle::heading;
         else if (name == "h3" || name == "h4" || name == "h5" || name == "h6") heading_ = StoredStyle::subheading;
@@ -209,7 +207,7 @@ private:
             tableTag(name, true);
             return;
         }
-        if (isBlock(name)) endParagraphAt(false, name != "body" && name != "html");
+        if (isBlock(name)) endParagraph(false);
         auto down = [](int& count) { count = std::max(0, count - 1); };
         if (name == "h1" || name == "h2" || name == "h3" || name == "h4" || name == "h5" || name == "h6")
             heading_.reset();
@@ -352,14 +350,6 @@ private:
         }
     }
 
-    // Ends the line being gathered at a tag or at the end: `byElement` when a block or a line break of
-    // the content ends it, not the end of the document.
-    void endParagraphAt(bool evenEmpty, bool byElement) {
-        size_t before = paragraphs_.size();
-        endParagraph(evenEmpty);
-        if (paragraphs_.size() > before) closedByElement_ = byElement;
-    }
-
     // Ends the line being gathered; an empty line counts only when a break asked for it.
     void endParagraph(bool evenEmpty) {
         while (!current_.empty() && current_.back().text.empty()) current_.pop_back();
@@ -430,8 +420,6 @@ private:
     std::optional<Table> table_;
     std::vector<Piece> current_;
     std::vector<Paragraph> paragraphs_;
-    // Whether the last line ended was ended by an element of the content.
-    bool closedByElement_ = false;
     std::vector<ImportedAttachment> attachments_;
 };
 

@@ -23,8 +23,6 @@ struct ImportedAttachment {
 struct ImportedBody {
     ParsedNote body;
     std::vector<ImportedAttachment> attachments;
-    // The last paragraph was closed by its element (a block or a line break), not by the end of the HTML.
-    bool closedLastParagraph = false;
 };
 
 // What Notes makes of a body set as HTML through scripting: stored text and attribute runs. NotesSim's

@@ -33,9 +33,6 @@ struct NotesGuesses {
     // Pasted text after its last line feed joins the paragraph it lands in and takes its paragraph
     // style; off: it keeps the paragraph style it came with.
     bool pastedLineJoinsParagraph = true;
-    // Pasted HTML whose last paragraph its element closes (a paragraph, a heading, a list item) ends with
-    // a line feed, as a paragraph of a note does; off: it ends with the paragraph's text.
-    bool pastedBlockEndsWithLineFeed = true;
     // Pasted text keeps the fonts and sizes it came with; off: it takes the paragraph style's font.
     bool pasteKeepsFonts = true;
     // Undo takes a paste back together with the action after it; off: a paste is a group of its own.

@@ -73,15 +73,7 @@ std::optional<PastedContent> read(const PasteboardItem& item, const ParsedRun& t
     }
     auto fromHTML = [&] {
         ImportedBody imported = HTMLImport::parse(*html);
-        EditorBuffer body(imported.body);
-        if (imported.closedLastParagraph && guesses.pastedBlockEndsWithLineFeed && body.length() > 0) {
-            ParsedRun paragraph = body.attributesAt(body.length() - 1);
-            paragraph.attachmentID.reset();
-            paragraph.attachmentUTI.reset();
-            paragraph.link.reset();
-            body.replace({body.length(), 0}, EditorBuffer(u"\n", paragraph));
-        }
-        return PastedContent{std::move(body), std::move(imported.attachments)};
+        return PastedContent{EditorBuffer(imported.body), std::move(imported.attachments)};
     };
     if (html && (guesses.pasteReadsHTMLFirst || !rtf)) return fromHTML();
     if (rtf) {

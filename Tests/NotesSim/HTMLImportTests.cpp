@@ -75,17 +75,6 @@ TEST(HTMLImport, TablesAndEmbeddedPicturesBecomeAttachments) {
     EXPECT_EQ(imported.body.runs[2], run(1, {.attachmentID = picture.identifier, .attachmentUTI = "public.png"}));
 }
 
-TEST(HTMLImport, TellsWhetherAnElementClosedTheLastParagraph) {
-    for (auto [html, closed] : std::vector<std::pair<std::string, bool>>{
-             {"<p>x</p>", true},
-             {"<html><body><ul><li>x</li></ul>\n</body></html>", true},
-             {"x<br>", true},
-             {"<html><body><span>x</span></body></html>", false},
-             {"<p>a</p>x", false},
-         })
-        EXPECT_EQ(HTMLImport::parse(html).closedLastParagraph, closed) << html;
-}
-
 TEST(HTMLImport, TitleIsTheFirstLineWithText) {
     EXPECT_EQ(HTMLImport::title({"\n  \n Plan B \nmore", {}}), "Plan B");
     EXPECT_EQ(HTMLImport::title({"\uFFFC\nAfter the picture", {}}), "After the picture");
