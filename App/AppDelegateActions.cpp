@@ -2,6 +2,7 @@
 #include "App/BookmarkStore.h"
 #include "App/CommandLineInstall.h"
 #include "App/OnboardingState.h"
+#include "App/PublishWindowView.h"
 #include "NoteService/NoteService.h"
 #include "Platform/HomeFolder.h"
 
@@ -34,7 +35,7 @@ void AppDelegate::openSettings() {
              action(&AppDelegate::requestAutomation), action(&AppDelegate::openAccessibility)});
         // This build has no settings window.
         if (!content) return;
-        keptWindow(settingsWindow_, "Quorvel 设置", {520, 640}, {.miniaturizable = true}, std::move(content));
+        keptWindow(settingsWindow_, "Quorvel 设置", {520, 640}, {.resizable = true}, std::move(content));
     }
     show(*settingsWindow_);
 }
@@ -42,9 +43,10 @@ void AppDelegate::openSettings() {
 void AppDelegate::openPublish() {
     if (!model_) return;
     if (!publishWindow_) {
-        auto content = platform_.editorLayer->publishView(model_->sharedService());
+        auto content = platform_.editorLayer->publishView(model_->sharedService(), platform_.defaults);
         if (!content) return;
-        keptWindow(publishWindow_, "发布", {880, 560}, {.miniaturizable = true}, std::move(content));
+        keptWindow(publishWindow_, std::string(PublishWindowView::title),
+                   {PublishWindowView::width, PublishWindowView::height}, {.resizable = true}, std::move(content));
     }
     show(*publishWindow_);
 }

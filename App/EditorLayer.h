@@ -103,8 +103,10 @@ public:
     virtual std::function<ViewNode()> settingsView(std::shared_ptr<AppModel> model,
                                                    std::shared_ptr<UserDefaults> defaults,
                                                    SettingsActions actions) = 0;
-    // The content of the publish window over the service; none when this build has none.
-    virtual std::function<ViewNode()> publishView(std::shared_ptr<NoteService> service) = 0;
+    // The content of the publish window over the service, its choices kept in the defaults; none when
+    // this build has none. The window it is made for opens at once.
+    virtual std::function<ViewNode()> publishView(std::shared_ptr<NoteService> service,
+                                                  std::shared_ptr<UserDefaults> defaults) = 0;
 };
 
 // The build as it stands: the editor layer is not part of it.
@@ -116,7 +118,9 @@ public:
                                            SettingsActions) override {
         return {};
     }
-    std::function<ViewNode()> publishView(std::shared_ptr<NoteService>) override { return {}; }
+    std::function<ViewNode()> publishView(std::shared_ptr<NoteService>, std::shared_ptr<UserDefaults>) override {
+        return {};
+    }
 };
 
 }  // namespace velloran

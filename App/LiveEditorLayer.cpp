@@ -1,5 +1,7 @@
 #include "App/LiveEditorLayer.h"
 
+#include "App/PublishWindowView.h"
+#include "App/SettingsView.h"
 #include "EditorKit/EditorLibrary.h"
 #include "EditorKit/EditorRuntime.h"
 #include "NoteKitCore/Writing/ScriptWriter.h"
@@ -34,6 +36,31 @@ std::optional<EditorParts> LiveEditorLayer::start(EditorLaunch launch) {
     auto runtime = std::make_unique<EditorRuntime>(launch.settings, std::move(library), launch.focusedNoteBox,
                                                    EditorRuntime::Surroundings{desktop_, launch.environment, *ui_, tasks_});
     return EditorParts{std::make_shared<RuntimeControl>(std::move(runtime)), nullptr};
+}
+
+std::function<ViewNode()> LiveEditorLayer::publishView(std::shared_ptr<NoteService> service,
+                                                      std::shared_ptr<UserDefaults> defaults) {
+    auto view = std::make_shared<PublishWindowView>(PublishWindowView::Surroundings{
+        .service = std::move(service),
+        .defaults = std::move(defaults),
+        .pasteboard = std::make_shared<Pasteboard>(desktop_.pasteboards),
+        .workspace = desktop_.workspace,
+        .tasks = tasks_,
+    });
+    // Once, when the window is first made: a window opened again shows the state it was closed with.
+    view->appear();
+    return [view] { return view->body(); };
+}
+
+std::function<ViewNode()> LiveEditorLayer::settingsView(std::shared_ptr<AppModel> model,
+                                                        std::shared_ptr<UserDefaults> defaults, SettingsActions actions) {
+    auto openings = [ui = ui_] {
+        auto window = ui->window(SettingsView::title);
+        return window ? window->timesShown() : 0;
+    };
+    auto view = std::make_shared<SettingsView>(std::move(model), std::move(defaults), std::move(actions), tasks_,
+                                               std::make_shared<Pasteboard>(desktop_.pasteboards), std::move(openings));
+    return [view] { return view->render(); };
 }
 
 }  // namespace velloran

@@ -76,6 +76,9 @@ public:
     bool activate(std::string_view bundleID);
     Clock::Duration appleEventDelay() const { return appleEventDelay_; }
     PresentedWindows& presented() { return presented_; }
+    // The files an application last asked the file viewer to show, as file addresses.
+    const std::vector<std::string>& revealedFiles() const { return revealedFiles_; }
+    void reveal(std::vector<std::string> fileURLs) { revealedFiles_ = std::move(fileURLs); }
     // Tells a client something unasked; it reaches the client after the call in hand.
     void sendEvent(uint64_t client, const SessionEvent& event);
     // Lines that were no message of the protocol, and got no answer.
@@ -100,6 +103,7 @@ private:
     std::shared_ptr<SessionKeyboard> keyboard_;
     std::string frontmostBundle_{NotesApp::bundleID};
     PresentedWindows presented_;
+    std::vector<std::string> revealedFiles_;
 };
 
 }  // namespace velloran

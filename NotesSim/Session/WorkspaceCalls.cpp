@@ -1,4 +1,5 @@
-// workspace.*, hands.activate: which application is frontmost, and the user switching to another.
+// workspace.*, hands.activate: which application is frontmost, the user switching to another, and the
+// file viewer showing an application's files.
 #include "NotesSim/Session/SessionCalls.h"
 #include "NotesSim/Session/SessionCore.h"
 
@@ -8,6 +9,18 @@ void addWorkspace(CallTable& table) {
     table.add(SessionMethod::workspaceFrontmost, [](SessionCore& core, SessionPeer&, const SessionArguments&) {
         auto front = core.frontmost();
         return AXResult<SessionValue>(SessionDict{{"pid", front.pid}, {"bundleID", front.bundleIdentifier}});
+    });
+    table.add(SessionMethod::workspaceReveal, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
+        const auto* urls = arguments.value("urls").as<SessionArray>();
+        if (!urls) throw CallRefused{AXError::illegalArgument};
+        std::vector<std::string> files;
+        for (const auto& url : *urls) {
+            const auto* text = url.text();
+            if (!text || !text->starts_with("file://")) throw CallRefused{AXError::illegalArgument};
+            files.push_back(*text);
+        }
+        core.reveal(std::move(files));
+        return AXResult<SessionValue>(SessionValue());
     });
     table.add(SessionMethod::handsActivate, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
         if (!core.activate(arguments.text("bundleID"))) throw CallRefused{AXError::illegalArgument};

@@ -155,6 +155,7 @@ Json PageScene::sessionState() {
     }
     return Json{{"systemVersion", OperatingSystem::toString(core_.notes().systemVersion())},
                 {"faults", std::move(faults)},
+                {"revealed", core_.revealedFiles()},
                 {"pasteboard",
                  {{"changeCount", boards.changeCount(PasteboardName::general)}, {"types", std::move(types)}, {"text", text}}}};
 }

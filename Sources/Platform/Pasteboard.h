@@ -18,6 +18,8 @@ public:
     void clearContents();
     // The text as one more item, after those on the pasteboard.
     void setString(const std::string& text);
+    // One item holding the HTML and its plain-text form, for pasting where either is taken.
+    void setHTML(const std::string& html, const std::string& text);
     // The plain text of the first item that has some; none when no item does.
     std::optional<std::string> string() const;
 

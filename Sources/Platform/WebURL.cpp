@@ -47,4 +47,21 @@ bool isHTTP(const std::string& text) {
     return parts && (parts->scheme == "http" || parts->scheme == "https");
 }
 
+std::string fileURL(const std::filesystem::path& path) {
+    constexpr std::string_view hex = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (unsigned char byte : path.string()) {
+        bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+                     byte == '-' || byte == '.' || byte == '_' || byte == '~' || byte == '/';
+        if (plain) {
+            url += static_cast<char>(byte);
+        } else {
+            url += '%';
+            url += hex[byte >> 4];
+            url += hex[byte & 0xF];
+        }
+    }
+    return url;
+}
+
 }  // namespace velloran::WebURL

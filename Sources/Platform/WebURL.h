@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -16,5 +17,9 @@ std::optional<Parts> parse(const std::string& text);
 
 // True when the text parses as a URL whose scheme, in any letter case, is http or https.
 bool isHTTP(const std::string& text);
+
+// The "file://" address of an absolute path: every byte but the unreserved characters and "/"
+// percent-encoded, so that blanks and non-ASCII names survive whatever reads the address.
+std::string fileURL(const std::filesystem::path& path);
 
 }  // namespace velloran::WebURL

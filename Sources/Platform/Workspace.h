@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velloran {
 
@@ -30,6 +31,9 @@ public:
     virtual ~Workspace() = default;
     // False when nothing could be asked to open the address.
     virtual bool open(const std::string& url) = 0;
+    // Shows the files (file addresses) selected in the desktop's file viewer, all in one call; false
+    // when nothing could show them.
+    virtual bool revealFiles(const std::vector<std::string>& fileURLs) = 0;
     virtual bool isRunning(std::string_view bundleIdentifier) const = 0;
     // The version an installed application gives itself; none when it is not installed or does not say.
     virtual std::optional<std::string> applicationVersion(std::string_view bundleIdentifier) const = 0;
@@ -46,6 +50,8 @@ public:
 class DesktopWorkspace : public Workspace {
 public:
     bool open(const std::string& url) override;
+    // The file viewer here opens folders: each folder that holds one of the files, once.
+    bool revealFiles(const std::vector<std::string>& fileURLs) override;
     bool isRunning(std::string_view) const override { return false; }
     std::optional<std::string> applicationVersion(std::string_view) const override { return std::nullopt; }
     std::optional<RunningApplication> frontmostApplication() const override { return std::nullopt; }

@@ -47,6 +47,11 @@ struct RecordingWorkspace : Workspace {
         opened.push_back(url);
         return true;
     }
+    std::vector<std::vector<std::string>> revealed;
+    bool revealFiles(const std::vector<std::string>& fileURLs) override {
+        revealed.push_back(fileURLs);
+        return true;
+    }
     bool isRunning(std::string_view) const override { return false; }
     std::optional<std::string> applicationVersion(std::string_view) const override { return notesVersion; }
     std::optional<RunningApplication> frontmostApplication() const override { return std::nullopt; }

@@ -363,6 +363,16 @@ TEST(NotesSession, SwitchingApplicationsMovesTheFrontAndTellsTheApplicationAfter
     EXPECT_EQ(DesktopServices::unserved().workspace->observeActivations([](const RunningApplication&) {}), nullptr);
 }
 
+TEST(NotesSession, TheFileViewerShowsTheFilesTheApplicationRevealsAndNothingButFiles) {
+    SessionTestbed bed({.body = {"ab", {}}});
+    auto& workspace = *bed.desktop().workspace;
+    const std::vector<std::string> files{"file:///tmp/发布/公众号.html", "file:///tmp/发布/images"};
+    EXPECT_TRUE(workspace.revealFiles(files));
+    EXPECT_EQ(bed.core().revealedFiles(), files);
+    EXPECT_FALSE(workspace.revealFiles({"https://example.org/a.html"}));
+    EXPECT_EQ(bed.core().revealedFiles(), files);
+}
+
 TEST(NotesSession, EachFormatCommandRestylesTheParagraphsOrTheSelectedText) {
     constexpr ParsedRun title{.styleType = StoredStyle::title};
     struct Case {

@@ -2,10 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "Platform/ApplicationLauncher.h"
+#include "Platform/WebURL.h"
 #include "Platform/Workspace.h"
 #include "Tests/Support/ScopedEnv.h"
 #include "Tests/Support/Eventually.h"
@@ -55,6 +57,30 @@ TEST(DesktopWorkspace, OpensWebAndFileAddressesWithXDGOpenAndNothingElse) {
 
     ScopedEnv noOpener("PATH", (scratch.path() / "empty").string());
     EXPECT_FALSE(workspace.open("https://updates.quorvel.example/download"));
+}
+
+TEST(DesktopWorkspace, RevealingFilesOpensEachFolderThatHoldsOneOnce) {
+    ScratchFolder scratch("reveal");
+    auto opened = scratch.path() / "opened";
+    auto opener = scratch.path() / "xdg-open";
+    std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened.string() << "'\n";
+    chmod(opener.c_str(), 0700);
+    ScopedEnv path("PATH", scratch.path().string());
+
+    DesktopWorkspace workspace;
+    EXPECT_FALSE(workspace.revealFiles({}));
+    EXPECT_FALSE(workspace.revealFiles({"https://example.org/a.html"}));
+    EXPECT_TRUE(workspace.revealFiles({WebURL::fileURL("/tmp/发布 1/a.md"), WebURL::fileURL("/tmp/发布 1/images"),
+                                       WebURL::fileURL("/tmp/b.html")}));
+    auto lines = [&] {
+        std::vector<std::string> read;
+        std::ifstream in(opened);
+        for (std::string line; std::getline(in, line);) read.push_back(line);
+        std::sort(read.begin(), read.end());
+        return read;
+    };
+    EXPECT_TRUE(eventually([&] { return lines().size() == 2; }));
+    EXPECT_EQ(lines(), (std::vector<std::string>{"file:///tmp", WebURL::fileURL("/tmp/发布 1")}));
 }
 
 }  // namespace

@@ -34,6 +34,13 @@ TEST(WebURL, GivesTheSchemeInLowerCaseAndTheHostOfAnAbsoluteURL) {
     EXPECT_FALSE(WebURL::isHTTP("ftp://example.com"));
 }
 
+TEST(WebURL, AFileAddressEncodesWhatIsNotPlainAndParses) {
+    auto url = WebURL::fileURL("/tmp/2026-12-13-日记 2025/a%b.md");
+    EXPECT_EQ(url, "file:///tmp/2026-12-13-%E6%97%A5%E8%AE%B0%202025/a%25b.md");
+    ASSERT_TRUE(WebURL::parse(url));
+    EXPECT_EQ(WebURL::parse(url)->scheme, "file");
+}
+
 TEST(OperatingSystem, ReadsTheKernelReleaseTheMachineAndTheLocale) {
     EXPECT_GE(OperatingSystem::version().major, 2);
     EXPECT_FALSE(OperatingSystem::machineModel().empty());

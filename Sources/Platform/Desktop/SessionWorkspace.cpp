@@ -30,6 +30,11 @@ std::optional<RunningApplication> SessionWorkspace::frontmostApplication() const
     return dict ? application(*dict) : std::nullopt;
 }
 
+bool SessionWorkspace::revealFiles(const std::vector<std::string>& fileURLs) {
+    SessionArray urls(fileURLs.begin(), fileURLs.end());
+    return connection_->call(SessionMethod::workspaceReveal, {{"urls", std::move(urls)}}, timeout_).ok();
+}
+
 std::unique_ptr<ActivationObservation> SessionWorkspace::observeActivations(ActivationHandler activated) {
     auto subscription = connection_->onEvent(std::string(SessionEventName::workspaceActivated),
                                              [activated = std::move(activated)](const SessionDict& arguments) {

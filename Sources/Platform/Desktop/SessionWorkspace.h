@@ -16,6 +16,8 @@ public:
 
     // None when the session does not answer.
     std::optional<RunningApplication> frontmostApplication() const override;
+    // The session's file viewer lists them on its page.
+    bool revealFiles(const std::vector<std::string>& fileURLs) override;
     std::unique_ptr<ActivationObservation> observeActivations(ActivationHandler activated) override;
 
     // {"pid": number, "bundleID": text}, as the session writes an application; none for anything else.

@@ -1,0 +1,264 @@
+#include "App/PublishWindowView.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "NoteKitCore/Document/VelloranError.h"
+#include "NoteService/NoteService.h"
+#include "Platform/Tasks/Detached.h"
+#include "Platform/Tasks/TaskRuntime.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/WebURL.h"
+#include "Platform/Workspace.h"
+#include "PublishKit/PublishOptions.h"
+#include "PublishKit/XThread.h"
+
+namespace velloran {
+
+namespace {
+
+constexpr std::string_view platformKey = "publishPlatform";
+constexpr std::string_view themeKey = "publishTheme";
+constexpr std::string_view aiKey = "publishAI";
+constexpr std::string_view numberedKey = "publishNumbered";
+constexpr std::string_view linkStyleKey = "publishLinkStyle";
+constexpr std::string_view imageModeKey = "publishImageMode";
+constexpr std::string_view endingKey = "publishEnding";
+
+constexpr std::string_view copied = "已复制。";
+constexpr int64_t noteListLimit = 10;
+constexpr int64_t postLimit = 280;
+
+}  // namespace
+
+PublishWindowView::PublishWindowView(Surroundings surroundings)
+    : surroundings_(std::move(surroundings)), tasks_(surroundings_.tasks) {}
+
+void PublishWindowView::appear() {
+    loadDefaults();
+    loadNotes();
+    selectCurrentNote();
+}
+
+void PublishWindowView::loadDefaults() {
+    const auto& defaults = *surroundings_.defaults;
+    if (auto platform = defaults.string(platformKey)) state_.platform = *platform;
+    if (auto theme = defaults.string(themeKey)) state_.theme = *theme;
+    state_.ai = defaults.boolean(aiKey).value_or(false);
+    state_.numbered = defaults.boolean(numberedKey).value_or(false);
+    if (auto linkStyle = defaults.string(linkStyleKey)) state_.linkStyle = *linkStyle;
+    if (auto imageMode = defaults.string(imageModeKey)) state_.imageMode = *imageMode;
+    state_.ending = defaults.string(endingKey).value_or("");
+}
+
+void PublishWindowView::saveDefaults() {
+    auto& defaults = *surroundings_.defaults;
+    try {
+        defaults.set(platformKey, state_.platform);
+        defaults.set(themeKey, state_.theme);
+        defaults.set(aiKey, state_.ai);
+        defaults.set(numberedKey, state_.numbered);
+        defaults.set(linkStyleKey, state_.linkStyle);
+        defaults.set(imageModeKey, state_.imageMode);
+        defaults.set(endingKey, state_.ending);
+    } catch (const std::exception&) {
+        // The choices stay in the window; they are written again with the next change.
+    }
+}
+
+void PublishWindowView::setPlatform(std::string platform) {
+    if (platform == state_.platform) return;
+    state_.platform = std::move(platform);
+    saveDefaults();
+}
+
+void PublishWindowView::setTheme(std::string theme) {
+    if (theme == state_.theme) return;
+    state_.theme = std::move(theme);
+    saveDefaults();
+}
+
+void PublishWindowView::setAI(bool ai) {
+    if (ai == state_.ai) return;
+    state_.ai = ai;
+    saveDefaults();
+}
+
+void PublishWindowView::setNumbered(bool numbered) {
+    if (numbered == state_.numbered) return;
+    state_.numbered = numbered;
+    saveDefaults();
+}
+
+void PublishWindowView::loadNotes() {
+    IPCParams params;
+    params.limit = noteListLimit;
+    lookUp(IPCMethod::search, std::move(params), [this](std::optional<IPCResult> answer) {
+        if (!answer) {
+            state_.notes.clear();
+            state_.message = "最近笔记没有加载出来，请搜索后重试。";
+            return;
+        }
+        state_.notes = answer->notes.value_or(std::vector<IPCNote>{});
+        if (state_.selectedNoteID.empty() && !state_.notes.empty()) state_.selectedNoteID = state_.notes.front().uuid;
+    });
+}
+
+void PublishWindowView::searchNotes() {
+    IPCParams params;
+    params.query = state_.searchQuery;
+    params.limit = noteListLimit;
+    lookUp(IPCMethod::search, std::move(params), [this](std::optional<IPCResult> answer) {
+        if (!answer) {
+            state_.message = "搜索没有完成。";
+            return;
+        }
+        state_.notes = answer->notes.value_or(std::vector<IPCNote>{});
+        bool kept = std::any_of(state_.notes.begin(), state_.notes.end(),
+                                [&](const IPCNote& note) { return note.uuid == state_.selectedNoteID; });
+        if (!kept) state_.selectedNoteID = state_.notes.empty() ? std::string() : state_.notes.front().uuid;
+        state_.message = state_.notes.empty() ? std::string("没有找到匹配的笔记。")
+                                              : "找到 " + std::to_string(state_.notes.size()) + " 条笔记。";
+    });
+}
+
+void PublishWindowView::selectCurrentNote() {
+    lookUp(IPCMethod::current, {}, [this](std::optional<IPCResult> answer) {
+        if (!answer || !answer->note || answer->note->uuid.empty()) return;
+        const IPCNote& current = *answer->note;
+        bool listed = std::any_of(state_.notes.begin(), state_.notes.end(),
+                                  [&](const IPCNote& note) { return note.uuid == current.uuid; });
+        if (!listed) state_.notes.insert(state_.notes.begin(), current);
+        state_.selectedNoteID = current.uuid;
+    });
+}
+
+void PublishWindowView::lookUp(IPCMethod method, IPCParams params, LookUpAnswer apply) {
+    tasks_.spawn(lookUpTask(lookUps_.ask(), method, std::move(params), std::move(apply)));
+}
+
+Task<void> PublishWindowView::lookUpTask(uint64_t number, IPCMethod method, IPCParams params, LookUpAnswer apply) {
+    auto ask = [service = surroundings_.service, method, params]() -> std::optional<IPCResult> {
+        try {
+            return service->handle(method, params);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    };
+    auto answer = co_await detached(ask);
+    lookUps_.arrive(number, [apply = std::move(apply), answer = std::move(answer)]() mutable { apply(std::move(answer)); });
+}
+
+PublishOptions PublishWindowView::options() const {
+    PublishOptions options;
+    options.omitHeadings = {"整理版"};
+    options.theme = state_.theme;
+    options.linkStyle = state_.linkStyle == "footnote" ? WeChatLinkStyle::footnote : WeChatLinkStyle::inlined;
+    options.imageMode = state_.imageMode == "dataURI"  ? WeChatImageMode::dataURI
+                        : state_.imageMode == "remote" ? WeChatImageMode::remote
+                                                       : WeChatImageMode::folder;
+    options.imageBaseURL = "";
+    options.showPageNumbers = state_.pageNumbers;
+    options.ending = state_.ending;
+    options.numbered = state_.numbered;
+    options.titleLimit = 20;
+    options.bodyLimit = 1000;
+    options.tagLimit = 10;
+    options.choice = state_.choice;
+    return options;
+}
+
+void PublishWindowView::generate() {
+    // Two runs of one note on one day would write the same dated folder: a press while one runs does nothing.
+    if (generating_) return;
+    if (state_.selectedNoteID.empty()) {
+        state_.message = "请先选择一条笔记。";
+        return;
+    }
+    saveDefaults();
+    auto chosen = options();
+    state_.message = "正在生成…";
+    generating_ = true;
+    tasks_.spawn(generation(state_.selectedNoteID, state_.platform, state_.ai, std::move(chosen)));
+}
+
+Task<void> PublishWindowView::generation(std::string note, std::string platform, bool ai, PublishOptions options) {
+    auto run = [service = surroundings_.service, note, platform, ai, options]() -> Attempt {
+        try {
+            return service->publishPreview(note, platform, options, std::nullopt, ai);
+        } catch (const VelloranError& error) {
+            return error.message;
+        } catch (const std::exception&) {
+            return std::string("没有生成。");
+        }
+    };
+    auto attempt = co_await detached(run);
+    generating_ = false;
+    take(attempt);
+}
+
+void PublishWindowView::take(const Attempt& attempt) {
+    if (const auto* text = std::get_if<std::string>(&attempt)) {
+        state_.message = *text;
+        return;
+    }
+    const auto& answer = std::get<IPCResult>(attempt);
+    IPCPublish publish = answer.publish.value_or(IPCPublish{});
+    state_.html = publish.html;
+    state_.posts = publish.posts;
+    state_.titles = publish.titles;
+    state_.usedTitle = publish.title;
+    state_.bodyText = publish.body;
+    state_.tags = publish.tags;
+    state_.files = publish.files;
+    state_.message = answer.notice.value_or("已生成。");
+}
+
+PublishWindowView::Preview PublishWindowView::preview() const {
+    if (state_.platform == "x") return Preview::thread;
+    if (state_.platform == "xhs") return Preview::cards;
+    if (state_.html.empty() && state_.bodyText.empty()) return Preview::nothingYet;
+    if (state_.platform == "wechat") return Preview::article;
+    return Preview::text;
+}
+
+int64_t PublishWindowView::remaining(const std::string& post) {
+    auto weight = XThread::weight(post);
+    return weight <= postLimit ? postLimit - weight : 0;
+}
+
+std::string PublishWindowView::tagLine() const {
+    std::vector<std::string> words;
+    for (const auto& tag : state_.tags) words.push_back("#" + tag);
+    return fmt::format("{}", fmt::join(words, " "));
+}
+
+void PublishWindowView::copy(const std::string& text) {
+    surroundings_.pasteboard->clearContents();
+    surroundings_.pasteboard->setString(text);
+    state_.message = copied;
+}
+
+void PublishWindowView::copyHTML() {
+    surroundings_.pasteboard->clearContents();
+    surroundings_.pasteboard->setHTML(state_.html, state_.bodyText);
+    state_.message = "已复制。粘贴到公众号后台后再看排版。";
+}
+
+void PublishWindowView::reveal() {
+    std::vector<std::string> kept;
+    for (const auto& file : state_.files) {
+        std::error_code error;
+        if (std::filesystem::exists(file, error)) kept.push_back(WebURL::fileURL(file));
+    }
+    if (kept.empty()) {
+        state_.message = "还没有文件。";
+        return;
+    }
+    surroundings_.workspace->revealFiles(kept);
+}
+
+}  // namespace velloran

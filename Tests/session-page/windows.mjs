@@ -1,0 +1,212 @@
+// quorvel's windows on the desktop session's page, driven as a user drives them: headless Chromium
+// clicks and types on the page, and the test checks what reached the user defaults and the disk.
+// Usage: node windows.mjs QUORVEL NOTES_SIM CHROMIUM
+// Exits with 77 (skipped) when Chromium cannot be started.
+import assert from 'node:assert/strict';
+import { execFile, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import { promisify } from 'node:util';
+
+const [quorvel, notesSim, chromium] = process.argv.slice(2);
+const home = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-page-'));
+const env = { ...process.env, HOME: home };
+for (const name of ['VELLORAN_SOCKET', 'VELLORAN_STATE', 'VELLORAN_BACKUP', 'VELLORAN_NO_UI', 'NOTES_SIM_SESSION', 'XDG_CONFIG_HOME'])
+  delete env[name];
+const support = path.join(home, 'Library/Application Support/Velloran');
+const run = promisify(execFile);
+const children = [];
+
+// Polls until the check passes (returns a value other than undefined and false), for at most 60 s.
+async function eventually(what, check) {
+  const deadline = Date.now() + 60_000;
+  let last;
+  for (;;) {
+    try {
+      const value = await check();
+      if (value !== undefined && value !== false) return value;
+    } catch (error) {
+      last = error;
+    }
+    if (Date.now() > deadline) throw new Error(`gave up waiting for ${what}${last ? ': ' + last.message : ''}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+function started(program, args, options) {
+  const child = spawn(program, args, options);
+  children.push(child);
+  return child;
+}
+
+// The first lines a program writes on its standard output.
+async function firstLines(child, count) {
+  const lines = [];
+  const reader = readline.createInterface({ input: child.stdout });
+  for await (const line of reader) {
+    lines.push(line);
+    if (lines.length === count) break;
+  }
+  return lines;
+}
+
+// Chromium's remote-debugging pipe: JSON messages ended by a NUL byte, commands on fd 3, answers on fd 4.
+class Browser {
+  constructor(program) {
+    this.child = started(program, ['--headless=new', '--disable-gpu', '--no-sandbox', '--no-first-run',
+      `--user-data-dir=${path.join(home, 'chromium')}`, '--window-size=1280,860', '--remote-debugging-pipe'],
+    { stdio: ['ignore', 'ignore', 'ignore', 'pipe', 'pipe'] });
+    // A browser that failed to start closes its pipes; the race in the test tells.
+    this.child.stdio[3].on('error', () => {});
+    this.nextID = 0;
+    this.pending = new Map();
+    let buffered = Buffer.alloc(0);
+    this.child.stdio[4].on('data', (chunk) => {
+      buffered = Buffer.concat([buffered, chunk]);
+      for (let end = buffered.indexOf(0); end >= 0; end = buffered.indexOf(0)) {
+        const message = JSON.parse(buffered.subarray(0, end).toString('utf8'));
+        buffered = buffered.subarray(end + 1);
+        const waiting = this.pending.get(message.id);
+        if (!waiting) continue;
+        this.pending.delete(message.id);
+        if (message.error) waiting.reject(new Error(`${waiting.method}: ${message.error.message}`));
+        else waiting.resolve(message.result);
+      }
+    });
+    this.exited = new Promise((resolve) => this.child.on('exit', resolve));
+  }
+
+  send(method, params = {}, sessionId = this.session) {
+    const id = ++this.nextID;
+    return new Promise((resolve, reject) => {
+      this.pending.set(id, { resolve, reject, method });
+      this.child.stdio[3].write(JSON.stringify({ id, method, params, ...(sessionId ? { sessionId } : {}) }) + '\0');
+    });
+  }
+
+  async open(url) {
+    const { targetId } = await this.send('Target.createTarget', { url: 'about:blank' }, null);
+    this.session = (await this.send('Target.attachToTarget', { targetId, flatten: true }, null)).sessionId;
+    await this.send('Page.enable');
+    await this.send('Page.navigate', { url });
+  }
+
+  async evaluate(expression) {
+    const answer = await this.send('Runtime.evaluate', { expression, returnByValue: true });
+    if (answer.exceptionDetails) throw new Error(answer.exceptionDetails.exception?.description ?? expression);
+    return answer.result.value;
+  }
+
+  async click([x, y]) {
+    for (const type of ['mousePressed', 'mouseReleased'])
+      await this.send('Input.dispatchMouseEvent', { type, x, y, button: 'left', clickCount: 1 });
+  }
+
+  // The centre of the element the expression finds on the page; none while there is none.
+  centre(expression) {
+    return this.evaluate(`(() => { const found = ${expression}; if (!found) return undefined;
+      const box = found.getBoundingClientRect(); return [box.x + box.width / 2, box.y + box.height / 2]; })()`);
+  }
+}
+
+// Expressions that find what a user sees on the page.
+const inWindow = (title, selector, text) => `[...document.querySelectorAll('.qwindow')]
+  .filter((window) => window.querySelector('.qtitle')?.textContent === ${JSON.stringify(title)})
+  .flatMap((window) => [...window.querySelectorAll(${JSON.stringify(selector)})])
+  .find((element) => element.textContent.trim() === ${JSON.stringify(text)})`;
+const statusItem = `document.querySelector('#statusitems .sitem')`;
+const menuRow = (title) => `[...document.querySelectorAll('#statusitems .row')]
+  .find((row) => row.firstElementChild.textContent.replace('✓', '').trim() === ${JSON.stringify(title)})`;
+
+let browser;
+try {
+  await run(notesSim, ['demo'], { env });
+  fs.mkdirSync(support, { recursive: true });
+  fs.writeFileSync(path.join(support, 'defaults.json'), JSON.stringify({ 'editor.enabled': true, 'onboarding.completedVersion': 1 }));
+
+  const desktop = started(notesSim, ['desktop', '--grant', 'all'], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+  const [, page] = await firstLines(desktop, 2);
+  assert.match(page, /^http:\/\/127\.0\.0\.1:\d+\//);
+  started(quorvel, [], { env, stdio: ['ignore', 'inherit', 'inherit'] });
+
+  browser = new Browser(chromium);
+  const refused = await Promise.race([browser.send('Browser.getVersion', {}, null).then(() => false),
+    browser.exited.then(() => true)]);
+  if (refused) {
+    console.log('Chromium did not start: skipped');
+    process.exitCode = 77;
+  } else {
+    await browser.open(page);
+
+    const storedDefaults = () => JSON.parse(fs.readFileSync(path.join(support, 'defaults.json'), 'utf8'));
+    const toggleIn = (title, label) => `[...document.querySelectorAll('.qwindow')]
+      .filter((window) => window.querySelector('.qtitle')?.textContent === ${JSON.stringify(title)})
+      .flatMap((window) => [...window.querySelectorAll('label.qnode')])
+      .find((toggle) => toggle.textContent.trim() === ${JSON.stringify(label)})`;
+
+    // 设置… from the status item's menu opens the settings window; on its editor tab the user switches
+    // the slash commands off and types a date format for templates.
+    await browser.click(await eventually('the status item', () => browser.centre(statusItem)));
+    await browser.click(await eventually('the settings row', () => browser.centre(menuRow('设置…'))));
+    await browser.click(await eventually('the editor tab', () => browser.centre(inWindow('Quorvel 设置', '.qchoice', '编辑增强'))));
+    await browser.click(await eventually('the slash switch', () => browser.centre(toggleIn('Quorvel 设置', '斜杠命令'))));
+    await eventually('the slash switch off', () => browser.evaluate(`${toggleIn('Quorvel 设置', '斜杠命令')}?.querySelector('input').checked === false`));
+    const field = `[...document.querySelectorAll('.qwindow .qfield')].find((each) => each.querySelector('.qlabel')?.textContent === '模板日期格式')`;
+    await browser.click(await eventually('the date format field', () => browser.centre(`${field}?.querySelector('.qbox')`)));
+    await eventually('the focused field', () => browser.evaluate(`${field}?.querySelector('.qbox.focused') !== null`));
+    for (const type of ['keyDown', 'keyUp'])
+      await browser.send('Input.dispatchKeyEvent', { type, key: 'a', code: 'KeyA', windowsVirtualKeyCode: 65, modifiers: 2 });
+    await browser.send('Input.insertText', { text: 'yyyy/MM/dd' });
+    await eventually('the stored date format', () => storedDefaults()['editor.templateDateFormat'] === 'yyyy/MM/dd');
+    assert.equal(storedDefaults()['editor.features'].slash, false);
+
+    // 发布当前笔记 from the status item's menu opens the publish window with the library's notes.
+    await browser.click(await eventually('the status item', () => browser.centre(statusItem)));
+    await browser.click(await eventually('the publish row', () => browser.centre(menuRow('发布当前笔记'))));
+    // The note picker shows the chosen note: the library's notes are listed and one is chosen.
+    await eventually('a chosen note', () => browser.evaluate(`(() => {
+      const picker = [...document.querySelectorAll('.qwindow .qpicker')]
+        .find((each) => each.querySelector('.qlabel')?.textContent === '笔记');
+      const chosen = picker?.querySelector('.qchosen')?.textContent.replace('▾', '').trim();
+      return chosen && chosen !== '选择一条笔记' ? chosen : undefined;
+    })()`));
+
+    // Markdown, then 生成: the bundle is written and 在访达中显示 lists its files on the page.
+    await browser.click(await eventually('the Markdown segment', () => browser.centre(inWindow('发布', '.qchoice', 'Markdown'))));
+    await eventually('the Markdown actions', () => browser.centre(inWindow('发布', 'button', '在访达中显示')));
+    await browser.click(await browser.centre(inWindow('发布', 'button', '生成')));
+    await eventually('the generation', () => browser.centre(inWindow('发布', '.qnode', '已生成。')));
+    await browser.click(await browser.centre(inWindow('发布', 'button', '在访达中显示')));
+    const listed = await eventually('the revealed files', () => browser.evaluate(
+      `(() => { const rows = [...document.querySelectorAll('#revealed li')].map((row) => row.textContent);
+        return rows.length ? rows : undefined; })()`));
+    for (const file of listed) {
+      assert.ok(file.startsWith(path.join(home, 'Pictures', 'Quorvel')), file);
+      assert.ok(fs.existsSync(file), file);
+    }
+    assert.ok(listed.some((file) => file.endsWith('.md')), listed.join('\n'));
+    assert.equal(storedDefaults().publishPlatform, 'md');
+
+    // 公众号: the article shows in a sandboxed frame at a phone's width, without scripts or network.
+    await browser.click(await browser.centre(inWindow('发布', '.qchoice', '公众号')));
+    await eventually('the WeChat actions', () => browser.centre(inWindow('发布', 'button', '复制到公众号')));
+    await browser.click(await browser.centre(inWindow('发布', 'button', '生成')));
+    const frame = await eventually('the article preview', () => browser.evaluate(`(() => {
+      const frame = document.querySelector('.qwindow iframe.qweb');
+      if (!frame || !frame.srcdoc.includes('<p')) return undefined;
+      return { sandbox: frame.getAttribute('sandbox'), width: frame.getBoundingClientRect().width, page: frame.srcdoc };
+    })()`));
+    assert.equal(frame.sandbox, '');
+    assert.ok(Math.abs(frame.width - 375) <= 2, String(frame.width));
+    assert.match(frame.page, /Content-Security-Policy/);
+    assert.match(frame.page, /body\{width:375px;margin:0;padding:12px;\}/);
+    console.log('the windows on the session page work');
+  }
+} finally {
+  for (const child of children.reverse()) if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+  await Promise.all(children.map((child) => child.exitCode !== null || child.signalCode !== null
+    ? null : new Promise((resolve) => child.on('exit', resolve))));
+  fs.rmSync(home, { recursive: true, force: true });
+}
