@@ -22,8 +22,6 @@ constexpr auto itemWait = std::chrono::seconds(3);
 // Notes saves an edit a moment after it; the stored note is compared only after this.
 constexpr auto settleBeforeMatching = std::chrono::milliseconds(2500);
 
-int64_t units(std::string_view text) { return static_cast<int64_t>(Unicode::utf16Length(text)); }
-
 // The image as the paste puts it on the pasteboard: PNG and JPEG as they are, any other picture as PNG.
 ClipboardLoan::Item pasteboardItem(const InlineImage& image) {
     ClipboardLoan::Item item;
@@ -55,7 +53,7 @@ Task<void> SafeInserter::insertNatively(std::shared_ptr<Run> run) {
     auto& clock = actions_.library().clock();
     auto& notesAX = actions_.notesAX();
     const auto& uuid = run->snapshot.uuid;
-    int64_t contentStart = run->range.location + units(run->prefix);
+    int64_t contentStart = run->range.location + static_cast<int64_t>(Unicode::utf16Length(run->prefix));
     for (const auto& insertion : run->insertions) {
         throwIfStopped(*run);
         auto body = notesAX.capture(uuid);
@@ -87,8 +85,9 @@ Task<void> SafeInserter::placeCursor(std::shared_ptr<Run> run) {
     auto body = actions_.notesAX().capture(run->snapshot.uuid);
     if (body.text != run->expectedText) throw VelloranError::conflict;
     run->insertedLength += NativeInsertions::addedLength(run->insertions);
-    int64_t cursor = run->plan.cursorUTF16.value_or(units(run->plan.text));
-    int64_t caret = run->range.location + units(run->prefix) + NativeInsertions::shift(cursor, run->insertions);
+    int64_t cursor = run->plan.cursorUTF16.value_or(static_cast<int64_t>(Unicode::utf16Length(run->plan.text)));
+    int64_t caret = run->range.location + static_cast<int64_t>(Unicode::utf16Length(run->prefix)) +
+                    NativeInsertions::shift(cursor, run->insertions);
     run->phase = "cursor";
     run->caretSnapshot = actions_.select({caret, 0}, body);
     co_await sleepFor(settleBeforeMatching);
