@@ -83,6 +83,8 @@ public:
     static constexpr double stateMatchingPollSeconds = 0.05;
     // A stored modification date this close to the caller's counts as the same.
     static constexpr double modifiedToleranceSeconds = 1.5;
+    // The first system whose Notes inserts a divider of its own.
+    static constexpr int nativeDividerSystem = 27;
 
     // `userInputSerial` counts real key presses into a Notes body (0 once the key monitor is gone);
     // `inputMonitoring` tells whether that counter is fed at all.
@@ -136,7 +138,7 @@ private:
         std::set<std::string> knownTexts;        // bodies this run produced itself
         int64_t operations = 0;                  // undoable edits so far, one ⌘Z each
         std::string phase;                       // "paste", "readback", "format", "native-insert", "cursor", "validate"
-        Clock::TimePoint readBackDeadline;
+        Clock::TimePoint readBackDeadline;  // set by the read-back as it begins, when the paste has returned
 
         std::optional<EditorSnapshot> caretSnapshot;  // the body once the caret is placed
         std::optional<EditorDocumentState> afterState;
