@@ -31,6 +31,25 @@ struct EditorWriteResult {
     }
 };
 
+// Wakes the waiting thread whenever a clock that jumps (a test's) has moved, so that it looks at its
+// deadline again; the system clock never does.
+class DeadlineWatch : public Clock::Listener {
+public:
+    DeadlineWatch(Clock& clock, EditorWriteResult& box) : clock_(clock), box_(box) { clock_.addListener(*this); }
+    ~DeadlineWatch() { clock_.removeListener(*this); }
+    DeadlineWatch(const DeadlineWatch&) = delete;
+    DeadlineWatch& operator=(const DeadlineWatch&) = delete;
+
+    void clockMoved() override {
+        { std::lock_guard held(box_.lock); }
+        box_.signalled.notify_all();
+    }
+
+private:
+    Clock& clock_;
+    EditorWriteResult& box_;
+};
+
 bool isBlank(const std::optional<std::string>& text) {
     return !text || text->find_first_not_of(" \t\r\n\v\f") == std::string::npos;
 }
@@ -137,6 +156,7 @@ IPCResult EditorWriteBridge::run(IPCMethod method, const IPCParams& params, doub
     });
 
     Clock& clock = tasks_.clock();
+    DeadlineWatch watch(clock, *box);
     const auto deadline = clock.monotonicNow() + Clock::seconds(timeout);
     std::unique_lock held(box->lock);
     while (!box->done && clock.monotonicNow() < deadline) clock.waitUntil(box->signalled, held, deadline);
