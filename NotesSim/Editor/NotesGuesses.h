@@ -33,6 +33,10 @@ struct NotesGuesses {
     // Pasted text after its last line feed joins the paragraph it lands in and takes its paragraph
     // style; off: it keeps the paragraph style it came with.
     bool pastedLineJoinsParagraph = true;
+    // Pasted HTML whose last element is a block (a paragraph, heading, list, quote, code block or table)
+    // ends with that block's line feed, as the system's HTML reader gives it; off: the last line feed is
+    // dropped.
+    bool pastedBlockEndsItsLine = true;
     // Pasted text keeps the fonts and sizes it came with; off: it takes the paragraph style's font.
     bool pasteKeepsFonts = true;
     // Undo takes a paste back together with the action after it; off: a paste is a group of its own.

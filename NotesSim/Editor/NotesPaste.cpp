@@ -39,6 +39,16 @@ EditorBuffer fromRTF(const std::string& rtf, bool keepFonts) {
     return EditorBuffer(note);
 }
 
+// Whether the HTML's body ends with the closing tag of a block element.
+bool endsWithBlock(std::string_view html) {
+    auto end = html.rfind("</body>");
+    auto content = Unicode::trimWhiteSpace(html.substr(0, end == std::string_view::npos ? html.size() : end));
+    for (std::string_view tag : {"</p>", "</h1>", "</h2>", "</h3>", "</h4>", "</h5>", "</h6>", "</pre>",
+                                 "</blockquote>", "</ul>", "</ol>", "</table>", "</div>", "</li>"})
+        if (content.ends_with(tag)) return true;
+    return false;
+}
+
 // One item as Paste reads it; none when it holds nothing Notes takes.
 std::optional<PastedContent> read(const PasteboardItem& item, const ParsedRun& typing, bool matchStyle,
                                   const NotesGuesses& guesses, const NotesFaults& faults) {
@@ -73,7 +83,10 @@ std::optional<PastedContent> read(const PasteboardItem& item, const ParsedRun& t
     }
     auto fromHTML = [&] {
         ImportedBody imported = HTMLImport::parse(*html);
-        return PastedContent{EditorBuffer(imported.body), std::move(imported.attachments)};
+        EditorBuffer body(imported.body);
+        if (guesses.pastedBlockEndsItsLine && body.length() > 0 && endsWithBlock(*html))
+            body.replace({body.length(), 0}, EditorBuffer(u"\n", body.attributesAt(body.length() - 1)));
+        return PastedContent{std::move(body), std::move(imported.attachments)};
     };
     if (html && (guesses.pasteReadsHTMLFirst || !rtf)) return fromHTML();
     if (rtf) {

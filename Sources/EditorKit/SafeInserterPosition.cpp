@@ -12,20 +12,6 @@ namespace velloran {
 
 namespace {
 
-// A section named as "## Title": the level its "#" run asks for (0 without one) and the title.
-struct SectionName {
-    int64_t level = 0;
-    std::string title;
-};
-
-SectionName sectionName(std::string_view heading) {
-    auto trimmed = Unicode::trimWhiteSpace(heading);
-    auto marks = trimmed.find_first_not_of('#');
-    if (marks == 0) return {0, trimmed};
-    if (marks == std::string::npos) marks = trimmed.size();
-    return {static_cast<int64_t>(marks), Unicode::trimSpace(std::string_view(trimmed).substr(marks))};
-}
-
 // The blocks of a section write: the content under its heading, unless it starts with that heading.
 Blocks underHeading(Blocks blocks, const std::string& title, int64_t level) {
     if (!blocks.empty()) {
@@ -55,15 +41,15 @@ Task<NoteMeta> SafeInserter::insert(std::string note, InsertPosition position, s
 
     bool block = true;
     if (const auto* replace = std::get_if<ReplaceSectionPosition>(&position)) {
-        auto name = sectionName(replace->heading);
+        auto name = InsertionPlan::sectionName(replace->heading);
         auto named = [&name](const EditorHeading& heading) {
-            return heading.title == name.title && (name.level == 0 || heading.level == name.level);
+            return heading.title == name.title && (!name.level || heading.level == *name.level);
         };
         if (std::count_if(sections.begin(), sections.end(), named) >= 2) throw VelloranError::conflict;
         auto match = std::find_if(sections.begin(), sections.end(), named);
         // A section that is not there yet is written as a new one at the end.
         if (!range) range = UTF16Range{length, 0};
-        int64_t level = match != sections.end() ? match->level : std::clamp<int64_t>(name.level, 2, 3);
+        int64_t level = match != sections.end() ? match->level : std::clamp<int64_t>(name.level.value_or(0), 2, 3);
         blocks = underHeading(std::move(blocks), name.title, level);
     } else {
         if (!range) throw VelloranError::notFound(std::string(sectionWhat));

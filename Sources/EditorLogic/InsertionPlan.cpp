@@ -9,27 +9,14 @@ namespace velloran::InsertionPlan {
 
 namespace {
 
-struct WantedHeading {
-    std::string title;
-    std::optional<size_t> level;  // only when the text gave it with "#" characters
-};
-
-WantedHeading wantedHeading(std::string_view text) {
-    std::string trimmed = Unicode::trimWhiteSpace(text);
-    const size_t hashes = trimmed.find_first_not_of('#');
-    const size_t count = hashes == std::string::npos ? trimmed.size() : hashes;
-    if (count == 0) return {std::move(trimmed), std::nullopt};
-    return {Unicode::trimSpace(std::string_view(trimmed).substr(count)), count};
-}
-
 // The heading the text names and the end of its section: the next heading of the same or a higher rank,
 // or the end of the body.
 std::optional<UTF16Range> section(std::string_view name, int64_t length, const std::vector<EditorHeading>& headings) {
-    const auto wanted = wantedHeading(name);
+    const auto wanted = sectionName(name);
     const EditorHeading* found = nullptr;
     for (const auto& heading : headings) {
         if (heading.title != wanted.title) continue;
-        if (wanted.level && (heading.level < 1 || static_cast<size_t>(heading.level) != *wanted.level)) continue;
+        if (wanted.level && heading.level != *wanted.level) continue;
         if (found) return std::nullopt;
         found = &heading;
     }
@@ -47,6 +34,14 @@ std::optional<UTF16Range> section(std::string_view name, int64_t length, const s
 }
 
 }  // namespace
+
+SectionName sectionName(std::string_view text) {
+    std::string trimmed = Unicode::trimWhiteSpace(text);
+    const size_t hashes = trimmed.find_first_not_of('#');
+    const size_t count = hashes == std::string::npos ? trimmed.size() : hashes;
+    if (count == 0) return {std::move(trimmed), std::nullopt};
+    return {Unicode::trimSpace(std::string_view(trimmed).substr(count)), static_cast<int64_t>(count)};
+}
 
 std::optional<UTF16Range> range(const InsertPosition& position, UTF16Range selection, int64_t length,
                                  const std::vector<EditorHeading>& headings) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -38,6 +39,13 @@ struct EditorHeading {
 };
 
 namespace InsertionPlan {
+
+// A section as a caller names it ("## Plan"): the title, and the level when "#" characters gave one.
+struct SectionName {
+    std::string title;
+    std::optional<int64_t> level;
+};
+SectionName sectionName(std::string_view text);
 
 // The range of the body (`length` UTF-16 units) that an insertion at `position` replaces, given the
 // selection and the body's headings in text order. Nothing when the selection lies outside the body,

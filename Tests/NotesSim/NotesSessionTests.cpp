@@ -579,6 +579,8 @@ TEST(NotesSession, EachPasteTableDividerLinkAndStyleCommandPutsItsContentIn) {
          {}, "ab\ncxy\nef", {run(3, title), run(1), run(2, bold), run(3)}, {6, 0}, 4, "AXFontName", ".AppleSystemUIFontEmphasized"},
         {"an HTML link", {"编辑", "粘贴"}, {6, 2}, {itemOf({{PasteboardType::html, "<a href=\"https://x.cn\">文档</a>"}})}, {},
          "ab\ncd\n文档", {run(3, title), run(3), run(2, {.link = "https://x.cn"})}, {8, 0}, 6, "AXLink", "https://x.cn"},
+        {"HTML ending in a paragraph ends its line", {"编辑", "粘贴"}, {8, 0}, {itemOf({{PasteboardType::html, "<p>x</p>"}})},
+         {}, "ab\ncd\nefx\n", {run(3, title), run(7)}, {10, 0}, 8, "AXStyleName", "正文"},
         {"RTF keeps its bold", {"编辑", "粘贴"}, {0, 0}, {itemOf({{PasteboardType::rtf, boldRTF("xy")}})}, {},
          "xyab\ncd\nef", {run(2, {.styleType = StoredStyle::title, .fontWeight = 1}), run(3, title), run(5)}, {2, 0}, 0, "AXStyleName",
          "标题"},

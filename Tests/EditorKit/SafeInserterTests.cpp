@@ -1,0 +1,359 @@
+// The safe inserter against the session's Notes: its refusals, the paste, insertion at a position, and the
+// checks of the stored note around a run.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/SQLiteDatabase.h"
+#include "Platform/Text/StoredStyle.h"
+#include "Tests/EditorKit/FailureOf.h"
+#include "Tests/EditorKit/InserterBed.h"
+
+using namespace velloran;
+
+namespace {
+
+constexpr ParsedRun plainRun(int64_t length, std::optional<int64_t> styleType = std::nullopt) {
+    return ParsedRun{.length = length, .styleType = styleType};
+}
+
+// The guard a caller had before a run: counts its calls.
+struct CallersGuard {
+    explicit CallersGuard(EditorActions& actions) : actions(actions) {
+        actions.writeInputGuard = [this] { ++calls; };
+    }
+    // Whether the actions run this guard again.
+    bool isBack() {
+        int before = calls;
+        if (actions.writeInputGuard) actions.writeInputGuard();
+        return calls == before + 1;
+    }
+    EditorActions& actions;
+    int calls = 0;
+};
+
+}  // namespace
+
+TEST(SafeInserter, RefusesUnsafeRequestsBeforeShowingOrChangingAnything) {
+    const std::string body = "Plan\nab\uFFFCcd";
+    struct Case {
+        const char* name;
+        std::function<void(InserterBed&)> before;  // after the caller's snapshot
+        UTF16Range range;
+        std::function<NativePastePlan()> plan;
+        NotesFaults faults;
+        std::string failure;
+    };
+    auto text = [] { return InserterBed::plan("x", false); };
+    const std::vector<Case> cases = {
+        {"a caret marker in a table", nullptr, {5, 0},
+         [] {
+             auto plan = InserterBed::plan("x");
+             plan.cursorInTable = true;
+             return plan;
+         },
+         {}, "INVALID_ARGUMENT: 请将模板的 {{cursor}} 放在表格外的正文中。"},
+        {"the body changed", [](InserterBed& bed) { bed.session.hands().type("z"); }, {5, 0}, text, {}, conflictText()},
+        {"the selection moved", [](InserterBed& bed) { bed.session.hands().select({1, 0}); }, {5, 0}, text, {},
+         conflictText()},
+        {"a composition may be going on", nullptr, {5, 0}, text, {.noMarkedRange = true}, conflictText()},
+        {"a range beyond the text", nullptr, {5, 9}, text, {}, "INVALID_ARGUMENT: 正文选区已变化，请重新选择。"},
+        {"an attachment in the range", nullptr, {6, 2}, text, {},
+         VelloranError::unsafeWrite({"替换范围含附件、表格或笔记链接。请改为插入，保留原内容。"}).description()},
+        {"a key typed during the preflight", [](InserterBed& bed) { bed.typedAfterCalls = 1; }, {5, 0}, text, {},
+         conflictText()},
+        {"the caller gave up", [](InserterBed& bed) { bed.stop->stop(InsertStop::Reason::timedOut); }, {5, 0}, text, {},
+         "WRITE_FAILED: 写入已超时，请检查当前笔记。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InserterBed bed(body, c.faults);
+        CallersGuard guard(bed.actions());
+        auto snapshot = bed.capture();
+        if (c.before) c.before(bed);
+        auto shown = bed.text();
+        EXPECT_EQ(bed.run(bed.inserter.insert(snapshot, c.range, c.plan(), false, false, bed.stop)), c.failure);
+        EXPECT_EQ(bed.text(), shown);
+        EXPECT_FALSE(bed.runtime->panels().isVisible());
+        EXPECT_EQ(bed.insertFailuresLogged(), 0u);
+        EXPECT_TRUE(guard.isBack());
+        EXPECT_FALSE(bed.inserter.lastReport());
+    }
+}
+
+TEST(SafeInserter, PutsBlockContentOnALineOfItsOwnAndInlineContentWhereItIs) {
+    struct Case {
+        const char* name;
+        std::string body;
+        UTF16Range range;
+        bool block;
+        std::string markdown;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"block in the middle of a line", "Plan\nabc", {7, 0}, true, "hi", "Plan\nab\nhi\nc"},
+        {"block at the end of the last line", "Plan\nabc", {8, 0}, true, "hi", "Plan\nabc\nhi\n"},
+        {"block after a line feed", "Plan\nabc\n", {9, 0}, true, "hi", "Plan\nabc\nhi\n"},
+        {"block at the start", "Plan", {0, 0}, true, "hi", "hi\nPlan"},
+        {"inline in the middle of a line", "Plan\nabc", {6, 0}, false, "hi", "Plan\nahibc"},
+        {"inline over a selection", "Plan\nabc", {5, 2}, false, "hi", "Plan\nhic"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InserterBed bed(c.body);
+        CallersGuard guard(bed.actions());
+        EXPECT_EQ(bed.insert(c.range, InserterBed::plan(c.markdown, c.block), c.block), "no failure");
+        EXPECT_EQ(bed.text(), c.shown);
+        auto inserted = static_cast<int64_t>(Unicode::utf16Length(c.shown) - Unicode::utf16Length(c.body)) + c.range.length;
+        ASSERT_TRUE(bed.inserter.lastReport());
+        EXPECT_EQ(bed.inserter.lastReport()->range, (UTF16Range{c.range.location, inserted}));
+        EXPECT_TRUE(bed.inserter.lastReport()->outsideMatches);
+        EXPECT_FALSE(bed.runtime->panels().isVisible());
+        EXPECT_TRUE(guard.isBack());
+    }
+}
+
+TEST(SafeInserter, AnEmptyPlanDeletesTheRangeOrChangesNothing) {
+    InserterBed bed("Plan\nabc");
+    EXPECT_EQ(bed.insert({5, 2}, NativePastePlan{}, false), "no failure");
+    EXPECT_EQ(bed.text(), "Plan\nc");
+    ASSERT_TRUE(bed.inserter.lastReport());
+    EXPECT_EQ(bed.inserter.lastReport()->undoOperations, 1);
+    EXPECT_EQ(bed.inserter.lastReport()->range, (UTF16Range{5, 0}));
+
+    EXPECT_EQ(bed.insert({5, 0}, NativePastePlan{}, true), "no failure");
+    EXPECT_EQ(bed.text(), "Plan\nc");
+    ASSERT_TRUE(bed.inserter.lastReport());
+    EXPECT_EQ(bed.inserter.lastReport()->undoOperations, 0) << "nothing done in Notes";
+}
+
+TEST(SafeInserter, AFailedPasteIsLoggedWithoutEditsAndClearsTheLastReport) {
+    InserterBed bed("Plan\nabc");
+    ASSERT_EQ(bed.insert({8, 0}, InserterBed::plan("hi")), "no failure");
+    ASSERT_TRUE(bed.inserter.lastReport());
+    bed.session.core().notes().setFaults({.refuseMenuPress = true});
+    CallersGuard guard(bed.actions());
+
+    auto outcome = bed.insert({0, 0}, InserterBed::plan("x"));
+    EXPECT_TRUE(outcome.starts_with("WRITE_FAILED")) << outcome;
+    EXPECT_EQ(outcome.find("撤销"), std::string::npos) << "no suffix: nothing was counted";
+    EXPECT_EQ(bed.text(), "Plan\nabc\nhi\n");
+    EXPECT_TRUE(bed.log->contains("phase=paste ops=0")) << "logged";
+    EXPECT_FALSE(bed.inserter.lastReport());
+    EXPECT_FALSE(bed.runtime->panels().isVisible());
+    EXPECT_TRUE(guard.isBack());
+}
+
+TEST(SafeInserter, ADeletionNotesMadeCountsAsAnEditWhenItsCheckFails) {
+    InserterBed bed("Plan\nabc");
+    // Notes deletes, then its body cannot be read for a moment.
+    int unreadable = 0;
+    bed.accessibility->settingCarriedOut = [&](std::string_view attribute, const SessionValue& value) {
+        if (attribute == "AXSelectedText") unreadable = 1;
+        return value;
+    };
+    bed.accessibility->beforeRead = [&](std::string_view attribute) {
+        if (attribute != "AXValue") return;
+        if (unreadable-- > 0)
+            bed.accessibility->bodyAnswers.insert_or_assign("AXValue", AXResult<SessionValue>(AXError::cannotComplete));
+        else
+            bed.accessibility->bodyAnswers.erase("AXValue");
+    };
+    auto outcome = bed.insert({5, 2}, NativePastePlan{}, false);
+    EXPECT_NE(outcome, "no failure");
+    EXPECT_TRUE(bed.log->contains("phase=paste ops=1")) << outcome;
+}
+
+TEST(SafeInserter, ACallerGivingUpAfterTheFirstEditFailsTheRunAtItsNextStep) {
+    InserterBed bed("Plan\nabc");
+    // The caller's wait ends once Notes shows the paste.
+    bed.accessibility->beforeRead = [&](std::string_view attribute) {
+        if (attribute == "AXValue" && bed.text() != "Plan\nabc") bed.stop->stop(InsertStop::Reason::timedOut);
+    };
+    auto outcome = bed.insert({8, 0}, InserterBed::plan("hi"));
+    EXPECT_TRUE(outcome.starts_with("WRITE_FAILED: 写入已超时，请检查当前笔记。")) << outcome;
+    EXPECT_TRUE(bed.log->contains("ops=1")) << "the paste was counted, to be taken back";
+}
+
+TEST(SafeInserter, WritesMarkdownAtAPositionOfTheNote) {
+    constexpr auto heading = StoredStyle::heading;
+    constexpr auto subheading = StoredStyle::subheading;
+    // "Plan", "A" (heading), "a", "B" (subheading), "b", "A" (subheading), "z"
+    const ParsedNote twoAs{"Plan\nA\na\nB\nb\nA\nz", {plainRun(5), plainRun(2, heading), plainRun(2), plainRun(2, subheading),
+                                                     plainRun(2), plainRun(2, subheading), plainRun(1)}};
+    const ParsedNote oneA{"Plan\nA\na\nB\nb", {plainRun(5), plainRun(2, heading), plainRun(2), plainRun(2, subheading),
+                                               plainRun(1)}};
+    struct Case {
+        const char* name;
+        ParsedNote body;
+        InsertPosition position;
+        std::string markdown;
+        std::string outcome;
+        std::string shown;
+        std::optional<int64_t> headingStyleAt;  // where the written section's heading stands
+    };
+    const std::vector<Case> cases = {
+        {"a section replaced under its heading, its subsection with it", oneA, ReplaceSectionPosition{"## A"}, "n",
+         "no failure", "Plan\nA\nn\n", 5},
+        {"content that starts with the heading keeps it", oneA, ReplaceSectionPosition{"A"}, "# A\n\nn", "no failure",
+         "Plan\nA\nn\n", std::nullopt},
+        {"a title two headings have", twoAs, ReplaceSectionPosition{"A"}, "n", conflictText(), "", std::nullopt},
+        {"the level tells them apart", twoAs, ReplaceSectionPosition{"### A"}, "n", "no failure",
+         "Plan\nA\na\nB\nb\nA\nn\n", 13},
+        {"a missing section written at the end", oneA, ReplaceSectionPosition{"### Z"}, "n", "no failure",
+         "Plan\nA\na\nB\nb\nZ\nn\n", 13},
+        {"after a section", oneA, AfterSectionPosition{"B"}, "n", "no failure", "Plan\nA\na\nB\nb\nn\n", std::nullopt},
+        {"after a missing section", oneA, AfterSectionPosition{"Z"}, "n", "NOT_FOUND: 找不到唯一的小节标题。", "",
+         std::nullopt},
+        {"one paragraph at the caret joins its line", oneA, CaretPosition{}, "n", "no failure", "Plan\nA\nan\nB\nb",
+         std::nullopt},
+        {"two paragraphs at the caret go on lines of their own", oneA, CaretPosition{}, "n\n\nm", "no failure",
+         "Plan\nA\na\nn\nm\n\nB\nb", std::nullopt},
+        {"at the end", oneA, EndPosition{}, "n", "no failure", "Plan\nA\na\nB\nb\nn\n", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InserterBed bed(c.body);
+        bed.session.hands().select({8, 0});  // after "a"
+        auto before = bed.text();
+        std::optional<NoteMeta> meta;
+        EXPECT_EQ(bed.run(bed.inserter.insert(bed.session.noteUUID(), c.position, c.markdown, std::nullopt, false), meta),
+                  c.outcome);
+        EXPECT_EQ(bed.text(), c.shown.empty() ? before : c.shown);
+        if (c.headingStyleAt) {
+            EXPECT_TRUE(bed.runAt(*c.headingStyleAt).styleType) << "a heading line";
+        }
+        if (meta) {
+            EXPECT_EQ(meta->title, "Plan");
+        }
+    }
+}
+
+TEST(SafeInserter, AcceptsAModificationDateOffByLessThanOneAndAHalfSeconds) {
+    for (auto [offset, outcome] : std::vector<std::pair<double, std::string>>{
+             {1.4, "no failure"}, {-1.4, "no failure"}, {1.5, conflictText()}, {-1.5, conflictText()}}) {
+        SCOPED_TRACE(offset);
+        InserterBed bed("Plan\nabc");
+        auto modified = bed.actions().library().store().metaForUUID(bed.session.noteUUID()).modified;
+        std::optional<NoteMeta> meta;
+        EXPECT_EQ(bed.run(bed.inserter.insert(bed.session.noteUUID(), EndPosition{}, "n", modified.adding(offset), false),
+                          meta),
+                  outcome);
+        if (meta) {
+            EXPECT_GT(meta->modified, modified) << "read after the insertion";
+        }
+    }
+}
+
+TEST(SafeInserter, StateWaitsForTheStoreWhileTheBodyHoldsStill) {
+    {
+        InserterBed bed("Plan\nabc");
+        bed.type("d");
+        std::optional<EditorDocumentState> state;
+        EXPECT_EQ(bed.run(bed.inserter.state(bed.capture()), state), "no failure");
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->text(), "Plan\nabcd") << "once Notes saved";
+    }
+    {
+        InserterBed bed("Plan\nabc", {.saveLate = true});
+        bed.type("d");
+        std::optional<EditorDocumentState> state;
+        auto started = bed.session.clock().monotonicNow();
+        EXPECT_EQ(bed.run(bed.inserter.state(bed.capture()), state), "READ_FAILED: 笔记内容与格式尚未同步，请稍后重试。");
+        EXPECT_LT(bed.session.clock().monotonicNow() - started, Clock::seconds(4.5));
+    }
+    {
+        InserterBed bed("Plan\nabc", {.saveLate = true});
+        bed.type("d");
+        auto snapshot = bed.capture();
+        bed.accessibility->beforeRead = [&](std::string_view attribute) {
+            if (attribute == "AXValue" && bed.session.clock().monotonicNow() > Clock::TimePoint{} + Clock::seconds(1))
+                bed.session.hands().select({0, 0});
+        };
+        std::optional<EditorDocumentState> state;
+        EXPECT_EQ(bed.run(bed.inserter.state(snapshot), state), conflictText()) << "the user moved the caret";
+    }
+    {
+        InserterBed bed("Plan\nabc", {.noMarkedRange = true});
+        std::optional<EditorDocumentState> state;
+        EXPECT_EQ(bed.run(bed.inserter.state(bed.capture()), state), conflictText()) << "it may be composing";
+    }
+}
+
+TEST(SafeInserter, HeadingsAreTheLinesWithAHeadingStyle) {
+    InserterBed bed(ParsedNote{"a\nb\nc", {plainRun(2), plainRun(2, StoredStyle::heading), plainRun(1, StoredStyle::title)}});
+    EXPECT_EQ(SafeInserter::headings(bed.capture()),
+              (std::vector<EditorHeading>{{"b", 2, {2, 2}}, {"c", 1, {4, 1}}}));
+
+    InserterBed empty("");
+    EXPECT_TRUE(SafeInserter::headings(empty.capture()).empty());
+
+    bed.accessibility->parameterizedAnswers.emplace("AXAttributedStringForRange", AXError::cannotComplete);
+    EXPECT_EQ(failureOf([&] { SafeInserter::headings(bed.capture()); }),
+              "READ_FAILED: 无法读取正文样式。请重新选择正文后再试。");
+}
+
+TEST(SafeInserter, ValidationFailsWhenNotesChangedTheNoteOutsideTheInsertion) {
+    InserterBed bed(ParsedNote{"Plan\nab\ncd", {plainRun(8), plainRun(2, StoredStyle::heading)}}, {.changeNeighbour = true});
+    auto outcome = bed.insert({5, 0}, InserterBed::plan("x"));
+    EXPECT_TRUE(outcome.starts_with("READ_FAILED: 写入后的附件或原有格式校验失败。")) << outcome;
+    EXPECT_TRUE(bed.log->contains("phase=validate")) << outcome;
+    EXPECT_FALSE(bed.inserter.lastReport());
+}
+
+TEST(SafeInserter, InsertedTablesAreCheckedAgainstTheNoteAsNotesGivesIt) {
+    const std::string markdown = "- [x] done\n\n| a | b |\n|---|---|\n| 1 | 2 |";
+    auto html = [](const std::string& cells) { return "<div>Plan</div><div>done</div><table>" + cells + "</table>"; };
+    const std::string cells = "<tr><td>a</td><td>b</td></tr><tr><td>1</td><td>2</td></tr>";
+    struct Case {
+        const char* name;
+        std::string notes;  // the note's HTML as Notes gives it
+        std::string outcome;
+    };
+    const std::vector<Case> cases = {
+        {"the same cells", html(cells), "no failure"},
+        {"a line break after a cell's text", html("<tr><td>a<br></td><td>b</td></tr><tr><td>1</td><td>2</td></tr>"),
+         "no failure"},
+        {"another text in a cell", html("<tr><td>a b</td><td>b</td></tr><tr><td>1</td><td>2</td></tr>"),
+         "READ_FAILED: 插入表格的位置或单元格内容不一致。"},
+        {"more tables than the note stores", html(cells) + "<table>" + cells + "</table>",
+         "READ_FAILED: 无法核对插入表格。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InserterBed bed("Plan");
+        bed.originals->answer(bed.session.noteScriptID(), {"Plan", c.notes, false, false});
+        auto outcome = bed.insert({4, 0}, InserterBed::plan(markdown));
+        EXPECT_TRUE(outcome.starts_with(c.outcome)) << outcome;
+        if (c.outcome == "no failure") {
+            ASSERT_TRUE(bed.inserter.lastReport());
+            EXPECT_EQ(bed.inserter.lastReport()->attachmentCountAfter,
+                      bed.inserter.lastReport()->attachmentCountBefore + 1);
+        }
+    }
+}
+
+TEST(SafeInserter, AVerifiedInsertionStandsWhenTheLastReadOfItsMetadataFails) {
+    InserterBed bed("Plan");
+    bed.originals->answer(bed.session.noteScriptID(), {"Plan", "<div>Plan</div><table><tr><td>a</td></tr></table>", false, false});
+    auto database = bed.session.database();
+    auto uuid = bed.session.noteUUID();
+    // The note's identifier changes in the database once the tables have been read: it is gone for the
+    // store.
+    bed.originals->whileAnswering = [&] {
+        if (bed.originals->reads() < 2) return;
+        SQLiteDatabase(database.string()).write([&](SQLiteConnection& db) {
+            db.execute("UPDATE ZICCLOUDSYNCINGOBJECT SET ZIDENTIFIER = 'gone' WHERE ZIDENTIFIER = ?", {uuid});
+        });
+    };
+    std::optional<NoteMeta> meta;
+    EXPECT_EQ(bed.run(bed.inserter.insert(uuid, EndPosition{}, "| a |\n|---|", std::nullopt, false), meta), "no failure");
+    EXPECT_EQ(bed.text(), "Plan\n\uFFFC\n");
+    ASSERT_TRUE(meta);
+    EXPECT_EQ(meta->ref.uuid, uuid) << "the metadata read before";
+    EXPECT_TRUE(bed.inserter.lastReport());
+    EXPECT_EQ(bed.insertFailuresLogged(), 0u);
+}
