@@ -7,6 +7,7 @@
 #include "EditorKit/EditorRuntime.h"
 #include "IPC/IPCFailure.h"
 #include "NoteService/NoteRendering.h"
+#include "Platform/Unicode.h"
 
 namespace velloran {
 
@@ -50,16 +51,7 @@ private:
     EditorWriteResult& box_;
 };
 
-bool isBlank(const std::optional<std::string>& text) {
-    return !text || text->find_first_not_of(" \t\r\n\v\f") == std::string::npos;
-}
-
-std::string trimmed(const std::string& text) {
-    constexpr std::string_view blank = " \t\r\n\v\f";
-    auto start = text.find_first_not_of(blank);
-    if (start == std::string::npos) return {};
-    return text.substr(start, text.find_last_not_of(blank) - start + 1);
-}
+bool isBlank(const std::optional<std::string>& text) { return !text || Unicode::trimWhiteSpace(*text).empty(); }
 
 VelloranError invalid(std::string_view message) { return VelloranError::invalidArgument(std::string(message)); }
 
@@ -99,7 +91,7 @@ Task<IPCResult> handleEditorWrite(std::shared_ptr<EditorRuntime> runtime, IPCMet
         }
         if (method == IPCMethod::create) {
             if (isBlank(params.folder)) throw invalid("文件夹不能为空。");
-            auto created = co_await runtime->createNatively(trimmed(*params.folder), markdown, params.title,
+            auto created = co_await runtime->createNatively(Unicode::trimWhiteSpace(*params.folder), markdown, params.title,
                                                             params.createFolder.value_or(false), stop);
             co_return noteResult(created.meta, created.notice);
         }

@@ -39,13 +39,6 @@ bool formsURL(std::string_view link) {
     return std::none_of(link.begin(), link.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
 }
 
-std::string trimmed(std::string_view text) {
-    constexpr std::string_view blank = " \t\r\n\v\f";
-    auto start = text.find_first_not_of(blank);
-    if (start == std::string_view::npos) return {};
-    return std::string(text.substr(start, text.find_last_not_of(blank) - start + 1));
-}
-
 // The title line of a new note's Markdown (its first "# " line, else its first line) and the rest.
 std::pair<std::string, std::string> splitTitleLine(const std::string& markdown) {
     std::vector<std::string> lines;
@@ -62,7 +55,7 @@ std::pair<std::string, std::string> splitTitleLine(const std::string& markdown) 
     lines.erase(title);
     std::string body;
     for (size_t i = 0; i < lines.size(); ++i) body += (i ? "\n" : "") + lines[i];
-    return {titleLine, trimmed(body)};
+    return {titleLine, Unicode::trimWhiteSpace(body)};
 }
 
 std::string fallbackNotice(const std::string& reason) {

@@ -1,6 +1,4 @@
 // Notes made from templates, and the note ids that socket writes name.
-#include <algorithm>
-#include <cctype>
 #include <cstdlib>
 
 #include "EditorKit/EditorLibrary.h"
@@ -11,6 +9,7 @@
 #include "Platform/Pasteboard.h"
 #include "Platform/Tasks/Detached.h"
 #include "Platform/UUID.h"
+#include "Platform/Unicode.h"
 
 namespace velloran {
 
@@ -18,12 +17,6 @@ namespace {
 
 // Where the live tests keep their templates, apart from the user's.
 constexpr std::string_view labTemplatesFolder = "Velloran测试/模板";
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
-}
 
 }  // namespace
 
@@ -58,8 +51,9 @@ Task<TemplateCreateResult> EditorRuntime::createFromTemplate(std::string folder,
     if (actions_.library().readOnly()) throw VelloranError::readOnlyMode;
     auto find = [catalog = templates_, resolver = templateFolderResolver_, templateName] {
         std::vector<EditorTemplate> matches;
+        const std::string uuid = Unicode::uppercased(templateName);
         for (auto& item : catalog->load(resolver.folder()))
-            if (equalIgnoringCase(item.uuid, templateName) || item.title == templateName) matches.push_back(std::move(item));
+            if (Unicode::uppercased(item.uuid) == uuid || item.title == templateName) matches.push_back(std::move(item));
         return matches;
     };
     auto matches = co_await detached(find);

@@ -15,8 +15,11 @@ namespace {
 
 // An editor runtime over the session's Notes with the enhancement enabled but its passes stopped, the
 // attachment counts through the script host and script writes recorded.
+// A body stored as Notes stores it, with a run.
+const ParsedNote planBody{"Plan\nab", {ParsedRun{.length = 7}}};
+
 struct NativeWriteBed : TriggerBed {
-    explicit NativeWriteBed(SessionTestbed::Options options = {.body = {"Plan\nab", {}}}) : TriggerBed(std::move(options)) {
+    explicit NativeWriteBed(SessionTestbed::Options options = {.body = planBody}) : TriggerBed(std::move(options)) {
         settings->setEnabled(true);
         runtime->useScriptedNotes(scripts);
     }
@@ -61,7 +64,7 @@ TEST(NativeWrites, CanWriteOnlyWhenEnabledPermittedIdleAndTheUserWasActiveWithin
         {.name = "idle 300 s", .idle = 300, .expected = false},
     };
     for (const auto& c : cases) {
-        NativeWriteBed bed({.body = {"Plan\nab", {}}, .grants = c.grants});
+        NativeWriteBed bed({.body = planBody, .grants = c.grants});
         bed.settings->setEnabled(c.enabled);
         bed.settings->setPaused(c.paused);
         bed.session.hands().setIdle(c.idle);
@@ -100,7 +103,7 @@ TEST(NativeWrites, ChecksTheExpectedModificationDateWithinOneAndAHalfSeconds) {
 
 TEST(NativeWrites, NeverWritesWithoutTheKeystrokeGuard) {
     // Allowed to post keys but not to listen to them: the tap cannot run.
-    NativeWriteBed bed({.body = {"Plan\nab", {}}, .grants = "accessibility,post"});
+    NativeWriteBed bed({.body = planBody, .grants = "accessibility,post"});
     auto outcome = bed.finishWrite(
         bed.runtime->insertInteractively(bed.session.noteUUID(), EndPosition{}, "x", std::nullopt));
     EXPECT_EQ(outcome, "EDITOR_UNAVAILABLE: 编辑增强暂时不能写入。");
@@ -109,7 +112,7 @@ TEST(NativeWrites, NeverWritesWithoutTheKeystrokeGuard) {
 }
 
 TEST(NativeWrites, ClicksIntoANoteThatDoesNotTakeTheFocusAtMostEvery1_5SecondsFrom0_6AndGivesUpAt6) {
-    NativeWriteBed bed({.body = {"Plan\nab", {}}, .otherNotes = {{"Other\ncd", {}}}});
+    NativeWriteBed bed({.body = planBody, .otherNotes = {{"Other\ncd", {ParsedRun{.length = 8}}}}});
     // The body never answers as focused, whatever is clicked.
     bed.accessibility->bodyAnswers.emplace("AXValue", AXResult<SessionValue>(AXError::cannotComplete));
     const auto start = bed.session.clock().monotonicNow();
