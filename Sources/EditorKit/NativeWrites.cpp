@@ -193,7 +193,8 @@ Task<NoteMeta> EditorRuntime::nativeAppend(std::string uuid, std::string markdow
     if (!range) throw VelloranError::notFound(std::string(SafeInserter::sectionWhat));
     // A client's text is no template: "{{cursor}}" and other braces arrive as written.
     auto plan = NativePastePlan::renderAsWritten(MarkdownParser::blocks(markdown), true);
-    co_await inserter().insert(snapshot, *range, std::move(plan), true, false, stop);
+    UTF16Range target = *range;
+    co_await inserter().insert(snapshot, target, std::move(plan), true, false, stop);
     try {
         meta = store.metaForUUID(uuid);
     } catch (const std::exception&) {
@@ -207,7 +208,9 @@ Task<NoteMeta> EditorRuntime::nativeUpsert(std::string uuid, std::string heading
                                            std::shared_ptr<const InsertStop> stop) {
     EditorWriteScope scope(*this);
     throwIfStopped(stop);
-    co_return co_await inserter().insert(uuid, ReplaceSectionPosition{heading}, markdown, expectedModified, false, stop);
+    // Named before the co_await: GCC 12 destroys an aggregate made inside one twice.
+    InsertPosition position = ReplaceSectionPosition{heading};
+    co_return co_await inserter().insert(uuid, std::move(position), markdown, expectedModified, false, stop);
 }
 
 Task<void> EditorRuntime::presentOrUnavailable(std::string uuid, std::shared_ptr<const InsertStop> stop) {
@@ -278,7 +281,8 @@ Task<EditorRuntime::NativeCreation> EditorRuntime::writeCreatedBody(NoteMeta cre
     auto before = std::make_shared<std::optional<std::string>>();
     std::exception_ptr failure;
     try {
-        co_return NativeCreation{co_await returningFocus(writeBodyInEditor(uuid, body, before, stop)), std::nullopt};
+        NoteMeta written = co_await returningFocus(writeBodyInEditor(uuid, body, before, stop));
+        co_return NativeCreation{written, std::nullopt};
     } catch (const Cancelled&) {
         throw;
     } catch (...) {

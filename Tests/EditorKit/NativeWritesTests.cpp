@@ -88,6 +88,14 @@ TEST(NativeWrites, AppendsAsWrittenGivesTheFocusBackAndStopsTheTapItStarted) {
     EXPECT_FALSE(bed.runtime->insertionBusy());
 }
 
+TEST(NativeWrites, WritesASectionUnderItsHeading) {
+    NativeWriteBed bed;
+    EXPECT_EQ(bed.finishWrite(bed.runtime->upsertNatively("Plan", "进展", "一半", std::nullopt)), "no failure");
+    EXPECT_EQ(bed.text(), "Plan\nab\n进展\n一半\n");
+    EXPECT_EQ(bed.finishWrite(bed.runtime->upsertNatively("Plan", "进展", "全部", std::nullopt)), "no failure");
+    EXPECT_EQ(bed.text(), "Plan\nab\n进展\n全部\n");
+}
+
 TEST(NativeWrites, ChecksTheExpectedModificationDateWithinOneAndAHalfSeconds) {
     for (auto [offset, expected] : {std::pair{1.0, "no failure"}, {-2.0, "CONFLICT: 笔记在读取之后被修改过。请重新读取后再写入。"}}) {
         NativeWriteBed bed;
