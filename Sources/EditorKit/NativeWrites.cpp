@@ -26,7 +26,7 @@ constexpr double userActivitySeconds = 300;
 
 const VelloranError notPresented{"PERMISSION_AX", "没能在备忘录里打开并聚焦这条笔记。"};
 
-void throwIfStopped(const std::shared_ptr<const InsertStop>& stop) {
+void throwIfGivenUp(const std::shared_ptr<const InsertStop>& stop) {
     if (stop) stop->throwIfStopped();
 }
 
@@ -163,7 +163,7 @@ Task<void> EditorRuntime::presentForWriting(std::string uuid, std::shared_ptr<co
     std::optional<Clock::TimePoint> lastClick;
     while (secondsBetween(start, clock.monotonicNow()) < presentTimeout) {
         co_await sleepFor(presentPoll);
-        throwIfStopped(stop);
+        throwIfGivenUp(stop);
         if (shown()) co_return;
         const auto now = clock.monotonicNow();
         if (NotesFocus::pid(workspace) && secondsBetween(start, now) > firstClickAfter &&
@@ -179,7 +179,7 @@ Task<NoteMeta> EditorRuntime::nativeAppend(std::string uuid, std::string markdow
                                            std::optional<Date> expectedModified,
                                            std::shared_ptr<const InsertStop> stop) {
     EditorWriteScope scope(*this);
-    throwIfStopped(stop);
+    throwIfGivenUp(stop);
     auto snapshot = actions_.notesAX().capture(uuid);
     if (snapshot.isComposing()) throw VelloranError::conflict;
     auto& store = actions_.library().store();
@@ -207,7 +207,7 @@ Task<NoteMeta> EditorRuntime::nativeUpsert(std::string uuid, std::string heading
                                            std::optional<Date> expectedModified,
                                            std::shared_ptr<const InsertStop> stop) {
     EditorWriteScope scope(*this);
-    throwIfStopped(stop);
+    throwIfGivenUp(stop);
     // Named before the co_await: GCC 12 destroys an aggregate made inside one twice.
     InsertPosition position = ReplaceSectionPosition{heading};
     co_return co_await inserter().insert(uuid, std::move(position), markdown, expectedModified, false, stop);
@@ -321,7 +321,7 @@ Task<NoteMeta> EditorRuntime::insertInteractively(std::string uuid, InsertPositi
                                                   std::optional<Date> expectedModified,
                                                   std::shared_ptr<const InsertStop> stop) {
     EditorWriteScope scope(*this);
-    throwIfStopped(stop);
+    throwIfGivenUp(stop);
     co_return co_await inserter().insert(uuid, position, content, expectedModified, false, stop);
 }
 
