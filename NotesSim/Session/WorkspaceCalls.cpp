@@ -1,5 +1,5 @@
-// workspace.*, hands.activate: which application is frontmost, the user switching to another, and the
-// file viewer showing an application's files.
+// workspace.*, hands.activate: which application is frontmost, the user or an application switching to
+// another, Notes opening a note by its link, and the file viewer showing an application's files.
 #include "NotesSim/Session/SessionCalls.h"
 #include "NotesSim/Session/SessionCore.h"
 
@@ -20,6 +20,19 @@ void addWorkspace(CallTable& table) {
             files.push_back(*text);
         }
         core.reveal(std::move(files));
+        return AXResult<SessionValue>(SessionValue());
+    });
+    // Notes' own links: "notes://showNote?identifier=‹UUID›" opens that note and brings Notes to the front.
+    table.add(SessionMethod::workspaceOpen, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
+        constexpr std::string_view showNote = "notes://showNote?identifier=";
+        std::string url = arguments.text("url");
+        if (!url.starts_with(showNote) || !core.notes().open(url.substr(showNote.size())))
+            throw CallRefused{AXError::illegalArgument};
+        core.activate(NotesApp::bundleID);
+        return AXResult<SessionValue>(SessionValue());
+    });
+    table.add(SessionMethod::workspaceActivate, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
+        if (!core.activate(arguments.text("bundleID"))) throw CallRefused{AXError::illegalArgument};
         return AXResult<SessionValue>(SessionValue());
     });
     table.add(SessionMethod::handsActivate, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {

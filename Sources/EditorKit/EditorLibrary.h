@@ -29,6 +29,7 @@ public:
     EditorLibrary& operator=(const EditorLibrary&) = delete;
 
     StoreReader& store() const { return *store_; }
+    const std::shared_ptr<StoreReader>& sharedStore() const { return store_; }
     const std::filesystem::path& backupRoot() const { return backupRoot_; }
     bool useNativeReader() const { return useNativeReader_; }
     bool readOnly() const { return readOnly_(); }

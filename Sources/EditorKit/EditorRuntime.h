@@ -16,9 +16,15 @@
 #include "EditorKit/KeyMonitor.h"
 #include "EditorKit/NotesAX.h"
 #include "EditorKit/PanelHost.h"
+#include "EditorKit/SafeInserter.h"
+#include "EditorKit/ScriptedNotes.h"
+#include "EditorKit/TemplateCatalog.h"
+#include "EditorLogic/InsertionPlan.h"
+#include "EditorLogic/TemplateVariables.h"
 #include "EditorLogic/Triggers.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/Desktop/DesktopServices.h"
+#include "Platform/Tasks/Task.h"
 #include "Platform/Tasks/TaskRuntime.h"
 #include "Platform/Tasks/TaskScope.h"
 #include "Platform/Timer.h"
@@ -107,6 +113,51 @@ public:
     // it.
     void adoptEditorSnapshot();
 
+    // Writes through the open Notes editor, for socket clients. Each shows the note, writes with the
+    // safe inserter, and gives the keyboard focus back to the application that had it. `stop` lets a
+    // waiting caller give up: no first edit starts once it is stopped, and a run already editing takes
+    // its edits back.
+    //
+    // Whether an editor write may run now: the enhancement enabled and not paused, Accessibility
+    // trusted, keys may be posted, no other edit running, and the user active within the last 300 s.
+    bool canWriteNatively() const;
+    // Markdown appended at the end of the note's body, as written (no template handling).
+    // EDITOR_UNAVAILABLE when no editor write can run or the note cannot be shown.
+    Task<NoteMeta> appendNatively(std::string id, std::string markdown, std::optional<Date> expectedModified,
+                                  std::shared_ptr<const InsertStop> stop = nullptr);
+    // The section under the heading replaced, or added at the end.
+    Task<NoteMeta> upsertNatively(std::string id, std::string heading, std::string markdown,
+                                  std::optional<Date> expectedModified, std::shared_ptr<const InsertStop> stop = nullptr);
+    struct NativeCreation {
+        NoteMeta meta;
+        std::optional<std::string> notice;  // the body went by script after all
+    };
+    // The note created by script with its title line, its body then written in the editor; when that
+    // fails with the note untouched, the body is appended by script with a notice.
+    Task<NativeCreation> createNatively(std::string folder, std::string markdown, std::optional<std::string> title,
+                                        bool createFolder, std::shared_ptr<const InsertStop> stop = nullptr);
+    // Brings the note on screen with its body focused; PERMISSION_AX when that takes over 6 s.
+    Task<void> presentForWriting(std::string uuid, std::shared_ptr<const InsertStop> stop = nullptr);
+    // Markdown written at a position of the focused note `uuid` through the inserter, as written.
+    Task<NoteMeta> insertInteractively(std::string uuid, InsertPosition position, std::string content,
+                                       std::optional<Date> expectedModified,
+                                       std::shared_ptr<const InsertStop> stop = nullptr);
+    // A new note in `folder` from the template named by UUID or exact title, filled with the computed
+    // values and `vars`, written by script in the background.
+    Task<TemplateCreateResult> createFromTemplate(std::string folder, std::string templateName, TemplateValues vars,
+                                                  std::shared_ptr<const InsertStop> stop = nullptr);
+    // A UUID, an "x-coredata://" scripting id or an exact title to the note's UUID.
+    std::string resolveInteractiveNote(const std::string& id);
+    // The values of the computed template placeholders now: date and time in the user's format, and the
+    // general pasteboard's text when `withClipboard`.
+    TemplateValues templateValues(bool withClipboard) const;
+
+    TemplateCatalog& templates() { return *templates_; }
+    const TemplateFolderResolver& templateFolderResolver() const { return templateFolderResolver_; }
+    // The background writer of the editor's own notes and fallbacks; tests give one that writes no script.
+    void useScriptedNotes(std::shared_ptr<const ScriptedNotes> writer);
+    SafeInserter& inserter();
+
     const std::string& status() const { return status_; }
     // The focus timer and the key tap both run.
     bool monitoringActive() const { return timer_ != nullptr && keys_.isStarted(); }
@@ -127,7 +178,7 @@ public:
     const std::optional<std::string>& lastInputText() const { return lastInputText_; }
     double lastElapsedMS() const { return lastElapsedMS_; }
     bool isProcessing() const { return processing_.has_value(); }
-    // An in-editor write runs (the safe inserter's): no trigger pass looks at the body meanwhile.
+    // A program-made edit of the note runs (the safe inserter's): no trigger pass looks at the body meanwhile.
     bool insertionBusy() const { return insertionBusy_; }
     void setInsertionBusy(bool busy) { insertionBusy_ = busy; }
 
@@ -153,6 +204,40 @@ private:
     void reportFailure(const EditorSnapshot& snapshot, const std::string& command, const VelloranError& error);
     TriggerContext triggerContext(const EditorSnapshot& snapshot) const;
 
+    // An editor write from its busy check to its end: the runtime busy, the slash menu closed, the key
+    // tap running (EDITOR_UNAVAILABLE when it cannot: no write runs without the keystroke guard). Its end
+    // stops a tap it started, clears the busy flag and adopts the written body.
+    class EditorWriteScope;
+    // The native append of a resolved note.
+    Task<NoteMeta> nativeAppend(std::string uuid, std::string markdown, std::optional<Date> expectedModified,
+                                std::shared_ptr<const InsertStop> stop);
+    Task<NoteMeta> nativeUpsert(std::string uuid, std::string heading, std::string markdown,
+                                std::optional<Date> expectedModified, std::shared_ptr<const InsertStop> stop);
+    // The note shown for an append or section write; any failure to show it is EDITOR_UNAVAILABLE.
+    Task<void> presentOrUnavailable(std::string uuid, std::shared_ptr<const InsertStop> stop);
+    Task<NoteMeta> presentAndAppend(std::string uuid, std::string markdown, std::optional<Date> expectedModified,
+                                    std::shared_ptr<const InsertStop> stop);
+    Task<NoteMeta> presentAndUpsert(std::string uuid, std::string heading, std::string markdown,
+                                    std::optional<Date> expectedModified, std::shared_ptr<const InsertStop> stop);
+    // The operation's outcome, after the focus went back to the application frontmost before it.
+    template <typename T>
+    Task<T> returningFocus(Task<T> operation);
+    // The native body write of a new note, then, when it fails before touching the note, its fallback.
+    Task<NativeCreation> writeCreatedBody(NoteMeta created, std::string body, std::shared_ptr<const InsertStop> stop);
+    Task<NoteMeta> writeBodyInEditor(std::string uuid, std::string body, std::shared_ptr<std::optional<std::string>> before,
+                                     std::shared_ptr<const InsertStop> stop);
+    // The templates folder: "Velloran测试/模板" for the live tests (VELLORAN_NO_INDEX=1), else the program's.
+    static TemplateFolderResolver defaultTemplateFolderResolver(std::shared_ptr<StoreReader> store);
+    // The application frontmost before an editor write, and giving it the focus back afterwards.
+    std::optional<RunningApplication> frontmostBeforeWrite() const;
+    void returnFocus(const std::optional<RunningApplication>& before) const;
+
+    bool insertionBusy_ = false;
+    std::unique_ptr<SafeInserter> inserter_;
+    std::shared_ptr<const ScriptedNotes> scriptedNotes_;
+    std::shared_ptr<TemplateCatalog> templates_;
+    TemplateFolderResolver templateFolderResolver_;
+
     std::shared_ptr<EditorSettings> settings_;
     Surroundings surroundings_;
     EditorActions actions_;
@@ -166,7 +251,6 @@ private:
     std::unique_ptr<ActivationObservation> workspaceToken_;
     std::optional<TaskHandle> processing_;
     std::optional<std::string> processingID_;
-    bool insertionBusy_ = false;
     std::optional<std::string> suppressedSignature_;
     std::optional<std::string> seenSignature_;
     std::optional<std::string> observedUUID_;

@@ -10,7 +10,7 @@
 
 using namespace velloran;
 
-TEST(LiveEditorLayer, RunsInTheSessionsNotesFollowsTheNoteCountsKeysAndSaysWhenItLacksPermission) {
+TEST(LiveEditorLayer, RunsInTheSessionsNotesFollowsTheNoteCountsKeysAndWritesOnlyWithPermission) {
     SessionTestbed bed({.body = {"周报\n本周", {}}});
     auto& desktop = bed.desktop();
     LiveEditorLayer layer(desktop, std::make_shared<UIApplication>(), bed.loop());
@@ -28,6 +28,7 @@ TEST(LiveEditorLayer, RunsInTheSessionsNotesFollowsTheNoteCountsKeysAndSaysWhenI
         .environment = std::make_shared<EditorEnvironment>(bed.loop(), desktop.pasteboards),
     });
     ASSERT_TRUE(parts);
+    EXPECT_TRUE(parts->writes);
     auto& editor = *parts->runtime;
     EXPECT_EQ(editor.status(), EditorRuntime::offStatus);
 
@@ -36,7 +37,7 @@ TEST(LiveEditorLayer, RunsInTheSessionsNotesFollowsTheNoteCountsKeysAndSaysWhenI
     EXPECT_EQ(editor.status(), EditorRuntime::runningStatus);
     EXPECT_TRUE(editor.monitoringActive());
     EXPECT_EQ(box->current(), bed.noteUUID());
-    EXPECT_FALSE(editor.canWriteNatively());
+    EXPECT_TRUE(editor.canWriteNatively());
 
     // Keys the user types in the body count; nothing else does.
     bed.hands().key(8);
@@ -49,6 +50,7 @@ TEST(LiveEditorLayer, RunsInTheSessionsNotesFollowsTheNoteCountsKeysAndSaysWhenI
     bed.settle();
     EXPECT_EQ(editor.status(), EditorRuntime::permissionStatus);
     EXPECT_FALSE(editor.monitoringActive());
+    EXPECT_FALSE(editor.canWriteNatively());
     EXPECT_EQ(box->current(), bed.noteUUID());
     editor.stop();
 }

@@ -70,6 +70,7 @@ public:
     std::unique_ptr<ActivationObservation> observeActivations(ActivationHandler handler) override {
         return inner_->observeActivations(std::move(handler));
     }
+    bool activate(const RunningApplication& application) override { return inner_->activate(application); }
 
 private:
     std::shared_ptr<Workspace> inner_;

@@ -48,6 +48,8 @@ enum class SessionMethod {
     // workspace.*: the running applications and which one is frontmost; files shown in the file viewer
     workspaceFrontmost,
     workspaceReveal,
+    workspaceOpen,
+    workspaceActivate,
     // appleEvent.*: Apple Events to the session's applications
     appleEventSend,
     // system.*: facts about the session's system

@@ -1,0 +1,183 @@
+// Writes for socket clients through the open note: when they may run, how the note is brought on screen,
+// the focus given back, the keystroke guard, and a new note's fallback to a script write.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "Platform/UUID.h"
+#include "Tests/EditorKit/RecordedScriptNotes.h"
+#include "Tests/EditorKit/TaskOutcome.h"
+#include "Tests/EditorKit/TriggerBed.h"
+#include "Tests/Support/ScopedEnv.h"
+
+namespace velloran {
+namespace {
+
+// An editor runtime over the session's Notes with the enhancement enabled but its passes stopped, the
+// attachment counts through the script host and script writes recorded.
+// A body stored as Notes stores it, with a run.
+const ParsedNote planBody{"Plan\nab", {ParsedRun{.length = 7}}};
+
+struct NativeWriteBed : TriggerBed {
+    explicit NativeWriteBed(SessionTestbed::Options options = {.body = planBody}) : TriggerBed(std::move(options)) {
+        settings->setEnabled(true);
+        runtime->useScriptedNotes(scripts);
+    }
+
+    // Runs the write to its end, the clock moving 5 ms at a time while it waits, for up to 10 s.
+    template <typename T>
+    std::string finishWrite(Task<T> task) {
+        return outcomeOf(session.tasks(), discardingValue(std::move(task)), [this] { session.advance(0.005); }, 2000);
+    }
+    template <typename T>
+    static Task<void> discardingValue(Task<T> task) {
+        co_await std::move(task);
+    }
+    size_t fallbacksLogged() const {
+        size_t count = 0;
+        for (const auto& entry : log->entries()) count += entry.message.starts_with("原生写入改走后台");
+        return count;
+    }
+
+    ScopedEnv scriptHost{"VELLORAN_OSASCRIPT", VELLORAN_BINARY_DIR "/NotesSim/osascript"};
+    std::shared_ptr<RecordedScriptNotes> scripts = std::make_shared<RecordedScriptNotes>();
+};
+
+TEST(NativeWrites, CanWriteOnlyWhenEnabledPermittedIdleAndTheUserWasActiveWithin300Seconds) {
+    struct Case {
+        const char* name;
+        std::string grants = "all";
+        bool enabled = true;
+        bool paused = false;
+        double idle = 0;
+        bool expected = true;
+    };
+    const Case cases[] = {
+        {.name = "all there"},
+        {.name = "off", .enabled = false, .expected = false},
+        {.name = "paused", .paused = true, .expected = false},
+        {.name = "no accessibility", .grants = "input,post", .expected = false},
+        {.name = "no key posting", .grants = "accessibility,input", .expected = false},
+        // The key tap needs input monitoring: without it no write would be guarded.
+        {.name = "no input monitoring", .grants = "accessibility,post", .expected = false},
+        {.name = "idle 299 s", .idle = 299, .expected = true},
+        {.name = "idle 300 s", .idle = 300, .expected = false},
+    };
+    for (const auto& c : cases) {
+        NativeWriteBed bed({.body = planBody, .grants = c.grants});
+        bed.settings->setEnabled(c.enabled);
+        bed.settings->setPaused(c.paused);
+        bed.session.hands().setIdle(c.idle);
+        EXPECT_EQ(bed.runtime->canWriteNatively(), c.expected) << c.name;
+    }
+}
+
+TEST(NativeWrites, AppendsAsWrittenGivesTheFocusBackAndStopsTheTapItStarted) {
+    NativeWriteBed bed;
+    bed.session.hands().activate(std::string(SessionCore::otherBundleID));
+    NoteMeta meta;
+    std::string outcome = bed.finishWrite([](NativeWriteBed* bed, NoteMeta* meta) -> Task<void> {
+        *meta = co_await bed->runtime->appendNatively("Plan", "写到 {{cursor}} 这里", std::nullopt);
+    }(&bed, &meta));
+    EXPECT_EQ(outcome, "no failure");
+    EXPECT_EQ(meta.ref.uuid, bed.session.noteUUID());
+    // A client's braces are text: nothing of them is taken as a template.
+    EXPECT_EQ(bed.text(), "Plan\nab\n写到 {{cursor}} 这里\n");
+    EXPECT_EQ(bed.session.core().frontmost().bundleIdentifier, SessionCore::otherBundleID);
+    EXPECT_FALSE(bed.runtime->keys().isStarted());
+    EXPECT_FALSE(bed.runtime->insertionBusy());
+}
+
+TEST(NativeWrites, WritesASectionUnderItsHeading) {
+    NativeWriteBed bed;
+    EXPECT_EQ(bed.finishWrite(bed.runtime->upsertNatively("Plan", "进展", "一半", std::nullopt)), "no failure");
+    EXPECT_EQ(bed.text(), "Plan\nab\n进展\n一半\n");
+    EXPECT_EQ(bed.finishWrite(bed.runtime->upsertNatively("Plan", "进展", "全部", std::nullopt)), "no failure");
+    EXPECT_EQ(bed.text(), "Plan\nab\n进展\n全部\n");
+}
+
+TEST(NativeWrites, ChecksTheExpectedModificationDateWithinOneAndAHalfSeconds) {
+    for (auto [offset, expected] : {std::pair{1.0, "no failure"}, {-2.0, "CONFLICT: 笔记在读取之后被修改过。请重新读取后再写入。"}}) {
+        NativeWriteBed bed;
+        bed.session.hands().activate(std::string(SessionCore::otherBundleID));
+        auto stored = StoreReader().metaForUUID(bed.session.noteUUID()).modified;
+        EXPECT_EQ(bed.finishWrite(bed.runtime->appendNatively(bed.session.noteUUID(), "x", stored.adding(offset))), expected)
+            << offset;
+        // Back to the application that was in front, after a refusal too.
+        EXPECT_EQ(bed.session.core().frontmost().bundleIdentifier, SessionCore::otherBundleID) << offset;
+        EXPECT_FALSE(bed.runtime->insertionBusy());
+    }
+}
+
+TEST(NativeWrites, NeverWritesWithoutTheKeystrokeGuard) {
+    // Allowed to post keys but not to listen to them: the tap cannot run.
+    NativeWriteBed bed({.body = planBody, .grants = "accessibility,post"});
+    auto outcome = bed.finishWrite(
+        bed.runtime->insertInteractively(bed.session.noteUUID(), EndPosition{}, "x", std::nullopt));
+    EXPECT_EQ(outcome, "EDITOR_UNAVAILABLE: 编辑增强暂时不能写入。");
+    EXPECT_EQ(bed.text(), "Plan\nab");
+    EXPECT_FALSE(bed.runtime->insertionBusy());
+}
+
+TEST(NativeWrites, ClicksIntoANoteThatDoesNotTakeTheFocusAtMostEvery1_5SecondsFrom0_6AndGivesUpAt6) {
+    NativeWriteBed bed({.body = planBody, .otherNotes = {{"Other\ncd", {ParsedRun{.length = 8}}}}});
+    // The body never answers as focused, whatever is clicked.
+    bed.accessibility->bodyAnswers.emplace("AXValue", AXResult<SessionValue>(AXError::cannotComplete));
+    const auto start = bed.session.clock().monotonicNow();
+    std::vector<double> clickTimes;
+    size_t seen = 0;
+    std::string outcome = outcomeOf(bed.session.tasks(), bed.runtime->presentForWriting(bed.session.otherUUIDs().front()),
+                                    [&] {
+                                        bed.session.advance(0.05);
+                                        for (; seen < bed.posting->clicks.size(); ++seen)
+                                            if (bed.posting->clicks[seen].down)
+                                                clickTimes.push_back(std::round(
+                                                    std::chrono::duration<double>(bed.session.clock().monotonicNow() - start).count() * 100) / 100);
+                                    });
+    EXPECT_EQ(outcome, "PERMISSION_AX: 没能在备忘录里打开并聚焦这条笔记。");
+    EXPECT_EQ(clickTimes, (std::vector<double>{0.75, 2.4, 4.05, 5.7}));
+    EXPECT_EQ(bed.session.observe().uuid, bed.session.otherUUIDs().front());
+}
+
+TEST(NativeWrites, CreationWithOnlyATitleMakesTheNoteByScriptAndNothingElse) {
+    NativeWriteBed bed;
+    bed.scripts->answer = StoreReader().metaForUUID(bed.session.noteUUID());
+    std::string outcome = bed.finish([](NativeWriteBed* bed) -> Task<void> {
+        auto created = co_await bed->runtime->createNatively("Notes", "# 只有标题\n\n  \n", std::nullopt, false);
+        EXPECT_FALSE(created.notice);
+    }(&bed));
+    EXPECT_EQ(outcome, "no failure");
+    EXPECT_EQ(bed.scripts->created(), (std::vector<RecordedScriptNotes::Creation>{{"Notes", "# 只有标题\n", std::nullopt, false}}));
+    EXPECT_TRUE(bed.scripts->appended().empty());
+    EXPECT_TRUE(bed.posting->keys.empty());
+}
+
+TEST(NativeWrites, CreationFallsBackToAScriptAppendWithANoticeWhenTheNoteNeverTookTheFocus) {
+    NativeWriteBed bed;
+    // A note the window cannot open: the body write fails before anything of the note was read.
+    bed.scripts->answer.ref.uuid = newUUIDString();
+    std::optional<EditorRuntime::NativeCreation> created;
+    std::string outcome = bed.finishWrite([](NativeWriteBed* bed, std::optional<EditorRuntime::NativeCreation>* created) -> Task<void> {
+        *created = co_await bed->runtime->createNatively("Notes", "正文一行", "新笔记", false);
+    }(&bed, &created));
+    ASSERT_EQ(outcome, "no failure");
+    EXPECT_EQ(bed.scripts->created(), (std::vector<RecordedScriptNotes::Creation>{{"Notes", "# 新笔记\n", std::nullopt, false}}));
+    EXPECT_EQ(bed.scripts->appended(), (std::vector<std::string>{bed.scripts->answer.ref.uuid + ": 正文一行"}));
+    EXPECT_EQ(created->notice, "没能在备忘录里原位插入（没能在备忘录里打开并聚焦这条笔记。），已改用后台写入，部分格式在 iPhone 上可能显示不正常。");
+    EXPECT_EQ(bed.fallbacksLogged(), 1u);
+    EXPECT_EQ(bed.log->entries().back().message, "原生写入改走后台 code=PERMISSION_AX");
+}
+
+TEST(NativeWrites, ACreationGivenUpOnFallsBackToNothing) {
+    NativeWriteBed bed;
+    bed.scripts->answer.ref.uuid = newUUIDString();
+    auto stop = std::make_shared<InsertStop>();
+    stop->stop(InsertStop::Reason::timedOut);
+    EXPECT_EQ(bed.finishWrite(bed.runtime->createNatively("Notes", "正文", "新笔记", false, stop)),
+              "WRITE_FAILED: 写入已超时，请检查当前笔记。");
+    EXPECT_TRUE(bed.scripts->appended().empty());
+    EXPECT_EQ(bed.fallbacksLogged(), 0u);
+}
+
+}  // namespace
+}  // namespace velloran
