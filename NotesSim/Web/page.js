@@ -212,6 +212,8 @@ function fillText(made, node, click) {
     part.textContent = title.slice(run.range[0], run.range[0] + run.range[1]);
     if (run.bold) part.style.fontWeight = '700';
     if (run.foreground) part.style.color = run.foreground;
+    if (run.strike) part.style.textDecoration = 'line-through';
+    if (run.background) part.style.background = run.background;
     if (run.link) part.addEventListener('mousedown', (event) => {
       event.preventDefault();
       event.stopPropagation();

@@ -35,6 +35,8 @@ SessionDict encodeNode(const ViewNode& node) {
             if (run.bold) encoded["bold"] = true;
             if (!run.foreground.empty()) encoded["foreground"] = run.foreground;
             if (!run.link.empty()) encoded["link"] = run.link;
+            if (run.strike) encoded["strike"] = true;
+            if (!run.background.empty()) encoded["background"] = run.background;
             runs.push_back(std::move(encoded));
         }
         out["runs"] = std::move(runs);
