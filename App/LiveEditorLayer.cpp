@@ -1,5 +1,6 @@
 #include "App/LiveEditorLayer.h"
 
+#include "App/EditorWriteBridge.h"
 #include "EditorKit/EditorLibrary.h"
 #include "EditorKit/EditorRuntime.h"
 #include "NoteKitCore/Writing/ScriptWriter.h"
@@ -11,18 +12,17 @@ namespace {
 // The shell's view of the runtime.
 class RuntimeControl : public EditorControl {
 public:
-    explicit RuntimeControl(std::unique_ptr<EditorRuntime> runtime) : runtime_(std::move(runtime)) {}
+    explicit RuntimeControl(std::shared_ptr<EditorRuntime> runtime) : runtime_(std::move(runtime)) {}
 
     void reload() override { runtime_->reload(); }
     void stop() override { runtime_->stop(); }
-    // Native writes arrive with the editor write bridge.
-    bool canWriteNatively() const override { return false; }
+    bool canWriteNatively() const override { return runtime_->canWriteNatively(); }
     bool monitoringActive() const override { return runtime_->monitoringActive(); }
     std::string status() const override { return runtime_->status(); }
     int64_t realKeystrokes() const override { return runtime_->keys().userInputSerial(); }
 
 private:
-    std::unique_ptr<EditorRuntime> runtime_;
+    std::shared_ptr<EditorRuntime> runtime_;
 };
 
 }  // namespace
@@ -31,9 +31,10 @@ std::optional<EditorParts> LiveEditorLayer::start(EditorLaunch launch) {
     auto library = std::make_shared<EditorLibrary>(launch.store, launch.backupRoot.value_or(ScriptWriter::defaultBackupRoot()),
                                                    true, launch.readOnly, desktop_.appleEvents,
                                                    tasks_.clock());
-    auto runtime = std::make_unique<EditorRuntime>(launch.settings, std::move(library), launch.focusedNoteBox,
+    auto runtime = std::make_shared<EditorRuntime>(launch.settings, std::move(library), launch.focusedNoteBox,
                                                    EditorRuntime::Surroundings{desktop_, launch.environment, *ui_, tasks_});
-    return EditorParts{std::make_shared<RuntimeControl>(std::move(runtime)), nullptr};
+    auto writes = std::make_shared<EditorWriteBridge>(runtime, tasks_);
+    return EditorParts{std::make_shared<RuntimeControl>(std::move(runtime)), std::move(writes)};
 }
 
 }  // namespace velloran

@@ -10,8 +10,8 @@
 
 namespace velloran {
 
-// The editor layer over a desktop session: the editor runtime inside the session's Notes. It has no
-// editor write bridge and no windows of its own yet. Main thread only.
+// The editor layer over a desktop session: the editor runtime inside the session's Notes and the editor
+// write bridge into it. It has no windows of its own yet. Main thread only.
 class LiveEditorLayer : public EditorLayer {
 public:
     LiveEditorLayer(DesktopServices desktop, std::shared_ptr<UIApplication> ui, MainLoop& mainLoop)

@@ -224,7 +224,7 @@ void NotesApp::perform(NotesCommand command) {
     if (!note_) return;
     auto& editor = note_->editor;
     switch (command) {
-        case NotesCommand::undo: changed(editor.undo()); return;
+        case NotesCommand::undo: changed(editor.undo(options_.faults.undoKeepsStyles)); return;
         case NotesCommand::redo: changed(editor.redo()); return;
         case NotesCommand::title: changed(editor.setParagraphStyle(StoredStyle::title)); return;
         case NotesCommand::heading: changed(editor.setParagraphStyle(StoredStyle::heading)); return;
@@ -293,7 +293,8 @@ void NotesApp::land(PastedContent content) {
         else
             newAttachments_.push_back(std::move(attachment));
     }
-    changed(note_->editor.paste(content.body, options_.faults.changeNeighbour));
+    changed(note_->editor.paste(content.body, {.touchNextParagraph = options_.faults.changeNeighbour,
+                                               .groupFollowing = options_.faults.groupUndo}));
 }
 
 void NotesApp::insertAttachment(ImportedAttachment attachment) {

@@ -86,6 +86,7 @@ std::optional<UTF16Range> NotesEditor::markedRange() const {
 }
 
 EditorChanges NotesEditor::type(std::u16string_view text) {
+    groupOpen_ = false;
     if (text.empty()) return endComposition();
     bool continues = guesses_.typingCoalesces && !composition_ && typingEnd_ == caret_ && selection().length == 0;
     auto changes = endComposition();
@@ -104,6 +105,7 @@ EditorChanges NotesEditor::replaceSelection(std::u16string_view text) {
 }
 
 EditorChanges NotesEditor::key(uint16_t keyCode, uint64_t flags, std::u16string_view characters) {
+    groupOpen_ = false;
     auto changes = endComposition();
     bool extend = (flags & EventFlags::shift) != 0;
     switch (keyCode) {
@@ -143,6 +145,7 @@ EditorChanges NotesEditor::compose(std::u16string_view text, int64_t caret) {
 }
 
 EditorChanges NotesEditor::commit(std::u16string_view text) {
+    groupOpen_ = false;
     if (!composition_) return type(text);
     Composition composition = std::move(*composition_);
     composition_.reset();
@@ -260,10 +263,11 @@ EditorChanges NotesEditor::adopt(const EditorBuffer& body) {
     return changes |= {.text = textChanged, .attributes = !textChanged, .selection = selection() != before};
 }
 
-EditorChanges NotesEditor::paste(const EditorBuffer& content, bool touchNextParagraph) {
+EditorChanges NotesEditor::paste(const EditorBuffer& content, PasteSurprises surprises) {
     auto changes = endComposition();
     changes |= edit(selection(), content);
-    if (touchNextParagraph && caret_ < body_.length()) {
+    if (surprises.groupFollowing) groupOpen_ = true;
+    if (surprises.touchNextParagraph && caret_ < body_.length()) {
         int64_t start = lineEnd(caret_) + 1;
         if (start < body_.length()) {
             int64_t end = std::min(lineEnd(start) + 1, body_.length());
@@ -338,23 +342,25 @@ std::u16string NotesEditor::selectedText() const {
 
 void NotesEditor::record(UndoGroup group) {
     typingEnd_.reset();
-    if (joinNext_)
+    if (joinNext_ || groupOpen_)
         undo_.join(std::move(group));
     else
         undo_.record(std::move(group));
     joinNext_ = false;
 }
 
-EditorChanges NotesEditor::undo() {
+EditorChanges NotesEditor::undo(bool keepStyles) {
     auto changes = endComposition();
     joinNext_ = false;
+    groupOpen_ = false;
     typingEnd_.reset();
     auto group = undo_.undo();
-    return group ? changes |= apply(*group, false) : changes;
+    return group ? changes |= apply(*group, false, keepStyles) : changes;
 }
 
 EditorChanges NotesEditor::redo() {
     auto changes = endComposition();
+    groupOpen_ = false;
     typingEnd_.reset();
     auto group = undo_.redo();
     return group ? changes |= apply(*group, true) : changes;
@@ -506,7 +512,7 @@ EditorChanges NotesEditor::restyle(UTF16Range range, const EditorBuffer& content
     return {.attributes = true};
 }
 
-EditorChanges NotesEditor::apply(const UndoGroup& group, bool forward) {
+EditorChanges NotesEditor::apply(const UndoGroup& group, bool forward, bool keepStyles) {
     auto before = selection();
     bool textChanged = false;
     for (const auto& change : group.changes) textChanged = textChanged || change.removed.text() != change.inserted.text();
@@ -515,8 +521,11 @@ EditorChanges NotesEditor::apply(const UndoGroup& group, bool forward) {
             body_.replace({change.location, change.removed.length()}, change.inserted);
         place(group.selectionAfter.location, group.selectionAfter.end());
     } else {
-        for (auto change = group.changes.rbegin(); change != group.changes.rend(); ++change)
+        for (auto change = group.changes.rbegin(); change != group.changes.rend(); ++change) {
+            // A change of attributes alone leaves every position as it was: skipping it moves nothing.
+            if (keepStyles && change->removed.text() == change->inserted.text()) continue;
             body_.replace({change->location, change->inserted.length()}, change->removed);
+        }
         place(group.selectionBefore.location, group.selectionBefore.end());
     }
     takeTypingAttributes();

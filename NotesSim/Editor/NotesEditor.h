@@ -19,6 +19,15 @@ struct EditorChanges {
     EditorChanges& operator|=(const EditorChanges& other);
 };
 
+// What a paste does beyond putting its content in: the ways a real Notes may surprise its callers.
+struct PasteSurprises {
+    // The paragraph after the paste takes the paste's last paragraph style too, in the same undo group.
+    bool touchNextParagraph = false;
+    // The commands and pastes after it join its undo group until the user types, so that one undo takes
+    // them all back.
+    bool groupFollowing = false;
+};
+
 // The character styles of the Format menu, each turned on and off over the selection.
 enum class CharacterStyle { bold, italic, underline, strike };
 
@@ -69,9 +78,8 @@ public:
     bool touchesChecklist() const;
     bool firstChecklistItemTicked() const;
 
-    // Content put in for the selection (a paste), the caret after it. With `touchNextParagraph` the
-    // paragraph after it takes the paste's last paragraph style too, in the same undo group.
-    EditorChanges paste(const EditorBuffer& content, bool touchNextParagraph = false);
+    // Content put in for the selection (a paste), the caret after it.
+    EditorChanges paste(const EditorBuffer& content, PasteSurprises surprises = {});
     // Content that stands on lines of its own (a table, a divider): a line feed goes before it when the
     // selection starts inside a line, and one after it; the caret ends below it.
     EditorChanges insertBlock(const EditorBuffer& block);
@@ -88,7 +96,8 @@ public:
     // selection stays with the text around it.
     EditorChanges adopt(const EditorBuffer& body);
 
-    EditorChanges undo();
+    // With `keepStyles`, the group's changes of attributes alone stay: only its text is taken back.
+    EditorChanges undo(bool keepStyles = false);
     EditorChanges redo();
 
 private:
@@ -112,7 +121,7 @@ private:
     EditorChanges endComposition();
     // Every undo group passes here: joined to the paste before it when that guess is on.
     void record(UndoGroup group);
-    EditorChanges apply(const UndoGroup& group, bool forward);
+    EditorChanges apply(const UndoGroup& group, bool forward, bool keepStyles = false);
     void place(int64_t anchor, int64_t caret);
     void takeTypingAttributes();
     UTF16Range paragraphs() const;
@@ -133,6 +142,8 @@ private:
     };
     std::optional<Composition> composition_;
     bool joinNext_ = false;
+    // A paste's undo group that the next groups join until the user types.
+    bool groupOpen_ = false;
     // Where the typing that the next typed text may join ended; none after any other action.
     std::optional<int64_t> typingEnd_;
 };

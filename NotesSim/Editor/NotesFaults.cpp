@@ -17,6 +17,8 @@ const std::vector<NotesFaults::Switch>& NotesFaults::switches() {
         {"refuse-menu", &NotesFaults::refuseMenuPress},
         {"no-identifier", &NotesFaults::hideIdentifier},
         {"no-marked-range", &NotesFaults::noMarkedRange},
+        {"group-undo", &NotesFaults::groupUndo},
+        {"undo-keeps-styles", &NotesFaults::undoKeepsStyles},
     };
     return table;
 }

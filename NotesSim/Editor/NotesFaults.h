@@ -19,6 +19,8 @@ struct NotesFaults {
     bool refuseMenuPress = false;     // a press on a menu item answers with an error and does nothing
     bool hideIdentifier = false;      // the body carries no note identifier
     bool noMarkedRange = false;       // the body reports no marked range, also while composing
+    bool groupUndo = false;           // a paste and the commands after it are one undo group until typing
+    bool undoKeepsStyles = false;     // undo takes text back but leaves what style commands changed
 
     static constexpr std::chrono::milliseconds pasteDelay{400};
     // Longer than the inserter's 2.5 s wait and its 4 s of state matching.

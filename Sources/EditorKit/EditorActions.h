@@ -34,6 +34,10 @@ public:
     EditorActions& operator=(const EditorActions&) = delete;
 
     EditorLibrary& library() const { return *library_; }
+    // For work off the main thread, which may outlive the actions.
+    std::shared_ptr<EditorLibrary> sharedLibrary() const { return library_; }
+    const DesktopServices& desktop() const { return desktop_; }
+    EditorEnvironment& environment() const { return environment_; }
 
     // Called at the end of every prepare(); what it throws stops the write. The safe inserter sets one
     // for the time of a run.

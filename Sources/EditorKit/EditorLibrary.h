@@ -29,10 +29,12 @@ public:
     EditorLibrary& operator=(const EditorLibrary&) = delete;
 
     StoreReader& store() const { return *store_; }
+    const std::shared_ptr<StoreReader>& sharedStore() const { return store_; }
     const std::filesystem::path& backupRoot() const { return backupRoot_; }
     bool useNativeReader() const { return useNativeReader_; }
     bool readOnly() const { return readOnly_(); }
     Clock& clock() const { return clock_; }
+    AppleEvents& appleEvents() const { return *appleEvents_; }
 
     // Refuses a note the editor must not change (read-only mode, locked, shared, a note outside the live
     // tests when `labOnly`, a note without a scripting id) and backs it up unless this process did so

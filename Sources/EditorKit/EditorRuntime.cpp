@@ -48,6 +48,8 @@ EditorRuntime::EditorRuntime(std::shared_ptr<EditorSettings> settings, std::shar
       panels_(surroundings_.ui, surroundings_.desktop.screens),
       focusedNoteBox_(std::move(focusedNoteBox)) {
     installKeyHandlers();
+    templateFolderResolver_ = defaultTemplateFolderResolver(actions_.library().sharedStore());
+    useScriptedNotes(ScriptedNotes::scriptWriter(actions_.library().sharedStore()));
     std::weak_ptr<EditorRuntime*> weak = self_;
     workspaceToken_ = surroundings_.desktop.workspace->observeActivations([weak](const RunningApplication&) {
         if (auto self = weak.lock()) (*self)->refreshFocus();
@@ -207,7 +209,6 @@ void EditorRuntime::observed(const std::string& notification) {
 void EditorRuntime::updateToolbar(const EditorSnapshot&) {}
 void EditorRuntime::hideToolbar() {}
 void EditorRuntime::closeSkill() {}
-void EditorRuntime::refreshTemplates() {}
 void EditorRuntime::registerShortcuts() {}
 void EditorRuntime::unregisterShortcuts() {}
 

@@ -16,11 +16,17 @@
 #include "EditorKit/KeyMonitor.h"
 #include "EditorKit/NotesAX.h"
 #include "EditorKit/PanelHost.h"
+#include "EditorKit/SafeInserter.h"
+#include "EditorKit/ScriptedNotes.h"
 #include "EditorKit/SlashPanel.h"
+#include "EditorKit/TemplateCatalog.h"
+#include "EditorLogic/InsertionPlan.h"
 #include "EditorLogic/SlashCommand.h"
+#include "EditorLogic/TemplateVariables.h"
 #include "EditorLogic/Triggers.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/Desktop/DesktopServices.h"
+#include "Platform/Tasks/Task.h"
 #include "Platform/Tasks/TaskRuntime.h"
 #include "Platform/Tasks/TaskScope.h"
 #include "Platform/Timer.h"
@@ -47,6 +53,7 @@ public:
     static constexpr std::string_view laterStatus = "此功能将在后续里程碑开放。";
     static constexpr std::string_view stoppedWriteStatus = "写入已停止，请检查当前笔记。";
     static constexpr std::string_view unfinishedCommandStatus = "命令没有完成，请重新选择正文。";
+    static constexpr std::string_view templatesUnreadableStatus = "模板暂时无法读取。";
 
     // A conversion that Notes is expected to make by itself.
     struct NativeListIntent {
@@ -95,8 +102,8 @@ public:
     void process();
     void blockUndo();
 
-    // The operations of the editor features. The toolbar, skill, template, assistant and shortcut hooks
-    // do nothing until those features are built.
+    // The operations of the editor features. The assistant and shortcut hooks do nothing until those
+    // features are built.
 
     // The slash menu after each pass: opens, narrows or closes it for the query typed before the caret.
     void updateSlash(const EditorSnapshot& snapshot);
@@ -111,6 +118,8 @@ public:
     void updateToolbar(const EditorSnapshot& snapshot);
     void hideToolbar();
     void closeSkill();
+    // Reloads the templates in the background, creating the built-in ones first when missing; one
+    // refresh at a time.
     void refreshTemplates();
     void registerShortcuts();
     void unregisterShortcuts();
@@ -120,6 +129,51 @@ public:
     // After a write of the system's own: takes the focused body as already seen, so no trigger fires on
     // it.
     void adoptEditorSnapshot();
+
+    // Writes through the open Notes editor, for socket clients. Each shows the note, writes with the
+    // safe inserter, and gives the keyboard focus back to the application that had it. `stop` lets a
+    // waiting caller give up: no first edit starts once it is stopped, and a run already editing takes
+    // its edits back.
+    //
+    // Whether an editor write may run now: the enhancement enabled and not paused, Accessibility
+    // trusted, keys may be posted, no other edit running, and the user active within the last 300 s.
+    bool canWriteNatively() const;
+    // Markdown appended at the end of the note's body, as written (no template handling).
+    // EDITOR_UNAVAILABLE when no editor write can run or the note cannot be shown.
+    Task<NoteMeta> appendNatively(std::string id, std::string markdown, std::optional<Date> expectedModified,
+                                  std::shared_ptr<const InsertStop> stop = nullptr);
+    // The section under the heading replaced, or added at the end.
+    Task<NoteMeta> upsertNatively(std::string id, std::string heading, std::string markdown,
+                                  std::optional<Date> expectedModified, std::shared_ptr<const InsertStop> stop = nullptr);
+    struct NativeCreation {
+        NoteMeta meta;
+        std::optional<std::string> notice;  // the body went by script after all
+    };
+    // The note created by script with its title line, its body then written in the editor; when that
+    // fails with the note untouched, the body is appended by script with a notice.
+    Task<NativeCreation> createNatively(std::string folder, std::string markdown, std::optional<std::string> title,
+                                        bool createFolder, std::shared_ptr<const InsertStop> stop = nullptr);
+    // Brings the note on screen with its body focused; PERMISSION_AX when that takes over 6 s.
+    Task<void> presentForWriting(std::string uuid, std::shared_ptr<const InsertStop> stop = nullptr);
+    // Markdown written at a position of the focused note `uuid` through the inserter, as written.
+    Task<NoteMeta> insertInteractively(std::string uuid, InsertPosition position, std::string content,
+                                       std::optional<Date> expectedModified,
+                                       std::shared_ptr<const InsertStop> stop = nullptr);
+    // A new note in `folder` from the template named by UUID or exact title, filled with the computed
+    // values and `vars`, written by script in the background.
+    Task<TemplateCreateResult> createFromTemplate(std::string folder, std::string templateName, TemplateValues vars,
+                                                  std::shared_ptr<const InsertStop> stop = nullptr);
+    // A UUID, an "x-coredata://" scripting id or an exact title to the note's UUID.
+    std::string resolveInteractiveNote(const std::string& id);
+    // The values of the computed template placeholders now: date and time in the user's format, and the
+    // general pasteboard's text when `withClipboard`.
+    TemplateValues templateValues(bool withClipboard) const;
+
+    TemplateCatalog& templates() { return *templates_; }
+    const TemplateFolderResolver& templateFolderResolver() const { return templateFolderResolver_; }
+    // The background writer of the editor's own notes and fallbacks; tests give one that writes no script.
+    void useScriptedNotes(std::shared_ptr<const ScriptedNotes> writer);
+    SafeInserter& inserter();
 
     const std::string& status() const { return status_; }
     // The focus timer and the key tap both run.
@@ -147,6 +201,9 @@ public:
     const std::vector<SlashCommand>& slashItems() const { return slashItems_; }
     int64_t slashSelected() const { return slashSelected_; }
     const std::optional<UTF16Range>& slashRange() const { return slashRange_; }
+    // The templates the last refresh loaded, offered as slash commands.
+    const std::vector<EditorTemplate>& templateItems() const { return templateItems_; }
+    bool isRefreshingTemplates() const { return templateTask_.has_value(); }
 
 private:
     // What one pass compares with the snapshot before it takes it as observed.
@@ -176,6 +233,41 @@ private:
     Task<void> slashTask(std::string id, SlashCommand command, UTF16Range range, EditorSnapshot snapshot);
     // The end of every program-made edit: the runtime free again, the note as it stands taken as seen.
     void finishInsertion(const std::string& id);
+    Task<void> loadTemplates(bool createBuiltins);
+
+    // An editor write from its busy check to its end: the runtime busy, the slash menu closed, the key
+    // tap running (EDITOR_UNAVAILABLE when it cannot: no write runs without the keystroke guard). Its end
+    // stops a tap it started, clears the busy flag and adopts the written body.
+    class EditorWriteScope;
+    // The native append of a resolved note.
+    Task<NoteMeta> nativeAppend(std::string uuid, std::string markdown, std::optional<Date> expectedModified,
+                                std::shared_ptr<const InsertStop> stop);
+    Task<NoteMeta> nativeUpsert(std::string uuid, std::string heading, std::string markdown,
+                                std::optional<Date> expectedModified, std::shared_ptr<const InsertStop> stop);
+    // The note shown for an append or section write; any failure to show it is EDITOR_UNAVAILABLE.
+    Task<void> presentOrUnavailable(std::string uuid, std::shared_ptr<const InsertStop> stop);
+    Task<NoteMeta> presentAndAppend(std::string uuid, std::string markdown, std::optional<Date> expectedModified,
+                                    std::shared_ptr<const InsertStop> stop);
+    Task<NoteMeta> presentAndUpsert(std::string uuid, std::string heading, std::string markdown,
+                                    std::optional<Date> expectedModified, std::shared_ptr<const InsertStop> stop);
+    // The operation's outcome, after the focus went back to the application frontmost before it.
+    template <typename T>
+    Task<T> returningFocus(Task<T> operation);
+    // The native body write of a new note, then, when it fails before touching the note, its fallback.
+    Task<NativeCreation> writeCreatedBody(NoteMeta created, std::string body, std::shared_ptr<const InsertStop> stop);
+    Task<NoteMeta> writeBodyInEditor(std::string uuid, std::string body, std::shared_ptr<std::optional<std::string>> before,
+                                     std::shared_ptr<const InsertStop> stop);
+    // The templates folder: "Velloran测试/模板" for the live tests (VELLORAN_NO_INDEX=1), else the program's.
+    static TemplateFolderResolver defaultTemplateFolderResolver(std::shared_ptr<StoreReader> store);
+    // The application frontmost before an editor write, and giving it the focus back afterwards.
+    std::optional<RunningApplication> frontmostBeforeWrite() const;
+    void returnFocus(const std::optional<RunningApplication>& before) const;
+
+    bool insertionBusy_ = false;
+    std::unique_ptr<SafeInserter> inserter_;
+    std::shared_ptr<const ScriptedNotes> scriptedNotes_;
+    std::shared_ptr<TemplateCatalog> templates_;
+    TemplateFolderResolver templateFolderResolver_;
 
     std::shared_ptr<EditorSettings> settings_;
     Surroundings surroundings_;
@@ -212,7 +304,6 @@ private:
     std::optional<std::string> focusedNoteUUID_;
     std::shared_ptr<FocusedNoteBox> focusedNoteBox_;
     std::optional<EditorSnapshot> lastNotesSnapshot_;
-    bool insertionBusy_ = false;
     // The slash menu: the list shown, the reading and query it was shown for (none while closed), and a
     // query closed with Escape (the note and the offset of its slash).
     struct DismissedSlash {
@@ -225,6 +316,8 @@ private:
     std::vector<SlashCommand> slashItems_;
     int64_t slashSelected_ = 0;
     std::optional<DismissedSlash> dismissedSlash_;
+    std::vector<EditorTemplate> templateItems_;
+    std::optional<TaskHandle> templateTask_;
     // Callbacks handed out hold this weakly and do nothing once the runtime has gone.
     std::shared_ptr<EditorRuntime*> self_ = std::make_shared<EditorRuntime*>(this);
     // The trigger applications; they go first, never resumed once the runtime goes.

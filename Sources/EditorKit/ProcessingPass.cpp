@@ -83,7 +83,7 @@ TriggerContext EditorRuntime::triggerContext(const EditorSnapshot& snapshot) con
 }
 
 void EditorRuntime::process() {
-    if (!timer_ || insertionBusy_ || undoPending_ || actions_.library().readOnly()) return;
+    if (!timer_ || undoPending_ || insertionBusy_ || actions_.library().readOnly()) return;
     std::optional<EditorSnapshot> captured;
     try {
         captured = actions_.notesAX().capture();

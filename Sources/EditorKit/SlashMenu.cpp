@@ -24,6 +24,8 @@ bool isMenuKey(uint16_t keyCode) {
 
 std::vector<SlashCommand> EditorRuntime::slashCommands() const {
     std::vector<SlashCommand> commands = SlashCommand::builtins();
+    if (settings_->isEnabled("templates"))
+        for (const auto& item : templateItems_) commands.push_back(item.command());
     if (surroundings_.desktop.systemInformation->operatingSystemVersion().major < dividerSystem)
         std::erase_if(commands, [](const SlashCommand& command) { return command.id == "divider"; });
     return commands;

@@ -35,6 +35,8 @@ public:
     virtual std::optional<std::string> applicationVersion(std::string_view bundleIdentifier) const = 0;
     // The application that has the user's attention; none when none is known.
     virtual std::optional<RunningApplication> frontmostApplication() const = 0;
+    // Brings a running application to the front; false when it has quit or nothing could be asked.
+    virtual bool activate(const RunningApplication&) { return false; }
     // `activated` runs on the main loop each time an application becomes the frontmost one, until the
     // observation goes; none when nothing reports activations.
     virtual std::unique_ptr<ActivationObservation> observeActivations(ActivationHandler) { return nullptr; }

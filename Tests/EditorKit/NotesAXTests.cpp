@@ -24,22 +24,6 @@ using namespace velloran;
 
 namespace {
 
-// Every click posted, on its way to the session.
-class RecordedPosting : public EventPosting {
-public:
-    explicit RecordedPosting(std::shared_ptr<EventPosting> inner) : inner_(std::move(inner)) {}
-    std::vector<PostedClick> clicks;
-
-    bool postKey(std::optional<int32_t> pid, const PostedKey& key) override { return inner_->postKey(pid, key); }
-    bool postClick(const PostedClick& click) override {
-        clicks.push_back(click);
-        return inner_->postClick(click);
-    }
-
-private:
-    std::shared_ptr<EventPosting> inner_;
-};
-
 // Notes in the session, read the way the editor reads it.
 struct NotesOnScreen {
     SessionTestbed bed;

@@ -6,8 +6,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Platform/Desktop/Accessibility.h"
+#include "Platform/Desktop/EventPosting.h"
 #include "Platform/Workspace.h"
 #include "Tests/Support/SessionTestbed.h"
 
@@ -18,6 +20,59 @@ class FrontmostWorkspace : public DesktopWorkspace {
 public:
     std::optional<RunningApplication> front{RunningApplication{SessionTestbed::notesPID, "com.apple.Notes"}};
     std::optional<RunningApplication> frontmostApplication() const override { return front; }
+};
+
+// The session's event posting, keeping what was posted; `afterKey` runs once a key has gone to Notes.
+class RecordedPosting : public EventPosting {
+public:
+    explicit RecordedPosting(std::shared_ptr<EventPosting> inner) : inner_(std::move(inner)) {}
+    std::vector<PostedKey> keys;
+    std::vector<PostedClick> clicks;
+    std::function<void(const PostedKey&)> afterKey;
+
+    bool postKey(std::optional<int32_t> pid, const PostedKey& key) override {
+        keys.push_back(key);
+        bool posted = inner_->postKey(pid, key);
+        if (afterKey) afterKey(key);
+        return posted;
+    }
+    bool postClick(const PostedClick& click) override {
+        clicks.push_back(click);
+        return inner_->postClick(click);
+    }
+    // Presses of a key with exactly these flags.
+    int64_t presses(uint16_t keyCode, uint64_t flags) const {
+        int64_t count = 0;
+        for (const auto& key : keys) count += key.down && key.keyCode == keyCode && key.flags == flags;
+        return count;
+    }
+
+private:
+    std::shared_ptr<EventPosting> inner_;
+};
+
+// The session's workspace, with a test's say on which application is in front: `frontmost` is told the
+// session's answer and gives the one the editor sees.
+class WatchedWorkspace : public Workspace {
+public:
+    explicit WatchedWorkspace(std::shared_ptr<Workspace> inner) : inner_(std::move(inner)) {}
+    std::function<std::optional<RunningApplication>(std::optional<RunningApplication>)> frontmost;
+
+    bool open(const std::string& url) override { return inner_->open(url); }
+    bool isRunning(std::string_view bundleIdentifier) const override { return inner_->isRunning(bundleIdentifier); }
+    std::optional<std::string> applicationVersion(std::string_view bundleIdentifier) const override {
+        return inner_->applicationVersion(bundleIdentifier);
+    }
+    std::optional<RunningApplication> frontmostApplication() const override {
+        auto front = inner_->frontmostApplication();
+        return frontmost ? frontmost(std::move(front)) : front;
+    }
+    std::unique_ptr<ActivationObservation> observeActivations(ActivationHandler handler) override {
+        return inner_->observeActivations(std::move(handler));
+    }
+
+private:
+    std::shared_ptr<Workspace> inner_;
 };
 
 // The session's accessibility with what a real Notes may answer instead: a body attribute replaced,

@@ -29,6 +29,8 @@ class TriggerBed {
 public:
     explicit TriggerBed(SessionTestbed::Options options) : session(options) {
         desktop.accessibility = accessibility;
+        desktop.eventPosting = posting;
+        desktop.workspace = workspace;
         environment = std::make_shared<EditorEnvironment>(session.loop(), desktop.pasteboards);
         originals->answer(session.noteScriptID(), {"Plan", "<div>Plan</div>", false, false});
         auto library = std::make_shared<EditorLibrary>(std::make_shared<StoreReader>(), backups(), true,
@@ -80,6 +82,8 @@ public:
     DesktopServices desktop = session.desktop();
     std::shared_ptr<NotesOriginals> originals = std::make_shared<NotesOriginals>();
     std::shared_ptr<ScriptedAccessibility> accessibility = std::make_shared<ScriptedAccessibility>(session.desktop().accessibility);
+    std::shared_ptr<RecordedPosting> posting = std::make_shared<RecordedPosting>(session.desktop().eventPosting);
+    std::shared_ptr<WatchedWorkspace> workspace = std::make_shared<WatchedWorkspace>(session.desktop().workspace);
     std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>(session.database().parent_path() / "defaults.json");
     std::shared_ptr<EditorSettings> settings = std::make_shared<EditorSettings>(defaults, desktop.permissions);
     std::shared_ptr<FocusedNoteBox> box = std::make_shared<FocusedNoteBox>();

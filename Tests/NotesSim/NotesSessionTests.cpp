@@ -697,6 +697,30 @@ TEST(NotesSession, EachFaultSwitchSurprisesTheInserterItsOwnWay) {
         EXPECT_EQ(bed->observe().body.runs, (std::vector<ParsedRun>{run(3, {.styleType = StoredStyle::title}), run(2)}));
     }
     {
+        // One undo takes back the paste and the commands after it, but not what the user typed before.
+        auto bed = bedWith({.groupUndo = true});
+        bed->hands().select({5, 0});
+        bed->hands().type("e");
+        pasteText(*bed, "x\ny", {0, 0});
+        bed->hands().menu({"格式", "小标题"});
+        bed->hands().menu({"格式", "正文"});
+        bed->hands().menu({"编辑", "撤销"});
+        EXPECT_EQ(bed->observe().body.text, "ab\ncde");
+        EXPECT_EQ(bed->observe().body.runs.front(), run(3, {.styleType = StoredStyle::title}));
+        bed->hands().menu({"编辑", "撤销"});
+        EXPECT_EQ(bed->observe().body.text, "ab\ncd");
+    }
+    {
+        auto bed = bedWith({.undoKeepsStyles = true});
+        bed->hands().select({4, 0});
+        bed->hands().menu({"格式", "小标题"});
+        bed->hands().type("x");
+        bed->hands().menu({"编辑", "撤销"});
+        bed->hands().menu({"编辑", "撤销"});
+        EXPECT_EQ(bed->observe().body.text, "ab\ncd");
+        EXPECT_EQ(bed->observe().body.runs.back(), run(2, {.styleType = StoredStyle::heading}));
+    }
+    {
         auto bed = bedWith({.saveLate = true});
         StoreReader store(bed->database());
         bed->hands().type("x");

@@ -23,6 +23,7 @@ const VelloranError VelloranError::appNotRunning = shared(FailureTexts::appNotRu
 const VelloranError VelloranError::permissionAX{
     "PERMISSION_AX", "没有辅助功能权限，编辑增强暂不可用。请在系统设置 → 隐私与安全性 → 辅助功能 中允许 Quorvel。"};
 const VelloranError VelloranError::readOnlyMode = shared(FailureTexts::readOnlyMode);
+const VelloranError VelloranError::editorUnavailable{"EDITOR_UNAVAILABLE", "编辑增强暂时不能写入。"};
 
 VelloranError VelloranError::unsafeWrite(const std::vector<std::string>& reasons) {
     std::string joined;

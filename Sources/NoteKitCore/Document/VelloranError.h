@@ -26,6 +26,8 @@ struct VelloranError : std::exception {
     static const VelloranError permissionAX;
     static VelloranError llmFailed(std::string message) { return {"LLM_FAILED", std::move(message)}; }
     static const VelloranError readOnlyMode;
+    // The editor enhancement cannot make an in-editor write now; the caller may write another way.
+    static const VelloranError editorUnavailable;
 
     // "CODE: message"
     std::string description() const { return code + ": " + message; }

@@ -38,6 +38,8 @@ constexpr SessionMethodFacts table[] = {
     {SessionMethod::permissionsRequest, "permissions.request", app, no},
     {SessionMethod::inputIdleSeconds, "input.idleSeconds", app, no},
     {SessionMethod::workspaceFrontmost, "workspace.frontmost", app, control},
+    {SessionMethod::workspaceOpen, "workspace.open", app, no},
+    {SessionMethod::workspaceActivate, "workspace.activate", app, no},
     {SessionMethod::appleEventSend, "appleEvent.send", app, no},
     {SessionMethod::systemVersion, "system.version", app, control},
     {SessionMethod::windowMakeKey, "window.makeKey", app, no},

@@ -46,6 +46,8 @@ enum class SessionMethod {
     inputIdleSeconds,
     // workspace.*: the running applications and which one is frontmost
     workspaceFrontmost,
+    workspaceOpen,
+    workspaceActivate,
     // appleEvent.*: Apple Events to the session's applications
     appleEventSend,
     // system.*: facts about the session's system

@@ -24,6 +24,15 @@ std::optional<RunningApplication> SessionWorkspace::application(const SessionDic
     return RunningApplication{static_cast<int32_t>(*pid->integer()), *bundle->text()};
 }
 
+bool SessionWorkspace::open(const std::string& url) {
+    if (!url.starts_with("notes://")) return DesktopWorkspace::open(url);
+    return connection_->call(SessionMethod::workspaceOpen, {{"url", url}}, timeout_).ok();
+}
+
+bool SessionWorkspace::activate(const RunningApplication& application) {
+    return connection_->call(SessionMethod::workspaceActivate, {{"bundleID", application.bundleIdentifier}}, timeout_).ok();
+}
+
 std::optional<RunningApplication> SessionWorkspace::frontmostApplication() const {
     auto answer = connection_->call(SessionMethod::workspaceFrontmost, {}, timeout_);
     const auto* dict = answer.ok() ? answer.value().as<SessionDict>() : nullptr;

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+
+#include "App/EditorLayer.h"
+#include "Platform/Tasks/TaskRuntime.h"
+#include "Platform/Tasks/TaskScope.h"
+
+namespace velloran {
+
+class EditorRuntime;
+
+// Carries a socket write into the open Notes editor: the calling connection thread waits while the
+// write runs as a task on the main loop, and gets its answer or its failure, or gives up after the
+// time-out. A write given up on is stopped, not dropped: it starts no first edit afterwards and takes
+// back what it already did, so a write reported as timed out does not land later.
+class EditorWriteBridge : public EditorWrites, public std::enable_shared_from_this<EditorWriteBridge> {
+public:
+    EditorWriteBridge(std::shared_ptr<EditorRuntime> runtime, TaskRuntime& tasks);
+    ~EditorWriteBridge() override;
+    EditorWriteBridge(const EditorWriteBridge&) = delete;
+    EditorWriteBridge& operator=(const EditorWriteBridge&) = delete;
+
+    // Never on the main thread: CONFLICT there, at once. Failures are IPCFailure with the editor's code
+    // and message; WRITE_FAILED when the time-out (in seconds) passes.
+    IPCResult run(IPCMethod method, const IPCParams& params, double timeout) override;
+
+private:
+    std::shared_ptr<EditorRuntime> runtime_;
+    TaskRuntime& tasks_;
+    // On the main loop only; its tasks go with the bridge.
+    std::unique_ptr<TaskScope> scope_;
+};
+
+}  // namespace velloran

@@ -1,0 +1,221 @@
+// The safe inserter's run: its preflight, the paste, the checks of the stored note, and the ends of a run.
+#include "EditorKit/SafeInserter.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "NoteKitCore/Scripting/ScriptReader.h"
+#include "NoteKitCore/Store/StoreReader.h"
+#include "Platform/Desktop/Pasteboards.h"
+#include "Platform/Desktop/SystemInformation.h"
+#include "Platform/Tasks/CurrentCancellation.h"
+#include "Platform/Tasks/Detached.h"
+#include "Platform/Tasks/Sleep.h"
+#include "Platform/Unicode.h"
+
+namespace velloran {
+
+namespace {
+
+constexpr char16_t objectReplacement = u'\uFFFC';
+
+std::string replacingRange(std::string_view text, UTF16Range range, std::string_view replacement) {
+    return Unicode::utf16Replacing(text, static_cast<size_t>(range.location), static_cast<size_t>(range.length),
+                                   replacement);
+}
+
+// The same text, selection and no composition as the reference reading.
+bool showsAsRead(const EditorSnapshot& fresh, const EditorSnapshot& reference) {
+    return fresh.text == reference.text && fresh.selection == reference.selection && !fresh.isComposing();
+}
+
+ClipboardLoan::Item htmlItem(std::string_view html) {
+    ClipboardLoan::Item item;
+    item.values[std::string(PasteboardType::html)] = std::vector<uint8_t>(html.begin(), html.end());
+    return item;
+}
+
+std::string replacingAll(std::string text, std::string_view what, std::string_view with) {
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+    return text;
+}
+
+}  // namespace
+
+void InsertStop::stop(Reason reason) {
+    int running = -1;
+    reason_.compare_exchange_strong(running, static_cast<int>(reason));
+}
+
+std::optional<InsertStop::Reason> InsertStop::reason() const {
+    int value = reason_.load();
+    if (value < 0) return std::nullopt;
+    return static_cast<Reason>(value);
+}
+
+void InsertStop::throwIfStopped() const {
+    if (auto why = reason()) throw error(*why);
+}
+
+VelloranError InsertStop::error(Reason reason) {
+    switch (reason) {
+        case Reason::timedOut: return {"WRITE_FAILED", std::string(timedOutMessage)};
+    }
+    return {"WRITE_FAILED", std::string(timedOutMessage)};
+}
+
+SafeInserter::SafeInserter(EditorActions& actions, PanelHost& panels, std::function<int64_t()> userInputSerial,
+                           std::function<bool()> inputMonitoring)
+    : actions_(actions),
+      panels_(panels),
+      userInputSerial_(std::move(userInputSerial)),
+      inputMonitoring_(std::move(inputMonitoring)) {}
+
+Task<void> SafeInserter::insert(EditorSnapshot snapshot, UTF16Range range, NativePastePlan plan, bool block,
+                                bool labOnly, std::shared_ptr<const InsertStop> stop) {
+    auto run = std::make_shared<Run>();
+    run->snapshot = std::move(snapshot);
+    run->range = range;
+    run->plan = std::move(plan);
+    run->block = block;
+    run->labOnly = labOnly;
+    run->stop = std::move(stop);
+    co_await carryOut(std::move(run));
+}
+
+Task<NoteMeta> SafeInserter::carryOut(std::shared_ptr<Run> run) {
+    lastReport_.reset();
+    run->startCount = userInputSerial_();
+    run->savedGuard = actions_.writeInputGuard;
+    actions_.writeInputGuard = [this, run] {
+        if (typedSinceStart(*run)) throw VelloranError::conflict;
+        throwIfStopped(*run);
+    };
+    std::exception_ptr refused;
+    try {
+        co_await preflight(run);
+        showPanel(run);
+    } catch (...) {
+        refused = std::current_exception();
+    }
+    if (refused) {
+        actions_.writeInputGuard = run->savedGuard;
+        std::rethrow_exception(refused);
+    }
+    std::exception_ptr failure;
+    try {
+        co_await paste(run);
+        co_await readBack(run);
+        co_await applyFormats(run);
+        co_await insertNatively(run);
+        co_await placeCursor(run);
+        co_await validate(run);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The failure path always ends the run by throwing.
+    if (failure) co_await fail(run, failure);
+    finish(*run);
+    co_return run->metaAfter.value_or(run->meta);
+}
+
+Task<void> SafeInserter::preflight(std::shared_ptr<Run> run) {
+    const auto& snapshot = run->snapshot;
+    if (run->plan.cursorInTable) throw VelloranError::invalidArgument(std::string(cursorInTableMessage));
+    auto& notes = actions_.notesAX();
+    if (!showsAsRead(notes.capture(snapshot.uuid), snapshot)) throw VelloranError::conflict;
+    NotesAX::validate(run->range, snapshot.text);
+    auto units = Unicode::toUTF16(snapshot.text);
+    auto replaced = std::u16string_view(units).substr(static_cast<size_t>(run->range.location),
+                                                      static_cast<size_t>(run->range.length));
+    if (replaced.find(objectReplacement) != std::u16string_view::npos)
+        throw VelloranError::unsafeWrite({std::string(attachmentInRangeReason)});
+    run->beforeState = co_await state(snapshot);
+    co_await actions_.prepare(snapshot, run->labOnly);
+    run->meta = actions_.library().store().metaForUUID(snapshot.uuid);
+    if (!run->meta.ref.scriptID) throw VelloranError::readFailed(std::string(noScriptIDMessage));
+    run->scriptID = *run->meta.ref.scriptID;
+    auto count = [scriptID = run->scriptID] { return ScriptReader().attachmentCount(scriptID); };
+    run->attachmentCountBefore = co_await detached(count);
+    // The last moment before anything is shown or changed.
+    throwIfStopped(*run);
+}
+
+void SafeInserter::showPanel(const std::shared_ptr<Run>& run) {
+    auto& notes = actions_.notesAX();
+    auto fresh = notes.capture(run->snapshot.uuid);
+    if (!showsAsRead(fresh, run->snapshot)) throw VelloranError::conflict;
+    panels_.show(std::string(writingMessage), fresh, notes);
+    run->panelShown = true;
+}
+
+Task<void> SafeInserter::paste(std::shared_ptr<Run> run) {
+    run->phase = "paste";
+    const auto& snapshot = run->snapshot;
+    const auto& range = run->range;
+    const auto& plan = run->plan;
+    auto units = Unicode::toUTF16(snapshot.text);
+    bool midLine = range.location >= 1 && units[static_cast<size_t>(range.location - 1)] != u'\n';
+    run->prefix = run->block && midLine ? "\n" : "";
+    run->insertedText = run->prefix + plan.text;
+    run->expectedText = replacingRange(snapshot.text, range, run->insertedText);
+    run->insertedLength = static_cast<int64_t>(Unicode::utf16Length(run->insertedText));
+    bool dividers = actions_.desktop().systemInformation->operatingSystemVersion().major >= nativeDividerSystem;
+    for (auto item = plan.insertions.rbegin(); item != plan.insertions.rend(); ++item)
+        if (dividers || std::holds_alternative<PasteInsertion::Image>(item->kind)) run->insertions.push_back(*item);
+    run->knownTexts = {run->expectedText};
+
+    auto current = actions_.notesAX().checked(snapshot, true);
+    auto selected = actions_.select(range, current);
+    if (!run->insertedText.empty()) {
+        auto html = run->prefix.empty() ? plan.html : replacingAll(plan.html, "<body>", "<body><br>");
+        std::vector<ClipboardLoan::Item> items{htmlItem(html)};
+        co_await actions_.paste(std::move(items), selected, run->labOnly);
+        run->operations = 1;
+    } else if (range.length > 0) {
+        co_await actions_.prepare(selected, run->labOnly);
+        try {
+            actions_.replace(range, "", selected);
+        } catch (...) {
+            // A deletion that Notes made but did not show as asked is still one to take back.
+            try {
+                if (actions_.notesAX().capture(snapshot.uuid).text == run->expectedText) run->operations = 1;
+            } catch (const VelloranError&) {
+                // The failure of the deletion is the one to report.
+            }
+            throw;
+        }
+        run->operations = 1;
+    }
+}
+
+void SafeInserter::finish(Run& run) {
+    if (run.panelShown) panels_.hide();
+    actions_.writeInputGuard = run.savedGuard;
+}
+
+void SafeInserter::throwIfStopped(const Run& run) {
+    if (run.stop && !run.failing) run.stop->throwIfStopped();
+}
+
+bool SafeInserter::typedSinceStart(const Run& run) const { return userInputSerial_() != run.startCount; }
+
+Task<EditorDocumentState> SafeInserter::state(EditorSnapshot snapshot) {
+    auto& clock = actions_.library().clock();
+    auto deadline = clock.monotonicNow() + Clock::seconds(stateMatchingSeconds);
+    auto cancellation = co_await currentCancellation();
+    while (true) {
+        cancellation.throwIfCancelled();
+        if (!showsAsRead(actions_.notesAX().capture(snapshot.uuid), snapshot)) throw VelloranError::conflict;
+        auto read = [library = actions_.sharedLibrary(), uuid = snapshot.uuid] {
+            return library->store().editorDocumentState(uuid);
+        };
+        auto stored = co_await detached(read);
+        if (stored.text() == snapshot.text) co_return stored;
+        if (clock.monotonicNow() >= deadline) throw VelloranError::readFailed(std::string(notSyncedMessage));
+        co_await sleepFor(Clock::seconds(stateMatchingPollSeconds));
+    }
+}
+
+}  // namespace velloran

@@ -1,0 +1,197 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "EditorKit/EditorActions.h"
+#include "EditorKit/EditorSnapshot.h"
+#include "EditorKit/PanelHost.h"
+#include "EditorLogic/InsertionPlan.h"
+#include "EditorLogic/NativePastePlan.h"
+#include "NoteKitCore/Document/NoteDocument.h"
+#include "NoteKitCore/Document/VelloranError.h"
+#include "NoteKitCore/Store/EditorDocumentState.h"
+#include "Platform/Clock.h"
+#include "Platform/Date.h"
+#include "Platform/Tasks/Cancellation.h"
+#include "Platform/Tasks/Task.h"
+#include "Platform/Text/UTF16Range.h"
+
+namespace velloran {
+
+// What a successful insertion left behind.
+struct SafeInsertReport {
+    UTF16Range range;  // where the content now stands: the start of the replaced range, the inserted length
+    int64_t attachmentCountBefore = 0;  // as Notes counts them by script
+    int64_t attachmentCountAfter = 0;
+    bool outsideMatches = true;  // the note outside the inserted stretch is unchanged
+    int64_t omittedAttachments = 0;  // of the plan
+    int64_t undoOperations = 0;      // how many ⌘Z take the whole insertion back
+
+    bool operator==(const SafeInsertReport&) const = default;
+};
+
+// How a waiting caller gives up on a write without cancelling its task: a cancelled task ends its waits
+// at once and may not take its edits back, while a stopped run fails at its next step like any failed
+// run, undoing what it did. Once stopped, no first edit starts. Any thread may stop it; the main thread
+// reads it.
+class InsertStop {
+public:
+    enum class Reason { timedOut };
+
+    static constexpr std::string_view timedOutMessage = "写入已超时，请检查当前笔记。";
+
+    // Only the first reason counts.
+    void stop(Reason reason);
+    std::optional<Reason> reason() const;
+    // WRITE_FAILED with the reason's message once stopped.
+    void throwIfStopped() const;
+    static VelloranError error(Reason reason);
+
+private:
+    // -1 while running, else the reason's value.
+    std::atomic<int> reason_{-1};
+};
+
+// Puts rendered content into the focused Notes body by driving Notes itself (selection, a pasted HTML
+// through a borrowed pasteboard, Notes' own paragraph commands, native images and dividers), proves
+// at every step that only this run changed the note and that Notes shows and stores what was meant, and
+// takes its own edits back with ⌘Z when anything fails after the first one. Main thread only; the
+// callers keep to one run at a time. The actions and panels must outlive the inserter.
+class SafeInserter {
+public:
+    static constexpr std::string_view writingMessage = "正在写入，请不要操作键盘";
+    static constexpr std::string_view cursorInTableMessage = "请将模板的 {{cursor}} 放在表格外的正文中。";
+    static constexpr std::string_view attachmentInRangeReason = "替换范围含附件、表格或笔记链接。请改为插入，保留原内容。";
+    static constexpr std::string_view noScriptIDMessage = "无法确认附件数量。";
+    static constexpr std::string_view notSyncedMessage = "笔记内容与格式尚未同步，请稍后重试。";
+    static constexpr std::string_view attachmentsChangedMessage = "写入后的附件或原有格式校验失败。";
+    static constexpr std::string_view tablesUncheckableMessage = "无法核对插入表格。";
+    static constexpr std::string_view tableMismatchMessage = "插入表格的位置或单元格内容不一致。";
+    static constexpr std::string_view formatsMissingMessage = "插入的原生格式校验失败。";
+    static constexpr std::string_view sectionWhat = "唯一的小节标题";
+    // How long the stored note may take to show the body's text.
+    static constexpr double stateMatchingSeconds = 4.0;
+    static constexpr double stateMatchingPollSeconds = 0.05;
+    // A stored modification date this close to the caller's counts as the same.
+    static constexpr double modifiedToleranceSeconds = 1.5;
+    // The first system whose Notes inserts a divider of its own.
+    static constexpr int nativeDividerSystem = 27;
+
+    // `userInputSerial` counts real key presses into a Notes body (0 once the key monitor is gone);
+    // `inputMonitoring` tells whether that counter is fed at all.
+    SafeInserter(EditorActions& actions, PanelHost& panels, std::function<int64_t()> userInputSerial,
+                 std::function<bool()> inputMonitoring);
+    SafeInserter(const SafeInserter&) = delete;
+    SafeInserter& operator=(const SafeInserter&) = delete;
+
+    // The last run, when it succeeded; none during a run and after a failed one.
+    const std::optional<SafeInsertReport>& lastReport() const { return lastReport_; }
+
+    // Replaces `range` of the snapshot's body by the plan. `block`: the content starts on a line of its
+    // own. `labOnly` keeps the edits to live-test notes and adds diagnostics to failure messages.
+    // `stop`, when given, lets the caller give up on the run (see InsertStop).
+    Task<void> insert(EditorSnapshot snapshot, UTF16Range range, NativePastePlan plan, bool block, bool labOnly,
+                      std::shared_ptr<const InsertStop> stop = nullptr);
+    // Writes Markdown at a position of the focused note `note`, as written (no template handling), after
+    // checking that the note was not changed since `expectedModified`; the note's metadata afterwards.
+    Task<NoteMeta> insert(std::string note, InsertPosition position, std::string content,
+                          std::optional<Date> expectedModified, bool labOnly,
+                          std::shared_ptr<const InsertStop> stop = nullptr);
+
+    // The stored state of the snapshot's note once it shows the snapshot's text, while the body stays as
+    // the snapshot read it (CONFLICT otherwise); READ_FAILED when it does not within 4 s.
+    Task<EditorDocumentState> state(EditorSnapshot snapshot);
+    // The heading lines of the body, by their paragraph styles, in text order.
+    static std::vector<EditorHeading> headings(const EditorSnapshot& snapshot);
+
+private:
+    // The working state of one run, shared by its phases.
+    struct Run {
+        EditorSnapshot snapshot;  // the caller's: the reference every check compares with
+        UTF16Range range;
+        NativePastePlan plan;
+        bool block = false;
+        bool labOnly = false;
+        std::shared_ptr<const InsertStop> stop;
+
+        int64_t startCount = 0;  // real key presses when the run began
+        std::function<void()> savedGuard;
+        std::optional<EditorDocumentState> beforeState;
+        NoteMeta meta;  // of the preflight
+        std::string scriptID;
+        int64_t attachmentCountBefore = 0;
+
+        std::string prefix;        // empty, or a line feed that puts block content on its own line
+        std::string insertedText;  // prefix and plan text
+        std::string expectedText;  // the whole body as Notes must show it now
+        int64_t insertedLength = 0;  // UTF-16; the native inserts add theirs
+        std::vector<PasteInsertion> insertions;  // the plan's last first; dividers only where Notes has them
+        std::set<std::string> knownTexts;        // bodies this run produced itself
+        int64_t operations = 0;                  // undoable edits so far, one ⌘Z each
+        std::string phase;                       // "paste", "readback", "format", "native-insert", "cursor", "validate"
+        Clock::TimePoint readBackDeadline;  // set by the read-back as it begins, when the paste has returned
+
+        std::optional<EditorSnapshot> caretSnapshot;  // the body once the caret is placed
+        std::optional<EditorDocumentState> afterState;
+        int64_t attachmentCountAfter = 0;
+        std::optional<NoteMeta> metaAfter;  // read after validation; the preflight's when that read failed
+
+        bool panelShown = false;
+        bool failing = false;  // the failure path runs: a stop no longer ends its prepares
+    };
+
+    // The whole run; the note's metadata once verified.
+    Task<NoteMeta> carryOut(std::shared_ptr<Run> run);
+
+    // Refusals, waiting for the store, the backup and the attachment count; nothing is changed.
+    Task<void> preflight(std::shared_ptr<Run> run);
+    // The body unchanged since the caller's snapshot, then the message panel; nothing is changed.
+    void showPanel(const std::shared_ptr<Run>& run);
+    // Selects the range and pastes the HTML, or deletes the range.
+    Task<void> paste(std::shared_ptr<Run> run);
+    // Waits until the body shows the expected text; puts back spaces Notes dropped at the end.
+    Task<void> readBack(std::shared_ptr<Run> run);
+    // The plan's paragraph formats through Notes' commands, skipping those already in place.
+    Task<void> applyFormats(std::shared_ptr<Run> run);
+    // Images and dividers at their offsets, each seen in the body before the next.
+    Task<void> insertNatively(std::shared_ptr<Run> run);
+    // The caret where the plan asks, then the stored state and the attachment count after the run.
+    Task<void> placeCursor(std::shared_ptr<Run> run);
+    // Compares the stored note before and after: outside the stretch, attachments, tables, formats;
+    // sets the report.
+    Task<void> validate(std::shared_ptr<Run> run);
+
+    // The failure path after the panel went up: logs, undoes what it safely can and throws the final
+    // error.
+    Task<void> fail(std::shared_ptr<Run> run, std::exception_ptr error);
+    // Whether the run may take its edits back at all: not cancelled, no typing, the body readable and
+    // one of the run's own texts, something to undo.
+    bool undoGateOpen(const Run& run, const CancellationToken& cancellation);
+    // ⌘Z one edit at a time while the body shows the run's own texts; whether the note is confirmed back
+    // as before the run.
+    Task<bool> undo(std::shared_ptr<Run> run);
+
+    // Every end of a run after the panel went up: the panel hidden, the caller's guard back.
+    void finish(Run& run);
+    // A stopped run fails here, unless it is undoing its edits.
+    static void throwIfStopped(const Run& run);
+    // The run's real key presses since it began.
+    bool typedSinceStart(const Run& run) const;
+
+    EditorActions& actions_;
+    PanelHost& panels_;
+    std::function<int64_t()> userInputSerial_;
+    std::function<bool()> inputMonitoring_;
+    std::optional<SafeInsertReport> lastReport_;
+};
+
+}  // namespace velloran

@@ -1,0 +1,102 @@
+// The safe inserter's native images and dividers, and the caret after them.
+#include <chrono>
+#include <string>
+#include <variant>
+
+#include "EditorKit/ClipboardLoans.h"
+#include "EditorKit/SafeInserter.h"
+#include "EditorLogic/NativeInsertions.h"
+#include "NoteKitCore/Document/VelloranError.h"
+#include "NoteKitCore/Scripting/ScriptReader.h"
+#include "Platform/Image/ImageCodec.h"
+#include "Platform/Tasks/Detached.h"
+#include "Platform/Tasks/Sleep.h"
+#include "Platform/Unicode.h"
+
+namespace velloran {
+
+namespace {
+
+constexpr auto itemPoll = std::chrono::milliseconds(20);
+constexpr auto itemWait = std::chrono::seconds(3);
+// Notes saves an edit a moment after it; the stored note is compared only after this.
+constexpr auto settleBeforeMatching = std::chrono::milliseconds(2500);
+
+int64_t units(std::string_view text) { return static_cast<int64_t>(Unicode::utf16Length(text)); }
+
+// The image as the paste puts it on the pasteboard: PNG and JPEG as they are, any other picture as PNG.
+ClipboardLoan::Item pasteboardItem(const InlineImage& image) {
+    ClipboardLoan::Item item;
+    if (image.uti == PasteboardType::png || image.uti == PasteboardType::jpeg) {
+        item.values[image.uti] = image.data;
+        return item;
+    }
+    try {
+        auto storable = ImageCodec::storable(std::string_view(reinterpret_cast<const char*>(image.data.data()), image.data.size()));
+        item.values[storable.type.identifier] = std::vector<uint8_t>(storable.bytes.begin(), storable.bytes.end());
+        return item;
+    } catch (const ImageError&) {
+        throw VelloranError::invalidArgument("图片格式无法识别。");
+    }
+}
+
+Task<void> insertImage(EditorActions& actions, ClipboardLoan::Item item, EditorSnapshot selected, bool labOnly) {
+    // The paste before, or an earlier image's, may still hold the pasteboard.
+    co_await actions.environment().clipboardLoans().waitUntilReturned(PasteboardName::general);
+    auto checked = actions.notesAX().checked(selected, true);
+    std::vector<ClipboardLoan::Item> items{std::move(item)};
+    co_await actions.paste(std::move(items), std::move(checked), labOnly);
+}
+
+}  // namespace
+
+Task<void> SafeInserter::insertNatively(std::shared_ptr<Run> run) {
+    run->phase = "native-insert";
+    auto& clock = actions_.library().clock();
+    auto& notesAX = actions_.notesAX();
+    const auto& uuid = run->snapshot.uuid;
+    int64_t contentStart = run->range.location + units(run->prefix);
+    for (const auto& insertion : run->insertions) {
+        throwIfStopped(*run);
+        auto body = notesAX.capture(uuid);
+        if (body.text != run->expectedText) throw VelloranError::conflict;
+        int64_t location = contentStart + insertion.offset;
+        auto selected = actions_.select({location, 0}, body);
+        bool image = std::holds_alternative<PasteInsertion::Image>(insertion.kind);
+        if (image) {
+            auto item = pasteboardItem(std::get<PasteInsertion::Image>(insertion.kind).image);
+            co_await insertImage(actions_, std::move(item), selected, run->labOnly);
+        } else {
+            std::string divider = "divider";
+            co_await actions_.format(divider, selected, run->labOnly);
+        }
+        ++run->operations;
+        run->expectedText = Unicode::utf16Replacing(run->expectedText, static_cast<size_t>(location), 0, insertion.inserted());
+        run->knownTexts.insert(run->expectedText);
+        auto deadline = clock.monotonicNow() + itemWait;
+        // Unlike the read-back, a body that cannot be read now ends the run: the focus was there a moment ago.
+        while (notesAX.capture(uuid).text != run->expectedText) {
+            if (clock.monotonicNow() >= deadline)
+                throw VelloranError::readFailed(image ? "图片没有按预期插入。" : "分隔线没有按预期插入。");
+            co_await sleepFor(itemPoll);
+        }
+    }
+}
+
+Task<void> SafeInserter::placeCursor(std::shared_ptr<Run> run) {
+    auto body = actions_.notesAX().capture(run->snapshot.uuid);
+    if (body.text != run->expectedText) throw VelloranError::conflict;
+    run->insertedLength += NativeInsertions::addedLength(run->insertions);
+    int64_t cursor = run->plan.cursorUTF16.value_or(units(run->plan.text));
+    int64_t caret = run->range.location + units(run->prefix) + NativeInsertions::shift(cursor, run->insertions);
+    run->phase = "cursor";
+    run->caretSnapshot = actions_.select({caret, 0}, body);
+    co_await sleepFor(settleBeforeMatching);
+    throwIfStopped(*run);
+    run->phase = "validate";
+    run->afterState = co_await state(*run->caretSnapshot);
+    auto count = [scriptID = run->scriptID] { return ScriptReader().attachmentCount(scriptID); };
+    run->attachmentCountAfter = co_await detached(count);
+}
+
+}  // namespace velloran

@@ -1,0 +1,92 @@
+// The safe inserter's entry for Markdown at a position of the focused note.
+#include <algorithm>
+#include <cmath>
+
+#include "EditorKit/SafeInserter.h"
+#include "NoteKitCore/Document/MarkdownParser.h"
+#include "NoteKitCore/Document/NoteContent.h"
+#include "NoteKitCore/Store/StoreReader.h"
+#include "Platform/Unicode.h"
+
+namespace velloran {
+
+namespace {
+
+// A section named as "## Title": the level its "#" run asks for (0 without one) and the title.
+struct SectionName {
+    int64_t level = 0;
+    std::string title;
+};
+
+SectionName sectionName(std::string_view heading) {
+    auto trimmed = Unicode::trimWhiteSpace(heading);
+    auto marks = trimmed.find_first_not_of('#');
+    if (marks == 0) return {0, trimmed};
+    if (marks == std::string::npos) marks = trimmed.size();
+    return {static_cast<int64_t>(marks), Unicode::trimSpace(std::string_view(trimmed).substr(marks))};
+}
+
+// The blocks of a section write: the content under its heading, unless it starts with that heading.
+Blocks underHeading(Blocks blocks, const std::string& title, int64_t level) {
+    if (!blocks.empty()) {
+        if (const auto* first = blocks.front().as<HeadingBlock>();
+            first && NoteContent::plainText({ParagraphBlock{first->inlines}}) == title)
+            return blocks;
+    }
+    blocks.insert(blocks.begin(), HeadingBlock{level, {TextInline{title, Style::plain}}});
+    return blocks;
+}
+
+}  // namespace
+
+Task<NoteMeta> SafeInserter::insert(std::string note, InsertPosition position, std::string content,
+                                    std::optional<Date> expectedModified, bool labOnly,
+                                    std::shared_ptr<const InsertStop> stop) {
+    auto snapshot = actions_.notesAX().capture(note);
+    if (snapshot.isComposing()) throw VelloranError::conflict;
+    auto& store = actions_.library().store();
+    auto stored = store.metaForUUID(note);
+    if (expectedModified && std::abs(stored.modified.timeIntervalSince(*expectedModified)) >= modifiedToleranceSeconds)
+        throw VelloranError::conflict;
+    auto sections = headings(snapshot);
+    auto length = static_cast<int64_t>(Unicode::utf16Length(snapshot.text));
+    auto range = InsertionPlan::range(position, snapshot.selection, length, sections);
+    auto blocks = MarkdownParser::blocks(content);
+
+    bool block = true;
+    if (const auto* replace = std::get_if<ReplaceSectionPosition>(&position)) {
+        auto name = sectionName(replace->heading);
+        auto named = [&name](const EditorHeading& heading) {
+            return heading.title == name.title && (name.level == 0 || heading.level == name.level);
+        };
+        if (std::count_if(sections.begin(), sections.end(), named) >= 2) throw VelloranError::conflict;
+        auto match = std::find_if(sections.begin(), sections.end(), named);
+        // A section that is not there yet is written as a new one at the end.
+        if (!range) range = UTF16Range{length, 0};
+        int64_t level = match != sections.end() ? match->level : std::clamp<int64_t>(name.level, 2, 3);
+        blocks = underHeading(std::move(blocks), name.title, level);
+    } else {
+        if (!range) throw VelloranError::notFound(std::string(sectionWhat));
+        block = !std::holds_alternative<CaretPosition>(position);
+    }
+    // Text from a client arrives as it was written: no placeholders, no caret marker.
+    auto plan = NativePastePlan::renderAsWritten(blocks, block);
+    block = block || blocks.size() > 1;
+
+    auto run = std::make_shared<Run>();
+    run->snapshot = std::move(snapshot);
+    run->range = *range;
+    run->plan = std::move(plan);
+    run->block = block;
+    run->labOnly = labOnly;
+    run->stop = std::move(stop);
+    auto verified = co_await carryOut(std::move(run));
+    // A verified insertion stands: a failing read now answers with the metadata read before it.
+    try {
+        co_return store.metaForUUID(note);
+    } catch (const std::exception&) {
+        co_return verified;
+    }
+}
+
+}  // namespace velloran

@@ -1,0 +1,129 @@
+// The safe inserter's read-back of the paste and its paragraph formats.
+#include <chrono>
+#include <string>
+
+#include "EditorKit/SafeInserter.h"
+#include "EditorLogic/PasteReadBack.h"
+#include "NoteKitCore/Document/VelloranError.h"
+#include "Platform/Tasks/Sleep.h"
+#include "Platform/Unicode.h"
+
+namespace velloran {
+
+namespace {
+
+constexpr auto readBackPoll = std::chrono::milliseconds(10);
+
+constexpr std::string_view notInFrontMessage = "请让备忘录位于前台并点击正文编辑区。";
+constexpr std::string_view focusLostMessage = "粘贴后正文焦点未恢复，请点击正文。";
+constexpr std::string_view notArrivedMessage = "插入内容未按预期上屏。";
+
+int64_t units(std::string_view text) { return static_cast<int64_t>(Unicode::utf16Length(text)); }
+
+// The body shows the text, and no input method holds part of it.
+bool shows(const EditorSnapshot& body, std::string_view text) {
+    return Unicode::canonicallyEqual(body.text, text) && body.markedRange && body.markedRange->length <= 0;
+}
+
+// One press of a format command on a fresh reading of the body: the press needs a current reading, not
+// a new selection.
+Task<void> pressOnFreshReading(EditorActions& actions, std::string command, std::string uuid, bool labOnly) {
+    auto body = actions.notesAX().capture(uuid);
+    co_await actions.format(std::move(command), std::move(body), labOnly);
+}
+
+}  // namespace
+
+Task<void> SafeInserter::readBack(std::shared_ptr<Run> run) {
+    run->phase = "readback";
+    auto& clock = actions_.library().clock();
+    run->readBackDeadline = clock.monotonicNow() + Clock::seconds(PasteReadBack::deadline(run->insertedLength).count());
+    const auto& starting = run->snapshot.text;
+    int64_t location = run->range.location;
+    PasteReadBack::Surroundings around{
+        Unicode::utf16Slice(starting, 0, static_cast<size_t>(location)),
+        Unicode::utf16Slice(starting, static_cast<size_t>(run->range.end()), static_cast<size_t>(units(starting) - run->range.end())),
+    };
+    auto beforeDeadline = [&] { return clock.monotonicNow() < run->readBackDeadline; };
+    while (true) {
+        throwIfStopped(*run);
+        if (typedSinceStart(*run)) throw VelloranError::conflict;
+        if (NotesFocus::pid(*actions_.desktop().workspace) != run->snapshot.pid)
+            throw VelloranError("PERMISSION_AX", std::string(notInFrontMessage));
+        std::optional<EditorSnapshot> body;
+        try {
+            body = actions_.notesAX().capture(run->snapshot.uuid);
+        } catch (const VelloranError&) {
+            // Notes gives the focus back to the body a moment after a paste; only the deadline tells.
+        }
+        if (!body) {
+            if (!beforeDeadline()) throw VelloranError::readFailed(std::string(focusLostMessage));
+            co_await sleepFor(readBackPoll);
+            continue;
+        }
+        if (shows(*body, run->expectedText)) co_return;
+        auto arrived = PasteReadBack::arrivedPart(body->text, around);
+        bool candidate = arrived && inputMonitoring_() && !typedSinceStart(*run) && !Unicode::canonicallyEqual(body->text, starting);
+        if (candidate) {
+            run->knownTexts.insert(body->text);
+            auto missing = PasteReadBack::missingSpaces(run->insertedText, *arrived);
+            // An editor that keeps dropping the spaces put back would keep this going: the deadline ends it.
+            if (missing && beforeDeadline()) {
+                UTF16Range at{location + units(*arrived), 0};
+                co_await actions_.prepare(*body, run->labOnly);
+                actions_.replace(at, std::string(static_cast<size_t>(*missing), ' '), *body);
+                ++run->operations;
+                continue;
+            }
+        }
+        if (beforeDeadline()) {
+            co_await sleepFor(readBackPoll);
+            continue;
+        }
+        std::string message(notArrivedMessage);
+        if (run->labOnly && arrived) message += PasteReadBack::labDetail(run->insertedText, *arrived);
+        throw VelloranError::readFailed(message);
+    }
+}
+
+Task<void> SafeInserter::applyFormats(std::shared_ptr<Run> run) {
+    run->phase = "format";
+    auto& notesAX = actions_.notesAX();
+    const auto& uuid = run->snapshot.uuid;
+    int64_t contentStart = run->range.location + units(run->prefix);
+    for (const auto& format : run->plan.formats) {
+        throwIfStopped(*run);
+        auto body = notesAX.capture(uuid);
+        if (!Unicode::canonicallyEqual(body.text, run->expectedText)) throw VelloranError::conflict;
+        int64_t start = contentStart + format.range.location;
+        UTF16Range selection{start, PasteReadBack::selectsWholeRange(format.command) ? format.range.length : 0};
+        auto selected = actions_.select(selection, body);
+        bool quote = format.command == "quote";
+        bool applied = PasteReadBack::alreadyApplied(format.command, quote ? std::nullopt : selected.paragraphStyle(),
+                                                     quote ? selected.blockQuoteLevel() : 0);
+        if (!applied) {
+            if (format.command == "checklist" && selected.listPrefix()) {
+                // A list item becomes a checklist item only by way of a body paragraph.
+                std::string body = "body";
+                co_await actions_.format(body, selected, run->labOnly);
+                ++run->operations;
+                co_await pressOnFreshReading(actions_, format.command, uuid, run->labOnly);
+            } else {
+                co_await actions_.format(format.command, selected, run->labOnly);
+            }
+            ++run->operations;
+        }
+        if (format.checked) {
+            std::string check = "check";
+            co_await pressOnFreshReading(actions_, check, uuid, run->labOnly);
+            ++run->operations;
+        }
+        for (int64_t level = 0; level < format.indent; ++level) {
+            std::string indent = "indent";
+            co_await pressOnFreshReading(actions_, indent, uuid, run->labOnly);
+            ++run->operations;
+        }
+    }
+}
+
+}  // namespace velloran

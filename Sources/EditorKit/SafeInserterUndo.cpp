@@ -1,0 +1,102 @@
+// The safe inserter's failure path: the log line, the automatic undo and the error the caller sees.
+#include <chrono>
+#include <string>
+
+#include "EditorKit/SafeInserter.h"
+#include "NoteKitCore/Document/VelloranError.h"
+#include "Platform/Desktop/EventPosting.h"
+#include "Platform/Desktop/USKeyboard.h"
+#include "Platform/Log.h"
+#include "Platform/Tasks/CurrentCancellation.h"
+#include "Platform/Tasks/Sleep.h"
+
+namespace velloran {
+
+namespace {
+
+constexpr auto afterUndoKey = std::chrono::milliseconds(100);
+// Notes saves the undone note a moment later; the stored note is compared only after this.
+constexpr auto settleBeforeConfirming = std::chrono::milliseconds(2500);
+
+constexpr std::string_view interruptedMessage = "写入被中断。";
+constexpr std::string_view undoneSuffix = " 本次插入已撤销。";
+constexpr std::string_view notUndoneSuffix = " 未能确认已自动撤销，请检查当前笔记，必要时按 ⌘Z 撤销；修改前的原文已备份。";
+
+// The failure as the system's own error; none for anything else, such as a cancellation.
+std::optional<VelloranError> velloranError(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const VelloranError& known) {
+        return known;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+Task<void> SafeInserter::fail(std::shared_ptr<Run> run, std::exception_ptr error) {
+    // From here on a stop no longer ends the run's steps: the undo is what a stopped run still owes.
+    run->failing = true;
+    auto original = velloranError(error);
+    int64_t operations = run->operations;
+    Log::error("editor", "插入失败 code={} phase={} ops={} message={}", original ? original->code : "OTHER", run->phase,
+               operations, original ? original->message : "-");
+    auto reported = original;
+    if (run->labOnly) {
+        std::string detail = "（阶段=" + run->phase + "，操作=" + std::to_string(operations) + "，真实按键计数=" +
+                             std::to_string(run->startCount) + "/" + std::to_string(userInputSerial_()) + "）";
+        reported = VelloranError(original ? original->code : "WRITE_FAILED",
+                                 (original ? original->message : std::string(interruptedMessage)) + detail);
+    }
+    bool confirmed = false;
+    auto cancellation = co_await currentCancellation();
+    if (undoGateOpen(*run, cancellation)) {
+        try {
+            confirmed = co_await undo(run);
+        } catch (...) {
+            // A step of the undo failing leaves the note in doubt: the caller still learns what failed
+            // first, and that the insertion may not be undone.
+            confirmed = false;
+        }
+    }
+    lastReport_.reset();
+    finish(*run);
+    if (operations == 0) {
+        if (reported) throw *reported;
+        std::rethrow_exception(error);
+    }
+    std::string message = reported ? reported->message : std::string(interruptedMessage);
+    message += confirmed ? undoneSuffix : notUndoneSuffix;
+    throw VelloranError(reported ? reported->code : "WRITE_FAILED", message);
+}
+
+bool SafeInserter::undoGateOpen(const Run& run, const CancellationToken& cancellation) {
+    if (run.operations == 0 || cancellation.isCancelled() || typedSinceStart(run)) return false;
+    try {
+        return run.knownTexts.contains(actions_.notesAX().capture(run.snapshot.uuid).text);
+    } catch (const VelloranError&) {
+        return false;
+    }
+}
+
+Task<bool> SafeInserter::undo(std::shared_ptr<Run> run) {
+    auto& notesAX = actions_.notesAX();
+    const auto& starting = run->snapshot.text;
+    for (int64_t sent = 0;; ++sent) {
+        auto body = notesAX.capture(run->snapshot.uuid);
+        // Once the body is back to the text from before the run, a further ⌘Z would take back the user's
+        // own earlier edits: only the stored note can tell whether the run is undone.
+        if (body.text == starting) {
+            co_await sleepFor(settleBeforeConfirming);
+            auto stored = co_await state(body);
+            co_return stored.fingerprint({0, 0}) == run->beforeState->fingerprint({0, 0});
+        }
+        if (sent == run->operations || !run->knownTexts.contains(body.text)) co_return false;
+        co_await actions_.prepare(body, run->labOnly);
+        actions_.sendKey(USKeyboard::z, EventFlags::command, body);
+        co_await sleepFor(afterUndoKey);
+    }
+}
+
+}  // namespace velloran

@@ -1,0 +1,177 @@
+// The safe inserter's last phase, which compares the stored note before and after the run, and the
+// headings of a body as Notes styles them.
+#include <algorithm>
+#include <map>
+
+#include "EditorKit/SafeInserter.h"
+#include "EditorLogic/ParagraphStyleName.h"
+#include "NoteKitCore/Document/NoteContent.h"
+#include "NoteKitCore/Store/StoreReader.h"
+#include "EditorKit/NativeNoteReader.h"
+#include "Platform/Tasks/Detached.h"
+#include "Platform/Unicode.h"
+
+namespace velloran {
+
+namespace {
+
+constexpr std::string_view tableUTI = "com.apple.notes.table";
+
+// The paragraph style a stored run carries for each format command that is checked.
+std::optional<int64_t> checkedStyleType(std::string_view command) {
+    static const std::map<std::string_view, int64_t, std::less<>> types = {
+        {"title", 0}, {"heading", 1}, {"subheading", 2}, {"mono", 4}, {"dash", 101}, {"checklist", 103}};
+    auto found = types.find(command);
+    if (found == types.end()) return std::nullopt;
+    return found->second;
+}
+
+std::optional<int64_t> headingLevel(std::string_view styleName) {
+    static const std::map<std::string_view, int64_t, std::less<>> levels = {
+        {"标题", 1}, {"Title", 1}, {"小标题", 2}, {"Heading", 2}, {"副标题", 3}, {"Subheading", 3}};
+    auto found = levels.find(styleName);
+    if (found == levels.end()) return std::nullopt;
+    return found->second;
+}
+
+bool isNewline(char32_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
+
+// Line breaks trimmed at both ends; spaces kept, as Notes keeps them in a cell.
+std::string trimLineBreaks(std::string_view text) {
+    auto points = Unicode::codePoints(text);
+    size_t begin = 0, end = points.size();
+    while (begin < end && isNewline(points[begin])) ++begin;
+    while (end > begin && isNewline(points[end - 1])) --end;
+    return Unicode::fromCodePoints(std::u32string_view(points).substr(begin, end - begin));
+}
+
+// The cell texts of each top-level table of the note's HTML.
+std::vector<std::vector<std::vector<std::string>>> htmlTables(std::string_view html) {
+    std::vector<std::vector<std::vector<std::string>>> tables;
+    for (const auto& block : NoteContent::blocks(html)) {
+        const auto* table = block.as<TableBlock>();
+        if (!table) continue;
+        auto& rows = tables.emplace_back();
+        for (const auto& row : table->rows) {
+            auto& texts = rows.emplace_back();
+            for (const auto& cell : row) texts.push_back(trimLineBreaks(NoteContent::plainText({ParagraphBlock{cell}})));
+        }
+    }
+    return tables;
+}
+
+bool covers(const EditorRun& run, int64_t position) {
+    return run.range.location <= position && position < run.range.end();
+}
+
+std::string flag(bool value) { return value ? "true" : "false"; }
+
+}  // namespace
+
+Task<void> SafeInserter::validate(std::shared_ptr<Run> run) {
+    run->phase = "validate";
+    auto& notes = actions_.notesAX();
+    const auto& caret = *run->caretSnapshot;
+    const auto& before = *run->beforeState;
+    const auto& after = *run->afterState;
+    const auto& plan = run->plan;
+    notes.checked(caret, true);
+
+    // Where a plan offset stands in the body once the native items before it are in.
+    auto bodyPosition = [&run](int64_t offset) {
+        int64_t shifted = offset;
+        for (const auto& item : run->insertions)
+            if (item.offset <= offset) shifted += static_cast<int64_t>(Unicode::utf16Length(item.inserted()));
+        return run->range.location + static_cast<int64_t>(Unicode::utf16Length(run->prefix)) + shifted;
+    };
+
+    UTF16Range stretch{run->range.location, run->insertedLength};
+    bool outsideEqual = before.fingerprint(run->range) == after.fingerprint(stretch);
+    int64_t images = plan.imageCount();
+    int64_t low = run->attachmentCountBefore + static_cast<int64_t>(plan.tables.size()) + images;
+    int64_t high = low + static_cast<int64_t>(run->insertions.size()) - images;
+    auto kept = before.attachments();
+    auto now = after.attachments();
+    bool identitiesKept = std::includes(now.begin(), now.end(), kept.begin(), kept.end());
+    bool countFits = run->attachmentCountAfter >= low && run->attachmentCountAfter <= high;
+    if (!countFits || !identitiesKept || !outsideEqual) {
+        std::string message(attachmentsChangedMessage);
+        if (run->labOnly)
+            message += "（附件数量 " + std::to_string(run->attachmentCountBefore) + "/" +
+                       std::to_string(run->attachmentCountAfter) + "，原有身份保留=" + flag(identitiesKept) +
+                       "，范围外格式一致=" + flag(outsideEqual) + "）";
+        throw VelloranError::readFailed(std::move(message));
+    }
+
+    if (!plan.tables.empty()) {
+        auto read = [library = actions_.sharedLibrary(), scriptID = run->scriptID] {
+            return NativeNoteReader::original(library->appleEvents(), scriptID).html;
+        };
+        auto tables = htmlTables(co_await detached(read));
+        std::vector<const EditorRun*> tableRuns;
+        for (const auto& stored : after.runs())
+            if (stored.attachmentUTI == tableUTI) tableRuns.push_back(&stored);
+        if (tables.size() != tableRuns.size()) throw VelloranError::readFailed(std::string(tablesUncheckableMessage));
+        for (const auto& table : plan.tables) {
+            auto position = bodyPosition(table.offset);
+            auto landed = std::find_if(tableRuns.begin(), tableRuns.end(),
+                                       [position](const EditorRun* stored) { return covers(*stored, position); });
+            bool matches = landed != tableRuns.end() && (*landed)->attachmentID &&
+                           !kept.contains(*(*landed)->attachmentID) &&
+                           tables[static_cast<size_t>(landed - tableRuns.begin())] == table.cells;
+            if (!matches) throw VelloranError::readFailed(std::string(tableMismatchMessage));
+        }
+        notes.checked(caret, true);
+    }
+
+    for (const auto& format : plan.formats) {
+        auto styleType = checkedStyleType(format.command);
+        if (!styleType) continue;
+        auto position = bodyPosition(format.range.location);
+        bool stored = std::any_of(after.runs().begin(), after.runs().end(), [&](const EditorRun& candidate) {
+            return covers(candidate, position) && candidate.styleType == styleType &&
+                   (!format.checked || candidate.checklistDone == 1) &&
+                   (format.command != "checklist" || candidate.indent == format.indent);
+        });
+        if (!stored) throw VelloranError::readFailed(std::string(formatsMissingMessage));
+    }
+
+    lastReport_ = SafeInsertReport{.range = stretch,
+                                   .attachmentCountBefore = run->attachmentCountBefore,
+                                   .attachmentCountAfter = run->attachmentCountAfter,
+                                   .outsideMatches = true,
+                                   .omittedAttachments = plan.omittedAttachments,
+                                   .undoOperations = run->operations};
+    // The insertion is verified: a failing read of the metadata now must not undo it or call it failed.
+    try {
+        run->metaAfter = actions_.library().store().metaForUUID(run->snapshot.uuid);
+    } catch (const std::exception&) {
+        run->metaAfter = run->meta;
+    }
+}
+
+std::vector<EditorHeading> SafeInserter::headings(const EditorSnapshot& snapshot) {
+    std::vector<EditorHeading> found;
+    auto units = Unicode::toUTF16(snapshot.text);
+    auto length = static_cast<int64_t>(units.size());
+    for (int64_t offset = 0; offset < length;) {
+        auto line = EditorSnapshot::lineRange(units, offset);
+        auto sample = snapshot.attributed({offset, 1});
+        std::string styleName;
+        for (const auto& styled : sample.runs) {
+            if (styled.range.location > 0 || styled.range.end() <= 0) continue;
+            const auto* name = member(styled.attributes, "AXStyleName");
+            if (name && name->text()) styleName = ParagraphStyleName::normalized(*name->text());
+            break;
+        }
+        if (auto level = headingLevel(styleName)) {
+            auto lineText = std::u16string_view(units).substr(static_cast<size_t>(line.location),
+                                                             static_cast<size_t>(line.length));
+            found.push_back({Unicode::trimWhiteSpace(Unicode::fromUTF16(lineText)), *level, line});
+        }
+        offset = std::max(line.end(), offset + 1);
+    }
+    return found;
+}
+
+}  // namespace velloran
