@@ -206,9 +206,9 @@ void EditorRuntime::observed(const std::string& notification) {
 
 void EditorRuntime::updateSlash(const EditorSnapshot&) {}
 void EditorRuntime::closeSlash() {}
-void EditorRuntime::updateToolbar(const EditorSnapshot&) {}
-void EditorRuntime::hideToolbar() {}
 void EditorRuntime::closeSkill() {}
+void EditorRuntime::startSkill(const std::string&, const EditorSnapshot&) {}
+void EditorRuntime::refreshSkillList() {}
 void EditorRuntime::refreshTemplates() {}
 void EditorRuntime::registerShortcuts() {}
 void EditorRuntime::unregisterShortcuts() {}

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,8 @@
 #include "EditorKit/KeyMonitor.h"
 #include "EditorKit/NotesAX.h"
 #include "EditorKit/PanelHost.h"
+#include "EditorKit/SelectionToolbar.h"
+#include "EditorKit/ToolbarAction.h"
 #include "EditorLogic/Triggers.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/Desktop/DesktopServices.h"
@@ -103,6 +106,25 @@ public:
     void route(uint16_t keyCode, uint64_t modifiers);
     // Records a note newly focused.
     void noteFocused(const EditorSnapshot& snapshot);
+
+    // The selection toolbar: updateToolbar() shows it once a selection has held still for
+    // `toolbarDelay` and a fresh capture still shows it; each click is carried out as one write.
+    static constexpr Clock::Duration toolbarDelay = std::chrono::milliseconds(300);
+    static constexpr std::string_view toolbarFailure = "格式没有完成，请重新选择文字。";
+    void showToolbar(const EditorSnapshot& snapshot);
+    void runToolbar(const ToolbarAction& action);
+    // Adds a style to the whole selection of `snapshot` unless all of it has the style, else removes
+    // it: the Notes command, a second press by its key when the first left the selection unfinished,
+    // pasted styles where the commands cannot finish, then a check. READ_FAILED when the selection
+    // ends mixed; CONFLICT when the note changed.
+    Task<void> toggleInline(std::string style, EditorSnapshot snapshot, bool labOnly);
+    // Runs a skill on the selection of `snapshot`, and keeps the toolbar's skill list fresh.
+    void startSkill(const std::string& name, const EditorSnapshot& snapshot);
+    void refreshSkillList();
+    SelectionToolbar& toolbar() { return toolbar_; }
+    const std::optional<EditorSnapshot>& toolbarShown() const { return toolbarShown_; }
+    // An in-editor write of the features runs (toolbar, skill result, slash command, template).
+    bool insertionBusy() const { return insertionBusy_; }
     // After a write of the system's own: takes the focused body as already seen, so no trigger fires on
     // it.
     void adoptEditorSnapshot();
@@ -149,6 +171,14 @@ private:
                             Clock::TimePoint started);
     void reportFailure(const EditorSnapshot& snapshot, const std::string& command, const VelloranError& error);
     TriggerContext triggerContext(const EditorSnapshot& snapshot) const;
+    // The delayed show of the toolbar for a selection of a note.
+    Task<void> showToolbarLater(std::string uuid, UTF16Range range);
+    Task<void> runToolbarWrite(std::string id, ToolbarAction action, EditorSnapshot shown);
+    // Style repair by pasting, run by run over a range of the reference snapshot: underline taken off
+    // every underlined run that is not a link, and a character style of each run's own pasted on it.
+    Task<void> clearUnderline(UTF16Range range, EditorSnapshot snapshot);
+    Task<void> pasteStylePerRun(UTF16Range range, EditorSnapshot snapshot,
+                                std::function<std::string(const SessionDict&)> style);
 
     std::shared_ptr<EditorSettings> settings_;
     Surroundings surroundings_;
@@ -185,10 +215,21 @@ private:
     std::optional<std::string> focusedNoteUUID_;
     std::shared_ptr<FocusedNoteBox> focusedNoteBox_;
     std::optional<EditorSnapshot> lastNotesSnapshot_;
+    SelectionToolbar toolbar_{surroundings_.ui, surroundings_.desktop.screens};
+    std::optional<EditorSnapshot> toolbarShown_;
+    std::optional<TaskHandle> toolbarPending_;
+    struct ToolbarTarget {
+        std::string uuid;
+        UTF16Range range;
+    };
+    std::optional<ToolbarTarget> toolbarPendingTarget_;
+    bool insertionBusy_ = false;
     // Callbacks handed out hold this weakly and do nothing once the runtime has gone.
     std::shared_ptr<EditorRuntime*> self_ = std::make_shared<EditorRuntime*>(this);
     // The trigger applications; they go first, never resumed once the runtime goes.
     TaskScope triggerTasks_{surroundings_.tasks};
+    // The toolbar's delayed shows and writes.
+    TaskScope toolbarTasks_{surroundings_.tasks};
 };
 
 }  // namespace velloran
