@@ -9,14 +9,17 @@
 #include <string_view>
 #include <vector>
 
+#include "EditorKit/AssistantBackend.h"
 #include "EditorKit/EditorActions.h"
 #include "EditorKit/EditorEnvironment.h"
 #include "EditorKit/EditorSettings.h"
 #include "EditorKit/EditorSnapshot.h"
 #include "EditorKit/FocusedNoteBox.h"
 #include "EditorKit/KeyMonitor.h"
+#include "EditorKit/NoteNavigator.h"
 #include "EditorKit/NotesAX.h"
 #include "EditorKit/PanelHost.h"
+#include "EditorKit/SelectionSkill.h"
 #include "EditorKit/SelectionToolbar.h"
 #include "EditorKit/ToolbarAction.h"
 #include "EditorLogic/Triggers.h"
@@ -125,6 +128,12 @@ public:
     const std::optional<EditorSnapshot>& toolbarShown() const { return toolbarShown_; }
     // An in-editor write of the features runs (toolbar, skill result, slash command, template).
     bool insertionBusy() const { return insertionBusy_; }
+
+    // How the features reach the note service; the application sets them once at start-up, none
+    // without a service.
+    std::shared_ptr<SelectionSkillProvider> skillProvider;
+    std::shared_ptr<NoteNavigator> navigator;
+    std::shared_ptr<AssistantBackend> assistantBackend;
     // After a write of the system's own: takes the focused body as already seen, so no trigger fires on
     // it.
     void adoptEditorSnapshot();
