@@ -120,8 +120,8 @@ std::vector<AssistantTurn> ServiceAssistant::messages(const std::string& convers
 
 std::vector<SelectionSkill> ServiceSkillProvider::skills() { return offeredSkills(*service_); }
 
-SelectionSkillProvider::Output ServiceSkillProvider::run(const std::string& skill, const std::string& selection,
-                                                          const std::string& noteUUID) {
+SelectionSkillResult ServiceSkillProvider::run(const std::string& skill, const std::string& selection,
+                                               const std::string& noteUUID) {
     auto output = service_->runSkill(skill, selection, noteUUID);
     return {output.text, output.presentation};
 }

@@ -215,6 +215,7 @@ function fillText(made, node, click) {
     if (run.foreground) part.style.color = run.foreground;
     const lines = [run.underline ? 'underline' : '', run.strike ? 'line-through' : ''].filter(Boolean);
     if (lines.length) part.style.textDecoration = lines.join(' ');
+    if (run.background) part.style.background = run.background;
     if (run.link) part.addEventListener('mousedown', (event) => {
       event.preventDefault();
       event.stopPropagation();

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "Platform/Unicode.h"
+#include "Platform/UI/TextMetrics.h"
 
 namespace velloran {
 
@@ -54,13 +54,6 @@ const std::array<std::pair<std::string_view, std::string_view>, 4>& paragraphSty
     return all;
 }
 
-// The title's width in the font, as the system font sets it: wide characters take a full em.
-double titleWidth(std::string_view title, const ViewFont& font) {
-    double width = 0;
-    for (char32_t c : Unicode::codePoints(title)) width += font.size * (Unicode::isWide(c) ? 1.0 : 0.6);
-    return width;
-}
-
 // As the platform tests a point: the lower and left edges belong to the rectangle, the others do not.
 bool screenHolds(const SessionRect& rect, double x, double y) {
     return x >= rect.x && x < rect.x + rect.width && y >= rect.y && y < rect.y + rect.height;
@@ -84,7 +77,7 @@ void SelectionToolbar::show(const SessionRect& near, const std::map<std::string,
         Button button{std::string(look.id), std::string(look.title), look.font, {}, false};
         auto state = states.find(button.id);
         button.isOn = state != states.end() && state->second;
-        double width = std::max(titleWidth(look.title, look.font) + bezelPadding, narrowest);
+        double width = std::max(TextMetrics::width(look.title, look.font) + bezelPadding, narrowest);
         button.frame = {x, buttonTop, width, buttonHeight};
         order_.push_back(button.id);
         buttons_.emplace(button.id, std::move(button));
@@ -163,7 +156,7 @@ ViewNode SelectionToolbar::content(double width) {
         node.isOn = button.isOn;
         node.acceptsFirstClick = true;
         if (id == "underline" || id == "strike")
-            node.runs.push_back({.range = {0, 1}, .underline = id == "underline", .strike = id == "strike"});
+            node.runs.push_back({.range = {0, 1}, .strike = id == "strike", .underline = id == "underline"});
         if (openMenu_ && openMenuButton_ == id) node.menu = openMenu_;
         nodes.push_back(std::move(node));
     }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 
 #include "Platform/Unicode.h"
 
@@ -105,6 +106,20 @@ std::vector<SlashCommand> SlashCommand::matching(std::span<const SlashCommand> c
     for (const SlashCommand* command : kept)
         if (!inFront.contains(command->id)) shown.push_back(*command);
     return shown;
+}
+
+std::set<std::string> SlashCommand::hiddenIDs(std::string_view hiddenCommands) {
+    std::set<std::string> ids;
+    std::string piece;
+    for (char32_t c : Unicode::codePoints(hiddenCommands)) {
+        if (c == U',' || c == U'，' || Unicode::isWhiteSpace(c)) {
+            if (!piece.empty()) ids.insert(std::exchange(piece, {}));
+        } else {
+            Unicode::appendCodePoint(piece, c);
+        }
+    }
+    if (!piece.empty()) ids.insert(std::move(piece));
+    return ids;
 }
 
 std::string SlashCommand::initials(std::string_view title) {

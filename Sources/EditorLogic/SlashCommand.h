@@ -31,6 +31,10 @@ struct SlashCommand {
                                               const std::set<std::string>& hidden,
                                               std::span<const std::string> recent);
 
+    // The ids a stored hidden-commands text names: pieces between ",", "，" and white space, empty ones
+    // dropped. The menu and the settings read the text only through this.
+    static std::set<std::string> hiddenIDs(std::string_view hiddenCommands);
+
     // The lower-case Latin initials of a title: the first letter of each word of its transliteration
     // ("编号列表" gives "bhlb").
     static std::string initials(std::string_view title);

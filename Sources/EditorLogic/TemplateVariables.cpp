@@ -74,6 +74,15 @@ std::string fill(std::string_view text, const TemplateValues& values, bool keepC
     return out;
 }
 
+std::string localTimeZone() {
+    const std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
+    icu::UnicodeString id;
+    zone->getID(id);
+    std::string out;
+    id.toUTF8String(out);
+    return out;
+}
+
 TemplateValues values(Date date, std::string_view dateFormat, std::string_view clipboard, std::string_view timeZone) {
     const std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone)));
     const UDate when = date.unixTime() * 1000.0;

@@ -48,6 +48,9 @@ std::string fill(std::string_view text, const TemplateValues& values, bool keepC
 // identifier ("Asia/Shanghai"), written the Chinese way. An empty date format means "yyyy-MM-dd".
 TemplateValues values(Date date, std::string_view dateFormat, std::string_view clipboard, std::string_view timeZone);
 
+// The identifier of the time zone this process runs in ("Asia/Shanghai"), for `values`.
+std::string localTimeZone();
+
 // `fill` with the caret markers dropped, and the offset of the first one.
 ExpandedTemplate expand(std::string_view text, const TemplateValues& values);
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Tests/EditorKit/FixedScreens.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,13 +14,6 @@ using namespace velloran;
 namespace {
 
 // One screen of 1440 × 900 whose visible part leaves out a 25-point menu bar.
-class OneScreen : public Screens {
-public:
-    std::vector<Screen> list{Screen{{0, 0, 1440, 900}, {0, 0, 1440, 875}}};
-    std::vector<Screen> screens() override { return list; }
-    std::optional<SessionPoint> mouseLocation() override { return std::nullopt; }
-};
-
 struct ToolbarBed {
     ToolbarBed() {
         toolbar.onAction = [this](const ToolbarAction& action) { actions.push_back(action); };
@@ -34,8 +29,7 @@ struct ToolbarBed {
     }
 
     UIApplication ui;
-    std::shared_ptr<OneScreen> screens = std::make_shared<OneScreen>();
-    SelectionToolbar toolbar{ui, screens};
+    SelectionToolbar toolbar{ui, std::make_shared<FixedScreens>(std::vector<Screen>{{{0, 0, 1440, 900}, {0, 0, 1440, 875}}})};
     std::vector<ToolbarAction> actions;
     ViewNode rendered;
 };
@@ -90,10 +84,9 @@ TEST(SelectionToolbar, StandsAboveTheSelectionInsideTheVisibleFrame) {
         EXPECT_EQ(bed.toolbar.panel().frame(), (UIRect{c.x, c.y, width, SelectionToolbar::height})) << c.name;
     }
 
-    bed.toolbar.panel().orderOut();
-    bed.screens->list.clear();
-    bed.toolbar.show({100, 400, 80, 18}, {});
-    EXPECT_FALSE(bed.toolbar.panel().isVisible()) << "no screen, nothing shown";
+    SelectionToolbar screenless(bed.ui, std::make_shared<FixedScreens>(std::vector<Screen>{}));
+    screenless.show({100, 400, 80, 18}, {});
+    EXPECT_FALSE(screenless.panel().isVisible()) << "no screen, nothing shown";
 }
 
 TEST(SelectionToolbar, MenusOfParagraphStylesAndSkillsHandTheirActionsOver) {

@@ -150,3 +150,22 @@ TEST(SlashCommand, InitialsOfTitles) {
         EXPECT_EQ(SlashCommand::initials(c.title), c.expected) << c.title << " (again)";
     }
 }
+
+TEST(SlashCommand, HiddenIDsSplitAtCommasFullWidthCommasAndWhiteSpace) {
+    struct Case {
+        std::string stored;
+        std::set<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"", {}},
+        {"date，templates", {"date", "templates"}},
+        {"date， templates", {"date", "templates"}},
+        {"table,bullet", {"table", "bullet"}},
+        {",,table,,", {"table"}},
+        {" title", {"title"}},  // a blank before an id hides that id all the same
+        {"a\tb\nc\u3000d", {"a", "b", "c", "d"}},
+        {"note-link template:ABC", {"note-link", "template:ABC"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SlashCommand::hiddenIDs(c.stored), c.expected) << "\"" << c.stored << "\"";
+}

@@ -30,8 +30,9 @@ struct ViewRun {
     bool bold = false;
     std::string foreground;
     std::string link;
+    bool strike = false;     // a single line through the text
+    std::string background;
     bool underline = false;
-    bool strike = false;
     bool operator==(const ViewRun&) const = default;
 };
 
@@ -56,7 +57,7 @@ struct ViewNode {
     // How a drawn window shows the node; a headless test needs none of it.
     std::optional<UIRect> frame;       // within the parent; none: laid out by its stack
     std::optional<ViewFont> font;
-    std::string foreground;            // colours as "#rrggbb"; empty: the platform's default
+    std::string foreground;            // colours as "#rrggbb" or "#rrggbbaa"; empty: the platform's default
     std::string background;
     std::string material;              // a blurred background: "popover"; empty for none
     double cornerRadius = 0;           // clips the content too

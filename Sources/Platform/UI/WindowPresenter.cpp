@@ -40,8 +40,9 @@ SessionDict encodeNode(const ViewNode& node) {
             if (run.bold) encoded["bold"] = true;
             if (!run.foreground.empty()) encoded["foreground"] = run.foreground;
             if (!run.link.empty()) encoded["link"] = run.link;
-            if (run.underline) encoded["underline"] = true;
             if (run.strike) encoded["strike"] = true;
+            if (!run.background.empty()) encoded["background"] = run.background;
+            if (run.underline) encoded["underline"] = true;
             runs.push_back(std::move(encoded));
         }
         out["runs"] = std::move(runs);
