@@ -63,7 +63,10 @@ Task<void> EditorRuntime::toggleInline(std::string style, EditorSnapshot snapsho
     auto& clock = surroundings_.tasks.clock();
     MenuCatalog menus(actions_, *surroundings_.environment);
     const auto range = snapshot.selection;
-    auto reading = [&] { return notesAX.capture(snapshot.uuid).coverage(style, range); };
+    // Links keep their underline when it comes off the rest, so the later readings leave them out.
+    const bool withoutLinks = style == "underline";
+    auto readingOf = [&](const EditorSnapshot& reading) { return reading.coverage(style, range, withoutLinks); };
+    auto reading = [&] { return readingOf(notesAX.capture(snapshot.uuid)); };
     // Decided once: a selection only partly styled is completed, never cleared.
     auto initial = snapshot.coverage(style, range);
     const bool adding = !initial.all;
@@ -96,7 +99,7 @@ Task<void> EditorRuntime::toggleInline(std::string style, EditorSnapshot snapsho
         if (style == "italic") {
             // Faces without an italic stay upright under the command: each run gets a pasted style.
             auto after = notesAX.capture(snapshot.uuid);
-            if (!finished(after.coverage(style, range)))
+            if (!finished(readingOf(after)))
                 co_await pasteStylePerRun(range, after, [adding](const SessionDict& attributes) {
                     return EditorSnapshot::styleRTF(attributes, adding, std::nullopt);
                 });
@@ -105,7 +108,7 @@ Task<void> EditorRuntime::toggleInline(std::string style, EditorSnapshot snapsho
     co_await sleepFor(toggleSettle);
     auto last = notesAX.capture(snapshot.uuid);
     if (last.text != snapshot.text) throw VelloranError::conflict;
-    if (!finished(last.coverage(style, range)))
+    if (!finished(readingOf(last)))
         throw VelloranError::readFailed(adding ? "样式没有完全加上，请再试一次。" : "样式没有完全去掉，请再试一次。");
     try {
         actions_.select(range, last);

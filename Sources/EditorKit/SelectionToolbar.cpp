@@ -125,7 +125,8 @@ void SelectionToolbar::clicked(const std::string& id) {
 void SelectionToolbar::popUp(const std::vector<MenuEntry>& entries, const std::string& buttonID) {
     auto menu = std::make_shared<UIMenu>();
     for (const auto& [title, action] : entries) {
-        auto row = menu->add({.title = title});
+        // A row without an action shows disabled.
+        auto row = menu->add({.title = title, .enabled = action.has_value()});
         if (!action) continue;
         row->representedObject = *action;
         std::weak_ptr<UIMenuItem> weakRow = row;

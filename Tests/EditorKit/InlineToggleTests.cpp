@@ -7,6 +7,7 @@
 
 #include "EditorKit/ClipboardLoan.h"
 #include "Platform/Text/FontCatalogue.h"
+#include "Platform/Unicode.h"
 #include "Tests/EditorKit/FailureOf.h"
 #include "Tests/EditorKit/TriggerBed.h"
 
@@ -90,6 +91,7 @@ TEST(InlineToggle, FailsWhenTheSelectionCannotEndStyled) {
 
     ToggleBed typed("abcd", {{.length = 4}});
     auto snapshot = typed.capture();
+    typed.session.hands().select({9, 0});
     typed.session.hands().type("x");
     EXPECT_EQ(typed.finish(typed.runtime->toggleInline("bold", snapshot, false)), conflictText());
     EXPECT_EQ(typed.styled(hasBoldWeight).substr(0, 1), "-") << "nothing pressed";

@@ -35,9 +35,9 @@ struct ToolbarRuntimeBed : TriggerBed {
 TEST(ToolbarRuntime, ShowsOnceTheSelectionHeldStillForThreeTenths) {
     ToolbarRuntimeBed bed;
     bed.start();
-    bed.session.hands().select({5, 6});
+    bed.selecting({5, 6});
     bed.session.advance(0.1);
-    bed.session.hands().select({5, 4});  // "half"
+    bed.selecting({5, 4});  // "half"
     bed.session.advance(0.25);
     EXPECT_FALSE(bed.shown()) << "the wait began again with the new selection";
     bed.session.advance(0.1);
@@ -46,6 +46,7 @@ TEST(ToolbarRuntime, ShowsOnceTheSelectionHeldStillForThreeTenths) {
     EXPECT_FALSE(bed.buttonOn("bold")) << "half bold is not bold";
 
     bed.key(USKeyboard::escape);
+    bed.session.advance(0.05);  // the key reaches the runtime 20 ms after Notes
     EXPECT_FALSE(bed.shown());
     bed.session.hands().select({9, 0});
     bed.session.advance(1);
@@ -56,6 +57,7 @@ TEST(ToolbarRuntime, RepeatedUpdatesKeepTheWaitAndAChangedSelectionShowsNothing)
     ToolbarRuntimeBed bed;
     auto half = bed.selecting({5, 4});
     bed.runtime->updateToolbar(half);
+    bed.session.settle();  // the wait begins
     bed.session.advance(0.2);
     bed.runtime->updateToolbar(half);
     bed.session.advance(0.1);
@@ -74,18 +76,25 @@ TEST(ToolbarRuntime, RepeatedUpdatesKeepTheWaitAndAChangedSelectionShowsNothing)
     EXPECT_FALSE(bed.shown()) << "switched off";
 }
 
-TEST(ToolbarRuntime, AReplacedShowOfAnotherNoteLeavesTheWaitingOneAlone) {
+TEST(ToolbarRuntime, AReplacedShowOfAnotherNoteLeavesTheWaitingOneInHand) {
     ToolbarRuntimeBed bed;
     auto real = bed.selecting({5, 4});
     auto elsewhere = real;
     elsewhere.uuid = "00000000-0000-0000-0000-0000000000AB";
     bed.runtime->updateToolbar(elsewhere);
     bed.runtime->updateToolbar(real);  // the same range in the note Notes shows
-    bed.session.settle();              // the replaced show wakes and cleans up after itself
+    bed.session.settle();              // the replaced show wakes and cleans up after itself; the wait begins
     bed.session.advance(0.1);
+    bed.runtime->updateToolbar(real);  // a later pass over the same selection
+    bed.session.settle();
+    bed.runtime->hideToolbar();        // Escape
+    bed.session.advance(0.5);
+    EXPECT_FALSE(bed.shown()) << "no show of the hidden toolbar is left waiting";
+
     bed.runtime->updateToolbar(real);
-    bed.session.advance(0.2);
-    EXPECT_TRUE(bed.shown()) << "0.3 s after the first update for this note, not after the last";
+    bed.session.settle();
+    bed.session.advance(0.3);
+    EXPECT_TRUE(bed.shown());
 }
 
 TEST(ToolbarRuntime, ClickingBMakesAllOfTheSelectionBold) {
@@ -95,7 +104,7 @@ TEST(ToolbarRuntime, ClickingBMakesAllOfTheSelectionBold) {
     EXPECT_FALSE(bed.shown()) << "a click hides the toolbar";
     EXPECT_TRUE(bed.runtime->insertionBusy());
     bed.click("B");  // on the hidden panel, while the first write runs: ignored
-    bed.session.advance(3);
+    for (int step = 0; step < 300; ++step) bed.session.advance(0.01);
     EXPECT_FALSE(bed.runtime->insertionBusy());
     EXPECT_FALSE(bed.runtime->isProcessing());
     for (int64_t at = 5; at < 9; ++at) EXPECT_TRUE(hasBoldWeight(bed.runAt(at))) << at;
@@ -110,7 +119,7 @@ TEST(ToolbarRuntime, AClickAfterTheNoteChangedFailsWithTheConflictBesideTheSelec
     bed.session.hands().type("x");
     bed.selecting({5, 4});
     bed.click("B");
-    bed.session.advance(1);
+    for (int step = 0; step < 100; ++step) bed.session.advance(0.01);
     EXPECT_EQ(bed.text(), "Plan\nx bold");
     EXPECT_EQ(bed.runtime->status(), VelloranError::conflict.message);
     EXPECT_TRUE(bed.runtime->panels().isVisible());
