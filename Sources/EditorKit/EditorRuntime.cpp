@@ -204,15 +204,12 @@ void EditorRuntime::observed(const std::string& notification) {
         ++selectionNotifications_;
 }
 
-void EditorRuntime::updateSlash(const EditorSnapshot&) {}
-void EditorRuntime::closeSlash() {}
 void EditorRuntime::closeSkill() {}
 void EditorRuntime::startSkill(const std::string&, const EditorSnapshot&) {}
 void EditorRuntime::refreshSkillList() {}
 void EditorRuntime::refreshTemplates() {}
 void EditorRuntime::registerShortcuts() {}
 void EditorRuntime::unregisterShortcuts() {}
-void EditorRuntime::route(uint16_t, uint64_t) {}
 
 void EditorRuntime::noteFocused(const EditorSnapshot& snapshot) { focusedNoteUUID_ = snapshot.uuid; }
 

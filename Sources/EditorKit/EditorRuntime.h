@@ -22,6 +22,8 @@
 #include "EditorKit/SelectionSkill.h"
 #include "EditorKit/SelectionToolbar.h"
 #include "EditorKit/ToolbarAction.h"
+#include "EditorKit/SlashPanel.h"
+#include "EditorLogic/SlashCommand.h"
 #include "EditorLogic/Triggers.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/Desktop/DesktopServices.h"
@@ -48,6 +50,9 @@ public:
     static constexpr std::string_view pausedStatus = "编辑增强已暂停";
     static constexpr std::string_view permissionStatus = "请授权辅助功能和输入监控";
     static constexpr std::string_view runningStatus = "编辑增强已开启";
+    static constexpr std::string_view laterStatus = "此功能将在后续里程碑开放。";
+    static constexpr std::string_view stoppedWriteStatus = "写入已停止，请检查当前笔记。";
+    static constexpr std::string_view unfinishedCommandStatus = "命令没有完成，请重新选择正文。";
 
     // A conversion that Notes is expected to make by itself.
     struct NativeListIntent {
@@ -96,10 +101,19 @@ public:
     void process();
     void blockUndo();
 
-    // The operations of the editor features. The slash menu, toolbar, skill, template and shortcut hooks
+    // The operations of the editor features. The toolbar, skill, template, assistant and shortcut hooks
     // do nothing until those features are built.
+
+    // The slash menu after each pass: opens, narrows or closes it for the query typed before the caret.
     void updateSlash(const EditorSnapshot& snapshot);
+    // A menu key routed while the menu shows: Up and Down move the selection, Return runs the selected
+    // command, Escape closes the query for as long as it is edited.
+    void routeSlash(uint16_t keyCode);
     void closeSlash();
+    // Turns a command chosen in the menu into an edit of the note: `range` is the typed query, in the
+    // body of `snapshot`, the reading taken when it was chosen.
+    Task<void> executeSlash(SlashCommand command, UTF16Range range, EditorSnapshot snapshot);
+    void openAssistant();
     void updateToolbar(const EditorSnapshot& snapshot);
     void hideToolbar();
     void closeSkill();
@@ -126,8 +140,6 @@ public:
     void refreshSkillList();
     SelectionToolbar& toolbar() { return toolbar_; }
     const std::optional<EditorSnapshot>& toolbarShown() const { return toolbarShown_; }
-    // An in-editor write of the features runs (toolbar, skill result, slash command, template).
-    bool insertionBusy() const { return insertionBusy_; }
 
     // How the features reach the note service; the application sets them once at start-up, none
     // without a service.
@@ -158,6 +170,12 @@ public:
     const std::optional<std::string>& lastInputText() const { return lastInputText_; }
     double lastElapsedMS() const { return lastElapsedMS_; }
     bool isProcessing() const { return processing_.has_value(); }
+    // A program-made edit of the note runs: the pass and the menu keep out of its way.
+    bool insertionBusy() const { return insertionBusy_; }
+    SlashPanel& slashPanel() { return slashPanel_; }
+    const std::vector<SlashCommand>& slashItems() const { return slashItems_; }
+    int64_t slashSelected() const { return slashSelected_; }
+    const std::optional<UTF16Range>& slashRange() const { return slashRange_; }
 
 private:
     // What one pass compares with the snapshot before it takes it as observed.
@@ -188,6 +206,13 @@ private:
     Task<void> clearUnderline(UTF16Range range, EditorSnapshot snapshot);
     Task<void> pasteStylePerRun(UTF16Range range, EditorSnapshot snapshot,
                                 std::function<std::string(const SessionDict&)> style);
+    // The commands the menu may list now, before the filter and the hidden ones.
+    std::vector<SlashCommand> slashCommands() const;
+    // Closes the menu and runs the command as the one program-made edit, reporting how it went.
+    void runSlash(SlashCommand command, UTF16Range range, EditorSnapshot snapshot);
+    Task<void> slashTask(std::string id, SlashCommand command, UTF16Range range, EditorSnapshot snapshot);
+    // The end of every program-made edit: the runtime free again, the note as it stands taken as seen.
+    void finishInsertion(const std::string& id);
 
     std::shared_ptr<EditorSettings> settings_;
     Surroundings surroundings_;
@@ -233,6 +258,18 @@ private:
     };
     std::optional<ToolbarTarget> toolbarPendingTarget_;
     bool insertionBusy_ = false;
+    // The slash menu: the list shown, the reading and query it was shown for (none while closed), and a
+    // query closed with Escape (the note and the offset of its slash).
+    struct DismissedSlash {
+        std::string uuid;
+        int64_t offset = 0;
+    };
+    SlashPanel slashPanel_{surroundings_.ui, surroundings_.desktop.screens};
+    std::optional<EditorSnapshot> slashSnapshot_;
+    std::optional<UTF16Range> slashRange_;
+    std::vector<SlashCommand> slashItems_;
+    int64_t slashSelected_ = 0;
+    std::optional<DismissedSlash> dismissedSlash_;
     // Callbacks handed out hold this weakly and do nothing once the runtime has gone.
     std::shared_ptr<EditorRuntime*> self_ = std::make_shared<EditorRuntime*>(this);
     // The trigger applications; they go first, never resumed once the runtime goes.

@@ -83,7 +83,7 @@ TriggerContext EditorRuntime::triggerContext(const EditorSnapshot& snapshot) con
 }
 
 void EditorRuntime::process() {
-    if (!timer_ || undoPending_ || actions_.library().readOnly()) return;
+    if (!timer_ || insertionBusy_ || undoPending_ || actions_.library().readOnly()) return;
     std::optional<EditorSnapshot> captured;
     try {
         captured = actions_.notesAX().capture();
@@ -131,6 +131,8 @@ void EditorRuntime::process() {
         suppressedSignature_ = seenSignature_ = snapshot.signature();
         return;
     }
+    // The menu's query is no Markdown.
+    if (keys_.slashMenuVisible) return;
     matchAndStart(snapshot, before, changed);
 }
 

@@ -132,12 +132,7 @@ Task<void> EditorRuntime::runToolbarWrite(std::string id, ToolbarAction action, 
             // The message stays in the status.
         }
     }
-    insertionBusy_ = false;
-    if (processingID_ == id) {
-        processing_.reset();
-        processingID_.reset();
-    }
-    adoptEditorSnapshot();
+    finishInsertion(id);
 }
 
 }  // namespace velloran
