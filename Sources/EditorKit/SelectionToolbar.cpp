@@ -10,32 +10,24 @@ namespace velloran {
 namespace {
 
 constexpr double toolbarCornerRadius = 8;
-constexpr double buttonTop = 4;
-constexpr double buttonHeight = 26;
-constexpr double narrowest = 28;
-constexpr double spacing = 2;
-constexpr double leading = 6;
-constexpr double trailing = 4;
+constexpr double toolbarButtonTop = 4;
+constexpr double toolbarButtonHeight = 26;
+constexpr double toolbarNarrowest = 28;
+constexpr double toolbarSpacing = 2;
+constexpr double toolbarLeading = 6;
+constexpr double toolbarTrailing = 4;
 // The accessory-bar bezel's space around its title.
-constexpr double bezelPadding = 16;
+constexpr double toolbarBezelPadding = 16;
 
-constexpr UIPanel::Style toolbarStyle{
-    .styleMask = 128,  // non-activating
-    .level = 3,        // floating
-    .hasShadow = true,
-    .hidesOnDeactivate = false,
-    .collectionBehavior = 257,  // on every space, beside full-screen windows
-};
-
-struct ButtonLook {
+struct ToolbarButtonLook {
     std::string_view id;
     std::string_view title;
     ViewFont font;
     bool spaceBefore = false;
 };
 
-const std::array<ButtonLook, 8>& looks() {
-    static const std::array<ButtonLook, 8> all{{
+const std::array<ToolbarButtonLook, 8>& toolbarLooks() {
+    static const std::array<ToolbarButtonLook, 8> all{{
         {"bold", "B", {.size = 13, .bold = true}},
         {"italic", "I", {.size = 13, .italic = true}},
         {"underline", "U", {.size = 13}},
@@ -62,7 +54,7 @@ bool screenHolds(const SessionRect& rect, double x, double y) {
 }  // namespace
 
 SelectionToolbar::SelectionToolbar(UIApplication& ui, std::shared_ptr<Screens> screens)
-    : panel_(std::make_shared<PassivePanel>(UIRect{0, 0, 360, height}, toolbarStyle)), screens_(std::move(screens)) {
+    : panel_(std::make_shared<PassivePanel>(UIRect{0, 0, 360, height}, PassivePanel::floatingStyle)), screens_(std::move(screens)) {
     ui.addPanel(panel_);
     panel_->setContent([this] { return content(panel_->frame().width); });
 }
@@ -71,19 +63,19 @@ void SelectionToolbar::show(const SessionRect& near, const std::map<std::string,
     buttons_.clear();
     order_.clear();
     openMenu_.reset();
-    double x = leading;
-    for (const auto& look : looks()) {
+    double x = toolbarLeading;
+    for (const auto& look : toolbarLooks()) {
         if (look.spaceBefore) x += gap;
         Button button{std::string(look.id), std::string(look.title), look.font, {}, false};
         auto state = states.find(button.id);
         button.isOn = state != states.end() && state->second;
-        double width = std::max(TextMetrics::width(look.title, look.font) + bezelPadding, narrowest);
-        button.frame = {x, buttonTop, width, buttonHeight};
+        double width = std::max(TextMetrics::width(look.title, look.font) + toolbarBezelPadding, toolbarNarrowest);
+        button.frame = {x, toolbarButtonTop, width, toolbarButtonHeight};
         order_.push_back(button.id);
         buttons_.emplace(button.id, std::move(button));
-        x += width + spacing;
+        x += width + toolbarSpacing;
     }
-    double width = x + trailing;
+    double width = x + toolbarTrailing;
 
     auto screens = screens_->screens();
     if (screens.empty()) return;
