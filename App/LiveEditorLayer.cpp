@@ -1,6 +1,7 @@
 #include "App/LiveEditorLayer.h"
 
 #include "App/EditorWriteBridge.h"
+#include "App/ServiceAdapters.h"
 #include "EditorKit/EditorLibrary.h"
 #include "EditorKit/EditorRuntime.h"
 #include "NoteKitCore/Writing/ScriptWriter.h"
@@ -33,6 +34,11 @@ std::optional<EditorParts> LiveEditorLayer::start(EditorLaunch launch) {
                                                    tasks_.clock());
     auto runtime = std::make_shared<EditorRuntime>(launch.settings, std::move(library), launch.focusedNoteBox,
                                                    EditorRuntime::Surroundings{desktop_, launch.environment, *ui_, tasks_});
+    if (launch.service) {
+        runtime->skillProvider = std::make_shared<ServiceSkillProvider>(launch.service);
+        runtime->navigator = std::make_shared<ServiceNavigator>(launch.service);
+        runtime->assistantBackend = std::make_shared<ServiceAssistant>(launch.service);
+    }
     auto writes = std::make_shared<EditorWriteBridge>(runtime, tasks_);
     return EditorParts{std::make_shared<RuntimeControl>(std::move(runtime)), std::move(writes)};
 }

@@ -57,7 +57,8 @@ public:
         auto connection = SessionConnection::open(std::make_unique<SessionLoopback>(*core_, loop_), loop_,
                                                   {SessionRole::app, "com.velloran.Velloran", static_cast<int32_t>(getpid())});
         require(connection != nullptr, "the session did not greet");
-        auto desktop = DesktopServices::served(std::move(connection));
+        desktop_ = DesktopServices::served(std::move(connection));
+        auto& desktop = desktop_;
         auto settings = std::make_shared<EditorSettings>(std::make_shared<UserDefaults>(folder_.path() / "defaults.json"),
                                                          desktop.permissions);
         settings->setEnabled(true);
@@ -75,10 +76,6 @@ public:
         runtime_->updateSlash(*snapshot_);
         require(runtime_->slashItems().size() > 1, "the query lists no templates");
     }
-    ~SlashSession() {
-        runtime_.reset();
-        core_.reset();
-    }
     EditorRuntime& runtime() { return *runtime_; }
     const EditorSnapshot& snapshot() const { return *snapshot_; }
 
@@ -90,7 +87,9 @@ private:
     MainLoop loop_;
     TaskRuntime tasks_{loop_};
     UIApplication ui_;
+    // The session goes last: what holds a connection to it goes first.
     std::unique_ptr<SessionCore> core_;
+    DesktopServices desktop_;
     std::unique_ptr<EditorRuntime> runtime_;
     std::optional<EditorSnapshot> snapshot_;
 };

@@ -206,9 +206,6 @@ void EditorRuntime::observed(const std::string& notification) {
         ++selectionNotifications_;
 }
 
-void EditorRuntime::updateToolbar(const EditorSnapshot&) {}
-void EditorRuntime::hideToolbar() {}
-void EditorRuntime::closeSkill() {}
 void EditorRuntime::registerShortcuts() {}
 void EditorRuntime::unregisterShortcuts() {}
 

@@ -2,22 +2,29 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "EditorKit/AssistantBackend.h"
 #include "EditorKit/EditorActions.h"
 #include "EditorKit/EditorEnvironment.h"
 #include "EditorKit/EditorSettings.h"
 #include "EditorKit/EditorSnapshot.h"
 #include "EditorKit/FocusedNoteBox.h"
 #include "EditorKit/KeyMonitor.h"
+#include "EditorKit/NoteNavigator.h"
 #include "EditorKit/NotesAX.h"
 #include "EditorKit/PanelHost.h"
 #include "EditorKit/SafeInserter.h"
 #include "EditorKit/ScriptedNotes.h"
+#include "EditorKit/SelectionSkill.h"
+#include "EditorKit/SelectionToolbar.h"
+#include "EditorKit/SkillResultPanel.h"
+#include "EditorKit/ToolbarAction.h"
 #include "EditorKit/SlashPanel.h"
 #include "EditorKit/TemplateCatalog.h"
 #include "EditorLogic/InsertionPlan.h"
@@ -126,6 +133,38 @@ public:
     void route(uint16_t keyCode, uint64_t modifiers);
     // Records a note newly focused.
     void noteFocused(const EditorSnapshot& snapshot);
+
+    // The selection toolbar: updateToolbar() shows it once a selection has held still for
+    // `toolbarDelay` and a fresh capture still shows it; each click is carried out as one write.
+    static constexpr Clock::Duration toolbarDelay = std::chrono::milliseconds(300);
+    static constexpr std::string_view toolbarFailure = "格式没有完成，请重新选择文字。";
+    void showToolbar(const EditorSnapshot& snapshot);
+    void runToolbar(const ToolbarAction& action);
+    // Adds a style to the whole selection of `snapshot` unless all of it has the style, else removes
+    // it: the Notes command, a second press by its key when the first left the selection unfinished,
+    // pasted styles where the commands cannot finish, then a check. READ_FAILED when the selection
+    // ends mixed; CONFLICT when the note changed.
+    Task<void> toggleInline(std::string style, EditorSnapshot snapshot, bool labOnly);
+    // Runs a skill on the selection of `snapshot` off the main thread and shows its progress, then its
+    // result or failure, beside the selection; a new start drops the result of the one before.
+    void startSkill(const std::string& name, const EditorSnapshot& snapshot);
+    // Asks the provider for the skills again when it was last asked more than `skillListInterval` ago.
+    static constexpr Clock::Duration skillListInterval = std::chrono::seconds(30);
+    void refreshSkillList();
+    // The last result replaces the selection or goes below it through the safe inserter, or goes onto
+    // the clipboard; a write waits for no other (it is ignored while one runs), a copy is always taken.
+    void applySkill(SkillApply apply);
+    // Whether a result keeps at least half of the longer of it and the selected text unchanged.
+    static bool looksLikeRewrite(std::string_view selected, std::string_view result);
+    SkillResultPanel& skillPanel() { return skillPanel_; }
+    SelectionToolbar& toolbar() { return toolbar_; }
+    const std::optional<EditorSnapshot>& toolbarShown() const { return toolbarShown_; }
+
+    // How the features reach the note service; the application sets them once at start-up, none
+    // without a service.
+    std::shared_ptr<SelectionSkillProvider> skillProvider;
+    std::shared_ptr<NoteNavigator> navigator;
+    std::shared_ptr<AssistantBackend> assistantBackend;
     // After a write of the system's own: takes the focused body as already seen, so no trigger fires on
     // it.
     void adoptEditorSnapshot();
@@ -226,6 +265,14 @@ private:
                             Clock::TimePoint started);
     void reportFailure(const EditorSnapshot& snapshot, const std::string& command, const VelloranError& error);
     TriggerContext triggerContext(const EditorSnapshot& snapshot) const;
+    // The delayed show of the toolbar for a selection of a note.
+    Task<void> showToolbarLater(std::string uuid, UTF16Range range);
+    Task<void> runToolbarWrite(std::string id, ToolbarAction action, EditorSnapshot shown);
+    // Style repair by pasting, run by run over a range of the reference snapshot: underline taken off
+    // every underlined run that is not a link, and a character style of each run's own pasted on it.
+    Task<void> clearUnderline(UTF16Range range, EditorSnapshot snapshot);
+    Task<void> pasteStylePerRun(UTF16Range range, EditorSnapshot snapshot,
+                                std::function<std::string(const SessionDict&)> style);
     // The commands the menu may list now, before the filter and the hidden ones.
     std::vector<SlashCommand> slashCommands() const;
     // Closes the menu and runs the command as the one program-made edit, reporting how it went.
@@ -234,6 +281,10 @@ private:
     // The end of every program-made edit: the runtime free again, the note as it stands taken as seen.
     void finishInsertion(const std::string& id);
     Task<void> loadTemplates(bool createBuiltins);
+    Task<void> loadSkillList(std::shared_ptr<SelectionSkillProvider> provider);
+    Task<void> runSkill(std::shared_ptr<SelectionSkillProvider> provider, std::string name, std::string selected,
+                        EditorSnapshot snapshot, SessionRect near);
+    Task<void> writeSkill(std::string id, EditorSnapshot snapshot, std::string text, SkillApply apply);
 
     // An editor write from its busy check to its end: the runtime busy, the slash menu closed, the key
     // tap running (EDITOR_UNAVAILABLE when it cannot: no write runs without the keystroke guard). Its end
@@ -304,6 +355,25 @@ private:
     std::optional<std::string> focusedNoteUUID_;
     std::shared_ptr<FocusedNoteBox> focusedNoteBox_;
     std::optional<EditorSnapshot> lastNotesSnapshot_;
+    SelectionToolbar toolbar_{surroundings_.ui, surroundings_.desktop.screens};
+    std::optional<EditorSnapshot> toolbarShown_;
+    std::optional<TaskHandle> toolbarPending_;
+    struct ToolbarTarget {
+        std::string uuid;
+        UTF16Range range;
+    };
+    std::optional<ToolbarTarget> toolbarPendingTarget_;
+    // The skill run on the selection and the last result shown: the reading it ran on, its text, the
+    // skill's name.
+    struct SkillResult {
+        EditorSnapshot snapshot;
+        std::string text;
+        std::string skill;
+    };
+    SkillResultPanel skillPanel_{surroundings_.ui, surroundings_.desktop.screens};
+    std::optional<Clock::TimePoint> skillListLoaded_;
+    std::optional<TaskHandle> skillTask_;
+    std::optional<SkillResult> skillResult_;
     // The slash menu: the list shown, the reading and query it was shown for (none while closed), and a
     // query closed with Escape (the note and the offset of its slash).
     struct DismissedSlash {
@@ -322,6 +392,8 @@ private:
     std::shared_ptr<EditorRuntime*> self_ = std::make_shared<EditorRuntime*>(this);
     // The trigger applications; they go first, never resumed once the runtime goes.
     TaskScope triggerTasks_{surroundings_.tasks};
+    // The toolbar's delayed shows and writes.
+    TaskScope toolbarTasks_{surroundings_.tasks};
 };
 
 }  // namespace velloran

@@ -28,14 +28,6 @@ const std::vector<SkillResultPanel::Action> closeOnly{closeAction};
 const std::vector<SkillResultPanel::Action> resultActions{
     {"replace", "替换原文"}, {"below", "插到下方"}, {"copy", "复制"}, closeAction};
 
-constexpr UIPanel::Style resultPanelStyle{
-    .styleMask = 128,  // non-activating
-    .level = 3,        // floating
-    .hasShadow = true,
-    .hidesOnDeactivate = false,
-    .collectionBehavior = 257,  // on every space, beside full-screen windows
-};
-
 ViewNode plainBody(std::string text) {
     auto body = View::text(std::move(text), {"wrapping"});
     body.font = baseFont;
@@ -72,7 +64,7 @@ ViewNode diffBody(const std::string& original, const std::string& result) {
 }  // namespace
 
 SkillResultPanel::SkillResultPanel(UIApplication& ui, std::shared_ptr<Screens> screens)
-    : panel_(std::make_shared<PassivePanel>(UIRect{0, 0, width, height}, resultPanelStyle)), screens_(std::move(screens)) {
+    : panel_(std::make_shared<PassivePanel>(UIRect{0, 0, width, height}, PassivePanel::floatingStyle)), screens_(std::move(screens)) {
     ui.addPanel(panel_);
 }
 

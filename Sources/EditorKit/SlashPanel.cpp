@@ -20,14 +20,6 @@ constexpr double hintBottom = 8;
 constexpr double hintHeight = 18;
 constexpr double caretGap = 4;
 
-constexpr UIPanel::Style slashPanelStyle{
-    .styleMask = 128,  // non-activating
-    .level = 3,        // floating
-    .hasShadow = true,
-    .hidesOnDeactivate = false,
-    .collectionBehavior = 257,  // on every space, beside full-screen windows
-};
-
 ViewNode rowLabel(const SlashCommand& command, bool isSelected, double top, double labelWidth) {
     std::string title = command.title + "  ·  " + command.group;
     if (!command.available) title += SlashPanel::unavailableSuffix;
@@ -70,7 +62,7 @@ ViewNode content(const std::vector<SlashCommand>& items, int64_t selected, size_
 }  // namespace
 
 SlashPanel::SlashPanel(UIApplication& ui, std::shared_ptr<Screens> screens)
-    : panel_(std::make_shared<PassivePanel>(UIRect{0, 0, width, 300}, slashPanelStyle)), screens_(std::move(screens)) {
+    : panel_(std::make_shared<PassivePanel>(UIRect{0, 0, width, 300}, PassivePanel::floatingStyle)), screens_(std::move(screens)) {
     ui.addPanel(panel_);
 }
 

@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Platform/Text/UTF16Range.h"
+#include "Platform/UI/UIMenu.h"
 #include "Platform/UI/UIGeometry.h"
 
 namespace velloran {
@@ -17,6 +19,7 @@ struct ViewFont {
     std::string family;
     double size = 13;
     bool bold = false;
+    bool italic = false;
     bool operator==(const ViewFont&) const = default;
 };
 
@@ -29,6 +32,7 @@ struct ViewRun {
     std::string link;
     bool strike = false;     // a single line through the text
     std::string background;
+    bool underline = false;
     bool operator==(const ViewRun&) const = default;
 };
 
@@ -44,7 +48,7 @@ struct ViewNode {
     std::vector<std::string> styles;   // presentation words shown in the dump: "headline", "secondary", "green"
     std::string systemImage;           // for labels and images
     bool enabled = true;
-    bool isOn = false;                 // switches
+    bool isOn = false;                 // switches, and buttons that stay pressed while on
     bool isDefaultAction = false;      // the button the Return key presses
     std::function<void()> action;      // buttons
     std::function<void(bool)> onToggle;  // switches
@@ -61,6 +65,8 @@ struct ViewNode {
     std::function<void(const std::string&)> onLink;
     bool acceptsFirstClick = false;    // a click into an inactive window acts at once
     int64_t tag = 0;                   // tells its owner which row or item was clicked
+    // A menu popped up under the node, its rows chosen by their place among the visible ones.
+    std::shared_ptr<UIMenu> menu;
 };
 
 // "vstack", "button": how the dump and a drawn window name the kind.
@@ -103,6 +109,9 @@ bool setToggle(const ViewNode& root, std::string_view title, bool isOn);
 std::vector<const ViewNode*> flatten(const ViewNode& root);
 // Acts on one element as a click does: a button's action, a switch flipped. False when it does nothing.
 bool click(const ViewNode& node);
+// Chooses a row of the node's popped-up menu by its place among the visible rows, as a click on it
+// does. False when the node has no menu, or the row is disabled or does nothing.
+bool pick(const ViewNode& node, size_t row);
 
 // One line per element, indented by depth: `button "完成" (default)`, `toggle [x] "开启编辑增强"`.
 std::string dump(const ViewNode& root);

@@ -8,6 +8,8 @@ constexpr double titleBarHeight = 28;
 
 SessionRect sessionRect(const UIRect& rect) { return {rect.x, rect.y, rect.width, rect.height}; }
 
+SessionDict encodeMenu(const UIMenu& menu);
+
 // A node as the page draws it; only what differs from a plain node is written.
 SessionDict encodeNode(const ViewNode& node) {
     SessionDict out{{"kind", std::string(toString(node.kind))}};
@@ -19,11 +21,14 @@ SessionDict encodeNode(const ViewNode& node) {
         out["styles"] = std::move(styles);
     }
     if (!node.enabled) out["enabled"] = false;
-    if (node.kind == ViewNode::Kind::toggle) out["on"] = node.isOn;
+    if (node.kind == ViewNode::Kind::toggle || (node.kind == ViewNode::Kind::button && node.isOn)) out["on"] = node.isOn;
     if (node.isDefaultAction) out["default"] = true;
     if (node.frame) out["frame"] = sessionRect(*node.frame);
-    if (node.font)
-        out["font"] = SessionDict{{"family", node.font->family}, {"size", node.font->size}, {"bold", node.font->bold}};
+    if (node.font) {
+        SessionDict font{{"family", node.font->family}, {"size", node.font->size}, {"bold", node.font->bold}};
+        if (node.font->italic) font["italic"] = true;
+        out["font"] = std::move(font);
+    }
     if (!node.foreground.empty()) out["foreground"] = node.foreground;
     if (!node.background.empty()) out["background"] = node.background;
     if (!node.material.empty()) out["material"] = node.material;
@@ -37,12 +42,14 @@ SessionDict encodeNode(const ViewNode& node) {
             if (!run.link.empty()) encoded["link"] = run.link;
             if (run.strike) encoded["strike"] = true;
             if (!run.background.empty()) encoded["background"] = run.background;
+            if (run.underline) encoded["underline"] = true;
             runs.push_back(std::move(encoded));
         }
         out["runs"] = std::move(runs);
     }
     if (node.acceptsFirstClick) out["firstClick"] = true;
     if (node.tag != 0) out["tag"] = node.tag;
+    if (node.menu) out["menu"] = encodeMenu(*node.menu);
     if (!node.children.empty()) {
         SessionArray children;
         for (const auto& child : node.children) children.push_back(encodeNode(child));
@@ -176,8 +183,11 @@ void WindowPresenter::windowClicked(const SessionDict& arguments) {
         return;
     }
     const auto* link = member(arguments, "link");
+    auto row = integerMember(arguments, "row");
     if (link && link->text()) {
         if (node.onLink) node.onLink(*link->text());
+    } else if (row) {
+        if (*row >= 0) View::pick(node, static_cast<size_t>(*row));
     } else {
         View::click(node);
     }
