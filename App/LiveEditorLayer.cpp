@@ -2,6 +2,7 @@
 
 #include "App/EditorWriteBridge.h"
 #include "App/ServiceAdapters.h"
+#include "App/SettingsView.h"
 #include "EditorKit/EditorLibrary.h"
 #include "EditorKit/EditorRuntime.h"
 #include "NoteKitCore/Writing/ScriptWriter.h"
@@ -41,6 +42,17 @@ std::optional<EditorParts> LiveEditorLayer::start(EditorLaunch launch) {
     }
     auto writes = std::make_shared<EditorWriteBridge>(runtime, tasks_);
     return EditorParts{std::make_shared<RuntimeControl>(std::move(runtime)), std::move(writes)};
+}
+
+std::function<ViewNode()> LiveEditorLayer::settingsView(std::shared_ptr<AppModel> model,
+                                                        std::shared_ptr<UserDefaults> defaults, SettingsActions actions) {
+    auto openings = [ui = ui_] {
+        auto window = ui->window(SettingsView::title);
+        return window ? window->timesShown() : 0;
+    };
+    auto view = std::make_shared<SettingsView>(std::move(model), std::move(defaults), std::move(actions), tasks_,
+                                               std::make_shared<Pasteboard>(desktop_.pasteboards), std::move(openings));
+    return [view] { return view->render(); };
 }
 
 }  // namespace velloran
