@@ -1,7 +1,8 @@
 #include "App/LiveEditorLayer.h"
 
-#include "App/PublishWindowView.h"
 #include "App/EditorWriteBridge.h"
+#include "App/PublishWindowView.h"
+#include "App/ServiceAdapters.h"
 #include "App/SettingsView.h"
 #include "EditorKit/EditorLibrary.h"
 #include "EditorKit/EditorRuntime.h"
@@ -35,6 +36,11 @@ std::optional<EditorParts> LiveEditorLayer::start(EditorLaunch launch) {
                                                    tasks_.clock());
     auto runtime = std::make_shared<EditorRuntime>(launch.settings, std::move(library), launch.focusedNoteBox,
                                                    EditorRuntime::Surroundings{desktop_, launch.environment, *ui_, tasks_});
+    if (launch.service) {
+        runtime->skillProvider = std::make_shared<ServiceSkillProvider>(launch.service);
+        runtime->navigator = std::make_shared<ServiceNavigator>(launch.service);
+        runtime->assistantBackend = std::make_shared<ServiceAssistant>(launch.service);
+    }
     auto writes = std::make_shared<EditorWriteBridge>(runtime, tasks_);
     return EditorParts{std::make_shared<RuntimeControl>(std::move(runtime)), std::move(writes)};
 }

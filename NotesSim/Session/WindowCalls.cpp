@@ -37,6 +37,7 @@ void addWindows(CallTable& table) {
         auto client = presentingClient(core, arguments);
         SessionDict event{{"window", arguments.integer("window")}, {"node", arguments.integer("node")}};
         if (arguments.has("link")) event["link"] = arguments.text("link");
+        if (arguments.has("row")) event["row"] = arguments.integer("row");
         if (arguments.has("value")) event["value"] = arguments.text("value");
         core.sendEvent(client, SessionEvent{std::string(SessionEventName::windowClick), std::move(event)});
         return AXResult<SessionValue>(SessionValue());

@@ -191,6 +191,7 @@ function styleNode(made, node) {
   }
   if (node.font) {
     Object.assign(made.style, { fontSize: node.font.size + 'px', fontWeight: node.font.bold ? '700' : '400' });
+    if (node.font.italic) made.style.fontStyle = 'italic';
     if (node.font.family) made.style.fontFamily = node.font.family;
   }
   if (node.foreground) made.style.color = node.foreground;
@@ -212,6 +213,9 @@ function fillText(made, node, click) {
     part.textContent = title.slice(run.range[0], run.range[0] + run.range[1]);
     if (run.bold) part.style.fontWeight = '700';
     if (run.foreground) part.style.color = run.foreground;
+    const lines = [run.underline ? 'underline' : '', run.strike ? 'line-through' : ''].filter(Boolean);
+    if (lines.length) part.style.textDecoration = lines.join(' ');
+    if (run.background) part.style.background = run.background;
     if (run.link) part.addEventListener('mousedown', (event) => {
       event.preventDefault();
       event.stopPropagation();
@@ -332,8 +336,9 @@ function drawNode(node, parent, counter, clickNode) {
       break;
     case 'button':
       made = element('button', 'qnode', parent);
-      made.textContent = node.title || '';
+      fillText(made, node, click);
       made.disabled = node.enabled === false;
+      if (node.on) made.classList.add('on');
       if (node.default) made.style.fontWeight = '700';
       made.addEventListener('mousedown', (event) => { event.preventDefault(); click({}); });
       break;
@@ -355,8 +360,27 @@ function drawNode(node, parent, counter, clickNode) {
       made = element('div', 'qnode ' + node.kind, parent);
   }
   styleNode(made, node);
+  if (node.menu) drawPopUp(made, node, click);
   made.dataset.node = counter.window + ':' + index;
   for (const child of node.children || []) drawNode(child, made, counter, clickNode);
+}
+
+// A menu popped up under its node, outside the panel's bounds; a row is chosen by its place.
+function drawPopUp(made, node, click) {
+  const rows = element('div', 'popup', $('quorvel'));
+  const at = made.getBoundingClientRect();
+  const layer = $('quorvel').getBoundingClientRect();
+  Object.assign(rows.style, { left: (at.left - layer.left) + 'px', top: (at.bottom - layer.top + 2) + 'px' });
+  node.menu.rows.forEach((row, index) => {
+    const line = element('div', 'row' + (row.enabled === false ? ' disabled' : ''), rows);
+    element('span', 'check', line).textContent = row.checked ? '✓' : '';
+    line.append(row.title);
+    line.addEventListener('mousedown', (event) => {
+      event.preventDefault();
+      event.stopPropagation();
+      if (row.enabled !== false) click({ row: index });
+    });
+  });
 }
 
 const quorvelBundle = 'com.velloran.Velloran';

@@ -212,15 +212,8 @@ void EditorRuntime::observed(const std::string& notification) {
         ++selectionNotifications_;
 }
 
-void EditorRuntime::updateSlash(const EditorSnapshot&) {}
-void EditorRuntime::closeSlash() {}
-void EditorRuntime::updateToolbar(const EditorSnapshot&) {}
-void EditorRuntime::hideToolbar() {}
-void EditorRuntime::closeSkill() {}
-void EditorRuntime::refreshTemplates() {}
 void EditorRuntime::registerShortcuts() {}
 void EditorRuntime::unregisterShortcuts() {}
-void EditorRuntime::route(uint16_t, uint64_t) {}
 
 void EditorRuntime::noteFocused(const EditorSnapshot& snapshot) { focusedNoteUUID_ = snapshot.uuid; }
 

@@ -2,24 +2,33 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "EditorKit/AssistantBackend.h"
 #include "EditorKit/EditorActions.h"
 #include "EditorKit/EditorEnvironment.h"
 #include "EditorKit/EditorSettings.h"
 #include "EditorKit/EditorSnapshot.h"
 #include "EditorKit/FocusedNoteBox.h"
 #include "EditorKit/KeyMonitor.h"
+#include "EditorKit/NoteNavigator.h"
 #include "EditorKit/NotesAX.h"
 #include "EditorKit/PanelHost.h"
 #include "EditorKit/SafeInserter.h"
 #include "EditorKit/ScriptedNotes.h"
+#include "EditorKit/SelectionSkill.h"
+#include "EditorKit/SelectionToolbar.h"
+#include "EditorKit/SkillResultPanel.h"
+#include "EditorKit/ToolbarAction.h"
+#include "EditorKit/SlashPanel.h"
 #include "EditorKit/TemplateCatalog.h"
 #include "EditorLogic/InsertionPlan.h"
+#include "EditorLogic/SlashCommand.h"
 #include "EditorLogic/TemplateVariables.h"
 #include "EditorLogic/Triggers.h"
 #include "NoteKitCore/Document/VelloranError.h"
@@ -48,6 +57,10 @@ public:
     static constexpr std::string_view pausedStatus = "编辑增强已暂停";
     static constexpr std::string_view permissionStatus = "请授权辅助功能和输入监控";
     static constexpr std::string_view runningStatus = "编辑增强已开启";
+    static constexpr std::string_view laterStatus = "此功能将在后续里程碑开放。";
+    static constexpr std::string_view stoppedWriteStatus = "写入已停止，请检查当前笔记。";
+    static constexpr std::string_view unfinishedCommandStatus = "命令没有完成，请重新选择正文。";
+    static constexpr std::string_view templatesUnreadableStatus = "模板暂时无法读取。";
 
     // A conversion that Notes is expected to make by itself.
     struct NativeListIntent {
@@ -96,19 +109,62 @@ public:
     void process();
     void blockUndo();
 
-    // The operations of the editor features. The slash menu, toolbar, skill, template and shortcut hooks
-    // do nothing until those features are built.
+    // The operations of the editor features. The assistant and shortcut hooks do nothing until those
+    // features are built.
+
+    // The slash menu after each pass: opens, narrows or closes it for the query typed before the caret.
     void updateSlash(const EditorSnapshot& snapshot);
+    // A menu key routed while the menu shows: Up and Down move the selection, Return runs the selected
+    // command, Escape closes the query for as long as it is edited.
+    void routeSlash(uint16_t keyCode);
     void closeSlash();
+    // Turns a command chosen in the menu into an edit of the note: `range` is the typed query, in the
+    // body of `snapshot`, the reading taken when it was chosen.
+    Task<void> executeSlash(SlashCommand command, UTF16Range range, EditorSnapshot snapshot);
+    void openAssistant();
     void updateToolbar(const EditorSnapshot& snapshot);
     void hideToolbar();
     void closeSkill();
+    // Reloads the templates in the background, creating the built-in ones first when missing; one
+    // refresh at a time.
     void refreshTemplates();
     void registerShortcuts();
     void unregisterShortcuts();
     void route(uint16_t keyCode, uint64_t modifiers);
     // Records a note newly focused.
     void noteFocused(const EditorSnapshot& snapshot);
+
+    // The selection toolbar: updateToolbar() shows it once a selection has held still for
+    // `toolbarDelay` and a fresh capture still shows it; each click is carried out as one write.
+    static constexpr Clock::Duration toolbarDelay = std::chrono::milliseconds(300);
+    static constexpr std::string_view toolbarFailure = "格式没有完成，请重新选择文字。";
+    void showToolbar(const EditorSnapshot& snapshot);
+    void runToolbar(const ToolbarAction& action);
+    // Adds a style to the whole selection of `snapshot` unless all of it has the style, else removes
+    // it: the Notes command, a second press by its key when the first left the selection unfinished,
+    // pasted styles where the commands cannot finish, then a check. READ_FAILED when the selection
+    // ends mixed; CONFLICT when the note changed.
+    Task<void> toggleInline(std::string style, EditorSnapshot snapshot, bool labOnly);
+    // Runs a skill on the selection of `snapshot` off the main thread and shows its progress, then its
+    // result or failure, beside the selection; a new start drops the result of the one before.
+    void startSkill(const std::string& name, const EditorSnapshot& snapshot);
+    // Asks the provider for the skills again when it was last asked more than `skillListInterval` ago.
+    static constexpr Clock::Duration skillListInterval = std::chrono::seconds(30);
+    void refreshSkillList();
+    // The last result replaces the selection or goes below it through the safe inserter, or goes onto
+    // the clipboard; a write waits for no other (it is ignored while one runs), a copy is always taken.
+    void applySkill(SkillApply apply);
+    // Whether a result keeps at least half of the longer of it and the selected text unchanged.
+    static bool looksLikeRewrite(std::string_view selected, std::string_view result);
+    SkillResultPanel& skillPanel() { return skillPanel_; }
+    SelectionToolbar& toolbar() { return toolbar_; }
+    const std::optional<EditorSnapshot>& toolbarShown() const { return toolbarShown_; }
+
+    // How the features reach the note service; the application sets them once at start-up, none
+    // without a service.
+    std::shared_ptr<SelectionSkillProvider> skillProvider;
+    std::shared_ptr<NoteNavigator> navigator;
+    std::shared_ptr<AssistantBackend> assistantBackend;
     // After a write of the system's own: takes the focused body as already seen, so no trigger fires on
     // it.
     void adoptEditorSnapshot();
@@ -178,9 +234,16 @@ public:
     const std::optional<std::string>& lastInputText() const { return lastInputText_; }
     double lastElapsedMS() const { return lastElapsedMS_; }
     bool isProcessing() const { return processing_.has_value(); }
-    // A program-made edit of the note runs (the safe inserter's): no trigger pass looks at the body meanwhile.
+    // A program-made edit of the note runs (the safe inserter's): the pass and the menu keep out of its way.
     bool insertionBusy() const { return insertionBusy_; }
     void setInsertionBusy(bool busy) { insertionBusy_ = busy; }
+    SlashPanel& slashPanel() { return slashPanel_; }
+    const std::vector<SlashCommand>& slashItems() const { return slashItems_; }
+    int64_t slashSelected() const { return slashSelected_; }
+    const std::optional<UTF16Range>& slashRange() const { return slashRange_; }
+    // The templates the last refresh loaded, offered as slash commands.
+    const std::vector<EditorTemplate>& templateItems() const { return templateItems_; }
+    bool isRefreshingTemplates() const { return templateTask_.has_value(); }
 
 private:
     // What one pass compares with the snapshot before it takes it as observed.
@@ -203,6 +266,26 @@ private:
                             Clock::TimePoint started);
     void reportFailure(const EditorSnapshot& snapshot, const std::string& command, const VelloranError& error);
     TriggerContext triggerContext(const EditorSnapshot& snapshot) const;
+    // The delayed show of the toolbar for a selection of a note.
+    Task<void> showToolbarLater(std::string uuid, UTF16Range range);
+    Task<void> runToolbarWrite(std::string id, ToolbarAction action, EditorSnapshot shown);
+    // Style repair by pasting, run by run over a range of the reference snapshot: underline taken off
+    // every underlined run that is not a link, and a character style of each run's own pasted on it.
+    Task<void> clearUnderline(UTF16Range range, EditorSnapshot snapshot);
+    Task<void> pasteStylePerRun(UTF16Range range, EditorSnapshot snapshot,
+                                std::function<std::string(const SessionDict&)> style);
+    // The commands the menu may list now, before the filter and the hidden ones.
+    std::vector<SlashCommand> slashCommands() const;
+    // Closes the menu and runs the command as the one program-made edit, reporting how it went.
+    void runSlash(SlashCommand command, UTF16Range range, EditorSnapshot snapshot);
+    Task<void> slashTask(std::string id, SlashCommand command, UTF16Range range, EditorSnapshot snapshot);
+    // The end of every program-made edit: the runtime free again, the note as it stands taken as seen.
+    void finishInsertion(const std::string& id);
+    Task<void> loadTemplates(bool createBuiltins);
+    Task<void> loadSkillList(std::shared_ptr<SelectionSkillProvider> provider);
+    Task<void> runSkill(std::shared_ptr<SelectionSkillProvider> provider, std::string name, std::string selected,
+                        EditorSnapshot snapshot, SessionRect near);
+    Task<void> writeSkill(std::string id, EditorSnapshot snapshot, std::string text, SkillApply apply);
 
     // An editor write from its busy check to its end: the runtime busy, the slash menu closed, the key
     // tap running (EDITOR_UNAVAILABLE when it cannot: no write runs without the keystroke guard). Its end
@@ -275,10 +358,45 @@ private:
     std::optional<std::string> focusedNoteUUID_;
     std::shared_ptr<FocusedNoteBox> focusedNoteBox_;
     std::optional<EditorSnapshot> lastNotesSnapshot_;
+    SelectionToolbar toolbar_{surroundings_.ui, surroundings_.desktop.screens};
+    std::optional<EditorSnapshot> toolbarShown_;
+    std::optional<TaskHandle> toolbarPending_;
+    struct ToolbarTarget {
+        std::string uuid;
+        UTF16Range range;
+    };
+    std::optional<ToolbarTarget> toolbarPendingTarget_;
+    // The skill run on the selection and the last result shown: the reading it ran on, its text, the
+    // skill's name.
+    struct SkillResult {
+        EditorSnapshot snapshot;
+        std::string text;
+        std::string skill;
+    };
+    SkillResultPanel skillPanel_{surroundings_.ui, surroundings_.desktop.screens};
+    std::optional<Clock::TimePoint> skillListLoaded_;
+    std::optional<TaskHandle> skillTask_;
+    std::optional<SkillResult> skillResult_;
+    // The slash menu: the list shown, the reading and query it was shown for (none while closed), and a
+    // query closed with Escape (the note and the offset of its slash).
+    struct DismissedSlash {
+        std::string uuid;
+        int64_t offset = 0;
+    };
+    SlashPanel slashPanel_{surroundings_.ui, surroundings_.desktop.screens};
+    std::optional<EditorSnapshot> slashSnapshot_;
+    std::optional<UTF16Range> slashRange_;
+    std::vector<SlashCommand> slashItems_;
+    int64_t slashSelected_ = 0;
+    std::optional<DismissedSlash> dismissedSlash_;
+    std::vector<EditorTemplate> templateItems_;
+    std::optional<TaskHandle> templateTask_;
     // Callbacks handed out hold this weakly and do nothing once the runtime has gone.
     std::shared_ptr<EditorRuntime*> self_ = std::make_shared<EditorRuntime*>(this);
     // The trigger applications; they go first, never resumed once the runtime goes.
     TaskScope triggerTasks_{surroundings_.tasks};
+    // The toolbar's delayed shows and writes.
+    TaskScope toolbarTasks_{surroundings_.tasks};
 };
 
 }  // namespace velloran

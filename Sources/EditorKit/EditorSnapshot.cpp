@@ -241,10 +241,11 @@ std::vector<StyledRun> EditorSnapshot::runs(UTF16Range range) const {
     return out;
 }
 
-StyleCoverage EditorSnapshot::coverage(std::string_view style, UTF16Range range) const {
+StyleCoverage EditorSnapshot::coverage(std::string_view style, UTF16Range range, bool withoutLinks) const {
     StyleCoverage out{true, false};
     bool kept = false;
     for (const auto& run : runs(range)) {
+        if (withoutLinks && has("link", run.attributes)) continue;
         auto runText = Unicode::utf16Slice(text, static_cast<size_t>(run.range.location), static_cast<size_t>(run.range.length));
         if (!showsStyle(style, runText)) continue;
         kept = true;

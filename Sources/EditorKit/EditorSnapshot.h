@@ -83,8 +83,9 @@ struct EditorSnapshot {
     std::vector<StyledRun> runs(UTF16Range range) const;
     // How a style word ("bold", "italic", "underline", "strike", "link") covers the runs of a range
     // that show something: blanks carry no style, nor, for "italic", East Asian characters, which
-    // have no slanted form. Neither all nor any when no such run remains.
-    StyleCoverage coverage(std::string_view style, UTF16Range range) const;
+    // have no slanted form. Neither all nor any when no such run remains. `withoutLinks` leaves links
+    // out too, whose underline is their own look.
+    StyleCoverage coverage(std::string_view style, UTF16Range range, bool withoutLinks = false) const;
     // Whether a run's attributes carry the style word; a missing or mistyped attribute is no style.
     static bool has(std::string_view style, const SessionDict& attributes);
     // The range as Notes exports it in RTF: INVALID_ARGUMENT outside the text, READ_FAILED when Notes

@@ -9,14 +9,6 @@ namespace {
 constexpr double cornerRadius = 8;
 constexpr double margin = 12;
 
-constexpr UIPanel::Style messagePanelStyle{
-    .styleMask = 128,  // non-activating
-    .level = 3,        // floating
-    .hasShadow = true,
-    .hidesOnDeactivate = false,
-    .collectionBehavior = 257,  // on every space, beside full-screen windows
-};
-
 ViewNode messageContent(const std::string& message, double width, double height) {
     auto label = View::text(message, {"wrapping"});
     label.frame = UIRect{margin, margin, width - 2 * margin, height - 2 * margin};
@@ -28,7 +20,7 @@ ViewNode messageContent(const std::string& message, double width, double height)
 }  // namespace
 
 PanelHost::PanelHost(UIApplication& ui, std::shared_ptr<Screens> screens)
-    : panel_(std::make_shared<PassivePanel>(UIRect{0, 0, largest.width, largest.height}, messagePanelStyle)),
+    : panel_(std::make_shared<PassivePanel>(UIRect{0, 0, largest.width, largest.height}, PassivePanel::floatingStyle)),
       screens_(std::move(screens)) {
     ui.addPanel(panel_);
 }

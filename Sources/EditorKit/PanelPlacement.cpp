@@ -8,8 +8,6 @@ namespace velloran::PanelPlacement {
 
 namespace {
 
-constexpr double gap = 4;
-
 // As the platform tests a point: the lower and left edges belong to the rectangle, the others do not.
 bool contains(const SessionRect& rect, double x, double y) {
     return x >= rect.x && x < rect.x + rect.width && y >= rect.y && y < rect.y + rect.height;
@@ -17,7 +15,7 @@ bool contains(const SessionRect& rect, double x, double y) {
 
 }  // namespace
 
-UIRect besideSelection(const SessionRect& selection, const std::vector<Screen>& screens, SessionSize size) {
+UIRect besideSelection(const SessionRect& selection, const std::vector<Screen>& screens, SessionSize size, double gap) {
     if (screens.empty()) throw VelloranError::readFailed("没有可用屏幕。");
     // Accessibility heights run down from the top of the first screen.
     double topY = screens.front().frame.y + screens.front().frame.height;

@@ -8,10 +8,11 @@
 
 namespace velloran::PanelPlacement {
 
-// The message panel's frame, in window coordinates, beside a selection given in accessibility
-// coordinates: on the screen that shows the selection's lower left corner (else the first), 4 points
-// below the selection, or above it when there is no room below, inside that screen's visible frame and
-// at most `size` large. Throws READ_FAILED when there is no screen.
-UIRect besideSelection(const SessionRect& selection, const std::vector<Screen>& screens, SessionSize size);
+// A panel's frame, in window coordinates, beside a selection given in accessibility coordinates: on the
+// screen that shows the selection's lower left corner (else the first), `gap` points below the
+// selection, or above it when there is no room below, inside that screen's visible frame and at most
+// `size` large. Throws READ_FAILED when there is no screen.
+UIRect besideSelection(const SessionRect& selection, const std::vector<Screen>& screens, SessionSize size,
+                       double gap = 4);
 
 }  // namespace velloran::PanelPlacement

@@ -9,6 +9,15 @@ namespace velloran {
 // show.
 class PassivePanel final : public UIPanel {
 public:
+    // Above the windows of every space and beside full-screen ones, without taking Notes' activation.
+    static constexpr Style floatingStyle{
+        .styleMask = 128,  // non-activating
+        .level = 3,        // floating
+        .hasShadow = true,
+        .hidesOnDeactivate = false,
+        .collectionBehavior = 257,
+    };
+
     PassivePanel(UIRect frame, Style style) : UIPanel(frame, style) { setTransparent(); }
 
     bool canBecomeKey() const override { return false; }

@@ -132,6 +132,8 @@ void EditorRuntime::process() {
         suppressedSignature_ = seenSignature_ = snapshot.signature();
         return;
     }
+    // The menu's query is no Markdown.
+    if (keys_.slashMenuVisible) return;
     matchAndStart(snapshot, before, changed);
 }
 

@@ -9,23 +9,14 @@
 #include "EditorKit/PanelPlacement.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "Tests/EditorKit/FailureOf.h"
+#include "Tests/EditorKit/FixedScreens.h"
 #include "Tests/Support/SessionTestbed.h"
 
 using namespace velloran;
 
 namespace {
 
-const Screen laptop{.frame = {0, 0, 1440, 900}, .visibleFrame = {0, 80, 1440, 795}};
-
-class FixedScreens : public Screens {
-public:
-    explicit FixedScreens(std::vector<Screen> screens) : screens_(std::move(screens)) {}
-    std::vector<Screen> screens() override { return screens_; }
-    std::optional<SessionPoint> mouseLocation() override { return std::nullopt; }
-
-private:
-    std::vector<Screen> screens_;
-};
+const Screen& laptop = laptopScreen;
 
 // The session's Notes in front, as the editor asks the workspace.
 class NotesInFront : public DesktopWorkspace {

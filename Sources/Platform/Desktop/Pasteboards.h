@@ -20,6 +20,8 @@ std::optional<PasteboardName> parsePasteboardName(std::string_view name);
 // Type identifiers of pasteboard data.
 namespace PasteboardType {
 inline constexpr std::string_view plainText = "public.utf8-plain-text";
+// UTF-16 in the machine's byte order behind a byte-order mark.
+inline constexpr std::string_view utf16PlainText = "public.utf16-external-plain-text";
 inline constexpr std::string_view html = "public.html";
 inline constexpr std::string_view rtf = "public.rtf";
 inline constexpr std::string_view png = "public.png";

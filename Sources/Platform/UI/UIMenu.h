@@ -1,5 +1,6 @@
 #pragma once
 
+#include <any>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +20,8 @@ struct UIMenuItem {
     bool enabled = true;
     bool checked = false;
     std::shared_ptr<UIMenu> submenu;
+    // What the row stands for, for its owner to read when the row is chosen.
+    std::any representedObject;
 };
 
 // A menu whose rows tests open, press and dump as the user would see them. Main thread only.

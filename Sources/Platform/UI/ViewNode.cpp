@@ -88,6 +88,7 @@ void dumpInto(const ViewNode& node, int depth, std::string& out) {
     out += toString(node.kind);
     if (!node.identifier.empty()) out += " #" + node.identifier;
     if (node.kind == ViewNode::Kind::toggle) out += node.isOn ? " [x]" : " [ ]";
+    if (node.kind == ViewNode::Kind::button && node.isOn) out += " [on]";
     if (node.kind == ViewNode::Kind::disclosure) out += node.isExpanded ? " [-]" : " [+]";
     if (hasTitle(node.kind)) out += " \"" + node.title + "\"";
     dumpFormInto(node, out);
@@ -100,6 +101,16 @@ void dumpInto(const ViewNode& node, int depth, std::string& out) {
     if (node.isDefaultAction) out += " (default)";
     if (!node.enabled) out += " (disabled)";
     out += "\n";
+    if (node.menu) {
+        std::string rows = node.menu->dump();
+        for (size_t start = 0; start < rows.size();) {
+            size_t end = rows.find('\n', start);
+            if (end == std::string::npos) end = rows.size();
+            out.append(static_cast<size_t>(depth + 1) * 2, ' ');
+            out += "menu " + rows.substr(start, end - start) + "\n";
+            start = end + 1;
+        }
+    }
     for (const auto& child : node.children) dumpInto(child, depth + 1, out);
 }
 
@@ -331,6 +342,15 @@ bool click(const ViewNode& node, std::optional<std::string_view> value) {
         return true;
     }
     return false;
+}
+
+bool pick(const ViewNode& node, size_t row) {
+    if (!node.menu) return false;
+    auto rows = node.menu->visibleItems();
+    if (row >= rows.size() || !rows[row]->enabled || !rows[row]->action) return false;
+    auto action = rows[row]->action;  // the action may rebuild the node and its menu
+    action();
+    return true;
 }
 
 std::string dump(const ViewNode& root) {

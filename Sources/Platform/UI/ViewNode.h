@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Platform/Text/UTF16Range.h"
+#include "Platform/UI/UIMenu.h"
 #include "Platform/UI/UIGeometry.h"
 
 namespace velloran {
@@ -17,6 +19,7 @@ struct ViewFont {
     std::string family;
     double size = 13;
     bool bold = false;
+    bool italic = false;
     bool operator==(const ViewFont&) const = default;
 };
 
@@ -27,6 +30,9 @@ struct ViewRun {
     bool bold = false;
     std::string foreground;
     std::string link;
+    bool strike = false;     // a single line through the text
+    std::string background;
+    bool underline = false;
     bool operator==(const ViewRun&) const = default;
 };
 
@@ -57,7 +63,7 @@ struct ViewNode {
     std::vector<std::string> styles;   // presentation words shown in the dump: "headline", "secondary", "green"
     std::string systemImage;           // for labels and images
     bool enabled = true;
-    bool isOn = false;                 // switches
+    bool isOn = false;                 // switches, and buttons that stay pressed while on
     bool isDefaultAction = false;      // the button the Return key presses
     std::function<void()> action;      // buttons
     std::function<void(bool)> onToggle;  // switches
@@ -66,7 +72,7 @@ struct ViewNode {
     // How a drawn window shows the node; a headless test needs none of it.
     std::optional<UIRect> frame;       // within the parent; none: laid out by its stack
     std::optional<ViewFont> font;
-    std::string foreground;            // colours as "#rrggbb"; empty: the platform's default
+    std::string foreground;            // colours as "#rrggbb" or "#rrggbbaa"; empty: the platform's default
     std::string background;
     std::string material;              // a blurred background: "popover"; empty for none
     double cornerRadius = 0;           // clips the content too
@@ -74,6 +80,8 @@ struct ViewNode {
     std::function<void(const std::string&)> onLink;
     bool acceptsFirstClick = false;    // a click into an inactive window acts at once
     int64_t tag = 0;                   // tells its owner which row or item was clicked
+    // A menu popped up under the node, its rows chosen by their place among the visible ones.
+    std::shared_ptr<UIMenu> menu;
 
     // Form controls. A text or secure field shows `text` under the label `title` and reports every
     // edit; pickers and tab views show `choices` with `selection` chosen; a disclosure group shows its
@@ -161,6 +169,9 @@ std::vector<const ViewNode*> flatten(const ViewNode& root);
 // Acts on one element as a click does: a button's action, a switch flipped, a disclosure group opened
 // or closed, the value of a picker or tab view chosen. False when it does nothing.
 bool click(const ViewNode& node, std::optional<std::string_view> value = std::nullopt);
+// Chooses a row of the node's popped-up menu by its place among the visible rows, as a click on it
+// does. False when the node has no menu, or the row is disabled or does nothing.
+bool pick(const ViewNode& node, size_t row);
 
 // One line per element, indented by depth: `button "完成" (default)`, `toggle [x] "开启编辑增强"`,
 // `textField "名称" = "DeepSeek"`, `picker "服务商" = "openai" [OpenAI 兼容|Anthropic]`; a secure

@@ -12,6 +12,7 @@ constexpr double titleBarHeight = 28;
 
 SessionRect sessionRect(const UIRect& rect) { return {rect.x, rect.y, rect.width, rect.height}; }
 
+SessionDict encodeMenu(const UIMenu& menu);
 SessionArray encodeChoices(const std::vector<ViewChoice>& choices) {
     SessionArray out;
     for (const auto& choice : choices) out.push_back(SessionDict{{"title", choice.title}, {"value", choice.value}});
@@ -55,11 +56,14 @@ SessionDict encodeNode(const ViewNode& node, const UIWindow* window) {
         out["styles"] = std::move(styles);
     }
     if (!node.enabled) out["enabled"] = false;
-    if (node.kind == ViewNode::Kind::toggle) out["on"] = node.isOn;
+    if (node.kind == ViewNode::Kind::toggle || (node.kind == ViewNode::Kind::button && node.isOn)) out["on"] = node.isOn;
     if (node.isDefaultAction) out["default"] = true;
     if (node.frame) out["frame"] = sessionRect(*node.frame);
-    if (node.font)
-        out["font"] = SessionDict{{"family", node.font->family}, {"size", node.font->size}, {"bold", node.font->bold}};
+    if (node.font) {
+        SessionDict font{{"family", node.font->family}, {"size", node.font->size}, {"bold", node.font->bold}};
+        if (node.font->italic) font["italic"] = true;
+        out["font"] = std::move(font);
+    }
     if (!node.foreground.empty()) out["foreground"] = node.foreground;
     if (!node.background.empty()) out["background"] = node.background;
     if (!node.material.empty()) out["material"] = node.material;
@@ -71,12 +75,16 @@ SessionDict encodeNode(const ViewNode& node, const UIWindow* window) {
             if (run.bold) encoded["bold"] = true;
             if (!run.foreground.empty()) encoded["foreground"] = run.foreground;
             if (!run.link.empty()) encoded["link"] = run.link;
+            if (run.strike) encoded["strike"] = true;
+            if (!run.background.empty()) encoded["background"] = run.background;
+            if (run.underline) encoded["underline"] = true;
             runs.push_back(std::move(encoded));
         }
         out["runs"] = std::move(runs);
     }
     if (node.acceptsFirstClick) out["firstClick"] = true;
     if (node.tag != 0) out["tag"] = node.tag;
+    if (node.menu) out["menu"] = encodeMenu(*node.menu);
     encodeForm(node, window, out);
     if (!node.children.empty()) {
         SessionArray children;
@@ -266,8 +274,11 @@ void WindowPresenter::windowClicked(const SessionDict& arguments) {
         return;
     }
     const auto* link = member(arguments, "link");
+    auto row = integerMember(arguments, "row");
     if (link && link->text()) {
         if (node.onLink) node.onLink(*link->text());
+    } else if (row) {
+        if (*row >= 0) View::pick(node, static_cast<size_t>(*row));
     } else {
         View::click(node, textMember(arguments, "value"));
     }

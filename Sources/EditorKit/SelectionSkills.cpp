@@ -1,0 +1,167 @@
+// The skills of the selection toolbar: the list kept fresh, a skill run on the selection away from the
+// main thread, its result shown beside the selection, and written back through the safe inserter.
+#include <algorithm>
+
+#include "EditorKit/EditorRuntime.h"
+#include "EditorLogic/NativePastePlan.h"
+#include "EditorLogic/TextDiff.h"
+#include "NoteKitCore/Document/MarkdownParser.h"
+#include "Platform/Pasteboard.h"
+#include "Platform/Tasks/CurrentCancellation.h"
+#include "Platform/Tasks/Detached.h"
+#include "Platform/UUID.h"
+#include "Platform/Unicode.h"
+
+namespace velloran {
+
+namespace {
+
+constexpr std::string_view noModelMessage = "模型功能没有准备好。请先在 Quorvel 设置 → 模型 里添加服务商。";
+constexpr std::string_view runFailedMessage = "模型请求没有完成。";
+constexpr std::string_view writeFailedMessage = "没有写回，请重新选择后再试。";
+
+// Where "insert below" puts a result: the end of the line of the last selected character, before its
+// line feed.
+int64_t belowSelection(const EditorSnapshot& snapshot) {
+    auto units = Unicode::toUTF16(snapshot.text);
+    const auto& selection = snapshot.selection;
+    auto line = EditorSnapshot::lineRange(units, std::max(selection.location, selection.location + selection.length - 1));
+    int64_t end = line.location + line.length;
+    if (end > 0 && end <= static_cast<int64_t>(units.size()) && units[static_cast<size_t>(end - 1)] == u'\n') --end;
+    return end;
+}
+
+}  // namespace
+
+bool EditorRuntime::looksLikeRewrite(std::string_view selected, std::string_view result) {
+    size_t kept = 0;
+    for (const auto& span : TextDiff::diff(selected, result))
+        if (span.kind == DiffSpan::Kind::same) kept += Unicode::characterCount(span.text);
+    size_t longer = std::max<size_t>(std::max(Unicode::characterCount(selected), Unicode::characterCount(result)), 1);
+    // Half of the longer text or more kept, the boundary included.
+    return kept * 2 >= longer;
+}
+
+void EditorRuntime::refreshSkillList() {
+    if (!skillProvider) return;
+    auto now = surroundings_.tasks.clock().monotonicNow();
+    if (skillListLoaded_ && now - *skillListLoaded_ <= skillListInterval) return;
+    // Set before loading: a failed load is not repeated within the interval either.
+    skillListLoaded_ = now;
+    std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
+    triggerTasks_.spawn(loadSkillList(skillProvider).ownedBy(owner));
+}
+
+Task<void> EditorRuntime::loadSkillList(std::shared_ptr<SelectionSkillProvider> provider) {
+    auto list = [provider] { return provider->skills(); };
+    std::vector<SelectionSkill> skills;
+    try {
+        skills = co_await detached(list);
+    } catch (const std::exception&) {
+        // No skills offered until a later load works.
+    }
+    toolbar_.skills = std::move(skills);
+}
+
+void EditorRuntime::startSkill(const std::string& name, const EditorSnapshot& snapshot) {
+    SessionRect near;
+    try {
+        near = snapshot.bounds(snapshot.selection);
+    } catch (const std::exception&) {
+        // Placed at the zero rectangle.
+    }
+    std::weak_ptr<EditorRuntime*> weak = self_;
+    skillPanel_.onClose = [weak] {
+        if (auto self = weak.lock()) (*self)->closeSkill();
+    };
+    skillPanel_.onApply = [weak](SkillApply apply) {
+        if (auto self = weak.lock()) (*self)->applySkill(apply);
+    };
+    if (!skillProvider) {
+        skillPanel_.showFailure(std::string(noModelMessage), near);
+        return;
+    }
+    auto selected = Unicode::utf16Slice(snapshot.text, static_cast<size_t>(snapshot.selection.location),
+                                        static_cast<size_t>(snapshot.selection.length));
+    if (skillTask_) skillTask_->cancel();
+    skillResult_.reset();
+    skillPanel_.showLoading(name, near);
+    std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
+    skillTask_ = triggerTasks_.spawn(runSkill(skillProvider, name, std::move(selected), snapshot, near).ownedBy(owner));
+}
+
+Task<void> EditorRuntime::runSkill(std::shared_ptr<SelectionSkillProvider> provider, std::string name,
+                                   std::string selected, EditorSnapshot snapshot, SessionRect near) {
+    auto run = [provider, name, selected, uuid = snapshot.uuid] { return provider->run(name, selected, uuid); };
+    std::optional<SelectionSkillResult> result;
+    std::optional<std::string> failure;
+    bool cancelled = false;
+    try {
+        result = co_await detached(run);
+    } catch (const Cancelled&) {
+        cancelled = true;
+    } catch (const VelloranError& error) {
+        failure = error.message;
+    } catch (const std::exception&) {
+        failure = std::string(runFailedMessage);
+    }
+    // A result that came after the skill was replaced or closed is dropped.
+    if (cancelled || (co_await currentCancellation()).isCancelled()) co_return;
+    if (failure) {
+        skillPanel_.showFailure(*failure, near);
+        co_return;
+    }
+    bool diff = result->presentation == "edit" ||
+                (result->presentation == "automatic" && looksLikeRewrite(selected, result->text));
+    skillResult_ = SkillResult{snapshot, result->text, name};
+    skillPanel_.showResult(name, selected, result->text, diff, near);
+}
+
+void EditorRuntime::applySkill(SkillApply apply) {
+    if (!skillResult_) return;
+    if (apply == SkillApply::copy) {
+        // The user asked for the result on the clipboard: no loan, it stays there.
+        Pasteboard general(surroundings_.desktop.pasteboards);
+        general.clearContents();
+        general.setString(skillResult_->text);
+        closeSkill();
+        return;
+    }
+    if (insertionBusy_ || processing_) return;
+    skillPanel_.panel()->orderOut();
+    insertionBusy_ = true;
+    processingID_ = newUUIDString();
+    std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
+    processing_ = triggerTasks_.spawn(
+        writeSkill(*processingID_, skillResult_->snapshot, skillResult_->text, apply).ownedBy(owner));
+}
+
+Task<void> EditorRuntime::writeSkill(std::string id, EditorSnapshot snapshot, std::string text, SkillApply apply) {
+    try {
+        auto fresh = actions_.notesAX().capture(snapshot.uuid);
+        // The selection may have moved: the skill's range is written all the same.
+        if (fresh.text != snapshot.text || fresh.isComposing()) throw VelloranError::conflict;
+        auto blocks = MarkdownParser::blocks(text);
+        bool replacing = apply == SkillApply::replace;
+        bool block = !replacing || blocks.size() > 1;
+        UTF16Range range = replacing ? snapshot.selection : UTF16Range{belowSelection(snapshot), 0};
+        // A model's answer is no template: braces in it stay as written.
+        auto plan = NativePastePlan::renderAsWritten(blocks, block);
+        co_await inserter().insert(std::move(fresh), range, std::move(plan), block, false);
+    } catch (const VelloranError& error) {
+        reportFailure(snapshot, "skill", error);
+    } catch (const std::exception&) {
+        reportFailure(snapshot, "skill", VelloranError("WRITE_FAILED", std::string(writeFailedMessage)));
+    }
+    skillResult_.reset();
+    finishInsertion(id);
+}
+
+void EditorRuntime::closeSkill() {
+    if (skillTask_) skillTask_->cancel();
+    skillTask_.reset();
+    skillResult_.reset();
+    skillPanel_.panel()->orderOut();
+}
+
+}  // namespace velloran

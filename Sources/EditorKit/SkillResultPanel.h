@@ -1,0 +1,63 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "EditorKit/PassivePanel.h"
+#include "EditorKit/SelectionSkill.h"
+#include "Platform/Desktop/Screens.h"
+#include "Platform/Desktop/SessionValue.h"
+#include "Platform/UI/UIApplication.h"
+
+namespace velloran {
+
+// The panel under the selection that says a skill is running, then shows its result, as plain text or
+// as a word diff against the selected text, with buttons to replace the selection, insert below, copy
+// or close; or says why the skill did not finish. What the buttons do is the runtime's, through
+// `onApply` and `onClose`. `near` is always the selection's rectangle in accessibility coordinates.
+// Main thread only; the runtime hides the panel by ordering it out.
+class SkillResultPanel {
+public:
+    static constexpr double width = 440;
+    static constexpr double height = 260;
+    static constexpr double gap = 8;
+
+    SkillResultPanel(UIApplication& ui, std::shared_ptr<Screens> screens);
+    SkillResultPanel(const SkillResultPanel&) = delete;
+    SkillResultPanel& operator=(const SkillResultPanel&) = delete;
+
+    void showLoading(const std::string& skill, const SessionRect& near);
+    // With `diff` the result is drawn as the change from `original`: removed words red and struck
+    // through, added ones green.
+    void showResult(const std::string& skill, const std::string& original, const std::string& result, bool diff,
+                    const SessionRect& near);
+    void showFailure(const std::string& message, const SessionRect& near);
+
+    std::function<void(SkillApply)> onApply;
+    std::function<void()> onClose;
+
+    const std::shared_ptr<PassivePanel>& panel() const { return panel_; }
+    // The buttons of the last show: id and title, left to right.
+    const std::vector<std::pair<std::string, std::string>>& buttons() const { return buttons_; }
+    // A click on the button of that id: "replace", "below" and "copy" apply, anything else closes.
+    void clicked(const std::string& id);
+
+    // A button: its id and title.
+    using Action = std::pair<std::string_view, std::string_view>;
+
+private:
+    void layout(std::string title, ViewNode body, const std::vector<Action>& actions, const SessionRect& near);
+
+    std::shared_ptr<PassivePanel> panel_;
+    std::shared_ptr<Screens> screens_;
+    std::vector<std::pair<std::string, std::string>> buttons_;
+    // The drawn buttons may outlive the panel object in the application's list: they hold this weakly.
+    std::shared_ptr<SkillResultPanel*> self_ = std::make_shared<SkillResultPanel*>(this);
+};
+
+}  // namespace velloran

@@ -1,0 +1,139 @@
+// Carrying out what the slash menu chose: one command at a time as the runtime's program-made edit, its
+// outcome in the status line, beside the caret and in the recent commands.
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+
+#include "EditorKit/EditorRuntime.h"
+#include "EditorLogic/NativePastePlan.h"
+#include "EditorLogic/TemplateVariables.h"
+#include "NoteKitCore/Store/StoreReader.h"
+#include "Platform/Tasks/Detached.h"
+#include "Platform/UUID.h"
+
+namespace velloran {
+
+void EditorRuntime::runSlash(SlashCommand command, UTF16Range range, EditorSnapshot snapshot) {
+    closeSlash();
+    insertionBusy_ = true;
+    if (processing_) processing_->cancel();
+    processingID_ = newUUIDString();
+    std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
+    processing_ = triggerTasks_.spawn(
+        slashTask(*processingID_, std::move(command), range, std::move(snapshot)).ownedBy(owner));
+}
+
+Task<void> EditorRuntime::slashTask(std::string id, SlashCommand command, UTF16Range range, EditorSnapshot snapshot) {
+    try {
+        co_await executeSlash(command, range, snapshot);
+        std::vector<std::string> recent{command.id};
+        for (auto& previous : settings_->recentSlashCommands())
+            if (previous != command.id) recent.push_back(std::move(previous));
+        settings_->setRecentSlashCommands(recent);
+        status_ = runningStatus;
+    } catch (const Cancelled&) {
+        status_ = stoppedWriteStatus;
+    } catch (const VelloranError& error) {
+        reportFailure(snapshot, command.id, error);
+    } catch (const std::exception&) {
+        status_ = unfinishedCommandStatus;
+    }
+    finishInsertion(id);
+}
+
+void EditorRuntime::finishInsertion(const std::string& id) {
+    insertionBusy_ = false;
+    if (processingID_ == id) {
+        processing_.reset();
+        processingID_.reset();
+    }
+    adoptEditorSnapshot();
+}
+
+Task<void> EditorRuntime::executeSlash(SlashCommand command, UTF16Range range, EditorSnapshot snapshot) {
+    const std::string& id = command.id;
+    if (id.starts_with(SlashCommand::templatePrefix)) {
+        // The copy loaded last: a template deleted in Notes since is still inserted until a refresh.
+        auto chosen = std::ranges::find_if(templateItems_, [&](const EditorTemplate& item) {
+            return id.substr(SlashCommand::templatePrefix.size()) == item.uuid;
+        });
+        if (chosen == templateItems_.end()) throw VelloranError::notFound("模板");
+        auto plan = NativePastePlan::render(chosen->blocks, templateValues(true), true);
+        co_await inserter().insert(std::move(snapshot), range, std::move(plan), true, false);
+        co_return;
+    }
+    if (id == "ai") {
+        co_await actions_.replaceText(range, "", snapshot, false);
+        try {
+            lastNotesSnapshot_ = actions_.notesAX().capture(snapshot.uuid);
+        } catch (const std::exception&) {
+            // The assistant starts from the last reading it has.
+        }
+        openAssistant();
+        co_return;
+    }
+    if (id == "date" || id == "now") {
+        auto values = templateValues(false);
+        auto value = values.find(id == "date" ? "date" : "datetime");
+        std::string text = value != values.end() ? value->second : "";
+        co_await actions_.replaceText(range, std::move(text), snapshot, false);
+        co_return;
+    }
+    if (id == "note-link") {
+        auto meta = actions_.library().store().metaForUUID(snapshot.uuid);
+        Inlines linkText{LinkInline{meta.title, meta.ref.notesURL()}};
+        Blocks link{ParagraphBlock{std::move(linkText)}};
+        // A title is no template: braces in it stay as they are.
+        auto plan = NativePastePlan::renderAsWritten(link, false);
+        co_await inserter().insert(std::move(snapshot), range, std::move(plan), false, false);
+        co_return;
+    }
+    // A format command: the query goes and Notes' menu command of that id applies.
+    Trigger trigger{.markerRange = range, .command = id};
+    co_await actions_.apply(std::move(trigger), std::move(snapshot), 0, false);
+}
+
+void EditorRuntime::openAssistant() {}
+
+void EditorRuntime::refreshTemplates() {
+    if (!settings_->isEnabled("templates") || templateTask_) return;
+    const char* noIndex = std::getenv("VELLORAN_NO_INDEX");
+    bool createBuiltins = !(noIndex && std::string_view(noIndex) == "1");
+    std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
+    templateTask_ = triggerTasks_.spawn(loadTemplates(createBuiltins).ownedBy(owner));
+}
+
+Task<void> EditorRuntime::loadTemplates(bool createBuiltins) {
+    struct Loaded {
+        std::vector<EditorTemplate> items;
+        std::optional<std::string> builtinFailure;
+    };
+    auto load = [catalog = templates_, resolver = templateFolderResolver_, createBuiltins,
+                 readOnly = actions_.library().readOnly()] {
+        Loaded loaded;
+        // A built-in that cannot be made must not hide the user's own templates.
+        if (createBuiltins) {
+            try {
+                catalog->ensureBuiltins([readOnly] { return readOnly; });
+            } catch (const VelloranError& error) {
+                loaded.builtinFailure = error.message;
+            }
+        }
+        loaded.items = catalog->load(resolver.folder());
+        return loaded;
+    };
+    try {
+        auto loaded = co_await detached(load);
+        templateItems_ = std::move(loaded.items);
+        if (loaded.builtinFailure) status_ = *loaded.builtinFailure;
+    } catch (const Cancelled&) {
+        // The runtime is stopping: the list stays as it was.
+    } catch (const VelloranError& error) {
+        status_ = error.message;
+    } catch (const std::exception&) {
+        status_ = templatesUnreadableStatus;
+    }
+    templateTask_.reset();
+}
+
+}  // namespace velloran

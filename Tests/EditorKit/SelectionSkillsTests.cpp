@@ -1,0 +1,156 @@
+// Skills on the selection: the list kept fresh, a run shown as its result, and the result taken.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Platform/Pasteboard.h"
+#include "Tests/EditorKit/TriggerBed.h"
+#include "Tests/Support/ScopedEnv.h"
+
+using namespace velloran;
+
+namespace {
+
+// Skills answered by the test: the list (or a failure), and each run's answer, the selection it got
+// recorded. Runs come from the worker threads.
+class AnsweredSkills : public SelectionSkillProvider {
+public:
+    std::vector<SelectionSkill> list{{"润色", "改得更通顺", "edit"}};
+    bool listFails = false;
+    SelectionSkillResult answer{"今天天气不错。", "edit"};
+    std::atomic<int> listings = 0;
+
+    std::vector<SelectionSkill> skills() override {
+        ++listings;
+        if (listFails) throw VelloranError("LLM_FAILED", "模型请求没有完成。请检查网络后再试。");
+        return list;
+    }
+    SelectionSkillResult run(const std::string& skill, const std::string& selection, const std::string&) override {
+        std::lock_guard lock(mutex_);
+        runs_.push_back(skill + ": " + selection);
+        return answer;
+    }
+    std::vector<std::string> runs() {
+        std::lock_guard lock(mutex_);
+        return runs_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> runs_;
+};
+
+// A note with one sentence selected, the key monitor counting the user's keys for the inserter, and the
+// runtime's passes off, so that only the test's calls reach the skills.
+struct SkillBed : TriggerBed {
+    SkillBed() : TriggerBed({.body = ParsedNote{"Plan\n今天天气很好。\n尾", {}}}) {
+        runtime->skillProvider = provider;
+        runtime->keys().start();
+        session.hands().select({5, 7});
+        session.settle();
+    }
+    std::string panelTitle() { return runtime->skillPanel().panel()->render().children.at(0).title; }
+
+    std::shared_ptr<AnsweredSkills> provider = std::make_shared<AnsweredSkills>();
+    // The inserter counts attachments by script.
+    ScopedEnv scriptHost{"VELLORAN_OSASCRIPT", VELLORAN_BINARY_DIR "/NotesSim/osascript"};
+};
+
+}  // namespace
+
+TEST(SelectionSkills, TheListIsAskedForAtMostEveryThirtySeconds) {
+    SkillBed bed;
+    bed.runtime->refreshSkillList();
+    bed.session.settle();
+    EXPECT_EQ(bed.provider->listings, 1);
+    EXPECT_EQ(bed.runtime->toolbar().skills, bed.provider->list);
+
+    bed.provider->listFails = true;
+    bed.session.advance(30);
+    bed.runtime->refreshSkillList();
+    bed.session.settle();
+    EXPECT_EQ(bed.provider->listings, 1) << "30 s is not more than 30 s";
+
+    bed.session.advance(1);
+    bed.runtime->refreshSkillList();
+    bed.session.settle();
+    EXPECT_EQ(bed.provider->listings, 2);
+    EXPECT_TRUE(bed.runtime->toolbar().skills.empty()) << "a failed list offers no skills";
+    bed.runtime->refreshSkillList();
+    bed.session.settle();
+    EXPECT_EQ(bed.provider->listings, 2) << "a failure is not asked again at once";
+}
+
+TEST(SelectionSkills, OnlyTheLastStartedSkillShowsItsResult) {
+    SkillBed bed;
+    bed.runtime->startSkill("扩写", bed.capture());
+    EXPECT_EQ(bed.panelTitle(), "正在执行「扩写」…");
+    bed.runtime->startSkill("润色", bed.capture());
+    bed.session.settle();
+    EXPECT_EQ(bed.panelTitle(), "「润色」的修改");
+
+    bed.runtime->startSkill("扩写", bed.capture());
+    bed.runtime->closeSkill();
+    bed.session.settle();
+    EXPECT_FALSE(bed.runtime->skillPanel().panel()->isVisible()) << "a closed skill's result never shows";
+
+    bed.runtime->skillProvider = nullptr;
+    bed.runtime->startSkill("润色", bed.capture());
+    EXPECT_EQ(bed.panelTitle(), "没有完成");
+}
+
+TEST(SelectionSkills, LooksLikeARewriteWhenHalfOfTheLongerTextIsKept) {
+    struct Case {
+        std::string selected;
+        std::string result;
+        bool rewrite;
+    };
+    const std::vector<Case> cases = {
+        {"", "", false},  // nothing kept of a length counted as 1
+        {"今天很好", "今天很好", true},
+        {"甲乙丙丁", "甲乙戊己", true},       // exactly half
+        {"甲乙丙丁", "甲戊己庚", false},
+        {"甲乙", "甲乙丙丁", true},           // half of the longer result
+        {"甲乙", "甲乙丙丁戊", false},
+        {"hello world", "hello there", true},  // a word is one token: "hello" and " " kept, 6 of 11
+        {"😀😀", "😀x", true},                // emoji count as one character each
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EditorRuntime::looksLikeRewrite(c.selected, c.result), c.rewrite) << c.selected << " → " << c.result;
+}
+
+TEST(SelectionSkills, AWriteKeepsOthersOutAndCopyWorksWhileItRuns) {
+    SkillBed bed;
+    bed.runtime->startSkill("润色", bed.capture());
+    bed.session.settle();
+    ASSERT_EQ(bed.provider->runs(), (std::vector<std::string>{"润色: 今天天气很好。"}));
+
+    bed.runtime->applySkill(SkillApply::replace);
+    EXPECT_TRUE(bed.runtime->insertionBusy());
+    EXPECT_FALSE(bed.runtime->skillPanel().panel()->isVisible());
+    bed.runtime->applySkill(SkillApply::below);  // ignored: a write runs
+    bed.runtime->applySkill(SkillApply::copy);
+    EXPECT_EQ(Pasteboard(bed.desktop.pasteboards).string(), "今天天气不错。");
+
+    for (int step = 0; step < 400 && bed.runtime->insertionBusy(); ++step) bed.session.advance(0.02);
+    EXPECT_FALSE(bed.runtime->insertionBusy());
+    EXPECT_FALSE(bed.runtime->isProcessing());
+}
+
+TEST(SelectionSkills, AResultAppliedAfterTheTextChangedFailsWithTheConflict) {
+    SkillBed bed;
+    bed.runtime->startSkill("润色", bed.capture());
+    bed.session.settle();
+    bed.session.hands().select({0, 0});
+    bed.session.hands().type("x");
+    bed.session.settle();
+    bed.runtime->applySkill(SkillApply::below);
+    for (int step = 0; step < 100 && bed.runtime->insertionBusy(); ++step) bed.session.advance(0.02);
+    EXPECT_EQ(bed.runtime->status(), VelloranError::conflict.message);
+    EXPECT_EQ(bed.text(), "xPlan\n今天天气很好。\n尾");
+    bed.runtime->applySkill(SkillApply::copy);
+    EXPECT_NE(Pasteboard(bed.desktop.pasteboards).string(), "今天天气不错。") << "the result went with the failed write";
+}

@@ -1,0 +1,227 @@
+// The slash menu of the editor runtime in the session's Notes, driven by the user's hands.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "EditorLogic/TemplateVariables.h"
+#include "Platform/Desktop/USKeyboard.h"
+#include "Platform/Text/StoredStyle.h"
+#include "Tests/EditorKit/TriggerBed.h"
+#include "Tests/Support/ScopedEnv.h"
+
+using namespace velloran;
+
+namespace {
+
+// The live-test templates folder, which holds none here, and no built-in templates to create.
+struct NoTemplates {
+    ScopedEnv noIndex{"VELLORAN_NO_INDEX", "1"};
+};
+
+// A running runtime over a note whose last line the user is typing, the caret at its end.
+struct SlashBed : NoTemplates, TriggerBed {
+    explicit SlashBed(std::string body, OperatingSystem::Version system = {26, 0, 0}, NotesFaults faults = {})
+        : TriggerBed({.body = ParsedNote{std::move(body), {}}, .faults = faults, .systemVersion = system}) {
+        start();
+    }
+    // The key reaches the runtime 20 ms after Notes had it: the tap's verdict first, then the wait.
+    void key(uint16_t keyCode) {
+        session.hands().key(keyCode);
+        session.settle();
+        session.advance(0.05);
+    }
+    bool menuShown() { return runtime->slashPanel().panel()->isVisible() && runtime->keys().slashMenuVisible; }
+    std::vector<std::string> listed() {
+        std::vector<std::string> ids;
+        for (const auto& command : runtime->slashItems()) ids.push_back(command.id);
+        return ids;
+    }
+    std::string selectedID() {
+        const auto& items = runtime->slashItems();
+        auto selected = static_cast<size_t>(runtime->slashSelected());
+        return selected < items.size() ? items[selected].id : "";
+    }
+};
+
+std::string today(SlashBed& bed, const std::string& format, const char* value) {
+    return TemplateVariables::values(bed.session.clock().now(), format, "", TemplateVariables::localTimeZone()).at(value);
+}
+
+}  // namespace
+
+TEST(SlashMenu, OpensAtTheSlashNarrowsAsTheUserTypesAndReturnRunsTheFormat) {
+    SlashBed bed("Plan\nabc ");
+    bed.type("/");
+    ASSERT_TRUE(bed.menuShown());
+    auto all = bed.listed();
+    EXPECT_EQ(all.size(), SlashCommand::builtins().size() - 1) << "every command but the divider on system 26";
+    EXPECT_EQ(all.front(), "title");
+    EXPECT_EQ(bed.runtime->slashRange(), (UTF16Range{9, 1}));
+
+    bed.type("bt");
+    ASSERT_EQ(bed.selectedID(), "title");
+    bed.key(USKeyboard::returnKey);
+    bed.session.advance(1);
+    EXPECT_FALSE(bed.menuShown());
+    EXPECT_EQ(bed.text(), "Plan\nabc ") << "the query is gone and Return never reached Notes";
+    EXPECT_EQ(bed.runAt(5).styleType, StoredStyle::title);
+    EXPECT_EQ(bed.settings->recentSlashCommands(), (std::vector<std::string>{"title"}));
+    EXPECT_EQ(bed.runtime->status(), EditorRuntime::runningStatus);
+    EXPECT_FALSE(bed.runtime->insertionBusy());
+    EXPECT_FALSE(bed.runtime->isProcessing());
+
+    bed.type(" ");
+    bed.session.advance(1);
+    EXPECT_EQ(bed.text(), "Plan\nabc  ") << "the next pass takes the command's edit as seen";
+}
+
+TEST(SlashMenu, DateCommandsInsertTheDateInTheUsersFormat) {
+    struct Case {
+        const char* typed;
+        std::string format;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"/rq", "yyyy-MM-dd", "date"},
+        {"/rqsj", "yyyy-MM-dd", "datetime"},
+        {"/rqsj", "yyyy年MM月dd日", "datetime"},
+        {"/date", "yyyy年MM月dd日", "date"},
+    };
+    for (const auto& c : cases) {
+        SlashBed bed("Plan\n");
+        bed.settings->setTemplateDateFormat(c.format);
+        bed.type(c.typed);
+        bed.key(USKeyboard::returnKey);
+        bed.session.advance(1);
+        EXPECT_EQ(bed.text(), "Plan\n" + today(bed, c.format, c.value)) << c.typed << " " << c.format;
+    }
+}
+
+TEST(SlashMenu, EscapeKeepsThatQueryClosedUntilItsSlashGoes) {
+    SlashBed bed("Plan\n");
+    bed.type("/b");
+    bed.key(USKeyboard::escape);
+    EXPECT_FALSE(bed.menuShown());
+    bed.type("t");
+    bed.key(USKeyboard::deleteBackward);
+    EXPECT_FALSE(bed.menuShown()) << "still the dismissed query";
+    bed.key(USKeyboard::deleteBackward);
+    bed.key(USKeyboard::deleteBackward);
+    bed.type("/");
+    EXPECT_TRUE(bed.menuShown()) << "typed anew";
+}
+
+TEST(SlashMenu, ArrowsWrapAndTheSelectionFollowsItsCommandWhileListed) {
+    struct Case {
+        const char* name;
+        std::vector<uint16_t> arrows;
+        const char* typed;  // after the arrows
+        std::string selected;
+    };
+    const std::vector<Case> cases = {
+        {"up from the first", {USKeyboard::upArrow}, "", "ai"},
+        {"down from the last", {USKeyboard::upArrow, USKeyboard::downArrow}, "", "title"},
+        {"left and right do nothing", {USKeyboard::downArrow, USKeyboard::leftArrow, USKeyboard::rightArrow}, "", "heading"},
+        {"narrowed, still listed", {USKeyboard::downArrow, USKeyboard::downArrow}, "h", "subheading"},
+        {"narrowed away: the first", {USKeyboard::downArrow, USKeyboard::downArrow}, "b", "title"},
+    };
+    for (const auto& c : cases) {
+        SlashBed bed("Plan\n");
+        bed.type("/");
+        for (auto arrow : c.arrows) bed.key(arrow);
+        if (*c.typed) bed.type(c.typed);
+        EXPECT_EQ(bed.selectedID(), c.selected) << c.name;
+        EXPECT_TRUE(bed.menuShown()) << c.name;
+        EXPECT_EQ(bed.session.observe().selection, (UTF16Range{6 + static_cast<int64_t>(std::string(c.typed).size()), 0}))
+            << c.name << ": the caret stays at the query";
+    }
+}
+
+TEST(SlashMenu, ListsByHiddenIDsRecentCommandsAndTheSystemsDivider) {
+    struct Case {
+        const char* name;
+        std::string hidden;
+        std::vector<std::string> recent;
+        OperatingSystem::Version system;
+        std::vector<std::string> first;  // the first ids listed
+        std::vector<std::string> absent;
+    };
+    const std::vector<Case> cases = {
+        {"system 26", "", {}, {26, 0, 0}, {"title"}, {"divider"}},
+        {"system 27", "", {}, {27, 0, 0}, {"title"}, {}},
+        {"hidden by a full-width comma and a blank", "date， templates", {}, {26, 0, 0}, {"title"}, {"date"}},
+        {"recent first", "", {"now", "title"}, {26, 0, 0}, {"now", "title", "heading"}, {}},
+        {"a hidden recent one stays hidden", "now", {"now", "title"}, {26, 0, 0}, {"title", "heading"}, {"now"}},
+    };
+    for (const auto& c : cases) {
+        SlashBed bed("Plan\n", c.system);
+        bed.settings->setHiddenCommands(c.hidden);
+        bed.settings->setRecentSlashCommands(c.recent);
+        bed.type("/");
+        auto listed = bed.listed();
+        ASSERT_GE(listed.size(), c.first.size()) << c.name;
+        EXPECT_EQ(std::vector<std::string>(listed.begin(), listed.begin() + static_cast<std::ptrdiff_t>(c.first.size())), c.first) << c.name;
+        for (const auto& id : c.absent) EXPECT_EQ(std::ranges::count(listed, id), 0) << c.name << ": " << id;
+        if (c.system.major >= 27) {
+            EXPECT_EQ(std::ranges::count(listed, "divider"), 1) << c.name;
+        }
+    }
+}
+
+TEST(SlashMenu, ReturnOnTheUnavailableSkillsCommandOnlySaysSo) {
+    SlashBed bed("Plan\n");
+    bed.type("/skill");
+    ASSERT_EQ(bed.listed(), (std::vector<std::string>{"skills"}));
+    bed.key(USKeyboard::returnKey);
+    bed.session.advance(1);
+    EXPECT_EQ(bed.runtime->status(), EditorRuntime::laterStatus);
+    EXPECT_TRUE(bed.menuShown());
+    EXPECT_EQ(bed.text(), "Plan\n/skill");
+}
+
+TEST(SlashMenu, AMenuThatCannotBeDrawnClosesAndGivesTheKeysBack) {
+    SlashBed bed("Plan\n");
+    bed.type("/");
+    ASSERT_TRUE(bed.menuShown());
+    bed.accessibility->parameterizedAnswers.insert_or_assign("AXBoundsForRange", AXResult<SessionValue>(AXError::failure));
+    bed.key(USKeyboard::downArrow);
+    EXPECT_FALSE(bed.menuShown());
+    bed.key(USKeyboard::returnKey);
+    EXPECT_EQ(bed.text(), "Plan\n/\n") << "Return reaches Notes again";
+}
+
+TEST(SlashMenu, AFailedCommandSaysWhyAndLeavesTheRecentCommands) {
+    {
+        SlashBed bed("Plan\n", {26, 0, 0}, {.refuseMenuPress = true});
+        bed.settings->setRecentSlashCommands({"now"});
+        bed.type("/bt");
+        bed.key(USKeyboard::returnKey);
+        bed.session.advance(1);
+        EXPECT_EQ(bed.runtime->status(), "备忘录格式命令没有执行。");
+        EXPECT_TRUE(bed.runtime->panels().isVisible()) << "the message beside the caret";
+        EXPECT_EQ(bed.settings->recentSlashCommands(), (std::vector<std::string>{"now"}));
+        EXPECT_FALSE(bed.runtime->insertionBusy());
+    }
+    {
+        SlashBed bed("Plan\n");
+        bed.type("/rq");
+        bed.runtime->routeSlash(USKeyboard::returnKey);
+        bed.runtime->blockUndo();  // the user's ⌘Z, before the command could write
+        bed.session.advance(1);
+        EXPECT_EQ(bed.runtime->status(), EditorRuntime::stoppedWriteStatus);
+        EXPECT_EQ(bed.text(), "Plan\n/rq");
+        EXPECT_FALSE(bed.runtime->insertionBusy());
+        EXPECT_TRUE(bed.settings->recentSlashCommands().empty());
+    }
+}
+
+TEST(SlashMenu, SixCommandsLeaveTheLastFiveRecentMostRecentFirst) {
+    SlashBed bed("Plan\n");
+    for (const char* typed : {"/rq", "/rqsj", "/bt", "/xbt", "/zw", "/date"}) {
+        bed.type(std::string(" ") + typed);
+        bed.key(USKeyboard::returnKey);
+        bed.session.advance(1);
+    }
+    EXPECT_EQ(bed.settings->recentSlashCommands(), (std::vector<std::string>{"date", "body", "heading", "title", "now"}));
+}

@@ -1,0 +1,80 @@
+// Templates in the slash menu: loaded in the background and offered by their initials.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "EditorKit/ScriptedNotes.h"
+#include "NotesSim/LibraryWriter.h"
+#include "Tests/EditorKit/TriggerBed.h"
+#include "Tests/Support/ScopedEnv.h"
+
+using namespace velloran;
+
+namespace {
+
+// Every script write fails, as when Notes refuses the automation.
+class RefusedScripts : public ScriptedNotes {
+public:
+    WriteResult create(const std::string&, const std::string&, const std::optional<std::string>&, bool) const override {
+        throw VelloranError("PERMISSION_AUTOMATION", "没有自动化权限。");
+    }
+    WriteResult append(const std::string&, const std::string&, const std::optional<Date>&, bool) const override {
+        throw VelloranError("PERMISSION_AUTOMATION", "没有自动化权限。");
+    }
+};
+
+// A running runtime over a note the user is typing in, with one template, 会议记录, in the program's
+// templates folder, and built-in templates that cannot be created.
+struct TemplateBed : TriggerBed {
+    TemplateBed() : TriggerBed({.body = ParsedNote{"Plan\n\n尾", {}}}) {
+        {
+            LibraryWriter library(session.database(), OpenExisting{});
+            auto account = library.addAccount("iCloud");
+            auto program = library.addFolder({.title = "Quorvel", .account = account});
+            auto folder = library.addFolder({.title = "模板", .account = account, .parent = program});
+            templateUUID = library.addNote({.title = "会议记录", .folder = folder, .account = account, .created = 10,
+                                            .modified = 20, .body = ParsedNote{"会议记录\n时间：{{date}}\n议题：{{cursor}}\n", {}}})
+                               .uuid;
+        }
+        runtime->useScriptedNotes(std::make_shared<RefusedScripts>());
+        start();
+        session.hands().select({5, 0});
+        session.advance(0.5);
+    }
+    std::vector<std::string> listed() {
+        std::vector<std::string> ids;
+        for (const auto& command : runtime->slashItems()) ids.push_back(command.id);
+        return ids;
+    }
+
+    // The inserter counts attachments by script.
+    ScopedEnv scriptHost{"VELLORAN_OSASCRIPT", VELLORAN_BINARY_DIR "/NotesSim/osascript"};
+    std::string templateUUID;
+};
+
+}  // namespace
+
+TEST(SlashTemplates, LoadedAlthoughTheBuiltinsCouldNotBeMadeAndFoundByTheirInitials) {
+    TemplateBed bed;
+    ASSERT_EQ(bed.runtime->templateItems().size(), 1u);
+    EXPECT_EQ(bed.runtime->templateItems().front().title, "会议记录");
+    EXPECT_EQ(bed.runtime->status(), "没有自动化权限。") << "the built-ins' failure still shows";
+
+    for (const char* typed : {"/hyjl", " /mb", " /template"}) {
+        bed.type(typed);
+        ASSERT_EQ(bed.listed(), (std::vector<std::string>{"template:" + bed.templateUUID})) << typed;
+        EXPECT_EQ(bed.runtime->slashItems().front().group, "模板");
+    }
+}
+
+TEST(SlashTemplates, HiddenTemplatesAndAMissingOne) {
+    TemplateBed bed;
+    bed.settings->setHiddenCommands("templates");
+    bed.type("/mb");
+    EXPECT_TRUE(bed.listed().empty()) << "every template command hidden";
+
+    auto gone = SlashCommand{.id = "template:0E0A1B2C-0000-0000-0000-000000000000", .title = "周报", .group = "模板"};
+    EXPECT_EQ(bed.finish(bed.runtime->executeSlash(gone, {5, 3}, bed.capture())), "NOT_FOUND: 找不到模板。");
+    EXPECT_EQ(bed.text(), "Plan\n/mb\n尾");
+}

@@ -1,0 +1,140 @@
+// When the selection toolbar shows and what its clicks do, on the virtual clock.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Platform/Desktop/USKeyboard.h"
+#include "Tests/EditorKit/FailureOf.h"
+#include "Tests/EditorKit/TriggerBed.h"
+
+using namespace velloran;
+
+namespace {
+
+// "Plan\nhalf bold" with "ha" bold; the runtime stopped unless a test starts it, so that only the
+// test's own calls reach the toolbar.
+struct ToolbarRuntimeBed : TriggerBed {
+    ToolbarRuntimeBed() : TriggerBed({.body = ParsedNote{"Plan\nhalf bold", {{.length = 5}, {.length = 2, .fontWeight = 1}, {.length = 7}}}}) {}
+
+    EditorSnapshot selecting(UTF16Range range) {
+        session.hands().select(range);
+        session.settle();
+        return capture();
+    }
+    bool shown() { return runtime->toolbar().panel().isVisible(); }
+    bool buttonOn(const std::string& id) { return runtime->toolbar().buttons().at(id).isOn; }
+    void click(const std::string& title) {
+        auto content = runtime->toolbar().panel().render();
+        ASSERT_TRUE(View::press(content, title)) << title;
+    }
+};
+
+}  // namespace
+
+TEST(ToolbarRuntime, ShowsOnceTheSelectionHeldStillForThreeTenths) {
+    ToolbarRuntimeBed bed;
+    bed.start();
+    bed.selecting({5, 6});
+    bed.session.advance(0.1);
+    bed.selecting({5, 4});  // "half"
+    bed.session.advance(0.25);
+    EXPECT_FALSE(bed.shown()) << "the wait began again with the new selection";
+    bed.session.advance(0.1);
+    ASSERT_TRUE(bed.shown());
+    EXPECT_EQ(bed.runtime->toolbarShown()->selection, (UTF16Range{5, 4}));
+    EXPECT_FALSE(bed.buttonOn("bold")) << "half bold is not bold";
+
+    bed.key(USKeyboard::escape);
+    bed.session.advance(0.05);  // the key reaches the runtime 20 ms after Notes
+    EXPECT_FALSE(bed.shown());
+    bed.session.hands().select({9, 0});
+    bed.session.advance(1);
+    EXPECT_FALSE(bed.shown()) << "nothing selected";
+}
+
+TEST(ToolbarRuntime, RepeatedUpdatesKeepTheWaitAndAChangedSelectionShowsNothing) {
+    ToolbarRuntimeBed bed;
+    auto half = bed.selecting({5, 4});
+    bed.runtime->updateToolbar(half);
+    bed.session.settle();  // the wait begins
+    bed.session.advance(0.2);
+    bed.runtime->updateToolbar(half);
+    bed.session.advance(0.1);
+    EXPECT_TRUE(bed.shown()) << "0.3 s after the first update";
+
+    bed.runtime->updateToolbar(bed.selecting({5, 2}));
+    EXPECT_FALSE(bed.shown()) << "hidden at once for another selection";
+    bed.selecting({6, 2});
+    bed.session.advance(0.5);
+    EXPECT_FALSE(bed.shown()) << "the fresh capture shows another selection";
+
+    bed.settings->setFeatures({{"toolbar", false}});
+    auto again = bed.selecting({5, 4});
+    bed.runtime->updateToolbar(again);
+    bed.session.advance(0.5);
+    EXPECT_FALSE(bed.shown()) << "switched off";
+}
+
+TEST(ToolbarRuntime, AReplacedShowOfAnotherNoteLeavesTheWaitingOneInHand) {
+    ToolbarRuntimeBed bed;
+    auto real = bed.selecting({5, 4});
+    auto elsewhere = real;
+    elsewhere.uuid = "00000000-0000-0000-0000-0000000000AB";
+    bed.runtime->updateToolbar(elsewhere);
+    bed.runtime->updateToolbar(real);  // the same range in the note Notes shows
+    bed.session.settle();              // the replaced show wakes and cleans up after itself; the wait begins
+    bed.session.advance(0.1);
+    bed.runtime->updateToolbar(real);  // a later pass over the same selection
+    bed.session.settle();
+    bed.runtime->hideToolbar();        // Escape
+    bed.session.advance(0.5);
+    EXPECT_FALSE(bed.shown()) << "no show of the hidden toolbar is left waiting";
+
+    bed.runtime->updateToolbar(real);
+    bed.session.settle();
+    bed.session.advance(0.3);
+    EXPECT_TRUE(bed.shown());
+}
+
+TEST(ToolbarRuntime, ClickingBMakesAllOfTheSelectionBold) {
+    ToolbarRuntimeBed bed;
+    bed.runtime->showToolbar(bed.selecting({5, 4}));
+    bed.click("B");
+    EXPECT_FALSE(bed.shown()) << "a click hides the toolbar";
+    EXPECT_TRUE(bed.runtime->insertionBusy());
+    bed.click("B");  // on the hidden panel, while the first write runs: ignored
+    for (int step = 0; step < 300; ++step) bed.session.advance(0.01);
+    EXPECT_FALSE(bed.runtime->insertionBusy());
+    EXPECT_FALSE(bed.runtime->isProcessing());
+    for (int64_t at = 5; at < 9; ++at) EXPECT_TRUE(hasBoldWeight(bed.runAt(at))) << at;
+    EXPECT_FALSE(hasBoldWeight(bed.runAt(10)));
+    EXPECT_EQ(bed.runtime->status(), EditorRuntime::runningStatus);
+    EXPECT_EQ(bed.backupCount(), 1u);
+}
+
+TEST(ToolbarRuntime, AClickAfterTheNoteChangedFailsWithTheConflictBesideTheSelection) {
+    ToolbarRuntimeBed bed;
+    bed.runtime->showToolbar(bed.selecting({5, 4}));
+    bed.session.hands().type("x");
+    bed.selecting({5, 4});
+    bed.click("B");
+    for (int step = 0; step < 100; ++step) bed.session.advance(0.01);
+    EXPECT_EQ(bed.text(), "Plan\nx bold");
+    EXPECT_EQ(bed.runtime->status(), VelloranError::conflict.message);
+    EXPECT_TRUE(bed.runtime->panels().isVisible());
+    EXPECT_FALSE(bed.runtime->insertionBusy());
+    EXPECT_EQ(bed.backupCount(), 0u);
+}
+
+TEST(ToolbarRuntime, ASkillHidesTheToolbarWithoutAWrite) {
+    ToolbarRuntimeBed bed;
+    bed.runtime->toolbar().skills = {{"润色", "", "edit"}};
+    bed.runtime->showToolbar(bed.selecting({5, 4}));
+    bed.click("Skills ▾");
+    ASSERT_TRUE(bed.runtime->toolbar().openMenu());
+    ASSERT_TRUE(bed.runtime->toolbar().openMenu()->press("润色"));
+    EXPECT_FALSE(bed.shown());
+    EXPECT_FALSE(bed.runtime->insertionBusy());
+    EXPECT_FALSE(bed.runtime->isProcessing());
+}
