@@ -34,7 +34,7 @@ void AppDelegate::openSettings() {
              action(&AppDelegate::requestAutomation), action(&AppDelegate::openAccessibility)});
         // This build has no settings window.
         if (!content) return;
-        keptWindow(settingsWindow_, "Quorvel 设置", {520, 640}, {.miniaturizable = true}, std::move(content));
+        keptWindow(settingsWindow_, "Quorvel 设置", {520, 640}, {.resizable = true}, std::move(content));
     }
     show(*settingsWindow_);
 }

@@ -1,6 +1,7 @@
 #include "App/LiveEditorLayer.h"
 
 #include "App/ServiceAdapters.h"
+#include "App/SettingsView.h"
 #include "EditorKit/EditorLibrary.h"
 #include "EditorKit/EditorRuntime.h"
 #include "NoteKitCore/Writing/ScriptWriter.h"
@@ -40,6 +41,17 @@ std::optional<EditorParts> LiveEditorLayer::start(EditorLaunch launch) {
         runtime->assistantBackend = std::make_shared<ServiceAssistant>(launch.service);
     }
     return EditorParts{std::make_shared<RuntimeControl>(std::move(runtime)), nullptr};
+}
+
+std::function<ViewNode()> LiveEditorLayer::settingsView(std::shared_ptr<AppModel> model,
+                                                        std::shared_ptr<UserDefaults> defaults, SettingsActions actions) {
+    auto openings = [ui = ui_] {
+        auto window = ui->window(SettingsView::title);
+        return window ? window->timesShown() : 0;
+    };
+    auto view = std::make_shared<SettingsView>(std::move(model), std::move(defaults), std::move(actions), tasks_,
+                                               std::make_shared<Pasteboard>(desktop_.pasteboards), std::move(openings));
+    return [view] { return view->render(); };
 }
 
 }  // namespace velloran

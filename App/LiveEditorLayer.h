@@ -11,7 +11,7 @@
 namespace velloran {
 
 // The editor layer over a desktop session: the editor runtime inside the session's Notes. It has no
-// editor write bridge and no windows of its own yet. Main thread only.
+// editor write bridge and no publish window yet. Main thread only.
 class LiveEditorLayer : public EditorLayer {
 public:
     LiveEditorLayer(DesktopServices desktop, std::shared_ptr<UIApplication> ui, MainLoop& mainLoop)
@@ -19,10 +19,8 @@ public:
 
     bool isBuilt() const override { return true; }
     std::optional<EditorParts> start(EditorLaunch launch) override;
-    std::function<ViewNode()> settingsView(std::shared_ptr<AppModel>, std::shared_ptr<UserDefaults>,
-                                           SettingsActions) override {
-        return {};
-    }
+    std::function<ViewNode()> settingsView(std::shared_ptr<AppModel> model, std::shared_ptr<UserDefaults> defaults,
+                                           SettingsActions actions) override;
     std::function<ViewNode()> publishView(std::shared_ptr<NoteService>) override { return {}; }
 
 private:

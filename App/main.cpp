@@ -56,7 +56,7 @@ int main() {
     auto platform = livePlatform(mainLoop, desktop);
     auto ui = platform.ui;
     // Our windows, panels and status item on the session's page.
-    WindowPresenter presenter(*ui, *mainLoop, desktop.connection, desktop.screens);
+    WindowPresenter presenter(*ui, *mainLoop, desktop.connection, desktop.screens, platform.pasteboard);
     ui->setActivationPolicy(UIApplication::ActivationPolicy::accessory);
     auto delegate = std::make_shared<AppDelegate>(std::move(platform));
     ui->onTerminate = [delegate = std::weak_ptr(delegate), mainLoop] {

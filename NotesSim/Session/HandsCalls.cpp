@@ -67,11 +67,19 @@ void addHands(CallTable& table) {
     table.add(SessionMethod::handsCompose, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
         auto text = Unicode::toUTF16(arguments.text("text"));
         int64_t caret = arguments.has("caret") ? arguments.integer("caret") : static_cast<int64_t>(text.size());
-        core.notes().compose(text, caret);
+        if (const auto& window = core.keyboard().keyWindow())
+            core.sendEvent(window->client, SessionEvent{std::string(SessionEventName::windowCompose),
+                                                        {{"window", window->window}, {"text", arguments.text("text")}, {"caret", caret}}});
+        else
+            core.notes().compose(text, caret);
         return none();
     });
     table.add(SessionMethod::handsCommit, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
-        core.notes().commit(Unicode::toUTF16(arguments.text("text")));
+        if (const auto& window = core.keyboard().keyWindow())
+            core.sendEvent(window->client, SessionEvent{std::string(SessionEventName::windowCommit),
+                                                        {{"window", window->window}, {"text", arguments.text("text")}}});
+        else
+            core.notes().commit(Unicode::toUTF16(arguments.text("text")));
         return none();
     });
     table.add(SessionMethod::handsOpenNote, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {

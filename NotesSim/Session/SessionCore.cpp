@@ -135,6 +135,17 @@ RunningApplication SessionCore::frontmost() const {
 bool SessionCore::activate(std::string_view bundleID) {
     auto app = running(bundleID);
     if (!app) return false;
+    // Another application's key window gives up the keys, also when that application is in front already:
+    // the page's windows of both stand side by side.
+    if (auto keyWindow = keyboard_->keyWindow()) {
+        auto owner = peers_.find(keyWindow->client);
+        auto peer = owner != peers_.end() ? owner->second.lock() : nullptr;
+        if (!peer || !peer->hello() || peer->hello()->bundleID != app->bundleIdentifier) {
+            keyboard_->setKeyWindow(std::nullopt);
+            sendEvent(keyWindow->client, SessionEvent{std::string(SessionEventName::windowKeyStatus),
+                                                      {{"window", keyWindow->window}, {"key", false}}});
+        }
+    }
     if (frontmost() == *app) return true;
     frontmostBundle_ = app->bundleIdentifier;
     SessionEvent event{std::string(SessionEventName::workspaceActivated), {{"pid", app->pid}, {"bundleID", app->bundleIdentifier}}};

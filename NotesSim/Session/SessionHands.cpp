@@ -82,6 +82,14 @@ void SessionHands::clickWindow(int64_t client, int64_t window, int64_t node) {
     call(SessionMethod::handsClickWindow, {{"client", client}, {"window", window}, {"node", node}});
 }
 
+void SessionHands::chooseInWindow(int64_t client, int64_t window, int64_t node, const std::string& value) {
+    call(SessionMethod::handsClickWindow, {{"client", client}, {"window", window}, {"node", node}, {"value", value}});
+}
+
+void SessionHands::closeWindow(int64_t client, int64_t window) {
+    call(SessionMethod::handsCloseWindow, {{"client", client}, {"window", window}});
+}
+
 void SessionHands::clickStatusItem(int64_t client, int64_t item) {
     call(SessionMethod::handsClickStatusItem, {{"client", client}, {"item", item}});
 }

@@ -56,6 +56,9 @@ public:
     SessionArray windows();
     // A click on a presented window's node (numbered depth first), on a status item, on a row of its menu.
     void clickWindow(int64_t client, int64_t window, int64_t node);
+    // A click on one choice of a presented picker or tab view.
+    void chooseInWindow(int64_t client, int64_t window, int64_t node, const std::string& value);
+    void closeWindow(int64_t client, int64_t window);
     void clickStatusItem(int64_t client, int64_t item);
     void pickMenu(int64_t client, int64_t item, int64_t row, const std::string& title);
 

@@ -38,6 +38,7 @@ void addWindows(CallTable& table) {
         SessionDict event{{"window", arguments.integer("window")}, {"node", arguments.integer("node")}};
         if (arguments.has("link")) event["link"] = arguments.text("link");
         if (arguments.has("row")) event["row"] = arguments.integer("row");
+        if (arguments.has("value")) event["value"] = arguments.text("value");
         core.sendEvent(client, SessionEvent{std::string(SessionEventName::windowClick), std::move(event)});
         return AXResult<SessionValue>(SessionValue());
     });
@@ -52,6 +53,11 @@ void addWindows(CallTable& table) {
                                             {{"item", arguments.integer("item")},
                                              {"row", arguments.integer("row")},
                                              {"title", arguments.text("title")}}});
+        return AXResult<SessionValue>(SessionValue());
+    });
+    table.add(SessionMethod::handsCloseWindow, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
+        auto client = presentingClient(core, arguments);
+        core.sendEvent(client, SessionEvent{std::string(SessionEventName::windowClose), {{"window", arguments.integer("window")}}});
         return AXResult<SessionValue>(SessionValue());
     });
     table.add(SessionMethod::observeWindows, [](SessionCore& core, SessionPeer&, const SessionArguments&) {

@@ -226,12 +226,114 @@ function fillText(made, node, click) {
   if (at < title.length) made.append(title.slice(at));
 }
 
+// ---- form controls
+
+// A press that acts at once and leaves the keys with the page's input.
+function onPress(made, act) {
+  made.addEventListener('mousedown', (event) => {
+    event.preventDefault();
+    event.stopPropagation();
+    act(event);
+  });
+  return made;
+}
+
+// A field's text with its selection, caret and marked text; a secure field shows a dot per unit.
+function drawField(node, parent, click) {
+  const made = element('div', 'qnode qfield', parent);
+  element('span', 'qlabel', made).textContent = node.title || '';
+  const box = element('span', 'qbox' + (node.focused ? ' focused' : ''), made);
+  const text = node.kind === 'secureField' ? '•'.repeat(node.length || 0) : node.text || '';
+  if (!node.focused) {
+    box.textContent = text;
+    if (!text && node.kind === 'secureField') box.classList.add('empty');
+  } else {
+    const [start, length] = node.selection || [text.length, 0];
+    const marked = node.marked || [start, 0];
+    box.append(text.slice(0, Math.min(start, marked[0])));
+    if (node.marked) element('span', 'qmarked', box).textContent = text.slice(marked[0], marked[0] + marked[1]);
+    else if (length) element('span', 'qsel', box).textContent = text.slice(start, start + length);
+    const caretAt = node.marked ? marked[0] + marked[1] : start + length;
+    if (!length || node.marked) element('span', 'qcaret', box);
+    box.append(text.slice(caretAt));
+  }
+  onPress(made, () => {
+    click({});
+    const bounds = box.getBoundingClientRect();
+    Object.assign(input.style, { left: bounds.right + window.scrollX + 'px', top: bounds.top + window.scrollY + 'px' });
+    input.focus();
+  });
+  return made;
+}
+
+let openPicker = null;  // the key of the menu picker whose choices show
+
+function drawChoices(node, parent, click, key) {
+  const made = element('div', 'qnode qpicker' + (node.kind === 'tabs' ? ' qtabs' : ''), parent);
+  if (node.title) element('span', 'qlabel', made).textContent = node.title;
+  const chosen = (node.choices || []).find((choice) => choice.value === node.selection);
+  const row = element('span', node.segmented || node.kind === 'tabs' ? 'qsegments' : 'qmenu', made);
+  const menu = !node.segmented && node.kind !== 'tabs';
+  if (menu) {
+    const current = element('button', 'qchosen', row);
+    current.textContent = (chosen ? chosen.title : '') + ' ▾';
+    current.disabled = node.enabled === false;
+    onPress(current, () => {
+      openPicker = openPicker === key ? null : key;
+      $('quorvel').dataset.drawn = '';
+      draw();
+    });
+    if (openPicker !== key) return made;
+  }
+  const list = menu ? element('div', 'qchoices', row) : row;
+  for (const choice of node.choices || []) {
+    const option = element('button', 'qchoice' + (choice.value === node.selection ? ' chosen' : ''), list);
+    option.textContent = choice.title;
+    option.disabled = node.enabled === false;
+    option.dataset.value = choice.value;
+    onPress(option, () => {
+      openPicker = null;
+      click({ value: choice.value });
+    });
+  }
+  return made;
+}
+
+// An HTML preview: no scripts (a sandbox without allow-scripts) and no network (the policy allows
+// only inline styles and data: images).
+function drawWebView(node, parent) {
+  const frame = element('iframe', 'qnode qweb', parent);
+  frame.setAttribute('sandbox', '');
+  const policy = "default-src 'none'; style-src 'unsafe-inline'; img-src data:; font-src data:";
+  frame.setAttribute('csp', policy);
+  frame.srcdoc = '<meta http-equiv="Content-Security-Policy" content="' + policy + '">' + (node.html || '');
+  return frame;
+}
+
 // Draws a node and its children; `number` counts the nodes depth first, as the application does.
 function drawNode(node, parent, counter, clickNode) {
   const index = counter.next++;
   const click = (extra) => clickNode(index, extra);
   let made;
   switch (node.kind) {
+    case 'textField':
+    case 'secureField':
+      made = drawField(node, parent, click);
+      break;
+    case 'picker':
+    case 'tabs':
+      made = drawChoices(node, parent, click, counter.window + ':' + index);
+      break;
+    case 'disclosure':
+      made = element('div', 'qnode qdisclosure', parent);
+      onPress(element('div', 'qdisclose', made), () => click({})).textContent = (node.expanded ? '▾ ' : '▸ ') + (node.title || '');
+      break;
+    case 'divider':
+      made = element('hr', 'qnode qdivider', parent);
+      break;
+    case 'webView':
+      made = drawWebView(node, parent);
+      break;
     case 'button':
       made = element('button', 'qnode', parent);
       fillText(made, node, click);
@@ -258,6 +360,7 @@ function drawNode(node, parent, counter, clickNode) {
       made = element('div', 'qnode ' + node.kind, parent);
   }
   styleNode(made, node);
+  made.dataset.node = counter.window + ':' + index;
   if (node.menu) drawPopUp(made, node, click);
   for (const child of node.children || []) drawNode(child, made, counter, clickNode);
 }
@@ -280,6 +383,8 @@ function drawPopUp(made, node, click) {
   });
 }
 
+const quorvelBundle = 'com.velloran.Velloran';
+
 function drawPresentedWindow(client, window) {
   const layer = $('quorvel');
   const [x, y, width, height] = pageFrame(window.frame);
@@ -291,10 +396,26 @@ function drawPresentedWindow(client, window) {
   if (panel && !window.canBecomeKey) frame.addEventListener('mousedown', (event) => event.preventDefault());
   const titleHeight = panel ? 0 : 28;
   place(frame, [x, y - titleHeight, width, height + titleHeight]);
-  if (!panel) element('div', 'qtitle', frame).textContent = window.title || '';
+  if (!panel) {
+    // A click into one of its windows brings quorvel to the front (its panels never take it there).
+    frame.addEventListener('mousedown', () => {
+      if (scene.frontmost !== quorvelBundle) send('hands.activate', { bundleID: quorvelBundle });
+    }, true);
+    const title = element('div', 'qtitle', frame);
+    title.textContent = window.title || '';
+    if (window.key) frame.classList.add('key');
+    // A click on the title bar brings the window forward with the keys.
+    onPress(title, () => send('hands.clickWindow', { client, window: window.id, node: 0 }));
+    if (window.closable) {
+      const close = element('span', 'qclose', title);
+      close.title = '关闭';
+      onPress(close, () => send('hands.closeWindow', { client, window: window.id }));
+    }
+  }
   const content = element('div', 'qcontent', frame);
   content.style.height = height + 'px';
-  drawNode(window.content, content, { next: 0 }, (node, extra) => {
+  content.dataset.node = client + ':' + window.id;
+  drawNode(window.content, content, { next: 0, window: client + ':' + window.id }, (node, extra) => {
     send('hands.clickWindow', Object.assign({ client, window: window.id, node }, extra));
   });
 }
@@ -348,13 +469,19 @@ function drawStatusItems() {
 }
 
 function drawQuorvel() {
-  const drawn = JSON.stringify(scene.quorvel) + JSON.stringify(openStatusItem);
+  const drawn = JSON.stringify(scene.quorvel) + JSON.stringify(openStatusItem) + JSON.stringify(openPicker);
   const layer = $('quorvel');
   if (layer.dataset.drawn === drawn) return;
   layer.dataset.drawn = drawn;
+  // Every redraw makes the windows anew: what the user scrolled stays where it was.
+  const scrolled = new Map();
+  for (const made of layer.querySelectorAll('[data-node]')) if (made.scrollTop) scrolled.set(made.dataset.node, made.scrollTop);
   layer.replaceChildren();
   for (const { client, scene: presented } of scene.quorvel.clients) {
     for (const window of presented.windows) drawPresentedWindow(client, window);
+  }
+  for (const made of layer.querySelectorAll('[data-node]')) {
+    if (scrolled.has(made.dataset.node)) made.scrollTop = scrolled.get(made.dataset.node);
   }
   drawStatusItems();
 }
@@ -411,10 +538,12 @@ function selectBetween(anchor, end) {
   send('hands.select', { range: { range: [Math.min(anchor, end), Math.abs(end - anchor)] } });
 }
 
-// A click into the Notes window brings Notes to the front, as on the desktop it stands for.
+// A click into the Notes window brings Notes to the front, as on the desktop it stands for, and takes
+// the keys from a window of quorvel's.
 $('window').addEventListener('mousedown', () => activateNotes());
 function activateNotes() {
-  if (scene && scene.frontmost !== 'com.apple.Notes') send('hands.activate', { bundleID: 'com.apple.Notes' });
+  const quorvelKey = scene && scene.quorvel.clients.some(({ scene: presented }) => presented.windows.some((shown) => shown.key));
+  if (scene && (scene.frontmost !== 'com.apple.Notes' || quorvelKey)) send('hands.activate', { bundleID: 'com.apple.Notes' });
 }
 
 $('body').addEventListener('mousedown', (event) => {

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "Platform/Desktop/SessionCodec.h"
+#include "Platform/Desktop/USKeyboard.h"
 #include "Tests/Support/SessionTestbed.h"
 
 using namespace velloran;
@@ -142,6 +144,131 @@ TEST(WindowPresenter, AClickOnAStatusMenuRowReachesTheMenusAction) {
     bed.hands().pickMenu(presented.client, 0, 0, "数据库可读，索引 1 条");
     bed.settle();
     EXPECT_EQ(readOnly, 1);
+}
+
+// A settings-like window: a tab view over a text field, a secure field, a picker and a default button.
+struct FormWindow {
+    std::string tab = "general";
+    std::string name = "Deep";
+    std::string key;
+    std::string kind = "openai";
+    int saved = 0;
+    std::shared_ptr<UIWindow> window;
+
+    explicit FormWindow(UIApplication& ui) {
+        window = std::make_shared<UIWindow>("Quorvel 设置", UIWindow::Size{520, 640}, UIWindow::Style{}, [this] {
+            return View::tabs({{"通用", "general"}, {"模型", "model"}}, tab, [this](const std::string& to) { tab = to; },
+                              View::vstack({
+                                  View::textField("名称", name, [this](const std::string& text) { name = text; }),
+                                  View::secureField("API Key", key, [this](const std::string& text) { key = text; }),
+                                  View::picker("服务商", {{"OpenAI 兼容", "openai"}, {"Anthropic", "anthropic"}}, kind,
+                                               [this](const std::string& to) { kind = to; }),
+                                  View::defaultButton("保存", [this] { ++saved; }),
+                              }));
+        });
+        ui.addWindow(window);
+    }
+};
+
+// Node numbers, depth first: 0 tabs, 1 vstack, 2 名称, 3 API Key, 4 服务商, 5 保存.
+TEST(WindowPresenter, AWindowsFieldsTakeTheSessionsKeysAndItsPickersTheirChoices) {
+    SessionTestbed bed({.body = {"标题\n", {}}});
+    UIApplication ui;
+    auto pasteboard = std::make_shared<Pasteboard>(bed.desktop().pasteboards);
+    WindowPresenter presenter(ui, bed.loop(), bed.desktop().connection, bed.desktop().screens, pasteboard);
+    FormWindow form(ui);
+    form.window->makeKeyAndOrderFront();
+    presenter.update();
+    auto presented = presentedBy(bed.hands());
+    auto number = *member(dictOf(arrayOf(presented.scene, "windows").front()), "id")->integer();
+
+    bed.hands().clickWindow(presented.client, number, 2);
+    bed.settle();
+    EXPECT_EQ(form.window->focusedField(), "名称");
+    bed.hands().type("Seek");
+    bed.settle();
+    EXPECT_EQ(form.name, "DeepSeek");
+    bed.hands().key(USKeyboard::deleteBackward);
+    bed.hands().compose("shen", 4);
+    bed.settle();
+    EXPECT_EQ(form.name, "DeepSee");  // marked text is not the field's yet
+    bed.hands().commit("深");
+    bed.settle();
+    EXPECT_EQ(form.name, "DeepSee深");
+    EXPECT_EQ(bed.observe().body.text, "标题\n");  // Notes got none of it
+
+    // Tab to the secure field; ⌘V pastes the session's pasteboard; the scene never holds the key.
+    bed.hands().key(USKeyboard::tab);
+    pasteboard->clearContents();
+    pasteboard->setString("sk-secret");
+    bed.hands().key(9, EventFlags::command);
+    bed.settle();
+    EXPECT_EQ(form.key, "sk-secret");
+    auto scene = presentedBy(bed.hands()).scene;
+    auto line = SessionCodec::encode(SessionEvent{"scene", scene});
+    EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+    const auto& content = dictOf(*member(dictOf(arrayOf(scene, "windows").front()), "content"));
+    const auto& field = dictOf(arrayOf(dictOf(arrayOf(content, "children").front()), "children")[1]);
+    EXPECT_EQ(*member(field, "length")->integer(), 9);
+    EXPECT_EQ(*member(field, "focused")->boolean(), true);
+
+    bed.hands().chooseInWindow(presented.client, number, 4, "anthropic");
+    bed.hands().chooseInWindow(presented.client, number, 0, "model");
+    bed.hands().chooseInWindow(presented.client, number, 4, "gemini");  // not offered
+    bed.hands().key(USKeyboard::returnKey);
+    bed.settle();
+    EXPECT_EQ(form.kind, "anthropic");
+    EXPECT_EQ(form.tab, "model");
+    EXPECT_EQ(form.saved, 1);
+}
+
+TEST(WindowPresenter, WindowsStackAsBroughtForwardGiveUpTheKeysToNotesAndCloseButStay) {
+    SessionTestbed bed({.body = {"标题\n", {}}});
+    UIApplication ui;
+    WindowPresenter presenter(ui, bed.loop(), bed.desktop().connection, bed.desktop().screens);
+    FormWindow first(ui);
+    FormWindow second(ui);
+    first.window->makeKeyAndOrderFront();
+    second.window->makeKeyAndOrderFront();
+    presenter.update();
+    auto order = [&] {
+        std::vector<std::pair<int64_t, bool>> shown;  // id, key
+        auto scene = presentedBy(bed.hands()).scene;
+        for (const auto& window : arrayOf(scene, "windows"))
+            shown.emplace_back(*member(dictOf(window), "id")->integer(), *member(dictOf(window), "key")->boolean());
+        return shown;
+    };
+    auto initial = order();
+    ASSERT_EQ(initial.size(), 2u);
+    EXPECT_FALSE(initial[0].second);
+    EXPECT_TRUE(initial[1].second);
+    auto client = presentedBy(bed.hands()).client;
+
+    // A click on the one behind brings it forward with the keys.
+    bed.hands().clickWindow(client, initial[0].first, 2);
+    bed.settle();
+    EXPECT_EQ(order(), (std::vector<std::pair<int64_t, bool>>{{initial[1].first, false}, {initial[0].first, true}}));
+    bed.hands().type("Seek");
+    bed.settle();
+    EXPECT_EQ(first.name, "DeepSeek");
+    EXPECT_EQ(second.name, "Deep");
+
+    // Notes comes forward: the window gives up the keys and typing goes to Notes again.
+    bed.hands().activate("com.apple.Notes");
+    bed.settle();
+    EXPECT_FALSE(first.window->isKey());
+    bed.hands().type("x");
+    bed.settle();
+    EXPECT_EQ(first.name, "DeepSeek");
+    EXPECT_NE(bed.observe().body.text.find('x'), std::string::npos);
+
+    bed.hands().closeWindow(client, initial[0].first);
+    bed.settle();
+    EXPECT_FALSE(first.window->isVisible());
+    EXPECT_EQ(order().size(), 1u);
+    first.window->makeKeyAndOrderFront();  // kept: the same window comes back
+    presenter.update();
+    EXPECT_EQ(order().back(), (std::pair<int64_t, bool>{initial[0].first, true}));
 }
 
 TEST(WindowPresenter, WithoutASessionDoesNothing) {

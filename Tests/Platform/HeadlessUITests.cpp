@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Desktop/EventPosting.h"
+#include "Platform/Desktop/USKeyboard.h"
 #include "Platform/UI/ChangePublisher.h"
 #include "Platform/UI/UIApplication.h"
 
@@ -59,6 +61,46 @@ TEST(ViewTree, FindsPressesSwitchesAndDumpsByTitle) {
               "  label \"辅助功能：待授权\" image=exclamationmark.circle [orange]\n"
               "  button \"完成\" (default)\n"
               "  button \"已关闭\" (disabled)\n");
+}
+
+TEST(ViewTree, FormControlsReportEditsChoicesAndNeverDumpASecret) {
+    std::vector<std::string> events;
+    auto record = [&](std::string prefix) {
+        return [&events, prefix](const std::string& value) { events.push_back(prefix + value); };
+    };
+    auto tree = View::tabs(
+        {{"通用", "general"}, {"模型", "model"}}, "model", record("tab="),
+        View::vstack({
+            View::textField("名称", "Deep", record("name=")),
+            View::secureField("API Key", "sk-秘密", record("key=")),
+            View::picker("服务商", {{"OpenAI 兼容", "openai"}, {"Anthropic", "anthropic"}}, "openai", record("kind="),
+                         ViewNode::PickerStyle::segmented),
+            View::disclosure("斜杠菜单条目", false, [&](bool open) { events.push_back(open ? "open" : "close"); },
+                             {View::toggle("标题", true, nullptr)}),
+            View::divider(),
+            View::webView("<p>预览</p>", {0, 0, 375, 520}),
+        }));
+
+    EXPECT_TRUE(View::setText(tree, "名称", "DeepSeek"));
+    EXPECT_TRUE(View::setText(tree, "名称", "Deep"));  // unchanged: nothing reported
+    EXPECT_TRUE(View::setText(tree, "API Key", "sk-1"));
+    EXPECT_FALSE(View::setText(tree, "模型名", "x"));
+    EXPECT_TRUE(View::select(tree, "服务商", "anthropic"));
+    EXPECT_FALSE(View::select(tree, "服务商", "gemini"));  // not offered
+    EXPECT_TRUE(View::select(tree, "", "general"));
+    EXPECT_TRUE(View::setExpanded(tree, "斜杠菜单条目", true));
+    EXPECT_EQ(View::find(tree, "标题"), nullptr);  // a closed group holds no children
+    EXPECT_EQ(events, (std::vector<std::string>{"name=DeepSeek", "key=sk-1", "kind=anthropic", "tab=general", "open"}));
+
+    EXPECT_EQ(View::dump(tree),
+              "tabs = \"model\" [通用|模型]\n"
+              "  vstack\n"
+              "    textField \"名称\" = \"Deep\"\n"
+              "    secureField \"API Key\" = \"•••••\"\n"
+              "    picker \"服务商\" (segmented) = \"openai\" [OpenAI 兼容|Anthropic]\n"
+              "    disclosure [+] \"斜杠菜单条目\"\n"
+              "    divider\n"
+              "    webView (13 bytes)\n");
 }
 
 TEST(UIMenu, OpensThroughItsDelegateAndChoosesOnlyRowsTheUserCanReach) {
@@ -136,4 +178,89 @@ TEST(UIApplication, RecordsAlertsAndAnswersPanelsAsQueuedElseCancels) {
     app.terminate();
     EXPECT_TRUE(ended);
     EXPECT_TRUE(app.terminationRequested());
+}
+
+TEST(TextFieldEditor, EditsAsAMacTextFieldDoes) {
+    constexpr uint64_t shift = EventFlags::shift;
+    constexpr uint64_t command = EventFlags::command;
+    struct Key {
+        uint16_t code;
+        uint64_t flags;
+        std::u16string characters;
+    };
+    struct Case {
+        const char* name;
+        std::string start;
+        std::vector<Key> keys;
+        std::string text;
+        UTF16Range selection;
+    };
+    const std::vector<Case> cases = {
+        {"typed keys and text", "", {{USKeyboard::space, 0, u""}, {0, 0, u"字"}, {0, shift, u""}}, " 字A", {3, 0}},
+        {"backspace takes one character", "a😀", {{USKeyboard::deleteBackward, 0, u""}}, "a", {1, 0}},
+        {"backspace at the start", "ab", {{USKeyboard::leftArrow, command, u""}, {USKeyboard::deleteBackward, 0, u""}}, "ab", {0, 0}},
+        {"forward delete", "abc", {{USKeyboard::leftArrow, 0, u""}, {USKeyboard::leftArrow, 0, u""}, {USKeyboard::deleteForward, 0, u""}}, "ac", {1, 0}},
+        {"shift-arrows select, typing replaces",
+         "abcd",
+         {{USKeyboard::leftArrow, shift, u""}, {USKeyboard::leftArrow, shift, u""}, {0, 0, u"X"}},
+         "abX",
+         {3, 0}},
+        {"an arrow collapses a selection", "abcd", {{0, command, u""}, {USKeyboard::leftArrow, 0, u""}}, "abcd", {0, 0}},
+        {"select all and delete", "abcd", {{0, command, u""}, {USKeyboard::deleteBackward, 0, u""}}, "", {0, 0}},
+        {"control keys type nothing", "a", {{0, EventFlags::control, u""}}, "a", {1, 0}},
+    };
+    for (const auto& each : cases) {
+        TextFieldEditor editor(each.start);
+        for (const auto& key : each.keys) editor.key(key.code, key.flags, key.characters, {});
+        EXPECT_EQ(editor.text(), each.text) << each.name;
+        EXPECT_EQ(editor.selection(), each.selection) << each.name;
+    }
+}
+
+TEST(UIWindow, KeysReachTheFocusedFieldTabMovesOnAndReturnPressesTheDefaultButton) {
+    std::string name = "Deep";
+    std::string format = "yyyy";
+    std::vector<std::string> stored;
+    int saved = 0;
+    int lineBreaks = 0;
+    UIWindow window("设置", {520, 640}, {}, [&] {
+        auto dateFormat = View::textField("模板日期格式", format, [&](const std::string& text) {
+            format = text;
+            stored.push_back(text);
+        });
+        dateFormat.onCommand = [&](TextCommand command) { return command == TextCommand::insertLineBreak && ++lineBreaks; };
+        return View::vstack({View::textField("名称", name, [&](const std::string& text) { name = text; }),
+                             std::move(dateFormat), View::defaultButton("保存", [&] { ++saved; })});
+    });
+    window.makeKeyAndOrderFront();
+    window.makeKeyAndOrderFront();  // brought forward again: not a new opening
+    EXPECT_EQ(window.timesShown(), 1);
+    EXPECT_TRUE(window.focus("名称"));
+    window.keyDown(USKeyboard::tab, 0, u"");
+    EXPECT_EQ(window.focusedField(), "模板日期格式");
+    EXPECT_TRUE(window.type("模板日期格式", "-MM"));
+    EXPECT_EQ(stored, (std::vector<std::string>{"yyyy-", "yyyy-M", "yyyy-MM"}));  // every keystroke
+
+    // The owner changes the text in between: the next edit works on the owner's text.
+    format = "dd";
+    window.keyDown(0, 0, u"!");
+    EXPECT_EQ(format, "dd!");
+
+    window.compose(u"nian", 4);
+    EXPECT_EQ(format, "dd!");
+    EXPECT_EQ(window.fieldEditor()->text(), "dd!nian");
+    window.commit(u"年");
+    EXPECT_EQ(format, "dd!年");
+
+    window.keyDown(USKeyboard::returnKey, EventFlags::option, u"");
+    EXPECT_EQ(lineBreaks, 1);
+    EXPECT_EQ(saved, 0);
+    window.keyDown(USKeyboard::returnKey, 0, u"");
+    EXPECT_EQ(saved, 1);
+    window.keyDown(USKeyboard::tab, EventFlags::shift, u"");
+    EXPECT_EQ(window.focusedField(), "名称");
+    window.close();
+    EXPECT_EQ(window.focusedField(), std::nullopt);
+    window.makeKeyAndOrderFront();
+    EXPECT_EQ(window.timesShown(), 2);
 }

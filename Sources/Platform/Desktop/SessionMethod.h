@@ -75,6 +75,7 @@ enum class SessionMethod {
     handsClickWindow,
     handsClickStatusItem,
     handsPickMenu,
+    handsCloseWindow,
     observeWindows,
     // script.*: the script host's reads and changes of the library, made by the session
     scriptState,
@@ -107,8 +108,16 @@ inline constexpr std::string_view windowKey = "window.key";
 // {"pid": number, "bundleID": text}: that application became the frontmost one
 inline constexpr std::string_view workspaceActivated = "workspace.activated";
 // {"window": number, "node": number}: a click on a node of a presented window (numbered depth first);
-// "link" (text) when it fell on a link of a text
+// "link" (text) when it fell on a link of a text, "value" (text) when it chose a picker's or tab's value
 inline constexpr std::string_view windowClick = "window.click";
+// {"window": number}: the close button of a presented window pressed
+inline constexpr std::string_view windowClose = "window.close";
+// {"window": number, "key": bool}: the window lost the key focus to another application
+inline constexpr std::string_view windowKeyStatus = "window.keyStatus";
+// {"window": number, "text": text, "caret": number}: the input method's marked text for the key window
+inline constexpr std::string_view windowCompose = "window.compose";
+// {"window": number, "text": text}: the input method committed its text into the key window
+inline constexpr std::string_view windowCommit = "window.commit";
 // {"item": number}: a click on a presented status item, which opens its menu
 inline constexpr std::string_view statusItemClick = "statusItem.click";
 // {"item": number, "row": number, "title": text}: a row of a status item's menu chosen

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "Platform/UI/TextFieldEditor.h"
 #include "Platform/UI/ViewNode.h"
 
 namespace velloran {
@@ -34,9 +37,13 @@ public:
     void makeKeyAndOrderFront();
     // Hides the window; the close handler runs first, as a window delegate's windowWillClose does.
     void close();
+    // Another window or application took the keys.
+    void resignKey() { key_ = false; }
     bool isVisible() const { return visible_; }
     bool isKey() const { return key_; }
     int timesOrderedFront() const { return orderedFront_; }
+    // How often it went from hidden to shown: its content's openings, which a click into it is not.
+    int timesShown() const { return shown_; }
 
     std::function<void()> onClose;
 
@@ -49,7 +56,31 @@ public:
     // The title line, then the content tree.
     std::string dump() const;
 
+    // The text field with the keys, known by View::fieldKey; none when no field has them.
+    const std::optional<std::string>& focusedField() const { return focused_; }
+    const TextFieldEditor* fieldEditor() const { return focused_ ? &editor_ : nullptr; }
+    // Gives the keys to the enabled text or secure field with that key, as a click into it does; false
+    // when there is none.
+    bool focus(std::string_view fieldKey);
+    // A key-down the window has: the focused field edits its text (⌘V takes `paste`'s text); Tab gives
+    // the keys to the next field (with shift the one before); Return presses the default button unless
+    // the field's owner takes it.
+    void keyDown(uint16_t keyCode, uint64_t flags, const std::u16string& characters,
+                 const std::function<std::optional<std::string>()>& paste = {});
+    // The input method's marked text in the focused field, and its commit.
+    void compose(const std::u16string& text, int64_t caret);
+    void commit(const std::u16string& text);
+    // Focuses the field with that label and types the text into it at its end, a character at a time,
+    // as a user does; false when there is no such field.
+    bool type(std::string_view label, std::string_view text);
+
 private:
+    // The focused field in the content as it looks now, its editor caught up with it; null when the
+    // field is gone, which takes its focus away.
+    const ViewNode* focusedNode(const ViewNode& tree);
+    void apply(const ViewNode& tree, const ViewNode& field, const TextFieldEditor::Outcome& outcome);
+    void moveFocus(const ViewNode& tree, bool backwards);
+
     std::string title_;
     Size contentSize_;
     Style style_;
@@ -58,6 +89,9 @@ private:
     bool visible_ = false;
     bool key_ = false;
     int orderedFront_ = 0;
+    int shown_ = 0;
+    std::optional<std::string> focused_;
+    TextFieldEditor editor_;
 };
 
 }  // namespace velloran

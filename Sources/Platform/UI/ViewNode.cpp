@@ -1,5 +1,6 @@
 #include "Platform/UI/ViewNode.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace velloran {
@@ -16,6 +17,13 @@ std::string_view toString(ViewNode::Kind kind) {
         case ViewNode::Kind::button: return "button";
         case ViewNode::Kind::toggle: return "toggle";
         case ViewNode::Kind::spacer: return "spacer";
+        case ViewNode::Kind::divider: return "divider";
+        case ViewNode::Kind::textField: return "textField";
+        case ViewNode::Kind::secureField: return "secureField";
+        case ViewNode::Kind::picker: return "picker";
+        case ViewNode::Kind::tabs: return "tabs";
+        case ViewNode::Kind::disclosure: return "disclosure";
+        case ViewNode::Kind::webView: return "webView";
     }
     return "view";
 }
@@ -48,7 +56,31 @@ void collect(const ViewNode& root, const std::function<void(const ViewNode&)>& v
 
 bool hasTitle(ViewNode::Kind kind) {
     return kind == ViewNode::Kind::text || kind == ViewNode::Kind::label || kind == ViewNode::Kind::button ||
-           kind == ViewNode::Kind::toggle;
+           kind == ViewNode::Kind::toggle || kind == ViewNode::Kind::textField ||
+           kind == ViewNode::Kind::secureField || kind == ViewNode::Kind::picker ||
+           kind == ViewNode::Kind::disclosure;
+}
+
+bool isChooser(ViewNode::Kind kind) { return kind == ViewNode::Kind::picker || kind == ViewNode::Kind::tabs; }
+
+std::string dots(std::string_view text) {
+    std::string out;
+    for (char byte : text)
+        if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80) out += "•";
+    return out;
+}
+
+void dumpFormInto(const ViewNode& node, std::string& out) {
+    if (node.kind == ViewNode::Kind::textField) out += " = \"" + node.text + "\"";
+    if (node.kind == ViewNode::Kind::secureField) out += " = \"" + dots(node.text) + "\"";
+    if (isChooser(node.kind)) {
+        if (node.kind == ViewNode::Kind::picker && node.pickerStyle == ViewNode::PickerStyle::segmented)
+            out += " (segmented)";
+        out += " = \"" + node.selection + "\" [";
+        for (size_t i = 0; i < node.choices.size(); ++i) out += (i ? "|" : "") + node.choices[i].title;
+        out += "]";
+    }
+    if (node.kind == ViewNode::Kind::webView) out += " (" + std::to_string(node.html.size()) + " bytes)";
 }
 
 void dumpInto(const ViewNode& node, int depth, std::string& out) {
@@ -57,7 +89,9 @@ void dumpInto(const ViewNode& node, int depth, std::string& out) {
     if (!node.identifier.empty()) out += " #" + node.identifier;
     if (node.kind == ViewNode::Kind::toggle) out += node.isOn ? " [x]" : " [ ]";
     if (node.kind == ViewNode::Kind::button && node.isOn) out += " [on]";
+    if (node.kind == ViewNode::Kind::disclosure) out += node.isExpanded ? " [-]" : " [+]";
     if (hasTitle(node.kind)) out += " \"" + node.title + "\"";
+    dumpFormInto(node, out);
     if (!node.systemImage.empty()) out += " image=" + node.systemImage;
     if (!node.styles.empty()) {
         out += " [";
@@ -137,6 +171,57 @@ ViewNode toggle(std::string title, bool isOn, std::function<void(bool)> onToggle
 
 ViewNode spacer() { return node(ViewNode::Kind::spacer); }
 
+ViewNode divider() { return node(ViewNode::Kind::divider); }
+
+ViewNode textField(std::string label, std::string text, std::function<void(const std::string&)> onChange) {
+    auto result = node(ViewNode::Kind::textField, std::move(label));
+    result.text = std::move(text);
+    result.onTextChange = std::move(onChange);
+    return result;
+}
+
+ViewNode secureField(std::string label, std::string text, std::function<void(const std::string&)> onChange) {
+    auto result = textField(std::move(label), std::move(text), std::move(onChange));
+    result.kind = ViewNode::Kind::secureField;
+    return result;
+}
+
+ViewNode picker(std::string label, std::vector<ViewChoice> choices, std::string selection,
+                std::function<void(const std::string&)> onSelect, ViewNode::PickerStyle style) {
+    auto result = node(ViewNode::Kind::picker, std::move(label));
+    result.choices = std::move(choices);
+    result.selection = std::move(selection);
+    result.onSelect = std::move(onSelect);
+    result.pickerStyle = style;
+    return result;
+}
+
+ViewNode tabs(std::vector<ViewChoice> tabs, std::string selection, std::function<void(const std::string&)> onSelect,
+              ViewNode content) {
+    auto result = node(ViewNode::Kind::tabs);
+    result.choices = std::move(tabs);
+    result.selection = std::move(selection);
+    result.onSelect = std::move(onSelect);
+    result.children.push_back(std::move(content));
+    return result;
+}
+
+ViewNode disclosure(std::string title, bool isExpanded, std::function<void(bool)> onExpand,
+                    std::vector<ViewNode> children) {
+    auto result = node(ViewNode::Kind::disclosure, std::move(title));
+    result.isExpanded = isExpanded;
+    result.onExpand = std::move(onExpand);
+    if (isExpanded) result.children = std::move(children);
+    return result;
+}
+
+ViewNode webView(std::string html, UIRect frame) {
+    auto result = node(ViewNode::Kind::webView);
+    result.html = std::move(html);
+    result.frame = frame;
+    return result;
+}
+
 ViewNode view(UIRect frame, std::vector<ViewNode> children) {
     auto result = node(ViewNode::Kind::view);
     result.frame = frame;
@@ -200,14 +285,54 @@ bool setToggle(const ViewNode& root, std::string_view title, bool isOn) {
     return true;
 }
 
+bool isTextField(const ViewNode& node) {
+    return node.kind == ViewNode::Kind::textField || node.kind == ViewNode::Kind::secureField;
+}
+
+std::string fieldKey(const ViewNode& node) { return node.identifier.empty() ? node.title : "#" + node.identifier; }
+
+bool setText(const ViewNode& root, std::string_view label, std::string_view text) {
+    const auto* field =
+        findFirst(root, [&](const ViewNode& n) { return isTextField(n) && n.enabled && n.title == label; });
+    if (!field) return false;
+    if (field->text != text && field->onTextChange) field->onTextChange(std::string(text));
+    return true;
+}
+
+bool select(const ViewNode& root, std::string_view label, std::string_view value) {
+    const auto* chooser =
+        findFirst(root, [&](const ViewNode& n) { return isChooser(n.kind) && n.enabled && n.title == label; });
+    return chooser && click(*chooser, value);
+}
+
+bool setExpanded(const ViewNode& root, std::string_view title, bool isExpanded) {
+    const auto* group = findFirst(root, [&](const ViewNode& n) {
+        return n.kind == ViewNode::Kind::disclosure && n.enabled && n.title == title;
+    });
+    if (!group) return false;
+    if (group->isExpanded != isExpanded && group->onExpand) group->onExpand(isExpanded);
+    return true;
+}
+
 std::vector<const ViewNode*> flatten(const ViewNode& root) {
     std::vector<const ViewNode*> all;
     collect(root, [&](const ViewNode& n) { all.push_back(&n); });
     return all;
 }
 
-bool click(const ViewNode& node) {
+bool click(const ViewNode& node, std::optional<std::string_view> value) {
     if (!node.enabled) return false;
+    if (isChooser(node.kind)) {
+        bool offered = value && std::any_of(node.choices.begin(), node.choices.end(),
+                                            [&](const ViewChoice& choice) { return choice.value == *value; });
+        if (!offered) return false;
+        if (*value != node.selection && node.onSelect) node.onSelect(std::string(*value));
+        return true;
+    }
+    if (node.kind == ViewNode::Kind::disclosure && node.onExpand) {
+        node.onExpand(!node.isExpanded);
+        return true;
+    }
     if (node.kind == ViewNode::Kind::button && node.action) {
         node.action();
         return true;

@@ -36,11 +36,26 @@ struct ViewRun {
     bool operator==(const ViewRun&) const = default;
 };
 
+// One choice of a picker or a tab view: what it shows and the value it stands for.
+struct ViewChoice {
+    std::string title;
+    std::string value;
+    bool operator==(const ViewChoice&) const = default;
+};
+
+// What a text field is asked to do by a key that edits no text, as the platform's command selectors
+// name them.
+enum class TextCommand { moveUp, moveDown, insertNewline, insertLineBreak, cancelOperation };
+
 // One element of a headless view tree. A window's content is a function that builds the tree from its
 // state whenever it is drawn; tests find elements by title, press buttons, flip switches and dump the
 // tree as text.
 struct ViewNode {
-    enum class Kind { vstack, hstack, scroll, view, text, label, image, button, toggle, spacer };
+    enum class Kind {
+        vstack, hstack, scroll, view, text, label, image, button, toggle, spacer,
+        divider, textField, secureField, picker, tabs, disclosure, webView
+    };
+    enum class PickerStyle { menu, segmented };
 
     Kind kind = Kind::text;
     std::string identifier;            // names a part of the tree for tests, as an accessibility identifier does
@@ -67,6 +82,21 @@ struct ViewNode {
     int64_t tag = 0;                   // tells its owner which row or item was clicked
     // A menu popped up under the node, its rows chosen by their place among the visible ones.
     std::shared_ptr<UIMenu> menu;
+
+    // Form controls. A text or secure field shows `text` under the label `title` and reports every
+    // edit; pickers and tab views show `choices` with `selection` chosen; a disclosure group shows its
+    // children only while expanded; a web view draws `html`.
+    std::string text;
+    std::function<void(const std::string&)> onTextChange;
+    // A command key in a focused text field; true when the owner took it, false for the default.
+    std::function<bool(TextCommand)> onCommand;
+    std::vector<ViewChoice> choices;
+    std::string selection;
+    std::function<void(const std::string&)> onSelect;
+    PickerStyle pickerStyle = PickerStyle::menu;
+    bool isExpanded = false;
+    std::function<void(bool)> onExpand;
+    std::string html;
 };
 
 // "vstack", "button": how the dump and a drawn window name the kind.
@@ -87,6 +117,23 @@ ViewNode spacer();
 // A plain view of that frame, its children at their own frames.
 ViewNode view(UIRect frame, std::vector<ViewNode> children);
 
+ViewNode divider();
+// Fields store what is typed as it is typed: `onChange` gets the whole text after every edit.
+ViewNode textField(std::string label, std::string text, std::function<void(const std::string&)> onChange);
+// Its text is never shown, dumped nor presented in clear.
+ViewNode secureField(std::string label, std::string text, std::function<void(const std::string&)> onChange);
+ViewNode picker(std::string label, std::vector<ViewChoice> choices, std::string selection,
+                std::function<void(const std::string&)> onSelect,
+                ViewNode::PickerStyle style = ViewNode::PickerStyle::menu);
+// The tab bar over the selected tab's content; choosing a tab reports its value.
+ViewNode tabs(std::vector<ViewChoice> tabs, std::string selection, std::function<void(const std::string&)> onSelect,
+              ViewNode content);
+// The children are kept only while expanded, as only then are they drawn.
+ViewNode disclosure(std::string title, bool isExpanded, std::function<void(bool)> onExpand,
+                    std::vector<ViewNode> children);
+// An HTML document drawn without scripts and without network access.
+ViewNode webView(std::string html, UIRect frame);
+
 // The node with that identifier set, so that a test can look inside one part of the tree.
 ViewNode identified(std::string identifier, ViewNode node);
 const ViewNode* findIdentified(const ViewNode& root, std::string_view identifier);
@@ -105,15 +152,30 @@ bool pressDefault(const ViewNode& root);
 // Sets the first enabled switch with that label, as a click does when it changes it. False when there is none.
 bool setToggle(const ViewNode& root, std::string_view title, bool isOn);
 
+// Replaces the text of the first enabled text or secure field with that label, as typing does. False
+// when there is none.
+bool setText(const ViewNode& root, std::string_view label, std::string_view text);
+// Chooses a value in the first enabled picker or tab view with that label (a tab view has none: "").
+// False when there is none or it offers no such value.
+bool select(const ViewNode& root, std::string_view label, std::string_view value);
+// Opens or closes the first enabled disclosure group with that title. False when there is none.
+bool setExpanded(const ViewNode& root, std::string_view title, bool isExpanded);
+// How a field is known across redraws: its identifier, else its label.
+std::string fieldKey(const ViewNode& node);
+bool isTextField(const ViewNode& node);
+
 // Every element, depth first, the root first: the numbering a drawn window's clicks refer to.
 std::vector<const ViewNode*> flatten(const ViewNode& root);
-// Acts on one element as a click does: a button's action, a switch flipped. False when it does nothing.
-bool click(const ViewNode& node);
+// Acts on one element as a click does: a button's action, a switch flipped, a disclosure group opened
+// or closed, the value of a picker or tab view chosen. False when it does nothing.
+bool click(const ViewNode& node, std::optional<std::string_view> value = std::nullopt);
 // Chooses a row of the node's popped-up menu by its place among the visible rows, as a click on it
 // does. False when the node has no menu, or the row is disabled or does nothing.
 bool pick(const ViewNode& node, size_t row);
 
-// One line per element, indented by depth: `button "完成" (default)`, `toggle [x] "开启编辑增强"`.
+// One line per element, indented by depth: `button "完成" (default)`, `toggle [x] "开启编辑增强"`,
+// `textField "名称" = "DeepSeek"`, `picker "服务商" = "openai" [OpenAI 兼容|Anthropic]`; a secure
+// field shows a dot per character.
 std::string dump(const ViewNode& root);
 
 }  // namespace View

@@ -1,5 +1,9 @@
 #include "Platform/UI/WindowPresenter.h"
 
+#include <algorithm>
+
+#include "Platform/Unicode.h"
+
 namespace velloran {
 
 namespace {
@@ -10,8 +14,40 @@ SessionRect sessionRect(const UIRect& rect) { return {rect.x, rect.y, rect.width
 
 SessionDict encodeMenu(const UIMenu& menu);
 
+SessionArray encodeChoices(const std::vector<ViewChoice>& choices) {
+    SessionArray out;
+    for (const auto& choice : choices) out.push_back(SessionDict{{"title", choice.title}, {"value", choice.value}});
+    return out;
+}
+
+// What a form control shows; the focused field of `window` with its selection and marked text. A
+// secure field gives only its length.
+void encodeForm(const ViewNode& node, const UIWindow* window, SessionDict& out) {
+    bool secure = node.kind == ViewNode::Kind::secureField;
+    if (View::isTextField(node)) {
+        const auto* editor = window && window->focusedField() == View::fieldKey(node) ? window->fieldEditor() : nullptr;
+        auto shown = editor ? editor->text() : node.text;
+        if (secure)
+            out["length"] = static_cast<int64_t>(Unicode::toUTF16(shown).size());
+        else
+            out["text"] = std::move(shown);
+        if (editor) {
+            out["focused"] = true;
+            out["selection"] = editor->selection();
+            if (editor->marked()) out["marked"] = *editor->marked();
+        }
+    }
+    if (node.kind == ViewNode::Kind::picker || node.kind == ViewNode::Kind::tabs) {
+        out["choices"] = encodeChoices(node.choices);
+        out["selection"] = node.selection;
+        if (node.pickerStyle == ViewNode::PickerStyle::segmented) out["segmented"] = true;
+    }
+    if (node.kind == ViewNode::Kind::disclosure) out["expanded"] = node.isExpanded;
+    if (node.kind == ViewNode::Kind::webView) out["html"] = node.html;
+}
+
 // A node as the page draws it; only what differs from a plain node is written.
-SessionDict encodeNode(const ViewNode& node) {
+SessionDict encodeNode(const ViewNode& node, const UIWindow* window) {
     SessionDict out{{"kind", std::string(toString(node.kind))}};
     if (!node.title.empty()) out["title"] = node.title;
     if (!node.identifier.empty()) out["identifier"] = node.identifier;
@@ -50,9 +86,10 @@ SessionDict encodeNode(const ViewNode& node) {
     if (node.acceptsFirstClick) out["firstClick"] = true;
     if (node.tag != 0) out["tag"] = node.tag;
     if (node.menu) out["menu"] = encodeMenu(*node.menu);
+    encodeForm(node, window, out);
     if (!node.children.empty()) {
         SessionArray children;
-        for (const auto& child : node.children) children.push_back(encodeNode(child));
+        for (const auto& child : node.children) children.push_back(encodeNode(child, window));
         out["children"] = std::move(children);
     }
     return out;
@@ -75,11 +112,16 @@ std::optional<int64_t> integerMember(const SessionDict& arguments, std::string_v
     return value ? value->integer() : std::nullopt;
 }
 
+std::optional<std::string> textMember(const SessionDict& arguments, std::string_view name) {
+    const auto* value = member(arguments, name);
+    return value && value->text() ? std::optional<std::string>(*value->text()) : std::nullopt;
+}
+
 }  // namespace
 
 WindowPresenter::WindowPresenter(UIApplication& ui, TaskQueue& mainLoop, std::shared_ptr<SessionConnection> connection,
-                                 std::shared_ptr<Screens> screens)
-    : ui_(ui), connection_(std::move(connection)), screens_(std::move(screens)) {
+                                 std::shared_ptr<Screens> screens, std::shared_ptr<Pasteboard> pasteboard)
+    : ui_(ui), connection_(std::move(connection)), screens_(std::move(screens)), pasteboard_(std::move(pasteboard)) {
     if (!connection_) return;
     knownScreens_ = screens_->screens();
     subscriptions_.push_back(connection_->onEvent(std::string(SessionEventName::windowClick),
@@ -88,6 +130,16 @@ WindowPresenter::WindowPresenter(UIApplication& ui, TaskQueue& mainLoop, std::sh
                                                   [this](const SessionDict& arguments) { statusItemClicked(arguments); }));
     subscriptions_.push_back(connection_->onEvent(std::string(SessionEventName::menuPick),
                                                   [this](const SessionDict& arguments) { menuPicked(arguments); }));
+    subscriptions_.push_back(connection_->onEvent(std::string(SessionEventName::windowKey),
+                                                  [this](const SessionDict& arguments) { windowKeyed(arguments); }));
+    subscriptions_.push_back(connection_->onEvent(std::string(SessionEventName::windowClose),
+                                                  [this](const SessionDict& arguments) { windowClosed(arguments); }));
+    subscriptions_.push_back(connection_->onEvent(std::string(SessionEventName::windowKeyStatus),
+                                                  [this](const SessionDict& arguments) { keyStatusChanged(arguments); }));
+    subscriptions_.push_back(connection_->onEvent(std::string(SessionEventName::windowCompose),
+                                                  [this](const SessionDict& arguments) { composed(arguments, false); }));
+    subscriptions_.push_back(connection_->onEvent(std::string(SessionEventName::windowCommit),
+                                                  [this](const SessionDict& arguments) { composed(arguments, true); }));
     looking_ = Timer::repeating(mainLoop, lookInterval, [this] { update(); });
 }
 
@@ -102,18 +154,21 @@ void WindowPresenter::update() {
 SessionDict WindowPresenter::scene() {
     SessionArray windows;
     std::map<int64_t, Shown> shown;
-    for (const auto& window : ui_.windows()) {
-        if (!window->isVisible()) continue;
+    int64_t keyWindow = 0;
+    for (const auto& window : stackedWindows()) {
         auto number = numberOf(window.get());
         shown[number].window = window;
+        if (window->isKey()) keyWindow = number;
         SessionDict encoded{{"id", number},
                             {"kind", "window"},
                             {"title", window->title()},
                             {"frame", sessionRect(windowFrame(*window))},
                             {"key", window->isKey()},
-                            {"content", encodeNode(window->render())}};
+                            {"closable", window->style().closable},
+                            {"content", encodeNode(window->render(), window.get())}};
         windows.push_back(std::move(encoded));
     }
+    passKeys(keyWindow);
     for (const auto& panel : ui_.panels()) {
         if (!panel->isVisible()) continue;
         auto number = numberOf(panel.get());
@@ -125,7 +180,7 @@ SessionDict WindowPresenter::scene() {
                             {"canBecomeKey", panel->canBecomeKey()},
                             {"level", panel->style().level},
                             {"opaque", panel->isOpaque()},
-                            {"content", encodeNode(panel->render())}};
+                            {"content", encodeNode(panel->render(), nullptr)}};
         windows.push_back(std::move(encoded));
     }
     shown_ = std::move(shown);
@@ -138,6 +193,39 @@ SessionDict WindowPresenter::scene() {
         items.push_back(std::move(encoded));
     }
     return SessionDict{{"windows", std::move(windows)}, {"statusItems", std::move(items)}};
+}
+
+std::vector<std::shared_ptr<UIWindow>> WindowPresenter::stackedWindows() {
+    std::vector<std::shared_ptr<UIWindow>> visible;
+    for (const auto& window : ui_.windows()) {
+        if (!window->isVisible()) continue;
+        auto number = numberOf(window.get());
+        auto& times = timesFront_[number];
+        if (times != window->timesOrderedFront() || std::find(stacking_.begin(), stacking_.end(), number) == stacking_.end()) {
+            times = window->timesOrderedFront();
+            std::erase(stacking_, number);
+            stacking_.push_back(number);
+        }
+        visible.push_back(window);
+    }
+    auto place = [&](const std::shared_ptr<UIWindow>& window) {
+        return std::find(stacking_.begin(), stacking_.end(), numberOf(window.get())) - stacking_.begin();
+    };
+    std::stable_sort(visible.begin(), visible.end(), [&](const auto& a, const auto& b) { return place(a) < place(b); });
+    // Only the front one of the windows that took the keys keeps them.
+    bool keyFound = false;
+    for (auto it = visible.rbegin(); it != visible.rend(); ++it) {
+        if (keyFound) (*it)->resignKey();
+        keyFound = keyFound || (*it)->isKey();
+    }
+    return visible;
+}
+
+void WindowPresenter::passKeys(int64_t keyWindow) {
+    if (keyWindow == keyWindow_) return;
+    SessionDict arguments;
+    if (keyWindow != 0) arguments["window"] = keyWindow;
+    if (connection_->call(SessionMethod::windowMakeKey, std::move(arguments)).ok()) keyWindow_ = keyWindow;
 }
 
 int64_t WindowPresenter::numberOf(const void* window) {
@@ -170,6 +258,10 @@ void WindowPresenter::windowClicked(const SessionDict& arguments) {
         wasKey = window->isKey();
         window->makeKeyAndOrderFront();
         tree = window->render();
+        auto nodes = View::flatten(tree);
+        if (static_cast<size_t>(*index) < nodes.size() && View::isTextField(*nodes[static_cast<size_t>(*index)]) &&
+            nodes[static_cast<size_t>(*index)]->enabled)
+            window->focus(View::fieldKey(*nodes[static_cast<size_t>(*index)]));
     } else {
         return;
     }
@@ -189,8 +281,54 @@ void WindowPresenter::windowClicked(const SessionDict& arguments) {
     } else if (row) {
         if (*row >= 0) View::pick(node, static_cast<size_t>(*row));
     } else {
-        View::click(node);
+        View::click(node, textMember(arguments, "value"));
     }
+    update();
+}
+
+std::shared_ptr<UIWindow> WindowPresenter::shownWindow(const SessionDict& arguments) const {
+    auto number = integerMember(arguments, "window");
+    auto found = number ? shown_.find(*number) : shown_.end();
+    return found == shown_.end() ? nullptr : found->second.window.lock();
+}
+
+void WindowPresenter::windowKeyed(const SessionDict& arguments) {
+    auto window = shownWindow(arguments);
+    auto keyCode = integerMember(arguments, "keyCode");
+    if (!window || !window->isKey() || !keyCode) return;
+    auto flags = integerMember(arguments, "flags").value_or(0);
+    auto characters = Unicode::toUTF16(textMember(arguments, "characters").value_or(""));
+    window->keyDown(static_cast<uint16_t>(*keyCode), static_cast<uint64_t>(flags), characters, [this] {
+        return pasteboard_ ? pasteboard_->string() : std::nullopt;
+    });
+    update();
+}
+
+void WindowPresenter::windowClosed(const SessionDict& arguments) {
+    auto window = shownWindow(arguments);
+    if (!window || !window->style().closable) return;
+    window->close();
+    update();
+}
+
+void WindowPresenter::keyStatusChanged(const SessionDict& arguments) {
+    const auto* key = member(arguments, "key");
+    auto window = shownWindow(arguments);
+    if (!window || !key || key->boolean() != std::optional<bool>(false)) return;
+    window->resignKey();
+    // The session took the keys itself: nothing to tell it.
+    keyWindow_ = 0;
+    update();
+}
+
+void WindowPresenter::composed(const SessionDict& arguments, bool commit) {
+    auto window = shownWindow(arguments);
+    auto text = textMember(arguments, "text");
+    if (!window || !window->isKey() || !text) return;
+    if (commit)
+        window->commit(Unicode::toUTF16(*text));
+    else
+        window->compose(Unicode::toUTF16(*text), integerMember(arguments, "caret").value_or(0));
     update();
 }
 

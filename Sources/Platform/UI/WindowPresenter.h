@@ -8,6 +8,7 @@
 
 #include "Platform/Desktop/Screens.h"
 #include "Platform/Desktop/SessionConnection.h"
+#include "Platform/Pasteboard.h"
 #include "Platform/Timer.h"
 #include "Platform/UI/UIApplication.h"
 
@@ -16,17 +17,20 @@ namespace velloran {
 // Shows the headless UI in the desktop session: the visible windows and panels at their frames, the
 // status items with their menus, after each look that finds them changed; and turns the session's
 // clicks into the same calls the headless tests make (a button pressed, a menu row chosen). A click
-// into a window without the keys acts only where the view takes the first click. Without a session it
-// does nothing. Main thread only.
+// into a window without the keys acts only where the view takes the first click. Windows stand in the
+// order they were last brought to the front; the key one gets the session's keys for its focused text
+// field, input method included, and its close button closes it. A secure field's text is never sent.
+// Without a session it does nothing. Main thread only.
 class WindowPresenter {
 public:
     // Content is drawn from the application's models, which tell no one of every change: looking this
     // often keeps the page current without a signal from each of them.
     static constexpr Clock::Duration lookInterval = std::chrono::milliseconds(100);
 
-    // `connection` none: nothing is presented. Windows are centred on the first of `screens`.
+    // `connection` none: nothing is presented. Windows are centred on the first of `screens`. ⌘V in a
+    // text field pastes the text of `pasteboard`.
     WindowPresenter(UIApplication& ui, TaskQueue& mainLoop, std::shared_ptr<SessionConnection> connection,
-                    std::shared_ptr<Screens> screens);
+                    std::shared_ptr<Screens> screens, std::shared_ptr<Pasteboard> pasteboard = nullptr);
     WindowPresenter(const WindowPresenter&) = delete;
     WindowPresenter& operator=(const WindowPresenter&) = delete;
 
@@ -46,10 +50,23 @@ private:
     void windowClicked(const SessionDict& arguments);
     void statusItemClicked(const SessionDict& arguments);
     void menuPicked(const SessionDict& arguments);
+    std::shared_ptr<UIWindow> shownWindow(const SessionDict& arguments) const;
+    void windowKeyed(const SessionDict& arguments);
+    void windowClosed(const SessionDict& arguments);
+    void keyStatusChanged(const SessionDict& arguments);
+    void composed(const SessionDict& arguments, bool commit);
+    // The visible windows, the one brought to the front last at the end.
+    std::vector<std::shared_ptr<UIWindow>> stackedWindows();
+    // Tells the session which window has the keys, when that changed.
+    void passKeys(int64_t keyWindow);
 
     UIApplication& ui_;
     std::shared_ptr<SessionConnection> connection_;
     std::shared_ptr<Screens> screens_;
+    std::shared_ptr<Pasteboard> pasteboard_;
+    std::map<int64_t, int> timesFront_;  // by window number: how often each was brought forward at the last look
+    std::vector<int64_t> stacking_;      // window numbers, back to front
+    int64_t keyWindow_ = 0;              // what the session was last told; 0: none
     std::vector<Screen> knownScreens_;
     std::map<const void*, int64_t> numbers_;
     std::map<int64_t, Shown> shown_;

@@ -1,0 +1,77 @@
+#include "App/SettingsView.h"
+
+#include "App/AppModel.h"
+#include "NoteKitCore/Update/UpdateNotice.h"
+#include "NoteService/NoteService.h"
+
+namespace velloran {
+
+using namespace View;
+
+namespace {
+
+ViewNode note(std::string text) { return View::text(std::move(text), {"callout", "secondary"}); }
+
+}  // namespace
+
+SettingsView::SettingsView(std::shared_ptr<AppModel> model, std::shared_ptr<UserDefaults> defaults,
+                           SettingsActions actions, TaskRuntime& tasks, std::shared_ptr<Pasteboard> pasteboard,
+                           std::function<int()> openings)
+    : model_(model),
+      defaults_(std::move(defaults)),
+      actions_(std::move(actions)),
+      openings_(std::move(openings)),
+      editorTab_(
+          model->editorSettings(),
+          [weak = std::weak_ptr(model)] {
+              auto model = weak.lock();
+              if (model && model->editor()) model->editor()->reload();
+          },
+          [service = model->sharedService()] { service->clearAssistantHistory(); }),
+      modelTab_(model->sharedService(), tasks, std::move(pasteboard)) {}
+
+void SettingsView::setReadOnly(bool on) {
+    // The value the switch asks for, not the opposite of the flag: a switch drawn from a stale model
+    // must never turn a safety setting the other way.
+    model_->flag().set(on);
+    model_->refresh();
+}
+
+ViewNode SettingsView::generalTab() {
+    auto defaults = defaults_;
+    auto key = std::string(UpdateNotice::automaticChecksDefaultsKey);
+    return scroll(vstack({
+        text(model_->statusLine(), {"headline"}),
+        toggle("只读模式", model_->readOnly(), [this](bool on) { setReadOnly(on); }),
+        note("只读模式打开后，命令行和 MCP 都不能新建或修改笔记。"),
+        toggle("自动检查新版本", defaults->boolean(key).value_or(true), [defaults, key](bool on) { defaults->set(key, on); }),
+        note("每 24 小时检查一次；不会自动下载或安装。"),
+        button("安装命令行", actions_.install),
+        button("复制 MCP 配置命令", actions_.copyMCP),
+        divider(),
+        button("选择备忘录数据库文件夹", actions_.chooseDatabase),
+        button("请求自动化权限", actions_.requestAutomation),
+        button("打开辅助功能设置", actions_.openAccessibility),
+        note("辅助功能是编辑增强的必需权限；一期读写不受影响。"),
+        divider(),
+    }));
+}
+
+ViewNode SettingsView::render() {
+    auto tab = model_->settingsTab();
+    int openings = openings_ ? openings_() : 0;
+    if (tab == "model" && (shownTab_ != "model" || openings != shownOpenings_)) modelTab_.reload();
+    shownTab_ = tab;
+    shownOpenings_ = openings;
+    ViewNode content;
+    if (tab == "model")
+        content = scroll(modelTab_.render());
+    else if (tab == "editor")
+        content = editorTab_.render();
+    else
+        content = generalTab();
+    return tabs({{"通用", "general"}, {"模型", "model"}, {"编辑增强", "editor"}}, tab,
+                [model = model_](const std::string& chosen) { model->setSettingsTab(chosen); }, std::move(content));
+}
+
+}  // namespace velloran

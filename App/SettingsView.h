@@ -1,0 +1,47 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "App/EditorLayer.h"
+#include "App/EditorSettingsView.h"
+#include "App/ModelSettingsSection.h"
+#include "Platform/Pasteboard.h"
+#include "Platform/UserDefaults.h"
+
+namespace velloran {
+
+class AppModel;
+class TaskRuntime;
+
+// The settings window's content: the tabs "通用", "模型" and "编辑增强", the selected one kept in the
+// model so that it survives closing the window. The model tab reads its providers again whenever it
+// comes into view. Main thread only.
+class SettingsView {
+public:
+    static constexpr std::string_view title = "Quorvel 设置";
+
+    // `openings` tells how often the window has been opened, so that the tab in view on a reopening
+    // counts as shown again.
+    SettingsView(std::shared_ptr<AppModel> model, std::shared_ptr<UserDefaults> defaults, SettingsActions actions,
+                 TaskRuntime& tasks, std::shared_ptr<Pasteboard> pasteboard, std::function<int()> openings);
+
+    ViewNode render();
+
+private:
+    ViewNode generalTab();
+    void setReadOnly(bool on);
+
+    std::shared_ptr<AppModel> model_;
+    std::shared_ptr<UserDefaults> defaults_;
+    SettingsActions actions_;
+    std::function<int()> openings_;
+    EditorSettingsView editorTab_;
+    ModelSettingsSection modelTab_;
+    std::string shownTab_;
+    int shownOpenings_ = -1;
+};
+
+}  // namespace velloran

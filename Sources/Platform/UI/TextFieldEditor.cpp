@@ -1,0 +1,135 @@
+#include "Platform/UI/TextFieldEditor.h"
+
+#include <algorithm>
+
+#include "Platform/Desktop/EventPosting.h"
+#include "Platform/Desktop/USKeyboard.h"
+#include "Platform/Unicode.h"
+
+namespace velloran {
+
+namespace {
+
+constexpr uint16_t keyA = 0;
+constexpr uint16_t keyV = 9;
+
+int64_t length(const std::u16string& text) { return static_cast<int64_t>(text.size()); }
+
+}  // namespace
+
+TextFieldEditor::TextFieldEditor(std::string text) : text_(Unicode::toUTF16(text)) {
+    selection_ = {length(text_), 0};
+    anchor_ = selection_.location;
+}
+
+void TextFieldEditor::sync(const std::string& text) {
+    if (marked_) return;
+    text_ = Unicode::toUTF16(text);
+    auto clamp = [&](int64_t at) { return std::clamp<int64_t>(at, 0, length(text_)); };
+    int64_t start = clamp(selection_.location);
+    selection_ = {start, clamp(selection_.end()) - start};
+    anchor_ = clamp(anchor_);
+}
+
+std::string TextFieldEditor::text() const { return Unicode::fromUTF16(text_); }
+
+TextFieldEditor::Outcome TextFieldEditor::edited() { return {Unicode::fromUTF16(text_), std::nullopt, true}; }
+
+void TextFieldEditor::replace(UTF16Range range, const std::u16string& with) {
+    text_.replace(static_cast<size_t>(range.location), static_cast<size_t>(range.length), with);
+    selection_ = {range.location + length(with), 0};
+    anchor_ = selection_.location;
+}
+
+TextFieldEditor::Outcome TextFieldEditor::insert(const std::u16string& typed) {
+    auto range = marked_.value_or(selection_);
+    marked_.reset();
+    replace(range, typed);
+    return edited();
+}
+
+void TextFieldEditor::compose(const std::u16string& marked, int64_t caret) {
+    auto range = marked_.value_or(selection_);
+    replace(range, marked);
+    if (marked.empty()) {
+        marked_.reset();
+        return;
+    }
+    marked_ = UTF16Range{range.location, length(marked)};
+    selection_ = {range.location + std::clamp<int64_t>(caret, 0, length(marked)), 0};
+    anchor_ = selection_.location;
+}
+
+void TextFieldEditor::moveCaret(bool forward, bool extend, bool toEnd) {
+    auto offset = static_cast<size_t>(forward ? selection_.end() : selection_.location);
+    if (extend) offset = static_cast<size_t>(anchor_ == selection_.location ? selection_.end() : selection_.location);
+    int64_t to = 0;
+    if (toEnd)
+        to = forward ? length(text_) : 0;
+    else if (!extend && selection_.length > 0)
+        to = static_cast<int64_t>(offset);  // an arrow collapses a selection to its edge
+    else
+        to = static_cast<int64_t>(forward ? Unicode::nextCharacterBoundary(text_, offset)
+                                          : Unicode::previousCharacterBoundary(text_, offset));
+    if (!extend) {
+        selection_ = {to, 0};
+        anchor_ = to;
+        return;
+    }
+    selection_ = {std::min(anchor_, to), std::abs(to - anchor_)};
+}
+
+TextFieldEditor::Outcome TextFieldEditor::deleteCharacter(bool forward) {
+    if (selection_.length == 0) {
+        auto at = static_cast<size_t>(selection_.location);
+        auto other = forward ? Unicode::nextCharacterBoundary(text_, at) : Unicode::previousCharacterBoundary(text_, at);
+        if (other == at) return {std::nullopt, std::nullopt, true};
+        selection_ = {static_cast<int64_t>(std::min(at, other)), static_cast<int64_t>(forward ? other - at : at - other)};
+    }
+    replace(selection_, u"");
+    return edited();
+}
+
+TextFieldEditor::Outcome TextFieldEditor::key(uint16_t keyCode, uint64_t flags, const std::u16string& characters,
+                                              const std::function<std::optional<std::string>()>& paste) {
+    auto modifiers = flags & EventFlags::modifiers;
+    bool shift = (modifiers & EventFlags::shift) != 0;
+    bool command = (modifiers & EventFlags::command) != 0;
+    auto commandKey = [](TextCommand which) { return Outcome{std::nullopt, which, true}; };
+    switch (keyCode) {
+        case USKeyboard::returnKey:
+        case USKeyboard::keypadEnter:
+            return commandKey((modifiers & (EventFlags::option | EventFlags::control)) != 0 ? TextCommand::insertLineBreak
+                                                                                          : TextCommand::insertNewline);
+        case USKeyboard::escape: return commandKey(TextCommand::cancelOperation);
+        case USKeyboard::upArrow: return commandKey(TextCommand::moveUp);
+        case USKeyboard::downArrow: return commandKey(TextCommand::moveDown);
+        case USKeyboard::leftArrow:
+        case USKeyboard::rightArrow:
+            moveCaret(keyCode == USKeyboard::rightArrow, shift, command);
+            return {std::nullopt, std::nullopt, true};
+        case USKeyboard::deleteBackward:
+        case USKeyboard::deleteForward: return deleteCharacter(keyCode == USKeyboard::deleteForward);
+        case USKeyboard::tab: return {};
+        default: break;
+    }
+    if (command) {
+        if (keyCode == keyA) {
+            selection_ = {0, length(text_)};
+            anchor_ = 0;
+            return {std::nullopt, std::nullopt, true};
+        }
+        if (keyCode == keyV && paste) {
+            auto pasted = paste();
+            if (!pasted) return {std::nullopt, std::nullopt, true};
+            return insert(Unicode::toUTF16(*pasted));
+        }
+        return {};
+    }
+    if (!characters.empty()) return insert(characters);
+    if (modifiers & EventFlags::control) return {};
+    if (auto typed = USKeyboard::characters(keyCode, shift)) return insert(*typed);
+    return {};
+}
+
+}  // namespace velloran
