@@ -5,32 +5,39 @@
 
 #include "Platform/Desktop/EventPosting.h"
 #include "Platform/Desktop/USKeyboard.h"
+#include "Platform/Text/FontCatalogue.h"
 #include "Platform/Unicode.h"
 
 namespace velloran {
 
 namespace {
 
-bool hasStyle(const ParsedRun& run, CharacterStyle style) {
+// A known face named by the run shows its weight and slant as well: see NotesGuesses::namedFontTakesStyle.
+bool hasStyle(const ParsedRun& run, CharacterStyle style, bool byFontName = false) {
+    auto named = byFontName && run.fontName ? FontCatalogue::face(*run.fontName) : std::nullopt;
     switch (style) {
-        case CharacterStyle::bold: return run.fontWeight == 1 || run.fontWeight == 3;
-        case CharacterStyle::italic: return run.fontWeight == 2 || run.fontWeight == 3;
+        case CharacterStyle::bold:
+            return run.fontWeight == 1 || run.fontWeight == 3 || (named && FontCatalogue::nameSaysBold(named->name));
+        case CharacterStyle::italic: return run.fontWeight == 2 || run.fontWeight == 3 || (named && named->italic);
         case CharacterStyle::underline: return run.underlined;
         case CharacterStyle::strike: return run.strikethrough;
     }
     return false;
 }
 
-void setStyle(ParsedRun& run, CharacterStyle style, bool on) {
+void setStyle(ParsedRun& run, CharacterStyle style, bool on, bool byFontName = false) {
     switch (style) {
         case CharacterStyle::bold:
         case CharacterStyle::italic: {
-            bool bold = style == CharacterStyle::bold ? on : hasStyle(run, CharacterStyle::bold);
-            bool italic = style == CharacterStyle::italic ? on : hasStyle(run, CharacterStyle::italic);
+            bool bold = style == CharacterStyle::bold ? on : hasStyle(run, CharacterStyle::bold, byFontName);
+            bool italic = style == CharacterStyle::italic ? on : hasStyle(run, CharacterStyle::italic, byFontName);
             run.fontWeight = bold && italic ? std::optional<int64_t>(3)
                              : bold         ? std::optional<int64_t>(1)
                              : italic       ? std::optional<int64_t>(2)
                                             : std::nullopt;
+            auto named = byFontName && run.fontName ? FontCatalogue::face(*run.fontName) : std::nullopt;
+            if (named)
+                run.fontName = std::string(FontCatalogue::variant(*named, bold ? FontWeight::bold : FontWeight::regular, italic).name);
             return;
         }
         case CharacterStyle::underline: run.underlined = on; return;
@@ -178,12 +185,13 @@ EditorChanges NotesEditor::toggle(CharacterStyle style) {
     }
     EditorBuffer before = body_.slice(range);
     bool on = false;
+    bool byFontName = guesses_.namedFontTakesStyle;
     if (guesses_.styleFollowsFirstCharacter) {
-        on = !hasStyle(before.attributesAt(0), style);
+        on = !hasStyle(before.attributesAt(0), style, byFontName);
     } else {
-        for (const auto& placed : before.runs()) on = on || !hasStyle(placed.attributes, style);
+        for (const auto& placed : before.runs()) on = on || !hasStyle(placed.attributes, style, byFontName);
     }
-    changes |= restyle(range, before.restyled([&](ParsedRun& run) { setStyle(run, style, on); }));
+    changes |= restyle(range, before.restyled([&](ParsedRun& run) { setStyle(run, style, on, byFontName); }));
     typing_ = typingFrom(body_.attributesAt(range.location));
     return changes;
 }

@@ -13,6 +13,10 @@ struct NotesGuesses {
     // the style when that one has it, else all of it gets it; off: it loses the style only when every
     // character has it.
     bool styleFollowsFirstCharacter = true;
+    // Bold and italic on text in a named font the catalogue knows take that family's face of the new
+    // weight and slant (a family without italic faces stays upright), and such a face counts as bold or
+    // italic; off: the name stays as it is and only the stored weight changes.
+    bool namedFontTakesStyle = true;
     // Return at the end of a title or heading starts a body paragraph; off: the style carries on.
     bool headingEndsWithItsLine = true;
     // Notes turns "- ", "* " and "1. " typed at the start of a body paragraph into a dashed, bulleted

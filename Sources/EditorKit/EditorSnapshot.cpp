@@ -62,11 +62,15 @@ bool lacksItalicForm(char32_t c) {
 }
 
 // Whether a run's text shows something the style can be seen on.
-bool showsStyle(std::string_view style, const std::string& text) {
+bool showsStyle(std::string_view style, std::u16string_view units) {
     bool italic = style == "italic";
-    auto codePoints = Unicode::codePoints(text);
-    return std::any_of(codePoints.begin(), codePoints.end(),
-                       [&](char32_t c) { return !Unicode::isWhiteSpace(c) && !(italic && lacksItalicForm(c)); });
+    for (size_t at = 0; at < units.size(); ++at) {
+        char32_t c = units[at];
+        bool pair = c >= 0xD800 && c <= 0xDBFF && at + 1 < units.size() && units[at + 1] >= 0xDC00 && units[at + 1] <= 0xDFFF;
+        if (pair) c = 0x10000 + ((c - 0xD800) << 10) + (units[++at] - 0xDC00);
+        if (!Unicode::isWhiteSpace(c) && !(italic && lacksItalicForm(c))) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -170,7 +174,7 @@ bool EditorSnapshot::isInLink() const {
     }
 }
 
-SessionAttributedText EditorSnapshot::attributed(UTF16Range range) const {
+const SessionAttributedText& EditorSnapshot::attributed(UTF16Range range) const {
     NotesAX::validate(range, text);
     auto key = std::pair(range.location, range.length);
     if (auto cached = styles->ranges.find(key); cached != styles->ranges.end()) return cached->second;
@@ -231,28 +235,33 @@ bool EditorSnapshot::hasInlineStyle(std::string_view style, UTF16Range range) co
 }
 
 std::vector<StyledRun> EditorSnapshot::runs(UTF16Range range) const {
-    auto sample = attributed(range);
     std::vector<StyledRun> out;
-    for (const auto& run : sample.runs) {
-        auto runText = Unicode::utf16Slice(sample.text, static_cast<size_t>(run.range.location), static_cast<size_t>(run.range.length));
-        if (runText == "\uFFFC") continue;  // an attachment
-        out.push_back({{run.range.location + range.location, run.range.length}, run.attributes});
-    }
+    eachRun(range, [&](UTF16Range run, std::u16string_view, const SessionDict& attributes) { out.push_back({run, attributes}); });
     return out;
+}
+
+void EditorSnapshot::eachRun(UTF16Range range,
+                             const std::function<void(UTF16Range, std::u16string_view, const SessionDict&)>& visit) const {
+    const auto& sample = attributed(range);
+    // Once per reading: slicing the UTF-8 text run by run would convert all of it for every run.
+    auto units = Unicode::toUTF16(sample.text);
+    for (const auto& run : sample.runs) {
+        auto runText = std::u16string_view(units).substr(static_cast<size_t>(run.range.location), static_cast<size_t>(run.range.length));
+        if (runText == u"\uFFFC") continue;  // an attachment
+        visit({run.range.location + range.location, run.range.length}, runText, run.attributes);
+    }
 }
 
 StyleCoverage EditorSnapshot::coverage(std::string_view style, UTF16Range range, bool withoutLinks) const {
     StyleCoverage out{true, false};
     bool kept = false;
-    for (const auto& run : runs(range)) {
-        if (withoutLinks && has("link", run.attributes)) continue;
-        auto runText = Unicode::utf16Slice(text, static_cast<size_t>(run.range.location), static_cast<size_t>(run.range.length));
-        if (!showsStyle(style, runText)) continue;
+    eachRun(range, [&](UTF16Range, std::u16string_view runText, const SessionDict& attributes) {
+        if ((withoutLinks && has("link", attributes)) || !showsStyle(style, runText)) return;
         kept = true;
-        bool styled = has(style, run.attributes);
+        bool styled = has(style, attributes);
         out.all = out.all && styled;
         out.any = out.any || styled;
-    }
+    });
     return kept ? out : StyleCoverage{};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -70,7 +71,8 @@ struct EditorSnapshot {
 
     // The body's attributed text of a range: INVALID_ARGUMENT outside the text, READ_FAILED when Notes
     // gives none that fits.
-    SessionAttributedText attributed(UTF16Range range) const;
+    // Read once per range and snapshot: the answer stays with the snapshot and its copies.
+    const SessionAttributedText& attributed(UTF16Range range) const;
     // The screen rectangle of a range: READ_FAILED when Notes gives none that is finite.
     SessionRect bounds(UTF16Range range) const;
     // RTF of one character "x" in the font (made italic with `adding` "italic"), underline and strike
@@ -86,6 +88,8 @@ struct EditorSnapshot {
     // have no slanted form. Neither all nor any when no such run remains. `withoutLinks` leaves links
     // out too, whose underline is their own look.
     StyleCoverage coverage(std::string_view style, UTF16Range range, bool withoutLinks = false) const;
+    // Each attribute run of a range with its text, attachments left out; the errors of attributed().
+    void eachRun(UTF16Range range, const std::function<void(UTF16Range, std::u16string_view, const SessionDict&)>& visit) const;
     // Whether a run's attributes carry the style word; a missing or mistyped attribute is no style.
     static bool has(std::string_view style, const SessionDict& attributes);
     // The range as Notes exports it in RTF: INVALID_ARGUMENT outside the text, READ_FAILED when Notes

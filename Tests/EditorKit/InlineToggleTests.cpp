@@ -98,8 +98,8 @@ TEST(InlineToggle, FailsWhenTheSelectionCannotEndStyled) {
 }
 
 TEST(InlineToggle, ItalicTheCommandCannotShowIsPastedRunByRun) {
-    // A stored font without the weight's italic face: the menu's italic leaves it upright.
-    ToggleBed bed("ab cd", {{.length = 2, .fontName = "Helvetica"}, {.length = 1}, {.length = 2, .fontName = "Helvetica"}});
+    // A font Notes knows no faces of: the menu's italic leaves it upright.
+    ToggleBed bed("ab cd", {{.length = 2, .fontName = "Acme-Regular"}, {.length = 1}, {.length = 2, .fontName = "Acme-Regular"}});
     EXPECT_EQ(bed.toggle("italic"), "no failure");
     for (int64_t at : {5, 6, 8, 9}) {
         auto run = bed.runAt(at);
