@@ -23,6 +23,8 @@ class EditorEnvironment;
 // in the note. Main thread only; failures are VelloranError.
 class MenuCatalog {
 public:
+    // The first system whose Notes has a divider command.
+    static constexpr int dividerSystem = 27;
     // The top-level menu an item is searched in.
     enum class Menu { edit, format };
 

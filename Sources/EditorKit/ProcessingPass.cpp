@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 
+#include "EditorKit/MenuCatalog.h"
 #include "EditorKit/EditorLibrary.h"
 #include "EditorKit/EditorRuntime.h"
 #include "EditorLogic/ParagraphStyleName.h"
@@ -23,7 +24,6 @@ constexpr std::array<std::string_view, 2> quoteMarkers = {">", "》"};
 constexpr std::array<std::string_view, 4> monospacedStyles = {"等宽样式", "固定宽度", "Monostyled", "Monospaced"};
 // What Notes leaves of a divider marker when it substitutes the dashes itself.
 constexpr std::string_view emDashLine = "—\n";
-constexpr int dividerSystem = 27;
 constexpr std::string_view unfinishedStatus = "编辑没有完成，请重新选择正文。";
 
 template <size_t count>
@@ -241,7 +241,7 @@ void EditorRuntime::matchAndStart(const EditorSnapshot& snapshot, const Observat
         }
     }
     if (!trigger) return;
-    if (trigger->command == "divider" && surroundings_.desktop.systemInformation->operatingSystemVersion().major < dividerSystem)
+    if (trigger->command == "divider" && surroundings_.desktop.systemInformation->operatingSystemVersion().major < MenuCatalog::dividerSystem)
         return;
     startTrigger(snapshot, std::move(*trigger), matchOffset);
 }

@@ -1,4 +1,5 @@
 // The safe inserter's run: its preflight, the paste, the checks of the stored note, and the ends of a run.
+#include "EditorKit/MenuCatalog.h"
 #include "EditorKit/SafeInserter.h"
 
 #include <algorithm>
@@ -161,7 +162,7 @@ Task<void> SafeInserter::paste(std::shared_ptr<Run> run) {
     run->insertedText = run->prefix + plan.text;
     run->expectedText = replacingRange(snapshot.text, range, run->insertedText);
     run->insertedLength = static_cast<int64_t>(Unicode::utf16Length(run->insertedText));
-    bool dividers = actions_.desktop().systemInformation->operatingSystemVersion().major >= nativeDividerSystem;
+    bool dividers = actions_.desktop().systemInformation->operatingSystemVersion().major >= MenuCatalog::dividerSystem;
     for (auto item = plan.insertions.rbegin(); item != plan.insertions.rend(); ++item)
         if (dividers || std::holds_alternative<PasteInsertion::Image>(item->kind)) run->insertions.push_back(*item);
     run->knownTexts = {run->expectedText};

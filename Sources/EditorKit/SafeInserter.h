@@ -83,8 +83,6 @@ public:
     static constexpr double stateMatchingPollSeconds = 0.05;
     // A stored modification date this close to the caller's counts as the same.
     static constexpr double modifiedToleranceSeconds = 1.5;
-    // The first system whose Notes inserts a divider of its own.
-    static constexpr int nativeDividerSystem = 27;
 
     // `userInputSerial` counts real key presses into a Notes body (0 once the key monitor is gone);
     // `inputMonitoring` tells whether that counter is fed at all.

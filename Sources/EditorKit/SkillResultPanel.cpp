@@ -11,8 +11,8 @@ namespace velloran {
 
 namespace {
 
-constexpr double cornerRadius = 10;
-constexpr double inset = 14;
+constexpr double skillCornerRadius = 10;
+constexpr double skillInset = 14;
 constexpr double titleTop = 12;
 constexpr double titleHeight = 18;
 constexpr double bodyTop = 38;
@@ -99,19 +99,19 @@ void SkillResultPanel::clicked(const std::string& id) {
 
 void SkillResultPanel::layout(std::string title, ViewNode body, const std::vector<Action>& actions,
                               const SessionRect& near) {
-    constexpr double innerWidth = width - 2 * inset;
+    constexpr double innerWidth = width - 2 * skillInset;
     auto titleLabel = View::text(std::move(title));
-    titleLabel.frame = UIRect{inset, titleTop, innerWidth, titleHeight};
+    titleLabel.frame = UIRect{skillInset, titleTop, innerWidth, titleHeight};
     titleLabel.font = ViewFont{.size = 13, .bold = true};
 
     body.frame = UIRect{0, 0, innerWidth, bodyHeight};
     auto scroll = View::scroll(std::move(body));
-    scroll.frame = UIRect{inset, bodyTop, innerWidth, bodyHeight};
+    scroll.frame = UIRect{skillInset, bodyTop, innerWidth, bodyHeight};
 
     std::vector<ViewNode> children{std::move(titleLabel), std::move(scroll)};
     buttons_.clear();
     std::vector<ViewNode> buttonNodes;
-    double right = width - inset;
+    double right = width - skillInset;
     // Laid out from the right, so that 关闭 always ends at the same place.
     for (auto action = actions.rbegin(); action != actions.rend(); ++action) {
         auto [id, buttonTitle] = *action;
@@ -129,7 +129,7 @@ void SkillResultPanel::layout(std::string title, ViewNode body, const std::vecto
     }
     for (auto& button : buttonNodes) children.push_back(std::move(button));
     auto content = View::view({0, 0, width, height}, std::move(children));
-    PanelChrome::decorate(content, cornerRadius);
+    PanelChrome::decorate(content, skillCornerRadius);
     panel_->setContent([content = std::move(content)] { return content; });
 
     UIRect frame;

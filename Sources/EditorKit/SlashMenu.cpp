@@ -2,6 +2,7 @@
 // takes while it shows.
 #include <algorithm>
 
+#include "EditorKit/MenuCatalog.h"
 #include "EditorKit/EditorRuntime.h"
 #include "EditorLogic/SlashQuery.h"
 #include "Platform/Desktop/EventPosting.h"
@@ -13,7 +14,6 @@ namespace velloran {
 namespace {
 
 // The first system whose Notes has a divider command.
-constexpr int dividerSystem = 27;
 
 bool isMenuKey(uint16_t keyCode) {
     return keyCode == USKeyboard::returnKey || keyCode == USKeyboard::escape ||
@@ -26,7 +26,7 @@ std::vector<SlashCommand> EditorRuntime::slashCommands() const {
     std::vector<SlashCommand> commands = SlashCommand::builtins();
     if (settings_->isEnabled("templates"))
         for (const auto& item : templateItems_) commands.push_back(item.command());
-    if (surroundings_.desktop.systemInformation->operatingSystemVersion().major < dividerSystem)
+    if (surroundings_.desktop.systemInformation->operatingSystemVersion().major < MenuCatalog::dividerSystem)
         std::erase_if(commands, [](const SlashCommand& command) { return command.id == "divider"; });
     return commands;
 }

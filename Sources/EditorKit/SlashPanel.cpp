@@ -10,8 +10,8 @@ namespace velloran {
 
 namespace {
 
-constexpr double cornerRadius = 8;
-constexpr double inset = 12;
+constexpr double slashCornerRadius = 8;
+constexpr double slashInset = 12;
 constexpr double labelHeight = 24;
 // The top margin and the hint line under the rows.
 constexpr double chromeHeight = 40;
@@ -24,7 +24,7 @@ ViewNode rowLabel(const SlashCommand& command, bool isSelected, double top, doub
     std::string title = command.title + "  ·  " + command.group;
     if (!command.available) title += SlashPanel::unavailableSuffix;
     auto label = View::text(std::move(title));
-    label.frame = UIRect{inset, top, labelWidth, labelHeight};
+    label.frame = UIRect{slashInset, top, labelWidth, labelHeight};
     label.font = ViewFont{.size = 13};
     if (isSelected) {
         label.background = SystemColors::selectedContentBackground;
@@ -37,7 +37,7 @@ ViewNode rowLabel(const SlashCommand& command, bool isSelected, double top, doub
 
 ViewNode content(const std::vector<SlashCommand>& items, int64_t selected, size_t start, double panelWidth,
                  double panelHeight) {
-    double labelWidth = panelWidth - 2 * inset;
+    double labelWidth = panelWidth - 2 * slashInset;
     std::vector<ViewNode> children;
     size_t end = std::min(items.size(), start + SlashPanel::rowsShown);
     for (size_t index = start; index < end; ++index) {
@@ -46,16 +46,16 @@ ViewNode content(const std::vector<SlashCommand>& items, int64_t selected, size_
     }
     if (items.empty()) {
         auto empty = View::text(std::string(SlashPanel::emptyText));
-        empty.frame = UIRect{inset, firstRowTop, labelWidth, labelHeight};
+        empty.frame = UIRect{slashInset, firstRowTop, labelWidth, labelHeight};
         children.push_back(std::move(empty));
     }
     auto hintLabel = View::text(std::string(SlashPanel::hint), {"secondary"});
-    hintLabel.frame = UIRect{inset, panelHeight - hintBottom - hintHeight, labelWidth, hintHeight};
+    hintLabel.frame = UIRect{slashInset, panelHeight - hintBottom - hintHeight, labelWidth, hintHeight};
     hintLabel.font = ViewFont{.size = 11};
     hintLabel.foreground = SystemColors::secondaryLabel;
     children.push_back(std::move(hintLabel));
     auto view = View::view({0, 0, panelWidth, panelHeight}, std::move(children));
-    PanelChrome::decorate(view, cornerRadius);
+    PanelChrome::decorate(view, slashCornerRadius);
     return view;
 }
 

@@ -59,6 +59,7 @@ public:
     std::function<std::optional<RunningApplication>(std::optional<RunningApplication>)> frontmost;
 
     bool open(const std::string& url) override { return inner_->open(url); }
+    bool revealFiles(const std::vector<std::string>& fileURLs) override { return inner_->revealFiles(fileURLs); }
     bool isRunning(std::string_view bundleIdentifier) const override { return inner_->isRunning(bundleIdentifier); }
     std::optional<std::string> applicationVersion(std::string_view bundleIdentifier) const override {
         return inner_->applicationVersion(bundleIdentifier);
