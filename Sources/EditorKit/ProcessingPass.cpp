@@ -94,8 +94,7 @@ void EditorRuntime::process() {
     const auto& snapshot = *captured;
     updateSlash(snapshot);
     updateToolbar(snapshot);
-    // The key monitor's flag stands exactly while the slash menu shows.
-    if (keys_.slashMenuVisible || !settings_->isEnabled("markdown")) return;
+    if (!settings_->isEnabled("markdown")) return;
 
     bool composing = snapshot.isComposing();
     if (undoAwaitingSnapshot_) {

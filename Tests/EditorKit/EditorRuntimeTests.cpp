@@ -60,6 +60,8 @@ struct RuntimeBed {
     }
 
     void run(bool enabled, bool paused) {
+        // The template refresh that a start begins runs scripts, which these beds have no host for.
+        settings->setFeatures({{"templates", false}});
         settings->setEnabled(enabled);
         settings->setPaused(paused);
         runtime->reload();

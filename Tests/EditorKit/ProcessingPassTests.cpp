@@ -83,14 +83,13 @@ TEST(ProcessingPass, AnUndoHoldsTheNoteUntilTypingOrAPaste) {
     }
 }
 
-TEST(ProcessingPass, NothingFiresWhileAnInsertionRunsTheSlashMenuShowsOrMarkdownIsOff) {
+TEST(ProcessingPass, NothingFiresWhileAnInsertionRunsOrMarkdownIsOff) {
     struct Case {
         const char* name;
         std::function<void(TypingBed&, bool)> hold;
     };
     const std::vector<Case> cases = {
         {"insertion busy", [](TypingBed& bed, bool on) { bed.runtime->setInsertionBusy(on); }},
-        {"slash menu", [](TypingBed& bed, bool on) { bed.runtime->keys().slashMenuVisible = on; }},
         {"markdown off", [](TypingBed& bed, bool on) { bed.settings->setFeatures({{"markdown", !on}}); }},
     };
     for (const auto& c : cases) {

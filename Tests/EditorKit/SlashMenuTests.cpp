@@ -76,6 +76,15 @@ TEST(SlashMenu, OpensAtTheSlashNarrowsAsTheUserTypesAndReturnRunsTheFormat) {
     EXPECT_EQ(bed.text(), "Plan\nabc  ") << "the next pass takes the command's edit as seen";
 }
 
+TEST(SlashMenu, NoMarkdownTriggerFiresInItsQuery) {
+    SlashBed bed("Plan\nabc ");
+    bed.type("/**b");
+    ASSERT_TRUE(bed.menuShown());
+    bed.type("**");
+    bed.session.advance(1);
+    EXPECT_EQ(bed.text(), "Plan\nabc /**b**");
+}
+
 TEST(SlashMenu, DateCommandsInsertTheDateInTheUsersFormat) {
     struct Case {
         const char* typed;
