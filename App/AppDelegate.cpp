@@ -228,6 +228,8 @@ void AppDelegate::applicationWillTerminate() {
     // The server waits for the requests in hand; a card run among them ends at its next card.
     if (model_) model_->service().stopPublishing();
     if (server_) server_->stop();
+    // No browser process outlives the app.
+    if (model_) model_->service().stopCardBrowsers();
     DiagnosticsLog::archiveCurrentRun(platform_.logFile);
 }
 

@@ -39,6 +39,7 @@
 #include "Platform/Clock.h"
 #include "Platform/Date.h"
 #include "Platform/SerialQueue.h"
+#include "PublishKit/CardSnapshot.h"
 #include "PublishKit/PublishOptions.h"
 
 namespace velloran {
@@ -125,6 +126,8 @@ public:
     // Card runs in progress stop before their next card, and later ones before their first: for
     // shutting down, which would otherwise wait for the last card.
     void stopPublishing();
+    // Stops the card browsers kept between posts, once the post being drawn is done.
+    void stopCardBrowsers();
 
     // The publish window's run: the window's own options rule, not the request's theme and choice.
     IPCResult publishPreview(const std::optional<std::string>& id, const std::string& platform,
@@ -244,6 +247,8 @@ private:
     std::unique_ptr<ChangeWatcher> watcher_;
     std::atomic<bool> stopping_ = false;
     std::stop_source publishing_;
+    // Kept between posts, so that a post's first card does not wait for a browser to start.
+    CardSnapshot cards_{clock_, std::chrono::minutes(3)};
     AssistantTasks assistantTasks_;
     // Last, so that its thread is joined while everything its jobs touch still exists.
     SerialQueue indexQueue_{"com.velloran.index"};

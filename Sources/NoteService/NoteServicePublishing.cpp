@@ -55,6 +55,8 @@ IPCResult publishResult(PublishPlatform platform, const PublishOutput& output) {
 
 void NoteService::stopPublishing() { publishing_.request_stop(); }
 
+void NoteService::stopCardBrowsers() { cards_.stop(); }
+
 IPCResult NoteService::publishPreview(const std::optional<std::string>& id, const std::string& platform,
                                       const PublishOptions& options, const std::optional<std::string>& output,
                                       bool aiRewrite) {
@@ -112,6 +114,7 @@ IPCResult NoteService::publishNote(const IPCParams& params, const std::optional<
         .body = std::move(body),
         .tags = std::move(tags),
         .renderCards = platform == PublishPlatform::xhs,
+        .renderer = &cards_,
         .stop = publishing_.get_token(),
     };
     return publishResult(platform, PublishKit::exportDocument(note, platform, request));

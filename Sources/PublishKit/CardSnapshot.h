@@ -1,30 +1,80 @@
 #pragma once
 
+#include <array>
+#include <condition_variable>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "NoteKitCore/Document/VelloranError.h"
+#include "Platform/Clock.h"
 #include "Platform/HeadlessBrowser.h"
 #include "PublishKit/CardRenderer.h"
 
 namespace velloran {
 
-// The card renderer: a headless browser draws each page, started with the first card and kept for the
-// rest, and the picture is redrawn into exactly the size asked. It runs on the caller's thread and
-// needs no main loop, since the browser is a process of its own; every wait on it has a time-out. Every
-// failure is the one render error.
+// The card renderer: headless browsers draw the pages, two at once, and each picture is redrawn into
+// exactly the size asked. The browsers start with the first card; a renderer kept across posts stops
+// them once idle, and a browser that died in between is started again. Posts are drawn one at a time,
+// on the caller's thread and one helper; every wait on a browser has a time-out. Every failure is the
+// one render error.
 class CardSnapshot : public CardRenderer {
 public:
     CardSnapshot() = default;
     CardSnapshot(std::filesystem::path browser, HeadlessBrowser::Timeouts timeouts);
+    // Kept across posts: the browsers stop when `idle` has passed on `clock` since the last card.
+    CardSnapshot(Clock& clock, Clock::Duration idle, std::filesystem::path browser = HeadlessBrowser::defaultProgram(),
+                 HeadlessBrowser::Timeouts timeouts = {});
+    ~CardSnapshot() override;
+    CardSnapshot(const CardSnapshot&) = delete;
+    CardSnapshot& operator=(const CardSnapshot&) = delete;
 
     std::string png(const std::string& html, int width, int height) override;
+    void pngs(const std::vector<std::string>& pages, int width, int height, const Take& take) override;
+
+    // Stops the browsers if they have been idle long enough; the next card starts them again.
+    void stopIfIdle();
+    // Stops the browsers once the post being drawn, if any, is done.
+    void stop();
 
     // INVALID_ARGUMENT "卡片没有渲染出来。"
     static VelloranError renderError();
 
 private:
-    HeadlessBrowser browser_;
+    static constexpr size_t pageCount = 2;
+
+    struct Page {
+        std::unique_ptr<HeadlessBrowser> browser;
+        // It has drawn a card: a failure may be a browser that died since.
+        bool warm = false;
+    };
+
+    // Holds the drawing lock for a post, marking the browsers busy meanwhile and used when done.
+    class Drawing;
+
+    std::string draw(Page& page, const std::string& html, int width, int height);
+    void watchIdle(std::stop_token stop);
+
+    std::filesystem::path program_ = HeadlessBrowser::defaultProgram();
+    HeadlessBrowser::Timeouts timeouts_;
+    Clock* clock_ = nullptr;
+    Clock::Duration idle_{};
+
+    // Held for a whole post; guards the pages.
+    std::mutex drawing_;
+    std::array<Page, pageCount> pages_;
+
+    // Guards what the idle watch reads.
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool running_ = false;
+    bool busy_ = false;
+    Clock::TimePoint lastUse_{};
+    // Last, so that it ends before the rest goes.
+    std::jthread idleWatch_;
 };
 
 }  // namespace velloran

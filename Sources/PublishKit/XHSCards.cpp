@@ -214,14 +214,18 @@ PublishOutput write(const PublishDoc& document, const PublishOptions& options, c
     if (renderCards) {
         std::optional<CardSnapshot> ownRenderer;
         CardRenderer& cards = renderer ? *renderer : ownRenderer.emplace();
-        for (size_t i = 0; i < pageTexts.size(); ++i) {
-            if (stop.stop_requested())
-                throw VelloranError{"WRITE_FAILED", fmt::format("Quorvel 正在退出，卡片只写好了 {} 张，共 {} 张。", i,
-                                                                pageTexts.size())};
+        auto stopAt = [&](size_t written) {
+            if (stop.stop_requested() && written < pageTexts.size())
+                throw VelloranError{"WRITE_FAILED", fmt::format("Quorvel 正在退出，卡片只写好了 {} 张，共 {} 张。",
+                                                                written, pageTexts.size())};
+        };
+        stopAt(0);
+        cards.pngs(pageTexts, cardWidth, cardHeight, [&](size_t i, std::string png) {
             auto file = directory / cardFileName(static_cast<int64_t>(i + 1));
-            AtomicFile::write(file, cards.png(pageTexts[i], cardWidth, cardHeight), AtomicFile::Existing::replace, 0644);
+            AtomicFile::write(file, png, AtomicFile::Existing::replace, 0644);
             output.files.push_back(file);
-        }
+            stopAt(i + 1);
+        });
         removeCardsAfter(directory, static_cast<int64_t>(pageTexts.size()));
     }
 

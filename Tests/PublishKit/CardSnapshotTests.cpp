@@ -1,8 +1,13 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/Base64.h"
@@ -14,6 +19,7 @@
 #include "PublishKit/PublishKit.h"
 #include "PublishKit/XHSCards.h"
 #include "PublishTestSupport.h"
+#include "Tests/Support/ManualClock.h"
 #include "Tests/Support/ScopedEnv.h"
 #include "Tests/Support/ScratchFolder.h"
 #include "Tests/Support/StandInBrowser.h"
@@ -231,4 +237,109 @@ TEST(CardSnapshot, RedrawsAPictureOfAnotherSizeIntoTheSizeAsked) {
     EXPECT_EQ(card.width, 6);
     EXPECT_EQ(card.height, 4);
     EXPECT_EQ(card.pixel(5, 3), 0x80808080u);
+}
+
+namespace {
+
+// A stand-in browser that draws every page as a 4 × 3 picture, behind a program that notes the process
+// id of each browser started in the file "starts".
+std::filesystem::path countedStandIn(const std::filesystem::path& folder) {
+    auto png = RGBAImage{4, 3, std::vector<uint8_t>(4 * 3 * 4, 0x40)}.encodePNG();
+    writeStandInBrowser(folder, StandInBrowser::loads, Base64::encode(std::vector<uint8_t>(png.begin(), png.end())));
+    auto program = folder / "counted-browser";
+    std::ofstream(program) << "#!/bin/bash\necho $$ >> \"$(dirname \"$0\")/starts\"\n"
+                              "exec \"$(dirname \"$0\")/stand-in-browser\" \"$@\"\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    return program;
+}
+
+std::vector<pid_t> browsersStarted(const std::filesystem::path& folder) {
+    std::vector<pid_t> started;
+    std::ifstream in(folder / "starts");
+    for (pid_t pid = 0; in >> pid;) started.push_back(pid);
+    return started;
+}
+
+size_t browsersRunning(const std::filesystem::path& folder) {
+    auto started = browsersStarted(folder);
+    return static_cast<size_t>(std::count_if(started.begin(), started.end(), [](pid_t pid) { return ::kill(pid, 0) == 0; }));
+}
+
+// Draws a post of `cards` pages and returns how many pictures came.
+size_t drawPost(CardSnapshot& snapshot, size_t cards) {
+    size_t taken = 0;
+    snapshot.pngs(std::vector<std::string>(cards, "<p>x</p>"), 4, 3, [&](size_t, std::string) { ++taken; });
+    return taken;
+}
+
+}  // namespace
+
+TEST(CardSnapshot, KeptBrowsersServeTheNextPostStopWhenIdleAndStartAgain) {
+    ScratchFolder scratch("card-kept");
+    ScopedEnv temporary("TMPDIR", scratch.path().string());
+    ManualClock clock;
+    {
+        CardSnapshot snapshot(clock, std::chrono::minutes(3), countedStandIn(scratch.path()), {});
+        EXPECT_EQ(drawPost(snapshot, 3), 3u);
+        EXPECT_EQ(browsersStarted(scratch.path()).size(), 2u);
+        EXPECT_EQ(drawPost(snapshot, 3), 3u);
+        EXPECT_EQ(browsersStarted(scratch.path()).size(), 2u) << "the second post started browsers of its own";
+
+        clock.advance(std::chrono::seconds(179));
+        snapshot.stopIfIdle();
+        EXPECT_EQ(browsersRunning(scratch.path()), 2u);
+        clock.advance(std::chrono::seconds(1));
+        snapshot.stopIfIdle();
+        EXPECT_EQ(browsersRunning(scratch.path()), 0u);
+
+        EXPECT_EQ(drawPost(snapshot, 1), 1u);
+        EXPECT_EQ(browsersStarted(scratch.path()).size(), 3u);
+        snapshot.stop();
+        EXPECT_EQ(browsersRunning(scratch.path()), 0u);
+        EXPECT_EQ(drawPost(snapshot, 2), 2u);
+        EXPECT_EQ(browsersRunning(scratch.path()), 2u);
+    }
+    EXPECT_EQ(browsersRunning(scratch.path()), 0u) << "a browser outlived its renderer";
+}
+
+TEST(CardSnapshot, ABrowserThatDiedIsStartedAgainForTheNextPost) {
+    ScratchFolder scratch("card-died");
+    ScopedEnv temporary("TMPDIR", scratch.path().string());
+    ManualClock clock;
+    CardSnapshot snapshot(clock, std::chrono::minutes(3), countedStandIn(scratch.path()), {});
+    ASSERT_EQ(drawPost(snapshot, 2), 2u);
+    for (pid_t pid : browsersStarted(scratch.path())) ::kill(pid, SIGKILL);
+    EXPECT_EQ(drawPost(snapshot, 2), 2u);
+    EXPECT_EQ(browsersStarted(scratch.path()).size(), 4u);
+    EXPECT_EQ(browsersRunning(scratch.path()), 2u);
+}
+
+TEST(CardSnapshot, ABrowserThatCannotStartAgainEndsInTheRenderError) {
+    ScratchFolder scratch("card-gone");
+    ScopedEnv temporary("TMPDIR", scratch.path().string());
+    ManualClock clock;
+    auto program = countedStandIn(scratch.path());
+    CardSnapshot snapshot(clock, std::chrono::minutes(3), program, {});
+    ASSERT_EQ(drawPost(snapshot, 1), 1u);
+    for (pid_t pid : browsersStarted(scratch.path())) ::kill(pid, SIGKILL);
+    writeStandInBrowser(scratch.path(), StandInBrowser::exitsAtOnce);
+    EXPECT_THROW(drawPost(snapshot, 1), VelloranError);
+}
+
+TEST(CardSnapshot, TwoPagesAtOnceKeepThePostsCardOrder) {
+    ScratchFolder scratch("card-order");
+    ScopedEnv temporary("TMPDIR", scratch.path().string());
+    const std::vector<uint32_t> colours{0xff0000ff, 0x00ff00ff, 0x0000ffff, 0xffff00ff, 0x00ffffff};
+    std::vector<std::string> pages;
+    for (uint32_t colour : colours)
+        pages.push_back(fmt::format("<body style=\"margin:0;background:#{:06x}\"></body>", colour >> 8));
+    CardSnapshot snapshot;
+    std::vector<size_t> order;
+    std::vector<uint32_t> drawn;
+    snapshot.pngs(pages, 40, 30, [&](size_t page, std::string png) {
+        order.push_back(page);
+        drawn.push_back(RGBAImage::decodePNG(png).pixel(20, 15));
+    });
+    EXPECT_EQ(order, (std::vector<size_t>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(drawn, colours);
 }
