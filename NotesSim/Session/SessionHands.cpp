@@ -82,6 +82,12 @@ void SessionHands::clickWindow(int64_t client, int64_t window, int64_t node) {
     call(SessionMethod::handsClickWindow, {{"client", client}, {"window", window}, {"node", node}});
 }
 
+void SessionHands::clickDrawn(int64_t client, int64_t window, int64_t node, const std::string& kind,
+                              const std::string& title) {
+    call(SessionMethod::handsClickWindow,
+         {{"client", client}, {"window", window}, {"node", node}, {"kind", kind}, {"title", title}});
+}
+
 void SessionHands::chooseInWindow(int64_t client, int64_t window, int64_t node, const std::string& value) {
     call(SessionMethod::handsClickWindow, {{"client", client}, {"window", window}, {"node", node}, {"value", value}});
 }

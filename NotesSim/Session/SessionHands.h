@@ -56,6 +56,8 @@ public:
     SessionArray windows();
     // A click on a presented window's node (numbered depth first), on a status item, on a row of its menu.
     void clickWindow(int64_t client, int64_t window, int64_t node);
+    // A click as the page sends it: with the kind and title of the node it drew at that number.
+    void clickDrawn(int64_t client, int64_t window, int64_t node, const std::string& kind, const std::string& title);
     // A click on one choice of a presented picker or tab view.
     void chooseInWindow(int64_t client, int64_t window, int64_t node, const std::string& value);
     void closeWindow(int64_t client, int64_t window);

@@ -39,6 +39,9 @@ void addWindows(CallTable& table) {
         if (arguments.has("link")) event["link"] = arguments.text("link");
         if (arguments.has("row")) event["row"] = arguments.integer("row");
         if (arguments.has("value")) event["value"] = arguments.text("value");
+        // What the page drew at that number, so a click on a layout that has changed since acts on nothing.
+        if (arguments.has("kind")) event["kind"] = arguments.text("kind");
+        if (arguments.has("title")) event["title"] = arguments.text("title");
         core.sendEvent(client, SessionEvent{std::string(SessionEventName::windowClick), std::move(event)});
         return AXResult<SessionValue>(SessionValue());
     });

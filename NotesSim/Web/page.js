@@ -313,7 +313,7 @@ function drawWebView(node, parent) {
 // Draws a node and its children; `number` counts the nodes depth first, as the application does.
 function drawNode(node, parent, counter, clickNode) {
   const index = counter.next++;
-  const click = (extra) => clickNode(index, extra);
+  const click = (extra) => clickNode(index, Object.assign({ kind: node.kind, title: node.title || '' }, extra));
   let made;
   switch (node.kind) {
     case 'textField':

@@ -71,8 +71,13 @@ TEST(WindowPresenter, APanelShownByTheApplicationAppearsInTheSessionsScene) {
     EXPECT_EQ(textOf(message, "title"), "正在写入，请不要操作键盘");
     EXPECT_EQ(*member(dictOf(arrayOf(message, "runs").front()), "range")->as<UTF16Range>(), (UTF16Range{0, 4}));
 
-    // Node 2, depth first: the button.
-    bed.hands().clickWindow(presented.client, *member(shown, "id")->integer(), 2);
+    // Node 2, depth first: the button. A click the page made on a layout that has changed since, where
+    // something else stood at that number, acts on nothing.
+    auto panelID = *member(shown, "id")->integer();
+    bed.hands().clickDrawn(presented.client, panelID, 2, "label", "正在写入，请不要操作键盘");
+    bed.settle();
+    EXPECT_EQ(pressed, 0);
+    bed.hands().clickWindow(presented.client, panelID, 2);
     bed.settle();
     EXPECT_EQ(pressed, 1);
 

@@ -13,6 +13,15 @@ constexpr double titleBarHeight = 28;
 SessionRect sessionRect(const UIRect& rect) { return {rect.x, rect.y, rect.width, rect.height}; }
 
 SessionDict encodeMenu(const UIMenu& menu);
+
+// Whether the node at a click's number is the one the page drew there: the page names its kind and title,
+// and the layout may have changed since it drew.
+bool drawnAs(const SessionDict& arguments, const ViewNode& node) {
+    const auto* kind = member(arguments, "kind");
+    const auto* title = member(arguments, "title");
+    if (kind && kind->text() && *kind->text() != toString(node.kind)) return false;
+    return !title || !title->text() || *title->text() == node.title;
+}
 SessionArray encodeChoices(const std::vector<ViewChoice>& choices) {
     SessionArray out;
     for (const auto& choice : choices) out.push_back(SessionDict{{"title", choice.title}, {"value", choice.value}});
@@ -255,9 +264,13 @@ void WindowPresenter::windowClicked(const SessionDict& arguments) {
         tree = panel->render();
     } else if (auto window = found->second.window.lock()) {
         wasKey = window->isKey();
-        window->makeKeyAndOrderFront();
         tree = window->render();
         auto nodes = View::flatten(tree);
+        if (static_cast<size_t>(*index) < nodes.size() && !drawnAs(arguments, *nodes[static_cast<size_t>(*index)])) {
+            update();
+            return;
+        }
+        window->makeKeyAndOrderFront();
         if (static_cast<size_t>(*index) < nodes.size() && View::isTextField(*nodes[static_cast<size_t>(*index)]) &&
             nodes[static_cast<size_t>(*index)]->enabled)
             window->focus(View::fieldKey(*nodes[static_cast<size_t>(*index)]));
@@ -267,6 +280,10 @@ void WindowPresenter::windowClicked(const SessionDict& arguments) {
     auto nodes = View::flatten(tree);
     if (static_cast<size_t>(*index) >= nodes.size()) return;
     const ViewNode& node = *nodes[static_cast<size_t>(*index)];
+    if (!drawnAs(arguments, node)) {
+        update();
+        return;
+    }
     // The first click into a window that does not have the keys only brings it forward, unless what it
     // falls on takes it.
     if (!wasKey && !node.acceptsFirstClick) {
