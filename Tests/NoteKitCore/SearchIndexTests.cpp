@@ -7,6 +7,7 @@
 
 #include "NoteKitCore/Store/FullTextRank.h"
 #include "NoteKitCore/Store/NoteGrams.h"
+#include "NoteKitCore/Store/TrigramPhrase.h"
 #include "Platform/Log.h"
 #include "Platform/Unicode.h"
 #include "Tests/Support/Gate.h"
@@ -26,14 +27,39 @@ protected:
         return db.read([&](SQLiteConnection& c) { return c.rows(sql); });
     }
 
-    // The titles of the notes that hold "kiwi", best first by bm25() over the file as last committed.
-    std::vector<std::string> kiwiByBm25() {
+    // The rows that hold a text as a phrase, and pass the condition on note_record, best first by bm25()
+    // over a trigram table with positions made beside the index from its note rows as last committed,
+    // or newest first by the date column: the order the index must give.
+    std::vector<int64_t> referenceOrder(const std::string& text, const std::string& condition = "1",
+                                        const std::string& order = "") {
+        SQLiteDatabase db(path.string());
+        return db.write([&](SQLiteConnection& c) {
+            c.execute("CREATE VIRTUAL TABLE IF NOT EXISTS reference_fts USING fts5(title, folder, body_text, tags, "
+                      "content='note_record', content_rowid='rowid', tokenize='trigram case_sensitive 0')");
+            c.execute("INSERT INTO reference_fts(reference_fts) VALUES ('rebuild')");
+            std::string phrase = "\"";
+            for (char ch : text) phrase += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+            phrase += "\"";
+            std::vector<int64_t> out;
+            for (const auto& value :
+                 c.column("SELECT note_record.rowid FROM note_record JOIN (SELECT rowid AS r, bm25(reference_fts) AS s "
+                          "FROM reference_fts WHERE reference_fts MATCH ?) ON r = note_record.rowid WHERE " + condition +
+                              " ORDER BY " + (order.empty() ? "s, note_record.rowid" : order + " DESC"),
+                          {phrase}))
+                out.push_back(sqlInt64(value));
+            return out;
+        });
+    }
+
+    std::vector<std::string> titlesOf(const std::vector<int64_t>& rowids) {
         std::vector<std::string> out;
-        for (const auto& row : raw("SELECT title FROM note_record JOIN (SELECT rowid AS r, bm25(notes_fts) AS s FROM "
-                                   "notes_fts WHERE notes_fts MATCH '\"kiwi\"') ON r = note_record.rowid ORDER BY s"))
-            out.push_back(row.text(0));
+        for (int64_t rowid : rowids)
+            out.push_back(raw("SELECT title FROM note_record WHERE rowid = " + std::to_string(rowid))[0].text(0));
         return out;
     }
+
+    // The titles of the notes that hold "kiwi", best first by bm25() over the file as last committed.
+    std::vector<std::string> kiwiByBm25() { return titlesOf(referenceOrder("kiwi")); }
 
     // The names of the tables, indexes and triggers in a file.
     static std::set<std::string> schemaNames(const std::filesystem::path& file) {
@@ -113,12 +139,12 @@ TEST_F(SearchIndexTest, CreatesTheSchemaInANewFile) {
                              "note_link_target", "note_record_modified", "note_record_created", "note_filter", "note_record_ai",
                              "note_record_ad", "note_record_au"})
         EXPECT_TRUE(names.count(name)) << name;
-    EXPECT_EQ(raw("PRAGMA user_version")[0].int64(0), 2);
+    EXPECT_EQ(raw("PRAGMA user_version")[0].int64(0), 3);
     EXPECT_EQ(index.count(), 0);
 }
 
 TEST_F(SearchIndexTest, MigrationClearsRecordsBelowVersionTwoAndKeepsLinks) {
-    for (int64_t version : {0, 1, 2, 3}) {
+    for (int64_t version : {0, 1, 2, 3, 4}) {
         std::filesystem::remove(path);
         {
             SearchIndex index(path);
@@ -132,8 +158,42 @@ TEST_F(SearchIndexTest, MigrationClearsRecordsBelowVersionTwoAndKeepsLinks) {
         EXPECT_EQ(index.count(), version >= 2 ? 1 : 0) << version;
         EXPECT_EQ(index.search(textQuery("kept")).size(), version >= 2 ? 1u : 0u) << version;
         EXPECT_EQ(index.linkSources("bbbb"), std::vector<std::string>{"aaaa"}) << version;
-        EXPECT_EQ(raw("PRAGMA user_version")[0].int64(0), std::max<int64_t>(version, 2));
+        EXPECT_EQ(raw("PRAGMA user_version")[0].int64(0), std::max<int64_t>(version, 3));
     }
+}
+
+// Files of version 2 have full-text tables with positions: they are made again from the note rows, which
+// stay, and find what they found.
+TEST_F(SearchIndexTest, AFileOfVersionTwoGetsItsFullTextTablesMadeAgainFromItsNoteRows) {
+    {
+        SearchIndex index(path);
+        index.upsert(note({.uuid = "n1", .title = "周报", .body = inlines("kiwi tart"), .modified = 1}));
+        index.upsert(note({.uuid = "n2", .title = "kiwi", .body = inlines("kiwi kiwi"), .modified = 2}));
+    }
+    SQLiteDatabase(path.string()).write([](SQLiteConnection& c) {
+        NoteGrams::registerTokenizer(c.handle());
+        c.executeScript("DROP TRIGGER note_record_ai; DROP TRIGGER note_record_ad; DROP TRIGGER note_record_au; "
+                        "DROP TABLE notes_fts; DROP TABLE notes_grams;");
+        c.execute("CREATE VIRTUAL TABLE notes_fts USING fts5(title, folder, body_text, tags, content='note_record', "
+                  "content_rowid='rowid', tokenize='trigram case_sensitive 0')");
+        c.execute("CREATE VIRTUAL TABLE notes_grams USING fts5(title, folder, body_text, tags, content='note_record', "
+                  "content_rowid='rowid', tokenize='velloran_grams', detail=none)");
+        c.execute("INSERT INTO notes_fts(notes_fts) VALUES ('rebuild')");
+        c.execute("INSERT INTO notes_grams(notes_grams) VALUES ('rebuild')");
+        c.execute("PRAGMA user_version = 2");
+    });
+    SearchIndex index(path);
+    EXPECT_EQ(index.count(), 2);
+    for (const char* table : {"notes_fts", "notes_grams"})
+        EXPECT_NE(raw(std::string("SELECT sql FROM sqlite_master WHERE name = '") + table + "'")[0].text(0).find(
+                      "detail=none"),
+                  std::string::npos)
+            << table;
+    EXPECT_EQ(titles(index.search(textQuery("KIWI"))), (std::vector<std::string>{"kiwi", "周报"}));
+    EXPECT_EQ(titles(index.search(textQuery("周"))), std::vector<std::string>{"周报"});
+    index.upsert(note({.uuid = "n3", .title = "kiwis", .modified = 3}));
+    EXPECT_EQ(titles(index.search(textQuery("kiwi"))).size(), 3u);
+    checkFullTextTables();
 }
 
 TEST_F(SearchIndexTest, AFileFromBeforeTheGramTableGetsItsEntriesIntoIt) {
@@ -439,32 +499,25 @@ TEST_F(SearchIndexTest, RankedMatchesComeInTheOrderOfBm25) {
     index.rebuild(notes);
     SQLiteDatabase db(path.string());
     FullTextRank::TableFigures figures("notes_fts");
-    std::string instances = std::string(FullTextRank::functionName) + "(notes_fts)";
     db.read([&](SQLiteConnection& c) {
-        FullTextRank::registerFunction(c.handle());
+        TrigramPhrase::registerFunction(c.handle());
         figures.refresh(c);
-        for (std::string match : {"\"apple\"", "\"pie tea\"", "\"ppl\"", "\"apple pie\""}) {
-            for (const char* wanted : {"1", "rowid % 3 = 0"}) {
-                std::vector<int64_t> expected;
-                for (const auto& rowid : c.column("SELECT rowid FROM (SELECT rowid, bm25(notes_fts) AS s FROM notes_fts "
-                                                  "WHERE notes_fts MATCH ?) WHERE " + std::string(wanted) +
-                                                      " ORDER BY s, rowid",
-                                                  {match}))
-                    expected.push_back(sqlInt64(rowid));
-                auto matches = FullTextRank::readMatches(
-                    c, "SELECT rowid, CASE WHEN " + std::string(wanted) + " THEN " + instances +
-                           " END FROM notes_fts WHERE notes_fts MATCH ?", {match});
-                EXPECT_GT(expected.size(), 5u) << match;
-                EXPECT_EQ(FullTextRank::best(figures, matches, 1000), expected) << match << " " << wanted;
-                auto firstThree = std::vector<int64_t>(expected.begin(), expected.begin() + 3);
-                EXPECT_EQ(FullTextRank::best(figures, matches, 3), firstThree) << match << " " << wanted;
-            }
-        }
-        // Instances are counted for one phrase only.
-        EXPECT_THROW(FullTextRank::readMatches(c, "SELECT rowid, " + instances + " FROM notes_fts WHERE notes_fts MATCH ?",
-                                               {std::string("\"apr\" \"cake\"")}),
-                     SQLiteError);
     });
+    for (std::string text : {"apple", "pie tea", "ppl", "apple pie"}) {
+        for (const char* wanted : {"1", "note_record.rowid % 3 = 0"}) {
+            auto expected = referenceOrder(text, wanted);
+            auto matches = db.read([&](SQLiteConnection& c) {
+                return FullTextRank::readMatches(c, "SELECT rowid, " + std::string(TrigramPhrase::functionName) +
+                                                        "(?, title, folder, body_text, tags), " + wanted +
+                                                        " FROM note_record",
+                                                 {text});
+            });
+            EXPECT_GT(expected.size(), 5u) << text;
+            EXPECT_EQ(FullTextRank::best(figures, matches, 1000), expected) << text << " " << wanted;
+            auto firstThree = std::vector<int64_t>(expected.begin(), expected.begin() + 3);
+            EXPECT_EQ(FullTextRank::best(figures, matches, 3), firstThree) << text << " " << wanted;
+        }
+    }
 }
 
 // Each connection counts the file's changes on its own, so figures that come through another connection
@@ -499,11 +552,8 @@ TEST_F(SearchIndexTest, RelevanceWithARareFilterLooksPastTheBestMatches) {
     SearchIndex index(path);
     index.rebuild(notes);
     auto hits = titles(index.search(SearchQuery{.query = "kiwi", .folder = "Rare", .limit = 3}));
-    std::vector<std::string> expected;
-    for (const auto& row :
-         raw("SELECT title FROM note_record JOIN (SELECT rowid AS r, bm25(notes_fts) AS s FROM notes_fts WHERE notes_fts "
-             "MATCH '\"kiwi\"') ON r = note_record.rowid WHERE folder = 'Rare' ORDER BY s, note_record.rowid LIMIT 3"))
-        expected.push_back(row.text(0));
+    auto expected = titlesOf(referenceOrder("kiwi", "folder = 'Rare'"));
+    expected.resize(3);
     EXPECT_EQ(hits, expected);
     EXPECT_EQ(hits.size(), 3u);
 }
@@ -617,8 +667,9 @@ TEST_F(SearchIndexTest, ARebuildThatFailsMidwayLeavesTheIndexAsItWas) {
     index.rebuild({note({.uuid = "a", .title = "apple", .body = inlines("kiwi")}),
                    note({.uuid = "b", .title = "banana", .tags = {"fruit"}})});
     EXPECT_THROW(index.rebuild([&](const std::function<void(const NoteDoc&)>& add) {
-        // More notes than one transaction of a rebuild takes.
-        for (int i = 0; i < 2500; ++i)
+        // Enough notes that the rebuild's first transaction has been written: its writes go on beside the
+        // reading, at most a few transactions behind.
+        for (int i = 0; i < 8500; ++i)
             add(note({.uuid = "n" + std::to_string(i), .title = "note " + std::to_string(i), .body = inlines("lime")}));
         EXPECT_GT(raw("SELECT count(*) FROM rebuilt_note_record")[0].int64(0), 0);
         index.upsert(note({.uuid = "c", .title = "cherry", .body = inlines("kiwi")}));
@@ -782,4 +833,67 @@ TEST_F(SearchIndexTest, ShortTextsFindExactlyWhatLikeFinds) {
             }
         }
     }
+}
+
+// Without positions in the trigram table, phrases are checked in the notes' texts: the hits and their
+// order must be those of a table with positions, for texts that fold in every way the tokenizer folds
+// them, odd bytes, a NUL, and with each filter, by relevance and by date.
+TEST_F(SearchIndexTest, PhrasesFindAndRankWhatATableWithPositionsFindsAndRanks) {
+    const std::vector<std::string> pieces = {"ab", "AB", "aB", "b", "中文", "文", "Σσς", "\u212a", "k", "K", "ß", "İ",
+                                             "i", "\U0001F600", "e\u0301", "\u00e9", " ", "\"", "\x80", "\xe4\xb8",
+                                             std::string("x\0y", 3), "\U00010400", "\U00010428"};
+    const std::vector<std::string> folderNames = {"Inbox", "B", "文件"};
+    std::mt19937 random(11);
+    auto randomText = [&](size_t most) {
+        std::string out;
+        for (size_t i = 0, n = random() % (most + 1); i < n; ++i) out += pieces[random() % pieces.size()];
+        return out;
+    };
+    std::vector<NoteDoc> notes;
+    for (int i = 0; i < 150; ++i)
+        notes.push_back(note({.uuid = "n" + std::to_string(i), .title = randomText(4), .body = inlines(randomText(40)),
+                              .folderPath = {folderNames[random() % folderNames.size()]},
+                              .modified = static_cast<double>(random() % 1000)}));
+    SearchIndex index(path);
+    index.rebuild(notes);
+    for (int i = 0; i < 10; ++i) index.upsert(notes[static_cast<size_t>(i) * 13]);
+
+    std::vector<std::string> texts = {"abab", "ABA", "中文文", "σςΣ", "\u212ak", "kK\u212a", "ßß", "iİ", "İİİ",
+                                      "b b", "\"ab", "\U00010400\U00010428\U00010400", "é\u00e9", "\x80\x80\x80",
+                                      std::string("ab\0ab", 5), std::string("abab\0b", 6)};
+    for (int i = 0; i < 30; ++i) texts.push_back(pieces[random() % pieces.size()] + pieces[random() % pieces.size()] +
+                                                 pieces[random() % pieces.size()]);
+    size_t compared = 0, found = 0;
+    for (const auto& value : texts) {
+        if (Unicode::trimWhiteSpace(value) != value || Unicode::graphemes(value).size() < 3) continue;
+        for (int filter = 0; filter < 2; ++filter) {
+            for (auto sort : {SearchQuery::Sort::relevance, SearchQuery::Sort::time}) {
+                SearchQuery query = textQuery(value);
+                query.sort = sort;
+                query.limit = 1000;
+                std::string condition = "1";
+                if (filter == 1) {
+                    query.folder = folderNames[compared % folderNames.size()];
+                    condition = "folder = '" + *query.folder + "'";
+                }
+                // A NUL ends the text, as it ends a note's text for the tokenizer.
+                std::string reference = value.substr(0, value.find('\0'));
+                auto expected = Unicode::graphemes(reference).size() < 3
+                                    ? std::vector<std::string>{}
+                                    : titlesOf(referenceOrder(reference, condition,
+                                                              sort == SearchQuery::Sort::time ? "modified" : ""));
+                auto hits = titles(index.search(query));
+                if (sort == SearchQuery::Sort::time) {
+                    // Notes of one date come in no set order.
+                    std::sort(hits.begin(), hits.end());
+                    std::sort(expected.begin(), expected.end());
+                }
+                EXPECT_EQ(hits, expected) << testing::PrintToString(value) << " filter " << filter;
+                found += expected.size();
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 40u);
+    EXPECT_GT(found, 100u);  // the texts are found, not only missed alike
 }

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <span>
 
-
 namespace velloran::FullTextRank {
 
 namespace {
@@ -36,24 +35,7 @@ bool eachVarint(std::span<const uint8_t> entry, Each&& each) {
     return true;
 }
 
-void instances(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_context* result, int, sqlite3_value**) {
-    if (api->xPhraseCount(context) != 1) {
-        sqlite3_result_error(result, "velloran_instances needs a match of one phrase", -1);
-        return;
-    }
-    int count = 0;
-    int status = api->xInstCount(context, &count);
-    if (status == SQLITE_OK) sqlite3_result_int(result, count);
-    else sqlite3_result_error_code(result, status);
-}
-
 }  // namespace
-
-void registerFunction(sqlite3* db) {
-    fts5_api* api = sqliteFullTextAPI(db);
-    int status = api->xCreateFunction(api, std::string(functionName).c_str(), nullptr, instances, nullptr);
-    if (status != SQLITE_OK) throw SQLiteError(status, "the ranking function could not be registered");
-}
 
 void TableFigures::refresh(SQLiteConnection& db) {
     // The pragma takes the read lock, so that the file's data version is that of the state this block reads.
@@ -100,9 +82,10 @@ int TableFigures::size(int64_t rowid) const {
 Matches readMatches(SQLiteConnection& db, const std::string& sql, const std::vector<SQLValue>& arguments) {
     Matches matches;
     db.eachRow(sql, arguments, [&](sqlite3_stmt* row) {
+        int instances = sqlite3_column_int(row, 1);
+        if (instances == 0) return;
         ++matches.count;
-        if (sqlite3_column_type(row, 1) != SQLITE_NULL)
-            matches.wanted.push_back({sqlite3_column_int64(row, 0), sqlite3_column_int(row, 1)});
+        if (sqlite3_column_int(row, 2) != 0) matches.wanted.push_back({sqlite3_column_int64(row, 0), instances});
     });
     return matches;
 }

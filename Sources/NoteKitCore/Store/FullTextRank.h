@@ -3,25 +3,16 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "Platform/SQLiteDatabase.h"
 
 // The order of the search index's full-text matches, best first: the order of FTS5's bm25() with every
-// column weighted alike, to the last bit, and equal scores in row id order, as the engine gives them.
-// The scores are worked out here, from one pass over the matches that counts each row's instances of
-// the phrase, and from the rows' sizes and the table's totals held in memory until the index file
-// changes. bm25() itself looks up every row's size by a statement of its own and counts the matches in
-// a second pass over them, which is most of what it costs over many matches.
+// column weighted alike over a table with positions, to the last bit, and equal scores in row id order,
+// as the engine gives them. The scores are worked out here, from one pass over the matches that counts
+// each row's instances of the phrase, and from the rows' sizes and the table's totals held in memory
+// until the index file changes.
 namespace velloran::FullTextRank {
-
-// The function's name in a query: velloran_instances(<table>), the number of times the phrase of a
-// one-phrase MATCH occurs in the row.
-inline constexpr std::string_view functionName = "velloran_instances";
-
-// Makes the function known to a connection. Throws SQLiteError.
-void registerFunction(sqlite3* db);
 
 // What bm25() reads of a full-text table besides the matches: each row's size in tokens and the
 // table's row and token totals.
@@ -60,8 +51,8 @@ struct Matches {
     std::vector<Row> wanted;
 };
 
-// Runs a query whose rows are a match's row id and the phrase's instances in it, NULL for a row that
-// is counted but not wanted. Throws SQLiteError.
+// Runs a query whose rows are a candidate's row id, the phrase's instances in it (0: not a match) and
+// whether it is wanted (0: counted only). Throws SQLiteError.
 Matches readMatches(SQLiteConnection& db, const std::string& sql, const std::vector<SQLValue>& arguments);
 
 // The row ids of the best `count` wanted matches, best first; `figures` must be up to date in the read

@@ -5,32 +5,17 @@
 #include <cstring>
 #include <set>
 
+#include "NoteKitCore/Store/SQLiteCharacters.h"
 #include "Platform/SQLiteDatabase.h"
 
 namespace velloran::NoteGrams {
 
 namespace {
 
-// The bits a UTF-8 lead byte contributes, as SQLite's decoder takes them (C0 to FF).
-constexpr uint8_t leadBits[64] = {
-    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f,
-    0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1a, 0x1b, 0x1c, 0x1d, 0x1e, 0x1f,
-    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f,
-    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x00, 0x01, 0x02, 0x03, 0x00, 0x01, 0x00, 0x00,
-};
-
-// One character as LIKE reads it: a lead byte takes every continuation byte after it, however many;
-// what is not a character becomes U+FFFD; a stray continuation byte stands for its own value. Only A
-// to Z are folded, as LIKE folds them.
+// One character as LIKE reads it, only A to Z folded, as LIKE folds them.
 uint32_t nextCharacter(const uint8_t*& at, const uint8_t* end) {
-    uint32_t c = *at++;
-    if (c >= 0xC0) {
-        c = leadBits[c - 0xC0];
-        while (at < end && (*at & 0xC0) == 0x80) c = (c << 6) + (0x3F & *at++);
-        if (c < 0x80 || (c & 0xFFFFF800) == 0xD800 || (c & 0xFFFFFFFE) == 0xFFFE) c = 0xFFFD;
-    } else if (c >= 'A' && c <= 'Z') {
-        c += 'a' - 'A';
-    }
+    uint32_t c = SQLiteCharacters::next(at, end);
+    if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
     return c;
 }
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <thread>
 #include <set>
 #include <unordered_map>
 
@@ -9,6 +12,7 @@
 #include "NoteKitCore/Store/FullTextRank.h"
 #include "NoteKitCore/Store/NoteGrams.h"
 #include "NoteKitCore/Store/SearchIndexTables.h"
+#include "NoteKitCore/Store/TrigramPhrase.h"
 #include "Platform/Log.h"
 #include "Platform/Unicode.h"
 
@@ -29,9 +33,16 @@ constexpr int64_t fullTextBuildMemory = 8 << 20;
 // How much a rebuild writes in one transaction: notes up to this much text, and no more than this many
 // (each also costs a little on its own). Each transaction holds the file's write lock, which other
 // writes (a note just written, the assistant's history) wait for; each also ends the full-text tables'
-// segments, and smaller ones cost more merging.
-constexpr size_t rebuildBatchText = 1 << 20;
-constexpr size_t rebuildBatchNotes = 1000;
+// segments.
+constexpr size_t rebuildBatchText = 2 << 20;
+constexpr size_t rebuildBatchNotes = 2000;
+// Batches read ahead of the one being written.
+constexpr size_t rebuildQueueDepth = 2;
+// Pages of segments a rebuild merges per transaction once its notes are in.
+constexpr int64_t rebuildMergePages = 2000;
+// The tables' own merging while notes go in, restored before the copy goes live: a rebuild merges its
+// segments once at the end instead.
+constexpr int64_t liveAutomerge = 4;
 
 // A bigger page cache than the default, and reads through memory mapping: the index file outgrows the
 // default cache with a few thousand notes.
@@ -135,6 +146,77 @@ void writeRebuilt(SQLiteDatabase& writer, const std::vector<IndexEntry>& entries
     });
 }
 
+// Writes a rebuild's batches on a thread of its own, so that reading and decoding the next notes goes
+// on meanwhile. A failure of the writes is thrown at the next hand-over.
+class RebuildWriter {
+public:
+    explicit RebuildWriter(SQLiteDatabase& writer) : writer_(writer), thread_([this] { run(); }) {}
+    RebuildWriter(const RebuildWriter&) = delete;
+    RebuildWriter& operator=(const RebuildWriter&) = delete;
+    // Batches not yet written are dropped.
+    ~RebuildWriter() {
+        {
+            std::lock_guard guard(lock_);
+            pending_.clear();
+            closed_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    // Waits while the queue is full.
+    void push(std::vector<IndexEntry> batch) {
+        std::unique_lock guard(lock_);
+        changed_.wait(guard, [&] { return failure_ || pending_.size() < rebuildQueueDepth; });
+        if (failure_) std::rethrow_exception(failure_);
+        pending_.push_back(std::move(batch));
+        changed_.notify_all();
+    }
+
+    // Waits until every batch is written.
+    void finish() {
+        std::unique_lock guard(lock_);
+        closed_ = true;
+        changed_.notify_all();
+        changed_.wait(guard, [&] { return failure_ || (pending_.empty() && !writing_); });
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+private:
+    void run() {
+        std::unique_lock guard(lock_);
+        while (true) {
+            changed_.wait(guard, [&] { return closed_ || !pending_.empty(); });
+            if (pending_.empty()) return;
+            auto batch = std::move(pending_.front());
+            pending_.pop_front();
+            writing_ = true;
+            changed_.notify_all();
+            guard.unlock();
+            std::exception_ptr failure;
+            try {
+                writeRebuilt(writer_, batch);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            guard.lock();
+            writing_ = false;
+            failure_ = failure;
+            changed_.notify_all();
+            if (failure_) return;
+        }
+    }
+
+    SQLiteDatabase& writer_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<std::vector<IndexEntry>> pending_;
+    bool writing_ = false;
+    bool closed_ = false;
+    std::exception_ptr failure_;
+    std::thread thread_;  // last: it starts on the members above
+};
+
 // For LIKE patterns whose escape character is the backslash.
 std::string likeEscaped(std::string_view text) {
     std::string out;
@@ -143,16 +225,6 @@ std::string likeEscaped(std::string_view text) {
         out += c;
     }
     return out;
-}
-
-// The whole text as one FTS5 phrase, so that no operator or column name in it takes effect.
-std::string ftsPhrase(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
 }
 
 constexpr size_t snippetLead = 80;
@@ -244,29 +316,36 @@ SearchHit hit(const SQLiteRow& row, const std::optional<std::string>& query) {
     return SearchHit{std::move(meta), snippet(row.text(7), row.text(3), query)};
 }
 
-// The notes that hold the grams of a text of one or two characters (and of the folder and tag asked
-// for), as a JSON list of row ids, when they are few enough that checking them all beats walking the
-// date order. The list spares running the gram query a second time, which costs most with a folder or tag.
-std::optional<std::string> shortTextCandidates(SQLiteConnection& db, const std::optional<std::string>& text,
-                                               const std::optional<std::string>& folder,
-                                               const std::optional<std::string>& tag, int64_t limit) {
-    if (!text) return std::nullopt;
-    std::vector<std::string_view> texts = {*text};
-    if (folder) texts.emplace_back(*folder);
-    if (tag) texts.emplace_back(*tag);
-    auto grams = NoteGrams::match(texts);
-    if (!grams) return std::nullopt;
+// The notes a full-text query of a table finds, as a JSON list of row ids, when they are few enough that
+// checking them all beats walking the date order. The list spares running the query a second time,
+// which costs most with a folder or tag.
+std::optional<std::string> fewCandidates(SQLiteConnection& db, const std::string& table, const std::string& match,
+                                         int64_t limit) {
     // Walking the date index reads about limit × rows ÷ matches rows, the candidates about as many rows
     // as there are candidates: their product is limit × rows, and their square root is where to switch.
     auto rows = db.value("SELECT max(rowid) FROM note_record");
     double rowCount = rows && !sqlIsNull(*rows) ? static_cast<double>(sqlInt64(*rows)) : 0;
     auto cap = static_cast<int64_t>(std::ceil(std::sqrt(static_cast<double>(limit) * rowCount)));
-    auto candidates = db.column("SELECT rowid FROM notes_grams WHERE notes_grams MATCH ? LIMIT ?", {*grams, cap});
+    auto candidates = db.column("SELECT rowid FROM " + table + " WHERE " + table + " MATCH ? LIMIT ?", {match, cap});
     if (static_cast<int64_t>(candidates.size()) >= cap) return std::nullopt;
     std::string list = "[";
     for (const auto& rowid : candidates) list += (list.size() > 1 ? "," : "") + std::to_string(sqlInt64(rowid));
     return list + "]";
 }
+
+// The gram query for a text of one or two characters and the folder and tag asked for.
+std::optional<std::string> shortTextGrams(const std::optional<std::string>& text,
+                                          const std::optional<std::string>& folder,
+                                          const std::optional<std::string>& tag) {
+    if (!text) return std::nullopt;
+    std::vector<std::string_view> texts = {*text};
+    if (folder) texts.emplace_back(*folder);
+    if (tag) texts.emplace_back(*tag);
+    return NoteGrams::match(texts);
+}
+
+const std::string phraseInstances =
+    std::string(TrigramPhrase::functionName) + "(?, title, folder, body_text, tags)";
 
 }  // namespace
 
@@ -278,7 +357,7 @@ SearchIndex::SearchIndex(const std::filesystem::path& databaseURL)
       reader_(databaseURL.string(), SQLiteOptions{.readOnly = true, .statementsAtOpen = connectionSettings}) {
     auto prepare = [](SQLiteConnection& db) {
         NoteGrams::registerTokenizer(db.handle());
-        FullTextRank::registerFunction(db.handle());
+        TrigramPhrase::registerFunction(db.handle());
     };
     writer_.write(prepare);
     reader_.read(prepare);
@@ -294,6 +373,16 @@ void SearchIndex::migrate() {
         auto exists = [&](const std::string& name) {
             return db.value("SELECT 1 FROM sqlite_master WHERE name = ?", {name}).has_value();
         };
+        auto version = db.value("PRAGMA user_version");
+        int64_t fileVersion = version ? sqlInt64(*version) : 0;
+        // Files before version 3 have full-text tables with positions and row sizes nothing reads: they
+        // are made again from the note rows, which stay.
+        if (fileVersion < 3) {
+            Tables::dropTriggers(db);
+            Tables::dropTable(db, Tables::live.fullText);
+            Tables::dropTable(db, Tables::live.grams);
+        }
+        bool hadFullText = exists(Tables::live.fullText);
         bool hadGrams = exists(Tables::live.grams);
         bool hadFilters = exists(Tables::live.filter);
         Tables::create(db, Tables::live);
@@ -303,18 +392,17 @@ void SearchIndex::migrate() {
         Tables::createIndexes(db);
         // The triggers are made again on every opening, so that they always feed every full-text table.
         Tables::dropTriggers(db);
-        auto version = db.value("PRAGMA user_version");
-        bool cleared = !version || sqlInt64(*version) < 2;
-        if (cleared) {
-            db.execute("DELETE FROM note_record");
-            db.execute("INSERT INTO notes_fts(notes_fts) VALUES ('rebuild')");
-            db.execute("PRAGMA user_version = 2");
-        }
+        bool cleared = fileVersion < 2;
+        if (cleared) db.execute("DELETE FROM note_record");
+        if (cleared || !hadFullText) db.execute("INSERT INTO notes_fts(notes_fts) VALUES ('rebuild')");
         if (cleared || !hadGrams) db.execute("INSERT INTO notes_grams(notes_grams) VALUES ('rebuild')");
+        if (!hadFullText) db.execute("INSERT INTO notes_fts(notes_fts) VALUES ('optimize')");
+        if (!hadGrams) db.execute("INSERT INTO notes_grams(notes_grams) VALUES ('optimize')");
         if (cleared || !hadFilters) {
             db.execute("DELETE FROM note_filter");
             Tables::enterFiltersAfter(db, Tables::live, 0);
         }
+        if (fileVersion < 3) db.execute("PRAGMA user_version = 3");
         Tables::createTriggers(db);
     });
 }
@@ -329,36 +417,54 @@ void SearchIndex::rebuild(const DocumentSource& source) {
         Tables::create(db, Tables::rebuilt);
         // With the engine's default of 1 MB, a build of the trigram table writes and merges many small
         // segments; a few larger ones take a third less time.
-        Tables::setFullTextMemory(db, Tables::rebuilt, fullTextBuildMemory);
+        Tables::configureFullText(db, Tables::rebuilt, "hashsize", fullTextBuildMemory);
+        Tables::configureFullText(db, Tables::rebuilt, "automerge", 0);
     });
     {
         std::lock_guard guard(writtenLock_);
         writtenDuringRebuild_.emplace();
     }
     try {
-        // A library can hold notes without a stored UUID, or two rows with one UUID; one bad row
-        // must not keep the whole index from being built.
-        std::set<std::string, std::less<>> seen;
-        std::vector<IndexEntry> batch;
-        size_t batchText = 0;
-        source([&](const NoteDoc& document) {
-            const std::string& uuid = document.meta.ref.uuid;
-            if (uuid.empty()) {
-                Log::error("read", "搜索索引跳过没有 UUID 的笔记：{}", document.meta.title);
-                return;
-            }
-            if (!seen.insert(uuid).second) {
-                Log::error("read", "搜索索引跳过重复 UUID 的笔记：{}", uuid);
-                return;
-            }
-            batch.push_back(entryOf(document, true));
-            batchText += batch.back().textBytes;
-            if (batchText < rebuildBatchText && batch.size() < rebuildBatchNotes) return;
-            writeRebuilt(writer_, batch);
-            batch.clear();
-            batchText = 0;
+        {
+            RebuildWriter batches(writer_);
+            // A library can hold notes without a stored UUID, or two rows with one UUID; one bad row
+            // must not keep the whole index from being built.
+            std::set<std::string, std::less<>> seen;
+            std::vector<IndexEntry> batch;
+            size_t batchText = 0;
+            source([&](const NoteDoc& document) {
+                const std::string& uuid = document.meta.ref.uuid;
+                if (uuid.empty()) {
+                    Log::error("read", "搜索索引跳过没有 UUID 的笔记：{}", document.meta.title);
+                    return;
+                }
+                if (!seen.insert(uuid).second) {
+                    Log::error("read", "搜索索引跳过重复 UUID 的笔记：{}", uuid);
+                    return;
+                }
+                batch.push_back(entryOf(document, true));
+                batchText += batch.back().textBytes;
+                if (batchText < rebuildBatchText && batch.size() < rebuildBatchNotes) return;
+                batches.push(std::move(batch));
+                batch.clear();
+                batchText = 0;
+            });
+            batches.push(std::move(batch));
+            batches.finish();
+        }
+        // One segment per table reads fastest and takes least room; it is merged in short steps, between
+        // which other writes go ahead.
+        for (const auto& table : {Tables::rebuilt.fullText, Tables::rebuilt.grams}) {
+            int64_t pages = -rebuildMergePages;
+            while (writer_.write([&](SQLiteConnection& db) {
+                UnmappedReads unmapped(db);
+                return Tables::mergeFullText(db, table, pages);
+            }))
+                pages = rebuildMergePages;
+        }
+        writer_.write([](SQLiteConnection& db) {
+            Tables::configureFullText(db, Tables::rebuilt, "automerge", liveAutomerge);
         });
-        writeRebuilt(writer_, batch);
         swapInRebuilt();
     } catch (...) {
         discardRebuilt();
@@ -475,14 +581,9 @@ std::vector<SearchHit> SearchIndex::search(const SearchQuery& query) {
     bool hasFolder = query.folder && !query.folder->empty();
     bool hasTag = query.tag && !query.tag->empty();
 
-    // The conditions on a note's row, after the text match.
+    // The conditions on a note's row besides its text.
     std::string filters;
     std::vector<SQLValue> filterArguments;
-    if (text && !fullText) {
-        std::string pattern = "%" + likeEscaped(*text) + "%";
-        filters += " AND (title LIKE ? ESCAPE '\\' OR body_text LIKE ? ESCAPE '\\' OR tags LIKE ? ESCAPE '\\')";
-        filterArguments.insert(filterArguments.end(), {pattern, pattern, pattern});
-    }
     if (hasFolder) {
         std::string folder = likeEscaped(*query.folder);
         std::string separator(1, unitSeparator);
@@ -502,31 +603,52 @@ std::vector<SearchHit> SearchIndex::search(const SearchQuery& query) {
         filters += " AND " + dateColumn + " <= ?";
         filterArguments.emplace_back(query.until->secondsSinceReferenceDate);
     }
+    std::optional<std::string> trigrams;
+    if (fullText) {
+        trigrams = TrigramPhrase::candidates(*text);
+        // No note holds a phrase of fewer than three characters before a NUL.
+        if (!trigrams) return {};
+    }
+    // The text's own condition, checked first: the phrase itself, or LIKE for a short text.
+    std::string textFilter;
+    std::vector<SQLValue> textArguments;
+    if (fullText) {
+        textFilter = " AND note_record.rowid IN (SELECT rowid FROM notes_fts WHERE notes_fts MATCH ?) AND " + phraseInstances + " > 0";
+        textArguments = {*trigrams, *text};
+    } else if (text) {
+        std::string pattern = "%" + likeEscaped(*text) + "%";
+        textFilter = " AND (title LIKE ? ESCAPE '\\' OR body_text LIKE ? ESCAPE '\\' OR tags LIKE ? ESCAPE '\\')";
+        textArguments = {pattern, pattern, pattern};
+    }
     std::string newestFirst = " ORDER BY " + dateColumn + " DESC LIMIT ?";
 
     auto rows = reader_.read([&](SQLiteConnection& db) {
         // Row ids first, so that only the rows shown are read whole.
         std::vector<SQLValue> rowids;
         if (fullText && query.sort == SearchQuery::Sort::relevance) {
-            rowids = bestMatches(db, ftsPhrase(*text), filters, filterArguments, query.limit);
+            rowids = bestMatches(db, *text, *trigrams, filters, filterArguments, query.limit);
         } else {
             std::string sql;
             std::vector<SQLValue> arguments;
+            std::optional<std::string> candidates;
             if (fullText) {
-                sql = "SELECT note_filter.id FROM note_filter\nJOIN (SELECT rowid AS match_rowid FROM notes_fts WHERE "
-                      "notes_fts MATCH ?) ON match_rowid = note_filter.id\nWHERE 1 = 1" + filters + newestFirst;
-                arguments.emplace_back(ftsPhrase(*text));
-            } else if (auto candidates = shortTextCandidates(db, text, hasFolder ? query.folder : std::nullopt,
-                                                             hasTag ? query.tag : std::nullopt, query.limit)) {
+                candidates = fewCandidates(db, "notes_fts", *trigrams, query.limit);
+            } else if (auto grams = shortTextGrams(text, hasFolder ? query.folder : std::nullopt,
+                                                   hasTag ? query.tag : std::nullopt)) {
+                candidates = fewCandidates(db, "notes_grams", *grams, query.limit);
+            }
+            if (candidates) {
                 // Few candidates: each is checked and the survivors sorted.
                 sql = "SELECT note_record.rowid FROM (SELECT value AS candidate FROM json_each(?))\n"
-                      "CROSS JOIN note_record ON note_record.rowid = candidate\nWHERE 1 = 1" + filters + newestFirst;
+                      "CROSS JOIN note_record ON note_record.rowid = candidate\nWHERE 1 = 1" + textFilter + filters +
+                      newestFirst;
                 arguments.emplace_back(*candidates);
             } else {
                 // Many notes or no text to narrow by: the newest are checked first until enough are found.
-                sql = "SELECT rowid FROM note_record INDEXED BY note_record_" + dateColumn + "\nWHERE 1 = 1" + filters +
-                      newestFirst;
+                sql = "SELECT rowid FROM note_record INDEXED BY note_record_" + dateColumn + "\nWHERE 1 = 1" +
+                      textFilter + filters + newestFirst;
             }
+            arguments.insert(arguments.end(), textArguments.begin(), textArguments.end());
             arguments.insert(arguments.end(), filterArguments.begin(), filterArguments.end());
             arguments.emplace_back(query.limit);
             rowids = db.column(sql, arguments);
@@ -542,24 +664,16 @@ std::vector<SearchHit> SearchIndex::search(const SearchQuery& query) {
     return hits;
 }
 
-std::vector<SQLValue> SearchIndex::bestMatches(SQLiteConnection& db, const std::string& phrase,
-                                               const std::string& filters,
+std::vector<SQLValue> SearchIndex::bestMatches(SQLiteConnection& db, const std::string& text,
+                                               const std::string& trigrams, const std::string& filters,
                                                const std::vector<SQLValue>& filterArguments, int64_t limit) {
     rankFigures_.refresh(db);
-    std::string instances = std::string(FullTextRank::functionName) + "(notes_fts)";
-    std::string sql;
-    std::vector<SQLValue> arguments;
-    if (filters.empty()) {
-        // Nothing to check on the notes' rows: the full-text table alone answers.
-        sql = "SELECT rowid, " + instances + " FROM notes_fts WHERE notes_fts MATCH ?";
-    } else {
-        // Every match counts for the phrase's weight; only those that pass the filters are ranked.
-        sql = "SELECT match_rowid, CASE WHEN 1 = 1" + filters + " THEN match_instances END\nFROM (SELECT rowid AS "
-              "match_rowid, " + instances + " AS match_instances FROM notes_fts WHERE notes_fts MATCH ?)\n"
-              "CROSS JOIN note_filter ON note_filter.id = match_rowid";
-        arguments = filterArguments;
-    }
-    arguments.emplace_back(phrase);
+    // Every match counts for the phrase's weight; only those that pass the filters are ranked.
+    std::string sql = "SELECT rowid, " + phraseInstances + ", 1 = 1" + filters +
+                      " FROM note_record WHERE rowid IN (SELECT rowid FROM notes_fts WHERE notes_fts MATCH ?)";
+    std::vector<SQLValue> arguments = {text};
+    arguments.insert(arguments.end(), filterArguments.begin(), filterArguments.end());
+    arguments.emplace_back(trigrams);
     std::vector<SQLValue> best;
     auto matches = FullTextRank::readMatches(db, sql, arguments);
     for (int64_t rowid : FullTextRank::best(rankFigures_, matches, static_cast<size_t>(limit)))

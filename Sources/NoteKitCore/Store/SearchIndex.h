@@ -69,9 +69,11 @@ private:
     void swapInRebuilt();
     void discardRebuilt() noexcept;
 
-    // The row ids of a phrase's best matches that pass the filters, best first.
-    std::vector<SQLValue> bestMatches(SQLiteConnection& db, const std::string& phrase, const std::string& filters,
-                                      const std::vector<SQLValue>& filterArguments, int64_t limit);
+    // The row ids of a text's best matches that pass the filters, best first; `trigrams` is the query
+    // for its candidates.
+    std::vector<SQLValue> bestMatches(SQLiteConnection& db, const std::string& text, const std::string& trigrams,
+                                      const std::string& filters, const std::vector<SQLValue>& filterArguments,
+                                      int64_t limit);
 
     SQLiteDatabase writer_;
     SQLiteDatabase reader_;

@@ -1,5 +1,7 @@
 #include "NoteKitCore/Store/SearchIndexTables.h"
 
+#include <sqlite3.h>
+
 #include "NoteKitCore/Store/NoteGrams.h"
 #include "Platform/Unicode.h"
 
@@ -36,19 +38,21 @@ std::string recordTable(const std::string& name) {
 }
 
 // The tokenizer is the trigram one, without letter case, or plain where the engine takes no options.
+// Without positions: phrases are checked in the notes' texts, and positions would take most of the file.
 std::string fullTextTable(const std::string& name, const std::string& tokenizer) {
     return "CREATE VIRTUAL TABLE IF NOT EXISTS " + name + R"( USING fts5(
     title, folder, body_text, tags,
     content='note_record', content_rowid='rowid',
-    tokenize=')" + tokenizer + R"('
+    tokenize=')" + tokenizer + R"(', detail=none
 ))";
 }
 
+// Never ranked, so without the sizes of its rows.
 std::string gramTable(const std::string& name) {
     return "CREATE VIRTUAL TABLE IF NOT EXISTS " + name + R"( USING fts5(
     title, folder, body_text, tags,
     content='note_record', content_rowid='rowid',
-    tokenize=')" + std::string(NoteGrams::tokenizerName) + R"(', detail=none
+    tokenize=')" + std::string(NoteGrams::tokenizerName) + R"(', detail=none, columnsize=0
 ))";
 }
 
@@ -187,9 +191,16 @@ void enterFiltersAfter(SQLiteConnection& db, const Copy& copy, int64_t rowid) {
                {rowid});
 }
 
-void setFullTextMemory(SQLiteConnection& db, const Copy& copy, int64_t bytes) {
+void configureFullText(SQLiteConnection& db, const Copy& copy, const std::string& setting, int64_t value) {
     for (const auto& table : {copy.fullText, copy.grams})
-        db.execute("INSERT INTO " + table + "(" + table + ", rank) VALUES ('hashsize', ?)", {bytes});
+        db.execute("INSERT INTO " + table + "(" + table + ", rank) VALUES (?, ?)", {setting, value});
+}
+
+bool mergeFullText(SQLiteConnection& db, const std::string& table, int64_t pages) {
+    auto before = sqlite3_total_changes64(db.handle());
+    db.execute("INSERT INTO " + table + "(" + table + ", rank) VALUES ('merge', ?)", {pages});
+    // The command itself counts as one change; the pages it wrote as more.
+    return sqlite3_total_changes64(db.handle()) - before > 1;
 }
 
 }  // namespace velloran::SearchIndexTables

@@ -62,7 +62,11 @@ void copyNote(SQLiteConnection& db, const Copy& from, const Copy& to, const std:
 void enterRecordsAfter(SQLiteConnection& db, const Copy& copy, int64_t rowid);
 void enterFiltersAfter(SQLiteConnection& db, const Copy& copy, int64_t rowid);
 
-// Sets the bytes of pending entries each full-text table of the copy holds before it writes them out.
-void setFullTextMemory(SQLiteConnection& db, const Copy& copy, int64_t bytes);
+// Sets a configuration option of both full-text tables of the copy ('hashsize', 'automerge').
+void configureFullText(SQLiteConnection& db, const Copy& copy, const std::string& setting, int64_t value);
+
+// Goes on merging a full-text table's segments by about this many pages: a negative count starts
+// merging all of them into one. False when there was nothing left to merge.
+bool mergeFullText(SQLiteConnection& db, const std::string& table, int64_t pages);
 
 }  // namespace velloran::SearchIndexTables

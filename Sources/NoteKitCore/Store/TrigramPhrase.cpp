@@ -1,0 +1,192 @@
+#include "NoteKitCore/Store/TrigramPhrase.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "NoteKitCore/Store/SQLiteCharacters.h"
+#include "Platform/SQLiteDatabase.h"
+
+namespace velloran::TrigramPhrase {
+
+namespace {
+
+// Every character with a case fold lies below this.
+constexpr uint32_t foldedRange = 0x20000;
+
+// The tokenizer's folding of each character below foldedRange, as learnt from the engine.
+std::vector<uint32_t>& folds() {
+    static std::vector<uint32_t> table;
+    return table;
+}
+
+void appendUTF8(std::string& out, uint32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | c >> 6);
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | c >> 12);
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | c >> 18);
+        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Runs the engine's trigram tokenizer, with the table's options, over every character: the first
+// character of each token is the fold of the character it starts at.
+void learnFolds(sqlite3* db) {
+    fts5_api* api = sqliteFullTextAPI(db);
+    void* userData = nullptr;
+    fts5_tokenizer tokenizer{};
+    if (int status = api->xFindTokenizer(api, "trigram", &userData, &tokenizer); status != SQLITE_OK)
+        throw SQLiteError(status, "the trigram tokenizer is not available");
+    const char* options[] = {"case_sensitive", "0"};
+    Fts5Tokenizer* instance = nullptr;
+    // Without options where the engine takes none, as the table is made.
+    if (tokenizer.xCreate(userData, options, 2, &instance) != SQLITE_OK) {
+        if (int status = tokenizer.xCreate(userData, nullptr, 0, &instance); status != SQLITE_OK)
+            throw SQLiteError(status, "the trigram tokenizer could not be made");
+    }
+    std::vector<uint32_t> characters;
+    std::string text;
+    for (uint32_t c = 1; c < foldedRange; ++c) {
+        // The decoder never yields these; they would read as U+FFFD.
+        if ((c & 0xFFFFF800) == 0xD800 || (c & 0xFFFFFFFE) == 0xFFFE) continue;
+        characters.push_back(c);
+        appendUTF8(text, c);
+    }
+    text += "..";  // so that the last character starts a trigram too
+    auto& table = folds();
+    table.resize(foldedRange);
+    for (uint32_t c = 0; c < foldedRange; ++c) table[c] = c;
+    struct Context {
+        const std::vector<uint32_t>* characters;
+        std::vector<uint32_t>* table;
+        size_t index = 0;
+    } context{&characters, &table};
+    auto token = [](void* pointer, int, const char* bytes, int size, int, int) {
+        auto& ctx = *static_cast<Context*>(pointer);
+        if (ctx.index >= ctx.characters->size()) return SQLITE_OK;
+        const auto* at = reinterpret_cast<const uint8_t*>(bytes);
+        uint32_t folded = SQLiteCharacters::next(at, at + size);
+        (*ctx.table)[(*ctx.characters)[ctx.index++]] = folded;
+        return SQLITE_OK;
+    };
+    int status = tokenizer.xTokenize(instance, &context, FTS5_TOKENIZE_DOCUMENT, text.data(),
+                                     static_cast<int>(text.size()), token);
+    tokenizer.xDelete(instance);
+    if (status != SQLITE_OK) throw SQLiteError(status, "the trigram tokenizer failed");
+    if (context.index != characters.size())
+        throw SQLiteError(SQLITE_ERROR, "the trigram tokenizer does not give a trigram per character");
+}
+
+// A character as the tokenizer writes it into a token: folded, and above U+FFFF cut to the 21 bits its
+// four-byte form holds, so that two characters it writes alike compare equal here too.
+uint32_t key(uint32_t c) {
+    const auto& table = folds();
+    return c < table.size() ? table[c] : c & 0x1FFFFF;
+}
+
+// The keys of a text up to its first NUL, where the tokenizer stops; with each one's byte offset when
+// asked.
+void keysOf(std::string_view text, std::vector<uint32_t>& keys, std::vector<size_t>* offsets = nullptr) {
+    keys.clear();
+    const auto* begin = reinterpret_cast<const uint8_t*>(text.data());
+    const auto* at = begin;
+    const auto* end = begin + text.size();
+    while (at < end) {
+        const auto* start = at;
+        uint32_t c = SQLiteCharacters::next(at, end);
+        if (c == 0) {
+            at = start;
+            break;
+        }
+        if (offsets) offsets->push_back(static_cast<size_t>(start - begin));
+        keys.push_back(key(c));
+    }
+    if (offsets) offsets->push_back(static_cast<size_t>(at - begin));
+}
+
+int64_t occurrences(const std::vector<uint32_t>& needle, const std::vector<uint32_t>& haystack) {
+    int64_t count = 0;
+    if (haystack.size() < needle.size()) return 0;
+    auto last = haystack.end() - static_cast<std::ptrdiff_t>(needle.size()) + 1;
+    for (auto at = haystack.begin(); (at = std::find(at, last, needle[0])) != last; ++at)
+        if (std::equal(needle.begin() + 1, needle.end(), at + 1)) ++count;
+    return count;
+}
+
+void deleteKeys(void* keys) { delete static_cast<std::vector<uint32_t>*>(keys); }
+
+void phraseInstances(sqlite3_context* context, int count, sqlite3_value** values) {
+    auto* needle = static_cast<std::vector<uint32_t>*>(sqlite3_get_auxdata(context, 0));
+    if (!needle) {
+        needle = new std::vector<uint32_t>();
+        const auto* text = sqlite3_value_text(values[0]);
+        keysOf({reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_value_bytes(values[0]))}, *needle);
+        // SQLite owns it from here, also when it cannot keep it.
+        sqlite3_set_auxdata(context, 0, needle, deleteKeys);
+        needle = static_cast<std::vector<uint32_t>*>(sqlite3_get_auxdata(context, 0));
+        if (!needle) {
+            sqlite3_result_error_nomem(context);
+            return;
+        }
+    }
+    if (needle->size() < 3) {
+        sqlite3_result_int64(context, 0);
+        return;
+    }
+    thread_local std::vector<uint32_t> haystack;
+    int64_t total = 0;
+    for (int i = 1; i < count; ++i) {
+        if (sqlite3_value_type(values[i]) == SQLITE_NULL) continue;
+        const auto* text = sqlite3_value_text(values[i]);
+        keysOf({reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_value_bytes(values[i]))}, haystack);
+        total += occurrences(*needle, haystack);
+    }
+    sqlite3_result_int64(context, total);
+}
+
+}  // namespace
+
+void registerFunction(sqlite3* db) {
+    static std::once_flag learnt;
+    std::call_once(learnt, [&] { learnFolds(db); });
+    int status = sqlite3_create_function_v2(db, std::string(functionName).c_str(), -1,
+                                            SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, phraseInstances, nullptr,
+                                            nullptr, nullptr);
+    if (status != SQLITE_OK) throw SQLiteError(status, "the phrase function could not be registered");
+}
+
+std::optional<std::string> candidates(std::string_view text) {
+    std::vector<uint32_t> keys;
+    std::vector<size_t> offsets;
+    keysOf(text, keys, &offsets);
+    if (keys.size() < 3) return std::nullopt;
+    // Each trigram once, in the text's own bytes: the tokenizer reads them as it reads the phrase.
+    std::set<std::array<uint32_t, 3>> seen;
+    std::string out;
+    for (size_t i = 0; i + 3 <= keys.size(); ++i) {
+        if (!seen.insert({keys[i], keys[i + 1], keys[i + 2]}).second) continue;
+        if (!out.empty()) out += " AND ";
+        out += '"';
+        for (char c : text.substr(offsets[i], offsets[i + 3] - offsets[i])) {
+            if (c == '"') out += '"';
+            out += c;
+        }
+        out += '"';
+    }
+    return out;
+}
+
+}  // namespace velloran::TrigramPhrase
