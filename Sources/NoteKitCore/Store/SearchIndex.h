@@ -11,6 +11,7 @@
 
 #include "NoteKitCore/Document/NoteDocument.h"
 #include "NoteKitCore/Store/FullTextRank.h"
+#include "NoteKitCore/Store/NoteDates.h"
 #include "NoteKitCore/Store/SearchQuery.h"
 #include "Platform/Date.h"
 #include "Platform/SQLiteDatabase.h"
@@ -69,6 +70,10 @@ private:
     void swapInRebuilt();
     void discardRebuilt() noexcept;
 
+    // The row ids of the notes with the grams that pass the filters, newest first by the date.
+    std::vector<SQLValue> newestPassing(SQLiteConnection& db, const std::string& grams, const std::string& filters,
+                                        const std::vector<SQLValue>& filterArguments, SearchQuery::DateField field,
+                                        int64_t limit);
     // The row ids of a phrase's best matches that pass the filters, best first.
     std::vector<SQLValue> bestMatches(SQLiteConnection& db, const std::string& phrase, const std::string& filters,
                                       const std::vector<SQLValue>& filterArguments, int64_t limit);
@@ -79,7 +84,9 @@ private:
     std::mutex writtenLock_;
     // The UUIDs of the notes written while a rebuild runs; absent when none does.
     std::optional<std::set<std::string>> writtenDuringRebuild_;
-    FullTextRank::TableFigures rankFigures_{"notes_fts"};  // used in the reader's blocks only, one at a time
+    // Used in the reader's blocks only, one at a time.
+    FullTextRank::TableFigures rankFigures_{"notes_fts"};
+    NoteDates noteDates_;
 };
 
 }  // namespace velloran
