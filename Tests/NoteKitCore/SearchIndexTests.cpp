@@ -10,6 +10,7 @@
 #include "NoteKitCore/Store/TrigramPhrase.h"
 #include "Platform/Log.h"
 #include "Platform/Unicode.h"
+#include "PositionalReference.h"
 #include "Tests/Support/Gate.h"
 #include "Tests/Support/ScratchFolder.h"
 
@@ -34,18 +35,13 @@ protected:
                                         const std::string& order = "") {
         SQLiteDatabase db(path.string());
         return db.write([&](SQLiteConnection& c) {
-            c.execute("CREATE VIRTUAL TABLE IF NOT EXISTS reference_fts USING fts5(title, folder, body_text, tags, "
-                      "content='note_record', content_rowid='rowid', tokenize='trigram case_sensitive 0')");
-            c.execute("INSERT INTO reference_fts(reference_fts) VALUES ('rebuild')");
-            std::string phrase = "\"";
-            for (char ch : text) phrase += ch == '"' ? std::string("\"\"") : std::string(1, ch);
-            phrase += "\"";
+            PositionalReference::build(c);
             std::vector<int64_t> out;
             for (const auto& value :
                  c.column("SELECT note_record.rowid FROM note_record JOIN (SELECT rowid AS r, bm25(reference_fts) AS s "
                           "FROM reference_fts WHERE reference_fts MATCH ?) ON r = note_record.rowid WHERE " + condition +
                               " ORDER BY " + (order.empty() ? "s, note_record.rowid" : order + " DESC"),
-                          {phrase}))
+                          {PositionalReference::phrase(text)}))
                 out.push_back(sqlInt64(value));
             return out;
         });
@@ -790,7 +786,7 @@ TEST_F(SearchIndexTest, ShortTextsFindExactlyWhatLikeFinds) {
         if (random() % 3 == 0) tags.push_back(tagNames[random() % tagNames.size()]);
         notes.push_back(note({.uuid = "n" + std::to_string(i), .title = randomText(6), .body = inlines(randomText(30)),
                               .folderPath = {folderNames[random() % folderNames.size()]}, .tags = tags,
-                              .modified = static_cast<double>(i)}));
+                              .modified = static_cast<double>(i / 3)}));
     }
     SearchIndex index(path);
     index.rebuild(notes);
@@ -800,7 +796,7 @@ TEST_F(SearchIndexTest, ShortTextsFindExactlyWhatLikeFinds) {
     auto expected = [&](const SearchQuery& query) {
         std::string sql = "SELECT title FROM note_record WHERE (title LIKE ?1 ESCAPE '\\' OR body_text LIKE ?1 "
                           "ESCAPE '\\' OR tags LIKE ?1 ESCAPE '\\') AND tags LIKE ?2 ESCAPE '\\' AND folder LIKE ?3 "
-                          "ESCAPE '\\' ORDER BY modified DESC LIMIT ?4";
+                          "ESCAPE '\\' ORDER BY modified DESC, rowid DESC LIMIT ?4";
         auto escaped = [](const std::string& value) {
             std::string out;
             for (char c : value) out += c == '%' || c == '_' || c == '\\' ? std::string{'\\', c} : std::string{c};

@@ -38,15 +38,10 @@ bool eachVarint(std::span<const uint8_t> entry, Each&& each) {
 }  // namespace
 
 void TableFigures::refresh(SQLiteConnection& db) {
-    // The pragma takes the read lock, so that the file's data version is that of the state this block reads.
-    db.value("PRAGMA data_version");
-    unsigned int version = 0;
-    int status = sqlite3_file_control(db.handle(), "main", SQLITE_FCNTL_DATA_VERSION, &version);
-    if (status != SQLITE_OK) throw SQLiteError(status, "the index's data version could not be read");
-    if (connection_ == db.handle() && version_ == version) return;
+    auto stamp = DataStamp::of(db);
+    if (stamp_ == stamp) return;
 
-    version_.reset();
-    connection_ = db.handle();
+    stamp_.reset();
     rowids_.clear();
     sizes_.clear();
     rows_ = tokens_ = 0;
@@ -69,7 +64,7 @@ void TableFigures::refresh(SQLiteConnection& db) {
                        sizes_.push_back(size);
                    }
                });
-    version_ = version;
+    stamp_ = stamp;
 }
 
 int TableFigures::size(int64_t rowid) const {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "NoteKitCore/Store/DataStamp.h"
 #include "Platform/SQLiteDatabase.h"
 
 // The order of the search index's full-text matches, best first: the order of FTS5's bm25() with every
@@ -21,8 +22,7 @@ public:
     explicit TableFigures(std::string table) : table_(std::move(table)) {}
 
     // Brings the figures up to the state the read block sees, reading them again only when the file
-    // has changed. A file's data version is counted by each connection on its own, so the figures are
-    // read again as well when they come through another connection. Throws SQLiteError.
+    // has changed or they come through another connection. Throws SQLiteError.
     void refresh(SQLiteConnection& db);
 
     int64_t rows() const { return rows_; }
@@ -32,8 +32,7 @@ public:
 
 private:
     std::string table_;
-    const sqlite3* connection_ = nullptr;  // the one the version was read through
-    std::optional<uint32_t> version_;
+    std::optional<DataStamp> stamp_;  // of the state the figures were read from
     int64_t rows_ = 0;
     int64_t tokens_ = 0;
     std::vector<int64_t> rowids_;  // ascending

@@ -1,5 +1,7 @@
 #include "NoteKitCore/Store/SearchIndex.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -7,6 +9,7 @@
 #include <thread>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "NoteKitCore/Document/NoteContent.h"
 #include "NoteKitCore/Store/FullTextRank.h"
@@ -316,33 +319,19 @@ SearchHit hit(const SQLiteRow& row, const std::optional<std::string>& query) {
     return SearchHit{std::move(meta), snippet(row.text(7), row.text(3), query)};
 }
 
-// The notes a full-text query of a table finds, as a JSON list of row ids, when they are few enough that
-// checking them all beats walking the date order. The list spares running the query a second time,
-// which costs most with a folder or tag.
-std::optional<std::string> fewCandidates(SQLiteConnection& db, const std::string& table, const std::string& match,
-                                         int64_t limit) {
-    // Walking the date index reads about limit × rows ÷ matches rows, the candidates about as many rows
-    // as there are candidates: their product is limit × rows, and their square root is where to switch.
-    auto rows = db.value("SELECT max(rowid) FROM note_record");
-    double rowCount = rows && !sqlIsNull(*rows) ? static_cast<double>(sqlInt64(*rows)) : 0;
-    auto cap = static_cast<int64_t>(std::ceil(std::sqrt(static_cast<double>(limit) * rowCount)));
-    auto candidates = db.column("SELECT rowid FROM " + table + " WHERE " + table + " MATCH ? LIMIT ?", {match, cap});
-    if (static_cast<int64_t>(candidates.size()) >= cap) return std::nullopt;
-    std::string list = "[";
-    for (const auto& rowid : candidates) list += (list.size() > 1 ? "," : "") + std::to_string(sqlInt64(rowid));
-    return list + "]";
-}
-
-// The gram query for a text of one or two characters and the folder and tag asked for.
-std::optional<std::string> shortTextGrams(const std::optional<std::string>& text,
-                                          const std::optional<std::string>& folder,
+// The gram query of a text of one or two characters and of the folder and tag asked for: the notes that
+// hold all its grams are the candidates of the check. None when grams cannot stand for the texts.
+std::optional<std::string> shortTextGrams(const std::string& text, const std::optional<std::string>& folder,
                                           const std::optional<std::string>& tag) {
-    if (!text) return std::nullopt;
-    std::vector<std::string_view> texts = {*text};
+    std::vector<std::string_view> texts = {text};
     if (folder) texts.emplace_back(*folder);
     if (tag) texts.emplace_back(*tag);
     return NoteGrams::match(texts);
 }
+
+// Candidates checked in one statement: the first few, then twice as many each time, so that a common
+// text costs one short check and a rare one few statements.
+constexpr size_t firstCheckedChunk = 64;
 
 const std::string phraseInstances =
     std::string(TrigramPhrase::functionName) + "(?, title, folder, body_text, tags)";
@@ -581,9 +570,14 @@ std::vector<SearchHit> SearchIndex::search(const SearchQuery& query) {
     bool hasFolder = query.folder && !query.folder->empty();
     bool hasTag = query.tag && !query.tag->empty();
 
-    // The conditions on a note's row besides its text.
+    // The conditions on a note's row, after the text match (the phrase of a longer text is checked apart).
     std::string filters;
     std::vector<SQLValue> filterArguments;
+    if (text && !fullText) {
+        std::string pattern = "%" + likeEscaped(*text) + "%";
+        filters += " AND (title LIKE ? ESCAPE '\\' OR body_text LIKE ? ESCAPE '\\' OR tags LIKE ? ESCAPE '\\')";
+        filterArguments.insert(filterArguments.end(), {pattern, pattern, pattern});
+    }
     if (hasFolder) {
         std::string folder = likeEscaped(*query.folder);
         std::string separator(1, unitSeparator);
@@ -603,55 +597,39 @@ std::vector<SearchHit> SearchIndex::search(const SearchQuery& query) {
         filters += " AND " + dateColumn + " <= ?";
         filterArguments.emplace_back(query.until->secondsSinceReferenceDate);
     }
+    // Of notes with equal dates the later row goes first, whichever way the notes were found.
+    std::string newestFirst = " ORDER BY " + dateColumn + " DESC, id DESC LIMIT ?";
+
+    std::optional<std::string> grams;
+    if (text && !fullText)
+        grams = shortTextGrams(*text, hasFolder ? query.folder : std::nullopt, hasTag ? query.tag : std::nullopt);
     std::optional<std::string> trigrams;
     if (fullText) {
         trigrams = TrigramPhrase::candidates(*text);
         // No note holds a phrase of fewer than three characters before a NUL.
         if (!trigrams) return {};
     }
-    // The text's own condition, checked first: the phrase itself, or LIKE for a short text.
-    std::string textFilter;
-    std::vector<SQLValue> textArguments;
-    if (fullText) {
-        textFilter = " AND note_record.rowid IN (SELECT rowid FROM notes_fts WHERE notes_fts MATCH ?) AND " + phraseInstances + " > 0";
-        textArguments = {*trigrams, *text};
-    } else if (text) {
-        std::string pattern = "%" + likeEscaped(*text) + "%";
-        textFilter = " AND (title LIKE ? ESCAPE '\\' OR body_text LIKE ? ESCAPE '\\' OR tags LIKE ? ESCAPE '\\')";
-        textArguments = {pattern, pattern, pattern};
-    }
-    std::string newestFirst = " ORDER BY " + dateColumn + " DESC LIMIT ?";
 
     auto rows = reader_.read([&](SQLiteConnection& db) {
         // Row ids first, so that only the rows shown are read whole.
         std::vector<SQLValue> rowids;
         if (fullText && query.sort == SearchQuery::Sort::relevance) {
             rowids = bestMatches(db, *text, *trigrams, filters, filterArguments, query.limit);
+        } else if (fullText) {
+            // The phrase is checked after the other conditions, which cost less.
+            auto arguments = filterArguments;
+            arguments.emplace_back(*text);
+            rowids = newestPassing(db, "notes_fts", *trigrams, filters + " AND " + phraseInstances + " > 0", arguments,
+                                   query.dateField, query.limit);
+        } else if (grams) {
+            rowids = newestPassing(db, "notes_grams", *grams, filters, filterArguments, query.dateField, query.limit);
         } else {
-            std::string sql;
-            std::vector<SQLValue> arguments;
-            std::optional<std::string> candidates;
-            if (fullText) {
-                candidates = fewCandidates(db, "notes_fts", *trigrams, query.limit);
-            } else if (auto grams = shortTextGrams(text, hasFolder ? query.folder : std::nullopt,
-                                                   hasTag ? query.tag : std::nullopt)) {
-                candidates = fewCandidates(db, "notes_grams", *grams, query.limit);
-            }
-            if (candidates) {
-                // Few candidates: each is checked and the survivors sorted.
-                sql = "SELECT note_record.rowid FROM (SELECT value AS candidate FROM json_each(?))\n"
-                      "CROSS JOIN note_record ON note_record.rowid = candidate\nWHERE 1 = 1" + textFilter + filters +
-                      newestFirst;
-                arguments.emplace_back(*candidates);
-            } else {
-                // Many notes or no text to narrow by: the newest are checked first until enough are found.
-                sql = "SELECT rowid FROM note_record INDEXED BY note_record_" + dateColumn + "\nWHERE 1 = 1" +
-                      textFilter + filters + newestFirst;
-            }
-            arguments.insert(arguments.end(), textArguments.begin(), textArguments.end());
-            arguments.insert(arguments.end(), filterArguments.begin(), filterArguments.end());
+            // No text to narrow by: the newest are checked first until enough are found.
+            auto arguments = filterArguments;
             arguments.emplace_back(query.limit);
-            rowids = db.column(sql, arguments);
+            rowids = db.column("SELECT rowid AS id FROM note_record INDEXED BY note_record_" + dateColumn +
+                                   "\nWHERE 1 = 1" + filters + newestFirst,
+                               arguments);
         }
         std::vector<SQLiteRow> found;
         for (const auto& rowid : rowids)
@@ -662,6 +640,34 @@ std::vector<SearchHit> SearchIndex::search(const SearchQuery& query) {
     hits.reserve(rows.size());
     for (const auto& row : rows) hits.push_back(hit(row, text));
     return hits;
+}
+
+std::vector<SQLValue> SearchIndex::newestPassing(SQLiteConnection& db, const std::string& table,
+                                                 const std::string& match, const std::string& filters,
+                                                 const std::vector<SQLValue>& filterArguments,
+                                                 SearchQuery::DateField field, int64_t limit) {
+    noteDates_.refresh(db);
+    std::vector<int64_t> candidates;
+    db.eachRow("SELECT rowid FROM " + table + " WHERE " + table + " MATCH ?", {match},
+               [&](sqlite3_stmt* row) { candidates.push_back(sqlite3_column_int64(row, 0)); });
+    auto walk = noteDates_.newestFirst(std::move(candidates), field);
+    std::string check = "SELECT note_record.rowid FROM (SELECT value AS candidate FROM json_each(?))\n"
+                        "CROSS JOIN note_record ON note_record.rowid = candidate\nWHERE 1 = 1" + filters;
+    std::vector<SQLValue> passing;
+    for (size_t chunk = std::max(firstCheckedChunk, static_cast<size_t>(limit)); std::ssize(passing) < limit;
+         chunk *= 2) {
+        auto next = walk.next(chunk);
+        if (next.empty()) break;
+        std::string list = "[";
+        for (int64_t rowid : next) list += (list.size() > 1 ? "," : "") + std::to_string(rowid);
+        std::vector<SQLValue> arguments = {list + "]"};
+        arguments.insert(arguments.end(), filterArguments.begin(), filterArguments.end());
+        std::unordered_set<int64_t> passed;
+        db.eachRow(check, arguments, [&](sqlite3_stmt* row) { passed.insert(sqlite3_column_int64(row, 0)); });
+        for (int64_t rowid : next)
+            if (passed.contains(rowid) && std::ssize(passing) < limit) passing.emplace_back(rowid);
+    }
+    return passing;
 }
 
 std::vector<SQLValue> SearchIndex::bestMatches(SQLiteConnection& db, const std::string& text,

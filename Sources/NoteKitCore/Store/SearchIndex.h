@@ -11,6 +11,7 @@
 
 #include "NoteKitCore/Document/NoteDocument.h"
 #include "NoteKitCore/Store/FullTextRank.h"
+#include "NoteKitCore/Store/NoteDates.h"
 #include "NoteKitCore/Store/SearchQuery.h"
 #include "Platform/Date.h"
 #include "Platform/SQLiteDatabase.h"
@@ -69,6 +70,11 @@ private:
     void swapInRebuilt();
     void discardRebuilt() noexcept;
 
+    // The row ids of the notes a full-text query of the table finds that pass the filters, newest first by
+    // the date.
+    std::vector<SQLValue> newestPassing(SQLiteConnection& db, const std::string& table, const std::string& match,
+                                        const std::string& filters, const std::vector<SQLValue>& filterArguments,
+                                        SearchQuery::DateField field, int64_t limit);
     // The row ids of a text's best matches that pass the filters, best first; `trigrams` is the query
     // for its candidates.
     std::vector<SQLValue> bestMatches(SQLiteConnection& db, const std::string& text, const std::string& trigrams,
@@ -81,7 +87,9 @@ private:
     std::mutex writtenLock_;
     // The UUIDs of the notes written while a rebuild runs; absent when none does.
     std::optional<std::set<std::string>> writtenDuringRebuild_;
-    FullTextRank::TableFigures rankFigures_{"notes_fts"};  // used in the reader's blocks only, one at a time
+    // Used in the reader's blocks only, one at a time.
+    FullTextRank::TableFigures rankFigures_{"notes_fts"};
+    NoteDates noteDates_;
 };
 
 }  // namespace velloran
