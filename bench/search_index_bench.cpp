@@ -24,6 +24,7 @@
 #include "NoteKitCore/Store/NoteGrams.h"
 #include "NoteKitCore/Store/SearchIndex.h"
 #include "NoteKitCore/Store/StoreReader.h"
+#include "NoteKitCore/Store/TrigramPhrase.h"
 #include "NotesSim/DemoLibrary.h"
 #include "NotesSim/WeightedWords.h"
 #include "Platform/Unicode.h"
@@ -128,16 +129,60 @@ void rebuild(SearchIndex& index, benchmark::State& state) {
     state.counters["process_peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024;
 }
 
+double loadAverage() {
+    double load = 0;
+    std::ifstream("/proc/loadavg") >> load;
+    return load;
+}
+
+// The bare FTS5 rebuild of the index's full-text tables from its note rows, each table on its own, in
+// seconds; and the index file's size, and what of it is in use (the rest is the pages of the copy the
+// last rebuild replaced, free for the next), beside the UTF-8 bytes of the notes' titles and texts.
+void bareFigures(benchmark::State& state) {
+    SQLiteDatabase bare(library().indexPath().string());
+    auto figures = bare.read([](SQLiteConnection& db) {
+        return db.row("SELECT (SELECT sum(length(CAST(title AS BLOB)) + length(CAST(body_text AS BLOB))) FROM "
+                      "note_record), (SELECT page_count FROM pragma_page_count), (SELECT freelist_count FROM "
+                      "pragma_freelist_count), (SELECT page_size FROM pragma_page_size)").value();
+    });
+    double text = static_cast<double>(figures.int64(0));
+    double pageSize = static_cast<double>(figures.int64(3));
+    // The database's own size, pages still in the write-ahead log included.
+    double file = static_cast<double>(figures.int64(1)) * pageSize;
+    double used = static_cast<double>(figures.int64(1) - figures.int64(2)) * pageSize;
+    state.counters["text_mb"] = text / 1e6;
+    state.counters["file_mb"] = file / 1e6;
+    state.counters["used_mb"] = used / 1e6;
+    state.counters["file_over_text"] = file / text;
+    state.counters["used_over_text"] = used / text;
+    bare.write([&](SQLiteConnection& db) {
+        NoteGrams::registerTokenizer(db.handle());
+        for (const char* table : {"notes_fts", "notes_grams"}) {
+            auto start = Clock::now();
+            db.execute(std::string("INSERT INTO ") + table + "(" + table + ") VALUES ('rebuild')");
+            state.counters[std::string("bare_rebuild_") + table + "_s"] = seconds(Clock::now() - start);
+        }
+    });
+}
+
 void BM_Rebuild(benchmark::State& state) {
     if (!library().written) return state.SkipWithError("VELLORAN_BENCH_WORDS names no word lists");
     SearchIndex index(library().indexPath());
+    state.counters["load_before"] = loadAverage();
     for (auto _ : state) {
         auto start = Clock::now();
         rebuild(index, state);
         state.SetIterationTime(seconds(Clock::now() - start));
     }
+    state.counters["load_after"] = loadAverage();
+    bareFigures(state);
 }
-BENCHMARK(BM_Rebuild)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+// VELLORAN_BENCH_REBUILDS sets how many rebuilds are timed (3).
+const int rebuildRuns = [] {
+    const char* value = std::getenv("VELLORAN_BENCH_REBUILDS");
+    return value ? std::atoi(value) : 3;
+}();
+BENCHMARK(BM_Rebuild)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(rebuildRuns);
 
 double percentile(std::vector<double> values, double p) {
     std::sort(values.begin(), values.end());
@@ -145,11 +190,8 @@ double percentile(std::vector<double> values, double p) {
     return values[at];
 }
 
-std::string phrase(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return out + "\"";
-}
+// The bare trigram query of a text: the notes that hold all its trigrams.
+std::string trigrams(const std::string& text) { return TrigramPhrase::candidates(text).value_or("\"\""); }
 
 // The kinds of text, and the bands of how many notes a text matches.
 enum class Kind { one, two, more, pair };
@@ -188,7 +230,7 @@ int64_t bareCount(SQLiteConnection& db, const std::string& text, bool shortText)
     if (shortText)
         return sqlInt64(db.value("SELECT count(*) FROM notes_grams WHERE notes_grams MATCH ?",
                                  {*NoteGrams::match({text})}).value());
-    return sqlInt64(db.value("SELECT count(*) FROM notes_fts WHERE notes_fts MATCH ?", {phrase(text)}).value());
+    return sqlInt64(db.value("SELECT count(*) FROM notes_fts WHERE notes_fts MATCH ?", {trigrams(text)}).value());
 }
 
 // Texts cut from the notes (common ones, mostly) and from words picked evenly from the lists (rare ones,
@@ -280,12 +322,6 @@ struct Timings {
     }
 };
 
-double loadAverage() {
-    double load = 0;
-    std::ifstream("/proc/loadavg") >> load;
-    return load;
-}
-
 void BM_Queries(benchmark::State& state) {
     if (!library().written) return state.SkipWithError("VELLORAN_BENCH_WORDS names no word lists");
     SearchIndex index(library().indexPath());
@@ -312,7 +348,7 @@ void BM_Queries(benchmark::State& state) {
             if (!shortText)
                 benchmark::DoNotOptimize(bare.read([&](SQLiteConnection& db) {
                     return db.column("SELECT rowid FROM notes_fts WHERE notes_fts MATCH ? ORDER BY bm25(notes_fts) LIMIT ?",
-                                     {phrase(sampled.text), hitLimit});
+                                     {trigrams(sampled.text), hitLimit});
                 }));
             auto ranked = Clock::now();
             Timings& t = timings[std::string(name(sampled.kind)) + "_" + bandNames[sampled.band]];
