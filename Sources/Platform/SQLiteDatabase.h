@@ -36,6 +36,8 @@ struct SQLiteOptions {
     // Keeps the file in write-ahead-log mode, where connections that only read see the last committed
     // state and never wait for a writer. Opening fails when the file cannot be switched.
     bool writeAheadLog = false;
+    // The page size a file made by this opening gets; a file that exists keeps its own.
+    std::optional<int> pageSizeOfNewFile;
     std::vector<std::string> statementsAtOpen;
 };
 

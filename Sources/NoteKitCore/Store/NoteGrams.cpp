@@ -19,25 +19,43 @@ uint32_t nextCharacter(const uint8_t*& at, const uint8_t* end) {
     return c;
 }
 
-// A character as token bytes: UTF-8, stretched to the old six-byte form and a five-byte escape for the
-// values LIKE's decoder can make beyond Unicode. No encoding is a prefix of another, so pairs stay apart.
+// A character as token bytes, its length told by the first byte, so that pairs stay apart, and no
+// byte NUL, which would end the text of a query: ASCII as itself, the Latin, Greek and Cyrillic letters
+// and the CJK ideographs in two bytes (a third less than UTF-8 for the ideographs, which make most of
+// the distinct grams of a Chinese library), other values in three or six. The bytes after the first
+// are digits in base 255, each plus one.
 struct Encoded {
     char bytes[6];
     int size = 0;
 };
+
+constexpr uint32_t base = 255;
+constexpr uint32_t lowPairStart = 0x80;    // leads 80 to 8F
+constexpr uint32_t highPairStart = 0x4E00;  // leads 90 to EF
+constexpr uint32_t lowPairEnd = lowPairStart + 16 * base;
+constexpr uint32_t highPairEnd = highPairStart + 96 * base;
+constexpr uint32_t tripleEnd = 15 * base * base;  // leads F0 to FE
 
 Encoded encode(uint32_t c) {
     Encoded out;
     auto put = [&](uint32_t byte) { out.bytes[out.size++] = static_cast<char>(byte); };
     if (c < 0x80) {
         put(c);
-    } else if (c >= 0x80000000) {
-        put(0xFE);
-        for (int shift = 24; shift >= 0; shift -= 8) put(c >> shift & 0xFF);
+    } else if (c < lowPairEnd) {
+        put(0x80 + (c - lowPairStart) / base);
+        put(1 + (c - lowPairStart) % base);
+    } else if (c >= highPairStart && c < highPairEnd) {
+        put(0x90 + (c - highPairStart) / base);
+        put(1 + (c - highPairStart) % base);
+    } else if (c < tripleEnd) {
+        put(0xF0 + c / (base * base));
+        put(1 + c / base % base);
+        put(1 + c % base);
     } else {
-        int length = c < 0x800 ? 2 : c < 0x10000 ? 3 : c < 0x200000 ? 4 : c < 0x4000000 ? 5 : 6;
-        put((0xFF00u >> length & 0xFF) | c >> (6 * (length - 1)));
-        for (int i = length - 2; i >= 0; --i) put(0x80 | (c >> (6 * i) & 0x3F));
+        put(0xFF);
+        uint64_t rest = c;
+        uint64_t scale = uint64_t{base} * base * base * base;
+        for (int i = 0; i < 5; ++i, scale /= base) put(1 + static_cast<uint32_t>(rest / scale % base));
     }
     return out;
 }

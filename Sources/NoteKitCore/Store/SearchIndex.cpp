@@ -31,8 +31,10 @@ const char* const selectHit =
     "SELECT uuid, pk, script_id, title, folder, account, tags, body_text, created, modified, locked, shared, url\n"
     "FROM note_record WHERE rowid = ?";
 
-// Bytes of pending full-text entries a table holds before it writes them out as a segment.
-constexpr int64_t fullTextBuildMemory = 8 << 20;
+// Bytes of pending full-text entries a table holds before it writes them out as a segment. The engine
+// counts the entries' data alone: without positions, each entry's own bookkeeping takes several times
+// as much again.
+constexpr int64_t fullTextBuildMemory = 4 << 20;
 // How much a rebuild writes in one transaction: notes up to this much text, and no more than this many
 // (each also costs a little on its own). Each transaction holds the file's write lock, which other
 // writes (a note just written, the assistant's history) wait for; each also ends the full-text tables'
@@ -44,8 +46,13 @@ constexpr size_t rebuildQueueDepth = 2;
 // Pages of segments a rebuild merges per transaction once its notes are in.
 constexpr int64_t rebuildMergePages = 2000;
 // The tables' own merging while notes go in, restored before the copy goes live: a rebuild merges its
-// segments once at the end instead.
+// segments once at the end instead, however many there are.
 constexpr int64_t liveAutomerge = 4;
+constexpr int64_t liveCrisismerge = 16;
+constexpr int64_t rebuildCrisismerge = 256;
+
+// Notes of a few kilobytes fill larger pages better, and take fewer overflow pages.
+constexpr int indexPageSize = 16384;
 
 // A bigger page cache than the default, and reads through memory mapping: the index file outgrows the
 // default cache with a few thousand notes.
@@ -341,8 +348,10 @@ const std::string phraseInstances =
 std::string SearchQuery::folderFilter(const std::vector<std::string>& path) { return joined(path); }
 
 SearchIndex::SearchIndex(const std::filesystem::path& databaseURL)
-    : writer_(databaseURL.string(),
-              SQLiteOptions{.foreignKeys = true, .writeAheadLog = true, .statementsAtOpen = writerSettings}),
+    : writer_(databaseURL.string(), SQLiteOptions{.foreignKeys = true,
+                                                  .writeAheadLog = true,
+                                                  .pageSizeOfNewFile = indexPageSize,
+                                                  .statementsAtOpen = writerSettings}),
       reader_(databaseURL.string(), SQLiteOptions{.readOnly = true, .statementsAtOpen = connectionSettings}) {
     auto prepare = [](SQLiteConnection& db) {
         NoteGrams::registerTokenizer(db.handle());
@@ -404,10 +413,9 @@ void SearchIndex::rebuild(const DocumentSource& source) {
         Tables::drop(db, Tables::rebuilt);
         Tables::drop(db, Tables::retired);
         Tables::create(db, Tables::rebuilt);
-        // With the engine's default of 1 MB, a build of the trigram table writes and merges many small
-        // segments; a few larger ones take a third less time.
         Tables::configureFullText(db, Tables::rebuilt, "hashsize", fullTextBuildMemory);
         Tables::configureFullText(db, Tables::rebuilt, "automerge", 0);
+        Tables::configureFullText(db, Tables::rebuilt, "crisismerge", rebuildCrisismerge);
     });
     {
         std::lock_guard guard(writtenLock_);
@@ -453,6 +461,7 @@ void SearchIndex::rebuild(const DocumentSource& source) {
         }
         writer_.write([](SQLiteConnection& db) {
             Tables::configureFullText(db, Tables::rebuilt, "automerge", liveAutomerge);
+            Tables::configureFullText(db, Tables::rebuilt, "crisismerge", liveCrisismerge);
         });
         swapInRebuilt();
     } catch (...) {

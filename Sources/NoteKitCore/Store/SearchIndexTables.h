@@ -62,7 +62,7 @@ void copyNote(SQLiteConnection& db, const Copy& from, const Copy& to, const std:
 void enterRecordsAfter(SQLiteConnection& db, const Copy& copy, int64_t rowid);
 void enterFiltersAfter(SQLiteConnection& db, const Copy& copy, int64_t rowid);
 
-// Sets a configuration option of both full-text tables of the copy ('hashsize', 'automerge').
+// Sets a configuration option of both full-text tables of the copy ('hashsize', 'automerge', 'crisismerge').
 void configureFullText(SQLiteConnection& db, const Copy& copy, const std::string& setting, int64_t value);
 
 // Goes on merging a full-text table's segments by about this many pages: a negative count starts
