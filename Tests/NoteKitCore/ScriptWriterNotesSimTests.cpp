@@ -5,6 +5,7 @@
 
 #include "NoteKitCore/Document/VelloranError.h"
 #include "NoteKitCore/Scripting/JXANoteBridge.h"
+#include "NoteKitCore/Scripting/ScriptReader.h"
 #include "NoteKitCore/Writing/ScriptWriter.h"
 #include "NotesSim/ScriptLibrary.h"
 #include "Platform/FileContents.h"
@@ -231,4 +232,19 @@ TEST_F(ScriptWriterNotesSim, TextTypedBetweenTheReadAndTheWriteIsNotOverwritten)
     auto files = backupFiles();
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(FileContents::read(files[0]), "<div><h1>Plan</h1></div>\n<div>first</div>\n");
+}
+
+// A run reads the notes it names and no others: a note that would break a whole-library state (a title
+// that is not UTF-8) stops neither a read nor an append of another note.
+TEST_F(ScriptWriterNotesSim, ScriptsReadOnlyTheNotesTheyName) {
+    library().database().write([&](SQLiteConnection& db) {
+        db.execute("UPDATE ZICCLOUDSYNCINGOBJECT SET ZTITLE1 = CAST(X'FF' AS TEXT) WHERE Z_PK = ?", {diary.pk});
+    });
+    EXPECT_ANY_THROW(ScriptLibrary::state(store->databaseURL()).dump());
+
+    auto read = ScriptReader().notes({library().scriptID(plain.pk)});
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].name, "Plan");
+    writer->append(plain.uuid, "added", std::nullopt, false);
+    EXPECT_EQ(outline(stored(plain).blocks), (std::vector<std::string>{"h1 Plan", "p first", "p added"}));
 }

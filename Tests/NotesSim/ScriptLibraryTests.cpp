@@ -69,6 +69,25 @@ TEST(ScriptLibrary, StateShowsTheLibraryAsScriptsSeeIt) {
     EXPECT_GT(state["nextPK"].get<int64_t>(), library.gone.pk);
 }
 
+TEST(ScriptLibrary, AScopedStateCarriesOnlyTheNotesAskedFor) {
+    Library library;
+    auto whole = ScriptLibrary::state(library.path);
+    auto scope = ScriptLibrary::noteScope(std::to_string(library.plain.pk) + "," + std::to_string(library.gone.pk));
+    auto one = ScriptLibrary::state(library.path, scope);
+    ASSERT_EQ(one["notes"].size(), 1u);  // the note marked for deletion stays out here too
+    EXPECT_EQ(one["notes"][0], library.note(whole, library.plain.pk));
+    EXPECT_EQ(one["folders"], whole["folders"]);
+    EXPECT_EQ(one["selection"], whole["selection"]);
+    EXPECT_EQ(one["nextPK"], whole["nextPK"]);
+
+    auto none = ScriptLibrary::state(library.path, ScriptLibrary::noteScope("none"));
+    EXPECT_TRUE(none["notes"].empty());
+    EXPECT_EQ(ScriptLibrary::state(library.path, ScriptLibrary::noteScope("all")), whole);
+
+    EXPECT_EQ(ScriptLibrary::text(scope), std::to_string(library.plain.pk) + "," + std::to_string(library.gone.pk));
+    for (const char* bad : {"1,x", "1.5", "-", "all,1"}) EXPECT_THROW(ScriptLibrary::noteScope(bad), std::invalid_argument) << bad;
+}
+
 TEST(ScriptLibrary, ChangesReachTheDatabaseThroughItsLog) {
     Library library;
     int64_t next = ScriptLibrary::state(library.path)["nextPK"];
