@@ -27,9 +27,10 @@ public:
     // As ScriptLibrary::state, preview and apply with state, of the library at `database`; none when the
     // session runs on another library. Throws std::runtime_error with the library's own message when
     // the change list fails, and when the session does not answer.
-    std::optional<nlohmann::json> state(const std::filesystem::path& database, const ScriptLibrary::NoteScope& notes);
+    std::optional<nlohmann::json> state(const std::filesystem::path& database,
+                                        const ScriptLibrary::NoteScope& notes = std::nullopt);
     std::optional<nlohmann::json> apply(const std::filesystem::path& database, const nlohmann::json& changes, bool preview,
-                                        const ScriptLibrary::NoteScope& notes);
+                                        const ScriptLibrary::NoteScope& notes = std::nullopt);
 
 private:
     std::optional<nlohmann::json> call(SessionMethod method, SessionDict arguments);
