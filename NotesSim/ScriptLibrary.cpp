@@ -121,12 +121,21 @@ std::string text(const NoteScope& scope) {
     return out;
 }
 
-json state(const fs::path& databasePath, const NoteScope& notes) {
+json state(const fs::path& databasePath, const NoteScope& asked) {
     auto container = databasePath.parent_path();
     SQLiteDatabase database(databasePath.string());
     return database.read([&](SQLiteConnection& db) {
         keepWriteAheadLog(db);
         json out;
+        out["selection"] = json::array();
+        NoteScope notes = asked;
+        if (hasTable(db, "ZNOTESSIMSELECTION")) {
+            for (const auto& key : db.column("SELECT ZNOTE FROM ZNOTESSIMSELECTION ORDER BY ZPOSITION")) {
+                out["selection"].push_back(sqlInt64(key));
+                // A script that reads the selection needs no second run for its notes.
+                if (notes) notes->push_back(sqlInt64(key));
+            }
+        }
         auto uuid = db.value("SELECT Z_UUID FROM Z_METADATA LIMIT 1");
         out["storeUUID"] = uuid ? sqlText(*uuid) : "";
         out["accounts"] = json::array();
@@ -180,11 +189,6 @@ json state(const fs::path& databasePath, const NoteScope& notes) {
                                     {"shared", shared.contains(pk)},
                                     {"attachments", attachmentCounts[pk]},
                                     {"html", locked ? "" : bodyHTML(db, row, noteMedia)}});
-        }
-        out["selection"] = json::array();
-        if (hasTable(db, "ZNOTESSIMSELECTION")) {
-            for (const auto& key : db.column("SELECT ZNOTE FROM ZNOTESSIMSELECTION ORDER BY ZPOSITION"))
-                out["selection"].push_back(sqlInt64(key));
         }
         auto last = db.value("SELECT MAX(Z_PK) FROM ZICCLOUDSYNCINGOBJECT");
         out["nextPK"] = (last && !sqlIsNull(*last) ? sqlInt64(*last) : 0) + 1;

@@ -27,8 +27,8 @@
 // and whenever it is applied.
 namespace velloran::ScriptLibrary {
 
-// The notes a state carries: all of them (nullopt) or those of the listed keys, so that a script that
-// asks for one note does not make every body of a large library render.
+// The notes a state carries: all of them (nullopt) or those of the listed keys and the selected ones, so
+// that a script that asks for one note does not make every body of a large library render.
 using NoteScope = std::optional<std::vector<int64_t>>;
 // "all", "none" or keys joined by commas. Throws std::invalid_argument for anything else.
 NoteScope noteScope(std::string_view text);
