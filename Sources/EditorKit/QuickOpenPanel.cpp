@@ -10,22 +10,22 @@ namespace velloran {
 
 namespace {
 
-constexpr double cornerRadius = 12;
-constexpr double rowWidth = 600;
-constexpr double rowSpacing = 2;
-constexpr double headerHeight = 16;
+constexpr double quickOpenCornerRadius = 12;
+constexpr double quickOpenRowWidth = 600;
+constexpr double quickOpenRowSpacing = 2;
+constexpr double quickOpenHeaderHeight = 16;
 // Top-down frames of the content: the search field, the line under it and the list.
-constexpr UIRect fieldFrame{16, 16, 588, 32};
-constexpr UIRect separatorFrame{12, 57, 596, 1};
-constexpr UIRect listFrame{8, 64, 604, 348};
+constexpr UIRect quickOpenFieldFrame{16, 16, 588, 32};
+constexpr UIRect quickOpenSeparatorFrame{12, 57, 596, 1};
+constexpr UIRect quickOpenListFrame{8, 64, 604, 348};
 
-std::string sectionTitle(const NavigatorItem& item, bool queryEmpty) {
+std::string quickOpenSection(const NavigatorItem& item, bool queryEmpty) {
     if (std::holds_alternative<NavigatorItem::Folder>(item.kind)) return "文件夹";
     return queryEmpty ? "最近" : "笔记";
 }
 
 // The snippet on one line, cut to its first characters; a CR LF is one line break.
-std::string snippetLine(const std::string& snippet) {
+std::string quickOpenSnippetLine(const std::string& snippet) {
     std::string line;
     for (size_t at = 0; at < snippet.size(); ++at) {
         char c = snippet[at];
@@ -36,7 +36,7 @@ std::string snippetLine(const std::string& snippet) {
 }
 
 // The title, the detail, the snippet on a second line and the ⌘ digit, as one text with its runs.
-ViewNode rowButton(const NavigatorItem& item, size_t index, bool highlighted, std::function<void()> action) {
+ViewNode quickOpenRow(const NavigatorItem& item, size_t index, bool highlighted, std::function<void()> action) {
     auto button = View::button({}, std::move(action));
     auto append = [&button](const std::string& text, std::string_view colour) {
         auto at = static_cast<int64_t>(Unicode::utf16Length(button.title));
@@ -47,7 +47,7 @@ ViewNode rowButton(const NavigatorItem& item, size_t index, bool highlighted, st
     };
     append(item.title, SystemColors::label);
     append("   " + item.detail, SystemColors::secondaryLabel);
-    if (!item.snippet.empty()) append("\n" + snippetLine(item.snippet), SystemColors::tertiaryLabel);
+    if (!item.snippet.empty()) append("\n" + quickOpenSnippetLine(item.snippet), SystemColors::tertiaryLabel);
     append("   ⌘" + std::to_string(index + 1), SystemColors::tertiaryLabel);
     button.styles = {"wrapping"};
     button.font = ViewFont{.size = 14};
@@ -168,32 +168,32 @@ void QuickOpenPanel::redraw() {
     double top = 0;
     auto place = [&](ViewNode node, double nodeWidth, double nodeHeight) {
         node.frame = UIRect{0, top, nodeWidth, nodeHeight};
-        top += nodeHeight + rowSpacing;
+        top += nodeHeight + quickOpenRowSpacing;
         children.push_back(std::move(node));
     };
     if (items_.empty()) {
-        place(View::text(std::string(query_.empty() ? noNotesText : nothingFoundText)), rowWidth, rowHeight);
+        place(View::text(std::string(query_.empty() ? noNotesText : nothingFoundText)), quickOpenRowWidth, rowHeight);
     } else {
         std::string section;
         std::weak_ptr<QuickOpenPanel*> weak = self_;
         for (size_t i = 0; i < std::min(items_.size(), rowsDrawn); ++i) {
             const auto& item = items_[i];
-            auto title = sectionTitle(item, query_.empty());
+            auto title = quickOpenSection(item, query_.empty());
             if (title != section) {
                 auto header = View::text(title, {"secondary"});
                 header.font = ViewFont{.size = 11, .bold = true};
                 header.foreground = SystemColors::secondaryLabel;
-                place(std::move(header), rowWidth, headerHeight);
+                place(std::move(header), quickOpenRowWidth, quickOpenHeaderHeight);
                 section = std::move(title);
             }
             // A clicked row is one on screen: no fresh search.
-            auto row = rowButton(item, i, static_cast<int64_t>(i) == selected_, [weak, i] {
+            auto row = quickOpenRow(item, i, static_cast<int64_t>(i) == selected_, [weak, i] {
                 if (auto self = weak.lock()) (*self)->pick(static_cast<int64_t>(i));
             });
-            place(std::move(row), rowWidth, item.snippet.empty() ? rowHeight : rowHeightWithSnippet);
+            place(std::move(row), quickOpenRowWidth, item.snippet.empty() ? rowHeight : rowHeightWithSnippet);
         }
     }
-    list_ = View::identified("quickOpen.list", View::view(listFrame, std::move(children)));
+    list_ = View::identified("quickOpen.list", View::view(quickOpenListFrame, std::move(children)));
 }
 
 ViewNode QuickOpenPanel::content() const {
@@ -201,16 +201,16 @@ ViewNode QuickOpenPanel::content() const {
     auto field = View::textField(std::string(placeholder), query_, [weak](const std::string& text) {
         if (auto self = weak.lock()) (*self)->queryChanged(text);
     });
-    field.frame = fieldFrame;
+    field.frame = quickOpenFieldFrame;
     field.font = ViewFont{.size = 18};
     field.onCommand = [weak](TextCommand command) {
         auto self = weak.lock();
         return self && (*self)->command(command);
     };
     auto separator = View::divider();
-    separator.frame = separatorFrame;
+    separator.frame = quickOpenSeparatorFrame;
     auto view = View::view({0, 0, width, height}, {std::move(field), std::move(separator), list_});
-    PanelChrome::decorate(view, cornerRadius);
+    PanelChrome::decorate(view, quickOpenCornerRadius);
     return view;
 }
 

@@ -21,14 +21,14 @@ constexpr uint16_t quickOpenKey0 = 29;
 constexpr uint16_t quickOpenKey3 = 20;
 constexpr uint16_t quickOpenKey7 = 26;
 
-NavigatorItem noteRow(std::string title, std::string snippet = {}) {
+NavigatorItem quickOpenNoteRow(std::string title, std::string snippet = {}) {
     return {NavigatorItem::Note{"UUID-" + title}, title, "工作", std::move(snippet)};
 }
-NavigatorItem folderRow(std::string title) { return {NavigatorItem::Folder{{"工作", title}}, title, "工作 / " + title + " · 3 条", ""}; }
+NavigatorItem quickOpenFolderRow(std::string title) { return {NavigatorItem::Folder{{"工作", title}}, title, "工作 / " + title + " · 3 条", ""}; }
 
-std::vector<NavigatorItem> noteRows(size_t count) {
+std::vector<NavigatorItem> quickOpenNoteRows(size_t count) {
     std::vector<NavigatorItem> rows;
-    for (size_t i = 1; i <= count; ++i) rows.push_back(noteRow("笔记" + std::to_string(i)));
+    for (size_t i = 1; i <= count; ++i) rows.push_back(quickOpenNoteRow("笔记" + std::to_string(i)));
     return rows;
 }
 
@@ -98,10 +98,10 @@ TEST(QuickOpenPanel, DrawsNineRowsUnderSectionHeadersOrSaysThereAreNone) {
     const Case cases[] = {
         {"nothing recent", u"", {}, {"# 还没有笔记"}},
         {"nothing found", u"x", {}, {"# 没有找到"}},
-        {"recent notes", u"", {noteRow("甲"), noteRow("乙")}, {"# 最近", "*甲", "乙"}},
-        {"notes then a folder", u"x", {noteRow("甲"), noteRow("乙"), folderRow("周报")},
+        {"recent notes", u"", {quickOpenNoteRow("甲"), quickOpenNoteRow("乙")}, {"# 最近", "*甲", "乙"}},
+        {"notes then a folder", u"x", {quickOpenNoteRow("甲"), quickOpenNoteRow("乙"), quickOpenFolderRow("周报")},
          {"# 笔记", "*甲", "乙", "# 文件夹", "周报"}},
-        {"twelve rows", u"", noteRows(12),
+        {"twelve rows", u"", quickOpenNoteRows(12),
          {"# 最近", "*笔记1", "笔记2", "笔记3", "笔记4", "笔记5", "笔记6", "笔记7", "笔记8", "笔记9"}},
     };
     for (const auto& c : cases) {
@@ -115,7 +115,7 @@ TEST(QuickOpenPanel, DrawsNineRowsUnderSectionHeadersOrSaysThereAreNone) {
 
 TEST(QuickOpenPanel, ARowWithASnippetShowsItOnOneLineUnderTheTitleAndIsTaller) {
     QuickOpenBed bed;
-    bed.quickOpen.setItems({noteRow("甲", "a\nb\r\nc" + std::string(80, 'x')), noteRow("乙")});
+    bed.quickOpen.setItems({quickOpenNoteRow("甲", "a\nb\r\nc" + std::string(80, 'x')), quickOpenNoteRow("乙")});
     const auto* first = bed.row(0);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->title, "甲   工作\na b c" + std::string(65, 'x') + "   ⌘1");
@@ -127,23 +127,23 @@ TEST(QuickOpenPanel, ARowWithASnippetShowsItOnOneLineUnderTheTitleAndIsTaller) {
 
 TEST(QuickOpenPanel, TheHighlightWrapsWithinTheDrawnRowsAndSurvivesANewListOnlyWhileTextIsTyped) {
     QuickOpenBed bed;
-    bed.quickOpen.setItems(noteRows(12));
+    bed.quickOpen.setItems(quickOpenNoteRows(12));
     bed.key(USKeyboard::upArrow);
     EXPECT_EQ(bed.quickOpen.selected(), 8) << "up from the first goes to the ninth, never beyond";
     bed.key(USKeyboard::downArrow);
     EXPECT_EQ(bed.quickOpen.selected(), 0);
 
     bed.key(USKeyboard::downArrow);
-    bed.quickOpen.setItems(noteRows(5));
+    bed.quickOpen.setItems(quickOpenNoteRows(5));
     EXPECT_EQ(bed.quickOpen.selected(), 0) << "an empty field highlights the first row";
 
     bed.type(u"x");
-    bed.quickOpen.setItems(noteRows(5));
+    bed.quickOpen.setItems(quickOpenNoteRows(5));
     bed.key(USKeyboard::downArrow);
     bed.key(USKeyboard::downArrow);
-    bed.quickOpen.setItems(noteRows(5));
+    bed.quickOpen.setItems(quickOpenNoteRows(5));
     EXPECT_EQ(bed.quickOpen.selected(), 2);
-    bed.quickOpen.setItems(noteRows(2));
+    bed.quickOpen.setItems(quickOpenNoteRows(2));
     EXPECT_EQ(bed.quickOpen.selected(), 1);
     bed.quickOpen.setItems({});
     EXPECT_EQ(bed.quickOpen.selected(), 0);
@@ -166,7 +166,7 @@ TEST(QuickOpenPanel, CommandDigitsPickTheirRowAndOtherCommandKeysReachTheField) 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QuickOpenBed bed;
-        bed.quickOpen.setItems(noteRows(3));
+        bed.quickOpen.setItems(quickOpenNoteRows(3));
         bed.key(c.keyCode, c.flags);
         EXPECT_EQ(bed.picked, c.picked);
         EXPECT_EQ(bed.quickOpen.panel()->isVisible(), c.picked.empty()) << "a pick hides the panel first";
@@ -182,10 +182,10 @@ TEST(QuickOpenPanel, APickBeforeTheRowsOfTheTypedTextSearchesForThemFirst) {
     std::vector<std::string> searched;
     bed.quickOpen.searchNow = [&searched](const std::string& query) {
         searched.push_back(query);
-        return std::vector<NavigatorItem>{noteRow(query + "1"), noteRow(query + "2")};
+        return std::vector<NavigatorItem>{quickOpenNoteRow(query + "1"), quickOpenNoteRow(query + "2")};
     };
     bed.quickOpen.itemsQuery = "";
-    bed.quickOpen.setItems(noteRows(3));
+    bed.quickOpen.setItems(quickOpenNoteRows(3));
     bed.type(u"周末");
     bed.key(USKeyboard::returnKey);
     EXPECT_EQ(searched, (std::vector<std::string>{"周末"}));
@@ -194,7 +194,7 @@ TEST(QuickOpenPanel, APickBeforeTheRowsOfTheTypedTextSearchesForThemFirst) {
     // Rows of the text typed: a click and a digit pick from them without a search.
     bed.quickOpen.show();
     bed.quickOpen.itemsQuery = "";
-    bed.quickOpen.setItems(noteRows(3));
+    bed.quickOpen.setItems(quickOpenNoteRows(3));
     bed.key(quickOpenKey3, EventFlags::command);
     bed.quickOpen.show();
     ASSERT_TRUE(bed.row(1));
@@ -205,7 +205,7 @@ TEST(QuickOpenPanel, APickBeforeTheRowsOfTheTypedTextSearchesForThemFirst) {
 
 TEST(QuickOpenPanel, EscapeOrLosingTheKeysHidesItWithoutAPick) {
     QuickOpenBed bed;
-    bed.quickOpen.setItems(noteRows(3));
+    bed.quickOpen.setItems(quickOpenNoteRows(3));
     bed.key(USKeyboard::escape);
     EXPECT_FALSE(bed.quickOpen.panel()->isVisible());
     bed.quickOpen.show();

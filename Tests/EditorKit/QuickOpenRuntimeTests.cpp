@@ -15,14 +15,14 @@ using namespace velloran;
 
 namespace {
 
-NavigatorItem foundNote(const std::string& title) { return {NavigatorItem::Note{"UUID-" + title}, title, "", ""}; }
+NavigatorItem quickOpenFound(const std::string& title) { return {NavigatorItem::Note{"UUID-" + title}, title, "", ""}; }
 
 // A navigator that cannot show folders; its searches, called from the worker threads, are recorded and
 // answered by the test.
 class AnsweredNavigator : public NoteNavigator {
 public:
     std::function<std::vector<NavigatorItem>(const std::string& query)> answer = [](const std::string& query) {
-        return std::vector<NavigatorItem>{foundNote(query.empty() ? "最近" : query)};
+        return std::vector<NavigatorItem>{quickOpenFound(query.empty() ? "最近" : query)};
     };
     std::map<std::vector<std::string>, std::string> newest;  // by folder path
 
@@ -88,7 +88,7 @@ TEST(QuickOpenRuntime, TheRecentRowsOfTheLastEmptySearchShowAtOnceThenItsFreshRo
     bed.session.settle();
     EXPECT_EQ(bed.shownTitles(), (std::vector<std::string>{"最近"}));
 
-    bed.navigator->answer = [](const std::string&) { return std::vector<NavigatorItem>{foundNote("更新")}; };
+    bed.navigator->answer = [](const std::string&) { return std::vector<NavigatorItem>{quickOpenFound("更新")}; };
     bed.panel().queryChanged("周末");
     bed.session.settle();
     bed.panel().queryChanged("");
@@ -111,7 +111,7 @@ TEST(QuickOpenRuntime, ARowsResultThatComesAfterANewerQueryStartedIsDropped) {
     Gate firstMayAnswer;
     bed.navigator->answer = [&firstMayAnswer](const std::string& query) {
         if (query == "a") firstMayAnswer.wait();
-        return std::vector<NavigatorItem>{foundNote(query)};
+        return std::vector<NavigatorItem>{quickOpenFound(query)};
     };
     bed.runtime->showQuickOpen();
     bed.session.settle();
@@ -180,7 +180,7 @@ TEST(QuickOpenRuntime, WarmingUpSearchesTheEmptyQueryAndACommonWordOnce) {
     bed.runtime->prewarmQuickOpen();
     bed.session.settle();
     EXPECT_EQ(bed.navigator->searches(), (std::vector<std::string>{"", "的"}));
-    EXPECT_EQ(bed.runtime->quickOpenRecentCache(), (std::vector<NavigatorItem>{foundNote("最近")}));
+    EXPECT_EQ(bed.runtime->quickOpenRecentCache(), (std::vector<NavigatorItem>{quickOpenFound("最近")}));
     EXPECT_FALSE(bed.panel().panel()->isVisible());
 
     bed.runtime->showQuickOpen();
