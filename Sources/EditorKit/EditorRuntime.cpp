@@ -129,6 +129,7 @@ void EditorRuntime::stop() {
     closeSkill();
     unbind();
     unregisterShortcuts();
+    quickOpen_.hide();
     focusedNoteUUID_.reset();
     seenSignature_.reset();
     observedUUID_.reset();
