@@ -304,7 +304,7 @@ TEST(WindowPresenter, AKeyPanelTakesTheSessionsKeysForItsFieldUntilNotesComesFor
         return View::view({0, 0, 300, 80}, {std::move(field)});
     });
     panel->orderFront();
-    ASSERT_TRUE(panel->focus("input"));
+    ASSERT_TRUE(panel->focus("#input"));  // known by its identifier
     presenter.update();
     auto presented = presentedBy(bed.hands());
     EXPECT_EQ(*member(dictOf(arrayOf(presented.scene, "windows").front()), "key")->boolean(), true);
