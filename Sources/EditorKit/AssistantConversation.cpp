@@ -7,7 +7,6 @@
 #include "EditorKit/EditorLibrary.h"
 #include "EditorKit/EditorRuntime.h"
 #include "Platform/Overloaded.h"
-#include "Platform/Tasks/CurrentCancellation.h"
 #include "Platform/Tasks/Detached.h"
 #include "Platform/UUID.h"
 #include "Platform/Unicode.h"
@@ -38,6 +37,15 @@ std::string historyQuestion(std::string question) {
     return shown;
 }
 
+// Stops the work behind an answer's stream when it goes.
+struct AnswerStreamStop {
+    explicit AnswerStreamStop(std::shared_ptr<AssistantChunks> stream) : chunks(std::move(stream)) {}
+    AnswerStreamStop(const AnswerStreamStop&) = delete;
+    AnswerStreamStop& operator=(const AnswerStreamStop&) = delete;
+    ~AnswerStreamStop() { chunks->cancel(); }
+    std::shared_ptr<AssistantChunks> chunks;
+};
+
 }  // namespace
 
 void EditorRuntime::sendAssistant(const std::string& question) {
@@ -63,24 +71,24 @@ void EditorRuntime::sendAssistant(const std::string& question) {
     assistantView_->setActionBarVisible(false);
     assistantView_->setStatus(std::string(assistantThinking));
     assistant_.lastAnswer.clear();
+    auto chunks = std::make_shared<AssistantChunks>(assistantBackend->ask(ask));
+    assistantAnswer_ = RunningAnswer{++assistantSerial_, chunks};
     std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
-    assistantTask_ = triggerTasks_.spawn(answerAssistant(++assistantSerial_, assistantEpoch_, std::move(ask)).ownedBy(owner));
+    triggerTasks_.spawn(answerAssistant(assistantSerial_, assistantEpoch_, std::move(ask), std::move(chunks)).ownedBy(owner));
 }
 
-Task<void> EditorRuntime::answerAssistant(uint64_t serial, uint64_t epoch, AssistantAsk ask) {
-    auto stream = std::make_shared<AssistantChunks>(assistantBackend->ask(ask));
-    auto token = co_await currentCancellation();
-    // A stop ends the wait for the next piece, and the work behind the stream with it.
-    CancellationRegistration stopStream(token, [stream] { stream->cancel(); });
+Task<void> EditorRuntime::answerAssistant(uint64_t serial, uint64_t epoch, AssistantAsk ask,
+                                          std::shared_ptr<AssistantChunks> chunks) {
+    // However the task ends, also destroyed with the runtime, the work behind the stream stops.
+    AnswerStreamStop stopAtEnd{chunks};
     std::string answer;
     std::vector<AssistantSource> sources;
     AnswerEnding ending = AnswerEnding::finished;
     std::string failure;
     try {
         while (true) {
-            auto read = [stream] { return stream->next(); };
+            auto read = [chunks] { return chunks->next(); };
             auto chunk = co_await detached(read);
-            token.throwIfCancelled();
             if (!chunk) break;
             std::visit(overloaded{[&](const AssistantChunk::Text& piece) {
                                       if (answer.empty()) assistantView_->setStatus("");
@@ -98,9 +106,9 @@ Task<void> EditorRuntime::answerAssistant(uint64_t serial, uint64_t epoch, Assis
                                   [&](const AssistantChunk::Notice& notice) { assistantView_->setStatus(notice.text); }},
                        chunk->value);
         }
-    } catch (const Cancelled&) {
-        ending = AnswerEnding::stopped;
     } catch (const AssistantStopped&) {
+        ending = AnswerEnding::stopped;
+    } catch (const Cancelled&) {
         ending = AnswerEnding::stopped;
     } catch (const VelloranError& error) {
         ending = AnswerEnding::failed;
@@ -111,18 +119,20 @@ Task<void> EditorRuntime::answerAssistant(uint64_t serial, uint64_t epoch, Assis
     }
     // What arrived before a stop is an answer of its own; a stop before any text leaves no empty turn.
     if (ending == AnswerEnding::stopped && !answer.empty()) ending = AnswerEnding::finished;
-    endAnswer({serial, epoch, ending, token.isCancelled()}, ask, answer, sources, failure);
+    endAnswer({serial, epoch, ending}, ask, answer, sources, failure);
 }
 
 void EditorRuntime::endAnswer(AnswerEnd end, const AssistantAsk& ask, const std::string& answer,
                               const std::vector<AssistantSource>& sources, const std::string& failure) {
+    bool current = assistantAnswer_ && assistantAnswer_->serial == end.serial;
+    bool stopped = current && assistantAnswer_->stopped;
     if (end.epoch == assistantEpoch_) {
         assistantView_->finishAnswer(answer, sources);
         switch (end.ending) {
         case AnswerEnding::finished:
             assistant_.history.push_back({"user", ask.question});
             assistant_.history.push_back({"assistant", answer});
-            assistantView_->setStatus(end.stopRequested ? std::string(assistantStopped) : "");
+            assistantView_->setStatus(stopped ? std::string(assistantStopped) : "");
             break;
         case AnswerEnding::stopped:
             assistantView_->setStatus(std::string(assistantStopped));
@@ -133,14 +143,16 @@ void EditorRuntime::endAnswer(AnswerEnd end, const AssistantAsk& ask, const std:
             break;
         }
     }
-    // A later answer may already run; its task and button are its own.
-    if (end.serial != assistantSerial_) return;
+    // A later answer may already run; its button is its own.
+    if (!current) return;
     assistantView_->setStreaming(false);
-    assistantTask_.reset();
+    assistantAnswer_.reset();
 }
 
 void EditorRuntime::stopAssistant() {
-    if (assistantTask_) assistantTask_->cancel();
+    if (!assistantAnswer_) return;
+    assistantAnswer_->stopped = true;
+    assistantAnswer_->chunks->cancel();
 }
 
 void EditorRuntime::leaveConversation() {

@@ -181,7 +181,7 @@ public:
     void sendAssistant(const std::string& question);
     // Stops the streaming answer, which then ends as stopped.
     void stopAssistant();
-    bool isAnswering() const { return assistantTask_.has_value(); }
+    bool isAnswering() const { return assistantAnswer_.has_value(); }
     // An empty conversation under a new id; the anchor and the two switches stay.
     void newAssistantConversation();
     // The stored conversations as history rows, most recent first as the back end gives them.
@@ -324,13 +324,12 @@ private:
 
     // One answer, read piece by piece on the main loop. `epoch` is the conversation it belongs to: once
     // a new or loaded conversation has replaced it, its ending leaves history and transcript alone.
-    Task<void> answerAssistant(uint64_t serial, uint64_t epoch, AssistantAsk ask);
+    Task<void> answerAssistant(uint64_t serial, uint64_t epoch, AssistantAsk ask, std::shared_ptr<AssistantChunks> chunks);
     enum class AnswerEnding { finished, stopped, failed };
     struct AnswerEnd {
         uint64_t serial = 0;
         uint64_t epoch = 0;
         AnswerEnding ending = AnswerEnding::finished;
-        bool stopRequested = false;
     };
     void endAnswer(AnswerEnd end, const AssistantAsk& ask, const std::string& answer,
                    const std::vector<AssistantSource>& sources, const std::string& failure);
@@ -449,9 +448,16 @@ private:
     std::optional<TaskHandle> templateTask_;
     AssistantState assistant_;
     std::shared_ptr<AssistantView> assistantView_;
-    std::optional<TaskHandle> assistantTask_;
-    // Which answer is the running one, and which conversation the answers started now belong to.
+    // The answer streaming now: its number, its stream (stopping it ends the answer's wait for the next
+    // piece, also before the task has first run), and whether the user stopped it.
+    struct RunningAnswer {
+        uint64_t serial = 0;
+        std::shared_ptr<AssistantChunks> chunks;
+        bool stopped = false;
+    };
+    std::optional<RunningAnswer> assistantAnswer_;
     uint64_t assistantSerial_ = 0;
+    // Which conversation the answers started now belong to: a new or loaded one moves it on.
     uint64_t assistantEpoch_ = 0;
     // Callbacks handed out hold this weakly and do nothing once the runtime has gone.
     std::shared_ptr<EditorRuntime*> self_ = std::make_shared<EditorRuntime*>(this);
