@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "EditorKit/AssistantBackend.h"
+#include "EditorKit/AssistantState.h"
+
+namespace velloran {
+
+// The assistant panel as the runtime drives it: the panel shows and reports, the runtime decides what
+// a question, an answer and a button do. Main thread only.
+class AssistantView {
+public:
+    virtual ~AssistantView() = default;
+
+    virtual std::string status() const = 0;
+    virtual void setStatus(const std::string& text) = 0;
+    virtual std::string input() const = 0;
+    virtual void setInput(const std::string& text) = 0;
+    // While an answer streams, the send button stops it and reads "停止"; otherwise it sends ("发送").
+    virtual bool streaming() const = 0;
+    virtual void setStreaming(bool streaming) = 0;
+    // The buttons that apply the last answer.
+    virtual void setActionBarVisible(bool visible) = 0;
+    virtual void setContext(const std::vector<AssistantContextItem>& items) = 0;
+
+    // A question block at the end of the transcript; the answer streams in after it.
+    virtual void appendQuestion(const std::string& question) = 0;
+    // One streamed piece, as plain text at the end of the transcript.
+    virtual void appendAnswerText(const std::string& text) = 0;
+    // The streamed text after the last question replaced by the answer drawn from its Markdown, with
+    // its sources as links to the notes.
+    virtual void finishAnswer(const std::string& answer, const std::vector<AssistantSource>& sources) = 0;
+    virtual void clearTranscript() = 0;
+    // The transcript replaced by a stored conversation.
+    virtual void showTranscript(const std::vector<AssistantTurn>& turns) = 0;
+    virtual void showHistory(const std::vector<AssistantHistoryRow>& rows, const std::string& current) = 0;
+
+    // Keeps the panel on screen without the keyboard focus, so that the focus can go back to Notes.
+    virtual void releaseKeyFocus() = 0;
+};
+
+}  // namespace velloran
