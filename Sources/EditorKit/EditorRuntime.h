@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "EditorKit/AssistantBackend.h"
+#include "EditorKit/AssistantPanel.h"
 #include "EditorKit/AssistantState.h"
 #include "EditorKit/AssistantView.h"
 #include "EditorKit/EditorActions.h"
@@ -126,7 +127,11 @@ public:
     // Turns a command chosen in the menu into an edit of the note: `range` is the typed query, in the
     // body of `snapshot`, the reading taken when it was chosen.
     Task<void> executeSlash(SlashCommand command, UTF16Range range, EditorSnapshot snapshot);
+    // Opens the assistant beside the note being edited, on its selection; nothing without a back end.
     void openAssistant();
+    // Stops a streaming answer, hides the panel and gives Notes the keys back; the conversation and
+    // its context stay for the next opening.
+    void closeAssistant();
     void updateToolbar(const EditorSnapshot& snapshot);
     void hideToolbar();
     void closeSkill();
@@ -222,6 +227,20 @@ public:
     // Writes the last answer into the anchor note at its caret or over its selection, makes a new note
     // of it, or copies it.
     void applyAssistant(AssistantApply apply);
+    static constexpr std::string_view assistantNoBody = "请先点一下备忘录正文，再打开 AI 助手。";
+    static constexpr std::string_view assistantUnknownNote = "当前笔记";
+    static constexpr std::string_view assistantUnnamedMention = "笔记";
+    // The note, selection and window of the capture become what the assistant works on; another note
+    // switches its selection back on.
+    void updateAnchor(const EditorSnapshot& snapshot);
+    // Flips "selection" or "note", drops the skill or a mention ("mention:" + UUID).
+    void toggleAssistantContext(const std::string& id);
+    // The "@" notes or "#" skills offered for the word typed at the end of the input.
+    void assistantInputChanged(const std::string& text);
+    // A picked suggestion becomes a mention or the chosen skill; the typed word leaves the input.
+    void pickAssistantSuggestion(const std::string& id);
+    // The panel the runtime made; a test may have given another view with useAssistantView.
+    AssistantPanel& assistantPanel() { return *assistantPanel_; }
 
     // How the features reach the note service; the application sets them once at start-up, none
     // without a service.
@@ -375,6 +394,10 @@ private:
     Task<EditorSnapshot> anchorBody(AssistantAnchor anchor);
     // The panel stays on screen, Notes gets the keyboard back.
     void returnFocusToNotes();
+    // The panel's events, each reaching the runtime only while it is there.
+    void installAssistantEvents();
+    Task<void> loadAssistantSkills(std::shared_ptr<AssistantBackend> backend);
+    void startAssistantTask(Task<void> task);
 
     // An editor write from its busy check to its end: the runtime busy, the slash menu closed, the key
     // tap running (EDITOR_UNAVAILABLE when it cannot: no write runs without the keystroke guard). Its end
@@ -481,7 +504,9 @@ private:
     std::vector<EditorTemplate> templateItems_;
     std::optional<TaskHandle> templateTask_;
     AssistantState assistant_;
-    std::shared_ptr<AssistantView> assistantView_;
+    std::shared_ptr<AssistantPanel> assistantPanel_ = std::make_shared<AssistantPanel>(
+        surroundings_.ui, surroundings_.desktop.screens, surroundings_.desktop.workspace);
+    std::shared_ptr<AssistantView> assistantView_ = assistantPanel_;
     // The answer streaming now: its number, its stream (stopping it ends the answer's wait for the next
     // piece, also before the task has first run), and whether the user stopped it.
     struct RunningAnswer {
