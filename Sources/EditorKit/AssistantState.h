@@ -46,6 +46,14 @@ struct AssistantContextItem {
     bool operator==(const AssistantContextItem&) const = default;
 };
 
+// One row of the "@" / "#" suggestions: what it shows, and what picking it reports ("skill:" + name,
+// or "note:" + UUID + "|" + title).
+struct AssistantSuggestion {
+    std::string title;
+    std::string id;
+    bool operator==(const AssistantSuggestion&) const = default;
+};
+
 // What the assistant keeps for the life of the runtime: the note it works on, what goes with the next
 // question, and the conversation it belongs to.
 struct AssistantState {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "EditorKit/AssistantBackend.h"
 #include "EditorKit/AssistantState.h"
+#include "Platform/Desktop/SessionValue.h"
 
 namespace velloran {
 
@@ -12,7 +14,30 @@ namespace velloran {
 // a question, an answer and a button do. Main thread only.
 class AssistantView {
 public:
+    // What the user did, for the runtime to decide on; each does nothing while unset.
+    struct Events {
+        std::function<void(const std::string& question)> send;
+        std::function<void()> stop;
+        std::function<void()> newConversation;
+        std::function<void()> history;
+        std::function<void(const std::string& conversation)> pickHistory;
+        std::function<void()> close;
+        std::function<void(AssistantApply)> apply;
+        std::function<void(const std::string& text)> inputChanged;
+        std::function<void(const std::string& id)> pickSuggestion;
+        std::function<void(const std::string& id)> contextToggle;
+        std::function<void()> becameKey;
+    };
+
     virtual ~AssistantView() = default;
+
+    Events events;
+
+    // Shows the panel beside the Notes window's frame (accessibility coordinates; zero when unknown)
+    // with the keys in its input; hiding keeps what it shows.
+    virtual void show(const SessionRect& beside) = 0;
+    virtual void hide() = 0;
+    virtual bool isShown() const = 0;
 
     virtual std::string status() const = 0;
     virtual void setStatus(const std::string& text) = 0;
@@ -24,6 +49,8 @@ public:
     // The buttons that apply the last answer.
     virtual void setActionBarVisible(bool visible) = 0;
     virtual void setContext(const std::vector<AssistantContextItem>& items) = 0;
+    // The "@" / "#" rows under the input, the first one highlighted; none hides the list.
+    virtual void setSuggestions(const std::vector<AssistantSuggestion>& rows) = 0;
 
     // A question block at the end of the transcript; the answer streams in after it.
     virtual void appendQuestion(const std::string& question) = 0;

@@ -127,6 +127,7 @@ void EditorRuntime::stop() {
     closeSlash();
     hideToolbar();
     closeSkill();
+    hideOutline();
     unbind();
     unregisterShortcuts();
     focusedNoteUUID_.reset();
@@ -164,6 +165,7 @@ void EditorRuntime::refreshFocus() {
         closeSlash();
         hideToolbar();
         unbind();
+        if (!NotesFocus::pid(*surroundings_.desktop.workspace)) hideOutline();
         return;
     }
     lastNotesSnapshot_ = snapshot;
@@ -211,11 +213,6 @@ void EditorRuntime::observed(const std::string& notification) {
     else
         ++selectionNotifications_;
 }
-
-void EditorRuntime::registerShortcuts() {}
-void EditorRuntime::unregisterShortcuts() {}
-
-void EditorRuntime::noteFocused(const EditorSnapshot& snapshot) { focusedNoteUUID_ = snapshot.uuid; }
 
 void EditorRuntime::adoptEditorSnapshot() {
     try {

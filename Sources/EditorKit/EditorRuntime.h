@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "EditorKit/AssistantBackend.h"
+#include "EditorKit/AssistantPanel.h"
 #include "EditorKit/AssistantState.h"
 #include "EditorKit/AssistantView.h"
 #include "EditorKit/EditorActions.h"
@@ -20,6 +22,7 @@
 #include "EditorKit/KeyMonitor.h"
 #include "EditorKit/NoteNavigator.h"
 #include "EditorKit/NotesAX.h"
+#include "EditorKit/OutlinePanel.h"
 #include "EditorKit/PanelHost.h"
 #include "EditorKit/SafeInserter.h"
 #include "EditorKit/ScriptedNotes.h"
@@ -30,6 +33,7 @@
 #include "EditorKit/SlashPanel.h"
 #include "EditorKit/TemplateCatalog.h"
 #include "EditorLogic/InsertionPlan.h"
+#include "EditorLogic/Shortcut.h"
 #include "EditorLogic/SlashCommand.h"
 #include "EditorLogic/TemplateVariables.h"
 #include "EditorLogic/Triggers.h"
@@ -111,8 +115,8 @@ public:
     void process();
     void blockUndo();
 
-    // The operations of the editor features. The assistant and shortcut hooks do nothing until those
-    // features are built.
+    // The operations of the editor features. The assistant hook does nothing until that feature is
+    // built.
 
     // The slash menu after each pass: opens, narrows or closes it for the query typed before the caret.
     void updateSlash(const EditorSnapshot& snapshot);
@@ -123,18 +127,47 @@ public:
     // Turns a command chosen in the menu into an edit of the note: `range` is the typed query, in the
     // body of `snapshot`, the reading taken when it was chosen.
     Task<void> executeSlash(SlashCommand command, UTF16Range range, EditorSnapshot snapshot);
+    // Opens the assistant beside the note being edited, on its selection; nothing without a back end.
     void openAssistant();
+    // Stops a streaming answer, hides the panel and gives Notes the keys back; the conversation and
+    // its context stay for the next opening.
+    void closeAssistant();
     void updateToolbar(const EditorSnapshot& snapshot);
     void hideToolbar();
     void closeSkill();
     // Reloads the templates in the background, creating the built-in ones first when missing; one
     // refresh at a time.
     void refreshTemplates();
+    // The shortcuts of the settings handed to the key monitor; they take effect at a start only.
     void registerShortcuts();
     void unregisterShortcuts();
+    // A key the key monitor swallowed: a menu key while the slash menu shows, else the shortcut it is.
     void route(uint16_t keyCode, uint64_t modifiers);
-    // Records a note newly focused.
+    // Every focus capture: a note newly focused has its backlinks asked, and the outline, while shown,
+    // follows the note.
     void noteFocused(const EditorSnapshot& snapshot);
+    // The parsed shortcuts routed now; none while stopped, switched off or unreadable.
+    const std::optional<Shortcut>& quickOpenShortcut() const { return quickOpenShortcut_; }
+    const std::optional<Shortcut>& outlineShortcut() const { return outlineShortcut_; }
+    const std::optional<Shortcut>& aiShortcut() const { return aiShortcut_; }
+
+    // The outline panel beside the Notes window: the focused note's headings and the notes that link to
+    // it. A change of the note redraws it once it has held still for `outlineDelay`.
+    static constexpr Clock::Duration outlineDelay = std::chrono::milliseconds(300);
+    // Shows the outline of the focused note, or hides it when it shows.
+    void toggleOutline();
+    void renderOutline(const EditorSnapshot& snapshot);
+    void scheduleOutlineRefresh(const EditorSnapshot& snapshot);
+    // Asks the navigator for the note's backlinks off the main thread; a newer ask replaces it. The
+    // count goes to `onBacklinkCount` (0 with the badge switched off), a shown outline is redrawn.
+    void refreshBacklinks(const std::string& uuid);
+    // The heading lines of the body by their paragraph styles; the errors of reading its styles.
+    static std::vector<OutlineHeading> headings(const EditorSnapshot& snapshot);
+    // The frame of the Notes window that holds the body, in accessibility coordinates.
+    std::optional<SessionRect> windowFrame(const EditorSnapshot& snapshot);
+    OutlinePanel& outline() { return outline_; }
+    // Set by the application, which shows the count beside its status item.
+    std::function<void(int)> onBacklinkCount;
 
     // The selection toolbar: updateToolbar() shows it once a selection has held still for
     // `toolbarDelay` and a fresh capture still shows it; each click is carried out as one write.
@@ -194,6 +227,20 @@ public:
     // Writes the last answer into the anchor note at its caret or over its selection, makes a new note
     // of it, or copies it.
     void applyAssistant(AssistantApply apply);
+    static constexpr std::string_view assistantNoBody = "请先点一下备忘录正文，再打开 AI 助手。";
+    static constexpr std::string_view assistantUnknownNote = "当前笔记";
+    static constexpr std::string_view assistantUnnamedMention = "笔记";
+    // The note, selection and window of the capture become what the assistant works on; another note
+    // switches its selection back on.
+    void updateAnchor(const EditorSnapshot& snapshot);
+    // Flips "selection" or "note", drops the skill or a mention ("mention:" + UUID).
+    void toggleAssistantContext(const std::string& id);
+    // The "@" notes or "#" skills offered for the word typed at the end of the input.
+    void assistantInputChanged(const std::string& text);
+    // A picked suggestion becomes a mention or the chosen skill; the typed word leaves the input.
+    void pickAssistantSuggestion(const std::string& id);
+    // The panel the runtime made; a test may have given another view with useAssistantView.
+    AssistantPanel& assistantPanel() { return *assistantPanel_; }
 
     // How the features reach the note service; the application sets them once at start-up, none
     // without a service.
@@ -316,6 +363,12 @@ private:
     Task<void> slashTask(std::string id, SlashCommand command, UTF16Range range, EditorSnapshot snapshot);
     // The end of every program-made edit: the runtime free again, the note as it stands taken as seen.
     void finishInsertion(const std::string& id);
+    // Hides the outline with its waiting redraw.
+    void hideOutline();
+    // The caret put at a heading's line of the focused note, when the note still reaches that far.
+    void jumpToHeading(int64_t location);
+    Task<void> redrawOutlineLater(std::string uuid);
+    Task<void> loadBacklinks(std::shared_ptr<NoteNavigator> source, std::string uuid);
     Task<void> loadTemplates(bool createBuiltins);
     Task<void> loadSkillList(std::shared_ptr<SelectionSkillProvider> provider);
     Task<void> runSkill(std::shared_ptr<SelectionSkillProvider> provider, std::string name, std::string selected,
@@ -341,6 +394,10 @@ private:
     Task<EditorSnapshot> anchorBody(AssistantAnchor anchor);
     // The panel stays on screen, Notes gets the keyboard back.
     void returnFocusToNotes();
+    // The panel's events, each reaching the runtime only while it is there.
+    void installAssistantEvents();
+    Task<void> loadAssistantSkills(std::shared_ptr<AssistantBackend> backend);
+    void startAssistantTask(Task<void> task);
 
     // An editor write from its busy check to its end: the runtime busy, the slash menu closed, the key
     // tap running (EDITOR_UNAVAILABLE when it cannot: no write runs without the keystroke guard). Its end
@@ -447,7 +504,9 @@ private:
     std::vector<EditorTemplate> templateItems_;
     std::optional<TaskHandle> templateTask_;
     AssistantState assistant_;
-    std::shared_ptr<AssistantView> assistantView_;
+    std::shared_ptr<AssistantPanel> assistantPanel_ = std::make_shared<AssistantPanel>(
+        surroundings_.ui, surroundings_.desktop.screens, surroundings_.desktop.workspace);
+    std::shared_ptr<AssistantView> assistantView_ = assistantPanel_;
     // The answer streaming now: its number, its stream (stopping it ends the answer's wait for the next
     // piece, also before the task has first run), and whether the user stopped it.
     struct RunningAnswer {
@@ -459,12 +518,25 @@ private:
     uint64_t assistantSerial_ = 0;
     // Which conversation the answers started now belong to: a new or loaded one moves it on.
     uint64_t assistantEpoch_ = 0;
+    OutlinePanel outline_{surroundings_.ui, surroundings_.desktop.screens};
+    // Of the note state drawn and of the one a redraw waits for: its text and note, hashed.
+    std::optional<size_t> outlineSignature_;
+    std::optional<size_t> outlinePendingSignature_;
+    std::optional<TaskHandle> outlineTask_;
+    std::optional<TaskHandle> backlinkTask_;
+    // By lower-cased note UUID; kept for the life of the runtime, so a known note shows at once.
+    std::map<std::string, std::vector<NavigatorItem>> backlinkCache_;
+    std::optional<Shortcut> quickOpenShortcut_;
+    std::optional<Shortcut> outlineShortcut_;
+    std::optional<Shortcut> aiShortcut_;
     // Callbacks handed out hold this weakly and do nothing once the runtime has gone.
     std::shared_ptr<EditorRuntime*> self_ = std::make_shared<EditorRuntime*>(this);
     // The trigger applications; they go first, never resumed once the runtime goes.
     TaskScope triggerTasks_{surroundings_.tasks};
     // The toolbar's delayed shows and writes.
     TaskScope toolbarTasks_{surroundings_.tasks};
+    // The outline's delayed redraws and the backlink queries.
+    TaskScope outlineTasks_{surroundings_.tasks};
 };
 
 }  // namespace velloran

@@ -19,8 +19,9 @@ namespace velloran {
 // clicks into the same calls the headless tests make (a button pressed, a menu row chosen). A click
 // into a window without the keys acts only where the view takes the first click. Windows stand in the
 // order they were last brought to the front; the key one gets the session's keys for its focused text
-// field, input method included, and its close button closes it. A secure field's text is never sent.
-// Without a session it does nothing. Main thread only.
+// field, input method included, and its close button closes it. A key panel has the keys over the
+// windows, as it floats above them. A secure field's text is never sent. Without a session it does
+// nothing. Main thread only.
 class WindowPresenter {
 public:
     // Content is drawn from the application's models, which tell no one of every change: looking this
@@ -51,6 +52,7 @@ private:
     void statusItemClicked(const SessionDict& arguments);
     void menuPicked(const SessionDict& arguments);
     std::shared_ptr<UIWindow> shownWindow(const SessionDict& arguments) const;
+    std::shared_ptr<UIPanel> shownPanel(const SessionDict& arguments) const;
     void windowKeyed(const SessionDict& arguments);
     void windowClosed(const SessionDict& arguments);
     void keyStatusChanged(const SessionDict& arguments);
