@@ -3,6 +3,7 @@
 // and taken up again.
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include "EditorKit/EditorLibrary.h"
 #include "EditorKit/EditorRuntime.h"
@@ -35,6 +36,18 @@ std::string historyQuestion(std::string question) {
     auto shown = Unicode::firstCharacters(line, historyQuestionLength);
     if (shown.size() < line.size()) shown += "…";
     return shown;
+}
+
+// What the back end lists, read off the main thread: a failure lists nothing.
+template <typename Item>
+Task<std::vector<Item>> assistantListing(std::function<std::vector<Item>()> read) {
+    try {
+        co_return co_await detached(read);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception&) {
+        co_return std::vector<Item>{};
+    }
 }
 
 // Stops the work behind an answer's stream when it goes.
@@ -82,6 +95,7 @@ Task<void> EditorRuntime::answerAssistant(uint64_t serial, uint64_t epoch, Assis
     // However the task ends, also destroyed with the runtime, the work behind the stream stops.
     AnswerStreamStop stopAtEnd{chunks};
     std::string answer;
+    bool textArrived = false;
     std::vector<AssistantSource> sources;
     AnswerEnding ending = AnswerEnding::finished;
     std::string failure;
@@ -91,7 +105,8 @@ Task<void> EditorRuntime::answerAssistant(uint64_t serial, uint64_t epoch, Assis
             auto chunk = co_await detached(read);
             if (!chunk) break;
             std::visit(overloaded{[&](const AssistantChunk::Text& piece) {
-                                      if (answer.empty()) assistantView_->setStatus("");
+                                      if (!textArrived) assistantView_->setStatus("");
+                                      textArrived = true;
                                       answer += piece.text;
                                       assistant_.lastAnswer = answer;
                                       assistantView_->appendAnswerText(piece.text);
@@ -178,15 +193,10 @@ void EditorRuntime::newAssistantConversation() {
 Task<std::vector<AssistantHistoryRow>> EditorRuntime::assistantHistoryItems() {
     std::vector<AssistantHistoryRow> rows;
     if (!assistantBackend) co_return rows;
-    auto list = [backend = assistantBackend] { return backend->conversations(); };
-    std::vector<AssistantConversationItem> items;
-    try {
-        items = co_await detached(list);
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception&) {
-        // Listed as no conversations.
-    }
+    std::function<std::vector<AssistantConversationItem>()> list = [backend = assistantBackend] {
+        return backend->conversations();
+    };
+    auto items = co_await assistantListing(std::move(list));
     for (const auto& item : items) {
         std::string title = historyTime(item.updated) + "  " + historyQuestion(item.firstQuestion);
         if (item.noteUUID) {
@@ -210,15 +220,8 @@ Task<void> EditorRuntime::showAssistantHistory() {
 
 Task<void> EditorRuntime::loadAssistantConversation(std::string id) {
     if (!assistantBackend) co_return;
-    auto read = [backend = assistantBackend, id] { return backend->messages(id); };
-    std::vector<AssistantTurn> turns;
-    try {
-        turns = co_await detached(read);
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception&) {
-        // The same as a conversation without turns.
-    }
+    std::function<std::vector<AssistantTurn>()> read = [backend = assistantBackend, id] { return backend->messages(id); };
+    auto turns = co_await assistantListing(std::move(read));
     if (turns.empty()) {
         if (assistantView_) assistantView_->setStatus(std::string(assistantConversationGone));
         co_return;
