@@ -66,7 +66,7 @@ void EditorRuntime::noteFocused(const EditorSnapshot& snapshot) {
         focusedNoteUUID_ = snapshot.uuid;
         refreshBacklinks(snapshot.uuid);
     }
-    if (outline_.panel()->isVisible()) scheduleOutlineRefresh(snapshot);
+    if (outline_.isVisible()) scheduleOutlineRefresh(snapshot);
 }
 
 }  // namespace velloran
