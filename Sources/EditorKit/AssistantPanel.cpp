@@ -1,6 +1,7 @@
 #include "EditorKit/AssistantPanel.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "EditorKit/PassivePanel.h"
 #include "EditorLogic/InlineMarkdown.h"

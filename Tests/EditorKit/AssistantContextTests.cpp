@@ -202,7 +202,7 @@ TEST(AssistantMentions, APickBecomesAMentionOrTheSkillAndTheTypedWordGoes) {
     EXPECT_EQ(bed.contextTitles(), (std::vector<std::string>{"☑ 整篇「周报草稿第一版本的详细计」", "☑ @笔记"}));
 }
 
-TEST(AssistantOpening, TheAssistantShortcutOpensAndClosesIt) {
+TEST(AssistantOpening, TheAssistantShortcutOpensAndClosesItAndStoppingHidesIt) {
     AssistantContextBed bed;
     bed.start();
     constexpr uint16_t keyA = 0;
@@ -212,4 +212,9 @@ TEST(AssistantOpening, TheAssistantShortcutOpensAndClosesIt) {
     bed.runtime->route(keyA, EventFlags::command | EventFlags::option);
     bed.session.settle();
     EXPECT_FALSE(bed.panel().isShown());
+
+    bed.runtime->route(keyA, EventFlags::command | EventFlags::option);
+    bed.session.settle();
+    bed.runtime->stop();
+    EXPECT_FALSE(bed.panel().isShown()) << "a stopped enhancement shows no assistant";
 }
