@@ -12,9 +12,9 @@ namespace {
 
 // At most this many rows for either prefix; the note search is cut to as many results before its
 // folders are dropped.
-constexpr size_t suggestionLimit = 6;
-constexpr std::string_view skillPrefix = "skill:";
-constexpr std::string_view notePrefix = "note:";
+constexpr size_t mentionSuggestionLimit = 6;
+constexpr std::string_view mentionSkillPrefix = "skill:";
+constexpr std::string_view mentionNotePrefix = "note:";
 
 // The "@" or "#" word at the end of the input. Only the plain space separates words: the user types at
 // the end.
@@ -35,11 +35,11 @@ void EditorRuntime::assistantInputChanged(const std::string& text) {
         if ((*word)[0] == '#') {
             auto folded = Unicode::lowercased(query);
             for (const auto& skill : assistant_.skills) {
-                if (rows.size() == suggestionLimit) break;
+                if (rows.size() == mentionSuggestionLimit) break;
                 if (!folded.empty() && Unicode::lowercased(skill.name).find(folded) == std::string::npos) continue;
                 auto title = "#" + skill.name;
                 if (!skill.description.empty()) title += " — " + skill.description;
-                rows.push_back({std::move(title), std::string(skillPrefix) + skill.name});
+                rows.push_back({std::move(title), std::string(mentionSkillPrefix) + skill.name});
             }
         } else {
             // Without a navigator the list shown stays.
@@ -50,11 +50,11 @@ void EditorRuntime::assistantInputChanged(const std::string& text) {
             } catch (const std::exception&) {
                 // No note rows.
             }
-            if (found.size() > suggestionLimit) found.resize(suggestionLimit);
+            if (found.size() > mentionSuggestionLimit) found.resize(mentionSuggestionLimit);
             for (const auto& item : found) {
                 const auto* note = std::get_if<NavigatorItem::Note>(&item.kind);
                 if (!note) continue;
-                rows.push_back({"@" + item.title + "  " + item.detail, std::string(notePrefix) + note->uuid + "|" + item.title});
+                rows.push_back({"@" + item.title + "  " + item.detail, std::string(mentionNotePrefix) + note->uuid + "|" + item.title});
             }
         }
     }
@@ -69,10 +69,10 @@ void EditorRuntime::pickAssistantSuggestion(const std::string& id) {
     std::smatch found;
     if (std::regex_search(input, found, typedWord)) assistantView_->setInput(input.substr(0, static_cast<size_t>(found.position(0))));
 
-    if (id.starts_with(skillPrefix)) {
-        assistant_.skill = id.substr(skillPrefix.size());
-    } else if (id.starts_with(notePrefix)) {
-        auto rest = id.substr(notePrefix.size());
+    if (id.starts_with(mentionSkillPrefix)) {
+        assistant_.skill = id.substr(mentionSkillPrefix.size());
+    } else if (id.starts_with(mentionNotePrefix)) {
+        auto rest = id.substr(mentionNotePrefix.size());
         auto bar = rest.find('|');
         auto uuid = rest.substr(0, bar);
         auto title = bar == std::string::npos ? std::string() : rest.substr(bar + 1);

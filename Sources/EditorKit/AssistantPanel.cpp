@@ -13,34 +13,34 @@ namespace velloran {
 
 namespace {
 
-constexpr double cornerRadius = 12;
-constexpr double inset = 12;
-constexpr double spacing = 8;
-constexpr double innerWidth = AssistantPanel::width - 2 * inset;
-constexpr double headerHeight = 24;
-constexpr double contextHeight = 22;
-constexpr double actionBarHeight = 24;
-constexpr double suggestionHeight = 22;
-constexpr double statusHeight = 16;
-constexpr double inputHeight = 44;
-constexpr double sendWidth = 56;
+constexpr double assistantCornerRadius = 12;
+constexpr double assistantInset = 12;
+constexpr double assistantSpacing = 8;
+constexpr double assistantInnerWidth = AssistantPanel::width - 2 * assistantInset;
+constexpr double assistantHeaderHeight = 24;
+constexpr double assistantContextHeight = 22;
+constexpr double assistantActionBarHeight = 24;
+constexpr double assistantSuggestionHeight = 22;
+constexpr double assistantStatusHeight = 16;
+constexpr double assistantInputHeight = 44;
+constexpr double assistantSendWidth = 56;
 // The panel stands this far to the right of the Notes window, or this far in from its right edge.
-constexpr double besideGap = 8;
-constexpr double overlapInset = 12;
+constexpr double assistantBesideGap = 8;
+constexpr double assistantOverlapInset = 12;
 
-const ViewFont transcriptFont{.size = 13};
+const ViewFont assistantTranscriptFont{.size = 13};
 
-constexpr std::pair<std::string_view, std::string_view> applyButtons[] = {
+constexpr std::pair<std::string_view, std::string_view> assistantApplyButtons[] = {
     {"insert", "插入到光标处"}, {"replace", "替换选区"}, {"newNote", "新建笔记"}, {"copy", "复制"}};
 
-std::string lower(std::string_view text) {
+std::string assistantLower(std::string_view text) {
     std::string out(text);
     std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
 }
 
 // The panel's frame in window coordinates beside a Notes window given in accessibility coordinates.
-UIRect besideWindow(const SessionRect& window, const std::vector<Screen>& screens, UIRect current) {
+UIRect assistantBesideWindow(const SessionRect& window, const std::vector<Screen>& screens, UIRect current) {
     double height = std::clamp(window.height, AssistantPanel::minimumHeight, AssistantPanel::maximumHeight);
     if (screens.empty()) return {current.x, current.y, current.width, height};
     const auto& primary = screens.front().frame;
@@ -56,9 +56,9 @@ UIRect besideWindow(const SessionRect& window, const std::vector<Screen>& screen
     }
     const auto& visible = target->visibleFrame;
     double right = window.x + window.width;
-    double x = visible.x + visible.width >= right + besideGap + AssistantPanel::width
-                   ? right + besideGap
-                   : std::max(visible.x, right - AssistantPanel::width - overlapInset);
+    double x = visible.x + visible.width >= right + assistantBesideGap + AssistantPanel::width
+                   ? right + assistantBesideGap
+                   : std::max(visible.x, right - AssistantPanel::width - assistantOverlapInset);
     double y = std::max(visible.y, top - window.y - height);
     return {x, y, AssistantPanel::width, height};
 }
@@ -86,7 +86,7 @@ std::function<void()> AssistantPanel::weakly(std::function<void(AssistantPanel&)
 }
 
 void AssistantPanel::show(const SessionRect& beside) {
-    panel_->setFrame(besideWindow(beside, screens_->screens(), panel_->frame()));
+    panel_->setFrame(assistantBesideWindow(beside, screens_->screens(), panel_->frame()));
     panel_->orderFront();
     panel_->focus(inputKey);
 }
@@ -185,7 +185,7 @@ void AssistantPanel::showTranscript(const std::vector<AssistantTurn>& turns) {
 
 ViewNode AssistantPanel::transcript() const {
     auto node = View::text({}, {"wrapping"});
-    node.font = transcriptFont;
+    node.font = assistantTranscriptFont;
     int64_t at = 0;
     for (const auto& piece : transcript_) {
         auto length = static_cast<int64_t>(piece.text.size());
@@ -208,10 +208,10 @@ ViewNode AssistantPanel::transcript() const {
 bool AssistantPanel::opensLink(std::string_view url) {
     // Model output is outside input: nothing but a web page or a note of this library opens.
     if (std::any_of(url.begin(), url.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7f; })) return false;
-    auto lowered = lower(url);
+    auto lowered = assistantLower(url);
     for (std::string_view web : {"http://", "https://"})
         if (lowered.starts_with(web) && lowered.size() > web.size()) return true;
-    auto note = lower(NoteRef{}.notesURL());
+    auto note = assistantLower(NoteRef{}.notesURL());
     return lowered.starts_with(note) && lowered.size() > note.size();
 }
 
@@ -324,11 +324,11 @@ ViewNode AssistantPanel::content() const {
     double height = panel_->frame().height;
     std::vector<ViewNode> children;
     auto place = [&](ViewNode node, double y, double h) {
-        node.frame = UIRect{inset, y, innerWidth, h};
+        node.frame = UIRect{assistantInset, y, assistantInnerWidth, h};
         children.push_back(std::move(node));
     };
-    place(header(), inset, headerHeight);
-    double top = inset + headerHeight + spacing;
+    place(header(), assistantInset, assistantHeaderHeight);
+    double top = assistantInset + assistantHeaderHeight + assistantSpacing;
 
     std::vector<ViewNode> switches;
     for (const auto& item : context_) {
@@ -340,12 +340,12 @@ ViewNode AssistantPanel::content() const {
         made.font = ViewFont{.size = 11};
         switches.push_back(std::move(made));
     }
-    place(View::identified("context", View::hstack(std::move(switches))), top, contextHeight);
-    top += contextHeight + spacing;
+    place(View::identified("context", View::hstack(std::move(switches))), top, assistantContextHeight);
+    top += assistantContextHeight + assistantSpacing;
 
     // From the bottom up: the input row, the status line, the suggestions, the action bar; the
     // transcript takes what is left, so it is the first to shrink.
-    double bottom = height - inset - inputHeight;
+    double bottom = height - assistantInset - assistantInputHeight;
     auto field = View::textField(std::string(placeholder), input_, [weak = std::weak_ptr<AssistantPanel*>(self_)](const std::string& text) {
         auto self = weak.lock();
         if (!self) return;
@@ -354,22 +354,22 @@ ViewNode AssistantPanel::content() const {
     });
     field.identifier = inputIdentifier;
     field.styles = {"wrapping"};
-    field.font = transcriptFont;
+    field.font = assistantTranscriptFont;
     field.onCommand = [weak = std::weak_ptr<AssistantPanel*>(self_)](TextCommand command) {
         auto self = weak.lock();
         return self && (*self)->command(command);
     };
     auto send = button("send", streaming_ ? "停止" : "发送", weakly([](AssistantPanel& self) { self.sendOrStop(); }));
     send.font = ViewFont{.size = 13};
-    field.frame = UIRect{0, 0, innerWidth - sendWidth - 6, inputHeight};
-    send.frame = UIRect{innerWidth - sendWidth, (inputHeight - 24) / 2, sendWidth, 24};
-    place(View::view({0, 0, innerWidth, inputHeight}, {std::move(field), std::move(send)}), bottom, inputHeight);
+    field.frame = UIRect{0, 0, assistantInnerWidth - assistantSendWidth - 6, assistantInputHeight};
+    send.frame = UIRect{assistantInnerWidth - assistantSendWidth, (assistantInputHeight - 24) / 2, assistantSendWidth, 24};
+    place(View::view({0, 0, assistantInnerWidth, assistantInputHeight}, {std::move(field), std::move(send)}), bottom, assistantInputHeight);
 
-    bottom -= spacing + statusHeight;
+    bottom -= assistantSpacing + assistantStatusHeight;
     auto statusLine = View::text(status_, {"secondary"});
     statusLine.font = ViewFont{.size = 11};
     statusLine.foreground = SystemColors::secondaryLabel;
-    place(View::identified("status", std::move(statusLine)), bottom, statusHeight);
+    place(View::identified("status", std::move(statusLine)), bottom, assistantStatusHeight);
 
     if (!suggestions_.empty()) {
         std::vector<ViewNode> rows;
@@ -383,32 +383,32 @@ ViewNode AssistantPanel::content() const {
             row.cornerRadius = 4;
             row.styles = {"plain"};
             if (static_cast<int64_t>(i) == suggestionSelected_) row.background = std::string(SystemColors::selectedContentBackground) + "40";
-            row.frame = UIRect{0, static_cast<double>(i) * (suggestionHeight + 1), innerWidth, suggestionHeight};
+            row.frame = UIRect{0, static_cast<double>(i) * (assistantSuggestionHeight + 1), assistantInnerWidth, assistantSuggestionHeight};
             rows.push_back(std::move(row));
         }
-        double listHeight = static_cast<double>(suggestions_.size()) * (suggestionHeight + 1);
-        bottom -= spacing + listHeight;
-        place(View::identified("suggestions", View::view({0, 0, innerWidth, listHeight}, std::move(rows))), bottom, listHeight);
+        double listHeight = static_cast<double>(suggestions_.size()) * (assistantSuggestionHeight + 1);
+        bottom -= assistantSpacing + listHeight;
+        place(View::identified("suggestions", View::view({0, 0, assistantInnerWidth, listHeight}, std::move(rows))), bottom, listHeight);
     }
 
     if (actionBarVisible_) {
         std::vector<ViewNode> buttons;
-        for (auto [id, title] : applyButtons) {
+        for (auto [id, title] : assistantApplyButtons) {
             auto which = id == "insert" ? AssistantApply::insert
                          : id == "replace" ? AssistantApply::replace
                          : id == "newNote" ? AssistantApply::newNote
                                            : AssistantApply::copy;
             buttons.push_back(button(id, title, weakly([which](AssistantPanel& self) { self.apply(which); })));
         }
-        bottom -= spacing + actionBarHeight;
-        place(View::identified("actions", View::hstack(std::move(buttons))), bottom, actionBarHeight);
+        bottom -= assistantSpacing + assistantActionBarHeight;
+        place(View::identified("actions", View::hstack(std::move(buttons))), bottom, assistantActionBarHeight);
     }
 
     auto scroll = View::scroll(transcript());
-    place(View::identified("transcript", std::move(scroll)), top, std::max(0.0, bottom - spacing - top));
+    place(View::identified("transcript", std::move(scroll)), top, std::max(0.0, bottom - assistantSpacing - top));
 
     auto view = View::view({0, 0, width, height}, std::move(children));
-    PanelChrome::decorate(view, cornerRadius);
+    PanelChrome::decorate(view, assistantCornerRadius);
     return view;
 }
 

@@ -35,7 +35,7 @@ private:
 };
 
 // Search results as the test sets them, and the recent list each search got.
-class ListedNavigator final : public NoteNavigator {
+class MentionNavigator final : public NoteNavigator {
 public:
     std::vector<NavigatorItem> search(const std::string& query, const std::vector<std::string>& recent) override {
         queries.push_back(query);
@@ -52,10 +52,10 @@ public:
     bool fails = false;
 };
 
-NavigatorItem noteRow(std::string uuid, std::string title, std::string detail = "Notes") {
+NavigatorItem mentionNoteRow(std::string uuid, std::string title, std::string detail = "Notes") {
     return {NavigatorItem::Note{std::move(uuid)}, std::move(title), std::move(detail), ""};
 }
-NavigatorItem folderRow(std::string name) { return {NavigatorItem::Folder{{name}}, name, "3 条笔记", ""}; }
+NavigatorItem mentionFolderRow(std::string name) { return {NavigatorItem::Folder{{name}}, name, "3 条笔记", ""}; }
 
 // "周报草稿第一版本的详细计划说明书" over a line of body text; the runtime stopped.
 struct AssistantContextBed : TriggerBed {
@@ -84,7 +84,7 @@ struct AssistantContextBed : TriggerBed {
     std::shared_ptr<SkillsOnlyBackend> backend = std::make_shared<SkillsOnlyBackend>(std::vector<SelectionSkill>{
         {"润色", "改得更通顺", "edit"}, {"翻译", "", "text"}, {"Summary", "", "text"}, {"扩写", "", "text"},
         {"缩写", "", "text"}, {"纠错", "", "edit"}, {"续写", "", "text"}});
-    std::shared_ptr<ListedNavigator> navigator = std::make_shared<ListedNavigator>();
+    std::shared_ptr<MentionNavigator> navigator = std::make_shared<MentionNavigator>();
 };
 
 }  // namespace
@@ -145,8 +145,8 @@ TEST(AssistantMentions, TheWordAtTheEndSuggestsSkillsOrNotes) {
     EXPECT_EQ(bed.suggestionTitles(), std::vector<std::string>{"#Summary"}) << "without regard to case";
 
     bed.settings->setRecentNotes({"R1", "R2"});
-    bed.navigator->results = {noteRow("A", "周会"), folderRow("工作"), noteRow("B", "周报", ""), folderRow("生活"),
-                              noteRow("C", "周末"), noteRow("D", "周一"), noteRow("E", "周二")};
+    bed.navigator->results = {mentionNoteRow("A", "周会"), mentionFolderRow("工作"), mentionNoteRow("B", "周报", ""), mentionFolderRow("生活"),
+                              mentionNoteRow("C", "周末"), mentionNoteRow("D", "周一"), mentionNoteRow("E", "周二")};
     bed.runtime->assistantInputChanged("看看 @周");
     EXPECT_EQ(bed.navigator->queries.back(), "周");
     EXPECT_EQ(bed.navigator->recents.back(), (std::vector<std::string>{"R1", "R2"}));

@@ -14,7 +14,7 @@ using namespace velloran;
 namespace {
 
 // A workspace that records what it was asked to open.
-class OpenedLinks final : public Workspace {
+class AssistantOpenedLinks final : public Workspace {
 public:
     bool open(const std::string& url) override {
         opened.push_back(url);
@@ -28,13 +28,13 @@ public:
 };
 
 // The panel on a laptop screen, with every report it makes recorded as a line.
-struct PanelBed {
+struct AssistantPanelBed {
     UIApplication ui;
-    std::shared_ptr<OpenedLinks> links = std::make_shared<OpenedLinks>();
+    std::shared_ptr<AssistantOpenedLinks> links = std::make_shared<AssistantOpenedLinks>();
     AssistantPanel panel;
     std::vector<std::string> reports;
 
-    explicit PanelBed(std::vector<Screen> screens = {laptopScreen})
+    explicit AssistantPanelBed(std::vector<Screen> screens = {laptopScreen})
         : panel(ui, std::make_shared<FixedScreens>(std::move(screens)), links) {
         auto& events = panel.events;
         events.send = [this](const std::string& text) { reports.push_back("send " + text); };
@@ -49,12 +49,12 @@ struct PanelBed {
     std::string transcriptText() const { return panel.transcript().title; }
 };
 
-const std::vector<AssistantSuggestion> threeRows{{"#润色", "skill:润色"}, {"#翻译", "skill:翻译"}, {"#总结", "skill:总结"}};
+const std::vector<AssistantSuggestion> threeSkillRows{{"#润色", "skill:润色"}, {"#翻译", "skill:翻译"}, {"#总结", "skill:总结"}};
 
 }  // namespace
 
 TEST(AssistantPanel, SuggestionsTakeTheArrowsReturnAndEscapeBeforeSendStopAndClose) {
-    PanelBed bed;
+    AssistantPanelBed bed;
     bed.panel.setInput("  问一下 \n");
     EXPECT_TRUE(bed.panel.command(TextCommand::insertNewline));
     bed.panel.setStreaming(true);
@@ -64,7 +64,7 @@ TEST(AssistantPanel, SuggestionsTakeTheArrowsReturnAndEscapeBeforeSendStopAndClo
     EXPECT_EQ(bed.reports, (std::vector<std::string>{"send 问一下", "stop"}));
     bed.reports.clear();
 
-    bed.panel.setSuggestions(threeRows);
+    bed.panel.setSuggestions(threeSkillRows);
     for (int i = 0; i < 2; ++i) bed.panel.command(TextCommand::moveDown);
     EXPECT_EQ(bed.panel.suggestionSelected(), 2);
     bed.panel.command(TextCommand::moveDown);
@@ -87,7 +87,7 @@ TEST(AssistantPanel, SuggestionsTakeTheArrowsReturnAndEscapeBeforeSendStopAndClo
 }
 
 TEST(AssistantPanel, QuestionsAndAnswersBuildTheTranscriptWithSourcesAsNoteLinks) {
-    PanelBed bed;
+    AssistantPanelBed bed;
     bed.panel.appendQuestion("甲");
     EXPECT_EQ(bed.transcriptText(), "你：甲\n\n") << "no blank line before the first question";
     EXPECT_EQ(bed.panel.answerStart(), 5);
@@ -120,7 +120,7 @@ TEST(AssistantPanel, QuestionsAndAnswersBuildTheTranscriptWithSourcesAsNoteLinks
 }
 
 TEST(AssistantPanel, AReplayedConversationPairsQuestionsWithTheirAnswers) {
-    PanelBed bed;
+    AssistantPanelBed bed;
     bed.panel.setStatus("旧的状态");
     bed.panel.showTranscript({{"user", "A"}, {"assistant", ""}, {"user", "B"}, {"assistant", "C"}, {"user", ""}});
     EXPECT_EQ(bed.transcriptText(), "你：A\n\n\n\n你：B\n\nC\n\n你：（使用 Skill）\n\n");
@@ -145,7 +145,7 @@ TEST(AssistantPanel, OnlyWebAndNoteLinksOfAnAnswerOpen) {
     };
     for (const auto& each : cases) EXPECT_EQ(AssistantPanel::opensLink(each.url), each.opens) << each.url;
 
-    PanelBed bed;
+    AssistantPanelBed bed;
     bed.panel.appendQuestion("链接");
     bed.panel.finishAnswer("[本地](file:///etc/passwd) 与 [网页](https://example.com)", {{"U1", "周报"}});
     auto transcript = bed.panel.transcript();
@@ -170,22 +170,22 @@ TEST(AssistantPanel, StandsBesideTheNotesWindowOrOverlapsItsRightPart) {
         {"the zero rectangle", {0, 0, 0, 0}, {8, 440, 400, 460}},
     };
     for (const auto& each : cases) {
-        PanelBed bed;
+        AssistantPanelBed bed;
         bed.panel.show(each.window);
         EXPECT_EQ(bed.panel.panel()->frame(), each.expected) << each.name;
         EXPECT_TRUE(bed.panel.panel()->isKey()) << each.name;
         EXPECT_EQ(bed.panel.panel()->focusedField(), AssistantPanel::inputKey) << each.name;
     }
-    PanelBed wide;
+    AssistantPanelBed wide;
     wide.panel.show({1000, 100, 420, 500});
     EXPECT_EQ(wide.panel.panel()->frame().x, 1008) << "12 points in from the right edge";
-    PanelBed narrow({Screen{.frame = {0, 0, 600, 900}, .visibleFrame = {0, 80, 600, 795}}});
+    AssistantPanelBed narrow({Screen{.frame = {0, 0, 600, 900}, .visibleFrame = {0, 80, 600, 795}}});
     narrow.panel.show({0, 100, 300, 500});
     EXPECT_EQ(narrow.panel.panel()->frame().x, 0) << "never left of the visible frame";
 }
 
 TEST(AssistantPanel, TheHistoryMenuMarksTheCurrentConversationAndReportsAPick) {
-    PanelBed bed;
+    AssistantPanelBed bed;
     bed.panel.showHistory({}, "C1");
     EXPECT_EQ(bed.panel.historyMenu()->dump(), "[ ] 还没有历史对话 (disabled)\n");
     bed.panel.showHistory({{"05-01 16:30  周报 · 2 轮", "C1"}, {"05-02 09:00  计划 · 1 轮", "C2"}}, "C1");
@@ -199,7 +199,7 @@ TEST(AssistantPanel, TheHistoryMenuMarksTheCurrentConversationAndReportsAPick) {
 }
 
 TEST(AssistantPanel, ButtonsAndSwitchesReportTheirIds) {
-    PanelBed bed;
+    AssistantPanelBed bed;
     bed.panel.setContext({{"selection", "选中的 4 字", true}, {"note", "整篇「周报」", false}});
     bed.panel.appendQuestion("问");
     bed.panel.finishAnswer("答", {});

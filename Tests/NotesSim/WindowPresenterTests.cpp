@@ -299,6 +299,8 @@ TEST(WindowPresenter, AKeyPanelTakesTheSessionsKeysForItsFieldUntilNotesComesFor
         field.identifier = "input";
         field.onCommand = [&](TextCommand command) {
             commands.push_back(command);
+            // Return sends the question, as the assistant does, and the owner empties the field.
+            if (command == TextCommand::insertNewline) question.clear();
             return command != TextCommand::insertLineBreak;
         };
         return View::view({0, 0, 300, 80}, {std::move(field)});
@@ -315,12 +317,18 @@ TEST(WindowPresenter, AKeyPanelTakesTheSessionsKeysForItsFieldUntilNotesComesFor
     EXPECT_EQ(question, "问题");
     bed.hands().commit("吗");
     bed.hands().key(USKeyboard::returnKey, EventFlags::option);  // a line break the field types itself
+    bed.settle();
+    EXPECT_EQ(question, "问题吗\n");
     bed.hands().key(USKeyboard::returnKey);
     bed.hands().key(USKeyboard::escape);
     bed.settle();
-    EXPECT_EQ(question, "问题吗\n");
+    EXPECT_EQ(question, "");
     EXPECT_EQ(commands, (std::vector<TextCommand>{TextCommand::insertLineBreak, TextCommand::insertNewline,
                                                   TextCommand::cancelOperation}));
+    auto scene = presentedBy(bed.hands()).scene;
+    const auto& shown = dictOf(arrayOf(scene, "windows").front());
+    const auto& shownField = dictOf(arrayOf(dictOf(*member(shown, "content")), "children").front());
+    EXPECT_EQ(textOf(shownField, "text"), "") << "the owner's emptied text shows before the next key";
     EXPECT_EQ(bed.observe().body.text, "标题\n");  // Notes got none of it
 
     bed.hands().activate("com.apple.Notes");
@@ -329,5 +337,5 @@ TEST(WindowPresenter, AKeyPanelTakesTheSessionsKeysForItsFieldUntilNotesComesFor
     EXPECT_TRUE(panel->isVisible());
     bed.hands().type("x");
     bed.settle();
-    EXPECT_EQ(question, "问题吗\n");
+    EXPECT_EQ(question, "");
 }
