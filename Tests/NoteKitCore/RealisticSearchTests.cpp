@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <random>
 
 #include "NoteKitCore/Document/NoteContent.h"
+#include "NoteKitCore/Store/NoteGrams.h"
 #include "NoteKitCore/Store/SearchIndex.h"
 #include "NoteKitCore/Store/StoreReader.h"
 #include "NotesSim/DemoLibrary.h"
@@ -34,7 +36,7 @@ protected:
         DemoLibrary::writeRealistic(library, 400, WeightedWords::read(scratch.path() / "en.tsv"),
                                     WeightedWords::read(scratch.path() / "zh.tsv"), 11);
         documents = StoreReader(library).documents();
-        index.rebuild(documents);
+        index->rebuild(documents);
     }
 
     // The UUIDs the bare tables give for the query, as the index answered before it kept anything of
@@ -97,7 +99,7 @@ protected:
                         if (filter == 1) query.folder = "工作";
                         if (filter == 2) query.tag = "todo";
                         std::vector<std::string> got;
-                        for (const auto& hit : index.search(query)) got.push_back(hit.meta.ref.uuid);
+                        for (const auto& hit : index->search(query)) got.push_back(hit.meta.ref.uuid);
                         ASSERT_EQ(got, expected(query)) << stage << " " << text << " limit " << limit << " filter "
                                                         << filter << " sort " << static_cast<int>(sort);
                         compared += !got.empty();
@@ -108,15 +110,22 @@ protected:
         EXPECT_GT(compared, 250u) << stage;
     }
 
+    // One number from the index file, through a connection of its own.
+    int64_t figure(const std::string& sql) {
+        SQLiteDatabase db((scratch.path() / "state.sqlite").string(), {.readOnly = true});
+        return db.read([&](SQLiteConnection& c) { return sqlInt64(c.value(sql).value()); });
+    }
+
     ScratchFolder scratch{"realistic-search"};
     std::filesystem::path library = scratch.path() / "NoteStore.sqlite";
     std::vector<NoteDoc> documents;
-    SearchIndex index{scratch.path() / "state.sqlite"};
+    std::optional<SearchIndex> index{std::in_place, scratch.path() / "state.sqlite"};
 };
 
 }  // namespace
 
 TEST_F(RealisticSearchTest, AnswersAsTheBareTablesDoAfterARebuildAndAfterChanges) {
+    EXPECT_GT(figure("SELECT count(*) FROM note_common_trigram"), 10);
     compareAll("rebuilt");
     // Notes changed, written anew and removed one by one: short notes full of common words rank first.
     std::mt19937 random(23);
@@ -126,16 +135,45 @@ TEST_F(RealisticSearchTest, AnswersAsTheBareTablesDoAfterARebuildAndAfterChanges
             case 0:
                 if (doc.blocks.size() > 2) doc.blocks.erase(doc.blocks.begin() + 2, doc.blocks.end());
                 doc.meta.title = "the the file license " + doc.meta.title;
-                index.upsert(doc);
+                index->upsert(doc);
                 break;
             case 1:
                 doc.meta.ref.uuid = "NEW-" + std::to_string(i);
                 doc.meta.title = "的的文件 the test";
                 doc.blocks.clear();
-                index.upsert(doc);
+                index->upsert(doc);
                 break;
-            default: index.remove(doc.meta.ref.uuid); break;
+            default: index->remove(doc.meta.ref.uuid); break;
         }
     }
     compareAll("changed");
+}
+
+// A build that knows nothing of the common trigram lists writes past them: they answer nothing until
+// the next opening enters what it wrote.
+TEST_F(RealisticSearchTest, NotesWrittenPastTheListsAreRankedAllTheSame) {
+    {
+        SQLiteDatabase other((scratch.path() / "state.sqlite").string());
+        other.write([](SQLiteConnection& c) {
+            NoteGrams::registerTokenizer(c.handle());
+            c.execute("INSERT INTO note_record (uuid, title, folder, account, tags, body_text, created, modified, locked, "
+                      "shared) VALUES ('OUTSIDE', 'x', 'Notes', 'iCloud', char(31, 31), replace(hex(zeroblob(100)), '00', 'the'), 0, 0, 0, 0)");
+        });
+    }
+    SearchQuery query{.query = "the", .limit = 5};
+    auto uuids = [&] {
+        std::vector<std::string> out;
+        for (const auto& hit : index->search(query)) out.push_back(hit.meta.ref.uuid);
+        return out;
+    };
+    ASSERT_EQ(uuids(), expected(query));
+    EXPECT_EQ(uuids().front(), "OUTSIDE");  // a hundred instances in a note of little more
+    EXPECT_EQ(figure("SELECT count(*) FROM note_common_pending"), 1);
+
+    index.emplace(scratch.path() / "state.sqlite");
+    EXPECT_EQ(figure("SELECT count(*) FROM note_common_pending"), 0);
+    EXPECT_GT(figure("SELECT count(*) FROM note_common_entry WHERE id = (SELECT rowid FROM note_record WHERE uuid = "
+                     "'OUTSIDE')"),
+              0);
+    EXPECT_EQ(uuids(), expected(query));
 }

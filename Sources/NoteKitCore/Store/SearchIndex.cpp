@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "NoteKitCore/Document/NoteContent.h"
+#include "NoteKitCore/Store/CommonTrigrams.h"
 #include "NoteKitCore/Store/FullTextRank.h"
 #include "NoteKitCore/Store/NoteGrams.h"
 #include "NoteKitCore/Store/SearchIndexTables.h"
@@ -148,16 +149,6 @@ std::string likeEscaped(std::string_view text) {
     return out;
 }
 
-// The whole text as one FTS5 phrase, so that no operator or column name in it takes effect.
-std::string ftsPhrase(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
-
 constexpr size_t snippetLead = 80;
 constexpr size_t snippetContext = 40;
 
@@ -257,6 +248,9 @@ std::optional<std::string> shortTextGrams(const std::string& text, const std::op
     return NoteGrams::match(texts);
 }
 
+// How many gram candidates cost as much as reading one note's row whole and checking it, about.
+constexpr double candidateCostRatio = 64;
+
 // Candidates checked in one statement: the first few, then twice as many each time, so that a common
 // text costs one short check and a rare one few statements.
 constexpr size_t firstCheckedChunk = 64;
@@ -273,13 +267,19 @@ SearchIndex::SearchIndex(const std::filesystem::path& databaseURL)
         NoteGrams::registerTokenizer(db.handle());
         FullTextRank::registerFunction(db.handle());
     };
-    writer_.write(prepare);
-    reader_.read(prepare);
+    writer_.write([&](SQLiteConnection& db) {
+        prepare(db);
+        writerTokens_ = std::make_unique<TrigramTokenizer>(db.handle());
+    });
+    reader_.read([&](SQLiteConnection& db) {
+        prepare(db);
+        readerTokens_ = std::make_unique<TrigramTokenizer>(db.handle());
+    });
     migrate();
 }
 
 void SearchIndex::migrate() {
-    writer_.write([](SQLiteConnection& db) {
+    writer_.write([&](SQLiteConnection& db) {
         namespace Tables = SearchIndexTables;
         // Copies that a rebuild cut short left behind.
         Tables::drop(db, Tables::rebuilt);
@@ -308,6 +308,9 @@ void SearchIndex::migrate() {
             db.execute("DELETE FROM note_filter");
             Tables::enterFiltersAfter(db, Tables::live, 0);
         }
+        CommonTrigrams::create(db);
+        if (cleared) CommonTrigrams::clear(db);
+        CommonTrigrams::enterPending(db, *writerTokens_);
         Tables::createTriggers(db);
     });
 }
@@ -357,6 +360,12 @@ void SearchIndex::rebuild(const DocumentSource& source) {
         discardRebuilt();
         throw;
     }
+    try {
+        writer_.write([&](SQLiteConnection& db) { CommonTrigrams::build(db, *writerTokens_); });
+    } catch (const SQLiteError& error) {
+        // Searches read every match of a common text without the lists.
+        Log::error("read", "搜索索引常见词表生成失败：{}", error.what());
+    }
     // One transaction per table, each short. What is left is dropped by the next rebuild or opening.
     for (const auto& table : Tables::retired.tables()) {
         try {
@@ -382,6 +391,8 @@ void SearchIndex::swapInRebuilt() {
         std::lock_guard guard(writtenLock_);
         for (const auto& uuid : *writtenDuringRebuild_) Tables::copyNote(db, Tables::retired, Tables::live, uuid);
         writtenDuringRebuild_.reset();
+        // The lists describe the notes replaced; the next block makes them anew.
+        CommonTrigrams::clear(db);
     });
 }
 
@@ -423,6 +434,7 @@ void SearchIndex::replace(const NoteDoc& document, bool bodyRead) {
         noteWritten(uuid);
         db.execute("DELETE FROM note_record WHERE uuid = ?", {uuid});
         write(entry, db, SearchIndexTables::live);
+        CommonTrigrams::enterPending(db, *writerTokens_);
     });
 }
 
@@ -506,19 +518,21 @@ std::vector<SearchHit> SearchIndex::search(const SearchQuery& query) {
         // Row ids first, so that only the rows shown are read whole.
         std::vector<SQLValue> rowids;
         if (fullText && query.sort == SearchQuery::Sort::relevance) {
-            rowids = bestMatches(db, ftsPhrase(*text), filters, filterArguments, query.limit);
+            rowids = bestMatches(db, *text, filters, filterArguments, query.limit);
         } else if (fullText) {
-            std::vector<SQLValue> arguments = {ftsPhrase(*text)};
+            std::vector<SQLValue> arguments = {FullTextRank::phrase(*text)};
             arguments.insert(arguments.end(), filterArguments.begin(), filterArguments.end());
             arguments.emplace_back(query.limit);
             rowids = db.column("SELECT note_filter.id FROM note_filter\nJOIN (SELECT rowid AS match_rowid FROM notes_fts "
                                "WHERE notes_fts MATCH ?) ON match_rowid = note_filter.id\nWHERE 1 = 1" + filters +
                                    newestFirst,
                                arguments);
-        } else if (grams) {
-            rowids = newestPassing(db, *grams, filters, filterArguments, query.dateField, query.limit);
+        } else if (auto passing = grams ? newestPassing(db, *grams, filters, filterArguments, query.dateField,
+                                                        query.limit)
+                                        : std::nullopt) {
+            rowids = std::move(*passing);
         } else {
-            // No text to narrow by: the newest are checked first until enough are found.
+            // Many notes or no text to narrow by: the newest are checked first until enough are found.
             auto arguments = filterArguments;
             arguments.emplace_back(query.limit);
             rowids = db.column("SELECT rowid AS id FROM note_record INDEXED BY note_record_" + dateColumn +
@@ -536,14 +550,19 @@ std::vector<SearchHit> SearchIndex::search(const SearchQuery& query) {
     return hits;
 }
 
-std::vector<SQLValue> SearchIndex::newestPassing(SQLiteConnection& db, const std::string& grams,
-                                                 const std::string& filters,
-                                                 const std::vector<SQLValue>& filterArguments,
-                                                 SearchQuery::DateField field, int64_t limit) {
+std::optional<std::vector<SQLValue>> SearchIndex::newestPassing(SQLiteConnection& db, const std::string& grams,
+                                                                const std::string& filters,
+                                                                const std::vector<SQLValue>& filterArguments,
+                                                                SearchQuery::DateField field, int64_t limit) {
     noteDates_.refresh(db);
+    // Walking the date index reads about limit × notes ÷ matches rows whole, the candidates as many row ids
+    // as there are matches, each far cheaper to read: where their costs meet, the walk takes over.
+    auto cap = static_cast<int64_t>(
+        std::ceil(std::sqrt(candidateCostRatio * static_cast<double>(limit) * static_cast<double>(noteDates_.count()))));
     std::vector<int64_t> candidates;
-    db.eachRow("SELECT rowid FROM notes_grams WHERE notes_grams MATCH ?", {grams},
+    db.eachRow("SELECT rowid FROM notes_grams WHERE notes_grams MATCH ? LIMIT ?", {grams, cap},
                [&](sqlite3_stmt* row) { candidates.push_back(sqlite3_column_int64(row, 0)); });
+    if (std::ssize(candidates) >= cap) return std::nullopt;
     auto walk = noteDates_.newestFirst(std::move(candidates), field);
     std::string check = "SELECT note_record.rowid FROM (SELECT value AS candidate FROM json_each(?))\n"
                         "CROSS JOIN note_record ON note_record.rowid = candidate\nWHERE 1 = 1" + filters;
@@ -564,10 +583,15 @@ std::vector<SQLValue> SearchIndex::newestPassing(SQLiteConnection& db, const std
     return passing;
 }
 
-std::vector<SQLValue> SearchIndex::bestMatches(SQLiteConnection& db, const std::string& phrase,
+std::vector<SQLValue> SearchIndex::bestMatches(SQLiteConnection& db, const std::string& text,
                                                const std::string& filters,
                                                const std::vector<SQLValue>& filterArguments, int64_t limit) {
     rankFigures_.refresh(db);
+    std::vector<SQLValue> best;
+    if (auto listed = CommonTrigrams::best(db, *readerTokens_, rankFigures_, text, filters, filterArguments, limit)) {
+        for (int64_t rowid : *listed) best.emplace_back(rowid);
+        return best;
+    }
     std::string instances = std::string(FullTextRank::functionName) + "(notes_fts)";
     std::string sql;
     std::vector<SQLValue> arguments;
@@ -581,8 +605,7 @@ std::vector<SQLValue> SearchIndex::bestMatches(SQLiteConnection& db, const std::
               "CROSS JOIN note_filter ON note_filter.id = match_rowid";
         arguments = filterArguments;
     }
-    arguments.emplace_back(phrase);
-    std::vector<SQLValue> best;
+    arguments.emplace_back(FullTextRank::phrase(text));
     auto matches = FullTextRank::readMatches(db, sql, arguments);
     for (int64_t rowid : FullTextRank::best(rankFigures_, matches, static_cast<size_t>(limit)))
         best.emplace_back(rowid);
