@@ -18,9 +18,11 @@ constexpr double commonShare = 0.1;
 // Notes named by each list: enough that the best matches of most common texts are among them.
 constexpr size_t listedNotes = 200;
 // Listed notes whose phrase count is read in one statement: the first few, then twice as many each time.
-constexpr size_t firstChunk = 32;
+constexpr size_t firstChunk = 16;
 // Bytes of listed notes' text counted before a longer phrase is left to the full pass.
-constexpr size_t countedTextLimit = 64 << 10;
+constexpr size_t countedTextLimit = 16 << 10;
+// ... or once fewer than one in this many of the listed notes read hold it.
+constexpr size_t sparse = 8;
 // Weights closer than this, relatively, could come out equal or swapped once the phrase's weight
 // multiplies them; bounds are rounded too. Such a close call is left to the full pass.
 constexpr double closeCall = 1e-9;
@@ -213,11 +215,12 @@ std::optional<std::vector<int64_t>> best(SQLiteConnection& db, const TrigramToke
     double meanSize = figures.meanSize();
     // The list whose bound of the notes it leaves out is lowest; where the table's mean size has grown
     // since the list was made, that bound grows with it.
+    // A phrase with a trigram that has no list is seldom common: the full pass reads few matches then.
     std::optional<TrigramList> chosen;
     double drift = 1;
     for (const auto& trigram : std::set<std::string>(phrase.begin(), phrase.end())) {
         auto row = db.row("SELECT mean_size, threshold FROM note_common_trigram WHERE trigram = ?", {trigram});
-        if (!row) continue;
+        if (!row) return std::nullopt;
         double grown = std::max(1.0, meanSize / row->real(0));
         if (!chosen || row->real(1) * grown < chosen->threshold * drift) {
             chosen = TrigramList{trigram, row->real(0), row->real(1)};
@@ -296,7 +299,8 @@ std::optional<std::vector<int64_t>> best(SQLiteConnection& db, const TrigramToke
             return out;
         }
         // A phrase that few of the listed notes hold is read faster by the full pass.
-        if (taken == entries.size() || counted > countedTextLimit) return std::nullopt;
+        if (taken == entries.size() || counted > countedTextLimit || found.size() * sparse < taken)
+            return std::nullopt;
     }
 }
 
