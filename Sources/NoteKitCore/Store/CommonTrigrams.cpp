@@ -158,9 +158,14 @@ void build(SQLiteConnection& db, const TrigramTokenizer& tokenizer) {
         for (auto it = end; it != weighed.end(); ++it) threshold = std::max(threshold, it->weight);
         db.execute("INSERT INTO note_common_trigram (trigram, mean_size, threshold) VALUES (?, ?, ?)",
                    {trigram, meanSize, threshold});
+        // One statement per list rather than per note.
+        std::string listed = "[";
         for (auto it = weighed.begin(); it != end; ++it)
-            db.execute("INSERT INTO note_common_entry (trigram, id, count, size) VALUES (?, ?, ?, ?)",
-                       {trigram, it->rowid, int64_t{it->count}, int64_t{it->size}});
+            listed += (listed.size() > 1 ? ",[" : "[") + std::to_string(it->rowid) + "," + std::to_string(it->count) +
+                      "," + std::to_string(it->size) + "]";
+        db.execute("INSERT INTO note_common_entry (trigram, id, count, size) SELECT ?, value ->> 0, value ->> 1, "
+                   "value ->> 2 FROM json_each(?)",
+                   {trigram, listed + "]"});
     }
 }
 

@@ -361,7 +361,10 @@ void SearchIndex::rebuild(const DocumentSource& source) {
         throw;
     }
     try {
-        writer_.write([&](SQLiteConnection& db) { CommonTrigrams::build(db, *writerTokens_); });
+        writer_.write([&](SQLiteConnection& db) {
+            UnmappedReads unmapped(db);  // the lists read every common trigram's matches
+            CommonTrigrams::build(db, *writerTokens_);
+        });
     } catch (const SQLiteError& error) {
         // Searches read every match of a common text without the lists.
         Log::error("read", "搜索索引常见词表生成失败：{}", error.what());
