@@ -1,5 +1,8 @@
 #include "NotesSim/DemoLibrary.h"
 
+#include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -310,6 +313,167 @@ void writeSynthetic(const std::filesystem::path& databasePath, int64_t count, ui
                  .folder = folders[pick(folders.size())],
                  .account = account,
                  .created = modified - 86400,
+                 .modified = modified},
+                body);
+    }
+}
+
+namespace {
+
+size_t characterCount(std::string_view text) {
+    return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+// Random draws that depend on the generator's numbers alone.
+class Draws {
+public:
+    explicit Draws(uint32_t seed) : random_(seed) {}
+    uint64_t next() { return random_(); }
+    double fraction() { return static_cast<double>(random_() >> 11) * 0x1p-53; }
+    size_t below(size_t n) { return static_cast<size_t>(random_() % n); }
+    size_t between(size_t low, size_t high) { return low + below(high - low + 1); }
+    double normal() {
+        double u = 1.0 - fraction();  // in (0, 1]
+        return std::sqrt(-2.0 * std::log(u)) * std::cos(2.0 * std::numbers::pi * fraction());
+    }
+    // An index into the weights, in proportion to them.
+    size_t weighted(const std::vector<int>& weights) {
+        int total = 0;
+        for (int w : weights) total += w;
+        auto at = static_cast<int>(below(static_cast<size_t>(total)));
+        for (size_t i = 0;; ++i) {
+            at -= weights[i];
+            if (at < 0) return i;
+        }
+    }
+
+private:
+    std::mt19937_64 random_;
+};
+
+// Writes the words of one note in its language, with a word of the other language now and then, until
+// the note would pass its length.
+class RealisticText {
+public:
+    RealisticText(Draws& draws, const WeightedWords& english, const WeightedWords& chinese, bool isChinese,
+                  size_t length)
+        : draws_(draws), english_(english), chinese_(chinese), chineseNote_(isChinese), left_(length) {}
+
+    bool full() const { return left_ == 0; }
+
+    // Up to `count` words, spaced in English and around English words in Chinese, with a comma now and
+    // then between Chinese words.
+    std::string words(size_t count) {
+        std::string out;
+        bool lastLatin = false;
+        for (size_t w = 0; w < count; ++w) {
+            bool latin = chineseNote_ ? draws_.fraction() < foreignShare : draws_.fraction() >= foreignShare;
+            std::string piece;
+            if (w > 0) piece = !chineseNote_ || latin || lastLatin ? " " : w % 6 == 0 ? "，" : "";
+            piece += (latin ? english_ : chinese_).pick(draws_.next());
+            if (!take(piece)) break;
+            out += piece;
+            lastLatin = latin;
+        }
+        return out;
+    }
+
+    // Words as a sentence: capitalised in English, with a full stop. Empty once the note is full.
+    std::string sentence(size_t count) {
+        std::string out = words(count);
+        if (out.empty()) return out;
+        if (!chineseNote_ && out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 'a' + 'A');
+        std::string stop = chineseNote_ ? "。" : ".";
+        if (take(stop)) out += stop;
+        return out;
+    }
+
+    // A paragraph of sentences, or of a few words for a heading or a list item.
+    std::string paragraph(size_t sentences, size_t low, size_t high) {
+        std::string out;
+        for (size_t i = 0; i < sentences && !full(); ++i) {
+            std::string next = sentence(draws_.between(low, high));
+            if (next.empty()) break;
+            if (!out.empty() && !chineseNote_ && take(" ")) out += ' ';
+            out += next;
+        }
+        return out;
+    }
+
+private:
+    static constexpr double foreignShare = 0.08;
+
+    // Counts the piece against the length; false, and the note full, once it does not fit.
+    bool take(std::string_view piece) {
+        size_t size = characterCount(piece);
+        if (size > left_) {
+            left_ = 0;
+            return false;
+        }
+        left_ -= size;
+        return true;
+    }
+
+    Draws& draws_;
+    const WeightedWords& english_;
+    const WeightedWords& chinese_;
+    bool chineseNote_;
+    size_t left_;
+};
+
+}  // namespace
+
+void writeRealistic(const std::filesystem::path& databasePath, int64_t count, const WeightedWords& english,
+                    const WeightedWords& chinese, uint32_t seed) {
+    LibraryWriter lib(databasePath, {.wal = true});
+    auto account = lib.addAccount("iCloud");
+    std::vector<int64_t> folders;
+    for (const char* title : {"Notes", "工作", "生活", "Meetings", "读书笔记", "Recipes", "旅行", "Archive", "学习",
+                              "Ideas", "Reading", "草稿"})
+        folders.push_back(lib.addFolder({.title = title, .account = account}));
+    folders.push_back(lib.addFolder({.title = "项目", .account = account, .parent = folders[1]}));
+    const std::vector<int> folderWeights = {30, 20, 12, 10, 8, 6, 5, 4, 2, 1, 1, 1, 6};
+    const std::vector<std::string> tagNames = {"todo", "idea", "重要", "待办", "review", "家",
+                                               "工作", "reading", "project", "草稿"};
+    // ln 400 and a spread that puts the mean near 640.
+    const double lengthMedianLog = std::log(400.0);
+    constexpr double lengthSpread = 0.97;
+    constexpr double fiveYears = 5 * 365.25 * 86400;
+
+    Draws draws(seed);
+    for (int64_t i = 0; i < count; ++i) {
+        bool isChinese = draws.fraction() < 0.6;
+        auto length = static_cast<size_t>(
+            std::clamp(std::round(std::exp(lengthMedianLog + lengthSpread * draws.normal())), 50.0, 5000.0));
+        RealisticText text(draws, english, chinese, isChinese, length);
+        std::string title = text.words(draws.between(2, 5));
+        Body body;
+        body.title(title);
+        while (!text.full()) {
+            double style = draws.fraction();
+            bool heading = style < 0.06, item = !heading && style < 0.28;
+            std::string paragraph = heading ? text.paragraph(1, 2, 4)
+                                    : item  ? text.paragraph(1, 3, 10)
+                                            : text.paragraph(draws.between(1, 4), 4, 16);
+            if (paragraph.empty()) break;
+            if (heading) body.heading(paragraph);
+            else if (style < 0.16) body.bullet(paragraph);
+            else if (style < 0.24) body.check(paragraph, draws.below(2) == 0);
+            else if (item) body.numbered(paragraph);
+            else body.line(paragraph);
+        }
+        if (draws.fraction() < 0.25) {
+            std::vector<std::string> tags = {tagNames[draws.below(tagNames.size())]};
+            if (draws.below(3) == 0) tags.push_back(tagNames[draws.below(tagNames.size())]);
+            if (tags.size() == 2 && tags[0] == tags[1]) tags.pop_back();
+            body.tags(tags);
+        }
+        double modified = demoStart - draws.fraction() * fiveYears;
+        addNote(lib,
+                {.title = title,
+                 .folder = folders[draws.weighted(folderWeights)],
+                 .account = account,
+                 .created = modified - draws.fraction() * fiveYears / 5,
                  .modified = modified},
                 body);
     }

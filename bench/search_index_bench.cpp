@@ -1,8 +1,11 @@
-// Search index over a NotesSim library of 10,000 notes (VELLORAN_BENCH_NOTES sets another count;
-// VELLORAN_BENCH_LIBRARY names a folder that keeps the library and its index for later runs): the
-// full rebuild (read, decode, index, note by note) with its peak memory, and the latency of 1,000 fixed
-// queries by text length, each beside its bare anchor on the same tables: for texts of one or two
-// characters the gram lookup alone, for longer ones the FTS5 MATCH ranked.
+// Search index over a realistic NotesSim library of 10,000 notes (VELLORAN_BENCH_NOTES sets another
+// count; VELLORAN_BENCH_WORDS names the folder of its word lists, which scripts/bench prepares;
+// VELLORAN_BENCH_LIBRARY names a folder that keeps the library and its index for later runs): the full
+// rebuild (read, decode, index, note by note) with its peak memory, and the latency of queries sampled
+// by how many notes they match (under 0.1%, 0.1-1%, 1-10%, over 10%) for texts of one, two and three or
+// more characters and for pairs of words, each beside the bare FTS5 `count(*) ... MATCH` and bm25 query
+// of the same text on the same tables. VELLORAN_BENCH_RESULTS names a file that receives every query's
+// hits, so that two builds' answers can be compared.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,6 +14,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
+#include <set>
 #include <random>
 
 #include <sys/resource.h>
@@ -18,7 +24,8 @@
 #include "NoteKitCore/Store/NoteGrams.h"
 #include "NoteKitCore/Store/SearchIndex.h"
 #include "NoteKitCore/Store/StoreReader.h"
-#include "NotesSim/LibraryWriter.h"
+#include "NotesSim/DemoLibrary.h"
+#include "NotesSim/WeightedWords.h"
 #include "Platform/Unicode.h"
 #include "Tests/Support/ScopedEnv.h"
 #include "Tests/Support/ScratchFolder.h"
@@ -36,22 +43,21 @@ constexpr int64_t hitLimit = 20;
 
 using Clock = std::chrono::steady_clock;
 
-// Note i was last modified an hour after note i - 1; its date finds it again in the index.
-double modifiedOf(size_t note) { return 700'000'000.0 + static_cast<double>(note) * 3600.0; }
-
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-const std::vector<std::string> latinWords = {
-    "project", "meeting", "budget", "travel", "recipe", "garden", "invoice", "library", "weekend", "design",
-    "review", "market", "family", "report", "school", "doctor", "flight", "hotel", "coffee", "summer",
-    "winter", "camera", "window", "planet", "music", "ticket", "server", "update", "release", "contract"};
-const std::vector<std::string> chineseWords = {
-    "项目", "会议", "预算", "旅行", "菜谱", "花园", "发票", "图书馆", "周末", "设计", "评审", "市场", "家庭",
-    "报告", "学校", "医生", "航班", "酒店", "咖啡", "夏天", "冬天", "相机", "窗户", "星球", "音乐", "门票",
-    "服务器", "更新", "发布", "合同"};
-const std::vector<std::string> folders = {"Work", "Home", "Travel", "Recipes", "Ideas", "Reading", "工作", "生活",
-                                          "学习", "旅行"};
-const std::vector<std::string> tags = {"todo", "idea", "重要", "待办", "review", "家"};
+// The word lists, or nothing when they were not named.
+struct WordLists {
+    WeightedWords english, chinese;
+};
+const std::optional<WordLists>& wordLists() {
+    static const std::optional<WordLists> lists = []() -> std::optional<WordLists> {
+        const char* folder = std::getenv("VELLORAN_BENCH_WORDS");
+        if (!folder) return std::nullopt;
+        std::filesystem::path root(folder);
+        return WordLists{WeightedWords::read(root / "english.tsv"), WeightedWords::read(root / "chinese.tsv")};
+    }();
+    return lists;
+}
 
 // A home with the library at its default location, and the index beside it: temporary, or kept in a
 // folder of its own per note count when one is named.
@@ -68,40 +74,11 @@ struct Library {
     Library() {
         std::filesystem::create_directories(root / "home");
         std::filesystem::create_directories(root / "tmp");
-        if (written) return;
-
-        std::mt19937 random(42);
-        auto pick = [&](const std::vector<std::string>& words) { return words[random() % words.size()]; };
-        LibraryWriter writer(StoreReader::defaultDatabaseURL());
-        auto account = writer.addAccount("iCloud");
-        std::vector<int64_t> folderKeys;
-        for (const auto& name : folders) folderKeys.push_back(writer.addFolder({.title = name, .account = account}));
-        for (int i = 0; i < noteCount; ++i) {
-            bool chinese = i % 2 == 1;
-            const auto& words = chinese ? chineseWords : latinWords;
-            std::string title = pick(words) + (chinese ? "" : " ") + pick(words) + " " + std::to_string(i);
-            std::string text = title;
-            int paragraphs = 3 + static_cast<int>(random() % 8);
-            for (int p = 0; p < paragraphs; ++p) {
-                text += "\n";
-                int length = 8 + static_cast<int>(random() % 25);
-                for (int w = 0; w < length; ++w) {
-                    if (w > 0 && !chinese) text += " ";
-                    text += pick(random() % 5 == 0 ? (chinese ? latinWords : chineseWords) : words);
-                }
-                if (random() % 3 == 0) text += " #" + pick(tags);
-            }
-            ParsedRun run;
-            run.length = static_cast<int64_t>(Unicode::utf16Length(text));
-            double modified = modifiedOf(static_cast<size_t>(i));
-            writer.addNote({.title = title,
-                            .folder = folderKeys[static_cast<size_t>(i) % folderKeys.size()],
-                            .account = account,
-                            .created = modified - 86'400.0,
-                            .modified = modified,
-                            .body = ParsedNote{text, {run}}});
-        }
+        if (written || !wordLists()) return;
+        DemoLibrary::writeRealistic(StoreReader::defaultDatabaseURL(), noteCount, wordLists()->english,
+                                    wordLists()->chinese, 42);
         std::ofstream(root / "written") << noteCount << "\n";
+        written = true;
     }
 
     std::filesystem::path indexPath() const { return root / "state.sqlite"; }
@@ -110,46 +87,6 @@ struct Library {
 Library& library() {
     static Library instance;
     return instance;
-}
-
-// 1,000 fixed queries: texts of 1 to 6 characters cut from the notes (as the index holds them, so that
-// the library's texts need not stay in memory), Chinese and Latin, a quarter each with a folder, a tag or
-// a date filter and a quarter without one.
-std::vector<SearchQuery> fixedQueries() {
-    std::mt19937 random(7);
-    std::vector<SearchQuery> queries;
-    SQLiteDatabase index(library().indexPath().string(), {.readOnly = true});
-    auto bodyOf = [&](size_t note) {
-        return index.read([&](SQLiteConnection& db) {
-            return sqlText(db.value("SELECT body_text FROM note_record WHERE modified = ?", {modifiedOf(note)}).value());
-        });
-    };
-    for (int i = 0; i < queryCount; ++i) {
-        size_t length = 1 + static_cast<size_t>(i % 6);
-        // Odd notes are the Chinese ones.
-        size_t note = (random() % (noteCount / 2)) * 2 + static_cast<size_t>(i % 2);
-        auto characters = Unicode::graphemes(bodyOf(note));
-        std::string text;
-        for (int attempt = 0; attempt < 50 && text.empty(); ++attempt) {
-            size_t start = random() % (characters.size() - length);
-            std::string candidate;
-            for (size_t k = start; k < start + length; ++k) candidate += characters[k];
-            if (!Unicode::trimSpaceAndLines(candidate).empty() && candidate.find('\n') == std::string::npos)
-                text = candidate;
-        }
-        SearchQuery query;
-        query.query = text;
-        query.limit = hitLimit;
-        query.sort = i % 3 == 0 ? SearchQuery::Sort::time : SearchQuery::Sort::relevance;
-        switch (i % 4) {
-            case 0: query.folder = folders[random() % folders.size()]; break;
-            case 1: query.tag = tags[random() % tags.size()]; break;
-            case 2: query.since = Date{modifiedOf(random() % noteCount)}; break;
-            default: break;
-        }
-        queries.push_back(std::move(query));
-    }
-    return queries;
 }
 
 // One of the process's memory figures ("VmRSS", "VmHWM"), in megabytes.
@@ -192,7 +129,7 @@ void rebuild(SearchIndex& index, benchmark::State& state) {
 }
 
 void BM_Rebuild(benchmark::State& state) {
-    library();
+    if (!library().written) return state.SkipWithError("VELLORAN_BENCH_WORDS names no word lists");
     SearchIndex index(library().indexPath());
     for (auto _ : state) {
         auto start = Clock::now();
@@ -214,60 +151,186 @@ std::string phrase(const std::string& text) {
     return out + "\"";
 }
 
-// Latencies of our search and of its anchor, for one class of text lengths.
+// The kinds of text, and the bands of how many notes a text matches.
+enum class Kind { one, two, more, pair };
+constexpr std::array kinds = {Kind::one, Kind::two, Kind::more, Kind::pair};
+const char* name(Kind kind) {
+    switch (kind) {
+        case Kind::one: return "c1";
+        case Kind::two: return "c2";
+        case Kind::more: return "c3";
+        case Kind::pair: return "pair";
+    }
+    return "";
+}
+constexpr std::array<double, 3> bandEdges = {0.001, 0.01, 0.1};
+constexpr std::array<const char*, 4> bandNames = {"lt0.1pct", "0.1-1pct", "1-10pct", "gt10pct"};
+size_t bandOf(int64_t matched) {
+    double share = static_cast<double>(matched) / noteCount;
+    size_t band = 0;
+    while (band < bandEdges.size() && share >= bandEdges[band]) ++band;
+    return band;
+}
+const size_t perBand = [] {
+    const char* value = std::getenv("VELLORAN_BENCH_PER_BAND");
+    return value ? static_cast<size_t>(std::atoi(value)) : size_t{40};
+}();
+
+struct Sampled {
+    Kind kind;
+    size_t band;
+    std::string text;
+};
+
+// How many notes the bare index matches: the gram table for texts too short for trigrams (it matches a
+// few more than the check passes), the trigram table otherwise.
+int64_t bareCount(SQLiteConnection& db, const std::string& text, bool shortText) {
+    if (shortText)
+        return sqlInt64(db.value("SELECT count(*) FROM notes_grams WHERE notes_grams MATCH ?",
+                                 {*NoteGrams::match({text})}).value());
+    return sqlInt64(db.value("SELECT count(*) FROM notes_fts WHERE notes_fts MATCH ?", {phrase(text)}).value());
+}
+
+// Texts cut from the notes (common ones, mostly) and from words picked evenly from the lists (rare ones,
+// mostly), until every band of every kind has its share or the attempts run out; each matches a note.
+std::vector<Sampled> sampledQueries(SQLiteConnection& db) {
+    std::mt19937_64 random(7);
+    auto below = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    auto bodyOf = [&](size_t rowid) {
+        auto value = db.value("SELECT body_text FROM note_record WHERE rowid = ?", {static_cast<int64_t>(rowid)});
+        return value ? sqlText(*value) : std::string();
+    };
+    auto listed = [&](const WeightedWords& words) { return words.pick(random()); };
+    auto clean = [](const std::string& text) {
+        return !text.empty() && Unicode::trimSpaceAndLines(text) == text &&
+               text.find_first_of("\n\"\xef") == std::string::npos;
+    };
+    auto cut = [&](const std::string& from, size_t length) {
+        auto characters = Unicode::graphemes(from);
+        if (characters.size() < length) return std::string();
+        size_t start = below(characters.size() - length + 1);
+        std::string text;
+        for (size_t k = start; k < start + length; ++k) text += characters[k];
+        return text;
+    };
+    // A word of the lists drawn evenly rather than by weight: rare words, mostly.
+    auto evenly = [&](const WeightedWords& words) { return words.word(below(words.size())); };
+    std::map<std::pair<Kind, size_t>, size_t> filled;
+    std::vector<Sampled> out;
+    std::set<std::string> seen;
+    for (Kind kind : kinds) {
+        for (size_t attempt = 0; attempt < perBand * 200; ++attempt) {
+            bool fromNote = attempt % 2 == 0;
+            std::string text;
+            std::string source = fromNote ? bodyOf(1 + below(static_cast<size_t>(noteCount)))
+                                          : evenly(below(2) == 0 ? wordLists()->chinese : wordLists()->english);
+            switch (kind) {
+                case Kind::one: text = cut(source, 1); break;
+                case Kind::two: text = cut(source, 2); break;
+                case Kind::more: text = cut(source, 3 + below(6)); break;
+                case Kind::pair: {
+                    if (!fromNote) {
+                        // Common words, rarely side by side.
+                        text = listed(wordLists()->english) + " " + listed(wordLists()->english);
+                        break;
+                    }
+                    std::vector<std::string> words;
+                    for (size_t at = 0, end; at < source.size(); at = end + 1) {
+                        end = std::min(source.find_first_of(" \n", at), source.size());
+                        words.push_back(source.substr(at, end - at));
+                    }
+                    size_t first = below(words.size());
+                    if (first + 1 < words.size()) text = words[first] + " " + words[first + 1];
+                    bool letters = std::all_of(text.begin(), text.end(), [](char c) {
+                        return c == ' ' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+                    });
+                    if (!letters) text.clear();
+                    break;
+                }
+            }
+            if (!clean(text) || !seen.insert(text).second) continue;
+            int64_t matched = bareCount(db, text, kind == Kind::one || kind == Kind::two);
+            if (matched == 0) continue;
+            size_t band = bandOf(matched);
+            if (filled[{kind, band}] >= perBand) continue;
+            ++filled[{kind, band}];
+            out.push_back({kind, band, text});
+        }
+    }
+    return out;
+}
+
+// Latencies of one kind and band: ours, the bare count, the bare bm25 query.
 struct Timings {
-    std::vector<double> ours, anchor;
+    std::vector<double> ours, count, ranked;
 
     void report(benchmark::State& state, const std::string& name) const {
         if (ours.empty()) return;
+        state.counters[name + "_n"] = static_cast<double>(ours.size());
         state.counters[name + "_p50_ms"] = percentile(ours, 0.5);
         state.counters[name + "_p99_ms"] = percentile(ours, 0.99);
-        state.counters[name + "_anchor_p50_ms"] = percentile(anchor, 0.5);
-        state.counters[name + "_p50_over_anchor"] = percentile(ours, 0.5) / percentile(anchor, 0.5);
+        state.counters[name + "_count_p50_ms"] = percentile(count, 0.5);
+        state.counters[name + "_count_p99_ms"] = percentile(count, 0.99);
+        state.counters[name + "_p50_over_count"] = percentile(ours, 0.5) / percentile(count, 0.5);
+        state.counters[name + "_p99_over_count"] = percentile(ours, 0.99) / percentile(count, 0.99);
+        if (!ranked.empty()) {
+            state.counters[name + "_bm25_p50_ms"] = percentile(ranked, 0.5);
+            state.counters[name + "_bm25_p99_ms"] = percentile(ranked, 0.99);
+        }
     }
 };
 
+double loadAverage() {
+    double load = 0;
+    std::ifstream("/proc/loadavg") >> load;
+    return load;
+}
+
 void BM_Queries(benchmark::State& state) {
+    if (!library().written) return state.SkipWithError("VELLORAN_BENCH_WORDS names no word lists");
     SearchIndex index(library().indexPath());
     if (index.count() != noteCount) rebuild(index, state);
-    auto queries = fixedQueries();
     SQLiteDatabase bare(library().indexPath().string(), {.readOnly = true});
     bare.read([](SQLiteConnection& db) { NoteGrams::registerTokenizer(db.handle()); });
-    auto anchor = [&](const SearchQuery& query, bool shortText) {
-        return bare.read([&](SQLiteConnection& db) {
-            if (shortText)
-                return db.column("SELECT rowid FROM notes_grams WHERE notes_grams MATCH ?",
-                                 {*NoteGrams::match({*query.query})});
-            return db.column("SELECT rowid FROM notes_fts WHERE notes_fts MATCH ? ORDER BY rank LIMIT ?",
-                             {phrase(*query.query), hitLimit});
-        });
-    };
-    std::array<Timings, 7> byLength;  // by characters in the text, 1 to 6
-    Timings all;
-    size_t hits = 0;
+    auto queries = bare.read([](SQLiteConnection& db) { return sampledQueries(db); });
+
+    std::map<std::string, Timings> timings;  // by kind and band
+    std::ofstream results;
+    if (const char* file = std::getenv("VELLORAN_BENCH_RESULTS")) results.open(file);
+    double loadBefore = loadAverage();
     for (auto _ : state) {
-        for (const auto& query : queries) {
-            size_t length = std::min<size_t>(Unicode::graphemes(*query.query).size(), 6);
-            bool shortText = length < 3;
+        for (const auto& sampled : queries) {
+            bool shortText = sampled.kind == Kind::one || sampled.kind == Kind::two;
+            SearchQuery query;
+            query.query = sampled.text;
+            query.limit = hitLimit;
             auto start = Clock::now();
-            auto result = index.search(query);
-            auto middle = Clock::now();
-            benchmark::DoNotOptimize(anchor(query, shortText));
-            auto end = Clock::now();
-            hits += result.size();
-            Timings& timings = byLength[length];
-            for (Timings* t : {&timings, &all}) {
-                t->ours.push_back(seconds(middle - start) * 1000);
-                t->anchor.push_back(seconds(end - middle) * 1000);
+            auto hits = index.search(query);
+            auto searched = Clock::now();
+            benchmark::DoNotOptimize(bare.read([&](SQLiteConnection& db) { return bareCount(db, sampled.text, shortText); }));
+            auto counted = Clock::now();
+            if (!shortText)
+                benchmark::DoNotOptimize(bare.read([&](SQLiteConnection& db) {
+                    return db.column("SELECT rowid FROM notes_fts WHERE notes_fts MATCH ? ORDER BY bm25(notes_fts) LIMIT ?",
+                                     {phrase(sampled.text), hitLimit});
+                }));
+            auto ranked = Clock::now();
+            Timings& t = timings[std::string(name(sampled.kind)) + "_" + bandNames[sampled.band]];
+            t.ours.push_back(seconds(searched - start) * 1000);
+            t.count.push_back(seconds(counted - searched) * 1000);
+            if (!shortText) t.ranked.push_back(seconds(ranked - counted) * 1000);
+            if (results.is_open()) {
+                results << name(sampled.kind) << "\t" << sampled.text << "\t";
+                for (const auto& hit : hits) results << hit.meta.ref.uuid << " ";
+                results << "\n";
             }
         }
+        if (results.is_open()) results.close();  // one pass is enough to compare
     }
-    for (size_t length = 1; length < byLength.size(); ++length)
-        byLength[length].report(state, "len" + std::to_string(length));
-    state.counters["all_p50_ms"] = percentile(all.ours, 0.5);
-    state.counters["all_p99_ms"] = percentile(all.ours, 0.99);
-    state.counters["hits_per_query"] =
-        static_cast<double>(hits) / static_cast<double>(all.ours.size());
+    for (const auto& [key, t] : timings) t.report(state, key);
+    state.counters["queries"] = static_cast<double>(queries.size());
+    state.counters["load_before"] = loadBefore;
+    state.counters["load_after"] = loadAverage();
 }
 BENCHMARK(BM_Queries)->Unit(benchmark::kMillisecond)->Iterations(3);
 

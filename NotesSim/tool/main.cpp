@@ -31,6 +31,12 @@ int main(int argc, char** argv) {
     generate->add_option("count", count, "number of notes")->required()->check(CLI::NonNegativeNumber);
     generate->add_option("--seed", seed, "random seed");
     generate->add_option("--path", path, "database file (default: the Notes location under $HOME)");
+    std::string englishWords, chineseWords;
+    auto* english = generate->add_option("--english", englishWords,
+                                         "English word list (word and weight a line): notes shaped like a real library");
+    auto* chinese = generate->add_option("--chinese", chineseWords, "Chinese word list, the same way");
+    english->needs(chinese);
+    chinese->needs(english);
 
     std::string uuid;
     auto* dump = app.add_subcommand("dump", "print a note's stored text and attribute runs as JSON");
@@ -125,7 +131,11 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (*demo) velloran::DemoLibrary::write(target);
-        if (*generate) velloran::DemoLibrary::writeSynthetic(target, count, seed);
+        if (*generate && !englishWords.empty())
+            velloran::DemoLibrary::writeRealistic(target, count, velloran::WeightedWords::read(englishWords),
+                                                  velloran::WeightedWords::read(chineseWords), seed);
+        else if (*generate)
+            velloran::DemoLibrary::writeSynthetic(target, count, seed);
         std::cout << target.string() << "\n";
     } catch (const std::exception& error) {
         std::cerr << "notes-sim: " << error.what() << "\n";

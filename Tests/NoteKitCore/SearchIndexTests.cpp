@@ -739,7 +739,7 @@ TEST_F(SearchIndexTest, ShortTextsFindExactlyWhatLikeFinds) {
         if (random() % 3 == 0) tags.push_back(tagNames[random() % tagNames.size()]);
         notes.push_back(note({.uuid = "n" + std::to_string(i), .title = randomText(6), .body = inlines(randomText(30)),
                               .folderPath = {folderNames[random() % folderNames.size()]}, .tags = tags,
-                              .modified = static_cast<double>(i)}));
+                              .modified = static_cast<double>(i / 3)}));
     }
     SearchIndex index(path);
     index.rebuild(notes);
@@ -749,7 +749,7 @@ TEST_F(SearchIndexTest, ShortTextsFindExactlyWhatLikeFinds) {
     auto expected = [&](const SearchQuery& query) {
         std::string sql = "SELECT title FROM note_record WHERE (title LIKE ?1 ESCAPE '\\' OR body_text LIKE ?1 "
                           "ESCAPE '\\' OR tags LIKE ?1 ESCAPE '\\') AND tags LIKE ?2 ESCAPE '\\' AND folder LIKE ?3 "
-                          "ESCAPE '\\' ORDER BY modified DESC LIMIT ?4";
+                          "ESCAPE '\\' ORDER BY modified DESC, rowid DESC LIMIT ?4";
         auto escaped = [](const std::string& value) {
             std::string out;
             for (char c : value) out += c == '%' || c == '_' || c == '\\' ? std::string{'\\', c} : std::string{c};

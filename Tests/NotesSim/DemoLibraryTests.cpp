@@ -7,8 +7,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "NoteKitCore/Document/NoteContent.h"
 #include "NoteKitCore/Store/StoreReader.h"
 #include "NotesSim/DemoLibrary.h"
+#include "NotesSim/WeightedWords.h"
+#include "Platform/Unicode.h"
 #include "Tests/Support/ScratchFolder.h"
 
 using namespace velloran;
@@ -68,6 +71,59 @@ TEST_F(DemoLibraryTest, SyntheticLibrariesHaveTheNotesAskedFor) {
     EXPECT_EQ(reader.noteCount(), 40);
 }
 
+TEST_F(DemoLibraryTest, RealisticLibrariesFollowTheirSeedLanguagesAndLengths) {
+    auto list = [&](const std::string& name, const std::string& entries) {
+        std::ofstream(folder / name) << entries;
+        return WeightedWords::read(folder / name);
+    };
+    // "zebra" is all but never drawn: the weights decide, not the order of the list.
+    auto english = list("en.tsv", "the\t500\nfile\t300 extra field\n\nlicense\t200\nzebra\t0.0001\n");
+    auto chinese = list("zh.tsv", "的 9000 uj\n文件 600 n\n许可 400 n\n");
+    auto texts = [&](uint32_t seed) {
+        auto path = folder / ("seed" + std::to_string(seed) + ".sqlite");
+        DemoLibrary::writeRealistic(path, 200, english, chinese, seed);
+        std::vector<std::string> out;
+        for (const auto& doc : StoreReader(path).documents()) out.push_back(NoteContent::plainText(doc.blocks));
+        return out;
+    };
+    auto first = texts(3);
+    EXPECT_EQ(first, texts(3));
+    EXPECT_NE(first, texts(4));
+
+    size_t chineseNotes = 0, zebras = 0;
+    std::vector<size_t> lengths;
+    for (const auto& text : first) {
+        // Three bytes for each Chinese character, about six for each English word.
+        auto chineseBytes = std::count_if(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; });
+        chineseNotes += chineseBytes * 2 > static_cast<std::ptrdiff_t>(text.size());
+        zebras += text.find("zebra") != std::string::npos;
+        lengths.push_back(Unicode::graphemes(text).size());
+    }
+    std::sort(lengths.begin(), lengths.end());
+    EXPECT_NEAR(static_cast<double>(chineseNotes) / 200, 0.6, 0.12);
+    EXPECT_EQ(zebras, 0u);
+    EXPECT_GE(lengths.front(), 40u);  // 50 characters and the tag line at most
+    EXPECT_LE(lengths.back(), 5000u + 300u);  // and a line break for each paragraph
+    EXPECT_NEAR(static_cast<double>(lengths[100]), 400, 120);
+}
+
+TEST_F(DemoLibraryTest, WordListsWithoutAWeightAreRefusedByLine) {
+    for (const auto& [entries, message] : std::vector<std::pair<std::string, std::string>>{
+             {"the 10\nfile\n", "line 2: a word needs a positive weight"},
+             {"the 10\nfile ten\n", "line 2: a word needs a positive weight"},
+             {"the 0\n", "line 1: a word needs a positive weight"},
+             {"\n\n", "holds no words"}}) {
+        std::ofstream(folder / "bad.tsv") << entries;
+        try {
+            WeightedWords::read(folder / "bad.tsv");
+            ADD_FAILURE() << entries;
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
+        }
+    }
+    EXPECT_THROW(WeightedWords::read(folder / "absent.tsv"), std::runtime_error);
+}
+
 TEST_F(DemoLibraryTest, CommandLineWritesUnderHomeOrAtAPath) {
     const std::string tool = std::string(VELLORAN_BINARY_DIR) + "/NotesSim/notes-sim";
     fs::create_directories(folder / "home");
@@ -90,7 +146,7 @@ TEST_F(DemoLibraryTest, CommandLineWritesUnderHomeOrAtAPath) {
     EXPECT_EQ(StoreReader(folder / "big.sqlite").noteCount(), 25);
 
     // Usage errors exit with the documented 1, not the argument parser's own numbers.
-    for (const char* usage : {"", "bogus", "generate", "generate x", "dump", "demo --nope"})
+    for (const char* usage : {"", "bogus", "generate", "generate x", "generate 5 --english en.tsv", "dump", "demo --nope"})
         EXPECT_EQ(run(usage), 1) << usage;
     EXPECT_EQ(run("--help"), 0);
 

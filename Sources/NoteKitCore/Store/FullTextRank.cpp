@@ -56,15 +56,10 @@ void registerFunction(sqlite3* db) {
 }
 
 void TableFigures::refresh(SQLiteConnection& db) {
-    // The pragma takes the read lock, so that the file's data version is that of the state this block reads.
-    db.value("PRAGMA data_version");
-    unsigned int version = 0;
-    int status = sqlite3_file_control(db.handle(), "main", SQLITE_FCNTL_DATA_VERSION, &version);
-    if (status != SQLITE_OK) throw SQLiteError(status, "the index's data version could not be read");
-    if (connection_ == db.handle() && version_ == version) return;
+    auto stamp = DataStamp::of(db);
+    if (stamp_ == stamp) return;
 
-    version_.reset();
-    connection_ = db.handle();
+    stamp_.reset();
     rowids_.clear();
     sizes_.clear();
     rows_ = tokens_ = 0;
@@ -87,7 +82,7 @@ void TableFigures::refresh(SQLiteConnection& db) {
                        sizes_.push_back(size);
                    }
                });
-    version_ = version;
+    stamp_ = stamp;
 }
 
 int TableFigures::size(int64_t rowid) const {
@@ -107,11 +102,24 @@ Matches readMatches(SQLiteConnection& db, const std::string& sql, const std::vec
     return matches;
 }
 
-std::vector<int64_t> best(const TableFigures& figures, const Matches& matches, size_t count) {
-    // bm25() with k1 = 1.2 and b = 0.75: the same operations in the same order, so that equal rows stay
-    // equal and the rest keep their order to the last bit.
+std::string phrase(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// bm25() with k1 = 1.2 and b = 0.75: the same operations in the same order, so that equal rows stay
+// equal and the rest keep their order to the last bit.
+double rowWeight(double instances, double size, double meanSize) {
     constexpr double k1 = 1.2;
     constexpr double b = 0.75;
+    return (instances * (k1 + 1.0)) / (instances + k1 * (1 - b + b * size / meanSize));
+}
+
+std::vector<int64_t> best(const TableFigures& figures, const Matches& matches, size_t count) {
     double rows = static_cast<double>(figures.rows());
     double hits = static_cast<double>(matches.count);
     double meanSize = static_cast<double>(figures.tokens()) / rows;
@@ -129,10 +137,9 @@ std::vector<int64_t> best(const TableFigures& figures, const Matches& matches, s
     std::vector<Scored> scored;
     scored.reserve(matches.wanted.size());
     for (auto [rowid, instances] : matches.wanted) {
-        double frequency = static_cast<double>(instances);
-        double size = static_cast<double>(figures.size(rowid));
+        double weight = rowWeight(static_cast<double>(instances), static_cast<double>(figures.size(rowid)), meanSize);
         double score = 0.0;
-        score += inverseFrequency * ((frequency * (k1 + 1.0)) / (frequency + k1 * (1 - b + b * size / meanSize)));
+        score += inverseFrequency * weight;
         scored.push_back({-1.0 * score, rowid});
     }
     auto end = scored.begin() + static_cast<std::ptrdiff_t>(std::min(count, scored.size()));

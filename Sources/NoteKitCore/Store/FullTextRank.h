@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "NoteKitCore/Store/DataStamp.h"
 #include "Platform/SQLiteDatabase.h"
 
 // The order of the search index's full-text matches, best first: the order of FTS5's bm25() with every
@@ -30,19 +31,18 @@ public:
     explicit TableFigures(std::string table) : table_(std::move(table)) {}
 
     // Brings the figures up to the state the read block sees, reading them again only when the file
-    // has changed. A file's data version is counted by each connection on its own, so the figures are
-    // read again as well when they come through another connection. Throws SQLiteError.
+    // has changed or they come through another connection. Throws SQLiteError.
     void refresh(SQLiteConnection& db);
 
     int64_t rows() const { return rows_; }
     int64_t tokens() const { return tokens_; }
+    double meanSize() const { return static_cast<double>(tokens_) / static_cast<double>(rows_); }
     // Throws SQLiteError (corrupt) for a row without a size entry.
     int size(int64_t rowid) const;
 
 private:
     std::string table_;
-    const sqlite3* connection_ = nullptr;  // the one the version was read through
-    std::optional<uint32_t> version_;
+    std::optional<DataStamp> stamp_;  // of the state the figures were read from
     int64_t rows_ = 0;
     int64_t tokens_ = 0;
     std::vector<int64_t> rowids_;  // ascending
@@ -63,6 +63,14 @@ struct Matches {
 // Runs a query whose rows are a match's row id and the phrase's instances in it, NULL for a row that
 // is counted but not wanted. Throws SQLiteError.
 Matches readMatches(SQLiteConnection& db, const std::string& sql, const std::vector<SQLValue>& arguments);
+
+// The whole text as one FTS5 phrase, so that no operator or column name in it takes effect.
+std::string phrase(std::string_view text);
+
+// What a row's instances of the phrase and its size give its bm25() score, before the phrase's weight
+// multiplies it: larger is better. The same for all phrases at once, so an upper bound of a row's
+// instances gives an upper bound of its score.
+double rowWeight(double instances, double size, double meanSize);
 
 // The row ids of the best `count` wanted matches, best first; `figures` must be up to date in the read
 // block the matches were read in.

@@ -1,11 +1,15 @@
 #include "NoteKitCore/Store/SearchIndex.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cmath>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "NoteKitCore/Document/NoteContent.h"
+#include "NoteKitCore/Store/CommonTrigrams.h"
 #include "NoteKitCore/Store/FullTextRank.h"
 #include "NoteKitCore/Store/NoteGrams.h"
 #include "NoteKitCore/Store/SearchIndexTables.h"
@@ -145,16 +149,6 @@ std::string likeEscaped(std::string_view text) {
     return out;
 }
 
-// The whole text as one FTS5 phrase, so that no operator or column name in it takes effect.
-std::string ftsPhrase(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
-
 constexpr size_t snippetLead = 80;
 constexpr size_t snippetContext = 40;
 
@@ -244,29 +238,22 @@ SearchHit hit(const SQLiteRow& row, const std::optional<std::string>& query) {
     return SearchHit{std::move(meta), snippet(row.text(7), row.text(3), query)};
 }
 
-// The notes that hold the grams of a text of one or two characters (and of the folder and tag asked
-// for), as a JSON list of row ids, when they are few enough that checking them all beats walking the
-// date order. The list spares running the gram query a second time, which costs most with a folder or tag.
-std::optional<std::string> shortTextCandidates(SQLiteConnection& db, const std::optional<std::string>& text,
-                                               const std::optional<std::string>& folder,
-                                               const std::optional<std::string>& tag, int64_t limit) {
-    if (!text) return std::nullopt;
-    std::vector<std::string_view> texts = {*text};
+// The gram query of a text of one or two characters and of the folder and tag asked for: the notes that
+// hold all its grams are the candidates of the check. None when grams cannot stand for the texts.
+std::optional<std::string> shortTextGrams(const std::string& text, const std::optional<std::string>& folder,
+                                          const std::optional<std::string>& tag) {
+    std::vector<std::string_view> texts = {text};
     if (folder) texts.emplace_back(*folder);
     if (tag) texts.emplace_back(*tag);
-    auto grams = NoteGrams::match(texts);
-    if (!grams) return std::nullopt;
-    // Walking the date index reads about limit × rows ÷ matches rows, the candidates about as many rows
-    // as there are candidates: their product is limit × rows, and their square root is where to switch.
-    auto rows = db.value("SELECT max(rowid) FROM note_record");
-    double rowCount = rows && !sqlIsNull(*rows) ? static_cast<double>(sqlInt64(*rows)) : 0;
-    auto cap = static_cast<int64_t>(std::ceil(std::sqrt(static_cast<double>(limit) * rowCount)));
-    auto candidates = db.column("SELECT rowid FROM notes_grams WHERE notes_grams MATCH ? LIMIT ?", {*grams, cap});
-    if (static_cast<int64_t>(candidates.size()) >= cap) return std::nullopt;
-    std::string list = "[";
-    for (const auto& rowid : candidates) list += (list.size() > 1 ? "," : "") + std::to_string(sqlInt64(rowid));
-    return list + "]";
+    return NoteGrams::match(texts);
 }
+
+// How many gram candidates cost as much as reading one note's row whole and checking it, about.
+constexpr double candidateCostRatio = 64;
+
+// Candidates checked in one statement: the first few, then twice as many each time, so that a common
+// text costs one short check and a rare one few statements.
+constexpr size_t firstCheckedChunk = 64;
 
 }  // namespace
 
@@ -280,13 +267,19 @@ SearchIndex::SearchIndex(const std::filesystem::path& databaseURL)
         NoteGrams::registerTokenizer(db.handle());
         FullTextRank::registerFunction(db.handle());
     };
-    writer_.write(prepare);
-    reader_.read(prepare);
+    writer_.write([&](SQLiteConnection& db) {
+        prepare(db);
+        writerTokens_ = std::make_unique<TrigramTokenizer>(db.handle());
+    });
+    reader_.read([&](SQLiteConnection& db) {
+        prepare(db);
+        readerTokens_ = std::make_unique<TrigramTokenizer>(db.handle());
+    });
     migrate();
 }
 
 void SearchIndex::migrate() {
-    writer_.write([](SQLiteConnection& db) {
+    writer_.write([&](SQLiteConnection& db) {
         namespace Tables = SearchIndexTables;
         // Copies that a rebuild cut short left behind.
         Tables::drop(db, Tables::rebuilt);
@@ -315,6 +308,9 @@ void SearchIndex::migrate() {
             db.execute("DELETE FROM note_filter");
             Tables::enterFiltersAfter(db, Tables::live, 0);
         }
+        CommonTrigrams::create(db);
+        if (cleared) CommonTrigrams::clear(db);
+        CommonTrigrams::enterPending(db, *writerTokens_);
         Tables::createTriggers(db);
     });
 }
@@ -364,6 +360,15 @@ void SearchIndex::rebuild(const DocumentSource& source) {
         discardRebuilt();
         throw;
     }
+    try {
+        writer_.write([&](SQLiteConnection& db) {
+            UnmappedReads unmapped(db);  // the lists read every common trigram's matches
+            CommonTrigrams::build(db, *writerTokens_);
+        });
+    } catch (const SQLiteError& error) {
+        // Searches read every match of a common text without the lists.
+        Log::error("read", "搜索索引常见词表生成失败：{}", error.what());
+    }
     // One transaction per table, each short. What is left is dropped by the next rebuild or opening.
     for (const auto& table : Tables::retired.tables()) {
         try {
@@ -389,6 +394,8 @@ void SearchIndex::swapInRebuilt() {
         std::lock_guard guard(writtenLock_);
         for (const auto& uuid : *writtenDuringRebuild_) Tables::copyNote(db, Tables::retired, Tables::live, uuid);
         writtenDuringRebuild_.reset();
+        // The lists describe the notes replaced; the next block makes them anew.
+        CommonTrigrams::clear(db);
     });
 }
 
@@ -430,6 +437,7 @@ void SearchIndex::replace(const NoteDoc& document, bool bodyRead) {
         noteWritten(uuid);
         db.execute("DELETE FROM note_record WHERE uuid = ?", {uuid});
         write(entry, db, SearchIndexTables::live);
+        CommonTrigrams::enterPending(db, *writerTokens_);
     });
 }
 
@@ -502,34 +510,37 @@ std::vector<SearchHit> SearchIndex::search(const SearchQuery& query) {
         filters += " AND " + dateColumn + " <= ?";
         filterArguments.emplace_back(query.until->secondsSinceReferenceDate);
     }
-    std::string newestFirst = " ORDER BY " + dateColumn + " DESC LIMIT ?";
+    // Of notes with equal dates the later row goes first, whichever way the notes were found.
+    std::string newestFirst = " ORDER BY " + dateColumn + " DESC, id DESC LIMIT ?";
+
+    std::optional<std::string> grams;
+    if (text && !fullText)
+        grams = shortTextGrams(*text, hasFolder ? query.folder : std::nullopt, hasTag ? query.tag : std::nullopt);
 
     auto rows = reader_.read([&](SQLiteConnection& db) {
         // Row ids first, so that only the rows shown are read whole.
         std::vector<SQLValue> rowids;
         if (fullText && query.sort == SearchQuery::Sort::relevance) {
-            rowids = bestMatches(db, ftsPhrase(*text), filters, filterArguments, query.limit);
-        } else {
-            std::string sql;
-            std::vector<SQLValue> arguments;
-            if (fullText) {
-                sql = "SELECT note_filter.id FROM note_filter\nJOIN (SELECT rowid AS match_rowid FROM notes_fts WHERE "
-                      "notes_fts MATCH ?) ON match_rowid = note_filter.id\nWHERE 1 = 1" + filters + newestFirst;
-                arguments.emplace_back(ftsPhrase(*text));
-            } else if (auto candidates = shortTextCandidates(db, text, hasFolder ? query.folder : std::nullopt,
-                                                             hasTag ? query.tag : std::nullopt, query.limit)) {
-                // Few candidates: each is checked and the survivors sorted.
-                sql = "SELECT note_record.rowid FROM (SELECT value AS candidate FROM json_each(?))\n"
-                      "CROSS JOIN note_record ON note_record.rowid = candidate\nWHERE 1 = 1" + filters + newestFirst;
-                arguments.emplace_back(*candidates);
-            } else {
-                // Many notes or no text to narrow by: the newest are checked first until enough are found.
-                sql = "SELECT rowid FROM note_record INDEXED BY note_record_" + dateColumn + "\nWHERE 1 = 1" + filters +
-                      newestFirst;
-            }
+            rowids = bestMatches(db, *text, filters, filterArguments, query.limit);
+        } else if (fullText) {
+            std::vector<SQLValue> arguments = {FullTextRank::phrase(*text)};
             arguments.insert(arguments.end(), filterArguments.begin(), filterArguments.end());
             arguments.emplace_back(query.limit);
-            rowids = db.column(sql, arguments);
+            rowids = db.column("SELECT note_filter.id FROM note_filter\nJOIN (SELECT rowid AS match_rowid FROM notes_fts "
+                               "WHERE notes_fts MATCH ?) ON match_rowid = note_filter.id\nWHERE 1 = 1" + filters +
+                                   newestFirst,
+                               arguments);
+        } else if (auto passing = grams ? newestPassing(db, *grams, filters, filterArguments, query.dateField,
+                                                        query.limit)
+                                        : std::nullopt) {
+            rowids = std::move(*passing);
+        } else {
+            // Many notes or no text to narrow by: the newest are checked first until enough are found.
+            auto arguments = filterArguments;
+            arguments.emplace_back(query.limit);
+            rowids = db.column("SELECT rowid AS id FROM note_record INDEXED BY note_record_" + dateColumn +
+                                   "\nWHERE 1 = 1" + filters + newestFirst,
+                               arguments);
         }
         std::vector<SQLiteRow> found;
         for (const auto& rowid : rowids)
@@ -542,10 +553,48 @@ std::vector<SearchHit> SearchIndex::search(const SearchQuery& query) {
     return hits;
 }
 
-std::vector<SQLValue> SearchIndex::bestMatches(SQLiteConnection& db, const std::string& phrase,
+std::optional<std::vector<SQLValue>> SearchIndex::newestPassing(SQLiteConnection& db, const std::string& grams,
+                                                                const std::string& filters,
+                                                                const std::vector<SQLValue>& filterArguments,
+                                                                SearchQuery::DateField field, int64_t limit) {
+    noteDates_.refresh(db);
+    // Walking the date index reads about limit × notes ÷ matches rows whole, the candidates as many row ids
+    // as there are matches, each far cheaper to read: where their costs meet, the walk takes over.
+    auto cap = static_cast<int64_t>(
+        std::ceil(std::sqrt(candidateCostRatio * static_cast<double>(limit) * static_cast<double>(noteDates_.count()))));
+    std::vector<int64_t> candidates;
+    db.eachRow("SELECT rowid FROM notes_grams WHERE notes_grams MATCH ? LIMIT ?", {grams, cap},
+               [&](sqlite3_stmt* row) { candidates.push_back(sqlite3_column_int64(row, 0)); });
+    if (std::ssize(candidates) >= cap) return std::nullopt;
+    auto walk = noteDates_.newestFirst(std::move(candidates), field);
+    std::string check = "SELECT note_record.rowid FROM (SELECT value AS candidate FROM json_each(?))\n"
+                        "CROSS JOIN note_record ON note_record.rowid = candidate\nWHERE 1 = 1" + filters;
+    std::vector<SQLValue> passing;
+    for (size_t chunk = std::max(firstCheckedChunk, static_cast<size_t>(limit)); std::ssize(passing) < limit;
+         chunk *= 2) {
+        auto next = walk.next(chunk);
+        if (next.empty()) break;
+        std::string list = "[";
+        for (int64_t rowid : next) list += (list.size() > 1 ? "," : "") + std::to_string(rowid);
+        std::vector<SQLValue> arguments = {list + "]"};
+        arguments.insert(arguments.end(), filterArguments.begin(), filterArguments.end());
+        std::unordered_set<int64_t> passed;
+        db.eachRow(check, arguments, [&](sqlite3_stmt* row) { passed.insert(sqlite3_column_int64(row, 0)); });
+        for (int64_t rowid : next)
+            if (passed.contains(rowid) && std::ssize(passing) < limit) passing.emplace_back(rowid);
+    }
+    return passing;
+}
+
+std::vector<SQLValue> SearchIndex::bestMatches(SQLiteConnection& db, const std::string& text,
                                                const std::string& filters,
                                                const std::vector<SQLValue>& filterArguments, int64_t limit) {
     rankFigures_.refresh(db);
+    std::vector<SQLValue> best;
+    if (auto listed = CommonTrigrams::best(db, *readerTokens_, rankFigures_, text, filters, filterArguments, limit)) {
+        for (int64_t rowid : *listed) best.emplace_back(rowid);
+        return best;
+    }
     std::string instances = std::string(FullTextRank::functionName) + "(notes_fts)";
     std::string sql;
     std::vector<SQLValue> arguments;
@@ -559,8 +608,7 @@ std::vector<SQLValue> SearchIndex::bestMatches(SQLiteConnection& db, const std::
               "CROSS JOIN note_filter ON note_filter.id = match_rowid";
         arguments = filterArguments;
     }
-    arguments.emplace_back(phrase);
-    std::vector<SQLValue> best;
+    arguments.emplace_back(FullTextRank::phrase(text));
     auto matches = FullTextRank::readMatches(db, sql, arguments);
     for (int64_t rowid : FullTextRank::best(rankFigures_, matches, static_cast<size_t>(limit)))
         best.emplace_back(rowid);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -11,6 +12,8 @@
 
 #include "NoteKitCore/Document/NoteDocument.h"
 #include "NoteKitCore/Store/FullTextRank.h"
+#include "NoteKitCore/Store/NoteDates.h"
+#include "NoteKitCore/Store/TrigramTokenizer.h"
 #include "NoteKitCore/Store/SearchQuery.h"
 #include "Platform/Date.h"
 #include "Platform/SQLiteDatabase.h"
@@ -69,17 +72,28 @@ private:
     void swapInRebuilt();
     void discardRebuilt() noexcept;
 
-    // The row ids of a phrase's best matches that pass the filters, best first.
-    std::vector<SQLValue> bestMatches(SQLiteConnection& db, const std::string& phrase, const std::string& filters,
+    // The row ids of the notes with the grams that pass the filters, newest first by the date; nothing when
+    // so many notes hold the grams that walking the date index costs less.
+    std::optional<std::vector<SQLValue>> newestPassing(SQLiteConnection& db, const std::string& grams,
+                                                       const std::string& filters,
+                                                       const std::vector<SQLValue>& filterArguments,
+                                                       SearchQuery::DateField field, int64_t limit);
+    // The row ids of a text's best matches that pass the filters, best first.
+    std::vector<SQLValue> bestMatches(SQLiteConnection& db, const std::string& text, const std::string& filters,
                                       const std::vector<SQLValue>& filterArguments, int64_t limit);
 
     SQLiteDatabase writer_;
     SQLiteDatabase reader_;
+    // Each used in its connection's blocks.
+    std::unique_ptr<TrigramTokenizer> writerTokens_;
+    std::unique_ptr<TrigramTokenizer> readerTokens_;
     std::mutex rebuildLock_;
     std::mutex writtenLock_;
     // The UUIDs of the notes written while a rebuild runs; absent when none does.
     std::optional<std::set<std::string>> writtenDuringRebuild_;
-    FullTextRank::TableFigures rankFigures_{"notes_fts"};  // used in the reader's blocks only, one at a time
+    // Used in the reader's blocks only, one at a time.
+    FullTextRank::TableFigures rankFigures_{"notes_fts"};
+    NoteDates noteDates_;
 };
 
 }  // namespace velloran

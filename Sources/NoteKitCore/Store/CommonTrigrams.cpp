@@ -1,0 +1,312 @@
+#include "NoteKitCore/Store/CommonTrigrams.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <set>
+#include <span>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace velloran::CommonTrigrams {
+
+namespace {
+
+// Notes whose trigrams are counted to find the common ones, and the share of them a common one is in.
+constexpr int64_t sampledNotes = 1000;
+constexpr double commonShare = 0.1;
+// Notes named by each list: enough that the best matches of most common texts are among them.
+constexpr size_t listedNotes = 200;
+// Listed notes whose phrase count is read in one statement: the first few, then twice as many each time.
+constexpr size_t firstChunk = 16;
+// Bytes of listed notes' text counted before a longer phrase is left to the full pass.
+constexpr size_t countedTextLimit = 16 << 10;
+// ... or once fewer than one in this many of the listed notes read hold it.
+constexpr size_t sparse = 8;
+// Weights closer than this, relatively, could come out equal or swapped once the phrase's weight
+// multiplies them; bounds are rounded too. Such a close call is left to the full pass.
+constexpr double closeCall = 1e-9;
+
+// A note's columns in the full-text table's order: title, folder, body text, tags.
+using Columns = std::array<std::string_view, 4>;
+
+const char* const commonColumns = "SELECT note_record.rowid, title, folder, body_text, tags FROM ";
+
+Columns columnsOf(sqlite3_stmt* row) {
+    Columns columns;
+    for (int i = 0; i < 4; ++i) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, i + 1));
+        columns[static_cast<size_t>(i)] =
+            text ? std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(row, i + 1))) : std::string_view();
+    }
+    return columns;
+}
+
+std::string jsonList(std::span<const int64_t> rowids) {
+    std::string list = "[";
+    for (int64_t rowid : rowids) list += (list.size() > 1 ? "," : "") + std::to_string(rowid);
+    return list + "]";
+}
+
+// How often the phrase's tokens stand one after another in a column's text, as the full-text table
+// counts a phrase's instances: every partial match is carried from token to token.
+int phraseCount(const TrigramTokenizer& tokenizer, std::string_view text, const std::vector<std::string>& phrase) {
+    int count = 0;
+    std::vector<size_t> partial, next;  // tokens of the phrase matched so far, one entry per start
+    tokenizer.eachToken(text, [&](std::string_view token) {
+        next.clear();
+        for (size_t matched : partial)
+            if (phrase[matched] == token) next.push_back(matched + 1);
+        if (phrase[0] == token) next.push_back(1);
+        partial.clear();
+        for (size_t matched : next) {
+            if (matched == phrase.size()) ++count;
+            else partial.push_back(matched);
+        }
+    });
+    return count;
+}
+
+// The first page of the record table: another table in its place has another.
+SQLValue recordRoot(SQLiteConnection& db) {
+    return db.value("SELECT rootpage FROM sqlite_schema WHERE name = 'note_record'").value_or(nullptr);
+}
+
+struct TrigramList {
+    std::string trigram;
+    double meanSize;
+    double threshold;
+};
+
+}  // namespace
+
+void create(SQLiteConnection& db) {
+    db.executeScript(R"(CREATE TABLE IF NOT EXISTS note_common_trigram (
+    trigram TEXT PRIMARY KEY,
+    mean_size REAL NOT NULL,
+    threshold REAL NOT NULL
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS note_common_entry (
+    trigram TEXT NOT NULL,
+    id INTEGER NOT NULL,
+    count INTEGER NOT NULL,
+    size INTEGER NOT NULL,
+    PRIMARY KEY (trigram, id)
+) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS note_common_entry_id ON note_common_entry (id);
+CREATE TABLE IF NOT EXISTS note_common_pending (id INTEGER PRIMARY KEY);
+CREATE TABLE IF NOT EXISTS note_common_state (record_root INTEGER NOT NULL);)");
+    auto madeFor = db.value("SELECT record_root FROM note_common_state");
+    if (madeFor && *madeFor != recordRoot(db)) clear(db);
+}
+
+void clear(SQLiteConnection& db) {
+    db.executeScript(R"(DELETE FROM note_common_trigram;
+DELETE FROM note_common_entry;
+DELETE FROM note_common_pending;
+DELETE FROM note_common_state;)");
+}
+
+void build(SQLiteConnection& db, const TrigramTokenizer& tokenizer) {
+    clear(db);
+    db.execute("INSERT INTO note_common_state (record_root) VALUES (?)", {recordRoot(db)});
+    FullTextRank::TableFigures figures("notes_fts");
+    figures.refresh(db);
+    if (figures.rows() == 0) return;
+    double meanSize = figures.meanSize();
+
+    // The trigrams of notes spread evenly over the table, each counted once per note.
+    auto range = db.row("SELECT min(rowid), max(rowid) FROM note_record").value();
+    int64_t first = range.int64(0), last = range.int64(1);
+    int64_t step = std::max<int64_t>(1, (last - first + 1) / sampledNotes);
+    std::vector<int64_t> sample;
+    for (int64_t rowid = first; rowid <= last; rowid += step) sample.push_back(rowid);
+    std::unordered_map<std::string, int> notesWith;
+    int sampled = 0;
+    db.eachRow(std::string(commonColumns) + "(SELECT value AS sampled FROM json_each(?)) CROSS JOIN note_record ON "
+                                            "note_record.rowid = sampled",
+               {jsonList(sample)}, [&](sqlite3_stmt* row) {
+                   ++sampled;
+                   std::unordered_set<std::string> seen;
+                   for (auto column : columnsOf(row))
+                       for (auto& token : tokenizer.document(column)) seen.insert(std::move(token));
+                   for (const auto& token : seen) ++notesWith[token];
+               });
+    std::set<std::string> common;
+    for (const auto& [token, notes] : notesWith)
+        if (notes >= commonShare * sampled) common.insert(token);
+
+    std::string countEach = "SELECT rowid, " + std::string(FullTextRank::functionName) +
+                            "(notes_fts) FROM notes_fts WHERE notes_fts MATCH ?";
+    for (const auto& trigram : common) {
+        struct Weighed {
+            double weight;
+            int64_t rowid;
+            int count;
+            int size;
+        };
+        std::vector<Weighed> weighed;
+        auto matches = FullTextRank::readMatches(db, countEach, {FullTextRank::phrase(trigram)});
+        for (auto [rowid, count] : matches.wanted) {
+            int size = figures.size(rowid);
+            weighed.push_back({FullTextRank::rowWeight(count, size, meanSize), rowid, count, size});
+        }
+        auto heavier = [](const Weighed& a, const Weighed& b) { return a.weight > b.weight; };
+        auto end = weighed.begin() + static_cast<std::ptrdiff_t>(std::min(listedNotes, weighed.size()));
+        std::nth_element(weighed.begin(), end, weighed.end(), heavier);
+        double threshold = 0;
+        for (auto it = end; it != weighed.end(); ++it) threshold = std::max(threshold, it->weight);
+        db.execute("INSERT INTO note_common_trigram (trigram, mean_size, threshold) VALUES (?, ?, ?)",
+                   {trigram, meanSize, threshold});
+        // One statement per list rather than per note.
+        std::string listed = "[";
+        for (auto it = weighed.begin(); it != end; ++it)
+            listed += (listed.size() > 1 ? ",[" : "[") + std::to_string(it->rowid) + "," + std::to_string(it->count) +
+                      "," + std::to_string(it->size) + "]";
+        db.execute("INSERT INTO note_common_entry (trigram, id, count, size) SELECT ?, value ->> 0, value ->> 1, "
+                   "value ->> 2 FROM json_each(?)",
+                   {trigram, listed + "]"});
+    }
+}
+
+void enterPending(SQLiteConnection& db, const TrigramTokenizer& tokenizer) {
+    std::vector<TrigramList> lists;
+    db.eachRow("SELECT trigram, mean_size, threshold FROM note_common_trigram", {}, [&](sqlite3_stmt* row) {
+        lists.push_back({reinterpret_cast<const char*>(sqlite3_column_text(row, 0)), sqlite3_column_double(row, 1),
+                         sqlite3_column_double(row, 2)});
+    });
+    struct Entry {
+        std::string trigram;
+        int64_t rowid;
+        int64_t count;
+        int64_t size;
+    };
+    std::vector<Entry> entries;
+    if (!lists.empty()) {
+        db.eachRow(std::string(commonColumns) + "note_common_pending CROSS JOIN note_record ON note_record.rowid = "
+                                                "note_common_pending.id",
+                   {}, [&](sqlite3_stmt* row) {
+                       std::unordered_map<std::string, int> counts;
+                       size_t size = 0;
+                       for (auto column : columnsOf(row)) {
+                           auto tokens = tokenizer.document(column);
+                           size += tokens.size();
+                           for (auto& token : tokens) ++counts[std::move(token)];
+                       }
+                       for (const auto& list : lists) {
+                           auto found = counts.find(list.trigram);
+                           if (found == counts.end()) continue;
+                           double weight = FullTextRank::rowWeight(static_cast<double>(found->second),
+                                                                   static_cast<double>(size), list.meanSize);
+                           if (weight >= list.threshold)
+                               entries.push_back({list.trigram, sqlite3_column_int64(row, 0), found->second,
+                                                  static_cast<int64_t>(size)});
+                       }
+                   });
+    }
+    for (const auto& entry : entries)
+        db.execute("INSERT OR REPLACE INTO note_common_entry (trigram, id, count, size) VALUES (?, ?, ?, ?)",
+                   {entry.trigram, entry.rowid, entry.count, entry.size});
+    db.execute("DELETE FROM note_common_pending");
+}
+
+std::optional<std::vector<int64_t>> best(SQLiteConnection& db, const TrigramTokenizer& tokenizer,
+                                         const FullTextRank::TableFigures& figures, const std::string& text,
+                                         const std::string& filters, const std::vector<SQLValue>& filterArguments,
+                                         int64_t limit) {
+    auto phrase = tokenizer.query(text);
+    if (phrase.empty() || figures.rows() == 0) return std::nullopt;
+    if (db.value("SELECT 1 FROM note_common_pending LIMIT 1")) return std::nullopt;
+    double meanSize = figures.meanSize();
+    // The list whose bound of the notes it leaves out is lowest; where the table's mean size has grown
+    // since the list was made, that bound grows with it.
+    // A phrase with a trigram that has no list is seldom common: the full pass reads few matches then.
+    std::optional<TrigramList> chosen;
+    double drift = 1;
+    for (const auto& trigram : std::set<std::string>(phrase.begin(), phrase.end())) {
+        auto row = db.row("SELECT mean_size, threshold FROM note_common_trigram WHERE trigram = ?", {trigram});
+        if (!row) return std::nullopt;
+        double grown = std::max(1.0, meanSize / row->real(0));
+        if (!chosen || row->real(1) * grown < chosen->threshold * drift) {
+            chosen = TrigramList{trigram, row->real(0), row->real(1)};
+            drift = grown;
+        }
+    }
+    if (!chosen) return std::nullopt;
+
+    // Each listed note's weight for the trigram alone, now: what the phrase can weigh there at most.
+    struct Entry {
+        double bound;
+        int64_t rowid;
+    };
+    std::vector<Entry> entries;
+    db.eachRow("SELECT count, size, id FROM note_common_entry WHERE trigram = ?", {chosen->trigram},
+               [&](sqlite3_stmt* row) {
+                   entries.push_back({FullTextRank::rowWeight(sqlite3_column_int(row, 0), sqlite3_column_int(row, 1),
+                                                              meanSize),
+                                      sqlite3_column_int64(row, 2)});
+               });
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return a.bound != b.bound ? a.bound > b.bound : a.rowid < b.rowid;
+    });
+
+    struct Found {
+        double weight;
+        int64_t rowid;
+    };
+    std::vector<Found> found;
+    auto better = [](const Found& a, const Found& b) { return a.weight != b.weight ? a.weight > b.weight : a.rowid < b.rowid; };
+    // A phrase of the trigram alone weighs its bound; a longer one is counted in the note's text.
+    bool alone = phrase.size() == 1;
+    std::string check = alone ? "SELECT note_record.rowid FROM (SELECT value AS listed FROM json_each(?)) CROSS JOIN "
+                                "note_record ON note_record.rowid = listed WHERE 1 = 1" + filters
+                              : std::string(commonColumns) + "(SELECT value AS listed FROM json_each(?)) CROSS JOIN "
+                                                             "note_record ON note_record.rowid = listed WHERE 1 = 1" + filters;
+    if (filters.empty() && alone) check = "SELECT value FROM json_each(?)";
+    auto wanted = static_cast<size_t>(limit);
+    size_t taken = 0, counted = 0;
+    for (size_t chunk = firstChunk;; chunk *= 2) {
+        size_t end = std::min(entries.size(), taken + chunk);
+        std::vector<int64_t> rowids;
+        std::unordered_map<int64_t, double> bounds;
+        for (size_t i = taken; i < end; ++i) {
+            rowids.push_back(entries[i].rowid);
+            bounds.emplace(entries[i].rowid, entries[i].bound);
+        }
+        taken = end;
+        if (!rowids.empty()) {
+            std::vector<SQLValue> arguments = {jsonList(rowids)};
+            arguments.insert(arguments.end(), filterArguments.begin(), filterArguments.end());
+            db.eachRow(check, arguments, [&](sqlite3_stmt* row) {
+                int64_t rowid = sqlite3_column_int64(row, 0);
+                if (alone) {
+                    found.push_back({bounds.at(rowid), rowid});
+                    return;
+                }
+                int count = 0;
+                for (auto column : columnsOf(row)) {
+                    count += phraseCount(tokenizer, column, phrase);
+                    counted += column.size();
+                }
+                if (count > 0) found.push_back({FullTextRank::rowWeight(count, figures.size(rowid), meanSize), rowid});
+            });
+        }
+        // Every note not read yet weighs at most this for the phrase.
+        double rest = taken < entries.size() ? entries[taken].bound : chosen->threshold * drift;
+        std::sort(found.begin(), found.end(), better);
+        if (found.size() >= wanted && found[wanted - 1].weight > rest * (1 + closeCall)) {
+            for (size_t i = 0; i + 1 < found.size() && i < wanted; ++i) {
+                double a = found[i].weight, b = found[i + 1].weight;
+                if (a != b && a - b <= a * closeCall) return std::nullopt;
+            }
+            std::vector<int64_t> out;
+            for (size_t i = 0; i < wanted; ++i) out.push_back(found[i].rowid);
+            return out;
+        }
+        // A phrase that few of the listed notes hold is read faster by the full pass.
+        if (taken == entries.size() || counted > countedTextLimit || found.size() * sparse < taken)
+            return std::nullopt;
+    }
+}
+
+}  // namespace velloran::CommonTrigrams

@@ -1,0 +1,179 @@
+// Search answers over a generated realistic library, against the same questions put to the bare tables:
+// the LIKE check newest first for short texts, bm25() for ranked full-text matches. The library is
+// changed note by note after its rebuild, so that what is kept in step with the index is compared too.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <random>
+
+#include "NoteKitCore/Document/NoteContent.h"
+#include "NoteKitCore/Store/NoteGrams.h"
+#include "NoteKitCore/Store/SearchIndex.h"
+#include "NoteKitCore/Store/StoreReader.h"
+#include "NotesSim/DemoLibrary.h"
+#include "NotesSim/WeightedWords.h"
+#include "Platform/Unicode.h"
+#include "Tests/Support/ScratchFolder.h"
+
+using namespace velloran;
+
+namespace {
+
+// Common words with heavy weights and rare ones with light weights, as in a real library.
+const char* const englishList =
+    "the 5000\nfile 900\nlicense 700\ntest 600\nseparated 300\nversion 250\ndata 200\nsearch 120\nindex "
+    "100\nnote 90\nmeeting 40\nbudget 20\ngarden 8\nkiwi 3\nzephyr 1\nquokka 0.5\n";
+const char* const chineseList =
+    "的 9000\n是 3000\n文件 800\n许可 500\n测试 400\n版本 300\n数据 200\n搜索 100\n索引 90\n笔记 60\n会议 30\n"
+    "预算 10\n花园 5\n猕猴桃 2\n麒麟 1\n";
+
+class RealisticSearchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::ofstream(scratch.path() / "en.tsv") << englishList;
+        std::ofstream(scratch.path() / "zh.tsv") << chineseList;
+        DemoLibrary::writeRealistic(library, 400, WeightedWords::read(scratch.path() / "en.tsv"),
+                                    WeightedWords::read(scratch.path() / "zh.tsv"), 11);
+        documents = StoreReader(library).documents();
+        index->rebuild(documents);
+    }
+
+    // The UUIDs the bare tables give for the query, as the index answered before it kept anything of
+    // its own: the LIKE check by date for short texts, bm25() over every match for ranked ones.
+    std::vector<std::string> expected(const SearchQuery& query) {
+        std::string text = *query.query;
+        bool shortText = Unicode::graphemes(text).size() < 3;
+        // Folder paths and tag lists are names between unit separators, char(31).
+        std::string filters;
+        if (query.folder)
+            filters = " AND char(31) || folder || char(31) LIKE '%' || char(31) || '" + *query.folder + "' || char(31) || '%'";
+        if (query.tag) filters += " AND tags LIKE '%' || char(31) || '" + *query.tag + "' || char(31) || '%'";
+        std::string date = " ORDER BY modified DESC, note_record.rowid DESC LIMIT ?";
+        std::string sql;
+        std::vector<SQLValue> arguments;
+        if (shortText) {
+            sql = "SELECT uuid FROM note_record WHERE (title LIKE ?1 OR body_text LIKE ?1 OR tags LIKE ?1)" + filters +
+                  date;
+            arguments = {"%" + text + "%", query.limit};
+        } else if (query.sort == SearchQuery::Sort::relevance) {
+            sql = "SELECT uuid FROM (SELECT rowid AS r, bm25(notes_fts) AS s FROM notes_fts WHERE notes_fts MATCH ?) "
+                  "JOIN note_record ON note_record.rowid = r WHERE 1 = 1" + filters + " ORDER BY s, r LIMIT ?";
+            arguments = {"\"" + text + "\"", query.limit};
+        } else {
+            sql = "SELECT uuid FROM note_record WHERE rowid IN (SELECT rowid FROM notes_fts WHERE notes_fts MATCH ?)" +
+                  filters + date;
+            arguments = {"\"" + text + "\"", query.limit};
+        }
+        SQLiteDatabase db((scratch.path() / "state.sqlite").string(), {.readOnly = true});
+        auto values = db.read([&](SQLiteConnection& c) { return c.column(sql, arguments); });
+        std::vector<std::string> out;
+        for (const auto& value : values) out.push_back(sqlText(value));
+        return out;
+    }
+
+    // Texts cut from the notes: characters, pairs, longer pieces and two neighbouring words.
+    std::vector<std::string> sampledTexts(size_t count) {
+        std::mt19937 random(17);
+        std::vector<std::string> texts = {"the", "的", "file", "license separated", "麒麟", "zephyr", "e", "文"};
+        while (texts.size() < count) {
+            const auto& doc = documents[random() % documents.size()];
+            auto characters = Unicode::graphemes(NoteContent::plainText(doc.blocks));
+            size_t length = 1 + random() % 8;
+            if (characters.size() <= length) continue;
+            size_t start = random() % (characters.size() - length);
+            std::string text;
+            for (size_t k = start; k < start + length; ++k) text += characters[k];
+            if (Unicode::trimWhiteSpace(text) == text) texts.push_back(text);
+        }
+        return texts;
+    }
+
+    void compareAll(const std::string& stage) {
+        size_t compared = 0;
+        for (const auto& text : sampledTexts(60)) {
+            for (auto sort : {SearchQuery::Sort::relevance, SearchQuery::Sort::time}) {
+                for (int64_t limit : {1, 20}) {
+                    for (int filter = 0; filter < 3; ++filter) {
+                        SearchQuery query{.query = text, .limit = limit, .sort = sort};
+                        if (filter == 1) query.folder = "工作";
+                        if (filter == 2) query.tag = "todo";
+                        std::vector<std::string> got;
+                        for (const auto& hit : index->search(query)) got.push_back(hit.meta.ref.uuid);
+                        ASSERT_EQ(got, expected(query)) << stage << " " << text << " limit " << limit << " filter "
+                                                        << filter << " sort " << static_cast<int>(sort);
+                        compared += !got.empty();
+                    }
+                }
+            }
+        }
+        EXPECT_GT(compared, 250u) << stage;
+    }
+
+    // One number from the index file, through a connection of its own.
+    int64_t figure(const std::string& sql) {
+        SQLiteDatabase db((scratch.path() / "state.sqlite").string(), {.readOnly = true});
+        return db.read([&](SQLiteConnection& c) { return sqlInt64(c.value(sql).value()); });
+    }
+
+    ScratchFolder scratch{"realistic-search"};
+    std::filesystem::path library = scratch.path() / "NoteStore.sqlite";
+    std::vector<NoteDoc> documents;
+    std::optional<SearchIndex> index{std::in_place, scratch.path() / "state.sqlite"};
+};
+
+}  // namespace
+
+TEST_F(RealisticSearchTest, AnswersAsTheBareTablesDoAfterARebuildAndAfterChanges) {
+    EXPECT_GT(figure("SELECT count(*) FROM note_common_trigram"), 10);
+    compareAll("rebuilt");
+    // Notes changed, written anew and removed one by one: short notes full of common words rank first.
+    std::mt19937 random(23);
+    for (int i = 0; i < 60; ++i) {
+        auto doc = documents[random() % documents.size()];
+        switch (i % 3) {
+            case 0:
+                if (doc.blocks.size() > 2) doc.blocks.erase(doc.blocks.begin() + 2, doc.blocks.end());
+                doc.meta.title = "the the file license " + doc.meta.title;
+                index->upsert(doc);
+                break;
+            case 1:
+                doc.meta.ref.uuid = "NEW-" + std::to_string(i);
+                doc.meta.title = "的的文件 the test";
+                doc.blocks.clear();
+                index->upsert(doc);
+                break;
+            default: index->remove(doc.meta.ref.uuid); break;
+        }
+    }
+    compareAll("changed");
+}
+
+// A build that knows nothing of the common trigram lists writes past them: they answer nothing until
+// the next opening enters what it wrote.
+TEST_F(RealisticSearchTest, NotesWrittenPastTheListsAreRankedAllTheSame) {
+    {
+        SQLiteDatabase other((scratch.path() / "state.sqlite").string());
+        other.write([](SQLiteConnection& c) {
+            NoteGrams::registerTokenizer(c.handle());
+            c.execute("INSERT INTO note_record (uuid, title, folder, account, tags, body_text, created, modified, locked, "
+                      "shared) VALUES ('OUTSIDE', 'x', 'Notes', 'iCloud', char(31, 31), replace(hex(zeroblob(100)), '00', 'the'), 0, 0, 0, 0)");
+        });
+    }
+    SearchQuery query{.query = "the", .limit = 5};
+    auto uuids = [&] {
+        std::vector<std::string> out;
+        for (const auto& hit : index->search(query)) out.push_back(hit.meta.ref.uuid);
+        return out;
+    };
+    ASSERT_EQ(uuids(), expected(query));
+    EXPECT_EQ(uuids().front(), "OUTSIDE");  // a hundred instances in a note of little more
+    EXPECT_EQ(figure("SELECT count(*) FROM note_common_pending"), 1);
+
+    index.emplace(scratch.path() / "state.sqlite");
+    EXPECT_EQ(figure("SELECT count(*) FROM note_common_pending"), 0);
+    EXPECT_GT(figure("SELECT count(*) FROM note_common_entry WHERE id = (SELECT rowid FROM note_record WHERE uuid = "
+                     "'OUTSIDE')"),
+              0);
+    EXPECT_EQ(uuids(), expected(query));
+}
