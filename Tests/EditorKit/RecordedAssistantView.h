@@ -22,7 +22,12 @@ public:
     std::optional<std::vector<AssistantHistoryRow>> historyShown;
     std::string historyCurrent;
     int keyReleases = 0;
+    bool shown = false;
+    std::vector<AssistantSuggestion> suggestions;
 
+    void show(const SessionRect&) override { shown = true; }
+    void hide() override { shown = false; }
+    bool isShown() const override { return shown; }
     std::string status() const override { return statusText; }
     void setStatus(const std::string& text) override { statusText = text; }
     std::string input() const override { return inputText; }
@@ -31,6 +36,7 @@ public:
     void setStreaming(bool streaming) override { isStreaming = streaming; }
     void setActionBarVisible(bool visible) override { actionBar = visible; }
     void setContext(const std::vector<AssistantContextItem>& items) override { context = items; }
+    void setSuggestions(const std::vector<AssistantSuggestion>& rows) override { suggestions = rows; }
     void appendQuestion(const std::string& question) override {
         transcript += "你：" + question + "\n";
         answerStart_ = transcript.size();
