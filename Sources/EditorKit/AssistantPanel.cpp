@@ -162,10 +162,8 @@ void AssistantPanel::finishAnswer(const std::string& answer, const std::vector<A
     actionBarVisible_ = !Unicode::trimSpaceAndLines(answer).empty();
 }
 
-void AssistantPanel::clearTranscript() {
-    transcript_.clear();
-    answerStart_ = 0;
-}
+// The answer start stays: an ending that arrives after the transcript was emptied renders nothing.
+void AssistantPanel::clearTranscript() { transcript_.clear(); }
 
 void AssistantPanel::showTranscript(const std::vector<AssistantTurn>& turns) {
     clearTranscript();

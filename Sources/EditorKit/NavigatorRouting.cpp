@@ -54,7 +54,10 @@ void EditorRuntime::route(uint16_t keyCode, uint64_t modifiers) {
     if (pressedShortcut(outlineShortcut_, keyCode, modifiers)) {
         toggleOutline();
     } else if (pressedShortcut(aiShortcut_, keyCode, modifiers)) {
-        openAssistant();
+        if (assistantView_ && assistantView_->isShown())
+            closeAssistant();
+        else
+            openAssistant();
     }
 }
 
@@ -63,7 +66,7 @@ void EditorRuntime::noteFocused(const EditorSnapshot& snapshot) {
         focusedNoteUUID_ = snapshot.uuid;
         refreshBacklinks(snapshot.uuid);
     }
-    if (outline_.panel()->isVisible()) scheduleOutlineRefresh(snapshot);
+    if (outline_.isVisible()) scheduleOutlineRefresh(snapshot);
 }
 
 }  // namespace velloran

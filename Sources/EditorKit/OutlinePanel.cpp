@@ -9,47 +9,47 @@ namespace velloran {
 
 namespace {
 
-constexpr double headerHeight = 15;
-constexpr double labelHeight = 17;
-constexpr double largeRowHeight = 20;  // 13 pt
-constexpr double smallRowHeight = 18;  // 12 pt
+constexpr double outlineHeaderHeight = 15;
+constexpr double outlineLabelHeight = 17;
+constexpr double outlineLargeRowHeight = 20;  // 13 pt
+constexpr double outlineSmallRowHeight = 18;  // 12 pt
 
 // One line of the stack: its node, laid out by its height.
-struct StackLine {
+struct OutlineLine {
     ViewNode node;
     double height = 0;
 };
 
-StackLine header(std::string title) {
+OutlineLine outlineHeader(std::string title) {
     auto node = View::text(std::move(title), {"secondary"});
     node.font = ViewFont{.size = 11, .bold = true};
     node.foreground = SystemColors::secondaryLabel;
-    return {std::move(node), headerHeight};
+    return {std::move(node), outlineHeaderHeight};
 }
 
-StackLine plainLabel(std::string_view title) {
+OutlineLine outlineLabel(std::string_view title) {
     auto node = View::text(std::string(title));
     node.font = ViewFont{.size = 13};
-    return {std::move(node), labelHeight};
+    return {std::move(node), outlineLabelHeight};
 }
 
-StackLine row(std::string title, double fontSize, int64_t index, std::function<void()> action) {
+OutlineLine outlineRow(std::string title, double fontSize, int64_t index, std::function<void()> action) {
     auto node = View::button(std::move(title), std::move(action));
     node.styles = {"borderless"};
     node.font = ViewFont{.size = fontSize};
     node.acceptsFirstClick = true;
     node.tag = index;
-    return {std::move(node), fontSize >= 13 ? largeRowHeight : smallRowHeight};
+    return {std::move(node), fontSize >= 13 ? outlineLargeRowHeight : outlineSmallRowHeight};
 }
 
-double fittingHeight(const std::vector<StackLine>& lines) {
+double outlineFit(const std::vector<OutlineLine>& lines) {
     double fit = 0;
     for (const auto& line : lines) fit += line.height;
     return fit + OutlinePanel::spacing * static_cast<double>(std::max<size_t>(lines.size(), 1) - 1);
 }
 
 // The lines from the top, those that do not fit in `height` cut off: the panel does not scroll.
-ViewNode stack(std::vector<StackLine> lines, double height) {
+ViewNode outlineStack(std::vector<OutlineLine> lines, double height) {
     std::vector<ViewNode> children;
     double top = 0;
     for (auto& line : lines) {
@@ -100,27 +100,27 @@ void OutlinePanel::show(std::vector<OutlineHeading> headings, std::vector<Naviga
     backlinks_ = std::move(backlinks);
     std::weak_ptr<OutlinePanel*> weak = self_;
 
-    std::vector<StackLine> lines;
-    lines.push_back(header(std::string(headingsHeader)));
-    if (headings_.empty()) lines.push_back(plainLabel(noHeadings));
+    std::vector<OutlineLine> lines;
+    lines.push_back(outlineHeader(std::string(headingsHeader)));
+    if (headings_.empty()) lines.push_back(outlineLabel(noHeadings));
     for (size_t index = 0; index < headings_.size(); ++index) {
         const auto& heading = headings_[index];
         auto at = static_cast<int64_t>(index);
-        lines.push_back(row(rowTitle(heading), heading.level == 1 ? 13 : 12, at, [weak, at] {
+        lines.push_back(outlineRow(rowTitle(heading), heading.level == 1 ? 13 : 12, at, [weak, at] {
             if (auto self = weak.lock()) (*self)->jump(at);
         }));
     }
-    lines.push_back(header("反链（" + std::to_string(backlinks_.size()) + "）"));
-    if (backlinks_.empty()) lines.push_back(plainLabel(noBacklinks));
+    lines.push_back(outlineHeader("反链（" + std::to_string(backlinks_.size()) + "）"));
+    if (backlinks_.empty()) lines.push_back(outlineLabel(noBacklinks));
     for (size_t index = 0; index < backlinks_.size(); ++index) {
         auto at = static_cast<int64_t>(index);
-        lines.push_back(row("↩ " + backlinks_[index].title, 13, at, [weak, at] {
+        lines.push_back(outlineRow("↩ " + backlinks_[index].title, 13, at, [weak, at] {
             if (auto self = weak.lock()) (*self)->open(at);
         }));
     }
 
-    double panelHeight = height(fittingHeight(lines), window.height);
-    auto content = View::view({0, 0, width, panelHeight}, {stack(std::move(lines), panelHeight - 2 * inset)});
+    double panelHeight = height(outlineFit(lines), window.height);
+    auto content = View::view({0, 0, width, panelHeight}, {outlineStack(std::move(lines), panelHeight - 2 * inset)});
     PanelChrome::decorate(content, cornerRadius);
     panel_->setContent([content = std::move(content)] { return content; });
 

@@ -26,8 +26,7 @@ struct OutlineHeading {
 
 // The narrow panel docked to the right of the Notes window: the note's headings above (a click puts
 // the caret there), the notes linking to it below (a click opens one). It never takes the keys, and its
-// rows act on the first click. What it lists and what the clicks do are the runtime's; the runtime hides
-// it by ordering it out. Main thread only.
+// rows act on the first click. What it lists and what the clicks do are the runtime's. Main thread only.
 class OutlinePanel {
 public:
     static constexpr double width = 240;
@@ -53,6 +52,9 @@ public:
     // coordinates (all zeros when it could not be read), then shows it. Without a screen it stays as it
     // was.
     void show(std::vector<OutlineHeading> headings, std::vector<NavigatorItem> backlinks, const SessionRect& window);
+
+    void hide() { panel_->orderOut(); }
+    bool isVisible() const { return panel_->isVisible(); }
 
     // A click on the heading row or the backlink row of that index; nothing when the index no longer
     // matches what is shown, and nothing for a folder row.

@@ -44,7 +44,7 @@ std::optional<std::string> styleNameAt(const SessionAttributedText& body, int64_
 }  // namespace
 
 void EditorRuntime::toggleOutline() {
-    if (outline_.panel()->isVisible()) {
+    if (outline_.isVisible()) {
         hideOutline();
         return;
     }
@@ -63,8 +63,7 @@ void EditorRuntime::toggleOutline() {
 }
 
 void EditorRuntime::hideOutline() {
-    outline_.panel()->orderOut();
-    // A redraw still waiting would show it again.
+    outline_.hide();
     if (outlineTask_) outlineTask_->cancel();
     outlineTask_.reset();
     outlinePendingSignature_.reset();
@@ -112,6 +111,8 @@ Task<void> EditorRuntime::redrawOutlineLater(std::string uuid) {
     if ((co_await currentCancellation()).isCancelled()) co_return;
     outlinePendingSignature_.reset();
     outlineTask_.reset();
+    // Hidden meanwhile, by its shortcut or another panel: it stays hidden.
+    if (!outline_.isVisible()) co_return;
     std::optional<EditorSnapshot> fresh;
     try {
         fresh = actions_.notesAX().capture(uuid);
@@ -143,7 +144,7 @@ Task<void> EditorRuntime::loadBacklinks(std::shared_ptr<NoteNavigator> source, s
     auto count = static_cast<int>(rows.size());
     backlinkCache_[Unicode::asciiLowercased(uuid)] = std::move(rows);
     if (onBacklinkCount) onBacklinkCount(settings_->backlinkBadge() ? count : 0);
-    if (!outline_.panel()->isVisible()) co_return;
+    if (!outline_.isVisible()) co_return;
     std::optional<EditorSnapshot> fresh;
     try {
         fresh = actions_.notesAX().capture(uuid);

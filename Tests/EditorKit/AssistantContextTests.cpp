@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Desktop/EventPosting.h"
 #include "Tests/EditorKit/TriggerBed.h"
 
 using namespace velloran;
@@ -120,7 +121,7 @@ TEST(AssistantOpening, OpensOnTheFocusedNoteWithItsSelectionCountedInCharacters)
 
 TEST(AssistantOpening, WithoutABodyEverCapturedShowsTheStatusAndNoPanel) {
     AssistantContextBed bed;
-    bed.session.hands().activate("com.example.Other");
+    bed.session.hands().activate(std::string(SessionCore::otherBundleID));
     bed.session.settle();
     bed.runtime->openAssistant();
     EXPECT_FALSE(bed.panel().isShown());
@@ -199,4 +200,16 @@ TEST(AssistantMentions, APickBecomesAMentionOrTheSkillAndTheTypedWordGoes) {
     bed.runtime->toggleAssistantContext("mention:A");
     bed.runtime->toggleAssistantContext("skill");
     EXPECT_EQ(bed.contextTitles(), (std::vector<std::string>{"☑ 整篇「周报草稿第一版本的详细计」", "☑ @笔记"}));
+}
+
+TEST(AssistantOpening, TheAssistantShortcutOpensAndClosesIt) {
+    AssistantContextBed bed;
+    bed.start();
+    constexpr uint16_t keyA = 0;
+    bed.runtime->route(keyA, EventFlags::command | EventFlags::option);
+    bed.session.settle();
+    EXPECT_TRUE(bed.panel().isShown());
+    bed.runtime->route(keyA, EventFlags::command | EventFlags::option);
+    bed.session.settle();
+    EXPECT_FALSE(bed.panel().isShown());
 }

@@ -72,7 +72,8 @@ TEST(AssistantPanel, SuggestionsTakeTheArrowsReturnAndEscapeBeforeSendStopAndClo
     bed.panel.command(TextCommand::moveUp);
     EXPECT_EQ(bed.panel.suggestionSelected(), 2) << "up from the first wraps to the last";
     EXPECT_TRUE(bed.panel.command(TextCommand::insertNewline)) << "picks, neither sends nor stops while streaming";
-    auto rows = View::findIdentified(bed.drawn(), "suggestions");
+    auto drawn = bed.drawn();
+    auto rows = View::findIdentified(drawn, "suggestions");
     ASSERT_NE(rows, nullptr);
     EXPECT_EQ(rows->children[2].background, std::string(SystemColors::selectedContentBackground) + "40");
     EXPECT_TRUE(rows->children[0].background.empty());
@@ -208,5 +209,6 @@ TEST(AssistantPanel, ButtonsAndSwitchesReportTheirIds) {
     EXPECT_EQ(bed.reports, (std::vector<std::string>{"toggle note", "apply 0", "apply 1", "apply 2", "apply 3"}));
     EXPECT_EQ(View::find(drawn, "发送")->identifier, "send");
     bed.panel.setStreaming(true);
-    EXPECT_NE(View::find(bed.drawn(), "停止"), nullptr);
+    drawn = bed.drawn();
+    EXPECT_NE(View::find(drawn, "停止"), nullptr);
 }

@@ -17,9 +17,9 @@ using namespace velloran;
 
 namespace {
 
-constexpr uint16_t keyA = 0;
-constexpr uint16_t keyK = 40;
-constexpr uint16_t keyO = 31;
+constexpr uint16_t letterA = 0;
+constexpr uint16_t letterK = 40;
+constexpr uint16_t letterO = 31;
 constexpr uint64_t commandKey = EventFlags::command;
 constexpr uint64_t shiftCommand = EventFlags::shift | EventFlags::command;
 constexpr uint64_t optionCommand = EventFlags::option | EventFlags::command;
@@ -122,7 +122,7 @@ TEST(OutlineRuntime, TheShortcutShowsTheOutlineBesideNotesAndAHeadingClickMovesT
     OutlineBed bed;
     bed.start();
     auto before = bed.text();
-    bed.press(keyO, shiftCommand);
+    bed.press(letterO, shiftCommand);
     ASSERT_TRUE(bed.shown());
     EXPECT_EQ(bed.text(), before) << "the shortcut stays away from Notes";
     EXPECT_EQ(bed.runtime->outline().headings(), outlinedHeadings);
@@ -142,7 +142,7 @@ TEST(OutlineRuntime, TheShortcutShowsTheOutlineBesideNotesAndAHeadingClickMovesT
     bed.session.settle();
     EXPECT_EQ(bed.capture().selection, (UTF16Range{1, 0})) << "a heading past the end is ignored";
 
-    bed.press(keyO, shiftCommand);
+    bed.press(letterO, shiftCommand);
     EXPECT_FALSE(bed.shown()) << "the shortcut toggles";
     bed.session.advance(1);
     EXPECT_FALSE(bed.shown()) << "no waiting redraw shows it again";
@@ -151,7 +151,7 @@ TEST(OutlineRuntime, TheShortcutShowsTheOutlineBesideNotesAndAHeadingClickMovesT
 TEST(OutlineRuntime, LeavingNotesHidesTheOutlineUntilTheShortcutAgain) {
     OutlineBed bed;
     bed.start();
-    bed.press(keyO, shiftCommand);
+    bed.press(letterO, shiftCommand);
     ASSERT_TRUE(bed.shown());
     bed.session.hands().activate(std::string(SessionCore::otherBundleID));
     bed.session.advance(0.3);
@@ -164,7 +164,7 @@ TEST(OutlineRuntime, LeavingNotesHidesTheOutlineUntilTheShortcutAgain) {
 TEST(OutlineRuntime, TypingRedrawsTheOutlineOnlyAfterThreeTenthsOfQuiet) {
     OutlineBed bed;
     bed.start();
-    bed.press(keyO, shiftCommand);
+    bed.press(letterO, shiftCommand);
     bed.session.hands().select({2, 0});  // the end of the title
     for (int typed = 1; typed <= 8; ++typed) {
         bed.session.hands().type("x");
@@ -212,7 +212,7 @@ TEST(NavigatorRouting, NoteFocusedAsksOncePerNoteAndTheShownOutlineFollows) {
     bed.start();
     bed.session.advance(1);
     EXPECT_EQ(bed.navigator->asked().size(), 1u) << "five captures of one note";
-    bed.press(keyO, shiftCommand);
+    bed.press(letterO, shiftCommand);
     ASSERT_TRUE(bed.shown());
 
     const auto& other = bed.session.otherUUIDs().front();
@@ -234,14 +234,14 @@ TEST(NavigatorRouting, TheKeyTableFollowsTheShortcutSettingsAndFeatures) {
         KeyMonitor::Shortcuts table;
     };
     const std::vector<Case> cases = {
-        {"defaults", {}, "⇧⌘O", "⌥⌘A", keyTable({{keyO, {commandKey, shiftCommand}}, {keyA, {optionCommand}}})},
-        {"outline off", {{"outline", false}}, "⇧⌘O", "⌥⌘A", keyTable({{keyO, {commandKey}}, {keyA, {optionCommand}}})},
+        {"defaults", {}, "⇧⌘O", "⌥⌘A", keyTable({{letterO, {commandKey, shiftCommand}}, {letterA, {optionCommand}}})},
+        {"outline off", {{"outline", false}}, "⇧⌘O", "⌥⌘A", keyTable({{letterO, {commandKey}}, {letterA, {optionCommand}}})},
         {"quick open and the assistant off", {{"quickOpen", false}, {"ai", false}}, "⇧⌘O", "⌥⌘A",
-         keyTable({{keyO, {shiftCommand}}})},
-        {"shift alone makes no shortcut", {}, "⇧K", "⌥⌘A", keyTable({{keyO, {commandKey}}, {keyA, {optionCommand}}})},
+         keyTable({{letterO, {shiftCommand}}})},
+        {"shift alone makes no shortcut", {}, "⇧K", "⌥⌘A", keyTable({{letterO, {commandKey}}, {letterA, {optionCommand}}})},
         {"plus signs, blanks and lower case", {}, " ⌘ + k ", "⌥⌘A",
-         keyTable({{keyO, {commandKey}}, {keyK, {commandKey}}, {keyA, {optionCommand}}})},
-        {"two on one key", {}, "⌘A", "⌥⌘A", keyTable({{keyO, {commandKey}}, {keyA, {commandKey, optionCommand}}})},
+         keyTable({{letterO, {commandKey}}, {letterK, {commandKey}}, {letterA, {optionCommand}}})},
+        {"two on one key", {}, "⌘A", "⌥⌘A", keyTable({{letterO, {commandKey}}, {letterA, {commandKey, optionCommand}}})},
     };
     OutlineBed bed;
     for (const auto& c : cases) {
@@ -266,14 +266,14 @@ TEST(NavigatorRouting, RoutesMenuKeysToTheSlashMenuAndEachShortcutExactly) {
     EXPECT_EQ(bed.runtime->slashSelected(), 1);
     bed.runtime->route(USKeyboard::downArrow, EventFlags::shift);
     EXPECT_EQ(bed.runtime->slashSelected(), 1) << "a modifier makes it no menu key";
-    bed.runtime->route(keyO, shiftCommand);
+    bed.runtime->route(letterO, shiftCommand);
     EXPECT_TRUE(bed.shown()) << "shortcuts still work with the menu open";
-    bed.runtime->route(keyO, EventFlags::command | EventFlags::shift | EventFlags::option);
+    bed.runtime->route(letterO, EventFlags::command | EventFlags::shift | EventFlags::option);
     EXPECT_TRUE(bed.shown()) << "another modifier is another shortcut";
 
     bed.settings->setFeatures({{"outline", false}});
     bed.runtime->reload();
     bed.session.settle();
-    bed.press(keyO, shiftCommand);
+    bed.press(letterO, shiftCommand);
     EXPECT_FALSE(bed.shown()) << "switched off: the key is Notes' own";
 }
