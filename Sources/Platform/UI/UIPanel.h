@@ -59,11 +59,17 @@ public:
         if (visible_) becomeKey();
     }
     // Another window or application took the keys; the panel stays on screen.
-    void resignKey() { key_ = false; }
+    void resignKey() {
+        if (!key_) return;
+        key_ = false;
+        if (onResignKey) onResignKey();
+    }
     bool isVisible() const { return visible_; }
     bool isKey() const { return key_; }
     // Runs each time the panel becomes the key window.
     std::function<void()> onBecameKey;
+    // Runs each time another window or application takes the keys from it; hiding it is no such time.
+    std::function<void()> onResignKey;
 
     // The keys of a key panel, as a window has them: its key equivalents first, then the focused text
     // field of its content.

@@ -155,6 +155,23 @@ WindowPresenter::WindowPresenter(UIApplication& ui, TaskQueue& mainLoop, std::sh
     subscriptions_.push_back(connection_->onEvent(std::string(SessionEventName::windowCommit),
                                                   [this](const SessionDict& arguments) { composed(arguments, true); }));
     looking_ = Timer::repeating(mainLoop, lookInterval, [this] { update(); });
+    std::weak_ptr<WindowPresenter*> weak = self_;
+    ui_.onNeedsDisplay = [weak, &mainLoop] {
+        auto self = weak.lock();
+        if (!self || (*self)->lookQueued_) return;
+        (*self)->lookQueued_ = true;
+        // After the change in hand is complete: a look from inside it could show half of it.
+        mainLoop.async([weak] {
+            auto self = weak.lock();
+            if (!self) return;
+            (*self)->lookQueued_ = false;
+            (*self)->update();
+        });
+    };
+}
+
+WindowPresenter::~WindowPresenter() {
+    if (connection_) ui_.onNeedsDisplay = nullptr;
 }
 
 void WindowPresenter::update() {

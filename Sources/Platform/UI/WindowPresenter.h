@@ -32,6 +32,7 @@ public:
     // text field pastes the text of `pasteboard`.
     WindowPresenter(UIApplication& ui, TaskQueue& mainLoop, std::shared_ptr<SessionConnection> connection,
                     std::shared_ptr<Screens> screens, std::shared_ptr<Pasteboard> pasteboard = nullptr);
+    ~WindowPresenter();
     WindowPresenter(const WindowPresenter&) = delete;
     WindowPresenter& operator=(const WindowPresenter&) = delete;
 
@@ -76,6 +77,9 @@ private:
     SessionValue lastScene_;
     std::vector<SessionConnection::Subscription> subscriptions_;
     std::unique_ptr<Timer> looking_;
+    // A look asked for by the application and queued on the main loop; it does nothing once this has gone.
+    bool lookQueued_ = false;
+    std::shared_ptr<WindowPresenter*> self_ = std::make_shared<WindowPresenter*>(this);
 };
 
 }  // namespace velloran
