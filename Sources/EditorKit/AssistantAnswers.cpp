@@ -86,7 +86,7 @@ Task<void> EditorRuntime::createAssistantNote(std::string markdown, std::optiona
         status = noteFailedStatus;
     }
     if (assistantView_) assistantView_->setStatus(status);
-    if (created) surroundings_.desktop.workspace->open(NoteRef{.uuid = *created}.notesURL());
+    if (created) openNote(*created);
 }
 
 Task<void> EditorRuntime::writeAssistantAnswer(std::string id, AssistantApply apply, AssistantAnchor anchor,

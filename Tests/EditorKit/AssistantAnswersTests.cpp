@@ -105,6 +105,7 @@ TEST(AssistantAnswers, ANewNoteIsMadeBesideTheAnchorAndOpened) {
     EXPECT_EQ(bed.backend->created(),
               (std::vector<std::pair<std::string, std::string>>{{"新的内容", bed.session.noteUUID()}}));
     EXPECT_EQ(bed.view->statusText, "已新建笔记。");
+    EXPECT_EQ(bed.settings->recentNotes().at(0), "NEW-NOTE") << "opened in Notes as a recent note";
 
     bed.backend->createFailure = "备忘录没有回应。";
     bed.state().anchor.reset();
