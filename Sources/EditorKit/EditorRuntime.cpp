@@ -130,6 +130,7 @@ void EditorRuntime::stop() {
     hideOutline();
     unbind();
     unregisterShortcuts();
+    quickOpen_.hide();
     focusedNoteUUID_.reset();
     seenSignature_.reset();
     observedUUID_.reset();

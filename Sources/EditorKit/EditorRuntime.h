@@ -21,6 +21,7 @@
 #include "EditorKit/NotesAX.h"
 #include "EditorKit/OutlinePanel.h"
 #include "EditorKit/PanelHost.h"
+#include "EditorKit/QuickOpenPanel.h"
 #include "EditorKit/SafeInserter.h"
 #include "EditorKit/ScriptedNotes.h"
 #include "EditorKit/SelectionSkill.h"
@@ -188,6 +189,24 @@ public:
     SelectionToolbar& toolbar() { return toolbar_; }
     const std::optional<EditorSnapshot>& toolbarShown() const { return toolbarShown_; }
 
+    // Quick open: the panel over the navigator's rows, searched off the main thread as the user types;
+    // the recent notes shown at once from the last empty search. Nothing happens without a navigator.
+    void showQuickOpen();
+    // Searches once for the empty query and once for a common word, so that the first quick open shows
+    // at once; once per runtime.
+    void prewarmQuickOpen();
+    // Fills the panel for the query; a result that comes after a newer query started is dropped.
+    void updateQuickOpen(const std::string& query, std::shared_ptr<NoteNavigator> navigator);
+    // A note opened in Notes; a folder shown there, or else its newest note opened.
+    void openItem(const NavigatorItem& item);
+    // Brings the note up in Notes and records it as recent; nothing for a UUID that forms no address.
+    void openNote(const std::string& uuid);
+    // Puts the note at the front of the recent notes, any entry equal to it ignoring case removed.
+    void recordRecent(const std::string& uuid);
+    QuickOpenPanel& quickOpen() { return quickOpen_; }
+    bool quickOpenWarm() const { return quickOpenWarm_; }
+    const std::vector<NavigatorItem>& quickOpenRecentCache() const { return quickOpenRecentCache_; }
+
     // How the features reach the note service; the application sets them once at start-up, none
     // without a service.
     std::shared_ptr<SelectionSkillProvider> skillProvider;
@@ -320,6 +339,10 @@ private:
     Task<void> runSkill(std::shared_ptr<SelectionSkillProvider> provider, std::string name, std::string selected,
                         EditorSnapshot snapshot, SessionRect near);
     Task<void> writeSkill(std::string id, EditorSnapshot snapshot, std::string text, SkillApply apply);
+    Task<void> searchQuickOpen(std::string query, std::vector<std::string> recent,
+                               std::shared_ptr<NoteNavigator> navigator, int64_t serial);
+    Task<void> warmQuickOpen(std::shared_ptr<NoteNavigator> navigator);
+    Task<void> openFolder(std::vector<std::string> path, std::shared_ptr<NoteNavigator> navigator);
 
     // An editor write from its busy check to its end: the runtime busy, the slash menu closed, the key
     // tap running (EDITOR_UNAVAILABLE when it cannot: no write runs without the keystroke guard). Its end
@@ -444,6 +467,12 @@ private:
     TaskScope toolbarTasks_{surroundings_.tasks};
     // The outline's delayed redraws and the backlink queries.
     TaskScope outlineTasks_{surroundings_.tasks};
+    QuickOpenPanel quickOpen_{surroundings_.ui, surroundings_.desktop.screens};
+    bool quickOpenWarm_ = false;
+    std::vector<NavigatorItem> quickOpenRecentCache_;
+    int64_t quickOpenQuerySerial_ = 0;
+    // Quick open's searches and folder openings; they go first.
+    TaskScope quickOpenTasks_{surroundings_.tasks};
 };
 
 }  // namespace velloran
