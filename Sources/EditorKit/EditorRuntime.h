@@ -16,6 +16,7 @@
 #include "EditorKit/EditorSettings.h"
 #include "EditorKit/EditorSnapshot.h"
 #include "EditorKit/FocusedNoteBox.h"
+#include "EditorKit/GlobalHotKey.h"
 #include "EditorKit/KeyMonitor.h"
 #include "EditorKit/NoteNavigator.h"
 #include "EditorKit/NotesAX.h"
@@ -141,6 +142,7 @@ public:
     // follows the note.
     void noteFocused(const EditorSnapshot& snapshot);
     // The parsed shortcuts routed now; none while stopped, switched off or unreadable.
+    const GlobalHotKey* globalQuickOpen() const { return globalQuickOpen_.get(); }
     const std::optional<Shortcut>& quickOpenShortcut() const { return quickOpenShortcut_; }
     const std::optional<Shortcut>& outlineShortcut() const { return outlineShortcut_; }
     const std::optional<Shortcut>& aiShortcut() const { return aiShortcut_; }
@@ -459,6 +461,8 @@ private:
     std::optional<Shortcut> quickOpenShortcut_;
     std::optional<Shortcut> outlineShortcut_;
     std::optional<Shortcut> aiShortcut_;
+    // The quick-open shortcut registered with the desktop; none when refused.
+    std::unique_ptr<GlobalHotKey> globalQuickOpen_;
     // Callbacks handed out hold this weakly and do nothing once the runtime has gone.
     std::shared_ptr<EditorRuntime*> self_ = std::make_shared<EditorRuntime*>(this);
     // The trigger applications; they go first, never resumed once the runtime goes.
