@@ -128,6 +128,9 @@ void EditorRuntime::stop() {
     hideToolbar();
     closeSkill();
     hideOutline();
+    // The assistant's answer stops and its panel goes; the focus stays where the user has it.
+    stopAssistant();
+    if (assistantView_) assistantView_->hide();
     unbind();
     unregisterShortcuts();
     quickOpen_.hide();

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "EditorKit/AssistantBackend.h"
+#include "EditorKit/AssistantPanel.h"
+#include "EditorKit/AssistantState.h"
+#include "EditorKit/AssistantView.h"
 #include "EditorKit/EditorActions.h"
 #include "EditorKit/EditorEnvironment.h"
 #include "EditorKit/EditorSettings.h"
@@ -126,7 +129,11 @@ public:
     // Turns a command chosen in the menu into an edit of the note: `range` is the typed query, in the
     // body of `snapshot`, the reading taken when it was chosen.
     Task<void> executeSlash(SlashCommand command, UTF16Range range, EditorSnapshot snapshot);
+    // Opens the assistant beside the note being edited, on its selection; nothing without a back end.
     void openAssistant();
+    // Stops a streaming answer, hides the panel and gives Notes the keys back; the conversation and
+    // its context stay for the next opening.
+    void closeAssistant();
     void updateToolbar(const EditorSnapshot& snapshot);
     void hideToolbar();
     void closeSkill();
@@ -208,6 +215,53 @@ public:
     QuickOpenPanel& quickOpen() { return quickOpen_; }
     bool quickOpenWarm() const { return quickOpenWarm_; }
     const std::vector<NavigatorItem>& quickOpenRecentCache() const { return quickOpenRecentCache_; }
+
+    // The assistant beside the note: the panel shows and reports, these operations decide. Without a
+    // back end or a panel they do nothing.
+    static constexpr std::string_view assistantThinking = "正在思考…";
+    static constexpr std::string_view assistantStopped = "已停止。";
+    static constexpr std::string_view assistantEmptyQuestion = "请先输入问题。";
+    static constexpr std::string_view assistantFailed = "模型请求没有完成。请检查网络后再试。";
+    static constexpr std::string_view assistantConversationGone = "这段对话已经没有记录了。";
+    static constexpr std::string_view assistantConversationLoaded = "已载入历史对话，可以继续提问。";
+    static constexpr std::string_view assistantSkillOnly = "（使用 Skill）";
+    // How long an answer written back waits for the anchor note's body to have the focus again.
+    static constexpr Clock::Duration assistantFocusWait = std::chrono::seconds(2);
+    static constexpr Clock::Duration assistantFocusPoll = std::chrono::milliseconds(50);
+    AssistantState& assistantState() { return assistant_; }
+    // The panel the assistant draws on; given once, by the runtime's owner or a test.
+    void useAssistantView(std::shared_ptr<AssistantView> view) { assistantView_ = std::move(view); }
+    // Sends one question with the context chosen now; ignored while an answer streams.
+    void sendAssistant(const std::string& question);
+    // Stops the streaming answer, which then ends as stopped.
+    void stopAssistant();
+    bool isAnswering() const { return assistantAnswer_.has_value(); }
+    // An empty conversation under a new id; the anchor and the two switches stay.
+    void newAssistantConversation();
+    // The stored conversations as history rows, most recent first as the back end gives them.
+    Task<std::vector<AssistantHistoryRow>> assistantHistoryItems();
+    Task<void> showAssistantHistory();
+    // Makes a stored conversation current; one without turns changes nothing.
+    Task<void> loadAssistantConversation(std::string id);
+    // Refills the panel's context bar from the anchor, the switches, the mentions and the skill.
+    void renderAssistantContext();
+    // Writes the last answer into the anchor note at its caret or over its selection, makes a new note
+    // of it, or copies it.
+    void applyAssistant(AssistantApply apply);
+    static constexpr std::string_view assistantNoBody = "请先点一下备忘录正文，再打开 AI 助手。";
+    static constexpr std::string_view assistantUnknownNote = "当前笔记";
+    static constexpr std::string_view assistantUnnamedMention = "笔记";
+    // The note, selection and window of the capture become what the assistant works on; another note
+    // switches its selection back on.
+    void updateAnchor(const EditorSnapshot& snapshot);
+    // Flips "selection" or "note", drops the skill or a mention ("mention:" + UUID).
+    void toggleAssistantContext(const std::string& id);
+    // The "@" notes or "#" skills offered for the word typed at the end of the input.
+    void assistantInputChanged(const std::string& text);
+    // A picked suggestion becomes a mention or the chosen skill; the typed word leaves the input.
+    void pickAssistantSuggestion(const std::string& id);
+    // The panel the runtime made; a test may have given another view with useAssistantView.
+    AssistantPanel& assistantPanel() { return *assistantPanel_; }
 
     // How the features reach the note service; the application sets them once at start-up, none
     // without a service.
@@ -346,6 +400,30 @@ private:
     Task<void> warmQuickOpen(std::shared_ptr<NoteNavigator> navigator);
     Task<void> openFolder(std::vector<std::string> path, std::shared_ptr<NoteNavigator> navigator);
 
+    // One answer, read piece by piece on the main loop. `epoch` is the conversation it belongs to: once
+    // a new or loaded conversation has replaced it, its ending leaves history and transcript alone.
+    Task<void> answerAssistant(uint64_t serial, uint64_t epoch, AssistantAsk ask, std::shared_ptr<AssistantChunks> chunks);
+    enum class AnswerEnding { finished, stopped, failed };
+    struct AnswerEnd {
+        uint64_t serial = 0;
+        uint64_t epoch = 0;
+        AnswerEnding ending = AnswerEnding::finished;
+    };
+    void endAnswer(AnswerEnd end, const AssistantAsk& ask, const std::string& answer,
+                   const std::vector<AssistantSource>& sources, const std::string& failure);
+    // Cancels the running answer and makes every ending still to come a stale one.
+    void leaveConversation();
+    Task<void> createAssistantNote(std::string markdown, std::optional<std::string> besideNote);
+    Task<void> writeAssistantAnswer(std::string id, AssistantApply apply, AssistantAnchor anchor, std::string answer);
+    // The anchor note's body once it has the focus again; READ_FAILED after `assistantFocusWait`.
+    Task<EditorSnapshot> anchorBody(AssistantAnchor anchor);
+    // The panel stays on screen, Notes gets the keyboard back.
+    void returnFocusToNotes();
+    // The panel's events, each reaching the runtime only while it is there.
+    void installAssistantEvents();
+    Task<void> loadAssistantSkills(std::shared_ptr<AssistantBackend> backend);
+    void startAssistantTask(Task<void> task);
+
     // An editor write from its busy check to its end: the runtime busy, the slash menu closed, the key
     // tap running (EDITOR_UNAVAILABLE when it cannot: no write runs without the keystroke guard). Its end
     // stops a tap it started, clears the busy flag and adopts the written body.
@@ -450,6 +528,21 @@ private:
     std::optional<DismissedSlash> dismissedSlash_;
     std::vector<EditorTemplate> templateItems_;
     std::optional<TaskHandle> templateTask_;
+    AssistantState assistant_;
+    std::shared_ptr<AssistantPanel> assistantPanel_ = std::make_shared<AssistantPanel>(
+        surroundings_.ui, surroundings_.desktop.screens, surroundings_.desktop.workspace);
+    std::shared_ptr<AssistantView> assistantView_ = assistantPanel_;
+    // The answer streaming now: its number, its stream (stopping it ends the answer's wait for the next
+    // piece, also before the task has first run), and whether the user stopped it.
+    struct RunningAnswer {
+        uint64_t serial = 0;
+        std::shared_ptr<AssistantChunks> chunks;
+        bool stopped = false;
+    };
+    std::optional<RunningAnswer> assistantAnswer_;
+    uint64_t assistantSerial_ = 0;
+    // Which conversation the answers started now belong to: a new or loaded one moves it on.
+    uint64_t assistantEpoch_ = 0;
     OutlinePanel outline_{surroundings_.ui, surroundings_.desktop.screens};
     // Of the note state drawn and of the one a redraw waits for: its text and note, hashed.
     std::optional<size_t> outlineSignature_;

@@ -71,7 +71,10 @@ void EditorRuntime::route(uint16_t keyCode, uint64_t modifiers) {
     } else if (pressedShortcut(outlineShortcut_, keyCode, modifiers)) {
         toggleOutline();
     } else if (pressedShortcut(aiShortcut_, keyCode, modifiers)) {
-        openAssistant();
+        if (assistantView_ && assistantView_->isShown())
+            closeAssistant();
+        else
+            openAssistant();
     }
 }
 

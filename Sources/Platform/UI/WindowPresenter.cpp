@@ -1,6 +1,7 @@
 #include "Platform/UI/WindowPresenter.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "Platform/Unicode.h"
 
@@ -40,6 +41,14 @@ void encodeForm(const ViewNode& node, const DrawnFocus& focus, SessionDict& out)
     bool secure = node.kind == ViewNode::Kind::secureField;
     if (View::isTextField(node)) {
         const auto* editor = focus.field == View::fieldKey(node) ? focus.editor : nullptr;
+        // A text the owner set since the last key (a sent question cleared, a typed word picked) shows
+        // at once, as the field editor takes it.
+        std::optional<TextFieldEditor> caughtUp;
+        if (editor && !editor->marked() && editor->text() != node.text) {
+            caughtUp = *editor;
+            caughtUp->sync(node.text);
+            editor = &*caughtUp;
+        }
         auto shown = editor ? editor->text() : node.text;
         if (secure)
             out["length"] = static_cast<int64_t>(Unicode::toUTF16(shown).size());
