@@ -37,9 +37,24 @@ void EditorRuntime::registerShortcuts() {
     outlineShortcut_ = routedShortcut(*settings_, "outline", settings_->outlineShortcut(), table);
     aiShortcut_ = routedShortcut(*settings_, "ai", settings_->aiShortcut(), table);
     keys_.shortcutKeys = std::move(table);
+    // The global shortcut reaches the application through the desktop's hot keys alone, in Notes as
+    // in any other application; a combination the desktop refuses simply does not work globally.
+    auto global = settings_->isEnabled("quickOpen") ? Shortcut::parse(settings_->globalQuickOpen()) : std::nullopt;
+    if (global) {
+        std::weak_ptr<EditorRuntime*> weak = self_;
+        globalQuickOpen_ = GlobalHotKey::make(
+            *global, GlobalHotKey::quickOpenID,
+            [weak] {
+                if (auto self = weak.lock()) (*self)->showQuickOpen();
+            },
+            *surroundings_.desktop.hotKeys, surroundings_.environment->hotKeyHandlers(), surroundings_.tasks.loop());
+    }
+    if (quickOpenShortcut_ || globalQuickOpen_) prewarmQuickOpen();
 }
 
 void EditorRuntime::unregisterShortcuts() {
+    if (globalQuickOpen_) globalQuickOpen_->unregister();
+    globalQuickOpen_.reset();
     quickOpenShortcut_.reset();
     outlineShortcut_.reset();
     aiShortcut_.reset();
@@ -51,7 +66,9 @@ void EditorRuntime::route(uint16_t keyCode, uint64_t modifiers) {
         routeSlash(keyCode);
         return;
     }
-    if (pressedShortcut(outlineShortcut_, keyCode, modifiers)) {
+    if (pressedShortcut(quickOpenShortcut_, keyCode, modifiers)) {
+        showQuickOpen();
+    } else if (pressedShortcut(outlineShortcut_, keyCode, modifiers)) {
         toggleOutline();
     } else if (pressedShortcut(aiShortcut_, keyCode, modifiers)) {
         if (assistantView_ && assistantView_->isShown())
@@ -64,6 +81,7 @@ void EditorRuntime::route(uint16_t keyCode, uint64_t modifiers) {
 void EditorRuntime::noteFocused(const EditorSnapshot& snapshot) {
     if (focusedNoteUUID_ != snapshot.uuid) {
         focusedNoteUUID_ = snapshot.uuid;
+        recordRecent(snapshot.uuid);
         refreshBacklinks(snapshot.uuid);
     }
     if (outline_.isVisible()) scheduleOutlineRefresh(snapshot);

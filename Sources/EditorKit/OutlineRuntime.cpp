@@ -58,6 +58,9 @@ void EditorRuntime::toggleOutline() {
     outline_.onJump = [weak](int64_t location) {
         if (auto self = weak.lock()) (*self)->jumpToHeading(location);
     };
+    outline_.onOpen = [weak](const std::string& uuid) {
+        if (auto self = weak.lock()) (*self)->openNote(uuid);
+    };
     renderOutline(*snapshot);
     refreshBacklinks(snapshot->uuid);
 }

@@ -256,6 +256,29 @@ TEST(NavigatorRouting, TheKeyTableFollowsTheShortcutSettingsAndFeatures) {
     EXPECT_FALSE(bed.runtime->outlineShortcut());
 }
 
+TEST(NavigatorRouting, QuickOpenHasItsLocalAndGlobalShortcutsUnlessSwitchedOff) {
+    OutlineBed bed;
+    bed.start();
+    ASSERT_NE(bed.runtime->globalQuickOpen(), nullptr) << "⌥⌘O, registered with the desktop";
+    EXPECT_TRUE(bed.runtime->quickOpenWarm());
+    bed.press(letterO, commandKey);
+    EXPECT_TRUE(bed.runtime->quickOpen().panel()->isVisible()) << "⌘O";
+    EXPECT_FALSE(bed.shown()) << "⌘O is not ⇧⌘O";
+    EXPECT_EQ(bed.settings->recentNotes(), (std::vector<std::string>{bed.session.noteUUID()}))
+        << "the focused note went to the recent notes";
+    bed.runtime->stop();
+    EXPECT_EQ(bed.runtime->globalQuickOpen(), nullptr);
+    EXPECT_TRUE(bed.environment->hotKeyHandlers()->empty()) << "its action went with it";
+
+    OutlineBed off;
+    off.settings->setFeatures({{"quickOpen", false}});
+    off.start();
+    EXPECT_EQ(off.runtime->globalQuickOpen(), nullptr);
+    EXPECT_FALSE(off.runtime->quickOpenWarm()) << "nothing to warm up for";
+    off.press(letterO, commandKey);
+    EXPECT_FALSE(off.runtime->quickOpen().panel()->isVisible());
+}
+
 TEST(NavigatorRouting, RoutesMenuKeysToTheSlashMenuAndEachShortcutExactly) {
     OutlineBed bed;
     bed.start();
