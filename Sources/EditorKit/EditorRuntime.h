@@ -19,6 +19,7 @@
 #include "EditorKit/EditorSettings.h"
 #include "EditorKit/EditorSnapshot.h"
 #include "EditorKit/FocusedNoteBox.h"
+#include "EditorKit/GlobalHotKey.h"
 #include "EditorKit/KeyMonitor.h"
 #include "EditorKit/NoteNavigator.h"
 #include "EditorKit/NotesAX.h"
@@ -148,6 +149,7 @@ public:
     // follows the note.
     void noteFocused(const EditorSnapshot& snapshot);
     // The parsed shortcuts routed now; none while stopped, switched off or unreadable.
+    const GlobalHotKey* globalQuickOpen() const { return globalQuickOpen_.get(); }
     const std::optional<Shortcut>& quickOpenShortcut() const { return quickOpenShortcut_; }
     const std::optional<Shortcut>& outlineShortcut() const { return outlineShortcut_; }
     const std::optional<Shortcut>& aiShortcut() const { return aiShortcut_; }
@@ -213,6 +215,7 @@ public:
     QuickOpenPanel& quickOpen() { return quickOpen_; }
     bool quickOpenWarm() const { return quickOpenWarm_; }
     const std::vector<NavigatorItem>& quickOpenRecentCache() const { return quickOpenRecentCache_; }
+
     // The assistant beside the note: the panel shows and reports, these operations decide. Without a
     // back end or a panel they do nothing.
     static constexpr std::string_view assistantThinking = "正在思考…";
@@ -551,20 +554,22 @@ private:
     std::optional<Shortcut> quickOpenShortcut_;
     std::optional<Shortcut> outlineShortcut_;
     std::optional<Shortcut> aiShortcut_;
+    // The quick-open shortcut registered with the desktop; none when refused.
+    std::unique_ptr<GlobalHotKey> globalQuickOpen_;
     // Callbacks handed out hold this weakly and do nothing once the runtime has gone.
     std::shared_ptr<EditorRuntime*> self_ = std::make_shared<EditorRuntime*>(this);
     // The trigger applications; they go first, never resumed once the runtime goes.
     TaskScope triggerTasks_{surroundings_.tasks};
     // The toolbar's delayed shows and writes.
     TaskScope toolbarTasks_{surroundings_.tasks};
+    // The outline's delayed redraws and the backlink queries.
+    TaskScope outlineTasks_{surroundings_.tasks};
     QuickOpenPanel quickOpen_{surroundings_.ui, surroundings_.desktop.screens};
     bool quickOpenWarm_ = false;
     std::vector<NavigatorItem> quickOpenRecentCache_;
     int64_t quickOpenQuerySerial_ = 0;
     // Quick open's searches and folder openings; they go first.
     TaskScope quickOpenTasks_{surroundings_.tasks};
-    // The outline's delayed redraws and the backlink queries.
-    TaskScope outlineTasks_{surroundings_.tasks};
 };
 
 }  // namespace velloran
