@@ -100,7 +100,8 @@ Task<IPCResult> handleEditorWrite(std::shared_ptr<EditorRuntime> runtime, IPCMet
     if ((method != IPCMethod::append && method != IPCMethod::upsertSection) || !params.id) throw invalid(incomplete);
     std::string uuid = runtime->resolveInteractiveNote(*params.id);
     if (isBlank(markdown)) throw invalid("正文不能为空。");
-    InsertPosition position = EndPosition{};
+    // An interactive append is the user's "insert here": it goes to the caret, in place of a selection.
+    InsertPosition position = CaretPosition{};
     if (method == IPCMethod::upsertSection) {
         if (isBlank(params.heading)) throw invalid("小节标题不能为空。");
         position = ReplaceSectionPosition{*params.heading};

@@ -379,13 +379,22 @@ private:
         paragraphs_.push_back(std::move(paragraph));
     }
 
+    // A line feed stands for no attachment: after a table or picture it keeps only the look.
+    static Piece lineFeedAfter(const Piece& last) {
+        Piece lineFeed{"\n", last.run, last.monospaced};
+        lineFeed.run.attachmentID.reset();
+        lineFeed.run.attachmentUTI.reset();
+        return lineFeed;
+    }
+
     ImportedBody finish() {
         ImportedBody out;
+        out.lines = static_cast<int64_t>(paragraphs_.size());
         for (size_t index = 0; index < paragraphs_.size(); ++index) {
             auto& paragraph = paragraphs_[index];
             bool last = index + 1 == paragraphs_.size();
             if (paragraph.pieces.empty()) paragraph.pieces.push_back({});
-            if (!last) paragraph.pieces.back().text += "\n";
+            if (!last) paragraph.pieces.push_back(lineFeedAfter(paragraph.pieces.back()));
             for (const auto& piece : paragraph.pieces) {
                 if (piece.text.empty()) continue;
                 ParsedRun run = piece.run;

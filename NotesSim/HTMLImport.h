@@ -23,6 +23,7 @@ struct ImportedAttachment {
 struct ImportedBody {
     ParsedNote body;
     std::vector<ImportedAttachment> attachments;
+    int64_t lines = 0;  // an empty line counts, though it adds no text
 };
 
 // What Notes makes of a body set as HTML through scripting: stored text and attribute runs. NotesSim's

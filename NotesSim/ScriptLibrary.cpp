@@ -1,10 +1,13 @@
 #include "NotesSim/ScriptLibrary.h"
 
+#include <charconv>
 #include <map>
 #include <set>
+#include <stdexcept>
 
 #include "NoteKitCore/Document/ProtobufDecoder.h"
 #include "NoteKitCore/Store/MediaFiles.h"
+#include "NotesSim/CommaList.h"
 #include "NotesSim/HTMLImport.h"
 #include "NotesSim/HTMLRender.h"
 #include "NotesSim/LibraryWriter.h"
@@ -24,24 +27,38 @@ json optionalKey(const SQLiteRow& row, size_t index) {
     return value ? json(*value) : json(nullptr);
 }
 
+// " AND <column> IN (?, …)" with its keys appended to the arguments; nothing for every note.
+std::string within(const std::string& column, const NoteScope& notes, std::vector<SQLValue>& arguments) {
+    if (!notes) return "";
+    std::string sql = " AND " + column + " IN (";
+    for (size_t i = 0; i < notes->size(); ++i) {
+        sql += i ? ", ?" : "?";
+        arguments.emplace_back((*notes)[i]);
+    }
+    return sql + ")";
+}
+
 bool hasTable(SQLiteConnection& db, const std::string& name) {
     return db.value("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", {name}).has_value();
 }
 
 // Every note's attachments and inline attachments by identifier, with what rendering its body needs.
 std::map<int64_t, std::map<std::string, RenderedAttachment>> attachments(SQLiteConnection& db,
-                                                                       const fs::path& container) {
+                                                                       const fs::path& container,
+                                                                       const NoteScope& notes) {
     std::string cells = hasTable(db, "ZNOTESSIMTABLECELLS")
                             ? "(SELECT ZCELLS FROM ZNOTESSIMTABLECELLS WHERE ZATTACHMENT = a.Z_PK)"
                             : "NULL";
     std::map<int64_t, std::map<std::string, RenderedAttachment>> out;
+    std::vector<SQLValue> arguments{LibraryWriter::mediaEntity, LibraryWriter::attachmentEntity};
+    auto scope = within("a.ZNOTE", notes, arguments);
     for (const auto& row :
          db.rows("SELECT a.ZNOTE, IFNULL(a.ZIDENTIFIER, ''), IFNULL(a.ZTYPEUTI, ''), m.ZIDENTIFIER, m.ZFILENAME, " +
                      cells +
                      "\nFROM ZICCLOUDSYNCINGOBJECT a\n"
                      "LEFT JOIN ZICCLOUDSYNCINGOBJECT m ON m.Z_PK = a.ZMEDIA AND m.Z_ENT = ?\n"
-                     "WHERE a.Z_ENT = ? AND a.ZNOTE IS NOT NULL",
-                 {LibraryWriter::mediaEntity, LibraryWriter::attachmentEntity})) {
+                     "WHERE a.Z_ENT = ? AND a.ZNOTE IS NOT NULL" + scope,
+                 arguments)) {
         RenderedAttachment attachment{row.text(2), {}, std::nullopt};
         if (auto media = row.optionalText(3)) {
             if (auto file = MediaFiles::path(container, *media, row.text(4))) attachment.file = *file;
@@ -52,10 +69,13 @@ std::map<int64_t, std::map<std::string, RenderedAttachment>> attachments(SQLiteC
         }
         out[row.int64(0)][row.text(1)] = std::move(attachment);
     }
+    std::vector<SQLValue> inlineArguments{LibraryWriter::inlineAttachmentEntity};
+    auto inlineScope = within("ZNOTE1", notes, inlineArguments);
     for (const auto& row : db.rows("SELECT ZNOTE1, IFNULL(ZIDENTIFIER, ''), IFNULL(ZTYPEUTI1, ''), IFNULL(ZALTTEXT, ''),\n"
                                    "       ZTOKENCONTENTIDENTIFIER\n"
-                                   "FROM ZICCLOUDSYNCINGOBJECT WHERE Z_ENT = ? AND ZNOTE1 IS NOT NULL",
-                                   {LibraryWriter::inlineAttachmentEntity})) {
+                                   "FROM ZICCLOUDSYNCINGOBJECT WHERE Z_ENT = ? AND ZNOTE1 IS NOT NULL" +
+                                       inlineScope,
+                                   inlineArguments)) {
         out[row.int64(0)][row.text(1)] = RenderedAttachment{.typeUTI = row.text(2), .text = row.text(3),
                                                             .link = row.optionalText(4)};
     }
@@ -79,12 +99,43 @@ std::string bodyHTML(SQLiteConnection& db, const SQLiteRow& note,
 
 }  // namespace
 
-json state(const fs::path& databasePath) {
+NoteScope noteScope(std::string_view text) {
+    if (text == "all") return std::nullopt;
+    std::vector<int64_t> keys;
+    if (text == "none") return keys;
+    forEachCommaWord(text, [&](std::string_view word) {
+        int64_t key = 0;
+        auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), key);
+        if (error != std::errc() || end != word.data() + word.size())
+            throw std::invalid_argument("not a note key: " + std::string(word));
+        keys.push_back(key);
+    });
+    return keys;
+}
+
+std::string text(const NoteScope& scope) {
+    if (!scope) return "all";
+    if (scope->empty()) return "none";
+    std::string out;
+    for (auto key : *scope) out += (out.empty() ? "" : ",") + std::to_string(key);
+    return out;
+}
+
+json state(const fs::path& databasePath, const NoteScope& asked) {
     auto container = databasePath.parent_path();
     SQLiteDatabase database(databasePath.string());
     return database.read([&](SQLiteConnection& db) {
         keepWriteAheadLog(db);
         json out;
+        out["selection"] = json::array();
+        NoteScope notes = asked;
+        if (hasTable(db, "ZNOTESSIMSELECTION")) {
+            for (const auto& key : db.column("SELECT ZNOTE FROM ZNOTESSIMSELECTION ORDER BY ZPOSITION")) {
+                out["selection"].push_back(sqlInt64(key));
+                // A script that reads the selection needs no second run for its notes.
+                if (notes) notes->push_back(sqlInt64(key));
+            }
+        }
         auto uuid = db.value("SELECT Z_UUID FROM Z_METADATA LIMIT 1");
         out["storeUUID"] = uuid ? sqlText(*uuid) : "";
         out["accounts"] = json::array();
@@ -101,21 +152,29 @@ json state(const fs::path& databasePath) {
                                       {"parent", optionalKey(row, 2)},
                                       {"account", optionalKey(row, 3)}});
         std::set<int64_t> shared;
-        for (const auto& key : db.column("SELECT DISTINCT ZNOTE FROM ZICNOTEPARTICIPANT WHERE ZNOTE IS NOT NULL"))
+        std::vector<SQLValue> sharedArguments;
+        auto sharedScope = within("ZNOTE", notes, sharedArguments);
+        for (const auto& key : db.column(
+                 "SELECT DISTINCT ZNOTE FROM ZICNOTEPARTICIPANT WHERE ZNOTE IS NOT NULL" + sharedScope, sharedArguments))
             shared.insert(sqlInt64(key));
-        auto media = attachments(db, container);
+        auto media = attachments(db, container, notes);
         std::map<int64_t, int64_t> attachmentCounts;  // inline attachments are no attachments to scripts
-        for (const auto& row : db.rows("SELECT ZNOTE, COUNT(*) FROM ZICCLOUDSYNCINGOBJECT WHERE Z_ENT = ? GROUP BY ZNOTE",
-                                       {LibraryWriter::attachmentEntity}))
+        std::vector<SQLValue> countArguments{LibraryWriter::attachmentEntity};
+        auto countScope = within("ZNOTE", notes, countArguments);
+        for (const auto& row : db.rows(
+                 "SELECT ZNOTE, COUNT(*) FROM ZICCLOUDSYNCINGOBJECT WHERE Z_ENT = ?" + countScope + " GROUP BY ZNOTE",
+                 countArguments))
             attachmentCounts[row.int64(0)] = row.int64(1);
         out["notes"] = json::array();
+        std::vector<SQLValue> noteArguments{LibraryWriter::noteEntity};
+        auto noteFilter = within("n.Z_PK", notes, noteArguments);
         for (const auto& row :
              db.rows("SELECT n.Z_PK, IFNULL(n.ZIDENTIFIER, ''), IFNULL(n.ZTITLE1, ''), n.ZFOLDER,\n"
                      "       IFNULL(n.ZACCOUNT7, f.ZOWNER), IFNULL(n.ZCREATIONDATE3, 0), IFNULL(n.ZMODIFICATIONDATE1, 0),\n"
                      "       IFNULL(n.ZISPASSWORDPROTECTED, 0), n.ZNOTEDATA\n"
                      "FROM ZICCLOUDSYNCINGOBJECT n LEFT JOIN ZICCLOUDSYNCINGOBJECT f ON f.Z_PK = n.ZFOLDER\n"
-                     "WHERE n.Z_ENT = ? AND IFNULL(n.ZMARKEDFORDELETION, 0) = 0 ORDER BY n.Z_PK",
-                     {LibraryWriter::noteEntity})) {
+                     "WHERE n.Z_ENT = ? AND IFNULL(n.ZMARKEDFORDELETION, 0) = 0" + noteFilter + " ORDER BY n.Z_PK",
+                     noteArguments)) {
             int64_t pk = row.int64(0);
             bool locked = row.int64(7) != 0;
             const auto& noteMedia = media[pk];
@@ -130,11 +189,6 @@ json state(const fs::path& databasePath) {
                                     {"shared", shared.contains(pk)},
                                     {"attachments", attachmentCounts[pk]},
                                     {"html", locked ? "" : bodyHTML(db, row, noteMedia)}});
-        }
-        out["selection"] = json::array();
-        if (hasTable(db, "ZNOTESSIMSELECTION")) {
-            for (const auto& key : db.column("SELECT ZNOTE FROM ZNOTESSIMSELECTION ORDER BY ZPOSITION"))
-                out["selection"].push_back(sqlInt64(key));
         }
         auto last = db.value("SELECT MAX(Z_PK) FROM ZICCLOUDSYNCINGOBJECT");
         out["nextPK"] = (last && !sqlIsNull(*last) ? sqlInt64(*last) : 0) + 1;
@@ -189,7 +243,7 @@ void apply(const fs::path& databasePath, const json& changes) {
     for (const auto& change : changes) applyOne(library, change);
 }
 
-json preview(const fs::path& databasePath, const json& changes) {
+json preview(const fs::path& databasePath, const json& changes, const NoteScope& notes) {
     auto folder = TemporaryFolder::makeFolder("notes-sim-preview-" + newUUIDString());
     struct Removal {
         fs::path path;
@@ -203,7 +257,7 @@ json preview(const fs::path& databasePath, const json& changes) {
     // The log holds changes not yet copied into the database file.
     if (fs::path log = databasePath.string() + "-wal"; fs::exists(log)) fs::copy_file(log, copy.string() + "-wal");
     ScriptLibrary::apply(copy, changes);
-    return state(copy);
+    return state(copy, notes);
 }
 
 }  // namespace velloran::ScriptLibrary

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 // The library as the script host sees it, and the changes its scripts make to it: the two halves of
 // `notes-sim script-state` and `notes-sim script-apply`.
@@ -22,13 +27,21 @@
 // and whenever it is applied.
 namespace velloran::ScriptLibrary {
 
-nlohmann::json state(const std::filesystem::path& databasePath);
+// The notes a state carries: all of them (nullopt) or those of the listed keys and the selected ones, so
+// that a script that asks for one note does not make every body of a large library render.
+using NoteScope = std::optional<std::vector<int64_t>>;
+// "all", "none" or keys joined by commas. Throws std::invalid_argument for anything else.
+NoteScope noteScope(std::string_view text);
+std::string text(const NoteScope& scope);
+
+nlohmann::json state(const std::filesystem::path& databasePath, const NoteScope& notes = std::nullopt);
 
 // Applies the changes to the library. Throws std::exception (the library may then hold the changes
 // before the failing one, as Notes keeps what a failing script did before it failed).
 void apply(const std::filesystem::path& databasePath, const nlohmann::json& changes);
 
 // The state the changes would give, worked out on a private copy; the library stays as it is.
-nlohmann::json preview(const std::filesystem::path& databasePath, const nlohmann::json& changes);
+nlohmann::json preview(const std::filesystem::path& databasePath, const nlohmann::json& changes,
+                       const NoteScope& notes = std::nullopt);
 
 }  // namespace velloran::ScriptLibrary

@@ -49,6 +49,17 @@ bool endsWithBlock(std::string_view html) {
     return false;
 }
 
+// The attributes of a line feed that ends the body: those of its last character, but a line feed stands for
+// no attachment.
+ParsedRun lineFeedStyle(const EditorBuffer& body) {
+    if (body.length() == 0) return {};
+    ParsedRun run = body.attributesAt(body.length() - 1);
+    run.attachmentID.reset();
+    run.attachmentUTI.reset();
+    run.length = 0;
+    return run;
+}
+
 // One item as Paste reads it; none when it holds nothing Notes takes.
 std::optional<PastedContent> read(const PasteboardItem& item, const ParsedRun& typing, bool matchStyle,
                                   const NotesGuesses& guesses, const NotesFaults& faults) {
@@ -84,8 +95,9 @@ std::optional<PastedContent> read(const PasteboardItem& item, const ParsedRun& t
     auto fromHTML = [&] {
         ImportedBody imported = HTMLImport::parse(*html);
         EditorBuffer body(imported.body);
-        if (guesses.pastedBlockEndsItsLine && body.length() > 0 && endsWithBlock(*html))
-            body.replace({body.length(), 0}, EditorBuffer(u"\n", body.attributesAt(body.length() - 1)));
+        // An empty paragraph alone is an empty line too.
+        if (guesses.pastedBlockEndsItsLine && imported.lines > 0 && endsWithBlock(*html))
+            body.replace({body.length(), 0}, EditorBuffer(u"\n", lineFeedStyle(body)));
         return PastedContent{std::move(body), std::move(imported.attachments)};
     };
     if (html && (guesses.pasteReadsHTMLFirst || !rtf)) return fromHTML();

@@ -1,8 +1,11 @@
 // appleEvent.*: Apple Events to the session's applications. Notes answers the one event the editor
 // sends it: "get all properties of a note by its scripting id", from the library it has open.
+#include <charconv>
 #include <chrono>
 #include <exception>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "NotesSim/Editor/NotesApp.h"
 #include "NotesSim/ScriptLibrary.h"
@@ -43,6 +46,20 @@ std::optional<std::string> noteOfAllProperties(const SessionDict& parameters) {
     return *textMember(*note, "seld");
 }
 
+// The row key that a note's scripting id ends in: only that note is read for the answer. None for an
+// id of another form, which names no note.
+ScriptLibrary::NoteScope noteNamed(const std::string& scriptID) {
+    constexpr std::string_view marker = "/ICNote/p";
+    auto at = scriptID.rfind(marker);
+    int64_t key = 0;
+    if (at == std::string::npos) return std::vector<int64_t>{};
+    const char* first = scriptID.data() + at + marker.size();
+    const char* last = scriptID.data() + scriptID.size();
+    auto [end, error] = std::from_chars(first, last, key);
+    if (error != std::errc() || end != last) return std::vector<int64_t>{};
+    return std::vector<int64_t>{key};
+}
+
 }  // namespace
 
 void addAppleEvents(CallTable& table) {
@@ -59,7 +76,7 @@ void addAppleEvents(CallTable& table) {
         core.notes().saveNow();
         nlohmann::json state;
         try {
-            state = ScriptLibrary::state(core.database());
+            state = ScriptLibrary::state(core.database(), noteNamed(*scriptID));
         } catch (const std::exception&) {
             return failed(eventNotHandled);
         }

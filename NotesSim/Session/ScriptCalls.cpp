@@ -1,5 +1,6 @@
 // script.*: the script host's reads and changes of the library, made where the open note lives.
 #include <exception>
+#include <stdexcept>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -28,6 +29,15 @@ AXResult<SessionValue> stateAfter(Work work) {
     }
 }
 
+// Callers that predate the scope ask for every note.
+ScriptLibrary::NoteScope noteScope(const SessionArguments& arguments) {
+    try {
+        return arguments.has("notes") ? ScriptLibrary::noteScope(arguments.text("notes")) : std::nullopt;
+    } catch (const std::invalid_argument&) {
+        throw CallRefused{AXError::illegalArgument};
+    }
+}
+
 }  // namespace
 
 void addScripts(CallTable& table) {
@@ -35,18 +45,20 @@ void addScripts(CallTable& table) {
         requireOwnLibrary(core, arguments);
         // A script reads what the window shows, so Notes saves what it holds first.
         core.notes().saveNow();
-        return stateAfter([&] { return ScriptLibrary::state(core.database()); });
+        auto notes = noteScope(arguments);
+        return stateAfter([&] { return ScriptLibrary::state(core.database(), notes); });
     });
     table.add(SessionMethod::scriptApply, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
         requireOwnLibrary(core, arguments);
         auto changes = nlohmann::json::parse(arguments.text("changes"), nullptr, false);
         if (!changes.is_array()) throw CallRefused{AXError::illegalArgument};
+        auto notes = noteScope(arguments);
         core.notes().saveNow();
         if (arguments.boolean("preview"))
-            return stateAfter([&] { return ScriptLibrary::preview(core.database(), changes); });
+            return stateAfter([&] { return ScriptLibrary::preview(core.database(), changes, notes); });
         auto answer = stateAfter([&] {
             ScriptLibrary::apply(core.database(), changes);
-            return ScriptLibrary::state(core.database());
+            return ScriptLibrary::state(core.database(), notes);
         });
         // The changes made before a failing one stay, and the open note shows them too.
         core.notes().storeChanged();

@@ -55,7 +55,7 @@ namespace SessionCalls {
 void addAccessibility(CallTable& table);  // ax.*
 void addPasteboards(CallTable& table);    // pasteboard.*
 void addInput(CallTable& table);          // post.*, permissions.*, input.*, system.*
-void addTaps(CallTable& table);           // tap.*, window.*
+void addTaps(CallTable& table);           // tap.*, window.makeKey, hotkey.*
 void addHands(CallTable& table);          // hands.*, observe.*
 void addScripts(CallTable& table);        // script.*
 void addWorkspace(CallTable& table);      // workspace.*, hands.activate

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "Platform/Desktop/EventPosting.h"
+#include "Platform/Desktop/USKeyboard.h"
 #include "Platform/Unicode.h"
 
 namespace velloran {
@@ -9,6 +11,12 @@ namespace velloran {
 namespace {
 
 constexpr int64_t beforeEveryTap = std::numeric_limits<int64_t>::max();
+
+// What the system keeps for itself: switching applications and the input sources, and its search.
+bool isReserved(uint16_t keyCode, uint64_t flags) {
+    return (keyCode == USKeyboard::tab && flags == EventFlags::command) ||
+           (keyCode == USKeyboard::space && (flags == EventFlags::command || flags == EventFlags::control));
+}
 
 }  // namespace
 
@@ -36,8 +44,37 @@ bool SessionKeyboard::removeTap(uint64_t client, int64_t tap) {
     return true;
 }
 
+std::optional<int64_t> SessionKeyboard::addHotKey(uint64_t client, uint16_t keyCode, uint64_t flags) {
+    flags &= EventFlags::modifiers;
+    if (isReserved(keyCode, flags)) return std::nullopt;
+    for (const auto& [number, hotKey] : hotKeys_)
+        if (hotKey.keyCode == keyCode && hotKey.flags == flags) return std::nullopt;
+    int64_t number = nextHotKey_++;
+    hotKeys_.emplace(number, HotKey{client, keyCode, flags});
+    return number;
+}
+
+bool SessionKeyboard::removeHotKey(uint64_t client, int64_t hotKey) {
+    auto found = hotKeys_.find(hotKey);
+    if (found == hotKeys_.end() || found->second.client != client) return false;
+    hotKeys_.erase(found);
+    return true;
+}
+
+bool SessionKeyboard::firesHotKey(const SessionKey& key) {
+    // A key posted to a process goes straight to it.
+    if (key.toNotes) return false;
+    for (const auto& [number, hotKey] : hotKeys_) {
+        if (hotKey.keyCode != key.keyCode || hotKey.flags != (key.flags & EventFlags::modifiers)) continue;
+        sender_(hotKey.client, SessionEvent{std::string(SessionEventName::hotkeyPressed), {{"hotKey", number}}});
+        return true;
+    }
+    return false;
+}
+
 void SessionKeyboard::forget(uint64_t client) {
     if (keyWindow_ && keyWindow_->client == client) keyWindow_.reset();
+    std::erase_if(hotKeys_, [client](const auto& entry) { return entry.second.client == client; });
     std::vector<int64_t> gone;
     for (const auto& [tap, facts] : taps_)
         if (facts.client == client) gone.push_back(tap);
@@ -87,7 +124,7 @@ void SessionKeyboard::advance(int64_t after) {
         }
         SessionKey key = front.key;
         queue_.pop_front();
-        deliver_(key, key.toNotes ? std::nullopt : keyWindow_);
+        if (!firesHotKey(key)) deliver_(key, key.toNotes ? std::nullopt : keyWindow_);
         after = beforeEveryTap;
     }
 }

@@ -34,7 +34,7 @@ struct ClientKeyWindow {
 };
 
 // The window server's key path: every key-down passes the clients' taps, the newest first, then goes to
-// the key window. A tap holds the key until its client's verdict; a verdict that does not come within
+// the client whose hot key it is, else to the key window. A tap holds the key until its client's verdict; a verdict that does not come within
 // the wait lets the key go on and disables the tap, which the client is told, as the platform does.
 // Keys keep their order: one waiting for a verdict holds back those behind it. Main loop only.
 class SessionKeyboard {
@@ -56,7 +56,11 @@ public:
     // The client's window takes the key focus; none gives it back to Notes.
     void setKeyWindow(std::optional<ClientKeyWindow> window) { keyWindow_ = window; }
     const std::optional<ClientKeyWindow>& keyWindow() const { return keyWindow_; }
-    // Its taps go and its window loses the key focus.
+    // A hot key of the client, its modifiers as event flags; none when that combination is registered
+    // already, by any client, or is the system's own.
+    std::optional<int64_t> addHotKey(uint64_t client, uint16_t keyCode, uint64_t flags);
+    bool removeHotKey(uint64_t client, int64_t hotKey);
+    // Its taps and hot keys go and its window loses the key focus.
     void forget(uint64_t client);
 
     // Queues the key; with nothing ahead of it and no enabled tap, it reaches the key window at once.
@@ -66,6 +70,11 @@ private:
     struct Tap {
         uint64_t client;
         bool enabled = true;
+    };
+    struct HotKey {
+        uint64_t client;
+        uint16_t keyCode;
+        uint64_t flags;
     };
     struct Waiting {
         SessionKey key;
@@ -78,6 +87,8 @@ private:
     // Moves the front key on past the taps after `after`, until one holds it or it is delivered.
     void advance(int64_t after);
     void timedOut(int64_t key);
+    // Hands the key to the client whose hot key it is; false when it is none's.
+    bool firesHotKey(const SessionKey& key);
 
     TaskQueue& loop_;
     Clock::Duration wait_;
@@ -88,6 +99,8 @@ private:
     std::deque<Waiting> queue_;
     int64_t nextKey_ = 1;
     std::optional<ClientKeyWindow> keyWindow_;
+    std::map<int64_t, HotKey> hotKeys_;
+    int64_t nextHotKey_ = 1;
 };
 
 }  // namespace velloran

@@ -13,14 +13,18 @@ std::shared_ptr<SessionConnection> SessionScripts::connect(TaskQueue& loop) {
     return SessionConnection::open(std::move(channel), loop, {SessionRole::control, "", 0});
 }
 
-std::optional<nlohmann::json> SessionScripts::state(const std::filesystem::path& database) {
-    return call(SessionMethod::scriptState, {{"database", std::filesystem::absolute(database).string()}});
+std::optional<nlohmann::json> SessionScripts::state(const std::filesystem::path& database,
+                                                    const ScriptLibrary::NoteScope& notes) {
+    return call(SessionMethod::scriptState, {{"database", std::filesystem::absolute(database).string()},
+                                             {"notes", ScriptLibrary::text(notes)}});
 }
 
 std::optional<nlohmann::json> SessionScripts::apply(const std::filesystem::path& database, const nlohmann::json& changes,
-                                                    bool preview) {
-    return call(SessionMethod::scriptApply,
-                {{"database", std::filesystem::absolute(database).string()}, {"changes", changes.dump()}, {"preview", preview}});
+                                                    bool preview, const ScriptLibrary::NoteScope& notes) {
+    return call(SessionMethod::scriptApply, {{"database", std::filesystem::absolute(database).string()},
+                                             {"changes", changes.dump()},
+                                             {"preview", preview},
+                                             {"notes", ScriptLibrary::text(notes)}});
 }
 
 std::optional<nlohmann::json> SessionScripts::call(SessionMethod method, SessionDict arguments) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <nlohmann/json.hpp>
 
+#include "NotesSim/ScriptLibrary.h"
 #include "Platform/Desktop/SessionConnection.h"
 
 namespace velloran {
@@ -26,8 +27,10 @@ public:
     // As ScriptLibrary::state, preview and apply with state, of the library at `database`; none when the
     // session runs on another library. Throws std::runtime_error with the library's own message when
     // the change list fails, and when the session does not answer.
-    std::optional<nlohmann::json> state(const std::filesystem::path& database);
-    std::optional<nlohmann::json> apply(const std::filesystem::path& database, const nlohmann::json& changes, bool preview);
+    std::optional<nlohmann::json> state(const std::filesystem::path& database,
+                                        const ScriptLibrary::NoteScope& notes = std::nullopt);
+    std::optional<nlohmann::json> apply(const std::filesystem::path& database, const nlohmann::json& changes, bool preview,
+                                        const ScriptLibrary::NoteScope& notes = std::nullopt);
 
 private:
     std::optional<nlohmann::json> call(SessionMethod method, SessionDict arguments);

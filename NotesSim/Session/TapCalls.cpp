@@ -1,7 +1,9 @@
-// tap.*, window.*: the application's taps on the user's keys, and its windows' key focus.
+// tap.*, window.makeKey, hotkey.*: the application's taps on the user's keys, its windows' key focus,
+// and its hot keys.
 #include "NotesSim/Session/SessionCalls.h"
 #include "NotesSim/Session/SessionCore.h"
 #include "NotesSim/Session/SessionPeer.h"
+#include "Platform/Desktop/HotKeys.h"
 
 namespace velloran::SessionCalls {
 
@@ -39,6 +41,20 @@ void addTaps(CallTable& table) {
         else if (core.keyboard().keyWindow() && core.keyboard().keyWindow()->client == caller.id())
             core.keyboard().setKeyWindow(std::nullopt);
         return AXResult<SessionValue>(SessionValue());
+    });
+    table.add(SessionMethod::hotkeyRegister, [](SessionCore& core, SessionPeer& caller, const SessionArguments& arguments) {
+        auto keyCode = arguments.integer("keyCode");
+        auto modifiers = arguments.integer("modifiers");
+        if (keyCode < 0 || keyCode > 0xFFFF || modifiers < 0 || (modifiers & ~int64_t{HotKeyModifiers::all}) != 0)
+            throw CallRefused{AXError::illegalArgument};
+        auto hotKey = core.keyboard().addHotKey(caller.id(), static_cast<uint16_t>(keyCode),
+                                                HotKeyModifiers::eventFlags(static_cast<uint32_t>(modifiers)));
+        // Taken, by another application or by the system.
+        if (!hotKey) throw CallRefused{AXError::cannotComplete};
+        return AXResult<SessionValue>(*hotKey);
+    });
+    table.add(SessionMethod::hotkeyUnregister, [](SessionCore& core, SessionPeer& caller, const SessionArguments& arguments) {
+        return tapDone(core.keyboard().removeHotKey(caller.id(), arguments.integer("hotKey")));
     });
 }
 

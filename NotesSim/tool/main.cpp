@@ -46,11 +46,16 @@ int main(int argc, char** argv) {
     // The script host's access to the library (NotesSim/osascript).
     auto* scriptState = app.add_subcommand("script-state", "print the library as the script host sees it (JSON)");
     scriptState->add_option("--path", path, "database file (default: the Notes location under $HOME)");
+    std::string notes = "all";
+    scriptState->add_option("--notes", notes, "the notes the state carries: all, none or keys joined by commas")
+        ->capture_default_str();
     bool preview = false;
     int64_t afterMilliseconds = 0;
     auto* scriptApply = app.add_subcommand(
         "script-apply", "apply the JSON change list on standard input, then print the library's state");
     scriptApply->add_option("--path", path, "database file (default: the Notes location under $HOME)");
+    scriptApply->add_option("--notes", notes, "the notes the printed state carries: all, none or keys joined by commas")
+        ->capture_default_str();
     scriptApply->add_flag("--preview", preview, "print the state the changes would give; change nothing");
     scriptApply->add_option("--after-ms", afterMilliseconds, "wait this long before applying (nothing is printed)")
         ->check(CLI::NonNegativeNumber);
@@ -100,6 +105,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (*scriptState || *scriptApply) {
+            auto scope = velloran::ScriptLibrary::noteScope(notes);
             auto changes = *scriptApply ? nlohmann::json::parse(std::cin) : nlohmann::json::array();
             // A change that reaches the database late, as Notes sometimes saves after its script replied.
             bool late = *scriptApply && !preview && afterMilliseconds > 0;
@@ -109,13 +115,13 @@ int main(int argc, char** argv) {
             std::optional<nlohmann::json> state;
             if (auto connection = velloran::SessionScripts::connect(loop)) {
                 velloran::SessionScripts session(connection);
-                state = *scriptState ? session.state(target) : session.apply(target, changes, preview);
+                state = *scriptState ? session.state(target, scope) : session.apply(target, changes, preview, scope);
             }
-            if (!state && *scriptState) state = velloran::ScriptLibrary::state(target);
-            if (!state && preview) state = velloran::ScriptLibrary::preview(target, changes);
+            if (!state && *scriptState) state = velloran::ScriptLibrary::state(target, scope);
+            if (!state && preview) state = velloran::ScriptLibrary::preview(target, changes, scope);
             if (!state) {
                 velloran::ScriptLibrary::apply(target, changes);
-                if (!late) state = velloran::ScriptLibrary::state(target);
+                if (!late) state = velloran::ScriptLibrary::state(target, scope);
             }
             if (!late) std::cout << state->dump() << "\n";
             return 0;

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "EditorKit/ClipboardLoans.h"
+#include "EditorKit/GlobalHotKey.h"
 #include "EditorKit/MenuItemCache.h"
 #include "EditorKit/NotesIdentity.h"
 #include "Platform/Desktop/Pasteboards.h"
@@ -22,11 +23,14 @@ public:
     ClipboardLoans& clipboardLoans() { return clipboardLoans_; }
     NotesIdentity& notesIdentity() { return notesIdentity_; }
     MenuItemCache& cachedMenuItems() { return cachedMenuItems_; }
+    // The actions of the registered global hot keys, by id.
+    const std::shared_ptr<GlobalHotKey::Handlers>& hotKeyHandlers() const { return hotKeyHandlers_; }
 
 private:
     ClipboardLoans clipboardLoans_;
     NotesIdentity notesIdentity_;
     MenuItemCache cachedMenuItems_;
+    std::shared_ptr<GlobalHotKey::Handlers> hotKeyHandlers_ = std::make_shared<GlobalHotKey::Handlers>();
 };
 
 }  // namespace velloran

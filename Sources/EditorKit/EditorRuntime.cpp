@@ -127,8 +127,13 @@ void EditorRuntime::stop() {
     closeSlash();
     hideToolbar();
     closeSkill();
+    hideOutline();
+    // The assistant's answer stops and its panel goes; the focus stays where the user has it.
+    stopAssistant();
+    if (assistantView_) assistantView_->hide();
     unbind();
     unregisterShortcuts();
+    quickOpen_.hide();
     focusedNoteUUID_.reset();
     seenSignature_.reset();
     observedUUID_.reset();
@@ -164,6 +169,7 @@ void EditorRuntime::refreshFocus() {
         closeSlash();
         hideToolbar();
         unbind();
+        if (!NotesFocus::pid(*surroundings_.desktop.workspace)) hideOutline();
         return;
     }
     lastNotesSnapshot_ = snapshot;
@@ -211,11 +217,6 @@ void EditorRuntime::observed(const std::string& notification) {
     else
         ++selectionNotifications_;
 }
-
-void EditorRuntime::registerShortcuts() {}
-void EditorRuntime::unregisterShortcuts() {}
-
-void EditorRuntime::noteFocused(const EditorSnapshot& snapshot) { focusedNoteUUID_ = snapshot.uuid; }
 
 void EditorRuntime::adoptEditorSnapshot() {
     try {

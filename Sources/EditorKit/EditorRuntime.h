@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,15 +11,21 @@
 #include <vector>
 
 #include "EditorKit/AssistantBackend.h"
+#include "EditorKit/AssistantPanel.h"
+#include "EditorKit/AssistantState.h"
+#include "EditorKit/AssistantView.h"
 #include "EditorKit/EditorActions.h"
 #include "EditorKit/EditorEnvironment.h"
 #include "EditorKit/EditorSettings.h"
 #include "EditorKit/EditorSnapshot.h"
 #include "EditorKit/FocusedNoteBox.h"
+#include "EditorKit/GlobalHotKey.h"
 #include "EditorKit/KeyMonitor.h"
 #include "EditorKit/NoteNavigator.h"
 #include "EditorKit/NotesAX.h"
+#include "EditorKit/OutlinePanel.h"
 #include "EditorKit/PanelHost.h"
+#include "EditorKit/QuickOpenPanel.h"
 #include "EditorKit/SafeInserter.h"
 #include "EditorKit/ScriptedNotes.h"
 #include "EditorKit/SelectionSkill.h"
@@ -28,6 +35,7 @@
 #include "EditorKit/SlashPanel.h"
 #include "EditorKit/TemplateCatalog.h"
 #include "EditorLogic/InsertionPlan.h"
+#include "EditorLogic/Shortcut.h"
 #include "EditorLogic/SlashCommand.h"
 #include "EditorLogic/TemplateVariables.h"
 #include "EditorLogic/Triggers.h"
@@ -109,8 +117,8 @@ public:
     void process();
     void blockUndo();
 
-    // The operations of the editor features. The assistant and shortcut hooks do nothing until those
-    // features are built.
+    // The operations of the editor features. The assistant hook does nothing until that feature is
+    // built.
 
     // The slash menu after each pass: opens, narrows or closes it for the query typed before the caret.
     void updateSlash(const EditorSnapshot& snapshot);
@@ -121,18 +129,48 @@ public:
     // Turns a command chosen in the menu into an edit of the note: `range` is the typed query, in the
     // body of `snapshot`, the reading taken when it was chosen.
     Task<void> executeSlash(SlashCommand command, UTF16Range range, EditorSnapshot snapshot);
+    // Opens the assistant beside the note being edited, on its selection; nothing without a back end.
     void openAssistant();
+    // Stops a streaming answer, hides the panel and gives Notes the keys back; the conversation and
+    // its context stay for the next opening.
+    void closeAssistant();
     void updateToolbar(const EditorSnapshot& snapshot);
     void hideToolbar();
     void closeSkill();
     // Reloads the templates in the background, creating the built-in ones first when missing; one
     // refresh at a time.
     void refreshTemplates();
+    // The shortcuts of the settings handed to the key monitor; they take effect at a start only.
     void registerShortcuts();
     void unregisterShortcuts();
+    // A key the key monitor swallowed: a menu key while the slash menu shows, else the shortcut it is.
     void route(uint16_t keyCode, uint64_t modifiers);
-    // Records a note newly focused.
+    // Every focus capture: a note newly focused has its backlinks asked, and the outline, while shown,
+    // follows the note.
     void noteFocused(const EditorSnapshot& snapshot);
+    // The parsed shortcuts routed now; none while stopped, switched off or unreadable.
+    const GlobalHotKey* globalQuickOpen() const { return globalQuickOpen_.get(); }
+    const std::optional<Shortcut>& quickOpenShortcut() const { return quickOpenShortcut_; }
+    const std::optional<Shortcut>& outlineShortcut() const { return outlineShortcut_; }
+    const std::optional<Shortcut>& aiShortcut() const { return aiShortcut_; }
+
+    // The outline panel beside the Notes window: the focused note's headings and the notes that link to
+    // it. A change of the note redraws it once it has held still for `outlineDelay`.
+    static constexpr Clock::Duration outlineDelay = std::chrono::milliseconds(300);
+    // Shows the outline of the focused note, or hides it when it shows.
+    void toggleOutline();
+    void renderOutline(const EditorSnapshot& snapshot);
+    void scheduleOutlineRefresh(const EditorSnapshot& snapshot);
+    // Asks the navigator for the note's backlinks off the main thread; a newer ask replaces it. The
+    // count goes to `onBacklinkCount` (0 with the badge switched off), a shown outline is redrawn.
+    void refreshBacklinks(const std::string& uuid);
+    // The heading lines of the body by their paragraph styles; the errors of reading its styles.
+    static std::vector<OutlineHeading> headings(const EditorSnapshot& snapshot);
+    // The frame of the Notes window that holds the body, in accessibility coordinates.
+    std::optional<SessionRect> windowFrame(const EditorSnapshot& snapshot);
+    OutlinePanel& outline() { return outline_; }
+    // Set by the application, which shows the count beside its status item.
+    std::function<void(int)> onBacklinkCount;
 
     // The selection toolbar: updateToolbar() shows it once a selection has held still for
     // `toolbarDelay` and a fresh capture still shows it; each click is carried out as one write.
@@ -159,6 +197,71 @@ public:
     SkillResultPanel& skillPanel() { return skillPanel_; }
     SelectionToolbar& toolbar() { return toolbar_; }
     const std::optional<EditorSnapshot>& toolbarShown() const { return toolbarShown_; }
+
+    // Quick open: the panel over the navigator's rows, searched off the main thread as the user types;
+    // the recent notes shown at once from the last empty search. Nothing happens without a navigator.
+    void showQuickOpen();
+    // Searches once for the empty query and once for a common word, so that the first quick open shows
+    // at once; once per runtime.
+    void prewarmQuickOpen();
+    // Fills the panel for the query; a result that comes after a newer query started is dropped.
+    void updateQuickOpen(const std::string& query, std::shared_ptr<NoteNavigator> navigator);
+    // A note opened in Notes; a folder shown there, or else its newest note opened.
+    void openItem(const NavigatorItem& item);
+    // Brings the note up in Notes and records it as recent; nothing for a UUID that forms no address.
+    void openNote(const std::string& uuid);
+    // Puts the note at the front of the recent notes, any entry equal to it ignoring case removed.
+    void recordRecent(const std::string& uuid);
+    QuickOpenPanel& quickOpen() { return quickOpen_; }
+    bool quickOpenWarm() const { return quickOpenWarm_; }
+    const std::vector<NavigatorItem>& quickOpenRecentCache() const { return quickOpenRecentCache_; }
+
+    // The assistant beside the note: the panel shows and reports, these operations decide. Without a
+    // back end or a panel they do nothing.
+    static constexpr std::string_view assistantThinking = "正在思考…";
+    static constexpr std::string_view assistantStopped = "已停止。";
+    static constexpr std::string_view assistantEmptyQuestion = "请先输入问题。";
+    static constexpr std::string_view assistantFailed = "模型请求没有完成。请检查网络后再试。";
+    static constexpr std::string_view assistantConversationGone = "这段对话已经没有记录了。";
+    static constexpr std::string_view assistantConversationLoaded = "已载入历史对话，可以继续提问。";
+    static constexpr std::string_view assistantSkillOnly = "（使用 Skill）";
+    // How long an answer written back waits for the anchor note's body to have the focus again.
+    static constexpr Clock::Duration assistantFocusWait = std::chrono::seconds(2);
+    static constexpr Clock::Duration assistantFocusPoll = std::chrono::milliseconds(50);
+    AssistantState& assistantState() { return assistant_; }
+    // The panel the assistant draws on; given once, by the runtime's owner or a test.
+    void useAssistantView(std::shared_ptr<AssistantView> view) { assistantView_ = std::move(view); }
+    // Sends one question with the context chosen now; ignored while an answer streams.
+    void sendAssistant(const std::string& question);
+    // Stops the streaming answer, which then ends as stopped.
+    void stopAssistant();
+    bool isAnswering() const { return assistantAnswer_.has_value(); }
+    // An empty conversation under a new id; the anchor and the two switches stay.
+    void newAssistantConversation();
+    // The stored conversations as history rows, most recent first as the back end gives them.
+    Task<std::vector<AssistantHistoryRow>> assistantHistoryItems();
+    Task<void> showAssistantHistory();
+    // Makes a stored conversation current; one without turns changes nothing.
+    Task<void> loadAssistantConversation(std::string id);
+    // Refills the panel's context bar from the anchor, the switches, the mentions and the skill.
+    void renderAssistantContext();
+    // Writes the last answer into the anchor note at its caret or over its selection, makes a new note
+    // of it, or copies it.
+    void applyAssistant(AssistantApply apply);
+    static constexpr std::string_view assistantNoBody = "请先点一下备忘录正文，再打开 AI 助手。";
+    static constexpr std::string_view assistantUnknownNote = "当前笔记";
+    static constexpr std::string_view assistantUnnamedMention = "笔记";
+    // The note, selection and window of the capture become what the assistant works on; another note
+    // switches its selection back on.
+    void updateAnchor(const EditorSnapshot& snapshot);
+    // Flips "selection" or "note", drops the skill or a mention ("mention:" + UUID).
+    void toggleAssistantContext(const std::string& id);
+    // The "@" notes or "#" skills offered for the word typed at the end of the input.
+    void assistantInputChanged(const std::string& text);
+    // A picked suggestion becomes a mention or the chosen skill; the typed word leaves the input.
+    void pickAssistantSuggestion(const std::string& id);
+    // The panel the runtime made; a test may have given another view with useAssistantView.
+    AssistantPanel& assistantPanel() { return *assistantPanel_; }
 
     // How the features reach the note service; the application sets them once at start-up, none
     // without a service.
@@ -281,11 +384,45 @@ private:
     Task<void> slashTask(std::string id, SlashCommand command, UTF16Range range, EditorSnapshot snapshot);
     // The end of every program-made edit: the runtime free again, the note as it stands taken as seen.
     void finishInsertion(const std::string& id);
+    // Hides the outline with its waiting redraw.
+    void hideOutline();
+    // The caret put at a heading's line of the focused note, when the note still reaches that far.
+    void jumpToHeading(int64_t location);
+    Task<void> redrawOutlineLater(std::string uuid);
+    Task<void> loadBacklinks(std::shared_ptr<NoteNavigator> source, std::string uuid);
     Task<void> loadTemplates(bool createBuiltins);
     Task<void> loadSkillList(std::shared_ptr<SelectionSkillProvider> provider);
     Task<void> runSkill(std::shared_ptr<SelectionSkillProvider> provider, std::string name, std::string selected,
                         EditorSnapshot snapshot, SessionRect near);
     Task<void> writeSkill(std::string id, EditorSnapshot snapshot, std::string text, SkillApply apply);
+    Task<void> searchQuickOpen(std::string query, std::vector<std::string> recent,
+                               std::shared_ptr<NoteNavigator> navigator, int64_t serial);
+    Task<void> warmQuickOpen(std::shared_ptr<NoteNavigator> navigator);
+    Task<void> openFolder(std::vector<std::string> path, std::shared_ptr<NoteNavigator> navigator);
+
+    // One answer, read piece by piece on the main loop. `epoch` is the conversation it belongs to: once
+    // a new or loaded conversation has replaced it, its ending leaves history and transcript alone.
+    Task<void> answerAssistant(uint64_t serial, uint64_t epoch, AssistantAsk ask, std::shared_ptr<AssistantChunks> chunks);
+    enum class AnswerEnding { finished, stopped, failed };
+    struct AnswerEnd {
+        uint64_t serial = 0;
+        uint64_t epoch = 0;
+        AnswerEnding ending = AnswerEnding::finished;
+    };
+    void endAnswer(AnswerEnd end, const AssistantAsk& ask, const std::string& answer,
+                   const std::vector<AssistantSource>& sources, const std::string& failure);
+    // Cancels the running answer and makes every ending still to come a stale one.
+    void leaveConversation();
+    Task<void> createAssistantNote(std::string markdown, std::optional<std::string> besideNote);
+    Task<void> writeAssistantAnswer(std::string id, AssistantApply apply, AssistantAnchor anchor, std::string answer);
+    // The anchor note's body once it has the focus again; READ_FAILED after `assistantFocusWait`.
+    Task<EditorSnapshot> anchorBody(AssistantAnchor anchor);
+    // The panel stays on screen, Notes gets the keyboard back.
+    void returnFocusToNotes();
+    // The panel's events, each reaching the runtime only while it is there.
+    void installAssistantEvents();
+    Task<void> loadAssistantSkills(std::shared_ptr<AssistantBackend> backend);
+    void startAssistantTask(Task<void> task);
 
     // An editor write from its busy check to its end: the runtime busy, the slash menu closed, the key
     // tap running (EDITOR_UNAVAILABLE when it cannot: no write runs without the keystroke guard). Its end
@@ -391,12 +528,48 @@ private:
     std::optional<DismissedSlash> dismissedSlash_;
     std::vector<EditorTemplate> templateItems_;
     std::optional<TaskHandle> templateTask_;
+    AssistantState assistant_;
+    std::shared_ptr<AssistantPanel> assistantPanel_ = std::make_shared<AssistantPanel>(
+        surroundings_.ui, surroundings_.desktop.screens, surroundings_.desktop.workspace);
+    std::shared_ptr<AssistantView> assistantView_ = assistantPanel_;
+    // The answer streaming now: its number, its stream (stopping it ends the answer's wait for the next
+    // piece, also before the task has first run), and whether the user stopped it.
+    struct RunningAnswer {
+        uint64_t serial = 0;
+        std::shared_ptr<AssistantChunks> chunks;
+        bool stopped = false;
+    };
+    std::optional<RunningAnswer> assistantAnswer_;
+    uint64_t assistantSerial_ = 0;
+    // Which conversation the answers started now belong to: a new or loaded one moves it on.
+    uint64_t assistantEpoch_ = 0;
+    OutlinePanel outline_{surroundings_.ui, surroundings_.desktop.screens};
+    // Of the note state drawn and of the one a redraw waits for: its text and note, hashed.
+    std::optional<size_t> outlineSignature_;
+    std::optional<size_t> outlinePendingSignature_;
+    std::optional<TaskHandle> outlineTask_;
+    std::optional<TaskHandle> backlinkTask_;
+    // By lower-cased note UUID; kept for the life of the runtime, so a known note shows at once.
+    std::map<std::string, std::vector<NavigatorItem>> backlinkCache_;
+    std::optional<Shortcut> quickOpenShortcut_;
+    std::optional<Shortcut> outlineShortcut_;
+    std::optional<Shortcut> aiShortcut_;
+    // The quick-open shortcut registered with the desktop; none when refused.
+    std::unique_ptr<GlobalHotKey> globalQuickOpen_;
     // Callbacks handed out hold this weakly and do nothing once the runtime has gone.
     std::shared_ptr<EditorRuntime*> self_ = std::make_shared<EditorRuntime*>(this);
     // The trigger applications; they go first, never resumed once the runtime goes.
     TaskScope triggerTasks_{surroundings_.tasks};
     // The toolbar's delayed shows and writes.
     TaskScope toolbarTasks_{surroundings_.tasks};
+    // The outline's delayed redraws and the backlink queries.
+    TaskScope outlineTasks_{surroundings_.tasks};
+    QuickOpenPanel quickOpen_{surroundings_.ui, surroundings_.desktop.screens};
+    bool quickOpenWarm_ = false;
+    std::vector<NavigatorItem> quickOpenRecentCache_;
+    int64_t quickOpenQuerySerial_ = 0;
+    // Quick open's searches and folder openings; they go first.
+    TaskScope quickOpenTasks_{surroundings_.tasks};
 };
 
 }  // namespace velloran

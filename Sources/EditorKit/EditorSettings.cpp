@@ -53,6 +53,16 @@ void EditorSettings::setRecentSlashCommands(const std::vector<std::string>& ids)
     write(recentSlashCommandsKey, kept);
 }
 
+std::vector<std::string> EditorSettings::recentNotes() const {
+    return defaults_->stringArray(recentNotesKey).value_or(std::vector<std::string>{});
+}
+
+void EditorSettings::setRecentNotes(const std::vector<std::string>& uuids) {
+    auto kept = uuids.size() > recentNotesLimit ? std::vector<std::string>(uuids.begin(), uuids.begin() + recentNotesLimit)
+                                                : uuids;
+    write(recentNotesKey, kept);
+}
+
 bool EditorSettings::nativeWritesEnabled(const UserDefaults& defaults) {
     return defaults.boolean(nativeWritesKey).value_or(true);
 }

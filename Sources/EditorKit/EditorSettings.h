@@ -23,6 +23,8 @@ public:
     static constexpr std::string_view nativeWritesKey = "editor.nativeWrites";
     static constexpr std::string_view recentSlashCommandsKey = "editor.recentSlashCommands";
     static constexpr size_t recentSlashCommandsLimit = 5;
+    static constexpr std::string_view recentNotesKey = "editor.recentNotes";
+    static constexpr size_t recentNotesLimit = 20;
 
     EditorSettings(std::shared_ptr<UserDefaults> defaults, std::shared_ptr<Permissions> permissions);
     EditorSettings(const EditorSettings&) = delete;
@@ -70,6 +72,10 @@ public:
     // Most recent first, at most five; read from and written to the store at every call, unobserved.
     std::vector<std::string> recentSlashCommands() const;
     void setRecentSlashCommands(const std::vector<std::string>& ids);
+    // The notes opened or focused last, by UUID, most recent first, at most 20; read from and written to
+    // the store at every call, unobserved. Anything but a list of texts reads as none.
+    std::vector<std::string> recentNotes() const;
+    void setRecentNotes(const std::vector<std::string>& uuids);
 
     // Whether socket writes may use the Notes editor: the stored Boolean, true when there is none.
     static bool nativeWritesEnabled(const UserDefaults& defaults);

@@ -16,13 +16,12 @@ bool listsShortcut(const KeyMonitor::Shortcuts& shortcuts, uint16_t code, uint64
     return found != shortcuts.end() && std::ranges::find(found->second, flags) != found->second.end();
 }
 
-// The keys an open slash menu takes without modifiers: choose, close, move.
-bool isMenuKey(uint16_t code) {
+}  // namespace
+
+bool KeyMonitor::isMenuKey(uint16_t code) {
     return code == USKeyboard::returnKey || code == USKeyboard::escape || code == USKeyboard::leftArrow ||
            code == USKeyboard::rightArrow || code == USKeyboard::downArrow || code == USKeyboard::upArrow;
 }
-
-}  // namespace
 
 KeyMonitor::KeyMonitor(TaskQueue& mainLoop, std::shared_ptr<EventTaps> taps, std::shared_ptr<Permissions> permissions,
                        std::shared_ptr<Focus> focus, int64_t eventMarker)

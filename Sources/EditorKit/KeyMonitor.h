@@ -56,6 +56,8 @@ public:
     void stop();
     bool isStarted() const { return tap_ != nullptr; }
 
+    // The keys an open slash menu takes without modifiers: choose, close, move.
+    static bool isMenuKey(uint16_t code);
     // Whether a key is swallowed and routed, by modifiers compared exactly as given.
     static bool routes(uint16_t code, uint64_t flags, bool menuVisible, bool composing, const Shortcuts& shortcuts);
 

@@ -15,14 +15,18 @@ bool contains(const SessionRect& rect, double x, double y) {
 
 }  // namespace
 
+const Screen& screenHolding(double x, double y, const std::vector<Screen>& screens) {
+    auto holding = std::ranges::find_if(screens, [&](const Screen& screen) { return contains(screen.frame, x, y); });
+    return holding != screens.end() ? *holding : screens.front();
+}
+
 UIRect besideSelection(const SessionRect& selection, const std::vector<Screen>& screens, SessionSize size, double gap) {
     if (screens.empty()) throw VelloranError::readFailed("没有可用屏幕。");
     // Accessibility heights run down from the top of the first screen.
     double topY = screens.front().frame.y + screens.front().frame.height;
     double selectionMinY = selection.y;
     double selectionMaxY = selection.y + selection.height;
-    auto shown = std::ranges::find_if(screens, [&](const Screen& screen) { return contains(screen.frame, selection.x, topY - selectionMaxY); });
-    const SessionRect& visible = (shown != screens.end() ? *shown : screens.front()).visibleFrame;
+    const SessionRect& visible = screenHolding(selection.x, topY - selectionMaxY, screens).visibleFrame;
 
     double width = std::min(visible.width, size.width);
     double height = std::min(visible.height, size.height);

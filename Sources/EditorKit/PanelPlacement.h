@@ -12,6 +12,9 @@ namespace velloran::PanelPlacement {
 // screen that shows the selection's lower left corner (else the first), `gap` points below the
 // selection, or above it when there is no room below, inside that screen's visible frame and at most
 // `size` large. Throws READ_FAILED when there is no screen.
+// The screen whose frame holds the point (window coordinates), else the first; `screens` is not empty.
+const Screen& screenHolding(double x, double y, const std::vector<Screen>& screens);
+
 UIRect besideSelection(const SessionRect& selection, const std::vector<Screen>& screens, SessionSize size,
                        double gap = 4);
 

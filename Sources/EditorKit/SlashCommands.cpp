@@ -93,8 +93,6 @@ Task<void> EditorRuntime::executeSlash(SlashCommand command, UTF16Range range, E
     co_await actions_.apply(std::move(trigger), std::move(snapshot), 0, false);
 }
 
-void EditorRuntime::openAssistant() {}
-
 void EditorRuntime::refreshTemplates() {
     if (!settings_->isEnabled("templates") || templateTask_) return;
     const char* noIndex = std::getenv("VELLORAN_NO_INDEX");

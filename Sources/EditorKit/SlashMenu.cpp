@@ -5,22 +5,10 @@
 #include "EditorKit/MenuCatalog.h"
 #include "EditorKit/EditorRuntime.h"
 #include "EditorLogic/SlashQuery.h"
-#include "Platform/Desktop/EventPosting.h"
 #include "Platform/Desktop/SystemInformation.h"
 #include "Platform/Desktop/USKeyboard.h"
 
 namespace velloran {
-
-namespace {
-
-// The first system whose Notes has a divider command.
-
-bool isMenuKey(uint16_t keyCode) {
-    return keyCode == USKeyboard::returnKey || keyCode == USKeyboard::escape ||
-           (keyCode >= USKeyboard::leftArrow && keyCode <= USKeyboard::upArrow);
-}
-
-}  // namespace
 
 std::vector<SlashCommand> EditorRuntime::slashCommands() const {
     std::vector<SlashCommand> commands = SlashCommand::builtins();
@@ -130,10 +118,6 @@ void EditorRuntime::routeSlash(uint16_t keyCode) {
             // Left, Right: swallowed, so that the caret stays at the query.
             return;
     }
-}
-
-void EditorRuntime::route(uint16_t keyCode, uint64_t modifiers) {
-    if (keys_.slashMenuVisible && modifiers == 0 && isMenuKey(keyCode)) routeSlash(keyCode);
 }
 
 }  // namespace velloran

@@ -1,7 +1,7 @@
 #include "EditorLogic/ParagraphStyleName.h"
 
-#include <algorithm>
 #include <array>
+#include <utility>
 
 #include "Platform/Unicode.h"
 
@@ -9,7 +9,8 @@ namespace velloran::ParagraphStyleName {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> headingStyles = {"标题", "小标题", "副标题", "Title", "Heading", "Subheading"};
+constexpr std::array<std::pair<std::string_view, int>, 6> headingStyles = {{
+    {"标题", 1}, {"Title", 1}, {"小标题", 2}, {"Heading", 2}, {"副标题", 3}, {"Subheading", 3}}};
 
 }  // namespace
 
@@ -18,8 +19,13 @@ std::string normalized(std::string_view name) {
     return Unicode::trimWhiteSpace(name.substr(0, comma));
 }
 
-bool isHeading(std::string_view name) {
-    return std::ranges::find(headingStyles, normalized(name)) != headingStyles.end();
+bool isHeading(std::string_view name) { return headingLevel(name).has_value(); }
+
+std::optional<int> headingLevel(std::string_view name) {
+    const std::string style = normalized(name);
+    for (const auto& [heading, level] : headingStyles)
+        if (style == heading) return level;
+    return std::nullopt;
 }
 
 }  // namespace velloran::ParagraphStyleName

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,5 +13,9 @@ std::string normalized(std::string_view name);
 // Whether the normalised name is one of the heading styles: "标题", "小标题", "副标题", "Title",
 // "Heading" or "Subheading", letter case included.
 bool isHeading(std::string_view name);
+
+// The outline level of a heading style: 1 for "标题" / "Title", 2 for "小标题" / "Heading", 3 for
+// "副标题" / "Subheading"; none for any other name.
+std::optional<int> headingLevel(std::string_view name);
 
 }  // namespace velloran::ParagraphStyleName

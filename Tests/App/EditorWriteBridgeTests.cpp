@@ -48,7 +48,7 @@ struct BridgeBed {
     }
 
     ScopedEnv scriptHost{"VELLORAN_OSASCRIPT", VELLORAN_BINARY_DIR "/NotesSim/osascript"};
-    TriggerBed editor{{.body = {"Plan\nab", {}}, .otherNotes = {{"Other\ncd", {}}}}};
+    TriggerBed editor{{.body = {"Plan\nab", {ParsedRun{.length = 7}}}, .otherNotes = {{"Other\ncd", {}}}}};
     std::shared_ptr<EditorWriteBridge> bridge;
 };
 
@@ -83,6 +83,14 @@ TEST(EditorWriteBridge, ChecksEachMethodsParametersBeforeItWrites) {
     BridgeBed bed;
     for (const auto& c : cases) EXPECT_EQ(bed.request(c.method, c.params), c.outcome) << c.name;
     EXPECT_EQ(bed.editor.text(), "Plan\nab");
+}
+
+TEST(EditorWriteBridge, AnInteractiveAppendLandsAtTheCaret) {
+    BridgeBed bed;
+    bed.editor.start();
+    bed.editor.session.hands().select({6, 0});  // "Plan\na|b"
+    EXPECT_EQ(bed.request(IPCMethod::append, appendTo("Plan", "x", true), 55, 0.05), "note " + bed.editor.session.noteUUID());
+    EXPECT_EQ(bed.editor.text(), "Plan\naxb");
 }
 
 TEST(EditorWriteBridge, PassesTheEditorsRefusalOnWithItsCodeAndRefusesTheMainThread) {

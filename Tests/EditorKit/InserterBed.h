@@ -6,6 +6,7 @@
 
 #include "EditorLogic/NativePastePlan.h"
 #include "NoteKitCore/Document/MarkdownParser.h"
+#include "NotesSim/ScriptLibrary.h"
 #include "Platform/Unicode.h"
 #include "Tests/EditorKit/InserterFaultBed.h"
 
@@ -37,6 +38,18 @@ public:
     // Markdown rendered as written.
     static NativePastePlan plan(const std::string& markdown, bool block = true) {
         return NativePastePlan::renderAsWritten(MarkdownParser::blocks(markdown), block);
+    }
+
+    // From now on Notes answers the reads of the note's original with what it has stored, as the
+    // session's Notes renders it for scripts.
+    void originalsAsStored() {
+        originals->whileAnswering = [this, database = session.database(), scriptID = session.noteScriptID()] {
+            auto state = ScriptLibrary::state(database);
+            for (const auto& note : state.at("notes")) {
+                if (!scriptID.ends_with("/ICNote/p" + std::to_string(note.at("pk").get<int64_t>()))) continue;
+                originals->answer(scriptID, {note.at("name").get<std::string>(), note.at("html").get<std::string>(), false, false});
+            }
+        };
     }
 
     // Runs a task of the inserter to its end, the clock moving while it waits; how it ended.

@@ -2,11 +2,13 @@
 // checks of the stored note around a run.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "Platform/PNGImage.h"
 #include "Platform/SQLiteDatabase.h"
 #include "Platform/Text/StoredStyle.h"
 #include "Tests/EditorKit/FailureOf.h"
@@ -323,6 +325,32 @@ TEST(SafeInserter, InsertedTablesAreCheckedAgainstTheNoteAsNotesGivesIt) {
             EXPECT_EQ(bed.inserter->lastReport()->attachmentCountAfter,
                       bed.inserter->lastReport()->attachmentCountBefore + 1);
         }
+    }
+}
+
+TEST(SafeInserter, TablesAndPicturesLandOnLinesOfTheirOwnAsNotesStoresThem) {
+    ScratchFolder folder("inserter");
+    auto png = RGBAImage{1, 1, {255, 0, 0, 255}}.encodePNG();
+    std::ofstream(folder.path() / "dot.png", std::ios::binary).write(png.data(), static_cast<std::streamsize>(png.size()));
+    const std::string picture = "![dot](" + (folder.path() / "dot.png").string() + ")";
+    const std::string table = "| a | b |\n|---|---|\n| 1 | 2 |";
+    struct Case {
+        const char* name;
+        std::string markdown;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"a picture alone", picture, "Plan\n\uFFFC\n"},
+        {"a table, then a picture", table + "\n\n" + picture, "Plan\n\uFFFC\n\uFFFC\n"},
+        {"a picture, then a table", picture + "\n\n" + table, "Plan\n\uFFFC\n\uFFFC\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InserterBed bed("Plan\n");  // no line feed to add before the content
+        bed.originalsAsStored();
+        EXPECT_EQ(bed.insert({5, 0}, InserterBed::plan(c.markdown), true), "no failure");
+        EXPECT_EQ(bed.text(), c.shown);
+        EXPECT_EQ(bed.failureLines().size(), 0u);
     }
 }
 

@@ -111,6 +111,12 @@ TEST(MarkdownParser, ListsAndChecklists) {
         {"- a\n\n  b\n\n  ```\n  code\n  ```\n",
          {ListBlock{ListKind::bullet, {ListItem{{text("a"), text("\n"), text("b"), text("\n"), text("code")}, {}}}}}},
         {"- \n- x\n", {ListBlock{ListKind::bullet, {ListItem{}, item("x")}}}},
+        // A blank line keeps apart what CommonMark joins into one loose list.
+        {"- a\n- b\n\n- [ ] c\n  - [x] d\n",
+         {ListBlock{ListKind::bullet, {item("a"), item("b")}}, ChecklistBlock{{check(false, "c", 0), check(true, "d", 1)}}}},
+        {"- [ ] a\n\n- b\n\n- [x] c\n",
+         {ChecklistBlock{{check(false, "a", 0)}}, ListBlock{ListKind::bullet, {item("b")}}, ChecklistBlock{{check(true, "c", 0)}}}},
+        {"- [x] a\n\n- [ ] b\n", {ChecklistBlock{{check(true, "a", 0), check(false, "b", 0)}}}},
     });
 }
 

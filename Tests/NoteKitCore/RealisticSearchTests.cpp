@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <optional>
 #include <random>
+#include <set>
 
 #include "NoteKitCore/Document/NoteContent.h"
+#include "NoteKitCore/Store/FullTextRank.h"
+#include "NoteKitCore/Store/NoteGrams.h"
 #include "NoteKitCore/Store/SearchIndex.h"
 #include "NoteKitCore/Store/StoreReader.h"
 #include "NotesSim/DemoLibrary.h"
@@ -36,7 +41,7 @@ protected:
         DemoLibrary::writeRealistic(library, 400, WeightedWords::read(scratch.path() / "en.tsv"),
                                     WeightedWords::read(scratch.path() / "zh.tsv"), 11);
         documents = StoreReader(library).documents();
-        index.rebuild(documents);
+        index->rebuild(documents);
     }
 
     // The UUIDs the bare tables give for the query, as the index answered before it kept anything of
@@ -100,7 +105,7 @@ protected:
                         if (filter == 1) query.folder = "工作";
                         if (filter == 2) query.tag = "todo";
                         std::vector<std::string> got;
-                        for (const auto& hit : index.search(query)) got.push_back(hit.meta.ref.uuid);
+                        for (const auto& hit : index->search(query)) got.push_back(hit.meta.ref.uuid);
                         ASSERT_EQ(got, expected(query)) << stage << " " << text << " limit " << limit << " filter "
                                                         << filter << " sort " << static_cast<int>(sort);
                         compared += !got.empty();
@@ -111,16 +116,58 @@ protected:
         EXPECT_GT(compared, 250u) << stage;
     }
 
+    // The common trigram lists against a table with positions (compareAll makes it): each listed note
+    // with its count of the trigram and its size as that table counts them, and every note left out
+    // weighing no more than the list's threshold.
+    void checkLists(const std::string& stage) {
+        SQLiteDatabase db((scratch.path() / "state.sqlite").string());
+        db.write([&](SQLiteConnection& c) {
+            FullTextRank::TableFigures sizes("reference_fts");
+            sizes.refresh(c);
+            c.execute("CREATE VIRTUAL TABLE temp.reference_instances USING fts5vocab(main, reference_fts, instance)");
+            std::map<std::pair<std::string, int64_t>, int> counts;
+            for (const auto& row : c.rows("SELECT term, doc, count(*) FROM reference_instances WHERE term IN (SELECT "
+                                          "trigram FROM note_common_trigram) GROUP BY term, doc"))
+                counts[{row.text(0), row.int64(1)}] = static_cast<int>(row.int64(2));
+            std::map<std::string, std::pair<double, double>> lists;  // mean size, threshold
+            for (const auto& row : c.rows("SELECT trigram, mean_size, threshold FROM note_common_trigram"))
+                lists[row.text(0)] = {row.real(1), row.real(2)};
+            std::set<std::pair<std::string, int64_t>> listed;
+            for (const auto& row : c.rows("SELECT trigram, id, count, size FROM note_common_entry")) {
+                std::pair key{row.text(0), row.int64(1)};
+                listed.insert(key);
+                EXPECT_EQ(row.int64(2), counts[key]) << stage << " " << key.first << " " << key.second;
+                EXPECT_EQ(row.int64(3), sizes.size(key.second)) << stage << " " << key.second;
+            }
+            for (const auto& [key, count] : counts) {
+                if (listed.contains(key)) continue;
+                auto [meanSize, threshold] = lists.at(key.first);
+                EXPECT_LE(FullTextRank::rowWeight(count, sizes.size(key.second), meanSize), threshold)
+                    << stage << " " << key.first << " " << key.second;
+            }
+            EXPECT_GT(listed.size(), 10 * lists.size()) << stage;
+            c.execute("DROP TABLE temp.reference_instances");
+        });
+    }
+
+    // One number from the index file, through a connection of its own.
+    int64_t figure(const std::string& sql) {
+        SQLiteDatabase db((scratch.path() / "state.sqlite").string(), {.readOnly = true});
+        return db.read([&](SQLiteConnection& c) { return sqlInt64(c.value(sql).value()); });
+    }
+
     ScratchFolder scratch{"realistic-search"};
     std::filesystem::path library = scratch.path() / "NoteStore.sqlite";
     std::vector<NoteDoc> documents;
-    SearchIndex index{scratch.path() / "state.sqlite"};
+    std::optional<SearchIndex> index{std::in_place, scratch.path() / "state.sqlite"};
 };
 
 }  // namespace
 
 TEST_F(RealisticSearchTest, AnswersAsTheBareTablesDoAfterARebuildAndAfterChanges) {
+    EXPECT_GT(figure("SELECT count(*) FROM note_common_trigram"), 10);
     compareAll("rebuilt");
+    checkLists("rebuilt");
     // Notes changed, written anew and removed one by one: short notes full of common words rank first.
     std::mt19937 random(23);
     for (int i = 0; i < 60; ++i) {
@@ -129,16 +176,47 @@ TEST_F(RealisticSearchTest, AnswersAsTheBareTablesDoAfterARebuildAndAfterChanges
             case 0:
                 if (doc.blocks.size() > 2) doc.blocks.erase(doc.blocks.begin() + 2, doc.blocks.end());
                 doc.meta.title = "the the file license " + doc.meta.title;
-                index.upsert(doc);
+                index->upsert(doc);
                 break;
             case 1:
                 doc.meta.ref.uuid = "NEW-" + std::to_string(i);
                 doc.meta.title = "的的文件 the test";
                 doc.blocks.clear();
-                index.upsert(doc);
+                index->upsert(doc);
                 break;
-            default: index.remove(doc.meta.ref.uuid); break;
+            default: index->remove(doc.meta.ref.uuid); break;
         }
     }
     compareAll("changed");
+    checkLists("changed");
+}
+
+// A build that knows nothing of the common trigram lists writes past them: they answer nothing until
+// the next opening enters what it wrote.
+TEST_F(RealisticSearchTest, NotesWrittenPastTheListsAreRankedAllTheSame) {
+    {
+        SQLiteDatabase other((scratch.path() / "state.sqlite").string());
+        other.write([](SQLiteConnection& c) {
+            NoteGrams::registerTokenizer(c.handle());
+            c.execute("INSERT INTO note_record (uuid, title, folder, account, tags, body_text, created, modified, locked, "
+                      "shared) VALUES ('OUTSIDE', 'x', 'Notes', 'iCloud', char(31, 31), replace(hex(zeroblob(100)), '00', 'the'), 0, 0, 0, 0)");
+        });
+    }
+    SQLiteDatabase((scratch.path() / "state.sqlite").string()).write(PositionalReference::build);
+    SearchQuery query{.query = "the", .limit = 5};
+    auto uuids = [&] {
+        std::vector<std::string> out;
+        for (const auto& hit : index->search(query)) out.push_back(hit.meta.ref.uuid);
+        return out;
+    };
+    ASSERT_EQ(uuids(), expected(query));
+    EXPECT_EQ(uuids().front(), "OUTSIDE");  // a hundred instances in a note of little more
+    EXPECT_EQ(figure("SELECT count(*) FROM note_common_pending"), 1);
+
+    index.emplace(scratch.path() / "state.sqlite");
+    EXPECT_EQ(figure("SELECT count(*) FROM note_common_pending"), 0);
+    EXPECT_GT(figure("SELECT count(*) FROM note_common_entry WHERE id = (SELECT rowid FROM note_record WHERE uuid = "
+                     "'OUTSIDE')"),
+              0);
+    EXPECT_EQ(uuids(), expected(query));
 }

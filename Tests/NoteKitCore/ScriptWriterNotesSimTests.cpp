@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
 
 #include "NoteKitCore/Document/VelloranError.h"
 #include "NoteKitCore/Scripting/JXANoteBridge.h"
+#include "NoteKitCore/Scripting/ScriptProcess.h"
+#include "NoteKitCore/Scripting/ScriptReader.h"
 #include "NoteKitCore/Writing/ScriptWriter.h"
 #include "NotesSim/ScriptLibrary.h"
 #include "Platform/FileContents.h"
@@ -231,4 +234,66 @@ TEST_F(ScriptWriterNotesSim, TextTypedBetweenTheReadAndTheWriteIsNotOverwritten)
     auto files = backupFiles();
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(FileContents::read(files[0]), "<div><h1>Plan</h1></div>\n<div>first</div>\n");
+}
+
+// A run reads the notes it names and no others: a note that would break a whole-library state (a title
+// that is not UTF-8) stops neither a read nor an append of another note.
+TEST_F(ScriptWriterNotesSim, ScriptsReadOnlyTheNotesTheyName) {
+    library().database().write([&](SQLiteConnection& db) {
+        db.execute("UPDATE ZICCLOUDSYNCINGOBJECT SET ZTITLE1 = CAST(X'FF' AS TEXT) WHERE Z_PK = ?", {diary.pk});
+    });
+    EXPECT_ANY_THROW(ScriptLibrary::state(store->databaseURL()).dump());
+
+    auto read = ScriptReader().notes({library().scriptID(plain.pk)});
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].name, "Plan");
+    writer->append(plain.uuid, "added", std::nullopt, false);
+    EXPECT_EQ(outline(stored(plain).blocks), (std::vector<std::string>{"h1 Plan", "p first", "p added"}));
+}
+
+// Every run of a script costs one read of the library and one call per change, as when each run read
+// the whole library at its start: a host that reads a note on demand must not start more programs.
+TEST_F(ScriptWriterNotesSim, ARunReadsTheLibraryOnceForTheNotesItIsGiven) {
+    // The host and its notes-sim, both counted: "run" per script run, then each notes-sim call by name.
+    auto log = root / "calls.log";
+    auto counted = root / "counted";
+    fs::create_directories(counted);
+    fs::copy_file(scriptHost, counted / "osascript");
+    std::ofstream(counted / "notes-sim") << "#!/bin/sh\necho \"$1\" >> '" << log.string()
+                                          << "'\nexec '" VELLORAN_BINARY_DIR "/NotesSim/notes-sim' \"$@\"\n";
+    fs::permissions(counted / "notes-sim", fs::perms::owner_all);
+    fakeHost("echo run >> '" + log.string() + "'\nexec '" + (counted / "osascript").string() + "' \"$@\"");
+    auto calls = [&] {
+        auto lines = FileContents::read(log).value_or("");
+        fs::remove(log);
+        return lines;
+    };
+
+    ScriptReader reader;
+    EXPECT_EQ(reader.notes({library().scriptID(plain.pk), library().scriptID(diary.pk)}).size(), 2u);
+    EXPECT_EQ(calls(), "run\nscript-state\n");
+    library().select({diary.pk});
+    EXPECT_EQ(reader.current().name, "Diary");
+    EXPECT_EQ(calls(), "run\nscript-state\n");
+
+    writer->append(plain.uuid, "added", std::nullopt, false);
+    EXPECT_EQ(outline(stored(plain).blocks), (std::vector<std::string>{"h1 Plan", "p first", "p added"}));
+    EXPECT_EQ(calls(), "run\nscript-state\nrun\nscript-state\nscript-apply\n");  // the read, then the change
+    auto made = writer->create("iCloud/Notes", "body", "Made", false);
+    EXPECT_EQ(outline(store->note(made.meta.ref.uuid).blocks), (std::vector<std::string>{"h1 Made", "p body"}));
+    EXPECT_EQ(calls(), "run\nscript-state\nscript-apply\n");
+
+    // A note whose id the script makes itself is read when asked for, and is that note even when the
+    // selection comes along with it.
+    auto script = root / "made-id.js";
+    std::ofstream(script) << "function run(argv) {\n"
+                             "  var notes = Application('Notes').notes;\n"
+                             "  var made = argv[0].replace(/p[0-9]+$/, 'p' + argv[1]);\n"
+                             "  return notes.byId(argv[0]).name() + '/' + notes.byId(made).name();\n"
+                             "}\n";
+    library().select({plain.pk});
+    auto output = ScriptProcess::run({"-l", "JavaScript", script.string(), library().scriptID(plain.pk),
+                                      std::to_string(diary.pk)}, 60);
+    EXPECT_EQ(output.standardOutput, "Plan/Diary\n") << output.standardError;
+    EXPECT_EQ(calls(), "run\nscript-state\nscript-state\n");
 }

@@ -188,6 +188,49 @@ TEST_F(StoreDocuments, TableHTMLIsFetchedOnlyWhenItCanBeAndFailuresAreLogged) {
     EXPECT_TRUE(noStore->requests().empty());
 }
 
+TEST_F(StoreDocuments, TableHTMLIsReadAgainOnlyOnceTheNoteChanged) {
+    auto body = BodyBuilder().text("表").attachment("T", "com.apple.notes.table").note;
+    auto& lib = library();
+    auto withTable = lib.addNote({.title = "表", .modified = 1, .body = body});
+    lib.addAttachment(withTable, {.identifier = "T", .typeUTI = "com.apple.notes.table"});
+
+    auto scripts = std::make_shared<FakeTableHTMLReader>(std::vector<std::string>{"<table><tr><td>护照</td></tr></table>"});
+    StoreReader reader(std::nullopt, scripts);
+    auto first = reader.note(withTable.uuid);
+    auto again = reader.note(withTable.uuid);
+    EXPECT_EQ(again.blocks, first.blocks);
+    ASSERT_TRUE(table(again, 0));
+    EXPECT_EQ(table(again, 0)->rows, (std::vector<TableRow>{{{TextInline{"护照", {}}}}}));
+    EXPECT_EQ(scripts->requests().size(), 1u);
+
+    lib.setBody(withTable.pk, body, "表", 2);
+    reader.note(withTable.uuid);
+    EXPECT_EQ(scripts->requests().size(), 2u);
+}
+
+TEST(TableHTMLCache, KeepsTheMostRecentlyUsedWithinItsBounds) {
+    auto scripts = std::make_shared<FakeTableHTMLReader>(std::vector<std::string>{"<table>12345</table>"});
+    TableHTMLCache cache(scripts, 2, 1000);
+    for (const char* id : {"a", "b", "a", "c"}) EXPECT_EQ(cache.html(id, Date{1}), "<table>12345</table>");
+    EXPECT_EQ(scripts->requests().size(), 3u);  // "a" came from the cache; "c" pushed out "b"
+    cache.html("a", Date{1});
+    cache.html("b", Date{1});
+    EXPECT_EQ(scripts->requests().size(), 4u);
+
+    // An answer larger than the byte bound is passed on but not kept.
+    TableHTMLCache tight(scripts, 8, 10);
+    tight.html("a", Date{1});
+    tight.html("a", Date{1});
+    EXPECT_EQ(scripts->requests().size(), 6u);
+
+    // Failures are not kept.
+    auto denied = std::make_shared<FakeTableHTMLReader>(VelloranError::permissionAutomation);
+    TableHTMLCache failing(denied);
+    EXPECT_THROW(failing.html("a", Date{1}), VelloranError);
+    EXPECT_THROW(failing.html("a", Date{1}), VelloranError);
+    EXPECT_EQ(denied->requests().size(), 2u);
+}
+
 // The script starts another process; the reader must not hold its connection while it waits for it.
 TEST_F(StoreDocuments, TheScriptIsAskedOnlyOnceTheConnectionIsFree) {
     auto body = BodyBuilder().text("表").attachment("T", "com.apple.notes.table").note;

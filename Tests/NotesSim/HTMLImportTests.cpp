@@ -70,9 +70,10 @@ TEST(HTMLImport, TablesAndEmbeddedPicturesBecomeAttachments) {
     EXPECT_EQ(picture.media->filename, "image.png");
 
     EXPECT_EQ(imported.body.text, "t\n\uFFFC\n\uFFFC");
-    ASSERT_EQ(imported.body.runs.size(), 3u);
-    EXPECT_EQ(imported.body.runs[1], run(2, {.attachmentID = table.identifier, .attachmentUTI = table.typeUTI}));
-    EXPECT_EQ(imported.body.runs[2], run(1, {.attachmentID = picture.identifier, .attachmentUTI = "public.png"}));
+    ASSERT_EQ(imported.body.runs.size(), 4u);
+    EXPECT_EQ(imported.body.runs[1], run(1, {.attachmentID = table.identifier, .attachmentUTI = table.typeUTI}));
+    EXPECT_EQ(imported.body.runs[2], run(1)) << "the table's line feed is no part of it";
+    EXPECT_EQ(imported.body.runs[3], run(1, {.attachmentID = picture.identifier, .attachmentUTI = "public.png"}));
 }
 
 TEST(HTMLImport, TitleIsTheFirstLineWithText) {

@@ -7,6 +7,8 @@
 
 #include "Platform/Desktop/EventPosting.h"
 #include "Platform/Desktop/EventTaps.h"
+#include "Platform/Desktop/HotKeys.h"
+#include "Platform/Desktop/USKeyboard.h"
 #include "Tests/Support/SessionTestbed.h"
 
 using namespace velloran;
@@ -163,4 +165,35 @@ TEST(KeyPipeline, TypedTextPassesTheTapsAsOneKeyDownPerCharacter) {
     bed.settle();
     EXPECT_EQ(calls, 3);
     EXPECT_EQ(bed.observe().body.text, "xA报");
+}
+
+TEST(KeyPipeline, AHotKeyTakesItsKeysWhicheverApplicationIsInFrontAndEachCombinationHasOneOwner) {
+    constexpr uint16_t keyO = 31;
+    SessionTestbed bed(keyNote());
+    int pressed = 0;
+    auto hotKey = bed.desktop().hotKeys->registerHotKey(keyO, HotKeyModifiers::option | HotKeyModifiers::command,
+                                                        [&pressed] { ++pressed; });
+    ASSERT_TRUE(hotKey);
+    EXPECT_FALSE(bed.desktop().hotKeys->registerHotKey(keyO, HotKeyModifiers::option | HotKeyModifiers::command, [] {}))
+        << "taken";
+    EXPECT_FALSE(bed.desktop().hotKeys->registerHotKey(USKeyboard::space, HotKeyModifiers::command, [] {}))
+        << "the system's own";
+
+    bed.hands().activate(std::string(SessionCore::otherBundleID));
+    bed.hands().key(keyO, EventFlags::option | EventFlags::command);
+    bed.settle();
+    EXPECT_EQ(pressed, 1);
+    bed.hands().activate("com.apple.Notes");
+    bed.hands().key(keyO, EventFlags::option | EventFlags::command);
+    bed.hands().key(keyO, EventFlags::command);  // the modifiers compare exactly
+    bed.settle();
+    EXPECT_EQ(pressed, 2);
+
+    hotKey.reset();
+    bed.settle();
+    bed.hands().key(keyO, EventFlags::option | EventFlags::command);
+    bed.settle();
+    EXPECT_EQ(pressed, 2);
+    EXPECT_TRUE(bed.desktop().hotKeys->registerHotKey(keyO, HotKeyModifiers::option | HotKeyModifiers::command, [] {}))
+        << "free again";
 }

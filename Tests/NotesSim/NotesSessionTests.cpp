@@ -629,6 +629,8 @@ TEST(NotesSession, EachPasteTableDividerLinkAndStyleCommandPutsItsContentIn) {
          "ab\ncd\n文档", {run(3, title), run(3), run(2, {.link = "https://x.cn"})}, {8, 0}, 6, "AXLink", "https://x.cn"},
         {"HTML ending in a paragraph ends its line", {"编辑", "粘贴"}, {8, 0}, {itemOf({{PasteboardType::html, "<p>x</p>"}})},
          {}, "ab\ncd\nefx\n", {run(3, title), run(7)}, {10, 0}, 8, "AXStyleName", "正文"},
+        {"an empty HTML paragraph is an empty line", {"编辑", "粘贴"}, {6, 0}, {itemOf({{PasteboardType::html, "<p><br></p>"}})},
+         {}, "ab\ncd\n\nef", {run(3, title), run(6)}, {7, 0}, 6, "AXStyleName", "正文"},
         {"RTF keeps its bold", {"编辑", "粘贴"}, {0, 0}, {itemOf({{PasteboardType::rtf, boldRTF("xy")}})}, {},
          "xyab\ncd\nef", {run(2, {.styleType = StoredStyle::title, .fontWeight = 1}), run(3, title), run(5)}, {2, 0}, 0, "AXStyleName",
          "标题"},

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "NoteKitCore/Store/StoreReader.h"
 #include "NotesSim/LibraryWriter.h"
@@ -67,6 +68,33 @@ TEST(ScriptLibrary, StateShowsTheLibraryAsScriptsSeeIt) {
     EXPECT_EQ(library.note(state, library.shared.pk)["shared"], true);
     EXPECT_EQ(state["selection"], json::array({library.shared.pk, library.plain.pk}));
     EXPECT_GT(state["nextPK"].get<int64_t>(), library.gone.pk);
+}
+
+// The selected notes come along, for a script that reads the selection; the note marked for deletion
+// stays out here too.
+TEST(ScriptLibrary, AScopedStateCarriesOnlyTheNotesAskedForAndTheSelectedOnes) {
+    Library library;
+    auto whole = ScriptLibrary::state(library.path);
+    auto keys = [](const json& state) {
+        std::vector<int64_t> out;
+        for (const auto& note : state["notes"]) out.push_back(note["pk"]);
+        return out;
+    };
+    auto scope = ScriptLibrary::noteScope(std::to_string(library.locked.pk) + "," + std::to_string(library.gone.pk));
+    auto some = ScriptLibrary::state(library.path, scope);
+    EXPECT_EQ(keys(some), (std::vector<int64_t>{library.plain.pk, library.locked.pk, library.shared.pk}));
+    EXPECT_EQ(library.note(some, library.locked.pk), library.note(whole, library.locked.pk));
+    EXPECT_EQ(library.note(some, library.plain.pk), library.note(whole, library.plain.pk));
+    EXPECT_EQ(some["folders"], whole["folders"]);
+    EXPECT_EQ(some["selection"], whole["selection"]);
+    EXPECT_EQ(some["nextPK"], whole["nextPK"]);
+
+    EXPECT_EQ(keys(ScriptLibrary::state(library.path, ScriptLibrary::noteScope("none"))),
+              (std::vector<int64_t>{library.plain.pk, library.shared.pk}));
+    EXPECT_EQ(ScriptLibrary::state(library.path, ScriptLibrary::noteScope("all")), whole);
+
+    EXPECT_EQ(ScriptLibrary::text(scope), std::to_string(library.locked.pk) + "," + std::to_string(library.gone.pk));
+    for (const char* bad : {"1,x", "1.5", "-", "all,1"}) EXPECT_THROW(ScriptLibrary::noteScope(bad), std::invalid_argument) << bad;
 }
 
 TEST(ScriptLibrary, ChangesReachTheDatabaseThroughItsLog) {

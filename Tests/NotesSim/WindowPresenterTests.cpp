@@ -285,3 +285,57 @@ TEST(WindowPresenter, WithoutASessionDoesNothing) {
     presenter.update();
     EXPECT_EQ(loop.runUntilIdle(), 0u);
 }
+
+TEST(WindowPresenter, AKeyPanelTakesTheSessionsKeysForItsFieldUntilNotesComesForward) {
+    SessionTestbed bed({.body = {"标题\n", {}}});
+    UIApplication ui;
+    WindowPresenter presenter(ui, bed.loop(), bed.desktop().connection, bed.desktop().screens);
+    auto panel = std::make_shared<UIPanel>(UIRect{100, 300, 300, 80}, UIPanel::Style{.styleMask = 128, .level = 3});
+    ui.addPanel(panel);
+    std::string question = "问";
+    std::vector<TextCommand> commands;
+    panel->setContent([&] {
+        auto field = View::textField("提问", question, [&](const std::string& text) { question = text; });
+        field.identifier = "input";
+        field.onCommand = [&](TextCommand command) {
+            commands.push_back(command);
+            // Return sends the question, as the assistant does, and the owner empties the field.
+            if (command == TextCommand::insertNewline) question.clear();
+            return command != TextCommand::insertLineBreak;
+        };
+        return View::view({0, 0, 300, 80}, {std::move(field)});
+    });
+    panel->orderFront();
+    ASSERT_TRUE(panel->focus("#input"));  // known by its identifier
+    presenter.update();
+    auto presented = presentedBy(bed.hands());
+    EXPECT_EQ(*member(dictOf(arrayOf(presented.scene, "windows").front()), "key")->boolean(), true);
+
+    bed.hands().type("题");
+    bed.hands().compose("ma", 2);
+    bed.settle();
+    EXPECT_EQ(question, "问题");
+    bed.hands().commit("吗");
+    bed.hands().key(USKeyboard::returnKey, EventFlags::option);  // a line break the field types itself
+    bed.settle();
+    EXPECT_EQ(question, "问题吗\n");
+    bed.hands().key(USKeyboard::returnKey);
+    bed.hands().key(USKeyboard::escape);
+    bed.settle();
+    EXPECT_EQ(question, "");
+    EXPECT_EQ(commands, (std::vector<TextCommand>{TextCommand::insertLineBreak, TextCommand::insertNewline,
+                                                  TextCommand::cancelOperation}));
+    auto scene = presentedBy(bed.hands()).scene;
+    const auto& shown = dictOf(arrayOf(scene, "windows").front());
+    const auto& shownField = dictOf(arrayOf(dictOf(*member(shown, "content")), "children").front());
+    EXPECT_EQ(textOf(shownField, "text"), "") << "the owner's emptied text shows before the next key";
+    EXPECT_EQ(bed.observe().body.text, "标题\n");  // Notes got none of it
+
+    bed.hands().activate("com.apple.Notes");
+    bed.settle();
+    EXPECT_FALSE(panel->isKey());
+    EXPECT_TRUE(panel->isVisible());
+    bed.hands().type("x");
+    bed.settle();
+    EXPECT_EQ(question, "");
+}

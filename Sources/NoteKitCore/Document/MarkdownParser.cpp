@@ -390,14 +390,19 @@ Inlines itemInlines(cmark_node* item, int depth) {
     return out;
 }
 
-std::vector<ListItem> listItems(cmark_node* list, int depth) {
+std::vector<cmark_node*> itemsOf(cmark_node* list) {
+    auto out = children(list);
+    std::erase_if(out, [](cmark_node* child) { return !isItem(child); });
+    return out;
+}
+
+std::vector<ListItem> listItems(const std::vector<cmark_node*>& items, int depth) {
     std::vector<ListItem> out;
-    for (cmark_node* item : children(list)) {
-        if (!isItem(item)) continue;
+    for (cmark_node* item : items) {
         ListItem built{itemInlines(item, depth), {}};
         for (cmark_node* child : children(item))
             if (isList(child) && nestsLists(depth)) {
-                auto nested = listItems(child, depth + 1);
+                auto nested = listItems(itemsOf(child), depth + 1);
                 std::move(nested.begin(), nested.end(), std::back_inserter(built.children));
             }
         out.push_back(std::move(built));
@@ -406,19 +411,26 @@ std::vector<ListItem> listItems(cmark_node* list, int depth) {
 }
 
 // Nested lists flatten into the same checklist, one indent deeper.
-void checkItems(cmark_node* list, int64_t indent, int depth, std::vector<CheckItem>& out) {
-    for (cmark_node* item : children(list)) {
-        if (!isItem(item)) continue;
+void checkItems(const std::vector<cmark_node*>& items, int64_t indent, int depth, std::vector<CheckItem>& out) {
+    for (cmark_node* item : items) {
         bool done = hasCheckbox(item) && cmark_gfm_extensions_get_tasklist_item_checked(item);
         out.push_back(CheckItem{done, itemInlines(item, depth), indent});
         for (cmark_node* child : children(item))
-            if (isList(child) && nestsLists(depth)) checkItems(child, indent + 1, depth + 1, out);
+            if (isList(child) && nestsLists(depth)) checkItems(itemsOf(child), indent + 1, depth + 1, out);
     }
 }
 
-bool isChecklist(cmark_node* list) {
-    auto items = children(list);
-    return std::any_of(items.begin(), items.end(), [](cmark_node* item) { return isItem(item) && hasCheckbox(item); });
+// The items of a list in groups that each make one list of Notes. One task item makes its whole group a
+// checklist; where the writer left a blank line between items (a loose list), items with and without a
+// checkbox are groups of their own, since CommonMark joins lists that the writer kept apart.
+std::vector<std::vector<cmark_node*>> itemGroups(cmark_node* list) {
+    std::vector<std::vector<cmark_node*>> groups;
+    bool tight = cmark_node_get_list_tight(list) != 0;
+    for (cmark_node* item : itemsOf(list)) {
+        if (groups.empty() || (!tight && hasCheckbox(item) != hasCheckbox(groups.back().back()))) groups.emplace_back();
+        groups.back().push_back(item);
+    }
+    return groups;
 }
 
 TableRow cells(cmark_node* row) {
@@ -446,13 +458,18 @@ Blocks blocksOf(cmark_node* node, int depth) {
             return {HeadingBlock{std::clamp(cmark_node_get_heading_level(node), 1, 6), inlines(node)}};
         case CMARK_NODE_PARAGRAPH: return paragraphBlocks(node);
         case CMARK_NODE_LIST: {
-            if (isChecklist(node)) {
-                std::vector<CheckItem> items;
-                checkItems(node, 0, depth + 1, items);
-                return {ChecklistBlock{std::move(items)}};
-            }
             auto kind = cmark_node_get_list_type(node) == CMARK_ORDERED_LIST ? ListKind::numbered : ListKind::bullet;
-            return {ListBlock{kind, listItems(node, depth + 1)}};
+            Blocks out;
+            for (const auto& group : itemGroups(node)) {
+                if (std::any_of(group.begin(), group.end(), hasCheckbox)) {
+                    std::vector<CheckItem> checks;
+                    checkItems(group, 0, depth + 1, checks);
+                    out.push_back(ChecklistBlock{std::move(checks)});
+                } else {
+                    out.push_back(ListBlock{kind, listItems(group, depth + 1)});
+                }
+            }
+            return out;
         }
         case CMARK_NODE_CODE_BLOCK: {
             auto code = BlockBuilder::codeText(withoutTrailingLineEnding(literal(node)));

@@ -85,11 +85,15 @@ Matches readMatches(SQLiteConnection& db, const std::string& sql, const std::vec
     return matches;
 }
 
-std::vector<int64_t> best(const TableFigures& figures, const Matches& matches, size_t count) {
-    // bm25() with k1 = 1.2 and b = 0.75: the same operations in the same order, so that equal rows stay
-    // equal and the rest keep their order to the last bit.
+// bm25() with k1 = 1.2 and b = 0.75: the same operations in the same order, so that equal rows stay
+// equal and the rest keep their order to the last bit.
+double rowWeight(double instances, double size, double meanSize) {
     constexpr double k1 = 1.2;
     constexpr double b = 0.75;
+    return (instances * (k1 + 1.0)) / (instances + k1 * (1 - b + b * size / meanSize));
+}
+
+std::vector<int64_t> best(const TableFigures& figures, const Matches& matches, size_t count) {
     double rows = static_cast<double>(figures.rows());
     double hits = static_cast<double>(matches.count);
     double meanSize = static_cast<double>(figures.tokens()) / rows;
@@ -107,10 +111,9 @@ std::vector<int64_t> best(const TableFigures& figures, const Matches& matches, s
     std::vector<Scored> scored;
     scored.reserve(matches.wanted.size());
     for (auto [rowid, instances] : matches.wanted) {
-        double frequency = static_cast<double>(instances);
-        double size = static_cast<double>(figures.size(rowid));
+        double weight = rowWeight(static_cast<double>(instances), static_cast<double>(figures.size(rowid)), meanSize);
         double score = 0.0;
-        score += inverseFrequency * ((frequency * (k1 + 1.0)) / (frequency + k1 * (1 - b + b * size / meanSize)));
+        score += inverseFrequency * weight;
         scored.push_back({-1.0 * score, rowid});
     }
     auto end = scored.begin() + static_cast<std::ptrdiff_t>(std::min(count, scored.size()));

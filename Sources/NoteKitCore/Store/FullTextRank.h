@@ -27,6 +27,7 @@ public:
 
     int64_t rows() const { return rows_; }
     int64_t tokens() const { return tokens_; }
+    double meanSize() const { return static_cast<double>(tokens_) / static_cast<double>(rows_); }
     // Throws SQLiteError (corrupt) for a row without a size entry.
     int size(int64_t rowid) const;
 
@@ -53,6 +54,11 @@ struct Matches {
 // Runs a query whose rows are a candidate's row id, the phrase's instances in it (0: not a match) and
 // whether it is wanted (0: counted only). Throws SQLiteError.
 Matches readMatches(SQLiteConnection& db, const std::string& sql, const std::vector<SQLValue>& arguments);
+
+// What a row's instances of the phrase and its size give its bm25() score, before the phrase's weight
+// multiplies it: larger is better. The same for all phrases at once, so an upper bound of a row's
+// instances gives an upper bound of its score.
+double rowWeight(double instances, double size, double meanSize);
 
 // The row ids of the best `count` wanted matches, best first; `figures` must be up to date in the read
 // block the matches were read in.

@@ -37,6 +37,7 @@ public:
     // The candidates newest first by the date; of equal dates the later row goes first, as the date
     // index gives them. Candidates the index does not hold are left out.
     Walk newestFirst(std::vector<int64_t> candidates, SearchQuery::DateField field) const;
+    size_t count() const { return rowids_.size(); }
 
 private:
     std::optional<DataStamp> stamp_;

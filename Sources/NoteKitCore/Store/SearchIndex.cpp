@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "NoteKitCore/Document/NoteContent.h"
+#include "NoteKitCore/Store/CommonTrigrams.h"
 #include "NoteKitCore/Store/FullTextRank.h"
 #include "NoteKitCore/Store/NoteGrams.h"
 #include "NoteKitCore/Store/SearchIndexTables.h"
@@ -336,6 +337,9 @@ std::optional<std::string> shortTextGrams(const std::string& text, const std::op
     return NoteGrams::match(texts);
 }
 
+// How many gram candidates cost as much as reading one note's row whole and checking it, about.
+constexpr double candidateCostRatio = 64;
+
 // Candidates checked in one statement: the first few, then twice as many each time, so that a common
 // text costs one short check and a rare one few statements.
 constexpr size_t firstCheckedChunk = 64;
@@ -363,7 +367,7 @@ SearchIndex::SearchIndex(const std::filesystem::path& databaseURL)
 }
 
 void SearchIndex::migrate() {
-    writer_.write([](SQLiteConnection& db) {
+    writer_.write([&](SQLiteConnection& db) {
         namespace Tables = SearchIndexTables;
         // Copies that a rebuild cut short left behind.
         Tables::drop(db, Tables::rebuilt);
@@ -401,6 +405,9 @@ void SearchIndex::migrate() {
             Tables::enterFiltersAfter(db, Tables::live, 0);
         }
         if (fileVersion < 3) db.execute("PRAGMA user_version = 3");
+        CommonTrigrams::create(db);
+        if (cleared) CommonTrigrams::clear(db);
+        CommonTrigrams::enterPending(db);
         Tables::createTriggers(db);
     });
 }
@@ -468,6 +475,15 @@ void SearchIndex::rebuild(const DocumentSource& source) {
         discardRebuilt();
         throw;
     }
+    try {
+        writer_.write([&](SQLiteConnection& db) {
+            UnmappedReads unmapped(db);  // the lists read every note's text
+            CommonTrigrams::build(db);
+        });
+    } catch (const SQLiteError& error) {
+        // Searches read every match of a common text without the lists.
+        Log::error("read", "搜索索引常见词表生成失败：{}", error.what());
+    }
     // One transaction per table, each short. What is left is dropped by the next rebuild or opening.
     for (const auto& table : Tables::retired.tables()) {
         try {
@@ -493,6 +509,8 @@ void SearchIndex::swapInRebuilt() {
         std::lock_guard guard(writtenLock_);
         for (const auto& uuid : *writtenDuringRebuild_) Tables::copyNote(db, Tables::retired, Tables::live, uuid);
         writtenDuringRebuild_.reset();
+        // The lists describe the notes replaced; the next block makes them anew.
+        CommonTrigrams::clear(db);
     });
 }
 
@@ -534,6 +552,7 @@ void SearchIndex::replace(const NoteDoc& document, bool bodyRead) {
         noteWritten(uuid);
         db.execute("DELETE FROM note_record WHERE uuid = ?", {uuid});
         write(entry, db, SearchIndexTables::live);
+        CommonTrigrams::enterPending(db);
     });
 }
 
@@ -617,6 +636,11 @@ std::vector<SearchHit> SearchIndex::search(const SearchQuery& query) {
         trigrams = TrigramPhrase::candidates(*text);
         // No note holds a phrase of fewer than three characters before a NUL.
         if (!trigrams) return {};
+        if (query.sort != SearchQuery::Sort::relevance) {
+            // Newest first, the phrase is checked after the other conditions, which cost less.
+            filters += " AND " + phraseInstances + " > 0";
+            filterArguments.emplace_back(*text);
+        }
     }
 
     auto rows = reader_.read([&](SQLiteConnection& db) {
@@ -624,16 +648,14 @@ std::vector<SearchHit> SearchIndex::search(const SearchQuery& query) {
         std::vector<SQLValue> rowids;
         if (fullText && query.sort == SearchQuery::Sort::relevance) {
             rowids = bestMatches(db, *text, *trigrams, filters, filterArguments, query.limit);
-        } else if (fullText) {
-            // The phrase is checked after the other conditions, which cost less.
-            auto arguments = filterArguments;
-            arguments.emplace_back(*text);
-            rowids = newestPassing(db, "notes_fts", *trigrams, filters + " AND " + phraseInstances + " > 0", arguments,
-                                   query.dateField, query.limit);
-        } else if (grams) {
-            rowids = newestPassing(db, "notes_grams", *grams, filters, filterArguments, query.dateField, query.limit);
+        } else if (auto passing = fullText ? newestPassing(db, "notes_fts", *trigrams, filters, filterArguments,
+                                                           query.dateField, query.limit)
+                                  : grams  ? newestPassing(db, "notes_grams", *grams, filters, filterArguments,
+                                                           query.dateField, query.limit)
+                                           : std::nullopt) {
+            rowids = std::move(*passing);
         } else {
-            // No text to narrow by: the newest are checked first until enough are found.
+            // Many notes or no text to narrow by: the newest are checked first until enough are found.
             auto arguments = filterArguments;
             arguments.emplace_back(query.limit);
             rowids = db.column("SELECT rowid AS id FROM note_record INDEXED BY note_record_" + dateColumn +
@@ -651,14 +673,19 @@ std::vector<SearchHit> SearchIndex::search(const SearchQuery& query) {
     return hits;
 }
 
-std::vector<SQLValue> SearchIndex::newestPassing(SQLiteConnection& db, const std::string& table,
-                                                 const std::string& match, const std::string& filters,
-                                                 const std::vector<SQLValue>& filterArguments,
-                                                 SearchQuery::DateField field, int64_t limit) {
+std::optional<std::vector<SQLValue>> SearchIndex::newestPassing(SQLiteConnection& db, const std::string& table,
+                                                                const std::string& match, const std::string& filters,
+                                                                const std::vector<SQLValue>& filterArguments,
+                                                                SearchQuery::DateField field, int64_t limit) {
     noteDates_.refresh(db);
+    // Walking the date index reads about limit × notes ÷ matches rows whole, the candidates as many row ids
+    // as there are matches, each far cheaper to read: where their costs meet, the walk takes over.
+    auto cap = static_cast<int64_t>(
+        std::ceil(std::sqrt(candidateCostRatio * static_cast<double>(limit) * static_cast<double>(noteDates_.count()))));
     std::vector<int64_t> candidates;
-    db.eachRow("SELECT rowid FROM " + table + " WHERE " + table + " MATCH ?", {match},
+    db.eachRow("SELECT rowid FROM " + table + " WHERE " + table + " MATCH ? LIMIT ?", {match, cap},
                [&](sqlite3_stmt* row) { candidates.push_back(sqlite3_column_int64(row, 0)); });
+    if (std::ssize(candidates) >= cap) return std::nullopt;
     auto walk = noteDates_.newestFirst(std::move(candidates), field);
     std::string check = "SELECT note_record.rowid FROM (SELECT value AS candidate FROM json_each(?))\n"
                         "CROSS JOIN note_record ON note_record.rowid = candidate\nWHERE 1 = 1" + filters;
@@ -683,13 +710,17 @@ std::vector<SQLValue> SearchIndex::bestMatches(SQLiteConnection& db, const std::
                                                const std::string& trigrams, const std::string& filters,
                                                const std::vector<SQLValue>& filterArguments, int64_t limit) {
     rankFigures_.refresh(db);
+    std::vector<SQLValue> best;
+    if (auto listed = CommonTrigrams::best(db, rankFigures_, text, filters, filterArguments, limit)) {
+        for (int64_t rowid : *listed) best.emplace_back(rowid);
+        return best;
+    }
     // Every match counts for the phrase's weight; only those that pass the filters are ranked.
     std::string sql = "SELECT rowid, " + phraseInstances + ", 1 = 1" + filters +
                       " FROM note_record WHERE rowid IN (SELECT rowid FROM notes_fts WHERE notes_fts MATCH ?)";
     std::vector<SQLValue> arguments = {text};
     arguments.insert(arguments.end(), filterArguments.begin(), filterArguments.end());
     arguments.emplace_back(trigrams);
-    std::vector<SQLValue> best;
     auto matches = FullTextRank::readMatches(db, sql, arguments);
     for (int64_t rowid : FullTextRank::best(rankFigures_, matches, static_cast<size_t>(limit)))
         best.emplace_back(rowid);

@@ -71,10 +71,11 @@ private:
     void discardRebuilt() noexcept;
 
     // The row ids of the notes a full-text query of the table finds that pass the filters, newest first by
-    // the date.
-    std::vector<SQLValue> newestPassing(SQLiteConnection& db, const std::string& table, const std::string& match,
-                                        const std::string& filters, const std::vector<SQLValue>& filterArguments,
-                                        SearchQuery::DateField field, int64_t limit);
+    // the date; nothing when so many notes match that walking the date index costs less.
+    std::optional<std::vector<SQLValue>> newestPassing(SQLiteConnection& db, const std::string& table,
+                                                       const std::string& match, const std::string& filters,
+                                                       const std::vector<SQLValue>& filterArguments,
+                                                       SearchQuery::DateField field, int64_t limit);
     // The row ids of a text's best matches that pass the filters, best first; `trigrams` is the query
     // for its candidates.
     std::vector<SQLValue> bestMatches(SQLiteConnection& db, const std::string& text, const std::string& trigrams,

@@ -111,11 +111,19 @@ CREATE TRIGGER IF NOT EXISTS note_record_au AFTER UPDATE ON note_record BEGIN
     DELETE FROM note_filter WHERE id = old.rowid;
     INSERT INTO note_filter(id, folder, tags, created, modified)
     VALUES (new.rowid, new.folder, new.tags, new.created, new.modified);
+END;
+CREATE TRIGGER IF NOT EXISTS note_record_common AFTER INSERT ON note_record BEGIN
+    INSERT OR IGNORE INTO note_common_pending (id) VALUES (new.rowid);
+END;
+CREATE TRIGGER IF NOT EXISTS note_record_common_ad AFTER DELETE ON note_record BEGIN
+    DELETE FROM note_common_entry WHERE id = old.rowid;
 END;)";
 
 const char* const dropTriggerStatements = R"(DROP TRIGGER IF EXISTS note_record_ai;
 DROP TRIGGER IF EXISTS note_record_ad;
-DROP TRIGGER IF EXISTS note_record_au;)";
+DROP TRIGGER IF EXISTS note_record_au;
+DROP TRIGGER IF EXISTS note_record_common;
+DROP TRIGGER IF EXISTS note_record_common_ad;)";
 
 }  // namespace
 

@@ -38,7 +38,8 @@ void drop(SQLiteConnection& db, const Copy& copy);
 void dropTable(SQLiteConnection& db, const std::string& table);
 
 // The live copy's secondary indexes and the triggers that keep its full-text and filter tables in step
-// with its record table.
+// with its record table and mark the notes written for the common trigram lists (whose tables must
+// exist).
 void createIndexes(SQLiteConnection& db);
 void dropIndexes(SQLiteConnection& db);
 void createTriggers(SQLiteConnection& db);

@@ -50,12 +50,12 @@ std::vector<NoteRow> allNotes(SQLiteConnection& db, const StoreCatalog&) {
 }
 
 // Fills the tables through the script reader, when there is one, and gathers the tags.
-NoteDoc finished(BuiltDocument built, const TableHTMLReader* scriptReader) {
+NoteDoc finished(BuiltDocument built, const TableHTMLCache* tables) {
     NoteDoc& doc = built.doc;
-    if (built.lacksTables && scriptReader && doc.meta.ref.scriptID) {
+    if (built.lacksTables && tables && doc.meta.ref.scriptID) {
         try {
-            auto html = scriptReader->html({*doc.meta.ref.scriptID});
-            if (!html.empty()) doc.blocks = NoteContent::fillingTables(doc.blocks, html.front());
+            auto html = tables->html(*doc.meta.ref.scriptID, doc.meta.modified);
+            if (html) doc.blocks = NoteContent::fillingTables(doc.blocks, *html);
         } catch (const VelloranError& error) {
             Log::error("read", "读取表格 HTML 失败，code={}", error.code);
         } catch (...) {
@@ -69,7 +69,7 @@ NoteDoc finished(BuiltDocument built, const TableHTMLReader* scriptReader) {
 }  // namespace
 
 StoreReader::StoreReader(std::optional<fs::path> databaseURL, std::shared_ptr<const TableHTMLReader> scriptReader)
-    : scriptReader_(std::move(scriptReader)) {
+    : tables_(scriptReader ? std::make_unique<TableHTMLCache>(std::move(scriptReader)) : nullptr) {
     fs::path requested = databaseURL ? *databaseURL : defaultDatabaseURL();
     Opened opened = StoreOpener::open(requested);
     connection_ = std::make_unique<Connection>(
@@ -194,7 +194,7 @@ NoteDoc StoreReader::note(const std::string& uuid) {
         if (!row || catalog.isDeleted(*row)) throw VelloranError::notFound("笔记");
         return build(db, *row, catalog, groupContainer_);
     });
-    return finished(std::move(built), scriptReader_.get());
+    return finished(std::move(built), tables_.get());
 }
 
 void StoreReader::eachDocument(Connection& connection, const RowQuery& rows, bool dropDeleted,
@@ -213,14 +213,14 @@ void StoreReader::eachDocument(Connection& connection, const RowQuery& rows, boo
                 Log::error("read", "跳过无法读取的笔记 uuid={} code={} message={}", row.uuid, error.code, error.message);
                 continue;
             }
-            if (built.lacksTables && scriptReader_) {
+            if (built.lacksTables && tables_) {
                 waiting.emplace_back(position++, std::move(built));
             } else {
                 each(position++, finished(std::move(built), nullptr));
             }
         }
     });
-    for (auto& [position, built] : waiting) each(position, finished(std::move(built), scriptReader_.get()));
+    for (auto& [position, built] : waiting) each(position, finished(std::move(built), tables_.get()));
 }
 
 std::vector<NoteDoc> StoreReader::documents(const RowQuery& rows, bool dropDeleted) {

@@ -14,6 +14,7 @@
 #include "NoteKitCore/Document/WriteSafety.h"
 #include "NoteKitCore/Store/EditorDocumentState.h"
 #include "NoteKitCore/Store/FolderInfo.h"
+#include "NoteKitCore/Store/TableHTMLCache.h"
 
 namespace velloran {
 
@@ -102,7 +103,7 @@ private:
 
     std::unique_ptr<Connection> connection_;
     std::filesystem::path groupContainer_;
-    std::shared_ptr<const TableHTMLReader> scriptReader_;
+    std::unique_ptr<TableHTMLCache> tables_;
     std::optional<std::filesystem::path> scopedURL_;
     std::filesystem::path databaseURL_;
 };

@@ -117,15 +117,6 @@ void keysOf(std::string_view text, std::vector<uint32_t>& keys, std::vector<size
     if (offsets) offsets->push_back(static_cast<size_t>(at - begin));
 }
 
-int64_t occurrences(const std::vector<uint32_t>& needle, const std::vector<uint32_t>& haystack) {
-    int64_t count = 0;
-    if (haystack.size() < needle.size()) return 0;
-    auto last = haystack.end() - static_cast<std::ptrdiff_t>(needle.size()) + 1;
-    for (auto at = haystack.begin(); (at = std::find(at, last, needle[0])) != last; ++at)
-        if (std::equal(needle.begin() + 1, needle.end(), at + 1)) ++count;
-    return count;
-}
-
 void deleteKeys(void* keys) { delete static_cast<std::vector<uint32_t>*>(keys); }
 
 void phraseInstances(sqlite3_context* context, int count, sqlite3_value** values) {
@@ -158,6 +149,41 @@ void phraseInstances(sqlite3_context* context, int count, sqlite3_value** values
 }
 
 }  // namespace
+
+void keys(std::string_view text, std::vector<uint32_t>& out) { keysOf(text, out); }
+
+int64_t occurrences(const std::vector<uint32_t>& needle, const std::vector<uint32_t>& haystack) {
+    int64_t count = 0;
+    if (needle.empty() || haystack.size() < needle.size()) return 0;
+    auto last = haystack.end() - static_cast<std::ptrdiff_t>(needle.size()) + 1;
+    for (auto at = haystack.begin(); (at = std::find(at, last, needle[0])) != last; ++at)
+        if (std::equal(needle.begin() + 1, needle.end(), at + 1)) ++count;
+    return count;
+}
+
+std::string trigramToken(uint64_t trigram) {
+    std::string out;
+    for (int shift : {42, 21, 0}) appendUTF8(out, static_cast<uint32_t>(trigram >> shift & 0x1FFFFF));
+    return out;
+}
+
+std::optional<uint64_t> trigramOfToken(std::string_view token) {
+    // The exact inverse of trigramToken, which writes any 21 bits in the four-byte form, whatever they are.
+    std::array<uint32_t, 3> read{};
+    size_t at = 0;
+    for (auto& c : read) {
+        if (at == token.size()) return std::nullopt;
+        auto lead = static_cast<uint8_t>(token[at++]);
+        size_t more = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
+        c = more == 0 ? lead : lead & (0x7F >> (more + 1));
+        for (size_t i = 0; i < more; ++i) {
+            if (at == token.size()) return std::nullopt;
+            c = c << 6 | (static_cast<uint8_t>(token[at++]) & 0x3F);
+        }
+    }
+    if (at != token.size()) return std::nullopt;
+    return trigram(read.data());
+}
 
 void registerFunction(sqlite3* db) {
     static std::once_flag learnt;

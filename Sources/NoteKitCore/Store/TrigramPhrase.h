@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct sqlite3;
 
@@ -25,5 +27,24 @@ void registerFunction(sqlite3* db);
 // The full-text query for the notes that hold every trigram of the text; absent when the text has
 // fewer than three characters before a NUL, which no note holds as a phrase.
 std::optional<std::string> candidates(std::string_view text);
+
+// The same checks over texts outside SQL; the functions below need registerFunction to have run once.
+// A text's characters as the tokenizer compares them, up to its first NUL.
+void keys(std::string_view text, std::vector<uint32_t>& out);
+// How often the needle's keys occur in the haystack's, overlapping occurrences each counted.
+int64_t occurrences(const std::vector<uint32_t>& needle, const std::vector<uint32_t>& haystack);
+// What the trigram table counts of a text of these keys: a token per trigram.
+inline int64_t tokenCount(const std::vector<uint32_t>& keys) {
+    return keys.size() < 3 ? 0 : static_cast<int64_t>(keys.size() - 2);
+}
+
+// The trigram that starts at `at` (three keys) as one number, and as text: the token the tokenizer
+// writes, for any text it reads as characters.
+inline uint64_t trigram(const uint32_t* at) {
+    return static_cast<uint64_t>(at[0]) << 42 | static_cast<uint64_t>(at[1]) << 21 | at[2];
+}
+std::string trigramToken(uint64_t trigram);
+// The number of a token trigramToken wrote; absent for anything else.
+std::optional<uint64_t> trigramOfToken(std::string_view token);
 
 }  // namespace velloran::TrigramPhrase

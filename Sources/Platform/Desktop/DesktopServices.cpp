@@ -7,6 +7,7 @@
 #include "Platform/Desktop/SessionAppleEvents.h"
 #include "Platform/Desktop/SessionEventPosting.h"
 #include "Platform/Desktop/SessionEventTaps.h"
+#include "Platform/Desktop/SessionHotKeys.h"
 #include "Platform/Desktop/SessionPasteboards.h"
 #include "Platform/Desktop/SessionPermissions.h"
 #include "Platform/Desktop/SessionScreens.h"
@@ -42,6 +43,7 @@ DesktopServices DesktopServices::served(std::shared_ptr<SessionConnection> conne
     services.workspace = std::make_shared<SessionWorkspace>(connection);
     services.appleEvents = std::make_shared<SessionAppleEvents>(connection);
     services.screens = std::make_shared<SessionScreens>(connection);
+    services.hotKeys = std::make_shared<SessionHotKeys>(connection);
     services.systemInformation = std::make_shared<SessionSystemInformation>(connection);
     services.connection = std::move(connection);
     return services;

@@ -6,6 +6,19 @@
 
 namespace velloran {
 
+// The modifier bits a hot key is registered with, as the platform's hot-key service numbers them: not
+// the event flags of a key press.
+namespace HotKeyModifiers {
+inline constexpr uint32_t command = 0x0100;
+inline constexpr uint32_t shift = 0x0200;
+inline constexpr uint32_t option = 0x0800;
+inline constexpr uint32_t control = 0x1000;
+inline constexpr uint32_t all = command | shift | option | control;
+
+// The event flags (EventFlags) of a key press that holds exactly these modifiers.
+uint64_t eventFlags(uint32_t modifiers);
+}  // namespace HotKeyModifiers
+
 // A registered global hot key; unregistered when this object goes.
 class HotKeyRegistration {
 public:
@@ -16,15 +29,16 @@ public:
 class HotKeys {
 public:
     virtual ~HotKeys() = default;
-    // `pressed` runs on the main loop. None when the combination cannot be registered.
-    virtual std::unique_ptr<HotKeyRegistration> registerHotKey(uint16_t keyCode, uint64_t modifiers,
+    // `modifiers` in HotKeyModifiers bits. `pressed` runs on the main loop. None when the combination
+    // cannot be registered: taken by another application, or reserved by the system.
+    virtual std::unique_ptr<HotKeyRegistration> registerHotKey(uint16_t keyCode, uint32_t modifiers,
                                                                std::function<void()> pressed) = 0;
 };
 
 // No session: no key reaches this application from elsewhere.
 class UnservedHotKeys : public HotKeys {
 public:
-    std::unique_ptr<HotKeyRegistration> registerHotKey(uint16_t, uint64_t, std::function<void()>) override {
+    std::unique_ptr<HotKeyRegistration> registerHotKey(uint16_t, uint32_t, std::function<void()>) override {
         return nullptr;
     }
 };

@@ -48,6 +48,8 @@ constexpr SessionMethodFacts table[] = {
     {SessionMethod::windowPresent, "window.present", app, no},
     {SessionMethod::screensList, "screens.list", app, control},
     {SessionMethod::mouseLocation, "mouse.location", app, control},
+    {SessionMethod::hotkeyRegister, "hotkey.register", app, no},
+    {SessionMethod::hotkeyUnregister, "hotkey.unregister", app, no},
     {SessionMethod::handsType, "hands.type", no, control},
     {SessionMethod::handsKey, "hands.key", no, control},
     {SessionMethod::handsSelect, "hands.select", no, control},

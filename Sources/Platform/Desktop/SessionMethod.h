@@ -60,6 +60,9 @@ enum class SessionMethod {
     // screens.*, mouse.*
     screensList,
     mouseLocation,
+    // hotkey.*: key combinations that reach the application whichever application is in front
+    hotkeyRegister,
+    hotkeyUnregister,
     // hands.*, observe.*: a control client acting as the user and looking at the scene
     handsType,
     handsKey,
@@ -126,6 +129,8 @@ inline constexpr std::string_view windowCommit = "window.commit";
 inline constexpr std::string_view statusItemClick = "statusItem.click";
 // {"item": number, "row": number, "title": text}: a row of a status item's menu chosen
 inline constexpr std::string_view menuPick = "menu.pick";
+// {"hotKey": number}: the keys of a registered hot key pressed
+inline constexpr std::string_view hotkeyPressed = "hotkey.pressed";
 }  // namespace SessionEventName
 
 }  // namespace velloran

@@ -82,6 +82,13 @@ public:
     const std::vector<UIOpenPanelRequest>& openPanelRequests() const { return openRequests_; }
     const std::vector<UISavePanelRequest>& savePanelRequests() const { return saveRequests_; }
 
+    // Something shown changed that the user waits for (a panel opened by a key): whoever draws the
+    // application is told, to draw it at once rather than at its next look.
+    void setNeedsDisplay() {
+        if (onNeedsDisplay) onNeedsDisplay();
+    }
+    std::function<void()> onNeedsDisplay;
+
     // Asks the application to end: the handler (set by whoever runs the main loop) runs the shut-down.
     void terminate();
     bool terminationRequested() const { return terminationRequested_; }

@@ -2,8 +2,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "Platform/UI/FieldFocus.h"
 #include "Platform/UI/UIGeometry.h"
 #include "Platform/UI/ViewNode.h"
 
@@ -45,7 +48,7 @@ public:
     // when it can.
     void orderFront() {
         visible_ = true;
-        if (canBecomeKey()) key_ = true;
+        becomeKey();
     }
     void orderOut() {
         visible_ = false;
@@ -53,18 +56,49 @@ public:
     }
     // A click into the panel: it becomes key only when it can.
     void click() {
-        if (visible_ && canBecomeKey()) key_ = true;
+        if (visible_) becomeKey();
+    }
+    // Another window or application took the keys; the panel stays on screen.
+    void resignKey() {
+        if (!key_) return;
+        key_ = false;
+        if (onResignKey) onResignKey();
     }
     bool isVisible() const { return visible_; }
     bool isKey() const { return key_; }
+    // Runs each time the panel becomes the key window.
+    std::function<void()> onBecameKey;
+    // Runs each time another window or application takes the keys from it; hiding it is no such time.
+    std::function<void()> onResignKey;
+
+    // The keys of a key panel, as a window has them: its key equivalents first, then the focused text
+    // field of its content.
+    bool focus(std::string_view fieldKey) { return fields_.focus(render(), fieldKey); }
+    const std::optional<std::string>& focusedField() const { return fields_.field(); }
+    const TextFieldEditor* fieldEditor() const { return fields_.editor(); }
+    void keyDown(uint16_t keyCode, uint64_t flags, const std::u16string& characters,
+                 const std::function<std::optional<std::string>()>& paste = {}) {
+        if (!performKeyEquivalent(keyCode, flags, characters)) fields_.keyDown(render(), keyCode, flags, characters, paste);
+    }
+    void compose(const std::u16string& text, int64_t caret) { fields_.compose(render(), text, caret); }
+    void commit(const std::u16string& text) { fields_.commit(render(), text); }
 
 protected:
+    // A key-down before the focused field sees it; true when the panel took it.
+    virtual bool performKeyEquivalent(uint16_t, uint64_t, const std::u16string&) { return false; }
+
     void setTransparent() {
         opaque_ = false;
         backgroundColor_ = "clear";
     }
 
 private:
+    void becomeKey() {
+        if (key_ || !canBecomeKey()) return;
+        key_ = true;
+        if (onBecameKey) onBecameKey();
+    }
+
     UIRect frame_;
     Style style_;
     std::function<ViewNode()> content_;
@@ -72,6 +106,7 @@ private:
     std::string backgroundColor_;
     bool visible_ = false;
     bool key_ = false;
+    FieldFocus fields_;
 };
 
 }  // namespace velloran

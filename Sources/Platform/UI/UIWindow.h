@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "Platform/UI/TextFieldEditor.h"
+#include "Platform/UI/FieldFocus.h"
 #include "Platform/UI/ViewNode.h"
 
 namespace velloran {
@@ -57,8 +57,8 @@ public:
     std::string dump() const;
 
     // The text field with the keys, known by View::fieldKey; none when no field has them.
-    const std::optional<std::string>& focusedField() const { return focused_; }
-    const TextFieldEditor* fieldEditor() const { return focused_ ? &editor_ : nullptr; }
+    const std::optional<std::string>& focusedField() const { return fields_.field(); }
+    const TextFieldEditor* fieldEditor() const { return fields_.editor(); }
     // Gives the keys to the enabled text or secure field with that key, as a click into it does; false
     // when there is none.
     bool focus(std::string_view fieldKey);
@@ -75,12 +75,6 @@ public:
     bool type(std::string_view label, std::string_view text);
 
 private:
-    // The focused field in the content as it looks now, its editor caught up with it; null when the
-    // field is gone, which takes its focus away.
-    const ViewNode* focusedNode(const ViewNode& tree);
-    void apply(const ViewNode& tree, const ViewNode& field, const TextFieldEditor::Outcome& outcome);
-    void moveFocus(const ViewNode& tree, bool backwards);
-
     std::string title_;
     Size contentSize_;
     Style style_;
@@ -90,8 +84,7 @@ private:
     bool key_ = false;
     int orderedFront_ = 0;
     int shown_ = 0;
-    std::optional<std::string> focused_;
-    TextFieldEditor editor_;
+    FieldFocus fields_;
 };
 
 }  // namespace velloran

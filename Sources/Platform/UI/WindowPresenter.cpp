@@ -1,6 +1,7 @@
 #include "Platform/UI/WindowPresenter.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "Platform/Unicode.h"
 
@@ -28,12 +29,26 @@ SessionArray encodeChoices(const std::vector<ViewChoice>& choices) {
     return out;
 }
 
-// What a form control shows; the focused field of `window` with its selection and marked text. A
-// secure field gives only its length.
-void encodeForm(const ViewNode& node, const UIWindow* window, SessionDict& out) {
+// The text field with the keys of the window or panel drawn, and its editing state.
+struct DrawnFocus {
+    std::optional<std::string> field;
+    const TextFieldEditor* editor = nullptr;
+};
+
+// What a form control shows; the focused field with its selection and marked text. A secure field
+// gives only its length.
+void encodeForm(const ViewNode& node, const DrawnFocus& focus, SessionDict& out) {
     bool secure = node.kind == ViewNode::Kind::secureField;
     if (View::isTextField(node)) {
-        const auto* editor = window && window->focusedField() == View::fieldKey(node) ? window->fieldEditor() : nullptr;
+        const auto* editor = focus.field == View::fieldKey(node) ? focus.editor : nullptr;
+        // A text the owner set since the last key (a sent question cleared, a typed word picked) shows
+        // at once, as the field editor takes it.
+        std::optional<TextFieldEditor> caughtUp;
+        if (editor && !editor->marked() && editor->text() != node.text) {
+            caughtUp = *editor;
+            caughtUp->sync(node.text);
+            editor = &*caughtUp;
+        }
         auto shown = editor ? editor->text() : node.text;
         if (secure)
             out["length"] = static_cast<int64_t>(Unicode::toUTF16(shown).size());
@@ -55,7 +70,7 @@ void encodeForm(const ViewNode& node, const UIWindow* window, SessionDict& out) 
 }
 
 // A node as the page draws it; only what differs from a plain node is written.
-SessionDict encodeNode(const ViewNode& node, const UIWindow* window) {
+SessionDict encodeNode(const ViewNode& node, const DrawnFocus& focus) {
     SessionDict out{{"kind", std::string(toString(node.kind))}};
     if (!node.title.empty()) out["title"] = node.title;
     if (!node.identifier.empty()) out["identifier"] = node.identifier;
@@ -94,10 +109,10 @@ SessionDict encodeNode(const ViewNode& node, const UIWindow* window) {
     if (node.acceptsFirstClick) out["firstClick"] = true;
     if (node.tag != 0) out["tag"] = node.tag;
     if (node.menu) out["menu"] = encodeMenu(*node.menu);
-    encodeForm(node, window, out);
+    encodeForm(node, focus, out);
     if (!node.children.empty()) {
         SessionArray children;
-        for (const auto& child : node.children) children.push_back(encodeNode(child, window));
+        for (const auto& child : node.children) children.push_back(encodeNode(child, focus));
         out["children"] = std::move(children);
     }
     return out;
@@ -149,6 +164,23 @@ WindowPresenter::WindowPresenter(UIApplication& ui, TaskQueue& mainLoop, std::sh
     subscriptions_.push_back(connection_->onEvent(std::string(SessionEventName::windowCommit),
                                                   [this](const SessionDict& arguments) { composed(arguments, true); }));
     looking_ = Timer::repeating(mainLoop, lookInterval, [this] { update(); });
+    std::weak_ptr<WindowPresenter*> weak = self_;
+    ui_.onNeedsDisplay = [weak, &mainLoop] {
+        auto self = weak.lock();
+        if (!self || (*self)->lookQueued_) return;
+        (*self)->lookQueued_ = true;
+        // After the change in hand is complete: a look from inside it could show half of it.
+        mainLoop.async([weak] {
+            auto self = weak.lock();
+            if (!self) return;
+            (*self)->lookQueued_ = false;
+            (*self)->update();
+        });
+    };
+}
+
+WindowPresenter::~WindowPresenter() {
+    if (connection_) ui_.onNeedsDisplay = nullptr;
 }
 
 void WindowPresenter::update() {
@@ -173,14 +205,15 @@ SessionDict WindowPresenter::scene() {
                             {"frame", sessionRect(windowFrame(*window))},
                             {"key", window->isKey()},
                             {"closable", window->style().closable},
-                            {"content", encodeNode(window->render(), window.get())}};
+                            {"content", encodeNode(window->render(), {window->focusedField(), window->fieldEditor()})}};
         windows.push_back(std::move(encoded));
     }
-    passKeys(keyWindow);
     for (const auto& panel : ui_.panels()) {
         if (!panel->isVisible()) continue;
         auto number = numberOf(panel.get());
         shown[number].panel = panel;
+        // A key panel floats above the windows: it has the keys over a key window.
+        if (panel->isKey()) keyWindow = number;
         SessionDict encoded{{"id", number},
                             {"kind", "panel"},
                             {"frame", sessionRect(panel->frame())},
@@ -188,9 +221,10 @@ SessionDict WindowPresenter::scene() {
                             {"canBecomeKey", panel->canBecomeKey()},
                             {"level", panel->style().level},
                             {"opaque", panel->isOpaque()},
-                            {"content", encodeNode(panel->render(), nullptr)}};
+                            {"content", encodeNode(panel->render(), {panel->focusedField(), panel->fieldEditor()})}};
         windows.push_back(std::move(encoded));
     }
+    passKeys(keyWindow);
     shown_ = std::move(shown);
     SessionArray items;
     for (const auto& item : ui_.statusItems()) {
@@ -262,6 +296,11 @@ void WindowPresenter::windowClicked(const SessionDict& arguments) {
         wasKey = panel->isKey();
         panel->click();
         tree = panel->render();
+        auto nodes = View::flatten(tree);
+        if (panel->isKey() && static_cast<size_t>(*index) < nodes.size() &&
+            View::isTextField(*nodes[static_cast<size_t>(*index)]) && nodes[static_cast<size_t>(*index)]->enabled &&
+            drawnAs(arguments, *nodes[static_cast<size_t>(*index)]))
+            panel->focus(View::fieldKey(*nodes[static_cast<size_t>(*index)]));
     } else if (auto window = found->second.window.lock()) {
         wasKey = window->isKey();
         tree = window->render();
@@ -308,15 +347,24 @@ std::shared_ptr<UIWindow> WindowPresenter::shownWindow(const SessionDict& argume
     return found == shown_.end() ? nullptr : found->second.window.lock();
 }
 
+std::shared_ptr<UIPanel> WindowPresenter::shownPanel(const SessionDict& arguments) const {
+    auto number = integerMember(arguments, "window");
+    auto found = number ? shown_.find(*number) : shown_.end();
+    return found == shown_.end() ? nullptr : found->second.panel.lock();
+}
+
 void WindowPresenter::windowKeyed(const SessionDict& arguments) {
-    auto window = shownWindow(arguments);
     auto keyCode = integerMember(arguments, "keyCode");
-    if (!window || !window->isKey() || !keyCode) return;
-    auto flags = integerMember(arguments, "flags").value_or(0);
+    if (!keyCode) return;
+    auto flags = static_cast<uint64_t>(integerMember(arguments, "flags").value_or(0));
     auto characters = Unicode::toUTF16(textMember(arguments, "characters").value_or(""));
-    window->keyDown(static_cast<uint16_t>(*keyCode), static_cast<uint64_t>(flags), characters, [this] {
-        return pasteboard_ ? pasteboard_->string() : std::nullopt;
-    });
+    auto paste = [this] { return pasteboard_ ? pasteboard_->string() : std::nullopt; };
+    if (auto window = shownWindow(arguments); window && window->isKey())
+        window->keyDown(static_cast<uint16_t>(*keyCode), flags, characters, paste);
+    else if (auto panel = shownPanel(arguments); panel && panel->isKey())
+        panel->keyDown(static_cast<uint16_t>(*keyCode), flags, characters, paste);
+    else
+        return;
     update();
 }
 
@@ -329,22 +377,33 @@ void WindowPresenter::windowClosed(const SessionDict& arguments) {
 
 void WindowPresenter::keyStatusChanged(const SessionDict& arguments) {
     const auto* key = member(arguments, "key");
-    auto window = shownWindow(arguments);
-    if (!window || !key || key->boolean() != std::optional<bool>(false)) return;
-    window->resignKey();
+    if (!key || key->boolean() != std::optional<bool>(false)) return;
+    if (auto window = shownWindow(arguments))
+        window->resignKey();
+    else if (auto panel = shownPanel(arguments))
+        panel->resignKey();
+    else
+        return;
     // The session took the keys itself: nothing to tell it.
     keyWindow_ = 0;
     update();
 }
 
 void WindowPresenter::composed(const SessionDict& arguments, bool commit) {
-    auto window = shownWindow(arguments);
     auto text = textMember(arguments, "text");
-    if (!window || !window->isKey() || !text) return;
-    if (commit)
-        window->commit(Unicode::toUTF16(*text));
+    if (!text) return;
+    auto deliver = [&](auto& target) {
+        if (commit)
+            target.commit(Unicode::toUTF16(*text));
+        else
+            target.compose(Unicode::toUTF16(*text), integerMember(arguments, "caret").value_or(0));
+    };
+    if (auto window = shownWindow(arguments); window && window->isKey())
+        deliver(*window);
+    else if (auto panel = shownPanel(arguments); panel && panel->isKey())
+        deliver(*panel);
     else
-        window->compose(Unicode::toUTF16(*text), integerMember(arguments, "caret").value_or(0));
+        return;
     update();
 }
 

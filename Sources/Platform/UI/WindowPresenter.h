@@ -19,8 +19,9 @@ namespace velloran {
 // clicks into the same calls the headless tests make (a button pressed, a menu row chosen). A click
 // into a window without the keys acts only where the view takes the first click. Windows stand in the
 // order they were last brought to the front; the key one gets the session's keys for its focused text
-// field, input method included, and its close button closes it. A secure field's text is never sent.
-// Without a session it does nothing. Main thread only.
+// field, input method included, and its close button closes it. A key panel has the keys over the
+// windows, as it floats above them. A secure field's text is never sent. Without a session it does
+// nothing. Main thread only.
 class WindowPresenter {
 public:
     // Content is drawn from the application's models, which tell no one of every change: looking this
@@ -31,6 +32,7 @@ public:
     // text field pastes the text of `pasteboard`.
     WindowPresenter(UIApplication& ui, TaskQueue& mainLoop, std::shared_ptr<SessionConnection> connection,
                     std::shared_ptr<Screens> screens, std::shared_ptr<Pasteboard> pasteboard = nullptr);
+    ~WindowPresenter();
     WindowPresenter(const WindowPresenter&) = delete;
     WindowPresenter& operator=(const WindowPresenter&) = delete;
 
@@ -51,6 +53,7 @@ private:
     void statusItemClicked(const SessionDict& arguments);
     void menuPicked(const SessionDict& arguments);
     std::shared_ptr<UIWindow> shownWindow(const SessionDict& arguments) const;
+    std::shared_ptr<UIPanel> shownPanel(const SessionDict& arguments) const;
     void windowKeyed(const SessionDict& arguments);
     void windowClosed(const SessionDict& arguments);
     void keyStatusChanged(const SessionDict& arguments);
@@ -74,6 +77,9 @@ private:
     SessionValue lastScene_;
     std::vector<SessionConnection::Subscription> subscriptions_;
     std::unique_ptr<Timer> looking_;
+    // A look asked for by the application and queued on the main loop; it does nothing once this has gone.
+    bool lookQueued_ = false;
+    std::shared_ptr<WindowPresenter*> self_ = std::make_shared<WindowPresenter*>(this);
 };
 
 }  // namespace velloran

@@ -1,0 +1,136 @@
+// The last answer of the assistant taken into use: written into the anchor note at its caret or over
+// its selection through the safe inserter, made a note of its own, or copied.
+#include "EditorKit/EditorRuntime.h"
+#include "EditorLogic/NativePastePlan.h"
+#include "NoteKitCore/Document/MarkdownParser.h"
+#include "Platform/Pasteboard.h"
+#include "Platform/Tasks/Detached.h"
+#include "Platform/Tasks/Sleep.h"
+#include "Platform/UUID.h"
+#include "Platform/Unicode.h"
+
+namespace velloran {
+
+namespace {
+
+constexpr std::string_view copiedStatus = "已复制。";
+constexpr std::string_view noteCreatedStatus = "已新建笔记。";
+constexpr std::string_view noteFailedStatus = "新笔记没有建好。";
+constexpr std::string_view insertedStatus = "已插入。";
+constexpr std::string_view replacedStatus = "已替换。";
+constexpr std::string_view notWrittenStatus = "没有写回。";
+constexpr std::string_view nothingSelectedMessage = "请先在笔记里选中要替换的文字。";
+
+// Where the answer goes in the anchor note as it reads now: after the selection for an insert, so that
+// the selected text stays; over the selection for a replace, or over the selection the assistant was
+// opened on while that text still stands there.
+UTF16Range answerTarget(AssistantApply apply, const EditorSnapshot& now, const AssistantAnchor& anchor) {
+    const auto& selection = now.selection;
+    if (apply == AssistantApply::insert) return {selection.end(), 0};
+    if (selection.length > 0) return selection;
+    const auto& remembered = anchor.selectionRange;
+    bool stillThere = remembered.length >= 1 && remembered.end() <= static_cast<int64_t>(Unicode::utf16Length(now.text)) &&
+                      Unicode::utf16Slice(now.text, static_cast<size_t>(remembered.location),
+                                          static_cast<size_t>(remembered.length)) == anchor.selection;
+    if (!stillThere) throw VelloranError("INVALID_ARGUMENT", std::string(nothingSelectedMessage));
+    return remembered;
+}
+
+}  // namespace
+
+void EditorRuntime::applyAssistant(AssistantApply apply) {
+    auto answer = Unicode::trimWhiteSpace(assistant_.lastAnswer);
+    if (answer.empty()) return;
+    switch (apply) {
+    case AssistantApply::copy: {
+        // The user asked for it on the clipboard: no loan, it stays there.
+        Pasteboard general(surroundings_.desktop.pasteboards);
+        general.clearContents();
+        general.setString(answer);
+        if (assistantView_) assistantView_->setStatus(std::string(copiedStatus));
+        return;
+    }
+    case AssistantApply::newNote: {
+        if (!assistantBackend) return;
+        std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
+        std::optional<std::string> beside;
+        if (assistant_.anchor) beside = assistant_.anchor->uuid;
+        triggerTasks_.spawn(createAssistantNote(std::move(answer), std::move(beside)).ownedBy(owner));
+        return;
+    }
+    case AssistantApply::insert:
+    case AssistantApply::replace: {
+        if (!assistant_.anchor || insertionBusy_ || processing_) return;
+        insertionBusy_ = true;
+        processingID_ = newUUIDString();
+        std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
+        processing_ = triggerTasks_.spawn(
+            writeAssistantAnswer(*processingID_, apply, *assistant_.anchor, std::move(answer)).ownedBy(owner));
+        return;
+    }
+    }
+}
+
+Task<void> EditorRuntime::createAssistantNote(std::string markdown, std::optional<std::string> besideNote) {
+    auto create = [backend = assistantBackend, markdown, besideNote] { return backend->createNote(markdown, besideNote); };
+    std::string status;
+    std::optional<std::string> created;
+    try {
+        created = co_await detached(create);
+        status = noteCreatedStatus;
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const VelloranError& error) {
+        status = error.message;
+    } catch (const std::exception&) {
+        status = noteFailedStatus;
+    }
+    if (assistantView_) assistantView_->setStatus(status);
+    if (created) openNote(*created);
+}
+
+Task<void> EditorRuntime::writeAssistantAnswer(std::string id, AssistantApply apply, AssistantAnchor anchor,
+                                               std::string answer) {
+    std::string status;
+    try {
+        returnFocusToNotes();
+        auto now = co_await anchorBody(anchor);
+        auto blocks = MarkdownParser::blocks(answer);
+        auto range = answerTarget(apply, now, anchor);
+        bool inserting = apply == AssistantApply::insert;
+        // One paragraph replacing a selection, or put at the very start, joins the text around it.
+        bool block = blocks.size() > 1 || (inserting && range.location > 0);
+        // A model's answer is no template: braces in it stay as written.
+        auto plan = NativePastePlan::renderAsWritten(blocks, block);
+        co_await inserter().insert(std::move(now), range, std::move(plan), blocks.size() > 1 || inserting, false);
+        status = inserting ? insertedStatus : replacedStatus;
+    } catch (const VelloranError& error) {
+        status = error.message;
+    } catch (const std::exception&) {
+        // A stop from the focus refresh too.
+        status = notWrittenStatus;
+    }
+    if (assistantView_) assistantView_->setStatus(status);
+    finishInsertion(id);
+}
+
+Task<EditorSnapshot> EditorRuntime::anchorBody(AssistantAnchor anchor) {
+    auto& clock = surroundings_.tasks.clock();
+    auto deadline = clock.now().adding(std::chrono::duration<double>(assistantFocusWait).count());
+    while (clock.now() < deadline) {
+        try {
+            co_return actions_.notesAX().capture(anchor.uuid);
+        } catch (const std::exception&) {
+            // Notes not in front yet, another note focused, or the body unreadable: look again.
+        }
+        co_await sleepFor(assistantFocusPoll);
+    }
+    throw VelloranError("READ_FAILED", "请回到「" + anchor.title + "」并点一下正文，再写回。");
+}
+
+void EditorRuntime::returnFocusToNotes() {
+    if (assistantView_) assistantView_->releaseKeyFocus();
+    surroundings_.desktop.workspace->activate(RunningApplication{.bundleIdentifier = std::string(NotesFocus::bundleID)});
+}
+
+}  // namespace velloran

@@ -1,0 +1,257 @@
+// The assistant's conversation: a question sent with its context, the answer streamed into the panel
+// and stopped at will, the history that goes with the next question, and stored conversations listed
+// and taken up again.
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+#include "EditorKit/EditorLibrary.h"
+#include "EditorKit/EditorRuntime.h"
+#include "Platform/Overloaded.h"
+#include "Platform/Tasks/Detached.h"
+#include "Platform/UUID.h"
+#include "Platform/Unicode.h"
+
+namespace velloran {
+
+namespace {
+
+// How much of a first question and of a note title a history row shows.
+constexpr size_t historyQuestionLength = 26;
+constexpr size_t historyTitleLength = 10;
+
+// "05-01 16:30" in the local time zone.
+std::string historyTime(Date date) {
+    auto fields = date.localFields();
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d-%02d %02d:%02d", fields.month, fields.day, fields.hour, fields.minute);
+    return text;
+}
+
+// The first question on one line, cut to its first characters.
+std::string historyQuestion(std::string question) {
+    std::replace(question.begin(), question.end(), '\n', ' ');
+    auto line = Unicode::trimSpace(question);
+    if (line.empty()) return std::string(EditorRuntime::assistantSkillOnly);
+    auto shown = Unicode::firstCharacters(line, historyQuestionLength);
+    if (shown.size() < line.size()) shown += "…";
+    return shown;
+}
+
+// What the back end lists, read off the main thread: a failure lists nothing.
+template <typename Item>
+Task<std::vector<Item>> assistantListing(std::function<std::vector<Item>()> read) {
+    try {
+        co_return co_await detached(read);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception&) {
+        co_return std::vector<Item>{};
+    }
+}
+
+// Stops the work behind an answer's stream when it goes.
+struct AnswerStreamStop {
+    explicit AnswerStreamStop(std::shared_ptr<AssistantChunks> stream) : chunks(std::move(stream)) {}
+    AnswerStreamStop(const AnswerStreamStop&) = delete;
+    AnswerStreamStop& operator=(const AnswerStreamStop&) = delete;
+    ~AnswerStreamStop() { chunks->cancel(); }
+    std::shared_ptr<AssistantChunks> chunks;
+};
+
+}  // namespace
+
+void EditorRuntime::sendAssistant(const std::string& question) {
+    if (!assistantBackend || !assistantView_ || assistantView_->streaming()) return;
+    if (question.empty() && !assistant_.skill) {
+        assistantView_->setStatus(std::string(assistantEmptyQuestion));
+        return;
+    }
+    AssistantAsk ask{.conversation = assistant_.conversation, .includeNote = assistant_.includeNote};
+    if (assistant_.anchor) {
+        ask.noteUUID = assistant_.anchor->uuid;
+        // Present, also empty, while the switch is on: the back end tells "nothing selected" from "left out".
+        if (assistant_.includeSelection) ask.selection = assistant_.anchor->selection;
+    }
+    for (const auto& mention : assistant_.mentions) ask.mentions.push_back(mention.uuid);
+    ask.skill = assistant_.skill;
+    ask.history = assistant_.history;
+    ask.question = question;
+
+    assistantView_->setInput("");
+    assistantView_->appendQuestion(question.empty() ? "#" + *assistant_.skill : question);
+    assistantView_->setStreaming(true);
+    assistantView_->setActionBarVisible(false);
+    assistantView_->setStatus(std::string(assistantThinking));
+    assistant_.lastAnswer.clear();
+    auto chunks = std::make_shared<AssistantChunks>(assistantBackend->ask(ask));
+    assistantAnswer_ = RunningAnswer{++assistantSerial_, chunks};
+    std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
+    triggerTasks_.spawn(answerAssistant(assistantSerial_, assistantEpoch_, std::move(ask), std::move(chunks)).ownedBy(owner));
+}
+
+Task<void> EditorRuntime::answerAssistant(uint64_t serial, uint64_t epoch, AssistantAsk ask,
+                                          std::shared_ptr<AssistantChunks> chunks) {
+    // However the task ends, also destroyed with the runtime, the work behind the stream stops.
+    AnswerStreamStop stopAtEnd{chunks};
+    std::string answer;
+    bool textArrived = false;
+    std::vector<AssistantSource> sources;
+    AnswerEnding ending = AnswerEnding::finished;
+    std::string failure;
+    try {
+        while (true) {
+            auto read = [chunks] { return chunks->next(); };
+            auto chunk = co_await detached(read);
+            if (!chunk) break;
+            std::visit(overloaded{[&](const AssistantChunk::Text& piece) {
+                                      if (!textArrived) assistantView_->setStatus("");
+                                      textArrived = true;
+                                      answer += piece.text;
+                                      assistant_.lastAnswer = answer;
+                                      assistantView_->appendAnswerText(piece.text);
+                                  },
+                                  [&](const AssistantChunk::Source& source) {
+                                      bool known = std::any_of(sources.begin(), sources.end(), [&](const auto& s) {
+                                          return s.uuid == source.uuid;
+                                      });
+                                      if (!known) sources.push_back(source);
+                                  },
+                                  [&](const AssistantChunk::Status& status) { assistantView_->setStatus(status.text); },
+                                  [&](const AssistantChunk::Notice& notice) { assistantView_->setStatus(notice.text); }},
+                       chunk->value);
+        }
+    } catch (const AssistantStopped&) {
+        ending = AnswerEnding::stopped;
+    } catch (const Cancelled&) {
+        ending = AnswerEnding::stopped;
+    } catch (const VelloranError& error) {
+        ending = AnswerEnding::failed;
+        failure = error.message;
+    } catch (const std::exception&) {
+        ending = AnswerEnding::failed;
+        failure = std::string(assistantFailed);
+    }
+    // What arrived before a stop is an answer of its own; a stop before any text leaves no empty turn.
+    if (ending == AnswerEnding::stopped && !answer.empty()) ending = AnswerEnding::finished;
+    endAnswer({serial, epoch, ending}, ask, answer, sources, failure);
+}
+
+void EditorRuntime::endAnswer(AnswerEnd end, const AssistantAsk& ask, const std::string& answer,
+                              const std::vector<AssistantSource>& sources, const std::string& failure) {
+    bool current = assistantAnswer_ && assistantAnswer_->serial == end.serial;
+    bool stopped = current && assistantAnswer_->stopped;
+    if (end.epoch == assistantEpoch_) {
+        assistantView_->finishAnswer(answer, sources);
+        switch (end.ending) {
+        case AnswerEnding::finished:
+            assistant_.history.push_back({"user", ask.question});
+            assistant_.history.push_back({"assistant", answer});
+            assistantView_->setStatus(stopped ? std::string(assistantStopped) : "");
+            break;
+        case AnswerEnding::stopped:
+            assistantView_->setStatus(std::string(assistantStopped));
+            break;
+        case AnswerEnding::failed:
+            assistantView_->setStatus(failure);
+            if (assistantView_->input().empty()) assistantView_->setInput(ask.question);
+            break;
+        }
+    }
+    // A later answer may already run; its button is its own.
+    if (!current) return;
+    assistantView_->setStreaming(false);
+    assistantAnswer_.reset();
+}
+
+void EditorRuntime::stopAssistant() {
+    if (!assistantAnswer_) return;
+    assistantAnswer_->stopped = true;
+    assistantAnswer_->chunks->cancel();
+}
+
+void EditorRuntime::leaveConversation() {
+    stopAssistant();
+    ++assistantEpoch_;
+}
+
+void EditorRuntime::newAssistantConversation() {
+    leaveConversation();
+    assistant_.conversation = newUUIDString();
+    assistant_.history.clear();
+    assistant_.mentions.clear();
+    assistant_.skill.reset();
+    assistant_.lastAnswer.clear();
+    if (assistantView_) {
+        assistantView_->clearTranscript();
+        assistantView_->setActionBarVisible(false);
+        assistantView_->setStatus("");
+    }
+    renderAssistantContext();
+}
+
+Task<std::vector<AssistantHistoryRow>> EditorRuntime::assistantHistoryItems() {
+    std::vector<AssistantHistoryRow> rows;
+    if (!assistantBackend) co_return rows;
+    std::function<std::vector<AssistantConversationItem>()> list = [backend = assistantBackend] {
+        return backend->conversations();
+    };
+    auto items = co_await assistantListing(std::move(list));
+    for (const auto& item : items) {
+        std::string title = historyTime(item.updated) + "  " + historyQuestion(item.firstQuestion);
+        if (item.noteUUID) {
+            try {
+                auto note = actions_.library().store().metaForUUID(*item.noteUUID);
+                title += " ·「" + Unicode::firstCharacters(note.title, historyTitleLength) + "」";
+            } catch (const std::exception&) {
+                // A note that has gone is left out of the row.
+            }
+        }
+        title += " · " + std::to_string(item.turns) + " 轮";
+        rows.push_back({std::move(title), item.id});
+    }
+    co_return rows;
+}
+
+Task<void> EditorRuntime::showAssistantHistory() {
+    auto rows = co_await assistantHistoryItems();
+    if (assistantView_) assistantView_->showHistory(rows, assistant_.conversation);
+}
+
+Task<void> EditorRuntime::loadAssistantConversation(std::string id) {
+    if (!assistantBackend) co_return;
+    std::function<std::vector<AssistantTurn>()> read = [backend = assistantBackend, id] { return backend->messages(id); };
+    auto turns = co_await assistantListing(std::move(read));
+    if (turns.empty()) {
+        if (assistantView_) assistantView_->setStatus(std::string(assistantConversationGone));
+        co_return;
+    }
+    leaveConversation();
+    assistant_.conversation = id;
+    assistant_.mentions.clear();
+    assistant_.skill.reset();
+    auto answer = std::find_if(turns.rbegin(), turns.rend(), [](const auto& turn) { return turn.role == "assistant"; });
+    assistant_.lastAnswer = answer == turns.rend() ? "" : answer->content;
+    assistant_.history = std::move(turns);
+    if (assistantView_) {
+        assistantView_->showTranscript(assistant_.history);
+        assistantView_->setStatus(std::string(assistantConversationLoaded));
+    }
+    renderAssistantContext();
+}
+
+void EditorRuntime::renderAssistantContext() {
+    if (!assistant_.anchor || !assistantView_) return;
+    const auto& anchor = *assistant_.anchor;
+    std::vector<AssistantContextItem> items;
+    if (!anchor.selection.empty())
+        items.push_back({"selection", "选中的 " + std::to_string(Unicode::characterCount(anchor.selection)) + " 字",
+                         assistant_.includeSelection});
+    items.push_back({"note", "整篇「" + Unicode::firstCharacters(anchor.title, 12) + "」", assistant_.includeNote});
+    for (const auto& mention : assistant_.mentions)
+        items.push_back({"mention:" + mention.uuid, "@" + Unicode::firstCharacters(mention.title, 10), true});
+    if (assistant_.skill) items.push_back({"skill", "#" + *assistant_.skill, true});
+    assistantView_->setContext(items);
+}
+
+}  // namespace velloran

@@ -1,0 +1,415 @@
+#include "EditorKit/AssistantPanel.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "EditorKit/PassivePanel.h"
+#include "EditorLogic/InlineMarkdown.h"
+#include "NoteKitCore/Document/NoteDocument.h"
+#include "Platform/UI/SystemColors.h"
+#include "Platform/Unicode.h"
+
+namespace velloran {
+
+namespace {
+
+constexpr double assistantCornerRadius = 12;
+constexpr double assistantInset = 12;
+constexpr double assistantSpacing = 8;
+constexpr double assistantInnerWidth = AssistantPanel::width - 2 * assistantInset;
+constexpr double assistantHeaderHeight = 24;
+constexpr double assistantContextHeight = 22;
+constexpr double assistantActionBarHeight = 24;
+constexpr double assistantSuggestionHeight = 22;
+constexpr double assistantStatusHeight = 16;
+constexpr double assistantInputHeight = 44;
+constexpr double assistantSendWidth = 56;
+// The panel stands this far to the right of the Notes window, or this far in from its right edge.
+constexpr double assistantBesideGap = 8;
+constexpr double assistantOverlapInset = 12;
+
+const ViewFont assistantTranscriptFont{.size = 13};
+
+constexpr std::pair<std::string_view, std::string_view> assistantApplyButtons[] = {
+    {"insert", "插入到光标处"}, {"replace", "替换选区"}, {"newNote", "新建笔记"}, {"copy", "复制"}};
+
+std::string assistantLower(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+// The panel's frame in window coordinates beside a Notes window given in accessibility coordinates.
+UIRect assistantBesideWindow(const SessionRect& window, const std::vector<Screen>& screens, UIRect current) {
+    double height = std::clamp(window.height, AssistantPanel::minimumHeight, AssistantPanel::maximumHeight);
+    if (screens.empty()) return {current.x, current.y, current.width, height};
+    const auto& primary = screens.front().frame;
+    double top = primary.y + primary.height;
+    SessionPoint centre{window.x + window.width / 2, top - (window.y + window.height / 2)};
+    const Screen* target = &screens.front();
+    for (const auto& screen : screens) {
+        const auto& f = screen.frame;
+        if (centre.x >= f.x && centre.x < f.x + f.width && centre.y >= f.y && centre.y < f.y + f.height) {
+            target = &screen;
+            break;
+        }
+    }
+    const auto& visible = target->visibleFrame;
+    double right = window.x + window.width;
+    double x = visible.x + visible.width >= right + assistantBesideGap + AssistantPanel::width
+                   ? right + assistantBesideGap
+                   : std::max(visible.x, right - AssistantPanel::width - assistantOverlapInset);
+    double y = std::max(visible.y, top - window.y - height);
+    return {x, y, AssistantPanel::width, height};
+}
+
+}  // namespace
+
+AssistantPanel::AssistantPanel(UIApplication& ui, std::shared_ptr<Screens> screens, std::shared_ptr<Workspace> workspace)
+    : panel_(std::make_shared<KeyPanel>(UIRect{0, 0, width, minimumHeight}, PassivePanel::floatingStyle)),
+      screens_(std::move(screens)),
+      workspace_(std::move(workspace)) {
+    ui.addPanel(panel_);
+    panel_->setContent([weak = std::weak_ptr<AssistantPanel*>(self_)] {
+        auto self = weak.lock();
+        return self ? (*self)->content() : View::view({0, 0, width, minimumHeight}, {});
+    });
+    panel_->onBecameKey = weakly([](AssistantPanel& self) {
+        if (self.events.becameKey) self.events.becameKey();
+    });
+}
+
+std::function<void()> AssistantPanel::weakly(std::function<void(AssistantPanel&)> action) const {
+    return [weak = std::weak_ptr<AssistantPanel*>(self_), action = std::move(action)] {
+        if (auto self = weak.lock()) action(**self);
+    };
+}
+
+void AssistantPanel::show(const SessionRect& beside) {
+    panel_->setFrame(assistantBesideWindow(beside, screens_->screens(), panel_->frame()));
+    panel_->orderFront();
+    panel_->focus(inputKey);
+}
+
+void AssistantPanel::hide() {
+    historyMenu_.reset();
+    panel_->orderOut();
+}
+
+bool AssistantPanel::isShown() const { return panel_->isVisible(); }
+
+void AssistantPanel::releaseKeyFocus() { panel_->resignKey(); }
+
+void AssistantPanel::setSuggestions(const std::vector<AssistantSuggestion>& rows) {
+    suggestions_ = rows;
+    suggestionSelected_ = 0;
+}
+
+// ---- transcript
+
+void AssistantPanel::append(std::vector<Piece> pieces) {
+    for (auto& piece : pieces)
+        if (!piece.text.empty()) transcript_.push_back(std::move(piece));
+}
+
+void AssistantPanel::appendQuestion(const std::string& question) {
+    ViewRun quiet{.foreground = std::string(SystemColors::secondaryLabel)};
+    auto bold = quiet;
+    bold.bold = true;
+    std::vector<Piece> block;
+    if (!transcript_.empty()) block.push_back({u"\n\n", {}});
+    block.push_back({u"你：", bold});
+    block.push_back({Unicode::toUTF16(question) + u"\n\n", quiet});
+    append(std::move(block));
+    answerStart_ = 0;
+    for (const auto& piece : transcript_) answerStart_ += static_cast<int64_t>(piece.text.size());
+    actionBarVisible_ = false;
+}
+
+void AssistantPanel::appendAnswerText(const std::string& text) {
+    append({{Unicode::toUTF16(text), ViewRun{.foreground = std::string(SystemColors::label)}}});
+}
+
+void AssistantPanel::finishAnswer(const std::string& answer, const std::vector<AssistantSource>& sources) {
+    // Keeps the transcript up to where the answer begins; nothing when it is shorter than that.
+    int64_t kept = 0;
+    size_t whole = 0;
+    while (whole < transcript_.size() && kept + static_cast<int64_t>(transcript_[whole].text.size()) <= answerStart_)
+        kept += static_cast<int64_t>(transcript_[whole++].text.size());
+    if (whole == transcript_.size() && kept < answerStart_) return;
+    if (kept < answerStart_) {
+        transcript_[whole].text.resize(static_cast<size_t>(answerStart_ - kept));
+        ++whole;
+    }
+    transcript_.resize(whole);
+
+    std::vector<Piece> block;
+    for (const auto& segment : InlineMarkdown::segments(answer)) {
+        ViewRun look{.bold = segment.style.strong,
+                     .foreground = std::string(SystemColors::label),
+                     .link = segment.style.link,
+                     .strike = segment.style.strike};
+        block.push_back({Unicode::toUTF16(segment.text), std::move(look)});
+    }
+    if (!sources.empty()) {
+        ViewRun quiet{.foreground = std::string(SystemColors::secondaryLabel)};
+        block.push_back({u"\n\n来源：", quiet});
+        for (size_t i = 0; i < sources.size(); ++i) {
+            if (i > 0) block.push_back({u"、", quiet});
+            block.push_back({Unicode::toUTF16(sources[i].title), ViewRun{.link = NoteRef{.uuid = sources[i].uuid}.notesURL()}});
+        }
+    }
+    append(std::move(block));
+    actionBarVisible_ = !Unicode::trimSpaceAndLines(answer).empty();
+}
+
+// The answer start stays: an ending that arrives after the transcript was emptied renders nothing.
+void AssistantPanel::clearTranscript() { transcript_.clear(); }
+
+void AssistantPanel::showTranscript(const std::vector<AssistantTurn>& turns) {
+    clearTranscript();
+    actionBarVisible_ = false;
+    status_.clear();
+    for (size_t i = 0; i < turns.size();) {
+        if (turns[i].role != "user") {
+            ++i;
+            continue;
+        }
+        appendQuestion(turns[i].content.empty() ? std::string(skillOnlyQuestion) : turns[i].content);
+        bool answered = i + 1 < turns.size() && turns[i + 1].role == "assistant";
+        std::string answer = answered ? turns[i + 1].content : "";
+        finishAnswer(answer, {});
+        i += answer.empty() ? 1 : 2;
+    }
+}
+
+ViewNode AssistantPanel::transcript() const {
+    auto node = View::text({}, {"wrapping"});
+    node.font = assistantTranscriptFont;
+    int64_t at = 0;
+    for (const auto& piece : transcript_) {
+        auto length = static_cast<int64_t>(piece.text.size());
+        if (piece.look != ViewRun{}) {
+            auto run = piece.look;
+            run.range = {at, length};
+            node.runs.push_back(std::move(run));
+        }
+        node.title += Unicode::fromUTF16(piece.text);
+        at += length;
+    }
+    node.onLink = [weak = std::weak_ptr<AssistantPanel*>(self_)](const std::string& url) {
+        if (auto self = weak.lock()) (*self)->openLink(url);
+    };
+    return node;
+}
+
+// ---- links
+
+bool AssistantPanel::opensLink(std::string_view url) {
+    // Model output is outside input: nothing but a web page or a note of this library opens.
+    if (std::any_of(url.begin(), url.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7f; })) return false;
+    auto lowered = assistantLower(url);
+    for (std::string_view web : {"http://", "https://"})
+        if (lowered.starts_with(web) && lowered.size() > web.size()) return true;
+    auto note = assistantLower(NoteRef{}.notesURL());
+    return lowered.starts_with(note) && lowered.size() > note.size();
+}
+
+void AssistantPanel::openLink(const std::string& url) {
+    if (!opensLink(url)) {
+        status_ = refusedLink;
+        return;
+    }
+    workspace_->open(url);
+}
+
+// ---- keys and buttons
+
+bool AssistantPanel::command(TextCommand command) {
+    auto count = static_cast<int64_t>(suggestions_.size());
+    if (count > 0) {
+        switch (command) {
+            case TextCommand::moveDown:
+                suggestionSelected_ = (suggestionSelected_ + 1) % count;
+                return true;
+            case TextCommand::moveUp:
+                suggestionSelected_ = (suggestionSelected_ + count - 1) % count;
+                return true;
+            case TextCommand::insertNewline:
+                if (events.pickSuggestion)
+                    events.pickSuggestion(suggestions_[static_cast<size_t>(std::clamp<int64_t>(suggestionSelected_, 0, count - 1))].id);
+                return true;
+            case TextCommand::cancelOperation:
+                setSuggestions({});
+                return true;
+            case TextCommand::insertLineBreak:
+                break;
+        }
+    }
+    switch (command) {
+        case TextCommand::insertNewline:
+            sendOrStop();
+            return true;
+        case TextCommand::cancelOperation:
+            if (events.close) events.close();
+            return true;
+        case TextCommand::insertLineBreak:  // the field types the line break itself
+        case TextCommand::moveUp:
+        case TextCommand::moveDown:
+            return false;
+    }
+    return false;
+}
+
+void AssistantPanel::sendOrStop() {
+    if (streaming_) {
+        if (events.stop) events.stop();
+        return;
+    }
+    if (events.send) events.send(Unicode::trimSpaceAndLines(input_));
+}
+
+void AssistantPanel::apply(AssistantApply apply) {
+    if (events.apply) events.apply(apply);
+}
+
+void AssistantPanel::showHistory(const std::vector<AssistantHistoryRow>& rows, const std::string& current) {
+    auto menu = std::make_shared<UIMenu>();
+    for (const auto& row : rows) {
+        menu->add({.title = row.title,
+                   .action = weakly([id = row.id](AssistantPanel& self) {
+                       self.historyMenu_.reset();
+                       if (self.events.pickHistory) self.events.pickHistory(id);
+                   }),
+                   .checked = row.id == current,
+                   .representedObject = row.id});
+    }
+    if (rows.empty()) menu->add({.title = std::string(noHistory), .enabled = false});
+    historyMenu_ = std::move(menu);
+}
+
+// ---- drawing
+
+ViewNode AssistantPanel::button(std::string_view id, std::string_view title, std::function<void()> action) const {
+    auto made = View::button(std::string(title), std::move(action));
+    made.identifier = id;
+    made.acceptsFirstClick = true;
+    made.font = ViewFont{.size = 12};
+    return made;
+}
+
+ViewNode AssistantPanel::header() const {
+    auto name = View::text("AI 助手");
+    name.font = ViewFont{.size = 14, .bold = true};
+    auto history = button("history", "历史", weakly([](AssistantPanel& self) {
+        // A second press closes the menu, as a click beside a popped-up menu does.
+        if (self.historyMenu_) {
+            self.historyMenu_.reset();
+            return;
+        }
+        if (self.events.history) self.events.history();
+    }));
+    history.menu = historyMenu_;
+    auto row = View::hstack({std::move(name), View::spacer(), std::move(history),
+                             button("new", "新对话", weakly([](AssistantPanel& self) {
+                                 if (self.events.newConversation) self.events.newConversation();
+                             })),
+                             button("close", "关闭", weakly([](AssistantPanel& self) {
+                                 if (self.events.close) self.events.close();
+                             }))});
+    return row;
+}
+
+ViewNode AssistantPanel::content() const {
+    double height = panel_->frame().height;
+    std::vector<ViewNode> children;
+    auto place = [&](ViewNode node, double y, double h) {
+        node.frame = UIRect{assistantInset, y, assistantInnerWidth, h};
+        children.push_back(std::move(node));
+    };
+    place(header(), assistantInset, assistantHeaderHeight);
+    double top = assistantInset + assistantHeaderHeight + assistantSpacing;
+
+    std::vector<ViewNode> switches;
+    for (const auto& item : context_) {
+        auto made = View::button((item.on ? "☑ " : "☐ ") + item.title, weakly([id = item.id](AssistantPanel& self) {
+                                     if (self.events.contextToggle) self.events.contextToggle(id);
+                                 }));
+        made.identifier = item.id;
+        made.acceptsFirstClick = true;
+        made.font = ViewFont{.size = 11};
+        switches.push_back(std::move(made));
+    }
+    place(View::identified("context", View::hstack(std::move(switches))), top, assistantContextHeight);
+    top += assistantContextHeight + assistantSpacing;
+
+    // From the bottom up: the input row, the status line, the suggestions, the action bar; the
+    // transcript takes what is left, so it is the first to shrink.
+    double bottom = height - assistantInset - assistantInputHeight;
+    auto field = View::textField(std::string(placeholder), input_, [weak = std::weak_ptr<AssistantPanel*>(self_)](const std::string& text) {
+        auto self = weak.lock();
+        if (!self) return;
+        (*self)->input_ = text;
+        if ((*self)->events.inputChanged) (*self)->events.inputChanged(text);
+    });
+    field.identifier = inputIdentifier;
+    field.styles = {"wrapping"};
+    field.font = assistantTranscriptFont;
+    field.onCommand = [weak = std::weak_ptr<AssistantPanel*>(self_)](TextCommand command) {
+        auto self = weak.lock();
+        return self && (*self)->command(command);
+    };
+    auto send = button("send", streaming_ ? "停止" : "发送", weakly([](AssistantPanel& self) { self.sendOrStop(); }));
+    send.font = ViewFont{.size = 13};
+    field.frame = UIRect{0, 0, assistantInnerWidth - assistantSendWidth - 6, assistantInputHeight};
+    send.frame = UIRect{assistantInnerWidth - assistantSendWidth, (assistantInputHeight - 24) / 2, assistantSendWidth, 24};
+    place(View::view({0, 0, assistantInnerWidth, assistantInputHeight}, {std::move(field), std::move(send)}), bottom, assistantInputHeight);
+
+    bottom -= assistantSpacing + assistantStatusHeight;
+    auto statusLine = View::text(status_, {"secondary"});
+    statusLine.font = ViewFont{.size = 11};
+    statusLine.foreground = SystemColors::secondaryLabel;
+    place(View::identified("status", std::move(statusLine)), bottom, assistantStatusHeight);
+
+    if (!suggestions_.empty()) {
+        std::vector<ViewNode> rows;
+        for (size_t i = 0; i < suggestions_.size(); ++i) {
+            auto row = View::button(suggestions_[i].title, weakly([i](AssistantPanel& self) {
+                if (i < self.suggestions_.size() && self.events.pickSuggestion) self.events.pickSuggestion(self.suggestions_[i].id);
+            }));
+            row.tag = static_cast<int64_t>(i);
+            row.acceptsFirstClick = true;
+            row.font = ViewFont{.size = 12};
+            row.cornerRadius = 4;
+            row.styles = {"plain"};
+            if (static_cast<int64_t>(i) == suggestionSelected_) row.background = std::string(SystemColors::selectedContentBackground) + "40";
+            row.frame = UIRect{0, static_cast<double>(i) * (assistantSuggestionHeight + 1), assistantInnerWidth, assistantSuggestionHeight};
+            rows.push_back(std::move(row));
+        }
+        double listHeight = static_cast<double>(suggestions_.size()) * (assistantSuggestionHeight + 1);
+        bottom -= assistantSpacing + listHeight;
+        place(View::identified("suggestions", View::view({0, 0, assistantInnerWidth, listHeight}, std::move(rows))), bottom, listHeight);
+    }
+
+    if (actionBarVisible_) {
+        std::vector<ViewNode> buttons;
+        for (auto [id, title] : assistantApplyButtons) {
+            auto which = id == "insert" ? AssistantApply::insert
+                         : id == "replace" ? AssistantApply::replace
+                         : id == "newNote" ? AssistantApply::newNote
+                                           : AssistantApply::copy;
+            buttons.push_back(button(id, title, weakly([which](AssistantPanel& self) { self.apply(which); })));
+        }
+        bottom -= assistantSpacing + assistantActionBarHeight;
+        place(View::identified("actions", View::hstack(std::move(buttons))), bottom, assistantActionBarHeight);
+    }
+
+    auto scroll = View::scroll(transcript());
+    place(View::identified("transcript", std::move(scroll)), top, std::max(0.0, bottom - assistantSpacing - top));
+
+    auto view = View::view({0, 0, width, height}, std::move(children));
+    PanelChrome::decorate(view, assistantCornerRadius);
+    return view;
+}
+
+}  // namespace velloran

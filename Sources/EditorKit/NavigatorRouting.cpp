@@ -1,0 +1,90 @@
+// The shortcuts of the editor settings: which keys the key monitor swallows while Notes is in front,
+// where each swallowed key goes, and the per-note work when a note gets the focus.
+#include "EditorKit/EditorRuntime.h"
+#include "Platform/Desktop/EventPosting.h"
+
+namespace velloran {
+
+namespace {
+
+// The shortcut's modifiers as key events carry them.
+uint64_t eventFlagsOf(const Shortcut& shortcut) {
+    return (shortcut.command ? EventFlags::command : 0) | (shortcut.option ? EventFlags::option : 0) |
+           (shortcut.shift ? EventFlags::shift : 0) | (shortcut.control ? EventFlags::control : 0);
+}
+
+// Exactly these modifiers: ⌘O is not ⇧⌘O.
+bool pressedShortcut(const std::optional<Shortcut>& shortcut, uint16_t keyCode, uint64_t flags) {
+    constexpr uint64_t modifiers = EventFlags::command | EventFlags::option | EventFlags::shift | EventFlags::control;
+    return shortcut && shortcut->keyCode == keyCode && eventFlagsOf(*shortcut) == (flags & modifiers);
+}
+
+// The shortcut of a setting, when its feature is on and its text reads as one; added to the table.
+std::optional<Shortcut> routedShortcut(const EditorSettings& settings, std::string_view feature, const std::string& text,
+                                       KeyMonitor::Shortcuts& table) {
+    if (!settings.isEnabled(feature)) return std::nullopt;
+    auto shortcut = Shortcut::parse(text);
+    if (shortcut) table[shortcut->keyCode].push_back(eventFlagsOf(*shortcut));
+    return shortcut;
+}
+
+}  // namespace
+
+void EditorRuntime::registerShortcuts() {
+    unregisterShortcuts();
+    KeyMonitor::Shortcuts table;
+    quickOpenShortcut_ = routedShortcut(*settings_, "quickOpen", settings_->quickOpen(), table);
+    outlineShortcut_ = routedShortcut(*settings_, "outline", settings_->outlineShortcut(), table);
+    aiShortcut_ = routedShortcut(*settings_, "ai", settings_->aiShortcut(), table);
+    keys_.shortcutKeys = std::move(table);
+    // The global shortcut reaches the application through the desktop's hot keys alone, in Notes as
+    // in any other application; a combination the desktop refuses simply does not work globally.
+    auto global = settings_->isEnabled("quickOpen") ? Shortcut::parse(settings_->globalQuickOpen()) : std::nullopt;
+    if (global) {
+        std::weak_ptr<EditorRuntime*> weak = self_;
+        globalQuickOpen_ = GlobalHotKey::make(
+            *global, GlobalHotKey::quickOpenID,
+            [weak] {
+                if (auto self = weak.lock()) (*self)->showQuickOpen();
+            },
+            *surroundings_.desktop.hotKeys, surroundings_.environment->hotKeyHandlers(), surroundings_.tasks.loop());
+    }
+    if (quickOpenShortcut_ || globalQuickOpen_) prewarmQuickOpen();
+}
+
+void EditorRuntime::unregisterShortcuts() {
+    if (globalQuickOpen_) globalQuickOpen_->unregister();
+    globalQuickOpen_.reset();
+    quickOpenShortcut_.reset();
+    outlineShortcut_.reset();
+    aiShortcut_.reset();
+    keys_.shortcutKeys.clear();
+}
+
+void EditorRuntime::route(uint16_t keyCode, uint64_t modifiers) {
+    if (keys_.slashMenuVisible && modifiers == 0 && KeyMonitor::isMenuKey(keyCode)) {
+        routeSlash(keyCode);
+        return;
+    }
+    if (pressedShortcut(quickOpenShortcut_, keyCode, modifiers)) {
+        showQuickOpen();
+    } else if (pressedShortcut(outlineShortcut_, keyCode, modifiers)) {
+        toggleOutline();
+    } else if (pressedShortcut(aiShortcut_, keyCode, modifiers)) {
+        if (assistantView_ && assistantView_->isShown())
+            closeAssistant();
+        else
+            openAssistant();
+    }
+}
+
+void EditorRuntime::noteFocused(const EditorSnapshot& snapshot) {
+    if (focusedNoteUUID_ != snapshot.uuid) {
+        focusedNoteUUID_ = snapshot.uuid;
+        recordRecent(snapshot.uuid);
+        refreshBacklinks(snapshot.uuid);
+    }
+    if (outline_.isVisible()) scheduleOutlineRefresh(snapshot);
+}
+
+}  // namespace velloran

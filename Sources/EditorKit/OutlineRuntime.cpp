@@ -1,0 +1,194 @@
+// The outline panel's runtime: the focused note's headings read from its paragraph styles, its
+// backlinks asked in the background and kept per note, redraws once the note holds still, and the
+// panel's clicks.
+#include <functional>
+
+#include "EditorKit/EditorRuntime.h"
+#include "EditorLogic/ParagraphStyleName.h"
+#include "Platform/Tasks/CurrentCancellation.h"
+#include "Platform/Tasks/Detached.h"
+#include "Platform/Tasks/Sleep.h"
+#include "Platform/Unicode.h"
+
+namespace velloran {
+
+namespace {
+
+constexpr std::string_view attachmentCharacter = "\uFFFC";
+
+// The note state an outline shows: its text and which note it is. The selection is left out, so
+// moving the caret redraws nothing.
+size_t outlineStateOf(const EditorSnapshot& snapshot) {
+    return std::hash<std::string>{}(snapshot.text) ^ std::hash<std::string>{}(snapshot.uuid);
+}
+
+// The line's text as a heading row shows it: trimmed, without attachment characters.
+std::string headingTitle(std::string_view line) {
+    std::string title = Unicode::trimWhiteSpace(line);
+    for (auto at = title.find(attachmentCharacter); at != std::string::npos; at = title.find(attachmentCharacter))
+        title.erase(at, attachmentCharacter.size());
+    return title;
+}
+
+// The style name the body gives the character at `offset`; none when it gives no text there.
+std::optional<std::string> styleNameAt(const SessionAttributedText& body, int64_t offset) {
+    for (const auto& run : body.runs) {
+        if (offset < run.range.location || offset >= run.range.end()) continue;
+        const auto* name = member(run.attributes, "AXStyleName");
+        if (name && name->text()) return *name->text();
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void EditorRuntime::toggleOutline() {
+    if (outline_.isVisible()) {
+        hideOutline();
+        return;
+    }
+    std::optional<EditorSnapshot> snapshot;
+    try {
+        snapshot = actions_.notesAX().capture();
+    } catch (const std::exception&) {
+        return;  // no Notes body has the focus
+    }
+    std::weak_ptr<EditorRuntime*> weak = self_;
+    outline_.onJump = [weak](int64_t location) {
+        if (auto self = weak.lock()) (*self)->jumpToHeading(location);
+    };
+    outline_.onOpen = [weak](const std::string& uuid) {
+        if (auto self = weak.lock()) (*self)->openNote(uuid);
+    };
+    renderOutline(*snapshot);
+    refreshBacklinks(snapshot->uuid);
+}
+
+void EditorRuntime::hideOutline() {
+    outline_.hide();
+    if (outlineTask_) outlineTask_->cancel();
+    outlineTask_.reset();
+    outlinePendingSignature_.reset();
+}
+
+void EditorRuntime::jumpToHeading(int64_t location) {
+    try {
+        auto fresh = actions_.notesAX().capture();
+        // The note may have shrunk since the panel was drawn.
+        if (location > static_cast<int64_t>(Unicode::utf16Length(fresh.text))) return;
+        actions_.select({location, 0}, fresh);
+    } catch (const std::exception&) {
+        // Notes moved on: the click does nothing.
+    }
+}
+
+void EditorRuntime::renderOutline(const EditorSnapshot& snapshot) {
+    outlineSignature_ = outlineStateOf(snapshot);
+    std::vector<OutlineHeading> found;
+    try {
+        found = headings(snapshot);
+    } catch (const std::exception&) {
+        // Shown as a note without headings.
+    }
+    auto cached = backlinkCache_.find(Unicode::asciiLowercased(snapshot.uuid));
+    auto backlinks = cached != backlinkCache_.end() ? cached->second : std::vector<NavigatorItem>{};
+    outline_.show(std::move(found), std::move(backlinks), windowFrame(snapshot).value_or(SessionRect{}));
+}
+
+void EditorRuntime::scheduleOutlineRefresh(const EditorSnapshot& snapshot) {
+    size_t state = outlineStateOf(snapshot);
+    if (state == outlineSignature_ || state == outlinePendingSignature_) return;
+    if (outlineTask_) outlineTask_->cancel();
+    outlinePendingSignature_ = state;
+    std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
+    outlineTask_ = outlineTasks_.spawn(redrawOutlineLater(snapshot.uuid).ownedBy(owner));
+}
+
+Task<void> EditorRuntime::redrawOutlineLater(std::string uuid) {
+    try {
+        co_await sleepFor(outlineDelay);
+    } catch (const Cancelled&) {
+        // Replaced by a newer change, or the panel hidden: the check below ends it.
+    }
+    if ((co_await currentCancellation()).isCancelled()) co_return;
+    outlinePendingSignature_.reset();
+    outlineTask_.reset();
+    // Hidden meanwhile, by its shortcut or another panel: it stays hidden.
+    if (!outline_.isVisible()) co_return;
+    std::optional<EditorSnapshot> fresh;
+    try {
+        fresh = actions_.notesAX().capture(uuid);
+    } catch (const std::exception&) {
+        co_return;  // another note has the focus now, and its own redraw is on its way
+    }
+    renderOutline(*fresh);
+}
+
+void EditorRuntime::refreshBacklinks(const std::string& uuid) {
+    if (!navigator) return;
+    if (backlinkTask_) backlinkTask_->cancel();
+    std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
+    backlinkTask_ = outlineTasks_.spawn(loadBacklinks(navigator, uuid).ownedBy(owner));
+}
+
+Task<void> EditorRuntime::loadBacklinks(std::shared_ptr<NoteNavigator> source, std::string uuid) {
+    auto query = [source, uuid] { return source->backlinks(uuid); };
+    std::vector<NavigatorItem> rows;
+    try {
+        rows = co_await detached(query);
+    } catch (const Cancelled&) {
+        co_return;
+    } catch (const std::exception&) {
+        // A failed query counts as no backlinks.
+    }
+    if ((co_await currentCancellation()).isCancelled()) co_return;
+    backlinkTask_.reset();
+    auto count = static_cast<int>(rows.size());
+    backlinkCache_[Unicode::asciiLowercased(uuid)] = std::move(rows);
+    if (onBacklinkCount) onBacklinkCount(settings_->backlinkBadge() ? count : 0);
+    if (!outline_.isVisible()) co_return;
+    std::optional<EditorSnapshot> fresh;
+    try {
+        fresh = actions_.notesAX().capture(uuid);
+    } catch (const std::exception&) {
+        co_return;
+    }
+    renderOutline(*fresh);
+}
+
+std::vector<OutlineHeading> EditorRuntime::headings(const EditorSnapshot& snapshot) {
+    auto units = Unicode::toUTF16(snapshot.text);
+    auto length = static_cast<int64_t>(units.size());
+    if (length == 0) return {};
+    const auto& body = snapshot.attributed({0, length});
+    std::vector<OutlineHeading> found;
+    for (int64_t offset = 0; offset < length;) {
+        auto line = EditorSnapshot::lineRange(units, offset);
+        offset = std::max(line.end(), offset + 1);
+        auto title = headingTitle(Unicode::fromUTF16(std::u16string_view(units).substr(
+            static_cast<size_t>(line.location), static_cast<size_t>(line.length))));
+        if (title.empty()) continue;
+        auto style = styleNameAt(body, line.location);
+        if (!style) continue;
+        auto level = ParagraphStyleName::headingLevel(*style);
+        if (!level) continue;
+        found.push_back({std::move(title), *level, line.location});
+    }
+    return found;
+}
+
+std::optional<SessionRect> EditorRuntime::windowFrame(const EditorSnapshot& snapshot) {
+    auto& notesAX = actions_.notesAX();
+    auto window = notesAX.element(snapshot.element, "AXWindow");
+    if (!window) return std::nullopt;
+    auto position = surroundings_.desktop.accessibility->attribute(*window, "AXPosition");
+    auto size = surroundings_.desktop.accessibility->attribute(*window, "AXSize");
+    if (!position.ok() || !size.ok()) return std::nullopt;
+    const auto* origin = position.value().as<SessionPoint>();
+    const auto* extent = size.value().as<SessionSize>();
+    if (!origin || !extent) return std::nullopt;
+    return SessionRect{origin->x, origin->y, extent->width, extent->height};
+}
+
+}  // namespace velloran

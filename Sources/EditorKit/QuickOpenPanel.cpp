@@ -1,0 +1,217 @@
+#include "EditorKit/QuickOpenPanel.h"
+
+#include <algorithm>
+
+#include "EditorKit/PassivePanel.h"
+#include "Platform/UI/SystemColors.h"
+#include "Platform/Unicode.h"
+
+namespace velloran {
+
+namespace {
+
+constexpr double quickOpenCornerRadius = 12;
+constexpr double quickOpenRowWidth = 600;
+constexpr double quickOpenRowSpacing = 2;
+constexpr double quickOpenHeaderHeight = 16;
+// Top-down frames of the content: the search field, the line under it and the list.
+constexpr UIRect quickOpenFieldFrame{16, 16, 588, 32};
+constexpr UIRect quickOpenSeparatorFrame{12, 57, 596, 1};
+constexpr UIRect quickOpenListFrame{8, 64, 604, 348};
+
+std::string quickOpenSection(const NavigatorItem& item, bool queryEmpty) {
+    if (std::holds_alternative<NavigatorItem::Folder>(item.kind)) return "文件夹";
+    return queryEmpty ? "最近" : "笔记";
+}
+
+// The snippet on one line, cut to its first characters; a CR LF is one line break.
+std::string quickOpenSnippetLine(const std::string& snippet) {
+    std::string line;
+    for (size_t at = 0; at < snippet.size(); ++at) {
+        char c = snippet[at];
+        if (c == '\r' && at + 1 < snippet.size() && snippet[at + 1] == '\n') continue;
+        line += c == '\n' || c == '\r' ? ' ' : c;
+    }
+    return Unicode::firstCharacters(line, QuickOpenPanel::snippetLength);
+}
+
+// The title, the detail, the snippet on a second line and the ⌘ digit, as one text with its runs.
+ViewNode quickOpenRow(const NavigatorItem& item, size_t index, bool highlighted, std::function<void()> action) {
+    auto button = View::button({}, std::move(action));
+    auto append = [&button](const std::string& text, std::string_view colour) {
+        auto at = static_cast<int64_t>(Unicode::utf16Length(button.title));
+        button.title += text;
+        if (!colour.empty())
+            button.runs.push_back(ViewRun{.range = {at, static_cast<int64_t>(Unicode::utf16Length(text))},
+                                          .foreground = std::string(colour)});
+    };
+    append(item.title, SystemColors::label);
+    append("   " + item.detail, SystemColors::secondaryLabel);
+    if (!item.snippet.empty()) append("\n" + quickOpenSnippetLine(item.snippet), SystemColors::tertiaryLabel);
+    append("   ⌘" + std::to_string(index + 1), SystemColors::tertiaryLabel);
+    button.styles = {"wrapping"};
+    button.font = ViewFont{.size = 14};
+    button.tag = static_cast<int64_t>(index);
+    button.acceptsFirstClick = true;
+    button.cornerRadius = 6;
+    if (highlighted) button.background = SystemColors::faintSelectedContentBackground;
+    return button;
+}
+
+}  // namespace
+
+QuickOpenPanel::QuickOpenPanel(UIApplication& ui, std::shared_ptr<Screens> screens)
+    : ui_(ui), panel_(std::make_shared<KeyPanel>(UIRect{0, 0, width, height}, PassivePanel::floatingStyle)),
+      screens_(std::move(screens)) {
+    std::weak_ptr<QuickOpenPanel*> weak = self_;
+    panel_->onCommandDigit = [weak](int digit) {
+        if (auto self = weak.lock()) (*self)->pickFresh(digit - 1);
+    };
+    panel_->onResignKey = [weak] {
+        if (auto self = weak.lock()) (*self)->hide();
+    };
+    panel_->setContent([weak] {
+        auto self = weak.lock();
+        return self ? (*self)->content() : ViewNode{};
+    });
+    redraw();
+    ui.addPanel(panel_);
+}
+
+void QuickOpenPanel::show() {
+    query_.clear();
+    auto screens = screens_->screens();
+    if (!screens.empty()) {
+        auto mouse = screens_->mouseLocation();
+        auto under = std::find_if(screens.begin(), screens.end(), [&](const Screen& screen) {
+            const auto& frame = screen.frame;
+            return mouse && mouse->x >= frame.x && mouse->x < frame.x + frame.width && mouse->y >= frame.y &&
+                   mouse->y < frame.y + frame.height;
+        });
+        // The platform's main screen is its first one here.
+        const auto& visible = (under != screens.end() ? *under : screens.front()).visibleFrame;
+        panel_->setFrame({visible.x + visible.width / 2 - width / 2, visible.y + 0.62 * visible.height - height / 2,
+                          width, height});
+    }
+    panel_->orderFront();
+    panel_->focus(placeholder);
+    if (onQuery) onQuery("");
+    ui_.setNeedsDisplay();
+}
+
+void QuickOpenPanel::hide() {
+    panel_->orderOut();
+    ui_.setNeedsDisplay();
+}
+
+void QuickOpenPanel::setItems(std::vector<NavigatorItem> items) {
+    items_ = std::move(items);
+    auto count = static_cast<int64_t>(items_.size());
+    selected_ = count > 0 ? std::min(count - 1, selected_) : 0;
+    if (query_.empty() || selected_ >= count) selected_ = 0;
+    redraw();
+    // Rows that come from a search while the user waits for them.
+    if (panel_->isVisible()) ui_.setNeedsDisplay();
+}
+
+void QuickOpenPanel::pick(int64_t index) {
+    if (index < 0 || index >= static_cast<int64_t>(items_.size())) return;
+    auto item = items_[static_cast<size_t>(index)];
+    hide();
+    if (onPick) onPick(item);
+}
+
+void QuickOpenPanel::pickFresh(int64_t index) {
+    if (itemsQuery != query_ && searchNow) {
+        auto rows = searchNow(query_);
+        itemsQuery = query_;
+        setItems(std::move(rows));
+    }
+    pick(index);
+}
+
+bool QuickOpenPanel::command(TextCommand command) {
+    auto drawn = static_cast<int64_t>(std::min(items_.size(), rowsDrawn));
+    switch (command) {
+        case TextCommand::moveDown:
+            if (drawn > 0) {
+                selected_ = (selected_ + 1) % drawn;
+                redraw();
+            }
+            return true;
+        case TextCommand::moveUp:
+            if (drawn > 0) {
+                selected_ = (selected_ + drawn - 1) % drawn;
+                redraw();
+            }
+            return true;
+        case TextCommand::insertNewline:
+            pickFresh(selected_);
+            return true;
+        case TextCommand::cancelOperation:
+            hide();
+            return true;
+        case TextCommand::insertLineBreak:
+            return false;
+    }
+    return false;
+}
+
+void QuickOpenPanel::queryChanged(const std::string& text) {
+    query_ = text;
+    selected_ = 0;
+    if (onQuery) onQuery(text);
+}
+
+void QuickOpenPanel::redraw() {
+    std::vector<ViewNode> children;
+    double top = 0;
+    auto place = [&](ViewNode node, double nodeWidth, double nodeHeight) {
+        node.frame = UIRect{0, top, nodeWidth, nodeHeight};
+        top += nodeHeight + quickOpenRowSpacing;
+        children.push_back(std::move(node));
+    };
+    if (items_.empty()) {
+        place(View::text(std::string(query_.empty() ? noNotesText : nothingFoundText)), quickOpenRowWidth, rowHeight);
+    } else {
+        std::string section;
+        std::weak_ptr<QuickOpenPanel*> weak = self_;
+        for (size_t i = 0; i < std::min(items_.size(), rowsDrawn); ++i) {
+            const auto& item = items_[i];
+            auto title = quickOpenSection(item, query_.empty());
+            if (title != section) {
+                auto header = View::text(title, {"secondary"});
+                header.font = ViewFont{.size = 11, .bold = true};
+                header.foreground = SystemColors::secondaryLabel;
+                place(std::move(header), quickOpenRowWidth, quickOpenHeaderHeight);
+                section = std::move(title);
+            }
+            // A clicked row is one on screen: no fresh search.
+            auto row = quickOpenRow(item, i, static_cast<int64_t>(i) == selected_, [weak, i] {
+                if (auto self = weak.lock()) (*self)->pick(static_cast<int64_t>(i));
+            });
+            place(std::move(row), quickOpenRowWidth, item.snippet.empty() ? rowHeight : rowHeightWithSnippet);
+        }
+    }
+    list_ = View::identified("quickOpen.list", View::view(quickOpenListFrame, std::move(children)));
+}
+
+ViewNode QuickOpenPanel::content() const {
+    std::weak_ptr<QuickOpenPanel*> weak = self_;
+    auto field = View::textField(std::string(placeholder), query_, [weak](const std::string& text) {
+        if (auto self = weak.lock()) (*self)->queryChanged(text);
+    });
+    field.frame = quickOpenFieldFrame;
+    field.font = ViewFont{.size = 18};
+    field.onCommand = [weak](TextCommand command) {
+        auto self = weak.lock();
+        return self && (*self)->command(command);
+    };
+    auto separator = View::divider();
+    separator.frame = quickOpenSeparatorFrame;
+    auto view = View::view({0, 0, width, height}, {std::move(field), std::move(separator), list_});
+    PanelChrome::decorate(view, quickOpenCornerRadius);
+    return view;
+}
+
+}  // namespace velloran

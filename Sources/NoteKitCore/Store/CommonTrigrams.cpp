@@ -1,0 +1,357 @@
+#include "NoteKitCore/Store/CommonTrigrams.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <span>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "NoteKitCore/Store/TrigramPhrase.h"
+
+namespace velloran::CommonTrigrams {
+
+namespace {
+
+// Notes whose trigrams are counted to find the common ones, and the share of them a common one is in.
+constexpr int64_t sampledNotes = 1000;
+constexpr double commonShare = 0.1;
+// Notes named by each list: enough that the best matches of most common texts are among them.
+constexpr size_t listedNotes = 200;
+// Listed notes whose phrase count is read in one statement: the first few, then twice as many each time.
+constexpr size_t firstChunk = 16;
+// Bytes of listed notes' text counted before a longer phrase is left to the full pass.
+constexpr size_t countedTextLimit = 16 << 10;
+// ... or once fewer than one in this many of the listed notes read hold it.
+constexpr size_t sparse = 8;
+// Weights closer than this, relatively, could come out equal or swapped once the phrase's weight
+// multiplies them; bounds are rounded too. Such a close call is left to the full pass.
+constexpr double closeCall = 1e-9;
+
+const char* const commonColumns = "SELECT note_record.rowid, title, folder, body_text, tags FROM ";
+
+// A note's columns in the full-text table's order (title, folder, body text, tags) as TrigramPhrase
+// reads them, its buffers kept from note to note.
+struct NoteKeys {
+    std::array<std::vector<uint32_t>, 4> columns;
+    size_t bytes = 0;
+
+    void read(sqlite3_stmt* row) {
+        bytes = 0;
+        for (int i = 0; i < 4; ++i) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, i + 1));
+            auto size = static_cast<size_t>(sqlite3_column_bytes(row, i + 1));
+            TrigramPhrase::keys(text ? std::string_view(text, size) : std::string_view(),
+                                columns[static_cast<size_t>(i)]);
+            bytes += size;
+        }
+    }
+    // The note's size as the trigram table counts it.
+    int64_t tokens() const {
+        int64_t total = 0;
+        for (const auto& column : columns) total += TrigramPhrase::tokenCount(column);
+        return total;
+    }
+    template <typename Each>
+    void eachTrigram(Each&& each) const {
+        for (const auto& column : columns)
+            for (size_t i = 0; i + 3 <= column.size(); ++i) each(TrigramPhrase::trigram(&column[i]));
+    }
+    int64_t occurrences(const std::vector<uint32_t>& phrase) const {
+        int64_t total = 0;
+        for (const auto& column : columns) total += TrigramPhrase::occurrences(phrase, column);
+        return total;
+    }
+};
+
+// Counts the listed trigrams in one note at a time.
+class TrigramCounter {
+public:
+    explicit TrigramCounter(const std::vector<uint64_t>& trigrams) : counts_(trigrams.size(), 0) {
+        for (size_t i = 0; i < trigrams.size(); ++i) slots_.emplace(trigrams[i], i);
+    }
+    // Calls each(slot, count) for every listed trigram the note holds.
+    template <typename Each>
+    void count(const NoteKeys& note, Each&& each) {
+        note.eachTrigram([&](uint64_t trigram) {
+            auto found = slots_.find(trigram);
+            if (found == slots_.end()) return;
+            if (counts_[found->second]++ == 0) held_.push_back(found->second);
+        });
+        for (size_t slot : held_) {
+            each(slot, counts_[slot]);
+            counts_[slot] = 0;
+        }
+        held_.clear();
+    }
+
+private:
+    std::unordered_map<uint64_t, size_t> slots_;
+    std::vector<int> counts_;
+    std::vector<size_t> held_;
+};
+
+std::string jsonList(std::span<const int64_t> rowids) {
+    std::string list = "[";
+    for (int64_t rowid : rowids) list += (list.size() > 1 ? "," : "") + std::to_string(rowid);
+    return list + "]";
+}
+
+// The first page of the record table: another table in its place has another.
+SQLValue recordRoot(SQLiteConnection& db) {
+    return db.value("SELECT rootpage FROM sqlite_schema WHERE name = 'note_record'").value_or(nullptr);
+}
+
+struct TrigramList {
+    std::string trigram;
+    double meanSize;
+    double threshold;
+};
+
+}  // namespace
+
+void create(SQLiteConnection& db) {
+    db.executeScript(R"(CREATE TABLE IF NOT EXISTS note_common_trigram (
+    trigram TEXT PRIMARY KEY,
+    mean_size REAL NOT NULL,
+    threshold REAL NOT NULL
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS note_common_entry (
+    trigram TEXT NOT NULL,
+    id INTEGER NOT NULL,
+    count INTEGER NOT NULL,
+    size INTEGER NOT NULL,
+    PRIMARY KEY (trigram, id)
+) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS note_common_entry_id ON note_common_entry (id);
+CREATE TABLE IF NOT EXISTS note_common_pending (id INTEGER PRIMARY KEY);
+CREATE TABLE IF NOT EXISTS note_common_state (record_root INTEGER NOT NULL);)");
+    auto madeFor = db.value("SELECT record_root FROM note_common_state");
+    if (madeFor && *madeFor != recordRoot(db)) clear(db);
+}
+
+void clear(SQLiteConnection& db) {
+    db.executeScript(R"(DELETE FROM note_common_trigram;
+DELETE FROM note_common_entry;
+DELETE FROM note_common_pending;
+DELETE FROM note_common_state;)");
+}
+
+void build(SQLiteConnection& db) {
+    clear(db);
+    db.execute("INSERT INTO note_common_state (record_root) VALUES (?)", {recordRoot(db)});
+    FullTextRank::TableFigures figures("notes_fts");
+    figures.refresh(db);
+    if (figures.rows() == 0) return;
+    double meanSize = figures.meanSize();
+
+    // The trigrams of notes spread evenly over the table, each counted once per note.
+    auto range = db.row("SELECT min(rowid), max(rowid) FROM note_record").value();
+    int64_t first = range.int64(0), last = range.int64(1);
+    int64_t step = std::max<int64_t>(1, (last - first + 1) / sampledNotes);
+    std::vector<int64_t> sample;
+    for (int64_t rowid = first; rowid <= last; rowid += step) sample.push_back(rowid);
+    std::unordered_map<uint64_t, int> notesWith;
+    int sampled = 0;
+    NoteKeys note;
+    db.eachRow(std::string(commonColumns) + "(SELECT value AS sampled FROM json_each(?)) CROSS JOIN note_record ON "
+                                            "note_record.rowid = sampled",
+               {jsonList(sample)}, [&](sqlite3_stmt* row) {
+                   ++sampled;
+                   note.read(row);
+                   std::unordered_set<uint64_t> seen;
+                   note.eachTrigram([&](uint64_t trigram) { seen.insert(trigram); });
+                   for (uint64_t trigram : seen) ++notesWith[trigram];
+               });
+    std::vector<uint64_t> common;
+    for (const auto& [trigram, notes] : notesWith)
+        if (notes >= commonShare * sampled) common.push_back(trigram);
+    if (common.empty()) return;
+
+    // One pass over every note counts all the common trigrams; each list keeps the heaviest notes seen
+    // so far, and the heaviest it let go bounds every note it leaves out.
+    struct Weighed {
+        double weight;
+        int64_t rowid;
+        int count;
+        int64_t size;
+    };
+    auto heavier = [](const Weighed& a, const Weighed& b) { return a.weight > b.weight; };
+    struct Heaviest {
+        std::vector<Weighed> notes;  // a heap, lightest on top
+        double threshold = 0;
+    };
+    std::vector<Heaviest> lists(common.size());
+    TrigramCounter counter(common);
+    db.eachRow(std::string(commonColumns) + "note_record", {}, [&](sqlite3_stmt* row) {
+        note.read(row);
+        int64_t rowid = sqlite3_column_int64(row, 0);
+        int64_t size = note.tokens();
+        counter.count(note, [&](size_t slot, int count) {
+            auto& list = lists[slot];
+            list.notes.push_back({FullTextRank::rowWeight(count, static_cast<double>(size), meanSize), rowid, count, size});
+            std::push_heap(list.notes.begin(), list.notes.end(), heavier);
+            if (list.notes.size() <= listedNotes) return;
+            std::pop_heap(list.notes.begin(), list.notes.end(), heavier);
+            list.threshold = std::max(list.threshold, list.notes.back().weight);
+            list.notes.pop_back();
+        });
+    });
+    for (size_t slot = 0; slot < common.size(); ++slot) {
+        std::string trigram = TrigramPhrase::trigramToken(common[slot]);
+        db.execute("INSERT INTO note_common_trigram (trigram, mean_size, threshold) VALUES (?, ?, ?)",
+                   {trigram, meanSize, lists[slot].threshold});
+        // One statement per list rather than per note.
+        std::string listed = "[";
+        for (const auto& weighed : lists[slot].notes)
+            listed += (listed.size() > 1 ? ",[" : "[") + std::to_string(weighed.rowid) + "," +
+                      std::to_string(weighed.count) + "," + std::to_string(weighed.size) + "]";
+        db.execute("INSERT INTO note_common_entry (trigram, id, count, size) SELECT ?, value ->> 0, value ->> 1, "
+                   "value ->> 2 FROM json_each(?)",
+                   {trigram, listed + "]"});
+    }
+}
+
+void enterPending(SQLiteConnection& db) {
+    std::vector<TrigramList> lists;
+    std::vector<uint64_t> trigrams;
+    db.eachRow("SELECT trigram, mean_size, threshold FROM note_common_trigram", {}, [&](sqlite3_stmt* row) {
+        std::string token = reinterpret_cast<const char*>(sqlite3_column_text(row, 0));
+        auto trigram = TrigramPhrase::trigramOfToken(token);
+        if (!trigram) throw SQLiteError(SQLITE_CORRUPT, "a common trigram list names no trigram");
+        lists.push_back({std::move(token), sqlite3_column_double(row, 1), sqlite3_column_double(row, 2)});
+        trigrams.push_back(*trigram);
+    });
+    struct Entry {
+        std::string trigram;
+        int64_t rowid;
+        int64_t count;
+        int64_t size;
+    };
+    std::vector<Entry> entries;
+    if (!lists.empty()) {
+        TrigramCounter counter(trigrams);
+        NoteKeys note;
+        db.eachRow(std::string(commonColumns) + "note_common_pending CROSS JOIN note_record ON note_record.rowid = "
+                                                "note_common_pending.id",
+                   {}, [&](sqlite3_stmt* row) {
+                       note.read(row);
+                       int64_t size = note.tokens();
+                       counter.count(note, [&](size_t slot, int count) {
+                           const auto& list = lists[slot];
+                           double weight = FullTextRank::rowWeight(count, static_cast<double>(size), list.meanSize);
+                           if (weight >= list.threshold)
+                               entries.push_back({list.trigram, sqlite3_column_int64(row, 0), count, size});
+                       });
+                   });
+    }
+    for (const auto& entry : entries)
+        db.execute("INSERT OR REPLACE INTO note_common_entry (trigram, id, count, size) VALUES (?, ?, ?, ?)",
+                   {entry.trigram, entry.rowid, entry.count, entry.size});
+    db.execute("DELETE FROM note_common_pending");
+}
+
+std::optional<std::vector<int64_t>> best(SQLiteConnection& db, const FullTextRank::TableFigures& figures,
+                                         const std::string& text,
+                                         const std::string& filters, const std::vector<SQLValue>& filterArguments,
+                                         int64_t limit) {
+    std::vector<uint32_t> phrase;
+    TrigramPhrase::keys(text, phrase);
+    if (phrase.size() < 3 || figures.rows() == 0) return std::nullopt;
+    if (db.value("SELECT 1 FROM note_common_pending LIMIT 1")) return std::nullopt;
+    double meanSize = figures.meanSize();
+    // The list whose bound of the notes it leaves out is lowest; where the table's mean size has grown
+    // since the list was made, that bound grows with it.
+    // A phrase with a trigram that has no list is seldom common: the full pass reads few matches then.
+    std::optional<TrigramList> chosen;
+    double drift = 1;
+    std::set<std::string> trigrams;
+    for (size_t i = 0; i + 3 <= phrase.size(); ++i) trigrams.insert(TrigramPhrase::trigramToken(TrigramPhrase::trigram(&phrase[i])));
+    for (const auto& trigram : trigrams) {
+        auto row = db.row("SELECT mean_size, threshold FROM note_common_trigram WHERE trigram = ?", {trigram});
+        if (!row) return std::nullopt;
+        double grown = std::max(1.0, meanSize / row->real(0));
+        if (!chosen || row->real(1) * grown < chosen->threshold * drift) {
+            chosen = TrigramList{trigram, row->real(0), row->real(1)};
+            drift = grown;
+        }
+    }
+    if (!chosen) return std::nullopt;
+
+    // Each listed note's weight for the trigram alone, now: what the phrase can weigh there at most.
+    struct Entry {
+        double bound;
+        int64_t rowid;
+    };
+    std::vector<Entry> entries;
+    db.eachRow("SELECT count, size, id FROM note_common_entry WHERE trigram = ?", {chosen->trigram},
+               [&](sqlite3_stmt* row) {
+                   entries.push_back({FullTextRank::rowWeight(sqlite3_column_int(row, 0), sqlite3_column_int(row, 1),
+                                                              meanSize),
+                                      sqlite3_column_int64(row, 2)});
+               });
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return a.bound != b.bound ? a.bound > b.bound : a.rowid < b.rowid;
+    });
+
+    struct Found {
+        double weight;
+        int64_t rowid;
+    };
+    std::vector<Found> found;
+    auto better = [](const Found& a, const Found& b) { return a.weight != b.weight ? a.weight > b.weight : a.rowid < b.rowid; };
+    // A phrase of the trigram alone weighs its bound; a longer one is counted in the note's text.
+    bool alone = phrase.size() == 3;
+    std::string check = alone ? "SELECT note_record.rowid FROM (SELECT value AS listed FROM json_each(?)) CROSS JOIN "
+                                "note_record ON note_record.rowid = listed WHERE 1 = 1" + filters
+                              : std::string(commonColumns) + "(SELECT value AS listed FROM json_each(?)) CROSS JOIN "
+                                                             "note_record ON note_record.rowid = listed WHERE 1 = 1" + filters;
+    if (filters.empty() && alone) check = "SELECT value FROM json_each(?)";
+    auto wanted = static_cast<size_t>(limit);
+    size_t taken = 0, counted = 0;
+    NoteKeys note;
+    for (size_t chunk = firstChunk;; chunk *= 2) {
+        size_t end = std::min(entries.size(), taken + chunk);
+        std::vector<int64_t> rowids;
+        std::unordered_map<int64_t, double> bounds;
+        for (size_t i = taken; i < end; ++i) {
+            rowids.push_back(entries[i].rowid);
+            bounds.emplace(entries[i].rowid, entries[i].bound);
+        }
+        taken = end;
+        if (!rowids.empty()) {
+            std::vector<SQLValue> arguments = {jsonList(rowids)};
+            arguments.insert(arguments.end(), filterArguments.begin(), filterArguments.end());
+            db.eachRow(check, arguments, [&](sqlite3_stmt* row) {
+                int64_t rowid = sqlite3_column_int64(row, 0);
+                if (alone) {
+                    found.push_back({bounds.at(rowid), rowid});
+                    return;
+                }
+                note.read(row);
+                counted += note.bytes;
+                auto count = static_cast<double>(note.occurrences(phrase));
+                if (count > 0) found.push_back({FullTextRank::rowWeight(count, figures.size(rowid), meanSize), rowid});
+            });
+        }
+        // Every note not read yet weighs at most this for the phrase.
+        double rest = taken < entries.size() ? entries[taken].bound : chosen->threshold * drift;
+        std::sort(found.begin(), found.end(), better);
+        if (found.size() >= wanted && found[wanted - 1].weight > rest * (1 + closeCall)) {
+            for (size_t i = 0; i + 1 < found.size() && i < wanted; ++i) {
+                double a = found[i].weight, b = found[i + 1].weight;
+                if (a != b && a - b <= a * closeCall) return std::nullopt;
+            }
+            std::vector<int64_t> out;
+            for (size_t i = 0; i < wanted; ++i) out.push_back(found[i].rowid);
+            return out;
+        }
+        // A phrase that few of the listed notes hold is read faster by the full pass.
+        if (taken == entries.size() || counted > countedTextLimit || found.size() * sparse < taken)
+            return std::nullopt;
+    }
+}
+
+}  // namespace velloran::CommonTrigrams

@@ -1,0 +1,132 @@
+// The assistant's last answer taken into use: where it is written in the anchor note, how long the
+// write waits for the note to be focused again, a new note, and a copy.
+#include <gtest/gtest.h>
+
+#include "NotesSim/Session/SessionCore.h"
+#include "Platform/Pasteboard.h"
+#include "Tests/EditorKit/AssistantBed.h"
+
+using namespace velloran;
+
+namespace {
+
+// The bed with an answer in hand and "Plan\n今天天气很好。\n尾" open, as a question about it left them.
+struct AnsweredBed : AssistantBed {
+    explicit AnsweredBed(std::string answer) {
+        backend->next = {{answerText(std::move(answer))}};
+        ask("改一下");
+    }
+    // Applies and runs the write until the runtime is free again.
+    void apply(AssistantApply apply) {
+        runtime->applyAssistant(apply);
+        for (int step = 0; step < 400 && runtime->insertionBusy(); ++step) session.advance(0.02);
+    }
+};
+
+}  // namespace
+
+TEST(AssistantAnswers, AnInsertFollowsTheSelectionAndAReplaceTakesItsPlace) {
+    struct Case {
+        AssistantApply apply;
+        std::string answer;
+        std::string body;  // the note's text up to its last line
+        std::string status;
+        bool boldRain = false;  // 下雨, at 7, written bold
+    };
+    const std::vector<Case> cases = {
+        {AssistantApply::insert, "明天下雨。", "Plan\n今天天气很好。\n明天下雨。\n", "已插入。"},
+        {AssistantApply::replace, "明天下雨。", "Plan\n明天下雨。\n", "已替换。"},
+        {AssistantApply::replace, "明天**下雨**。", "Plan\n明天下雨。\n", "已替换。", true},
+    };
+    for (const auto& c : cases) {
+        AnsweredBed bed(c.answer);
+        // The user was in another application: the focus goes back to Notes first.
+        bed.session.hands().activate(std::string(SessionCore::otherBundleID));
+        bed.session.settle();
+        bed.apply(c.apply);
+        // How the line after an inserted block ends is the inserter's business.
+        EXPECT_TRUE(bed.text().starts_with(c.body) && bed.text().ends_with("\n尾")) << bed.text();
+        EXPECT_EQ(bed.view->statusText, c.status) << c.answer;
+        EXPECT_EQ(hasBoldWeight(bed.runAt(7)), c.boldRain) << c.answer;
+        EXPECT_EQ(bed.view->keyReleases, 1);
+        EXPECT_FALSE(bed.runtime->isProcessing());
+    }
+}
+
+TEST(AssistantAnswers, AReplaceWithNothingSelectedUsesTheRememberedSelectionOnlyWhileItStillStands) {
+    AnsweredBed bed("明天下雨。");
+    bed.session.hands().select({0, 0});
+    bed.session.hands().type("x");
+    bed.session.settle();
+    bed.apply(AssistantApply::replace);
+    EXPECT_EQ(bed.view->statusText, "请先在笔记里选中要替换的文字。");
+    EXPECT_EQ(bed.text(), "xPlan\n今天天气很好。\n尾");
+
+    // A remembered range beyond the end of the text is refused the same way.
+    bed.state().anchor->selectionRange = {40, 3};
+    bed.view->statusText.clear();
+    bed.apply(AssistantApply::replace);
+    EXPECT_EQ(bed.view->statusText, "请先在笔记里选中要替换的文字。");
+
+    // The remembered text, one place further on, where it stands now.
+    bed.state().anchor->selectionRange = {6, 7};
+    bed.apply(AssistantApply::replace);
+    EXPECT_EQ(bed.text(), "xPlan\n明天下雨。\n尾");
+}
+
+TEST(AssistantAnswers, AWriteWaitsTwoSecondsForTheAnchorNoteAndKeepsOthersOut) {
+    AssistantBed bed({ParsedNote{"别的\n正文", {}}});
+    bed.backend->next = {{answerText("明天下雨。")}};
+    bed.ask("改一下");
+    bed.session.hands().openNote(bed.session.otherUUIDs().at(0));
+    bed.session.settle();
+
+    bed.runtime->applyAssistant(AssistantApply::insert);
+    bed.session.settle();
+    bed.session.advance(1.9);
+    EXPECT_TRUE(bed.runtime->insertionBusy());
+    EXPECT_TRUE(bed.runtime->isProcessing());
+    bed.view->statusText = "仍在等";
+    bed.runtime->applyAssistant(AssistantApply::replace);  // a second press while the first waits
+    bed.session.settle();
+    EXPECT_EQ(bed.view->statusText, "仍在等");
+
+    bed.session.advance(0.15);
+    EXPECT_EQ(bed.view->statusText, "请回到「Plan」并点一下正文，再写回。");
+    EXPECT_FALSE(bed.runtime->insertionBusy());
+    EXPECT_FALSE(bed.runtime->isProcessing());
+    EXPECT_EQ(bed.session.observe().body.text, "别的\n正文") << "nothing written into the note in front";
+}
+
+TEST(AssistantAnswers, ANewNoteIsMadeBesideTheAnchorAndOpened) {
+    AnsweredBed bed("  新的内容\n");
+    bed.runtime->applyAssistant(AssistantApply::newNote);
+    bed.session.settle();
+    EXPECT_EQ(bed.backend->created(),
+              (std::vector<std::pair<std::string, std::string>>{{"新的内容", bed.session.noteUUID()}}));
+    EXPECT_EQ(bed.view->statusText, "已新建笔记。");
+    EXPECT_EQ(bed.settings->recentNotes().at(0), "NEW-NOTE") << "opened in Notes as a recent note";
+
+    bed.backend->createFailure = "备忘录没有回应。";
+    bed.state().anchor.reset();
+    bed.runtime->applyAssistant(AssistantApply::newNote);
+    bed.session.settle();
+    EXPECT_EQ(bed.backend->created().at(1).second, "-") << "no anchor: no note to stand beside";
+    EXPECT_EQ(bed.view->statusText, "备忘录没有回应。");
+}
+
+TEST(AssistantAnswers, ACopyTakesTheTrimmedAnswerAndABlankAnswerDoesNothing) {
+    AnsweredBed bed("\n 好的 \n");
+    bed.apply(AssistantApply::copy);
+    EXPECT_EQ(Pasteboard(bed.desktop.pasteboards).string(), "好的");
+    EXPECT_EQ(bed.view->statusText, "已复制。");
+
+    bed.state().lastAnswer = " \n\t";
+    bed.view->statusText.clear();
+    for (auto apply : {AssistantApply::insert, AssistantApply::replace, AssistantApply::newNote, AssistantApply::copy})
+        bed.apply(apply);
+    bed.session.settle();
+    EXPECT_EQ(bed.view->statusText, "");
+    EXPECT_EQ(bed.backend->created().size(), 0u);
+    EXPECT_EQ(bed.text(), "Plan\n今天天气很好。\n尾");
+}

@@ -1,0 +1,220 @@
+// Opening the assistant on the note being edited, its context bar, and the "@" / "#" suggestions.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Platform/Desktop/EventPosting.h"
+#include "Tests/EditorKit/TriggerBed.h"
+
+using namespace velloran;
+
+namespace {
+
+// A back end that offers skills and answers nothing else.
+class SkillsOnlyBackend final : public AssistantBackend {
+public:
+    explicit SkillsOnlyBackend(std::vector<SelectionSkill> skills) : skills_(std::move(skills)) {}
+    AssistantChunks ask(const AssistantAsk&) override {
+        return AssistantChunks([](AssistantChunks::Sink&) {});
+    }
+    std::string createNote(const std::string&, const std::optional<std::string>&) override {
+        throw VelloranError::invalidArgument("不建笔记。");
+    }
+    std::vector<SelectionSkill> skills() override {
+        std::lock_guard lock(mutex_);
+        ++skillLists;
+        return skills_;
+    }
+    int skillLists = 0;
+
+private:
+    std::mutex mutex_;
+    std::vector<SelectionSkill> skills_;
+};
+
+// Search results as the test sets them, and the recent list each search got.
+class MentionNavigator final : public NoteNavigator {
+public:
+    std::vector<NavigatorItem> search(const std::string& query, const std::vector<std::string>& recent) override {
+        queries.push_back(query);
+        recents.push_back(recent);
+        if (fails) throw VelloranError::readFailed("索引不可用。");
+        return results;
+    }
+    std::optional<std::string> latestNote(const std::vector<std::string>&) override { return std::nullopt; }
+    std::vector<NavigatorItem> backlinks(const std::string&) override { return {}; }
+
+    std::vector<NavigatorItem> results;
+    std::vector<std::string> queries;
+    std::vector<std::vector<std::string>> recents;
+    bool fails = false;
+};
+
+NavigatorItem mentionNoteRow(std::string uuid, std::string title, std::string detail = "Notes") {
+    return {NavigatorItem::Note{std::move(uuid)}, std::move(title), std::move(detail), ""};
+}
+NavigatorItem mentionFolderRow(std::string name) { return {NavigatorItem::Folder{{name}}, name, "3 条笔记", ""}; }
+
+// "周报草稿第一版本的详细计划说明书" over a line of body text; the runtime stopped.
+struct AssistantContextBed : TriggerBed {
+    AssistantContextBed() : TriggerBed({.body = {"周报草稿第一版本的详细计划说明书\n今天完成了设计稿\n", {}}}) {
+        runtime->assistantBackend = backend;
+        runtime->navigator = navigator;
+    }
+    AssistantPanel& panel() { return runtime->assistantPanel(); }
+    std::vector<std::string> contextTitles() {
+        std::vector<std::string> titles;
+        for (const auto& item : panel().context()) titles.push_back((item.on ? "☑ " : "☐ ") + item.title);
+        return titles;
+    }
+    std::vector<std::string> suggestionTitles() {
+        std::vector<std::string> titles;
+        for (const auto& row : panel().suggestions()) titles.push_back(row.title);
+        return titles;
+    }
+    void selectAndOpen(UTF16Range range) {
+        session.hands().select(range);
+        session.settle();
+        runtime->openAssistant();
+        session.settle();
+    }
+
+    std::shared_ptr<SkillsOnlyBackend> backend = std::make_shared<SkillsOnlyBackend>(std::vector<SelectionSkill>{
+        {"润色", "改得更通顺", "edit"}, {"翻译", "", "text"}, {"Summary", "", "text"}, {"扩写", "", "text"},
+        {"缩写", "", "text"}, {"纠错", "", "edit"}, {"续写", "", "text"}});
+    std::shared_ptr<MentionNavigator> navigator = std::make_shared<MentionNavigator>();
+};
+
+}  // namespace
+
+TEST(AssistantOpening, OpensOnTheFocusedNoteWithItsSelectionCountedInCharacters) {
+    AssistantContextBed bed;
+    bed.selectAndOpen({19, 4});  // 完成了设
+    ASSERT_TRUE(bed.panel().isShown());
+    EXPECT_TRUE(bed.panel().panel()->isKey());
+    const auto& anchor = *bed.runtime->assistantState().anchor;
+    EXPECT_EQ(anchor.uuid, bed.session.noteUUID());
+    EXPECT_EQ(anchor.selection, "完成了设");
+    EXPECT_EQ(anchor.selectionRange, (UTF16Range{19, 4}));
+    EXPECT_EQ(bed.contextTitles(), (std::vector<std::string>{"☑ 选中的 4 字", "☑ 整篇「周报草稿第一版本的详细计」"}));
+    EXPECT_FALSE(bed.runtime->assistantState().conversation.empty()) << "a conversation started";
+    EXPECT_EQ(bed.backend->skillLists, 1);
+    EXPECT_EQ(bed.runtime->assistantState().skills.size(), 7u);
+
+    // Switched off, it stays off on the same note; the caret alone shows no selection item.
+    bed.runtime->toggleAssistantContext("selection");
+    bed.runtime->toggleAssistantContext("note");
+    bed.runtime->toggleAssistantContext("other");
+    EXPECT_EQ(bed.contextTitles(), (std::vector<std::string>{"☐ 选中的 4 字", "☐ 整篇「周报草稿第一版本的详细计」"}));
+    bed.runtime->closeAssistant();
+    EXPECT_FALSE(bed.panel().isShown());
+    auto conversation = bed.runtime->assistantState().conversation;
+    bed.selectAndOpen({24, 0});
+    EXPECT_EQ(bed.contextTitles(), (std::vector<std::string>{"☐ 整篇「周报草稿第一版本的详细计」"}));
+    EXPECT_EQ(bed.runtime->assistantState().anchor->selectionRange, (UTF16Range{24, 0}));
+    EXPECT_FALSE(bed.runtime->assistantState().includeSelection);
+    EXPECT_EQ(bed.runtime->assistantState().conversation, conversation) << "the same conversation goes on";
+    EXPECT_EQ(bed.backend->skillLists, 1) << "the skills are kept";
+}
+
+TEST(AssistantOpening, WithoutABodyEverCapturedShowsTheStatusAndNoPanel) {
+    AssistantContextBed bed;
+    bed.session.hands().activate(std::string(SessionCore::otherBundleID));
+    bed.session.settle();
+    bed.runtime->openAssistant();
+    EXPECT_FALSE(bed.panel().isShown());
+    EXPECT_EQ(bed.runtime->status(), EditorRuntime::assistantNoBody);
+    EXPECT_FALSE(bed.runtime->assistantState().anchor);
+
+    bed.runtime->assistantBackend = nullptr;
+    bed.session.hands().activate("com.apple.Notes");
+    bed.session.settle();
+    bed.runtime->openAssistant();
+    EXPECT_FALSE(bed.panel().isShown()) << "no back end: nothing at all";
+}
+
+TEST(AssistantMentions, TheWordAtTheEndSuggestsSkillsOrNotes) {
+    AssistantContextBed bed;
+    bed.selectAndOpen({0, 0});
+    bed.runtime->assistantInputChanged("#");
+    EXPECT_EQ(bed.suggestionTitles(), (std::vector<std::string>{"#润色 — 改得更通顺", "#翻译", "#Summary", "#扩写", "#缩写", "#纠错"}))
+        << "the first six";
+    bed.runtime->assistantInputChanged("请 #SUM");
+    EXPECT_EQ(bed.suggestionTitles(), std::vector<std::string>{"#Summary"}) << "without regard to case";
+
+    bed.settings->setRecentNotes({"R1", "R2"});
+    bed.navigator->results = {mentionNoteRow("A", "周会"), mentionFolderRow("工作"), mentionNoteRow("B", "周报", ""), mentionFolderRow("生活"),
+                              mentionNoteRow("C", "周末"), mentionNoteRow("D", "周一"), mentionNoteRow("E", "周二")};
+    bed.runtime->assistantInputChanged("看看 @周");
+    EXPECT_EQ(bed.navigator->queries.back(), "周");
+    EXPECT_EQ(bed.navigator->recents.back(), (std::vector<std::string>{"R1", "R2"}));
+    EXPECT_EQ(bed.suggestionTitles(), (std::vector<std::string>{"@周会  Notes", "@周报  ", "@周末  Notes", "@周一  Notes"}))
+        << "six results cut before the folders go";
+    EXPECT_EQ(bed.panel().suggestions()[1].id, "note:B|周报");
+
+    struct Quiet {
+        const char* input;
+        const char* why;
+    };
+    for (auto [input, why] : {Quiet{"看看 @周 ", "a space after the word"}, Quiet{"mail@周", "an @ inside a word"},
+                              Quiet{"", "nothing typed"}, Quiet{"看看\t@周", "only the plain space separates"}}) {
+        bed.runtime->assistantInputChanged("#");
+        bed.runtime->assistantInputChanged(input);
+        EXPECT_TRUE(bed.panel().suggestions().empty()) << why;
+    }
+
+    bed.runtime->assistantInputChanged("#");
+    bed.navigator->fails = true;
+    bed.runtime->assistantInputChanged("@周");
+    EXPECT_TRUE(bed.panel().suggestions().empty()) << "a failed search shows no rows";
+    bed.runtime->assistantInputChanged("#");
+    bed.runtime->navigator = nullptr;
+    bed.runtime->assistantInputChanged("@周");
+    EXPECT_EQ(bed.panel().suggestions().size(), 6u) << "without a navigator the list shown stays";
+}
+
+TEST(AssistantMentions, APickBecomesAMentionOrTheSkillAndTheTypedWordGoes) {
+    AssistantContextBed bed;
+    bed.selectAndOpen({0, 0});
+    auto pick = [&](const std::string& input, const std::string& id) {
+        bed.panel().setInput(input);
+        bed.runtime->assistantInputChanged(input);
+        bed.runtime->pickAssistantSuggestion(id);
+        EXPECT_TRUE(bed.panel().suggestions().empty()) << id;
+        return bed.panel().input();
+    };
+    EXPECT_EQ(pick("比较 @周", "note:A|周会|第二季度"), "比较 ");
+    EXPECT_EQ(pick("比较 @周会|第二季度 和 @周", "note:A|周会|第二季度"), "比较 @周会|第二季度 和 ") << "already mentioned";
+    EXPECT_EQ(pick("#润", "skill:润色"), "");
+    EXPECT_EQ(pick("再 #翻", "skill:翻译"), "再 ");
+    EXPECT_EQ(pick("x@y", "note:"), "x") << "no UUID: only the word goes";
+    EXPECT_EQ(pick("@a", "note:B"), "");
+    EXPECT_EQ(bed.contextTitles(), (std::vector<std::string>{"☑ 整篇「周报草稿第一版本的详细计」", "☑ @周会|第二季度", "☑ @笔记",
+                                                             "☑ #翻译"}));
+    const auto& mentions = bed.runtime->assistantState().mentions;
+    ASSERT_EQ(mentions.size(), 2u);
+    EXPECT_EQ(mentions[0].title, "周会|第二季度") << "only the first bar separates";
+
+    bed.runtime->toggleAssistantContext("mention:A");
+    bed.runtime->toggleAssistantContext("skill");
+    EXPECT_EQ(bed.contextTitles(), (std::vector<std::string>{"☑ 整篇「周报草稿第一版本的详细计」", "☑ @笔记"}));
+}
+
+TEST(AssistantOpening, TheAssistantShortcutOpensAndClosesItAndStoppingHidesIt) {
+    AssistantContextBed bed;
+    bed.start();
+    constexpr uint16_t keyA = 0;
+    bed.runtime->route(keyA, EventFlags::command | EventFlags::option);
+    bed.session.settle();
+    EXPECT_TRUE(bed.panel().isShown());
+    bed.runtime->route(keyA, EventFlags::command | EventFlags::option);
+    bed.session.settle();
+    EXPECT_FALSE(bed.panel().isShown());
+
+    bed.runtime->route(keyA, EventFlags::command | EventFlags::option);
+    bed.session.settle();
+    bed.runtime->stop();
+    EXPECT_FALSE(bed.panel().isShown()) << "a stopped enhancement shows no assistant";
+}

@@ -1,0 +1,214 @@
+// The assistant panel's drawing, keys, transcript and replay; what it reports and what it opens.
+#include "EditorKit/AssistantPanel.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Platform/UI/SystemColors.h"
+#include "Tests/EditorKit/FixedScreens.h"
+
+using namespace velloran;
+
+namespace {
+
+// A workspace that records what it was asked to open.
+class AssistantOpenedLinks final : public Workspace {
+public:
+    bool open(const std::string& url) override {
+        opened.push_back(url);
+        return true;
+    }
+    bool revealFiles(const std::vector<std::string>&) override { return false; }
+    bool isRunning(std::string_view) const override { return false; }
+    std::optional<std::string> applicationVersion(std::string_view) const override { return std::nullopt; }
+    std::optional<RunningApplication> frontmostApplication() const override { return std::nullopt; }
+    std::vector<std::string> opened;
+};
+
+// The panel on a laptop screen, with every report it makes recorded as a line.
+struct AssistantPanelBed {
+    UIApplication ui;
+    std::shared_ptr<AssistantOpenedLinks> links = std::make_shared<AssistantOpenedLinks>();
+    AssistantPanel panel;
+    std::vector<std::string> reports;
+
+    explicit AssistantPanelBed(std::vector<Screen> screens = {laptopScreen})
+        : panel(ui, std::make_shared<FixedScreens>(std::move(screens)), links) {
+        auto& events = panel.events;
+        events.send = [this](const std::string& text) { reports.push_back("send " + text); };
+        events.stop = [this] { reports.push_back("stop"); };
+        events.close = [this] { reports.push_back("close"); };
+        events.pickSuggestion = [this](const std::string& id) { reports.push_back("pick " + id); };
+        events.pickHistory = [this](const std::string& id) { reports.push_back("history " + id); };
+        events.apply = [this](AssistantApply apply) { reports.push_back("apply " + std::to_string(static_cast<int>(apply))); };
+        events.contextToggle = [this](const std::string& id) { reports.push_back("toggle " + id); };
+    }
+    ViewNode drawn() const { return panel.panel()->render(); }
+    std::string transcriptText() const { return panel.transcript().title; }
+};
+
+const std::vector<AssistantSuggestion> threeSkillRows{{"#润色", "skill:润色"}, {"#翻译", "skill:翻译"}, {"#总结", "skill:总结"}};
+
+}  // namespace
+
+TEST(AssistantPanel, SuggestionsTakeTheArrowsReturnAndEscapeBeforeSendStopAndClose) {
+    AssistantPanelBed bed;
+    bed.panel.setInput("  问一下 \n");
+    EXPECT_TRUE(bed.panel.command(TextCommand::insertNewline));
+    bed.panel.setStreaming(true);
+    EXPECT_TRUE(bed.panel.command(TextCommand::insertNewline));
+    EXPECT_FALSE(bed.panel.command(TextCommand::moveDown)) << "no list: the field's own default";
+    EXPECT_FALSE(bed.panel.command(TextCommand::insertLineBreak));
+    EXPECT_EQ(bed.reports, (std::vector<std::string>{"send 问一下", "stop"}));
+    bed.reports.clear();
+
+    bed.panel.setSuggestions(threeSkillRows);
+    for (int i = 0; i < 2; ++i) bed.panel.command(TextCommand::moveDown);
+    EXPECT_EQ(bed.panel.suggestionSelected(), 2);
+    bed.panel.command(TextCommand::moveDown);
+    EXPECT_EQ(bed.panel.suggestionSelected(), 0) << "down from the last wraps to the first";
+    bed.panel.command(TextCommand::moveUp);
+    EXPECT_EQ(bed.panel.suggestionSelected(), 2) << "up from the first wraps to the last";
+    EXPECT_TRUE(bed.panel.command(TextCommand::insertNewline)) << "picks, neither sends nor stops while streaming";
+    auto drawn = bed.drawn();
+    auto rows = View::findIdentified(drawn, "suggestions");
+    ASSERT_NE(rows, nullptr);
+    EXPECT_EQ(rows->children[2].background, std::string(SystemColors::selectedContentBackground) + "40");
+    EXPECT_TRUE(rows->children[0].background.empty());
+    View::click(rows->children[1]);
+
+    EXPECT_TRUE(bed.panel.command(TextCommand::cancelOperation));
+    EXPECT_TRUE(bed.panel.suggestions().empty());
+    EXPECT_EQ(View::findIdentified(bed.drawn(), "suggestions"), nullptr) << "hidden with no rows";
+    EXPECT_TRUE(bed.panel.command(TextCommand::cancelOperation));
+    EXPECT_EQ(bed.reports, (std::vector<std::string>{"pick skill:总结", "pick skill:翻译", "close"}));
+}
+
+TEST(AssistantPanel, QuestionsAndAnswersBuildTheTranscriptWithSourcesAsNoteLinks) {
+    AssistantPanelBed bed;
+    bed.panel.appendQuestion("甲");
+    EXPECT_EQ(bed.transcriptText(), "你：甲\n\n") << "no blank line before the first question";
+    EXPECT_EQ(bed.panel.answerStart(), 5);
+    bed.panel.appendAnswerText("**好");
+    bed.panel.appendAnswerText("**");
+    bed.panel.finishAnswer("**好**", {{"U1", "周报"}, {"U2", "计划"}});
+    EXPECT_EQ(bed.transcriptText(), "你：甲\n\n好\n\n来源：周报、计划");
+    auto runs = bed.panel.transcript().runs;
+    ASSERT_GE(runs.size(), 2u);
+    EXPECT_EQ(runs[runs.size() - 3].link, "notes://showNote?identifier=U1");
+    EXPECT_EQ(runs.back().link, "notes://showNote?identifier=U2");
+    EXPECT_EQ(runs.back().range, (UTF16Range{14, 2}));
+    EXPECT_TRUE(bed.panel.actionBarVisible());
+    ASSERT_NE(View::findIdentified(bed.drawn(), "actions"), nullptr);
+
+    bed.panel.appendQuestion("乙");
+    EXPECT_FALSE(bed.panel.actionBarVisible()) << "a new question hides the apply buttons";
+    bed.panel.finishAnswer("# 标题\n  \n", {});
+    EXPECT_EQ(bed.transcriptText(), "你：甲\n\n好\n\n来源：周报、计划\n\n你：乙\n\n# 标题\n  \n");
+    EXPECT_TRUE(bed.panel.actionBarVisible());
+    bed.panel.appendQuestion("丙");
+    bed.panel.finishAnswer(" \n\n ", {});
+    EXPECT_FALSE(bed.panel.actionBarVisible()) << "a blank answer";
+
+    bed.panel.clearTranscript();
+    bed.panel.appendQuestion("丁");
+    bed.panel.clearTranscript();
+    bed.panel.finishAnswer("迟到的答案", {});
+    EXPECT_EQ(bed.transcriptText(), "") << "the transcript emptied meanwhile: nothing rendered";
+}
+
+TEST(AssistantPanel, AReplayedConversationPairsQuestionsWithTheirAnswers) {
+    AssistantPanelBed bed;
+    bed.panel.setStatus("旧的状态");
+    bed.panel.showTranscript({{"user", "A"}, {"assistant", ""}, {"user", "B"}, {"assistant", "C"}, {"user", ""}});
+    EXPECT_EQ(bed.transcriptText(), "你：A\n\n\n\n你：B\n\nC\n\n你：（使用 Skill）\n\n");
+    EXPECT_FALSE(bed.panel.actionBarVisible()) << "the last question has no answer";
+    EXPECT_EQ(bed.panel.status(), "");
+    bed.panel.showTranscript({{"system", "x"}, {"user", "B"}, {"assistant", "C"}});
+    EXPECT_EQ(bed.transcriptText(), "你：B\n\nC");
+    EXPECT_TRUE(bed.panel.actionBarVisible());
+}
+
+TEST(AssistantPanel, OnlyWebAndNoteLinksOfAnAnswerOpen) {
+    struct Case {
+        std::string url;
+        bool opens;
+    };
+    const std::vector<Case> cases{
+        {"https://example.com/a", true},      {"HTTP://example.com", true},
+        {"notes://showNote?identifier=AB-1", true}, {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},       {"notes://showNote?identifier=", false},
+        {"notes://deleteNote?identifier=A", false}, {"https://", false},
+        {"https://a.example/\nx", false},     {"smb://server/share", false},
+    };
+    for (const auto& each : cases) EXPECT_EQ(AssistantPanel::opensLink(each.url), each.opens) << each.url;
+
+    AssistantPanelBed bed;
+    bed.panel.appendQuestion("链接");
+    bed.panel.finishAnswer("[本地](file:///etc/passwd) 与 [网页](https://example.com)", {{"U1", "周报"}});
+    auto transcript = bed.panel.transcript();
+    for (const auto& run : transcript.runs)
+        if (!run.link.empty()) transcript.onLink(run.link);
+    EXPECT_EQ(bed.links->opened, (std::vector<std::string>{"https://example.com", "notes://showNote?identifier=U1"}));
+    EXPECT_EQ(bed.panel.status(), AssistantPanel::refusedLink);
+}
+
+TEST(AssistantPanel, StandsBesideTheNotesWindowOrOverlapsItsRightPart) {
+    struct Case {
+        const char* name;
+        SessionRect window;  // accessibility coordinates
+        UIRect expected;
+    };
+    // The laptop screen: frame 1440 × 900, visible from y 80 to 875, so the top edge is at 900.
+    const std::vector<Case> cases{
+        {"room on the right", {100, 50, 600, 1000}, {708, 130, 400, 720}},
+        {"a short window", {100, 50, 600, 300}, {708, 390, 400, 460}},
+        {"within 408 of the right edge", {500, 100, 540, 500}, {628, 300, 400, 500}},
+        {"a window reaching into the dock", {100, 700, 600, 500}, {708, 80, 400, 500}},
+        {"the zero rectangle", {0, 0, 0, 0}, {8, 440, 400, 460}},
+    };
+    for (const auto& each : cases) {
+        AssistantPanelBed bed;
+        bed.panel.show(each.window);
+        EXPECT_EQ(bed.panel.panel()->frame(), each.expected) << each.name;
+        EXPECT_TRUE(bed.panel.panel()->isKey()) << each.name;
+        EXPECT_EQ(bed.panel.panel()->focusedField(), AssistantPanel::inputKey) << each.name;
+    }
+    AssistantPanelBed wide;
+    wide.panel.show({1000, 100, 420, 500});
+    EXPECT_EQ(wide.panel.panel()->frame().x, 1008) << "12 points in from the right edge";
+    AssistantPanelBed narrow({Screen{.frame = {0, 0, 600, 900}, .visibleFrame = {0, 80, 600, 795}}});
+    narrow.panel.show({0, 100, 300, 500});
+    EXPECT_EQ(narrow.panel.panel()->frame().x, 0) << "never left of the visible frame";
+}
+
+TEST(AssistantPanel, TheHistoryMenuMarksTheCurrentConversationAndReportsAPick) {
+    AssistantPanelBed bed;
+    bed.panel.showHistory({}, "C1");
+    EXPECT_EQ(bed.panel.historyMenu()->dump(), "[ ] 还没有历史对话 (disabled)\n");
+    bed.panel.showHistory({{"05-01 16:30  周报 · 2 轮", "C1"}, {"05-02 09:00  计划 · 1 轮", "C2"}}, "C1");
+    auto history = *View::findIdentified(bed.drawn(), "history");
+    ASSERT_NE(history.menu, nullptr);
+    EXPECT_TRUE(history.menu->items()[0]->checked);
+    EXPECT_FALSE(history.menu->items()[1]->checked);
+    EXPECT_TRUE(View::pick(history, 1));
+    EXPECT_EQ(bed.reports, std::vector<std::string>{"history C2"});
+    EXPECT_EQ(bed.panel.historyMenu(), nullptr) << "closed by the pick";
+}
+
+TEST(AssistantPanel, ButtonsAndSwitchesReportTheirIds) {
+    AssistantPanelBed bed;
+    bed.panel.setContext({{"selection", "选中的 4 字", true}, {"note", "整篇「周报」", false}});
+    bed.panel.appendQuestion("问");
+    bed.panel.finishAnswer("答", {});
+    auto drawn = bed.drawn();
+    EXPECT_EQ(View::titles(*View::findIdentified(drawn, "context")), (std::vector<std::string>{"☑ 选中的 4 字", "☐ 整篇「周报」"}));
+    for (const auto* title : {"☐ 整篇「周报」", "插入到光标处", "替换选区", "新建笔记", "复制"}) EXPECT_TRUE(View::press(drawn, title)) << title;
+    EXPECT_EQ(bed.reports, (std::vector<std::string>{"toggle note", "apply 0", "apply 1", "apply 2", "apply 3"}));
+    EXPECT_EQ(View::find(drawn, "发送")->identifier, "send");
+    bed.panel.setStreaming(true);
+    drawn = bed.drawn();
+    EXPECT_NE(View::find(drawn, "停止"), nullptr);
+}
