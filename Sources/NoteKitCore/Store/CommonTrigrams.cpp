@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <set>
-#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "NoteKitCore/Store/RowidList.h"
 #include "NoteKitCore/Store/TrigramPhrase.h"
 
 namespace velloran::CommonTrigrams {
@@ -93,12 +93,6 @@ private:
     std::vector<size_t> held_;
 };
 
-std::string jsonList(std::span<const int64_t> rowids) {
-    std::string list = "[";
-    for (int64_t rowid : rowids) list += (list.size() > 1 ? "," : "") + std::to_string(rowid);
-    return list + "]";
-}
-
 // The first page of the record table: another table in its place has another.
 SQLValue recordRoot(SQLiteConnection& db) {
     return db.value("SELECT rootpage FROM sqlite_schema WHERE name = 'note_record'").value_or(nullptr);
@@ -158,7 +152,7 @@ void build(SQLiteConnection& db) {
     NoteKeys note;
     db.eachRow(std::string(commonColumns) + "(SELECT value AS sampled FROM json_each(?)) CROSS JOIN note_record ON "
                                             "note_record.rowid = sampled",
-               {jsonList(sample)}, [&](sqlite3_stmt* row) {
+               {rowidList(sample)}, [&](sqlite3_stmt* row) {
                    ++sampled;
                    note.read(row);
                    std::unordered_set<uint64_t> seen;
@@ -322,7 +316,7 @@ std::optional<std::vector<int64_t>> best(SQLiteConnection& db, const FullTextRan
         }
         taken = end;
         if (!rowids.empty()) {
-            std::vector<SQLValue> arguments = {jsonList(rowids)};
+            std::vector<SQLValue> arguments = {rowidList(rowids)};
             arguments.insert(arguments.end(), filterArguments.begin(), filterArguments.end());
             db.eachRow(check, arguments, [&](sqlite3_stmt* row) {
                 int64_t rowid = sqlite3_column_int64(row, 0);

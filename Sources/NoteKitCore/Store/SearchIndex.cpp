@@ -15,6 +15,7 @@
 #include "NoteKitCore/Store/CommonTrigrams.h"
 #include "NoteKitCore/Store/FullTextRank.h"
 #include "NoteKitCore/Store/NoteGrams.h"
+#include "NoteKitCore/Store/RowidList.h"
 #include "NoteKitCore/Store/SearchIndexTables.h"
 #include "NoteKitCore/Store/TrigramPhrase.h"
 #include "Platform/Log.h"
@@ -343,6 +344,10 @@ constexpr double candidateCostRatio = 64;
 // Candidates checked in one statement: the first few, then twice as many each time, so that a common
 // text costs one short check and a rare one few statements.
 constexpr size_t firstCheckedChunk = 64;
+
+// Candidates of a ranked text below which it is checked without the common trigram lists: reading a few
+// listed notes costs about as much as checking this many.
+constexpr int64_t fewCandidates = 128;
 
 const std::string phraseInstances =
     std::string(TrigramPhrase::functionName) + "(?, title, folder, body_text, tags)";
@@ -694,9 +699,7 @@ std::optional<std::vector<SQLValue>> SearchIndex::newestPassing(SQLiteConnection
          chunk *= 2) {
         auto next = walk.next(chunk);
         if (next.empty()) break;
-        std::string list = "[";
-        for (int64_t rowid : next) list += (list.size() > 1 ? "," : "") + std::to_string(rowid);
-        std::vector<SQLValue> arguments = {list + "]"};
+        std::vector<SQLValue> arguments = {rowidList(next)};
         arguments.insert(arguments.end(), filterArguments.begin(), filterArguments.end());
         std::unordered_set<int64_t> passed;
         db.eachRow(check, arguments, [&](sqlite3_stmt* row) { passed.insert(sqlite3_column_int64(row, 0)); });
@@ -710,17 +713,27 @@ std::vector<SQLValue> SearchIndex::bestMatches(SQLiteConnection& db, const std::
                                                const std::string& trigrams, const std::string& filters,
                                                const std::vector<SQLValue>& filterArguments, int64_t limit) {
     rankFigures_.refresh(db);
+    // A rare text's few candidates are checked at once: the common trigram lists would read as many notes
+    // only to find that few of them hold it, and the full pass would find the candidates again.
+    std::vector<int64_t> candidates;
+    db.eachRow("SELECT rowid FROM notes_fts WHERE notes_fts MATCH ? LIMIT ?", {trigrams, fewCandidates},
+               [&](sqlite3_stmt* row) { candidates.push_back(sqlite3_column_int64(row, 0)); });
+    bool few = std::ssize(candidates) < fewCandidates;
     std::vector<SQLValue> best;
-    if (auto listed = CommonTrigrams::best(db, rankFigures_, text, filters, filterArguments, limit)) {
-        for (int64_t rowid : *listed) best.emplace_back(rowid);
-        return best;
+    if (!few) {
+        if (auto listed = CommonTrigrams::best(db, rankFigures_, text, filters, filterArguments, limit)) {
+            for (int64_t rowid : *listed) best.emplace_back(rowid);
+            return best;
+        }
     }
     // Every match counts for the phrase's weight; only those that pass the filters are ranked.
-    std::string sql = "SELECT rowid, " + phraseInstances + ", 1 = 1" + filters +
-                      " FROM note_record WHERE rowid IN (SELECT rowid FROM notes_fts WHERE notes_fts MATCH ?)";
+    std::string sql = "SELECT note_record.rowid, " + phraseInstances + ", 1 = 1" + filters + " FROM " +
+                      (few ? "(SELECT value AS candidate FROM json_each(?)) CROSS JOIN note_record ON "
+                             "note_record.rowid = candidate"
+                           : "note_record WHERE rowid IN (SELECT rowid FROM notes_fts WHERE notes_fts MATCH ?)");
     std::vector<SQLValue> arguments = {text};
     arguments.insert(arguments.end(), filterArguments.begin(), filterArguments.end());
-    arguments.emplace_back(trigrams);
+    arguments.emplace_back(few ? rowidList(candidates) : trigrams);
     auto matches = FullTextRank::readMatches(db, sql, arguments);
     for (int64_t rowid : FullTextRank::best(rankFigures_, matches, static_cast<size_t>(limit)))
         best.emplace_back(rowid);
