@@ -5,12 +5,14 @@
 // by how many notes they match (under 0.1%, 0.1-1%, 1-10%, over 10%) for texts of one, two and three or
 // more characters and for pairs of words, each beside the bare FTS5 `count(*) ... MATCH` and bm25 query
 // of the same text on the same tables. VELLORAN_BENCH_RESULTS names a file that receives every query's
-// hits, so that two builds' answers can be compared.
+// hits, so that two builds' answers can be compared. VELLORAN_BENCH_ONLY names one kind and band (such as
+// c3_lt0.1pct) whose queries alone are timed, each query's times printed, for a profile of them.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -329,6 +331,9 @@ void BM_Queries(benchmark::State& state) {
     SQLiteDatabase bare(library().indexPath().string(), {.readOnly = true});
     bare.read([](SQLiteConnection& db) { NoteGrams::registerTokenizer(db.handle()); });
     auto queries = bare.read([](SQLiteConnection& db) { return sampledQueries(db); });
+    const char* only = std::getenv("VELLORAN_BENCH_ONLY");
+    auto key = [](const Sampled& sampled) { return std::string(name(sampled.kind)) + "_" + bandNames[sampled.band]; };
+    if (only) std::erase_if(queries, [&](const Sampled& sampled) { return key(sampled) != only; });
 
     std::map<std::string, Timings> timings;  // by kind and band
     std::ofstream results;
@@ -351,10 +356,12 @@ void BM_Queries(benchmark::State& state) {
                                      {trigrams(sampled.text), hitLimit});
                 }));
             auto ranked = Clock::now();
-            Timings& t = timings[std::string(name(sampled.kind)) + "_" + bandNames[sampled.band]];
+            Timings& t = timings[key(sampled)];
             t.ours.push_back(seconds(searched - start) * 1000);
             t.count.push_back(seconds(counted - searched) * 1000);
             if (!shortText) t.ranked.push_back(seconds(ranked - counted) * 1000);
+            if (only)
+                std::fprintf(stderr, "%8.3f ms, count %8.3f ms: %s\n", t.ours.back(), t.count.back(), sampled.text.c_str());
             if (results.is_open()) {
                 results << name(sampled.kind) << "\t" << sampled.text << "\t";
                 for (const auto& hit : hits) results << hit.meta.ref.uuid << " ";
