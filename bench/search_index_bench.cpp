@@ -7,6 +7,8 @@
 // of the same text on the same tables. VELLORAN_BENCH_RESULTS names a file that receives every query's
 // hits, so that two builds' answers can be compared. VELLORAN_BENCH_ONLY names one kind and band (such as
 // c3_lt0.1pct) whose queries alone are timed, each query's times printed, for a profile of them.
+// VELLORAN_BENCH_WARM=1 runs every query once, ours and the bare ones, before any is timed: each query's
+// first run otherwise pays for the pages it reads first, which the bare count run after it finds ready.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -339,6 +341,15 @@ void BM_Queries(benchmark::State& state) {
     std::ofstream results;
     if (const char* file = std::getenv("VELLORAN_BENCH_RESULTS")) results.open(file);
     double loadBefore = loadAverage();
+    if (std::getenv("VELLORAN_BENCH_WARM"))
+        for (const auto& sampled : queries) {
+            bool shortText = sampled.kind == Kind::one || sampled.kind == Kind::two;
+            SearchQuery query;
+            query.query = sampled.text;
+            query.limit = hitLimit;
+            benchmark::DoNotOptimize(index.search(query));
+            benchmark::DoNotOptimize(bare.read([&](SQLiteConnection& db) { return bareCount(db, sampled.text, shortText); }));
+        }
     for (auto _ : state) {
         for (const auto& sampled : queries) {
             bool shortText = sampled.kind == Kind::one || sampled.kind == Kind::two;
