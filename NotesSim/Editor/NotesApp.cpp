@@ -375,7 +375,7 @@ const std::string& NotesApp::noteUUID() const {
 
 SessionRect NotesApp::bodyFrame() const { return bodyArea; }
 
-std::optional<std::string> NotesApp::frontNoteUUID() {
+std::optional<std::string> NotesApp::frontNoteUUID(bool selectedOnly) {
     return library_.database().read([&](SQLiteConnection& db) -> std::optional<std::string> {
         StoreCatalog catalog(db);
         auto usable = [&](const NoteRow& row) { return !catalog.isDeleted(row) && !row.locked; };
@@ -383,10 +383,16 @@ std::optional<std::string> NotesApp::frontNoteUUID() {
             auto row = StoreCatalog::note(db, sqlInt64(key));
             if (row && usable(*row)) return row->uuid;
         }
+        if (selectedOnly) return std::nullopt;
         for (const auto& row : StoreCatalog::fetchNotes(db, StoreCatalog::allNotesQuery))
             if (usable(row)) return row.uuid;
         return std::nullopt;
     });
+}
+
+bool NotesApp::openSelected() {
+    auto uuid = frontNoteUUID(true);
+    return uuid && open(*uuid);
 }
 
 }  // namespace velloran

@@ -585,6 +585,30 @@ TEST(NotesSession, AScriptChangeMadeThroughTheSessionShowsInTheOpenNote) {
     }
 }
 
+TEST(NotesSession, AScriptShowingANoteBringsItUpInTheWindowWithNotesInFront) {
+    SessionTestbed bed({.body = {"周报\nabc", {run(3, {.styleType = StoredStyle::title}), run(3)}},
+                        .otherNotes = {ParsedNote{"购物清单\n牛奶", {run(5, {.styleType = StoredStyle::title}), run(2)}}}});
+    bed.hands().activate(std::string(SessionCore::otherBundleID));
+    bed.settle();
+    auto state = bed.scripts().state(bed.database());
+    ASSERT_TRUE(state);
+    nlohmann::json other;
+    for (const auto& note : (*state)["notes"])
+        if (note["uuid"] == bed.otherUUIDs().at(0)) other = note;
+    ASSERT_TRUE(other.is_object());
+
+    nlohmann::json edit{{"op", "set-body"}, {"pk", other["pk"]}, {"html", "<div>购物清单</div><div>牛奶</div>"}, {"date", 1000}};
+    ASSERT_TRUE(bed.scripts().apply(bed.database(), nlohmann::json::array({edit}), false));
+    EXPECT_EQ(bed.observe().uuid, bed.noteUUID());  // a change elsewhere leaves the window as it is
+    EXPECT_EQ(bed.core().frontmost().bundleIdentifier, SessionCore::otherBundleID);
+
+    nlohmann::json show{{"op", "select"}, {"notes", {other["pk"]}}};
+    ASSERT_TRUE(bed.scripts().apply(bed.database(), nlohmann::json::array({show}), false));
+    EXPECT_EQ(bed.observe().uuid, bed.otherUUIDs().at(0));
+    EXPECT_EQ(bed.observe().body.text, "购物清单\n牛奶");
+    EXPECT_EQ(bed.core().frontmost().bundleIdentifier, NotesApp::bundleID);
+}
+
 namespace {
 
 PasteboardItem itemOf(std::initializer_list<std::pair<std::string_view, std::string>> values) {
