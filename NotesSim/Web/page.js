@@ -381,6 +381,10 @@ function drawPopUp(made, node, click) {
       if (row.enabled !== false) click({ row: index });
     });
   });
+  // A menu stays on the screen, which ends at the drawer: one that would run past it opens leftwards.
+  const screenRight = Math.min(window.innerWidth, $('drawer').getBoundingClientRect().left);
+  const width = rows.getBoundingClientRect().width;
+  if (at.left + width > screenRight) rows.style.left = Math.max(0, at.right - width - layer.left) + 'px';
 }
 
 const quorvelBundle = 'com.velloran.Velloran';
