@@ -216,6 +216,7 @@ function fillText(made, node, click) {
     const lines = [run.underline ? 'underline' : '', run.strike ? 'line-through' : ''].filter(Boolean);
     if (lines.length) part.style.textDecoration = lines.join(' ');
     if (run.background) part.style.background = run.background;
+    if (run.size) part.style.fontSize = run.size + 'px';
     if (run.link) part.addEventListener('mousedown', (event) => {
       event.preventDefault();
       event.stopPropagation();

@@ -102,6 +102,7 @@ SessionDict encodeNode(const ViewNode& node, const DrawnFocus& focus) {
             if (run.strike) encoded["strike"] = true;
             if (!run.background.empty()) encoded["background"] = run.background;
             if (run.underline) encoded["underline"] = true;
+            if (run.size > 0) encoded["size"] = run.size;
             runs.push_back(std::move(encoded));
         }
         out["runs"] = std::move(runs);
