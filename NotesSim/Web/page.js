@@ -576,7 +576,8 @@ input.addEventListener('keydown', (event) => {
   // Control on this keyboard stands for the command key.
   if (event.ctrlKey || event.metaKey) {
     if (isBrowserPaste(event)) return;  // the paste event brings the browser's clipboard
-    const code = keyboard.codes[event.key.toLowerCase()];
+    // A named key (an arrow, Return) by its name; a letter by its unshifted character.
+    const code = keyboard.codes[event.key.length > 1 ? event.key : event.key.toLowerCase()];
     if (code === undefined) return;
     event.preventDefault();
     send('hands.key', { keyCode: code, flags: modifiers | flags.command });
