@@ -137,7 +137,9 @@ void NotesApp::keyDown(uint16_t keyCode, uint64_t flags) {
         auto plain = USKeyboard::characters(keyCode, false);
         auto command = NotesMenus::keyEquivalent(plain.value_or(u""), flags, options_.systemVersion.major);
         if (command && enabled(*command)) perform(*command);
-        return;
+        // ⌘ with an arrow is no menu's: the body moves the caret to the line's or its own edge.
+        bool arrow = keyCode >= USKeyboard::leftArrow && keyCode <= USKeyboard::upArrow;
+        if (command || !arrow || (flags & EventFlags::control)) return;
     }
     if (!note_) return;
     changed(note_->editor.key(keyCode, flags, USKeyboard::characters(keyCode, shift).value_or(u"")));

@@ -154,6 +154,27 @@ TEST(NotesSession, TypingAndKeysEditTheBodyAndEveryChangeIsNotified) {
     EXPECT_EQ(parameterized(bed, "AXBoundsForRange", {5, 0}).as<SessionRect>()->y, bounds.y);
 }
 
+TEST(NotesSession, CommandArrowsGoToTheLinesAndTheBodysEdges) {
+    SessionTestbed bed(noteOf("Plan\nabc", {run(8)}));
+    struct Step {
+        uint16_t key;
+        uint64_t flags;
+        UTF16Range selection;
+    };
+    const Step steps[] = {
+        {USKeyboard::leftArrow, command, {5, 0}},           // from the end: the line's start
+        {USKeyboard::rightArrow, shift | command, {5, 3}},  // selects to the line's end
+        {USKeyboard::upArrow, command, {0, 0}},
+        {USKeyboard::downArrow, shift | command, {0, 8}},
+        {USKeyboard::rightArrow, command, {8, 0}},
+    };
+    for (const auto& step : steps) {
+        bed.hands().key(step.key, step.flags);
+        EXPECT_EQ(bed.observe().selection, step.selection) << step.key << " " << step.flags;
+    }
+    EXPECT_EQ(bed.observe().body.text, "Plan\nabc");
+}
+
 TEST(NotesSession, TheApplicationSetsTheSelectionAndTheSelectedTextThroughAccessibility) {
     SessionTestbed bed(noteOf("Plan\nabc", {run(5, {.styleType = StoredStyle::title}), run(3)}));
     auto& ax = *bed.desktop().accessibility;
