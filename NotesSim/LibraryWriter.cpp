@@ -91,9 +91,6 @@ LibraryWriter::LibraryWriter(const fs::path& databasePath, OpenExisting)
         keepWriteAheadLog(db);
         db.executeScript(notesSimTables);
         if (auto uuid = db.value("SELECT Z_UUID FROM Z_METADATA LIMIT 1")) storeUUID_ = sqlText(*uuid);
-        for (const auto& row : db.rows("SELECT Z_PK, IFNULL(ZIDENTIFIER, '') FROM ZICCLOUDSYNCINGOBJECT WHERE Z_ENT = ?",
-                                       {accountEntity}))
-            accountIdentifiers_[row.int64(0)] = row.text(1);
     });
 }
 
@@ -180,11 +177,19 @@ WrittenNote LibraryWriter::addNote(const NoteSpec& note) {
     return written;
 }
 
-std::string LibraryWriter::accountFolder(std::optional<int64_t> account) const {
-    if (account) {
-        if (auto it = accountIdentifiers_.find(*account); it != accountIdentifiers_.end()) return it->second;
+std::string LibraryWriter::accountFolder(std::optional<int64_t> account) {
+    if (!account) return "LocalAccount";
+    auto known = accountIdentifiers_.find(*account);
+    if (known == accountIdentifiers_.end()) {
+        // By its key: reading every account would go through every note.
+        auto identifier = database_.read([&](SQLiteConnection& db) {
+            return db.value("SELECT IFNULL(ZIDENTIFIER, '') FROM ZICCLOUDSYNCINGOBJECT WHERE Z_PK = ? AND Z_ENT = ?",
+                            {*account, accountEntity});
+        });
+        if (!identifier) return "LocalAccount";
+        known = accountIdentifiers_.emplace(*account, sqlText(*identifier)).first;
     }
-    return "LocalAccount";
+    return known->second;
 }
 
 int64_t LibraryWriter::addAttachment(const WrittenNote& note, const AttachmentSpec& attachment) {

@@ -129,13 +129,13 @@ public:
 
 private:
     int64_t insert(const std::map<std::string, SQLValue>& columns);
-    std::string accountFolder(std::optional<int64_t> account) const;
+    std::string accountFolder(std::optional<int64_t> account);
     std::optional<int64_t> noteAccount(int64_t notePK);
 
     std::filesystem::path container_;
     std::string storeUUID_;
     SQLiteDatabase database_;
-    std::map<int64_t, std::string> accountIdentifiers_;
+    std::map<int64_t, std::string> accountIdentifiers_;  // read as needed
     std::map<int64_t, std::optional<int64_t>> noteAccounts_;
 };
 

@@ -38,6 +38,47 @@ std::string within(const std::string& column, const NoteScope& notes, std::vecto
     return sql + ")";
 }
 
+const std::string folderQuery =
+    "SELECT Z_PK, IFNULL(ZTITLE2, ''), ZPARENT, ZOWNER FROM ZICCLOUDSYNCINGOBJECT "
+    "WHERE Z_ENT = ? AND IFNULL(ZMARKEDFORDELETION, 0) = 0";
+const std::string accountQuery = "SELECT Z_PK, IFNULL(ZNAME, '') FROM ZICCLOUDSYNCINGOBJECT WHERE Z_ENT = ?";
+
+json folderJSON(const SQLiteRow& row) {
+    return {{"pk", row.int64(0)}, {"name", row.text(1)}, {"parent", optionalKey(row, 2)}, {"account", optionalKey(row, 3)}};
+}
+
+json accountJSON(const SQLiteRow& row) { return {{"pk", row.int64(0)}, {"name", row.text(1)}}; }
+
+// The folders and accounts that the notes' container paths pass through, each read by its key: nothing
+// indexes them in the Notes database, and reading them all would go through every note.
+void addContainersOf(SQLiteConnection& db, const json& notes, json& out) {
+    std::map<int64_t, json> folders;
+    std::map<int64_t, json> accounts;
+    std::vector<int64_t> folderKeys;
+    std::set<int64_t> accountKeys;
+    for (const auto& note : notes) {
+        if (note["folder"].is_number_integer()) folderKeys.push_back(note["folder"].get<int64_t>());
+        if (note["account"].is_number_integer()) accountKeys.insert(note["account"].get<int64_t>());
+    }
+    std::set<int64_t> looked;
+    while (!folderKeys.empty()) {
+        int64_t key = folderKeys.back();
+        folderKeys.pop_back();
+        if (!looked.insert(key).second) continue;  // also ends a cycle of parents
+        auto row = db.row(folderQuery + " AND Z_PK = ?", {LibraryWriter::folderEntity, key});
+        if (!row) continue;
+        auto folder = folderJSON(*row);
+        if (folder["parent"].is_number_integer()) folderKeys.push_back(folder["parent"].get<int64_t>());
+        if (folder["account"].is_number_integer()) accountKeys.insert(folder["account"].get<int64_t>());
+        folders[key] = std::move(folder);
+    }
+    for (auto key : accountKeys)
+        if (auto row = db.row(accountQuery + " AND Z_PK = ?", {LibraryWriter::accountEntity, key}))
+            accounts[key] = accountJSON(*row);
+    for (auto& [key, folder] : folders) out["folders"].push_back(std::move(folder));
+    for (auto& [key, account] : accounts) out["accounts"].push_back(std::move(account));
+}
+
 bool hasTable(SQLiteConnection& db, const std::string& name) {
     return db.value("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", {name}).has_value();
 }
@@ -138,19 +179,6 @@ json state(const fs::path& databasePath, const NoteScope& asked) {
         }
         auto uuid = db.value("SELECT Z_UUID FROM Z_METADATA LIMIT 1");
         out["storeUUID"] = uuid ? sqlText(*uuid) : "";
-        out["accounts"] = json::array();
-        for (const auto& row : db.rows("SELECT Z_PK, IFNULL(ZNAME, '') FROM ZICCLOUDSYNCINGOBJECT WHERE Z_ENT = ? "
-                                       "ORDER BY Z_PK",
-                                       {LibraryWriter::accountEntity}))
-            out["accounts"].push_back({{"pk", row.int64(0)}, {"name", row.text(1)}});
-        out["folders"] = json::array();
-        for (const auto& row : db.rows("SELECT Z_PK, IFNULL(ZTITLE2, ''), ZPARENT, ZOWNER FROM ZICCLOUDSYNCINGOBJECT "
-                                       "WHERE Z_ENT = ? AND IFNULL(ZMARKEDFORDELETION, 0) = 0 ORDER BY Z_PK",
-                                       {LibraryWriter::folderEntity}))
-            out["folders"].push_back({{"pk", row.int64(0)},
-                                      {"name", row.text(1)},
-                                      {"parent", optionalKey(row, 2)},
-                                      {"account", optionalKey(row, 3)}});
         std::set<int64_t> shared;
         std::vector<SQLValue> sharedArguments;
         auto sharedScope = within("ZNOTE", notes, sharedArguments);
@@ -189,6 +217,16 @@ json state(const fs::path& databasePath, const NoteScope& asked) {
                                     {"shared", shared.contains(pk)},
                                     {"attachments", attachmentCounts[pk]},
                                     {"html", locked ? "" : bodyHTML(db, row, noteMedia)}});
+        }
+        out["accounts"] = json::array();
+        out["folders"] = json::array();
+        if (asked && !asked->empty()) {
+            addContainersOf(db, out["notes"], out);
+        } else {
+            for (const auto& row : db.rows(accountQuery + " ORDER BY Z_PK", {LibraryWriter::accountEntity}))
+                out["accounts"].push_back(accountJSON(row));
+            for (const auto& row : db.rows(folderQuery + " ORDER BY Z_PK", {LibraryWriter::folderEntity}))
+                out["folders"].push_back(folderJSON(row));
         }
         auto last = db.value("SELECT MAX(Z_PK) FROM ZICCLOUDSYNCINGOBJECT");
         out["nextPK"] = (last && !sqlIsNull(*last) ? sqlInt64(*last) : 0) + 1;

@@ -15,7 +15,8 @@
 // account}] (parent and account null when absent); "notes" [{pk, uuid, name, folder, account, created,
 // modified, locked, shared, attachments, html}] with dates in seconds since 2001-01-01 and the body as
 // Notes renders it (empty for a locked note); "selection", the selected notes' keys; "nextPK", the first
-// free row key. Rows marked for deletion are left out.
+// free row key. Rows marked for deletion are left out. A state of every note or of none carries every
+// folder and account; a state of listed notes only those that the notes' container paths pass through.
 //
 // A change list is a JSON array applied in order; each change names its "op":
 //   {"op": "create-folder", "pk", "name", "parent", "account"}

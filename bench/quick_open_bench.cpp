@@ -1,8 +1,9 @@
 // Quick open over a library of 10,000 notes (VELLORAN_BENCH_NOTES sets another count), against the
 // desktop session in-process with the application's presenter: the global shortcut pressed at the
 // session until the panel with its recent rows is in the scene the page draws, warm (goal: under
-// 30 ms); and a typed query until its rows from the note service's index are in the panel (goal: under
-// 50 ms).
+// 30 ms); ⌘O the same way, but through the runtime's key tap as a real key press goes, with the key
+// monitor's delivery delay (goal: under 30 ms); and a typed query until its rows from the note
+// service's index are in the panel (goal: under 50 ms).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -120,10 +121,8 @@ public:
         tasks_.settle();
         require(runtime_->monitoringActive(), "the runtime did not start");
         for (const auto& note : service_->quickOpen("", {}, 5).notes) runtime_->recordRecent(note.uuid);
-        hotKey_ = GlobalHotKey::make(*Shortcut::parse("⌥⌘O"), GlobalHotKey::quickOpenID,
-                                     [this] { runtime_->showQuickOpen(); }, *desktop_.hotKeys,
-                                     environment_->hotKeyHandlers(), loop_);
-        require(hotKey_ != nullptr, "the hot key was refused");
+        // The runtime registers the global shortcut itself as it starts.
+        require(runtime_->globalQuickOpen() != nullptr, "the hot key was refused");
         runtime_->prewarmQuickOpen();
         tasks_.settle();
         require(!runtime_->quickOpenRecentCache().empty(), "no recent rows");
@@ -166,7 +165,6 @@ private:
     std::shared_ptr<EditorEnvironment> environment_;
     std::unique_ptr<WindowPresenter> presenter_;
     std::unique_ptr<EditorRuntime> runtime_;
-    std::unique_ptr<GlobalHotKey> hotKey_;
 };
 
 QuickOpenSession& session() {
@@ -176,16 +174,26 @@ QuickOpenSession& session() {
 
 using Timing = std::chrono::steady_clock;
 
-void BM_HotKeyToRecentRowsDrawn(benchmark::State& state) {
+// O with the modifiers pressed at the session, until the panel with its recent rows is in the scene.
+void timeKeyToRecentRows(benchmark::State& state, uint64_t modifiers) {
     auto& bed = session();
     constexpr uint16_t keyO = 31;
     for (auto _ : state) {
         bed.hideQuickOpen();
         auto start = Timing::now();
-        bed.hands().key(keyO, EventFlags::option | EventFlags::command);
+        bed.hands().key(keyO, modifiers);
         bed.until([&] { return bed.panelInScene("最近") && bed.panelInScene("⌘1"); });
         state.SetIterationTime(std::chrono::duration<double>(Timing::now() - start).count());
     }
+}
+
+void BM_HotKeyToRecentRowsDrawn(benchmark::State& state) {
+    timeKeyToRecentRows(state, EventFlags::option | EventFlags::command);
+}
+
+// ⌘O passes the session's taps: the key monitor swallows it and routes it after its delivery delay.
+void BM_CommandKeyThroughTheTapToRecentRowsDrawn(benchmark::State& state) {
+    timeKeyToRecentRows(state, EventFlags::command);
 }
 
 void BM_TypingToRows(benchmark::State& state) {
@@ -210,6 +218,8 @@ void BM_TypingToRows(benchmark::State& state) {
 
 BENCHMARK(BM_HotKeyToRecentRowsDrawn)->Name("QuickOpen/HotKeyToRecentRowsDrawn")->UseManualTime()
     ->Unit(benchmark::kMillisecond)->Iterations(30)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CommandKeyThroughTheTapToRecentRowsDrawn)->Name("QuickOpen/CommandKeyThroughTheTapToRecentRowsDrawn")
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_TypingToRows)->Name("QuickOpen/TypingToRows")->UseManualTime()->Unit(benchmark::kMillisecond)
     ->Iterations(30)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK_MAIN();

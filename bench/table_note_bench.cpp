@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include <sys/resource.h>
+
 #include "NoteKitCore/Scripting/ScriptReader.h"
 #include "NoteKitCore/Store/StoreReader.h"
 #include "NoteKitCore/Writing/ScriptWriter.h"
@@ -85,12 +87,24 @@ void BM_TableNoteAgainGet(benchmark::State& state) {
 }
 BENCHMARK(BM_TableNoteAgainGet)->Unit(benchmark::kMillisecond);
 
-// Arg: notes generated (0: the 30-note demo library).
+// CPU seconds of the child processes that have ended, the script host and its notes-sim runs included.
+double childrenCPUSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    auto seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Arg: notes generated (0: the 30-note demo library). The script runs' CPU time is reported beside the
+// real time, which on a busy machine is mostly waiting for the processes to be scheduled.
 void BM_Append(benchmark::State& state) {
     Home home(state.range(0));
     auto reader = home.reader();
     ScriptWriter writer(reader, home.folder.path() / "backups");
+    double childrenBefore = childrenCPUSeconds();
     for (auto _ : state) benchmark::DoNotOptimize(writer.append(home.plain.uuid, "added", std::nullopt, false));
+    state.counters["script_cpu_ms"] = benchmark::Counter((childrenCPUSeconds() - childrenBefore) * 1000 /
+                                                         static_cast<double>(state.iterations()));
 }
 
 }  // namespace

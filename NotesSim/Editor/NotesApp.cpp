@@ -137,7 +137,9 @@ void NotesApp::keyDown(uint16_t keyCode, uint64_t flags) {
         auto plain = USKeyboard::characters(keyCode, false);
         auto command = NotesMenus::keyEquivalent(plain.value_or(u""), flags, options_.systemVersion.major);
         if (command && enabled(*command)) perform(*command);
-        return;
+        // ⌘ with an arrow is no menu's: the body moves the caret to the line's or its own edge.
+        bool arrow = keyCode >= USKeyboard::leftArrow && keyCode <= USKeyboard::upArrow;
+        if (command || !arrow || (flags & EventFlags::control)) return;
     }
     if (!note_) return;
     changed(note_->editor.key(keyCode, flags, USKeyboard::characters(keyCode, shift).value_or(u"")));
@@ -375,7 +377,7 @@ const std::string& NotesApp::noteUUID() const {
 
 SessionRect NotesApp::bodyFrame() const { return bodyArea; }
 
-std::optional<std::string> NotesApp::frontNoteUUID() {
+std::optional<std::string> NotesApp::frontNoteUUID(bool selectedOnly) {
     return library_.database().read([&](SQLiteConnection& db) -> std::optional<std::string> {
         StoreCatalog catalog(db);
         auto usable = [&](const NoteRow& row) { return !catalog.isDeleted(row) && !row.locked; };
@@ -383,10 +385,16 @@ std::optional<std::string> NotesApp::frontNoteUUID() {
             auto row = StoreCatalog::note(db, sqlInt64(key));
             if (row && usable(*row)) return row->uuid;
         }
+        if (selectedOnly) return std::nullopt;
         for (const auto& row : StoreCatalog::fetchNotes(db, StoreCatalog::allNotesQuery))
             if (usable(row)) return row.uuid;
         return std::nullopt;
     });
+}
+
+bool NotesApp::openSelected() {
+    auto uuid = frontNoteUUID(true);
+    return uuid && open(*uuid);
 }
 
 }  // namespace velloran

@@ -91,6 +91,8 @@ public:
     // The library changed under the app (a script): the open note shows its stored body, as Notes
     // shows a change made elsewhere.
     void storeChanged();
+    // A script showed notes: the window shows the first of them. False when none can be shown.
+    bool openSelected();
 
     // Writes what waits for the save lag now.
     void saveNow();
@@ -125,7 +127,8 @@ private:
     void notify(EditorChanges changes);
     // The note as stored; none when it is gone, deleted or locked.
     std::optional<NoteDump::StoredNote> stored(const std::string& uuid);
-    std::optional<std::string> frontNoteUUID();
+    // The first selected note; else, unless `selectedOnly`, the one modified last.
+    std::optional<std::string> frontNoteUUID(bool selectedOnly = false);
 
     TaskQueue& loop_;
     AccessibilityTree& tree_;

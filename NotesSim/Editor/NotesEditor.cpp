@@ -119,11 +119,12 @@ EditorChanges NotesEditor::key(uint16_t keyCode, uint64_t flags, std::u16string_
     groupOpen_ = false;
     auto changes = endComposition();
     bool extend = (flags & EventFlags::shift) != 0;
+    bool toEdge = (flags & EventFlags::command) != 0;
     switch (keyCode) {
-        case USKeyboard::leftArrow: return changes |= move(Direction::left, extend);
-        case USKeyboard::rightArrow: return changes |= move(Direction::right, extend);
-        case USKeyboard::upArrow: return changes |= move(Direction::up, extend);
-        case USKeyboard::downArrow: return changes |= move(Direction::down, extend);
+        case USKeyboard::leftArrow: return changes |= move(Direction::left, extend, toEdge);
+        case USKeyboard::rightArrow: return changes |= move(Direction::right, extend, toEdge);
+        case USKeyboard::upArrow: return changes |= move(Direction::up, extend, toEdge);
+        case USKeyboard::downArrow: return changes |= move(Direction::down, extend, toEdge);
         case USKeyboard::deleteBackward: return changes |= deleteBackward();
         case USKeyboard::deleteForward: return changes |= deleteForward();
         case USKeyboard::returnKey:
@@ -378,12 +379,20 @@ EditorChanges NotesEditor::redo() {
     return group ? changes |= apply(*group, true) : changes;
 }
 
-EditorChanges NotesEditor::move(Direction direction, bool extend) {
+EditorChanges NotesEditor::move(Direction direction, bool extend, bool toEdge) {
     typingEnd_.reset();
     auto before = selection();
     const auto& text = body_.text();
     int64_t target = caret_;
-    if (!extend && before.length > 0 && (direction == Direction::left || direction == Direction::right)) {
+    if (toEdge) {
+        // From the caret's own end of a selection, as the platform's text views go.
+        switch (direction) {
+            case Direction::left: target = lineStart(extend ? caret_ : before.location); break;
+            case Direction::right: target = lineEnd(extend ? caret_ : before.end()); break;
+            case Direction::up: target = 0; break;
+            case Direction::down: target = body_.length(); break;
+        }
+    } else if (!extend && before.length > 0 && (direction == Direction::left || direction == Direction::right)) {
         // An arrow without shift collapses a selection to the side it points to.
         target = direction == Direction::left ? before.location : before.end();
     } else {

@@ -106,7 +106,8 @@ public:
 private:
     enum class Direction { left, right, up, down };
 
-    EditorChanges move(Direction direction, bool extend);
+    // `toEdge` (the command key): left and right go to the line's ends, up and down to the body's.
+    EditorChanges move(Direction direction, bool extend, bool toEdge);
     EditorChanges deleteBackward();
     EditorChanges deleteForward();
     EditorChanges newline();

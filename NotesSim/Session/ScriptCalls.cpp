@@ -1,4 +1,5 @@
 // script.*: the script host's reads and changes of the library, made where the open note lives.
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 #include <filesystem>
@@ -38,6 +39,12 @@ ScriptLibrary::NoteScope noteScope(const SessionArguments& arguments) {
     }
 }
 
+bool showsNotes(const nlohmann::json& changes) {
+    return std::any_of(changes.begin(), changes.end(), [](const nlohmann::json& change) {
+        return change.is_object() && change.value("op", "") == "select";
+    });
+}
+
 }  // namespace
 
 void addScripts(CallTable& table) {
@@ -62,6 +69,8 @@ void addScripts(CallTable& table) {
         });
         // The changes made before a failing one stay, and the open note shows them too.
         core.notes().storeChanged();
+        // A script that shows a note brings it up in the window, with Notes in front.
+        if (showsNotes(changes) && core.notes().openSelected()) core.activate(NotesApp::bundleID);
         return answer;
     });
 }

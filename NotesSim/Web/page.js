@@ -216,6 +216,7 @@ function fillText(made, node, click) {
     const lines = [run.underline ? 'underline' : '', run.strike ? 'line-through' : ''].filter(Boolean);
     if (lines.length) part.style.textDecoration = lines.join(' ');
     if (run.background) part.style.background = run.background;
+    if (run.size) part.style.fontSize = run.size + 'px';
     if (run.link) part.addEventListener('mousedown', (event) => {
       event.preventDefault();
       event.stopPropagation();
@@ -381,6 +382,10 @@ function drawPopUp(made, node, click) {
       if (row.enabled !== false) click({ row: index });
     });
   });
+  // A menu stays on the screen, which ends at the drawer: one that would run past it opens leftwards.
+  const screenRight = Math.min(window.innerWidth, $('drawer').getBoundingClientRect().left);
+  const width = rows.getBoundingClientRect().width;
+  if (at.left + width > screenRight) rows.style.left = Math.max(0, at.right - width - layer.left) + 'px';
 }
 
 const quorvelBundle = 'com.velloran.Velloran';
@@ -575,7 +580,8 @@ input.addEventListener('keydown', (event) => {
   // Control on this keyboard stands for the command key.
   if (event.ctrlKey || event.metaKey) {
     if (isBrowserPaste(event)) return;  // the paste event brings the browser's clipboard
-    const code = keyboard.codes[event.key.toLowerCase()];
+    // A named key (an arrow, Return) by its name; a letter by its unshifted character.
+    const code = keyboard.codes[event.key.length > 1 ? event.key : event.key.toLowerCase()];
     if (code === undefined) return;
     event.preventDefault();
     send('hands.key', { keyCode: code, flags: modifiers | flags.command });

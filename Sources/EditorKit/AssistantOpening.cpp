@@ -24,6 +24,7 @@ void EditorRuntime::openAssistant() {
     hideToolbar();
     closeSlash();
     hideOutline();
+    quickOpen_.hide();
     installAssistantEvents();
     if (assistant_.conversation.empty()) newAssistantConversation();
     renderAssistantContext();

@@ -85,6 +85,13 @@ std::function<void()> AssistantPanel::weakly(std::function<void(AssistantPanel&)
     };
 }
 
+std::function<void()> AssistantPanel::pressed(std::function<void(AssistantPanel&)> action) const {
+    return weakly([action = std::move(action)](AssistantPanel& self) {
+        self.historyMenu_.reset();
+        action(self);
+    });
+}
+
 void AssistantPanel::show(const SessionRect& beside) {
     panel_->setFrame(assistantBesideWindow(beside, screens_->screens(), panel_->frame()));
     panel_->orderFront();
@@ -97,6 +104,8 @@ void AssistantPanel::hide() {
 }
 
 bool AssistantPanel::isShown() const { return panel_->isVisible(); }
+
+bool AssistantPanel::hasKeys() const { return panel_->isVisible() && panel_->isKey(); }
 
 void AssistantPanel::releaseKeyFocus() { panel_->resignKey(); }
 
@@ -226,6 +235,11 @@ void AssistantPanel::openLink(const std::string& url) {
 // ---- keys and buttons
 
 bool AssistantPanel::command(TextCommand command) {
+    // Keys close a popped-up history menu first; Escape does nothing else.
+    if (historyMenu_) {
+        historyMenu_.reset();
+        if (command == TextCommand::cancelOperation) return true;
+    }
     auto count = static_cast<int64_t>(suggestions_.size());
     if (count > 0) {
         switch (command) {
@@ -311,10 +325,10 @@ ViewNode AssistantPanel::header() const {
     }));
     history.menu = historyMenu_;
     auto row = View::hstack({std::move(name), View::spacer(), std::move(history),
-                             button("new", "新对话", weakly([](AssistantPanel& self) {
+                             button("new", "新对话", pressed([](AssistantPanel& self) {
                                  if (self.events.newConversation) self.events.newConversation();
                              })),
-                             button("close", "关闭", weakly([](AssistantPanel& self) {
+                             button("close", "关闭", pressed([](AssistantPanel& self) {
                                  if (self.events.close) self.events.close();
                              }))});
     return row;
@@ -332,7 +346,7 @@ ViewNode AssistantPanel::content() const {
 
     std::vector<ViewNode> switches;
     for (const auto& item : context_) {
-        auto made = View::button((item.on ? "☑ " : "☐ ") + item.title, weakly([id = item.id](AssistantPanel& self) {
+        auto made = View::button((item.on ? "☑ " : "☐ ") + item.title, pressed([id = item.id](AssistantPanel& self) {
                                      if (self.events.contextToggle) self.events.contextToggle(id);
                                  }));
         made.identifier = item.id;
@@ -359,7 +373,7 @@ ViewNode AssistantPanel::content() const {
         auto self = weak.lock();
         return self && (*self)->command(command);
     };
-    auto send = button("send", streaming_ ? "停止" : "发送", weakly([](AssistantPanel& self) { self.sendOrStop(); }));
+    auto send = button("send", streaming_ ? "停止" : "发送", pressed([](AssistantPanel& self) { self.sendOrStop(); }));
     send.font = ViewFont{.size = 13};
     field.frame = UIRect{0, 0, assistantInnerWidth - assistantSendWidth - 6, assistantInputHeight};
     send.frame = UIRect{assistantInnerWidth - assistantSendWidth, (assistantInputHeight - 24) / 2, assistantSendWidth, 24};
@@ -374,7 +388,7 @@ ViewNode AssistantPanel::content() const {
     if (!suggestions_.empty()) {
         std::vector<ViewNode> rows;
         for (size_t i = 0; i < suggestions_.size(); ++i) {
-            auto row = View::button(suggestions_[i].title, weakly([i](AssistantPanel& self) {
+            auto row = View::button(suggestions_[i].title, pressed([i](AssistantPanel& self) {
                 if (i < self.suggestions_.size() && self.events.pickSuggestion) self.events.pickSuggestion(self.suggestions_[i].id);
             }));
             row.tag = static_cast<int64_t>(i);
@@ -398,7 +412,7 @@ ViewNode AssistantPanel::content() const {
                          : id == "replace" ? AssistantApply::replace
                          : id == "newNote" ? AssistantApply::newNote
                                            : AssistantApply::copy;
-            buttons.push_back(button(id, title, weakly([which](AssistantPanel& self) { self.apply(which); })));
+            buttons.push_back(button(id, title, pressed([which](AssistantPanel& self) { self.apply(which); })));
         }
         bottom -= assistantSpacing + assistantActionBarHeight;
         place(View::identified("actions", View::hstack(std::move(buttons))), bottom, assistantActionBarHeight);

@@ -44,6 +44,7 @@ public:
     void show(const SessionRect& beside) override;
     void hide() override;
     bool isShown() const override;
+    bool hasKeys() const override;
     void releaseKeyFocus() override;
 
     std::string status() const override { return status_; }
@@ -98,6 +99,8 @@ private:
     void apply(AssistantApply apply);
     // Runs `action` on the panel when it is still there.
     std::function<void()> weakly(std::function<void(AssistantPanel&)> action) const;
+    // A press in the panel: as a click beside a popped-up menu, it first closes the history menu.
+    std::function<void()> pressed(std::function<void(AssistantPanel&)> action) const;
 
     std::shared_ptr<KeyPanel> panel_;
     std::shared_ptr<Screens> screens_;

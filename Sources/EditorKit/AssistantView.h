@@ -38,6 +38,8 @@ public:
     virtual void show(const SessionRect& beside) = 0;
     virtual void hide() = 0;
     virtual bool isShown() const = 0;
+    // Shown with the keyboard focus in it.
+    virtual bool hasKeys() const = 0;
 
     virtual std::string status() const = 0;
     virtual void setStatus(const std::string& text) = 0;

@@ -369,6 +369,8 @@ private:
                             Clock::TimePoint started);
     void reportFailure(const EditorSnapshot& snapshot, const std::string& command, const VelloranError& error);
     TriggerContext triggerContext(const EditorSnapshot& snapshot) const;
+    // Quick open or the assistant has the keys: the user works there, not in the note.
+    bool panelHasKeys() const;
     // The delayed show of the toolbar for a selection of a note.
     Task<void> showToolbarLater(std::string uuid, UTF16Range range);
     Task<void> runToolbarWrite(std::string id, ToolbarAction action, EditorSnapshot shown);

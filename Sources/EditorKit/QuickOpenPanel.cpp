@@ -38,18 +38,19 @@ std::string quickOpenSnippetLine(const std::string& snippet) {
 // The title, the detail, the snippet on a second line and the ⌘ digit, as one text with its runs.
 ViewNode quickOpenRow(const NavigatorItem& item, size_t index, bool highlighted, std::function<void()> action) {
     auto button = View::button({}, std::move(action));
-    auto append = [&button](const std::string& text, std::string_view colour) {
+    auto append = [&button](const std::string& text, std::string_view colour, double size) {
         auto at = static_cast<int64_t>(Unicode::utf16Length(button.title));
         button.title += text;
-        if (!colour.empty())
-            button.runs.push_back(ViewRun{.range = {at, static_cast<int64_t>(Unicode::utf16Length(text))},
-                                          .foreground = std::string(colour)});
+        button.runs.push_back(ViewRun{.range = {at, static_cast<int64_t>(Unicode::utf16Length(text))},
+                                      .foreground = std::string(colour),
+                                      .size = size});
     };
-    append(item.title, SystemColors::label);
-    append("   " + item.detail, SystemColors::secondaryLabel);
-    if (!item.snippet.empty()) append("\n" + quickOpenSnippetLine(item.snippet), SystemColors::tertiaryLabel);
-    append("   ⌘" + std::to_string(index + 1), SystemColors::tertiaryLabel);
-    button.styles = {"wrapping"};
+    append(item.title, SystemColors::label, 14);
+    append("   " + item.detail, SystemColors::secondaryLabel, 11);
+    if (!item.snippet.empty()) append("\n" + quickOpenSnippetLine(item.snippet), SystemColors::tertiaryLabel, 11);
+    append("   ⌘" + std::to_string(index + 1), SystemColors::tertiaryLabel, 10);
+    // Its lines break only where the title does.
+    button.styles = {"borderless"};
     button.font = ViewFont{.size = 14};
     button.tag = static_cast<int64_t>(index);
     button.acceptsFirstClick = true;

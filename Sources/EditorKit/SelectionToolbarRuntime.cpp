@@ -15,9 +15,15 @@ constexpr std::array<std::string_view, 4> inlineStyles{"bold", "italic", "underl
 
 }  // namespace
 
+bool EditorRuntime::panelHasKeys() const {
+    return quickOpen_.panel()->isKey() || (assistantView_ && assistantView_->hasKeys());
+}
+
 void EditorRuntime::updateToolbar(const EditorSnapshot& snapshot) {
+    // Notes still reports its selection while a panel of ours has the keys; the toolbar waits until
+    // the user is back in the note.
     if (!settings_->isEnabled("toolbar") || snapshot.selection.length < 1 || snapshot.isComposing() ||
-        keys_.slashMenuVisible) {
+        keys_.slashMenuVisible || panelHasKeys()) {
         hideToolbar();
         return;
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Platform/Desktop/EventPosting.h"
+#include "Platform/UI/WindowPresenter.h"
 #include "Tests/EditorKit/TriggerBed.h"
 
 using namespace velloran;
@@ -206,9 +207,14 @@ TEST(AssistantOpening, TheAssistantShortcutOpensAndClosesItAndStoppingHidesIt) {
     AssistantContextBed bed;
     bed.start();
     constexpr uint16_t keyA = 0;
+    constexpr uint16_t keyO = 31;
+    bed.runtime->route(keyO, EventFlags::command);
+    bed.session.settle();
+    ASSERT_TRUE(bed.runtime->quickOpen().panel()->isVisible());
     bed.runtime->route(keyA, EventFlags::command | EventFlags::option);
     bed.session.settle();
     EXPECT_TRUE(bed.panel().isShown());
+    EXPECT_FALSE(bed.runtime->quickOpen().panel()->isVisible()) << "one panel of the navigator at a time";
     bed.runtime->route(keyA, EventFlags::command | EventFlags::option);
     bed.session.settle();
     EXPECT_FALSE(bed.panel().isShown());
@@ -217,4 +223,30 @@ TEST(AssistantOpening, TheAssistantShortcutOpensAndClosesItAndStoppingHidesIt) {
     bed.session.settle();
     bed.runtime->stop();
     EXPECT_FALSE(bed.panel().isShown()) << "a stopped enhancement shows no assistant";
+}
+
+TEST(AssistantOpening, TakesTheKeysFromQuickOpenAndGivesThemUpToAClickIntoTheNote) {
+    AssistantContextBed bed;
+    WindowPresenter presenter(bed.ui, bed.session.loop(), bed.desktop.connection, bed.desktop.screens);
+    bed.start();
+    constexpr uint16_t keyA = 0;
+    constexpr uint16_t keyO = 31;
+    // Through the key tap, as the user presses them; the presenter looks after each.
+    bed.key(keyO, EventFlags::command);
+    bed.key(keyA, EventFlags::command | EventFlags::option);
+    bed.session.advance(0.1);  // the presenter's look
+    EXPECT_FALSE(bed.runtime->quickOpen().panel()->isVisible());
+    ASSERT_TRUE(bed.panel().panel()->isKey());
+    bed.type("问");
+    EXPECT_EQ(bed.panel().input(), "问");
+
+    // A click into the note's body: Notes comes forward and the caret goes where the click was.
+    bed.session.hands().activate("com.apple.Notes");
+    bed.session.hands().select({0, 0});
+    bed.session.settle();
+    bed.type("XY");
+    EXPECT_TRUE(bed.text().starts_with("XY周报")) << bed.text();
+    EXPECT_EQ(bed.panel().input(), "问");
+    EXPECT_TRUE(bed.panel().isShown()) << "the assistant stays beside the note";
+    EXPECT_FALSE(bed.panel().panel()->isKey());
 }

@@ -196,6 +196,16 @@ TEST(AssistantPanel, TheHistoryMenuMarksTheCurrentConversationAndReportsAPick) {
     EXPECT_TRUE(View::pick(history, 1));
     EXPECT_EQ(bed.reports, std::vector<std::string>{"history C2"});
     EXPECT_EQ(bed.panel.historyMenu(), nullptr) << "closed by the pick";
+
+    // Anything else done in the panel closes the menu, as a click beside it would; Escape only that.
+    bed.panel.showHistory({{"05-01 16:30  周报 · 2 轮", "C1"}}, "C1");
+    EXPECT_TRUE(View::press(bed.drawn(), "新对话"));
+    EXPECT_EQ(bed.panel.historyMenu(), nullptr);
+    EXPECT_EQ(View::findIdentified(bed.drawn(), "history")->menu, nullptr);
+    bed.panel.showHistory({{"05-01 16:30  周报 · 2 轮", "C1"}}, "C1");
+    EXPECT_TRUE(bed.panel.command(TextCommand::cancelOperation));
+    EXPECT_EQ(bed.panel.historyMenu(), nullptr);
+    EXPECT_EQ(bed.reports, std::vector<std::string>{"history C2"}) << "Escape closed the menu, not the panel";
 }
 
 TEST(AssistantPanel, ButtonsAndSwitchesReportTheirIds) {

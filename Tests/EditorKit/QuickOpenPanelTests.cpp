@@ -121,6 +121,10 @@ TEST(QuickOpenPanel, ARowWithASnippetShowsItOnOneLineUnderTheTitleAndIsTaller) {
     EXPECT_EQ(first->title, "甲   工作\na b c" + std::string(65, 'x') + "   ⌘1");
     EXPECT_EQ(first->frame->height, QuickOpenPanel::rowHeightWithSnippet);
     EXPECT_EQ(first->runs.at(2).foreground, SystemColors::tertiaryLabel);
+    // Drawn in the sizes of its parts, so that both lines fit the row.
+    std::vector<double> sizes;
+    for (const auto& run : first->runs) sizes.push_back(run.size);
+    EXPECT_EQ(sizes, (std::vector<double>{14, 11, 11, 10}));
     EXPECT_EQ(bed.row(1)->title, "乙   工作   ⌘2");
     EXPECT_EQ(bed.row(1)->frame->height, QuickOpenPanel::rowHeight);
 }

@@ -23,11 +23,13 @@ public:
     std::string historyCurrent;
     int keyReleases = 0;
     bool shown = false;
+    bool key = false;
     std::vector<AssistantSuggestion> suggestions;
 
-    void show(const SessionRect&) override { shown = true; }
-    void hide() override { shown = false; }
+    void show(const SessionRect&) override { shown = key = true; }
+    void hide() override { shown = key = false; }
     bool isShown() const override { return shown; }
+    bool hasKeys() const override { return shown && key; }
     std::string status() const override { return statusText; }
     void setStatus(const std::string& text) override { statusText = text; }
     std::string input() const override { return inputText; }
@@ -64,7 +66,10 @@ public:
         historyShown = rows;
         historyCurrent = current;
     }
-    void releaseKeyFocus() override { ++keyReleases; }
+    void releaseKeyFocus() override {
+        ++keyReleases;
+        key = false;
+    }
 
 private:
     size_t answerStart_ = 0;

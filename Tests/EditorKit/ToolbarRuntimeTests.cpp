@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Platform/Desktop/USKeyboard.h"
+#include "Tests/EditorKit/AssistantBed.h"
 #include "Tests/EditorKit/FailureOf.h"
 #include "Tests/EditorKit/TriggerBed.h"
 
@@ -51,6 +52,27 @@ TEST(ToolbarRuntime, ShowsOnceTheSelectionHeldStillForThreeTenths) {
     bed.session.hands().select({9, 0});
     bed.session.advance(1);
     EXPECT_FALSE(bed.shown()) << "nothing selected";
+}
+
+TEST(ToolbarRuntime, StaysAwayWhileTheAssistantHasTheKeys) {
+    ToolbarRuntimeBed bed;
+    bed.runtime->assistantBackend = std::make_shared<ScriptedAssistant>();
+    bed.start();
+    bed.selecting({5, 4});
+    bed.session.advance(0.5);
+    ASSERT_TRUE(bed.shown());
+
+    // The editor's passes, every 0.2 s, still read the selection in Notes.
+    auto passes = [&bed](int count) {
+        for (int pass = 0; pass < count; ++pass) bed.session.advance(0.2);
+    };
+    bed.runtime->openAssistant();
+    passes(5);
+    EXPECT_FALSE(bed.shown()) << "the user works in the assistant";
+
+    bed.runtime->closeAssistant();
+    passes(5);
+    EXPECT_TRUE(bed.shown()) << "back in the note, the selection has its toolbar again";
 }
 
 TEST(ToolbarRuntime, RepeatedUpdatesKeepTheWaitAndAChangedSelectionShowsNothing) {

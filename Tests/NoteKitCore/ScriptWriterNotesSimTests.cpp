@@ -161,6 +161,10 @@ TEST_F(ScriptWriterNotesSim, ReplaceAndMove) {
     EXPECT_EQ(store->metaForUUID(attached.uuid).folderPath, (std::vector<std::string>{"iCloud", "Archive"}));
     EXPECT_EQ(moved.meta.ref.uuid, attached.uuid);
     EXPECT_TRUE(backedUp(moved, attached).starts_with("<div><h1>Photo</h1></div>")) << backedUp(moved, attached);
+
+    // A folder the run makes is found by the same run, which began with the note's folders only.
+    auto filed = writer->move(plain.uuid, "iCloud/Archive/Old", std::nullopt, false, true);
+    EXPECT_EQ(filed.meta.folderPath, (std::vector<std::string>{"iCloud", "Archive", "Old"}));
 }
 
 TEST_F(ScriptWriterNotesSim, RefusalsChangeNothingAndBackNothingUp) {

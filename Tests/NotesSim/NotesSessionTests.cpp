@@ -154,6 +154,27 @@ TEST(NotesSession, TypingAndKeysEditTheBodyAndEveryChangeIsNotified) {
     EXPECT_EQ(parameterized(bed, "AXBoundsForRange", {5, 0}).as<SessionRect>()->y, bounds.y);
 }
 
+TEST(NotesSession, CommandArrowsGoToTheLinesAndTheBodysEdges) {
+    SessionTestbed bed(noteOf("Plan\nabc", {run(8)}));
+    struct Step {
+        uint16_t key;
+        uint64_t flags;
+        UTF16Range selection;
+    };
+    const Step steps[] = {
+        {USKeyboard::leftArrow, command, {5, 0}},           // from the end: the line's start
+        {USKeyboard::rightArrow, shift | command, {5, 3}},  // selects to the line's end
+        {USKeyboard::upArrow, command, {0, 0}},
+        {USKeyboard::downArrow, shift | command, {0, 8}},
+        {USKeyboard::rightArrow, command, {8, 0}},
+    };
+    for (const auto& step : steps) {
+        bed.hands().key(step.key, step.flags);
+        EXPECT_EQ(bed.observe().selection, step.selection) << step.key << " " << step.flags;
+    }
+    EXPECT_EQ(bed.observe().body.text, "Plan\nabc");
+}
+
 TEST(NotesSession, TheApplicationSetsTheSelectionAndTheSelectedTextThroughAccessibility) {
     SessionTestbed bed(noteOf("Plan\nabc", {run(5, {.styleType = StoredStyle::title}), run(3)}));
     auto& ax = *bed.desktop().accessibility;
@@ -583,6 +604,30 @@ TEST(NotesSession, AScriptChangeMadeThroughTheSessionShowsInTheOpenNote) {
     } catch (const std::runtime_error& failure) {
         EXPECT_STREQ(failure.what(), "unknown change erase-everything");
     }
+}
+
+TEST(NotesSession, AScriptShowingANoteBringsItUpInTheWindowWithNotesInFront) {
+    SessionTestbed bed({.body = {"周报\nabc", {run(3, {.styleType = StoredStyle::title}), run(3)}},
+                        .otherNotes = {ParsedNote{"购物清单\n牛奶", {run(5, {.styleType = StoredStyle::title}), run(2)}}}});
+    bed.hands().activate(std::string(SessionCore::otherBundleID));
+    bed.settle();
+    auto state = bed.scripts().state(bed.database());
+    ASSERT_TRUE(state);
+    nlohmann::json other;
+    for (const auto& note : (*state)["notes"])
+        if (note["uuid"] == bed.otherUUIDs().at(0)) other = note;
+    ASSERT_TRUE(other.is_object());
+
+    nlohmann::json edit{{"op", "set-body"}, {"pk", other["pk"]}, {"html", "<div>购物清单</div><div>牛奶</div>"}, {"date", 1000}};
+    ASSERT_TRUE(bed.scripts().apply(bed.database(), nlohmann::json::array({edit}), false));
+    EXPECT_EQ(bed.observe().uuid, bed.noteUUID());  // a change elsewhere leaves the window as it is
+    EXPECT_EQ(bed.core().frontmost().bundleIdentifier, SessionCore::otherBundleID);
+
+    nlohmann::json show{{"op", "select"}, {"notes", {other["pk"]}}};
+    ASSERT_TRUE(bed.scripts().apply(bed.database(), nlohmann::json::array({show}), false));
+    EXPECT_EQ(bed.observe().uuid, bed.otherUUIDs().at(0));
+    EXPECT_EQ(bed.observe().body.text, "购物清单\n牛奶");
+    EXPECT_EQ(bed.core().frontmost().bundleIdentifier, NotesApp::bundleID);
 }
 
 namespace {

@@ -71,9 +71,24 @@ TEST(ScriptLibrary, StateShowsTheLibraryAsScriptsSeeIt) {
 }
 
 // The selected notes come along, for a script that reads the selection; the note marked for deletion
-// stays out here too.
+// stays out here too. Of the folders and accounts, a state of some notes carries those on their paths.
 TEST(ScriptLibrary, AScopedStateCarriesOnlyTheNotesAskedForAndTheSelectedOnes) {
     Library library;
+    json pathFolders = ScriptLibrary::state(library.path)["folders"];
+    json pathAccounts = ScriptLibrary::state(library.path)["accounts"];
+    int64_t loopA = 0, loopB = 0;
+    WrittenNote looped;
+    {
+        LibraryWriter lib(library.path, OpenExisting{});
+        lib.addFolder({.title = "Archive", .account = lib.addAccount("On My Mac")});
+        // Two folders whose parent keys point at each other.
+        loopA = lib.addFolder({.title = "A", .account = library.account});
+        loopB = lib.addFolder({.title = "B", .account = library.account, .parent = loopA});
+        lib.database().write([&](SQLiteConnection& db) {
+            db.execute("UPDATE ZICCLOUDSYNCINGOBJECT SET ZPARENT = ? WHERE Z_PK = ?", {loopB, loopA});
+        });
+        looped = lib.addNote({.title = "Looped", .folder = loopB, .modified = 1});
+    }
     auto whole = ScriptLibrary::state(library.path);
     auto keys = [](const json& state) {
         std::vector<int64_t> out;
@@ -85,12 +100,17 @@ TEST(ScriptLibrary, AScopedStateCarriesOnlyTheNotesAskedForAndTheSelectedOnes) {
     EXPECT_EQ(keys(some), (std::vector<int64_t>{library.plain.pk, library.locked.pk, library.shared.pk}));
     EXPECT_EQ(library.note(some, library.locked.pk), library.note(whole, library.locked.pk));
     EXPECT_EQ(library.note(some, library.plain.pk), library.note(whole, library.plain.pk));
-    EXPECT_EQ(some["folders"], whole["folders"]);
+    EXPECT_EQ(some["folders"], pathFolders);
+    EXPECT_EQ(some["accounts"], pathAccounts);
+    // The two looped folders and the two of the selected notes.
+    EXPECT_EQ(ScriptLibrary::state(library.path, std::vector<int64_t>{looped.pk})["folders"].size(), 4u);
     EXPECT_EQ(some["selection"], whole["selection"]);
     EXPECT_EQ(some["nextPK"], whole["nextPK"]);
 
-    EXPECT_EQ(keys(ScriptLibrary::state(library.path, ScriptLibrary::noteScope("none"))),
-              (std::vector<int64_t>{library.plain.pk, library.shared.pk}));
+    auto none = ScriptLibrary::state(library.path, ScriptLibrary::noteScope("none"));
+    EXPECT_EQ(keys(none), (std::vector<int64_t>{library.plain.pk, library.shared.pk}));
+    EXPECT_EQ(none["folders"], whole["folders"]);
+    EXPECT_EQ(none["accounts"], whole["accounts"]);
     EXPECT_EQ(ScriptLibrary::state(library.path, ScriptLibrary::noteScope("all")), whole);
 
     EXPECT_EQ(ScriptLibrary::text(scope), std::to_string(library.locked.pk) + "," + std::to_string(library.gone.pk));

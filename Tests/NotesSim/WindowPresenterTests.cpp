@@ -339,3 +339,80 @@ TEST(WindowPresenter, AKeyPanelTakesTheSessionsKeysForItsFieldUntilNotesComesFor
     bed.settle();
     EXPECT_EQ(question, "");
 }
+
+namespace {
+
+// A key panel with one text field, as quick open and the assistant have.
+struct FieldPanel {
+    std::string text;
+    std::shared_ptr<UIPanel> panel = std::make_shared<UIPanel>(UIRect{100, 300, 300, 80}, UIPanel::Style{.styleMask = 128, .level = 3});
+
+    FieldPanel(UIApplication& ui, const std::string& identifier) {
+        panel->setContent([this, identifier] {
+            auto field = View::textField("", text, [this](const std::string& typed) { text = typed; });
+            field.identifier = identifier;
+            return View::view({0, 0, 300, 80}, {std::move(field)});
+        });
+        ui.addPanel(panel);
+    }
+    void show(const std::string& identifier) {
+        panel->orderFront();
+        panel->focus("#" + identifier);
+    }
+};
+
+}  // namespace
+
+TEST(WindowPresenter, ThePanelKeyedLastHasTheKeysAndNotesOrAWindowTakesThemFromIt) {
+    SessionTestbed bed({.body = {"标题\n", {}}});
+    UIApplication ui;
+    WindowPresenter presenter(ui, bed.loop(), bed.desktop().connection, bed.desktop().screens);
+    FieldPanel assistant(ui, "assistant");
+    FieldPanel quickOpen(ui, "quickOpen");
+    auto typeAndSettle = [&](const std::string& text) {
+        bed.hands().type(text);
+        bed.settle();
+    };
+    assistant.show("assistant");
+    presenter.update();
+    typeAndSettle("问");
+    quickOpen.show("quickOpen");
+    presenter.update();
+    EXPECT_FALSE(assistant.panel->isKey());
+    EXPECT_TRUE(assistant.panel->isVisible()) << "a panel without the keys stays on screen";
+    typeAndSettle("周");
+    EXPECT_EQ(assistant.text, "问");
+    EXPECT_EQ(quickOpen.text, "周");
+
+    // Quick open goes: the keys go back to Notes, not to the panel that had them before.
+    quickOpen.panel->orderOut();
+    presenter.update();
+    typeAndSettle("x");
+    EXPECT_EQ(bed.observe().body.text, "标题\nx");
+
+    // A click on the assistant gives it the keys again; Notes coming forward takes them.
+    auto client = presentedBy(bed.hands()).client;
+    auto number = *member(dictOf(arrayOf(presentedBy(bed.hands()).scene, "windows").front()), "id")->integer();
+    bed.hands().clickWindow(client, number, 1);
+    bed.settle();
+    typeAndSettle("题");
+    EXPECT_EQ(assistant.text, "问题");
+    bed.hands().activate("com.apple.Notes");
+    bed.settle();
+    typeAndSettle("y");
+    EXPECT_EQ(bed.observe().body.text, "标题\nxy");
+    EXPECT_TRUE(assistant.panel->isVisible());
+
+    // A window brought forward takes the keys from a key panel.
+    bed.hands().clickWindow(client, number, 1);
+    bed.settle();
+    ASSERT_TRUE(assistant.panel->isKey());
+    FormWindow form(ui);
+    form.window->makeKeyAndOrderFront();
+    form.window->focus("名称");
+    presenter.update();
+    EXPECT_FALSE(assistant.panel->isKey());
+    typeAndSettle("Seek");
+    EXPECT_EQ(form.name, "DeepSeek");
+    EXPECT_EQ(assistant.text, "问题");
+}

@@ -208,6 +208,12 @@ TEST(TextFieldEditor, EditsAsAMacTextFieldDoes) {
         {"an arrow collapses a selection", "abcd", {{0, command, u""}, {USKeyboard::leftArrow, 0, u""}}, "abcd", {0, 0}},
         {"select all and delete", "abcd", {{0, command, u""}, {USKeyboard::deleteBackward, 0, u""}}, "", {0, 0}},
         {"control keys type nothing", "a", {{0, EventFlags::control, u""}}, "a", {1, 0}},
+        {"command-up goes to the start", "abc", {{USKeyboard::upArrow, command, u""}}, "abc", {0, 0}},
+        {"shift-command-down selects to the end",
+         "abc",
+         {{USKeyboard::leftArrow, 0, u""}, {USKeyboard::leftArrow, 0, u""}, {USKeyboard::downArrow, shift | command, u""}},
+         "abc",
+         {1, 2}},
     };
     for (const auto& each : cases) {
         TextFieldEditor editor(each.start);

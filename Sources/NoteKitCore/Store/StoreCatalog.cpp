@@ -30,6 +30,15 @@ double dateColumn(const SQLiteRow& row, size_t index) {
     throw VelloranError::readFailed("读取失败。");
 }
 
+const std::string folderQuery =
+    "SELECT Z_PK, IFNULL(ZTITLE2, ''), ZPARENT, IFNULL(ZFOLDERTYPE, 0), ZOWNER\n"
+    "FROM ZICCLOUDSYNCINGOBJECT\n"
+    "WHERE Z_ENT = 15 AND IFNULL(ZMARKEDFORDELETION, 0) = 0";
+
+FolderRow folderOfRow(const SQLiteRow& row) {
+    return FolderRow{sqlInt64(row["Z_PK"]), row.text(1), row.optionalInt64(2), row.int64(3), row.optionalInt64(4)};
+}
+
 }  // namespace
 
 const std::string StoreCatalog::noteQueryHead =
@@ -41,29 +50,55 @@ const std::string StoreCatalog::noteQueryHead =
 const std::string StoreCatalog::allNotesQuery =
     noteQueryHead + "WHERE Z_ENT = 12 AND IFNULL(ZMARKEDFORDELETION, 0) = 0\nORDER BY ZMODIFICATIONDATE1 DESC";
 
-StoreCatalog::StoreCatalog(SQLiteConnection& db) {
-    for (const auto& row : db.rows("SELECT Z_PK, IFNULL(ZTITLE2, ''), ZPARENT, IFNULL(ZFOLDERTYPE, 0), ZOWNER\n"
-                                   "FROM ZICCLOUDSYNCINGOBJECT\n"
-                                   "WHERE Z_ENT = 15 AND IFNULL(ZMARKEDFORDELETION, 0) = 0")) {
-        FolderRow folder{sqlInt64(row["Z_PK"]), row.text(1), row.optionalInt64(2), row.int64(3), row.optionalInt64(4)};
-        folders[folder.pk] = std::move(folder);
-    }
-    for (const auto& row : db.rows("SELECT Z_PK, IFNULL(ZNAME, '')\nFROM ZICCLOUDSYNCINGOBJECT\nWHERE Z_ENT = 14"))
-        accounts[row.int64(0)] = row.text(1);
-    if (auto uuid = db.value("SELECT Z_UUID FROM Z_METADATA LIMIT 1")) storeUUID = sqlText(*uuid);
-    for (const auto& key : db.column("SELECT DISTINCT ZNOTE FROM ZICNOTEPARTICIPANT WHERE ZNOTE IS NOT NULL"))
-        sharedNotes.insert(sqlInt64(key));
+StoreCatalog::StoreCatalog(SQLiteConnection& db) : db_(db) {
+    if (auto uuid = db.value("SELECT Z_UUID FROM Z_METADATA LIMIT 1")) storeUUID_ = sqlText(*uuid);
     for (const auto& column : db.rows("PRAGMA table_info(ZICCLOUDSYNCINGOBJECT)"))
-        objectColumns.insert(sqlText(column["name"]));
+        objectColumns_.insert(sqlText(column["name"]));
+}
+
+const FolderRow* StoreCatalog::findFolder(int64_t pk) const {
+    if (auto known = folders_.find(pk); known != folders_.end()) return &known->second;
+    if (allFoldersRead_ || missingFolders_.contains(pk)) return nullptr;
+    if (auto row = db_.row(folderQuery + " AND Z_PK = ?", {pk})) return &folders_.emplace(pk, folderOfRow(*row)).first->second;
+    missingFolders_.insert(pk);
+    return nullptr;
+}
+
+const std::map<int64_t, FolderRow>& StoreCatalog::allFolders() const {
+    if (!allFoldersRead_) {
+        for (const auto& row : db_.rows(folderQuery)) {
+            auto folder = folderOfRow(row);
+            folders_.try_emplace(folder.pk, std::move(folder));
+        }
+        allFoldersRead_ = true;
+    }
+    return folders_;
+}
+
+const std::string* StoreCatalog::accountName(int64_t pk) const {
+    auto known = accounts_.find(pk);
+    if (known == accounts_.end()) {
+        auto name = db_.value("SELECT IFNULL(ZNAME, '')\nFROM ZICCLOUDSYNCINGOBJECT\nWHERE Z_ENT = 14 AND Z_PK = ?", {pk});
+        known = accounts_.emplace(pk, name ? std::optional(sqlText(*name)) : std::nullopt).first;
+    }
+    return known->second ? &*known->second : nullptr;
+}
+
+bool StoreCatalog::isShared(int64_t notePK) const {
+    if (!sharedNotes_) {
+        sharedNotes_.emplace();
+        for (const auto& key : db_.column("SELECT DISTINCT ZNOTE FROM ZICNOTEPARTICIPANT WHERE ZNOTE IS NOT NULL"))
+            sharedNotes_->insert(sqlInt64(key));
+    }
+    return sharedNotes_->contains(notePK);
 }
 
 bool StoreCatalog::isTrash(std::optional<int64_t> folder) const {
     for (int examined = 0; folder && examined < maxFolderWalk; ++examined) {
-        auto it = folders.find(*folder);
-        if (it == folders.end()) return false;
-        const auto& row = it->second;
-        if (row.folderType == 1 || row.title == "Recently Deleted" || row.title == "最近删除") return true;
-        folder = row.parent;
+        const auto* row = findFolder(*folder);
+        if (!row) return false;
+        if (row->folderType == 1 || row->title == "Recently Deleted" || row->title == "最近删除") return true;
+        folder = row->parent;
     }
     return false;
 }
@@ -72,17 +107,16 @@ std::vector<std::string> StoreCatalog::folderPath(std::optional<int64_t> folder)
     std::vector<std::string> path;
     std::optional<int64_t> account;
     for (int examined = 0; folder && examined < maxFolderWalk; ++examined) {
-        auto it = folders.find(*folder);
-        if (it == folders.end()) break;
-        path.insert(path.begin(), it->second.title);
-        if (it->second.owner) account = it->second.owner;
-        folder = it->second.parent;
+        const auto* row = findFolder(*folder);
+        if (!row) break;
+        path.insert(path.begin(), row->title);
+        if (row->owner) account = row->owner;
+        folder = row->parent;
     }
     if (path.empty()) return path;
     if (account) {
-        auto name = accounts.find(*account);
-        if (name != accounts.end() && !Unicode::canonicallyEqual(path.front(), name->second))
-            path.insert(path.begin(), name->second);
+        const auto* name = accountName(*account);
+        if (name && !Unicode::canonicallyEqual(path.front(), *name)) path.insert(path.begin(), *name);
     }
     return path;
 }
@@ -104,10 +138,10 @@ std::vector<int64_t> StoreCatalog::folderIDs(const std::string& named) const {
     std::function<void(int64_t)> walk = [&](int64_t key) {
         if (isTrash(key) || !visited.insert(key).second) return;
         result.push_back(key);
-        for (const auto& [child, row] : folders)
+        for (const auto& [child, row] : allFolders())
             if (row.parent == key) walk(child);
     };
-    for (const auto& [key, row] : folders) {
+    for (const auto& [key, row] : allFolders()) {
         if (!Unicode::canonicallyEqual(row.title, named) || isTrash(key)) continue;
         // A named folder inside another of the same name is listed again, as its own start.
         visited.clear();
@@ -124,7 +158,7 @@ bool StoreCatalog::folderPathMatches(const std::vector<std::string>& path, const
 
 std::vector<int64_t> StoreCatalog::folderPKs(const std::vector<std::string>& matching) const {
     std::vector<int64_t> result;
-    for (const auto& [key, row] : folders)
+    for (const auto& [key, row] : allFolders())
         if (folderPathMatches(folderPath(key), matching)) result.push_back(key);
     return result;
 }
@@ -166,7 +200,7 @@ std::vector<FolderInfo> StoreCatalog::folderTree(const std::unordered_map<int64_
     std::vector<const FolderRow*> visible;
     std::set<std::optional<int64_t>> owners;
     int64_t total = 0;
-    for (const auto& [key, row] : folders) {
+    for (const auto& [key, row] : allFolders()) {
         if (isTrash(key)) continue;
         visible.push_back(&row);
         owners.insert(row.owner);
@@ -174,8 +208,8 @@ std::vector<FolderInfo> StoreCatalog::folderTree(const std::unordered_map<int64_
     }
     auto top = nodes(std::nullopt, visible, noteCounts);
     if (owners.size() == 1 && *owners.begin()) {
-        auto name = accounts.find(**owners.begin());
-        if (name != accounts.end() && !name->second.empty()) return {FolderInfo{name->second, total, std::move(top)}};
+        const auto* name = accountName(**owners.begin());
+        if (name && !name->empty()) return {FolderInfo{*name, total, std::move(top)}};
     }
     return top;
 }
@@ -237,21 +271,21 @@ NoteMeta StoreCatalog::meta(const NoteRow& row, std::vector<std::string> tags) c
     meta.folderPath = folderPath(row.folder);
     std::optional<int64_t> accountKey = row.account;
     if (!accountKey && row.folder) {
-        if (auto folder = folders.find(*row.folder); folder != folders.end()) accountKey = folder->second.owner;
+        if (const auto* folder = findFolder(*row.folder)) accountKey = folder->owner;
     }
-    if (auto name = accountKey ? accounts.find(*accountKey) : accounts.end(); name != accounts.end()) {
-        meta.account = name->second;
+    if (const auto* name = accountKey ? accountName(*accountKey) : nullptr) {
+        meta.account = *name;
     } else if (!meta.folderPath.empty()) {
         meta.account = meta.folderPath.front();
     }
     std::optional<std::string> scriptID;
-    if (!storeUUID.empty()) scriptID = "x-coredata://" + storeUUID + "/ICNote/p" + std::to_string(row.pk);
+    if (!storeUUID_.empty()) scriptID = "x-coredata://" + storeUUID_ + "/ICNote/p" + std::to_string(row.pk);
     meta.ref = NoteRef{row.uuid, row.pk, scriptID};
     meta.title = row.title;
     meta.created = Date{row.created};
     meta.modified = Date{row.modified};
     meta.isLocked = row.locked;
-    meta.isShared = sharedNotes.contains(row.pk);
+    meta.isShared = isShared(row.pk);
     meta.tags = std::move(tags);
     if (!row.uuid.empty()) meta.url = "notes://showNote?identifier=" + row.uuid;
     return meta;
@@ -259,7 +293,7 @@ NoteMeta StoreCatalog::meta(const NoteRow& row, std::vector<std::string> tags) c
 
 AttachmentMap StoreCatalog::media(SQLiteConnection& db, int64_t notePK, const std::filesystem::path& container) const {
     std::string address = "NULL";
-    if (objectColumns.contains("ZREMOTEFILEURLSTRING")) address = sqlQuoteIdentifier("ZREMOTEFILEURLSTRING");
+    if (objectColumns_.contains("ZREMOTEFILEURLSTRING")) address = sqlQuoteIdentifier("ZREMOTEFILEURLSTRING");
     AttachmentMap map;
     auto rows = db.rows("SELECT IFNULL(ZIDENTIFIER, ''), IFNULL(ZTYPEUTI, ''), ZMEDIA, " + address +
                             "\nFROM ZICCLOUDSYNCINGOBJECT\nWHERE Z_ENT = 5 AND ZNOTE = ?",
@@ -295,9 +329,9 @@ AttachmentMap StoreCatalog::media(SQLiteConnection& db, int64_t notePK, const st
 }
 
 InlineAttachmentMap StoreCatalog::inlineAttachments(SQLiteConnection& db, int64_t notePK) const {
-    if (!objectColumns.contains("ZALTTEXT") || !objectColumns.contains("ZNOTE1")) return {};
+    if (!objectColumns_.contains("ZALTTEXT") || !objectColumns_.contains("ZNOTE1")) return {};
     auto optionalColumn = [&](const char* name) {
-        return objectColumns.contains(name) ? sqlQuoteIdentifier(name) : "NULL";
+        return objectColumns_.contains(name) ? sqlQuoteIdentifier(name) : "NULL";
     };
     auto rows = db.rows("SELECT IFNULL(ZIDENTIFIER, ''), IFNULL(" + optionalColumn("ZTYPEUTI1") + ", ''), ZALTTEXT, " +
                             optionalColumn("ZTOKENCONTENTIDENTIFIER") +

@@ -39,17 +39,14 @@ struct NoteRow {
     std::optional<int64_t> noteData;
 };
 
-// Folders, accounts, the store UUID, the shared notes and the object table's columns, read at the start
-// of every read block so that an operation sees them as they were when it read its rows.
+// Folders, accounts, the store UUID, the shared notes and the object table's columns, read inside one
+// read block so that an operation sees them as they were when it read its rows. Folders and accounts
+// are read as the operation first asks for them, by key: nothing indexes them in the Notes database, so
+// reading them all would scan every note, which an operation on one note must not do. Only operations
+// that go through every folder read them all. Lives no longer than its read block.
 class StoreCatalog {
 public:
     explicit StoreCatalog(SQLiteConnection& db);
-
-    std::map<int64_t, FolderRow> folders;
-    std::map<int64_t, std::string> accounts;
-    std::string storeUUID;
-    std::set<int64_t> sharedNotes;
-    std::unordered_set<std::string> objectColumns;
 
     bool isTrash(std::optional<int64_t> folder) const;
     // Folder titles, outermost first, headed by the account's name when it is known.
@@ -87,8 +84,24 @@ public:
     static const std::string allNotesQuery;
 
 private:
+    // The folder of this key unless it is missing or marked for deletion.
+    const FolderRow* findFolder(int64_t pk) const;
+    const std::map<int64_t, FolderRow>& allFolders() const;
+    const std::string* accountName(int64_t pk) const;
+    bool isShared(int64_t notePK) const;
+
     std::vector<FolderInfo> nodes(std::optional<int64_t> parent, const std::vector<const FolderRow*>& visible,
                                   const std::unordered_map<int64_t, int64_t>& noteCounts) const;
+
+    SQLiteConnection& db_;
+    std::string storeUUID_;
+    std::unordered_set<std::string> objectColumns_;
+    // Read on first use; a key whose row is missing is remembered as absent.
+    mutable std::map<int64_t, FolderRow> folders_;
+    mutable std::set<int64_t> missingFolders_;
+    mutable bool allFoldersRead_ = false;
+    mutable std::map<int64_t, std::optional<std::string>> accounts_;
+    mutable std::optional<std::set<int64_t>> sharedNotes_;
 };
 
 }  // namespace velloran

@@ -189,8 +189,12 @@ std::vector<NoteMeta> StoreReader::metasTitled(const std::string& title) {
 }
 
 NoteDoc StoreReader::note(const std::string& uuid) {
+    return noteFound([&](SQLiteConnection& db) { return StoreCatalog::note(db, uuid); });
+}
+
+NoteDoc StoreReader::noteFound(const std::function<std::optional<NoteRow>(SQLiteConnection&)>& find) {
     auto built = connection_->read([&](SQLiteConnection& db, const StoreCatalog& catalog) {
-        auto row = StoreCatalog::note(db, uuid);
+        auto row = find(db);
         if (!row || catalog.isDeleted(*row)) throw VelloranError::notFound("笔记");
         return build(db, *row, catalog, groupContainer_);
     });
@@ -322,11 +326,13 @@ std::vector<NativeNoteLink> StoreReader::nativeNoteLinks() {
 }
 
 Blocks StoreReader::blocksForWrite(const std::string& scriptID, Date modified) {
-    if (!primaryKey(scriptID)) throw VelloranError::unsafeWrite({});
+    auto pk = primaryKey(scriptID);
+    if (!pk) throw VelloranError::unsafeWrite({});
     auto meta = metaForScriptID(scriptID);
     if (!meta || meta->ref.uuid.empty()) throw VelloranError::unsafeWrite({});
     if (!WriteGuard::sameModification(meta->modified, modified)) throw VelloranError::conflict;
-    auto document = note(meta->ref.uuid);
+    // The same row again by its key: a note is found by its UUID only by looking at every note.
+    auto document = noteFound([&](SQLiteConnection& db) { return StoreCatalog::note(db, *pk); });
     if (document.meta.isLocked) throw VelloranError::locked;
     return std::move(document.blocks);
 }

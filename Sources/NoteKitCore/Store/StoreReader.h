@@ -30,7 +30,7 @@ struct NativeNoteLink {
 };
 
 // Read-only access to the Notes database through one connection, opened once. Every operation is one
-// read block that first loads a fresh catalog, so all it returns comes from one state of the file. The
+// read block with a fresh catalog, so all it returns comes from one state of the file. The
 // script reader, which starts another process, is asked only after that block has ended.
 class StoreReader : public WriteSafetyReader {
 public:
@@ -79,7 +79,7 @@ public:
     std::vector<NativeNoteLink> nativeNoteLinks();
 
     // The stored blocks of the note with that scripting id, for the safety check before a rewrite. Two
-    // reads: the metadata by row key (no key, no live row or no UUID: UNSAFE_WRITE without reasons;
+    // reads by row key: the metadata (no key, no live row or no UUID: UNSAFE_WRITE without reasons;
     // another date: CONFLICT), then the document (NOT_FOUND when it went in between; LOCKED).
     Blocks blocksForWrite(const std::string& scriptID, Date modified) override;
 
@@ -100,6 +100,8 @@ private:
     // its position among them; a note whose body cannot be decoded is logged and left out.
     void eachDocument(Connection& connection, const RowQuery& rows, bool dropDeleted, const PlacedDocument& each);
     std::vector<NoteDoc> documents(const RowQuery& rows, bool dropDeleted);
+    // The document of the row `find` picks; NOT_FOUND when there is none or it counts as deleted.
+    NoteDoc noteFound(const std::function<std::optional<NoteRow>(SQLiteConnection&)>& find);
 
     std::unique_ptr<Connection> connection_;
     std::filesystem::path groupContainer_;

@@ -102,8 +102,14 @@ TextFieldEditor::Outcome TextFieldEditor::key(uint16_t keyCode, uint64_t flags, 
             return commandKey((modifiers & (EventFlags::option | EventFlags::control)) != 0 ? TextCommand::insertLineBreak
                                                                                           : TextCommand::insertNewline);
         case USKeyboard::escape: return commandKey(TextCommand::cancelOperation);
-        case USKeyboard::upArrow: return commandKey(TextCommand::moveUp);
-        case USKeyboard::downArrow: return commandKey(TextCommand::moveDown);
+        case USKeyboard::upArrow:
+        case USKeyboard::downArrow:
+            // With ⌘ the field's own move to its start or end, which its owner never sees.
+            if (command) {
+                moveCaret(keyCode == USKeyboard::downArrow, shift, true);
+                return {std::nullopt, std::nullopt, true};
+            }
+            return commandKey(keyCode == USKeyboard::upArrow ? TextCommand::moveUp : TextCommand::moveDown);
         case USKeyboard::leftArrow:
         case USKeyboard::rightArrow:
             moveCaret(keyCode == USKeyboard::rightArrow, shift, command);

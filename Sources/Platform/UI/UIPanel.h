@@ -66,6 +66,8 @@ public:
     }
     bool isVisible() const { return visible_; }
     bool isKey() const { return key_; }
+    // How often it became the key window.
+    int timesBecameKey() const { return becameKey_; }
     // Runs each time the panel becomes the key window.
     std::function<void()> onBecameKey;
     // Runs each time another window or application takes the keys from it; hiding it is no such time.
@@ -96,6 +98,7 @@ private:
     void becomeKey() {
         if (key_ || !canBecomeKey()) return;
         key_ = true;
+        ++becameKey_;
         if (onBecameKey) onBecameKey();
     }
 
@@ -106,6 +109,7 @@ private:
     std::string backgroundColor_;
     bool visible_ = false;
     bool key_ = false;
+    int becameKey_ = 0;
     FieldFocus fields_;
 };
 

@@ -33,6 +33,7 @@ struct ViewRun {
     bool strike = false;     // a single line through the text
     std::string background;
     bool underline = false;
+    double size = 0;  // points; 0: the node's own font size
     bool operator==(const ViewRun&) const = default;
 };
 

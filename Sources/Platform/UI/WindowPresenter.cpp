@@ -102,6 +102,7 @@ SessionDict encodeNode(const ViewNode& node, const DrawnFocus& focus) {
             if (run.strike) encoded["strike"] = true;
             if (!run.background.empty()) encoded["background"] = run.background;
             if (run.underline) encoded["underline"] = true;
+            if (run.size > 0) encoded["size"] = run.size;
             runs.push_back(std::move(encoded));
         }
         out["runs"] = std::move(runs);
@@ -195,7 +196,10 @@ SessionDict WindowPresenter::scene() {
     SessionArray windows;
     std::map<int64_t, Shown> shown;
     int64_t keyWindow = 0;
-    for (const auto& window : stackedWindows()) {
+    bool windowKeyed = false;
+    auto stacked = stackedWindows(windowKeyed);
+    settleKeyPanels(windowKeyed);
+    for (const auto& window : stacked) {
         auto number = numberOf(window.get());
         shown[number].window = window;
         if (window->isKey()) keyWindow = number;
@@ -237,7 +241,7 @@ SessionDict WindowPresenter::scene() {
     return SessionDict{{"windows", std::move(windows)}, {"statusItems", std::move(items)}};
 }
 
-std::vector<std::shared_ptr<UIWindow>> WindowPresenter::stackedWindows() {
+std::vector<std::shared_ptr<UIWindow>> WindowPresenter::stackedWindows(bool& keyed) {
     std::vector<std::shared_ptr<UIWindow>> visible;
     for (const auto& window : ui_.windows()) {
         if (!window->isVisible()) continue;
@@ -247,6 +251,7 @@ std::vector<std::shared_ptr<UIWindow>> WindowPresenter::stackedWindows() {
             times = window->timesOrderedFront();
             std::erase(stacking_, number);
             stacking_.push_back(number);
+            keyed = keyed || window->isKey();
         }
         visible.push_back(window);
     }
@@ -261,6 +266,22 @@ std::vector<std::shared_ptr<UIWindow>> WindowPresenter::stackedWindows() {
         keyFound = keyFound || (*it)->isKey();
     }
     return visible;
+}
+
+void WindowPresenter::settleKeyPanels(bool windowKeyed) {
+    auto panels = ui_.panels();
+    std::shared_ptr<UIPanel> fresh;
+    for (const auto& panel : panels) {
+        if (!panel->isVisible()) continue;
+        auto& seen = timesKeyed_[numberOf(panel.get())];
+        if (seen == panel->timesBecameKey()) continue;
+        seen = panel->timesBecameKey();
+        if (panel->isKey()) fresh = panel;
+    }
+    if (!fresh && !windowKeyed) return;
+    // The others stay on screen without the keys; one that hides then (quick open) hides.
+    for (const auto& panel : panels)
+        if (panel != fresh) panel->resignKey();
 }
 
 void WindowPresenter::passKeys(int64_t keyWindow) {

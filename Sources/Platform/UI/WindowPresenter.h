@@ -20,8 +20,9 @@ namespace velloran {
 // into a window without the keys acts only where the view takes the first click. Windows stand in the
 // order they were last brought to the front; the key one gets the session's keys for its focused text
 // field, input method included, and its close button closes it. A key panel has the keys over the
-// windows, as it floats above them. A secure field's text is never sent. Without a session it does
-// nothing. Main thread only.
+// windows, as it floats above them; of the panels, only the one that became key last keeps them, and a
+// window brought forward takes them from every panel. A secure field's text is never sent. Without a
+// session it does nothing. Main thread only.
 class WindowPresenter {
 public:
     // Content is drawn from the application's models, which tell no one of every change: looking this
@@ -58,8 +59,11 @@ private:
     void windowClosed(const SessionDict& arguments);
     void keyStatusChanged(const SessionDict& arguments);
     void composed(const SessionDict& arguments, bool commit);
-    // The visible windows, the one brought to the front last at the end.
-    std::vector<std::shared_ptr<UIWindow>> stackedWindows();
+    // The visible windows, the one brought to the front last at the end; `keyed`: whether a window was
+    // made key since the last look.
+    std::vector<std::shared_ptr<UIWindow>> stackedWindows(bool& keyed);
+    // Leaves the keys with one panel at most, and with none after a window took them.
+    void settleKeyPanels(bool windowKeyed);
     // Tells the session which window has the keys, when that changed.
     void passKeys(int64_t keyWindow);
 
@@ -69,6 +73,7 @@ private:
     std::shared_ptr<Pasteboard> pasteboard_;
     std::map<int64_t, int> timesFront_;  // by window number: how often each was brought forward at the last look
     std::vector<int64_t> stacking_;      // window numbers, back to front
+    std::map<int64_t, int> timesKeyed_;  // by panel number: how often each became key at the last look
     int64_t keyWindow_ = 0;              // what the session was last told; 0: none
     std::vector<Screen> knownScreens_;
     std::map<const void*, int64_t> numbers_;
