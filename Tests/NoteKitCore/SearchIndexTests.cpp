@@ -831,6 +831,32 @@ TEST_F(SearchIndexTest, ShortTextsFindExactlyWhatLikeFinds) {
     }
 }
 
+// Valid UTF-8 is searched byte by byte where the phrase allows it: the counts must be those of reading
+// the characters, across cases, overlaps, characters written in more than one way and invalid bytes.
+TEST_F(SearchIndexTest, PhraseCountsBytewiseAsCharacterByCharacter) {
+    SQLiteDatabase db(path.string());
+    db.read([](SQLiteConnection& c) { TrigramPhrase::registerFunction(c.handle()); });
+    const std::vector<std::string> phrases = {"aaa", "abA", "中文中", "文中文", "k k", "\u212akk", "σσσ", "\U0001F600ab",
+                                              "ab\x80", std::string("aba\0x", 5), "a\u0301b"};
+    const std::vector<std::string> texts = {"aaaaa", "AaAaA", "abababA", "中文中文中", "K k \u212a k", "ΣσςΣσ",
+                                            "\U0001F600AB\U0001F600ab", "ab\x80" "ab\x80", std::string("abab\0aba", 9),
+                                            "\xf0\x80\xb8\xad文中", "中\xed\xa0\x80中文中", "a\u0301ba\u0301B", ""};
+    std::vector<uint32_t> needle, haystack;
+    int64_t found = 0;
+    for (const auto& phrase : phrases) {
+        TrigramPhrase::Phrase prepared(phrase);
+        TrigramPhrase::keys(phrase, needle);
+        for (const auto& text : texts) {
+            TrigramPhrase::keys(text, haystack);
+            int64_t expected = needle.size() < 3 ? 0 : TrigramPhrase::occurrences(needle, haystack);
+            EXPECT_EQ(prepared.occurrences(text), expected)
+                << testing::PrintToString(phrase) << " in " << testing::PrintToString(text);
+            found += expected;
+        }
+    }
+    EXPECT_GT(found, 15);
+}
+
 // Without positions in the trigram table, phrases are checked in the notes' texts: the hits and their
 // order must be those of a table with positions, for texts that fold in every way the tokenizer folds
 // them, odd bytes, a NUL, and with each filter, by relevance and by date.

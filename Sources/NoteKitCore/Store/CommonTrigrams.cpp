@@ -36,16 +36,13 @@ const char* const commonColumns = "SELECT note_record.rowid, title, folder, body
 // reads them, its buffers kept from note to note.
 struct NoteKeys {
     std::array<std::vector<uint32_t>, 4> columns;
-    size_t bytes = 0;
 
     void read(sqlite3_stmt* row) {
-        bytes = 0;
         for (int i = 0; i < 4; ++i) {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, i + 1));
             auto size = static_cast<size_t>(sqlite3_column_bytes(row, i + 1));
             TrigramPhrase::keys(text ? std::string_view(text, size) : std::string_view(),
                                 columns[static_cast<size_t>(i)]);
-            bytes += size;
         }
     }
     // The note's size as the trigram table counts it.
@@ -58,11 +55,6 @@ struct NoteKeys {
     void eachTrigram(Each&& each) const {
         for (const auto& column : columns)
             for (size_t i = 0; i + 3 <= column.size(); ++i) each(TrigramPhrase::trigram(&column[i]));
-    }
-    int64_t occurrences(const std::vector<uint32_t>& phrase) const {
-        int64_t total = 0;
-        for (const auto& column : columns) total += TrigramPhrase::occurrences(phrase, column);
-        return total;
     }
 };
 
@@ -251,8 +243,8 @@ std::optional<std::vector<int64_t>> best(SQLiteConnection& db, const FullTextRan
                                          const std::string& text,
                                          const std::string& filters, const std::vector<SQLValue>& filterArguments,
                                          int64_t limit) {
-    std::vector<uint32_t> phrase;
-    TrigramPhrase::keys(text, phrase);
+    TrigramPhrase::Phrase counted(text);
+    const auto& phrase = counted.keys();
     if (phrase.size() < 3 || figures.rows() == 0) return std::nullopt;
     if (db.value("SELECT 1 FROM note_common_pending LIMIT 1")) return std::nullopt;
     double meanSize = figures.meanSize();
@@ -304,8 +296,7 @@ std::optional<std::vector<int64_t>> best(SQLiteConnection& db, const FullTextRan
                                                              "note_record ON note_record.rowid = listed WHERE 1 = 1" + filters;
     if (filters.empty() && alone) check = "SELECT value FROM json_each(?)";
     auto wanted = static_cast<size_t>(limit);
-    size_t taken = 0, counted = 0;
-    NoteKeys note;
+    size_t taken = 0, read = 0;
     for (size_t chunk = firstChunk;; chunk *= 2) {
         size_t end = std::min(entries.size(), taken + chunk);
         std::vector<int64_t> rowids;
@@ -324,9 +315,14 @@ std::optional<std::vector<int64_t>> best(SQLiteConnection& db, const FullTextRan
                     found.push_back({bounds.at(rowid), rowid});
                     return;
                 }
-                note.read(row);
-                counted += note.bytes;
-                auto count = static_cast<double>(note.occurrences(phrase));
+                int64_t instances = 0;
+                for (int column = 1; column <= 4; ++column) {
+                    const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
+                    auto size = static_cast<size_t>(sqlite3_column_bytes(row, column));
+                    if (value) instances += counted.occurrences({value, size});
+                    read += size;
+                }
+                auto count = static_cast<double>(instances);
                 if (count > 0) found.push_back({FullTextRank::rowWeight(count, figures.size(rowid), meanSize), rowid});
             });
         }
@@ -343,7 +339,7 @@ std::optional<std::vector<int64_t>> best(SQLiteConnection& db, const FullTextRan
             return out;
         }
         // A phrase that few of the listed notes hold is read faster by the full pass.
-        if (taken == entries.size() || counted > countedTextLimit || found.size() * sparse < taken)
+        if (taken == entries.size() || read > countedTextLimit || found.size() * sparse < taken)
             return std::nullopt;
     }
 }

@@ -10,6 +10,7 @@
 
 #include "NoteKitCore/Store/SQLiteCharacters.h"
 #include "Platform/SQLiteDatabase.h"
+#include "Platform/Unicode.h"
 
 namespace velloran::TrigramPhrase {
 
@@ -90,6 +91,29 @@ void learnFolds(sqlite3* db) {
         throw SQLiteError(SQLITE_ERROR, "the trigram tokenizer does not give a trigram per character");
 }
 
+// Keys that more than one character is read as, an ASCII letter's two cases aside: a text must be read
+// character by character to find them.
+std::vector<bool>& sharedKeys() {
+    static std::vector<bool> table;
+    return table;
+}
+
+void learnSharedKeys() {
+    const auto& table = folds();
+    auto& shared = sharedKeys();
+    shared.assign(foldedRange, false);
+    for (uint32_t c = 0; c < foldedRange; ++c) {
+        if (table[c] == c) continue;
+        shared[c] = true;
+        bool asciiCase = c >= 'A' && c <= 'Z' && table[c] == c + ('a' - 'A');
+        if (!asciiCase && table[c] < foldedRange) shared[table[c]] = true;
+    }
+    // Read from noncharacters and from what is not a character.
+    shared[0xFFFD] = true;
+}
+
+uint8_t asciiLowered(uint8_t byte) { return byte >= 'A' && byte <= 'Z' ? static_cast<uint8_t>(byte + ('a' - 'A')) : byte; }
+
 // A character as the tokenizer writes it into a token: folded, and above U+FFFF cut to the 21 bits its
 // four-byte form holds, so that two characters it writes alike compare equal here too.
 uint32_t key(uint32_t c) {
@@ -117,33 +141,26 @@ void keysOf(std::string_view text, std::vector<uint32_t>& keys, std::vector<size
     if (offsets) offsets->push_back(static_cast<size_t>(at - begin));
 }
 
-void deleteKeys(void* keys) { delete static_cast<std::vector<uint32_t>*>(keys); }
+void deletePhrase(void* phrase) { delete static_cast<Phrase*>(phrase); }
 
 void phraseInstances(sqlite3_context* context, int count, sqlite3_value** values) {
-    auto* needle = static_cast<std::vector<uint32_t>*>(sqlite3_get_auxdata(context, 0));
-    if (!needle) {
-        needle = new std::vector<uint32_t>();
+    auto* phrase = static_cast<Phrase*>(sqlite3_get_auxdata(context, 0));
+    if (!phrase) {
         const auto* text = sqlite3_value_text(values[0]);
-        keysOf({reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_value_bytes(values[0]))}, *needle);
+        phrase = new Phrase({reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_value_bytes(values[0]))});
         // SQLite owns it from here, also when it cannot keep it.
-        sqlite3_set_auxdata(context, 0, needle, deleteKeys);
-        needle = static_cast<std::vector<uint32_t>*>(sqlite3_get_auxdata(context, 0));
-        if (!needle) {
+        sqlite3_set_auxdata(context, 0, phrase, deletePhrase);
+        phrase = static_cast<Phrase*>(sqlite3_get_auxdata(context, 0));
+        if (!phrase) {
             sqlite3_result_error_nomem(context);
             return;
         }
     }
-    if (needle->size() < 3) {
-        sqlite3_result_int64(context, 0);
-        return;
-    }
-    thread_local std::vector<uint32_t> haystack;
     int64_t total = 0;
     for (int i = 1; i < count; ++i) {
         if (sqlite3_value_type(values[i]) == SQLITE_NULL) continue;
         const auto* text = sqlite3_value_text(values[i]);
-        keysOf({reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_value_bytes(values[i]))}, haystack);
-        total += occurrences(*needle, haystack);
+        total += phrase->occurrences({reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_value_bytes(values[i]))});
     }
     sqlite3_result_int64(context, total);
 }
@@ -158,6 +175,48 @@ int64_t occurrences(const std::vector<uint32_t>& needle, const std::vector<uint3
     auto last = haystack.end() - static_cast<std::ptrdiff_t>(needle.size()) + 1;
     for (auto at = haystack.begin(); (at = std::find(at, last, needle[0])) != last; ++at)
         if (std::equal(needle.begin() + 1, needle.end(), at + 1)) ++count;
+    return count;
+}
+
+Phrase::Phrase(std::string_view text) {
+    keysOf(text, keys_);
+    if (keys_.size() < 3 || !Unicode::isValidUTF8(text.substr(0, std::min(text.find('\0'), text.size())))) return;
+    const auto& shared = sharedKeys();
+    std::string bytes;
+    for (uint32_t k : keys_) {
+        if (k < shared.size() && shared[k]) return;
+        appendUTF8(bytes, k);
+    }
+    // Horspool's shifts, each byte in either case where it is an ASCII letter.
+    skips_.assign(256, bytes.size());
+    for (size_t i = 0; i + 1 < bytes.size(); ++i) {
+        auto byte = static_cast<uint8_t>(bytes[i]);
+        skips_[byte] = bytes.size() - 1 - i;
+        if (byte >= 'a' && byte <= 'z') skips_[byte - ('a' - 'A')] = bytes.size() - 1 - i;
+    }
+    bytes_ = std::move(bytes);
+}
+
+int64_t Phrase::occurrences(std::string_view text) const {
+    if (keys_.size() < 3) return 0;
+    text = text.substr(0, std::min(text.find('\0'), text.size()));
+    // In valid UTF-8 each character has one spelling, so its bytes match where its characters do.
+    if (!bytes_.empty() && Unicode::isValidUTF8(text)) return bytewiseOccurrences(text);
+    thread_local std::vector<uint32_t> haystack;
+    keysOf(text, haystack);
+    return TrigramPhrase::occurrences(keys_, haystack);
+}
+
+int64_t Phrase::bytewiseOccurrences(std::string_view text) const {
+    const auto* hay = reinterpret_cast<const uint8_t*>(text.data());
+    const auto* needle = reinterpret_cast<const uint8_t*>(bytes_.data());
+    size_t length = bytes_.size();
+    int64_t count = 0;
+    for (size_t at = 0; at + length <= text.size(); at += skips_[hay[at + length - 1]]) {
+        size_t i = length;
+        while (i > 0 && asciiLowered(hay[at + i - 1]) == needle[i - 1]) --i;
+        if (i == 0) ++count;
+    }
     return count;
 }
 
@@ -187,7 +246,10 @@ std::optional<uint64_t> trigramOfToken(std::string_view token) {
 
 void registerFunction(sqlite3* db) {
     static std::once_flag learnt;
-    std::call_once(learnt, [&] { learnFolds(db); });
+    std::call_once(learnt, [&] {
+        learnFolds(db);
+        learnSharedKeys();
+    });
     int status = sqlite3_create_function_v2(db, std::string(functionName).c_str(), -1,
                                             SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, phraseInstances, nullptr,
                                             nullptr, nullptr);

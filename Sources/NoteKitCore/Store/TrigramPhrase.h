@@ -33,6 +33,26 @@ std::optional<std::string> candidates(std::string_view text);
 void keys(std::string_view text, std::vector<uint32_t>& out);
 // How often the needle's keys occur in the haystack's, overlapping occurrences each counted.
 int64_t occurrences(const std::vector<uint32_t>& needle, const std::vector<uint32_t>& haystack);
+
+// A phrase made ready to be counted in many texts. Where each of its characters is written in one way
+// only (an ASCII letter in either case), a valid UTF-8 text is searched byte by byte, which finds the
+// occurrences reading its characters would find, several times faster.
+class Phrase {
+public:
+    explicit Phrase(std::string_view text);
+    const std::vector<uint32_t>& keys() const { return keys_; }
+    // How often the phrase occurs in the text, read up to its first NUL, overlapping occurrences each
+    // counted; 0 for a phrase of fewer than three characters.
+    int64_t occurrences(std::string_view text) const;
+
+private:
+    int64_t bytewiseOccurrences(std::string_view text) const;
+
+    std::vector<uint32_t> keys_;
+    std::string bytes_;  // its UTF-8 with ASCII letters in lower case; empty when texts must be read as keys
+    std::vector<size_t> skips_;  // by byte: how far a search may move on when the window ends with it
+};
+
 // What the trigram table counts of a text of these keys: a token per trigram.
 inline int64_t tokenCount(const std::vector<uint32_t>& keys) {
     return keys.size() < 3 ? 0 : static_cast<int64_t>(keys.size() - 2);
