@@ -837,10 +837,10 @@ TEST_F(SearchIndexTest, PhraseCountsBytewiseAsCharacterByCharacter) {
     SQLiteDatabase db(path.string());
     db.read([](SQLiteConnection& c) { TrigramPhrase::registerFunction(c.handle()); });
     const std::vector<std::string> phrases = {"aaa", "abA", "中文中", "文中文", "k k", "\u212akk", "σσσ", "\U0001F600ab",
-                                              "ab\x80", std::string("aba\0x", 5), "a\u0301b"};
+                                              "ab\x80", std::string("aba\0x", 5), "a\u0301b", "sss", "\u00e9t\u00e9"};
     const std::vector<std::string> texts = {"aaaaa", "AaAaA", "abababA", "中文中文中", "K k \u212a k", "ΣσςΣσ",
                                             "\U0001F600AB\U0001F600ab", "ab\x80" "ab\x80", std::string("abab\0aba", 9),
-                                            "\xf0\x80\xb8\xad文中", "中\xed\xa0\x80中文中", "a\u0301ba\u0301B", ""};
+                                            "\xf0\x80\xb8\xad文中", "中\xed\xa0\x80中文中", "a\u0301ba\u0301B", "Sss\u017fsss", "\u00c9T\u00e9t\u00e9", ""};
     std::vector<uint32_t> needle, haystack;
     int64_t found = 0;
     for (const auto& phrase : phrases) {

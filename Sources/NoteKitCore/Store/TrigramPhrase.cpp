@@ -6,6 +6,7 @@
 #include <array>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "NoteKitCore/Store/SQLiteCharacters.h"
@@ -18,6 +19,9 @@ namespace {
 
 // Every character with a case fold lies below this.
 constexpr uint32_t foldedRange = 0x20000;
+// Other characters a phrase's characters are read from (the Kelvin sign for "k", say) that texts are
+// looked through for before a byte search: beyond this many, reading the characters costs less.
+constexpr size_t mostOtherSpellings = 6;
 
 // The tokenizer's folding of each character below foldedRange, as learnt from the engine.
 std::vector<uint32_t>& folds() {
@@ -91,25 +95,22 @@ void learnFolds(sqlite3* db) {
         throw SQLiteError(SQLITE_ERROR, "the trigram tokenizer does not give a trigram per character");
 }
 
-// Keys that more than one character is read as, an ASCII letter's two cases aside: a text must be read
-// character by character to find them.
-std::vector<bool>& sharedKeys() {
-    static std::vector<bool> table;
+// The other characters each key is read from, an ASCII letter's upper case aside: a text that holds one
+// of them must be read character by character.
+std::unordered_map<uint32_t, std::vector<uint32_t>>& otherSpellings() {
+    static std::unordered_map<uint32_t, std::vector<uint32_t>> table;
     return table;
 }
 
-void learnSharedKeys() {
+void learnOtherSpellings() {
     const auto& table = folds();
-    auto& shared = sharedKeys();
-    shared.assign(foldedRange, false);
+    auto& spellings = otherSpellings();
     for (uint32_t c = 0; c < foldedRange; ++c) {
-        if (table[c] == c) continue;
-        shared[c] = true;
         bool asciiCase = c >= 'A' && c <= 'Z' && table[c] == c + ('a' - 'A');
-        if (!asciiCase && table[c] < foldedRange) shared[table[c]] = true;
+        if (table[c] != c && !asciiCase) spellings[table[c]].push_back(c);
     }
-    // Read from noncharacters and from what is not a character.
-    shared[0xFFFD] = true;
+    // Noncharacters read as the replacement character.
+    spellings[0xFFFD].insert(spellings[0xFFFD].end(), {0xFFFE, 0xFFFF});
 }
 
 uint8_t asciiLowered(uint8_t byte) { return byte >= 'A' && byte <= 'Z' ? static_cast<uint8_t>(byte + ('a' - 'A')) : byte; }
@@ -181,11 +182,20 @@ int64_t occurrences(const std::vector<uint32_t>& needle, const std::vector<uint3
 Phrase::Phrase(std::string_view text) {
     keysOf(text, keys_);
     if (keys_.size() < 3 || !Unicode::isValidUTF8(text.substr(0, std::min(text.find('\0'), text.size())))) return;
-    const auto& shared = sharedKeys();
+    const auto& table = folds();
+    const auto& spellings = otherSpellings();
+    std::set<uint32_t> others;
     std::string bytes;
     for (uint32_t k : keys_) {
-        if (k < shared.size() && shared[k]) return;
+        // A character that does not read as itself cannot be searched for as itself.
+        if (k < table.size() && table[k] != k) return;
+        if (auto found = spellings.find(k); found != spellings.end()) others.insert(found->second.begin(), found->second.end());
         appendUTF8(bytes, k);
+    }
+    if (others.size() > mostOtherSpellings) return;
+    for (uint32_t c : others) {
+        otherSpellings_.emplace_back();
+        appendUTF8(otherSpellings_.back(), c);
     }
     // Horspool's shifts, each byte in either case where it is an ASCII letter.
     skips_.assign(256, bytes.size());
@@ -201,7 +211,10 @@ int64_t Phrase::occurrences(std::string_view text) const {
     if (keys_.size() < 3) return 0;
     text = text.substr(0, std::min(text.find('\0'), text.size()));
     // In valid UTF-8 each character has one spelling, so its bytes match where its characters do.
-    if (!bytes_.empty() && Unicode::isValidUTF8(text)) return bytewiseOccurrences(text);
+    if (!bytes_.empty() && Unicode::isValidUTF8(text) &&
+        std::none_of(otherSpellings_.begin(), otherSpellings_.end(),
+                     [&](const std::string& other) { return text.find(other) != std::string_view::npos; }))
+        return bytewiseOccurrences(text);
     thread_local std::vector<uint32_t> haystack;
     keysOf(text, haystack);
     return TrigramPhrase::occurrences(keys_, haystack);
@@ -248,7 +261,7 @@ void registerFunction(sqlite3* db) {
     static std::once_flag learnt;
     std::call_once(learnt, [&] {
         learnFolds(db);
-        learnSharedKeys();
+        learnOtherSpellings();
     });
     int status = sqlite3_create_function_v2(db, std::string(functionName).c_str(), -1,
                                             SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, phraseInstances, nullptr,

@@ -34,9 +34,9 @@ void keys(std::string_view text, std::vector<uint32_t>& out);
 // How often the needle's keys occur in the haystack's, overlapping occurrences each counted.
 int64_t occurrences(const std::vector<uint32_t>& needle, const std::vector<uint32_t>& haystack);
 
-// A phrase made ready to be counted in many texts. Where each of its characters is written in one way
-// only (an ASCII letter in either case), a valid UTF-8 text is searched byte by byte, which finds the
-// occurrences reading its characters would find, several times faster.
+// A phrase made ready to be counted in many texts. A valid UTF-8 text that holds none of the other
+// characters its characters are read from (an ASCII letter's upper case aside) is searched byte by
+// byte, which finds the occurrences reading its characters would find, several times faster.
 class Phrase {
 public:
     explicit Phrase(std::string_view text);
@@ -50,6 +50,7 @@ private:
 
     std::vector<uint32_t> keys_;
     std::string bytes_;  // its UTF-8 with ASCII letters in lower case; empty when texts must be read as keys
+    std::vector<std::string> otherSpellings_;  // in UTF-8
     std::vector<size_t> skips_;  // by byte: how far a search may move on when the window ends with it
 };
 
