@@ -57,8 +57,9 @@ constexpr int64_t rebuildCrisismerge = 256;
 constexpr int indexPageSize = 16384;
 
 // A bigger page cache than the default, and reads through memory mapping: the index file outgrows the
-// default cache with a few thousand notes.
-const std::string mapFile = "PRAGMA mmap_size = 268435456";
+// default cache with a few thousand notes. The mapping covers a 100k-note file whole; every page read
+// past it is copied by the kernel each time, which a search checking thousands of notes' texts feels.
+const std::string mapFile = "PRAGMA mmap_size = 1073741824";
 const std::vector<std::string> connectionSettings = {"PRAGMA cache_size = -32768", mapFile};
 // A rebuild passes the whole index through the write-ahead log; the log is cut back to this many bytes
 // once it has been copied into the file, rather than keep that size on disk.
