@@ -267,6 +267,7 @@ SQLiteDatabase::SQLiteDatabase(const std::string& path, const SQLiteOptions& opt
         // The engine ignores it for a file that already has pages, and it is fixed once the log is kept.
         if (options.pageSizeOfNewFile)
             connection_->execute("PRAGMA page_size = " + std::to_string(*options.pageSizeOfNewFile));
+        if (options.incrementalVacuumOfNewFile) connection_->execute("PRAGMA auto_vacuum = INCREMENTAL");
         if (options.writeAheadLog) {
             // The engine answers with the mode it is left in, without an error, when it cannot switch.
             auto mode = connection_->value("PRAGMA journal_mode = WAL");

@@ -38,6 +38,9 @@ struct SQLiteOptions {
     bool writeAheadLog = false;
     // The page size a file made by this opening gets; a file that exists keeps its own.
     std::optional<int> pageSizeOfNewFile;
+    // A file made by this opening keeps what it needs to give free pages back to the file system on
+    // request (`PRAGMA incremental_vacuum`); a file that exists keeps its own way.
+    bool incrementalVacuumOfNewFile = false;
     std::vector<std::string> statementsAtOpen;
 };
 
@@ -134,6 +137,12 @@ public:
     auto write(F&& block) -> decltype(block(std::declval<SQLiteConnection&>())) {
         std::lock_guard lock(mutex_);
         return transaction("BEGIN IMMEDIATE", block);
+    }
+
+    // Runs statements that cannot run inside a transaction (VACUUM), one at a time with the blocks.
+    void executeOutsideTransaction(const std::string& sql) {
+        std::lock_guard lock(mutex_);
+        connection_->executeScript(sql);
     }
 
 private:

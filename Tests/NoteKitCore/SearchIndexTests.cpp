@@ -178,8 +178,13 @@ TEST_F(SearchIndexTest, AFileOfVersionTwoGetsItsFullTextTablesMadeAgainFromItsNo
         c.execute("INSERT INTO notes_grams(notes_grams) VALUES ('rebuild')");
         c.execute("PRAGMA user_version = 2");
     });
+    // Made before files could give free pages back.
+    SQLiteDatabase(path.string()).executeOutsideTransaction("PRAGMA auto_vacuum = NONE; VACUUM");
     SearchIndex index(path);
     EXPECT_EQ(index.count(), 2);
+    // Copied anew without the old tables: no free pages, and it gives them back from now on.
+    EXPECT_EQ(raw("PRAGMA auto_vacuum")[0].int64(0), 2);
+    EXPECT_EQ(raw("PRAGMA freelist_count")[0].int64(0), 0);
     for (const char* table : {"notes_fts", "notes_grams"})
         EXPECT_NE(raw(std::string("SELECT sql FROM sqlite_master WHERE name = '") + table + "'")[0].text(0).find(
                       "detail=none"),
@@ -654,6 +659,29 @@ TEST_F(SearchIndexTest, WritesWhileARebuildRunsGoAheadAndAreKept) {
     EXPECT_NO_THROW(checkFullTextTables());
     index.upsert(note({.uuid = "kept", .title = "kept", .body = inlines("plum")}));
     EXPECT_EQ(titles(index.search(textQuery("plum"))), std::vector<std::string>{"kept"});
+}
+
+// A rebuild writes beside the copy it replaces: the file gives that copy's pages back afterwards rather
+// than keep the index's size again in free pages.
+TEST_F(SearchIndexTest, ARebuildLeavesNoFreePagesInTheFile) {
+    SearchIndex index(path);
+    std::vector<NoteDoc> notes;
+    for (int i = 0; i < 400; ++i)
+        notes.push_back(note({.uuid = "n" + std::to_string(i), .title = "note " + std::to_string(i),
+                              .body = inlines(std::string(2000, static_cast<char>('a' + i % 26)) + std::to_string(i))}));
+    auto pages = [&] { return raw("SELECT page_count, freelist_count FROM pragma_page_count, pragma_freelist_count")[0]; };
+    index.rebuild(notes);
+    int64_t first = pages().int64(0);
+    index.rebuild(notes);
+    EXPECT_EQ(pages().int64(1), 0);
+    EXPECT_LE(pages().int64(0), first + first / 10);
+    EXPECT_EQ(titles(index.search(textQuery("note 399"))), std::vector<std::string>{"note 399"});
+    checkFullTextTables();
+    // Giving pages back moves tables' first pages: the common trigram lists stay with the table all the same.
+    int64_t listed = raw("SELECT count(*) FROM note_common_entry")[0].int64(0);
+    EXPECT_GT(listed, 0);
+    SearchIndex reopened(path);
+    EXPECT_EQ(raw("SELECT count(*) FROM note_common_entry")[0].int64(0), listed);
 }
 
 // A rebuild that fails after part of the new index was written leaves the index as it was (writes made

@@ -85,9 +85,10 @@ private:
     std::vector<size_t> held_;
 };
 
-// The first page of the record table: another table in its place has another.
-SQLValue recordRoot(SQLiteConnection& db) {
-    return db.value("SELECT rootpage FROM sqlite_schema WHERE name = 'note_record'").value_or(nullptr);
+// The record table's entry in the schema, which stays with the table while its first page moves (as
+// other tables are dropped from a file that gives pages back): another table in its place has another.
+SQLValue recordEntry(SQLiteConnection& db) {
+    return db.value("SELECT rowid FROM sqlite_schema WHERE name = 'note_record'").value_or(nullptr);
 }
 
 struct TrigramList {
@@ -113,21 +114,26 @@ CREATE TABLE IF NOT EXISTS note_common_entry (
 ) WITHOUT ROWID;
 CREATE INDEX IF NOT EXISTS note_common_entry_id ON note_common_entry (id);
 CREATE TABLE IF NOT EXISTS note_common_pending (id INTEGER PRIMARY KEY);
-CREATE TABLE IF NOT EXISTS note_common_state (record_root INTEGER NOT NULL);)");
-    auto madeFor = db.value("SELECT record_root FROM note_common_state");
-    if (madeFor && *madeFor != recordRoot(db)) clear(db);
+CREATE TABLE IF NOT EXISTS note_common_made_for (record_entry INTEGER NOT NULL);)");
+    // Lists of an earlier build name the record table by its first page, which can move now.
+    if (db.value("SELECT 1 FROM sqlite_schema WHERE name = 'note_common_state'")) {
+        db.execute("DROP TABLE note_common_state");
+        clear(db);
+    }
+    auto madeFor = db.value("SELECT record_entry FROM note_common_made_for");
+    if (madeFor && *madeFor != recordEntry(db)) clear(db);
 }
 
 void clear(SQLiteConnection& db) {
     db.executeScript(R"(DELETE FROM note_common_trigram;
 DELETE FROM note_common_entry;
 DELETE FROM note_common_pending;
-DELETE FROM note_common_state;)");
+DELETE FROM note_common_made_for;)");
 }
 
 void build(SQLiteConnection& db) {
     clear(db);
-    db.execute("INSERT INTO note_common_state (record_root) VALUES (?)", {recordRoot(db)});
+    db.execute("INSERT INTO note_common_made_for (record_entry) VALUES (?)", {recordEntry(db)});
     FullTextRank::TableFigures figures("notes_fts");
     figures.refresh(db);
     if (figures.rows() == 0) return;

@@ -53,6 +53,9 @@ constexpr int64_t liveAutomerge = 4;
 constexpr int64_t liveCrisismerge = 16;
 constexpr int64_t rebuildCrisismerge = 256;
 
+// Free pages a rebuild gives back to the file system per transaction once the replaced copy is dropped.
+constexpr int64_t rebuildVacuumPages = 4096;
+
 // Notes of a few kilobytes fill larger pages better, and take fewer overflow pages.
 constexpr int indexPageSize = 16384;
 
@@ -86,6 +89,20 @@ public:
 private:
     SQLiteConnection& db_;
 };
+
+// Whether the file was made to give free pages back on request (made by this build, or copied anew).
+bool givesBackFreePages(SQLiteConnection& db) {
+    constexpr int64_t incremental = 2;
+    return sqlInt64(db.value("PRAGMA auto_vacuum").value()) == incremental;
+}
+
+// Gives up to `pages` free pages back to the file system, in a file made to allow it; false once none
+// is left to give.
+bool giveBackFreePages(SQLiteConnection& db, int64_t pages) {
+    if (!givesBackFreePages(db)) return false;
+    db.execute("PRAGMA incremental_vacuum(" + std::to_string(pages) + ")");
+    return sqlInt64(db.value("PRAGMA freelist_count").value()) > 0;
+}
 
 std::string joined(const std::vector<std::string>& parts) {
     std::string out;
@@ -361,6 +378,7 @@ SearchIndex::SearchIndex(const std::filesystem::path& databaseURL)
     : writer_(databaseURL.string(), SQLiteOptions{.foreignKeys = true,
                                                   .writeAheadLog = true,
                                                   .pageSizeOfNewFile = indexPageSize,
+                                                  .incrementalVacuumOfNewFile = true,
                                                   .statementsAtOpen = writerSettings}),
       reader_(databaseURL.string(), SQLiteOptions{.readOnly = true, .statementsAtOpen = connectionSettings}) {
     auto prepare = [](SQLiteConnection& db) {
@@ -373,8 +391,26 @@ SearchIndex::SearchIndex(const std::filesystem::path& databaseURL)
 }
 
 void SearchIndex::migrate() {
+    namespace Tables = SearchIndexTables;
+    // A file before version 3 loses its full-text tables (see below): it loses them first and is then
+    // copied anew without them, so that their room goes back to the file system, and so that it gives
+    // free pages back from then on, as a new file does. Without the copy it works as before.
+    bool oldFile = writer_.write([](SQLiteConnection& db) {
+        auto version = db.value("PRAGMA user_version");
+        if ((version ? sqlInt64(*version) : 0) >= 3 || givesBackFreePages(db)) return false;
+        Tables::dropTriggers(db);
+        Tables::dropTable(db, Tables::live.fullText);
+        Tables::dropTable(db, Tables::live.grams);
+        return true;
+    });
+    if (oldFile) {
+        try {
+            writer_.executeOutsideTransaction("PRAGMA auto_vacuum = INCREMENTAL; VACUUM");
+        } catch (const SQLiteError& error) {
+            Log::error("read", "搜索索引文件整理失败：{}", error.what());
+        }
+    }
     writer_.write([&](SQLiteConnection& db) {
-        namespace Tables = SearchIndexTables;
         // Copies that a rebuild cut short left behind.
         Tables::drop(db, Tables::rebuilt);
         Tables::drop(db, Tables::retired);
@@ -412,7 +448,13 @@ void SearchIndex::migrate() {
         }
         if (fileVersion < 3) db.execute("PRAGMA user_version = 3");
         CommonTrigrams::create(db);
-        if (cleared) CommonTrigrams::clear(db);
+        if (cleared) {
+            CommonTrigrams::clear(db);
+        } else if (fileVersion < 3) {
+            // Lists made before may name the record table in a way copying the file changed.
+            UnmappedReads unmapped(db);
+            CommonTrigrams::build(db);
+        }
         CommonTrigrams::enterPending(db);
         Tables::createTriggers(db);
     });
@@ -493,10 +535,25 @@ void SearchIndex::rebuild(const DocumentSource& source) {
     // One transaction per table, each short. What is left is dropped by the next rebuild or opening.
     for (const auto& table : Tables::retired.tables()) {
         try {
-            writer_.write([&](SQLiteConnection& db) { Tables::dropTable(db, table); });
+            writer_.write([&](SQLiteConnection& db) {
+                UnmappedReads unmapped(db);  // dropping a table reads its pages
+                Tables::dropTable(db, table);
+            });
         } catch (const SQLiteError& error) {
             Log::error("read", "搜索索引旧表删除失败：{} {}", table, error.what());
         }
+    }
+    // The replaced copy took as much room as the index: the file gives it back, in short steps between
+    // which other writes go ahead.
+    try {
+        while (writer_.write([](SQLiteConnection& db) {
+            UnmappedReads unmapped(db);
+            return giveBackFreePages(db, rebuildVacuumPages);
+        })) {
+        }
+    } catch (const SQLiteError& error) {
+        // The pages stay free for the next rebuild.
+        Log::error("read", "搜索索引空闲页归还失败：{}", error.what());
     }
 }
 
