@@ -13,6 +13,7 @@
 #include "NoteKitCore/Document/NoteContent.h"
 #include "NoteKitCore/Store/FullTextRank.h"
 #include "NoteKitCore/Store/NoteGrams.h"
+#include "NoteKitCore/Store/RepeatedTrigrams.h"
 #include "NoteKitCore/Store/SearchIndex.h"
 #include "NoteKitCore/Store/StoreReader.h"
 #include "NotesSim/DemoLibrary.h"
@@ -150,6 +151,66 @@ protected:
         });
     }
 
+    // The repeat table against a table with positions (compareAll makes it): each note at each level of
+    // every trigram it holds that often, and at no other.
+    void checkRepeats(const std::string& stage) {
+        SQLiteDatabase db((scratch.path() / "state.sqlite").string());
+        db.write([&](SQLiteConnection& c) {
+            TrigramPhrase::registerFunction(c.handle());
+            RepeatedTrigrams::registerFunctions(c.handle());
+            c.execute("CREATE VIRTUAL TABLE temp.reference_instances USING fts5vocab(main, reference_fts, instance)");
+            c.execute("CREATE VIRTUAL TABLE temp.repeat_rows USING fts5vocab(main, notes_repeats, instance)");
+            std::set<std::pair<std::string, int64_t>> expected, got;
+            for (const auto& row : c.rows("SELECT term, doc, count(*) FROM reference_instances GROUP BY term, doc "
+                                          "HAVING count(*) >= 2")) {
+                for (size_t level = 0; level < RepeatedTrigrams::levelCounts.size(); ++level)
+                    if (row.int64(2) >= RepeatedTrigrams::levelCounts[level])
+                        expected.insert({row.text(0) + static_cast<char>('a' + level), row.int64(1)});
+            }
+            for (const auto& row : c.rows("SELECT term, doc FROM repeat_rows")) got.insert({row.text(0), row.int64(1)});
+            EXPECT_GT(expected.size(), 1000u) << stage;
+            EXPECT_TRUE(expected == got) << stage << ": " << expected.size() << " expected, " << got.size() << " held";
+            c.execute("DROP TABLE temp.reference_instances");
+            c.execute("DROP TABLE temp.repeat_rows");
+        });
+    }
+
+    // The walk by the repeat table's bounds over every candidate, without the lists: the best 20 of each
+    // sampled text, and of those in a folder, as bm25() gives them over the table with positions.
+    void checkBoundedWalk() {
+        SQLiteDatabase db((scratch.path() / "state.sqlite").string(), {.readOnly = true});
+        size_t ranked = 0;
+        for (const auto& text : sampledTexts(60)) {
+            if (Unicode::graphemes(text).size() < 3) continue;
+            for (bool inFolder : {false, true}) {
+                SearchQuery query{.query = text, .limit = 20};
+                if (inFolder) query.folder = "工作";
+                std::string filters = inFolder ? " AND char(31) || folder || char(31) LIKE '%' || char(31) || '工作' || "
+                                                 "char(31) || '%'"
+                                               : "";
+                auto got = db.read([&](SQLiteConnection& c) {
+                    TrigramPhrase::registerFunction(c.handle());
+                    RepeatedTrigrams::registerFunctions(c.handle());
+                    FullTextRank::TableFigures figures("notes_fts");
+                    figures.refresh(c);
+                    std::vector<int64_t> candidates;
+                    for (const auto& value : c.column("SELECT rowid FROM notes_fts WHERE notes_fts MATCH ? ORDER BY rowid",
+                                                      {*TrigramPhrase::candidates(text)}))
+                        candidates.push_back(sqlInt64(value));
+                    auto best = RepeatedTrigrams::best(c, figures, TrigramPhrase::Phrase(text), candidates, filters, {},
+                                                       query.limit);
+                    std::vector<std::string> uuids;
+                    for (int64_t rowid : best.value())
+                        uuids.push_back(sqlText(c.value("SELECT uuid FROM note_record WHERE rowid = ?", {rowid}).value()));
+                    return uuids;
+                });
+                ASSERT_EQ(got, expected(query)) << text << " folder " << inFolder;
+                ranked += got.size();
+            }
+        }
+        EXPECT_GT(ranked, 300u);
+    }
+
     // One number from the index file, through a connection of its own.
     int64_t figure(const std::string& sql) {
         SQLiteDatabase db((scratch.path() / "state.sqlite").string(), {.readOnly = true});
@@ -168,6 +229,8 @@ TEST_F(RealisticSearchTest, AnswersAsTheBareTablesDoAfterARebuildAndAfterChanges
     EXPECT_GT(figure("SELECT count(*) FROM note_common_trigram"), 10);
     compareAll("rebuilt");
     checkLists("rebuilt");
+    checkRepeats("rebuilt");
+    checkBoundedWalk();
     // Notes changed, written anew and removed one by one: short notes full of common words rank first.
     std::mt19937 random(23);
     for (int i = 0; i < 60; ++i) {
@@ -189,6 +252,8 @@ TEST_F(RealisticSearchTest, AnswersAsTheBareTablesDoAfterARebuildAndAfterChanges
     }
     compareAll("changed");
     checkLists("changed");
+    checkRepeats("changed");
+    checkBoundedWalk();
 }
 
 // A build that knows nothing of the common trigram lists writes past them: they answer nothing until
@@ -198,6 +263,8 @@ TEST_F(RealisticSearchTest, NotesWrittenPastTheListsAreRankedAllTheSame) {
         SQLiteDatabase other((scratch.path() / "state.sqlite").string());
         other.write([](SQLiteConnection& c) {
             NoteGrams::registerTokenizer(c.handle());
+            TrigramPhrase::registerFunction(c.handle());
+            RepeatedTrigrams::registerFunctions(c.handle());
             c.execute("INSERT INTO note_record (uuid, title, folder, account, tags, body_text, created, modified, locked, "
                       "shared) VALUES ('OUTSIDE', 'x', 'Notes', 'iCloud', char(31, 31), replace(hex(zeroblob(100)), '00', 'the'), 0, 0, 0, 0)");
         });

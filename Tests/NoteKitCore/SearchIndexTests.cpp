@@ -7,6 +7,7 @@
 
 #include "NoteKitCore/Store/FullTextRank.h"
 #include "NoteKitCore/Store/NoteGrams.h"
+#include "NoteKitCore/Store/RepeatedTrigrams.h"
 #include "NoteKitCore/Store/TrigramPhrase.h"
 #include "Platform/Log.h"
 #include "Platform/Unicode.h"
@@ -352,7 +353,10 @@ TEST_F(SearchIndexTest, AFileFromBeforeMetadataOnlyEntriesKeepsItsEntriesAsReadW
         index.upsert(note({.uuid = "n1", .title = "kept", .modified = 3}));
     }
     SQLiteDatabase(path.string()).write([](SQLiteConnection& c) {
-        NoteGrams::registerTokenizer(c.handle());  // the change checks the triggers, which name the gram table
+        // The change checks the triggers, which name the gram and repeat tables and the repeat function.
+        NoteGrams::registerTokenizer(c.handle());
+        TrigramPhrase::registerFunction(c.handle());
+        RepeatedTrigrams::registerFunctions(c.handle());
         c.execute("ALTER TABLE note_record DROP COLUMN body_read");
     });
     SearchIndex index(path);
@@ -883,6 +887,33 @@ TEST_F(SearchIndexTest, PhraseCountsBytewiseAsCharacterByCharacter) {
         }
     }
     EXPECT_GT(found, 15);
+}
+
+// A note's repeated trigrams are counted over all its columns, folded as the tokenizer folds them, and
+// named once for each level they reach.
+TEST_F(SearchIndexTest, RepeatedTrigramsAreNamedByTheLevelsTheyReach) {
+    SQLiteDatabase db(path.string());
+    db.read([](SQLiteConnection& c) { TrigramPhrase::registerFunction(c.handle()); });
+    auto token = [](const std::string& trigram, char level) {
+        std::vector<uint32_t> keys;
+        TrigramPhrase::keys(trigram, keys);
+        return TrigramPhrase::trigramToken(TrigramPhrase::trigram(keys.data())) + level;
+    };
+    struct Case {
+        std::vector<std::string_view> columns;
+        std::string tokens;
+    };
+    const std::vector<Case> cases = {
+        {{"abc", "", "xyz", ""}, ""},
+        {{"Abc", "", "xabcx", ""}, token("abc", 'a')},
+        {{"", "", "aaaaaaa", ""}, token("aaa", 'a') + token("aaa", 'b')},
+        {{"", "", "aaaaaaaaaaaaaaaaaa", ""},
+         token("aaa", 'a') + token("aaa", 'b') + token("aaa", 'c') + token("aaa", 'd')},
+        {{"中文中文", "", "", ""}, ""},
+        {{"中文中", "", "中文中", ""}, token("中文中", 'a')},
+        {{"ab", "c", "", "abc"}, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(RepeatedTrigrams::tokens(c.columns), c.tokens) << c.columns[0] << "|" << c.columns[2];
 }
 
 // Without positions in the trigram table, phrases are checked in the notes' texts: the hits and their

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "NoteKitCore/Store/PhraseWalk.h"
 #include "NoteKitCore/Store/RowidList.h"
 #include "NoteKitCore/Store/TrigramPhrase.h"
 
@@ -20,15 +21,10 @@ constexpr int64_t sampledNotes = 1000;
 constexpr double commonShare = 0.1;
 // Notes named by each list: enough that the best matches of most common texts are among them.
 constexpr size_t listedNotes = 200;
-// Listed notes whose phrase count is read in one statement: the first few, then twice as many each time.
-constexpr size_t firstChunk = 16;
 // Bytes of listed notes' text counted before a longer phrase is left to the full pass.
 constexpr size_t countedTextLimit = 16 << 10;
 // ... or once fewer than one in this many of the listed notes read hold it.
 constexpr size_t sparse = 8;
-// Weights closer than this, relatively, could come out equal or swapped once the phrase's weight
-// multiplies them; bounds are rounded too. Such a close call is left to the full pass.
-constexpr double closeCall = 1e-9;
 
 const char* const commonColumns = "SELECT note_record.rowid, title, folder, body_text, tags FROM ";
 
@@ -273,81 +269,21 @@ std::optional<std::vector<int64_t>> best(SQLiteConnection& db, const FullTextRan
     if (!chosen) return std::nullopt;
 
     // Each listed note's weight for the trigram alone, now: what the phrase can weigh there at most.
-    struct Entry {
-        double bound;
-        int64_t rowid;
-    };
-    std::vector<Entry> entries;
+    PhraseWalk::Walk walk;
     db.eachRow("SELECT count, size, id FROM note_common_entry WHERE trigram = ?", {chosen->trigram},
                [&](sqlite3_stmt* row) {
-                   entries.push_back({FullTextRank::rowWeight(sqlite3_column_int(row, 0), sqlite3_column_int(row, 1),
-                                                              meanSize),
-                                      sqlite3_column_int64(row, 2)});
+                   walk.entries.push_back({FullTextRank::rowWeight(sqlite3_column_int(row, 0),
+                                                                   sqlite3_column_int(row, 1), meanSize),
+                                           sqlite3_column_int64(row, 2)});
                });
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        return a.bound != b.bound ? a.bound > b.bound : a.rowid < b.rowid;
-    });
-
-    struct Found {
-        double weight;
-        int64_t rowid;
-    };
-    std::vector<Found> found;
-    auto better = [](const Found& a, const Found& b) { return a.weight != b.weight ? a.weight > b.weight : a.rowid < b.rowid; };
+    walk.rest = chosen->threshold * drift;
     // A phrase of the trigram alone weighs its bound; a longer one is counted in the note's text.
-    bool alone = phrase.size() == 3;
-    std::string check = alone ? "SELECT note_record.rowid FROM (SELECT value AS listed FROM json_each(?)) CROSS JOIN "
-                                "note_record ON note_record.rowid = listed WHERE 1 = 1" + filters
-                              : std::string(commonColumns) + "(SELECT value AS listed FROM json_each(?)) CROSS JOIN "
-                                                             "note_record ON note_record.rowid = listed WHERE 1 = 1" + filters;
-    if (filters.empty() && alone) check = "SELECT value FROM json_each(?)";
-    auto wanted = static_cast<size_t>(limit);
-    size_t taken = 0, read = 0;
-    for (size_t chunk = firstChunk;; chunk *= 2) {
-        size_t end = std::min(entries.size(), taken + chunk);
-        std::vector<int64_t> rowids;
-        std::unordered_map<int64_t, double> bounds;
-        for (size_t i = taken; i < end; ++i) {
-            rowids.push_back(entries[i].rowid);
-            bounds.emplace(entries[i].rowid, entries[i].bound);
-        }
-        taken = end;
-        if (!rowids.empty()) {
-            std::vector<SQLValue> arguments = {rowidList(rowids)};
-            arguments.insert(arguments.end(), filterArguments.begin(), filterArguments.end());
-            db.eachRow(check, arguments, [&](sqlite3_stmt* row) {
-                int64_t rowid = sqlite3_column_int64(row, 0);
-                if (alone) {
-                    found.push_back({bounds.at(rowid), rowid});
-                    return;
-                }
-                int64_t instances = 0;
-                for (int column = 1; column <= 4; ++column) {
-                    const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
-                    auto size = static_cast<size_t>(sqlite3_column_bytes(row, column));
-                    if (value) instances += counted.occurrences({value, size});
-                    read += size;
-                }
-                auto count = static_cast<double>(instances);
-                if (count > 0) found.push_back({FullTextRank::rowWeight(count, figures.size(rowid), meanSize), rowid});
-            });
-        }
-        // Every note not read yet weighs at most this for the phrase.
-        double rest = taken < entries.size() ? entries[taken].bound : chosen->threshold * drift;
-        std::sort(found.begin(), found.end(), better);
-        if (found.size() >= wanted && found[wanted - 1].weight > rest * (1 + closeCall)) {
-            for (size_t i = 0; i + 1 < found.size() && i < wanted; ++i) {
-                double a = found[i].weight, b = found[i + 1].weight;
-                if (a != b && a - b <= a * closeCall) return std::nullopt;
-            }
-            std::vector<int64_t> out;
-            for (size_t i = 0; i < wanted; ++i) out.push_back(found[i].rowid);
-            return out;
-        }
-        // A phrase that few of the listed notes hold is read faster by the full pass.
-        if (taken == entries.size() || read > countedTextLimit || found.size() * sparse < taken)
-            return std::nullopt;
-    }
+    walk.exact = phrase.size() == 3;
+    // A phrase that few of the listed notes hold is read faster by another way.
+    walk.giveUp = [](const PhraseWalk::Progress& progress) {
+        return progress.bytes > countedTextLimit || progress.found * sparse < progress.taken;
+    };
+    return PhraseWalk::best(db, figures, counted, std::move(walk), filters, filterArguments, limit);
 }
 
 }  // namespace velloran::CommonTrigrams

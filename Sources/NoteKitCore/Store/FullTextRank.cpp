@@ -74,6 +74,19 @@ int TableFigures::size(int64_t rowid) const {
     return sizes_[static_cast<size_t>(found - rowids_.begin())];
 }
 
+std::vector<int> TableFigures::sizes(const std::vector<int64_t>& ascendingRowids) const {
+    std::vector<int> out;
+    out.reserve(ascendingRowids.size());
+    auto from = rowids_.begin();
+    for (int64_t rowid : ascendingRowids) {
+        from = std::lower_bound(from, rowids_.end(), rowid);
+        if (from == rowids_.end() || *from != rowid)
+            throw SQLiteError(SQLITE_CORRUPT, "a row of the full-text index has no size entry");
+        out.push_back(sizes_[static_cast<size_t>(from - rowids_.begin())]);
+    }
+    return out;
+}
+
 Matches readMatches(SQLiteConnection& db, const std::string& sql, const std::vector<SQLValue>& arguments) {
     Matches matches;
     db.eachRow(sql, arguments, [&](sqlite3_stmt* row) {

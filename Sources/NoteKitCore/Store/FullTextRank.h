@@ -30,6 +30,8 @@ public:
     double meanSize() const { return static_cast<double>(tokens_) / static_cast<double>(rows_); }
     // Throws SQLiteError (corrupt) for a row without a size entry.
     int size(int64_t rowid) const;
+    // The sizes of rows given in ascending order, read in one pass.
+    std::vector<int> sizes(const std::vector<int64_t>& ascendingRowids) const;
 
 private:
     std::string table_;

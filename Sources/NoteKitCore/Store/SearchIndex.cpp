@@ -15,6 +15,7 @@
 #include "NoteKitCore/Store/CommonTrigrams.h"
 #include "NoteKitCore/Store/FullTextRank.h"
 #include "NoteKitCore/Store/NoteGrams.h"
+#include "NoteKitCore/Store/RepeatedTrigrams.h"
 #include "NoteKitCore/Store/RowidList.h"
 #include "NoteKitCore/Store/SearchIndexTables.h"
 #include "NoteKitCore/Store/TrigramPhrase.h"
@@ -384,6 +385,7 @@ SearchIndex::SearchIndex(const std::filesystem::path& databaseURL)
     auto prepare = [](SQLiteConnection& db) {
         NoteGrams::registerTokenizer(db.handle());
         TrigramPhrase::registerFunction(db.handle());
+        RepeatedTrigrams::registerFunctions(db.handle());
     };
     writer_.write(prepare);
     reader_.read(prepare);
@@ -428,6 +430,7 @@ void SearchIndex::migrate() {
         }
         bool hadFullText = exists(Tables::live.fullText);
         bool hadGrams = exists(Tables::live.grams);
+        bool hadRepeats = exists(Tables::live.repeats);
         bool hadFilters = exists(Tables::live.filter);
         Tables::create(db, Tables::live);
         // Files written before entries could be made from metadata alone: every entry there was read whole.
@@ -442,6 +445,10 @@ void SearchIndex::migrate() {
         if (cleared || !hadGrams) db.execute("INSERT INTO notes_grams(notes_grams) VALUES ('rebuild')");
         if (!hadFullText) db.execute("INSERT INTO notes_fts(notes_fts) VALUES ('optimize')");
         if (!hadGrams) db.execute("INSERT INTO notes_grams(notes_grams) VALUES ('optimize')");
+        if (!cleared && !hadRepeats) {
+            Tables::enterRepeatsAfter(db, Tables::live, 0);
+            db.execute("INSERT INTO notes_repeats(notes_repeats) VALUES ('optimize')");
+        }
         if (cleared || !hadFilters) {
             db.execute("DELETE FROM note_filter");
             Tables::enterFiltersAfter(db, Tables::live, 0);
@@ -506,7 +513,7 @@ void SearchIndex::rebuild(const DocumentSource& source) {
         }
         // One segment per table reads fastest and takes least room; it is merged in short steps, between
         // which other writes go ahead.
-        for (const auto& table : {Tables::rebuilt.fullText, Tables::rebuilt.grams}) {
+        for (const auto& table : Tables::rebuilt.fullTextTables()) {
             int64_t pages = -rebuildMergePages;
             while (writer_.write([&](SQLiteConnection& db) {
                 UnmappedReads unmapped(db);
@@ -781,6 +788,15 @@ std::vector<SQLValue> SearchIndex::bestMatches(SQLiteConnection& db, const std::
     if (!few) {
         if (auto listed = CommonTrigrams::best(db, rankFigures_, text, filters, filterArguments, limit)) {
             for (int64_t rowid : *listed) best.emplace_back(rowid);
+            return best;
+        }
+        // Taken best bound first, most candidates need not be read at all.
+        candidates.clear();
+        db.eachRow("SELECT rowid FROM notes_fts WHERE notes_fts MATCH ? ORDER BY rowid", {trigrams},
+                   [&](sqlite3_stmt* row) { candidates.push_back(sqlite3_column_int64(row, 0)); });
+        if (auto bounded = RepeatedTrigrams::best(db, rankFigures_, TrigramPhrase::Phrase(text), candidates, filters,
+                                                  filterArguments, limit)) {
+            for (int64_t rowid : *bounded) best.emplace_back(rowid);
             return best;
         }
     }

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "NoteKitCore/Store/NoteGrams.h"
+#include "NoteKitCore/Store/RepeatedTrigrams.h"
 #include "Platform/Unicode.h"
 
 namespace velloran::SearchIndexTables {
@@ -15,7 +16,7 @@ const std::string recordColumns =
 
 Copy prefixed(const std::string& prefix) {
     return {prefix + live.record, prefix + live.fullText, prefix + live.grams, prefix + live.filter,
-            prefix + live.link};
+            prefix + live.link,   prefix + live.repeats};
 }
 
 std::string recordTable(const std::string& name) {
@@ -56,6 +57,21 @@ std::string gramTable(const std::string& name) {
 ))";
 }
 
+// Its texts are worked out from the live record table's by the view note_repeat_source; never ranked.
+std::string repeatTable(const std::string& name) {
+    return "CREATE VIRTUAL TABLE IF NOT EXISTS " + name + R"( USING fts5(
+    trigrams,
+    content='note_repeat_source', content_rowid='id',
+    tokenize=')" + std::string(RepeatedTrigrams::tokenizerName) + R"(', detail=none, columnsize=0
+))";
+}
+
+// The repeat table's texts for the rows of a record table.
+std::string repeatedTrigrams(const std::string& row) {
+    return std::string(RepeatedTrigrams::functionName) + "(" + row + ".title, " + row + ".folder, " + row +
+           ".body_text, " + row + ".tags)";
+}
+
 // The filter rows are a small fraction of the record rows, so that checking every match of a common
 // text reads few pages; `id` is the note's row id in the record table.
 std::string filterTable(const std::string& name) {
@@ -84,13 +100,17 @@ const char* const dropIndexStatements = R"(DROP INDEX IF EXISTS note_link_target
 DROP INDEX IF EXISTS note_record_modified;
 DROP INDEX IF EXISTS note_record_created;)";
 
-const char* const createTriggerStatements = R"(CREATE TRIGGER IF NOT EXISTS note_record_ai AFTER INSERT ON note_record BEGIN
+// Made and dropped with the triggers, so that renaming the record tables never rewrites it.
+const std::string createTriggerStatements = "CREATE VIEW IF NOT EXISTS note_repeat_source AS SELECT rowid AS id, " +
+                                            repeatedTrigrams("note_record") + R"( AS trigrams FROM note_record;
+CREATE TRIGGER IF NOT EXISTS note_record_ai AFTER INSERT ON note_record BEGIN
     INSERT INTO notes_fts(rowid, title, folder, body_text, tags)
     VALUES (new.rowid, new.title, new.folder, new.body_text, new.tags);
     INSERT INTO notes_grams(rowid, title, folder, body_text, tags)
     VALUES (new.rowid, new.title, new.folder, new.body_text, new.tags);
     INSERT INTO note_filter(id, folder, tags, created, modified)
     VALUES (new.rowid, new.folder, new.tags, new.created, new.modified);
+    INSERT INTO notes_repeats(rowid, trigrams) VALUES (new.rowid, )" + repeatedTrigrams("new") + R"();
 END;
 CREATE TRIGGER IF NOT EXISTS note_record_ad AFTER DELETE ON note_record BEGIN
     INSERT INTO notes_fts(notes_fts, rowid, title, folder, body_text, tags)
@@ -98,6 +118,7 @@ CREATE TRIGGER IF NOT EXISTS note_record_ad AFTER DELETE ON note_record BEGIN
     INSERT INTO notes_grams(notes_grams, rowid, title, folder, body_text, tags)
     VALUES ('delete', old.rowid, old.title, old.folder, old.body_text, old.tags);
     DELETE FROM note_filter WHERE id = old.rowid;
+    INSERT INTO notes_repeats(notes_repeats, rowid, trigrams) VALUES ('delete', old.rowid, )" + repeatedTrigrams("old") + R"();
 END;
 CREATE TRIGGER IF NOT EXISTS note_record_au AFTER UPDATE ON note_record BEGIN
     INSERT INTO notes_fts(notes_fts, rowid, title, folder, body_text, tags)
@@ -111,6 +132,8 @@ CREATE TRIGGER IF NOT EXISTS note_record_au AFTER UPDATE ON note_record BEGIN
     DELETE FROM note_filter WHERE id = old.rowid;
     INSERT INTO note_filter(id, folder, tags, created, modified)
     VALUES (new.rowid, new.folder, new.tags, new.created, new.modified);
+    INSERT INTO notes_repeats(notes_repeats, rowid, trigrams) VALUES ('delete', old.rowid, )" + repeatedTrigrams("old") + R"();
+    INSERT INTO notes_repeats(rowid, trigrams) VALUES (new.rowid, )" + repeatedTrigrams("new") + R"();
 END;
 CREATE TRIGGER IF NOT EXISTS note_record_common AFTER INSERT ON note_record BEGIN
     INSERT OR IGNORE INTO note_common_pending (id) VALUES (new.rowid);
@@ -123,11 +146,12 @@ const char* const dropTriggerStatements = R"(DROP TRIGGER IF EXISTS note_record_
 DROP TRIGGER IF EXISTS note_record_ad;
 DROP TRIGGER IF EXISTS note_record_au;
 DROP TRIGGER IF EXISTS note_record_common;
-DROP TRIGGER IF EXISTS note_record_common_ad;)";
+DROP TRIGGER IF EXISTS note_record_common_ad;
+DROP VIEW IF EXISTS note_repeat_source;)";
 
 }  // namespace
 
-const Copy live{"note_record", "notes_fts", "notes_grams", "note_filter", "note_link"};
+const Copy live{"note_record", "notes_fts", "notes_grams", "note_filter", "note_link", "notes_repeats"};
 const Copy rebuilt = prefixed("rebuilt_");
 const Copy retired = prefixed("retired_");
 
@@ -141,6 +165,7 @@ void create(SQLiteConnection& db, const Copy& copy) {
     db.execute(gramTable(copy.grams));
     db.execute(filterTable(copy.filter));
     db.execute(linkTable(copy.link));
+    db.execute(repeatTable(copy.repeats));
 }
 
 void drop(SQLiteConnection& db, const Copy& copy) {
@@ -190,7 +215,14 @@ void enterRecordsAfter(SQLiteConnection& db, const Copy& copy, int64_t rowid) {
         db.execute("INSERT INTO " + table + "(rowid, title, folder, body_text, tags) SELECT rowid, title, folder, "
                        "body_text, tags FROM " + copy.record + " WHERE rowid > ?",
                    {rowid});
+    enterRepeatsAfter(db, copy, rowid);
     enterFiltersAfter(db, copy, rowid);
+}
+
+void enterRepeatsAfter(SQLiteConnection& db, const Copy& copy, int64_t rowid) {
+    db.execute("INSERT INTO " + copy.repeats + "(rowid, trigrams) SELECT rowid, " + repeatedTrigrams(copy.record) +
+                   " FROM " + copy.record + " WHERE rowid > ?",
+               {rowid});
 }
 
 void enterFiltersAfter(SQLiteConnection& db, const Copy& copy, int64_t rowid) {
@@ -200,7 +232,7 @@ void enterFiltersAfter(SQLiteConnection& db, const Copy& copy, int64_t rowid) {
 }
 
 void configureFullText(SQLiteConnection& db, const Copy& copy, const std::string& setting, int64_t value) {
-    for (const auto& table : {copy.fullText, copy.grams})
+    for (const auto& table : copy.fullTextTables())
         db.execute("INSERT INTO " + table + "(" + table + ", rank) VALUES (?, ?)", {setting, value});
 }
 

@@ -17,11 +17,13 @@ struct Copy {
     std::string grams;     // FTS5 table of letters and character pairs, for texts too short for trigrams
     std::string filter;    // the columns full-text searches filter by, apart from the texts
     std::string link;      // the links between notes
+    std::string repeats;   // FTS5 table of the trigrams each note holds more than once (RepeatedTrigrams)
 
-    std::vector<std::string> tables() const { return {record, fullText, grams, filter, link}; }
+    std::vector<std::string> tables() const { return {record, fullText, grams, filter, link, repeats}; }
+    std::vector<std::string> fullTextTables() const { return {fullText, grams, repeats}; }
 };
 
-// note_record, notes_fts, notes_grams, note_filter, note_link.
+// note_record, notes_fts, notes_grams, note_filter, note_link, notes_repeats.
 extern const Copy live;
 // Filled by a rebuild under way, or left behind by one cut short.
 extern const Copy rebuilt;
@@ -37,9 +39,9 @@ void create(SQLiteConnection& db, const Copy& copy);
 void drop(SQLiteConnection& db, const Copy& copy);
 void dropTable(SQLiteConnection& db, const std::string& table);
 
-// The live copy's secondary indexes and the triggers that keep its full-text and filter tables in step
+// The live copy's secondary indexes, and the triggers that keep its full-text and filter tables in step
 // with its record table and mark the notes written for the common trigram lists (whose tables must
-// exist).
+// exist), with the view the repeat table reads its texts from.
 void createIndexes(SQLiteConnection& db);
 void dropIndexes(SQLiteConnection& db);
 void createTriggers(SQLiteConnection& db);
@@ -59,11 +61,12 @@ void replaceLinks(SQLiteConnection& db, const Copy& copy, const std::string& sou
 void copyNote(SQLiteConnection& db, const Copy& from, const Copy& to, const std::string& uuid);
 
 // For a copy without triggers: enters the record rows above the row id into its full-text and filter
-// tables, or into its filter table alone.
+// tables, or into its filter or repeat table alone.
 void enterRecordsAfter(SQLiteConnection& db, const Copy& copy, int64_t rowid);
 void enterFiltersAfter(SQLiteConnection& db, const Copy& copy, int64_t rowid);
+void enterRepeatsAfter(SQLiteConnection& db, const Copy& copy, int64_t rowid);
 
-// Sets a configuration option of both full-text tables of the copy ('hashsize', 'automerge', 'crisismerge').
+// Sets a configuration option of every full-text table of the copy ('hashsize', 'automerge', 'crisismerge').
 void configureFullText(SQLiteConnection& db, const Copy& copy, const std::string& setting, int64_t value);
 
 // Goes on merging a full-text table's segments by about this many pages: a negative count starts
