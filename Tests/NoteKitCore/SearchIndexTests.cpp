@@ -906,9 +906,10 @@ TEST_F(SearchIndexTest, RepeatedTrigramsAreNamedByTheLevelsTheyReach) {
     const std::vector<Case> cases = {
         {{"abc", "", "xyz", ""}, ""},
         {{"Abc", "", "xabcx", ""}, token("abc", 'a')},
-        {{"", "", "aaaaaaa", ""}, token("aaa", 'a') + token("aaa", 'b')},
-        {{"", "", "aaaaaaaaaaaaaaaaaa", ""},
-         token("aaa", 'a') + token("aaa", 'b') + token("aaa", 'c') + token("aaa", 'd')},
+        {{"", "", "aaaaaaa", ""}, token("aaa", 'a') + token("aaa", 'b') + token("aaa", 'c')},
+        {{"", "", "aaaaaaaaaaaaaaaaaa", ""}, token("aaa", 'a') + token("aaa", 'b') + token("aaa", 'c') +
+                                                 token("aaa", 'd') + token("aaa", 'e') + token("aaa", 'f') +
+                                                 token("aaa", 'g')},
         {{"中文中文", "", "", ""}, ""},
         {{"中文中", "", "中文中", ""}, token("中文中", 'a')},
         {{"ab", "c", "", "abc"}, ""},

@@ -11,7 +11,7 @@ namespace velloran::PhraseWalk {
 
 namespace {
 
-// Notes read in one statement: the first few, then twice as many each time.
+// Notes read in one statement: the first few, then half as many again each time.
 constexpr size_t firstChunk = 16;
 // Weights closer than this, relatively, could come out equal or swapped once the phrase's weight
 // multiplies them; bounds are rounded too. Such a close call is left to the full pass.
@@ -40,7 +40,7 @@ std::optional<std::vector<int64_t>> best(SQLiteConnection& db, const FullTextRan
     std::make_heap(entries.begin(), entries.end(), worse);
     auto wanted = static_cast<size_t>(limit);
     Progress progress{0, 0, 0};
-    for (size_t chunk = firstChunk;; chunk *= 2) {
+    for (size_t chunk = firstChunk;; chunk += chunk / 2) {
         std::vector<int64_t> rowids;
         std::unordered_map<int64_t, double> bounds;
         for (size_t i = 0; i < chunk && !entries.empty(); ++i) {

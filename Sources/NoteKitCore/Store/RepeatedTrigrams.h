@@ -14,7 +14,7 @@
 struct sqlite3;
 
 // The repeat table of the search index: for each note, the trigrams it holds more than once, each by how
-// often at least (2, 4, 8 or 16 times, over all its columns). The trigram table keeps no counts, and a
+// often at least (from 2 to 32 times, over all its columns). The trigram table keeps no counts, and a
 // phrase occurs in a note at most as often as each of its trigrams; so a note missing from the repeats
 // of one of a phrase's trigrams holds the phrase at most once, which bounds its weight by its size
 // alone. Most trigrams occur once in a note, so the table is small.
@@ -30,7 +30,7 @@ inline constexpr std::string_view tokenizerName = "velloran_repeats";
 
 // The counts the levels stand for: a note is at a level when each of the trigrams asked for occurs in it
 // at least this often.
-inline constexpr std::array<int64_t, 4> levelCounts = {2, 4, 8, 16};
+inline constexpr std::array<int64_t, 9> levelCounts = {2, 3, 4, 6, 8, 12, 16, 24, 32};
 
 // Makes the function and the tokenizer known to a connection; every connection that writes the table or
 // queries it needs them. Throws SQLiteError.

@@ -9,6 +9,10 @@
 #include <unordered_map>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "NoteKitCore/Store/SQLiteCharacters.h"
 #include "Platform/SQLiteDatabase.h"
 #include "Platform/Unicode.h"
@@ -204,6 +208,8 @@ Phrase::Phrase(std::string_view text) {
         skips_[byte] = bytes.size() - 1 - i;
         if (byte >= 'a' && byte <= 'z') skips_[byte - ('a' - 'A')] = bytes.size() - 1 - i;
     }
+    // No byte of other text reads as an ASCII character but that character's own.
+    asciiAlone_ = others.empty() && std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; });
     bytes_ = std::move(bytes);
 }
 
@@ -211,7 +217,7 @@ int64_t Phrase::occurrences(std::string_view text) const {
     if (keys_.size() < 3) return 0;
     text = text.substr(0, std::min(text.find('\0'), text.size()));
     // In valid UTF-8 each character has one spelling, so its bytes match where its characters do.
-    if (!bytes_.empty() && Unicode::isValidUTF8(text) &&
+    if (!bytes_.empty() && (asciiAlone_ || Unicode::isValidUTF8(text)) &&
         std::none_of(otherSpellings_.begin(), otherSpellings_.end(),
                      [&](const std::string& other) { return text.find(other) != std::string_view::npos; }))
         return bytewiseOccurrences(text);
@@ -220,16 +226,61 @@ int64_t Phrase::occurrences(std::string_view text) const {
     return TrigramPhrase::occurrences(keys_, haystack);
 }
 
+namespace {
+
+// Whether the needle, ASCII letters lowered, occurs in the haystack at `at`.
+bool matchesAt(const uint8_t* hay, size_t at, const uint8_t* needle, size_t length) {
+    for (size_t i = 0; i < length; ++i)
+        if (asciiLowered(hay[at + i]) != needle[i]) return false;
+    return true;
+}
+
+#if defined(__x86_64__)
+// Upper-case ASCII letters of 32 bytes lowered.
+__attribute__((target("avx2"))) __m256i lowered(__m256i bytes) {
+    __m256i upper = _mm256_and_si256(_mm256_cmpgt_epi8(bytes, _mm256_set1_epi8('A' - 1)),
+                                     _mm256_cmpgt_epi8(_mm256_set1_epi8('Z' + 1), bytes));
+    return _mm256_or_si256(bytes, _mm256_and_si256(upper, _mm256_set1_epi8(0x20)));
+}
+
+// Compares 32 places at a time by the needle's first and last byte, and only those where both agree
+// byte by byte; the places too near the end for a whole block go the plain way.
+__attribute__((target("avx2"))) int64_t vectorOccurrences(const uint8_t* hay, size_t size, const uint8_t* needle,
+                                                         size_t length) {
+    int64_t count = 0;
+    __m256i first = _mm256_set1_epi8(static_cast<char>(needle[0]));
+    __m256i last = _mm256_set1_epi8(static_cast<char>(needle[length - 1]));
+    size_t at = 0;
+    for (; at + length - 1 + 32 <= size; at += 32) {
+        __m256i starts = lowered(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + at)));
+        __m256i ends = lowered(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + at + length - 1)));
+        auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(
+            _mm256_and_si256(_mm256_cmpeq_epi8(starts, first), _mm256_cmpeq_epi8(ends, last))));
+        while (mask != 0) {
+            auto offset = static_cast<size_t>(__builtin_ctz(mask));
+            if (matchesAt(hay, at + offset + 1, needle + 1, length - 2)) ++count;
+            mask &= mask - 1;
+        }
+    }
+    for (; at + length <= size; ++at)
+        if (matchesAt(hay, at, needle, length)) ++count;
+    return count;
+}
+#endif
+
+}  // namespace
+
 int64_t Phrase::bytewiseOccurrences(std::string_view text) const {
     const auto* hay = reinterpret_cast<const uint8_t*>(text.data());
     const auto* needle = reinterpret_cast<const uint8_t*>(bytes_.data());
     size_t length = bytes_.size();
+#if defined(__x86_64__)
+    static const bool vectorUnit = __builtin_cpu_supports("avx2");
+    if (vectorUnit) return vectorOccurrences(hay, text.size(), needle, length);
+#endif
     int64_t count = 0;
-    for (size_t at = 0; at + length <= text.size(); at += skips_[hay[at + length - 1]]) {
-        size_t i = length;
-        while (i > 0 && asciiLowered(hay[at + i - 1]) == needle[i - 1]) --i;
-        if (i == 0) ++count;
-    }
+    for (size_t at = 0; at + length <= text.size(); at += skips_[hay[at + length - 1]])
+        if (matchesAt(hay, at, needle, length)) ++count;
     return count;
 }
 

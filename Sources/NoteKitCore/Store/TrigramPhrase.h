@@ -36,7 +36,8 @@ int64_t occurrences(const std::vector<uint32_t>& needle, const std::vector<uint3
 
 // A phrase made ready to be counted in many texts. A valid UTF-8 text that holds none of the other
 // characters its characters are read from (an ASCII letter's upper case aside) is searched byte by
-// byte, which finds the occurrences reading its characters would find, several times faster.
+// byte, which finds the occurrences reading its characters would find, several times faster; so is any
+// text for an ASCII phrase that no other character is read as.
 class Phrase {
 public:
     explicit Phrase(std::string_view text);
@@ -51,6 +52,7 @@ private:
     std::vector<uint32_t> keys_;
     std::string bytes_;  // its UTF-8 with ASCII letters in lower case; empty when texts must be read as keys
     std::vector<std::string> otherSpellings_;  // in UTF-8
+    bool asciiAlone_ = false;  // ASCII without other spellings: texts need not be valid UTF-8
     std::vector<size_t> skips_;  // by byte: how far a search may move on when the window ends with it
 };
 
