@@ -567,6 +567,7 @@ void SearchIndex::rebuild(const DocumentSource& source) {
 void SearchIndex::swapInRebuilt() {
     namespace Tables = SearchIndexTables;
     writer_.write([&](SQLiteConnection& db) {
+        UnmappedReads unmapped(db);  // the indexes made again read every note row
         // Without the triggers and indexes, no statement kept in the schema names the tables renamed.
         Tables::dropTriggers(db);
         Tables::dropIndexes(db);
