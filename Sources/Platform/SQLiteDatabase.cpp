@@ -146,6 +146,26 @@ fts5_api* sqliteFullTextAPI(sqlite3* db) {
     return api;
 }
 
+namespace {
+
+int createStateless(void*, const char**, int arguments, Fts5Tokenizer** out) {
+    if (arguments != 0) return SQLITE_ERROR;
+    static int instance;
+    *out = reinterpret_cast<Fts5Tokenizer*>(&instance);
+    return SQLITE_OK;
+}
+
+void deleteStateless(Fts5Tokenizer*) {}
+
+}  // namespace
+
+void registerStatelessTokenizer(sqlite3* db, const std::string& name, SQLiteTokenize tokenize) {
+    fts5_api* api = sqliteFullTextAPI(db);
+    fts5_tokenizer tokenizer{createStateless, deleteStateless, tokenize};
+    if (int status = api->xCreateTokenizer(api, name.c_str(), nullptr, &tokenizer, nullptr); status != SQLITE_OK)
+        throw SQLiteError(status, "the tokenizer " + name + " could not be registered");
+}
+
 SQLiteConnection::~SQLiteConnection() {
     for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
 }

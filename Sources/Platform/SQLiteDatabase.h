@@ -15,6 +15,7 @@
 struct sqlite3;
 struct sqlite3_stmt;
 struct fts5_api;
+struct Fts5Tokenizer;
 
 namespace velloran {
 
@@ -79,6 +80,13 @@ std::string sqlQuoteIdentifier(std::string_view name);
 // The connection's full-text (FTS5) interface, for registering tokenizers and ranking functions.
 // Throws SQLiteError when the engine has none.
 fts5_api* sqliteFullTextAPI(sqlite3* db);
+
+// A tokenizer that keeps no state and takes no options, as FTS5 calls it: (instance, context, flags,
+// text, size, emit), emit being (context, flags, token, size, start, end).
+using SQLiteTokenize = int (*)(Fts5Tokenizer*, void*, int, const char*, int,
+                               int (*)(void*, int, const char*, int, int, int));
+// Makes such a tokenizer known to the connection's FTS5 under the name. Throws SQLiteError.
+void registerStatelessTokenizer(sqlite3* db, const std::string& name, SQLiteTokenize tokenize);
 
 // The statements of one connection; handed to read and write blocks.
 class SQLiteConnection {

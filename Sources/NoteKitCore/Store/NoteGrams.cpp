@@ -93,15 +93,6 @@ void forEachGram(std::string_view text, Emit emit) {
     }
 }
 
-int create(void*, const char**, int arguments, Fts5Tokenizer** out) {
-    if (arguments != 0) return SQLITE_ERROR;
-    static int instance;
-    *out = reinterpret_cast<Fts5Tokenizer*>(&instance);
-    return SQLITE_OK;
-}
-
-void destroy(Fts5Tokenizer*) {}
-
 // Documents give their grams; a query gives the grams that match() wrote, one quoted token each,
 // exactly as they stand.
 int tokenize(Fts5Tokenizer*, void* context, int flags, const char* text, int size,
@@ -117,12 +108,7 @@ int tokenize(Fts5Tokenizer*, void* context, int flags, const char* text, int siz
 
 }  // namespace
 
-void registerTokenizer(sqlite3* db) {
-    fts5_api* api = sqliteFullTextAPI(db);
-    static fts5_tokenizer tokenizer{create, destroy, tokenize};
-    int status = api->xCreateTokenizer(api, std::string(tokenizerName).c_str(), nullptr, &tokenizer, nullptr);
-    if (status != SQLITE_OK) throw SQLiteError(status, "the gram tokenizer could not be registered");
-}
+void registerTokenizer(sqlite3* db) { registerStatelessTokenizer(db, std::string(tokenizerName), tokenize); }
 
 std::optional<std::string> match(const std::vector<std::string_view>& texts) {
     std::set<std::string> grams;

@@ -28,15 +28,6 @@ void repeatedTrigrams(sqlite3_context* context, int count, sqlite3_value** value
     sqlite3_result_text(context, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
 }
 
-int create(void*, const char**, int arguments, Fts5Tokenizer** out) {
-    if (arguments != 0) return SQLITE_ERROR;
-    static int instance;
-    *out = reinterpret_cast<Fts5Tokenizer*>(&instance);
-    return SQLITE_OK;
-}
-
-void destroy(Fts5Tokenizer*) {}
-
 // A document is the function's text, cut into tokens of four characters; a query gives the tokens that
 // match() wrote, one quoted token each, exactly as they stand.
 int tokenize(Fts5Tokenizer*, void* context, int flags, const char* text, int size,
@@ -63,10 +54,7 @@ void registerFunctions(sqlite3* db) {
                                             SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, repeatedTrigrams, nullptr,
                                             nullptr, nullptr);
     if (status != SQLITE_OK) throw SQLiteError(status, "the repeated trigram function could not be registered");
-    fts5_api* api = sqliteFullTextAPI(db);
-    static fts5_tokenizer tokenizer{create, destroy, tokenize};
-    status = api->xCreateTokenizer(api, std::string(tokenizerName).c_str(), nullptr, &tokenizer, nullptr);
-    if (status != SQLITE_OK) throw SQLiteError(status, "the repeat tokenizer could not be registered");
+    registerStatelessTokenizer(db, std::string(tokenizerName), tokenize);
 }
 
 std::string tokens(const std::vector<std::string_view>& columns) {
