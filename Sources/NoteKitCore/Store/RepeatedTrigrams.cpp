@@ -104,9 +104,12 @@ std::optional<std::vector<int64_t>> best(SQLiteConnection& db, const FullTextRan
                                          int64_t limit) {
     if (phrase.keys().size() < 3) return std::nullopt;
     // Each candidate's level: the levels' notes are nested, the higher among the lower.
+    // Once few candidates are left at a level, reading them costs less than asking for the next: they
+    // count as at the top, bounded by their sizes alone.
+    constexpr size_t fewAtLevel = 32;
     std::vector<int> levels(candidates.size(), -1);
     for (size_t level = 0; level < levelCounts.size(); ++level) {
-        bool any = false;
+        size_t reached = 0;
         auto at = candidates.begin();
         db.eachRow("SELECT rowid FROM notes_repeats WHERE notes_repeats MATCH ? ORDER BY rowid", {match(phrase.keys(), level)},
                    [&](sqlite3_stmt* row) {
@@ -114,10 +117,15 @@ std::optional<std::vector<int64_t>> best(SQLiteConnection& db, const FullTextRan
                        at = std::lower_bound(at, candidates.end(), rowid);
                        if (at != candidates.end() && *at == rowid) {
                            levels[static_cast<size_t>(at - candidates.begin())] = static_cast<int>(level);
-                           any = true;
+                           ++reached;
                        }
                    });
-        if (!any) break;
+        if (reached == 0) break;
+        if (reached < fewAtLevel) {
+            for (int& reachedLevel : levels)
+                if (reachedLevel == static_cast<int>(level)) reachedLevel = static_cast<int>(levelCounts.size()) - 1;
+            break;
+        }
     }
     double meanSize = figures.meanSize();
     PhraseWalk::Walk walk;
