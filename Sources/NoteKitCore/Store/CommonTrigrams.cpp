@@ -242,10 +242,9 @@ void enterPending(SQLiteConnection& db) {
 }
 
 std::optional<std::vector<int64_t>> best(SQLiteConnection& db, const FullTextRank::TableFigures& figures,
-                                         const std::string& text,
+                                         const TrigramPhrase::Phrase& counted,
                                          const std::string& filters, const std::vector<SQLValue>& filterArguments,
                                          int64_t limit) {
-    TrigramPhrase::Phrase counted(text);
     const auto& phrase = counted.keys();
     if (phrase.size() < 3 || figures.rows() == 0) return std::nullopt;
     if (db.value("SELECT 1 FROM note_common_pending LIMIT 1")) return std::nullopt;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "NoteKitCore/Store/FullTextRank.h"
+#include "NoteKitCore/Store/TrigramPhrase.h"
 #include "Platform/SQLiteDatabase.h"
 
 // Lists that let the search index rank the matches of a common text exactly without reading them all.
@@ -41,11 +42,11 @@ void build(SQLiteConnection& db);
 // Enters the pending notes into the lists they reach. Throws SQLiteError.
 void enterPending(SQLiteConnection& db);
 
-// The row ids of the best `limit` matches of the text that pass the filters (conditions on the record
+// The row ids of the best `limit` matches of the phrase that pass the filters (conditions on the record
 // table's columns), best first, in the order FullTextRank::best gives them; nothing when no list of
-// the text's trigrams proves them. `figures` must be up to date in this read block. Throws SQLiteError.
+// the phrase's trigrams proves them. `figures` must be up to date in this read block. Throws SQLiteError.
 std::optional<std::vector<int64_t>> best(SQLiteConnection& db, const FullTextRank::TableFigures& figures,
-                                         const std::string& text,
+                                         const TrigramPhrase::Phrase& phrase,
                                          const std::string& filters, const std::vector<SQLValue>& filterArguments,
                                          int64_t limit);
 

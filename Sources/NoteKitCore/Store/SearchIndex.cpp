@@ -787,7 +787,8 @@ std::vector<SQLValue> SearchIndex::bestMatches(SQLiteConnection& db, const std::
     bool few = std::ssize(candidates) < fewCandidates;
     std::vector<SQLValue> best;
     if (!few) {
-        if (auto listed = CommonTrigrams::best(db, rankFigures_, text, filters, filterArguments, limit)) {
+        TrigramPhrase::Phrase phrase(text);
+        if (auto listed = CommonTrigrams::best(db, rankFigures_, phrase, filters, filterArguments, limit)) {
             for (int64_t rowid : *listed) best.emplace_back(rowid);
             return best;
         }
@@ -795,7 +796,7 @@ std::vector<SQLValue> SearchIndex::bestMatches(SQLiteConnection& db, const std::
         candidates.clear();
         db.eachRow("SELECT rowid FROM notes_fts WHERE notes_fts MATCH ? ORDER BY rowid", {trigrams},
                    [&](sqlite3_stmt* row) { candidates.push_back(sqlite3_column_int64(row, 0)); });
-        if (auto bounded = RepeatedTrigrams::best(db, rankFigures_, TrigramPhrase::Phrase(text), candidates, filters,
+        if (auto bounded = RepeatedTrigrams::best(db, rankFigures_, phrase, candidates, filters,
                                                   filterArguments, limit)) {
             for (int64_t rowid : *bounded) best.emplace_back(rowid);
             return best;
