@@ -6,9 +6,10 @@
 // more characters and for pairs of words, each beside the bare FTS5 `count(*) ... MATCH` and bm25 query
 // of the same text on the same tables. VELLORAN_BENCH_RESULTS names a file that receives every query's
 // hits, so that two builds' answers can be compared. VELLORAN_BENCH_ONLY names one kind and band (such as
-// c3_lt0.1pct) whose queries alone are timed, each query's times printed, for a profile of them.
-// VELLORAN_BENCH_WARM=1 runs every query once, ours and the bare ones, before any is timed: each query's
-// first run otherwise pays for the pages it reads first, which the bare count run after it finds ready.
+// c3_lt0.1pct) whose queries alone are timed, each query's times printed, for a profile of them. Our
+// search, the bare count and the bare bm25 query each run over all the queries in a pass of their own.
+// VELLORAN_BENCH_WARM=1 runs every query once, ours and the bare count, before any is timed: each
+// query's first run otherwise pays for the pages it reads first.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -341,38 +342,31 @@ void BM_Queries(benchmark::State& state) {
     std::ofstream results;
     if (const char* file = std::getenv("VELLORAN_BENCH_RESULTS")) results.open(file);
     double loadBefore = loadAverage();
+    auto timed = [](auto&& run) {
+        auto start = Clock::now();
+        run();
+        return seconds(Clock::now() - start) * 1000;
+    };
+    auto isShort = [](const Sampled& sampled) { return sampled.kind == Kind::one || sampled.kind == Kind::two; };
     if (std::getenv("VELLORAN_BENCH_WARM"))
         for (const auto& sampled : queries) {
-            bool shortText = sampled.kind == Kind::one || sampled.kind == Kind::two;
             SearchQuery query;
             query.query = sampled.text;
             query.limit = hitLimit;
             benchmark::DoNotOptimize(index.search(query));
-            benchmark::DoNotOptimize(bare.read([&](SQLiteConnection& db) { return bareCount(db, sampled.text, shortText); }));
+            benchmark::DoNotOptimize(bare.read([&](SQLiteConnection& db) { return bareCount(db, sampled.text, isShort(sampled)); }));
         }
     for (auto _ : state) {
+        // Each way runs over every query in a pass of its own: run one after another, the bare count
+        // would find ready what our search of the same text had just read, and our search would follow a
+        // bm25 query that had swept the caches.
+        std::vector<double> ours, counts, ranks;
         for (const auto& sampled : queries) {
-            bool shortText = sampled.kind == Kind::one || sampled.kind == Kind::two;
             SearchQuery query;
             query.query = sampled.text;
             query.limit = hitLimit;
-            auto start = Clock::now();
-            auto hits = index.search(query);
-            auto searched = Clock::now();
-            benchmark::DoNotOptimize(bare.read([&](SQLiteConnection& db) { return bareCount(db, sampled.text, shortText); }));
-            auto counted = Clock::now();
-            if (!shortText)
-                benchmark::DoNotOptimize(bare.read([&](SQLiteConnection& db) {
-                    return db.column("SELECT rowid FROM notes_fts WHERE notes_fts MATCH ? ORDER BY bm25(notes_fts) LIMIT ?",
-                                     {trigrams(sampled.text), hitLimit});
-                }));
-            auto ranked = Clock::now();
-            Timings& t = timings[key(sampled)];
-            t.ours.push_back(seconds(searched - start) * 1000);
-            t.count.push_back(seconds(counted - searched) * 1000);
-            if (!shortText) t.ranked.push_back(seconds(ranked - counted) * 1000);
-            if (only)
-                std::fprintf(stderr, "%8.3f ms, count %8.3f ms: %s\n", t.ours.back(), t.count.back(), sampled.text.c_str());
+            std::vector<SearchHit> hits;
+            ours.push_back(timed([&] { hits = index.search(query); }));
             if (results.is_open()) {
                 results << name(sampled.kind) << "\t" << sampled.text << "\t";
                 for (const auto& hit : hits) results << hit.meta.ref.uuid << " ";
@@ -380,6 +374,24 @@ void BM_Queries(benchmark::State& state) {
             }
         }
         if (results.is_open()) results.close();  // one pass is enough to compare
+        for (const auto& sampled : queries)
+            counts.push_back(timed([&] {
+                benchmark::DoNotOptimize(bare.read([&](SQLiteConnection& db) { return bareCount(db, sampled.text, isShort(sampled)); }));
+            }));
+        for (const auto& sampled : queries)
+            ranks.push_back(isShort(sampled) ? 0 : timed([&] {
+                benchmark::DoNotOptimize(bare.read([&](SQLiteConnection& db) {
+                    return db.column("SELECT rowid FROM notes_fts WHERE notes_fts MATCH ? ORDER BY bm25(notes_fts) LIMIT ?",
+                                     {trigrams(sampled.text), hitLimit});
+                }));
+            }));
+        for (size_t i = 0; i < queries.size(); ++i) {
+            Timings& t = timings[key(queries[i])];
+            t.ours.push_back(ours[i]);
+            t.count.push_back(counts[i]);
+            if (!isShort(queries[i])) t.ranked.push_back(ranks[i]);
+            if (only) std::fprintf(stderr, "%8.3f ms, count %8.3f ms: %s\n", ours[i], counts[i], queries[i].text.c_str());
+        }
     }
     for (const auto& [key, t] : timings) t.report(state, key);
     state.counters["queries"] = static_cast<double>(queries.size());
