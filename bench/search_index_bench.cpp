@@ -9,7 +9,10 @@
 // c3_lt0.1pct) whose queries alone are timed, each query's times printed, for a profile of them. Our
 // search, the bare count and the bare bm25 query each run over all the queries in a pass of their own.
 // VELLORAN_BENCH_WARM=1 runs every query once, ours and the bare count, before any is timed: each
-// query's first run otherwise pays for the pages it reads first.
+// query's first run otherwise pays for the pages it reads first. VELLORAN_BENCH_POSITIONAL=1 also times
+// the bare count of each text of three or more characters as one phrase of a trigram table with
+// positions, as a table that answers phrases from its index alone would: the index keeps no positions,
+// so its own bare count only finds a phrase's candidates.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <random>
@@ -33,6 +37,7 @@
 #include "NotesSim/DemoLibrary.h"
 #include "NotesSim/WeightedWords.h"
 #include "Platform/Unicode.h"
+#include "Tests/Support/PositionalReference.h"
 #include "Tests/Support/ScopedEnv.h"
 #include "Tests/Support/ScratchFolder.h"
 
@@ -307,9 +312,41 @@ std::vector<Sampled> sampledQueries(SQLiteConnection& db) {
     return out;
 }
 
-// Latencies of one kind and band: ours, the bare count, the bare bm25 query.
+// The trigram table with positions over the library's note rows, in positional.sqlite beside the index
+// (the index file stays as the index made it), made again when the note rows have changed; nothing
+// unless VELLORAN_BENCH_POSITIONAL is set.
+std::unique_ptr<SQLiteDatabase> positionalReference() {
+    if (!std::getenv("VELLORAN_BENCH_POSITIONAL")) return nullptr;
+    auto file = (library().root / "positional.sqlite").string();
+    std::string quoted = "'";
+    for (char c : file) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    SQLiteDatabase index(library().indexPath().string());
+    index.executeOutsideTransaction("ATTACH " + quoted + "' AS positional");
+    index.write([](SQLiteConnection& db) {
+        auto rows = db.value("SELECT count(*) || ' ' || total(length(CAST(body_text AS BLOB))) || ' ' || max(modified) "
+                             "FROM main.note_record").value();
+        bool made = db.value("SELECT 1 FROM positional.sqlite_schema WHERE name = 'made_from'").has_value();
+        if (made && db.value("SELECT rows FROM positional.made_from") == rows) return;
+        PositionalReference::buildApart(db);
+        db.execute("CREATE TABLE IF NOT EXISTS positional.made_from (rows TEXT)");
+        db.execute("DELETE FROM positional.made_from");
+        db.execute("INSERT INTO positional.made_from (rows) VALUES (?)", {rows});
+    });
+    index.executeOutsideTransaction("DETACH positional");
+    return std::make_unique<SQLiteDatabase>(file, SQLiteOptions{.readOnly = true});
+}
+
+int64_t positionalCount(SQLiteDatabase& positional, const std::string& text) {
+    return positional.read([&](SQLiteConnection& db) {
+        return sqlInt64(db.value("SELECT count(*) FROM reference_fts WHERE reference_fts MATCH ?",
+                                 {PositionalReference::phrase(text)}).value());
+    });
+}
+
+// Latencies of one kind and band: ours, the bare count, the bare bm25 query, the bare count of the
+// phrase with positions.
 struct Timings {
-    std::vector<double> ours, count, ranked;
+    std::vector<double> ours, count, ranked, positional;
 
     void report(benchmark::State& state, const std::string& name) const {
         if (ours.empty()) return;
@@ -324,6 +361,12 @@ struct Timings {
             state.counters[name + "_bm25_p50_ms"] = percentile(ranked, 0.5);
             state.counters[name + "_bm25_p99_ms"] = percentile(ranked, 0.99);
         }
+        if (!positional.empty()) {
+            state.counters[name + "_positional_p50_ms"] = percentile(positional, 0.5);
+            state.counters[name + "_positional_p99_ms"] = percentile(positional, 0.99);
+            state.counters[name + "_p50_over_positional"] = percentile(ours, 0.5) / percentile(positional, 0.5);
+            state.counters[name + "_p99_over_positional"] = percentile(ours, 0.99) / percentile(positional, 0.99);
+        }
     }
 };
 
@@ -334,6 +377,7 @@ void BM_Queries(benchmark::State& state) {
     SQLiteDatabase bare(library().indexPath().string(), {.readOnly = true});
     bare.read([](SQLiteConnection& db) { NoteGrams::registerTokenizer(db.handle()); });
     auto queries = bare.read([](SQLiteConnection& db) { return sampledQueries(db); });
+    auto positional = positionalReference();
     const char* only = std::getenv("VELLORAN_BENCH_ONLY");
     auto key = [](const Sampled& sampled) { return std::string(name(sampled.kind)) + "_" + bandNames[sampled.band]; };
     if (only) std::erase_if(queries, [&](const Sampled& sampled) { return key(sampled) != only; });
@@ -355,12 +399,13 @@ void BM_Queries(benchmark::State& state) {
             query.limit = hitLimit;
             benchmark::DoNotOptimize(index.search(query));
             benchmark::DoNotOptimize(bare.read([&](SQLiteConnection& db) { return bareCount(db, sampled.text, isShort(sampled)); }));
+            if (positional && !isShort(sampled)) benchmark::DoNotOptimize(positionalCount(*positional, sampled.text));
         }
     for (auto _ : state) {
         // Each way runs over every query in a pass of its own: run one after another, the bare count
         // would find ready what our search of the same text had just read, and our search would follow a
         // bm25 query that had swept the caches.
-        std::vector<double> ours, counts, ranks;
+        std::vector<double> ours, counts, ranks, positionals;
         for (const auto& sampled : queries) {
             SearchQuery query;
             query.query = sampled.text;
@@ -378,6 +423,11 @@ void BM_Queries(benchmark::State& state) {
             counts.push_back(timed([&] {
                 benchmark::DoNotOptimize(bare.read([&](SQLiteConnection& db) { return bareCount(db, sampled.text, isShort(sampled)); }));
             }));
+        if (positional)
+            for (const auto& sampled : queries)
+                positionals.push_back(isShort(sampled) ? 0 : timed([&] {
+                    benchmark::DoNotOptimize(positionalCount(*positional, sampled.text));
+                }));
         for (const auto& sampled : queries)
             ranks.push_back(isShort(sampled) ? 0 : timed([&] {
                 benchmark::DoNotOptimize(bare.read([&](SQLiteConnection& db) {
@@ -390,6 +440,7 @@ void BM_Queries(benchmark::State& state) {
             t.ours.push_back(ours[i]);
             t.count.push_back(counts[i]);
             if (!isShort(queries[i])) t.ranked.push_back(ranks[i]);
+            if (positional && !isShort(queries[i])) t.positional.push_back(positionals[i]);
             if (only) std::fprintf(stderr, "%8.3f ms, count %8.3f ms: %s\n", ours[i], counts[i], queries[i].text.c_str());
         }
     }

@@ -19,7 +19,7 @@
 #include "NotesSim/DemoLibrary.h"
 #include "NotesSim/WeightedWords.h"
 #include "Platform/Unicode.h"
-#include "PositionalReference.h"
+#include "Tests/Support/PositionalReference.h"
 #include "Tests/Support/ScratchFolder.h"
 
 using namespace velloran;

@@ -11,7 +11,7 @@
 #include "NoteKitCore/Store/TrigramPhrase.h"
 #include "Platform/Log.h"
 #include "Platform/Unicode.h"
-#include "PositionalReference.h"
+#include "Tests/Support/PositionalReference.h"
 #include "Tests/Support/Gate.h"
 #include "Tests/Support/ScratchFolder.h"
 

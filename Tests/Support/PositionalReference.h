@@ -14,6 +14,16 @@ inline void build(SQLiteConnection& c) {
     c.execute("INSERT INTO reference_fts(reference_fts) VALUES ('rebuild')");
 }
 
+// The same table in the database attached as `positional`, with a copy of the note rows' texts of its
+// own: a benchmark keeps it apart, leaving the index file as the index made it.
+inline void buildApart(SQLiteConnection& c) {
+    c.execute("DROP TABLE IF EXISTS positional.reference_fts");
+    c.execute("CREATE VIRTUAL TABLE positional.reference_fts USING fts5(title, folder, body_text, tags, "
+              "tokenize='trigram case_sensitive 0')");
+    c.execute("INSERT INTO positional.reference_fts(rowid, title, folder, body_text, tags) "
+              "SELECT rowid, title, folder, body_text, tags FROM main.note_record");
+}
+
 // The whole text as one phrase of a MATCH.
 inline std::string phrase(const std::string& text) {
     std::string out = "\"";
