@@ -312,6 +312,10 @@ std::vector<Sampled> sampledQueries(SQLiteConnection& db) {
     return out;
 }
 
+// The bare queries read through connections set up as the index's own reader is: a page cache of 32 MB
+// and the file mapped into memory.
+const SQLiteOptions bareReader{.readOnly = true, .statementsAtOpen = {"PRAGMA cache_size = -32768", "PRAGMA mmap_size = 1073741824"}};
+
 // The trigram table with positions over the library's note rows, in positional.sqlite beside the index
 // (the index file stays as the index made it), made again when the note rows have changed; nothing
 // unless VELLORAN_BENCH_POSITIONAL is set.
@@ -333,7 +337,7 @@ std::unique_ptr<SQLiteDatabase> positionalReference() {
         db.execute("INSERT INTO positional.made_from (rows) VALUES (?)", {rows});
     });
     index.executeOutsideTransaction("DETACH positional");
-    return std::make_unique<SQLiteDatabase>(file, SQLiteOptions{.readOnly = true});
+    return std::make_unique<SQLiteDatabase>(file, bareReader);
 }
 
 int64_t positionalCount(SQLiteDatabase& positional, const std::string& text) {
@@ -374,7 +378,7 @@ void BM_Queries(benchmark::State& state) {
     if (!library().written) return state.SkipWithError("VELLORAN_BENCH_WORDS names no word lists");
     SearchIndex index(library().indexPath());
     if (index.count() != noteCount) rebuild(index, state);
-    SQLiteDatabase bare(library().indexPath().string(), {.readOnly = true});
+    SQLiteDatabase bare(library().indexPath().string(), bareReader);
     bare.read([](SQLiteConnection& db) { NoteGrams::registerTokenizer(db.handle()); });
     auto queries = bare.read([](SQLiteConnection& db) { return sampledQueries(db); });
     auto positional = positionalReference();
