@@ -312,9 +312,8 @@ std::vector<Sampled> sampledQueries(SQLiteConnection& db) {
     return out;
 }
 
-// The bare queries read through connections set up as the index's own reader is: a page cache of 32 MB
-// and the file mapped into memory.
-const SQLiteOptions bareReader{.readOnly = true, .statementsAtOpen = {"PRAGMA cache_size = -32768", "PRAGMA mmap_size = 1073741824"}};
+// The bare queries read through connections set up as the index's own reader is.
+const SQLiteOptions bareReader{.readOnly = true, .statementsAtOpen = SearchIndex::readerSettings()};
 
 // The trigram table with positions over the library's note rows, in positional.sqlite beside the index
 // (the index file stays as the index made it), made again when the note rows have changed; nothing
@@ -396,12 +395,15 @@ void BM_Queries(benchmark::State& state) {
         return seconds(Clock::now() - start) * 1000;
     };
     auto isShort = [](const Sampled& sampled) { return sampled.kind == Kind::one || sampled.kind == Kind::two; };
+    auto queryOf = [](const Sampled& sampled) {
+        SearchQuery query;
+        query.query = sampled.text;
+        query.limit = hitLimit;
+        return query;
+    };
     if (std::getenv("VELLORAN_BENCH_WARM"))
         for (const auto& sampled : queries) {
-            SearchQuery query;
-            query.query = sampled.text;
-            query.limit = hitLimit;
-            benchmark::DoNotOptimize(index.search(query));
+            benchmark::DoNotOptimize(index.search(queryOf(sampled)));
             benchmark::DoNotOptimize(bare.read([&](SQLiteConnection& db) { return bareCount(db, sampled.text, isShort(sampled)); }));
             if (positional && !isShort(sampled)) benchmark::DoNotOptimize(positionalCount(*positional, sampled.text));
         }
@@ -411,9 +413,7 @@ void BM_Queries(benchmark::State& state) {
         // bm25 query that had swept the caches.
         std::vector<double> ours, counts, ranks, positionals;
         for (const auto& sampled : queries) {
-            SearchQuery query;
-            query.query = sampled.text;
-            query.limit = hitLimit;
+            auto query = queryOf(sampled);
             std::vector<SearchHit> hits;
             ours.push_back(timed([&] { hits = index.search(query); }));
             if (results.is_open()) {

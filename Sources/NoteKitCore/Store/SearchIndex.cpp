@@ -375,13 +375,15 @@ const std::string phraseInstances =
 
 std::string SearchQuery::folderFilter(const std::vector<std::string>& path) { return joined(path); }
 
+const std::vector<std::string>& SearchIndex::readerSettings() { return connectionSettings; }
+
 SearchIndex::SearchIndex(const std::filesystem::path& databaseURL)
     : writer_(databaseURL.string(), SQLiteOptions{.foreignKeys = true,
                                                   .writeAheadLog = true,
                                                   .pageSizeOfNewFile = indexPageSize,
                                                   .incrementalVacuumOfNewFile = true,
                                                   .statementsAtOpen = writerSettings}),
-      reader_(databaseURL.string(), SQLiteOptions{.readOnly = true, .statementsAtOpen = connectionSettings}) {
+      reader_(databaseURL.string(), SQLiteOptions{.readOnly = true, .statementsAtOpen = readerSettings()}) {
     auto prepare = [](SQLiteConnection& db) {
         NoteGrams::registerTokenizer(db.handle());
         TrigramPhrase::registerFunction(db.handle());

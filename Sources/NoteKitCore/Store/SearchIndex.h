@@ -35,6 +35,8 @@ class SearchIndex {
 public:
     // Opens or creates the file (its folder must exist) and creates or upgrades the schema.
     explicit SearchIndex(const std::filesystem::path& databaseURL);
+    // The settings its reading connection opens with, for a tool that reads the file as the index does.
+    static const std::vector<std::string>& readerSettings();
     SearchIndex(const SearchIndex&) = delete;
     SearchIndex& operator=(const SearchIndex&) = delete;
 
