@@ -30,6 +30,7 @@
 
 #include <sys/resource.h>
 
+#include "NoteKitCore/Store/JunctionGrams.h"
 #include "NoteKitCore/Store/NoteGrams.h"
 #include "NoteKitCore/Store/SearchIndex.h"
 #include "NoteKitCore/Store/StoreReader.h"
@@ -167,7 +168,9 @@ void bareFigures(benchmark::State& state) {
     state.counters["used_over_text"] = used / text;
     bare.write([&](SQLiteConnection& db) {
         NoteGrams::registerTokenizer(db.handle());
-        for (const char* table : {"notes_fts", "notes_grams"}) {
+        TrigramPhrase::registerFunction(db.handle());
+        JunctionGrams::registerTokenizer(db.handle());
+        for (const char* table : {"notes_fts", "notes_grams", "notes_junctions"}) {
             auto start = Clock::now();
             db.execute(std::string("INSERT INTO ") + table + "(" + table + ") VALUES ('rebuild')");
             state.counters[std::string("bare_rebuild_") + table + "_s"] = seconds(Clock::now() - start);

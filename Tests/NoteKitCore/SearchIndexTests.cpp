@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "NoteKitCore/Store/FullTextRank.h"
+#include "NoteKitCore/Store/JunctionGrams.h"
 #include "NoteKitCore/Store/NoteGrams.h"
 #include "NoteKitCore/Store/RepeatedTrigrams.h"
 #include "NoteKitCore/Store/TrigramPhrase.h"
@@ -71,12 +75,14 @@ protected:
         return schemaNames(scratch.path() / "new.sqlite");
     }
 
-    // Throws unless both full-text tables agree with the note rows.
+    // Throws unless the full-text tables read from the note rows agree with them.
     void checkFullTextTables() {
         SQLiteDatabase(path.string()).write([](SQLiteConnection& c) {
             NoteGrams::registerTokenizer(c.handle());
-            c.execute("INSERT INTO notes_fts(notes_fts, rank) VALUES ('integrity-check', 1)");
-            c.execute("INSERT INTO notes_grams(notes_grams, rank) VALUES ('integrity-check', 1)");
+            TrigramPhrase::registerFunction(c.handle());
+            JunctionGrams::registerTokenizer(c.handle());
+            for (const char* table : {"notes_fts", "notes_grams", "notes_junctions"})
+                c.execute(std::string("INSERT INTO ") + table + "(" + table + ", rank) VALUES ('integrity-check', 1)");
         });
     }
 
@@ -213,6 +219,27 @@ TEST_F(SearchIndexTest, AFileFromBeforeTheGramTableGetsItsEntriesIntoIt) {
     EXPECT_EQ(titles(index.search(textQuery("xY"))), std::vector<std::string>{"周报"});
     index.remove("n1");
     EXPECT_TRUE(index.search(textQuery("周")).empty());
+}
+
+TEST_F(SearchIndexTest, AFileFromBeforeTheJunctionTableGetsItsEntriesIntoIt) {
+    {
+        SearchIndex index(path);
+        index.upsert(note({.uuid = "n1", .title = "周报", .body = inlines("plans for the garden")}));
+        index.upsert(note({.uuid = "n2", .title = "other", .body = inlines("the garden plans")}));
+    }
+    SQLiteDatabase(path.string()).write([](SQLiteConnection& c) {
+        TrigramPhrase::registerFunction(c.handle());
+        JunctionGrams::registerTokenizer(c.handle());
+        c.executeScript("DROP TRIGGER note_record_ai; DROP TRIGGER note_record_ad; DROP TRIGGER note_record_au; "
+                        "DROP TABLE notes_junctions;");
+    });
+    SearchIndex index(path);
+    checkFullTextTables();
+    EXPECT_EQ(titles(index.search(textQuery("for the gar"))), std::vector<std::string>{"周报"});
+    index.upsert(note({.uuid = "n3", .title = "new", .body = inlines("seeds for the garden")}));
+    index.remove("n1");
+    EXPECT_EQ(titles(index.search(textQuery("for the gar"))), std::vector<std::string>{"new"});
+    checkFullTextTables();
 }
 
 // Full-text searches with filters check them in note_filter, which follows every change to the notes.
@@ -353,10 +380,12 @@ TEST_F(SearchIndexTest, AFileFromBeforeMetadataOnlyEntriesKeepsItsEntriesAsReadW
         index.upsert(note({.uuid = "n1", .title = "kept", .modified = 3}));
     }
     SQLiteDatabase(path.string()).write([](SQLiteConnection& c) {
-        // The change checks the triggers, which name the gram and repeat tables and the repeat function.
+        // The change checks the triggers, which name the gram, repeat and junction tables and the repeat
+        // function.
         NoteGrams::registerTokenizer(c.handle());
         TrigramPhrase::registerFunction(c.handle());
         RepeatedTrigrams::registerFunctions(c.handle());
+        JunctionGrams::registerTokenizer(c.handle());
         c.execute("ALTER TABLE note_record DROP COLUMN body_read");
     });
     SearchIndex index(path);
@@ -978,4 +1007,79 @@ TEST_F(SearchIndexTest, PhrasesFindAndRankWhatATableWithPositionsFindsAndRanks) 
     }
     EXPECT_GT(compared, 40u);
     EXPECT_GT(found, 100u);  // the texts are found, not only missed alike
+}
+
+// The junction table narrows a phrase's candidates from the index alone, so it must never rule out a
+// note that holds the phrase, however its characters fold and whatever space parts its words.
+TEST_F(SearchIndexTest, TheJunctionTableRulesOutNoNoteThatHoldsThePhrase) {
+    const std::vector<std::string> pieces = {"ab", "AB", "b", " ", "\t", "\n", "\u3000", "\u00a0", "Σσς", "\u212a",
+                                             "k", "中文", "ß", std::string("x\0y", 3), "\"", "\xe4\xb8"};
+    std::mt19937 random(5);
+    auto randomPieces = [&](size_t fewest, size_t most) {
+        std::vector<std::string> out;
+        for (size_t i = 0, n = fewest + random() % (most - fewest + 1); i < n; ++i)
+            out.push_back(pieces[random() % pieces.size()]);
+        return out;
+    };
+    auto joinedPieces = [](const std::vector<std::string>& list, size_t from, size_t to) {
+        std::string out;
+        for (size_t i = from; i < to; ++i) out += list[i];
+        return out;
+    };
+    std::vector<NoteDoc> notes;
+    std::vector<std::vector<std::string>> bodies;
+    for (int i = 0; i < 150; ++i) {
+        bodies.push_back(randomPieces(0, 40));
+        auto title = randomPieces(0, 4), tag = randomPieces(0, 3);
+        notes.push_back(note({.uuid = "n" + std::to_string(i), .title = joinedPieces(title, 0, title.size()),
+                              .body = inlines(joinedPieces(bodies.back(), 0, bodies.back().size())),
+                              .tags = {joinedPieces(tag, 0, tag.size())}}));
+    }
+    SearchIndex index(path);
+    index.rebuild(notes);
+    for (int i = 0; i < 10; ++i) {
+        auto title = randomPieces(2, 6);
+        notes[static_cast<size_t>(i) * 7].meta.title = joinedPieces(title, 0, title.size());
+        index.upsert(notes[static_cast<size_t>(i) * 7]);
+        index.remove(notes[static_cast<size_t>(i) * 11 + 3].meta.ref.uuid);
+    }
+    checkFullTextTables();
+
+    EXPECT_EQ(JunctionGrams::match("abcdef"), std::nullopt);
+    EXPECT_EQ(JunctionGrams::match("a b"), std::nullopt);  // no window of four
+    EXPECT_EQ(JunctionGrams::match("Plan \u212aIWI"), JunctionGrams::match("plan kiwi"));
+    SQLiteDatabase db(path.string(), {.readOnly = true});
+    size_t checked = 0, narrowed = 0;
+    for (int i = 0; i < 300; ++i) {
+        // Runs of a note's pieces, which that note holds unless it was removed or the run holds a NUL.
+        const auto& body = bodies[random() % bodies.size()];
+        size_t length = 3 + random() % 4;
+        if (body.size() <= length) continue;
+        size_t start = random() % (body.size() - length);
+        std::string text = joinedPieces(body, start, start + length);
+        auto across = JunctionGrams::match(text);
+        if (!across) continue;
+        auto rowids = [&](const std::string& table, const std::string& match) {
+            return db.read([&](SQLiteConnection& c) {
+                JunctionGrams::registerTokenizer(c.handle());
+                std::set<int64_t> out;
+                std::string sql = "SELECT rowid FROM " + table + " WHERE " + table + " MATCH ?";
+                for (const auto& value : c.column(sql, {match})) out.insert(sqlInt64(value));
+                return out;
+            });
+        };
+        auto kept = rowids("notes_junctions", *across);
+        auto reference = referenceOrder(text.substr(0, text.find('\0')));
+        for (int64_t rowid : reference) EXPECT_TRUE(kept.contains(rowid)) << testing::PrintToString(text);
+        if (auto trigrams = TrigramPhrase::candidates(text)) {
+            auto candidates = rowids("notes_fts", *trigrams);
+            std::set<int64_t> both;
+            std::set_intersection(candidates.begin(), candidates.end(), kept.begin(), kept.end(),
+                                  std::inserter(both, both.end()));
+            narrowed += both.size() < candidates.size();
+        }
+        checked += !reference.empty();
+    }
+    EXPECT_GT(checked, 30u);
+    EXPECT_GT(narrowed, 0u);  // and it does narrow them
 }

@@ -2,8 +2,10 @@
 #include <sstream>
 
 #include "FakeTableHTMLReader.h"
+#include "NoteKitCore/Store/JunctionGrams.h"
 #include "NoteKitCore/Store/NoteGrams.h"
 #include "NoteKitCore/Store/SearchIndex.h"
+#include "NoteKitCore/Store/TrigramPhrase.h"
 #include "Platform/Log.h"
 #include "Platform/Overloaded.h"
 #include "StoreFixture.h"
@@ -73,14 +75,16 @@ protected:
         index.rebuild([&](const auto& add) { reader.eachDocument(add); });
     }
 
-    // Every row and link the index holds, in a fixed order; both full-text tables are checked against
-    // the rows first.
+    // Every row and link the index holds, in a fixed order; the full-text tables read from the rows are
+    // checked against them first.
     std::vector<std::string> contents(const std::filesystem::path& path) {
         SQLiteDatabase database(path.string());
         return database.write([](SQLiteConnection& db) {
             NoteGrams::registerTokenizer(db.handle());
-            db.execute("INSERT INTO notes_fts(notes_fts, rank) VALUES ('integrity-check', 1)");
-            db.execute("INSERT INTO notes_grams(notes_grams, rank) VALUES ('integrity-check', 1)");
+            TrigramPhrase::registerFunction(db.handle());
+            JunctionGrams::registerTokenizer(db.handle());
+            for (const char* table : {"notes_fts", "notes_grams", "notes_junctions"})
+                db.execute(std::string("INSERT INTO ") + table + "(" + table + ", rank) VALUES ('integrity-check', 1)");
             std::vector<std::string> out;
             for (const auto& row : db.rows("SELECT * FROM note_record ORDER BY uuid")) {
                 std::string line;
@@ -169,7 +173,7 @@ TEST_F(StreamedRebuild, AFailureMidStreamLeavesTheOldIndexWhole) {
     EXPECT_EQ(handed, 2);
     EXPECT_EQ(contents(root / "state.sqlite"), before);
 
-    // The per-row triggers are back: a later note reaches both full-text tables (checked by contents()).
+    // The per-row triggers are back: a later note reaches every full-text table (checked by contents()).
     // Filled in field by field: from a temporary built with designated initialisers, GCC 12 at -O3 reports
     // a string of it as maybe uninitialised.
     NoteDoc later;

@@ -14,6 +14,7 @@
 #include "NoteKitCore/Document/NoteContent.h"
 #include "NoteKitCore/Store/CommonTrigrams.h"
 #include "NoteKitCore/Store/FullTextRank.h"
+#include "NoteKitCore/Store/JunctionGrams.h"
 #include "NoteKitCore/Store/NoteGrams.h"
 #include "NoteKitCore/Store/RepeatedTrigrams.h"
 #include "NoteKitCore/Store/RowidList.h"
@@ -368,6 +369,18 @@ constexpr size_t firstCheckedChunk = 64;
 // listed notes costs about as much as checking this many.
 constexpr int64_t fewCandidates = 128;
 
+// Candidates narrowed by the junction table below which they are all read: asking the repeat table for the
+// levels of common trigrams costs about as much as reading this many notes.
+constexpr int64_t checkedWhole = 1024;
+
+// The row ids a full-text query of the table finds, ascending.
+std::vector<int64_t> matchingRowids(SQLiteConnection& db, const std::string& table, const std::string& match) {
+    std::vector<int64_t> rowids;
+    db.eachRow("SELECT rowid FROM " + table + " WHERE " + table + " MATCH ? ORDER BY rowid", {match},
+               [&](sqlite3_stmt* row) { rowids.push_back(sqlite3_column_int64(row, 0)); });
+    return rowids;
+}
+
 const std::string phraseInstances =
     std::string(TrigramPhrase::functionName) + "(?, title, folder, body_text, tags)";
 
@@ -387,6 +400,7 @@ SearchIndex::SearchIndex(const std::filesystem::path& databaseURL)
     auto prepare = [](SQLiteConnection& db) {
         NoteGrams::registerTokenizer(db.handle());
         TrigramPhrase::registerFunction(db.handle());
+        JunctionGrams::registerTokenizer(db.handle());
         RepeatedTrigrams::registerFunctions(db.handle());
     };
     writer_.write(prepare);
@@ -434,6 +448,7 @@ void SearchIndex::migrate() {
         bool hadGrams = exists(Tables::live.grams);
         bool hadRepeats = exists(Tables::live.repeats);
         bool hadFilters = exists(Tables::live.filter);
+        bool hadJunctions = exists(Tables::live.junctions);
         Tables::create(db, Tables::live);
         // Files written before entries could be made from metadata alone: every entry there was read whole.
         if (!db.value("SELECT 1 FROM pragma_table_info('note_record') WHERE name = 'body_read'"))
@@ -450,6 +465,10 @@ void SearchIndex::migrate() {
         if (!cleared && !hadRepeats) {
             Tables::enterRepeatsAfter(db, Tables::live, 0);
             db.execute("INSERT INTO notes_repeats(notes_repeats) VALUES ('optimize')");
+        }
+        if (!cleared && !hadJunctions) {
+            db.execute("INSERT INTO notes_junctions(notes_junctions) VALUES ('rebuild')");
+            db.execute("INSERT INTO notes_junctions(notes_junctions) VALUES ('optimize')");
         }
         if (cleared || !hadFilters) {
             db.execute("DELETE FROM note_filter");
@@ -787,6 +806,8 @@ std::vector<SQLValue> SearchIndex::bestMatches(SQLiteConnection& db, const std::
     db.eachRow("SELECT rowid FROM notes_fts WHERE notes_fts MATCH ? LIMIT ?", {trigrams, fewCandidates},
                [&](sqlite3_stmt* row) { candidates.push_back(sqlite3_column_int64(row, 0)); });
     bool few = std::ssize(candidates) < fewCandidates;
+    // The candidates in hand are all there are, and only they need be read.
+    bool inHand = few;
     std::vector<SQLValue> best;
     if (!few) {
         TrigramPhrase::Phrase phrase(text);
@@ -794,24 +815,32 @@ std::vector<SQLValue> SearchIndex::bestMatches(SQLiteConnection& db, const std::
             for (int64_t rowid : *listed) best.emplace_back(rowid);
             return best;
         }
+        candidates = matchingRowids(db, "notes_fts", trigrams);
+        if (auto junctions = JunctionGrams::match(text)) {
+            auto across = matchingRowids(db, "notes_junctions", *junctions);
+            std::vector<int64_t> both;
+            std::set_intersection(candidates.begin(), candidates.end(), across.begin(), across.end(),
+                                  std::back_inserter(both));
+            candidates = std::move(both);
+            inHand = true;
+        }
         // Taken best bound first, most candidates need not be read at all.
-        candidates.clear();
-        db.eachRow("SELECT rowid FROM notes_fts WHERE notes_fts MATCH ? ORDER BY rowid", {trigrams},
-                   [&](sqlite3_stmt* row) { candidates.push_back(sqlite3_column_int64(row, 0)); });
-        if (auto bounded = RepeatedTrigrams::best(db, rankFigures_, phrase, candidates, filters,
-                                                  filterArguments, limit)) {
-            for (int64_t rowid : *bounded) best.emplace_back(rowid);
-            return best;
+        if (!inHand || std::ssize(candidates) >= checkedWhole) {
+            if (auto bounded = RepeatedTrigrams::best(db, rankFigures_, phrase, candidates, filters,
+                                                      filterArguments, limit)) {
+                for (int64_t rowid : *bounded) best.emplace_back(rowid);
+                return best;
+            }
         }
     }
     // Every match counts for the phrase's weight; only those that pass the filters are ranked.
     std::string sql = "SELECT note_record.rowid, " + phraseInstances + ", 1 = 1" + filters + " FROM " +
-                      (few ? "(SELECT value AS candidate FROM json_each(?)) CROSS JOIN note_record ON "
-                             "note_record.rowid = candidate"
-                           : "note_record WHERE rowid IN (SELECT rowid FROM notes_fts WHERE notes_fts MATCH ?)");
+                      (inHand ? "(SELECT value AS candidate FROM json_each(?)) CROSS JOIN note_record ON "
+                                "note_record.rowid = candidate"
+                              : "note_record WHERE rowid IN (SELECT rowid FROM notes_fts WHERE notes_fts MATCH ?)");
     std::vector<SQLValue> arguments = {text};
     arguments.insert(arguments.end(), filterArguments.begin(), filterArguments.end());
-    arguments.emplace_back(few ? rowidList(candidates) : trigrams);
+    arguments.emplace_back(inHand ? rowidList(candidates) : trigrams);
     auto matches = FullTextRank::readMatches(db, sql, arguments);
     for (int64_t rowid : FullTextRank::best(rankFigures_, matches, static_cast<size_t>(limit)))
         best.emplace_back(rowid);

@@ -25,8 +25,9 @@ using DocumentSource = std::function<void(const std::function<void(const NoteDoc
 // The system's own full-text index of the notes, kept in the state database: one row per note with
 // its metadata and plain text, an FTS5 trigram table over title, folder, body text and tags, a gram
 // table over the same columns for texts too short for trigrams, a table of the trigrams each note holds
-// more than once, which bounds a phrase's weight in a note before its text is read, and the links
-// between notes. Every
+// more than once, which bounds a phrase's weight in a note before its text is read, a table of the
+// windows across a space each note holds, which rules out most candidates of a phrase spanning words,
+// and the links between notes. Every
 // operation but a rebuild is one block on a connection of the index's own: write operations are one
 // IMMEDIATE transaction each on the writing connection, so they change all or nothing; reads go through
 // a second connection to the file, which its write-ahead log lets read the last committed index while a

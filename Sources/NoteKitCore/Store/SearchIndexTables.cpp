@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "NoteKitCore/Store/JunctionGrams.h"
 #include "NoteKitCore/Store/NoteGrams.h"
 #include "NoteKitCore/Store/RepeatedTrigrams.h"
 #include "Platform/Unicode.h"
@@ -16,7 +17,7 @@ const std::string recordColumns =
 
 Copy prefixed(const std::string& prefix) {
     return {prefix + live.record, prefix + live.fullText, prefix + live.grams, prefix + live.filter,
-            prefix + live.link,   prefix + live.repeats};
+            prefix + live.link,   prefix + live.repeats,  prefix + live.junctions};
 }
 
 std::string recordTable(const std::string& name) {
@@ -48,12 +49,12 @@ std::string fullTextTable(const std::string& name, const std::string& tokenizer)
 ))";
 }
 
-// Never ranked, so without the sizes of its rows.
-std::string gramTable(const std::string& name) {
+// Never ranked, so without the sizes of its rows: the gram table, and the junction table.
+std::string candidateTable(const std::string& name, std::string_view tokenizer) {
     return "CREATE VIRTUAL TABLE IF NOT EXISTS " + name + R"( USING fts5(
     title, folder, body_text, tags,
     content='note_record', content_rowid='rowid',
-    tokenize=')" + std::string(NoteGrams::tokenizerName) + R"(', detail=none, columnsize=0
+    tokenize=')" + std::string(tokenizer) + R"(', detail=none, columnsize=0
 ))";
 }
 
@@ -108,6 +109,8 @@ CREATE TRIGGER IF NOT EXISTS note_record_ai AFTER INSERT ON note_record BEGIN
     VALUES (new.rowid, new.title, new.folder, new.body_text, new.tags);
     INSERT INTO notes_grams(rowid, title, folder, body_text, tags)
     VALUES (new.rowid, new.title, new.folder, new.body_text, new.tags);
+    INSERT INTO notes_junctions(rowid, title, folder, body_text, tags)
+    VALUES (new.rowid, new.title, new.folder, new.body_text, new.tags);
     INSERT INTO note_filter(id, folder, tags, created, modified)
     VALUES (new.rowid, new.folder, new.tags, new.created, new.modified);
     INSERT INTO notes_repeats(rowid, trigrams) VALUES (new.rowid, )" + repeatedTrigrams("new") + R"();
@@ -116,6 +119,8 @@ CREATE TRIGGER IF NOT EXISTS note_record_ad AFTER DELETE ON note_record BEGIN
     INSERT INTO notes_fts(notes_fts, rowid, title, folder, body_text, tags)
     VALUES ('delete', old.rowid, old.title, old.folder, old.body_text, old.tags);
     INSERT INTO notes_grams(notes_grams, rowid, title, folder, body_text, tags)
+    VALUES ('delete', old.rowid, old.title, old.folder, old.body_text, old.tags);
+    INSERT INTO notes_junctions(notes_junctions, rowid, title, folder, body_text, tags)
     VALUES ('delete', old.rowid, old.title, old.folder, old.body_text, old.tags);
     DELETE FROM note_filter WHERE id = old.rowid;
     INSERT INTO notes_repeats(notes_repeats, rowid, trigrams) VALUES ('delete', old.rowid, )" + repeatedTrigrams("old") + R"();
@@ -128,6 +133,10 @@ CREATE TRIGGER IF NOT EXISTS note_record_au AFTER UPDATE ON note_record BEGIN
     INSERT INTO notes_grams(notes_grams, rowid, title, folder, body_text, tags)
     VALUES ('delete', old.rowid, old.title, old.folder, old.body_text, old.tags);
     INSERT INTO notes_grams(rowid, title, folder, body_text, tags)
+    VALUES (new.rowid, new.title, new.folder, new.body_text, new.tags);
+    INSERT INTO notes_junctions(notes_junctions, rowid, title, folder, body_text, tags)
+    VALUES ('delete', old.rowid, old.title, old.folder, old.body_text, old.tags);
+    INSERT INTO notes_junctions(rowid, title, folder, body_text, tags)
     VALUES (new.rowid, new.title, new.folder, new.body_text, new.tags);
     DELETE FROM note_filter WHERE id = old.rowid;
     INSERT INTO note_filter(id, folder, tags, created, modified)
@@ -151,7 +160,8 @@ DROP VIEW IF EXISTS note_repeat_source;)";
 
 }  // namespace
 
-const Copy live{"note_record", "notes_fts", "notes_grams", "note_filter", "note_link", "notes_repeats"};
+const Copy live{"note_record", "notes_fts",     "notes_grams",    "note_filter",
+                "note_link",   "notes_repeats", "notes_junctions"};
 const Copy rebuilt = prefixed("rebuilt_");
 const Copy retired = prefixed("retired_");
 
@@ -162,10 +172,11 @@ void create(SQLiteConnection& db, const Copy& copy) {
     } catch (const SQLiteError&) {
         db.execute(fullTextTable(copy.fullText, "trigram"));
     }
-    db.execute(gramTable(copy.grams));
+    db.execute(candidateTable(copy.grams, NoteGrams::tokenizerName));
     db.execute(filterTable(copy.filter));
     db.execute(linkTable(copy.link));
     db.execute(repeatTable(copy.repeats));
+    db.execute(candidateTable(copy.junctions, JunctionGrams::tokenizerName));
 }
 
 void drop(SQLiteConnection& db, const Copy& copy) {
@@ -211,7 +222,7 @@ void copyNote(SQLiteConnection& db, const Copy& from, const Copy& to, const std:
 }
 
 void enterRecordsAfter(SQLiteConnection& db, const Copy& copy, int64_t rowid) {
-    for (const auto& table : {copy.fullText, copy.grams})
+    for (const auto& table : {copy.fullText, copy.grams, copy.junctions})
         db.execute("INSERT INTO " + table + "(rowid, title, folder, body_text, tags) SELECT rowid, title, folder, "
                        "body_text, tags FROM " + copy.record + " WHERE rowid > ?",
                    {rowid});

@@ -18,12 +18,13 @@ struct Copy {
     std::string filter;    // the columns full-text searches filter by, apart from the texts
     std::string link;      // the links between notes
     std::string repeats;   // FTS5 table of the trigrams each note holds more than once (RepeatedTrigrams)
+    std::string junctions;  // FTS5 table of the windows across a space each note holds (JunctionGrams)
 
-    std::vector<std::string> tables() const { return {record, fullText, grams, filter, link, repeats}; }
-    std::vector<std::string> fullTextTables() const { return {fullText, grams, repeats}; }
+    std::vector<std::string> tables() const { return {record, fullText, grams, filter, link, repeats, junctions}; }
+    std::vector<std::string> fullTextTables() const { return {fullText, grams, repeats, junctions}; }
 };
 
-// note_record, notes_fts, notes_grams, note_filter, note_link, notes_repeats.
+// note_record, notes_fts, notes_grams, note_filter, note_link, notes_repeats, notes_junctions.
 extern const Copy live;
 // Filled by a rebuild under way, or left behind by one cut short.
 extern const Copy rebuilt;
