@@ -467,6 +467,7 @@ void SearchIndex::migrate() {
             db.execute("INSERT INTO notes_repeats(notes_repeats) VALUES ('optimize')");
         }
         if (!cleared && !hadJunctions) {
+            UnmappedReads unmapped(db);  // it reads every note's text
             db.execute("INSERT INTO notes_junctions(notes_junctions) VALUES ('rebuild')");
             db.execute("INSERT INTO notes_junctions(notes_junctions) VALUES ('optimize')");
         }
