@@ -146,6 +146,16 @@ TEST_F(JXANoteBridgeTest, ANewNoteThatCannotTellItsIdIsFoundByItsName) {
     EXPECT_EQ(perform(Kind::create, std::nullopt, {"Notes"}, "<h1>Draft</h1>").scriptID, id(later));
 }
 
+// Two scripts that make notes at once each read the same first free key; Notes gives the later one the
+// next key when it saves, and so must its stand-in.
+TEST_F(JXANoteBridgeTest, ANewNoteWhoseKeyAnotherScriptTookTakesTheNextFreeOne) {
+    faults("taken-key");
+    auto reply = perform(Kind::create, std::nullopt, {"Notes"}, "<h1>Draft</h1>");
+    EXPECT_EQ(reply.name, "Draft");
+    EXPECT_EQ(stored(reply.scriptID).title, "Draft");
+    EXPECT_EQ(stored(id(shared)).title, "Ours");  // the newest object, whose key it asked for
+}
+
 TEST_F(JXANoteBridgeTest, AReplyWithoutAnIdIsNoNote) {
     faults("empty-id");
     EXPECT_EQ(failureOf([&] { perform(Kind::read, id(plain)); }), "NOT_FOUND 找不到笔记。");
