@@ -17,6 +17,7 @@ namespace {
 using Pieces = std::deque<XWeight::Piece>;
 
 constexpr std::string_view ellipsis = "…";
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";  // U+FEFF
 
 struct Chunk {
     std::string source;
@@ -170,11 +171,14 @@ int64_t suffixWeight(size_t total) {
     return XThread::weight(" " + number + "/" + number);
 }
 
-// The text as X reads it: line breaks normalised, in NFC.
+// The text as X reads it: line breaks normalised, in NFC. U+FEFF, which nobody sees and twitter-text
+// refuses in a post, is left out.
 Pieces pieces(std::string_view text) {
     std::string normalised(text);
     for (auto at = normalised.find("\r\n"); at != std::string::npos; at = normalised.find("\r\n", at))
         normalised.replace(at, 2, "\n");
+    for (auto at = normalised.find(byteOrderMark); at != std::string::npos; at = normalised.find(byteOrderMark, at))
+        normalised.erase(at, byteOrderMark.size());
     auto weighed = XWeight::pieces(Unicode::nfc(normalised));
     return Pieces(std::make_move_iterator(weighed.begin()), std::make_move_iterator(weighed.end()));
 }

@@ -4,6 +4,7 @@
 
 #include "Platform/Unicode.h"
 #include "PublishKit/XLinks.h"
+#include "PublishKit/XNewerEmoji.h"
 
 namespace velloran::XWeight {
 
@@ -43,15 +44,19 @@ bool continuesEmoji(char32_t c) {
 }
 
 // The length of the emoji that X takes as one at `at`: the longest recommended emoji of more than one
-// code point, or a keycap written without its variation selector. Zero when there is none. X looks for
-// emoji in the text as a whole, so a flag can begin with the second of two regional indicators.
+// code point that twitter-text knows too, or a keycap written without its variation selector. Zero when
+// there is none. X looks for emoji in the text as a whole, so a flag can begin with the second of two
+// regional indicators.
 size_t emojiLength(std::u16string_view text, size_t at) {
     size_t next = at + (isPairAt(text, at) ? 2 : 1);
     if (next >= text.size() || !continuesEmoji(codePointAt(text, next)) || !Unicode::isEmoji(codePointAt(text, at)))
         return 0;
-    for (size_t end = std::min(text.size(), at + longestEmoji); end > next; --end)
-        if (!isLeadSurrogate(text[end - 1]) && Unicode::isRecommendedEmoji(text.substr(at, end - at)))
+    for (size_t end = std::min(text.size(), at + longestEmoji); end > next; --end) {
+        auto sequence = text.substr(at, end - at);
+        if (!isLeadSurrogate(text[end - 1]) && Unicode::isRecommendedEmoji(sequence) &&
+            !XNewerEmoji::contains(sequence))
             return end - at;
+    }
     if (isKeycapBase(text[at]) && text[next] == u'\u20E3') return 2;
     return 0;
 }

@@ -7,7 +7,8 @@
 
 // The weighted length X gives a post. A character weighs 1 in the ranges X counts as narrow (code points
 // 0–4351, 8192–8205, 8208–8223 and 8242–8247) and 2 elsewhere; an emoji, however many code points
-// it is built of, weighs 2; a link weighs 23 (XLinks).
+// it is built of, weighs 2, but for the sequences newer than twitter-text's list, which weigh what it
+// gives them (XNewerEmoji); a link weighs 23 (XLinks).
 namespace velloran::XWeight {
 
 // A piece of text and its weight: one user-perceived character, or a link with any character that it

@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <unicode/uniset.h>
+#include <unicode/unistr.h>
+#include <unicode/usetiter.h>
 
 #include "Platform/FileContents.h"
 #include "Platform/ProcessRunner.h"
@@ -260,6 +263,9 @@ TEST(XThread, PostsAreWhatXCounts) {
         // but one in the post that starts with it.
         repeat("甲", 130) + "。example.com" + repeat("乙", 130) + "。" + repeat("丙", 50),
         repeat("甲→乙€丙•", 90),
+        // Sequences newer than twitter-text's list weigh what it gives them; U+FEFF is left out.
+        repeat("合作🧑‍🤝‍🧑 程序员🧑🏻‍💻 心火❤️‍🔥 无穷♾️ 猫🐈‍⬛ ", 24),
+        repeat("\xEF\xBB\xBF看不见的字符\xEF\xBB\xBF在这里。", 30),
         repeat("Read https://example.com/posts/2025/notes-and-threads. Then reply! ", 14) +
             repeat("https://example.com/" + repeat("p", 40) + " ", 12),
     };
@@ -284,5 +290,31 @@ TEST(XThread, PostsAreWhatXCounts) {
     for (size_t i = 0; i < posts.size(); ++i) {
         EXPECT_TRUE(weighed[i]["valid"].get<bool>()) << posts[i];
         EXPECT_EQ(XThread::weight(posts[i]), weighed[i]["weightedLength"].get<int64_t>()) << posts[i];
+        EXPECT_EQ(posts[i].find("\xEF\xBB\xBF"), std::string::npos) << posts[i];
+    }
+}
+
+// Every recommended emoji of ICU's data weighs what twitter-text gives it: X's servers count each as 2,
+// the library counts the sequences newer than its list by their parts, and a post takes the larger.
+TEST(XThread, EveryRecommendedEmojiWeighsWhatTwitterTextCounts) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeSet recommended;
+    recommended.applyIntPropertyValue(UCHAR_RGI_EMOJI, 1, status);
+    ASSERT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+    std::vector<std::string> emoji;
+    for (icu::UnicodeSetIterator each(recommended); each.next();) each.getString().toUTF8String(emoji.emplace_back());
+
+    auto result = ProcessRunner::run({.program = "node",
+                                      .arguments = {VELLORAN_SOURCE_DIR "/Tests/x-count/weigh.mjs"},
+                                      .input = nlohmann::json(emoji).dump(),
+                                      .timeout = std::chrono::seconds(60)});
+    if (!result.launched()) GTEST_SKIP() << "node is not installed";
+    if (result.exit.code == 77) GTEST_SKIP() << result.errorOutput;
+    ASSERT_TRUE(result.succeeded()) << result.errorOutput;
+    auto weighed = nlohmann::json::parse(result.output);
+    ASSERT_EQ(weighed.size(), emoji.size());
+    for (size_t i = 0; i < emoji.size(); ++i) {
+        auto counted = weighed[i]["weightedLength"].get<int64_t>();
+        EXPECT_EQ(XThread::weight(emoji[i]), std::max<int64_t>(counted, 2)) << emoji[i];
     }
 }
