@@ -1,6 +1,7 @@
 #include "App/RequestHandler.h"
 
 #include "App/EditorLayer.h"
+#include "IPC/NulCharacters.h"
 #include "NoteService/NoteService.h"
 #include "Platform/Log.h"
 
@@ -37,6 +38,7 @@ IPCResult checkAutomation(const RequestRoutes& routes, const IPCParams& params) 
 IPCHandler make(RequestRoutes routes) {
     return [routes = std::move(routes)](IPCMethod method, const IPCParams& params) -> IPCResult {
         IPCMethods::refuseUnserved(method);
+        NulCharacters::refuseInTexts(params);
         switch (method) {
             case IPCMethod::createFromTemplate: return createFromTemplate(routes, params);
             case IPCMethod::checkAutomation: return checkAutomation(routes, params);

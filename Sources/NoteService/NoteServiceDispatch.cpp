@@ -2,6 +2,7 @@
 #include <set>
 
 #include "IPC/IPC.h"
+#include "IPC/NulCharacters.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "NoteService/NoteRendering.h"
 #include "NoteService/NoteService.h"
@@ -151,10 +152,9 @@ IPCResult NoteService::search(const IPCParams& params) {
         query.dateField = *field;
     }
     query.limit = std::clamp<int64_t>(params.limit.value_or(defaultSearchLimit), 0, largestSearchLimit);
-    // The full-text engine fails on a NUL in its query; short queries, which it does not serve, are
-    // refused alike, so that a text gets one answer whatever its length.
-    if (params.query && params.query->find('\0') != std::string::npos)
-        throw VelloranError::invalidArgument("query 不能包含空字符（U+0000）。");
+    // Short queries, which the full-text engine does not serve, are refused alike, so that a text gets
+    // one answer whatever its length.
+    NulCharacters::refuse("query", params.query);
     query.query = params.query;
     query.folder = params.folder;
     // Callers name a folder by its path joined with "/"; the index keeps paths in a form of its own.

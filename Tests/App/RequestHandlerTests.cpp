@@ -61,6 +61,38 @@ TEST(RequestHandler, RoutesEveryMethodByItsNameAlone) {
               (std::vector{IPCMethod::status, IPCMethod::listFolders, IPCMethod::search, IPCMethod::setReadOnly}));
 }
 
+// A NUL in any text that becomes a search or a note's text is refused before either channel sees it,
+// so the command line and MCP clients, which reach the application only through here, get it too.
+TEST(RequestHandler, TextsHoldingNulAreRefusedBeforeAnyChannel) {
+    using namespace std::string_literals;
+    const std::string nul = "前\0后"s;
+    struct Case {
+        IPCMethod method;
+        IPCParams params;
+        std::string field;
+    };
+    const Case cases[] = {
+        {IPCMethod::create, {.folder = "Notes", .markdown = "正文", .title = nul}, "title"},
+        {IPCMethod::create, {.folder = "Notes", .markdown = nul, .title = "标题"}, "markdown"},
+        {IPCMethod::append, {.id = "周报", .markdown = nul}, "markdown"},
+        {IPCMethod::upsertSection, {.id = "周报", .markdown = "x", .heading = nul}, "heading"},
+        {IPCMethod::createFromTemplate,
+         {.folder = "Notes", .vars = {{{"title", nul}}}, .templateName = "日报"},
+         "vars"},
+        {IPCMethod::search, {.query = nul}, "query"},
+    };
+    Routed routed;
+    routed.app.addNote("周报");
+    routed.writes = std::make_shared<StandInWrites>();
+    auto handler = RequestHandler::make(routed.routes());
+    for (const auto& c : cases)
+        EXPECT_EQ(failureOf(handler, c.method, c.params),
+                  IPCFailure("INVALID_ARGUMENT", c.field + " 不能包含空字符（U+0000）。"))
+            << toString(c.method) << " " << c.field;
+    EXPECT_TRUE(routed.coordinated.empty());
+    EXPECT_EQ(routed.writes->calls, 0);
+}
+
 TEST(RequestHandler, TemplatesGoToTheEditorChannelAndTheNewNoteIsIndexedBeforeTheAnswer) {
     Routed routed;
     auto note = routed.app.addNote("模板生成的日报");
