@@ -44,7 +44,7 @@ IPCNote render(const NoteDoc& document, const std::optional<std::string>& format
         note.body = std::move(exported.markdown);
         note.lossy = std::move(exported.lossy);
     } else if (chosen == "html") {
-        note.body = NotesHTMLWriter::document(document.blocks);
+        note.body = NotesHTMLWriter::document(document.blocks, NotesHTMLWriter::Links::webAndMail);
     } else if (chosen == "text") {
         note.body = NoteContent::plainText(document.blocks);
     } else if (chosen == "json") {

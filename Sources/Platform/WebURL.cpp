@@ -47,6 +47,12 @@ bool isHTTP(const std::string& text) {
     return parts && (parts->scheme == "http" || parts->scheme == "https");
 }
 
+bool isLinkTarget(const std::string& text) {
+    // curl reads no address without "//", so a mail address is told by its scheme alone; the text is
+    // taken as it stands, without the blanks and control characters a browser would drop first.
+    return isHTTP(text) || Unicode::asciiLowercased(text.substr(0, 7)) == "mailto:";
+}
+
 std::string fileURL(const std::filesystem::path& path) {
     constexpr std::string_view hex = "0123456789ABCDEF";
     std::string url = "file://";

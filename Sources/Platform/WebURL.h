@@ -18,6 +18,11 @@ std::optional<Parts> parse(const std::string& text);
 // True when the text parses as a URL whose scheme, in any letter case, is http or https.
 bool isHTTP(const std::string& text);
 
+// True for the addresses that what the system writes for others (published notes, HTML) may make links
+// of: http and https URLs and "mailto:" addresses. Anything else (javascript:, data:, file:, ...) would
+// run or open something where the reader clicks, and is written as text.
+bool isLinkTarget(const std::string& text);
+
 // The "file://" address of an absolute path: every byte but the unreserved characters and "/"
 // percent-encoded, so that blanks and non-ASCII names survive whatever reads the address.
 std::string fileURL(const std::filesystem::path& path);

@@ -8,6 +8,7 @@
 #include "Platform/HTMLEscape.h"
 #include "Platform/Overloaded.h"
 #include "Platform/Unicode.h"
+#include "Platform/WebURL.h"
 #include "PublishKit/PublishText.h"
 
 namespace velloran {
@@ -144,7 +145,7 @@ public:
         for (size_t i = 0; i < footnotes_.size(); ++i) {
             const auto& [linkText, address] = footnotes_[i];
             text += (i ? "\n[" : "[") + std::to_string(i + 1) + "] " + linkText + "（";
-            addresses.push_back({text.size(), address.size()});
+            if (WebURL::isLinkTarget(address)) addresses.push_back({text.size(), address.size()});
             text += address + "）";
         }
         std::string html;
@@ -188,7 +189,8 @@ private:
                                    shown = link.text + "[" + std::to_string(footnotes_.size()) + "]";
                                } else {
                                    auto opening = link.text + "（";
-                                   out.addresses.push_back({text.size() + opening.size(), link.url.size()});
+                                   if (WebURL::isLinkTarget(link.url))
+                                       out.addresses.push_back({text.size() + opening.size(), link.url.size()});
                                    shown = opening + link.url + "）";
                                }
                                text += shown;

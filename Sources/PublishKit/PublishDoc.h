@@ -33,7 +33,8 @@ struct PublishBlock {
     // Escaped text with inline style elements, never a block element around it; empty for tables and
     // dividers.
     std::string html;
-    // Where link addresses stand in `text`, in order, so that a writer can make them links again.
+    // Where link addresses stand in `text`, in order, so that a writer can make them links again: web and
+    // mail addresses only, any other stays text.
     std::vector<TextRange> addresses;
     // Images only: an absolute local path, a web address or a "data:" address.
     std::optional<std::string> imagePath;

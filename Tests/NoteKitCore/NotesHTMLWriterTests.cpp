@@ -69,6 +69,30 @@ TEST(NotesHTMLWriter, InlinesAndStyles) {
     });
 }
 
+// HTML handed to other programs links web and mail addresses and notes only; what goes into a note
+// keeps every link it has.
+TEST(NotesHTMLWriter, HTMLForReadersLinksWebAndMailAddressesOnly) {
+    const Blocks blocks = {
+        paragraph({LinkInline{"a", "javascript:alert(3)"}, LinkInline{"b", "JaVaScRiPt:alert(1)"},
+                   LinkInline{"c", "data:text/html,<script>x</script>"}, LinkInline{"d", "vbscript:msgbox(1)"},
+                   LinkInline{"e", "file:///etc/passwd"}, LinkInline{"javascript:x", "javascript:x"},
+                   LinkInline{"f", "java\tscript:x"}}),
+        ListBlock{ListKind::bullet, {ListItem{{LinkInline{"g", "HTTPS://E.COM/x"}}}}},
+        TableBlock{{{{LinkInline{"h", "mailto:a@b.example"}}, {LinkInline{"i", "Data:,x"}}}}},
+        paragraph({NoteLinkInline{"n", NoteRef{"U-1", 3, {}}}}),
+        image("/gone/a.png"),
+    };
+    EXPECT_EQ(NotesHTMLWriter::html(blocks, NotesHTMLWriter::Links::webAndMail),
+              "<p>a（javascript:alert(3)）b（JaVaScRiPt:alert(1)）c（data:text/html,&lt;script&gt;x&lt;/script&gt;）"
+              "d（vbscript:msgbox(1)）e（file:///etc/passwd）javascript:xf（java\tscript:x）</p>"
+              "<ul><li><a href=\"HTTPS://E.COM/x\">g</a></li></ul>"
+              "<table><tr><td><a href=\"mailto:a@b.example\">h</a></td><td>i（Data:,x）</td></tr></table>"
+              "<p><a href=\"notes://showNote?identifier=U-1\">n</a></p><p>图片（file:///gone/a.png）</p>");
+    auto stored = NotesHTMLWriter::html(blocks);
+    EXPECT_NE(stored.find("<a href=\"javascript:alert(3)\">a</a>"), std::string::npos) << stored;
+    EXPECT_NE(stored.find("<a href=\"file:///gone/a.png\">图片</a>"), std::string::npos) << stored;
+}
+
 TEST(NotesHTMLWriter, ChecklistsNestByIndent) {
     expectHTML({
         {"nested", {ChecklistBlock{{check(false, "A", 0), check(true, "B", 1), check(false, "C", 0)}}},

@@ -6,6 +6,7 @@
 #include "Platform/Base64.h"
 #include "Platform/HTMLEscape.h"
 #include "Platform/Overloaded.h"
+#include "Platform/WebURL.h"
 
 namespace velloran::NotesHTMLWriter {
 
@@ -35,17 +36,22 @@ std::string renderText(std::string_view text, Style style) {
     return out;
 }
 
-std::string anchor(const std::string& url, const std::string& text) {
+// An address that may not become a link is written after the link's text, as in the published notes.
+std::string anchor(const std::string& url, const std::string& text, Links links) {
+    if (links == Links::webAndMail && !WebURL::isLinkTarget(url))
+        return HTMLEscape::text(text == url ? text : text + "（" + url + "）");
     return "<a href=\"" + HTMLEscape::textAndQuotes(url) + "\">" + HTMLEscape::text(text) + "</a>";
 }
 
-std::string renderInlines(const Inlines& inlines) {
+std::string renderInlines(const Inlines& inlines, Links links) {
     std::string out;
     for (const auto& item : inlines) {
         std::visit(overloaded{
                        [&](const TextInline& text) { out += renderText(text.text, text.style); },
-                       [&](const LinkInline& link) { out += anchor(link.url, link.text); },
-                       [&](const NoteLinkInline& link) { out += anchor(link.target->notesURL(), link.text); },
+                       [&](const LinkInline& link) { out += anchor(link.url, link.text, links); },
+                       [&](const NoteLinkInline& link) {
+                           out += anchor(link.target->notesURL(), link.text, Links::all);
+                       },
                        [&](const TagInline& tag) { out += "#" + HTMLEscape::text(tag.name); },
                        [](const AttachmentInline&) {},
                    },
@@ -54,13 +60,13 @@ std::string renderInlines(const Inlines& inlines) {
     return out;
 }
 
-std::string renderList(ListKind kind, const std::vector<ListItem>& items) {
+std::string renderList(ListKind kind, const std::vector<ListItem>& items, Links links) {
     if (items.empty()) return "";
     std::string element = kind == ListKind::numbered ? "ol" : "ul";
     std::string out = "<" + element + ">";
     for (const auto& item : items) {
-        out += "<li>" + renderInlines(item.inlines);
-        if (!item.children.empty()) out += renderList(item.childKind.value_or(kind), item.children);
+        out += "<li>" + renderInlines(item.inlines, links);
+        if (!item.children.empty()) out += renderList(item.childKind.value_or(kind), item.children, links);
         out += "</li>";
     }
     return out + "</" + element + ">";
@@ -70,20 +76,20 @@ std::string renderList(ListKind kind, const std::vector<ListItem>& items) {
 int64_t indentOf(const CheckItem& item) { return std::max<int64_t>(item.indent, 0); }
 
 // Turns the flat, indented checklist into nested "ul" elements, from `index` on, at `level`.
-void renderChecks(const std::vector<CheckItem>& items, int64_t level, size_t& index, std::string& out) {
+void renderChecks(const std::vector<CheckItem>& items, int64_t level, size_t& index, Links links, std::string& out) {
     bool opened = false;
     while (index < items.size()) {
         int64_t indent = indentOf(items[index]);
         if (indent < level) break;
         if (indent > level) {
-            renderChecks(items, indent, index, out);
+            renderChecks(items, indent, index, links, out);
             continue;
         }
         if (!opened) out += "<ul>";
         opened = true;
         const auto& item = items[index++];
-        out += std::string("<li>") + (item.done ? "\u2611 " : "\u2610 ") + renderInlines(item.inlines);
-        if (index < items.size() && indentOf(items[index]) > level) renderChecks(items, level + 1, index, out);
+        out += std::string("<li>") + (item.done ? "\u2611 " : "\u2610 ") + renderInlines(item.inlines, links);
+        if (index < items.size() && indentOf(items[index]) > level) renderChecks(items, level + 1, index, links, out);
         out += "</li>";
         if (index >= items.size()) {
             out += "</ul>";
@@ -93,12 +99,12 @@ void renderChecks(const std::vector<CheckItem>& items, int64_t level, size_t& in
     if (opened) out += "</ul>";
 }
 
-std::string renderTable(const std::vector<TableRow>& rows) {
+std::string renderTable(const std::vector<TableRow>& rows, Links links) {
     if (rows.empty()) return "";
     std::string out = "<table>";
     for (const auto& row : rows) {
         out += "<tr>";
-        for (const auto& cell : row) out += "<td>" + renderInlines(cell) + "</td>";
+        for (const auto& cell : row) out += "<td>" + renderInlines(cell, links) + "</td>";
         out += "</tr>";
     }
     return out + "</table>";
@@ -117,43 +123,43 @@ std::string pictureLine(std::string_view escapedSource) {
     return "<div><img src=\"" + std::string(escapedSource) + "\"></div>";
 }
 
-std::string renderImage(const Attachment& attachment) {
+std::string renderImage(const Attachment& attachment, Links links) {
     std::string source = attachment.filePath.value_or("");
     if (source.starts_with("data:image/")) return pictureLine(HTMLEscape::textAndQuotes(source));
     if (source.starts_with("/")) {
         if (auto image = InlineImage::load(attachment))
             return pictureLine("data:" + mediaType(*image) + ";base64," + Base64::encode(image->data));
-        return "<p><a href=\"file://" + HTMLEscape::textAndQuotes(source) + "\">图片</a></p>";
+        return "<p>" + anchor("file://" + source, "图片", links) + "</p>";
     }
     if (source.empty()) return "";
-    return "<p><a href=\"" + HTMLEscape::textAndQuotes(source) + "\">图片</a></p>";
+    return "<p>" + anchor(source, "图片", links) + "</p>";
 }
 
-std::string render(const Block& block) {
+std::string render(const Block& block, Links links) {
     return std::visit(
         overloaded{
-            [](const HeadingBlock& heading) -> std::string {
+            [links](const HeadingBlock& heading) -> std::string {
                 std::string element = heading.level <= 1 ? "h1" : heading.level == 2 ? "h2" : "h3";
-                return "<" + element + ">" + renderInlines(heading.inlines) + "</" + element + ">";
+                return "<" + element + ">" + renderInlines(heading.inlines, links) + "</" + element + ">";
             },
-            [](const ParagraphBlock& paragraph) -> std::string {
-                auto inner = renderInlines(paragraph.inlines);
+            [links](const ParagraphBlock& paragraph) -> std::string {
+                auto inner = renderInlines(paragraph.inlines, links);
                 return inner.empty() ? "" : "<p>" + inner + "</p>";
             },
-            [](const ListBlock& list) { return renderList(list.kind, list.items); },
-            [](const ChecklistBlock& checklist) {
+            [links](const ListBlock& list) { return renderList(list.kind, list.items, links); },
+            [links](const ChecklistBlock& checklist) {
                 std::string out;
                 size_t index = 0;
-                renderChecks(checklist.items, 0, index, out);
+                renderChecks(checklist.items, 0, index, links, out);
                 return out;
             },
             [](const CodeBlock& code) { return "<pre>" + HTMLEscape::text(code.text) + "</pre>"; },
-            [](const QuoteBlock& quote) -> std::string {
-                auto inner = html(quote.blocks);
+            [links](const QuoteBlock& quote) -> std::string {
+                auto inner = html(quote.blocks, links);
                 return inner.empty() ? "" : "<blockquote>" + inner + "</blockquote>";
             },
-            [](const TableBlock& table) { return renderTable(table.rows); },
-            [](const ImageBlock& image) { return renderImage(*image.attachment); },
+            [links](const TableBlock& table) { return renderTable(table.rows, links); },
+            [links](const ImageBlock& image) { return renderImage(*image.attachment, links); },
             [](const AttachmentBlock& block) {
                 const auto& attachment = *block.attachment;
                 std::string name = attachment.filename          ? *attachment.filename
@@ -168,12 +174,14 @@ std::string render(const Block& block) {
 
 }  // namespace
 
-std::string html(const Blocks& blocks) {
+std::string html(const Blocks& blocks, Links links) {
     std::string out;
-    for (const auto& block : blocks) out += render(block);
+    for (const auto& block : blocks) out += render(block, links);
     return out;
 }
 
-std::string document(const Blocks& blocks) { return "<html><body>" + html(blocks) + "</body></html>"; }
+std::string document(const Blocks& blocks, Links links) {
+    return "<html><body>" + html(blocks, links) + "</body></html>";
+}
 
 }  // namespace velloran::NotesHTMLWriter
