@@ -107,17 +107,6 @@ std::optional<int64_t> cardNumber(const std::string& name) {
     return number;
 }
 
-// A second run into the same folder must not leave the later cards of an earlier, longer run beside
-// its own.
-void removeCardsAfter(const std::filesystem::path& directory, int64_t count) {
-    std::vector<std::filesystem::path> stale;
-    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-        auto number = cardNumber(entry.path().filename().string());
-        if (number && *number > count && !entry.is_directory()) stale.push_back(entry.path());
-    }
-    for (const auto& path : stale) std::filesystem::remove(path);
-}
-
 std::vector<std::string> withoutLeadingHashes(const std::vector<std::string>& tags) {
     std::vector<std::string> result;
     for (const auto& tag : tags) {
@@ -241,6 +230,17 @@ PublishOutput write(const PublishDoc& document, const PublishOptions& options, c
     output.body = limitedBody;
     output.tags = keptTags;
     return output;
+}
+
+// A second run into the same folder must not leave the later cards of an earlier, longer run beside
+// its own.
+void removeCardsAfter(const std::filesystem::path& directory, int64_t count) {
+    std::vector<std::filesystem::path> stale;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        auto number = cardNumber(entry.path().filename().string());
+        if (number && *number > count && !entry.is_directory()) stale.push_back(entry.path());
+    }
+    for (const auto& path : stale) std::filesystem::remove(path);
 }
 
 }  // namespace velloran::XHSCards

@@ -36,4 +36,7 @@ PublishOutput write(const PublishDoc& document, const PublishOptions& options, c
                     const std::optional<std::string>& body, const std::optional<std::vector<std::string>>& tags,
                     bool renderCards, CardRenderer* renderer = nullptr, std::stop_token stop = {});
 
+// Removes the numbered cards after the first `count` from the folder, as `write` does in its own.
+void removeCardsAfter(const std::filesystem::path& directory, int64_t count);
+
 }  // namespace velloran::XHSCards

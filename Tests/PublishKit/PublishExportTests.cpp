@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/FileContents.h"
@@ -85,11 +89,89 @@ TEST(PublishExport, TheRewriteTextsAndTheCardRenderingReachTheCardsAlone) {
 TEST(PublishExport, AFolderThatCannotBeMadeStopsTheRunBeforeAnythingIsWritten) {
     ScratchFolder folder("export");
     writeFile(folder.path() / "file", "in the way");
-    EXPECT_THROW(exportTo(note("t", {paragraph("p")}), PublishPlatform::markdown, folder.path() / "file" / "out"),
-                 fs::filesystem_error);
-    EXPECT_THROW(exportTo(note("t", {paragraph("p")}), PublishPlatform::markdown, folder.path() / "file"),
-                 fs::filesystem_error);
+    for (const auto& out : {folder.path() / "file" / "out", folder.path() / "file"}) {
+        try {
+            exportTo(note("t", {paragraph("p")}), PublishPlatform::markdown, out);
+            ADD_FAILURE() << "written to " << out;
+        } catch (const VelloranError& error) {
+            EXPECT_EQ(error, (VelloranError{"WRITE_FAILED", "没能写入“" + out.string() + "”。"}));
+        }
+    }
     EXPECT_EQ(FileContents::read(folder.path() / "file"), "in the way");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
+}
+
+namespace {
+
+// Cards of 100 KB each.
+class LargeCards : public CardRenderer {
+public:
+    std::string png(const std::string&, int, int) override { return std::string(100 * 1024, 'c'); }
+};
+
+// What each platform's run answers in a child process that sees a file system of 400 KiB of its own at
+// `small` (its own mount namespace), and the files left there after all of them; "skip" where the
+// machine does not let a test mount one.
+std::string publishOntoASmallDisk(const NoteDoc& note, const fs::path& small) {
+    int report[2];
+    if (pipe(report) != 0) return "skip";
+    pid_t child = fork();
+    if (child == 0) {
+        close(report[0]);
+        std::string text;
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", small.c_str(), "tmpfs", 0, "size=400k") != 0) {
+            text = "skip";
+        } else {
+            auto out = small / "out";
+            fs::create_directory(out);
+            writeFile(out / "旧.txt", "an earlier run");
+            for (auto platform : {PublishPlatform::wechat, PublishPlatform::xhs, PublishPlatform::x,
+                                  PublishPlatform::markdown}) {
+                LargeCards cards;
+                text += std::string(toString(platform)) + ": ";
+                try {
+                    exportTo(note, platform, out, std::nullopt, &cards);
+                    text += "written\n";
+                } catch (const VelloranError& error) {
+                    text += error.code + " " + error.message + "\n";
+                } catch (const std::exception& error) {
+                    text += std::string("other ") + error.what() + "\n";
+                }
+            }
+            for (const auto& entry : fs::recursive_directory_iterator(small))
+                text += "left " + entry.path().lexically_relative(small).string() + "\n";
+        }
+        ssize_t ignored = write(report[1], text.data(), text.size());
+        (void)ignored;
+        _exit(0);
+    }
+    close(report[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    close(report[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return text;
+}
+
+}  // namespace
+
+// A run that fills the disk half-way says so, naming its folder, and leaves nothing of itself: not the
+// cards before the full one, not a bundle's pictures without its text, not an article's images.
+TEST(PublishExport, AFullDiskSaysSoAndLeavesNothingHalfWritten) {
+    ScratchFolder folder("export");
+    auto picture = folder.path() / "large.png";
+    writeFile(picture, pngBytes + std::string(300 * 1024, 'x'));
+    auto note = ::velloran::note("满", {paragraph(repeat("写满磁盘的一句话。", 20 * 1024)), image(picture.string())});
+    fs::create_directory(folder.path() / "small");
+
+    auto report = publishOntoASmallDisk(note, folder.path() / "small");
+    if (report == "skip") GTEST_SKIP() << "this machine lets no test mount a file system of its own";
+    auto full = "WRITE_FAILED 磁盘已满，没能写入“" + (folder.path() / "small" / "out").string() + "”。\n";
+    EXPECT_EQ(report, "wechat: " + full + "xhs: " + full + "x: " + full + "markdown: " + full +
+                          "left out\nleft out/旧.txt\n");
 }
 
 // A title whose 40 characters take a thousand bytes still names its folder and Markdown file.
@@ -102,4 +184,33 @@ TEST(PublishExport, ALongTitleStillNamesItsFolderAndFile) {
     ASSERT_EQ(bundle.files.size(), 1u);
     EXPECT_TRUE(fs::is_regular_file(bundle.files[0]));
     EXPECT_EQ(bundle.files[0].filename(), repeat("👨‍👩‍👧‍👦", 10) + ".md");
+}
+
+// An address other than a web or mail address is written as text in every output: only the Markdown
+// bundle makes links at all, and a reader's click on one of the others would run or open something.
+TEST(PublishExport, OnlyWebAndMailAddressesBecomeLinks) {
+    ScratchFolder folder("export");
+    const std::vector<std::string> unsafe = {"javascript:alert(3)", "JaVaScRiPt:alert(1)", "data:text/html,x",
+                                             "vbscript:msgbox(1)", "file:///etc/passwd"};
+    Inlines inlines;
+    for (const auto& address : unsafe) inlines.push_back(LinkInline{"link", address});
+    inlines.push_back(LinkInline{"web", "https://example.com/"});
+    auto doc = note("链接", {ParagraphBlock{inlines}});
+
+    FakeRenderer renderer;
+    std::string written;
+    for (auto platform :
+         {PublishPlatform::wechat, PublishPlatform::x, PublishPlatform::markdown, PublishPlatform::xhs}) {
+        auto output = exportTo(doc, platform, folder.path() / toString(platform), std::nullopt, &renderer);
+        for (const auto& file : output.files)
+            if (file.extension() != ".png") written += FileContents::read(file).value_or("");
+        written += output.html;
+    }
+    for (const auto& page : renderer.pages) written += page;
+    for (const auto& address : unsafe) {
+        EXPECT_NE(written.find("link（" + address + "）"), std::string::npos) << address;
+        for (const auto& linked : {"](" + address, "](<" + address, "href=\"" + address, "href='" + address})
+            EXPECT_EQ(written.find(linked), std::string::npos) << linked;
+    }
+    EXPECT_NE(written.find("](https://example.com/)"), std::string::npos) << written;
 }
