@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 #include "Platform/Base64.h"
 #include "Platform/UUID.h"
@@ -96,10 +97,66 @@ size_t readTag(std::string_view html, size_t at, Tag& tag) {
     return std::min(i + 1, html.size());
 }
 
+// How an element treats the spaces, tabs and line feeds of its text, as CSS's white-space property says.
+enum class WhiteSpace {
+    collapse,        // normal, nowrap
+    preserveBreaks,  // pre-line: spaces collapse, line feeds break the line
+    preserve,        // pre, pre-wrap, break-spaces
+};
+
+bool isVoid(const std::string& name) {
+    static const std::vector<std::string> voids{"area", "base", "br",   "col",   "embed", "hr",  "img",
+                                                "input", "link", "meta", "param", "source", "track", "wbr"};
+    return std::find(voids.begin(), voids.end(), name) != voids.end();
+}
+
+// The element's own white-space, from its style attribute or what the element is; none when it inherits.
+std::optional<WhiteSpace> whiteSpaceOf(const Tag& tag) {
+    std::optional<WhiteSpace> own;
+    if (tag.name == "pre" || tag.name == "textarea" || tag.name == "listing" || tag.name == "xmp" ||
+        tag.name == "plaintext")
+        own = WhiteSpace::preserve;
+    auto style = tag.attributes.find("style");
+    if (style == tag.attributes.end()) return own;
+    std::string_view declarations = style->second;
+    // The last declaration of the property wins, as in a style sheet.
+    for (size_t start = 0; start <= declarations.size();) {
+        size_t end = std::min(declarations.find(';', start), declarations.size());
+        std::string_view declaration = declarations.substr(start, end - start);
+        start = end + 1;
+        size_t colon = declaration.find(':');
+        if (colon == std::string_view::npos) continue;
+        if (Unicode::asciiLowercased(Unicode::trimWhiteSpace(declaration.substr(0, colon))) != "white-space") continue;
+        std::string value = Unicode::asciiLowercased(Unicode::trimWhiteSpace(declaration.substr(colon + 1)));
+        if (auto important = value.find("!important"); important != std::string::npos)
+            value = Unicode::trimWhiteSpace(std::string_view(value).substr(0, important));
+        if (value == "normal" || value == "nowrap") own = WhiteSpace::collapse;
+        else if (value == "pre" || value == "pre-wrap" || value == "break-spaces") own = WhiteSpace::preserve;
+        else if (value == "pre-line") own = WhiteSpace::preserveBreaks;
+        else if (value == "inherit") own.reset();
+    }
+    return own;
+}
+
+// Line feeds as the HTML parser leaves them: a carriage return, alone or before a line feed, is one.
+std::string normalizedLineFeeds(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r') {
+            out += text[i];
+        } else {
+            out += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        }
+    }
+    return out;
+}
+
 struct Piece {
     std::string text;
     ParsedRun run;  // inline attributes only
     bool monospaced = false;
+    bool preserved = false;  // its spaces are the text's own, not markup's layout
 };
 
 struct Paragraph {
@@ -136,10 +193,13 @@ public:
                 continue;
             }
             at = next;
-            if (tag.closing)
+            if (tag.closing) {
                 close(tag.name);
-            else
+                closeElement(tag.name);
+            } else {
+                if (!isVoid(tag.name)) elements_.push_back({tag.name, whiteSpaceOf(tag).value_or(whiteSpace())});
                 openTag(tag);
+            }
             // The content of these is no text of the note.
             if (!tag.closing && (tag.name == "script" || tag.name == "style" || tag.name == "title")) {
                 size_t end = html.find("</", at);
@@ -223,48 +283,59 @@ private:
     }
 
     void text(const std::string& decoded) {
+        WhiteSpace mode = whiteSpace();
+        // The HTML parser drops a line feed right after <pre>.
+        bool afterPre = std::exchange(skipNewline_, false);
         if (table_) {
-            if (table_->inCell) appendCollapsed(table_->cell, decoded);
+            if (table_->inCell) table_->append(decoded, mode);
             return;
         }
-        if (pre_ > 0) {
-            size_t start = 0;
-            if (skipNewline_ && !decoded.empty() && decoded[0] == '\n') start = 1;
-            skipNewline_ = false;
-            for (size_t end = decoded.find('\n', start);; end = decoded.find('\n', start)) {
-                add(decoded.substr(start, end == std::string::npos ? end : end - start));
-                if (end == std::string::npos) break;
-                endParagraph(true);
-                start = end + 1;
-            }
+        if (mode == WhiteSpace::collapse) {
+            add(collapsed(decoded), false);
             return;
         }
-        std::string collapsed;
+        std::string kept = normalizedLineFeeds(decoded);
+        size_t start = afterPre && kept.starts_with('\n') ? 1 : 0;
+        for (size_t end = kept.find('\n', start);; end = kept.find('\n', start)) {
+            std::string line = kept.substr(start, end == std::string::npos ? end : end - start);
+            if (mode == WhiteSpace::preserve)
+                add(line, true);
+            else
+                add(collapsed(line), false);
+            if (end == std::string::npos) break;
+            endParagraph(true);
+            start = end + 1;
+        }
+    }
+
+    std::string collapsed(const std::string& decoded) const {
+        std::string out;
         for (char c : decoded) {
             // Monospaced text keeps its spaces and tabs: they indent code.
             if (monospaced_ > 0 && (c == ' ' || c == '\t')) {
-                collapsed += c;
+                out += c;
             } else if (isASCIISpace(c)) {
-                bool atStart = collapsed.empty() ? endsWithSpaceOrEmpty() : collapsed.back() == ' ';
-                if (!atStart) collapsed += ' ';
+                bool atStart = out.empty() ? endsWithCollapsibleSpaceOrEmpty() : out.back() == ' ';
+                if (!atStart) out += ' ';
             } else {
-                collapsed += c;
+                out += c;
             }
         }
-        add(collapsed);
+        return out;
     }
 
-    static void appendCollapsed(std::string& into, const std::string& text) {
-        for (char c : text) {
-            if (!isASCIISpace(c)) into += c;
-            else if (!into.empty() && into.back() != ' ') into += ' ';
-        }
-    }
-
-    bool endsWithSpaceOrEmpty() const {
+    bool endsWithCollapsibleSpaceOrEmpty() const {
         for (auto piece = current_.rbegin(); piece != current_.rend(); ++piece)
-            if (!piece->text.empty()) return piece->text.back() == ' ';
+            if (!piece->text.empty()) return !piece->preserved && piece->text.back() == ' ';
         return true;
+    }
+
+    WhiteSpace whiteSpace() const { return elements_.empty() ? WhiteSpace::collapse : elements_.back().whiteSpace; }
+
+    // The element closes with whatever was left open inside it; a stray end tag closes nothing.
+    void closeElement(const std::string& name) {
+        auto open = std::find_if(elements_.rbegin(), elements_.rend(), [&](const auto& element) { return element.name == name; });
+        if (open != elements_.rend()) elements_.erase(std::next(open).base(), elements_.end());
     }
 
     ParsedRun inlineRun() const {
@@ -283,9 +354,9 @@ private:
         return run;
     }
 
-    void add(const std::string& text) {
+    void add(const std::string& text, bool preserved) {
         if (text.empty()) return;
-        current_.push_back({text, inlineRun(), monospaced_ > 0 || pre_ > 0});
+        current_.push_back({text, inlineRun(), monospaced_ > 0 || pre_ > 0, preserved});
     }
 
     void image(const Tag& tag) {
@@ -311,14 +382,33 @@ private:
         ParsedRun run;
         run.attachmentID = attachment.identifier;
         run.attachmentUTI = attachment.typeUTI;
-        current_.push_back({LibraryWriter::attachmentCharacter, run, false});
+        current_.push_back({LibraryWriter::attachmentCharacter, run, false, false});
         attachments_.push_back(std::move(attachment));
     }
 
     struct Table {
         std::vector<std::vector<std::string>> rows;
         std::string cell;
+        size_t keptEnd = 0;  // the cell's text up to here holds no space that layout would drop
         bool inCell = false;
+
+        void append(const std::string& text, WhiteSpace mode) {
+            for (char c : mode == WhiteSpace::collapse ? text : normalizedLineFeeds(text)) {
+                if (mode == WhiteSpace::preserve || (c == '\n' && mode == WhiteSpace::preserveBreaks)) {
+                    if (c == '\n') trimEnd();
+                    cell += c;
+                    keptEnd = cell.size();
+                } else if (!isASCIISpace(c)) {
+                    cell += c;
+                } else if (!cell.empty() && cell.back() != '\n' && (cell.back() != ' ' || cell.size() == keptEnd)) {
+                    cell += ' ';
+                }
+            }
+        }
+
+        void trimEnd() {
+            while (cell.size() > keptEnd && cell.back() == ' ') cell.pop_back();
+        }
     };
 
     void tableTag(const std::string& name, bool closing) {
@@ -326,10 +416,10 @@ private:
         auto endCell = [&] {
             if (!table.inCell) return;
             if (table.rows.empty()) table.rows.emplace_back();
-            auto cell = table.cell;
-            while (!cell.empty() && cell.back() == ' ') cell.pop_back();
-            table.rows.back().push_back(cell);
+            table.trimEnd();
+            table.rows.back().push_back(table.cell);
             table.cell.clear();
+            table.keptEnd = 0;
             table.inCell = false;
         };
         if (name == "td" || name == "th") {
@@ -339,7 +429,9 @@ private:
             endCell();
             if (!closing) table.rows.emplace_back();
         } else if (name == "br" && table.inCell) {
+            table.trimEnd();
             table.cell += '\n';
+            table.keptEnd = table.cell.size();
         } else if (name == "table" && closing) {
             endCell();
             std::erase_if(table.rows, [](const auto& row) { return row.empty(); });
@@ -353,7 +445,7 @@ private:
     // Ends the line being gathered; an empty line counts only when a break asked for it.
     void endParagraph(bool evenEmpty) {
         while (!current_.empty() && current_.back().text.empty()) current_.pop_back();
-        if (!current_.empty() && !current_.back().monospaced) {
+        if (!current_.empty() && !current_.back().monospaced && !current_.back().preserved) {
             auto& last = current_.back().text;
             while (!last.empty() && last.back() == ' ') last.pop_back();
             if (last.empty()) current_.pop_back();
@@ -421,6 +513,11 @@ private:
         return out;
     }
 
+    struct OpenElement {
+        std::string name;
+        WhiteSpace whiteSpace;
+    };
+    std::vector<OpenElement> elements_;
     int bold_ = 0, italic_ = 0, underline_ = 0, strike_ = 0, monospaced_ = 0, quote_ = 0, pre_ = 0;
     bool skipNewline_ = false;
     std::optional<int64_t> heading_;

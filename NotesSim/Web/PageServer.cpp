@@ -1,12 +1,14 @@
 #include "NotesSim/Web/PageServer.h"
 
-#include <httplib.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "NotesSim/Session/SessionCore.h"
 #include "NotesSim/Web/PageFiles.h"
+#include "NotesSim/Web/PageHTTPServer.h"
 #include "Platform/Desktop/SessionCodec.h"
 
 namespace velloran {
@@ -45,10 +47,31 @@ bool sameSecret(const std::string& given, const std::string& secret) {
     return difference == 0;
 }
 
+// Why a request's body is refused unread (no status when it is not): a body is taken only with its length
+// said first, and only as long as a call line may be.
+std::pair<int, std::string> refusedBody(const httplib::Request& request, size_t limit) {
+    if (request.method != "POST") return {};
+    auto length = PageHTTPServer::declaredBody(request);
+    if (!length) return {411, "length required"};
+    if (*length > limit) return {413, "request body larger than " + std::to_string(limit) + " bytes"};
+    return {};
+}
+
+void refuse(httplib::Response& response, int status, const std::string& why) {
+    response.status = status;
+    response.set_content(why + "\n", "text/plain; charset=utf-8");
+}
+
 }  // namespace
 
-PageServer::PageServer(SessionCore& core, MainLoop& loop, int port)
-    : core_(core), loop_(loop), scene_(core), token_(randomToken()), http_(std::make_unique<httplib::Server>()) {
+PageServer::PageServer(SessionCore& core, MainLoop& loop, int port, PageLimits limits)
+    : core_(core),
+      loop_(loop),
+      scene_(core),
+      limits_(limits),
+      token_(randomToken()),
+      http_(std::make_unique<PageHTTPServer>(
+          PageHTTPServer::Limits{.head = limits.head, .body = limits.body, .bodyBytes = limits.bodyBytes})) {
     route();
     port_ = port == 0 ? http_->bind_to_any_port("127.0.0.1") : (http_->bind_to_port("127.0.0.1", port) ? port : -1);
     if (port_ <= 0) throw std::runtime_error("the page cannot be served on 127.0.0.1" + (port ? ":" + std::to_string(port) : ""));
@@ -57,7 +80,12 @@ PageServer::PageServer(SessionCore& core, MainLoop& loop, int port)
     current_ = scene_.scene().dump();
     // Only while a page watches: the library is read for every scene.
     refreshing_ = Timer::repeating(loop_, refreshInterval, [this] {
-        if (streams_ > 0) refresh();
+        bool watched = false;
+        {
+            std::lock_guard lock(mutex_);
+            watched = !streams_.empty();
+        }
+        if (watched) refresh();
     });
     serving_ = std::thread([this] { http_->listen_after_bind(); });
 }
@@ -69,6 +97,7 @@ PageServer::~PageServer() {
     }
     changed_.notify_all();
     refreshing_.reset();
+    http_->interrupt();
     http_->stop();
     serving_.join();
     core_.detach(*peer_);
@@ -76,19 +105,28 @@ PageServer::~PageServer() {
 
 std::string PageServer::address() const { return "http://127.0.0.1:" + std::to_string(port_) + "/?token=" + token_; }
 
-bool PageServer::admits(const std::string& host, const std::string& token) const {
+bool PageServer::admits(const std::string& host, const std::optional<std::string>& origin, const std::string& token) const {
     std::string port = ":" + std::to_string(port_);
-    return (host == "127.0.0.1" + port || host == "localhost" + port) && sameSecret(token, token_);
+    return (host == "127.0.0.1" + port || host == "localhost" + port) && (!origin || *origin == "http://" + host) &&
+           sameSecret(token, token_);
 }
 
 void PageServer::route() {
     http_->set_keep_alive_timeout(1);
+    // The token stays in the page's address: no cache keeps an answer, no link sends the address on.
+    http_->set_default_headers({{"Cache-Control", "no-store"}, {"Referrer-Policy", "no-referrer"}});
     http_->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
-        if (admits(request.get_header_value("Host"), request.get_param_value("token")))
-            return httplib::Server::HandlerResponse::Unhandled;
-        response.status = 403;
-        response.set_content("forbidden\n", "text/plain; charset=utf-8");
-        return httplib::Server::HandlerResponse::Handled;
+        std::optional<std::string> origin;
+        if (request.has_header("Origin")) origin = request.get_header_value("Origin");
+        if (!admits(request.get_header_value("Host"), origin, request.get_param_value("token"))) {
+            refuse(response, 403, "forbidden");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (auto [status, why] = refusedBody(request, limits_.bodyBytes); status != 0) {
+            refuse(response, status, why);
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
     });
     http_->Get("/", [](const httplib::Request&, httplib::Response& response) {
         response.set_content(std::string(PageFiles::html), "text/html; charset=utf-8");
@@ -100,20 +138,23 @@ void PageServer::route() {
         response.set_content(PageScene::keyboard().dump(), "application/json");
     });
     http_->Get("/events", [this](const httplib::Request&, httplib::Response& response) {
-        response.set_header("Cache-Control", "no-store");
-        ++streams_;
+        uint64_t stream = openStream();
         response.set_chunked_content_provider(
             "text/event-stream",
-            [this, seen = std::optional<uint64_t>()](size_t, httplib::DataSink& sink) mutable {
-                std::string scene = nextScene(seen);
-                if (scene.empty()) {
+            [this, stream, seen = std::optional<uint64_t>()](size_t, httplib::DataSink& sink) mutable {
+                StreamEvent next = nextEvent(stream, seen);
+                if (next.kind == StreamEvent::Kind::stopping) {
                     sink.done();
                     return true;
                 }
-                std::string event = "data: " + scene + "\n\n";
-                return sink.write(event.data(), event.size());
+                // A page told it was replaced stops, where a stream merely ended would be opened again.
+                bool replaced = next.kind == StreamEvent::Kind::replaced;
+                std::string event = replaced ? "event: replaced\ndata:\n\n" : "data: " + next.scene + "\n\n";
+                bool written = sink.write(event.data(), event.size());
+                if (written && replaced) sink.done();
+                return written;
             },
-            [this](bool) { --streams_; });
+            [this, stream](bool) { closeStream(stream); });
     });
     http_->Post("/call", [this](const httplib::Request& request, httplib::Response& response) {
         std::string answer = call(request.body);
@@ -155,12 +196,31 @@ void PageServer::refresh() {
     changed_.notify_all();
 }
 
-std::string PageServer::nextScene(std::optional<uint64_t>& seen) {
+uint64_t PageServer::openStream() {
+    uint64_t stream = 0;
+    {
+        std::lock_guard lock(mutex_);
+        stream = ++lastStream_;
+        streams_.push_back(stream);
+        while (streams_.size() > limits_.streams) streams_.pop_front();
+    }
+    changed_.notify_all();
+    return stream;
+}
+
+void PageServer::closeStream(uint64_t stream) {
+    std::lock_guard lock(mutex_);
+    std::erase(streams_, stream);
+}
+
+PageServer::StreamEvent PageServer::nextEvent(uint64_t stream, std::optional<uint64_t>& seen) {
     std::unique_lock lock(mutex_);
-    if (seen) changed_.wait_for(lock, streamQuiet, [&] { return stopping_ || version_ != *seen; });
-    if (stopping_) return {};
+    auto replaced = [&] { return std::find(streams_.begin(), streams_.end(), stream) == streams_.end(); };
+    if (seen) changed_.wait_for(lock, streamQuiet, [&] { return stopping_ || version_ != *seen || replaced(); });
+    if (stopping_) return {StreamEvent::Kind::stopping, {}};
+    if (replaced()) return {StreamEvent::Kind::replaced, {}};
     seen = version_;
-    return current_;
+    return {StreamEvent::Kind::scene, current_};
 }
 
 }  // namespace velloran

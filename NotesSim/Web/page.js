@@ -735,6 +735,11 @@ async function start() {
   events.onerror = () => {
     $('status').textContent = '与会话的连接断开了，正在重连…';
   };
+  // The session serves a few pages at once; the newest take over from this one.
+  events.addEventListener('replaced', () => {
+    events.close();
+    $('status').textContent = '这个会话已在更新的页面中打开，本页不再更新。';
+  });
   events.onopen = () => {
     $('status').textContent = '';
   };

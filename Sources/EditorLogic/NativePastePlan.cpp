@@ -73,11 +73,14 @@ private:
                 at = feed + 1;
             }
         }
-        return "<span style=\"white-space:pre-wrap\">" + inner + "</span>";
+        return spacesKept(inner);
     }
 
+    // Notes' paste, as a browser, collapses the spaces of text whose style does not keep them.
+    static std::string spacesKept(const std::string& html) { return "<span style=\"white-space:pre-wrap\">" + html + "</span>"; }
+
     static std::string anchor(const std::string& url, const std::string& text) {
-        return "<a href=\"" + HTMLEscape::textAndQuotes(url) + "\">" + HTMLEscape::textAndQuotes(text) + "</a>";
+        return "<a href=\"" + HTMLEscape::textAndQuotes(url) + "\">" + spacesKept(HTMLEscape::textAndQuotes(text)) + "</a>";
     }
 
     RenderedInlines renderInlines(const Inlines& in) {

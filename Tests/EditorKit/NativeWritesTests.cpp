@@ -88,6 +88,29 @@ TEST(NativeWrites, AppendsAsWrittenGivesTheFocusBackAndStopsTheTapItStarted) {
     EXPECT_FALSE(bed.runtime->insertionBusy());
 }
 
+TEST(NativeWrites, EverySpaceOfTheTextLandsAsWritten) {
+    struct Case {
+        const char* name;
+        std::string markdown;
+        std::string lands;
+    };
+    const Case cases[] = {
+        {"two spaces in a heading", "## p  q", "p  q"},
+        {"two spaces left in a quote where Markdown drops a tag", "> x <c> y", "x  y"},
+        // Markdown drops the spaces at a paragraph's ends that are written as spaces.
+        {"a leading space", "&#32;lead", " lead"},
+        {"a tab", "a\tb", "a\tb"},
+        {"no-break and ideographic spaces", "a\u00A0\u00A0b\u3000\u3000c", "a\u00A0\u00A0b\u3000\u3000c"},
+        {"in a list item and a link", "- [p  q](https://e.com)  r", "p  q  r"},
+        {"trailing spaces", "trail&#32;&#32;", "trail  "},
+    };
+    for (const auto& c : cases) {
+        NativeWriteBed bed;
+        EXPECT_EQ(bed.finishWrite(bed.runtime->appendNatively("Plan", c.markdown, std::nullopt)), "no failure") << c.name;
+        EXPECT_EQ(bed.text(), "Plan\nab\n" + c.lands + "\n") << c.name;
+    }
+}
+
 TEST(NativeWrites, WritesASectionUnderItsHeading) {
     NativeWriteBed bed;
     EXPECT_EQ(bed.finishWrite(bed.runtime->upsertNatively("Plan", "进展", "一半", std::nullopt)), "no failure");

@@ -24,17 +24,19 @@ public:
     }
 };
 
-// A running runtime over a note the user is typing in, with one template, 会议记录, in the program's
-// templates folder, and built-in templates that cannot be created.
+// A running runtime over a note the user is typing in, with one template, 会议记录 unless another body is
+// given, in the program's templates folder, and built-in templates that cannot be created.
 struct TemplateBed : TriggerBed {
-    TemplateBed() : TriggerBed({.body = ParsedNote{"Plan\n\n尾", {}}}) {
+    explicit TemplateBed(const std::string& templateBody = "会议记录\n时间：{{date}}\n议题：{{cursor}}\n")
+        : TriggerBed({.body = ParsedNote{"Plan\n\n尾", {}}}) {
         {
             LibraryWriter library(session.database(), OpenExisting{});
             auto account = library.addAccount("iCloud");
             auto program = library.addFolder({.title = "Quorvel", .account = account});
             auto folder = library.addFolder({.title = "模板", .account = account, .parent = program});
-            templateUUID = library.addNote({.title = "会议记录", .folder = folder, .account = account, .created = 10,
-                                            .modified = 20, .body = ParsedNote{"会议记录\n时间：{{date}}\n议题：{{cursor}}\n", {}}})
+            std::string title = templateBody.substr(0, templateBody.find('\n'));
+            templateUUID = library.addNote({.title = title, .folder = folder, .account = account, .created = 10,
+                                            .modified = 20, .body = ParsedNote{templateBody, {}}})
                                .uuid;
         }
         runtime->useScriptedNotes(std::make_shared<RefusedScripts>());
@@ -77,4 +79,13 @@ TEST(SlashTemplates, HiddenTemplatesAndAMissingOne) {
     auto gone = SlashCommand{.id = "template:0E0A1B2C-0000-0000-0000-000000000000", .title = "周报", .group = "模板"};
     EXPECT_EQ(bed.finish(bed.runtime->executeSlash(gone, {5, 3}, bed.capture())), "NOT_FOUND: 找不到模板。");
     EXPECT_EQ(bed.text(), "Plan\n/mb\n尾");
+}
+
+TEST(SlashTemplates, EverySpaceOfATemplateLandsAsWritten) {
+    const std::string spaced = "p  q\n lead\na\tb\nx\u00A0\u00A0y\n全\u3000\u3000角\ntrail  ";
+    TemplateBed bed("空白\n" + spaced + "\n");
+    bed.type("/kb");
+    auto command = SlashCommand{.id = "template:" + bed.templateUUID, .title = "空白", .group = "模板"};
+    EXPECT_EQ(bed.finish(bed.runtime->executeSlash(command, {5, 3}, bed.capture())), "no failure");
+    EXPECT_EQ(bed.text(), "Plan\n空白\n" + spaced + "\n\n尾");
 }

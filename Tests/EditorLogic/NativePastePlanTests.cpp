@@ -183,8 +183,8 @@ TEST(NativePastePlan, RendersEachBlockKind) {
          .text = "a\nbLN#标签" + placeholder + "\n",
          .formats = {format("body", 0, 17)},
          .body = "<p>" + span("<b><i>a</i></b><br><b><i>b</i></b>") +
-                 "<a href=\"https://x.test/?a=1&amp;b=&quot;2&quot;\">L</a>"
-                 "<a href=\"notes://showNote?identifier=U-1\">N</a>#标签" +
+                 "<a href=\"https://x.test/?a=1&amp;b=&quot;2&quot;\">" + span("L") + "</a>"
+                 "<a href=\"notes://showNote?identifier=U-1\">" + span("N") + "</a>#标签" +
                  placeholder + "</p>",
          .omitted = 1},
         {.name = "nothing", .blocks = {}, .text = "", .body = ""},

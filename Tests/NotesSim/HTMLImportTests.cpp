@@ -55,6 +55,37 @@ TEST(HTMLImport, TurnsNotesHTMLIntoStoredTextAndRuns) {
     }
 }
 
+TEST(HTMLImport, KeepsWhiteSpaceWhereTheStyleKeepsIt) {
+    const std::vector<ImportCase> cases = {
+        {"pre-wrap keeps doubled, leading and trailing spaces and tabs; other spaces are no white space anyway",
+         "<p><span style=\"white-space:pre-wrap\"> p  q\tr\u00A0s\u3000t  </span></p>",
+         {" p  q\tr\u00A0s\u3000t  ", {run(13)}}},
+        {"a line feed kept is a new line, a carriage return and line feed one",
+         "<div style=\"white-space: pre-wrap\">one  \r\n  two</div>", {"one  \n  two", {run(11)}}},
+        {"inherited through elements, and for pre and break-spaces too",
+         "<div style=\"color: red; WHITE-SPACE: Pre !important\"><b>a  </b><i> b</i></div>"
+         "<div style=\"white-space:break-spaces\">c  d</div>",
+         {"a   b\nc  d", {run(3, {.fontWeight = 1}), run(3, {.fontWeight = 2}), run(4)}}},
+        {"normal and nowrap collapse, also inside kept text and after it closes",
+         "<p style=\"white-space:pre-wrap\">a  <span style=\"white-space:nowrap\">b  c</span>"
+         "<span style=\"white-space:normal\"> d </span></p><p><span style=\"white-space:pre\">e  </span>  f   g</p>",
+         {"a  b c d\ne   f g", {run(16)}}},
+        {"pre-line keeps line feeds and collapses the spaces around them",
+         "<div style=\"white-space:pre-line\">  a   b  \n   c</div>", {"a b\nc", {run(5)}}},
+        {"a style that says nothing of white space inherits", "<pre><span style=\"color:red\">x  y</span></pre>",
+         {"x  y", {run(4, {.styleType = 4})}}},
+    };
+    for (const auto& c : cases) {
+        auto imported = HTMLImport::parse(c.html);
+        EXPECT_EQ(imported.body.text, c.expected.text) << c.name;
+        EXPECT_EQ(imported.body.runs, c.expected.runs) << c.name;
+    }
+
+    auto table = HTMLImport::parse("<table><tr><td style=\"white-space:pre-wrap\"> a  b </td><td> c  <br> d </td></tr></table>");
+    ASSERT_EQ(table.attachments.size(), 1u);
+    EXPECT_EQ(table.attachments[0].tableCells, (std::vector<std::vector<std::string>>{{" a  b ", "c\nd"}}));
+}
+
 TEST(HTMLImport, TablesAndEmbeddedPicturesBecomeAttachments) {
     auto imported = HTMLImport::parse(
         "<p>t</p><table><tbody><tr><th>a</th><td> b  c </td></tr><tr><td></td><td>d</td></tr></tbody></table>"
