@@ -169,6 +169,8 @@ function drawDecoration(body, decoration, fonts) {
       setFont(made, decoration.font, fonts);
       made.style.lineHeight = decoration.frame[3] + 'px';
       made.textContent = decoration.text;
+      // The face's bullet is a small dot: Notes draws a rounder one.
+      if (decoration.text === '\u2022') made.classList.add('bullet');
       break;
     case 'checkbox':
       if (decoration.done) {
