@@ -328,7 +328,8 @@ void EditorLayout::layOutParagraph(const EditorBuffer& body, int64_t start, int6
         Decoration decoration{.kind = decorationKind(look->kind),
                               .frame = frame,
                               .unit = start + static_cast<int64_t>(i),
-                              .font = fontOf(body.attributesAt(start + static_cast<int64_t>(i))),
+                              .font = look->kind == AttachmentLook::Kind::table ? bodyFont
+                                                                                 : fontOf(body.attributesAt(start + static_cast<int64_t>(i))),
                               .text = look->text};
         if (look->kind == AttachmentLook::Kind::table) decoration.cells = tableCells(*look, frame);
         decorations_.push_back(std::move(decoration));

@@ -54,7 +54,7 @@ public:
         Kind kind = Kind::marker;
         SessionRect frame;
         int64_t unit = 0;   // the paragraph's first unit; an attachment's own
-        TextFont font;      // a marker's and an inline attachment's text
+        TextFont font;      // a marker's, an inline attachment's and a table's text
         std::string text;   // a marker, an inline attachment's text, a file's name
         bool done = false;  // a ticked checkbox
         std::vector<TableCell> cells;

@@ -12,10 +12,10 @@
 #include "NotesSim/HTMLImport.h"
 #include "NotesSim/NoteDump.h"
 #include "NotesSim/ScriptLibrary.h"
-#include "Platform/FileContents.h"
-#include "Platform/Image/ImageCodec.h"
 #include "Platform/Desktop/EventPosting.h"
 #include "Platform/Desktop/USKeyboard.h"
+#include "Platform/FileContents.h"
+#include "Platform/Image/ImageCodec.h"
 #include "Platform/Log.h"
 #include "Platform/UUID.h"
 #include "Platform/Unicode.h"
@@ -237,9 +237,10 @@ void NotesApp::click(SessionPoint point, bool extend) {
     auto& editor = note_->editor;
     auto shown = layout();
     if (extend) {
-        // A drag goes on past the body's edges.
+        // A drag goes on past the body's edges; the text may have changed since the press.
+        int64_t from = std::min(pressed_, editor.body().length());
         int64_t to = shown.caretOffset(point);
-        changed(editor.select({std::min(pressed_, to), std::abs(to - pressed_)}));
+        changed(editor.select({std::min(from, to), std::abs(to - from)}));
         return;
     }
     if (!contains(bodyArea, point)) return;

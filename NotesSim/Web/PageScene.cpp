@@ -63,7 +63,8 @@ Json pageDecoration(const EditorLayout::Decoration& decoration, const EditorBuff
     Json out{{"kind", std::string(decorationName(decoration.kind))}, {"frame", bodyRect(decoration.frame, area)}, {"unit", decoration.unit}};
     if (decoration.kind == Kind::marker || decoration.kind == Kind::inlineText || decoration.kind == Kind::file)
         out["text"] = decoration.text;
-    if (decoration.kind == Kind::marker || decoration.kind == Kind::inlineText) out["font"] = pageFont(decoration.font);
+    if (decoration.kind == Kind::marker || decoration.kind == Kind::inlineText || decoration.kind == Kind::table)
+        out["font"] = pageFont(decoration.font);
     if (decoration.kind == Kind::checkbox) out["done"] = decoration.done;
     if (decoration.kind == Kind::image) out["picture"] = body.attributesAt(decoration.unit).attachmentID.value_or("");
     if (decoration.kind == Kind::table) {

@@ -186,7 +186,7 @@ function drawDecoration(body, decoration, fonts) {
       for (const cell of decoration.cells) {
         const shown = element('div', 'cell', made);
         place(shown, [cell.frame[0] - decoration.frame[0], cell.frame[1] - decoration.frame[1], cell.frame[2], cell.frame[3]]);
-        setFont(shown, { size: 13, bold: false, italic: false, monospaced: false }, fonts);
+        setFont(shown, decoration.font, fonts);
         shown.style.lineHeight = cell.frame[3] + 'px';
         shown.textContent = cell.text;
       }
@@ -218,7 +218,7 @@ function drawBody() {
   for (const block of note.decorations.filter((decoration) => decoration.kind === 'code')) drawDecoration(body, block, note.fonts);
   for (let i = 0; i < text.length; ++i) {
     const code = text.charCodeAt(i);
-    if (code >= 0xdc00 && code <= 0xdfff && i > 0) continue;  // drawn with its first half
+    if (code >= 0xdc00 && code <= 0xdfff) continue;  // drawn with its first half
     const box = unitBox(note, i);
     if (i >= selectionStart && i < selectionStart + selectionLength) {
       place(element('div', 'sel', body), [box.x, box.top, Math.max(box.width, 4), box.height]);
