@@ -140,6 +140,11 @@ std::string bodyHTML(SQLiteConnection& db, const SQLiteRow& note,
 
 }  // namespace
 
+std::map<std::string, RenderedAttachment> attachments(SQLiteConnection& db, const fs::path& container, int64_t notePK) {
+    auto byNote = attachments(db, container, NoteScope(std::vector<int64_t>{notePK}));
+    return std::move(byNote[notePK]);
+}
+
 NoteScope noteScope(std::string_view text) {
     if (text == "all") return std::nullopt;
     std::vector<int64_t> keys;

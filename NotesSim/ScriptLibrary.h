@@ -2,11 +2,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "NotesSim/HTMLRender.h"
 
 // The library as the script host sees it, and the changes its scripts make to it: the two halves of
 // `notes-sim script-state` and `notes-sim script-apply`.
@@ -26,6 +29,10 @@
 //   {"op": "select", "notes": [pk...]}
 // The caller chooses the keys, identifiers and dates, so the same list gives the same library wherever
 // and whenever it is applied.
+namespace velloran {
+class SQLiteConnection;
+}
+
 namespace velloran::ScriptLibrary {
 
 // The notes a state carries: all of them (nullopt) or those of the listed keys and the selected ones, so
@@ -34,6 +41,11 @@ using NoteScope = std::optional<std::vector<int64_t>>;
 // "all", "none" or keys joined by commas. Throws std::invalid_argument for anything else.
 NoteScope noteScope(std::string_view text);
 std::string text(const NoteScope& scope);
+
+// The attachments and inline attachments of one note by identifier, with what drawing them needs; the
+// container holds the media files.
+std::map<std::string, RenderedAttachment> attachments(SQLiteConnection& db, const std::filesystem::path& container,
+                                                      int64_t notePK);
 
 nlohmann::json state(const std::filesystem::path& databasePath, const NoteScope& notes = std::nullopt);
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "NotesSim/Editor/ListMarkers.h"
 #include "Platform/Text/FontCatalogue.h"
 #include "Platform/Text/RTF.h"
 #include "Platform/Unicode.h"
@@ -32,15 +33,6 @@ Font fontOf(const ParsedRun& run) {
     return {std::string(font.face.family), std::string(font.face.name), size};
 }
 
-// The list marker a paragraph shows, followed by a tab (NotesSim's guess); numbers count the numbered
-// paragraphs of one indent in a row.
-std::optional<std::string> listPrefix(const ParsedRun& paragraph, int64_t number) {
-    if (paragraph.styleType == StoredStyle::bullet) return "\u2022\t";
-    if (paragraph.styleType == StoredStyle::dashed) return "\u2013\t";
-    if (paragraph.styleType == StoredStyle::numbered) return std::to_string(number) + ".\t";
-    return std::nullopt;
-}
-
 SessionDict attributes(const ParsedRun& run, const std::optional<std::string>& prefix, MenuLanguage language) {
     Font font = fontOf(run);
     SessionDict out{{"AXFont", SessionDict{{"AXFontFamily", font.family}, {"AXFontName", font.name}, {"AXFontSize", font.size}}},
@@ -59,19 +51,13 @@ SessionAttributedText attributedText(const EditorBuffer& body, UTF16Range range,
     const auto& text = body.text();
     // Each unit's list prefix is its paragraph's, so paragraphs are walked from the start.
     std::vector<std::optional<std::string>> prefixes(text.size());
-    int64_t number = 0;
-    std::optional<int64_t> numberedIndent;
+    ListMarkers markers;
     for (size_t start = 0; start < text.size();) {
         size_t end = text.find(u'\n', start);
         end = end == std::u16string::npos ? text.size() : end + 1;
-        const ParsedRun& paragraph = body.attributesAt(static_cast<int64_t>(start));
-        if (paragraph.styleType == StoredStyle::numbered) {
-            number = numberedIndent == paragraph.indent ? number + 1 : 1;
-            numberedIndent = paragraph.indent;
-        } else {
-            numberedIndent.reset();
-        }
-        auto prefix = listPrefix(paragraph, number);
+        // The marker, followed by a tab (NotesSim's guess).
+        auto prefix = markers.next(body.attributesAt(static_cast<int64_t>(start)));
+        if (prefix) *prefix += "\t";
         for (size_t index = start; index < end; ++index) prefixes[index] = prefix;
         start = end;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "NoteKitCore/Store/MediaFiles.h"
 #include "NoteKitCore/Store/StoreCatalog.h"
 #include "NotesSim/Editor/EditorLayout.h"
 #include "NotesSim/Editor/NotesMenuBar.h"
@@ -10,8 +11,11 @@
 #include "NotesSim/Editor/NotesTextArea.h"
 #include "NotesSim/HTMLImport.h"
 #include "NotesSim/NoteDump.h"
+#include "NotesSim/ScriptLibrary.h"
 #include "Platform/Desktop/EventPosting.h"
 #include "Platform/Desktop/USKeyboard.h"
+#include "Platform/FileContents.h"
+#include "Platform/Image/ImageCodec.h"
 #include "Platform/Log.h"
 #include "Platform/UUID.h"
 #include "Platform/Unicode.h"
@@ -27,6 +31,26 @@ constexpr SessionRect bodyArea{400, 120, 640, 600};
 
 bool contains(const SessionRect& frame, SessionPoint point) {
     return point.x >= frame.x && point.x < frame.x + frame.width && point.y >= frame.y && point.y < frame.y + frame.height;
+}
+
+// How an attachment of a type is drawn; a picture's size is its bytes'.
+AttachmentLook lookOf(const std::string& typeUTI, const std::optional<std::string>& bytes) {
+    using Kind = AttachmentLook::Kind;
+    if (typeUTI.find("dividerline") != std::string::npos) return {.kind = Kind::divider};
+    if (typeUTI == HTMLImport::tableUTI) return {.kind = Kind::table};
+    if (typeUTI.starts_with("com.apple.notes.inlinetextattachment.")) return {.kind = Kind::inlineText};
+    if (!MediaFiles::isImageLike(typeUTI)) return {.kind = Kind::file};
+    AttachmentLook look{.kind = Kind::image};
+    if (bytes) {
+        try {
+            auto image = ImageCodec::storable(*bytes);
+            look.pixelWidth = image.width;
+            look.pixelHeight = image.height;
+        } catch (const std::exception&) {
+            // Drawn as a picture that cannot be shown.
+        }
+    }
+    return look;
 }
 
 }  // namespace
@@ -114,8 +138,13 @@ bool NotesApp::open(const std::string& uuid) {
     newAttachments_.clear();
     lostAttachments_.clear();
     delayedPastes_.clear();
+    looks_.clear();
+    pictureFiles_.clear();
+    pictureBytes_.clear();
+    pressed_ = 0;
     note_ = std::make_unique<OpenNote>(
         OpenNote{note->pk, note->uuid, note->title, NotesEditor(EditorBuffer(note->body), options_.guesses)});
+    readAttachments();
     if (options_.guesses.caretAtEndOnOpen) note_->editor.select({note_->editor.body().length(), 0});
     tree_.post(application(), "AXFocusedUIElementChanged");
     return true;
@@ -127,7 +156,39 @@ void NotesApp::storeChanged() {
     auto note = stored(note_->uuid);
     if (!note) return;
     note_->title = note->title;
+    readAttachments();
     notify(note_->editor.adopt(EditorBuffer(note->body)));
+}
+
+void NotesApp::readAttachments() {
+    auto stored = library_.database().read(
+        [&](SQLiteConnection& db) { return ScriptLibrary::attachments(db, library_.container(), note_->pk); });
+    for (const auto& [identifier, attachment] : stored) {
+        // One the note gained here keeps what it showed.
+        if (looks_.contains(identifier)) continue;
+        std::optional<std::string> bytes;
+        if (attachment.file && MediaFiles::isImageLike(attachment.typeUTI)) {
+            bytes = FileContents::read(*attachment.file);
+            pictureFiles_[identifier] = *attachment.file;
+        }
+        AttachmentLook look = lookOf(attachment.typeUTI, bytes);
+        look.cells = attachment.tableCells;
+        look.text = look.kind == AttachmentLook::Kind::file && attachment.file ? attachment.file->filename().string() : attachment.text;
+        look.link = attachment.link;
+        looks_.emplace(identifier, std::move(look));
+    }
+}
+
+void NotesApp::show(const ImportedAttachment& attachment) {
+    std::optional<std::string> bytes;
+    if (attachment.media) {
+        bytes = std::string(attachment.media->bytes.begin(), attachment.media->bytes.end());
+        pictureBytes_[attachment.identifier] = *bytes;
+    }
+    AttachmentLook look = lookOf(attachment.typeUTI, bytes);
+    look.cells = attachment.tableCells;
+    if (look.kind == AttachmentLook::Kind::file && attachment.media) look.text = attachment.media->filename;
+    looks_[attachment.identifier] = std::move(look);
 }
 
 void NotesApp::keyDown(uint16_t keyCode, uint64_t flags) {
@@ -171,10 +232,25 @@ void NotesApp::commit(std::u16string_view text) {
 
 bool NotesApp::pressMenu(const std::vector<std::string>& path) { return menuBar_->press(path); }
 
-void NotesApp::click(SessionPoint point) {
-    if (!note_ || !contains(bodyArea, point)) return;
-    note_->editor.endUndoGroup();
-    changed(note_->editor.select({EditorLayout(note_->editor.body(), bodyArea).caretOffset(point), 0}));
+void NotesApp::click(SessionPoint point, bool extend) {
+    if (!note_) return;
+    auto& editor = note_->editor;
+    auto shown = layout();
+    if (extend) {
+        // A drag goes on past the body's edges; the text may have changed since the press.
+        int64_t from = std::min(pressed_, editor.body().length());
+        int64_t to = shown.caretOffset(point);
+        changed(editor.select({std::min(from, to), std::abs(to - from)}));
+        return;
+    }
+    if (!contains(bodyArea, point)) return;
+    editor.endUndoGroup();
+    if (auto item = shown.checkboxAt(point)) {
+        changed(editor.toggleCheckedAt(*item));
+        return;
+    }
+    pressed_ = shown.caretOffset(point);
+    changed(editor.select({pressed_, 0}));
 }
 
 std::optional<AXElement> NotesApp::elementAt(SessionPoint point) const {
@@ -292,6 +368,7 @@ void NotesApp::paste(bool matchStyle) {
 
 void NotesApp::land(PastedContent content) {
     for (auto& attachment : content.attachments) {
+        show(attachment);
         if (options_.faults.loseAttachment)
             lostAttachments_.insert(attachment.identifier);
         else
@@ -303,6 +380,7 @@ void NotesApp::land(PastedContent content) {
 
 void NotesApp::insertAttachment(ImportedAttachment attachment) {
     ParsedRun run{.attachmentID = attachment.identifier, .attachmentUTI = attachment.typeUTI};
+    show(attachment);
     newAttachments_.push_back(std::move(attachment));
     changed(note_->editor.insertBlock(EditorBuffer(u"\uFFFC", run)));
 }
@@ -376,6 +454,28 @@ const std::string& NotesApp::noteUUID() const {
 }
 
 SessionRect NotesApp::bodyFrame() const { return bodyArea; }
+
+EditorLayout NotesApp::layout() const {
+    const auto& editor = note_->editor;
+    const auto& body = editor.body();
+    // An empty last paragraph shows what typing there carries on (a new list item's marker) while the
+    // caret is in it; else its line feed's look, a checklist item unticked.
+    std::optional<ParsedRun> end;
+    bool emptyEnd = body.length() == 0 || body.text().back() == u'\n';
+    if (emptyEnd && editor.selection() == UTF16Range{body.length(), 0}) {
+        end = editor.typingAttributes();
+    } else if (emptyEnd && body.length() > 0) {
+        end = body.attributesAt(body.length() - 1);
+        if (end->checklistDone) end->checklistDone = 0;
+    }
+    return EditorLayout(body, bodyArea, looks_, end);
+}
+
+std::optional<std::string> NotesApp::picture(const std::string& identifier) const {
+    if (auto held = pictureBytes_.find(identifier); held != pictureBytes_.end()) return held->second;
+    if (auto file = pictureFiles_.find(identifier); file != pictureFiles_.end()) return FileContents::read(file->second);
+    return std::nullopt;
+}
 
 std::optional<std::string> NotesApp::frontNoteUUID(bool selectedOnly) {
     return library_.database().read([&](SQLiteConnection& db) -> std::optional<std::string> {

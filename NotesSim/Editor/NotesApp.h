@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "NotesSim/Editor/EditorLayout.h"
 #include "NotesSim/Editor/NotesEditor.h"
 #include "NotesSim/Editor/NotesFaults.h"
 #include "NotesSim/Editor/NotesGuesses.h"
@@ -83,8 +85,10 @@ public:
     void compose(std::u16string_view text, int64_t caret);
     void commit(std::u16string_view text);
     bool pressMenu(const std::vector<std::string>& path);
-    // A click of the left button: inside the body it puts the caret at the point.
-    void click(SessionPoint point);
+    // A press of the left button: inside the body it puts the caret at the point, or ticks or unticks
+    // the checklist item whose box is there, as one undo group; with `extend` (a drag, a shift-click)
+    // the selection runs from where the last press put the caret to the point.
+    void click(SessionPoint point, bool extend = false);
     // Notes' element at a point of the screen: the body, its scroll area or the window; none outside it.
     std::optional<AXElement> elementAt(SessionPoint point) const;
 
@@ -102,6 +106,11 @@ public:
     const NotesEditor* editor() const;
     const std::string& noteUUID() const;
     SessionRect bodyFrame() const;
+    // Where the open note's body stands on the screen; a note must be open.
+    EditorLayout layout() const;
+    // The bytes of a picture of the open note; none when it has no such picture or its file cannot be
+    // read.
+    std::optional<std::string> picture(const std::string& identifier) const;
     MenuLanguage language() const { return options_.language; }
     const NotesFaults& faults() const { return options_.faults; }
     void setFaults(const NotesFaults& faults) { options_.faults = faults; }
@@ -118,6 +127,10 @@ private:
     // A table or a divider: an attachment on a line of its own.
     void insertAttachment(ImportedAttachment attachment);
     void link();
+    // What the open note's attachments look like: read from the library, and kept for those the note
+    // gained in the editor.
+    void readAttachments();
+    void show(const ImportedAttachment& attachment);
     Clock::Duration saveLag() const;
     void saveNewAttachments(const ParsedNote& body);
     bool enabled(NotesCommand command) const;
@@ -142,6 +155,11 @@ private:
     // Pasted attachments a fault keeps out of every save: the note shows them, the library never has them.
     std::set<std::string> lostAttachments_;
     std::vector<std::unique_ptr<Timer>> delayedPastes_;
+    AttachmentLooks looks_;
+    std::map<std::string, std::filesystem::path> pictureFiles_;
+    std::map<std::string, std::string> pictureBytes_;  // pictures the library holds no file of
+    // Where the last press in the body put the caret, from which a drag selects.
+    int64_t pressed_ = 0;
 
     std::vector<std::unique_ptr<AXNode>> nodes_;
     AccessibilityTree::Registration applicationElement_;

@@ -225,6 +225,25 @@ EditorChanges NotesEditor::toggleChecked() {
     });
 }
 
+EditorChanges NotesEditor::toggleCheckedAt(int64_t index) {
+    auto changes = endComposition();
+    int64_t start = lineStart(index);
+    int64_t end = lineEnd(index);
+    if (end < body_.length()) ++end;  // with its line feed, which carries the paragraph's attributes
+    if (end == start) {
+        // An empty last item holds no character: what typing there carries on shows its box.
+        if (typing_.checklistDone) typing_.checklistDone = *typing_.checklistDone ? 0 : 1;
+        return changes;
+    }
+    UTF16Range paragraph{start, end - start};
+    bool ticked = body_.attributesAt(start).checklistDone.value_or(0) != 0;
+    changes |= restyle(paragraph, body_.slice(paragraph).restyled([&](ParsedRun& run) {
+        if (run.styleType == StoredStyle::checklist || run.checklistDone) run.checklistDone = ticked ? 0 : 1;
+    }));
+    takeTypingAttributes();
+    return changes;
+}
+
 EditorChanges NotesEditor::indent(int64_t levels) {
     return restyleParagraphs([&](ParsedRun& run) { run.indent = std::max<int64_t>(run.indent + levels, 0); });
 }

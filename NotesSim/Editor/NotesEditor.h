@@ -73,6 +73,9 @@ public:
     EditorChanges toggleList(int64_t style);
     // The checklist items among the paragraphs: ticked when the first is not, else unticked.
     EditorChanges toggleChecked();
+    // A click on the box of the checklist item whose paragraph holds the index: it is ticked or
+    // unticked, and the selection stays.
+    EditorChanges toggleCheckedAt(int64_t index);
     EditorChanges indent(int64_t levels);
     EditorChanges toggleBlockQuote();
     // Whether the paragraphs hold a checklist item, and whether the first one is ticked.

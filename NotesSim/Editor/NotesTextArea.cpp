@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "NotesSim/Editor/BodyAccessibility.h"
-#include "NotesSim/Editor/EditorLayout.h"
 #include "NotesSim/Editor/NotesApp.h"
 #include "Platform/Unicode.h"
 
@@ -66,7 +65,7 @@ AXResult<SessionValue> NotesTextArea::parameterizedAttribute(std::string_view na
         auto rtf = BodyAccessibility::rtf(body, *range);
         return SessionData{std::vector<uint8_t>(rtf.begin(), rtf.end())};
     }
-    return EditorLayout(body, app_.bodyFrame()).bounds(*range);
+    return app_.layout().bounds(*range);
 }
 
 AXError NotesTextArea::setAttribute(std::string_view name, const SessionValue& value) {

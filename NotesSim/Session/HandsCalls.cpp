@@ -60,6 +60,13 @@ void addHands(CallTable& table) {
         if (!core.notes().select(arguments.range("range"))) throw CallRefused{AXError::illegalArgument};
         return none();
     });
+    table.add(SessionMethod::handsClick, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
+        // A press in Notes' window at a point of the screen; "extend": the pressed button dragged there.
+        const auto* point = arguments.value("point").as<SessionPoint>();
+        if (!point) throw CallRefused{AXError::illegalArgument};
+        core.notes().click(*point, arguments.has("extend") && arguments.boolean("extend"));
+        return none();
+    });
     table.add(SessionMethod::handsMenu, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
         if (!core.notes().pressMenu(texts(arguments.value("path")))) throw CallRefused{AXError::cannotComplete};
         return none();
@@ -122,6 +129,12 @@ void addHands(CallTable& table) {
             // The stored form, as Notes would save it now.
             {"body", SessionData{BodyEncoder::encode(seen->body)}},
         });
+    });
+    table.add(SessionMethod::observePicture, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
+        // The bytes of a picture the open note shows.
+        auto bytes = core.notes().picture(arguments.text("identifier"));
+        if (!bytes) return AXResult<SessionValue>(AXError::noValue);
+        return AXResult<SessionValue>(SessionData{std::vector<uint8_t>(bytes->begin(), bytes->end())});
     });
 }
 

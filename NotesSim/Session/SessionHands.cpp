@@ -28,6 +28,10 @@ void SessionHands::key(uint16_t keyCode, uint64_t flags) {
 
 void SessionHands::select(UTF16Range range) { call(SessionMethod::handsSelect, {{"range", range}}); }
 
+void SessionHands::click(SessionPoint point, bool extend) {
+    call(SessionMethod::handsClick, {{"point", point}, {"extend", extend}});
+}
+
 void SessionHands::menu(const std::vector<std::string>& path) { call(SessionMethod::handsMenu, {{"path", textArray(path)}}); }
 
 void SessionHands::compose(const std::string& text, std::optional<int64_t> caret) {

@@ -31,6 +31,8 @@ public:
     // A key of the US keyboard with modifier flags (EventFlags).
     void key(uint16_t keyCode, uint64_t flags = 0);
     void select(UTF16Range range);
+    // A press of the left button at a point of the screen; with `extend`, the pressed button dragged there.
+    void click(SessionPoint point, bool extend = false);
     // The menu item at the end of the titles ("格式", "粗体").
     void menu(const std::vector<std::string>& path);
     // An input method's marked text, the caret at its end or `caret` UTF-16 units into it; its commit.

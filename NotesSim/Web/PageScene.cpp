@@ -19,19 +19,59 @@ using Json = nlohmann::json;
 Json pageRect(const SessionRect& rect) { return Json::array({rect.x, rect.y, rect.width, rect.height}); }
 Json pageRange(const UTF16Range& range) { return Json::array({range.location, range.length}); }
 
-// The attributes a run shows on the page; plain text shows none.
+// Geometry from the body's top left corner, as the page places things inside the body.
+Json bodyRect(const SessionRect& rect, const SessionRect& body) {
+    return Json::array({rect.x - body.x, rect.y - body.y, rect.width, rect.height});
+}
+
+Json pageFont(const TextFont& font) {
+    return Json{{"size", font.size},
+                {"bold", font.bold},
+                {"italic", font.italic},
+                {"monospaced", font.monospaced},
+                {"lineHeight", EditorLayout::lineHeight(font)}};
+}
+
+// The attributes a run shows on the page, its font always.
 Json pageRun(const UTF16Range& range, const ParsedRun& run) {
-    Json out{{"range", pageRange(range)}};
-    if (run.fontWeight == 1 || run.fontWeight == 3) out["bold"] = true;
-    if (run.fontWeight == 2 || run.fontWeight == 3) out["italic"] = true;
+    Json out{{"range", pageRange(range)}, {"font", pageFont(EditorLayout::fontOf(run))}};
     if (run.underlined) out["underline"] = true;
     if (run.strikethrough) out["strike"] = true;
-    if (run.styleType) out["style"] = *run.styleType;
-    if (run.indent) out["indent"] = run.indent;
-    if (run.checklistDone) out["done"] = *run.checklistDone == 1;
-    if (run.blockQuote) out["quote"] = true;
     if (run.link) out["link"] = *run.link;
-    if (run.attachmentID) out["attachment"] = true;
+    return out;
+}
+
+std::string_view decorationName(EditorLayout::Decoration::Kind kind) {
+    using Kind = EditorLayout::Decoration::Kind;
+    switch (kind) {
+        case Kind::marker: return "marker";
+        case Kind::checkbox: return "checkbox";
+        case Kind::quoteBar: return "quote";
+        case Kind::codeBackground: return "code";
+        case Kind::divider: return "divider";
+        case Kind::image: return "image";
+        case Kind::table: return "table";
+        case Kind::inlineText: return "inline";
+        case Kind::file: return "file";
+    }
+    return "";
+}
+
+// What the page draws besides the characters; a picture by the identifier its bytes are asked for by.
+Json pageDecoration(const EditorLayout::Decoration& decoration, const EditorBuffer& body, const SessionRect& area) {
+    using Kind = EditorLayout::Decoration::Kind;
+    Json out{{"kind", std::string(decorationName(decoration.kind))}, {"frame", bodyRect(decoration.frame, area)}, {"unit", decoration.unit}};
+    if (decoration.kind == Kind::marker || decoration.kind == Kind::inlineText || decoration.kind == Kind::file)
+        out["text"] = decoration.text;
+    if (decoration.kind == Kind::marker || decoration.kind == Kind::inlineText || decoration.kind == Kind::table)
+        out["font"] = pageFont(decoration.font);
+    if (decoration.kind == Kind::checkbox) out["done"] = decoration.done;
+    if (decoration.kind == Kind::image) out["picture"] = body.attributesAt(decoration.unit).attachmentID.value_or("");
+    if (decoration.kind == Kind::table) {
+        Json cells = Json::array();
+        for (const auto& cell : decoration.cells) cells.push_back({{"frame", bodyRect(cell.frame, area)}, {"text", cell.text}});
+        out["cells"] = std::move(cells);
+    }
     return out;
 }
 
@@ -165,16 +205,21 @@ Json PageScene::openNote() {
     if (!editor) return nullptr;
     const auto& body = editor->body();
     SessionRect area = core_.notes().bodyFrame();
-    // Each line: where its first unit is, its top and height, and each unit's left edge from the body's,
-    // in cells (a surrogate pair's second unit repeats the first's).
-    EditorLayout layout(body, area);
-    Json lines = Json::array();
+    // The page draws every glyph, box and marker where the session's layout puts it, so that what the
+    // user sees is where bounds queries and clicks say it is. From the body's top left corner: each
+    // unit's left edge and width (a surrogate pair's second unit repeats the first's, and one more for
+    // the end of the text), and each line's first unit, top and height.
+    EditorLayout layout = core_.notes().layout();
+    Json units = Json::array();
     for (int64_t index = 0; index <= body.length(); ++index) {
-        SessionRect cell = layout.bounds({index, 0});
-        if (lines.empty() || lines.back()["top"].get<double>() != cell.y)
-            lines.push_back({{"start", index}, {"top", cell.y}, {"height", cell.height}, {"cells", Json::array()}});
-        lines.back()["cells"].push_back(static_cast<int64_t>((cell.x - area.x) / EditorLayout::cellWidth));
+        const SessionRect& cell = layout.cell(index);
+        units.push_back(Json::array({cell.x - area.x, cell.width}));
     }
+    Json lines = Json::array();
+    for (const auto& line : layout.lines())
+        lines.push_back({{"start", line.start}, {"top", line.top - area.y}, {"height", line.height}});
+    Json decorations = Json::array();
+    for (const auto& decoration : layout.decorations()) decorations.push_back(pageDecoration(decoration, body, area));
     Json runs = Json::array();
     for (const auto& run : body.runs()) runs.push_back(pageRun(run.range, run.attributes));
     Json marked = nullptr;
@@ -185,8 +230,10 @@ Json PageScene::openNote() {
                 {"marked", std::move(marked)},
                 {"runs", std::move(runs)},
                 {"body", pageRect(area)},
-                {"cellWidth", EditorLayout::cellWidth},
-                {"lines", std::move(lines)}};
+                {"fonts", {{"sans", std::string(FontMetrics::sansFamily)}, {"monospaced", std::string(FontMetrics::monospacedFamily)}}},
+                {"units", std::move(units)},
+                {"lines", std::move(lines)},
+                {"decorations", std::move(decorations)}};
 }
 
 Json PageScene::keyboard() {

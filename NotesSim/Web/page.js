@@ -104,19 +104,100 @@ function attributesByUnit(note) {
   return units;
 }
 
-// Where each unit of the body stands: its line and its left edge within the body.
-function unitBox(note, index) {
-  const lines = note.lines;
-  let line = lines[0];
-  for (const candidate of lines) {
-    if (candidate.start > index) break;
-    line = candidate;
+// The line a unit of the body stands on: the last one starting at or before it.
+function lineOf(note, index) {
+  let low = 0;
+  let high = note.lines.length - 1;
+  while (low < high) {
+    const middle = (low + high + 1) >> 1;
+    if (note.lines[middle].start <= index) low = middle;
+    else high = middle - 1;
   }
-  const cells = line.cells;
-  const at = index - line.start;
-  const left = cells[at] * note.cellWidth;
-  const right = at + 1 < cells.length ? cells[at + 1] * note.cellWidth : left + note.cellWidth;
-  return { x: left, width: Math.max(right - left, 0), top: line.top - note.body[1], height: line.height };
+  return note.lines[low];
+}
+
+// Where a unit of the body stands, from the body's top left, as the session laid it out: its left edge
+// and width, and its line's top and height.
+function unitBox(note, index) {
+  const line = lineOf(note, index);
+  const [x, width] = note.units[index];
+  return { x, width, top: line.top, height: line.height };
+}
+
+// A text's look in one of the session's two faces.
+function setFont(made, font, fonts) {
+  Object.assign(made.style, {
+    fontFamily: `"${font.monospaced ? fonts.monospaced : fonts.sans}", monospace`,
+    fontSize: font.size + 'px',
+    fontWeight: font.bold ? '700' : '400',
+    fontStyle: font.italic ? 'italic' : 'normal',
+  });
+}
+
+// The bytes of the note's pictures, asked of the session once each: identifier → object URL, or null
+// while asked or when the session has none.
+const pictures = new Map();
+
+function showPicture(image, identifier) {
+  if (pictures.get(identifier)) {
+    image.src = pictures.get(identifier);
+    return;
+  }
+  if (pictures.has(identifier)) return;
+  pictures.set(identifier, null);
+  const line = JSON.stringify({ id: nextCall++, call: 'observe.picture', arguments: { identifier } });
+  fetch('call' + query, { method: 'POST', body: line })
+    .then((response) => response.json())
+    .then((reply) => {
+      if (!reply.value || !reply.value.data) return;
+      const bytes = Uint8Array.from(atob(reply.value.data), (c) => c.charCodeAt(0));
+      pictures.set(identifier, URL.createObjectURL(new Blob([bytes])));
+      drawBody();
+    })
+    .catch(() => {});
+}
+
+// What the session drew around the characters: list markers, checkboxes, quote bars, monospaced blocks,
+// dividers, pictures, tables, and attachments that show their own text.
+function drawDecoration(body, decoration, fonts) {
+  const made = element(decoration.kind === 'image' ? 'img' : 'div', 'deco ' + decoration.kind, body);
+  place(made, decoration.frame);
+  made.dataset.unit = decoration.unit;
+  switch (decoration.kind) {
+    case 'marker':
+    case 'inline':
+      setFont(made, decoration.font, fonts);
+      made.style.lineHeight = decoration.frame[3] + 'px';
+      made.textContent = decoration.text;
+      // The face's bullet is a small dot: Notes draws a rounder one.
+      if (decoration.text === '\u2022') made.classList.add('bullet');
+      break;
+    case 'checkbox':
+      if (decoration.done) {
+        made.classList.add('done');
+        made.textContent = '✓';
+      }
+      break;
+    case 'image':
+      made.alt = '';
+      showPicture(made, decoration.picture);
+      break;
+    case 'table':
+      for (const cell of decoration.cells) {
+        const shown = element('div', 'cell', made);
+        place(shown, [cell.frame[0] - decoration.frame[0], cell.frame[1] - decoration.frame[1], cell.frame[2], cell.frame[3]]);
+        setFont(shown, decoration.font, fonts);
+        shown.style.lineHeight = cell.frame[3] + 'px';
+        shown.textContent = cell.text;
+      }
+      break;
+    case 'file':
+      made.textContent = decoration.text || '附件';
+      break;
+    default:
+      break;
+  }
+  return made;
 }
 
 function drawBody() {
@@ -132,30 +213,35 @@ function drawBody() {
   const text = note.text;
   const attributes = attributesByUnit(note);
   const [selectionStart, selectionLength] = note.selection;
+  // Monospaced blocks lie under the text and its selection.
+  const decorations = note.decorations.filter((decoration) => decoration.kind !== 'code');
+  for (const block of note.decorations.filter((decoration) => decoration.kind === 'code')) drawDecoration(body, block, note.fonts);
   for (let i = 0; i < text.length; ++i) {
     const code = text.charCodeAt(i);
     if (code >= 0xdc00 && code <= 0xdfff) continue;  // drawn with its first half
     const box = unitBox(note, i);
     if (i >= selectionStart && i < selectionStart + selectionLength) {
-      place(element('div', 'sel', body), [box.x, box.top, Math.max(box.width, note.cellWidth / 2), box.height]);
+      place(element('div', 'sel', body), [box.x, box.top, Math.max(box.width, 4), box.height]);
     }
     if (note.marked && i >= note.marked[0] && i < note.marked[0] + note.marked[1]) {
       place(element('div', 'marked', body), [box.x, box.top, box.width, box.height - 2]);
     }
     if (text[i] === '\n' || text[i] === '\ufffc') continue;
-    const glyph = element('span', 'g', body);
+    const run = attributes[i] || note.runs[0];
+    const font = run.font;
+    const glyph = element('span', run.link ? 'g link' : 'g', body);
+    glyph.dataset.unit = i;
     glyph.textContent = code >= 0xd800 && code <= 0xdbff ? text.slice(i, i + 2) : text[i];
-    const run = attributes[i] || {};
+    setFont(glyph, font, note.fonts);
+    // Characters of one line stand on its bottom, whatever their size.
     Object.assign(glyph.style, {
       left: box.x + 'px',
-      top: box.top + 'px',
-      lineHeight: box.height + 'px',
-      fontSize: run.style === 0 ? '16px' : '13.3px',
-      fontWeight: run.bold || run.style === 0 || run.style === 1 || run.style === 2 ? '700' : '400',
-      fontStyle: run.italic ? 'italic' : 'normal',
-      textDecoration: [run.underline ? 'underline' : '', run.strike ? 'line-through' : ''].join(' ').trim() || 'none',
+      top: box.top + box.height - font.lineHeight + 'px',
+      lineHeight: font.lineHeight + 'px',
+      textDecoration: [run.underline || run.link ? 'underline' : '', run.strike ? 'line-through' : ''].join(' ').trim() || 'none',
     });
   }
+  for (const decoration of decorations) drawDecoration(body, decoration, note.fonts);
   const caret = unitBox(note, selectionStart + selectionLength);
   if (selectionLength === 0) place(element('div', 'caret', body), [caret.x, caret.top, 2, caret.height]);
   // The input method's window opens beside the caret.
@@ -516,31 +602,13 @@ function draw() {
 
 // ---- the user's hands
 
-function unitAt(event) {
-  const note = scene.note;
-  const bounds = $('body').getBoundingClientRect();
-  const x = event.clientX - bounds.left;
-  const y = event.clientY - bounds.top;
-  let line = note.lines[0];
-  for (const candidate of note.lines) {
-    if (candidate.top - note.body[1] > y) break;
-    line = candidate;
-  }
-  let index = line.start;
-  for (let at = 0; at < line.cells.length; ++at) {
-    const next = at + 1 < line.cells.length ? line.cells[at + 1] : line.cells[at] + 1;
-    if (x < ((line.cells[at] + next) / 2) * note.cellWidth) break;
-    index = line.start + at + 1;
-  }
-  const lineEnd = line.start + line.cells.length - 1;
-  return Math.min(index, lineEnd, note.text.length);
-}
+// Presses and drags in the body go to Notes at their place on the screen, which the page shares with the
+// session: Notes' layout says what lies there (a character edge, a checkbox).
+let dragging = null;  // where the pressed button was last reported
 
-let dragAnchor = null;
-let dragEnd = null;
-
-function selectBetween(anchor, end) {
-  send('hands.select', { range: { range: [Math.min(anchor, end), Math.abs(end - anchor)] } });
+function clickBody(event, extend) {
+  dragging = [event.pageX, event.pageY];
+  send('hands.click', Object.assign({ point: { point: dragging } }, extend ? { extend: true } : {}));
 }
 
 // A click into the Notes window brings Notes to the front, as on the desktop it stands for, and takes
@@ -555,19 +623,16 @@ $('body').addEventListener('mousedown', (event) => {
   if (!scene || !scene.note) return;
   event.preventDefault();
   activateNotes();
-  dragAnchor = dragEnd = unitAt(event);
-  selectBetween(dragAnchor, dragEnd);
+  clickBody(event, false);
   input.focus();
 });
 document.addEventListener('mousemove', (event) => {
-  if (dragAnchor === null || !(event.buttons & 1)) return;
-  const end = unitAt(event);
-  if (end === dragEnd) return;
-  dragEnd = end;
-  selectBetween(dragAnchor, dragEnd);
+  if (dragging === null || !(event.buttons & 1)) return;
+  if (Math.abs(event.pageX - dragging[0]) + Math.abs(event.pageY - dragging[1]) < 3) return;
+  clickBody(event, true);
 });
 document.addEventListener('mouseup', () => {
-  dragAnchor = null;
+  dragging = null;
 });
 document.addEventListener('mousedown', (event) => {
   if (!event.target.closest('#menubar')) for (const open of document.querySelectorAll('.menu.open')) closeMenu(open);

@@ -148,7 +148,7 @@ TEST(NotesSession, TypingAndKeysEditTheBodyAndEveryChangeIsNotified) {
     EXPECT_EQ(attribute(bed, "AXIdentifier"), SessionValue("Note[id=" + bed.noteUUID() + "]"));
     EXPECT_EQ(parameterized(bed, "AXStringForRange", {7, 2}), SessionValue("周报"));
     auto bounds = *parameterized(bed, "AXBoundsForRange", {7, 2}).as<SessionRect>();
-    EXPECT_EQ(bounds.width, 32);  // two wide characters of two cells each
+    EXPECT_EQ(bounds.width, 26);  // two Chinese characters, each as wide as the body's font is large
     auto caret = *parameterized(bed, "AXBoundsForRange", {7, 0}).as<SessionRect>();
     EXPECT_EQ(caret, (SessionRect{bounds.x, bounds.y, 0, bounds.height}));  // before a wide character, and no wider
     EXPECT_EQ(parameterized(bed, "AXBoundsForRange", {5, 0}).as<SessionRect>()->y, bounds.y);
@@ -453,6 +453,57 @@ TEST(NotesSession, EachFormatCommandRestylesTheParagraphsOrTheSelectedText) {
         bed.hands().menu({"编辑", "撤销"});  // one group
         EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(3, title), run(5)}));
     }
+}
+
+TEST(NotesSession, AClickOnAChecklistBoxTicksItAsAUserActionAndAClickOrDragBesideTextSelects) {
+    constexpr ParsedRun item{.styleType = StoredStyle::checklist, .checklistDone = 0};
+    constexpr ParsedRun ticked{.styleType = StoredStyle::checklist, .checklistDone = 1};
+    SessionTestbed bed(noteOf("Milk\nEggs\nnote", {run(5, item), run(5, item), run(4)}));
+    StoreReader store(bed.database());
+    Notifications notifications(bed, {"AXValueChanged", "AXSelectedTextChanged"});
+    bed.hands().select({12, 0});
+    auto box = [&](size_t index) {
+        std::vector<SessionRect> boxes;
+        auto layout = bed.core().notes().layout();
+        for (const auto& shown : layout.decorations())
+            if (shown.kind == EditorLayout::Decoration::Kind::checkbox) boxes.push_back(shown.frame);
+        return SessionPoint{boxes.at(index).x + 8, boxes.at(index).y + 8};
+    };
+    bed.settle();
+    notifications.seen.clear();
+
+    bed.hands().click(box(1));
+    auto seen = bed.observe();
+    EXPECT_EQ(seen.body.runs, (std::vector<ParsedRun>{run(5, item), run(5, ticked), run(4)}));
+    EXPECT_EQ(seen.selection, (UTF16Range{12, 0}));  // the caret stays where it was
+    bed.settle();
+    EXPECT_EQ(notifications.seen, std::vector<std::string>{"AXValueChanged"});
+    bed.advance(0.3);
+    auto blocks = store.note(bed.noteUUID()).blocks;
+    ASSERT_FALSE(blocks.empty());
+    ASSERT_TRUE(blocks[0].is<ChecklistBlock>());
+    const auto& saved = blocks[0].as<ChecklistBlock>()->items;
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_FALSE(saved[0].done);
+    EXPECT_TRUE(saved[1].done);
+
+    bed.hands().click(box(1));  // a second click takes the tick away again
+    EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(10, item), run(4)}));
+    bed.hands().menu({"编辑", "撤销"});  // each click is one group
+    EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(5, item), run(5, ticked), run(4)}));
+
+    // Beside the text, a press puts the caret at the nearest edge and a drag selects from there.
+    auto edge = [&](int64_t index) {
+        SessionRect cell = *parameterized(bed, "AXBoundsForRange", {index, 0}).as<SessionRect>();
+        return SessionPoint{cell.x + 1, cell.y + cell.height / 2};
+    };
+    bed.hands().click(edge(6));
+    EXPECT_EQ(bed.observe().selection, (UTF16Range{6, 0}));
+    bed.hands().click(edge(12), true);
+    EXPECT_EQ(bed.observe().selection, (UTF16Range{6, 6}));
+    bed.hands().click(edge(1), true);
+    EXPECT_EQ(bed.observe().selection, (UTF16Range{1, 5}));
+    EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(5, item), run(5, ticked), run(4)}));
 }
 
 TEST(NotesSession, ListsQuotesAndChecksToggleAndKeysTellTheirCommandsApart) {

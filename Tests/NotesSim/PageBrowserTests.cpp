@@ -2,11 +2,18 @@
 // user's keyboard, input method and mouse would drive it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "NoteKitCore/Store/StoreReader.h"
+#include "NotesSim/HTMLImport.h"
+#include "NotesSim/LibraryWriter.h"
 #include "Platform/HeadlessBrowser.h"
+#include "Platform/PNGImage.h"
+#include "Platform/Unicode.h"
 #include "Tests/Support/DesktopSessionProcess.h"
 #include "Tests/Support/Eventually.h"
 #include "Tests/Support/ScopedEnv.h"
@@ -27,6 +34,83 @@ void clickAt(HeadlessBrowser& browser, double x, double y) {
     for (const char* type : {"mousePressed", "mouseReleased"})
         browser.command("Input.dispatchMouseEvent",
                         {{"type", type}, {"x", x}, {"y", y}, {"button", "left"}, {"buttons", 1}, {"clickCount", 1}});
+}
+
+// A note holding every format Notes draws: a title, headings, lists at two indents, a checklist, a quote,
+// a monospaced line, character styles and a link, Chinese body text, a picture, a table and a divider.
+ParsedNote everyFormat() {
+    struct Line {
+        std::string text;
+        ParsedRun look;
+    };
+    const Line lines[] = {
+        {"周报 Weekly", {.styleType = StoredStyle::title}},
+        {"本周进展 Progress", {.styleType = StoredStyle::heading}},
+        {"Subheading", {.styleType = StoredStyle::subheading}},
+        {"Bulleted item", {.styleType = StoredStyle::bullet}},
+        {"Nested item", {.styleType = StoredStyle::bullet, .indent = 1}},
+        {"Dashed item", {.styleType = StoredStyle::dashed}},
+        {"First step", {.styleType = StoredStyle::numbered}},
+        {"Second step", {.styleType = StoredStyle::numbered}},
+        {"Open task", {.styleType = StoredStyle::checklist, .checklistDone = 0}},
+        {"Done task", {.styleType = StoredStyle::checklist, .checklistDone = 1}},
+        {"Quoted words", {.blockQuote = 1}},
+        {"let total = 42;", {.styleType = StoredStyle::monospaced}},
+    };
+    ParsedNote body;
+    auto add = [&](const std::string& text, ParsedRun look) {
+        look.length = static_cast<int64_t>(Unicode::utf16Length(text));
+        body.text += text;
+        body.runs.push_back(std::move(look));
+    };
+    for (const auto& line : lines) add(line.text + "\n", line.look);
+    add("bold", {.fontWeight = 1});
+    add(" ", {});
+    add("italic", {.fontWeight = 2});
+    add(" ", {});
+    add("underline", {.underlined = true});
+    add(" ", {});
+    add("strike", {.strikethrough = true});
+    add(" ", {});
+    add("link", {.link = "https://example.com/"});
+    add("\n中文正文的字之间没有空隙。\n", {});
+    add(LibraryWriter::attachmentCharacter, {.attachmentID = "PICTURE", .attachmentUTI = "public.png"});
+    add("\n", {});
+    add(LibraryWriter::attachmentCharacter, {.attachmentID = "TABLE", .attachmentUTI = HTMLImport::tableUTI});
+    add("\n", {});
+    add(LibraryWriter::attachmentCharacter, {.attachmentID = "DIVIDER", .attachmentUTI = HTMLImport::dividerUTI});
+    add("\nend", {});
+    return body;
+}
+
+std::string writeEveryFormat(const std::filesystem::path& database) {
+    LibraryWriter library(database);
+    auto account = library.addAccount("iCloud");
+    auto folder = library.addFolder({.title = "Notes", .account = account});
+    auto note = library.addNote({.title = "周报 Weekly", .folder = folder, .created = 1, .modified = 1, .body = everyFormat()});
+    RGBAImage picture{240, 120, {}};
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x)
+            picture.pixels.insert(picture.pixels.end(), {static_cast<uint8_t>(x), static_cast<uint8_t>(2 * y), 200, 255});
+    auto png = picture.encodePNG();
+    library.addAttachment(note, {.identifier = "PICTURE",
+                                 .typeUTI = "public.png",
+                                 .media = MediaSpec{"PICTUREMEDIA", "picture.png", std::vector<uint8_t>(png.begin(), png.end())}});
+    library.addAttachment(note, {.identifier = "TABLE", .typeUTI = HTMLImport::tableUTI, .tableCells = {{"项目", "负责人"}, {"索引", "小林"}}});
+    library.addInlineAttachment(note, {.identifier = "DIVIDER", .typeUTI = HTMLImport::dividerUTI});
+    return note.uuid;
+}
+
+// The families of the fonts the browser drew an element's text in.
+std::vector<std::string> platformFonts(HeadlessBrowser& browser, const std::string& selector) {
+    browser.command("DOM.enable", json::object());
+    browser.command("CSS.enable", json::object());
+    auto document = browser.command("DOM.getDocument", {{"depth", 0}});
+    auto node = browser.command("DOM.querySelector", {{"nodeId", document["root"]["nodeId"]}, {"selector", selector}});
+    std::vector<std::string> out;
+    auto fonts = browser.command("CSS.getPlatformFontsForNode", {{"nodeId", node["nodeId"]}});
+    for (const auto& font : fonts["fonts"]) out.push_back(font.value("familyName", ""));
+    return out;
 }
 
 }  // namespace
@@ -72,6 +156,94 @@ TEST(PageInBrowser, ClicksKeysAndTheInputMethodInThePageEditTheNoteAsNotesStores
 
     StoreReader store(desktop.database());
     EXPECT_TRUE(eventually([&] { return store.editorDocumentState(desktop.noteUUID()).text() == "标题\n周报 abc 贴"; }));
+
+    desktop.process().terminate();
+    auto exit = desktop.process().wait(std::chrono::seconds(30));
+    ASSERT_TRUE(exit);
+    EXPECT_TRUE(exit->succeeded());
+}
+
+TEST(PageInBrowser, ANoteWithEveryFormatIsDrawnWhereTheSessionLaysItOutAndAClickOnABoxTicksIt) {
+    DesktopSessionProcess desktop(writeEveryFormat);
+    ScopedEnv tmpdir("TMPDIR", desktop.home().string());
+    ASSERT_EQ(desktop.nextLine(), desktop.socket().string());
+    std::string address = desktop.nextLine();
+    HeadlessBrowser browser(HeadlessBrowser::defaultProgram(), {}, HeadlessBrowser::Pages::loopbackApplication);
+    browser.open(address, 1280, 800);
+    auto pageHolds = [&](const std::string& expression) {
+        return eventually([&] { return browser.evaluate(expression) == json(true); });
+    };
+    // The picture's bytes come after the scene.
+    ASSERT_TRUE(pageHolds("document.querySelector('#body img.image')?.naturalWidth === 240"));
+
+    auto text = Unicode::toUTF16(everyFormat().text);
+    auto at = [&](std::u16string_view part) { return std::to_string(text.find(part)); };
+    auto glyph = [&](std::u16string_view part) { return "#body span.g[data-unit=\"" + at(part) + "\"]"; };
+    auto look = [&](std::u16string_view part) {
+        return browser.evaluate("(() => { const style = getComputedStyle(document.querySelector('" + glyph(part) +
+                                "')); return [style.fontSize, style.fontWeight, style.fontStyle, style.textDecorationLine, "
+                                "style.color]; })()");
+    };
+    auto drawn = [&](const std::string& selector) {
+        return browser.evaluate("[...document.querySelectorAll('" + selector + "')].map((made) => made.textContent)");
+    };
+    EXPECT_EQ(drawn("#body .marker"), json({"\u2022", "\u2022", "\u2013", "1.", "2."}));
+    EXPECT_EQ(drawn("#body .checkbox"), json({"", "\u2713"}));
+    EXPECT_EQ(drawn("#body .table .cell"), json({"项目", "负责人", "索引", "小林"}));
+    for (const char* one : {"#body .quote", "#body .code", "#body .divider"})
+        EXPECT_EQ(browser.evaluate(std::string("document.querySelectorAll('") + one + "').length"), 1) << one;
+    const std::string ink = "rgb(29, 29, 31)";
+    EXPECT_EQ(look(u"周报"), json({"24px", "700", "normal", "none", ink}));
+    EXPECT_EQ(look(u"本周"), json({"18px", "700", "normal", "none", ink}));
+    EXPECT_EQ(look(u"Subheading"), json({"15px", "700", "normal", "none", ink}));
+    EXPECT_EQ(look(u"Bulleted"), json({"13px", "400", "normal", "none", ink}));
+    EXPECT_EQ(look(u"bold"), json({"13px", "700", "normal", "none", ink}));
+    EXPECT_EQ(look(u"italic"), json({"13px", "400", "italic", "none", ink}));
+    EXPECT_EQ(look(u"underline"), json({"13px", "400", "normal", "underline", ink}));
+    EXPECT_EQ(look(u"strike"), json({"13px", "400", "normal", "line-through", ink}));
+    EXPECT_EQ(look(u"link"), json({"13px", "400", "normal", "underline", "rgb(47, 111, 223)"}));
+
+    // The browser draws with the faces the session measures, and Chinese characters follow each other
+    // without gaps.
+    EXPECT_EQ(platformFonts(browser, glyph(u"中文")), std::vector<std::string>{"Noto Sans CJK SC"});
+    EXPECT_EQ(platformFonts(browser, glyph(u"Bulleted")), std::vector<std::string>{"Noto Sans CJK SC"});
+    EXPECT_EQ(platformFonts(browser, glyph(u"let total")), std::vector<std::string>{"Noto Sans Mono CJK SC"});
+    EXPECT_EQ(browser.evaluate("(() => { const at = (unit) => document.querySelector(`#body span.g[data-unit=\"${unit}\"]`)"
+                               ".getBoundingClientRect().left; return at(" + at(u"文正") + ") - at(" + at(u"中文") + "); })()"),
+              13);
+    // A word set as the browser sets it on its own is as wide as the session laid it out.
+    auto widths = browser.evaluate("(() => { const probe = document.createElement('span');"
+                                   "probe.className = 'g'; probe.textContent = 'Subheading'; probe.style.cssText = document.querySelector('" + glyph(u"Subheading") +
+                                   "').style.cssText; $('body').appendChild(probe);"
+                                   "const width = probe.getBoundingClientRect().width; probe.remove();"
+                                   "const units = scene.note.units; const start = " + at(u"Subheading") +
+                                   "; return [width, units[start + 10][0] - units[start][0]]; })()");
+    EXPECT_NEAR(widths[0].get<double>(), widths[1].get<double>(), 0.5) << widths;
+
+    auto screenshot = std::filesystem::path(VELLORAN_BINARY_DIR) / "Tests" / "NotesSim" / "page-every-format.png";
+    std::ofstream(screenshot, std::ios::binary) << browser.screenshot();
+    std::cout << "the page with every format: " << screenshot.string() << std::endl;
+
+    // A click on the open box ticks it in Notes, which saves it; a click on a character puts the caret there.
+    auto centre = [&](const std::string& selector) {
+        return browser.evaluate("(() => { const box = document.querySelector('" + selector +
+                                "').getBoundingClientRect(); return [box.x + box.width / 2, box.y + box.height / 2]; })()");
+    };
+    auto box = centre("#body .checkbox:not(.done)");
+    clickAt(browser, box[0].get<double>(), box[1].get<double>());
+    EXPECT_TRUE(pageHolds("document.querySelectorAll('#body .checkbox.done').length === 2"));
+    StoreReader store(desktop.database());
+    EXPECT_TRUE(eventually([&] {
+        auto blocks = store.note(desktop.noteUUID()).blocks;
+        for (const auto& block : blocks)
+            if (const auto* checklist = block.as<ChecklistBlock>())
+                return checklist->items.size() == 2 && checklist->items[0].done && checklist->items[1].done;
+        return false;
+    }));
+    auto dashed = browser.evaluate("(() => { const box = document.querySelector('" + glyph(u"ashed") +
+                                   "').getBoundingClientRect(); return [box.x + 1, box.y + box.height / 2]; })()");
+    clickAt(browser, dashed[0].get<double>(), dashed[1].get<double>());
+    EXPECT_TRUE(pageHolds("JSON.stringify(scene.note.selection) === '[" + at(u"ashed") + ",0]'"));
 
     desktop.process().terminate();
     auto exit = desktop.process().wait(std::chrono::seconds(30));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "NotesSim/LibraryWriter.h"
@@ -11,12 +12,16 @@
 namespace velloran {
 
 // `notes-sim desktop` as a process of its own, every permission granted and a short save lag, over a
-// library of one note (its title, then an empty line) in a scratch folder that is also its home and
-// holds its socket.
+// library of one note (its title, then an empty line, unless made otherwise) in a scratch folder that
+// is also its home and holds its socket.
 class DesktopSessionProcess {
 public:
     explicit DesktopSessionProcess(const std::string& title)
-        : noteUUID_(writeLibrary(database(), title)),
+        : DesktopSessionProcess([&](const std::filesystem::path& database) { return writeLibrary(database, title); }) {}
+
+    // Over the library `write` makes at the database's path; it answers the UUID of the note shown.
+    explicit DesktopSessionProcess(const std::function<std::string(const std::filesystem::path&)>& write)
+        : noteUUID_(write(database())),
           process_({.program = std::string(VELLORAN_BINARY_DIR) + "/NotesSim/notes-sim",
                     .arguments = {"desktop", "--path", database().string(), "--grant", "all", "--save-lag-ms", "50"},
                     .environment = {{"HOME", folder_.path().string()}, {"NOTES_SIM_SESSION", socket().string()}}}) {}

@@ -64,6 +64,8 @@ constexpr SessionMethodFacts table[] = {
     {SessionMethod::handsSetSystemVersion, "hands.setSystemVersion", no, control},
     {SessionMethod::handsSetFaults, "hands.setFaults", no, control},
     {SessionMethod::observeNote, "observe.note", no, control},
+    {SessionMethod::handsClick, "hands.click", no, control},
+    {SessionMethod::observePicture, "observe.picture", no, control},
     {SessionMethod::handsClickWindow, "hands.clickWindow", no, control},
     {SessionMethod::handsClickStatusItem, "hands.clickStatusItem", no, control},
     {SessionMethod::handsPickMenu, "hands.pickMenu", no, control},

@@ -78,6 +78,8 @@ enum class SessionMethod {
     handsSetSystemVersion,
     handsSetFaults,
     observeNote,
+    handsClick,
+    observePicture,
     // a control client's hands on the applications' windows and status items, and its look at them
     handsClickWindow,
     handsClickStatusItem,
