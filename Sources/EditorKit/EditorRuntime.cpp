@@ -88,6 +88,8 @@ void EditorRuntime::onKey(uint16_t keyCode, uint64_t modifiers) {
         return;
     }
     if (keyCode == USKeyboard::escape) hideToolbar();
+    // A Return that reached Notes past the menu (one listing nothing) ended the query's line.
+    if (keyCode == USKeyboard::returnKey && keys_.slashMenuVisible) closeSlash();
     bool arrow = keyCode >= USKeyboard::leftArrow && keyCode <= USKeyboard::upArrow;
     bool paste = keyCode == keyV && modifiers == EventFlags::command;
     // Typing or a paste ends the hold an undo put on the note; moving about does not.
@@ -135,6 +137,7 @@ void EditorRuntime::stop() {
     unregisterShortcuts();
     quickOpen_.hide();
     focusedNoteUUID_.reset();
+    dismissedSlash_.reset();
     seenSignature_.reset();
     observedUUID_.reset();
     observedText_.reset();
