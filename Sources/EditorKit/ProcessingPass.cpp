@@ -287,6 +287,13 @@ Task<void> EditorRuntime::applyTrigger(std::string id, EditorSnapshot snapshot, 
                 applied = now;
             }
             lastInputText_ = applied.text;
+            // The marker ends with the line break of the user's Return: it stays, so that the divider
+            // takes the marker's line and the caret rests on that new line below it.
+            auto units = Unicode::toUTF16(applied.text);
+            auto markerEnd = lineOffset + applying.markerRange.end();
+            if (applying.markerRange.length > 0 && markerEnd <= static_cast<int64_t>(units.size()) &&
+                units[static_cast<size_t>(markerEnd - 1)] == u'\n')
+                --applying.markerRange.length;
         }
         co_await actions_.apply(applying, applied, lineOffset, false);
         (co_await currentCancellation()).throwIfCancelled();
