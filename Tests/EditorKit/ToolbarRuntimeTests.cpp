@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Desktop/EventPosting.h"
 #include "Platform/Desktop/USKeyboard.h"
+#include "Platform/Unicode.h"
 #include "Tests/EditorKit/AssistantBed.h"
 #include "Tests/EditorKit/FailureOf.h"
 #include "Tests/EditorKit/TriggerBed.h"
@@ -16,7 +18,8 @@ namespace {
 // "Plan\nhalf bold" with "ha" bold; the runtime stopped unless a test starts it, so that only the
 // test's own calls reach the toolbar.
 struct ToolbarRuntimeBed : TriggerBed {
-    ToolbarRuntimeBed() : TriggerBed({.body = ParsedNote{"Plan\nhalf bold", {{.length = 5}, {.length = 2, .fontWeight = 1}, {.length = 7}}}}) {}
+    explicit ToolbarRuntimeBed(ParsedNote note = {"Plan\nhalf bold", {{.length = 5}, {.length = 2, .fontWeight = 1}, {.length = 7}}})
+        : TriggerBed({.body = std::move(note)}) {}
 
     EditorSnapshot selecting(UTF16Range range) {
         session.hands().select(range);
@@ -133,6 +136,57 @@ TEST(ToolbarRuntime, ClickingBMakesAllOfTheSelectionBold) {
     EXPECT_FALSE(hasBoldWeight(bed.runAt(10)));
     EXPECT_EQ(bed.runtime->status(), EditorRuntime::runningStatus);
     EXPECT_EQ(bed.backupCount(), 1u);
+}
+
+TEST(ToolbarRuntime, ClickingIChangesTheSelectionOnceAndTheButtonShowsWhatItHas) {
+    struct Case {
+        const char* name;
+        std::string text;  // after "Plan\n", all of it selected
+        std::vector<ParsedRun> runs;
+        std::vector<std::string> commands;  // what reached Notes
+        std::string italic;                 // each character afterwards
+    };
+    const std::vector<Case> cases{
+        {"Chinese", "你好", {{.length = 2}}, {"斜体"}, "++"},
+        {"Chinese, italic", "你好", {{.length = 2, .fontWeight = 2}}, {"斜体"}, "--"},
+        {"Latin", "ab", {{.length = 2}}, {"斜体"}, "++"},
+        {"mixed", "ab 你好", {{.length = 5}}, {"斜体"}, "+++++"},
+        {"with a link", "ab 链接", {{.length = 3}, {.length = 2, .link = "https://example.org"}}, {"斜体"}, "+++++"},
+        {"partly italic", "ab 你好", {{.length = 3}, {.length = 2, .fontWeight = 2}}, {"斜体"}, "+++++"},
+        // Notes takes the italic off all of it by its first character; the second press puts it on.
+        {"partly italic from the first character", "ab cd", {{.length = 2, .fontWeight = 2}, {.length = 3}}, {"斜体", "⌘I"},
+         "+++++"},
+    };
+    const uint16_t keyI = USKeyboard::keyFor(u'i')->keyCode;
+    for (const auto& c : cases) {
+        auto runs = c.runs;
+        runs.insert(runs.begin(), ParsedRun{.length = 5});
+        ToolbarRuntimeBed bed(ParsedNote{"Plan\n" + c.text, runs});
+        bed.start();
+        auto length = static_cast<int64_t>(Unicode::utf16Length(c.text));
+        bed.selecting({5, length});
+        bed.session.advance(0.5);
+        ASSERT_TRUE(bed.shown()) << c.name;
+        std::vector<std::string> commands;
+        bed.accessibility->afterAction = [&](const AXElement& element, std::string_view) {
+            auto title = bed.session.desktop().accessibility->attribute(element, "AXTitle");
+            if (title.ok() && title.value().text()) commands.push_back(*title.value().text());
+        };
+        bed.posting->afterKey = [&](const PostedKey& key) {
+            if (key.down && key.keyCode == keyI && key.flags == EventFlags::command) commands.push_back("⌘I");
+        };
+        bed.click("I");
+        for (int step = 0; step < 300; ++step) bed.session.advance(0.01);
+        EXPECT_EQ(commands, c.commands) << c.name;
+        std::string italic;
+        for (int64_t at = 5; at < 5 + length; ++at) italic += bed.runAt(at).fontWeight.value_or(0) & 2 ? '+' : '-';
+        EXPECT_EQ(italic, c.italic) << c.name;
+        EXPECT_EQ(bed.runtime->status(), EditorRuntime::runningStatus) << c.name;
+        EXPECT_FALSE(bed.runtime->panels().isVisible()) << c.name << ": no message";
+        bed.session.advance(0.5);
+        ASSERT_TRUE(bed.shown()) << c.name << ": back over the selection";
+        EXPECT_EQ(bed.buttonOn("italic"), c.italic.find('-') == std::string::npos) << c.name;
+    }
 }
 
 TEST(ToolbarRuntime, AClickAfterTheNoteChangedFailsWithTheConflictBesideTheSelection) {
