@@ -92,6 +92,7 @@ void EditorRuntime::process() {
         return;
     }
     const auto& snapshot = *captured;
+    hideMessageMovedFrom(snapshot);
     updateSlash(snapshot);
     updateToolbar(snapshot);
     if (!settings_->isEnabled("markdown")) return;
@@ -251,7 +252,7 @@ void EditorRuntime::recordNative(const EditorSnapshot& snapshot, std::string com
     lastNativeHandled_ = true;
     lastElapsedMS_ = 0;
     status_ = runningStatus;
-    panels_.hide();
+    hideMessage();
 }
 
 void EditorRuntime::startTrigger(const EditorSnapshot& snapshot, Trigger trigger, int64_t lineOffset) {
@@ -324,11 +325,7 @@ Task<void> EditorRuntime::applyTrigger(std::string id, EditorSnapshot snapshot, 
 void EditorRuntime::reportFailure(const EditorSnapshot& snapshot, const std::string& command, const VelloranError& error) {
     status_ = error.message;
     Log::error("editor", "编辑命令失败 command={} code={} message={}", command, error.code, error.message);
-    try {
-        panels_.show(error.message, actions_.notesAX().capture(snapshot.uuid), actions_.notesAX());
-    } catch (const std::exception&) {
-        // The message stays in the status.
-    }
+    showMessage(error.message, snapshot.uuid);
 }
 
 void EditorRuntime::blockUndo() {
@@ -346,7 +343,7 @@ void EditorRuntime::blockUndo() {
     }
     undoPending_ = false;
     dropNativeIntents();
-    panels_.hide();
+    hideMessage();
     closeSlash();
 }
 

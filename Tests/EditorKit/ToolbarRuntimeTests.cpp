@@ -1,6 +1,7 @@
 // When the selection toolbar shows and what its clicks do, on the virtual clock.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,9 @@ namespace {
 // "Plan\nhalf bold" with "ha" bold; the runtime stopped unless a test starts it, so that only the
 // test's own calls reach the toolbar.
 struct ToolbarRuntimeBed : TriggerBed {
-    explicit ToolbarRuntimeBed(ParsedNote note = {"Plan\nhalf bold", {{.length = 5}, {.length = 2, .fontWeight = 1}, {.length = 7}}})
-        : TriggerBed({.body = std::move(note)}) {}
+    explicit ToolbarRuntimeBed(ParsedNote note = {"Plan\nhalf bold", {{.length = 5}, {.length = 2, .fontWeight = 1}, {.length = 7}}},
+                               std::vector<ParsedNote> otherNotes = {})
+        : TriggerBed({.body = std::move(note), .otherNotes = std::move(otherNotes)}) {}
 
     EditorSnapshot selecting(UTF16Range range) {
         session.hands().select(range);
@@ -201,6 +203,44 @@ TEST(ToolbarRuntime, AClickAfterTheNoteChangedFailsWithTheConflictBesideTheSelec
     EXPECT_TRUE(bed.runtime->panels().isVisible());
     EXPECT_FALSE(bed.runtime->insertionBusy());
     EXPECT_EQ(bed.backupCount(), 0u);
+}
+
+TEST(ToolbarRuntime, AFailureMessageStaysUntilTheUserMovesOn) {
+    struct Case {
+        const char* name;
+        std::function<void(ToolbarRuntimeBed&)> moveOn;
+    };
+    const std::vector<Case> cases = {
+        {"another selection", [](ToolbarRuntimeBed& bed) { bed.session.hands().select({5, 2}); }},
+        {"the caret moved by typing", [](ToolbarRuntimeBed& bed) { bed.type("x"); }},
+        {"another note", [](ToolbarRuntimeBed& bed) { bed.session.hands().openNote(bed.session.otherUUIDs().at(0)); }},
+        {"Escape", [](ToolbarRuntimeBed& bed) { bed.key(USKeyboard::escape); }},
+        {"the skill panel",
+         [](ToolbarRuntimeBed& bed) {
+             bed.click("Skills ▾");
+             ASSERT_TRUE(bed.runtime->toolbar().openMenu());
+             ASSERT_TRUE(bed.runtime->toolbar().openMenu()->press("润色"));
+         }},
+    };
+    for (const auto& c : cases) {
+        ToolbarRuntimeBed bed({"Plan\nhalf bold", {{.length = 14}}}, {{"Other\ncd", {ParsedRun{.length = 8}}}});
+        bed.runtime->toolbar().skills = {{"润色", "", "edit"}};
+        bed.start();
+        bed.selecting({5, 4});
+        bed.session.advance(0.5);
+        ASSERT_TRUE(bed.shown()) << c.name;
+        bed.session.core().notes().setFaults({.refuseMenuPress = true});
+        bed.click("B");
+        for (int step = 0; step < 300; ++step) bed.session.advance(0.01);
+        bed.session.core().notes().setFaults({});
+        ASSERT_EQ(bed.runtime->status(), "备忘录格式命令没有执行。") << c.name;
+        bed.session.advance(2);
+        ASSERT_TRUE(bed.runtime->panels().isVisible()) << c.name << ": while the user stays on the selection";
+        ASSERT_TRUE(bed.shown()) << c.name << ": the toolbar is back beside it";
+        c.moveOn(bed);
+        bed.session.advance(0.3);
+        EXPECT_FALSE(bed.runtime->panels().isVisible()) << c.name;
+    }
 }
 
 TEST(ToolbarRuntime, ASkillHidesTheToolbarWithoutAWrite) {
