@@ -22,6 +22,7 @@ void EditorRuntime::openAssistant() {
     }
     updateAnchor(*snapshot);
     hideToolbar();
+    hideMessage();
     closeSlash();
     hideOutline();
     quickOpen_.hide();

@@ -53,8 +53,8 @@ EditorSnapshot EditorActions::replace(UTF16Range range, const std::string& text,
 }
 
 EditorSnapshot EditorActions::replaceRange(UTF16Range range, const std::string& text, const EditorSnapshot& current) {
-    // The reading that shows the selection is the check before the text goes in.
-    auto selected = setSelection(range, current);
+    // An input method may start composing between the selecting and the writing.
+    auto selected = notesAX_.checked(setSelection(range, current), true);
     if (desktop_.accessibility->setAttribute(selected.element, "AXSelectedText", text) != AXError::success)
         throw VelloranError("WRITE_FAILED", "无法替换正文选区。");
     auto replaced = notesAX_.capture(current.uuid);

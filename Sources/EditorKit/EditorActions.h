@@ -45,11 +45,6 @@ public:
 
     // Milliseconds the last successful prepare() took, backup and checks included.
     double lastBackupMS() const { return lastBackupMS_; }
-    // Milliseconds the last completed apply() took after its preparation.
-    double lastMutationMS() const { return lastMutationMS_; }
-    // Whether the inline style covered the converted text before and after the typing style went back.
-    bool inlineStyleBeforeRestore() const { return inlineStyleBeforeRestore_; }
-    bool inlineStyleAfterRestore() const { return inlineStyleAfterRestore_; }
 
     // Must come before every write into the note: the library's refusals and backup (off the main
     // thread, while the loop goes on), then read-only mode, the body still exactly as in `snapshot`
@@ -90,8 +85,7 @@ private:
     // the check, so no second reading is needed to prove the body unchanged.
     EditorSnapshot setSelection(UTF16Range range, const EditorSnapshot& current);
     EditorSnapshot replaceRange(UTF16Range range, const std::string& text, const EditorSnapshot& current);
-    Task<void> applyLink(Trigger trigger, EditorSnapshot current, int64_t markerStart,
-                         Clock::TimePoint started);
+    Task<void> applyLink(Trigger trigger, EditorSnapshot current, int64_t markerStart);
     // The format of a replaced marker: the menu command, or the inline style and the typing style after it.
     Task<void> applyFormat(Trigger trigger, EditorSnapshot snapshot, EditorSnapshot replaced,
                            int64_t markerStart, std::optional<std::string> typingStyle);
@@ -107,9 +101,6 @@ private:
     EditorEnvironment& environment_;
     NotesAX notesAX_;
     double lastBackupMS_ = 0;
-    double lastMutationMS_ = 0;
-    bool inlineStyleBeforeRestore_ = false;
-    bool inlineStyleAfterRestore_ = false;
 };
 
 }  // namespace velloran

@@ -66,10 +66,6 @@ std::string monospacedStyle(double size) {
     return RTF::write(AttributedText("x", look));
 }
 
-double millisecondsSince(Clock& clock, Clock::TimePoint started) {
-    return std::chrono::duration<double, std::milli>(clock.monotonicNow() - started).count();
-}
-
 }  // namespace
 
 void EditorActions::press(std::string_view command, const EditorSnapshot& snapshot,
@@ -85,14 +81,13 @@ std::shared_ptr<ClipboardLoan> EditorActions::lend(PasteboardName board, const s
 
 Task<void> EditorActions::apply(Trigger trigger, EditorSnapshot snapshot, std::optional<int64_t> lineOffset, bool labOnly) {
     auto current = co_await prepared(snapshot, labOnly);
-    auto started = library_->clock().monotonicNow();
     int64_t markerStart = lineOffset.value_or(snapshot.lineRange().location) + trigger.markerRange.location;
     int64_t markerEnd = markerStart + trigger.markerRange.length;
     // What the user types after the conversion keeps the look the marker had.
     std::optional<std::string> typingStyle;
     if (trigger.isInline && trigger.command != "link") typingStyle = snapshot.characterStyleRTF(markerEnd - 1, std::nullopt);
     if (trigger.isInline && trigger.command == "link" && trigger.linkURL) {
-        co_await applyLink(trigger, current, markerStart, started);
+        co_await applyLink(trigger, current, markerStart);
         co_return;
     }
     bool replacing = trigger.markerRange.length > 0 || !trigger.replacement.empty();
@@ -106,11 +101,9 @@ Task<void> EditorActions::apply(Trigger trigger, EditorSnapshot snapshot, std::o
         if (replacing && !cancellation.isCancelled() && !library_->readOnly()) takeBack(replaced);
         throw;
     }
-    lastMutationMS_ = millisecondsSince(library_->clock(), started);
 }
 
-Task<void> EditorActions::applyLink(Trigger trigger, EditorSnapshot current, int64_t markerStart,
-                                    Clock::TimePoint started) {
+Task<void> EditorActions::applyLink(Trigger trigger, EditorSnapshot current, int64_t markerStart) {
     UTF16Range marker{markerStart, trigger.markerRange.length};
     auto selected = setSelection(marker, current);
     auto loan = lend(PasteboardName::general, {htmlLink(*trigger.linkURL, trigger.replacement)});
@@ -136,7 +129,6 @@ Task<void> EditorActions::applyLink(Trigger trigger, EditorSnapshot current, int
     }
     int64_t after = markerStart + static_cast<int64_t>(Unicode::utf16Length(trigger.replacement));
     setSelection({after, 0}, *linked);
-    lastMutationMS_ = millisecondsSince(clock, started);
 }
 
 Task<void> EditorActions::applyFormat(Trigger trigger, EditorSnapshot snapshot, EditorSnapshot replaced,
@@ -168,9 +160,7 @@ Task<void> EditorActions::applyFormat(Trigger trigger, EditorSnapshot snapshot, 
             }
         }
     }
-    auto styled = notesAX_.capture(snapshot.uuid);
-    inlineStyleBeforeRestore_ = styled.hasInlineStyle(command, text);
-    auto atEnd = setSelection({text.end(), 0}, styled);
+    auto atEnd = setSelection({text.end(), 0}, notesAX_.capture(snapshot.uuid));
     // Notes carries strike on to what is typed at the caret unless it is pressed off there. The presses
     // at the caret prove the body still as `atEnd` shows it: text and caret stay.
     if (command == "strike") press("strike", atEnd, nullptr);
@@ -182,7 +172,6 @@ Task<void> EditorActions::applyFormat(Trigger trigger, EditorSnapshot snapshot, 
             styleLoan = lend(PasteboardName::font, items);
         press("paste-style", atEnd, styleLoan);
     }
-    inlineStyleAfterRestore_ = notesAX_.capture(snapshot.uuid).hasInlineStyle(command, text);
 }
 
 void EditorActions::takeBack(const EditorSnapshot& replaced) {

@@ -87,7 +87,12 @@ void EditorRuntime::onKey(uint16_t keyCode, uint64_t modifiers) {
         blockUndo();
         return;
     }
-    if (keyCode == USKeyboard::escape) hideToolbar();
+    if (keyCode == USKeyboard::escape) {
+        hideToolbar();
+        hideMessage();
+    }
+    // A Return that reached Notes past the menu (one listing nothing) ended the query's line.
+    if (keyCode == USKeyboard::returnKey && keys_.slashMenuVisible) closeSlash();
     bool arrow = keyCode >= USKeyboard::leftArrow && keyCode <= USKeyboard::upArrow;
     bool paste = keyCode == keyV && modifiers == EventFlags::command;
     // Typing or a paste ends the hold an undo put on the note; moving about does not.
@@ -123,7 +128,7 @@ void EditorRuntime::stop() {
     cancelProcessing();
     timer_.reset();
     keys_.stop();
-    panels_.hide();
+    hideMessage();
     closeSlash();
     hideToolbar();
     closeSkill();
@@ -135,6 +140,7 @@ void EditorRuntime::stop() {
     unregisterShortcuts();
     quickOpen_.hide();
     focusedNoteUUID_.reset();
+    dismissedSlash_.reset();
     seenSignature_.reset();
     observedUUID_.reset();
     observedText_.reset();
@@ -165,7 +171,7 @@ void EditorRuntime::refreshFocus() {
     }
     if (!snapshot) {
         if (processing_) processing_->cancel();
-        panels_.hide();
+        hideMessage();
         closeSlash();
         hideToolbar();
         unbind();
@@ -173,6 +179,7 @@ void EditorRuntime::refreshFocus() {
         return;
     }
     lastNotesSnapshot_ = snapshot;
+    hideMessageMovedFrom(*snapshot);
     focusedNoteBox_->set(snapshot->uuid);
     noteFocused(*snapshot);
     observe(*snapshot);
@@ -216,6 +223,35 @@ void EditorRuntime::observed(const std::string& notification) {
         ++valueNotifications_;
     else
         ++selectionNotifications_;
+}
+
+void EditorRuntime::showMessage(const std::string& message, const std::string& uuid) {
+    auto& notesAX = actions_.notesAX();
+    try {
+        auto now = notesAX.capture(uuid);
+        panels_.show(message, now, notesAX);
+        messagePlace_ = MessagePlace{now.uuid, now.text, now.selection, keys_.userInputSerial()};
+    } catch (const std::exception&) {
+        // The message stays in the status.
+    }
+}
+
+void EditorRuntime::hideMessage() {
+    panels_.hide();
+    messagePlace_.reset();
+}
+
+void EditorRuntime::hideMessageMovedFrom(const EditorSnapshot& snapshot) {
+    // A write of ours moves the selection itself, and the inserter shows its own message meanwhile.
+    if (!messagePlace_ || insertionBusy_) return;
+    auto& place = *messagePlace_;
+    if (snapshot.uuid != place.uuid || keys_.userInputSerial() != place.keys ||
+        (snapshot.text == place.text && snapshot.selection != place.selection)) {
+        hideMessage();
+        return;
+    }
+    place.text = snapshot.text;
+    place.selection = snapshot.selection;
 }
 
 void EditorRuntime::adoptEditorSnapshot() {

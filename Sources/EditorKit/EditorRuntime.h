@@ -368,6 +368,15 @@ private:
     Task<void> applyTrigger(std::string id, EditorSnapshot snapshot, Trigger trigger, int64_t lineOffset,
                             Clock::TimePoint started);
     void reportFailure(const EditorSnapshot& snapshot, const std::string& command, const VelloranError& error);
+    // A failure's message beside the caret of the note `uuid` as it stands now; it goes once the user
+    // moves on: another note or selection, another panel of ours, Escape. Only the status keeps it when
+    // it cannot be shown.
+    void showMessage(const std::string& message, const std::string& uuid);
+    void hideMessage();
+    // Hides the message once the reading shows the user gone on from where it was shown: in another
+    // note, after a key, or at another selection of the same text. A change the user's keys did not
+    // make (the undo of a failed edit landing late, a script) only moves the place.
+    void hideMessageMovedFrom(const EditorSnapshot& snapshot);
     TriggerContext triggerContext(const EditorSnapshot& snapshot) const;
     // Quick open or the assistant has the keys: the user works there, not in the note.
     bool panelHasKeys() const;
@@ -456,6 +465,15 @@ private:
 
     bool insertionBusy_ = false;
     std::unique_ptr<SafeInserter> inserter_;
+    // Where the failure message on screen was shown: the note, its text and selection, and the count
+    // of the user's keys then.
+    struct MessagePlace {
+        std::string uuid;
+        std::string text;
+        UTF16Range selection;
+        int64_t keys = 0;
+    };
+    std::optional<MessagePlace> messagePlace_;
     std::shared_ptr<const ScriptedNotes> scriptedNotes_;
     std::shared_ptr<TemplateCatalog> templates_;
     TemplateFolderResolver templateFolderResolver_;

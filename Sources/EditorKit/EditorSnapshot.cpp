@@ -253,16 +253,25 @@ void EditorSnapshot::eachRun(UTF16Range range,
 }
 
 StyleCoverage EditorSnapshot::coverage(std::string_view style, UTF16Range range, bool withoutLinks) const {
-    StyleCoverage out{true, false};
-    bool kept = false;
-    eachRun(range, [&](UTF16Range, std::u16string_view runText, const SessionDict& attributes) {
-        if ((withoutLinks && has("link", attributes)) || !showsStyle(style, runText)) return;
-        kept = true;
-        bool styled = has(style, attributes);
-        out.all = out.all && styled;
-        out.any = out.any || styled;
-    });
-    return kept ? out : StyleCoverage{};
+    // None when no run shows anything the style can be seen on.
+    auto read = [&](std::string_view shownBy) -> std::optional<StyleCoverage> {
+        StyleCoverage out{true, false};
+        bool kept = false;
+        eachRun(range, [&](UTF16Range, std::u16string_view runText, const SessionDict& attributes) {
+            if ((withoutLinks && has("link", attributes)) || !showsStyle(shownBy, runText)) return;
+            kept = true;
+            bool styled = has(style, attributes);
+            out.all = out.all && styled;
+            out.any = out.any || styled;
+        });
+        if (!kept) return std::nullopt;
+        return out;
+    };
+    auto byLetters = read(style);
+    // East Asian text alone still has the slant its font names; without it no press of the command
+    // could ever read as done.
+    if (!byLetters && style == "italic") byLetters = read("");
+    return byLetters.value_or(StyleCoverage{});
 }
 
 bool EditorSnapshot::has(std::string_view style, const SessionDict& attributes) {

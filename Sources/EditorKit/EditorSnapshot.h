@@ -85,8 +85,9 @@ struct EditorSnapshot {
     std::vector<StyledRun> runs(UTF16Range range) const;
     // How a style word ("bold", "italic", "underline", "strike", "link") covers the runs of a range
     // that show something: blanks carry no style, nor, for "italic", East Asian characters, which
-    // have no slanted form. Neither all nor any when no such run remains. `withoutLinks` leaves links
-    // out too, whose underline is their own look.
+    // have no slanted form, unless the range holds nothing else: then their fonts tell. Neither all nor
+    // any when no such run remains. `withoutLinks` leaves links out too, whose underline is their own
+    // look.
     StyleCoverage coverage(std::string_view style, UTF16Range range, bool withoutLinks = false) const;
     // Each attribute run of a range with its text, attachments left out; the errors of attributed().
     void eachRun(UTF16Range range, const std::function<void(UTF16Range, std::u16string_view, const SessionDict&)>& visit) const;

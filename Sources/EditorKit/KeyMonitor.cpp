@@ -42,9 +42,10 @@ bool KeyMonitor::start() {
 
 void KeyMonitor::stop() { tap_.reset(); }
 
-bool KeyMonitor::routes(uint16_t code, uint64_t flags, bool menuVisible, bool composing, const Shortcuts& shortcuts) {
+bool KeyMonitor::routes(uint16_t code, uint64_t flags, bool menuVisible, bool menuEmpty, bool composing,
+                        const Shortcuts& shortcuts) {
     if (composing) return false;
-    if (menuVisible && flags == 0 && isMenuKey(code)) return true;
+    if (menuVisible && flags == 0 && isMenuKey(code) && !(menuEmpty && code == USKeyboard::returnKey)) return true;
     return listsShortcut(shortcuts, code, flags);
 }
 
@@ -58,7 +59,7 @@ TapVerdict KeyMonitor::keyDown(const TappedKey& key) {
         ++userInputSerial_;
         if (key.keyCode == zKey && modifiers == EventFlags::command && onUndoWillPass) onUndoWillPass();
         bool composing = focus_->isComposing(*area);
-        bool routed = routes(key.keyCode, modifiers, slashMenuVisible, composing, shortcutKeys);
+        bool routed = routes(key.keyCode, modifiers, slashMenuVisible, slashMenuEmpty, composing, shortcutKeys);
         deliverLater(routed ? &KeyMonitor::onRoute : &KeyMonitor::onKey, key.keyCode, modifiers, true);
         return routed ? TapVerdict::swallow : TapVerdict::pass;
     }

@@ -58,10 +58,13 @@ public:
 
     // The keys an open slash menu takes without modifiers: choose, close, move.
     static bool isMenuKey(uint16_t code);
-    // Whether a key is swallowed and routed, by modifiers compared exactly as given.
-    static bool routes(uint16_t code, uint64_t flags, bool menuVisible, bool composing, const Shortcuts& shortcuts);
+    // Whether a key is swallowed and routed, by modifiers compared exactly as given. A menu that lists
+    // nothing has nothing to choose: its Return is the user's line break and goes to Notes.
+    static bool routes(uint16_t code, uint64_t flags, bool menuVisible, bool menuEmpty, bool composing,
+                       const Shortcuts& shortcuts);
 
     bool slashMenuVisible = false;
+    bool slashMenuEmpty = false;
     Shortcuts shortcutKeys;
     KeyHandler onKey;
     std::function<void()> onUndoWillPass;

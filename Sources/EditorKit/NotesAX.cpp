@@ -319,7 +319,8 @@ std::optional<NoteRef> NotesAX::currentNote(StoreReader& store) {
         auto meta = store.metaForUUID(capture().uuid);
         if (meta.isLocked) return std::nullopt;
         return meta.ref;
-    } catch (const VelloranError&) {
+    } catch (const std::exception&) {
+        // The database's own errors too: a caller asking for the focused note only learns there is none.
         return std::nullopt;
     }
 }

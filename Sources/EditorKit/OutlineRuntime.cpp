@@ -61,6 +61,7 @@ void EditorRuntime::toggleOutline() {
     outline_.onOpen = [weak](const std::string& uuid) {
         if (auto self = weak.lock()) (*self)->openNote(uuid);
     };
+    hideMessage();
     renderOutline(*snapshot);
     refreshBacklinks(snapshot->uuid);
 }

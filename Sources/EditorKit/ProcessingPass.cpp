@@ -92,6 +92,7 @@ void EditorRuntime::process() {
         return;
     }
     const auto& snapshot = *captured;
+    hideMessageMovedFrom(snapshot);
     updateSlash(snapshot);
     updateToolbar(snapshot);
     if (!settings_->isEnabled("markdown")) return;
@@ -251,7 +252,7 @@ void EditorRuntime::recordNative(const EditorSnapshot& snapshot, std::string com
     lastNativeHandled_ = true;
     lastElapsedMS_ = 0;
     status_ = runningStatus;
-    panels_.hide();
+    hideMessage();
 }
 
 void EditorRuntime::startTrigger(const EditorSnapshot& snapshot, Trigger trigger, int64_t lineOffset) {
@@ -287,6 +288,13 @@ Task<void> EditorRuntime::applyTrigger(std::string id, EditorSnapshot snapshot, 
                 applied = now;
             }
             lastInputText_ = applied.text;
+            // The marker ends with the line break of the user's Return: it stays, so that the divider
+            // takes the marker's line and the caret rests on that new line below it.
+            auto units = Unicode::toUTF16(applied.text);
+            auto markerEnd = lineOffset + applying.markerRange.end();
+            if (applying.markerRange.length > 0 && markerEnd <= static_cast<int64_t>(units.size()) &&
+                units[static_cast<size_t>(markerEnd - 1)] == u'\n')
+                --applying.markerRange.length;
         }
         co_await actions_.apply(applying, applied, lineOffset, false);
         (co_await currentCancellation()).throwIfCancelled();
@@ -317,11 +325,7 @@ Task<void> EditorRuntime::applyTrigger(std::string id, EditorSnapshot snapshot, 
 void EditorRuntime::reportFailure(const EditorSnapshot& snapshot, const std::string& command, const VelloranError& error) {
     status_ = error.message;
     Log::error("editor", "编辑命令失败 command={} code={} message={}", command, error.code, error.message);
-    try {
-        panels_.show(error.message, actions_.notesAX().capture(snapshot.uuid), actions_.notesAX());
-    } catch (const std::exception&) {
-        // The message stays in the status.
-    }
+    showMessage(error.message, snapshot.uuid);
 }
 
 void EditorRuntime::blockUndo() {
@@ -339,7 +343,7 @@ void EditorRuntime::blockUndo() {
     }
     undoPending_ = false;
     dropNativeIntents();
-    panels_.hide();
+    hideMessage();
     closeSlash();
 }
 

@@ -47,6 +47,7 @@ void EditorRuntime::showQuickOpen() {
         }
     };
     hideToolbar();
+    hideMessage();
     closeSlash();
     quickOpen_.show();
 }

@@ -75,7 +75,8 @@ bool SafeInserter::undoGateOpen(const Run& run, const CancellationToken& cancell
     if (run.operations == 0 || cancellation.isCancelled() || typedSinceStart(run)) return false;
     try {
         return run.knownTexts.contains(actions_.notesAX().capture(run.snapshot.uuid).text);
-    } catch (const VelloranError&) {
+    } catch (...) {
+        // Whatever keeps the body from being read, the run must still end and hand back its guard.
         return false;
     }
 }

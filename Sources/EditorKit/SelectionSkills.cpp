@@ -77,6 +77,7 @@ void EditorRuntime::startSkill(const std::string& name, const EditorSnapshot& sn
     skillPanel_.onApply = [weak](SkillApply apply) {
         if (auto self = weak.lock()) (*self)->applySkill(apply);
     };
+    hideMessage();
     if (!skillProvider) {
         skillPanel_.showFailure(std::string(noModelMessage), near);
         return;

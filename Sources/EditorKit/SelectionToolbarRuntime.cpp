@@ -132,11 +132,7 @@ Task<void> EditorRuntime::runToolbarWrite(std::string id, ToolbarAction action, 
     }
     if (failure) {
         status_ = *failure;
-        try {
-            panels_.show(*failure, notesAX.capture(shown.uuid), notesAX);
-        } catch (const std::exception&) {
-            // The message stays in the status.
-        }
+        showMessage(*failure, shown.uuid);
     }
     finishInsertion(id);
 }

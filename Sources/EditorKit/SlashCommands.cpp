@@ -107,12 +107,13 @@ Task<void> EditorRuntime::loadTemplates(bool createBuiltins) {
         std::optional<std::string> builtinFailure;
     };
     auto load = [catalog = templates_, resolver = templateFolderResolver_, createBuiltins,
-                 readOnly = actions_.library().readOnly()] {
+                 library = actions_.sharedLibrary()] {
         Loaded loaded;
         // A built-in that cannot be made must not hide the user's own templates.
         if (createBuiltins) {
             try {
-                catalog->ensureBuiltins([readOnly] { return readOnly; });
+                // Asked before each creation: read-only mode may come on while they are made.
+                catalog->ensureBuiltins([library] { return library->readOnly(); });
             } catch (const VelloranError& error) {
                 loaded.builtinFailure = error.message;
             }

@@ -63,10 +63,12 @@ void EditorRuntime::updateSlash(const EditorSnapshot& snapshot) {
         return;
     }
     keys_.slashMenuVisible = true;
+    keys_.slashMenuEmpty = slashItems_.empty();
 }
 
 void EditorRuntime::closeSlash() {
     keys_.slashMenuVisible = false;
+    keys_.slashMenuEmpty = false;
     slashPanel_.panel()->orderOut();
     slashSnapshot_.reset();
     slashRange_.reset();

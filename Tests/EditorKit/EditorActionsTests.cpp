@@ -125,6 +125,23 @@ TEST(EditorActions, ReplacesARangeAndProvesNotesShowsExactlyTheResult) {
     EXPECT_EQ(bench.text(), "日报：\n已经了演示。") << "what Notes did stays; the caller undoes it";
     bench.notes->settingCarriedOut = nullptr;
 
+    // The input method starts once the range is selected, before the text goes in.
+    int markedReads = 0;
+    bench.notes->settingCarriedOut = [&](std::string_view name, const SessionValue& value) {
+        if (name == "AXSelectedTextRange") markedReads = 0;
+        return value;
+    };
+    bench.notes->beforeRead = [&](std::string_view name) {
+        if (name == "AXTextInputMarkedRange" && ++markedReads == 2)
+            bench.notes->bodyAnswers.insert_or_assign("AXTextInputMarkedRange", AXResult<SessionValue>(AXError::failure));
+    };
+    markedReads = -100;
+    EXPECT_EQ(failureOf([&] { bench.actions->replace({0, 2}, "月报", bench.capture()); }), conflictText());
+    EXPECT_EQ(bench.text(), "日报：\n已经了演示。") << "nothing written into a composition";
+    bench.notes->beforeRead = nullptr;
+    bench.notes->settingCarriedOut = nullptr;
+    bench.notes->bodyAnswers.clear();
+
     bench.session.hands().compose("ni");
     EXPECT_EQ(failureOf([&] { bench.actions->replace({0, 1}, "今", bench.capture()); }), conflictText())
         << "never while the input method composes";

@@ -61,7 +61,7 @@ TEST(InlineStyle, CoversARangeByTheRunsThatShowSomething) {
         {"bold", {0, 8}, {true, true}, "blanks between bold runs carry no style"},
         {"bold", {5, 2}, {true, true}, "Chinese text follows its font's name"},
         {"italic", {5, 7}, {true, true}, "upright Chinese text is left out of italic"},
-        {"italic", {5, 2}, {false, false}, "only Chinese text: nothing to be italic"},
+        {"italic", {5, 2}, {false, false}, "only Chinese text: its font is upright"},
         {"italic", {0, 12}, {false, true}, "one italic run of two"},
         {"underline", {8, 4}, {true, true}, ""},
         {"bold", {13, 1}, {false, false}, "only an image"},

@@ -107,25 +107,29 @@ TEST(KeyMonitor, routes) {
         uint16_t code;
         uint64_t flags;
         bool menuVisible;
+        bool menuEmpty;
         bool composing;
         bool routed;
     };
     const Case cases[] = {
-        {"composing takes nothing, not even a shortcut", keyK, command, true, true, false},
-        {"menu: Return", USKeyboard::returnKey, 0, true, false, true},
-        {"menu: Escape", USKeyboard::escape, 0, true, false, true},
-        {"menu: up arrow", USKeyboard::upArrow, 0, true, false, true},
-        {"menu: left arrow", USKeyboard::leftArrow, 0, true, false, true},
-        {"menu: a letter", keyK, 0, true, false, false},
-        {"menu: shift-Return without a shortcut", USKeyboard::returnKey, shift, true, false, false},
-        {"menu: a shortcut", keyK, command, true, false, true},
-        {"menu: a modified Return that is a shortcut", USKeyboard::returnKey, command | shift, true, false, true},
-        {"no menu: Return", USKeyboard::returnKey, 0, false, false, false},
-        {"no menu: a shortcut", keyK, command, false, false, true},
-        {"no menu: a shortcut's key with more modifiers", keyK, command | shift, false, false, false},
+        {"composing takes nothing, not even a shortcut", keyK, command, true, false, true, false},
+        {"menu: Return", USKeyboard::returnKey, 0, true, false, false, true},
+        {"menu: Escape", USKeyboard::escape, 0, true, false, false, true},
+        {"menu: up arrow", USKeyboard::upArrow, 0, true, false, false, true},
+        {"menu: left arrow", USKeyboard::leftArrow, 0, true, false, false, true},
+        {"menu: a letter", keyK, 0, true, false, false, false},
+        {"menu: shift-Return without a shortcut", USKeyboard::returnKey, shift, true, false, false, false},
+        {"menu: a shortcut", keyK, command, true, false, false, true},
+        {"menu: a modified Return that is a shortcut", USKeyboard::returnKey, command | shift, true, false, false, true},
+        {"empty menu: Return is the user's line break", USKeyboard::returnKey, 0, true, true, false, false},
+        {"empty menu: Escape", USKeyboard::escape, 0, true, true, false, true},
+        {"empty menu: down arrow", USKeyboard::downArrow, 0, true, true, false, true},
+        {"no menu: Return", USKeyboard::returnKey, 0, false, false, false, false},
+        {"no menu: a shortcut", keyK, command, false, false, false, true},
+        {"no menu: a shortcut's key with more modifiers", keyK, command | shift, false, false, false, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(KeyMonitor::routes(c.code, c.flags, c.menuVisible, c.composing, shortcuts), c.routed) << c.name;
+        EXPECT_EQ(KeyMonitor::routes(c.code, c.flags, c.menuVisible, c.menuEmpty, c.composing, shortcuts), c.routed) << c.name;
 }
 
 TEST(KeyMonitor, CountsRealKeysAndDeliversThemAfterNotesHadThem) {

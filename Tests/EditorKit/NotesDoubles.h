@@ -91,6 +91,8 @@ public:
     std::function<void(std::string_view name, const SessionValue& parameter, AXResult<SessionValue>& answer)> parameterizedChange;
     std::optional<AXElement> shownOnTop;
     std::function<void(std::string_view attribute)> beforeRead;
+    // Runs once Notes has carried out an action, with the element it was performed on.
+    std::function<void(const AXElement& element, std::string_view action)> afterAction;
     std::optional<AXError> settingRefusal;
     std::function<SessionValue(std::string_view attribute, const SessionValue& value)> settingCarriedOut;
 
@@ -111,7 +113,11 @@ public:
         if (settingRefusal) return *settingRefusal;
         return inner_->setAttribute(element, name, settingCarriedOut ? settingCarriedOut(name, value) : value);
     }
-    AXError performAction(const AXElement& element, std::string_view action) override { return inner_->performAction(element, action); }
+    AXError performAction(const AXElement& element, std::string_view action) override {
+        auto error = inner_->performAction(element, action);
+        if (afterAction) afterAction(element, action);
+        return error;
+    }
     AXResult<AXElement> elementAtPosition(const AXElement& element, SessionPoint point) override {
         if (shownOnTop) return *shownOnTop;
         return inner_->elementAtPosition(element, point);

@@ -170,3 +170,34 @@ TEST(ProcessingPass, TheDividerWaitAcceptsNotesEmDashAndNothingElse) {
         EXPECT_EQ(bed.failuresLogged(), applied ? 0u : 1u) << c.name;
     }
 }
+
+TEST(ProcessingPass, TypingGoesOnBelowADividerOnTheLineItsReturnMade) {
+    struct Case {
+        const char* name;
+        std::string body;
+        bool notesEmDash;
+        std::string typedAfter;
+    };
+    const std::vector<Case> cases = {
+        {"above existing text", "Plan\n\n现有", false, "Plan\n\uFFFC\n下一行\n现有"},
+        {"at the end of the note", "Plan\n", false, "Plan\n\uFFFC\n下一行"},
+        {"Notes' em dash above existing text", "Plan\n\n现有", true, "Plan\n\uFFFC\n下一行\n现有"},
+    };
+    for (const auto& c : cases) {
+        TypingBed bed(c.body, {}, {27, 0, 0});
+        bed.session.hands().select({5, 0});
+        bed.type("---");
+        bed.session.hands().key(USKeyboard::returnKey);
+        bed.session.advance(0.03);
+        if (c.notesEmDash) {
+            bed.session.hands().select({5, 4});
+            bed.session.hands().commit("—\n");
+        }
+        bed.session.advance(0.5);
+        ASSERT_EQ(bed.runtime->lastAppliedCommand(), "divider") << c.name;
+        EXPECT_EQ(bed.session.observe().selection, (UTF16Range{7, 0})) << c.name << ": on the line below the divider";
+        bed.type("下一行");
+        bed.session.advance(0.5);
+        EXPECT_EQ(bed.text(), c.typedAfter) << c.name;
+    }
+}

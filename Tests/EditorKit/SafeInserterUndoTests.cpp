@@ -2,6 +2,9 @@
 // automatic undo, each surprised through a switch of the session's Notes.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string_view>
+
 #include "Platform/PNGImage.h"
 #include "Tests/EditorKit/InserterFaultBed.h"
 
@@ -180,6 +183,26 @@ TEST(SafeInserterFailure, AnUndoStepThatFailsStillReportsTheFailureAndTheDoubt) 
     EXPECT_EQ(bed.undoKeys(), 1);
     EXPECT_EQ(bed.failureLines(),
               std::vector<std::string>{"插入失败 code=READ_FAILED phase=native-insert ops=3 message=图片没有按预期插入。"});
+}
+
+TEST(SafeInserterFailure, ABodyThatCannotBeReadAtTheUndoGateStillEndsTheRun) {
+    InserterFaultBed bed(noteWith({}));
+    bool unreadable = false;
+    bed.onSerialRead = [&] {
+        if (bed.shown() != "ab\ncd") bed.session.core().notes().setFaults({.refuseMenuPress = true});
+        // Asked right before the gate reads the body.
+        if (!bed.failureLines().empty()) unreadable = true;
+    };
+    bed.accessibility->beforeRead = [&](std::string_view) {
+        if (!unreadable) return;
+        unreadable = false;
+        throw std::runtime_error("the session went away");
+    };
+    auto outcome = bed.insert({2, 0}, headingAndPicture());
+    EXPECT_EQ(outcome, "WRITE_FAILED: 备忘录格式命令没有执行。" + std::string(notUndoneSuffix));
+    EXPECT_EQ(bed.undoKeys(), 0);
+    EXPECT_FALSE(bed.runtime->panels().isVisible());
+    EXPECT_FALSE(bed.actions().writeInputGuard) << "no later write is refused by this run's guard";
 }
 
 TEST(SafeInserterFailure, ATimedOutRunIsTakenBackUnlessTheUserTyped) {

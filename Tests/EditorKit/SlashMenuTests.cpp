@@ -1,6 +1,7 @@
 // The slash menu of the editor runtime in the session's Notes, driven by the user's hands.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,14 @@ TEST(SlashMenu, EscapeKeepsThatQueryClosedUntilItsSlashGoes) {
     bed.key(USKeyboard::deleteBackward);
     bed.type("/");
     EXPECT_TRUE(bed.menuShown()) << "typed anew";
+
+    bed.key(USKeyboard::escape);
+    ASSERT_FALSE(bed.menuShown());
+    bed.settings->setEnabled(false);
+    bed.runtime->reload();
+    bed.start();
+    bed.session.advance(0.5);
+    EXPECT_TRUE(bed.menuShown()) << "switched off and on, the enhancement forgot what was closed";
 }
 
 TEST(SlashMenu, ArrowsWrapAndTheSelectionFollowsItsCommandWhileListed) {
@@ -175,6 +184,40 @@ TEST(SlashMenu, ListsByHiddenIDsRecentCommandsAndTheSystemsDivider) {
         if (c.system.major >= 27) {
             EXPECT_EQ(std::ranges::count(listed, "divider"), 1) << c.name;
         }
+    }
+}
+
+TEST(SlashMenu, ReturnUnderAMenuListingNothingIsTheUsersLineBreak) {
+    struct Case {
+        const char* name;
+        std::string body;
+        std::function<void(SlashBed&)> reach;
+        std::string written;
+    };
+    const std::vector<Case> cases = {
+        {"a path typed", "Plan\n", [](SlashBed& bed) { bed.type("见 /usr/bin 和 /etc"); }, "Plan\n见 /usr/bin 和 /etc\n第二行"},
+        {"the caret put back at the end of such a line", "Plan\n进入 /tmp\n尾",
+         [](SlashBed& bed) {
+             bed.session.hands().select({12, 0});
+             bed.session.advance(0.5);
+         },
+         "Plan\n进入 /tmp\n第二行\n尾"},
+    };
+    for (const auto& c : cases) {
+        SlashBed bed(c.body);
+        c.reach(bed);
+        ASSERT_TRUE(bed.menuShown()) << c.name;
+        ASSERT_TRUE(bed.listed().empty()) << c.name;
+        auto caret = bed.session.observe().selection;
+        bed.key(USKeyboard::downArrow);
+        EXPECT_EQ(bed.session.observe().selection, caret) << c.name << ": the arrow is still the menu's";
+        bed.key(USKeyboard::returnKey);
+        EXPECT_FALSE(bed.menuShown()) << c.name;
+        bed.type("第二行");
+        bed.session.advance(1);
+        EXPECT_EQ(bed.text(), c.written) << c.name;
+        EXPECT_EQ(bed.actions().library().store().editorDocumentState(bed.session.noteUUID()).text(), c.written)
+            << c.name << ": as stored";
     }
 }
 

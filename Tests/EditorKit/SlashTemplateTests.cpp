@@ -1,11 +1,16 @@
 // Templates in the slash menu: loaded in the background and offered by their initials.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "EditorKit/ScriptedNotes.h"
 #include "NotesSim/LibraryWriter.h"
+#include "Tests/EditorKit/RecordedScriptNotes.h"
 #include "Tests/EditorKit/TriggerBed.h"
 #include "Tests/Support/ScopedEnv.h"
 
@@ -24,10 +29,30 @@ public:
     }
 };
 
+// Script creations recorded; the first one puts the library in read-only mode, as the user may while
+// the built-in templates are being made.
+class ReadOnlyAfterOneCreation : public RecordedScriptNotes {
+public:
+    explicit ReadOnlyAfterOneCreation(std::atomic<bool>& readOnly) : readOnly_(readOnly) {}
+    WriteResult create(const std::string& folder, const std::string& markdown, const std::optional<std::string>& title,
+                       bool createFolder) const override {
+        auto result = RecordedScriptNotes::create(folder, markdown, title, createFolder);
+        readOnly_ = true;
+        return result;
+    }
+
+private:
+    std::atomic<bool>& readOnly_;
+};
+
 // A running runtime over a note the user is typing in, with one template, 会议记录 unless another body is
-// given, in the program's templates folder, and built-in templates that cannot be created.
+// given, in the program's templates folder, and built-in templates that cannot be created (unless the test
+// gives other scripts).
 struct TemplateBed : TriggerBed {
-    explicit TemplateBed(const std::string& templateBody = "会议记录\n时间：{{date}}\n议题：{{cursor}}\n")
+    using Scripts = std::function<std::shared_ptr<ScriptedNotes>(TemplateBed&)>;
+    explicit TemplateBed(
+        const std::string& templateBody = "会议记录\n时间：{{date}}\n议题：{{cursor}}\n",
+        const Scripts& scripts = [](TemplateBed&) { return std::make_shared<RefusedScripts>(); })
         : TriggerBed({.body = ParsedNote{"Plan\n\n尾", {}}}) {
         {
             LibraryWriter library(session.database(), OpenExisting{});
@@ -39,7 +64,7 @@ struct TemplateBed : TriggerBed {
                                             .modified = 20, .body = ParsedNote{templateBody, {}}})
                                .uuid;
         }
-        runtime->useScriptedNotes(std::make_shared<RefusedScripts>());
+        runtime->useScriptedNotes(scripts(*this));
         start();
         session.hands().select({5, 0});
         session.advance(0.5);
@@ -68,6 +93,18 @@ TEST(SlashTemplates, LoadedAlthoughTheBuiltinsCouldNotBeMadeAndFoundByTheirIniti
         ASSERT_EQ(bed.listed(), (std::vector<std::string>{"template:" + bed.templateUUID})) << typed;
         EXPECT_EQ(bed.runtime->slashItems().front().group, "模板");
     }
+}
+
+TEST(SlashTemplates, ReadOnlyModeComingOnWhileTheBuiltinsAreMadeStopsTheNextCreation) {
+    std::shared_ptr<ReadOnlyAfterOneCreation> scripts;
+    TemplateBed bed("会议记录\n时间：{{date}}\n议题：{{cursor}}\n", [&](TemplateBed& made) {
+        scripts = std::make_shared<ReadOnlyAfterOneCreation>(made.readOnly);
+        return scripts;
+    });
+    ASSERT_GT(TemplateCatalog::builtins.size(), 1u);
+    EXPECT_EQ(scripts->created().size(), 1u);
+    EXPECT_EQ(bed.runtime->status(), VelloranError::readOnlyMode.message);
+    EXPECT_EQ(bed.runtime->templateItems().size(), 1u) << "the user's own template still loads";
 }
 
 TEST(SlashTemplates, HiddenTemplatesAndAMissingOne) {

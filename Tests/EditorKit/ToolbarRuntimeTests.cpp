@@ -1,10 +1,13 @@
 // When the selection toolbar shows and what its clicks do, on the virtual clock.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "Platform/Desktop/EventPosting.h"
 #include "Platform/Desktop/USKeyboard.h"
+#include "Platform/Unicode.h"
 #include "Tests/EditorKit/AssistantBed.h"
 #include "Tests/EditorKit/FailureOf.h"
 #include "Tests/EditorKit/TriggerBed.h"
@@ -16,7 +19,9 @@ namespace {
 // "Plan\nhalf bold" with "ha" bold; the runtime stopped unless a test starts it, so that only the
 // test's own calls reach the toolbar.
 struct ToolbarRuntimeBed : TriggerBed {
-    ToolbarRuntimeBed() : TriggerBed({.body = ParsedNote{"Plan\nhalf bold", {{.length = 5}, {.length = 2, .fontWeight = 1}, {.length = 7}}}}) {}
+    explicit ToolbarRuntimeBed(ParsedNote note = {"Plan\nhalf bold", {{.length = 5}, {.length = 2, .fontWeight = 1}, {.length = 7}}},
+                               std::vector<ParsedNote> otherNotes = {})
+        : TriggerBed({.body = std::move(note), .otherNotes = std::move(otherNotes)}) {}
 
     EditorSnapshot selecting(UTF16Range range) {
         session.hands().select(range);
@@ -135,6 +140,57 @@ TEST(ToolbarRuntime, ClickingBMakesAllOfTheSelectionBold) {
     EXPECT_EQ(bed.backupCount(), 1u);
 }
 
+TEST(ToolbarRuntime, ClickingIChangesTheSelectionOnceAndTheButtonShowsWhatItHas) {
+    struct Case {
+        const char* name;
+        std::string text;  // after "Plan\n", all of it selected
+        std::vector<ParsedRun> runs;
+        std::vector<std::string> commands;  // what reached Notes
+        std::string italic;                 // each character afterwards
+    };
+    const std::vector<Case> cases{
+        {"Chinese", "你好", {{.length = 2}}, {"斜体"}, "++"},
+        {"Chinese, italic", "你好", {{.length = 2, .fontWeight = 2}}, {"斜体"}, "--"},
+        {"Latin", "ab", {{.length = 2}}, {"斜体"}, "++"},
+        {"mixed", "ab 你好", {{.length = 5}}, {"斜体"}, "+++++"},
+        {"with a link", "ab 链接", {{.length = 3}, {.length = 2, .link = "https://example.org"}}, {"斜体"}, "+++++"},
+        {"partly italic", "ab 你好", {{.length = 3}, {.length = 2, .fontWeight = 2}}, {"斜体"}, "+++++"},
+        // Notes takes the italic off all of it by its first character; the second press puts it on.
+        {"partly italic from the first character", "ab cd", {{.length = 2, .fontWeight = 2}, {.length = 3}}, {"斜体", "⌘I"},
+         "+++++"},
+    };
+    const uint16_t keyI = USKeyboard::keyFor(u'i')->keyCode;
+    for (const auto& c : cases) {
+        auto runs = c.runs;
+        runs.insert(runs.begin(), ParsedRun{.length = 5});
+        ToolbarRuntimeBed bed(ParsedNote{"Plan\n" + c.text, runs});
+        bed.start();
+        auto length = static_cast<int64_t>(Unicode::utf16Length(c.text));
+        bed.selecting({5, length});
+        bed.session.advance(0.5);
+        ASSERT_TRUE(bed.shown()) << c.name;
+        std::vector<std::string> commands;
+        bed.accessibility->afterAction = [&](const AXElement& element, std::string_view) {
+            auto title = bed.session.desktop().accessibility->attribute(element, "AXTitle");
+            if (title.ok() && title.value().text()) commands.push_back(*title.value().text());
+        };
+        bed.posting->afterKey = [&](const PostedKey& key) {
+            if (key.down && key.keyCode == keyI && key.flags == EventFlags::command) commands.push_back("⌘I");
+        };
+        bed.click("I");
+        for (int step = 0; step < 300; ++step) bed.session.advance(0.01);
+        EXPECT_EQ(commands, c.commands) << c.name;
+        std::string italic;
+        for (int64_t at = 5; at < 5 + length; ++at) italic += bed.runAt(at).fontWeight.value_or(0) & 2 ? '+' : '-';
+        EXPECT_EQ(italic, c.italic) << c.name;
+        EXPECT_EQ(bed.runtime->status(), EditorRuntime::runningStatus) << c.name;
+        EXPECT_FALSE(bed.runtime->panels().isVisible()) << c.name << ": no message";
+        bed.session.advance(0.5);
+        ASSERT_TRUE(bed.shown()) << c.name << ": back over the selection";
+        EXPECT_EQ(bed.buttonOn("italic"), c.italic.find('-') == std::string::npos) << c.name;
+    }
+}
+
 TEST(ToolbarRuntime, AClickAfterTheNoteChangedFailsWithTheConflictBesideTheSelection) {
     ToolbarRuntimeBed bed;
     bed.runtime->showToolbar(bed.selecting({5, 4}));
@@ -147,6 +203,44 @@ TEST(ToolbarRuntime, AClickAfterTheNoteChangedFailsWithTheConflictBesideTheSelec
     EXPECT_TRUE(bed.runtime->panels().isVisible());
     EXPECT_FALSE(bed.runtime->insertionBusy());
     EXPECT_EQ(bed.backupCount(), 0u);
+}
+
+TEST(ToolbarRuntime, AFailureMessageStaysUntilTheUserMovesOn) {
+    struct Case {
+        const char* name;
+        std::function<void(ToolbarRuntimeBed&)> moveOn;
+    };
+    const std::vector<Case> cases = {
+        {"another selection", [](ToolbarRuntimeBed& bed) { bed.session.hands().select({5, 2}); }},
+        {"the caret moved by typing", [](ToolbarRuntimeBed& bed) { bed.type("x"); }},
+        {"another note", [](ToolbarRuntimeBed& bed) { bed.session.hands().openNote(bed.session.otherUUIDs().at(0)); }},
+        {"Escape", [](ToolbarRuntimeBed& bed) { bed.key(USKeyboard::escape); }},
+        {"the skill panel",
+         [](ToolbarRuntimeBed& bed) {
+             bed.click("Skills ▾");
+             ASSERT_TRUE(bed.runtime->toolbar().openMenu());
+             ASSERT_TRUE(bed.runtime->toolbar().openMenu()->press("润色"));
+         }},
+    };
+    for (const auto& c : cases) {
+        ToolbarRuntimeBed bed({"Plan\nhalf bold", {{.length = 14}}}, {{"Other\ncd", {ParsedRun{.length = 8}}}});
+        bed.runtime->toolbar().skills = {{"润色", "", "edit"}};
+        bed.start();
+        bed.selecting({5, 4});
+        bed.session.advance(0.5);
+        ASSERT_TRUE(bed.shown()) << c.name;
+        bed.session.core().notes().setFaults({.refuseMenuPress = true});
+        bed.click("B");
+        for (int step = 0; step < 300; ++step) bed.session.advance(0.01);
+        bed.session.core().notes().setFaults({});
+        ASSERT_EQ(bed.runtime->status(), "备忘录格式命令没有执行。") << c.name;
+        bed.session.advance(2);
+        ASSERT_TRUE(bed.runtime->panels().isVisible()) << c.name << ": while the user stays on the selection";
+        ASSERT_TRUE(bed.shown()) << c.name << ": the toolbar is back beside it";
+        c.moveOn(bed);
+        bed.session.advance(0.3);
+        EXPECT_FALSE(bed.runtime->panels().isVisible()) << c.name;
+    }
 }
 
 TEST(ToolbarRuntime, ASkillHidesTheToolbarWithoutAWrite) {

@@ -8,6 +8,8 @@
 
 #include "EditorKit/ClipboardLoan.h"
 #include "EditorLogic/Triggers.h"
+#include "Platform/Desktop/EventPosting.h"
+#include "Platform/Desktop/USKeyboard.h"
 #include "Platform/Text/StoredStyle.h"
 #include "Platform/Text/FontCatalogue.h"
 #include "Tests/EditorKit/FailureOf.h"
@@ -149,6 +151,30 @@ TEST(TriggerApplication, AFailureAfterTheReplacementSendsOneUndo) {
         EXPECT_EQ(bed.text(), "Plan\nx **b**");
         EXPECT_FALSE(hasBoldWeight(bed.runAt(9)));
     }
+}
+
+TEST(TriggerApplication, AFormatAppliedStaysAppliedWhateverNotesShowsAfterwards) {
+    // Once the typing style is pasted back the conversion is done: a body unreadable a moment later (the
+    // user clicked elsewhere, Notes was busy) says nothing about it.
+    auto bed = noteBed("Plan\nx **b**");
+    bool pastedStyle = false;
+    bed.accessibility->afterAction = [&](const AXElement& element, std::string_view) {
+        auto title = bed.session.desktop().accessibility->attribute(element, "AXTitle");
+        pastedStyle = title.ok() && title.value() == SessionValue("粘贴样式");
+    };
+    bed.accessibility->beforeRead = [&](std::string_view name) {
+        if (name != "AXValue") return;
+        if (pastedStyle)
+            bed.accessibility->bodyAnswers.insert_or_assign("AXValue", AXResult<SessionValue>(AXError::failure));
+        else
+            bed.accessibility->bodyAnswers.erase("AXValue");
+        pastedStyle = false;
+    };
+    EXPECT_EQ(applyAtCaret(bed), "no failure");
+    bed.session.advance(0.5);
+    EXPECT_EQ(bed.text(), "Plan\nx b");
+    EXPECT_TRUE(hasBoldWeight(bed.runAt(7))) << "the bold is kept";
+    EXPECT_EQ(bed.posting->presses(USKeyboard::z, EventFlags::command), 0) << "nothing taken back";
 }
 
 TEST(TriggerApplication, ALinkThatDoesNotShowInTimeIsAConflictAndStays) {
