@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <nlohmann/json.hpp>
 #include <unicode/uniset.h>
 #include <unicode/unistr.h>
@@ -39,6 +40,24 @@ PublishOutput writeThread(const std::string& body, bool numbered, std::optional<
     auto output = XThread::write(bodyDocument(body), options, folder.path(), hook);
     EXPECT_EQ(FileContents::read(folder.path() / "串推.txt"), output.text);
     return output;
+}
+
+// Weighs texts with twitter-text, X's own counting library (pinned in Tests/x-count, installed by
+// scripts/test); says why when it cannot run here.
+struct TwitterTextWeights {
+    nlohmann::json weighed;
+    std::string unavailable;
+};
+
+TwitterTextWeights weighWithTwitterText(const std::vector<std::string>& inputs) {
+    auto result = ProcessRunner::run({.program = "node",
+                                      .arguments = {VELLORAN_SOURCE_DIR "/Tests/x-count/weigh.mjs"},
+                                      .input = nlohmann::json(inputs).dump(),
+                                      .timeout = std::chrono::seconds(60)});
+    if (!result.launched()) return {{}, "node is not installed"};
+    if (result.exit.code == 77) return {{}, result.errorOutput};
+    if (!result.succeeded()) throw std::runtime_error("twitter-text did not run: " + result.errorOutput);
+    return {nlohmann::json::parse(result.output), {}};
 }
 
 }  // namespace
@@ -248,8 +267,8 @@ TEST(XThread, WritesTheThreadFile) {
     EXPECT_THROW(XThread::write(doc, {}, folder.path() / "missing", std::nullopt), std::system_error);
 }
 
-// The posts of a table of mixed texts, weighed by twitter-text, X's own counting library (pinned in
-// Tests/x-count, installed by scripts/test): X takes every one, at the weight the publish window shows.
+// The posts of a table of mixed texts, weighed by twitter-text: X takes every one, at the weight the
+// publish window shows.
 TEST(XThread, PostsAreWhatXCounts) {
     const std::string texts[] = {
         repeat("今天聊聊笔记怎样发布到各个平台，格式不会乱掉：“代码保持原样”。标题、列表、引用都在！", 8) + "\n\n" +
@@ -278,14 +297,8 @@ TEST(XThread, PostsAreWhatXCounts) {
         }
     }
 
-    auto result = ProcessRunner::run({.program = "node",
-                                      .arguments = {VELLORAN_SOURCE_DIR "/Tests/x-count/weigh.mjs"},
-                                      .input = nlohmann::json(posts).dump(),
-                                      .timeout = std::chrono::seconds(60)});
-    if (!result.launched()) GTEST_SKIP() << "node is not installed";
-    if (result.exit.code == 77) GTEST_SKIP() << result.errorOutput;
-    ASSERT_TRUE(result.succeeded()) << result.errorOutput;
-    auto weighed = nlohmann::json::parse(result.output);
+    auto [weighed, unavailable] = weighWithTwitterText(posts);
+    if (!unavailable.empty()) GTEST_SKIP() << unavailable;
     ASSERT_EQ(weighed.size(), posts.size());
     for (size_t i = 0; i < posts.size(); ++i) {
         EXPECT_TRUE(weighed[i]["valid"].get<bool>()) << posts[i];
@@ -304,14 +317,8 @@ TEST(XThread, EveryRecommendedEmojiWeighsWhatTwitterTextCounts) {
     std::vector<std::string> emoji;
     for (icu::UnicodeSetIterator each(recommended); each.next();) each.getString().toUTF8String(emoji.emplace_back());
 
-    auto result = ProcessRunner::run({.program = "node",
-                                      .arguments = {VELLORAN_SOURCE_DIR "/Tests/x-count/weigh.mjs"},
-                                      .input = nlohmann::json(emoji).dump(),
-                                      .timeout = std::chrono::seconds(60)});
-    if (!result.launched()) GTEST_SKIP() << "node is not installed";
-    if (result.exit.code == 77) GTEST_SKIP() << result.errorOutput;
-    ASSERT_TRUE(result.succeeded()) << result.errorOutput;
-    auto weighed = nlohmann::json::parse(result.output);
+    auto [weighed, unavailable] = weighWithTwitterText(emoji);
+    if (!unavailable.empty()) GTEST_SKIP() << unavailable;
     ASSERT_EQ(weighed.size(), emoji.size());
     for (size_t i = 0; i < emoji.size(); ++i) {
         auto counted = weighed[i]["weightedLength"].get<int64_t>();
