@@ -32,7 +32,7 @@ UTF16Range answerTarget(AssistantApply apply, const EditorSnapshot& now, const A
     bool stillThere = remembered.length >= 1 && remembered.end() <= static_cast<int64_t>(Unicode::utf16Length(now.text)) &&
                       Unicode::utf16Slice(now.text, static_cast<size_t>(remembered.location),
                                           static_cast<size_t>(remembered.length)) == anchor.selection;
-    if (!stillThere) throw VelloranError("INVALID_ARGUMENT", std::string(nothingSelectedMessage));
+    if (!stillThere) throw VelloranError::invalidArgument(std::string(nothingSelectedMessage));
     return remembered;
 }
 
@@ -125,7 +125,7 @@ Task<EditorSnapshot> EditorRuntime::anchorBody(AssistantAnchor anchor) {
         }
         co_await sleepFor(assistantFocusPoll);
     }
-    throw VelloranError("READ_FAILED", "请回到「" + anchor.title + "」并点一下正文，再写回。");
+    throw VelloranError::readFailed("请回到「" + anchor.title + "」并点一下正文，再写回。");
 }
 
 void EditorRuntime::returnFocusToNotes() {

@@ -166,7 +166,7 @@ void EditorRuntime::refreshFocus() {
         snapshot = actions_.notesAX().capture();
     } catch (const VelloranError& error) {
         // Notes was mid-change: everything stays for the next tick.
-        if (error.code == "CONFLICT") return;
+        if (error.code == VelloranError::conflict.code) return;
     } catch (const std::exception&) {
     }
     if (!snapshot) {

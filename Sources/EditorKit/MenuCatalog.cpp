@@ -23,7 +23,7 @@ constexpr int menuSearchDepth = 7;
 using Menu = MenuCatalog::Menu;
 
 VelloranError pasteNeedsLoan() { return VelloranError::invalidArgument("粘贴命令需要完整保存剪贴板。"); }
-VelloranError menuCommandNotPerformed() { return {"WRITE_FAILED", "备忘录格式命令没有执行。"}; }
+VelloranError menuCommandNotPerformed() { return VelloranError::writeFailed("备忘录格式命令没有执行。"); }
 
 std::string menuText(Accessibility& accessibility, const AXElement& element, std::string_view name) {
     auto value = accessibility.attribute(element, name);

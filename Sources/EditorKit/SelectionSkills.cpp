@@ -152,7 +152,7 @@ Task<void> EditorRuntime::writeSkill(std::string id, EditorSnapshot snapshot, st
     } catch (const VelloranError& error) {
         reportFailure(snapshot, "skill", error);
     } catch (const std::exception&) {
-        reportFailure(snapshot, "skill", VelloranError("WRITE_FAILED", std::string(writeFailedMessage)));
+        reportFailure(snapshot, "skill", VelloranError::writeFailed(std::string(writeFailedMessage)));
     }
     skillResult_.reset();
     finishInsertion(id);
