@@ -9,8 +9,6 @@ namespace velloran {
 
 namespace {
 
-constexpr uint16_t keyV = 9;
-
 constexpr const char* valueChanged = "AXValueChanged";
 constexpr const char* selectionChanged = "AXSelectedTextChanged";
 
@@ -94,7 +92,7 @@ void EditorRuntime::onKey(uint16_t keyCode, uint64_t modifiers) {
     // A Return that reached Notes past the menu (one listing nothing) ended the query's line.
     if (keyCode == USKeyboard::returnKey && keys_.slashMenuVisible) closeSlash();
     bool arrow = keyCode >= USKeyboard::leftArrow && keyCode <= USKeyboard::upArrow;
-    bool paste = keyCode == keyV && modifiers == EventFlags::command;
+    bool paste = keyCode == USKeyboard::v && modifiers == EventFlags::command;
     // Typing or a paste ends the hold an undo put on the note; moving about does not.
     if ((modifiers & holding) != 0 ? paste : (keyCode != USKeyboard::escape && !arrow)) undoHoldUUID_.reset();
     process();

@@ -9,8 +9,6 @@ namespace velloran {
 
 namespace {
 
-constexpr uint16_t zKey = 6;
-
 bool listsShortcut(const KeyMonitor::Shortcuts& shortcuts, uint16_t code, uint64_t flags) {
     auto found = shortcuts.find(code);
     return found != shortcuts.end() && std::ranges::find(found->second, flags) != found->second.end();
@@ -57,7 +55,7 @@ TapVerdict KeyMonitor::keyDown(const TappedKey& key) {
     uint64_t modifiers = key.flags & EventFlags::modifiers;
     if (auto area = focus_->focusedArea()) {
         ++userInputSerial_;
-        if (key.keyCode == zKey && modifiers == EventFlags::command && onUndoWillPass) onUndoWillPass();
+        if (key.keyCode == USKeyboard::z && modifiers == EventFlags::command && onUndoWillPass) onUndoWillPass();
         bool composing = focus_->isComposing(*area);
         bool routed = routes(key.keyCode, modifiers, slashMenuVisible, slashMenuEmpty, composing, shortcutKeys);
         deliverLater(routed ? &KeyMonitor::onRoute : &KeyMonitor::onKey, key.keyCode, modifiers, true);
