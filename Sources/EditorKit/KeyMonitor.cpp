@@ -16,7 +16,8 @@ bool listsShortcut(const KeyMonitor::Shortcuts& shortcuts, uint16_t code, uint64
 
 }  // namespace
 
-bool KeyMonitor::isMenuKey(uint16_t code) {
+bool KeyMonitor::isMenuKey(uint16_t code, uint64_t flags) {
+    if (flags != 0) return false;
     return code == USKeyboard::returnKey || code == USKeyboard::escape || code == USKeyboard::leftArrow ||
            code == USKeyboard::rightArrow || code == USKeyboard::downArrow || code == USKeyboard::upArrow;
 }
@@ -43,7 +44,7 @@ void KeyMonitor::stop() { tap_.reset(); }
 bool KeyMonitor::routes(uint16_t code, uint64_t flags, bool menuVisible, bool menuEmpty, bool composing,
                         const Shortcuts& shortcuts) {
     if (composing) return false;
-    if (menuVisible && flags == 0 && isMenuKey(code) && !(menuEmpty && code == USKeyboard::returnKey)) return true;
+    if (menuVisible && isMenuKey(code, flags) && !(menuEmpty && code == USKeyboard::returnKey)) return true;
     return listsShortcut(shortcuts, code, flags);
 }
 

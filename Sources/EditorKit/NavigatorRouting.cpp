@@ -62,7 +62,7 @@ void EditorRuntime::unregisterShortcuts() {
 }
 
 void EditorRuntime::route(uint16_t keyCode, uint64_t modifiers) {
-    if (keys_.slashMenuVisible && modifiers == 0 && KeyMonitor::isMenuKey(keyCode)) {
+    if (keys_.slashMenuVisible && KeyMonitor::isMenuKey(keyCode, modifiers)) {
         routeSlash(keyCode);
         return;
     }
