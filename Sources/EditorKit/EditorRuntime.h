@@ -333,20 +333,15 @@ public:
     const std::optional<std::string>& lastAppliedUUID() const { return lastAppliedUUID_; }
     const std::optional<std::string>& lastAppliedCommand() const { return lastAppliedCommand_; }
     bool lastNativeHandled() const { return lastNativeHandled_; }
-    // The body the last trigger application started from, and how long it took (0 for Notes' own).
-    const std::optional<std::string>& lastInputText() const { return lastInputText_; }
-    double lastElapsedMS() const { return lastElapsedMS_; }
     bool isProcessing() const { return processing_.has_value(); }
     // A program-made edit of the note runs (the safe inserter's): the pass and the menu keep out of its way.
     bool insertionBusy() const { return insertionBusy_; }
-    void setInsertionBusy(bool busy) { insertionBusy_ = busy; }
     SlashPanel& slashPanel() { return slashPanel_; }
     const std::vector<SlashCommand>& slashItems() const { return slashItems_; }
     int64_t slashSelected() const { return slashSelected_; }
     const std::optional<UTF16Range>& slashRange() const { return slashRange_; }
     // The templates the last refresh loaded, offered as slash commands.
     const std::vector<EditorTemplate>& templateItems() const { return templateItems_; }
-    bool isRefreshingTemplates() const { return templateTask_.has_value(); }
 
 private:
     // What one pass compares with the snapshot before it takes it as observed.
@@ -506,6 +501,7 @@ private:
     std::optional<std::string> lastAppliedUUID_;
     std::optional<std::string> lastAppliedCommand_;
     bool lastNativeHandled_ = false;
+    // The body the last trigger application started from, and how long it took (0 for Notes' own).
     std::optional<std::string> lastInputText_;
     double lastElapsedMS_ = 0;
     // A pass for the notifications is queued and has not run yet.
