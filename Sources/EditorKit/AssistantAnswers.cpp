@@ -55,7 +55,7 @@ void EditorRuntime::applyAssistant(AssistantApply apply) {
         std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
         std::optional<std::string> beside;
         if (assistant_.anchor) beside = assistant_.anchor->uuid;
-        triggerTasks_.spawn(createAssistantNote(std::move(answer), std::move(beside)).ownedBy(owner));
+        featureTasks_.spawn(createAssistantNote(std::move(answer), std::move(beside)).ownedBy(owner));
         return;
     }
     case AssistantApply::insert:
@@ -64,7 +64,7 @@ void EditorRuntime::applyAssistant(AssistantApply apply) {
         insertionBusy_ = true;
         processingID_ = newUUIDString();
         std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
-        processing_ = triggerTasks_.spawn(
+        processing_ = featureTasks_.spawn(
             writeAssistantAnswer(*processingID_, apply, *assistant_.anchor, std::move(answer)).ownedBy(owner));
         return;
     }

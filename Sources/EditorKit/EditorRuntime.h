@@ -604,8 +604,10 @@ private:
     std::unique_ptr<GlobalHotKey> globalQuickOpen_;
     // Callbacks handed out hold this weakly and do nothing once the runtime has gone.
     std::shared_ptr<EditorRuntime*> self_ = std::make_shared<EditorRuntime*>(this);
-    // The trigger applications; they go first, never resumed once the runtime goes.
-    TaskScope triggerTasks_{surroundings_.tasks};
+    // The features' tasks: the one program-made edit in `processing_` (a trigger application, a slash
+    // command, a skill or assistant write), skill runs, assistant answers and notes, and the loads of
+    // templates and skills. They go first, never resumed once the runtime goes.
+    TaskScope featureTasks_{surroundings_.tasks};
     // The toolbar's delayed shows and writes.
     TaskScope toolbarTasks_{surroundings_.tasks};
     // The outline's delayed redraws and the backlink queries.

@@ -261,7 +261,7 @@ void EditorRuntime::startTrigger(const EditorSnapshot& snapshot, Trigger trigger
     lastInputText_ = snapshot.text;
     processingID_ = newUUIDString();
     std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
-    processing_ = triggerTasks_.spawn(applyTrigger(*processingID_, snapshot, std::move(trigger), lineOffset, started).ownedBy(owner));
+    processing_ = featureTasks_.spawn(applyTrigger(*processingID_, snapshot, std::move(trigger), lineOffset, started).ownedBy(owner));
 }
 
 Task<void> EditorRuntime::applyTrigger(std::string id, EditorSnapshot snapshot, Trigger trigger, int64_t lineOffset,
