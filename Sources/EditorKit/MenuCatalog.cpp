@@ -5,6 +5,7 @@
 #include "EditorKit/ClipboardLoan.h"
 #include "EditorKit/EditorActions.h"
 #include "EditorKit/EditorEnvironment.h"
+#include "EditorLogic/ParagraphStyleName.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/Desktop/EventPosting.h"
 #include "Platform/Desktop/USKeyboard.h"
@@ -101,7 +102,7 @@ const std::map<std::string, MenuCatalog::Item, std::less<>>& MenuCatalog::items(
         {"heading", catalogRow("H", menuShiftBit, {"小标题", "Heading"})},
         {"subheading", catalogRow("J", menuShiftBit, {"副标题", "Subheading"})},
         {"body", catalogRow("B", menuShiftBit, {"正文", "Body"})},
-        {"mono", catalogRow("M", menuShiftBit, {"等宽样式", "Monostyled", "Monospaced"})},
+        {"mono", catalogRow("M", menuShiftBit, {ParagraphStyleName::monospaced.begin(), ParagraphStyleName::monospaced.end()})},
         {"bullet", catalogRow("7", menuShiftBit, {"项目符号列表", "Bulleted List"})},
         {"dash", catalogRow("8", menuShiftBit, {"短划线列表", "Dashed List"})},
         {"number", catalogRow("9", menuShiftBit, {"编号列表", "Numbered List"})},
