@@ -32,7 +32,7 @@ UTF16Range answerTarget(AssistantApply apply, const EditorSnapshot& now, const A
     bool stillThere = remembered.length >= 1 && remembered.end() <= static_cast<int64_t>(Unicode::utf16Length(now.text)) &&
                       Unicode::utf16Slice(now.text, static_cast<size_t>(remembered.location),
                                           static_cast<size_t>(remembered.length)) == anchor.selection;
-    if (!stillThere) throw VelloranError("INVALID_ARGUMENT", std::string(nothingSelectedMessage));
+    if (!stillThere) throw VelloranError::invalidArgument(std::string(nothingSelectedMessage));
     return remembered;
 }
 
@@ -55,7 +55,7 @@ void EditorRuntime::applyAssistant(AssistantApply apply) {
         std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
         std::optional<std::string> beside;
         if (assistant_.anchor) beside = assistant_.anchor->uuid;
-        triggerTasks_.spawn(createAssistantNote(std::move(answer), std::move(beside)).ownedBy(owner));
+        featureTasks_.spawn(createAssistantNote(std::move(answer), std::move(beside)).ownedBy(owner));
         return;
     }
     case AssistantApply::insert:
@@ -64,7 +64,7 @@ void EditorRuntime::applyAssistant(AssistantApply apply) {
         insertionBusy_ = true;
         processingID_ = newUUIDString();
         std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
-        processing_ = triggerTasks_.spawn(
+        processing_ = featureTasks_.spawn(
             writeAssistantAnswer(*processingID_, apply, *assistant_.anchor, std::move(answer)).ownedBy(owner));
         return;
     }
@@ -125,7 +125,7 @@ Task<EditorSnapshot> EditorRuntime::anchorBody(AssistantAnchor anchor) {
         }
         co_await sleepFor(assistantFocusPoll);
     }
-    throw VelloranError("READ_FAILED", "请回到「" + anchor.title + "」并点一下正文，再写回。");
+    throw VelloranError::readFailed("请回到「" + anchor.title + "」并点一下正文，再写回。");
 }
 
 void EditorRuntime::returnFocusToNotes() {

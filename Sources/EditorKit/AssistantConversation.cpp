@@ -87,7 +87,7 @@ void EditorRuntime::sendAssistant(const std::string& question) {
     auto chunks = std::make_shared<AssistantChunks>(assistantBackend->ask(ask));
     assistantAnswer_ = RunningAnswer{++assistantSerial_, chunks};
     std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
-    triggerTasks_.spawn(answerAssistant(assistantSerial_, assistantEpoch_, std::move(ask), std::move(chunks)).ownedBy(owner));
+    featureTasks_.spawn(answerAssistant(assistantSerial_, assistantEpoch_, std::move(ask), std::move(chunks)).ownedBy(owner));
 }
 
 Task<void> EditorRuntime::answerAssistant(uint64_t serial, uint64_t epoch, AssistantAsk ask,

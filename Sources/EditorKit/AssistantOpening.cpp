@@ -32,7 +32,7 @@ void EditorRuntime::openAssistant() {
     assistantView_->show(assistant_.anchor->window);
     if (assistant_.skills.empty()) {
         std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
-        triggerTasks_.spawn(loadAssistantSkills(assistantBackend).ownedBy(owner));
+        featureTasks_.spawn(loadAssistantSkills(assistantBackend).ownedBy(owner));
     }
 }
 
@@ -80,7 +80,7 @@ void EditorRuntime::installAssistantEvents() {
 
 void EditorRuntime::startAssistantTask(Task<void> task) {
     std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
-    triggerTasks_.spawn(std::move(task).ownedBy(owner));
+    featureTasks_.spawn(std::move(task).ownedBy(owner));
 }
 
 void EditorRuntime::updateAnchor(const EditorSnapshot& snapshot) {

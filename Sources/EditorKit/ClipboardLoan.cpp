@@ -50,7 +50,7 @@ void ClipboardLoan::put(const std::vector<Item>& items, Pasteboards& boards, Pas
     int64_t cleared = boards.clearContents(board);
     if (onClear) onClear(cleared);
     if (items.empty()) return;
-    if (!boards.writeItems(board, items)) throw VelloranError("WRITE_FAILED", "剪贴板写入失败。");
+    if (!boards.writeItems(board, items)) throw VelloranError::writeFailed("剪贴板写入失败。");
 }
 
 void ClipboardLoan::requireUnchanged(int64_t count, const std::vector<Item>& expected) const {
@@ -76,7 +76,7 @@ void ClipboardLoan::write(const std::vector<Item>& items) {
         throw;
     }
     claim();
-    if (owned_ != items) throw VelloranError("WRITE_FAILED", "剪贴板内容不一致，已安排恢复。");
+    if (owned_ != items) throw VelloranError::writeFailed("剪贴板内容不一致，已安排恢复。");
 }
 
 void ClipboardLoan::replaceOwned(const std::vector<Item>& items) {

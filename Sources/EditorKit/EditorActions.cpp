@@ -11,7 +11,7 @@ namespace velloran {
 
 namespace {
 
-VelloranError cannotPostKeys() { return {"PERMISSION_AX", "请允许 Quorvel 发送键盘事件。"}; }
+VelloranError cannotPostKeys() { return VelloranError::accessibilityFailed("请允许 Quorvel 发送键盘事件。"); }
 
 }  // namespace
 
@@ -42,7 +42,7 @@ EditorSnapshot EditorActions::select(UTF16Range range, const EditorSnapshot& sna
 EditorSnapshot EditorActions::setSelection(UTF16Range range, const EditorSnapshot& current) {
     NotesAX::validate(range, current.text);
     if (desktop_.accessibility->setAttribute(current.element, "AXSelectedTextRange", range) != AXError::success)
-        throw VelloranError("WRITE_FAILED", "无法设置正文选区。");
+        throw VelloranError::writeFailed("无法设置正文选区。");
     auto selected = notesAX_.capture(current.uuid);
     if (selected.text != current.text || selected.selection != range) throw VelloranError::conflict;
     return selected;
@@ -56,7 +56,7 @@ EditorSnapshot EditorActions::replaceRange(UTF16Range range, const std::string& 
     // An input method may start composing between the selecting and the writing.
     auto selected = notesAX_.checked(setSelection(range, current), true);
     if (desktop_.accessibility->setAttribute(selected.element, "AXSelectedText", text) != AXError::success)
-        throw VelloranError("WRITE_FAILED", "无法替换正文选区。");
+        throw VelloranError::writeFailed("无法替换正文选区。");
     auto replaced = notesAX_.capture(current.uuid);
     if (replaced.text != Unicode::utf16Replacing(current.text, static_cast<size_t>(range.location),
                                                  static_cast<size_t>(range.length), text)) throw VelloranError::conflict;

@@ -186,7 +186,7 @@ void EditorActions::takeBack(const EditorSnapshot& replaced) {
 Task<void> EditorActions::format(std::string command, EditorSnapshot snapshot, bool labOnly) {
     for (auto pasteboardCommand : pasteboardCommands)
         if (command == pasteboardCommand)
-            throw VelloranError("INVALID_ARGUMENT", "剪贴板命令必须走完整保存路径。");
+            throw VelloranError::invalidArgument("剪贴板命令必须走完整保存路径。");
     co_await prepare(snapshot, labOnly);
     press(command, snapshot, nullptr);
 }

@@ -2,14 +2,10 @@
 
 #include "EditorKit/EditorLibrary.h"
 #include "NoteKitCore/Document/VelloranError.h"
-#include "Platform/Desktop/EventPosting.h"
-#include "Platform/Desktop/USKeyboard.h"
 
 namespace velloran {
 
 namespace {
-
-constexpr uint16_t keyV = 9;
 
 constexpr const char* valueChanged = "AXValueChanged";
 constexpr const char* selectionChanged = "AXSelectedTextChanged";
@@ -59,45 +55,6 @@ EditorRuntime::EditorRuntime(std::shared_ptr<EditorSettings> settings, std::shar
 EditorRuntime::~EditorRuntime() {
     workspaceToken_.reset();
     stop();
-}
-
-void EditorRuntime::installKeyHandlers() {
-    std::weak_ptr<EditorRuntime*> weak = self_;
-    keys_.onRoute = [weak](uint16_t keyCode, uint64_t modifiers) {
-        if (auto self = weak.lock()) (*self)->route(keyCode, modifiers);
-    };
-    keys_.onUndoWillPass = [weak] {
-        if (auto self = weak.lock()) (*self)->onUndoWillPass();
-    };
-    keys_.onKey = [weak](uint16_t keyCode, uint64_t modifiers) {
-        if (auto self = weak.lock()) (*self)->onKey(keyCode, modifiers);
-    };
-}
-
-void EditorRuntime::onUndoWillPass() {
-    undoPending_ = true;
-    undoHoldUUID_ = observedUUID_;
-    // The handle stays until the task ends.
-    if (processing_) processing_->cancel();
-}
-
-void EditorRuntime::onKey(uint16_t keyCode, uint64_t modifiers) {
-    constexpr uint64_t holding = EventFlags::control | EventFlags::option | EventFlags::command;
-    if (keyCode == USKeyboard::z && modifiers == EventFlags::command) {
-        blockUndo();
-        return;
-    }
-    if (keyCode == USKeyboard::escape) {
-        hideToolbar();
-        hideMessage();
-    }
-    // A Return that reached Notes past the menu (one listing nothing) ended the query's line.
-    if (keyCode == USKeyboard::returnKey && keys_.slashMenuVisible) closeSlash();
-    bool arrow = keyCode >= USKeyboard::leftArrow && keyCode <= USKeyboard::upArrow;
-    bool paste = keyCode == keyV && modifiers == EventFlags::command;
-    // Typing or a paste ends the hold an undo put on the note; moving about does not.
-    if ((modifiers & holding) != 0 ? paste : (keyCode != USKeyboard::escape && !arrow)) undoHoldUUID_.reset();
-    process();
 }
 
 void EditorRuntime::reload() {
@@ -166,7 +123,7 @@ void EditorRuntime::refreshFocus() {
         snapshot = actions_.notesAX().capture();
     } catch (const VelloranError& error) {
         // Notes was mid-change: everything stays for the next tick.
-        if (error.code == "CONFLICT") return;
+        if (error.code == VelloranError::conflict.code) return;
     } catch (const std::exception&) {
     }
     if (!snapshot) {

@@ -105,6 +105,8 @@ public:
     EditorRuntime(const EditorRuntime&) = delete;
     EditorRuntime& operator=(const EditorRuntime&) = delete;
 
+    // In EditorRuntime.cpp: the runtime's life, the body it follows and the message beside the caret.
+    //
     // Stops, then starts when the enhancement is enabled and not paused; else only sets the status.
     void reload();
     void start();
@@ -113,33 +115,28 @@ public:
     void unbind();
     // One focus check: the timer's tick, an activation, and the start run it.
     void refreshFocus();
-    // The processing pass and the reaction to an undo key, which arrive with the Markdown triggers.
+    // In ProcessingPass.cpp: the processing pass and the reaction to an undo key, which arrive with the
+    // Markdown triggers.
     void process();
     void blockUndo();
 
-    // The operations of the editor features. The assistant hook does nothing until that feature is
-    // built.
+    // The operations of the editor features, each feature in files of its own, named above its members.
 
-    // The slash menu after each pass: opens, narrows or closes it for the query typed before the caret.
+    // In SlashMenu.cpp: the slash menu after each pass opens, narrows or closes it for the query typed
+    // before the caret.
     void updateSlash(const EditorSnapshot& snapshot);
     // A menu key routed while the menu shows: Up and Down move the selection, Return runs the selected
     // command, Escape closes the query for as long as it is edited.
     void routeSlash(uint16_t keyCode);
     void closeSlash();
-    // Turns a command chosen in the menu into an edit of the note: `range` is the typed query, in the
-    // body of `snapshot`, the reading taken when it was chosen.
+    // In SlashCommands.cpp: turns a command chosen in the menu into an edit of the note: `range` is the
+    // typed query, in the body of `snapshot`, the reading taken when it was chosen.
     Task<void> executeSlash(SlashCommand command, UTF16Range range, EditorSnapshot snapshot);
-    // Opens the assistant beside the note being edited, on its selection; nothing without a back end.
-    void openAssistant();
-    // Stops a streaming answer, hides the panel and gives Notes the keys back; the conversation and
-    // its context stay for the next opening.
-    void closeAssistant();
-    void updateToolbar(const EditorSnapshot& snapshot);
-    void hideToolbar();
-    void closeSkill();
     // Reloads the templates in the background, creating the built-in ones first when missing; one
     // refresh at a time.
     void refreshTemplates();
+    // In NavigatorRouting.cpp: the keys and shortcuts.
+    //
     // The shortcuts of the settings handed to the key monitor; they take effect at a start only.
     void registerShortcuts();
     void unregisterShortcuts();
@@ -154,8 +151,9 @@ public:
     const std::optional<Shortcut>& outlineShortcut() const { return outlineShortcut_; }
     const std::optional<Shortcut>& aiShortcut() const { return aiShortcut_; }
 
-    // The outline panel beside the Notes window: the focused note's headings and the notes that link to
-    // it. A change of the note redraws it once it has held still for `outlineDelay`.
+    // In OutlineRuntime.cpp: the outline panel beside the Notes window, the focused note's headings and
+    // the notes that link to it. A change of the note redraws it once it has held still for
+    // `outlineDelay`.
     static constexpr Clock::Duration outlineDelay = std::chrono::milliseconds(300);
     // Shows the outline of the focused note, or hides it when it shows.
     void toggleOutline();
@@ -172,17 +170,22 @@ public:
     // Set by the application, which shows the count beside its status item.
     std::function<void(int)> onBacklinkCount;
 
-    // The selection toolbar: updateToolbar() shows it once a selection has held still for
-    // `toolbarDelay` and a fresh capture still shows it; each click is carried out as one write.
+    // In SelectionToolbarRuntime.cpp: the selection toolbar. updateToolbar() shows it once a selection
+    // has held still for `toolbarDelay` and a fresh capture still shows it; each click is carried out as
+    // one write.
     static constexpr Clock::Duration toolbarDelay = std::chrono::milliseconds(300);
     static constexpr std::string_view toolbarFailure = "格式没有完成，请重新选择文字。";
+    void updateToolbar(const EditorSnapshot& snapshot);
+    void hideToolbar();
     void showToolbar(const EditorSnapshot& snapshot);
     void runToolbar(const ToolbarAction& action);
-    // Adds a style to the whole selection of `snapshot` unless all of it has the style, else removes
-    // it: the Notes command, a second press by its key when the first left the selection unfinished,
-    // pasted styles where the commands cannot finish, then a check. READ_FAILED when the selection
-    // ends mixed; CONFLICT when the note changed.
+    // In InlineStyleToggle.cpp: adds a style to the whole selection of `snapshot` unless all of it has the
+    // style, else removes it: the Notes command, a second press by its key when the first left the
+    // selection unfinished, pasted styles where the commands cannot finish, then a check. READ_FAILED when
+    // the selection ends mixed; CONFLICT when the note changed.
     Task<void> toggleInline(std::string style, EditorSnapshot snapshot, bool labOnly);
+    // In SelectionSkills.cpp: the toolbar's skills.
+    //
     // Runs a skill on the selection of `snapshot` off the main thread and shows its progress, then its
     // result or failure, beside the selection; a new start drops the result of the one before.
     void startSkill(const std::string& name, const EditorSnapshot& snapshot);
@@ -194,12 +197,14 @@ public:
     void applySkill(SkillApply apply);
     // Whether a result keeps at least half of the longer of it and the selected text unchanged.
     static bool looksLikeRewrite(std::string_view selected, std::string_view result);
+    void closeSkill();
     SkillResultPanel& skillPanel() { return skillPanel_; }
     SelectionToolbar& toolbar() { return toolbar_; }
     const std::optional<EditorSnapshot>& toolbarShown() const { return toolbarShown_; }
 
-    // Quick open: the panel over the navigator's rows, searched off the main thread as the user types;
-    // the recent notes shown at once from the last empty search. Nothing happens without a navigator.
+    // In QuickOpen.cpp: the panel over the navigator's rows, searched off the main thread as the user
+    // types; the recent notes shown at once from the last empty search. Nothing happens without a
+    // navigator.
     void showQuickOpen();
     // Searches once for the empty query and once for a common word, so that the first quick open shows
     // at once; once per runtime.
@@ -217,7 +222,8 @@ public:
     const std::vector<NavigatorItem>& quickOpenRecentCache() const { return quickOpenRecentCache_; }
 
     // The assistant beside the note: the panel shows and reports, these operations decide. Without a
-    // back end or a panel they do nothing.
+    // back end or a panel they do nothing. Its files: AssistantOpening.cpp, AssistantConversation.cpp,
+    // AssistantMentions.cpp and AssistantAnswers.cpp, named above their members.
     static constexpr std::string_view assistantThinking = "正在思考…";
     static constexpr std::string_view assistantStopped = "已停止。";
     static constexpr std::string_view assistantEmptyQuestion = "请先输入问题。";
@@ -231,7 +237,14 @@ public:
     AssistantState& assistantState() { return assistant_; }
     // The panel the assistant draws on; given once, by the runtime's owner or a test.
     void useAssistantView(std::shared_ptr<AssistantView> view) { assistantView_ = std::move(view); }
-    // Sends one question with the context chosen now; ignored while an answer streams.
+    // In AssistantOpening.cpp: opens the assistant beside the note being edited, on its selection;
+    // nothing without a back end.
+    void openAssistant();
+    // Stops a streaming answer, hides the panel and gives Notes the keys back; the conversation and
+    // its context stay for the next opening.
+    void closeAssistant();
+    // In AssistantConversation.cpp: sends one question with the context chosen now; ignored while an answer
+    // streams.
     void sendAssistant(const std::string& question);
     // Stops the streaming answer, which then ends as stopped.
     void stopAssistant();
@@ -245,18 +258,19 @@ public:
     Task<void> loadAssistantConversation(std::string id);
     // Refills the panel's context bar from the anchor, the switches, the mentions and the skill.
     void renderAssistantContext();
-    // Writes the last answer into the anchor note at its caret or over its selection, makes a new note
-    // of it, or copies it.
+    // In AssistantAnswers.cpp: writes the last answer into the anchor note at its caret or over its
+    // selection, makes a new note of it, or copies it.
     void applyAssistant(AssistantApply apply);
     static constexpr std::string_view assistantNoBody = "请先点一下备忘录正文，再打开 AI 助手。";
     static constexpr std::string_view assistantUnknownNote = "当前笔记";
     static constexpr std::string_view assistantUnnamedMention = "笔记";
-    // The note, selection and window of the capture become what the assistant works on; another note
-    // switches its selection back on.
+    // In AssistantOpening.cpp: the note, selection and window of the capture become what the assistant
+    // works on; another note switches its selection back on.
     void updateAnchor(const EditorSnapshot& snapshot);
     // Flips "selection" or "note", drops the skill or a mention ("mention:" + UUID).
     void toggleAssistantContext(const std::string& id);
-    // The "@" notes or "#" skills offered for the word typed at the end of the input.
+    // In AssistantMentions.cpp: the "@" notes or "#" skills offered for the word typed at the end of the
+    // input.
     void assistantInputChanged(const std::string& text);
     // A picked suggestion becomes a mention or the chosen skill; the typed word leaves the input.
     void pickAssistantSuggestion(const std::string& id);
@@ -268,14 +282,14 @@ public:
     std::shared_ptr<SelectionSkillProvider> skillProvider;
     std::shared_ptr<NoteNavigator> navigator;
     std::shared_ptr<AssistantBackend> assistantBackend;
-    // After a write of the system's own: takes the focused body as already seen, so no trigger fires on
-    // it.
+    // In EditorRuntime.cpp: after a write of the system's own, takes the focused body as already seen,
+    // so no trigger fires on it.
     void adoptEditorSnapshot();
 
-    // Writes through the open Notes editor, for socket clients. Each shows the note, writes with the
-    // safe inserter, and gives the keyboard focus back to the application that had it. `stop` lets a
-    // waiting caller give up: no first edit starts once it is stopped, and a run already editing takes
-    // its edits back.
+    // In NativeWrites.cpp: writes through the open Notes editor, for socket clients. Each shows the
+    // note, writes with the safe inserter, and gives the keyboard focus back to the application that had
+    // it. `stop` lets a waiting caller give up: no first edit starts once it is stopped, and a run
+    // already editing takes its edits back.
     //
     // Whether an editor write may run now: the enhancement enabled and not paused, Accessibility
     // trusted, keys may be posted, no other edit running, and the user active within the last 300 s.
@@ -301,8 +315,8 @@ public:
     Task<NoteMeta> insertInteractively(std::string uuid, InsertPosition position, std::string content,
                                        std::optional<Date> expectedModified,
                                        std::shared_ptr<const InsertStop> stop = nullptr);
-    // A new note in `folder` from the template named by UUID or exact title, filled with the computed
-    // values and `vars`, written by script in the background.
+    // In TemplateCreation.cpp: a new note in `folder` from the template named by UUID or exact title,
+    // filled with the computed values and `vars`, written by script in the background.
     Task<TemplateCreateResult> createFromTemplate(std::string folder, std::string templateName, TemplateValues vars,
                                                   std::shared_ptr<const InsertStop> stop = nullptr);
     // A UUID, an "x-coredata://" scripting id or an exact title to the note's UUID.
@@ -313,10 +327,12 @@ public:
 
     TemplateCatalog& templates() { return *templates_; }
     const TemplateFolderResolver& templateFolderResolver() const { return templateFolderResolver_; }
-    // The background writer of the editor's own notes and fallbacks; tests give one that writes no script.
+    // In NativeWrites.cpp: the background writer of the editor's own notes and fallbacks; tests give one
+    // that writes no script.
     void useScriptedNotes(std::shared_ptr<const ScriptedNotes> writer);
     SafeInserter& inserter();
 
+    // The runtime's state, as the application and the tests read it.
     const std::string& status() const { return status_; }
     // The focus timer and the key tap both run.
     bool monitoringActive() const { return timer_ != nullptr && keys_.isStarted(); }
@@ -333,31 +349,36 @@ public:
     const std::optional<std::string>& lastAppliedUUID() const { return lastAppliedUUID_; }
     const std::optional<std::string>& lastAppliedCommand() const { return lastAppliedCommand_; }
     bool lastNativeHandled() const { return lastNativeHandled_; }
-    // The body the last trigger application started from, and how long it took (0 for Notes' own).
-    const std::optional<std::string>& lastInputText() const { return lastInputText_; }
-    double lastElapsedMS() const { return lastElapsedMS_; }
     bool isProcessing() const { return processing_.has_value(); }
     // A program-made edit of the note runs (the safe inserter's): the pass and the menu keep out of its way.
     bool insertionBusy() const { return insertionBusy_; }
-    void setInsertionBusy(bool busy) { insertionBusy_ = busy; }
     SlashPanel& slashPanel() { return slashPanel_; }
     const std::vector<SlashCommand>& slashItems() const { return slashItems_; }
     int64_t slashSelected() const { return slashSelected_; }
     const std::optional<UTF16Range>& slashRange() const { return slashRange_; }
     // The templates the last refresh loaded, offered as slash commands.
     const std::vector<EditorTemplate>& templateItems() const { return templateItems_; }
-    bool isRefreshingTemplates() const { return templateTask_.has_value(); }
 
 private:
-    // What one pass compares with the snapshot before it takes it as observed.
-    struct Observation;
-
-    void installKeyHandlers();
-    void onKey(uint16_t keyCode, uint64_t modifiers);
-    void onUndoWillPass();
+    // In EditorRuntime.cpp.
+    //
     // Observes the snapshot's body, unless the observer already watches that body of that process.
     void observe(const EditorSnapshot& snapshot);
     void observed(const std::string& notification);
+    // A failure's message beside the caret of the note `uuid` as it stands now; it goes once the user
+    // moves on: another note or selection, another panel of ours, Escape. Only the status keeps it when
+    // it cannot be shown.
+    void showMessage(const std::string& message, const std::string& uuid);
+    void hideMessage();
+    // Hides the message once the reading shows the user gone on from where it was shown: in another
+    // note, after a key, or at another selection of the same text. A change the user's keys did not
+    // make (the undo of a failed edit landing late, a script) only moves the place.
+    void hideMessageMovedFrom(const EditorSnapshot& snapshot);
+
+    // In ProcessingPass.cpp.
+    //
+    // What one pass compares with the snapshot before it takes it as observed.
+    struct Observation;
     void cancelProcessing();
     void dropNativeIntents();
     // The pass's steps after observation; the snapshot's readers are asked only as far as needed.
@@ -368,51 +389,53 @@ private:
     Task<void> applyTrigger(std::string id, EditorSnapshot snapshot, Trigger trigger, int64_t lineOffset,
                             Clock::TimePoint started);
     void reportFailure(const EditorSnapshot& snapshot, const std::string& command, const VelloranError& error);
-    // A failure's message beside the caret of the note `uuid` as it stands now; it goes once the user
-    // moves on: another note or selection, another panel of ours, Escape. Only the status keeps it when
-    // it cannot be shown.
-    void showMessage(const std::string& message, const std::string& uuid);
-    void hideMessage();
-    // Hides the message once the reading shows the user gone on from where it was shown: in another
-    // note, after a key, or at another selection of the same text. A change the user's keys did not
-    // make (the undo of a failed edit landing late, a script) only moves the place.
-    void hideMessageMovedFrom(const EditorSnapshot& snapshot);
     TriggerContext triggerContext(const EditorSnapshot& snapshot) const;
+
+    // In NavigatorRouting.cpp.
+    void installKeyHandlers();
+    void onKey(uint16_t keyCode, uint64_t modifiers);
+    void onUndoWillPass();
     // Quick open or the assistant has the keys: the user works there, not in the note.
     bool panelHasKeys() const;
-    // The delayed show of the toolbar for a selection of a note.
+
+    // In SelectionToolbarRuntime.cpp: the delayed show of the toolbar for a selection of a note.
     Task<void> showToolbarLater(std::string uuid, UTF16Range range);
     Task<void> runToolbarWrite(std::string id, ToolbarAction action, EditorSnapshot shown);
-    // Style repair by pasting, run by run over a range of the reference snapshot: underline taken off
-    // every underlined run that is not a link, and a character style of each run's own pasted on it.
+    // In InlineStyleToggle.cpp: style repair by pasting, run by run over a range of the reference
+    // snapshot: underline taken off every underlined run that is not a link, and a character style of
+    // each run's own pasted on it.
     Task<void> clearUnderline(UTF16Range range, EditorSnapshot snapshot);
     Task<void> pasteStylePerRun(UTF16Range range, EditorSnapshot snapshot,
                                 std::function<std::string(const SessionDict&)> style);
-    // The commands the menu may list now, before the filter and the hidden ones.
+    // In SlashMenu.cpp: the commands the menu may list now, before the filter and the hidden ones.
     std::vector<SlashCommand> slashCommands() const;
-    // Closes the menu and runs the command as the one program-made edit, reporting how it went.
+    // In SlashCommands.cpp: closes the menu and runs the command as the one program-made edit,
+    // reporting how it went.
     void runSlash(SlashCommand command, UTF16Range range, EditorSnapshot snapshot);
     Task<void> slashTask(std::string id, SlashCommand command, UTF16Range range, EditorSnapshot snapshot);
     // The end of every program-made edit: the runtime free again, the note as it stands taken as seen.
     void finishInsertion(const std::string& id);
-    // Hides the outline with its waiting redraw.
+    Task<void> loadTemplates(bool createBuiltins);
+    // In OutlineRuntime.cpp: hides the outline with its waiting redraw.
     void hideOutline();
     // The caret put at a heading's line of the focused note, when the note still reaches that far.
     void jumpToHeading(int64_t location);
     Task<void> redrawOutlineLater(std::string uuid);
     Task<void> loadBacklinks(std::shared_ptr<NoteNavigator> source, std::string uuid);
-    Task<void> loadTemplates(bool createBuiltins);
+    // In SelectionSkills.cpp.
     Task<void> loadSkillList(std::shared_ptr<SelectionSkillProvider> provider);
     Task<void> runSkill(std::shared_ptr<SelectionSkillProvider> provider, std::string name, std::string selected,
                         EditorSnapshot snapshot, SessionRect near);
     Task<void> writeSkill(std::string id, EditorSnapshot snapshot, std::string text, SkillApply apply);
+    // In QuickOpen.cpp.
     Task<void> searchQuickOpen(std::string query, std::vector<std::string> recent,
                                std::shared_ptr<NoteNavigator> navigator, int64_t serial);
     Task<void> warmQuickOpen(std::shared_ptr<NoteNavigator> navigator);
     Task<void> openFolder(std::vector<std::string> path, std::shared_ptr<NoteNavigator> navigator);
 
-    // One answer, read piece by piece on the main loop. `epoch` is the conversation it belongs to: once
-    // a new or loaded conversation has replaced it, its ending leaves history and transcript alone.
+    // In AssistantConversation.cpp: one answer, read piece by piece on the main loop. `epoch` is the
+    // conversation it belongs to: once a new or loaded conversation has replaced it, its ending leaves
+    // history and transcript alone.
     Task<void> answerAssistant(uint64_t serial, uint64_t epoch, AssistantAsk ask, std::shared_ptr<AssistantChunks> chunks);
     enum class AnswerEnding { finished, stopped, failed };
     struct AnswerEnd {
@@ -424,20 +447,21 @@ private:
                    const std::vector<AssistantSource>& sources, const std::string& failure);
     // Cancels the running answer and makes every ending still to come a stale one.
     void leaveConversation();
+    // In AssistantAnswers.cpp.
     Task<void> createAssistantNote(std::string markdown, std::optional<std::string> besideNote);
     Task<void> writeAssistantAnswer(std::string id, AssistantApply apply, AssistantAnchor anchor, std::string answer);
     // The anchor note's body once it has the focus again; READ_FAILED after `assistantFocusWait`.
     Task<EditorSnapshot> anchorBody(AssistantAnchor anchor);
     // The panel stays on screen, Notes gets the keyboard back.
     void returnFocusToNotes();
-    // The panel's events, each reaching the runtime only while it is there.
+    // In AssistantOpening.cpp: the panel's events, each reaching the runtime only while it is there.
     void installAssistantEvents();
     Task<void> loadAssistantSkills(std::shared_ptr<AssistantBackend> backend);
     void startAssistantTask(Task<void> task);
 
-    // An editor write from its busy check to its end: the runtime busy, the slash menu closed, the key
-    // tap running (EDITOR_UNAVAILABLE when it cannot: no write runs without the keystroke guard). Its end
-    // stops a tap it started, clears the busy flag and adopts the written body.
+    // In NativeWrites.cpp: an editor write from its busy check to its end: the runtime busy, the slash
+    // menu closed, the key tap running (EDITOR_UNAVAILABLE when it cannot: no write runs without the
+    // keystroke guard). Its end stops a tap it started, clears the busy flag and adopts the written body.
     class EditorWriteScope;
     // The native append of a resolved note.
     Task<NoteMeta> nativeAppend(std::string uuid, std::string markdown, std::optional<Date> expectedModified,
@@ -457,11 +481,12 @@ private:
     Task<NativeCreation> writeCreatedBody(NoteMeta created, std::string body, std::shared_ptr<const InsertStop> stop);
     Task<NoteMeta> writeBodyInEditor(std::string uuid, std::string body, std::shared_ptr<std::optional<std::string>> before,
                                      std::shared_ptr<const InsertStop> stop);
-    // The templates folder: "Velloran测试/模板" for the live tests (VELLORAN_NO_INDEX=1), else the program's.
-    static TemplateFolderResolver defaultTemplateFolderResolver(std::shared_ptr<StoreReader> store);
     // The application frontmost before an editor write, and giving it the focus back afterwards.
     std::optional<RunningApplication> frontmostBeforeWrite() const;
     void returnFocus(const std::optional<RunningApplication>& before) const;
+    // In TemplateCreation.cpp: the templates folder, "Velloran测试/模板" for the live tests
+    // (VELLORAN_NO_INDEX=1), else the program's.
+    static TemplateFolderResolver defaultTemplateFolderResolver(std::shared_ptr<StoreReader> store);
 
     bool insertionBusy_ = false;
     std::unique_ptr<SafeInserter> inserter_;
@@ -506,6 +531,7 @@ private:
     std::optional<std::string> lastAppliedUUID_;
     std::optional<std::string> lastAppliedCommand_;
     bool lastNativeHandled_ = false;
+    // The body the last trigger application started from, and how long it took (0 for Notes' own).
     std::optional<std::string> lastInputText_;
     double lastElapsedMS_ = 0;
     // A pass for the notifications is queued and has not run yet.
@@ -578,8 +604,10 @@ private:
     std::unique_ptr<GlobalHotKey> globalQuickOpen_;
     // Callbacks handed out hold this weakly and do nothing once the runtime has gone.
     std::shared_ptr<EditorRuntime*> self_ = std::make_shared<EditorRuntime*>(this);
-    // The trigger applications; they go first, never resumed once the runtime goes.
-    TaskScope triggerTasks_{surroundings_.tasks};
+    // The features' tasks: the one program-made edit in `processing_` (a trigger application, a slash
+    // command, a skill or assistant write), skill runs, assistant answers and notes, and the loads of
+    // templates and skills. They go first, never resumed once the runtime goes.
+    TaskScope featureTasks_{surroundings_.tasks};
     // The toolbar's delayed shows and writes.
     TaskScope toolbarTasks_{surroundings_.tasks};
     // The outline's delayed redraws and the backlink queries.

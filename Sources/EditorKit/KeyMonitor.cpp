@@ -9,8 +9,6 @@ namespace velloran {
 
 namespace {
 
-constexpr uint16_t zKey = 6;
-
 bool listsShortcut(const KeyMonitor::Shortcuts& shortcuts, uint16_t code, uint64_t flags) {
     auto found = shortcuts.find(code);
     return found != shortcuts.end() && std::ranges::find(found->second, flags) != found->second.end();
@@ -18,7 +16,8 @@ bool listsShortcut(const KeyMonitor::Shortcuts& shortcuts, uint16_t code, uint64
 
 }  // namespace
 
-bool KeyMonitor::isMenuKey(uint16_t code) {
+bool KeyMonitor::isMenuKey(uint16_t code, uint64_t flags) {
+    if (flags != 0) return false;
     return code == USKeyboard::returnKey || code == USKeyboard::escape || code == USKeyboard::leftArrow ||
            code == USKeyboard::rightArrow || code == USKeyboard::downArrow || code == USKeyboard::upArrow;
 }
@@ -45,7 +44,7 @@ void KeyMonitor::stop() { tap_.reset(); }
 bool KeyMonitor::routes(uint16_t code, uint64_t flags, bool menuVisible, bool menuEmpty, bool composing,
                         const Shortcuts& shortcuts) {
     if (composing) return false;
-    if (menuVisible && flags == 0 && isMenuKey(code) && !(menuEmpty && code == USKeyboard::returnKey)) return true;
+    if (menuVisible && isMenuKey(code, flags) && !(menuEmpty && code == USKeyboard::returnKey)) return true;
     return listsShortcut(shortcuts, code, flags);
 }
 
@@ -57,7 +56,7 @@ TapVerdict KeyMonitor::keyDown(const TappedKey& key) {
     uint64_t modifiers = key.flags & EventFlags::modifiers;
     if (auto area = focus_->focusedArea()) {
         ++userInputSerial_;
-        if (key.keyCode == zKey && modifiers == EventFlags::command && onUndoWillPass) onUndoWillPass();
+        if (key.keyCode == USKeyboard::z && modifiers == EventFlags::command && onUndoWillPass) onUndoWillPass();
         bool composing = focus_->isComposing(*area);
         bool routed = routes(key.keyCode, modifiers, slashMenuVisible, slashMenuEmpty, composing, shortcutKeys);
         deliverLater(routed ? &KeyMonitor::onRoute : &KeyMonitor::onKey, key.keyCode, modifiers, true);

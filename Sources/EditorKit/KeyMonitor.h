@@ -56,8 +56,8 @@ public:
     void stop();
     bool isStarted() const { return tap_ != nullptr; }
 
-    // The keys an open slash menu takes without modifiers: choose, close, move.
-    static bool isMenuKey(uint16_t code);
+    // The keys an open slash menu takes: choose, close, move, without modifiers.
+    static bool isMenuKey(uint16_t code, uint64_t flags);
     // Whether a key is swallowed and routed, by modifiers compared exactly as given. A menu that lists
     // nothing has nothing to choose: its Return is the user's line break and goes to Notes.
     static bool routes(uint16_t code, uint64_t flags, bool menuVisible, bool menuEmpty, bool composing,

@@ -5,8 +5,10 @@
 #include "EditorKit/ClipboardLoan.h"
 #include "EditorKit/EditorActions.h"
 #include "EditorKit/EditorEnvironment.h"
+#include "EditorLogic/ParagraphStyleName.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/Desktop/EventPosting.h"
+#include "Platform/Desktop/USKeyboard.h"
 #include "Platform/Unicode.h"
 
 namespace velloran {
@@ -23,7 +25,7 @@ constexpr int menuSearchDepth = 7;
 using Menu = MenuCatalog::Menu;
 
 VelloranError pasteNeedsLoan() { return VelloranError::invalidArgument("粘贴命令需要完整保存剪贴板。"); }
-VelloranError menuCommandNotPerformed() { return {"WRITE_FAILED", "备忘录格式命令没有执行。"}; }
+VelloranError menuCommandNotPerformed() { return VelloranError::writeFailed("备忘录格式命令没有执行。"); }
 
 std::string menuText(Accessibility& accessibility, const AXElement& element, std::string_view name) {
     auto value = accessibility.attribute(element, name);
@@ -72,9 +74,23 @@ uint64_t keyEventFlags(int modifiers) {
            ((modifiers & menuOptionBit) ? EventFlags::option : 0);
 }
 
-MenuCatalog::Item catalogRow(std::string character, int modifiers, std::vector<std::string> titles, std::optional<uint16_t> key,
-                      Menu menu = Menu::format, std::optional<PasteboardName> pasteboard = std::nullopt) {
+// The key that types the command character; none for a command without one.
+std::optional<uint16_t> typingKey(std::string_view character) {
+    if (character.size() != 1) return std::nullopt;
+    auto key = USKeyboard::keyFor(static_cast<char16_t>(character.front()));
+    return key ? std::optional<uint16_t>(key->keyCode) : std::nullopt;
+}
+
+MenuCatalog::Item catalogRow(std::string character, int modifiers, std::vector<std::string> titles,
+                             Menu menu = Menu::format, std::optional<PasteboardName> pasteboard = std::nullopt) {
+    auto key = typingKey(character);
     return {std::move(character), modifiers, std::move(titles), key, menu, pasteboard};
+}
+
+// A command its menu item alone runs.
+MenuCatalog::Item withoutKey(MenuCatalog::Item item) {
+    item.key.reset();
+    return item;
 }
 
 }  // namespace
@@ -82,32 +98,32 @@ MenuCatalog::Item catalogRow(std::string character, int modifiers, std::vector<s
 const std::map<std::string, MenuCatalog::Item, std::less<>>& MenuCatalog::items() {
     using enum PasteboardName;
     static const std::map<std::string, Item, std::less<>> table{
-        {"title", catalogRow("T", menuShiftBit, {"标题", "Title"}, 17)},
-        {"heading", catalogRow("H", menuShiftBit, {"小标题", "Heading"}, 4)},
-        {"subheading", catalogRow("J", menuShiftBit, {"副标题", "Subheading"}, 38)},
-        {"body", catalogRow("B", menuShiftBit, {"正文", "Body"}, 11)},
-        {"mono", catalogRow("M", menuShiftBit, {"等宽样式", "Monostyled", "Monospaced"}, 46)},
-        {"bullet", catalogRow("7", menuShiftBit, {"项目符号列表", "Bulleted List"}, 26)},
-        {"dash", catalogRow("8", menuShiftBit, {"短划线列表", "Dashed List"}, 28)},
-        {"number", catalogRow("9", menuShiftBit, {"编号列表", "Numbered List"}, 25)},
-        {"checklist", catalogRow("L", menuShiftBit, {"核对清单", "Checklist"}, 37)},
+        {"title", catalogRow("T", menuShiftBit, {"标题", "Title"})},
+        {"heading", catalogRow("H", menuShiftBit, {"小标题", "Heading"})},
+        {"subheading", catalogRow("J", menuShiftBit, {"副标题", "Subheading"})},
+        {"body", catalogRow("B", menuShiftBit, {"正文", "Body"})},
+        {"mono", catalogRow("M", menuShiftBit, {ParagraphStyleName::monospaced.begin(), ParagraphStyleName::monospaced.end()})},
+        {"bullet", catalogRow("7", menuShiftBit, {"项目符号列表", "Bulleted List"})},
+        {"dash", catalogRow("8", menuShiftBit, {"短划线列表", "Dashed List"})},
+        {"number", catalogRow("9", menuShiftBit, {"编号列表", "Numbered List"})},
+        {"checklist", catalogRow("L", menuShiftBit, {"核对清单", "Checklist"})},
         // Notes names the item after what it will do, so both titles toggle the same command.
-        {"check", catalogRow("U", menuShiftBit, {"标记为已勾选", "标记为未勾选", "Mark as Checked", "Mark as Unchecked"}, 32)},
+        {"check", catalogRow("U", menuShiftBit, {"标记为已勾选", "标记为未勾选", "Mark as Checked", "Mark as Unchecked"})},
         // No key code stands in for its "]": menu only.
-        {"indent", catalogRow("]", 0, {"增大", "Increase"}, std::nullopt)},
-        {"quote", catalogRow("'", 0, {"块引用", "Block Quote"}, 39)},
-        {"table", catalogRow("T", menuOptionBit, {"表格", "Table"}, 17)},
-        {"divider", catalogRow("L", 0, {"插入分隔线", "Insert Divider Line"}, 37, Menu::edit)},
-        {"bold", catalogRow("B", 0, {"粗体", "Bold"}, 11)},
-        {"italic", catalogRow("I", 0, {"斜体", "Italic"}, 34)},
-        {"underline", catalogRow("U", 0, {"下划线", "Underline"}, 32)},
-        {"strike", catalogRow("", menuWithoutCommand, {"删除线", "Strikethrough"}, std::nullopt)},
-        {"link", catalogRow("K", 0, {"添加链接\u2026", "Add Link\u2026"}, 40, Menu::edit)},
-        {"paste", catalogRow("V", 0, {"粘贴", "Paste"}, 9, Menu::edit, general)},
-        {"paste-match", catalogRow("V", menuShiftBit | menuOptionBit, {"粘贴并匹配样式", "Paste and Match Style"}, 9, Menu::edit, general)},
-        {"copy-style", catalogRow("C", menuOptionBit, {"拷贝样式", "Copy Style"}, 8)},
-        {"paste-style", catalogRow("V", menuOptionBit, {"粘贴样式", "Paste Style"}, 9, Menu::format, font)},
-        {"native-markdown", catalogRow("", menuWithoutCommand, {"粘贴为Markdown", "Paste as Markdown"}, std::nullopt, Menu::edit, general)},
+        {"indent", withoutKey(catalogRow("]", 0, {"增大", "Increase"}))},
+        {"quote", catalogRow("'", 0, {"块引用", "Block Quote"})},
+        {"table", catalogRow("T", menuOptionBit, {"表格", "Table"})},
+        {"divider", catalogRow("L", 0, {"插入分隔线", "Insert Divider Line"}, Menu::edit)},
+        {"bold", catalogRow("B", 0, {"粗体", "Bold"})},
+        {"italic", catalogRow("I", 0, {"斜体", "Italic"})},
+        {"underline", catalogRow("U", 0, {"下划线", "Underline"})},
+        {"strike", catalogRow("", menuWithoutCommand, {"删除线", "Strikethrough"})},
+        {"link", catalogRow("K", 0, {"添加链接\u2026", "Add Link\u2026"}, Menu::edit)},
+        {"paste", catalogRow("V", 0, {"粘贴", "Paste"}, Menu::edit, general)},
+        {"paste-match", catalogRow("V", menuShiftBit | menuOptionBit, {"粘贴并匹配样式", "Paste and Match Style"}, Menu::edit, general)},
+        {"copy-style", catalogRow("C", menuOptionBit, {"拷贝样式", "Copy Style"})},
+        {"paste-style", catalogRow("V", menuOptionBit, {"粘贴样式", "Paste Style"}, Menu::format, font)},
+        {"native-markdown", catalogRow("", menuWithoutCommand, {"粘贴为Markdown", "Paste as Markdown"}, Menu::edit, general)},
     };
     return table;
 }

@@ -1,7 +1,9 @@
-// The shortcuts of the editor settings: which keys the key monitor swallows while Notes is in front,
-// where each swallowed key goes, and the per-note work when a note gets the focus.
+// The keys of the editor runtime: which keys the key monitor swallows while Notes is in front (the slash
+// menu's and the shortcuts of the settings) and where each goes, what every other key does once Notes
+// had it, and whether a panel of ours has the keys; and the per-note work when a note gets the focus.
 #include "EditorKit/EditorRuntime.h"
 #include "Platform/Desktop/EventPosting.h"
+#include "Platform/Desktop/USKeyboard.h"
 
 namespace velloran {
 
@@ -29,6 +31,45 @@ std::optional<Shortcut> routedShortcut(const EditorSettings& settings, std::stri
 }
 
 }  // namespace
+
+void EditorRuntime::installKeyHandlers() {
+    std::weak_ptr<EditorRuntime*> weak = self_;
+    keys_.onRoute = [weak](uint16_t keyCode, uint64_t modifiers) {
+        if (auto self = weak.lock()) (*self)->route(keyCode, modifiers);
+    };
+    keys_.onUndoWillPass = [weak] {
+        if (auto self = weak.lock()) (*self)->onUndoWillPass();
+    };
+    keys_.onKey = [weak](uint16_t keyCode, uint64_t modifiers) {
+        if (auto self = weak.lock()) (*self)->onKey(keyCode, modifiers);
+    };
+}
+
+void EditorRuntime::onUndoWillPass() {
+    undoPending_ = true;
+    undoHoldUUID_ = observedUUID_;
+    // The handle stays until the task ends.
+    if (processing_) processing_->cancel();
+}
+
+void EditorRuntime::onKey(uint16_t keyCode, uint64_t modifiers) {
+    constexpr uint64_t holding = EventFlags::control | EventFlags::option | EventFlags::command;
+    if (keyCode == USKeyboard::z && modifiers == EventFlags::command) {
+        blockUndo();
+        return;
+    }
+    if (keyCode == USKeyboard::escape) {
+        hideToolbar();
+        hideMessage();
+    }
+    // A Return that reached Notes past the menu (one listing nothing) ended the query's line.
+    if (keyCode == USKeyboard::returnKey && keys_.slashMenuVisible) closeSlash();
+    bool arrow = keyCode >= USKeyboard::leftArrow && keyCode <= USKeyboard::upArrow;
+    bool paste = keyCode == USKeyboard::v && modifiers == EventFlags::command;
+    // Typing or a paste ends the hold an undo put on the note; moving about does not.
+    if ((modifiers & holding) != 0 ? paste : (keyCode != USKeyboard::escape && !arrow)) undoHoldUUID_.reset();
+    process();
+}
 
 void EditorRuntime::registerShortcuts() {
     unregisterShortcuts();
@@ -62,7 +103,7 @@ void EditorRuntime::unregisterShortcuts() {
 }
 
 void EditorRuntime::route(uint16_t keyCode, uint64_t modifiers) {
-    if (keys_.slashMenuVisible && modifiers == 0 && KeyMonitor::isMenuKey(keyCode)) {
+    if (keys_.slashMenuVisible && KeyMonitor::isMenuKey(keyCode, modifiers)) {
         routeSlash(keyCode);
         return;
     }
@@ -76,6 +117,10 @@ void EditorRuntime::route(uint16_t keyCode, uint64_t modifiers) {
         else
             openAssistant();
     }
+}
+
+bool EditorRuntime::panelHasKeys() const {
+    return quickOpen_.panel()->isKey() || (assistantView_ && assistantView_->hasKeys());
 }
 
 void EditorRuntime::noteFocused(const EditorSnapshot& snapshot) {

@@ -16,7 +16,7 @@ constexpr int textAreaSearchDepth = 30;
 // The body must be larger than this both ways to be clicked.
 constexpr double smallestClickable = 40;
 
-VelloranError focusRequired() { return {"PERMISSION_AX", "请让备忘录位于前台并点击正文编辑区。"}; }
+VelloranError focusRequired() { return VelloranError::accessibilityFailed("请让备忘录位于前台并点击正文编辑区。"); }
 
 const VelloranError& unmatched() {
     static const VelloranError error = VelloranError::readFailed("当前正文无法与笔记标题唯一匹配，已拒绝操作。");

@@ -21,7 +21,6 @@ namespace {
 
 constexpr std::array<std::string_view, 3> listMarkers = {"-", "*", "1."};
 constexpr std::array<std::string_view, 2> quoteMarkers = {">", "》"};
-constexpr std::array<std::string_view, 4> monospacedStyles = {"等宽样式", "固定宽度", "Monostyled", "Monospaced"};
 // What Notes leaves of a divider marker when it substitutes the dashes itself.
 constexpr std::string_view emDashLine = "—\n";
 constexpr std::string_view unfinishedStatus = "编辑没有完成，请重新选择正文。";
@@ -76,7 +75,7 @@ void EditorRuntime::dropNativeIntents() {
 TriggerContext EditorRuntime::triggerContext(const EditorSnapshot& snapshot) const {
     auto style = snapshot.paragraphStyle().value_or("");
     return {.fullWidthAliases = settings_->fullWidth(),
-            .monospaced = isOneOf(style, monospacedStyles),
+            .monospaced = ParagraphStyleName::isMonospaced(style),
             .inTable = snapshot.isInTable(),
             .inLink = snapshot.isInLink(),
             .alreadyHeading = ParagraphStyleName::isHeading(style)};
@@ -261,7 +260,7 @@ void EditorRuntime::startTrigger(const EditorSnapshot& snapshot, Trigger trigger
     lastInputText_ = snapshot.text;
     processingID_ = newUUIDString();
     std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
-    processing_ = triggerTasks_.spawn(applyTrigger(*processingID_, snapshot, std::move(trigger), lineOffset, started).ownedBy(owner));
+    processing_ = featureTasks_.spawn(applyTrigger(*processingID_, snapshot, std::move(trigger), lineOffset, started).ownedBy(owner));
 }
 
 Task<void> EditorRuntime::applyTrigger(std::string id, EditorSnapshot snapshot, Trigger trigger, int64_t lineOffset,

@@ -49,7 +49,7 @@ void EditorRuntime::refreshSkillList() {
     // Set before loading: a failed load is not repeated within the interval either.
     skillListLoaded_ = now;
     std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
-    triggerTasks_.spawn(loadSkillList(skillProvider).ownedBy(owner));
+    featureTasks_.spawn(loadSkillList(skillProvider).ownedBy(owner));
 }
 
 Task<void> EditorRuntime::loadSkillList(std::shared_ptr<SelectionSkillProvider> provider) {
@@ -88,7 +88,7 @@ void EditorRuntime::startSkill(const std::string& name, const EditorSnapshot& sn
     skillResult_.reset();
     skillPanel_.showLoading(name, near);
     std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
-    skillTask_ = triggerTasks_.spawn(runSkill(skillProvider, name, std::move(selected), snapshot, near).ownedBy(owner));
+    skillTask_ = featureTasks_.spawn(runSkill(skillProvider, name, std::move(selected), snapshot, near).ownedBy(owner));
 }
 
 Task<void> EditorRuntime::runSkill(std::shared_ptr<SelectionSkillProvider> provider, std::string name,
@@ -133,7 +133,7 @@ void EditorRuntime::applySkill(SkillApply apply) {
     insertionBusy_ = true;
     processingID_ = newUUIDString();
     std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
-    processing_ = triggerTasks_.spawn(
+    processing_ = featureTasks_.spawn(
         writeSkill(*processingID_, skillResult_->snapshot, skillResult_->text, apply).ownedBy(owner));
 }
 
@@ -152,7 +152,7 @@ Task<void> EditorRuntime::writeSkill(std::string id, EditorSnapshot snapshot, st
     } catch (const VelloranError& error) {
         reportFailure(snapshot, "skill", error);
     } catch (const std::exception&) {
-        reportFailure(snapshot, "skill", VelloranError("WRITE_FAILED", std::string(writeFailedMessage)));
+        reportFailure(snapshot, "skill", VelloranError::writeFailed(std::string(writeFailedMessage)));
     }
     skillResult_.reset();
     finishInsertion(id);

@@ -15,10 +15,6 @@ constexpr std::array<std::string_view, 4> inlineStyles{"bold", "italic", "underl
 
 }  // namespace
 
-bool EditorRuntime::panelHasKeys() const {
-    return quickOpen_.panel()->isKey() || (assistantView_ && assistantView_->hasKeys());
-}
-
 void EditorRuntime::updateToolbar(const EditorSnapshot& snapshot) {
     // Notes still reports its selection while a panel of ours has the keys; the toolbar waits until
     // the user is back in the note.

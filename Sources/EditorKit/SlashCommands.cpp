@@ -19,7 +19,7 @@ void EditorRuntime::runSlash(SlashCommand command, UTF16Range range, EditorSnaps
     if (processing_) processing_->cancel();
     processingID_ = newUUIDString();
     std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
-    processing_ = triggerTasks_.spawn(
+    processing_ = featureTasks_.spawn(
         slashTask(*processingID_, std::move(command), range, std::move(snapshot)).ownedBy(owner));
 }
 
@@ -98,7 +98,7 @@ void EditorRuntime::refreshTemplates() {
     const char* noIndex = std::getenv("VELLORAN_NO_INDEX");
     bool createBuiltins = !(noIndex && std::string_view(noIndex) == "1");
     std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
-    templateTask_ = triggerTasks_.spawn(loadTemplates(createBuiltins).ownedBy(owner));
+    templateTask_ = featureTasks_.spawn(loadTemplates(createBuiltins).ownedBy(owner));
 }
 
 Task<void> EditorRuntime::loadTemplates(bool createBuiltins) {

@@ -1,5 +1,6 @@
 #include "EditorLogic/ParagraphStyleName.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -20,6 +21,10 @@ std::string normalized(std::string_view name) {
 }
 
 bool isHeading(std::string_view name) { return headingLevel(name).has_value(); }
+
+bool isMonospaced(std::string_view name) {
+    return std::find(monospaced.begin(), monospaced.end(), normalized(name)) != monospaced.end();
+}
 
 std::optional<int> headingLevel(std::string_view name) {
     const std::string style = normalized(name);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "EditorLogic/ParagraphStyleName.h"
 #include "Platform/Unicode.h"
 
 namespace velloran::PasteReadBack {
@@ -27,7 +28,7 @@ constexpr std::array<StyleNames, 5> styleNames{{
     {"title", {"标题", "Title"}},
     {"heading", {"小标题", "Heading"}},
     {"subheading", {"副标题", "Subheading"}},
-    {"mono", {"固定宽度", "等宽样式", "Monostyled", "Monospaced"}},
+    {"mono", ParagraphStyleName::monospaced},
     {"body", {"正文", "Body"}},
 }};
 

@@ -87,6 +87,8 @@ public:
     std::map<std::string, AXResult<SessionValue>, std::less<>> bodyAnswers;
     std::map<std::string, AXResult<SessionValue>, std::less<>> parameterizedAnswers;
     int parameterizedReads = 0;
+    // Changes the session's answer to an attribute of any element.
+    std::function<void(std::string_view name, AXResult<SessionValue>& answer)> attributeChange;
     // Changes the session's answer to a parameterized attribute.
     std::function<void(std::string_view name, const SessionValue& parameter, AXResult<SessionValue>& answer)> parameterizedChange;
     std::optional<AXElement> shownOnTop;
@@ -100,7 +102,9 @@ public:
         if (beforeRead) beforeRead(name);
         if (element.id > AXElement::applicationID)
             if (auto replaced = bodyAnswers.find(name); replaced != bodyAnswers.end() && isBody(element)) return replaced->second;
-        return inner_->attribute(element, name);
+        auto answer = inner_->attribute(element, name);
+        if (attributeChange) attributeChange(name, answer);
+        return answer;
     }
     AXResult<SessionValue> parameterizedAttribute(const AXElement& element, std::string_view name, const SessionValue& parameter) override {
         ++parameterizedReads;

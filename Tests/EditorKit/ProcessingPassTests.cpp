@@ -1,6 +1,7 @@
 // The editor runtime's processing pass on the virtual clock, driven by the user's hands in the session.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -83,27 +84,39 @@ TEST(ProcessingPass, AnUndoHoldsTheNoteUntilTypingOrAPaste) {
     }
 }
 
-TEST(ProcessingPass, NothingFiresWhileAnInsertionRunsOrMarkdownIsOff) {
-    struct Case {
-        const char* name;
-        std::function<void(TypingBed&, bool)> hold;
-    };
-    const std::vector<Case> cases = {
-        {"insertion busy", [](TypingBed& bed, bool on) { bed.runtime->setInsertionBusy(on); }},
-        {"markdown off", [](TypingBed& bed, bool on) { bed.settings->setFeatures({{"markdown", !on}}); }},
-    };
-    for (const auto& c : cases) {
-        TypingBed bed("Plan\nx **b*");
-        c.hold(bed, true);
-        bed.type("*");
-        bed.session.advance(1);
-        EXPECT_EQ(bed.text(), "Plan\nx **b**") << c.name;
-        EXPECT_FALSE(bed.runtime->isProcessing()) << c.name;
-        // Once it is over, the next look at the body finds the construct.
-        c.hold(bed, false);
-        bed.session.advance(0.5);
-        EXPECT_EQ(bed.text(), "Plan\nx b") << c.name;
-    }
+TEST(ProcessingPass, NothingFiresWhileMarkdownIsOff) {
+    TypingBed bed("Plan\nx **b*");
+    bed.settings->setFeatures({{"markdown", false}});
+    bed.type("*");
+    bed.session.advance(1);
+    EXPECT_EQ(bed.text(), "Plan\nx **b**");
+    EXPECT_FALSE(bed.runtime->isProcessing());
+    // Once it is on again, the next look at the body finds the construct.
+    bed.settings->setFeatures({{"markdown", true}});
+    bed.session.advance(0.5);
+    EXPECT_EQ(bed.text(), "Plan\nx b");
+}
+
+TEST(ProcessingPass, NothingFiresWhileAProgramMadeEditRuns) {
+    TypingBed bed("Plan\nx **b*");
+    // An answer to be written into a note that never gets the focus back: the edit waits meanwhile.
+    auto& assistant = bed.runtime->assistantState();
+    assistant.anchor = AssistantAnchor{.uuid = "0D9A3B52-7C41-4E8B-9F6A-2B5C8E1D4F70", .title = "周报"};
+    assistant.lastAnswer = "答案";
+    bed.runtime->applyAssistant(AssistantApply::insert);
+    ASSERT_TRUE(bed.runtime->insertionBusy());
+    bed.type("*");
+    bed.session.advance(1);
+    EXPECT_EQ(bed.text(), "Plan\nx **b**");
+    EXPECT_EQ(bed.runtime->lastAppliedCommand(), std::nullopt);
+
+    bed.session.advance(std::chrono::duration<double>(EditorRuntime::assistantFocusWait).count());
+    ASSERT_FALSE(bed.runtime->insertionBusy());
+    // The edit's end takes the body as seen; the construct completed again fires.
+    bed.key(USKeyboard::deleteBackward);
+    bed.type("*");
+    bed.session.advance(0.5);
+    EXPECT_EQ(bed.text(), "Plan\nx b");
 }
 
 TEST(ProcessingPass, OneUndoTakesAConversionBackAndTheMarkerDoesNotFireAgain) {

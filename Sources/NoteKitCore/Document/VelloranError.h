@@ -14,6 +14,7 @@ struct VelloranError : std::exception {
     VelloranError(std::string code, std::string message) : code(std::move(code)), message(std::move(message)) {}
 
     static VelloranError readFailed(std::string message) { return {"READ_FAILED", std::move(message)}; }
+    static VelloranError writeFailed(std::string message) { return {"WRITE_FAILED", std::move(message)}; }
     static const VelloranError permissionDB;
     static const VelloranError permissionAutomation;
     static VelloranError notFound(const std::string& what) { return {"NOT_FOUND", "找不到" + what + "。"}; }
@@ -24,6 +25,8 @@ struct VelloranError : std::exception {
     static VelloranError unsafeWrite(const std::vector<std::string>& reasons);
     static const VelloranError appNotRunning;
     static const VelloranError permissionAX;
+    // PERMISSION_AX for a step that found Notes out of the editor's reach, in that step's words.
+    static VelloranError accessibilityFailed(std::string message) { return {"PERMISSION_AX", std::move(message)}; }
     static VelloranError llmFailed(std::string message) { return {"LLM_FAILED", std::move(message)}; }
     static const VelloranError readOnlyMode;
     // The editor enhancement cannot make an in-editor write now; the caller may write another way.

@@ -102,7 +102,6 @@ public:
     SessionValue(SessionData data) : storage_(std::move(data)) {}
 
     const Storage& storage() const { return storage_; }
-    bool isNone() const { return std::holds_alternative<std::monostate>(storage_); }
 
     // The value as one kind; none (a null pointer) when it is of another kind.
     template <typename T>

@@ -8,6 +8,7 @@
 namespace velloran::USKeyboard {
 
 inline constexpr uint16_t z = 6;  // with Command alone: undo
+inline constexpr uint16_t v = 9;  // with Command alone: paste
 inline constexpr uint16_t returnKey = 36;
 inline constexpr uint16_t tab = 48;
 inline constexpr uint16_t space = 49;
