@@ -7,6 +7,7 @@
 #include "App/EditorWriteBridge.h"
 #include "IPC/IPCFailure.h"
 #include "Tests/EditorKit/TriggerBed.h"
+#include "Tests/Support/Eventually.h"
 
 namespace velloran {
 namespace {
@@ -154,13 +155,18 @@ TEST(EditorWriteBridge, AWithdrawnBridgeAnswersTheWriteInHandAndLaterOnesAtOnce)
         outcome = bed.answer(IPCMethod::append, appendTo(other, "不该写入"), 55);
         answered = true;
     });
-    for (int turn = 0; turn < 10; ++turn) bed.editor.session.advance(0.05);
-    EXPECT_TRUE(bed.editor.runtime->insertionBusy());
+    EXPECT_TRUE(eventually([&] {
+        bed.editor.session.settle();
+        return bed.editor.runtime->insertionBusy();
+    }));
 
     bed.bridge->withdraw();
-    for (int turn = 0; !answered && turn < 20; ++turn) bed.editor.session.advance(0.05);
-    EXPECT_TRUE(answered) << "still waiting for its time-out";
-    while (!answered) bed.editor.session.advance(5);
+    // No time passes: the answer comes from the withdrawal, not from the time-out.
+    EXPECT_TRUE(eventually([&] {
+        bed.editor.session.settle();
+        return answered.load();
+    })) << "still waiting for its time-out";
+    while (!answered) bed.editor.session.advance(60);
     socket.join();
     EXPECT_EQ(outcome, "WRITE_FAILED: 写入没有返回结果。");
 
