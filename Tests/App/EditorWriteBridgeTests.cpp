@@ -155,9 +155,10 @@ TEST(EditorWriteBridge, AWithdrawnBridgeAnswersTheWriteInHandAndLaterOnesAtOnce)
         outcome = bed.answer(IPCMethod::append, appendTo(other, "不该写入"), 55);
         answered = true;
     });
+    // In hand: the write has brought its note up and waits for Notes to show it.
     EXPECT_TRUE(eventually([&] {
         bed.editor.session.settle();
-        return bed.editor.runtime->insertionBusy();
+        return bed.editor.session.observe().uuid == other;
     }));
 
     bed.bridge->withdraw();
