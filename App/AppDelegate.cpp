@@ -101,30 +101,21 @@ void AppDelegate::applicationDidFinishLaunching() {
     model_ = std::make_shared<AppModel>(service, flag, settings);
     editorEnvironment_ = std::make_shared<EditorEnvironment>(*platform_.mainLoop, platform_.pasteboards);
 
-    try {
-        auto store = std::make_shared<StoreReader>();
-        auto parts = platform_.editorLayer->start({
-            .store = store,
-            .backupRoot = backupURL(),
-            .readOnly = [flag] { return flag->value(); },
-            .settings = settings,
-            .focusedNoteBox = focusedNoteBox,
-            .environment = editorEnvironment_,
-            .service = service,
-            .onBacklinkCount =
-                [weak = weak_from_this()](int count) {
-                    if (auto self = weak.lock()) self->showBacklinkBadge(count);
-                },
-        });
-        service->purgeAssistantHistory(settings->assistantRetentionDays());
-        if (parts) {
-            model_->setEditor(parts->runtime);
-            editorWrites_ = parts->writes;
-            parts->runtime->reload();
-        }
-    } catch (const std::exception&) {
-        // Without the Notes database there is no editor for the life of the process.
-    }
+    editorLaunch_ = {
+        .backupRoot = backupURL(),
+        .readOnly = [flag] { return flag->value(); },
+        .settings = settings,
+        .focusedNoteBox = focusedNoteBox,
+        .environment = editorEnvironment_,
+        .service = service,
+        .onBacklinkCount =
+            [weak = weak_from_this()](int count) {
+                if (auto self = weak.lock()) self->showBacklinkBadge(count);
+            },
+    };
+    editorWrites_ = std::make_shared<CurrentEditorWrites>();
+    buildEditor();
+    service->purgeAssistantHistory(settings->assistantRetentionDays());
 
     // The server's threads reach these; they are fixed from here on and hold no reference to the delegate.
     auto coordinator = std::make_shared<WriteCoordinator>(
@@ -215,6 +206,33 @@ void AppDelegate::launchIndexAndSkills() {
 
 void AppDelegate::refreshEditorAvailability() {
     if (editorWrites_ && model_->editor()) editorWrites_->setAvailable(model_->editor()->canWriteNatively());
+}
+
+void AppDelegate::buildEditor() {
+    if (!platform_.editorLayer->isBuilt()) return;
+    try {
+        auto launch = editorLaunch_;
+        launch.store = std::make_shared<StoreReader>();
+        auto parts = platform_.editorLayer->start(std::move(launch));
+        if (!parts) return;
+        model_->setEditor(parts->runtime);
+        editorWrites_->use(parts->writes);
+        parts->runtime->reload();
+    } catch (const std::exception&) {
+        // Without the Notes database there is no editor until the next session finds one.
+    }
+}
+
+void AppDelegate::editorLayerChanged() {
+    if (!model_ || terminated_) return;
+    // The writes in hand are answered before the runtime they run in goes.
+    editorWrites_->use(nullptr);
+    if (auto* editor = model_->editor()) editor->stop();
+    model_->setEditor(nullptr);
+    buildEditor();
+    refreshEditorAvailability();
+    replaceMenu();
+    updateStatusTitle();
 }
 
 void AppDelegate::applicationWillTerminate() {

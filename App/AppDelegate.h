@@ -7,6 +7,7 @@
 
 #include "App/AppModel.h"
 #include "App/AppPlatform.h"
+#include "App/CurrentEditorWrites.h"
 #include "App/DiagnosticsWindow.h"
 #include "App/EditorLayer.h"
 #include "EditorKit/EditorEnvironment.h"
@@ -38,6 +39,9 @@ public:
 
     void applicationDidFinishLaunching();
     void applicationWillTerminate();
+    // The desktop session came or went: the editor there is goes, and one is built again while the editor
+    // layer stands.
+    void editorLayerChanged();
     void installEditMenu();
 
     // Status item and menu.
@@ -76,7 +80,7 @@ public:
     const std::shared_ptr<AppModel>& model() const { return model_; }
     bool isServing() const { return server_ != nullptr; }
     const std::shared_ptr<UIStatusItem>& statusItem() const { return statusItem_; }
-    const std::shared_ptr<EditorWrites>& editorWrites() const { return editorWrites_; }
+    const std::shared_ptr<CurrentEditorWrites>& editorWrites() const { return editorWrites_; }
     const std::optional<UpdateOffer>& updateOffer() const { return updateOffer_; }
     bool isCheckingForUpdates() const { return updateNoticeTask_ != nullptr; }
     const std::shared_ptr<OnboardingState>& onboardingState() const { return onboardingState_; }
@@ -92,6 +96,8 @@ private:
     // Removes backup day folders older than 30 days, off the main thread.
     void pruneBackups();
     void refreshEditorAvailability();
+    // The editor in the layer that stands now, its runtime started as its settings say.
+    void buildEditor();
     void scheduleNextUpdateCheck(std::shared_ptr<UpdateCheckSchedule> schedule);
     void showUpdateOffer(std::optional<UpdateOffer> offer);
     void showUpdateRow();
@@ -118,7 +124,9 @@ private:
     std::shared_ptr<UIWindow> diagnosticsWindow_;
     DiagnosticsState diagnostics_;
     std::unique_ptr<Timer> refreshTimer_;
-    std::shared_ptr<EditorWrites> editorWrites_;
+    std::shared_ptr<CurrentEditorWrites> editorWrites_;
+    // What each editor is built with; the Notes database is opened again for each.
+    EditorLaunch editorLaunch_;
     std::shared_ptr<EditorEnvironment> editorEnvironment_;
     std::unique_ptr<Timer> availabilityTimer_;
     std::unique_ptr<Timer> updateNoticeTask_;

@@ -46,6 +46,11 @@ public:
 // Its run() makes the write in the open note within the time-out and refuses to run on the main thread.
 class EditorWrites : public NativeWriting {
 public:
+    // Whether an editor stands behind the channel now.
+    virtual bool present() const { return true; }
+    // The editor behind it is going: the writes in hand are answered, and no later one runs. Main thread.
+    virtual void withdraw() {}
+
     bool available() const {
         std::lock_guard lock(availableLock_);
         return available_;

@@ -30,6 +30,16 @@ struct EditorWriteResult {
         }
         signalled.notify_all();
     }
+
+    // A task destroyed before it delivered (the editor withdrawn) still answers its caller.
+    void deliverIfNone() {
+        {
+            std::lock_guard held(lock);
+            if (done) return;
+            done = true;
+        }
+        signalled.notify_all();
+    }
 };
 
 // Wakes the waiting thread whenever a clock that jumps (a test's) has moved, so that it looks at its
@@ -112,6 +122,10 @@ Task<IPCResult> handleEditorWrite(std::shared_ptr<EditorRuntime> runtime, IPCMet
 
 Task<void> carryOut(std::shared_ptr<EditorRuntime> runtime, std::shared_ptr<EditorWriteResult> box, IPCMethod method,
                     IPCParams params, std::shared_ptr<const InsertStop> stop) {
+    struct Unanswered {
+        std::shared_ptr<EditorWriteResult> box;
+        ~Unanswered() { box->deliverIfNone(); }
+    } unanswered{box};
     std::variant<IPCResult, IPCFailure> outcome;
     try {
         IPCResult result = co_await handleEditorWrite(runtime, method, params, stop);
@@ -141,7 +155,7 @@ IPCResult EditorWriteBridge::run(IPCMethod method, const IPCParams& params, doub
     std::weak_ptr<EditorWriteBridge> weak = weak_from_this();
     tasks_.loop().async([weak, box, method, params, stop] {
         auto self = weak.lock();
-        if (!self) {
+        if (!self || !self->scope_) {
             box->deliver(std::nullopt);
             return;
         }
@@ -161,6 +175,12 @@ IPCResult EditorWriteBridge::run(IPCMethod method, const IPCParams& params, doub
     if (!box->value) throw IPCFailure("WRITE_FAILED", "写入没有返回结果。");
     if (const auto* failure = std::get_if<IPCFailure>(&*box->value)) throw *failure;
     return std::get<IPCResult>(*box->value);
+}
+
+void EditorWriteBridge::withdraw() {
+    // The tasks hold the runtime: they go first.
+    scope_.reset();
+    runtime_.reset();
 }
 
 }  // namespace velloran

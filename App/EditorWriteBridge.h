@@ -24,11 +24,13 @@ public:
     // Never on the main thread: CONFLICT there, at once. Failures are IPCFailure with the editor's code
     // and message; WRITE_FAILED when the time-out (in seconds) passes.
     IPCResult run(IPCMethod method, const IPCParams& params, double timeout) override;
+    // Ends the writes in hand, each answered with WRITE_FAILED, and lets go of the runtime.
+    void withdraw() override;
 
 private:
     std::shared_ptr<EditorRuntime> runtime_;
     TaskRuntime& tasks_;
-    // On the main loop only; its tasks go with the bridge.
+    // On the main loop only; its tasks go with the bridge, or when it is withdrawn.
     std::unique_ptr<TaskScope> scope_;
 };
 

@@ -31,11 +31,12 @@ private:
 }  // namespace
 
 std::optional<EditorParts> LiveEditorLayer::start(EditorLaunch launch) {
+    if (!isBuilt()) return std::nullopt;
     auto library = std::make_shared<EditorLibrary>(launch.store, launch.backupRoot.value_or(ScriptWriter::defaultBackupRoot()),
-                                                   true, launch.readOnly, desktop_.appleEvents,
+                                                   true, launch.readOnly, session_.appleEvents,
                                                    tasks_.clock());
     auto runtime = std::make_shared<EditorRuntime>(launch.settings, std::move(library), launch.focusedNoteBox,
-                                                   EditorRuntime::Surroundings{desktop_, launch.environment, *ui_, tasks_});
+                                                   EditorRuntime::Surroundings{session_, launch.environment, *ui_, tasks_});
     if (launch.service) {
         runtime->skillProvider = std::make_shared<ServiceSkillProvider>(launch.service);
         runtime->navigator = std::make_shared<ServiceNavigator>(launch.service);
@@ -51,8 +52,8 @@ std::function<ViewNode()> LiveEditorLayer::publishView(std::shared_ptr<NoteServi
     auto view = std::make_shared<PublishWindowView>(PublishWindowView::Surroundings{
         .service = std::move(service),
         .defaults = std::move(defaults),
-        .pasteboard = std::make_shared<Pasteboard>(desktop_.pasteboards),
-        .workspace = desktop_.workspace,
+        .pasteboard = std::make_shared<Pasteboard>(pasteboards_),
+        .workspace = workspace_,
         .tasks = tasks_,
     });
     // Once, when the window is first made: a window opened again shows the state it was closed with.
@@ -67,7 +68,7 @@ std::function<ViewNode()> LiveEditorLayer::settingsView(std::shared_ptr<AppModel
         return window ? window->timesShown() : 0;
     };
     auto view = std::make_shared<SettingsView>(std::move(model), std::move(defaults), std::move(actions), tasks_,
-                                               std::make_shared<Pasteboard>(desktop_.pasteboards), std::move(openings));
+                                               std::make_shared<Pasteboard>(pasteboards_), std::move(openings));
     return [view] { return view->render(); };
 }
 

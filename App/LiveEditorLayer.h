@@ -11,13 +11,19 @@
 namespace velloran {
 
 // The editor layer over a desktop session: the editor runtime inside the session's Notes, the editor
-// write bridge into it, the settings and publish windows. Main thread only.
+// write bridge into it, the settings and publish windows. It stands while a session serves it; the
+// windows, which outlive any one session, reach the pasteboards and the workspace the application
+// has at the time. Main thread only.
 class LiveEditorLayer : public EditorLayer {
 public:
-    LiveEditorLayer(DesktopServices desktop, std::shared_ptr<UIApplication> ui, MainLoop& mainLoop)
-        : desktop_(std::move(desktop)), ui_(std::move(ui)), tasks_(mainLoop) {}
+    LiveEditorLayer(std::shared_ptr<UIApplication> ui, MainLoop& mainLoop, std::shared_ptr<Pasteboards> pasteboards,
+                    std::shared_ptr<Workspace> workspace)
+        : ui_(std::move(ui)), pasteboards_(std::move(pasteboards)), workspace_(std::move(workspace)), tasks_(mainLoop) {}
 
-    bool isBuilt() const override { return true; }
+    // The session the next start() builds the editor in; unserved services: none.
+    void use(DesktopServices session) { session_ = std::move(session); }
+
+    bool isBuilt() const override { return session_.connection != nullptr; }
     std::optional<EditorParts> start(EditorLaunch launch) override;
     std::function<ViewNode()> settingsView(std::shared_ptr<AppModel> model, std::shared_ptr<UserDefaults> defaults,
                                            SettingsActions actions) override;
@@ -26,8 +32,10 @@ public:
                                           std::shared_ptr<UserDefaults> defaults) override;
 
 private:
-    DesktopServices desktop_;
+    DesktopServices session_;
     std::shared_ptr<UIApplication> ui_;
+    std::shared_ptr<Pasteboards> pasteboards_;
+    std::shared_ptr<Workspace> workspace_;
     // Where the editor's tasks run, for the life of the process.
     TaskRuntime tasks_;
 };

@@ -10,7 +10,7 @@ namespace velloran::RequestHandler {
 namespace {
 
 IPCResult createFromTemplate(const RequestRoutes& routes, const IPCParams& params) {
-    if (!routes.editorWrites) throw IPCFailure("PERMISSION_DB", "模板数据库不可读。");
+    if (!routes.editorWrites || !routes.editorWrites->present()) throw IPCFailure("PERMISSION_DB", "模板数据库不可读。");
     auto result = routes.editorWrites->run(IPCMethod::createFromTemplate, params, templateTimeout);
     if (result.note) routes.service->refreshNoteIndex(result.note->uuid);
     return result;

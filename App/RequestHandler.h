@@ -22,7 +22,7 @@ struct RequestRoutes {
 
     Route coordinator;
     std::shared_ptr<NoteService> service;
-    // The editor channel; none when the editor was not created at launch.
+    // The editor channel; none, or none present, while there is no editor.
     std::shared_ptr<EditorWrites> editorWrites;
     std::shared_ptr<MainLoop> mainLoop;
     // Read on the main thread.

@@ -5,7 +5,8 @@
 #include "App/LiveEditorLayer.h"
 #include "App/LiveNoteService.h"
 #include "IPC/IPC.h"
-#include "Platform/Desktop/DesktopServices.h"
+#include "Platform/Desktop/CurrentDesktop.h"
+#include "Platform/Desktop/DesktopSessionWatcher.h"
 #include "Platform/LogFile.h"
 #include "Platform/QuitOnSignals.h"
 #include "Platform/ResourceFolder.h"
@@ -15,21 +16,19 @@ using namespace velloran;
 
 namespace {
 
-AppPlatform livePlatform(std::shared_ptr<MainLoop> mainLoop, const DesktopServices& desktop) {
+AppPlatform livePlatform(std::shared_ptr<MainLoop> mainLoop, std::shared_ptr<UIApplication> ui,
+                         const std::shared_ptr<const DesktopSessionWatcher>& desktop, std::shared_ptr<Pasteboards> pasteboards,
+                         std::shared_ptr<Workspace> workspace, std::shared_ptr<EditorLayer> editorLayer) {
     auto folder = ResourceFolder::executableFolder();
     auto program = folder / "quorvel";
-    auto ui = std::make_shared<UIApplication>();
-    // The editor works inside the session's Notes; without a session there is none to work in.
-    std::shared_ptr<EditorLayer> editorLayer = std::make_shared<UnbuiltEditorLayer>();
-    if (desktop.connection) editorLayer = std::make_shared<LiveEditorLayer>(desktop, ui, *mainLoop);
     return {
-        .ui = ui,
+        .ui = std::move(ui),
         .mainLoop = std::move(mainLoop),
         .defaults = std::make_shared<UserDefaults>(UserDefaults::standardFile()),
-        .permissions = desktop.permissions,
-        .workspace = desktop.workspace,
-        .pasteboard = std::make_shared<Pasteboard>(desktop.pasteboards),
-        .pasteboards = desktop.pasteboards,
+        .permissions = std::make_shared<CurrentPermissions>(desktop),
+        .workspace = std::move(workspace),
+        .pasteboard = std::make_shared<Pasteboard>(pasteboards),
+        .pasteboards = pasteboards,
         .loginItem = std::make_shared<AutostartLoginItem>(program),
         .editorLayer = std::move(editorLayer),
         .updateLoader = std::make_shared<EphemeralUpdateManifestLoader>(),
@@ -51,12 +50,21 @@ int main() {
     QuitOnSignals signals([mainLoop] { mainLoop->async([mainLoop] { mainLoop->stop(); }); });
     Log::addSink(std::make_shared<LogFile>(LogFile::standardFile()));
 
-    // The NotesSim desktop session, when one runs for this home, plays the desktop.
-    auto desktop = DesktopServices::connect(*mainLoop, std::string(IPC::bundleIdentifier));
-    auto platform = livePlatform(mainLoop, desktop);
-    auto ui = platform.ui;
-    // Our windows, panels and status item on the session's page.
-    WindowPresenter presenter(*ui, *mainLoop, desktop.connection, desktop.screens, platform.pasteboard);
+    // The NotesSim desktop session, while one runs for this home, plays the desktop; it may come later
+    // than the application and go before it.
+    auto desktop = std::make_shared<DesktopSessionWatcher>(*mainLoop, std::string(IPC::bundleIdentifier));
+    auto ui = std::make_shared<UIApplication>();
+    std::shared_ptr<Pasteboards> pasteboards = std::make_shared<CurrentPasteboards>(desktop);
+    std::shared_ptr<Workspace> workspace = std::make_shared<CurrentWorkspace>(desktop);
+    // The editor works inside the session's Notes; without a session there is none to work in.
+    auto editorLayer = std::make_shared<LiveEditorLayer>(ui, *mainLoop, pasteboards, workspace);
+    editorLayer->use(desktop->current());
+    auto platform = livePlatform(mainLoop, ui, desktop, pasteboards, workspace, editorLayer);
+    // Our windows, panels and status item on the page of the session there is.
+    auto present = [&, pasteboard = platform.pasteboard](const DesktopServices& session) {
+        return std::make_unique<WindowPresenter>(*ui, *mainLoop, session.connection, session.screens, pasteboard);
+    };
+    auto presenter = present(desktop->current());
     ui->setActivationPolicy(UIApplication::ActivationPolicy::accessory);
     auto delegate = std::make_shared<AppDelegate>(std::move(platform));
     ui->onTerminate = [delegate = std::weak_ptr(delegate), mainLoop] {
@@ -64,6 +72,11 @@ int main() {
         mainLoop->stop();
     };
     mainLoop->async([delegate] { delegate->applicationDidFinishLaunching(); });
+    desktop->watch([&, delegate = std::weak_ptr(delegate)](const DesktopServices& session) {
+        presenter = present(session);
+        editorLayer->use(session);
+        if (auto self = delegate.lock()) self->editorLayerChanged();
+    });
     mainLoop->run();
     // A signal stops the loop without the application's own quit: shut down in order here.
     delegate->applicationWillTerminate();

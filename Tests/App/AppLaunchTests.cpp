@@ -1,5 +1,6 @@
 #include <fstream>
 
+#include "App/Diagnostics.h"
 #include "App/DiagnosticsLog.h"
 #include "EditorKit/ClipboardLoan.h"
 #include "IPC/IPC.h"
@@ -99,7 +100,7 @@ TEST(AppLaunch, AnUnreadableDatabaseOpensOnboardingAndAnswersWithoutAnEditor) {
     app.onMain([&] {
         EXPECT_NE(app.ui->window("欢迎使用 Quorvel"), nullptr);
         EXPECT_EQ(delegate->model()->editor(), nullptr);
-        EXPECT_EQ(delegate->editorWrites(), nullptr);
+        EXPECT_FALSE(delegate->editorWrites()->present());
         EXPECT_EQ(delegate->model()->statusLine(), "数据库不可读，索引 0 条");
     });
 }
@@ -167,11 +168,62 @@ TEST(AppLaunch, TheEditorChannelFollowsWhetherTheEditorCanWrite) {
     app.editorLayer = layer;
     layer->editor->writes = true;
     auto delegate = app.launch();
-    EXPECT_TRUE(layer->writes->available());
+    EXPECT_TRUE(delegate->editorWrites()->available());
     layer->editor->writes = false;
     app.clock.advance(1.0);
     app.drainMain();
-    EXPECT_FALSE(layer->writes->available());
+    EXPECT_FALSE(delegate->editorWrites()->available());
+}
+
+// A desktop session that starts after the application gets an editor, which goes when the session
+// ends: the template route, the editor channel and the editor status follow it, session after session.
+TEST(AppLaunch, TheEditorIsBuiltWhenASessionComesAndWithdrawnWhenItGoes) {
+    AppHarness app;
+    app.addNote("周报");
+    auto layer = std::make_shared<StandInEditorLayer>();
+    layer->built = false;
+    layer->editor->writes = true;
+    layer->writes->handler = [](IPCMethod, const IPCParams&) { return IPCResult{}; };
+    app.editorLayer = layer;
+    auto delegate = app.launch();
+    IPCClient client(IPC::socketURL(), false);
+    auto createFromTemplate = [&] {
+        try {
+            client.call(IPCMethod::createFromTemplate, {.folder = "Notes", .templateName = "日报"}, 10, 2);
+            return std::string("created");
+        } catch (const IPCFailure& failure) {
+            return failure.description();
+        }
+    };
+    auto editorStatus = [&] { return client.call(IPCMethod::checkAutomation, {}, 10, 2).status->editorStatus; };
+    const std::string noEditor = "PERMISSION_DB: 模板数据库不可读。";
+    const std::string notBuilt(Diagnostics::notBuiltStatus);
+    EXPECT_EQ(createFromTemplate(), noEditor);
+    EXPECT_EQ(editorStatus(), notBuilt);
+
+    for (int session = 1; session <= 2; ++session) {
+        app.onMain([&] {
+            layer->built = true;
+            delegate->editorLayerChanged();
+            EXPECT_EQ(delegate->model()->editor(), layer->editor.get());
+        });
+        EXPECT_EQ(createFromTemplate(), "created");
+        EXPECT_TRUE(delegate->editorWrites()->available());
+        EXPECT_NE(editorStatus(), notBuilt);
+
+        app.onMain([&] {
+            layer->built = false;
+            delegate->editorLayerChanged();
+            EXPECT_EQ(delegate->model()->editor(), nullptr);
+        });
+        EXPECT_EQ(createFromTemplate(), noEditor);
+        EXPECT_FALSE(delegate->editorWrites()->available());
+        EXPECT_EQ(editorStatus(), notBuilt);
+        EXPECT_EQ(layer->writes->withdrawals, session);
+        EXPECT_EQ(layer->editor->stops, session);
+    }
+    EXPECT_EQ(layer->starts, 2);
+    EXPECT_EQ(layer->writes->calls, 2);
 }
 
 TEST(AppLaunch, ReadOnlyModeFromTheSocketIsEnforcedStoredAndShownInTheMenu) {

@@ -97,19 +97,25 @@ struct CountingLauncher : ApplicationLauncher {
 struct StandInWrites : EditorWrites {
     std::function<IPCResult(IPCMethod, const IPCParams&)> handler;
     std::atomic<int> calls = 0;
+    int withdrawals = 0;
+    void withdraw() override { ++withdrawals; }
     IPCResult run(IPCMethod method, const IPCParams& params, double) override {
         ++calls;
         return handler(method, params);
     }
 };
 
-// A build with an editor layer whose runtime and channel are the stand-ins; it has no windows.
+// A build with an editor layer whose runtime and channel are the stand-ins; it has no windows. It stands
+// while `built`, as the live one stands while a desktop session runs.
 struct StandInEditorLayer : UnbuiltEditorLayer {
     std::shared_ptr<StandInEditor> editor = std::make_shared<StandInEditor>();
     std::shared_ptr<StandInWrites> writes = std::make_shared<StandInWrites>();
     std::shared_ptr<EditorEnvironment> environment;
-    bool isBuilt() const override { return true; }
+    bool built = true;
+    int starts = 0;
+    bool isBuilt() const override { return built; }
     std::optional<EditorParts> start(EditorLaunch launch) override {
+        ++starts;
         environment = launch.environment;
         return EditorParts{editor, writes};
     }

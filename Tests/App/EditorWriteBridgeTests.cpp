@@ -7,6 +7,7 @@
 #include "App/EditorWriteBridge.h"
 #include "IPC/IPCFailure.h"
 #include "Tests/EditorKit/TriggerBed.h"
+#include "Tests/Support/Eventually.h"
 
 namespace velloran {
 namespace {
@@ -28,13 +29,7 @@ struct BridgeBed {
         std::atomic<bool> answered = false;
         std::string outcome;
         std::thread socket([&] {
-            try {
-                auto result = bridge->run(method, params, timeout);
-                outcome = result.note ? "note " + result.note->uuid : "no note";
-                if (result.notice) outcome += " notice " + *result.notice;
-            } catch (const IPCFailure& failure) {
-                outcome = failure.description();
-            }
+            outcome = answer(method, params, timeout);
             answered = true;
         });
         for (int turn = 0; !answered && turn < 1'000'000; ++turn) {
@@ -45,6 +40,18 @@ struct BridgeBed {
         }
         socket.join();
         return outcome;
+    }
+
+    // What the socket thread calling gets.
+    std::string answer(IPCMethod method, const IPCParams& params, double timeout) {
+        try {
+            auto result = bridge->run(method, params, timeout);
+            std::string outcome = result.note ? "note " + result.note->uuid : "no note";
+            if (result.notice) outcome += " notice " + *result.notice;
+            return outcome;
+        } catch (const IPCFailure& failure) {
+            return failure.description();
+        }
     }
 
     ScopedEnv scriptHost{"VELLORAN_OSASCRIPT", VELLORAN_BINARY_DIR "/NotesSim/osascript"};
@@ -134,6 +141,38 @@ TEST(EditorWriteBridge, AWriteThatOutlastsItsTimeOutIsReportedAndNeverLands) {
 
     // A later request gets its own answer.
     EXPECT_EQ(bed.request(IPCMethod::append, {.markdown = "x"}), "INVALID_ARGUMENT: 交互写入参数不完整。");
+}
+
+// The editor goes with its desktop session: a socket thread waiting on a write is answered then, not at
+// its time-out, and a write that comes later is answered at once.
+TEST(EditorWriteBridge, AWithdrawnBridgeAnswersTheWriteInHandAndLaterOnesAtOnce) {
+    BridgeBed bed;
+    bed.editor.accessibility->bodyAnswers.emplace("AXValue", AXResult<SessionValue>(AXError::cannotComplete));
+    auto other = bed.editor.session.otherUUIDs().front();
+    std::atomic<bool> answered = false;
+    std::string outcome;
+    std::thread socket([&] {
+        outcome = bed.answer(IPCMethod::append, appendTo(other, "不该写入"), 55);
+        answered = true;
+    });
+    // In hand: the write has brought its note up and waits for Notes to show it.
+    EXPECT_TRUE(eventually([&] {
+        bed.editor.session.settle();
+        return bed.editor.session.observe().uuid == other;
+    }));
+
+    bed.bridge->withdraw();
+    // No time passes: the answer comes from the withdrawal, not from the time-out.
+    EXPECT_TRUE(eventually([&] {
+        bed.editor.session.settle();
+        return answered.load();
+    })) << "still waiting for its time-out";
+    while (!answered) bed.editor.session.advance(60);
+    socket.join();
+    EXPECT_EQ(outcome, "WRITE_FAILED: 写入没有返回结果。");
+
+    EXPECT_EQ(bed.request(IPCMethod::append, appendTo("Plan", "x")), "WRITE_FAILED: 写入没有返回结果。");
+    EXPECT_EQ(bed.editor.session.observe().body.text.find("不该写入"), std::string::npos);
 }
 
 }  // namespace

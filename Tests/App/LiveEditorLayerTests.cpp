@@ -13,7 +13,9 @@ using namespace velloran;
 TEST(LiveEditorLayer, RunsInTheSessionsNotesFollowsTheNoteCountsKeysAndWritesOnlyWithPermission) {
     SessionTestbed bed({.body = {"周报\n本周", {}}});
     auto& desktop = bed.desktop();
-    LiveEditorLayer layer(desktop, std::make_shared<UIApplication>(), bed.loop());
+    LiveEditorLayer layer(std::make_shared<UIApplication>(), bed.loop(), desktop.pasteboards, desktop.workspace);
+    EXPECT_FALSE(layer.isBuilt());
+    layer.use(desktop);
     ASSERT_TRUE(layer.isBuilt());
     auto settings = std::make_shared<EditorSettings>(std::make_shared<UserDefaults>(bed.database().parent_path() / "defaults.json"),
                                                      desktop.permissions);

@@ -1,9 +1,6 @@
 #include "Platform/Desktop/DesktopServices.h"
 
-#include <unistd.h>
-
 #include "Platform/Desktop/SessionAccessibility.h"
-#include "Platform/Desktop/SessionAddress.h"
 #include "Platform/Desktop/SessionAppleEvents.h"
 #include "Platform/Desktop/SessionEventPosting.h"
 #include "Platform/Desktop/SessionEventTaps.h"
@@ -12,7 +9,6 @@
 #include "Platform/Desktop/SessionPermissions.h"
 #include "Platform/Desktop/SessionScreens.h"
 #include "Platform/Desktop/SessionSystemInformation.h"
-#include "Platform/Desktop/SessionSocketChannel.h"
 #include "Platform/Desktop/SessionWorkspace.h"
 
 namespace velloran {
@@ -47,14 +43,6 @@ DesktopServices DesktopServices::served(std::shared_ptr<SessionConnection> conne
     services.systemInformation = std::make_shared<SessionSystemInformation>(connection);
     services.connection = std::move(connection);
     return services;
-}
-
-DesktopServices DesktopServices::connect(TaskQueue& mainLoop, const std::string& bundleID) {
-    auto channel = SessionSocketChannel::connect(SessionAddress::socketPath());
-    if (!channel) return unserved();
-    auto connection = SessionConnection::open(std::move(channel), mainLoop,
-                                              {SessionRole::app, bundleID, static_cast<int32_t>(getpid())});
-    return connection ? served(std::move(connection)) : unserved();
 }
 
 }  // namespace velloran

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <string>
 
 #include "Platform/Desktop/Accessibility.h"
 #include "Platform/Desktop/AppleEvents.h"
@@ -35,8 +34,6 @@ struct DesktopServices {
     static DesktopServices unserved();
     // The session's services over the connection; what the session does not serve yet stays unserved.
     static DesktopServices served(std::shared_ptr<SessionConnection> connection);
-    // The session at SessionAddress::socketPath(), greeted as this application; unserved when none answers.
-    static DesktopServices connect(TaskQueue& mainLoop, const std::string& bundleID);
 };
 
 }  // namespace velloran

@@ -1,0 +1,32 @@
+#include "App/CurrentEditorWrites.h"
+
+#include <utility>
+
+#include "IPC/IPCFailure.h"
+
+namespace velloran {
+
+void CurrentEditorWrites::use(std::shared_ptr<EditorWrites> writes) {
+    std::shared_ptr<EditorWrites> before;
+    {
+        std::lock_guard held(lock_);
+        before = std::exchange(writes_, std::move(writes));
+    }
+    setAvailable(false);
+    if (before) before->withdraw();
+}
+
+bool CurrentEditorWrites::present() const { return now() != nullptr; }
+
+IPCResult CurrentEditorWrites::run(IPCMethod method, const IPCParams& params, double timeout) {
+    auto writes = now();
+    if (!writes) throw IPCFailure("WRITE_FAILED", "写入没有返回结果。");
+    return writes->run(method, params, timeout);
+}
+
+std::shared_ptr<EditorWrites> CurrentEditorWrites::now() const {
+    std::lock_guard held(lock_);
+    return writes_;
+}
+
+}  // namespace velloran

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "App/EditorLayer.h"
+
+namespace velloran {
+
+// The editor channel the socket's routes keep for the life of the process: it carries each write to
+// the channel of the editor there is now, built for the desktop session that runs, and to none while
+// no editor stands. use() on the main thread; the rest from any thread.
+class CurrentEditorWrites : public EditorWrites {
+public:
+    // Withdraws the channel in use before (its writes in hand are answered); none: no editor now.
+    void use(std::shared_ptr<EditorWrites> writes);
+
+    bool present() const override;
+    // WRITE_FAILED when no editor stands.
+    IPCResult run(IPCMethod method, const IPCParams& params, double timeout) override;
+
+private:
+    std::shared_ptr<EditorWrites> now() const;
+
+    mutable std::mutex lock_;
+    std::shared_ptr<EditorWrites> writes_;
+};
+
+}  // namespace velloran
