@@ -50,15 +50,6 @@ Task<std::vector<Item>> assistantListing(std::function<std::vector<Item>()> read
     }
 }
 
-// Stops the work behind an answer's stream when it goes.
-struct AnswerStreamStop {
-    explicit AnswerStreamStop(std::shared_ptr<AssistantChunks> stream) : chunks(std::move(stream)) {}
-    AnswerStreamStop(const AnswerStreamStop&) = delete;
-    AnswerStreamStop& operator=(const AnswerStreamStop&) = delete;
-    ~AnswerStreamStop() { chunks->cancel(); }
-    std::shared_ptr<AssistantChunks> chunks;
-};
-
 }  // namespace
 
 void EditorRuntime::sendAssistant(const std::string& question) {
@@ -84,16 +75,16 @@ void EditorRuntime::sendAssistant(const std::string& question) {
     assistantView_->setActionBarVisible(false);
     assistantView_->setStatus(std::string(assistantThinking));
     assistant_.lastAnswer.clear();
-    auto chunks = std::make_shared<AssistantChunks>(assistantBackend->ask(ask));
-    assistantAnswer_ = RunningAnswer{++assistantSerial_, chunks};
+    auto feed = std::make_shared<AnswerFeed>(surroundings_.tasks, assistantBackend->ask(ask));
+    assistantAnswer_ = RunningAnswer{++assistantSerial_, feed};
     std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
-    featureTasks_.spawn(answerAssistant(assistantSerial_, assistantEpoch_, std::move(ask), std::move(chunks)).ownedBy(owner));
+    featureTasks_.spawn(answerAssistant(assistantSerial_, assistantEpoch_, std::move(ask), std::move(feed)).ownedBy(owner));
 }
 
 Task<void> EditorRuntime::answerAssistant(uint64_t serial, uint64_t epoch, AssistantAsk ask,
-                                          std::shared_ptr<AssistantChunks> chunks) {
-    // However the task ends, also destroyed with the runtime, the work behind the stream stops.
-    AnswerStreamStop stopAtEnd{chunks};
+                                          std::shared_ptr<AnswerFeed> feed) {
+    // However the task ends, also destroyed with the runtime, the feed goes with it and stops the work
+    // behind the stream.
     std::string answer;
     bool textArrived = false;
     std::vector<AssistantSource> sources;
@@ -101,8 +92,7 @@ Task<void> EditorRuntime::answerAssistant(uint64_t serial, uint64_t epoch, Assis
     std::string failure;
     try {
         while (true) {
-            auto read = [chunks] { return chunks->next(); };
-            auto chunk = co_await detached(read);
+            auto chunk = co_await feed->next();
             if (!chunk) break;
             std::visit(overloaded{[&](const AssistantChunk::Text& piece) {
                                       if (!textArrived) assistantView_->setStatus("");
@@ -167,7 +157,7 @@ void EditorRuntime::endAnswer(AnswerEnd end, const AssistantAsk& ask, const std:
 void EditorRuntime::stopAssistant() {
     if (!assistantAnswer_) return;
     assistantAnswer_->stopped = true;
-    assistantAnswer_->chunks->cancel();
+    assistantAnswer_->feed->cancel();
 }
 
 void EditorRuntime::leaveConversation() {

@@ -41,6 +41,7 @@
 #include "EditorLogic/Triggers.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/Desktop/DesktopServices.h"
+#include "Platform/Tasks/StreamFeed.h"
 #include "Platform/Tasks/Task.h"
 #include "Platform/Tasks/TaskRuntime.h"
 #include "Platform/Tasks/TaskScope.h"
@@ -433,10 +434,11 @@ private:
     Task<void> warmQuickOpen(std::shared_ptr<NoteNavigator> navigator);
     Task<void> openFolder(std::vector<std::string> path, std::shared_ptr<NoteNavigator> navigator);
 
-    // In AssistantConversation.cpp: one answer, read piece by piece on the main loop. `epoch` is the
-    // conversation it belongs to: once a new or loaded conversation has replaced it, its ending leaves
-    // history and transcript alone.
-    Task<void> answerAssistant(uint64_t serial, uint64_t epoch, AssistantAsk ask, std::shared_ptr<AssistantChunks> chunks);
+    using AnswerFeed = StreamFeed<AssistantChunk, AssistantStopped>;
+    // In AssistantConversation.cpp: one answer, its pieces read off the main loop and shown on it. `epoch`
+    // is the conversation it belongs to: once a new or loaded conversation has replaced it, its ending
+    // leaves history and transcript alone.
+    Task<void> answerAssistant(uint64_t serial, uint64_t epoch, AssistantAsk ask, std::shared_ptr<AnswerFeed> feed);
     enum class AnswerEnding { finished, stopped, failed };
     struct AnswerEnd {
         uint64_t serial = 0;
@@ -578,11 +580,11 @@ private:
     std::shared_ptr<AssistantPanel> assistantPanel_ = std::make_shared<AssistantPanel>(
         surroundings_.ui, surroundings_.desktop.screens, surroundings_.desktop.workspace);
     std::shared_ptr<AssistantView> assistantView_ = assistantPanel_;
-    // The answer streaming now: its number, its stream (stopping it ends the answer's wait for the next
-    // piece, also before the task has first run), and whether the user stopped it.
+    // The answer streaming now: its number, its feed (stopping it ends the answer's wait for the next
+    // piece at once, also before the task has first run), and whether the user stopped it.
     struct RunningAnswer {
         uint64_t serial = 0;
-        std::shared_ptr<AssistantChunks> chunks;
+        std::shared_ptr<AnswerFeed> feed;
         bool stopped = false;
     };
     std::optional<RunningAnswer> assistantAnswer_;

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <memory>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/Unicode.h"
@@ -19,11 +23,13 @@
 namespace velloran {
 
 // A back end whose answers the test writes: the next answer's pieces, then its end: complete, a
-// failure, or held until the reader stops it. Asks and created notes are recorded; calls come from
-// worker threads.
+// failure, held until the reader stops it, or held and then slow to stop. Asks and created notes are
+// recorded; calls come from worker threads.
 class ScriptedAssistant : public AssistantBackend {
 public:
-    enum class End { complete, fail, hold };
+    enum class End { complete, fail, hold, holdThenLinger };
+    // How long a `holdThenLinger` answer takes to end once stopped.
+    static constexpr std::chrono::milliseconds lingering{600};
     struct Answer {
         std::vector<AssistantChunk> chunks;
         End end = End::complete;
@@ -35,16 +41,22 @@ public:
     std::map<std::string, std::vector<AssistantTurn>> storedTurns;
     bool listFails = false;
     std::optional<std::string> createFailure;  // a VelloranError's message
+    // How many `holdThenLinger` answers have ended.
+    std::shared_ptr<std::atomic<int>> lingered = std::make_shared<std::atomic<int>>(0);
 
     AssistantChunks ask(const AssistantAsk& ask) override {
         {
             std::lock_guard lock(mutex_);
             asks_.push_back(ask);
         }
-        return AssistantChunks([answer = next](AssistantChunks::Sink& sink) {
+        return AssistantChunks([answer = next, lingered = lingered](AssistantChunks::Sink& sink) {
             for (const auto& chunk : answer.chunks) sink.yield(chunk);
             if (answer.end == End::fail) std::rethrow_exception(answer.failure);
-            if (answer.end == End::hold) holdUntilStopped(sink);
+            if (answer.end == End::hold || answer.end == End::holdThenLinger) holdUntilStopped(sink);
+            if (answer.end == End::holdThenLinger) {
+                std::this_thread::sleep_for(lingering);
+                ++*lingered;
+            }
         });
     }
     std::string createNote(const std::string& markdown, const std::optional<std::string>& besideNote) override {

@@ -1,9 +1,13 @@
 // The assistant's conversation: what a question carries, how its answer ends, and stored conversations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <memory>
 
 #include "Tests/EditorKit/AssistantBed.h"
+#include "Tests/Support/Gate.h"
 
 using namespace velloran;
 
@@ -11,6 +15,28 @@ namespace {
 
 const std::vector<AssistantTurn> storedConversation = {
     {"user", "上周做了什么？"}, {"assistant", "写了周报。"}, {"user", "还有呢？"}};
+
+// Long jobs (a publish, a model test) holding workers of the editor's shared pool until the test ends.
+class BusyWorkers {
+public:
+    BusyWorkers(TaskRuntime& tasks, int count) {
+        for (int i = 0; i < count; ++i) {
+            auto started = std::make_shared<Gate>();
+            tasks.pool().submit([started, release = release_] {
+                started->open();
+                while (!release->wait()) {
+                }
+            });
+            EXPECT_TRUE(started->wait());
+        }
+    }
+    ~BusyWorkers() { release_->open(); }
+    BusyWorkers(const BusyWorkers&) = delete;
+    BusyWorkers& operator=(const BusyWorkers&) = delete;
+
+private:
+    std::shared_ptr<Gate> release_ = std::make_shared<Gate>();
+};
 
 }  // namespace
 
@@ -123,6 +149,67 @@ TEST(AssistantConversation, AStopBeforeAnyTextLeavesNoTurnAndAStopAfterTextKeeps
     EXPECT_EQ(bed.view->statusText, "已停止。");
     EXPECT_EQ(bed.state().history, (std::vector<AssistantTurn>{{"user", "再问"}, {"assistant", "开头"}}));
     EXPECT_TRUE(bed.view->actionBar);
+}
+
+TEST(AssistantConversation, AnAnswerStreamsAndStopsAtOnceWhileBothSharedWorkersAreBusy) {
+    AssistantBed bed;
+    BusyWorkers busy(bed.session.tasks(), 2);
+
+    bed.backend->next = {{answerText("已经发来")}, ScriptedAssistant::End::hold};
+    bed.runtime->sendAssistant("问");
+    ASSERT_TRUE(bed.until([&] { return bed.state().lastAnswer == "已经发来"; }));
+    bed.runtime->stopAssistant();
+    bed.session.loop().runUntilIdle();
+    EXPECT_FALSE(bed.runtime->isAnswering());
+    EXPECT_EQ(bed.view->statusText, "已停止。");
+    EXPECT_EQ(bed.state().history, (std::vector<AssistantTurn>{{"user", "问"}, {"assistant", "已经发来"}}));
+
+    // Stopped before any piece came.
+    bed.backend->next = {{}, ScriptedAssistant::End::hold};
+    bed.runtime->sendAssistant("再问");
+    bed.session.loop().runUntilIdle();
+    bed.runtime->stopAssistant();
+    bed.session.loop().runUntilIdle();
+    EXPECT_FALSE(bed.runtime->isAnswering());
+    EXPECT_FALSE(bed.view->isStreaming);
+    EXPECT_EQ(bed.view->statusText, "已停止。");
+}
+
+TEST(AssistantConversation, TheHistoryListArrivesBesideAStreamingAnswerAndALongJob) {
+    AssistantBed bed;
+    bed.backend->stored = {{"C1", std::nullopt, "上周做了什么？", Date::fromUnix(1714550400), 2}};
+    BusyWorkers busy(bed.session.tasks(), 1);
+    bed.backend->next = {{answerText("写到一半")}, ScriptedAssistant::End::hold};
+    bed.runtime->sendAssistant("问");
+    ASSERT_TRUE(bed.until([&] { return bed.state().lastAnswer == "写到一半"; }));
+
+    bed.run(bed.runtime->showAssistantHistory());
+    ASSERT_TRUE(bed.view->historyShown);
+    EXPECT_EQ(bed.view->historyShown->size(), 1u);
+    EXPECT_TRUE(bed.runtime->isAnswering());
+}
+
+TEST(AssistantConversation, ABackEndSlowToStopNeverHoldsTheMainLoop) {
+    AssistantBed bed;
+    using namespace std::chrono;
+    steady_clock::duration longest{};
+    auto timed = [&](const std::function<void()>& step) {
+        auto start = steady_clock::now();
+        step();
+        longest = std::max(longest, steady_clock::now() - start);
+    };
+    bed.backend->next = {{answerText("一半")}, ScriptedAssistant::End::holdThenLinger};
+    bed.runtime->sendAssistant("问");
+    ASSERT_TRUE(bed.until([&] { return bed.state().lastAnswer == "一半"; }));
+
+    timed([&] { bed.runtime->stopAssistant(); });
+    ASSERT_TRUE(eventually([&] {
+        timed([&] { bed.session.loop().runUntilIdle(); });
+        return *bed.backend->lingered == 1 && !bed.runtime->isAnswering();
+    }));
+    EXPECT_EQ(bed.view->statusText, "已停止。");
+    // A fault check, far above a healthy turn and far below the back end's stop.
+    EXPECT_LT(longest, milliseconds(250)) << duration_cast<milliseconds>(longest).count() << " ms";
 }
 
 TEST(AssistantConversation, AnAnswerOfAConversationLeftBehindEndsWithoutTouchingTheNewOne) {
