@@ -58,6 +58,9 @@ int main() {
     // Our windows, panels and status item on the session's page.
     WindowPresenter presenter(*ui, *mainLoop, desktop.connection, desktop.screens, platform.pasteboard);
     ui->setActivationPolicy(UIApplication::ActivationPolicy::accessory);
+    ui->onActivate = [workspace = desktop.workspace] {
+        workspace->activate(RunningApplication{.bundleIdentifier = std::string(IPC::bundleIdentifier)});
+    };
     auto delegate = std::make_shared<AppDelegate>(std::move(platform));
     ui->onTerminate = [delegate = std::weak_ptr(delegate), mainLoop] {
         if (auto self = delegate.lock()) self->applicationWillTerminate();
