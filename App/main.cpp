@@ -66,6 +66,9 @@ int main() {
     };
     auto presenter = present(desktop->current());
     ui->setActivationPolicy(UIApplication::ActivationPolicy::accessory);
+    ui->onActivate = [workspace = desktop.workspace] {
+        workspace->activate(RunningApplication{.bundleIdentifier = std::string(IPC::bundleIdentifier)});
+    };
     auto delegate = std::make_shared<AppDelegate>(std::move(platform));
     ui->onTerminate = [delegate = std::weak_ptr(delegate), mainLoop] {
         if (auto self = delegate.lock()) self->applicationWillTerminate();

@@ -1,7 +1,7 @@
 // Quick open over a library of 10,000 notes (VELLORAN_BENCH_NOTES sets another count), against the
 // desktop session in-process with the application's presenter: the global shortcut pressed at the
-// session until the panel with its recent rows is in the scene the page draws, warm (goal: under
-// 30 ms); ⌘O the same way, but through the runtime's key tap as a real key press goes, with the key
+// session until the panel with its recent rows is in the scene the page draws, warm, with Notes in
+// front and with another application in front (goal: under 30 ms); ⌘O the same way, but through the runtime's key tap as a real key press goes, with the key
 // monitor's delivery delay (goal: under 30 ms); and a typed query until its rows from the note
 // service's index are in the panel (goal: under 50 ms).
 #include <benchmark/benchmark.h>
@@ -13,6 +13,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "App/ServiceAdapters.h"
@@ -174,12 +175,20 @@ QuickOpenSession& session() {
 
 using Timing = std::chrono::steady_clock;
 
-// O with the modifiers pressed at the session, until the panel with its recent rows is in the scene.
-void timeKeyToRecentRows(benchmark::State& state, uint64_t modifiers) {
+// O with the modifiers pressed at the session, until the panel with its recent rows is in the scene;
+// with `front` given, that application is switched to first, untimed, as the user switches to it.
+void timeKeyToRecentRows(benchmark::State& state, uint64_t modifiers, std::string_view front = {}) {
     auto& bed = session();
     constexpr uint16_t keyO = 31;
     for (auto _ : state) {
         bed.hideQuickOpen();
+        if (!front.empty()) {
+            // Notes first, so that every switch is an activation the application hears of.
+            bed.hands().activate(std::string(NotesApp::bundleID));
+            bed.tasks().settle();
+            bed.hands().activate(std::string(front));
+            bed.tasks().settle();
+        }
         auto start = Timing::now();
         bed.hands().key(keyO, modifiers);
         bed.until([&] { return bed.panelInScene("最近") && bed.panelInScene("⌘1"); });
@@ -189,6 +198,11 @@ void timeKeyToRecentRows(benchmark::State& state, uint64_t modifiers) {
 
 void BM_HotKeyToRecentRowsDrawn(benchmark::State& state) {
     timeKeyToRecentRows(state, EventFlags::option | EventFlags::command);
+}
+
+// The global shortcut pressed in another application, the case it is there for.
+void BM_HotKeyInAnotherApplicationToRecentRowsDrawn(benchmark::State& state) {
+    timeKeyToRecentRows(state, EventFlags::option | EventFlags::command, SessionCore::otherBundleID);
 }
 
 // ⌘O passes the session's taps: the key monitor swallows it and routes it after its delivery delay.
@@ -218,6 +232,8 @@ void BM_TypingToRows(benchmark::State& state) {
 
 BENCHMARK(BM_HotKeyToRecentRowsDrawn)->Name("QuickOpen/HotKeyToRecentRowsDrawn")->UseManualTime()
     ->Unit(benchmark::kMillisecond)->Iterations(30)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_HotKeyInAnotherApplicationToRecentRowsDrawn)->Name("QuickOpen/HotKeyInAnotherApplicationToRecentRowsDrawn")
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_CommandKeyThroughTheTapToRecentRowsDrawn)->Name("QuickOpen/CommandKeyThroughTheTapToRecentRowsDrawn")
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_TypingToRows)->Name("QuickOpen/TypingToRows")->UseManualTime()->Unit(benchmark::kMillisecond)

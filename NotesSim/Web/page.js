@@ -250,14 +250,7 @@ function drawBody() {
 }
 
 function drawDrawer() {
-  for (const icon of document.querySelectorAll('[data-bundle]')) {
-  icon.addEventListener('mousedown', (event) => {
-    event.preventDefault();
-    send('hands.activate', { bundleID: icon.dataset.bundle });
-  });
-}
-
-for (const box of document.querySelectorAll('[data-grant]')) {
+  for (const box of document.querySelectorAll('[data-grant]')) {
     const state = scene.grants[box.dataset.grant];
     box.checked = state === true || state === 'granted';
   }
@@ -298,7 +291,8 @@ function fillText(made, node, click) {
     const part = element(run.link ? 'a' : 'span', '', made);
     part.textContent = title.slice(run.range[0], run.range[0] + run.range[1]);
     if (run.bold) part.style.fontWeight = '700';
-    if (run.foreground) part.style.color = run.foreground;
+    // A link is drawn as a link whatever colour its text has, as the platform's text views draw one.
+    if (run.foreground && !run.link) part.style.color = run.foreground;
     const lines = [run.underline ? 'underline' : '', run.strike ? 'line-through' : ''].filter(Boolean);
     if (lines.length) part.style.textDecoration = lines.join(' ');
     if (run.background) part.style.background = run.background;
@@ -326,12 +320,17 @@ function onPress(made, act) {
 }
 
 // A field's text with its selection, caret and marked text; a secure field shows a dot per unit.
+// A field that shows its title as a placeholder has no label: the title stands in the empty box.
 function drawField(node, parent, click) {
   const made = element('div', 'qnode qfield', parent);
-  element('span', 'qlabel', made).textContent = node.title || '';
+  const placeholder = (node.styles || []).includes('placeholder');
+  if (!placeholder) element('span', 'qlabel', made).textContent = node.title || '';
   const box = element('span', 'qbox' + (node.focused ? ' focused' : ''), made);
   const text = node.kind === 'secureField' ? '•'.repeat(node.length || 0) : node.text || '';
-  if (!node.focused) {
+  if (placeholder && !text && !node.marked) {
+    if (node.focused) element('span', 'qcaret', box);
+    element('span', 'qplaceholder', box).textContent = node.title || '';
+  } else if (!node.focused) {
     box.textContent = text;
     if (!text && node.kind === 'secureField') box.classList.add('empty');
   } else {
@@ -475,6 +474,11 @@ function drawPopUp(made, node, click) {
 }
 
 const quorvelBundle = 'com.velloran.Velloran';
+// The layers of the page's stack, as its style sheet sets them for Notes (#screen), the dock, the drawer
+// and the menu bar above: quorvel's windows stand behind or in front of Notes', its panels above both.
+const behindLayer = '9';
+const frontLayer = '11';
+const floatingLayer = '20';
 
 function drawPresentedWindow(client, window) {
   const layer = $('quorvel');
@@ -509,6 +513,7 @@ function drawPresentedWindow(client, window) {
   drawNode(window.content, content, { next: 0, window: client + ':' + window.id }, (node, extra) => {
     send('hands.clickWindow', Object.assign({ client, window: window.id, node }, extra));
   });
+  return frame;
 }
 
 let openStatusItem = null;  // { client, item } while its menu shows
@@ -540,7 +545,8 @@ function drawStatusItems() {
       const holder = element('span', 'sitem', bar);
       holder.dataset.client = client;
       holder.dataset.item = index;
-      holder.textContent = item.title || '◆';
+      // The icon, with the title beside it when there is one (a count).
+      holder.textContent = '◆' + (item.title || '');
       holder.title = item.description || '';
       const open = openStatusItem && openStatusItem.client === client && openStatusItem.item === index;
       if (open) {
@@ -560,7 +566,7 @@ function drawStatusItems() {
 }
 
 function drawQuorvel() {
-  const drawn = JSON.stringify(scene.quorvel) + JSON.stringify(openStatusItem) + JSON.stringify(openPicker);
+  const drawn = JSON.stringify(scene.quorvel) + JSON.stringify(openStatusItem) + JSON.stringify(openPicker) + scene.frontmost;
   const layer = $('quorvel');
   if (layer.dataset.drawn === drawn) return;
   layer.dataset.drawn = drawn;
@@ -568,8 +574,17 @@ function drawQuorvel() {
   const scrolled = new Map();
   for (const made of layer.querySelectorAll('[data-node]')) if (made.scrollTop) scrolled.set(made.dataset.node, made.scrollTop);
   layer.replaceChildren();
+  // By level, as the window server stacks them: windows at the normal level stand among the other
+  // applications' windows, in front of Notes' only while quorvel is in front; panels float above them
+  // all. Within a level, in the order the application gives them.
+  const shown = [];
   for (const { client, scene: presented } of scene.quorvel.clients) {
-    for (const window of presented.windows) drawPresentedWindow(client, window);
+    for (const window of presented.windows) shown.push({ client, window, level: window.kind === 'panel' ? window.level || 0 : 0 });
+  }
+  shown.sort((a, b) => a.level - b.level);
+  for (const { client, window, level } of shown) {
+    const made = drawPresentedWindow(client, window);
+    made.style.zIndex = level > 0 ? floatingLayer : scene.frontmost === quorvelBundle ? frontLayer : behindLayer;
   }
   for (const made of layer.querySelectorAll('[data-node]')) {
     if (scrolled.has(made.dataset.node)) made.scrollTop = scrolled.get(made.dataset.node);

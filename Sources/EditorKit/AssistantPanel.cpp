@@ -367,7 +367,7 @@ ViewNode AssistantPanel::content() const {
         if ((*self)->events.inputChanged) (*self)->events.inputChanged(text);
     });
     field.identifier = inputIdentifier;
-    field.styles = {"wrapping"};
+    field.styles = {"placeholder", "wrapping"};
     field.font = assistantTranscriptFont;
     field.onCommand = [weak = std::weak_ptr<AssistantPanel*>(self_)](TextCommand command) {
         auto self = weak.lock();

@@ -4,6 +4,7 @@
 
 #include "EditorKit/PassivePanel.h"
 #include "Platform/UI/SystemColors.h"
+#include "Platform/UI/TextMetrics.h"
 #include "Platform/Unicode.h"
 
 namespace velloran {
@@ -35,7 +36,17 @@ std::string quickOpenSnippetLine(const std::string& snippet) {
     return Unicode::firstCharacters(line, QuickOpenPanel::snippetLength);
 }
 
-// The title, the detail, the snippet on a second line and the ⌘ digit, as one text with its runs.
+// The text cut short, with "…", so that it takes at most `room` points in that size.
+std::string quickOpenFitted(const std::string& text, double size, double room) {
+    ViewFont font{.size = size};
+    if (TextMetrics::width(text, font) <= room) return text;
+    size_t count = Unicode::characterCount(text);
+    while (count > 0 && TextMetrics::width(Unicode::firstCharacters(text, count) + "…", font) > room) --count;
+    return Unicode::firstCharacters(text, count) + "…";
+}
+
+// The title, the detail, the snippet on a second line and the ⌘ digit, as one text with its runs. The
+// line that ends in the ⌘ digit is cut to the row's width, so that the digit stays in the row.
 ViewNode quickOpenRow(const NavigatorItem& item, size_t index, bool highlighted, std::function<void()> action) {
     auto button = View::button({}, std::move(action));
     auto append = [&button](const std::string& text, std::string_view colour, double size) {
@@ -45,10 +56,16 @@ ViewNode quickOpenRow(const NavigatorItem& item, size_t index, bool highlighted,
                                       .foreground = std::string(colour),
                                       .size = size});
     };
-    append(item.title, SystemColors::label, 14);
-    append("   " + item.detail, SystemColors::secondaryLabel, 11);
-    if (!item.snippet.empty()) append("\n" + quickOpenSnippetLine(item.snippet), SystemColors::tertiaryLabel, 11);
-    append("   ⌘" + std::to_string(index + 1), SystemColors::tertiaryLabel, 10);
+    auto digit = "   ⌘" + std::to_string(index + 1);
+    double room = quickOpenRowWidth - TextMetrics::width(digit, ViewFont{.size = 10});
+    double titleRoom = item.snippet.empty() ? room : quickOpenRowWidth;
+    auto title = quickOpenFitted(item.title, 14, titleRoom);
+    append(title, SystemColors::label, 14);
+    append(quickOpenFitted("   " + item.detail, 11, titleRoom - TextMetrics::width(title, ViewFont{.size = 14})),
+           SystemColors::secondaryLabel, 11);
+    if (!item.snippet.empty())
+        append("\n" + quickOpenFitted(quickOpenSnippetLine(item.snippet), 11, room), SystemColors::tertiaryLabel, 11);
+    append(digit, SystemColors::tertiaryLabel, 10);
     // Its lines break only where the title does.
     button.styles = {"borderless"};
     button.font = ViewFont{.size = 14};
@@ -167,6 +184,7 @@ void QuickOpenPanel::queryChanged(const std::string& text) {
 void QuickOpenPanel::redraw() {
     std::vector<ViewNode> children;
     double top = 0;
+    double selectedBottom = 0;
     auto place = [&](ViewNode node, double nodeWidth, double nodeHeight) {
         node.frame = UIRect{0, top, nodeWidth, nodeHeight};
         top += nodeHeight + quickOpenRowSpacing;
@@ -191,10 +209,16 @@ void QuickOpenPanel::redraw() {
             auto row = quickOpenRow(item, i, static_cast<int64_t>(i) == selected_, [weak, i] {
                 if (auto self = weak.lock()) (*self)->pick(static_cast<int64_t>(i));
             });
+            if (static_cast<int64_t>(i) == selected_) selectedBottom = top + (item.snippet.empty() ? rowHeight : rowHeightWithSnippet);
             place(std::move(row), quickOpenRowWidth, item.snippet.empty() ? rowHeight : rowHeightWithSnippet);
         }
     }
-    list_ = View::identified("quickOpen.list", View::view(quickOpenListFrame, std::move(children)));
+    // Nine rows with snippets are taller than the list: it scrolls as far as the highlighted row needs.
+    double scrolled = std::max(0.0, selectedBottom - quickOpenListFrame.height);
+    for (auto& child : children) child.frame->y -= scrolled;
+    auto list = View::view(quickOpenListFrame, std::move(children));
+    list.styles = {"clips"};
+    list_ = View::identified("quickOpen.list", std::move(list));
 }
 
 ViewNode QuickOpenPanel::content() const {
@@ -204,6 +228,7 @@ ViewNode QuickOpenPanel::content() const {
     });
     field.frame = quickOpenFieldFrame;
     field.font = ViewFont{.size = 18};
+    field.styles = {"placeholder"};
     field.onCommand = [weak](TextCommand command) {
         auto self = weak.lock();
         return self && (*self)->command(command);

@@ -1,5 +1,8 @@
 #include "EditorLogic/InlineMarkdown.h"
 
+#include <optional>
+#include <utility>
+
 #include "Platform/Unicode.h"
 
 namespace velloran::InlineMarkdown {
@@ -102,22 +105,99 @@ private:
         return close + n;
     }
 
-    // "[text](target)"; the text after it when it is one, else `at`.
+    // Where the "]" that closes the "[" at `open` stands, brackets inside it balanced; npos for none.
+    size_t closingBracket(size_t open, size_t end) const {
+        size_t depth = 0;
+        for (size_t at = open + 1; at < end; ++at) {
+            if (text_[at] == u'\\' && at + 1 < end && isPunctuation(text_[at + 1])) {
+                ++at;
+            } else if (text_[at] == u'[') {
+                ++depth;
+            } else if (text_[at] == u']') {
+                if (depth == 0) return at;
+                --depth;
+            }
+        }
+        return std::u16string::npos;
+    }
+
+    // Past blanks and at most one line break.
+    size_t skipBlanks(size_t at, size_t end) const {
+        bool lineBroken = false;
+        while (at < end && isSpace(text_[at])) {
+            if (text_[at] == u'\n') {
+                if (lineBroken) break;
+                lineBroken = true;
+            }
+            ++at;
+        }
+        return at;
+    }
+
+    // The target of a link, read from `at` as CommonMark reads it: within "<…>", or up to a blank or
+    // control character with its parentheses balanced; backslash escapes are taken out. The target
+    // and where it ends, none when there is no target there.
+    std::optional<std::pair<std::u16string, size_t>> destination(size_t at, size_t end) const {
+        std::u16string target;
+        if (at < end && text_[at] == u'<') {
+            for (++at; at < end; ++at) {
+                char16_t c = text_[at];
+                if (c == u'>') return std::pair{std::move(target), at + 1};
+                if (c == u'\n' || c == u'<') return std::nullopt;
+                if (c == u'\\' && at + 1 < end && isPunctuation(text_[at + 1])) c = text_[++at];
+                target += c;
+            }
+            return std::nullopt;
+        }
+        size_t depth = 0;
+        for (; at < end; ++at) {
+            char16_t c = text_[at];
+            if (c <= u' ' || c == 0x7f) break;
+            if (c == u'(') ++depth;
+            if (c == u')') {
+                if (depth == 0) break;
+                --depth;
+            }
+            if (c == u'\\' && at + 1 < end && isPunctuation(text_[at + 1])) c = text_[++at];
+            target += c;
+        }
+        if (depth != 0) return std::nullopt;
+        return std::pair{std::move(target), at};
+    }
+
+    // Past a link title in quotes or parentheses at `at`; npos when an opened title does not close.
+    size_t pastTitle(size_t at, size_t end) const {
+        char16_t close = text_[at] == u'(' ? u')' : text_[at];
+        for (size_t in = at + 1; in < end; ++in) {
+            if (text_[in] == u'\\' && in + 1 < end && isPunctuation(text_[in + 1])) {
+                ++in;
+                continue;
+            }
+            if (text_[in] == close) return in + 1;
+            if (close == u')' && text_[in] == u'(') return std::u16string::npos;
+        }
+        return std::u16string::npos;
+    }
+
+    // "[text](target "title")"; the text after it when it is one, else `at`.
     size_t link(size_t at, size_t end, InlineStyle style) {
-        auto label = text_.find(u']', at + 1);
+        auto label = closingBracket(at, end);
         if (label == std::u16string::npos || label + 1 >= end || text_[label + 1] != u'(') return at;
-        auto close = text_.find(u')', label + 2);
-        if (close == std::u16string::npos || close >= end) return at;
-        auto target = Unicode::trimSpace(Unicode::fromUTF16(std::u16string_view(text_).substr(label + 2, close - label - 2)));
-        // A title after the target is left out.
-        if (auto space = target.find_first_of(" \t\n"); space != std::string::npos) target.resize(space);
-        if (target.empty()) return at;
-        style.link = target;
+        auto read = destination(skipBlanks(label + 2, end), end);
+        if (!read || read->first.empty()) return at;
+        size_t after = skipBlanks(read->second, end);
+        if (after > read->second && after < end && (text_[after] == u'"' || text_[after] == u'\'' || text_[after] == u'(')) {
+            after = pastTitle(after, end);
+            if (after == std::u16string::npos) return at;
+            after = skipBlanks(after, end);
+        }
+        if (after >= end || text_[after] != u')') return at;
+        style.link = Unicode::fromUTF16(read->first);
         if (label == at + 1)
-            add(Unicode::toUTF16(target), style);
+            add(read->first, style);
         else
             parse(at + 1, label, style);
-        return close + 1;
+        return after + 1;
     }
 
     // "<http://…>".

@@ -10,6 +10,7 @@
 #include "Platform/Desktop/EventPosting.h"
 #include "Platform/Desktop/USKeyboard.h"
 #include "Platform/UI/SystemColors.h"
+#include "Platform/UI/TextMetrics.h"
 #include "Tests/EditorKit/FixedScreens.h"
 
 using namespace velloran;
@@ -127,6 +128,45 @@ TEST(QuickOpenPanel, ARowWithASnippetShowsItOnOneLineUnderTheTitleAndIsTaller) {
     EXPECT_EQ(sizes, (std::vector<double>{14, 11, 11, 10}));
     EXPECT_EQ(bed.row(1)->title, "乙   工作   ⌘2");
     EXPECT_EQ(bed.row(1)->frame->height, QuickOpenPanel::rowHeight);
+}
+
+TEST(QuickOpenPanel, EveryRowKeepsItsCommandDigitAndTheHighlightedRowStaysInTheList) {
+    QuickOpenBed bed;
+    bed.type(u"项目");
+    std::string chinese;
+    for (int i = 0; i < 80; ++i) chinese += "项";
+    std::vector<NavigatorItem> rows;
+    for (size_t i = 1; i <= 9; ++i) rows.push_back(quickOpenNoteRow("项目" + std::to_string(i), chinese));
+    rows[1] = quickOpenNoteRow(chinese);
+    bed.quickOpen.setItems(rows);
+    // The line that ends in the digit fits the row, however long the snippet or the title.
+    for (size_t i = 0; i < 9; ++i) {
+        SCOPED_TRACE(i);
+        const auto* row = bed.row(i);
+        ASSERT_TRUE(row);
+        auto digit = "   ⌘" + std::to_string(i + 1);
+        ASSERT_TRUE(row->title.ends_with(digit));
+        auto lastLine = row->title.substr(row->title.rfind('\n') == std::string::npos ? 0 : row->title.rfind('\n') + 1);
+        auto line = lastLine.substr(0, lastLine.size() - digit.size());
+        double size = row->runs.at(row->runs.size() - 2).size;
+        EXPECT_LE(TextMetrics::width(line, ViewFont{.size = size}) + TextMetrics::width(digit, ViewFont{.size = 10}), 600);
+        EXPECT_TRUE(line.ends_with("…")) << line;
+    }
+    // ↑ from the first row highlights the ninth, below the list's height: the list scrolls to it, and
+    // clips what it scrolled past.
+    auto list = [&] { return *View::findIdentified(bed.quickOpen.panel()->render(), "quickOpen.list"); };
+    EXPECT_EQ(list().styles, std::vector<std::string>{"clips"});
+    auto highlighted = [&] {
+        for (const auto& child : list().children)
+            if (!child.background.empty()) return *child.frame;
+        return UIRect{};
+    };
+    EXPECT_EQ(highlighted().y, 18) << "under the header";
+    bed.key(USKeyboard::upArrow);
+    double listHeight = list().frame->height;
+    EXPECT_EQ(highlighted().y + highlighted().height, listHeight);
+    bed.key(USKeyboard::downArrow);
+    EXPECT_EQ(highlighted().y, 18);
 }
 
 TEST(QuickOpenPanel, TheHighlightWrapsWithinTheDrawnRowsAndSurvivesANewListOnlyWhileTextIsTyped) {

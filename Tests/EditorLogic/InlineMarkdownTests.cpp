@@ -39,6 +39,14 @@ TEST(InlineMarkdown, ReadsInlineSyntaxAndLeavesBlockSyntaxAndUnclosedMarkersAsTe
         {"bold link", "**[甲](notes://showNote?identifier=A)**",
          {{"甲", InlineStyle{.strong = true, .link = "notes://showNote?identifier=A"}}}},
         {"brackets without target", "[1] 与 [2]()", {{"[1] 与 [2]()", {}}}},
+        {"balanced parentheses in the target", "见[危险链接](https://a.example/wiki/A_(b))。",
+         {{"见", {}}, {"危险链接", linkedTo("https://a.example/wiki/A_(b)")}, {"。", {}}}},
+        {"target in angle brackets", "[甲](<https://a.example/a b>)", {{"甲", linkedTo("https://a.example/a b")}}},
+        {"escaped parenthesis", "[甲](https://a.example/\\))", {{"甲", linkedTo("https://a.example/)")}}},
+        {"unbalanced parenthesis is no link", "[甲](https://a.example/(b)", {{"[甲](https://a.example/(b)", {}}}},
+        {"brackets in the text", "[a [b] c](https://a.example)", {{"a [b] c", linkedTo("https://a.example")}}},
+        {"title in parentheses", "[甲](https://a.example (题))", {{"甲", linkedTo("https://a.example")}}},
+        {"text after the target is no link", "[甲](https://a.example x)", {{"[甲](https://a.example x)", {}}}},
     };
     for (const auto& each : cases) EXPECT_EQ(InlineMarkdown::segments(each.markdown), each.expected) << each.name;
 }

@@ -250,3 +250,74 @@ TEST(PageInBrowser, ANoteWithEveryFormatIsDrawnWhereTheSessionLaysItOutAndAClick
     ASSERT_TRUE(exit);
     EXPECT_TRUE(exit->succeeded());
 }
+
+TEST(PageInBrowser, QuorvelsWindowsStandByTheirLevelsAmongNotesAndItsStatusItemAndLinksLookAsOnTheDesktop) {
+    DesktopSessionProcess desktop("标题");
+    ScopedEnv tmpdir("TMPDIR", desktop.home().string());
+    ASSERT_EQ(desktop.nextLine(), desktop.socket().string());
+    std::string address = desktop.nextLine();
+    HeadlessBrowser browser(HeadlessBrowser::defaultProgram(), {}, HeadlessBrowser::Pages::loopbackApplication);
+    browser.open(address, 1280, 800);
+    auto pageHolds = [&](const std::string& expression) {
+        return eventually([&] { return browser.evaluate(expression) == json(true); });
+    };
+    ASSERT_TRUE(pageHolds("document.body.dataset.ready === 'yes'"));
+
+    // A window of quorvel's over Notes' window, and a floating panel over both, listed first. What a
+    // click at a point reaches is what is drawn there on top.
+    auto owners = browser.evaluate(R"((() => {
+      const [x, y] = scene.window;
+      const height = scene.quorvel.screen[1];
+      const at = (left, top, width, tall) => [left, height - top - tall, width, tall];
+      const settings = { id: 1, kind: 'window', title: '设置', frame: at(x + 40, y + 60, 300, 200), closable: true, content: { kind: 'view' } };
+      const panel = { id: 2, kind: 'panel', level: 3, canBecomeKey: true, frame: at(x + 240, y + 40, 200, 300), content: { kind: 'view' } };
+      const owner = (left, top) => {
+        const hit = document.elementFromPoint(left, top);
+        return hit.closest('.qpanel') ? 'panel' : hit.closest('.qwindow') ? 'window' : hit.closest('#window, #body') ? 'notes' : 'none';
+      };
+      const found = {};
+      for (const front of ['com.velloran.Velloran', 'com.apple.Notes']) {
+        scene = Object.assign({}, scene, { frontmost: front,
+          quorvel: Object.assign({}, scene.quorvel, { clients: [{ client: 9, scene: { windows: [panel, settings], statusItems: [] } }] }) });
+        drawQuorvel();
+        found[front] = [owner(x + 100, y + 150), owner(x + 300, y + 150)];
+      }
+      return found;
+    })())");
+    EXPECT_EQ(owners, json({{"com.velloran.Velloran", {"window", "panel"}}, {"com.apple.Notes", {"notes", "panel"}}}));
+
+    // The status item's icon stays, its count beside it; a link in a text is drawn as one, whatever
+    // colour the text around it has.
+    EXPECT_EQ(browser.evaluate(R"((() => {
+      scene = Object.assign({}, scene, { quorvel: Object.assign({}, scene.quorvel,
+        { clients: [{ client: 9, scene: { windows: [], statusItems: [{ title: ' 2', description: 'Quorvel' }] } }] }) });
+      drawStatusItems();
+      return document.querySelector('#statusitems .sitem').textContent;
+    })())"),
+              "◆ 2");
+    EXPECT_EQ(browser.evaluate(R"((() => {
+      const made = element('div', 'qnode', $('quorvel'));
+      fillText(made, { title: '看这里', runs: [{ range: [1, 2], link: 'https://a.example', foreground: '#1d1d1f' }] }, () => {});
+      const link = made.querySelector('a');
+      const style = getComputedStyle(link);
+      const look = [link.textContent, style.color, style.textDecorationLine];
+      made.remove();
+      return look;
+    })())"),
+              json({"这里", "rgb(47, 111, 223)", "underline"}));
+
+    // A click on the dock's other application, after the page has drawn many scenes, switches to it once.
+    browser.evaluate("(() => { const sent = send; window.activations = 0; send = (method, args) => {"
+                     " if (method === 'hands.activate') ++window.activations; return sent(method, args); };"
+                     " for (let i = 0; i < 5; ++i) draw(); return true; })()");
+    auto dock = browser.evaluate("(() => { const box = document.querySelector('[data-bundle=\"org.notes-sim.other\"]')"
+                                 ".getBoundingClientRect(); return [box.x + box.width / 2, box.y + box.height / 2]; })()");
+    clickAt(browser, dock[0].get<double>(), dock[1].get<double>());
+    EXPECT_TRUE(pageHolds("scene.frontmost === 'org.notes-sim.other'"));
+    EXPECT_EQ(browser.evaluate("window.activations"), 1);
+
+    desktop.process().terminate();
+    auto exit = desktop.process().wait(std::chrono::seconds(30));
+    ASSERT_TRUE(exit);
+    EXPECT_TRUE(exit->succeeded());
+}

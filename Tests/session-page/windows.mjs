@@ -99,6 +99,18 @@ class Browser {
     return answer.result.value;
   }
 
+  // A key pressed in the page, with the browser's modifier bits (1 alt, 2 control: the command key).
+  async key(key, code, keyCode, modifiers = 0) {
+    for (const type of ['rawKeyDown', 'keyUp'])
+      await this.send('Input.dispatchKeyEvent', { type, key, code, windowsVirtualKeyCode: keyCode, modifiers });
+  }
+
+  async screenshot(file) {
+    const { data } = await this.send('Page.captureScreenshot', { format: 'png' });
+    fs.writeFileSync(file, Buffer.from(data, 'base64'));
+    console.log(`screenshot: ${file}`);
+  }
+
   async click([x, y]) {
     for (const type of ['mousePressed', 'mouseReleased'])
       await this.send('Input.dispatchMouseEvent', { type, x, y, button: 'left', clickCount: 1 });
@@ -146,10 +158,108 @@ try {
       .flatMap((window) => [...window.querySelectorAll('label.qnode')])
       .find((toggle) => toggle.textContent.trim() === ${JSON.stringify(label)})`;
 
-    // 设置… from the status item's menu opens the settings window; on its editor tab the user switches
-    // the slash commands off and types a date format for templates.
+    // The page's panels: quick open over the notes the user types for, then the assistant beside Notes.
+    const panelWith = (text) => `[...document.querySelectorAll('.qpanel')].find((panel) => panel.textContent.includes(${JSON.stringify(text)}))`;
+    await eventually('a note in Notes', () => browser.evaluate('scene.note !== null'));
+    await browser.click(await eventually('the body', () => browser.centre(`document.querySelector('#body span.g')`)));
+    // Pressed again until the application, which has just started, has its shortcuts.
+    const opened = async (what, press) => {
+      for (let tries = 0; tries < 30; ++tries) {
+        await press();
+        for (let wait = 0; wait < 20; ++wait) {
+          if (await browser.centre(what)) return;
+          await new Promise((resolve) => setTimeout(resolve, 100));
+        }
+      }
+      throw new Error(`gave up waiting for ${what}`);
+    };
+    // Nine recent rows tell that the index the search reads is there.
+    await opened(panelWith('⌘9'), async () => {
+      await browser.key('Escape', 'Escape', 27);
+      await browser.key('o', 'KeyO', 79, 1 | 2);
+    });
+    await browser.send('Input.insertText', { text: '日记' });
+    // The rows for the whole text, once the searches for its first characters have come and gone.
+    let before = null;
+    await eventually('nine rows for the query', async () => {
+      const now = await browser.evaluate(`(() => { const panel = ${panelWith('⌘9')};
+        return panel?.querySelector('.qbox')?.textContent === '日记' ? panel.textContent : null; })()`);
+      const settled = now !== null && now === before;
+      before = now;
+      if (!settled) await new Promise((resolve) => setTimeout(resolve, 400));
+      return settled;
+    });
+    // Each row's ⌘ digit stands inside its row, and the highlighted row inside the list, also after ↑
+    // wraps the highlight round to the ninth row.
+    const rowsSeen = () => browser.evaluate(`(() => {
+      const list = ${panelWith('⌘9')}.querySelector('.clips').getBoundingClientRect();
+      return [...${panelWith('⌘9')}.querySelectorAll('button')].map((row) => {
+        const box = row.getBoundingClientRect();
+        const digit = [...row.querySelectorAll('span')].pop().getBoundingClientRect();
+        return { digit: digit.right <= box.right + 0.5 && digit.bottom <= box.bottom + 0.5,
+                 highlighted: row.style.background !== '', inList: box.top >= list.top - 0.5 && box.bottom <= list.bottom + 0.5 };
+      });
+    })()`);
+    for (const press of [null, ['ArrowUp', 'ArrowUp', 38]]) {
+      if (press) {
+        await browser.key(...press);
+        await eventually('the ninth row highlighted', async () => (await rowsSeen())[8]?.highlighted);
+      }
+      const rows = await rowsSeen();
+      assert.equal(rows.length, 9);
+      assert.ok(rows.every((row) => row.digit), JSON.stringify(rows));
+      assert.ok(rows.filter((row) => row.highlighted).every((row) => row.inList), JSON.stringify(rows));
+    }
+    await browser.screenshot(path.join(process.cwd(), 'page-quick-open.png'));
+    await browser.key('Escape', 'Escape', 27);
+    await eventually('quick open closed', async () => !(await browser.centre(panelWith('⌘1'))));
+
+    // The assistant's input: the panel's width less the send button, at least 44 high, its placeholder
+    // inside it, and a long question wrapping onto further lines.
+    await browser.click(await eventually('the body', () => browser.centre(`document.querySelector('#body span.g')`)));
+    const assistantInput = `${panelWith('AI 助手')}?.querySelector('.qfield')`;
+    await opened(assistantInput, () => browser.key('a', 'KeyA', 65, 1 | 2));
+    const inputLook = await browser.evaluate(`(() => {
+      const field = ${assistantInput};
+      const box = field.querySelector('.qbox').getBoundingClientRect();
+      return { width: box.width, height: box.height, label: field.querySelector('.qlabel') !== null,
+               placeholder: field.querySelector('.qbox .qplaceholder')?.textContent,
+               wraps: getComputedStyle(field.querySelector('.qbox')).whiteSpace };
+    })()`);
+    assert.ok(inputLook.width >= 400 - 24 - 56 - 6 - 1, JSON.stringify(inputLook));
+    assert.ok(inputLook.height >= 44, JSON.stringify(inputLook));
+    assert.deepEqual([inputLook.label, inputLook.placeholder, inputLook.wraps], [false, '提问。@ 引用笔记，# 选择 Skill', 'pre-wrap']);
+    await browser.screenshot(path.join(process.cwd(), 'page-assistant.png'));
+
+    // 设置… from the status item's menu opens the settings window and brings quorvel forward; on its
+    // editor tab the user switches the slash commands off and types a date format for templates.
     await browser.click(await eventually('the status item', () => browser.centre(statusItem)));
     await browser.click(await eventually('the settings row', () => browser.centre(menuRow('设置…'))));
+    await eventually('quorvel in front', () => browser.evaluate(`scene.frontmost === 'com.velloran.Velloran'`));
+    // The assistant floats above the settings window where they overlap: a click there reaches the panel.
+    const above = await eventually('the settings window', () => browser.evaluate(`(() => {
+      const settings = [...document.querySelectorAll('.qwindow')].find((window) => window.querySelector('.qtitle')?.textContent === 'Quorvel 设置');
+      const panel = ${panelWith('AI 助手')};
+      if (!settings || !panel) return undefined;
+      const a = settings.getBoundingClientRect();
+      const b = panel.getBoundingClientRect();
+      const left = Math.max(a.left, b.left);
+      const right = Math.min(a.right, b.right);
+      const top = Math.max(a.top, b.top);
+      const bottom = Math.min(a.bottom, b.bottom);
+      if (left >= right || top >= bottom) return 'apart';
+      return panel.contains(document.elementFromPoint((left + right) / 2, (top + bottom) / 2)) ? 'panel' : 'window';
+    })()`));
+    assert.notEqual(above, 'window');
+    await browser.screenshot(path.join(process.cwd(), 'page-settings-and-assistant.png'));
+    await browser.click(await browser.centre(`[...${panelWith('AI 助手')}.querySelectorAll('button')].find((button) => button.textContent === '关闭')`));
+    await eventually('the assistant closed', async () => !(await browser.centre(panelWith('AI 助手'))));
+    // Closing it hands the keys back to Notes, whose window then stands in front of the settings
+    // window; 设置… brings that forward again.
+    await eventually('Notes in front', () => browser.evaluate(`scene.frontmost === 'com.apple.Notes'`));
+    await browser.click(await eventually('the status item', () => browser.centre(statusItem)));
+    await browser.click(await eventually('the settings row', () => browser.centre(menuRow('设置…'))));
+    await eventually('quorvel in front', () => browser.evaluate(`scene.frontmost === 'com.velloran.Velloran'`));
     await browser.click(await eventually('the editor tab', () => browser.centre(inWindow('Quorvel 设置', '.qchoice', '编辑增强'))));
     await browser.click(await eventually('the slash switch', () => browser.centre(toggleIn('Quorvel 设置', '斜杠命令'))));
     await eventually('the slash switch off', () => browser.evaluate(`${toggleIn('Quorvel 设置', '斜杠命令')}?.querySelector('input').checked === false`));

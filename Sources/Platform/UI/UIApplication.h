@@ -51,8 +51,13 @@ public:
 
     void setActivationPolicy(ActivationPolicy policy) { activationPolicy_ = policy; }
     ActivationPolicy activationPolicy() const { return activationPolicy_; }
-    void activate() { ++activations_; }
+    // Brings the application to the front; whoever draws the application is told, to do it there.
+    void activate() {
+        ++activations_;
+        if (onActivate) onActivate();
+    }
     int activations() const { return activations_; }
+    std::function<void()> onActivate;
 
     void setMainMenu(std::shared_ptr<UIMenu> menu) { mainMenu_ = std::move(menu); }
     const std::shared_ptr<UIMenu>& mainMenu() const { return mainMenu_; }
