@@ -232,7 +232,8 @@ void EditorLayout::layOutParagraph(const EditorBuffer& body, int64_t start, int6
     std::vector<Placed> placed(count);
     size_t line = 0;
     size_t lineFirst = 0;
-    std::optional<size_t> breakAt;
+    // The last break opportunity on the line; 0 is none, as a break always follows a first unit.
+    size_t breakAt = 0;
     size_t previous = 0;
     double x = 0;
     for (size_t i = 0; i < count; ++i) {
@@ -246,19 +247,19 @@ void EditorLayout::layOutParagraph(const EditorBuffer& body, int64_t start, int6
         double width = unit.tab ? tabStop - std::fmod(x, tabStop) : unit.width;
         if (x > 0 && x + width > available && !unit.space) {
             ++line;
-            if (breakAt && *breakAt > lineFirst && *breakAt < i) {
-                double shift = placed[*breakAt].x;
-                for (size_t j = *breakAt; j < i; ++j) {
+            if (breakAt > lineFirst && breakAt < i) {
+                double shift = placed[breakAt].x;
+                for (size_t j = breakAt; j < i; ++j) {
                     placed[j].line = line;
                     placed[j].x -= shift;
                 }
                 x -= shift;
-                lineFirst = *breakAt;
+                lineFirst = breakAt;
             } else {
                 x = 0;
                 lineFirst = i;
             }
-            breakAt.reset();
+            breakAt = 0;
             // A word longer than a line breaks where it reaches the end.
             if (x > 0 && x + width > available) {
                 ++line;
