@@ -114,7 +114,8 @@ public:
     // One focus check: the timer's tick, an activation, and the start run it.
     void refreshFocus();
     // The processing pass and the reaction to an undo key, which arrive with the Markdown triggers.
-    void process();
+    // `captured`: the body as the caller has just read it, so that the pass does not read it again.
+    void process(std::optional<EditorSnapshot> captured = std::nullopt);
     void blockUndo();
 
     // The operations of the editor features. The assistant hook does nothing until that feature is
