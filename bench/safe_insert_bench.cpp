@@ -6,39 +6,19 @@
 // waits, reads and scripts included.
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
-#include "EditorKit/EditorEnvironment.h"
-#include "EditorKit/EditorLibrary.h"
-#include "EditorKit/EditorRuntime.h"
-#include "EditorKit/SafeInserter.h"
+#include "InsertingRuntime.h"
 #include "NoteKitCore/Document/MarkdownParser.h"
-#include "NoteKitCore/Store/StoreReader.h"
-#include "Platform/ResourceFolder.h"
 #include "Platform/Tasks/TaskScope.h"
-#include "Platform/UI/UIApplication.h"
 #include "Platform/Unicode.h"
-#include "Platform/UserDefaults.h"
-#include "Tests/Support/SessionTestbed.h"
 
 using namespace velloran;
 
 namespace {
-
-double threadCPUMilliseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
-}
 
 // Ten blocks: a heading, five paragraphs, a dashed list, a checklist, a quote and a table.
 std::string appendMarkdown() {
@@ -57,21 +37,6 @@ std::string appendMarkdown() {
     return markdown;
 }
 
-// Turns the loop until `done` or the time is up. The library reads the note through the session's Apple
-// Events from the pool, which the loop serves: the loop turns while that work runs, instead of waiting for
-// it as settle() does. The virtual clock follows the real one, so the waits take their real time.
-void turnUntil(SessionTestbed& session, const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    auto started = std::chrono::steady_clock::now();
-    auto last = started;
-    while (!done() && std::chrono::steady_clock::now() - started < limit) {
-        session.loop().runUntilIdle();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        auto now = std::chrono::steady_clock::now();
-        session.clock().advance(std::chrono::duration<double>(now - last).count());
-        last = now;
-    }
-}
-
 // The main thread's CPU milliseconds per real millisecond of turning an idle loop: the bench's own cost.
 double idleTurning(SessionTestbed& session) {
     constexpr std::chrono::milliseconds span(500);
@@ -87,29 +52,18 @@ Task<void> insertAndRecord(SafeInserter& inserter, EditorSnapshot snapshot, Nati
 }
 
 void BM_SafeInsertAppend(benchmark::State& state) {
-    auto scriptHost = ResourceFolder::executableFolder().parent_path() / "NotesSim" / "osascript";
-    setenv("VELLORAN_OSASCRIPT", scriptHost.c_str(), 1);
     auto markdown = appendMarkdown();
     for (auto _ : state) {
-        SessionTestbed session({.body = ParsedNote{"Plan\n", {ParsedRun{.length = 5}}}});
-        auto desktop = session.desktop();
-        auto environment = std::make_shared<EditorEnvironment>(session.loop(), desktop.pasteboards);
-        auto home = session.database().parent_path();
-        auto settings = std::make_shared<EditorSettings>(std::make_shared<UserDefaults>(home / "defaults.json"),
-                                                         desktop.permissions);
-        auto library = std::make_shared<EditorLibrary>(std::make_shared<StoreReader>(), home / "backups", true,
-                                                       [] { return false; }, desktop.appleEvents, session.clock());
-        UIApplication ui;
-        EditorRuntime runtime(settings, library, std::make_shared<FocusedNoteBox>(),
-                              EditorRuntime::Surroundings{desktop, environment, ui, session.tasks()});
-        SafeInserter inserter(runtime.actions(), runtime.panels(), [] { return int64_t{0}; }, [] { return true; });
+        InsertingRuntime bed(ParsedNote{"Plan\n", {ParsedRun{.length = 5}}});
+        auto& session = bed.session;
+        auto& inserter = bed.inserter;
         auto plan = NativePastePlan::renderAsWritten(MarkdownParser::blocks(markdown), true);
 
         auto startedWall = std::chrono::steady_clock::now();
         double startedCPU = threadCPUMilliseconds();
         bool done = false;
         TaskScope scope(session.tasks());
-        scope.spawn(insertAndRecord(inserter, runtime.actions().notesAX().capture(), std::move(plan), &done));
+        scope.spawn(insertAndRecord(inserter, bed.runtime.actions().notesAX().capture(), std::move(plan), &done));
         turnUntil(session, [&] { return done; }, std::chrono::seconds(60));
         double real = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - startedWall).count();
         double work = threadCPUMilliseconds() - startedCPU;

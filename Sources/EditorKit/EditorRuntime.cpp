@@ -140,7 +140,7 @@ void EditorRuntime::refreshFocus() {
     focusedNoteBox_->set(snapshot->uuid);
     noteFocused(*snapshot);
     observe(*snapshot);
-    process();
+    process(std::move(snapshot));
 }
 
 void EditorRuntime::observe(const EditorSnapshot& snapshot) {

@@ -117,8 +117,9 @@ public:
     // One focus check: the timer's tick, an activation, and the start run it.
     void refreshFocus();
     // In ProcessingPass.cpp: the processing pass and the reaction to an undo key, which arrive with the
-    // Markdown triggers.
-    void process();
+    // Markdown triggers. `captured`: the body as the caller has just read it, so that the pass does not
+    // read it again.
+    void process(std::optional<EditorSnapshot> captured = std::nullopt);
     void blockUndo();
 
     // The operations of the editor features, each feature in files of its own, named above its members.

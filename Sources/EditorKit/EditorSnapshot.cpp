@@ -192,6 +192,28 @@ const SessionAttributedText& EditorSnapshot::attributed(UTF16Range range) const 
     throw VelloranError::readFailed("无法读取正文样式。请重新选择正文后再试。");
 }
 
+std::vector<StyledLine> EditorSnapshot::styledLines() const {
+    auto units = Unicode::toUTF16(text);
+    auto length = static_cast<int64_t>(units.size());
+    if (length == 0) return {};
+    const auto& runs = attributed({0, length}).runs;
+    std::vector<StyledLine> lines;
+    auto run = runs.begin();
+    for (int64_t offset = 0; offset < length;) {
+        auto line = lineRange(units, offset);
+        offset = std::max(line.end(), offset + 1);
+        while (run != runs.end() && run->range.end() <= line.location) ++run;
+        std::optional<std::string> styleName;
+        if (run != runs.end() && run->range.location <= line.location) {
+            const auto* name = member(run->attributes, "AXStyleName");
+            if (name && name->text()) styleName = *name->text();
+        }
+        auto lineText = std::u16string_view(units).substr(static_cast<size_t>(line.location), static_cast<size_t>(line.length));
+        lines.push_back({line, Unicode::fromUTF16(lineText), std::move(styleName)});
+    }
+    return lines;
+}
+
 SessionRect EditorSnapshot::bounds(UTF16Range range) const {
     NotesAX::validate(range, text);
     auto answer = accessibility->parameterizedAttribute(element, "AXBoundsForRange", range);

@@ -31,6 +31,14 @@ struct StyledRun {
     bool operator==(const StyledRun&) const = default;
 };
 
+// One line of the body, its terminator included, with the style name ("AXStyleName") Notes gives its
+// first character; none where it names none.
+struct StyledLine {
+    UTF16Range range;
+    std::string text;
+    std::optional<std::string> styleName;
+};
+
 // Whether a style covers every run of a range, and whether it covers any.
 struct StyleCoverage {
     bool all = false;
@@ -73,6 +81,9 @@ struct EditorSnapshot {
     // gives none that fits.
     // Read once per range and snapshot: the answer stays with the snapshot and its copies.
     const SessionAttributedText& attributed(UTF16Range range) const;
+    // Every line of the body with its style name, the styles read in one request; the errors of
+    // attributed().
+    std::vector<StyledLine> styledLines() const;
     // The screen rectangle of a range: READ_FAILED when Notes gives none that is finite.
     SessionRect bounds(UTF16Range range) const;
     // RTF of one character "x" in the font (made italic with `adding` "italic"), underline and strike

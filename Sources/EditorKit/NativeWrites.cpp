@@ -1,11 +1,9 @@
 // Writes for socket clients through the open Notes editor, and their fallback to a script write.
 #include <algorithm>
-#include <cmath>
+#include <chrono>
 
 #include "EditorKit/EditorLibrary.h"
 #include "EditorKit/EditorRuntime.h"
-#include "NoteKitCore/Document/MarkdownParser.h"
-#include "NoteKitCore/Store/StoreReader.h"
 #include "NoteKitCore/Writing/ScriptWriter.h"
 #include "Platform/Log.h"
 #include "Platform/Tasks/Detached.h"
@@ -18,20 +16,16 @@ namespace {
 
 // How long Notes may take to show a note opened by its link with the body focused, how often we look,
 // and when and how often the body is clicked meanwhile.
-constexpr double presentTimeout = 6.0;
+constexpr auto presentTimeout = std::chrono::seconds(6);
 constexpr auto presentPoll = std::chrono::milliseconds(150);
-constexpr double firstClickAfter = 0.6;
-constexpr double clickInterval = 1.5;
-constexpr double userActivitySeconds = 300;
+constexpr auto firstClickAfter = std::chrono::milliseconds(600);
+constexpr auto clickInterval = std::chrono::milliseconds(1500);
+constexpr auto userActivity = std::chrono::seconds(300);
 
 const VelloranError notPresented{"PERMISSION_AX", "没能在备忘录里打开并聚焦这条笔记。"};
 
 void throwIfGivenUp(const std::shared_ptr<const InsertStop>& stop) {
     if (stop) stop->throwIfStopped();
-}
-
-double secondsBetween(Clock::TimePoint from, Clock::TimePoint to) {
-    return std::chrono::duration<double>(to - from).count();
 }
 
 // A link with blanks or control characters in it names no address.
@@ -98,7 +92,7 @@ bool EditorRuntime::canWriteNatively() const {
     const auto& permissions = *surroundings_.desktop.permissions;
     return settings_->enabled() && !settings_->paused() && permissions.accessibilityTrusted() &&
            permissions.canPostEvents() && permissions.canListenToEvents() && !insertionBusy_ && !processing_ &&
-           permissions.secondsSinceLastInputEvent() < userActivitySeconds;
+           std::chrono::duration<double>(permissions.secondsSinceLastInputEvent()) < userActivity;
 }
 
 SafeInserter& EditorRuntime::inserter() {
@@ -161,13 +155,12 @@ Task<void> EditorRuntime::presentForWriting(std::string uuid, std::shared_ptr<co
     auto& clock = surroundings_.tasks.clock();
     const auto start = clock.monotonicNow();
     std::optional<Clock::TimePoint> lastClick;
-    while (secondsBetween(start, clock.monotonicNow()) < presentTimeout) {
+    while (clock.monotonicNow() - start < presentTimeout) {
         co_await sleepFor(presentPoll);
         throwIfGivenUp(stop);
         if (shown()) co_return;
         const auto now = clock.monotonicNow();
-        if (NotesFocus::pid(workspace) && secondsBetween(start, now) > firstClickAfter &&
-            (!lastClick || secondsBetween(*lastClick, now) > clickInterval)) {
+        if (NotesFocus::pid(workspace) && now - start > firstClickAfter && (!lastClick || now - *lastClick > clickInterval)) {
             actions_.notesAX().focusBody(uuid);
             lastClick = now;
         }
@@ -178,39 +171,17 @@ Task<void> EditorRuntime::presentForWriting(std::string uuid, std::shared_ptr<co
 Task<NoteMeta> EditorRuntime::nativeAppend(std::string uuid, std::string markdown,
                                            std::optional<Date> expectedModified,
                                            std::shared_ptr<const InsertStop> stop) {
-    EditorWriteScope scope(*this);
-    throwIfGivenUp(stop);
-    auto snapshot = actions_.notesAX().capture(uuid);
-    if (snapshot.isComposing()) throw VelloranError::conflict;
-    auto& store = actions_.library().store();
-    NoteMeta meta = store.metaForUUID(uuid);
-    if (expectedModified &&
-        std::abs(meta.modified.timeIntervalSince(*expectedModified)) >= SafeInserter::modifiedToleranceSeconds)
-        throw VelloranError::conflict;
-    auto range = InsertionPlan::range(EndPosition{}, snapshot.selection,
-                                      static_cast<int64_t>(Unicode::utf16Length(snapshot.text)),
-                                      SafeInserter::headings(snapshot));
-    if (!range) throw VelloranError::notFound(std::string(SafeInserter::sectionWhat));
-    // A client's text is no template: "{{cursor}}" and other braces arrive as written.
-    auto plan = NativePastePlan::renderAsWritten(MarkdownParser::blocks(markdown), true);
-    UTF16Range target = *range;
-    co_await inserter().insert(snapshot, target, std::move(plan), true, false, stop);
-    try {
-        meta = store.metaForUUID(uuid);
-    } catch (const std::exception&) {
-        // The insertion is verified: a failed read afterwards does not make it a failed write.
-    }
-    co_return meta;
+    // Named before the co_await: GCC 12 destroys an aggregate made inside one twice.
+    InsertPosition position = EndPosition{};
+    co_return co_await insertInteractively(uuid, std::move(position), markdown, expectedModified, stop);
 }
 
 Task<NoteMeta> EditorRuntime::nativeUpsert(std::string uuid, std::string heading, std::string markdown,
                                            std::optional<Date> expectedModified,
                                            std::shared_ptr<const InsertStop> stop) {
-    EditorWriteScope scope(*this);
-    throwIfGivenUp(stop);
     // Named before the co_await: GCC 12 destroys an aggregate made inside one twice.
     InsertPosition position = ReplaceSectionPosition{heading};
-    co_return co_await inserter().insert(uuid, std::move(position), markdown, expectedModified, false, stop);
+    co_return co_await insertInteractively(uuid, std::move(position), markdown, expectedModified, stop);
 }
 
 Task<void> EditorRuntime::presentOrUnavailable(std::string uuid, std::shared_ptr<const InsertStop> stop) {

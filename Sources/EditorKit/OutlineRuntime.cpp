@@ -30,17 +30,6 @@ std::string headingTitle(std::string_view line) {
     return title;
 }
 
-// The style name the body gives the character at `offset`; none when it gives no text there.
-std::optional<std::string> styleNameAt(const SessionAttributedText& body, int64_t offset) {
-    for (const auto& run : body.runs) {
-        if (offset < run.range.location || offset >= run.range.end()) continue;
-        const auto* name = member(run.attributes, "AXStyleName");
-        if (name && name->text()) return *name->text();
-        return std::nullopt;
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 void EditorRuntime::toggleOutline() {
@@ -159,22 +148,13 @@ Task<void> EditorRuntime::loadBacklinks(std::shared_ptr<NoteNavigator> source, s
 }
 
 std::vector<OutlineHeading> EditorRuntime::headings(const EditorSnapshot& snapshot) {
-    auto units = Unicode::toUTF16(snapshot.text);
-    auto length = static_cast<int64_t>(units.size());
-    if (length == 0) return {};
-    const auto& body = snapshot.attributed({0, length});
     std::vector<OutlineHeading> found;
-    for (int64_t offset = 0; offset < length;) {
-        auto line = EditorSnapshot::lineRange(units, offset);
-        offset = std::max(line.end(), offset + 1);
-        auto title = headingTitle(Unicode::fromUTF16(std::u16string_view(units).substr(
-            static_cast<size_t>(line.location), static_cast<size_t>(line.length))));
-        if (title.empty()) continue;
-        auto style = styleNameAt(body, line.location);
-        if (!style) continue;
-        auto level = ParagraphStyleName::headingLevel(*style);
+    for (const auto& line : snapshot.styledLines()) {
+        auto title = headingTitle(line.text);
+        if (title.empty() || !line.styleName) continue;
+        auto level = ParagraphStyleName::headingLevel(*line.styleName);
         if (!level) continue;
-        found.push_back({std::move(title), *level, line.location});
+        found.push_back({std::move(title), *level, line.range.location});
     }
     return found;
 }

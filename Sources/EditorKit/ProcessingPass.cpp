@@ -81,11 +81,10 @@ TriggerContext EditorRuntime::triggerContext(const EditorSnapshot& snapshot) con
             .alreadyHeading = ParagraphStyleName::isHeading(style)};
 }
 
-void EditorRuntime::process() {
+void EditorRuntime::process(std::optional<EditorSnapshot> captured) {
     if (!timer_ || undoPending_ || insertionBusy_ || actions_.library().readOnly()) return;
-    std::optional<EditorSnapshot> captured;
     try {
-        captured = actions_.notesAX().capture();
+        if (!captured) captured = actions_.notesAX().capture();
     } catch (const std::exception&) {
         // Lost focus is the focus check's to handle.
         return;

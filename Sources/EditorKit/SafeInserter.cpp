@@ -1,6 +1,7 @@
 // The safe inserter's run: its preflight, the paste, the checks of the stored note, and the ends of a run.
 #include "EditorKit/MenuCatalog.h"
 #include "EditorKit/SafeInserter.h"
+#include "EditorLogic/NativeInsertions.h"
 
 #include <algorithm>
 #include <utility>
@@ -34,6 +35,14 @@ ClipboardLoan::Item htmlItem(std::string_view html) {
     ClipboardLoan::Item item;
     item.values[std::string(PasteboardType::html)] = std::vector<uint8_t>(html.begin(), html.end());
     return item;
+}
+
+// Block content ends with its own line feed. Where it ends a line that has text, that line's line feed
+// would follow it as an empty line: the content takes its place.
+bool takesLineFeedAfter(std::u16string_view units, UTF16Range range, std::string_view inserted) {
+    auto end = static_cast<size_t>(range.end());
+    return inserted.ends_with('\n') && end >= 1 && end < units.size() && units[end] == u'\n' &&
+           units[end - 1] != u'\n';
 }
 
 std::string replacingAll(std::string text, std::string_view what, std::string_view with) {
@@ -154,17 +163,17 @@ void SafeInserter::showPanel(const std::shared_ptr<Run>& run) {
 Task<void> SafeInserter::paste(std::shared_ptr<Run> run) {
     run->phase = "paste";
     const auto& snapshot = run->snapshot;
-    const auto& range = run->range;
+    auto& range = run->range;
     const auto& plan = run->plan;
     auto units = Unicode::toUTF16(snapshot.text);
     bool midLine = range.location >= 1 && units[static_cast<size_t>(range.location - 1)] != u'\n';
     run->prefix = run->block && midLine ? "\n" : "";
     run->insertedText = run->prefix + plan.text;
+    if (run->block && takesLineFeedAfter(units, range, run->insertedText)) ++range.length;
     run->expectedText = replacingRange(snapshot.text, range, run->insertedText);
     run->insertedLength = static_cast<int64_t>(Unicode::utf16Length(run->insertedText));
     bool dividers = actions_.desktop().systemInformation->operatingSystemVersion().major >= MenuCatalog::dividerSystem;
-    for (auto item = plan.insertions.rbegin(); item != plan.insertions.rend(); ++item)
-        if (dividers || std::holds_alternative<PasteInsertion::Image>(item->kind)) run->insertions.push_back(*item);
+    run->insertions = NativeInsertions::toInsert(plan, dividers);
     run->knownTexts = {run->expectedText};
 
     auto current = actions_.notesAX().checked(snapshot, true);
@@ -202,9 +211,14 @@ void SafeInserter::throwIfStopped(const Run& run) {
 
 bool SafeInserter::typedSinceStart(const Run& run) const { return userInputSerial_() != run.startCount; }
 
+int64_t SafeInserter::bodyPosition(const Run& run, int64_t offset) {
+    return run.range.location + static_cast<int64_t>(Unicode::utf16Length(run.prefix)) +
+           NativeInsertions::shift(offset, run.insertions);
+}
+
 Task<EditorDocumentState> SafeInserter::state(EditorSnapshot snapshot) {
     auto& clock = actions_.library().clock();
-    auto deadline = clock.monotonicNow() + Clock::seconds(stateMatchingSeconds);
+    auto deadline = clock.monotonicNow() + stateMatchingWait;
     auto cancellation = co_await currentCancellation();
     while (true) {
         cancellation.throwIfCancelled();
@@ -215,7 +229,7 @@ Task<EditorDocumentState> SafeInserter::state(EditorSnapshot snapshot) {
         auto stored = co_await detached(read);
         if (stored.text() == snapshot.text) co_return stored;
         if (clock.monotonicNow() >= deadline) throw VelloranError::readFailed(std::string(notSyncedMessage));
-        co_await sleepFor(Clock::seconds(stateMatchingPollSeconds));
+        co_await sleepFor(stateMatchingPoll);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -79,10 +80,10 @@ public:
     static constexpr std::string_view formatsMissingMessage = "插入的原生格式校验失败。";
     static constexpr std::string_view sectionWhat = "唯一的小节标题";
     // How long the stored note may take to show the body's text.
-    static constexpr double stateMatchingSeconds = 4.0;
-    static constexpr double stateMatchingPollSeconds = 0.05;
+    static constexpr auto stateMatchingWait = std::chrono::seconds(4);
+    static constexpr auto stateMatchingPoll = std::chrono::milliseconds(50);
     // A stored modification date this close to the caller's counts as the same.
-    static constexpr double modifiedToleranceSeconds = 1.5;
+    static constexpr auto modifiedTolerance = std::chrono::milliseconds(1500);
 
     // `userInputSerial` counts real key presses into a Notes body (0 once the key monitor is gone);
     // `inputMonitoring` tells whether that counter is fed at all.
@@ -115,7 +116,7 @@ private:
     // The working state of one run, shared by its phases.
     struct Run {
         EditorSnapshot snapshot;  // the caller's: the reference every check compares with
-        UTF16Range range;
+        UTF16Range range;  // the paste takes the line feed after it in where block content ends that line
         NativePastePlan plan;
         bool block = false;
         bool labOnly = false;
@@ -184,6 +185,8 @@ private:
     static void throwIfStopped(const Run& run);
     // The run's real key presses since it began.
     bool typedSinceStart(const Run& run) const;
+    // Where an offset of the plan's text stands in the body once the native items are in.
+    static int64_t bodyPosition(const Run& run, int64_t offset);
 
     EditorActions& actions_;
     PanelHost& panels_;

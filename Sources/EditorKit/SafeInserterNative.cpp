@@ -86,8 +86,7 @@ Task<void> SafeInserter::placeCursor(std::shared_ptr<Run> run) {
     if (body.text != run->expectedText) throw VelloranError::conflict;
     run->insertedLength += NativeInsertions::addedLength(run->insertions);
     int64_t cursor = run->plan.cursorUTF16.value_or(static_cast<int64_t>(Unicode::utf16Length(run->plan.text)));
-    int64_t caret = run->range.location + static_cast<int64_t>(Unicode::utf16Length(run->prefix)) +
-                    NativeInsertions::shift(cursor, run->insertions);
+    int64_t caret = bodyPosition(*run, cursor);
     run->phase = "cursor";
     run->caretSnapshot = actions_.select({caret, 0}, body);
     co_await sleepFor(settleBeforeMatching);

@@ -1,5 +1,6 @@
 // The safe inserter's entry for Markdown at a position of the focused note.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "EditorKit/SafeInserter.h"
@@ -32,7 +33,8 @@ Task<NoteMeta> SafeInserter::insert(std::string note, InsertPosition position, s
     if (snapshot.isComposing()) throw VelloranError::conflict;
     auto& store = actions_.library().store();
     auto stored = store.metaForUUID(note);
-    if (expectedModified && std::abs(stored.modified.timeIntervalSince(*expectedModified)) >= modifiedToleranceSeconds)
+    if (expectedModified &&
+        std::chrono::duration<double>(std::abs(stored.modified.timeIntervalSince(*expectedModified))) >= modifiedTolerance)
         throw VelloranError::conflict;
     auto sections = headings(snapshot);
     auto length = static_cast<int64_t>(Unicode::utf16Length(snapshot.text));

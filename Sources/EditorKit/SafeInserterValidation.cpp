@@ -26,14 +26,6 @@ std::optional<int64_t> checkedStyleType(std::string_view command) {
     return found->second;
 }
 
-std::optional<int64_t> headingLevel(std::string_view styleName) {
-    static const std::map<std::string_view, int64_t, std::less<>> levels = {
-        {"标题", 1}, {"Title", 1}, {"小标题", 2}, {"Heading", 2}, {"副标题", 3}, {"Subheading", 3}};
-    auto found = levels.find(styleName);
-    if (found == levels.end()) return std::nullopt;
-    return found->second;
-}
-
 bool isNewline(char32_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
 
 // Line breaks trimmed at both ends; spaces kept, as Notes keeps them in a cell.
@@ -77,14 +69,6 @@ Task<void> SafeInserter::validate(std::shared_ptr<Run> run) {
     const auto& plan = run->plan;
     notes.checked(caret, true);
 
-    // Where a plan offset stands in the body once the native items before it are in.
-    auto bodyPosition = [&run](int64_t offset) {
-        int64_t shifted = offset;
-        for (const auto& item : run->insertions)
-            if (item.offset <= offset) shifted += static_cast<int64_t>(Unicode::utf16Length(item.inserted()));
-        return run->range.location + static_cast<int64_t>(Unicode::utf16Length(run->prefix)) + shifted;
-    };
-
     UTF16Range stretch{run->range.location, run->insertedLength};
     bool outsideEqual = before.fingerprint(run->range) == after.fingerprint(stretch);
     int64_t images = plan.imageCount();
@@ -113,7 +97,7 @@ Task<void> SafeInserter::validate(std::shared_ptr<Run> run) {
             if (stored.attachmentUTI == tableUTI) tableRuns.push_back(&stored);
         if (tables.size() != tableRuns.size()) throw VelloranError::readFailed(std::string(tablesUncheckableMessage));
         for (const auto& table : plan.tables) {
-            auto position = bodyPosition(table.offset);
+            auto position = bodyPosition(*run, table.offset);
             auto landed = std::find_if(tableRuns.begin(), tableRuns.end(),
                                        [position](const EditorRun* stored) { return covers(*stored, position); });
             bool matches = landed != tableRuns.end() && (*landed)->attachmentID &&
@@ -127,7 +111,7 @@ Task<void> SafeInserter::validate(std::shared_ptr<Run> run) {
     for (const auto& format : plan.formats) {
         auto styleType = checkedStyleType(format.command);
         if (!styleType) continue;
-        auto position = bodyPosition(format.range.location);
+        auto position = bodyPosition(*run, format.range.location);
         bool stored = std::any_of(after.runs().begin(), after.runs().end(), [&](const EditorRun& candidate) {
             return covers(candidate, position) && candidate.styleType == styleType &&
                    (!format.checked || candidate.checklistDone == 1) &&
@@ -152,24 +136,9 @@ Task<void> SafeInserter::validate(std::shared_ptr<Run> run) {
 
 std::vector<EditorHeading> SafeInserter::headings(const EditorSnapshot& snapshot) {
     std::vector<EditorHeading> found;
-    auto units = Unicode::toUTF16(snapshot.text);
-    auto length = static_cast<int64_t>(units.size());
-    for (int64_t offset = 0; offset < length;) {
-        auto line = EditorSnapshot::lineRange(units, offset);
-        auto sample = snapshot.attributed({offset, 1});
-        std::string styleName;
-        for (const auto& styled : sample.runs) {
-            if (styled.range.location > 0 || styled.range.end() <= 0) continue;
-            const auto* name = member(styled.attributes, "AXStyleName");
-            if (name && name->text()) styleName = ParagraphStyleName::normalized(*name->text());
-            break;
-        }
-        if (auto level = headingLevel(styleName)) {
-            auto lineText = std::u16string_view(units).substr(static_cast<size_t>(line.location),
-                                                             static_cast<size_t>(line.length));
-            found.push_back({Unicode::trimWhiteSpace(Unicode::fromUTF16(lineText)), *level, line});
-        }
-        offset = std::max(line.end(), offset + 1);
+    for (const auto& line : snapshot.styledLines()) {
+        auto level = line.styleName ? ParagraphStyleName::headingLevel(*line.styleName) : std::nullopt;
+        if (level) found.push_back({Unicode::trimWhiteSpace(line.text), *level, line.range});
     }
     return found;
 }

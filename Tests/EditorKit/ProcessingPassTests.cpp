@@ -47,6 +47,14 @@ TEST(ProcessingPass, ACommittedCompositionCountsAsAChangeAndAnUnreadableOneAsCom
     }
 }
 
+TEST(ProcessingPass, AFocusCheckHandsItsReadingToThePass) {
+    TypingBed bed("Plan\nx");
+    int captures = 0;
+    bed.accessibility->beforeRead = [&](std::string_view attribute) { captures += attribute == "AXTextInputMarkedRange"; };
+    bed.runtime->refreshFocus();
+    EXPECT_EQ(captures, 1);
+}
+
 TEST(ProcessingPass, OneBodyStateFiresOnce) {
     // The press fails and the ⌘Z brings the marker back: that state was seen, so it does not fire again.
     TypingBed bed("Plan\nx **b*", {.refuseMenuPress = true});

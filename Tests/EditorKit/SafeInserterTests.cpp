@@ -87,36 +87,55 @@ TEST(SafeInserter, RefusesUnsafeRequestsBeforeShowingOrChangingAnything) {
     }
 }
 
-TEST(SafeInserter, PutsBlockContentOnALineOfItsOwnAndInlineContentWhereItIs) {
+TEST(SafeInserter, PutsBlockContentOnLinesOfItsOwnWithoutAddingEmptyLines) {
+    auto plain = [](const std::string& text) {
+        return ParsedNote{text, {plainRun(static_cast<int64_t>(Unicode::utf16Length(text)))}};
+    };
+    // "Plan", "控制风险", "目标" (a heading)
+    const ParsedNote beforeHeading{"Plan\n控制风险\n目标", {plainRun(10), plainRun(2, StoredStyle::heading)}};
     struct Case {
         const char* name;
-        std::string body;
+        ParsedNote body;
         UTF16Range range;
         bool block;
         std::string markdown;
-        std::string shown;
+        std::string stored;
+        int64_t reportedLength;  // of the content where it now stands
     };
     const std::vector<Case> cases = {
-        {"block in the middle of a line", "Plan\nabc", {7, 0}, true, "hi", "Plan\nab\nhi\nc"},
-        {"block at the end of the last line", "Plan\nabc", {8, 0}, true, "hi", "Plan\nabc\nhi\n"},
-        {"block after a line feed", "Plan\nabc\n", {9, 0}, true, "hi", "Plan\nabc\nhi\n"},
-        {"block at the start", "Plan", {0, 0}, true, "hi", "hi\nPlan"},
-        {"inline in the middle of a line", "Plan\nabc", {6, 0}, false, "hi", "Plan\nahibc"},
-        {"inline over a selection", "Plan\nabc", {5, 2}, false, "hi", "Plan\nhic"},
+        {"block at the end of a line", plain("Plan\nabc\nz"), {8, 0}, true, "hi", "Plan\nabc\nhi\nz", 4},
+        {"two blocks at the end of the line before a heading", beforeHeading, {9, 0}, true, "段\n\n- 项",
+         "Plan\n控制风险\n段\n项\n目标", 5},
+        {"block in the middle of a line", plain("Plan\nabc"), {7, 0}, true, "hi", "Plan\nab\nhi\nc", 4},
+        {"block at the end of the note", plain("Plan\nabc"), {8, 0}, true, "hi", "Plan\nabc\nhi\n", 4},
+        {"block after the note's last line feed", plain("Plan\nabc\n"), {9, 0}, true, "hi", "Plan\nabc\nhi\n", 3},
+        {"block on an empty line keeps it", plain("Plan\n\nabc"), {5, 0}, true, "hi", "Plan\nhi\n\nabc", 3},
+        {"block at the start", plain("Plan"), {0, 0}, true, "hi", "hi\nPlan", 3},
+        {"two paragraphs over a whole line", plain("Plan\nabc\nz"), {5, 3}, true, "p\n\nq", "Plan\np\nq\nz", 4},
+        {"two paragraphs over the end of a line", plain("Plan\nabc\nz"), {6, 2}, true, "p\n\nq", "Plan\na\np\nq\nz", 5},
+        {"two paragraphs over a line and its line feed keep the empty line after", plain("Plan\nabc\n\nz"), {5, 4}, true,
+         "p\n\nq", "Plan\np\nq\n\nz", 4},
+        {"inline in the middle of a line", plain("Plan\nabc"), {6, 0}, false, "hi", "Plan\nahibc", 2},
+        {"inline over a selection", plain("Plan\nabc"), {5, 2}, false, "hi", "Plan\nhic", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         InserterBed bed(c.body);
         CallersGuard guard(bed.actions());
         EXPECT_EQ(bed.insert(c.range, InserterBed::plan(c.markdown, c.block), c.block), "no failure");
-        EXPECT_EQ(bed.text(), c.shown);
-        auto inserted = static_cast<int64_t>(Unicode::utf16Length(c.shown) - Unicode::utf16Length(c.body)) + c.range.length;
+        EXPECT_EQ(bed.actions().library().store().editorDocumentState(bed.session.noteUUID()).text(), c.stored);
         ASSERT_TRUE(bed.inserter->lastReport());
-        EXPECT_EQ(bed.inserter->lastReport()->range, (UTF16Range{c.range.location, inserted}));
+        EXPECT_EQ(bed.inserter->lastReport()->range, (UTF16Range{c.range.location, c.reportedLength}));
         EXPECT_TRUE(bed.inserter->lastReport()->outsideMatches);
         EXPECT_FALSE(bed.runtime->panels().isVisible());
         EXPECT_TRUE(guard.isBack());
     }
+    // The line feed taken is a heading's: the heading stays one, the content under it does not become one.
+    InserterBed bed(ParsedNote{"Plan\n目标\n尾", {plainRun(5), plainRun(3, StoredStyle::heading), plainRun(1)}});
+    ASSERT_EQ(bed.insert({7, 0}, InserterBed::plan("段"), true), "no failure");
+    EXPECT_EQ(bed.text(), "Plan\n目标\n段\n尾");
+    EXPECT_EQ(SafeInserter::headings(bed.capture()), (std::vector<EditorHeading>{{"目标", 2, {5, 3}}}));
+    EXPECT_NE(bed.runAt(8).styleType, StoredStyle::heading);
 }
 
 TEST(SafeInserter, AnEmptyPlanDeletesTheRangeOrChangesNothing) {
@@ -203,7 +222,7 @@ TEST(SafeInserter, WritesMarkdownAtAPositionOfTheNote) {
         {"one paragraph at the caret joins its line", oneA, CaretPosition{}, "n", "no failure", "Plan\nA\nan\nB\nb",
          std::nullopt},
         {"two paragraphs at the caret go on lines of their own", oneA, CaretPosition{}, "n\n\nm", "no failure",
-         "Plan\nA\na\nn\nm\n\nB\nb", std::nullopt},
+         "Plan\nA\na\nn\nm\nB\nb", std::nullopt},
         {"at the end", oneA, EndPosition{}, "n", "no failure", "Plan\nA\na\nB\nb\nn\n", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -277,8 +296,10 @@ TEST(SafeInserter, StateWaitsForTheStoreWhileTheBodyHoldsStill) {
 
 TEST(SafeInserter, HeadingsAreTheLinesWithAHeadingStyle) {
     InserterBed bed(ParsedNote{"a\nb\nc", {plainRun(2), plainRun(2, StoredStyle::heading), plainRun(1, StoredStyle::title)}});
-    EXPECT_EQ(SafeInserter::headings(bed.capture()),
-              (std::vector<EditorHeading>{{"b", 2, {2, 2}}, {"c", 1, {4, 1}}}));
+    auto snapshot = bed.capture();
+    auto reads = bed.accessibility->parameterizedReads;
+    EXPECT_EQ(SafeInserter::headings(snapshot), (std::vector<EditorHeading>{{"b", 2, {2, 2}}, {"c", 1, {4, 1}}}));
+    EXPECT_EQ(bed.accessibility->parameterizedReads - reads, 1) << "the styles of every line in one request";
 
     InserterBed empty("");
     EXPECT_TRUE(SafeInserter::headings(empty.capture()).empty());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Platform/Pasteboard.h"
+#include "Platform/Unicode.h"
 #include "Tests/EditorKit/TriggerBed.h"
 #include "Tests/Support/ScopedEnv.h"
 
@@ -46,12 +47,16 @@ private:
 // A note with one sentence selected, the key monitor counting the user's keys for the inserter, and the
 // runtime's passes off, so that only the test's calls reach the skills.
 struct SkillBed : TriggerBed {
-    SkillBed() : TriggerBed({.body = ParsedNote{"Plan\n今天天气很好。\n尾", {}}}) {
+    SkillBed() : TriggerBed({.body = ParsedNote{std::string(body), {ParsedRun{.length = static_cast<int64_t>(Unicode::utf16Length(body))}}}}) {
         runtime->skillProvider = provider;
         runtime->keys().start();
         session.hands().select({5, 7});
         session.settle();
     }
+    // Stored as Notes stores plain text: under one run.
+    static constexpr std::string_view body = "Plan\n今天天气很好。\n尾";
+
+    std::string stored() { return actions().library().store().editorDocumentState(session.noteUUID()).text(); }
     std::string panelTitle() { return runtime->skillPanel().panel()->render().children.at(0).title; }
 
     std::shared_ptr<AnsweredSkills> provider = std::make_shared<AnsweredSkills>();
@@ -138,6 +143,17 @@ TEST(SelectionSkills, AWriteKeepsOthersOutAndCopyWorksWhileItRuns) {
     for (int step = 0; step < 400 && bed.runtime->insertionBusy(); ++step) bed.session.advance(0.02);
     EXPECT_FALSE(bed.runtime->insertionBusy());
     EXPECT_FALSE(bed.runtime->isProcessing());
+    EXPECT_EQ(bed.stored(), "Plan\n今天天气不错。\n尾");
+}
+
+TEST(SelectionSkills, AResultPutBelowTakesALineOfItsOwnAndNoMore) {
+    SkillBed bed;
+    bed.provider->answer = {"补充", "automatic"};
+    bed.runtime->startSkill("扩写", bed.capture());
+    bed.session.settle();
+    bed.runtime->applySkill(SkillApply::below);
+    for (int step = 0; step < 400 && bed.runtime->insertionBusy(); ++step) bed.session.advance(0.02);
+    EXPECT_EQ(bed.stored(), "Plan\n今天天气很好。\n补充\n尾");
 }
 
 TEST(SelectionSkills, AResultAppliedAfterTheTextChangedFailsWithTheConflict) {
