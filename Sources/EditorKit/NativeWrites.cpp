@@ -22,7 +22,7 @@ constexpr auto firstClickAfter = std::chrono::milliseconds(600);
 constexpr auto clickInterval = std::chrono::milliseconds(1500);
 constexpr auto userActivity = std::chrono::seconds(300);
 
-const VelloranError notPresented{"PERMISSION_AX", "没能在备忘录里打开并聚焦这条笔记。"};
+const VelloranError notPresented = VelloranError::accessibilityFailed("没能在备忘录里打开并聚焦这条笔记。");
 
 void throwIfGivenUp(const std::shared_ptr<const InsertStop>& stop) {
     if (stop) stop->throwIfStopped();

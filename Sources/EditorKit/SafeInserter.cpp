@@ -70,9 +70,9 @@ void InsertStop::throwIfStopped() const {
 
 VelloranError InsertStop::error(Reason reason) {
     switch (reason) {
-        case Reason::timedOut: return {"WRITE_FAILED", std::string(timedOutMessage)};
+        case Reason::timedOut: return VelloranError::writeFailed(std::string(timedOutMessage));
     }
-    return {"WRITE_FAILED", std::string(timedOutMessage)};
+    return VelloranError::writeFailed(std::string(timedOutMessage));
 }
 
 SafeInserter::SafeInserter(EditorActions& actions, PanelHost& panels, std::function<int64_t()> userInputSerial,

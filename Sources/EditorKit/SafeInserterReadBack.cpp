@@ -49,7 +49,7 @@ Task<void> SafeInserter::readBack(std::shared_ptr<Run> run) {
         throwIfStopped(*run);
         if (typedSinceStart(*run)) throw VelloranError::conflict;
         if (NotesFocus::pid(*actions_.desktop().workspace) != run->snapshot.pid)
-            throw VelloranError("PERMISSION_AX", std::string(notInFrontMessage));
+            throw VelloranError::accessibilityFailed(std::string(notInFrontMessage));
         std::optional<EditorSnapshot> body;
         try {
             body = actions_.notesAX().capture(run->snapshot.uuid);

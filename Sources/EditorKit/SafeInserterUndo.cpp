@@ -46,8 +46,8 @@ Task<void> SafeInserter::fail(std::shared_ptr<Run> run, std::exception_ptr error
     if (run->labOnly) {
         std::string detail = "（阶段=" + run->phase + "，操作=" + std::to_string(operations) + "，真实按键计数=" +
                              std::to_string(run->startCount) + "/" + std::to_string(userInputSerial_()) + "）";
-        reported = VelloranError(original ? original->code : "WRITE_FAILED",
-                                 (original ? original->message : std::string(interruptedMessage)) + detail);
+        reported = original ? VelloranError(original->code, original->message + detail)
+                            : VelloranError::writeFailed(std::string(interruptedMessage) + detail);
     }
     bool confirmed = false;
     auto cancellation = co_await currentCancellation();
@@ -68,7 +68,7 @@ Task<void> SafeInserter::fail(std::shared_ptr<Run> run, std::exception_ptr error
     }
     std::string message = reported ? reported->message : std::string(interruptedMessage);
     message += confirmed ? undoneSuffix : notUndoneSuffix;
-    throw VelloranError(reported ? reported->code : "WRITE_FAILED", message);
+    throw reported ? VelloranError(reported->code, message) : VelloranError::writeFailed(message);
 }
 
 bool SafeInserter::undoGateOpen(const Run& run, const CancellationToken& cancellation) {
