@@ -46,7 +46,7 @@ public:
 // Its run() makes the write in the open note within the time-out and refuses to run on the main thread.
 class EditorWrites : public NativeWriting {
 public:
-    bool available() const {
+    virtual bool available() const {
         std::lock_guard lock(availableLock_);
         return available_;
     }
@@ -54,6 +54,9 @@ public:
         std::lock_guard lock(availableLock_);
         available_ = value;
     }
+    // Main thread, at quit: the writes in hand are answered at once and later ones refused, since
+    // they need the main loop that stops.
+    virtual void stopWrites() = 0;
 
 private:
     mutable std::mutex availableLock_;

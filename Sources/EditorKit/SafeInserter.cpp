@@ -62,6 +62,7 @@ void InsertStop::throwIfStopped() const {
 VelloranError InsertStop::error(Reason reason) {
     switch (reason) {
         case Reason::timedOut: return {"WRITE_FAILED", std::string(timedOutMessage)};
+        case Reason::quitting: return {"WRITE_FAILED", std::string(quittingMessage)};
     }
     return {"WRITE_FAILED", std::string(timedOutMessage)};
 }

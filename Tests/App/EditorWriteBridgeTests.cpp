@@ -5,14 +5,20 @@
 #include <thread>
 
 #include "App/EditorWriteBridge.h"
+#include "App/StoreTargetReader.h"
 #include "IPC/IPCFailure.h"
+#include "NoteKitCore/Document/MarkdownExporter.h"
+#include "Platform/Text/StoredStyle.h"
+#include "Platform/Timer.h"
+#include "Platform/UUID.h"
+#include "Tests/EditorKit/RecordedScriptNotes.h"
 #include "Tests/EditorKit/TriggerBed.h"
 
 namespace velloran {
 namespace {
 
 struct BridgeBed {
-    BridgeBed() {
+    explicit BridgeBed(ParsedNote body = {"Plan\nab", {ParsedRun{.length = 7}}}) : editor({.body = std::move(body), .otherNotes = {{"Other\ncd", {}}}}) {
         editor.settings->setEnabled(true);
         bridge = std::make_shared<EditorWriteBridge>(std::shared_ptr<EditorRuntime>(editor.runtime.get(), [](EditorRuntime*) {}),
                                                      editor.session.tasks());
@@ -22,39 +28,91 @@ struct BridgeBed {
         editor.session.settle();
     }
 
-    // The request from a socket thread, the test serving the main loop (moving the clock by `step`
-    // seconds each turn) until the answer is in.
-    std::string request(IPCMethod method, IPCParams params, double timeout = 55, double step = 0) {
-        std::atomic<bool> answered = false;
-        std::string outcome;
+    // The client on a socket thread, the test serving the main loop (moving the clock by `step` seconds
+    // each turn) until it is done.
+    template <typename Client>
+    void serve(Client client, double step = 0) {
+        std::atomic<bool> done = false;
         std::thread socket([&] {
-            try {
-                auto result = bridge->run(method, params, timeout);
-                outcome = result.note ? "note " + result.note->uuid : "no note";
-                if (result.notice) outcome += " notice " + *result.notice;
-            } catch (const IPCFailure& failure) {
-                outcome = failure.description();
-            }
-            answered = true;
+            client();
+            done = true;
         });
-        for (int turn = 0; !answered && turn < 1'000'000; ++turn) {
+        for (int turn = 0; !done && turn < 1'000'000; ++turn) {
             if (step > 0)
                 editor.session.advance(step);
             else
                 editor.session.settle();
         }
         socket.join();
+    }
+
+    std::string request(IPCMethod method, IPCParams params, double timeout = 55, double step = 0) {
+        std::string outcome;
+        serve([&] { outcome = describe([&] { return bridge->run(method, params, timeout); }); }, step);
         return outcome;
     }
 
+    template <typename Call>
+    static std::string describe(Call call) {
+        try {
+            auto result = call();
+            std::string outcome = result.note ? "note " + result.note->uuid : "no note";
+            if (result.note && result.note->channel) outcome += " by " + *result.note->channel;
+            if (result.notice) outcome += " notice " + *result.notice;
+            return outcome;
+        } catch (const IPCFailure& failure) {
+            return failure.description();
+        }
+    }
+
     ScopedEnv scriptHost{"VELLORAN_OSASCRIPT", VELLORAN_BINARY_DIR "/NotesSim/osascript"};
-    TriggerBed editor{{.body = {"Plan\nab", {ParsedRun{.length = 7}}}, .otherNotes = {{"Other\ncd", {}}}}};
+    TriggerBed editor;
     std::shared_ptr<EditorWriteBridge> bridge;
 };
 
 IPCParams appendTo(std::string id, std::string markdown, bool interactive = false) {
     return {.id = std::move(id), .markdown = std::move(markdown), .interactive = interactive};
 }
+
+// The background channel, which no write here should reach.
+struct UnusedBackground : BackgroundWriting {
+    std::atomic<int> writes = 0;
+    IPCResult write(IPCMethod, const IPCParams&) override {
+        ++writes;
+        throw IPCFailure("WRITE_FAILED", "走了后台");
+    }
+};
+
+// A note with a native checklist, behind the coordinator as the application routes socket writes: the
+// channel's availability set at once and then once a second, formatted content going to the editor.
+struct RoutedBed : BridgeBed {
+    RoutedBed()
+        : BridgeBed({"Plan\n牛奶", {ParsedRun{.length = 5}, ParsedRun{.length = 2, .styleType = StoredStyle::checklist, .checklistDone = 0}}}) {
+        look();
+        looks = Timer::repeating(editor.session.loop(), Clock::seconds(1), [this] { look(); });
+    }
+
+    void look() { bridge->setAvailable(editor.runtime->canWriteNatively()); }
+    std::string append(int item) {
+        return describe([&] {
+            return coordinator.run(IPCMethod::append, appendTo(editor.session.noteUUID(), "## 第" + std::to_string(item) + "项\n内容"));
+        });
+    }
+    std::string stored() {
+        editor.session.advance(1);
+        return MarkdownExporter::exportDocument(StoreReader().note(editor.session.noteUUID())).markdown;
+    }
+
+    std::shared_ptr<UnusedBackground> background = std::make_shared<UnusedBackground>();
+    WriteCoordinator coordinator{[] { return std::make_unique<StoreTargetReader>(std::make_shared<StoreReader>()); },
+                                 [this] { return bridge->available(); },
+                                 [] { return true; },
+                                 bridge,
+                                 background,
+                                 [](const std::string&) {},
+                                 [] { return false; }};
+    std::unique_ptr<Timer> looks;
+};
 
 TEST(EditorWriteBridge, ChecksEachMethodsParametersBeforeItWrites) {
     const std::string invalid = "INVALID_ARGUMENT: ";
@@ -134,6 +192,65 @@ TEST(EditorWriteBridge, AWriteThatOutlastsItsTimeOutIsReportedAndNeverLands) {
 
     // A later request gets its own answer.
     EXPECT_EQ(bed.request(IPCMethod::append, {.markdown = "x"}), "INVALID_ARGUMENT: 交互写入参数不完整。");
+}
+
+TEST(EditorWriteBridge, AppendsBackToBackToANoteWithANativeChecklistAllGoThroughTheEditor) {
+    RoutedBed bed;
+    std::vector<std::string> outcomes;
+    bed.serve([&] {
+        for (int item = 1; item <= 4; ++item) outcomes.push_back(bed.append(item));
+    }, 0.05);
+    EXPECT_EQ(outcomes, std::vector<std::string>(4, "note " + bed.editor.session.noteUUID() + " by native"));
+    EXPECT_EQ(bed.background->writes, 0);
+    EXPECT_EQ(bed.stored(), "Plan\n\n- [ ] 牛奶\n\n## 第1项\n\n内容\n\n## 第2项\n\n内容\n\n## 第3项\n\n内容\n\n## 第4项\n\n内容\n");
+}
+
+TEST(EditorWriteBridge, TwoWritesAtOnceTakeTheEditorInTurn) {
+    RoutedBed bed;
+    std::string first;
+    std::string second;
+    bed.serve([&] {
+        std::thread other([&] { second = bed.append(2); });
+        first = bed.append(1);
+        other.join();
+    }, 0.05);
+    EXPECT_EQ(first, "note " + bed.editor.session.noteUUID() + " by native");
+    EXPECT_EQ(second, first);
+    // In either order, each whole.
+    const std::string stored = bed.stored();
+    EXPECT_TRUE(stored == "Plan\n\n- [ ] 牛奶\n\n## 第1项\n\n内容\n\n## 第2项\n\n内容\n" ||
+                stored == "Plan\n\n- [ ] 牛奶\n\n## 第2项\n\n内容\n\n## 第1项\n\n内容\n")
+        << stored;
+}
+
+TEST(EditorWriteBridge, ACreationWhoseBodyWentByScriptSaysSo) {
+    BridgeBed bed;
+    auto scripts = std::make_shared<RecordedScriptNotes>();
+    bed.editor.runtime->useScriptedNotes(scripts);
+    // A new note the window cannot open: its body is appended by script.
+    scripts->answer.ref.uuid = newUUIDString();
+    std::string outcome = bed.request(IPCMethod::create, {.folder = "Notes", .markdown = "正文一行", .title = "新笔记"}, 55, 0.05);
+    EXPECT_TRUE(outcome.starts_with("note " + scripts->answer.ref.uuid + " by background notice 没能在备忘录里原位插入")) << outcome;
+    EXPECT_EQ(scripts->appended(), (std::vector<std::string>{scripts->answer.ref.uuid + ": 正文一行"}));
+}
+
+TEST(EditorWriteBridge, AtQuitAWriteInHandIsAnsweredAtOnceStoppedAndLaterOnesRefused) {
+    BridgeBed bed;
+    // Notes never shows the body as focused: the write waits for it.
+    bed.editor.accessibility->bodyAnswers.emplace("AXValue", AXResult<SessionValue>(AXError::cannotComplete));
+    auto other = bed.editor.session.otherUUIDs().front();
+    auto quit = Timer::oneShot(bed.editor.session.loop(), Clock::seconds(1), [&bed] { bed.bridge->stopWrites(); });
+    const std::string stopped = "WRITE_FAILED: Quorvel 正在退出，写入已停止，请检查当前笔记。";
+    EXPECT_EQ(bed.request(IPCMethod::append, appendTo(other, "退出时的内容"), 55, 0.05), stopped);
+
+    // Notes comes round: the stopped write ends without writing, and its late end answers nobody twice.
+    bed.editor.accessibility->bodyAnswers.clear();
+    bed.editor.session.advance(7);
+    EXPECT_FALSE(bed.editor.runtime->insertionBusy());
+    EXPECT_EQ(bed.editor.session.observe().body.text.find("退出时的内容"), std::string::npos);
+
+    EXPECT_EQ(bed.request(IPCMethod::append, appendTo(other, "x")), stopped);
+    EXPECT_THROW(bed.bridge->available(), IPCFailure);
 }
 
 }  // namespace
