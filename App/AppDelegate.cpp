@@ -243,6 +243,8 @@ void AppDelegate::applicationWillTerminate() {
     // The user's pasteboard content still lent to an editor operation goes back now, not after its wait.
     if (editorEnvironment_) editorEnvironment_->clipboardLoans().restoreOutstanding();
     if (model_ && model_->editor()) model_->editor()->stop();
+    // An editor write needs this thread, which now waits for the server: its client is answered first.
+    if (editorWrites_) editorWrites_->stopWrites();
     // The server waits for the requests in hand; a card run among them ends at its next card.
     if (model_) model_->service().stopPublishing();
     if (server_) server_->stop();

@@ -12,11 +12,23 @@ void CurrentEditorWrites::use(std::shared_ptr<EditorWrites> writes) {
         std::lock_guard held(lock_);
         before = std::exchange(writes_, std::move(writes));
     }
-    setAvailable(false);
     if (before) before->withdraw();
 }
 
 bool CurrentEditorWrites::present() const { return now() != nullptr; }
+
+bool CurrentEditorWrites::available() const {
+    auto writes = now();
+    return writes && writes->available();
+}
+
+void CurrentEditorWrites::setAvailable(bool value) {
+    if (auto writes = now()) writes->setAvailable(value);
+}
+
+void CurrentEditorWrites::stopWrites() {
+    if (auto writes = now()) writes->stopWrites();
+}
 
 IPCResult CurrentEditorWrites::run(IPCMethod method, const IPCParams& params, double timeout) {
     auto writes = now();

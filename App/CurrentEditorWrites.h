@@ -16,6 +16,10 @@ public:
     void use(std::shared_ptr<EditorWrites> writes);
 
     bool present() const override;
+    // The availability is the current channel's, which a write in hand keeps until it has ended.
+    bool available() const override;
+    void setAvailable(bool value) override;
+    void stopWrites() override;
     // WRITE_FAILED when no editor stands.
     IPCResult run(IPCMethod method, const IPCParams& params, double timeout) override;
 

@@ -51,14 +51,17 @@ public:
     // The editor behind it is going: the writes in hand are answered, and no later one runs. Main thread.
     virtual void withdraw() {}
 
-    bool available() const {
+    virtual bool available() const {
         std::lock_guard lock(availableLock_);
         return available_;
     }
-    void setAvailable(bool value) {
+    virtual void setAvailable(bool value) {
         std::lock_guard lock(availableLock_);
         available_ = value;
     }
+    // Main thread, at quit: the writes in hand are answered at once and later ones refused, since
+    // they need the main loop that stops.
+    virtual void stopWrites() = 0;
 
 private:
     mutable std::mutex availableLock_;

@@ -2,18 +2,18 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "EditorKit/EditorRuntime.h"
 #include "IPC/IPCFailure.h"
+#include "NoteKitCore/Scripting/WriteRoute.h"
 #include "NoteService/NoteRendering.h"
+#include "Platform/Tasks/Sleep.h"
 #include "Platform/Unicode.h"
 
 namespace velloran {
-
-namespace {
-
-constexpr std::string_view incomplete = "交互写入参数不完整。";
 
 // What the main loop's task hands the waiting thread.
 struct EditorWriteResult {
@@ -22,43 +22,115 @@ struct EditorWriteResult {
     bool done = false;
     std::optional<std::variant<IPCResult, IPCFailure>> value;
 
+    // The first answer is the one: a write answered at quit keeps that answer when its task ends.
     void deliver(std::optional<std::variant<IPCResult, IPCFailure>> outcome) {
         {
             std::lock_guard held(lock);
-            value = std::move(outcome);
-            done = true;
-        }
-        signalled.notify_all();
-    }
-
-    // A task destroyed before it delivered (the editor withdrawn) still answers its caller.
-    void deliverIfNone() {
-        {
-            std::lock_guard held(lock);
             if (done) return;
+            value = std::move(outcome);
             done = true;
         }
         signalled.notify_all();
     }
 };
 
-// Wakes the waiting thread whenever a clock that jumps (a test's) has moved, so that it looks at its
+// One request: its answer, and how the waiting thread or the quit stops it.
+struct EditorWrite {
+    EditorWriteResult result;
+    InsertStop stop;
+};
+
+// The bridge's writes, each from its request's arrival until its task on the main loop has ended.
+struct EditorWritesInHand {
+    std::mutex lock;
+    // Told when a write leaves and at the quit.
+    std::condition_variable changed;
+    std::vector<std::shared_ptr<EditorWrite>> writes;
+    bool stopped = false;
+    // Main loop only: a write has the editor.
+    bool editorTaken = false;
+
+    void remove(const std::shared_ptr<EditorWrite>& write) {
+        {
+            std::lock_guard held(lock);
+            std::erase(writes, write);
+        }
+        changed.notify_all();
+    }
+};
+
+namespace {
+
+constexpr std::string_view incomplete = "交互写入参数不完整。";
+// How often a write waiting for the editor looks whether it is free.
+constexpr auto freePoll = std::chrono::milliseconds(50);
+
+IPCFailure stoppedFailure(InsertStop::Reason reason) {
+    VelloranError error = InsertStop::error(reason);
+    return {error.code, error.message};
+}
+
+// Wakes a waiting thread whenever a clock that jumps (a test's) has moved, so that it looks at its
 // deadline again; the system clock never does.
 class DeadlineWatch : public Clock::Listener {
 public:
-    DeadlineWatch(Clock& clock, EditorWriteResult& box) : clock_(clock), box_(box) { clock_.addListener(*this); }
+    DeadlineWatch(Clock& clock, std::mutex& lock, std::condition_variable& wake) : clock_(clock), lock_(lock), wake_(wake) {
+        clock_.addListener(*this);
+    }
     ~DeadlineWatch() { clock_.removeListener(*this); }
     DeadlineWatch(const DeadlineWatch&) = delete;
     DeadlineWatch& operator=(const DeadlineWatch&) = delete;
 
     void clockMoved() override {
-        { std::lock_guard held(box_.lock); }
-        box_.signalled.notify_all();
+        { std::lock_guard held(lock_); }
+        wake_.notify_all();
     }
 
 private:
     Clock& clock_;
-    EditorWriteResult& box_;
+    std::mutex& lock_;
+    std::condition_variable& wake_;
+};
+
+// A write's place, held by its task from the moment it is made: however the task ends, destroyed
+// unfinished included, the waiting thread has exactly one answer, the editor is handed on, the
+// availability is looked at again and the write leaves the writes in hand. Main loop only.
+class WriteTurn {
+public:
+    WriteTurn(std::weak_ptr<EditorWriteBridge> bridge, std::shared_ptr<EditorRuntime> runtime,
+              std::shared_ptr<EditorWritesInHand> inHand, std::shared_ptr<EditorWrite> write)
+        : bridge_(std::move(bridge)), runtime_(std::move(runtime)), inHand_(std::move(inHand)), write_(std::move(write)) {}
+    WriteTurn(WriteTurn&& other) noexcept
+        : bridge_(std::move(other.bridge_)),
+          runtime_(std::move(other.runtime_)),
+          inHand_(std::move(other.inHand_)),
+          write_(std::move(other.write_)),
+          tookEditor_(std::exchange(other.tookEditor_, false)) {}
+    WriteTurn& operator=(WriteTurn&&) = delete;
+    ~WriteTurn() {
+        if (!write_) return;
+        if (tookEditor_) inHand_->editorTaken = false;
+        if (auto bridge = bridge_.lock()) bridge->setAvailable(runtime_->canWriteNatively());
+        write_->result.deliver(std::nullopt);
+        inHand_->remove(write_);
+    }
+
+    // No other write of ours, no trigger and no feature's insertion may be running.
+    bool takeEditor() {
+        if (inHand_->editorTaken || runtime_->insertionBusy() || runtime_->isProcessing()) return false;
+        inHand_->editorTaken = tookEditor_ = true;
+        return true;
+    }
+    const std::shared_ptr<EditorRuntime>& runtime() const { return runtime_; }
+    std::shared_ptr<const InsertStop> stop() const { return {write_, &write_->stop}; }
+    void answer(std::variant<IPCResult, IPCFailure> outcome) { write_->result.deliver(std::move(outcome)); }
+
+private:
+    std::weak_ptr<EditorWriteBridge> bridge_;
+    std::shared_ptr<EditorRuntime> runtime_;
+    std::shared_ptr<EditorWritesInHand> inHand_;
+    std::shared_ptr<EditorWrite> write_;
+    bool tookEditor_ = false;
 };
 
 bool isBlank(const std::optional<std::string>& text) { return !text || Unicode::trimWhiteSpace(*text).empty(); }
@@ -103,7 +175,10 @@ Task<IPCResult> handleEditorWrite(std::shared_ptr<EditorRuntime> runtime, IPCMet
             if (isBlank(params.folder)) throw invalid("文件夹不能为空。");
             auto created = co_await runtime->createNatively(Unicode::trimWhiteSpace(*params.folder), markdown, params.title,
                                                             params.createFolder.value_or(false), stop);
-            co_return noteResult(created.meta, created.notice);
+            IPCResult result = noteResult(created.meta, created.notice);
+            // The notice says the body went by script after all: the note is marked with that channel.
+            if (created.notice) result.note->channel = std::string(toString(WriteChannel::background));
+            co_return result;
         }
         throw invalid(incomplete);
     }
@@ -120,15 +195,14 @@ Task<IPCResult> handleEditorWrite(std::shared_ptr<EditorRuntime> runtime, IPCMet
     co_return noteResult(meta);
 }
 
-Task<void> carryOut(std::shared_ptr<EditorRuntime> runtime, std::shared_ptr<EditorWriteResult> box, IPCMethod method,
-                    IPCParams params, std::shared_ptr<const InsertStop> stop) {
-    struct Unanswered {
-        std::shared_ptr<EditorWriteResult> box;
-        ~Unanswered() { box->deliverIfNone(); }
-    } unanswered{box};
+Task<void> carryOut(WriteTurn turn, IPCMethod method, IPCParams params) {
     std::variant<IPCResult, IPCFailure> outcome;
     try {
-        IPCResult result = co_await handleEditorWrite(runtime, method, params, stop);
+        while (!turn.takeEditor()) {
+            turn.stop()->throwIfStopped();
+            co_await sleepFor(freePoll);
+        }
+        IPCResult result = co_await handleEditorWrite(turn.runtime(), method, params, turn.stop());
         outcome = std::move(result);
     } catch (const VelloranError& error) {
         outcome = IPCFailure(error.code, error.message);
@@ -137,44 +211,79 @@ Task<void> carryOut(std::shared_ptr<EditorRuntime> runtime, std::shared_ptr<Edit
     } catch (...) {
         outcome = IPCFailure("WRITE_FAILED", "写入没有完成，请检查当前笔记。");
     }
-    box->deliver(std::move(outcome));
+    turn.answer(std::move(outcome));
 }
 
 }  // namespace
 
 EditorWriteBridge::EditorWriteBridge(std::shared_ptr<EditorRuntime> runtime, TaskRuntime& tasks)
-    : runtime_(std::move(runtime)), tasks_(tasks), scope_(std::make_unique<TaskScope>(tasks)) {}
+    : runtime_(std::move(runtime)),
+      tasks_(tasks),
+      inHand_(std::make_shared<EditorWritesInHand>()),
+      scope_(std::make_unique<TaskScope>(tasks)) {}
 
 EditorWriteBridge::~EditorWriteBridge() = default;
 
 IPCResult EditorWriteBridge::run(IPCMethod method, const IPCParams& params, double timeout) {
     // Waiting here would hold the very thread the write needs.
     if (tasks_.loop().isMainThread()) throw IPCFailure("CONFLICT", "请从命令行或 MCP 发起交互写入。");
-    auto box = std::make_shared<EditorWriteResult>();
-    auto stop = std::make_shared<InsertStop>();
+    auto write = std::make_shared<EditorWrite>();
+    {
+        std::lock_guard held(inHand_->lock);
+        if (inHand_->stopped) throw stoppedFailure(InsertStop::Reason::quitting);
+        inHand_->writes.push_back(write);
+    }
     std::weak_ptr<EditorWriteBridge> weak = weak_from_this();
-    tasks_.loop().async([weak, box, method, params, stop] {
+    tasks_.loop().async([weak, inHand = inHand_, write, method, params] {
         auto self = weak.lock();
         if (!self || !self->scope_) {
-            box->deliver(std::nullopt);
+            write->result.deliver(std::nullopt);
             return;
         }
-        self->scope_->spawn(carryOut(self->runtime_, box, method, params, stop));
+        self->scope_->spawn(carryOut(WriteTurn(weak, self->runtime_, inHand, write), method, params));
     });
 
+    EditorWriteResult& box = write->result;
     Clock& clock = tasks_.clock();
-    DeadlineWatch watch(clock, *box);
+    DeadlineWatch watch(clock, box.lock, box.signalled);
     const auto deadline = clock.monotonicNow() + Clock::seconds(timeout);
-    std::unique_lock held(box->lock);
-    while (!box->done && clock.monotonicNow() < deadline) clock.waitUntil(box->signalled, held, deadline);
-    if (!box->done) {
+    std::unique_lock held(box.lock);
+    while (!box.done && clock.monotonicNow() < deadline) clock.waitUntil(box.signalled, held, deadline);
+    if (!box.done) {
         held.unlock();
-        stop->stop(InsertStop::Reason::timedOut);
-        throw IPCFailure("WRITE_FAILED", std::string(InsertStop::timedOutMessage));
+        write->stop.stop(InsertStop::Reason::timedOut);
+        throw stoppedFailure(InsertStop::Reason::timedOut);
     }
-    if (!box->value) throw IPCFailure("WRITE_FAILED", "写入没有返回结果。");
-    if (const auto* failure = std::get_if<IPCFailure>(&*box->value)) throw *failure;
-    return std::get<IPCResult>(*box->value);
+    if (!box.value) throw IPCFailure("WRITE_FAILED", "写入没有返回结果。");
+    if (const auto* failure = std::get_if<IPCFailure>(&*box.value)) throw *failure;
+    return std::get<IPCResult>(*box.value);
+}
+
+bool EditorWriteBridge::available() const {
+    Clock& clock = tasks_.clock();
+    DeadlineWatch watch(clock, inHand_->lock, inHand_->changed);
+    const auto deadline = clock.monotonicNow() + Clock::seconds(WriteCoordinator::nativeTimeout);
+    std::unique_lock held(inHand_->lock);
+    while (!inHand_->writes.empty() && !inHand_->stopped && clock.monotonicNow() < deadline)
+        clock.waitUntil(inHand_->changed, held, deadline);
+    if (inHand_->stopped) throw stoppedFailure(InsertStop::Reason::quitting);
+    held.unlock();
+    return EditorWrites::available();
+}
+
+void EditorWriteBridge::stopWrites() {
+    std::vector<std::shared_ptr<EditorWrite>> writes;
+    {
+        std::lock_guard held(inHand_->lock);
+        inHand_->stopped = true;
+        writes = inHand_->writes;
+    }
+    inHand_->changed.notify_all();
+    // A write already running takes back what it did at its next step; its client is told now.
+    for (const auto& write : writes) {
+        write->stop.stop(InsertStop::Reason::quitting);
+        write->result.deliver(stoppedFailure(InsertStop::Reason::quitting));
+    }
 }
 
 void EditorWriteBridge::withdraw() {

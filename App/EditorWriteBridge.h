@@ -9,11 +9,13 @@
 namespace velloran {
 
 class EditorRuntime;
+struct EditorWritesInHand;
 
 // Carries a socket write into the open Notes editor: the calling connection thread waits while the
 // write runs as a task on the main loop, and gets its answer or its failure, or gives up after the
 // time-out. A write given up on is stopped, not dropped: it starts no first edit afterwards and takes
-// back what it already did, so a write reported as timed out does not land later.
+// back what it already did, so a write reported as timed out does not land later. The editor takes
+// one write at a time: a write waits on the main loop, within its time-out, until the editor is free.
 class EditorWriteBridge : public EditorWrites, public std::enable_shared_from_this<EditorWriteBridge> {
 public:
     EditorWriteBridge(std::shared_ptr<EditorRuntime> runtime, TaskRuntime& tasks);
@@ -26,10 +28,17 @@ public:
     IPCResult run(IPCMethod method, const IPCParams& params, double timeout) override;
     // Ends the writes in hand, each answered with WRITE_FAILED, and lets go of the runtime.
     void withdraw() override;
+    // Read once the writes in hand have ended (within the editor's time for one write): the periodic
+    // look at the editor sees it busy while they run, and a write that follows one at once would
+    // otherwise be routed as if the editor could not take it.
+    bool available() const override;
+    void stopWrites() override;
 
 private:
     std::shared_ptr<EditorRuntime> runtime_;
     TaskRuntime& tasks_;
+    // Shared with the waiting threads and the tasks.
+    std::shared_ptr<EditorWritesInHand> inHand_;
     // On the main loop only; its tasks go with the bridge, or when it is withdrawn.
     std::unique_ptr<TaskScope> scope_;
 };

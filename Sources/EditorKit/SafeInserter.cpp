@@ -71,6 +71,7 @@ void InsertStop::throwIfStopped() const {
 VelloranError InsertStop::error(Reason reason) {
     switch (reason) {
         case Reason::timedOut: return VelloranError::writeFailed(std::string(timedOutMessage));
+        case Reason::quitting: return VelloranError::writeFailed(std::string(quittingMessage));
     }
     return VelloranError::writeFailed(std::string(timedOutMessage));
 }

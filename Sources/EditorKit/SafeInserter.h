@@ -46,9 +46,10 @@ struct SafeInsertReport {
 // reads it.
 class InsertStop {
 public:
-    enum class Reason { timedOut };
+    enum class Reason { timedOut, quitting };
 
     static constexpr std::string_view timedOutMessage = "写入已超时，请检查当前笔记。";
+    static constexpr std::string_view quittingMessage = "Quorvel 正在退出，写入已停止，请检查当前笔记。";
 
     // Only the first reason counts.
     void stop(Reason reason);

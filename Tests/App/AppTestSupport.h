@@ -103,6 +103,7 @@ struct StandInWrites : EditorWrites {
         ++calls;
         return handler(method, params);
     }
+    void stopWrites() override {}
 };
 
 // A build with an editor layer whose runtime and channel are the stand-ins; it has no windows. It stands

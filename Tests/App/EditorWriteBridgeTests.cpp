@@ -5,7 +5,13 @@
 #include <thread>
 
 #include "App/EditorWriteBridge.h"
+#include "App/StoreTargetReader.h"
 #include "IPC/IPCFailure.h"
+#include "NoteKitCore/Document/MarkdownExporter.h"
+#include "Platform/Text/StoredStyle.h"
+#include "Platform/Timer.h"
+#include "Platform/UUID.h"
+#include "Tests/EditorKit/RecordedScriptNotes.h"
 #include "Tests/EditorKit/TriggerBed.h"
 #include "Tests/Support/Eventually.h"
 
@@ -13,7 +19,7 @@ namespace velloran {
 namespace {
 
 struct BridgeBed {
-    BridgeBed() {
+    explicit BridgeBed(ParsedNote body = {"Plan\nab", {ParsedRun{.length = 7}}}) : editor({.body = std::move(body), .otherNotes = {{"Other\ncd", {}}}}) {
         editor.settings->setEnabled(true);
         bridge = std::make_shared<EditorWriteBridge>(std::shared_ptr<EditorRuntime>(editor.runtime.get(), [](EditorRuntime*) {}),
                                                      editor.session.tasks());
@@ -23,30 +29,36 @@ struct BridgeBed {
         editor.session.settle();
     }
 
-    // The request from a socket thread, the test serving the main loop (moving the clock by `step`
-    // seconds each turn) until the answer is in.
-    std::string request(IPCMethod method, IPCParams params, double timeout = 55, double step = 0) {
-        std::atomic<bool> answered = false;
-        std::string outcome;
+    // The client on a socket thread, the test serving the main loop (moving the clock by `step` seconds
+    // each turn, unless held) until it is done.
+    template <typename Client>
+    void serve(Client client, double step = 0) {
+        std::atomic<bool> done = false;
         std::thread socket([&] {
-            outcome = answer(method, params, timeout);
-            answered = true;
+            client();
+            done = true;
         });
-        for (int turn = 0; !answered && turn < 1'000'000; ++turn) {
-            if (step > 0)
+        for (int turn = 0; !done && turn < 1'000'000; ++turn) {
+            if (step > 0 && !clockHeld)
                 editor.session.advance(step);
             else
                 editor.session.settle();
         }
         socket.join();
+    }
+
+    std::string request(IPCMethod method, IPCParams params, double timeout = 55, double step = 0) {
+        std::string outcome;
+        serve([&] { outcome = describe([&] { return bridge->run(method, params, timeout); }); }, step);
         return outcome;
     }
 
-    // What the socket thread calling gets.
-    std::string answer(IPCMethod method, const IPCParams& params, double timeout) {
+    template <typename Call>
+    static std::string describe(Call call) {
         try {
-            auto result = bridge->run(method, params, timeout);
+            auto result = call();
             std::string outcome = result.note ? "note " + result.note->uuid : "no note";
+            if (result.note && result.note->channel) outcome += " by " + *result.note->channel;
             if (result.notice) outcome += " notice " + *result.notice;
             return outcome;
         } catch (const IPCFailure& failure) {
@@ -55,13 +67,66 @@ struct BridgeBed {
     }
 
     ScopedEnv scriptHost{"VELLORAN_OSASCRIPT", VELLORAN_BINARY_DIR "/NotesSim/osascript"};
-    TriggerBed editor{{.body = {"Plan\nab", {ParsedRun{.length = 7}}}, .otherNotes = {{"Other\ncd", {}}}}};
+    TriggerBed editor;
+    // Set by a client, cleared once its write is routed.
+    std::atomic<bool> clockHeld = false;
     std::shared_ptr<EditorWriteBridge> bridge;
 };
 
 IPCParams appendTo(std::string id, std::string markdown, bool interactive = false) {
     return {.id = std::move(id), .markdown = std::move(markdown), .interactive = interactive};
 }
+
+// The background channel, which no write here should reach.
+struct UnusedBackground : BackgroundWriting {
+    std::atomic<int> writes = 0;
+    IPCResult write(IPCMethod, const IPCParams&) override {
+        ++writes;
+        throw IPCFailure("WRITE_FAILED", "走了后台");
+    }
+};
+
+// A note with a native checklist, behind the coordinator as the application routes socket writes: the
+// channel's availability set at once and then once a second, formatted content going to the editor.
+struct RoutedBed : BridgeBed {
+    RoutedBed()
+        : BridgeBed({"Plan\n牛奶", {ParsedRun{.length = 5}, ParsedRun{.length = 2, .styleType = StoredStyle::checklist, .checklistDone = 0}}}) {
+        look();
+        looks = Timer::repeating(editor.session.loop(), Clock::seconds(1), [this] { look(); });
+    }
+
+    void look() { bridge->setAvailable(editor.runtime->canWriteNatively()); }
+    // A write that missed the script host's answer limit on a busy machine wrote nothing: it is sent
+    // again, as a user would.
+    std::string append(int item) {
+        std::string outcome;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            outcome = describe([&] {
+                return coordinator.run(IPCMethod::append, appendTo(editor.session.noteUUID(), "## 第" + std::to_string(item) + "项\n内容"));
+            });
+            if (!outcome.starts_with("READ_FAILED: 备忘录超过")) break;
+        }
+        return outcome;
+    }
+    std::string stored() {
+        editor.session.advance(1);
+        return MarkdownExporter::exportDocument(StoreReader().note(editor.session.noteUUID())).markdown;
+    }
+
+    std::shared_ptr<UnusedBackground> background = std::make_shared<UnusedBackground>();
+    WriteCoordinator coordinator{[] { return std::make_unique<StoreTargetReader>(std::make_shared<StoreReader>()); },
+                                 [this] {
+                                     bool available = bridge->available();
+                                     clockHeld = false;
+                                     return available;
+                                 },
+                                 [] { return true; },
+                                 bridge,
+                                 background,
+                                 [](const std::string&) {},
+                                 [] { return false; }};
+    std::unique_ptr<Timer> looks;
+};
 
 TEST(EditorWriteBridge, ChecksEachMethodsParametersBeforeItWrites) {
     const std::string invalid = "INVALID_ARGUMENT: ";
@@ -152,7 +217,7 @@ TEST(EditorWriteBridge, AWithdrawnBridgeAnswersTheWriteInHandAndLaterOnesAtOnce)
     std::atomic<bool> answered = false;
     std::string outcome;
     std::thread socket([&] {
-        outcome = bed.answer(IPCMethod::append, appendTo(other, "不该写入"), 55);
+        outcome = BridgeBed::describe([&] { return bed.bridge->run(IPCMethod::append, appendTo(other, "不该写入"), 55); });
         answered = true;
     });
     // In hand: the write has brought its note up and waits for Notes to show it.
@@ -173,6 +238,69 @@ TEST(EditorWriteBridge, AWithdrawnBridgeAnswersTheWriteInHandAndLaterOnesAtOnce)
 
     EXPECT_EQ(bed.request(IPCMethod::append, appendTo("Plan", "x")), "WRITE_FAILED: 写入没有返回结果。");
     EXPECT_EQ(bed.editor.session.observe().body.text.find("不该写入"), std::string::npos);
+}
+
+TEST(EditorWriteBridge, AppendsBackToBackToANoteWithANativeChecklistAllGoThroughTheEditor) {
+    RoutedBed bed;
+    std::vector<std::string> outcomes;
+    bed.serve([&] {
+        for (int item = 1; item <= 4; ++item) {
+            outcomes.push_back(bed.append(item));
+            // The next write comes at once: no time passes until it is routed.
+            bed.clockHeld = true;
+        }
+    }, 0.05);
+    EXPECT_EQ(outcomes, std::vector<std::string>(4, "note " + bed.editor.session.noteUUID() + " by native"));
+    EXPECT_EQ(bed.background->writes, 0);
+    EXPECT_EQ(bed.stored(), "Plan\n\n- [ ] 牛奶\n\n## 第1项\n\n内容\n\n## 第2项\n\n内容\n\n## 第3项\n\n内容\n\n## 第4项\n\n内容\n");
+}
+
+TEST(EditorWriteBridge, TwoWritesAtOnceTakeTheEditorInTurn) {
+    RoutedBed bed;
+    std::string first;
+    std::string second;
+    bed.serve([&] {
+        std::thread other([&] { second = bed.append(2); });
+        first = bed.append(1);
+        other.join();
+    }, 0.05);
+    EXPECT_EQ(first, "note " + bed.editor.session.noteUUID() + " by native");
+    EXPECT_EQ(second, first);
+    // In either order, each whole.
+    const std::string stored = bed.stored();
+    EXPECT_TRUE(stored == "Plan\n\n- [ ] 牛奶\n\n## 第1项\n\n内容\n\n## 第2项\n\n内容\n" ||
+                stored == "Plan\n\n- [ ] 牛奶\n\n## 第2项\n\n内容\n\n## 第1项\n\n内容\n")
+        << stored;
+}
+
+TEST(EditorWriteBridge, ACreationWhoseBodyWentByScriptSaysSo) {
+    BridgeBed bed;
+    auto scripts = std::make_shared<RecordedScriptNotes>();
+    bed.editor.runtime->useScriptedNotes(scripts);
+    // A new note the window cannot open: its body is appended by script.
+    scripts->answer.ref.uuid = newUUIDString();
+    std::string outcome = bed.request(IPCMethod::create, {.folder = "Notes", .markdown = "正文一行", .title = "新笔记"}, 55, 0.05);
+    EXPECT_TRUE(outcome.starts_with("note " + scripts->answer.ref.uuid + " by background notice 没能在备忘录里原位插入")) << outcome;
+    EXPECT_EQ(scripts->appended(), (std::vector<std::string>{scripts->answer.ref.uuid + ": 正文一行"}));
+}
+
+TEST(EditorWriteBridge, AtQuitAWriteInHandIsAnsweredAtOnceStoppedAndLaterOnesRefused) {
+    BridgeBed bed;
+    // Notes never shows the body as focused: the write waits for it.
+    bed.editor.accessibility->bodyAnswers.emplace("AXValue", AXResult<SessionValue>(AXError::cannotComplete));
+    auto other = bed.editor.session.otherUUIDs().front();
+    auto quit = Timer::oneShot(bed.editor.session.loop(), Clock::seconds(1), [&bed] { bed.bridge->stopWrites(); });
+    const std::string stopped = "WRITE_FAILED: Quorvel 正在退出，写入已停止，请检查当前笔记。";
+    EXPECT_EQ(bed.request(IPCMethod::append, appendTo(other, "退出时的内容"), 55, 0.05), stopped);
+
+    // Notes comes round: the stopped write ends without writing, and its late end answers nobody twice.
+    bed.editor.accessibility->bodyAnswers.clear();
+    bed.editor.session.advance(7);
+    EXPECT_FALSE(bed.editor.runtime->insertionBusy());
+    EXPECT_EQ(bed.editor.session.observe().body.text.find("退出时的内容"), std::string::npos);
+
+    EXPECT_EQ(bed.request(IPCMethod::append, appendTo(other, "x")), stopped);
+    EXPECT_THROW(bed.bridge->available(), IPCFailure);
 }
 
 }  // namespace

@@ -1,0 +1,68 @@
+// quorvel quitting while a socket write waits for the session's Notes editor: the client gets its answer
+// and quorvel ends at once, not after the editor's time for one write.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "Platform/ChildProcess.h"
+#include "Platform/ProcessRunner.h"
+#include "Tests/Support/DesktopSessionProcess.h"
+#include "Tests/Support/Eventually.h"
+
+using namespace velloran;
+
+namespace {
+
+ProcessRunner::Result runVelloran(const DesktopSessionProcess& desktop, std::vector<std::string> arguments,
+                               std::optional<std::string> input = std::nullopt) {
+    return ProcessRunner::run({.program = std::string(VELLORAN_BINARY_DIR) + "/CLI/velloran",
+                               .arguments = std::move(arguments),
+                               .environment = {{"HOME", desktop.home().string()}},
+                               .input = std::move(input),
+                               .timeout = std::chrono::seconds(120)});
+}
+
+}  // namespace
+
+TEST(QuorvelQuit, AWriteWaitingForTheEditorIsAnsweredAndQuorvelEndsAtOnce) {
+    // The body never names its note, so the write waits for Notes to show it focused (6 s at most).
+    DesktopSessionProcess desktop("购物清单", {"--no-identifier"});
+    ASSERT_EQ(desktop.nextLine(), desktop.socket().string());
+    desktop.nextLine();
+    auto support = desktop.home() / "Library" / "Application Support" / "Velloran";
+    std::filesystem::create_directories(support);
+    std::ofstream(support / "defaults.json") << R"({"editor.enabled": true})";
+
+    ChildProcess quorvel({.program = std::string(VELLORAN_BINARY_DIR) + "/App/quorvel",
+                          .environment = {{"HOME", desktop.home().string()},
+                                          {"NOTES_SIM_SESSION", desktop.socket().string()},
+                                          {"VELLORAN_OSASCRIPT", std::string(VELLORAN_BINARY_DIR) + "/NotesSim/osascript"},
+                                          {"VELLORAN_NO_INDEX", "1"},
+                                          {"VELLORAN_NO_UI", "1"}},
+                          .output = ChildProcess::Stream::null,
+                          .error = ChildProcess::Stream::null});
+    ASSERT_TRUE(eventually([&] { return runVelloran(desktop, {"doctor"}).output.find("编辑增强：运行中") != std::string::npos; }));
+    // The channel's availability is looked at once a second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+
+    ProcessRunner::Result append;
+    std::thread client([&] { append = runVelloran(desktop, {"append", desktop.noteUUID(), "--stdin"}, "## 鸡蛋\n两盒"); });
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const auto quitting = std::chrono::steady_clock::now();
+    quorvel.terminate();
+    auto exit = quorvel.wait(std::chrono::seconds(30));
+    const auto quitTook = std::chrono::steady_clock::now() - quitting;
+    client.join();
+    ASSERT_TRUE(exit);
+    EXPECT_TRUE(exit->succeeded());
+    // Well under the 55 s the editor has for one write.
+    EXPECT_LT(quitTook, std::chrono::seconds(10));
+    EXPECT_FALSE(append.succeeded());
+    EXPECT_NE(append.errorOutput.find("Quorvel 正在退出，写入已停止，请检查当前笔记。"), std::string::npos)
+        << append.output << append.errorOutput;
+
+    desktop.process().terminate();
+    EXPECT_TRUE(desktop.process().wait(std::chrono::seconds(30)));
+}
