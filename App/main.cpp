@@ -66,7 +66,7 @@ int main() {
     };
     auto presenter = present(desktop->current());
     ui->setActivationPolicy(UIApplication::ActivationPolicy::accessory);
-    ui->onActivate = [workspace = desktop.workspace] {
+    ui->onActivate = [workspace] {
         workspace->activate(RunningApplication{.bundleIdentifier = std::string(IPC::bundleIdentifier)});
     };
     auto delegate = std::make_shared<AppDelegate>(std::move(platform));
