@@ -231,6 +231,8 @@ void AppDelegate::applicationWillTerminate() {
     if (model_ && model_->editor()) model_->editor()->stop();
     // The server waits for the requests in hand; a card run among them ends at its next card.
     if (model_) model_->service().stopPublishing();
+    // An index build at launch can take minutes; what it committed is where the next launch goes on.
+    if (model_) model_->service().stopIndexing();
     if (server_) server_->stop();
     // No browser process outlives the app.
     if (model_) model_->service().stopCardBrowsers();
