@@ -16,6 +16,7 @@
 #include "NoteService/NoteService.h"
 #include "Platform/HomeFolder.h"
 #include "Platform/Log.h"
+#include "Platform/PrivateFolder.h"
 #include "Platform/ResourceFolder.h"
 
 namespace velloran {
@@ -74,6 +75,9 @@ void AppDelegate::applicationDidFinishLaunching() {
         Log::error("service", "instance lock not taken");
     }
     ownsInstance_ = true;
+    // An earlier version left the note text it keeps (the index, the assistant's history, backups)
+    // readable by every user of the machine.
+    PrivateFolder::closeToOthers(IPC::supportDirectory());
     // A run cut short by the end of an earlier copy left its files behind, a write's new body among them.
     if (size_t removed = ScriptRunFiles::removeLeftovers(); removed > 0)
         Log::info("service", "清理中断的脚本文件 {} 个", removed);
@@ -247,6 +251,8 @@ void AppDelegate::applicationWillTerminate() {
     if (editorWrites_) editorWrites_->stopWrites();
     // The server waits for the requests in hand; a card run among them ends at its next card.
     if (model_) model_->service().stopPublishing();
+    // An index build at launch can take minutes; what it committed is where the next launch goes on.
+    if (model_) model_->service().stopIndexing();
     if (server_) server_->stop();
     // No browser process outlives the app.
     if (model_) model_->service().stopCardBrowsers();

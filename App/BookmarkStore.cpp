@@ -4,6 +4,7 @@
 
 #include "NoteKitCore/Store/StoreReader.h"
 #include "Platform/AtomicFile.h"
+#include "Platform/PrivateFolder.h"
 #include "Platform/SecurityScopedBookmark.h"
 
 namespace velloran::BookmarkStore {
@@ -13,7 +14,7 @@ void save(const std::filesystem::path& folder) {
     // As a bookmark can only be made of a folder that exists.
     if (!SecurityScopedBookmark::resolve(data)) throw std::runtime_error("not a folder");
     auto file = StoreReader::bookmarkURLs().front();
-    std::filesystem::create_directories(file.parent_path());
+    PrivateFolder::make(file.parent_path());
     AtomicFile::write(file, data);
 }
 

@@ -39,7 +39,7 @@ NoteService::NoteService(Setup setup)
 
 NoteService::~NoteService() {
     assistantTasks_.stop();
-    stopping_ = true;
+    stopIndexing();
     std::lock_guard guard(watcherLock_);
     watcher_.reset();
 }

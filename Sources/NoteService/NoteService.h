@@ -87,7 +87,7 @@ public:
     // Opens the Notes database (running without it when it does not open), the search index and the
     // state database; the setup gives the rest. The secret store is the keychain unless one is given.
     NoteService(const Files& files, Setup setup);
-    // A synchronisation already running finishes; queued ones and the change watcher's calls are dropped.
+    // A synchronisation or rebuild still running stops as stopIndexing() says.
     ~NoteService();
     NoteService(const NoteService&) = delete;
     NoteService& operator=(const NoteService&) = delete;
@@ -111,6 +111,10 @@ public:
     void refreshNoteIndex(const std::string& uuid);
     void rebuildIndex();
     int64_t indexCount();
+    // For shutting down: a synchronisation in progress stops after the note in hand, keeping the notes it
+    // indexed for the next one to go on from; a rebuild stops and leaves the index as it was. Queued
+    // synchronisations and the change watcher's calls are dropped.
+    void stopIndexing();
 
     // Reads the skill notes into the state database.
     void syncSkills();

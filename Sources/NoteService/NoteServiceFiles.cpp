@@ -5,6 +5,7 @@
 #include "NoteKitCore/Store/StoreReader.h"
 #include "NoteKitCore/Writing/ScriptWriter.h"
 #include "NoteService/NoteService.h"
+#include "Platform/PrivateFolder.h"
 
 namespace velloran {
 
@@ -46,7 +47,7 @@ private:
 NoteService::NoteService(const Files& files, Setup setup) : NoteService(opened(files, std::move(setup))) {}
 
 NoteService::Setup NoteService::opened(const Files& files, Setup setup) {
-    std::filesystem::create_directories(files.indexURL.parent_path());
+    PrivateFolder::make(files.indexURL.parent_path());
     std::shared_ptr<StoreReader> reader;
     try {
         // Table cells a stored body lacks are read from the note's HTML through Notes.

@@ -17,6 +17,9 @@ constexpr double watchPollInterval = 60;
 // Dates closer than this count as the same modification.
 constexpr double sameModification = 0.5;
 
+// Ends a rebuild that shutting down interrupts.
+struct IndexingStopped {};
+
 }  // namespace
 
 // Notes of the live-test folder stay out of the index unless live-test mode is on.
@@ -36,6 +39,7 @@ IndexSyncResult NoteService::syncIndex() {
 
     IndexSyncResult result;
     for (const auto& meta : notes) {
+        if (stopping_) return result;
         auto entry = indexed.find(meta.ref.uuid);
         if (entry != indexed.end() && entry->second &&
             std::abs(meta.modified.timeIntervalSince(*entry->second)) < sameModification)
@@ -141,6 +145,8 @@ void NoteService::rebuildIndex() {
             searchStore_->rebuild([this](const auto& add) {
                 if (!library_) return;
                 library_->eachDocument([&](const NoteDoc& document) {
+                    // Leaving by an exception drops what the rebuild wrote so far.
+                    if (stopping_) throw IndexingStopped{};
                     if (belongsInIndex(document.meta)) add(document);
                 });
             });
@@ -149,6 +155,8 @@ void NoteService::rebuildIndex() {
     }
     syncIndex();
 }
+
+void NoteService::stopIndexing() { stopping_ = true; }
 
 int64_t NoteService::indexCount() {
     if (!searchStore_) return 0;

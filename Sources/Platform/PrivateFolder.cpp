@@ -1,6 +1,8 @@
 #include "Platform/PrivateFolder.h"
 
+#include <ftw.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
@@ -22,6 +24,23 @@ void make(const std::filesystem::path& folder) {
         else if (errno != EEXIST)
             throw std::filesystem::filesystem_error("mkdir", *it, std::error_code(errno, std::generic_category()));
     }
+}
+
+namespace {
+
+int closeEntry(const char* path, const struct stat* info, int kind, FTW*) {
+    bool isFolder = kind == FTW_D;
+    bool isFile = kind == FTW_F && !S_ISLNK(info->st_mode);
+    if ((isFolder || isFile) && info->st_uid == ::getuid() && (info->st_mode & 077) != 0)
+        ::chmod(path, isFolder ? 0700 : info->st_mode & 0700);
+    return 0;
+}
+
+}  // namespace
+
+void closeToOthers(const std::filesystem::path& folder) {
+    constexpr int openFolders = 16;
+    ::nftw(folder.c_str(), closeEntry, openFolders, FTW_PHYS);
 }
 
 }  // namespace velloran::PrivateFolder

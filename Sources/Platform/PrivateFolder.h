@@ -9,4 +9,9 @@ namespace velloran::PrivateFolder {
 // are. Throws std::filesystem::filesystem_error.
 void make(const std::filesystem::path& folder);
 
+// Takes every right of group and others away from `folder` and from what lies below it and belongs to
+// this user, as an earlier version may have left it readable: folders become 0700, files keep only
+// their owner's rights. Links are not followed. What cannot be changed is left as it is.
+void closeToOthers(const std::filesystem::path& folder);
+
 }  // namespace velloran::PrivateFolder

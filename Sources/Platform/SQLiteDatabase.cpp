@@ -1,8 +1,11 @@
 #include "Platform/SQLiteDatabase.h"
 
+#include "Platform/FileDescriptor.h"
 #include "Platform/Overloaded.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +32,15 @@ SQLValue readColumn(sqlite3_stmt* statement, int index) {
         default:
             return nullptr;
     }
+}
+
+// A database holds what the user wrote: a file the opening makes is the user's alone, whatever the
+// umask. The engine gives the log and shared-memory files it makes beside it the same mode.
+void createPrivately(const std::string& path) {
+    // The engine's own names: a database in memory, a URI.
+    if (path.empty() || path == ":memory:" || path.starts_with("file:")) return;
+    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (file) ::fchmod(file.get(), 0600);
 }
 
 // Resets the statement when a block leaves, so a cached statement never holds a read open.
@@ -272,6 +284,7 @@ int64_t SQLiteConnection::changes() const { return sqlite3_changes64(handle_); }
 int64_t SQLiteConnection::lastInsertRowID() const { return sqlite3_last_insert_rowid(handle_); }
 
 SQLiteDatabase::SQLiteDatabase(const std::string& path, const SQLiteOptions& options) : path_(path) {
+    if (!options.readOnly) createPrivately(path);
     sqlite3* handle = nullptr;
     int flags = SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_URI;
     flags |= options.readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);

@@ -8,9 +8,11 @@
 #include "NoteKitCore/Scripting/NoteBackup.h"
 #include "NoteKitCore/Scripting/ScriptRunFiles.h"
 #include "Platform/AtomicFile.h"
+#include "Platform/HomeFolder.h"
 #include "Platform/InstanceLock.h"
 #include "Tests/App/AppTestSupport.h"
 #include "Tests/Support/Eventually.h"
+#include "Tests/Support/FileModes.h"
 
 using namespace velloran;
 using namespace velloran::test;
@@ -292,4 +294,37 @@ TEST(AppLaunch, TheFilesOfRunsCutShortByAnEarlierCopyGoAtLaunch) {
     EXPECT_TRUE(std::filesystem::exists(running));
     EXPECT_TRUE(log->contains("清理中断的脚本文件 1 个"));
     Log::removeSink(log);
+}
+
+// Under a umask that opens to all whatever is made without a mode of its own, nothing the application
+// keeps (the index and the assistant's history in the state file, its log and shared memory, the socket,
+// settings and logs) is open to other users at any step.
+TEST(AppLaunch, WhatTheApplicationKeepsIsOpenToNoOtherUser) {
+    ScopedUmask openToAll(0);
+    AppHarness app;
+    app.addNote("周报");
+    std::atomic<int> rebuiltNotes = 0;
+    app.afterRebuildNote = [&] { ++rebuiltNotes; };
+    // The support folder, and the state file which the harness keeps beside the home folder.
+    auto exposed = [&] {
+        auto open = openToOthers(HomeFolder::supportFolder());
+        for (auto& entry : openToOthers(app.root))
+            if (entry.find(" state.sqlite") != std::string::npos) open.push_back(entry);
+        return open;
+    };
+    auto delegate = app.launch();
+    EXPECT_TRUE(eventually([&] { return askStatus().indexCount == 1; }));
+    EXPECT_EQ(exposed(), std::vector<std::string>{}) << "after the launch";
+
+    IPCClient(IPC::socketURL(), false).call(IPCMethod::search, {.query = "周报"}, 10, 2);
+    EXPECT_EQ(exposed(), std::vector<std::string>{}) << "after a search";
+
+    app.state->appendAssistantMessage("c", std::nullopt, "user", "上周做了什么？", app.clock.now());
+    app.state->appendAssistantMessage("c", std::nullopt, "assistant", "写了周报。", app.clock.now());
+    EXPECT_EQ(exposed(), std::vector<std::string>{}) << "after a conversation";
+
+    app.onMain([&] { delegate->rebuildIndex(); });
+    EXPECT_TRUE(eventually([&] { return rebuiltNotes == 1; }));
+    app.onMain([&] { delegate->quit(); });
+    EXPECT_EQ(exposed(), std::vector<std::string>{}) << "after a rebuild and the shut-down";
 }

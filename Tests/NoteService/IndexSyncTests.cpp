@@ -247,6 +247,57 @@ TEST_F(IndexSync, WritesAndTheStateStoreGoAheadWhileARebuildRuns) {
     EXPECT_EQ(state->assistantMessages("c").size(), 1u);
 }
 
+// Shutting down stops a long synchronisation after the note in hand; what it indexed stays, and the next
+// launch's synchronisation goes on from there.
+TEST_F(IndexSync, ShuttingDownStopsASynchronisationWhichTheNextGoesOnWith) {
+    addNote("第三条", {"樱桃"});
+    auto hooked = std::make_shared<HookedLibrary>(std::make_shared<StoreReader>());
+    Gate reading, release;
+    hooked->afterNote = [&] {
+        reading.open();
+        release.wait();
+    };
+    auto parts = setup();
+    parts.library = hooked;
+    start(parts);
+    IndexSyncResult stopped;
+    std::thread sync([&] { stopped = service->syncIndex(); });
+    ASSERT_TRUE(reading.wait());
+    service->stopIndexing();
+    release.open();
+    sync.join();
+    EXPECT_EQ(stopped, (IndexSyncResult{1, 0, 0}));
+    EXPECT_EQ(service->indexCount(), 1);
+    service->scheduleIndexSync();  // dropped: the service is shutting down
+
+    start();
+    EXPECT_EQ(service->syncIndex(), (IndexSyncResult{2, 0, 0}));
+    EXPECT_EQ(indexedTitles(), (std::vector<std::string>{"第一条", "第三条", "第二条"}));
+}
+
+// A rebuild that shutting down stops leaves the index as it was before it began.
+TEST_F(IndexSync, ShuttingDownStopsARebuildAndKeepsTheIndexAsItWas) {
+    auto hooked = std::make_shared<HookedLibrary>(std::make_shared<StoreReader>());
+    Gate rebuilding, release;
+    auto parts = setup();
+    parts.library = hooked;
+    start(parts);
+    service->syncIndex();
+    setBody(first, BodyEncoder::encode(body({"葡萄柚"})));
+    hooked->afterDocument = [&] {
+        rebuilding.open();
+        release.wait();
+    };
+    std::thread rebuild([&] { service->rebuildIndex(); });
+    ASSERT_TRUE(rebuilding.wait());
+    service->stopIndexing();
+    release.open();
+    rebuild.join();
+    EXPECT_EQ(indexedTitles(), (std::vector<std::string>{"第一条", "第二条"}));
+    EXPECT_EQ(hits("苹果"), 1u);
+    EXPECT_EQ(hits("葡萄柚"), 0u);
+}
+
 TEST_F(IndexSync, RefreshingOneNoteFollowsTheLiveTestFolder) {
     auto lab = library().addFolder({.title = "Velloran测试", .account = account});
     auto moved = addNote("会被移走", {"内容"});

@@ -175,9 +175,15 @@ public:
             if (afterDocument) afterDocument();
         });
     }
+    NoteDoc note(const std::string& uuid) override {
+        auto document = StoreNoteLibrary::note(uuid);
+        if (afterNote) afterNote();
+        return document;
+    }
     std::function<void()> beforeList;
     std::function<void()> afterList;
     std::function<void()> afterDocument;
+    std::function<void()> afterNote;  // after each note read on its own, as a synchronisation reads them
 };
 
 // A home folder of the test's own with a NotesSim library at the default place, the search index and

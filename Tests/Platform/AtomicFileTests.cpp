@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "Platform/FileContents.h"
+#include "Tests/Support/FileModes.h"
 #include "Tests/Support/ScratchFolder.h"
 
 using namespace velloran;
@@ -19,12 +20,6 @@ size_t entries(const fs::path& folder) {
     return static_cast<size_t>(std::distance(fs::directory_iterator(folder), {}));
 }
 
-mode_t fileMode(const fs::path& path) {
-    struct stat info {};
-    ::lstat(path.c_str(), &info);
-    return info.st_mode & 0777;
-}
-
 }  // namespace
 
 TEST(AtomicFile, ReplacesOrKeepsTheWholeFileAndLeavesNothingElse) {
@@ -32,10 +27,10 @@ TEST(AtomicFile, ReplacesOrKeepsTheWholeFileAndLeavesNothingElse) {
     auto path = scratch.path() / "defaults.json";
     AtomicFile::write(path, "first");
     EXPECT_EQ(FileContents::read(path), "first");
-    EXPECT_EQ(fileMode(path), 0600u);
+    EXPECT_EQ(modeOf(path), 0600u);
     AtomicFile::write(path, "second", AtomicFile::Existing::replace, 0644);
     EXPECT_EQ(FileContents::read(path), "second");
-    EXPECT_EQ(fileMode(path), 0644u);
+    EXPECT_EQ(modeOf(path), 0644u);
     AtomicFile::write(path, "third", AtomicFile::Existing::keep);
     EXPECT_EQ(FileContents::read(path), "second");
     AtomicFile::write(path, "");

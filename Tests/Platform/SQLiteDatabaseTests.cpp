@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "Platform/SQLiteDatabase.h"
+#include "Tests/Support/FileModes.h"
 #include "Tests/Support/ScratchFolder.h"
 
 using namespace velloran;
@@ -102,4 +103,18 @@ TEST(SQLiteDatabase, AWriteAheadLogStaysWithTheFileOrTheOpeningFails) {
     SQLiteDatabase reader(path, {.readOnly = true});
     EXPECT_EQ(sqlText(*reader.read([](SQLiteConnection& c) { return c.value("PRAGMA journal_mode"); })), "wal");
     EXPECT_THROW(SQLiteDatabase(":memory:", {.writeAheadLog = true}), SQLiteError);
+}
+
+// A database holds what the user wrote: the file, its log and its shared memory are the user's alone.
+TEST(SQLiteDatabase, TheFilesOfANewDatabaseAreTheUsersAloneWhateverTheUmask) {
+    ScratchFolder folder("sqlite-private");
+    ScopedUmask openToAll(0);
+    auto path = (folder.path() / "private.sqlite").string();
+    SQLiteDatabase db(path, {.writeAheadLog = true});
+    db.write([](SQLiteConnection& c) { c.execute("CREATE TABLE t (x)"); });
+    SQLiteDatabase reader(path, {.readOnly = true});
+    reader.read([](SQLiteConnection& c) { c.rows("SELECT * FROM t"); });
+    EXPECT_EQ(openToOthers(folder.path()), std::vector<std::string>{});
+    EXPECT_TRUE(std::filesystem::exists(path + "-wal"));
+    EXPECT_TRUE(std::filesystem::exists(path + "-shm"));
 }

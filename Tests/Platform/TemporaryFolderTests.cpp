@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "Platform/TemporaryFolder.h"
+#include "Tests/Support/FileModes.h"
 #include "Tests/Support/ScopedEnv.h"
 #include "Tests/Support/ScratchFolder.h"
 
@@ -20,12 +21,6 @@ protected:
     ScopedEnv temporaryVariable{"TMPDIR", base.string()};
     fs::path expected = base / ("velloran-" + std::to_string(::getuid()));
 };
-
-mode_t modeOf(const fs::path& path) {
-    struct stat info {};
-    ::lstat(path.c_str(), &info);
-    return info.st_mode & 0777;
-}
 
 }  // namespace
 

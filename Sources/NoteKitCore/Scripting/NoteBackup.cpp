@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "Platform/AtomicFile.h"
+#include "Platform/PrivateFolder.h"
 #include "Platform/UUID.h"
 #include "Platform/Unicode.h"
 
@@ -89,7 +90,7 @@ bool holdsOnlyBackups(const fs::path& folder) {
 fs::path write(std::string_view html, const std::string& uuid, const fs::path& root, Date now) {
     auto [day, time] = stamp(now);
     auto folder = root / day;
-    fs::create_directories(folder);
+    PrivateFolder::make(folder);
     std::string name = uuid;
     for (char& c : name)
         if (c == '/' || c == ':') c = '_';
