@@ -4,6 +4,7 @@
 #include "NoteKitCore/Document/LiveTestNote.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "NoteService/NoteService.h"
+#include "Platform/FreedMemory.h"
 #include "Platform/Log.h"
 
 namespace velloran {
@@ -154,6 +155,7 @@ void NoteService::rebuildIndex() {
         }
     }
     syncIndex();
+    FreedMemory::giveBack();
 }
 
 void NoteService::stopIndexing() { stopping_ = true; }

@@ -584,6 +584,21 @@ void SearchIndex::rebuild(const DocumentSource& source) {
         // The pages stay free for the next rebuild.
         Log::error("read", "搜索索引空闲页归还失败：{}", error.what());
     }
+    // Both copies passed through the connections: what they read stays resident until let go.
+    releaseMemory();
+}
+
+void SearchIndex::releaseMemory() noexcept {
+    auto release = [](SQLiteConnection& db) {
+        db.execute("PRAGMA shrink_memory");
+        UnmappedReads unmapped(db);  // a mapping given up takes its resident pages with it
+    };
+    try {
+        writer_.write(release);
+        reader_.read(release);
+    } catch (const SQLiteError& error) {
+        Log::error("read", "搜索索引内存释放失败：{}", error.what());
+    }
 }
 
 void SearchIndex::swapInRebuilt() {

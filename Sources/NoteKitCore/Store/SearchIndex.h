@@ -73,6 +73,8 @@ private:
     // Called in the block of every write of one note, so that a rebuild's swap sees it.
     void noteWritten(const std::string& uuid);
     void swapInRebuilt();
+    // Lets go of what the connections keep of the file: their caches and the pages they mapped.
+    void releaseMemory() noexcept;
     void discardRebuilt() noexcept;
 
     // The row ids of the notes a full-text query of the table finds that pass the filters, newest first by
