@@ -194,6 +194,12 @@ void timeKeyToRecentRows(benchmark::State& state, uint64_t modifiers, std::strin
         bed.until([&] { return bed.panelInScene("最近") && bed.panelInScene("⌘1"); });
         state.SetIterationTime(std::chrono::duration<double>(Timing::now() - start).count());
     }
+    if (!front.empty()) {
+        // The cases after this one start in Notes, as the session was found.
+        bed.hideQuickOpen();
+        bed.hands().activate(std::string(NotesApp::bundleID));
+        bed.tasks().settle();
+    }
 }
 
 void BM_HotKeyToRecentRowsDrawn(benchmark::State& state) {
