@@ -124,5 +124,6 @@ TEST(SlashTemplates, EverySpaceOfATemplateLandsAsWritten) {
     bed.type("/kb");
     auto command = SlashCommand{.id = "template:" + bed.templateUUID, .title = "空白", .group = "模板"};
     EXPECT_EQ(bed.finish(bed.runtime->executeSlash(command, {5, 3}, bed.capture())), "no failure");
-    EXPECT_EQ(bed.text(), "Plan\n空白\n" + spaced + "\n\n尾");
+    // The template takes the command's line: no empty line is left after it.
+    EXPECT_EQ(bed.text(), "Plan\n空白\n" + spaced + "\n尾");
 }
