@@ -4,6 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
+#include <iostream>
+
 #include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/FileContents.h"
 #include "PublishKit/PublishKit.h"
@@ -172,6 +176,133 @@ TEST(PublishExport, AFullDiskSaysSoAndLeavesNothingHalfWritten) {
     auto full = "WRITE_FAILED 磁盘已满，没能写入“" + (folder.path() / "small" / "out").string() + "”。\n";
     EXPECT_EQ(report, "wechat: " + full + "xhs: " + full + "x: " + full + "markdown: " + full +
                           "left out\nleft out/旧.txt\n");
+}
+
+namespace {
+
+// One kind of output folder: what the case sets up as root in a child process of its own (with a mount
+// namespace of its own, so that what it mounts goes with it), returning the folder to name; the run
+// then goes on as the user nobody where an ordinary user's rights are what the case is about.
+struct OutputCase {
+    std::string name;
+    bool asNobody;
+    std::function<fs::path(const fs::path& scratch)> prepare;
+};
+
+constexpr uid_t nobody = 65534;
+
+fs::path ownedByNobody(const fs::path& folder, mode_t mode = 0755) {
+    fs::create_directories(folder);
+    if (chown(folder.c_str(), nobody, nobody) != 0 || chmod(folder.c_str(), mode) != 0) return {};
+    return folder;
+}
+
+bool mountSmallDisk(const fs::path& at) {
+    fs::create_directories(at);
+    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("tmpfs", at.c_str(), "tmpfs", 0, "size=4m,mode=0755,uid=65534,gid=65534") == 0;
+}
+
+std::vector<std::string> entriesOf(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// "ok" when the run wrote every file into the folder and left nothing else, in the folder or beside it;
+// else what went wrong; "skip" where the machine lets no test mount a file system.
+std::string publishInto(const OutputCase& c, const fs::path& scratch, bool trailingSlash) {
+    int report[2];
+    if (pipe(report) != 0) return "no pipe";
+    pid_t child = fork();
+    if (child == 0) {
+        close(report[0]);
+        auto answer = [&](const std::string& text) {
+            ssize_t ignored = write(report[1], text.data(), text.size());
+            (void)ignored;
+            _exit(0);
+        };
+        auto out = c.prepare(scratch);
+        if (out.empty()) answer("skip");
+        auto parent = out.parent_path();
+        auto besideBefore = entriesOf(parent);
+        auto inBefore = entriesOf(out);
+        if (c.asNobody && (setgid(nobody) != 0 || setuid(nobody) != 0)) answer("no user nobody");
+        auto named = trailingSlash ? fs::path(out.string() + "/") : out;
+        std::string text;
+        try {
+            auto output = exportTo(note("表", {paragraph("一段。")}), PublishPlatform::markdown, named);
+            for (const auto& file : output.files)
+                if (!fs::is_regular_file(file) || file.parent_path().lexically_normal() != out.lexically_normal())
+                    text += "misplaced " + file.string() + "\n";
+            auto inAfter = entriesOf(out);
+            for (const auto& name : inAfter)
+                if (name.starts_with(".")) text += "left " + name + "\n";
+            if (inAfter.size() != inBefore.size() + output.files.size()) text += "wrong count\n";
+        } catch (const VelloranError& error) {
+            text += error.code + " " + error.message + "\n";
+        }
+        auto besideAfter = entriesOf(parent);
+        std::erase(besideAfter, out.filename().string());
+        std::erase(besideBefore, out.filename().string());
+        if (besideAfter != besideBefore) text += "changed beside the folder\n";
+        answer(text.empty() ? "ok" : text);
+    }
+    close(report[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    close(report[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return text;
+}
+
+}  // namespace
+
+// Every folder a user can write into takes a run's files, whatever lies around it: the run never needs
+// the folder's parent, nor its file system.
+TEST(PublishExport, EveryFolderTheUserCanWriteIntoTakesTheRun) {
+    if (geteuid() != 0) GTEST_SKIP() << "playing an ordinary user and mounting take root";
+    ScratchFolder folder("export");
+    fs::permissions(folder.path(), fs::perms(0755));
+    const OutputCase cases[] = {
+        {"new, with missing parents", false, [](const fs::path& s) { return s / "new" / "deeper"; }},
+        {"existing, with an earlier file", false,
+         [](const fs::path& s) {
+             writeFile(s / "existing" / "旧.txt", "an earlier run");
+             return s / "existing";
+         }},
+        {"parent read-only", true,
+         [](const fs::path& s) {
+             auto out = ownedByNobody(s / "readonly" / "out");
+             writeFile(out / "旧.txt", "an earlier run");
+             return ownedByNobody(s / "readonly", 0555).empty() ? fs::path() : out;
+         }},
+        {"parent not the user's", true, [](const fs::path& s) { return ownedByNobody(s / "theirs" / "out"); }},
+        {"a mount point", true,
+         [](const fs::path& s) { return mountSmallDisk(s / "mounted") ? s / "mounted" : fs::path(); }},
+        {"a link to another file system", true,
+         [](const fs::path& s) {
+             if (!mountSmallDisk(s / "disk")) return fs::path();
+             fs::create_directory_symlink(ownedByNobody(s / "disk" / "target"), s / "link");
+             return s / "link";
+         }},
+    };
+    for (const auto& c : cases)
+        for (bool trailingSlash : {false, true}) {
+            ScratchFolder scratch("export-case");
+            fs::permissions(scratch.path(), fs::perms(0755));
+            auto report = publishInto(c, scratch.path(), trailingSlash);
+            if (report == "skip") {
+                std::cout << "skipped " << c.name << ": this machine lets no test mount a file system\n";
+                continue;
+            }
+            EXPECT_EQ(report, "ok") << c.name << (trailingSlash ? ", with a trailing slash" : "");
+        }
 }
 
 // A title whose 40 characters take a thousand bytes still names its folder and Markdown file.
