@@ -97,7 +97,9 @@ void AppDelegate::applicationDidFinishLaunching() {
             .focusedNote = [focusedNoteBox] { return focusedNoteBox->current(); },
             .updateReadOnly = [flag](bool value) { flag->set(value); },
         });
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        // The alert's sentence is fixed; the reason (a link planted in the support folder, say) is logged.
+        Log::error("service", "状态库没有打开：{}", error.what());
         alert("Quorvel 的状态库没有打开。");
         platform_.ui->terminate();
         return;

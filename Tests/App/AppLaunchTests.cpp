@@ -130,7 +130,11 @@ TEST(AppLaunch, ASecondCopyStartsNothingAndLeavesTheFirstOnesSocket) {
 TEST(AppLaunch, AStateDatabaseThatDoesNotOpenEndsTheLaunchWithAnAlert) {
     AppHarness app;
     app.stateFails = true;
+    auto log = std::make_shared<MemoryLogSink>();
+    Log::addSink(log);
     auto delegate = app.launch();
+    EXPECT_TRUE(log->contains("状态库没有打开：state database"));
+    Log::removeSink(log);
     EXPECT_TRUE(app.ui->terminationRequested());
     ASSERT_EQ(app.ui->alerts().size(), 1u);
     EXPECT_EQ(app.ui->alerts()[0], (UIAlert{"Quorvel", "Quorvel 的状态库没有打开。"}));
