@@ -113,39 +113,15 @@ public:
     std::string png(const std::string&, int, int) override { return std::string(100 * 1024, 'c'); }
 };
 
-// What each platform's run answers in a child process that sees a file system of 400 KiB of its own at
-// `small` (its own mount namespace), and the files left there after all of them; "skip" where the
-// machine does not let a test mount one.
-std::string publishOntoASmallDisk(const NoteDoc& note, const fs::path& small) {
+// The text that `body` gives in a child process of its own, where it may take another user's rights or
+// mount file systems that go with the process.
+std::string inChildProcess(const std::function<std::string()>& body) {
     int report[2];
-    if (pipe(report) != 0) return "skip";
+    if (pipe(report) != 0) return "no pipe";
     pid_t child = fork();
     if (child == 0) {
         close(report[0]);
-        std::string text;
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", small.c_str(), "tmpfs", 0, "size=400k") != 0) {
-            text = "skip";
-        } else {
-            auto out = small / "out";
-            fs::create_directory(out);
-            writeFile(out / "旧.txt", "an earlier run");
-            for (auto platform : {PublishPlatform::wechat, PublishPlatform::xhs, PublishPlatform::x,
-                                  PublishPlatform::markdown}) {
-                LargeCards cards;
-                text += std::string(toString(platform)) + ": ";
-                try {
-                    exportTo(note, platform, out, std::nullopt, &cards);
-                    text += "written\n";
-                } catch (const VelloranError& error) {
-                    text += error.code + " " + error.message + "\n";
-                } catch (const std::exception& error) {
-                    text += std::string("other ") + error.what() + "\n";
-                }
-            }
-            for (const auto& entry : fs::recursive_directory_iterator(small))
-                text += "left " + entry.path().lexically_relative(small).string() + "\n";
-        }
+        auto text = body();
         ssize_t ignored = write(report[1], text.data(), text.size());
         (void)ignored;
         _exit(0);
@@ -158,6 +134,42 @@ std::string publishOntoASmallDisk(const NoteDoc& note, const fs::path& small) {
     int status = 0;
     waitpid(child, &status, 0);
     return text;
+}
+
+// Mounts a file system of `options` at `at` in a mount namespace of the process's own; false where the
+// machine does not let a test do that.
+bool mountOwnDisk(const fs::path& at, const char* options) {
+    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("tmpfs", at.c_str(), "tmpfs", 0, options) == 0;
+}
+
+// What each platform's run answers in a child process that sees a file system of 400 KiB of its own at
+// `small`, and the files left there after all of them; "skip" where the machine does not let a test
+// mount one.
+std::string publishOntoASmallDisk(const NoteDoc& note, const fs::path& small) {
+    return inChildProcess([&]() -> std::string {
+        if (!mountOwnDisk(small, "size=400k")) return "skip";
+        std::string text;
+        auto out = small / "out";
+        fs::create_directory(out);
+        writeFile(out / "旧.txt", "an earlier run");
+        for (auto platform :
+             {PublishPlatform::wechat, PublishPlatform::xhs, PublishPlatform::x, PublishPlatform::markdown}) {
+            LargeCards cards;
+            text += std::string(toString(platform)) + ": ";
+            try {
+                exportTo(note, platform, out, std::nullopt, &cards);
+                text += "written\n";
+            } catch (const VelloranError& error) {
+                text += error.code + " " + error.message + "\n";
+            } catch (const std::exception& error) {
+                text += std::string("other ") + error.what() + "\n";
+            }
+        }
+        for (const auto& entry : fs::recursive_directory_iterator(small))
+            text += "left " + entry.path().lexically_relative(small).string() + "\n";
+        return text;
+    });
 }
 
 }  // namespace
@@ -199,8 +211,7 @@ fs::path ownedByNobody(const fs::path& folder, mode_t mode = 0755) {
 
 bool mountSmallDisk(const fs::path& at) {
     fs::create_directories(at);
-    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           mount("tmpfs", at.c_str(), "tmpfs", 0, "size=4m,mode=0755,uid=65534,gid=65534") == 0;
+    return mountOwnDisk(at, "size=4m,mode=0755,uid=65534,gid=65534");
 }
 
 std::vector<std::string> entriesOf(const fs::path& folder) {
@@ -215,22 +226,13 @@ std::vector<std::string> entriesOf(const fs::path& folder) {
 // "ok" when the run wrote every file into the folder and left nothing else, in the folder or beside it;
 // else what went wrong; "skip" where the machine lets no test mount a file system.
 std::string publishInto(const OutputCase& c, const fs::path& scratch, bool trailingSlash) {
-    int report[2];
-    if (pipe(report) != 0) return "no pipe";
-    pid_t child = fork();
-    if (child == 0) {
-        close(report[0]);
-        auto answer = [&](const std::string& text) {
-            ssize_t ignored = write(report[1], text.data(), text.size());
-            (void)ignored;
-            _exit(0);
-        };
+    return inChildProcess([&]() -> std::string {
         auto out = c.prepare(scratch);
-        if (out.empty()) answer("skip");
+        if (out.empty()) return "skip";
         auto parent = out.parent_path();
         auto besideBefore = entriesOf(parent);
         auto inBefore = entriesOf(out);
-        if (c.asNobody && (setgid(nobody) != 0 || setuid(nobody) != 0)) answer("no user nobody");
+        if (c.asNobody && (setgid(nobody) != 0 || setuid(nobody) != 0)) return "no user nobody";
         auto named = trailingSlash ? fs::path(out.string() + "/") : out;
         std::string text;
         try {
@@ -249,16 +251,8 @@ std::string publishInto(const OutputCase& c, const fs::path& scratch, bool trail
         std::erase(besideAfter, out.filename().string());
         std::erase(besideBefore, out.filename().string());
         if (besideAfter != besideBefore) text += "changed beside the folder\n";
-        answer(text.empty() ? "ok" : text);
-    }
-    close(report[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-    close(report[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return text;
+        return text.empty() ? "ok" : text;
+    });
 }
 
 }  // namespace
