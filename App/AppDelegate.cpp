@@ -10,7 +10,6 @@
 #include "EditorKit/FocusedNoteBox.h"
 #include "IPC/IPC.h"
 #include "NoteKitCore/Scripting/NoteBackup.h"
-#include "NoteKitCore/Scripting/ScriptRunFiles.h"
 #include "NoteKitCore/Store/StoreReader.h"
 #include "NoteKitCore/Writing/ScriptWriter.h"
 #include "NoteService/NoteService.h"
@@ -18,6 +17,7 @@
 #include "Platform/Log.h"
 #include "Platform/PrivateFolder.h"
 #include "Platform/ResourceFolder.h"
+#include "Platform/TemporaryFolder.h"
 
 namespace velloran {
 
@@ -78,9 +78,10 @@ void AppDelegate::applicationDidFinishLaunching() {
     // An earlier version left the note text it keeps (the index, the assistant's history, backups)
     // readable by every user of the machine.
     PrivateFolder::closeToOthers(IPC::supportDirectory());
-    // A run cut short by the end of an earlier copy left its files behind, a write's new body among them.
-    if (size_t removed = ScriptRunFiles::removeLeftovers(); removed > 0)
-        Log::info("service", "清理中断的脚本文件 {} 个", removed);
+    // A run cut short by the end of an earlier copy left its folder behind: a write's new body, a copy of
+    // the Notes database, a browser profile.
+    if (size_t removed = TemporaryFolder::removeAbandoned(); removed > 0)
+        Log::info("service", "清理中断的临时文件夹 {} 个", removed);
 
     auto flag = std::make_shared<ReadOnlyFlag>(platform_.defaults->boolean(IPC::readOnlyDefaultsKey).value_or(false),
                                                *platform_.mainLoop, platform_.defaults);
@@ -96,7 +97,9 @@ void AppDelegate::applicationDidFinishLaunching() {
             .focusedNote = [focusedNoteBox] { return focusedNoteBox->current(); },
             .updateReadOnly = [flag](bool value) { flag->set(value); },
         });
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        // The alert's sentence is fixed; the reason (a link planted in the support folder, say) is logged.
+        Log::error("service", "状态库没有打开：{}", error.what());
         alert("Quorvel 的状态库没有打开。");
         platform_.ui->terminate();
         return;

@@ -13,7 +13,6 @@
 #include "NotesSim/LibraryWriter.h"
 #include "Platform/SQLiteDatabase.h"
 #include "Platform/TemporaryFolder.h"
-#include "Platform/UUID.h"
 
 namespace velloran::ScriptLibrary {
 
@@ -287,15 +286,8 @@ void apply(const fs::path& databasePath, const json& changes) {
 }
 
 json preview(const fs::path& databasePath, const json& changes, const NoteScope& notes) {
-    auto folder = TemporaryFolder::makeFolder("notes-sim-preview-" + newUUIDString());
-    struct Removal {
-        fs::path path;
-        ~Removal() {
-            std::error_code ignored;
-            fs::remove_all(path, ignored);
-        }
-    } removal{folder};
-    auto copy = folder / databasePath.filename();
+    auto folder = TemporaryFolder::makeRunFolder("notes-sim-preview-");
+    auto copy = folder.path() / databasePath.filename();
     fs::copy_file(databasePath, copy);
     // The log holds changes not yet copied into the database file.
     if (fs::path log = databasePath.string() + "-wal"; fs::exists(log)) fs::copy_file(log, copy.string() + "-wal");

@@ -12,12 +12,25 @@ void refuse(std::string_view name, const std::optional<std::string>& text) {
 }
 
 void refuseInTexts(const IPCParams& params) {
+    refuse("id", params.id);
+    if (params.ids)
+        for (const auto& id : *params.ids) refuse("ids", id);
     refuse("query", params.query);
+    refuse("folder", params.folder);
+    refuse("tag", params.tag);
+    refuse("markdown", params.markdown);
     refuse("title", params.title);
     refuse("heading", params.heading);
-    refuse("markdown", params.markdown);
+    refuse("skill", params.skill);
     if (params.vars)
-        for (const auto& [name, value] : *params.vars) refuse("vars", value);
+        for (const auto& [name, value] : *params.vars) {
+            refuse("vars", name);
+            refuse("vars", value);
+        }
+    refuse("theme", params.theme);
+    refuse("out", params.out);
+    refuse("name", params.name);
+    refuse("template", params.templateName);
 }
 
 }  // namespace velloran::NulCharacters

@@ -18,6 +18,31 @@ bool isContinuationByte(char byte) { return (static_cast<unsigned char>(byte) & 
 // The longest UTF-8 sequence is four bytes, so a boundary is at most three bytes back.
 constexpr size_t longestBackOff = 3;
 
+constexpr auto bodyLimit = static_cast<size_t>(IPC::bodyLimit);
+
+IPCNote cut(IPCNote note) {
+    note.truncated = true;
+    note.notice = std::string(IPC::truncationNotice);
+    return note;
+}
+
+// A document over the limit keeps the blocks that fit whole: cut anywhere else it would be no JSON.
+IPCNote jsonNote(IPCNote note, const NoteDoc& document) {
+    note.body = compactJSON(nlohmann::json(document));
+    if (note.body->size() <= bodyLimit) return note;
+    NoteDoc kept{document.meta, {}};
+    // Blocks stand in the array one after the other, a comma between two.
+    size_t size = compactJSON(nlohmann::json(kept)).size();
+    for (const auto& block : document.blocks) {
+        size_t grown = size + compactJSON(nlohmann::json(block)).size() + (kept.blocks.empty() ? 0 : 1);
+        if (grown > bodyLimit) break;
+        size = grown;
+        kept.blocks.push_back(block);
+    }
+    note.body = compactJSON(nlohmann::json(kept));
+    return cut(std::move(note));
+}
+
 }  // namespace
 
 MarkdownExport markdown(const Blocks& blocks) {
@@ -48,7 +73,7 @@ IPCNote render(const NoteDoc& document, const std::optional<std::string>& format
     } else if (chosen == "text") {
         note.body = NoteContent::plainText(document.blocks);
     } else if (chosen == "json") {
-        note.body = compactJSON(nlohmann::json(document));
+        return jsonNote(std::move(note), document);
     } else {
         throw VelloranError::invalidArgument("format 只能是 md、markdown、html、text 或 json。");
     }
@@ -56,11 +81,9 @@ IPCNote render(const NoteDoc& document, const std::optional<std::string>& format
 }
 
 IPCNote truncate(IPCNote note) {
-    if (!note.body || note.body->size() <= static_cast<size_t>(IPC::bodyLimit)) return note;
-    note.body = utf8Prefix(*note.body, static_cast<size_t>(IPC::bodyLimit));
-    note.truncated = true;
-    note.notice = std::string(IPC::truncationNotice);
-    return note;
+    if (!note.body || note.body->size() <= bodyLimit) return note;
+    note.body = utf8Prefix(*note.body, bodyLimit);
+    return cut(std::move(note));
 }
 
 std::string utf8Prefix(std::string_view text, size_t maxBytes) {

@@ -22,7 +22,9 @@ MarkdownExport markdown(const Blocks& blocks);
 IPCNote metadataNote(const NoteMeta& meta);
 
 // The format is compared in lower case, "markdown" when absent: "md" or "markdown", "html", "text" or
-// "json"; any other fails with INVALID_ARGUMENT. A locked note gets no body and no format check.
+// "json"; any other fails with INVALID_ARGUMENT. A locked note gets no body and no format check. A body
+// over the limit is cut as truncate() says; a JSON body instead keeps the blocks that fit whole, so
+// that it stays a JSON document.
 IPCNote render(const NoteDoc& document, const std::optional<std::string>& format);
 
 // A body over the limit is cut to whole characters, with `truncated` and the truncation notice set.

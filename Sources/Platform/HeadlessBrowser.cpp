@@ -11,7 +11,6 @@
 #include "Platform/ChildProcess.h"
 #include "Platform/DevToolsPipe.h"
 #include "Platform/TemporaryFolder.h"
-#include "Platform/UUID.h"
 
 namespace velloran {
 
@@ -52,7 +51,10 @@ std::vector<std::string> browserArguments(const std::filesystem::path& profile, 
 }  // namespace
 
 struct HeadlessBrowser::Running {
-    std::filesystem::path profile;
+    // Goes after the browser has stopped (members go after the destructor's body). The crash reporter's
+    // helpers run in process groups of their own and may still write into it then; what they keep there
+    // goes with the next sweep.
+    RunFolder profile;
     std::optional<ChildProcess> child;
     std::optional<DevToolsPipe> pipe;
     std::string session;
@@ -61,13 +63,11 @@ struct HeadlessBrowser::Running {
     int width = 0;
     int height = 0;
 
-    explicit Running(std::filesystem::path profile) : profile(std::move(profile)) {}
+    explicit Running(RunFolder profile) : profile(std::move(profile)) {}
     ~Running() {
         pipe.reset();
         // The whole process group: the browser's helper processes end with it.
         if (child) child->stop();
-        std::error_code ignored;
-        std::filesystem::remove_all(profile, ignored);
     }
     Running(const Running&) = delete;
     Running& operator=(const Running&) = delete;
@@ -87,8 +87,10 @@ std::filesystem::path HeadlessBrowser::defaultProgram() {
 
 void HeadlessBrowser::start() {
     auto deadline = PipeClock::now() + timeouts_.start;
-    auto running = std::make_unique<Running>(TemporaryFolder::makeFolder("chromium-" + newUUIDString()));
-    const auto& profile = running->profile;
+    // Profiles of browsers whose process died with their run (a time-out, a killed quorvel) go first.
+    TemporaryFolder::removeAbandoned();
+    auto running = std::make_unique<Running>(TemporaryFolder::makeRunFolder("chromium-"));
+    const auto& profile = running->profile.path();
     ChildProcess::Options options;
     options.program = program_;
     options.arguments = browserArguments(profile, pages_);

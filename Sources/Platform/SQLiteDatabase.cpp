@@ -2,6 +2,7 @@
 
 #include "Platform/FileDescriptor.h"
 #include "Platform/Overloaded.h"
+#include "Platform/PrivateFolder.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -41,6 +42,18 @@ void createPrivately(const std::string& path) {
     if (path.empty() || path == ":memory:" || path.starts_with("file:")) return;
     FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (file) ::fchmod(file.get(), 0600);
+}
+
+// A database the program writes below its support folder is its own: neither it nor a file the engine
+// keeps beside it is reached through a link planted there.
+void refuseLinks(const std::string& path) {
+    if (path.empty() || path == ":memory:" || path.starts_with("file:")) return;
+    try {
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+            PrivateFolder::refuseLinksBelowSupportFolder(path + suffix);
+    } catch (const std::filesystem::filesystem_error& error) {
+        throw SQLiteError(SQLITE_CANTOPEN, error.what());
+    }
 }
 
 // Resets the statement when a block leaves, so a cached statement never holds a read open.
@@ -284,7 +297,10 @@ int64_t SQLiteConnection::changes() const { return sqlite3_changes64(handle_); }
 int64_t SQLiteConnection::lastInsertRowID() const { return sqlite3_last_insert_rowid(handle_); }
 
 SQLiteDatabase::SQLiteDatabase(const std::string& path, const SQLiteOptions& options) : path_(path) {
-    if (!options.readOnly) createPrivately(path);
+    if (!options.readOnly) {
+        refuseLinks(path);
+        createPrivately(path);
+    }
     sqlite3* handle = nullptr;
     int flags = SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_URI;
     flags |= options.readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);

@@ -41,10 +41,16 @@ std::filesystem::path path() {
     return folder;
 }
 
-std::filesystem::path makeFolder(const std::string& name) {
-    auto folder = path() / name;
-    if (::mkdir(folder.c_str(), 0700) != 0) fail("cannot make folder", folder, errno);
-    return folder;
+RunFolder makeRunFolder(std::string_view prefix) { return RunFolder(path(), prefix); }
+
+size_t removeAbandoned() {
+    try {
+        // Every run folder here is this program's own; the prefix is no matter.
+        return RunFolder::removeAbandoned(path(), "");
+    } catch (const std::filesystem::filesystem_error&) {
+        // A folder that cannot be made safe is looked at again at the next start.
+        return 0;
+    }
 }
 
 }  // namespace velloran::TemporaryFolder

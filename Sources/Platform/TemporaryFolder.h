@@ -1,6 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
+
+#include "Platform/RunFolder.h"
 
 namespace velloran::TemporaryFolder {
 
@@ -11,8 +14,11 @@ namespace velloran::TemporaryFolder {
 // std::filesystem::filesystem_error when it cannot be made safe.
 std::filesystem::path path();
 
-// Makes a new folder `name` inside path() with mode 0700; fails when anything already stands there,
-// so a planted link is never followed.
-std::filesystem::path makeFolder(const std::string& name);
+// A new folder "<prefix><UUID>" for one run inside path(), mode 0700, removed when the run ends.
+RunFolder makeRunFolder(std::string_view prefix);
+
+// Removes the run folders inside path() that runs which ended without removing them left behind (a
+// process killed in the middle of a write, say). Returns how many went; never throws.
+size_t removeAbandoned();
 
 }  // namespace velloran::TemporaryFolder

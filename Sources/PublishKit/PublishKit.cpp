@@ -1,13 +1,12 @@
 #include "PublishKit/PublishKit.h"
 
 #include <fmt/format.h>
-#include <stdlib.h>
-
 #include <cerrno>
 #include <system_error>
 
 #include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/HomeFolder.h"
+#include "Platform/RunFolder.h"
 #include "Platform/Unicode.h"
 #include "PublishKit/MarkdownBundle.h"
 #include "PublishKit/PublishDoc.h"
@@ -44,39 +43,60 @@ VelloranError writeFailure(const fs::path& directory, const std::system_error& e
     }
 }
 
-// A run's files are written into a hidden folder beside the output folder and moved there when the run
-// is complete, so that a run that fails half-way (a full disk) leaves nothing of itself behind. The move
-// is a rename on the same file system; files of earlier runs in the output folder stay unless this run
-// wrote files of the same names.
-class StagingFolder {
+// The output folder, made with its missing parents when it is not there. A run that fails takes the
+// folders it made away again (they hold nothing then), so that it leaves nothing of itself.
+class OutputFolder {
 public:
-    explicit StagingFolder(fs::path destination) : destination_(std::move(destination)) {
-        fs::create_directories(destination_.parent_path());
-        if (fs::exists(destination_) && !fs::is_directory(destination_))
-            throw fs::filesystem_error("output folder", destination_, std::make_error_code(std::errc::not_a_directory));
-        auto pattern = (destination_.parent_path() / ".quorvel-publish-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp");
-        path_ = pattern;
-        // Output folders are the user's, readable like any folder they make.
-        fs::permissions(path_, fs::perms(0755));
+    explicit OutputFolder(const fs::path& path) {
+        for (auto missing = path; !missing.empty() && !fs::exists(missing); missing = missing.parent_path()) {
+            made_.push_back(missing);
+            if (missing == missing.parent_path()) break;
+        }
+        try {
+            fs::create_directories(path);
+            if (!fs::is_directory(path))
+                throw fs::filesystem_error("output folder", path, std::make_error_code(std::errc::not_a_directory));
+        } catch (...) {
+            removeMade();
+            throw;
+        }
     }
-    StagingFolder(const StagingFolder&) = delete;
-    StagingFolder& operator=(const StagingFolder&) = delete;
-    ~StagingFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
+    OutputFolder(const OutputFolder&) = delete;
+    OutputFolder& operator=(const OutputFolder&) = delete;
+    ~OutputFolder() {
+        if (!kept_) removeMade();
     }
 
-    const fs::path& path() const { return path_; }
+    void keep() { kept_ = true; }
+
+private:
+    void removeMade() {
+        std::error_code ignored;
+        for (const auto& folder : made_) fs::remove(folder, ignored);
+    }
+
+    std::vector<fs::path> made_;  // deepest first
+    bool kept_ = false;
+};
+
+// A run's files are written into a hidden folder of the run's own inside the output folder and moved
+// out of it when the run is complete, so that a run that fails half-way (a full disk) leaves nothing of
+// itself behind. Inside the output folder the run needs no right the files themselves do not need, and
+// the moves are renames on one file system whatever the output folder is (a mount point, a link to
+// another disk). Files of earlier runs stay unless this run wrote files of the same names. A run whose
+// process died leaves its staging folder; the next run into the folder removes it.
+class StagingFolder {
+public:
+    static constexpr std::string_view prefix = ".quorvel-publish-";
+
+    explicit StagingFolder(const fs::path& destination) : destination_(destination), folder_(destination, prefix) {}
+
+    const fs::path& path() const { return folder_.path(); }
 
     // Moves what was written to the destination; the paths of the output name the files there.
     void moveIntoPlace(PublishOutput& output) {
-        if (fs::exists(destination_)) {
-            moveEntries(path_, destination_);
-        } else {
-            fs::rename(path_, destination_);
-        }
-        for (auto& file : output.files) file = destination_ / file.lexically_relative(path_);
+        moveEntries(path(), destination_);
+        for (auto& file : output.files) file = destination_ / file.lexically_relative(path());
     }
 
 private:
@@ -92,7 +112,7 @@ private:
     }
 
     fs::path destination_;
-    fs::path path_;
+    RunFolder folder_;
 };
 
 PublishOutput write(const PublishDoc& doc, PublishPlatform platform, const ExportRequest& request,
@@ -112,6 +132,8 @@ PublishOutput write(const PublishDoc& doc, PublishPlatform platform, const Expor
 
 PublishOutput exportDocument(const NoteDoc& document, PublishPlatform platform, const ExportRequest& request) {
     try {
+        OutputFolder folder(request.directory);
+        RunFolder::removeAbandoned(request.directory, StagingFolder::prefix);
         StagingFolder staging(request.directory);
         auto doc = PublishDoc::make(document, request.options);
         PublishOutput output;
@@ -122,10 +144,12 @@ PublishOutput exportDocument(const NoteDoc& document, PublishPlatform platform, 
             if (request.stop.stop_requested()) {
                 PublishOutput finished;
                 staging.moveIntoPlace(finished);
+                folder.keep();
             }
             throw;
         }
         staging.moveIntoPlace(output);
+        folder.keep();
         if (platform == PublishPlatform::xhs && request.renderCards)
             XHSCards::removeCardsAfter(request.directory, static_cast<int64_t>(output.files.size()));
         return output;

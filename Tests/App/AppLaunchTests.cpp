@@ -10,6 +10,8 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/HomeFolder.h"
 #include "Platform/InstanceLock.h"
+#include "Platform/TemporaryFolder.h"
+#include "Platform/UUID.h"
 #include "Tests/App/AppTestSupport.h"
 #include "Tests/Support/Eventually.h"
 #include "Tests/Support/FileModes.h"
@@ -128,7 +130,11 @@ TEST(AppLaunch, ASecondCopyStartsNothingAndLeavesTheFirstOnesSocket) {
 TEST(AppLaunch, AStateDatabaseThatDoesNotOpenEndsTheLaunchWithAnAlert) {
     AppHarness app;
     app.stateFails = true;
+    auto log = std::make_shared<MemoryLogSink>();
+    Log::addSink(log);
     auto delegate = app.launch();
+    EXPECT_TRUE(log->contains("状态库没有打开：state database"));
+    Log::removeSink(log);
     EXPECT_TRUE(app.ui->terminationRequested());
     ASSERT_EQ(app.ui->alerts().size(), 1u);
     EXPECT_EQ(app.ui->alerts()[0], (UIAlert{"Quorvel", "Quorvel 的状态库没有打开。"}));
@@ -280,19 +286,23 @@ TEST(AppLaunch, BackupsOlderThanThirtyDaysArePrunedShortlyAfterLaunch) {
     Log::removeSink(log);
 }
 
-// A copy killed in the middle of a write leaves the write's files, the note's new body among them.
-TEST(AppLaunch, TheFilesOfRunsCutShortByAnEarlierCopyGoAtLaunch) {
+// A copy killed in the middle of a write leaves the write's files, the note's new body among them, and
+// one killed while drawing cards its browser's profile; however recently, they go at the next launch.
+TEST(AppLaunch, TheFoldersOfRunsCutShortByAnEarlierCopyGoAtLaunch) {
     AppHarness app;
     auto log = std::make_shared<MemoryLogSink>();
     Log::addSink(log);
-    auto leftover = ScriptRunFiles::makeFolder(ScriptRunFiles::Kind::write);
+    auto leftover = TemporaryFolder::path() / ("velloran-write-" + newUUIDString());
+    std::filesystem::create_directory(leftover);
     AtomicFile::write(leftover / "payload.json", R"({"command":"set-body","html":"<div>新正文</div>"})");
-    std::filesystem::last_write_time(leftover, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
-    auto running = ScriptRunFiles::makeFolder(ScriptRunFiles::Kind::write);  // another process's, under way
+    auto profile = TemporaryFolder::path() / ("chromium-" + newUUIDString());
+    std::filesystem::create_directories(profile / "Default");
+    auto running = ScriptRunFiles::makeFolder(ScriptRunFiles::Kind::write);  // a run under way
     auto delegate = app.launch();
     EXPECT_FALSE(std::filesystem::exists(leftover));
-    EXPECT_TRUE(std::filesystem::exists(running));
-    EXPECT_TRUE(log->contains("清理中断的脚本文件 1 个"));
+    EXPECT_FALSE(std::filesystem::exists(profile));
+    EXPECT_TRUE(std::filesystem::exists(running.path()));
+    EXPECT_TRUE(log->contains("清理中断的临时文件夹 2 个"));
     Log::removeSink(log);
 }
 

@@ -61,8 +61,9 @@ TEST(RequestHandler, RoutesEveryMethodByItsNameAlone) {
               (std::vector{IPCMethod::status, IPCMethod::listFolders, IPCMethod::search, IPCMethod::setReadOnly}));
 }
 
-// A NUL in any text that becomes a search or a note's text is refused before either channel sees it,
-// so the command line and MCP clients, which reach the application only through here, get it too.
+// A NUL in any text that becomes a search or a note's text, or that names something, is refused before
+// either channel sees it, so the command line and MCP clients, which reach the application only through
+// here, get it too: a folder named with one would be stored so, and a path ends at it.
 TEST(RequestHandler, TextsHoldingNulAreRefusedBeforeAnyChannel) {
     using namespace std::string_literals;
     const std::string nul = "前\0后"s;
@@ -80,6 +81,19 @@ TEST(RequestHandler, TextsHoldingNulAreRefusedBeforeAnyChannel) {
          {.folder = "Notes", .vars = {{{"title", nul}}}, .templateName = "日报"},
          "vars"},
         {IPCMethod::search, {.query = nul}, "query"},
+        {IPCMethod::create, {.folder = nul, .markdown = "正文", .createFolder = true}, "folder"},
+        {IPCMethod::search, {.folder = nul}, "folder"},
+        {IPCMethod::search, {.tag = nul}, "tag"},
+        {IPCMethod::get, {.id = nul}, "id"},
+        {IPCMethod::getMany, {.ids = std::vector<std::string>{"周报", nul}}, "ids"},
+        {IPCMethod::move, {.id = "周报", .folder = nul}, "folder"},
+        {IPCMethod::createFromTemplate, {.folder = "Notes", .templateName = nul}, "template"},
+        {IPCMethod::createFromTemplate,
+         {.folder = "Notes", .vars = {{{nul, "值"}}}, .templateName = "日报"},
+         "vars"},
+        {IPCMethod::runSkill, {.id = "周报", .skill = nul}, "skill"},
+        {IPCMethod::publish, {.id = "周报", .platform = "md", .theme = nul}, "theme"},
+        {IPCMethod::publish, {.id = "周报", .platform = "md", .out = "/tmp/out" + nul}, "out"},
     };
     Routed routed;
     routed.app.addNote("周报");

@@ -39,7 +39,6 @@ TEST(MarkdownParser, BlockKinds) {
         {"    indented\n", {CodeBlock{"indented"}}},
         {"> a\n>\n> - b\n\n>\n", {QuoteBlock{{paragraph({text("a")}), ListBlock{ListKind::bullet, {item("b")}}}}}},
         {"***\n\n- - -\n", {DividerBlock{}, DividerBlock{}}},
-        {"3. a\n4. b\n", {ListBlock{ListKind::numbered, {item("a"), item("b")}}}},
         {"- a\n  1. b\n     - c\n", {ListBlock{ListKind::bullet, {item("a", {item("b", {item("c")})})}}}},
         {"<u>\nunder #tag\n</u>\n\n<U class=x>\nA\n</u>\n\n<u>\n<b>x</b>\n</u>\n",
          {paragraph({text("under ", underline), TagInline{"tag"}}), paragraph({text("A", underline)})}},
@@ -117,6 +116,26 @@ TEST(MarkdownParser, ListsAndChecklists) {
         {"- [ ] a\n\n- b\n\n- [x] c\n",
          {ChecklistBlock{{check(false, "a", 0)}}, ListBlock{ListKind::bullet, {item("b")}}, ChecklistBlock{{check(true, "c", 0)}}}},
         {"- [x] a\n\n- [ ] b\n", {ChecklistBlock{{check(true, "a", 0), check(false, "b", 0)}}}},
+    });
+}
+
+// Notes numbers a list from 1: a list that starts elsewhere keeps the numbers as they were written, as
+// text, where a numbered list of Notes would drop them.
+TEST(MarkdownParser, AnOrderedListStartingAtAnotherNumberKeepsItsNumbersAsText) {
+    expectParsed({
+        {"# t\n\n1986. was a good year.\n", {HeadingBlock{1, {text("t")}}, para("1986. was a good year.")}},
+        {"3. a\n3. b\n10. c\n", {para("3. a"), para("3. b"), para("10. c")}},
+        {"007) x\n\n0. y\n", {para("007) x"), para("0. y")}},
+        {"a\r\n\r\n12. b\r\n13. *c*\r\n", {para("a"), para("12. b"), paragraph({text("13. "), text("c", italic)})}},
+        {"3.\n4. # h\n", {para("3."), para("4."), HeadingBlock{1, {text("h")}}}},
+        // What an item holds besides its first paragraph follows it as it would anywhere.
+        {"5. a\n\n   more\n   - sub\n   7. deeper\n",
+         {para("5. a"), para("more"), ListBlock{ListKind::bullet, {item("sub")}}, para("7. deeper")}},
+        {"> 5. quoted\n", {QuoteBlock{{para("5. quoted")}}}},
+        // Inside a list, and in a checklist, the number leads the item's text.
+        {"- a\n\n  3. b\n  4. c\n", {ListBlock{ListKind::bullet, {item("a", {item("3. b"), item("4. c")})}}}},
+        {"2. [ ] task\n3. [x] done\n", {ChecklistBlock{{check(false, "2. task", 0), check(true, "3. done", 0)}}}},
+        {"1. a\n2. b\n", {ListBlock{ListKind::numbered, {item("a"), item("b")}}}},
     });
 }
 

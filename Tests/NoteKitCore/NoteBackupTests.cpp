@@ -4,6 +4,7 @@
 
 #include "NoteKitCore/Scripting/NoteBackup.h"
 #include "Platform/FileContents.h"
+#include "Platform/HomeFolder.h"
 #include "Tests/Support/ScopedEnv.h"
 #include "Tests/Support/ScratchFolder.h"
 
@@ -108,4 +109,27 @@ TEST_F(NoteBackupTest, PruningLeavesDayFoldersWithAnythingElseInThem) {
     EXPECT_TRUE(fs::exists(root / "2020-01-01" / "ABC-20200101-120000-000.html"));
     EXPECT_TRUE(fs::exists(root / "2020-01-02" / "photos" / "a.jpg"));
     EXPECT_TRUE(fs::exists(scratch.path() / "elsewhere" / "ABC-20200104-120000-000.html"));
+}
+
+// A link planted as the support folder's backup root would put the note's text where the link points,
+// and pruning would delete there; a root the user named (VELLORAN_BACKUP) may be a link of theirs.
+TEST_F(NoteBackupTest, ABackupRootLinkedOutOfTheSupportFolderIsNotFollowed) {
+    ScopedEnv home{"HOME", scratch.path().string()};
+    auto outside = scratch.path() / "outside";
+    auto old = outside / "2026-01-01" / "ABC-20260101-000000-000.html";
+    makeFile(old);
+    auto planted = HomeFolder::supportFolder() / "backups";
+    fs::create_directories(planted.parent_path());
+    fs::create_directory_symlink(outside, planted);
+    auto now = local("2026-03-05T14:07:09.042");
+
+    EXPECT_THROW(NoteBackup::write("<div>本子</div>", "ABC", planted, now), fs::filesystem_error);
+    EXPECT_EQ(NoteBackup::prune(planted, 30, now), std::vector<fs::path>{});
+    EXPECT_EQ(entries(outside), std::vector<std::string>{"2026-01-01"});
+    EXPECT_TRUE(fs::exists(old));
+
+    auto named = scratch.path() / "named";
+    fs::create_directory_symlink(outside, named);
+    EXPECT_EQ(NoteBackup::write("<div>本子</div>", "ABC", named, now).parent_path(), named / "2026-03-05");
+    EXPECT_EQ(NoteBackup::prune(named, 30, now), std::vector<fs::path>{named / "2026-01-01"});
 }

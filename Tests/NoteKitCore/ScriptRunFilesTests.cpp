@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 
 #include "NoteKitCore/Scripting/ScriptRunFiles.h"
@@ -13,37 +12,34 @@
 using namespace velloran;
 namespace fs = std::filesystem;
 
-TEST(ScriptRunFiles, OnlyTheFilesOfRunsThatEndedLongAgoAreRemoved) {
+// A run's files live in a folder named for its kind in the private temporary folder, and go with the
+// run; a folder nobody holds any more (its process was killed in the middle of a write) goes at the
+// next sweep, and the runs still going on keep theirs.
+TEST(ScriptRunFiles, ARunsFolderGoesWithItsRunOrWithTheNextSweepWhenItsProcessDied) {
     ScratchFolder scratch{"runfiles"};
     ScopedEnv temporary{"TMPDIR", scratch.path().string()};
-    auto aged = [](const fs::path& path) {
-        fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
-        return path;
-    };
-    auto agedFolder = [&](const std::string& name) {
-        auto folder = TemporaryFolder::makeFolder(name);
-        AtomicFile::write(folder / "inside", "x");
-        return aged(folder);
-    };
+    fs::path ended;
+    {
+        auto folder = ScriptRunFiles::makeFolder(ScriptRunFiles::Kind::attachmentCount);
+        ended = folder.path();
+        EXPECT_EQ(ended.parent_path(), TemporaryFolder::path());
+        auto name = ended.filename().string();
+        EXPECT_TRUE(name.starts_with("velloran-attachment-count-")) << name;
+        EXPECT_TRUE(isUUIDString(name.substr(name.size() - uuidStringLength))) << name;
+    }
+    EXPECT_FALSE(fs::exists(ended));
 
-    auto interruptedWrite = ScriptRunFiles::makeFolder(ScriptRunFiles::Kind::write);
-    AtomicFile::write(interruptedWrite / "payload.json", R"({"command":"set-body","html":"<div>新正文</div>"})");
-    aged(interruptedWrite);
-    auto countScript = ScriptRunFiles::newFile(ScriptRunFiles::Kind::attachmentCount, ".js");
-    AtomicFile::write(countScript, "script");
-    aged(countScript);
-    auto runningWrite = ScriptRunFiles::makeFolder(ScriptRunFiles::Kind::write);  // another process's, under way
-    // Other things of the temporary folder, however old: the store's database copy, cached media, a
-    // browser profile, and names that only look like a run's.
-    const std::vector<fs::path> others = {
-        agedFolder("velloran-read-" + newUUIDString()), agedFolder("velloran-media"),
-        agedFolder("chromium-" + newUUIDString()), agedFolder("velloran-write-not-a-uuid"),
-        agedFolder("velloran-write-" + newUUIDString() + "x")};
+    // What a killed write leaves: its folder with the note's new body, held by nobody.
+    auto interrupted = TemporaryFolder::path() / ("velloran-write-" + newUUIDString());
+    fs::create_directory(interrupted);
+    AtomicFile::write(interrupted / "payload.json", R"({"command":"set-body","html":"<div>新正文</div>"})");
+    auto running = ScriptRunFiles::makeFolder(ScriptRunFiles::Kind::write);
+    auto cache = TemporaryFolder::path() / "velloran-media";
+    fs::create_directory(cache);
 
-    EXPECT_EQ(ScriptRunFiles::removeLeftovers(), 2u);
-    EXPECT_FALSE(fs::exists(interruptedWrite));
-    EXPECT_FALSE(fs::exists(countScript));
-    EXPECT_TRUE(fs::exists(runningWrite));
-    for (const auto& other : others) EXPECT_TRUE(fs::exists(other)) << other;
-    EXPECT_EQ(ScriptRunFiles::removeLeftovers(), 0u);
+    EXPECT_EQ(TemporaryFolder::removeAbandoned(), 1u);
+    EXPECT_FALSE(fs::exists(interrupted));
+    EXPECT_TRUE(fs::exists(running.path()));
+    EXPECT_TRUE(fs::exists(cache));
+    EXPECT_EQ(TemporaryFolder::removeAbandoned(), 0u);
 }

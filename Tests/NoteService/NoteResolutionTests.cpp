@@ -1,6 +1,7 @@
 #include <nlohmann/json.hpp>
 
 #include "IPC/IPC.h"
+#include "NoteKitCore/Document/NoteDocumentJSON.h"
 #include "NoteService/NoteRendering.h"
 #include "ServiceFixture.h"
 
@@ -111,6 +112,37 @@ TEST_F(NoteResolution, BodiesAreCutToTheLimitOnACharacterBoundary) {
     // A four-byte character across the limit.
     EXPECT_EQ(NoteRendering::utf8Prefix(std::string(limit - 1, 'a') + "😀", limit), std::string(limit - 1, 'a'));
     EXPECT_EQ(NoteRendering::utf8Prefix("ab", 5), "ab");
+}
+
+// A body cut anywhere but between blocks is no JSON: the document keeps the blocks that fit whole.
+TEST_F(NoteResolution, AJSONBodyOverTheLimitKeepsTheBlocksThatFitAndStaysJSON) {
+    const size_t limit = static_cast<size_t>(IPC::bodyLimit);
+    auto note = textNote("第一段");
+    for (int i = 0; i < 40; ++i) note.blocks.push_back(ParagraphBlock{{TextInline{std::string(5000, 'a' + i % 26), Style::plain}}});
+    nlohmann::json whole(note);
+
+    for (const std::string format : {"json", "JSON"}) {
+        auto cut = NoteRendering::render(note, format);
+        EXPECT_TRUE(cut.truncated);
+        EXPECT_EQ(cut.notice, "结果已截断。请用 notes_get 分开读取。");
+        ASSERT_LE(cut.body->size(), limit);
+        auto kept = nlohmann::json::parse(*cut.body, nullptr, false);
+        ASSERT_FALSE(kept.is_discarded()) << format << ": " << cut.body->substr(cut.body->size() - 40);
+        EXPECT_EQ(kept["meta"], whole["meta"]);
+        size_t count = kept["blocks"].size();
+        EXPECT_GT(count, 10u);
+        EXPECT_LT(count, 41u);
+        for (size_t i = 0; i < count; ++i) EXPECT_EQ(kept["blocks"][i], whole["blocks"][i]) << i;
+        // One block more would not have fitted.
+        auto grown = kept;
+        grown["blocks"].push_back(whole["blocks"][count]);
+        EXPECT_GT(grown.dump().size(), limit);
+    }
+
+    // A single block over the limit leaves the metadata, still a document.
+    auto huge = NoteRendering::render(textNote(std::string(limit + 10, 'a')), "json");
+    EXPECT_TRUE(huge.truncated);
+    EXPECT_EQ(nlohmann::json::parse(*huge.body)["blocks"], nlohmann::json::array());
 }
 
 TEST_F(NoteResolution, CurrentNoteFallsBackToTheFocusedNote) {

@@ -10,6 +10,7 @@
 #include "Platform/HeadlessBrowser.h"
 #include "Platform/PNGImage.h"
 #include "Platform/TemporaryFolder.h"
+#include "Platform/UUID.h"
 #include "Tests/Support/TestHTTPServer.h"
 #include "Tests/Support/ScopedEnv.h"
 #include "Tests/Support/ScratchFolder.h"
@@ -64,6 +65,38 @@ TEST(HeadlessBrowser, EveryWaitEndsAtItsTimeOutAndLeavesNoBrowserBehind) {
         EXPECT_FALSE(scratch.standInRuns()) << static_cast<int>(kind);
         EXPECT_FALSE(scratch.profileLeft()) << static_cast<int>(kind);
     }
+}
+
+// A browser that outlived its profile's removal, or a run killed with its browser, leaves a profile
+// nobody holds; the next browser to start takes it away, while a browser still running keeps its own.
+TEST(HeadlessBrowser, ProfilesLeftByEndedRunsGoWhenTheNextBrowserStarts) {
+    BrowserScratch scratch;
+    auto program = writeStandInBrowser(scratch.folder.path(), StandInBrowser::loads, "aGk=");
+    auto profiles = [] {
+        std::vector<std::filesystem::path> found;
+        for (const auto& entry : std::filesystem::directory_iterator(TemporaryFolder::path()))
+            if (entry.path().filename().string().starts_with("chromium-")) found.push_back(entry.path());
+        return found;
+    };
+    auto leave = [] {
+        auto left = TemporaryFolder::path() / ("chromium-" + newUUIDString());
+        std::filesystem::create_directories(left / "Default");
+        return left;
+    };
+
+    auto left = leave();
+    HeadlessBrowser running(program);
+    EXPECT_EQ(running.capture("<p>x</p>", 10, 10), "hi");
+    EXPECT_FALSE(std::filesystem::exists(left));
+    auto kept = profiles();
+    ASSERT_EQ(kept.size(), 1u);
+
+    auto leftAgain = leave();
+    HeadlessBrowser next(program);
+    EXPECT_EQ(next.capture("<p>y</p>", 10, 10), "hi");
+    EXPECT_FALSE(std::filesystem::exists(leftAgain));
+    EXPECT_TRUE(std::filesystem::exists(kept.front()));
+    EXPECT_EQ(profiles().size(), 2u);
 }
 
 TEST(HeadlessBrowser, AMissingProgramFailsLikeAnyOtherBrowserFailure) {

@@ -2,8 +2,10 @@
 
 #include <filesystem>
 
+#include "Platform/HomeFolder.h"
 #include "Platform/SQLiteDatabase.h"
 #include "Tests/Support/FileModes.h"
+#include "Tests/Support/ScopedEnv.h"
 #include "Tests/Support/ScratchFolder.h"
 
 using namespace velloran;
@@ -117,4 +119,29 @@ TEST(SQLiteDatabase, TheFilesOfANewDatabaseAreTheUsersAloneWhateverTheUmask) {
     EXPECT_EQ(openToOthers(folder.path()), std::vector<std::string>{});
     EXPECT_TRUE(std::filesystem::exists(path + "-wal"));
     EXPECT_TRUE(std::filesystem::exists(path + "-shm"));
+}
+
+// A database planted outside the support folder and linked into it is neither read nor written through
+// the link, nor is a log file linked there; a database the user names through a link of their own is.
+TEST(SQLiteDatabase, ALinkBelowTheSupportFolderIsNotOpened) {
+    ScratchFolder folder("sqlite-link");
+    ScopedEnv home{"HOME", folder.path().string()};
+    auto support = velloran::HomeFolder::supportFolder();
+    std::filesystem::create_directories(support);
+    auto outside = (folder.path() / "outside.sqlite").string();
+    SQLiteDatabase(outside).write([](SQLiteConnection& c) { c.execute("CREATE TABLE planted (x)"); });
+    std::filesystem::permissions(outside, std::filesystem::perms(0644));
+
+    std::filesystem::create_symlink(outside, support / "state.sqlite");
+    EXPECT_THROW(SQLiteDatabase((support / "state.sqlite").string()), SQLiteError);
+    std::filesystem::remove(support / "state.sqlite");
+    std::filesystem::create_symlink(folder.path() / "log", support / "state.sqlite-wal");
+    EXPECT_THROW(SQLiteDatabase((support / "state.sqlite").string(), {.writeAheadLog = true}), SQLiteError);
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "log"));
+    EXPECT_EQ(modeOf(outside), 0644u);
+
+    auto named = folder.path() / "named.sqlite";
+    std::filesystem::create_symlink(outside, named);
+    SQLiteDatabase chosen(named.string());
+    EXPECT_EQ(chosen.read([](SQLiteConnection& c) { return c.rows("SELECT name FROM sqlite_master").size(); }), 1u);
 }

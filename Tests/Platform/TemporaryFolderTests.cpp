@@ -31,19 +31,18 @@ TEST_F(TemporaryFolderTest, IsAPrivateFolderOfThisUser) {
     EXPECT_EQ(TemporaryFolder::path(), expected);
     EXPECT_EQ(modeOf(expected), 0700u);
 
-    auto made = TemporaryFolder::makeFolder("velloran-read-X");
-    EXPECT_EQ(made, expected / "velloran-read-X");
-    EXPECT_EQ(modeOf(made), 0700u);
-    EXPECT_THROW(TemporaryFolder::makeFolder("velloran-read-X"), fs::filesystem_error);
+    auto made = TemporaryFolder::makeRunFolder("velloran-read-");
+    EXPECT_EQ(made.path().parent_path(), expected);
+    EXPECT_EQ(modeOf(made.path()), 0700u);
 }
 
 TEST_F(TemporaryFolderTest, MakesMissingParentFolders) {
     auto deeper = base / "not" / "there" / "yet";
     ScopedEnv missing{"TMPDIR", deeper.string()};
-    auto made = TemporaryFolder::makeFolder("velloran-read-Z");
-    EXPECT_EQ(made, deeper / ("velloran-" + std::to_string(::getuid())) / "velloran-read-Z");
-    EXPECT_TRUE(fs::is_directory(made));
-    EXPECT_EQ(modeOf(made.parent_path()), 0700u);
+    auto made = TemporaryFolder::makeRunFolder("velloran-read-");
+    EXPECT_EQ(made.path().parent_path(), deeper / ("velloran-" + std::to_string(::getuid())));
+    EXPECT_TRUE(fs::is_directory(made.path()));
+    EXPECT_EQ(modeOf(made.path().parent_path()), 0700u);
 }
 
 TEST_F(TemporaryFolderTest, RefusesAPlantedLinkOrAnotherUsersFolder) {
@@ -51,8 +50,9 @@ TEST_F(TemporaryFolderTest, RefusesAPlantedLinkOrAnotherUsersFolder) {
     fs::create_directories(elsewhere);
     fs::create_directory_symlink(elsewhere, expected);
     EXPECT_THROW(TemporaryFolder::path(), fs::filesystem_error);
-    EXPECT_THROW(TemporaryFolder::makeFolder("velloran-read-Y"), fs::filesystem_error);
-    EXPECT_FALSE(fs::exists(elsewhere / "velloran-read-Y"));
+    EXPECT_THROW(TemporaryFolder::makeRunFolder("velloran-read-"), fs::filesystem_error);
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_EQ(TemporaryFolder::removeAbandoned(), 0u);
 
     if (::getuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
     fs::remove(expected);

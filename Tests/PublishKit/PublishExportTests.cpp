@@ -4,6 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
+#include <iostream>
+
 #include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/FileContents.h"
 #include "PublishKit/PublishKit.h"
@@ -109,39 +113,15 @@ public:
     std::string png(const std::string&, int, int) override { return std::string(100 * 1024, 'c'); }
 };
 
-// What each platform's run answers in a child process that sees a file system of 400 KiB of its own at
-// `small` (its own mount namespace), and the files left there after all of them; "skip" where the
-// machine does not let a test mount one.
-std::string publishOntoASmallDisk(const NoteDoc& note, const fs::path& small) {
+// The text that `body` gives in a child process of its own, where it may take another user's rights or
+// mount file systems that go with the process.
+std::string inChildProcess(const std::function<std::string()>& body) {
     int report[2];
-    if (pipe(report) != 0) return "skip";
+    if (pipe(report) != 0) return "no pipe";
     pid_t child = fork();
     if (child == 0) {
         close(report[0]);
-        std::string text;
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", small.c_str(), "tmpfs", 0, "size=400k") != 0) {
-            text = "skip";
-        } else {
-            auto out = small / "out";
-            fs::create_directory(out);
-            writeFile(out / "旧.txt", "an earlier run");
-            for (auto platform : {PublishPlatform::wechat, PublishPlatform::xhs, PublishPlatform::x,
-                                  PublishPlatform::markdown}) {
-                LargeCards cards;
-                text += std::string(toString(platform)) + ": ";
-                try {
-                    exportTo(note, platform, out, std::nullopt, &cards);
-                    text += "written\n";
-                } catch (const VelloranError& error) {
-                    text += error.code + " " + error.message + "\n";
-                } catch (const std::exception& error) {
-                    text += std::string("other ") + error.what() + "\n";
-                }
-            }
-            for (const auto& entry : fs::recursive_directory_iterator(small))
-                text += "left " + entry.path().lexically_relative(small).string() + "\n";
-        }
+        auto text = body();
         ssize_t ignored = write(report[1], text.data(), text.size());
         (void)ignored;
         _exit(0);
@@ -154,6 +134,42 @@ std::string publishOntoASmallDisk(const NoteDoc& note, const fs::path& small) {
     int status = 0;
     waitpid(child, &status, 0);
     return text;
+}
+
+// Mounts a file system of `options` at `at` in a mount namespace of the process's own; false where the
+// machine does not let a test do that.
+bool mountOwnDisk(const fs::path& at, const char* options) {
+    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("tmpfs", at.c_str(), "tmpfs", 0, options) == 0;
+}
+
+// What each platform's run answers in a child process that sees a file system of 400 KiB of its own at
+// `small`, and the files left there after all of them; "skip" where the machine does not let a test
+// mount one.
+std::string publishOntoASmallDisk(const NoteDoc& note, const fs::path& small) {
+    return inChildProcess([&]() -> std::string {
+        if (!mountOwnDisk(small, "size=400k")) return "skip";
+        std::string text;
+        auto out = small / "out";
+        fs::create_directory(out);
+        writeFile(out / "旧.txt", "an earlier run");
+        for (auto platform :
+             {PublishPlatform::wechat, PublishPlatform::xhs, PublishPlatform::x, PublishPlatform::markdown}) {
+            LargeCards cards;
+            text += std::string(toString(platform)) + ": ";
+            try {
+                exportTo(note, platform, out, std::nullopt, &cards);
+                text += "written\n";
+            } catch (const VelloranError& error) {
+                text += error.code + " " + error.message + "\n";
+            } catch (const std::exception& error) {
+                text += std::string("other ") + error.what() + "\n";
+            }
+        }
+        for (const auto& entry : fs::recursive_directory_iterator(small))
+            text += "left " + entry.path().lexically_relative(small).string() + "\n";
+        return text;
+    });
 }
 
 }  // namespace
@@ -172,6 +188,115 @@ TEST(PublishExport, AFullDiskSaysSoAndLeavesNothingHalfWritten) {
     auto full = "WRITE_FAILED 磁盘已满，没能写入“" + (folder.path() / "small" / "out").string() + "”。\n";
     EXPECT_EQ(report, "wechat: " + full + "xhs: " + full + "x: " + full + "markdown: " + full +
                           "left out\nleft out/旧.txt\n");
+}
+
+namespace {
+
+// One kind of output folder: what the case sets up as root in a child process of its own (with a mount
+// namespace of its own, so that what it mounts goes with it), returning the folder to name; the run
+// then goes on as the user nobody where an ordinary user's rights are what the case is about.
+struct OutputCase {
+    std::string name;
+    bool asNobody;
+    std::function<fs::path(const fs::path& scratch)> prepare;
+};
+
+constexpr uid_t nobody = 65534;
+
+fs::path ownedByNobody(const fs::path& folder, mode_t mode = 0755) {
+    fs::create_directories(folder);
+    if (chown(folder.c_str(), nobody, nobody) != 0 || chmod(folder.c_str(), mode) != 0) return {};
+    return folder;
+}
+
+bool mountSmallDisk(const fs::path& at) {
+    fs::create_directories(at);
+    return mountOwnDisk(at, "size=4m,mode=0755,uid=65534,gid=65534");
+}
+
+std::vector<std::string> entriesOf(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// "ok" when the run wrote every file into the folder and left nothing else, in the folder or beside it;
+// else what went wrong; "skip" where the machine lets no test mount a file system.
+std::string publishInto(const OutputCase& c, const fs::path& scratch, bool trailingSlash) {
+    return inChildProcess([&]() -> std::string {
+        auto out = c.prepare(scratch);
+        if (out.empty()) return "skip";
+        auto parent = out.parent_path();
+        auto besideBefore = entriesOf(parent);
+        auto inBefore = entriesOf(out);
+        if (c.asNobody && (setgid(nobody) != 0 || setuid(nobody) != 0)) return "no user nobody";
+        auto named = trailingSlash ? fs::path(out.string() + "/") : out;
+        std::string text;
+        try {
+            auto output = exportTo(note("表", {paragraph("一段。")}), PublishPlatform::markdown, named);
+            for (const auto& file : output.files)
+                if (!fs::is_regular_file(file) || file.parent_path().lexically_normal() != out.lexically_normal())
+                    text += "misplaced " + file.string() + "\n";
+            auto inAfter = entriesOf(out);
+            for (const auto& name : inAfter)
+                if (name.starts_with(".")) text += "left " + name + "\n";
+            if (inAfter.size() != inBefore.size() + output.files.size()) text += "wrong count\n";
+        } catch (const VelloranError& error) {
+            text += error.code + " " + error.message + "\n";
+        }
+        auto besideAfter = entriesOf(parent);
+        std::erase(besideAfter, out.filename().string());
+        std::erase(besideBefore, out.filename().string());
+        if (besideAfter != besideBefore) text += "changed beside the folder\n";
+        return text.empty() ? "ok" : text;
+    });
+}
+
+}  // namespace
+
+// Every folder a user can write into takes a run's files, whatever lies around it: the run never needs
+// the folder's parent, nor its file system.
+TEST(PublishExport, EveryFolderTheUserCanWriteIntoTakesTheRun) {
+    if (geteuid() != 0) GTEST_SKIP() << "playing an ordinary user and mounting take root";
+    ScratchFolder folder("export");
+    fs::permissions(folder.path(), fs::perms(0755));
+    const OutputCase cases[] = {
+        {"new, with missing parents", false, [](const fs::path& s) { return s / "new" / "deeper"; }},
+        {"existing, with an earlier file", false,
+         [](const fs::path& s) {
+             writeFile(s / "existing" / "旧.txt", "an earlier run");
+             return s / "existing";
+         }},
+        {"parent read-only", true,
+         [](const fs::path& s) {
+             auto out = ownedByNobody(s / "readonly" / "out");
+             writeFile(out / "旧.txt", "an earlier run");
+             return ownedByNobody(s / "readonly", 0555).empty() ? fs::path() : out;
+         }},
+        {"parent not the user's", true, [](const fs::path& s) { return ownedByNobody(s / "theirs" / "out"); }},
+        {"a mount point", true,
+         [](const fs::path& s) { return mountSmallDisk(s / "mounted") ? s / "mounted" : fs::path(); }},
+        {"a link to another file system", true,
+         [](const fs::path& s) {
+             if (!mountSmallDisk(s / "disk")) return fs::path();
+             fs::create_directory_symlink(ownedByNobody(s / "disk" / "target"), s / "link");
+             return s / "link";
+         }},
+    };
+    for (const auto& c : cases)
+        for (bool trailingSlash : {false, true}) {
+            ScratchFolder scratch("export-case");
+            fs::permissions(scratch.path(), fs::perms(0755));
+            auto report = publishInto(c, scratch.path(), trailingSlash);
+            if (report == "skip") {
+                std::cout << "skipped " << c.name << ": this machine lets no test mount a file system\n";
+                continue;
+            }
+            EXPECT_EQ(report, "ok") << c.name << (trailingSlash ? ", with a trailing slash" : "");
+        }
 }
 
 // A title whose 40 characters take a thousand bytes still names its folder and Markdown file.

@@ -491,10 +491,76 @@ Blocks blocksOf(cmark_node* node, int depth) {
     return {};
 }
 
+// Where each line of the text begins; the syntax tree counts lines from 1 and columns in bytes from 1.
+std::vector<size_t> lineStarts(std::string_view text) {
+    std::vector<size_t> starts{0};
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
+        if (text[at] == '\r' || text[at] == '\n') starts.push_back(at + 1);
+    }
+    return starts;
+}
+
+// The number and delimiter an item was written with ("1986." or "007)"); the list's count where the
+// text does not show them there.
+std::string markerOf(cmark_node* item, std::string_view text, const std::vector<size_t>& starts, int counted) {
+    char delimiter = cmark_node_get_list_delim(cmark_node_parent(item)) == CMARK_PAREN_DELIM ? ')' : '.';
+    auto line = static_cast<size_t>(cmark_node_get_start_line(item));
+    auto column = static_cast<size_t>(cmark_node_get_start_column(item));
+    if (line >= 1 && line <= starts.size() && column >= 1) {
+        size_t from = starts[line - 1] + column - 1;
+        size_t to = from;
+        while (to < text.size() && text[to] >= '0' && text[to] <= '9') ++to;
+        if (to > from && to < text.size() && text[to] == delimiter) return std::string(text.substr(from, to + 1 - from));
+    }
+    return std::to_string(counted) + delimiter;
+}
+
+// Notes numbers every list from 1, so an ordered list that starts at another number would lose the
+// numbers its writer gave: "1986. was a good year." would be item 1 of a list. Such a list keeps its
+// markers as text instead. Standing alone, its items become what they hold, the first paragraph of
+// each beginning with the item's marker, as it was written; nested in another list or holding a task,
+// each item keeps its marker at the start of its text.
+void keepStartNumbers(cmark_node* document, std::string_view text) {
+    std::vector<cmark_node*> lists;
+    TreeWalk walk(document);
+    bool entering = false;
+    while (cmark_node* node = walk.next(entering))
+        if (entering && isList(node) && cmark_node_get_list_type(node) == CMARK_ORDERED_LIST &&
+            cmark_node_get_list_start(node) != 1)
+            lists.push_back(node);
+    if (lists.empty()) return;
+    auto starts = lineStarts(text);
+    for (cmark_node* list : lists) {
+        auto items = itemsOf(list);
+        int counted = cmark_node_get_list_start(list);
+        for (cmark_node* item : items) {
+            std::string marker = markerOf(item, text, starts, counted++);
+            cmark_node* first = cmark_node_first_child(item);
+            cmark_node* marked = cmark_node_new(CMARK_NODE_TEXT);
+            if (first && cmark_node_get_type(first) == CMARK_NODE_PARAGRAPH) {
+                cmark_node_set_literal(marked, (marker + " ").c_str());
+                cmark_node_prepend_child(first, marked);
+            } else {
+                cmark_node_set_literal(marked, marker.c_str());
+                cmark_node* paragraph = cmark_node_new(CMARK_NODE_PARAGRAPH);
+                cmark_node_append_child(paragraph, marked);
+                cmark_node_prepend_child(item, paragraph);
+            }
+        }
+        bool nested = isItem(cmark_node_parent(list));
+        if (nested || std::any_of(items.begin(), items.end(), hasCheckbox)) continue;
+        for (cmark_node* item : items)
+            for (cmark_node* child : children(item)) cmark_node_insert_before(list, child);
+        cmark_node_free(list);
+    }
+}
+
 }  // namespace
 
 Blocks blocks(std::string_view from) {
     auto tree = parse(from);
+    keepStartNumbers(tree.get(), from);
     Blocks out;
     for (cmark_node* child : children(tree.get())) {
         auto converted = blocksOf(child, 0);

@@ -81,10 +81,9 @@ std::optional<ScriptCommand::Kind> parseScriptCommandKind(std::string_view text)
 
 ScriptReply JXANoteBridge::perform(const ScriptCommand& command) const {
     auto folder = ScriptRunFiles::makeFolder(ScriptRunFiles::Kind::write);
-    ScriptRunFiles::Removal removal(folder);
-    auto script = folder / "write.js";
+    auto script = folder.path() / "write.js";
     AtomicFile::write(script, NotesScripts::write);
-    auto payloadFile = folder / "payload.json";
+    auto payloadFile = folder.path() / "payload.json";
     AtomicFile::write(payloadFile, payload(command));
 
     auto output = ScriptProcess::run({"-l", "JavaScript", script.string(), payloadFile.string()}, 60,

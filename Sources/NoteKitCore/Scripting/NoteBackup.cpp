@@ -127,6 +127,11 @@ std::vector<fs::path> prune(const fs::path& root, int olderThanDays, Date now) {
 
     std::vector<fs::path> expired;
     std::error_code error;
+    try {
+        PrivateFolder::refuseLinksBelowSupportFolder(root);
+    } catch (const fs::filesystem_error&) {
+        return {};
+    }
     for (fs::directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
         std::error_code propertyError;
         bool folder = !it->is_symlink(propertyError) && it->is_directory(propertyError) && !propertyError;

@@ -17,7 +17,7 @@ namespace velloran::NoteBackup {
 constexpr double throttleInterval = 600;
 
 // Writes the HTML atomically into the day folder of `now` (made when missing) and returns the file.
-// Throws std::filesystem::filesystem_error or std::system_error.
+// Below the support folder no link on the way is followed (PrivateFolder::make refuses it). Throws std::filesystem::filesystem_error or std::system_error.
 std::filesystem::path write(std::string_view html, const std::string& uuid, const std::filesystem::path& root,
                             Date now);
 
@@ -35,8 +35,8 @@ bool isThrottled(const std::string& uuid, Date now);
 
 // Deletes the day folders under the root whose day began before the start of `now`'s day minus the
 // given number of days, and returns them in listing order. Only folders that hold nothing but backup
-// files of this system are deleted: anything else found in one keeps it. A root that cannot be listed
-// gives nothing; a failed deletion throws, after the folders deleted before it.
+// files of this system are deleted: anything else found in one keeps it. A root that cannot be listed,
+// or a link below the support folder, gives nothing; a failed deletion throws, after the folders deleted before it.
 std::vector<std::filesystem::path> prune(const std::filesystem::path& root, int olderThanDays, Date now);
 
 // Forgets every throttled backup.

@@ -58,8 +58,7 @@ std::vector<ScriptNote> ScriptReader::readBatch(const std::vector<std::string>& 
     auto argument = nlohmann::json(scriptIDs).dump();
 
     auto folder = ScriptRunFiles::makeFolder(ScriptRunFiles::Kind::script);
-    ScriptRunFiles::Removal removal(folder);
-    auto script = folder / "read.js";
+    auto script = folder.path() / "read.js";
     AtomicFile::write(script, NotesScripts::read);
     auto output = ScriptProcess::run({"-l", "JavaScript", script.string(), argument},
                                      5.0 * static_cast<double>(scriptIDs.size()) + 20);
@@ -118,8 +117,7 @@ NoteDoc ScriptReader::document(const ScriptNote& note, const std::optional<std::
 
 ScriptNote ScriptReader::current() const {
     auto folder = ScriptRunFiles::makeFolder(ScriptRunFiles::Kind::current);
-    ScriptRunFiles::Removal removal(folder);
-    auto script = folder / "current.js";
+    auto script = folder.path() / "current.js";
     AtomicFile::write(script, NotesScripts::current);
     auto output = ScriptProcess::run({"-l", "JavaScript", script.string()}, 20);
     if (output.status != 0) throw currentScriptFailure(output.standardError);
@@ -130,9 +128,9 @@ ScriptNote ScriptReader::current() const {
 
 int64_t ScriptReader::attachmentCount(const std::string& scriptID) const {
     if (scriptID.empty()) throw VelloranError::invalidArgument("笔记 id 不能为空。");
-    auto script = ScriptRunFiles::newFile(ScriptRunFiles::Kind::attachmentCount, ".js");
+    auto folder = ScriptRunFiles::makeFolder(ScriptRunFiles::Kind::attachmentCount);
+    auto script = folder.path() / "count.js";
     AtomicFile::write(script, NotesScripts::attachmentCount);
-    ScriptRunFiles::Removal removal(script);
     auto output = ScriptProcess::run({"-l", "JavaScript", script.string(), scriptID}, 5);
     if (output.status != 0) throw attachmentScriptFailure(output.standardError);
     std::optional<int64_t> count;

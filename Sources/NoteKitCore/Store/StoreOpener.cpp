@@ -7,7 +7,6 @@
 #include "Platform/HomeFolder.h"
 #include "Platform/SecurityScopedBookmark.h"
 #include "Platform/TemporaryFolder.h"
-#include "Platform/UUID.h"
 
 namespace velloran::StoreOpener {
 
@@ -45,11 +44,6 @@ bool isAbsent(const fs::path& path) {
 
 VelloranError absentDatabase(const fs::path& path) { return VelloranError::notFound("备忘录数据库 " + path.string()); }
 
-void removeFolder(const fs::path& folder) {
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-}
-
 }  // namespace
 
 std::array<fs::path, 2> bookmarkURLs() {
@@ -77,24 +71,21 @@ Opened open(const fs::path& path) {
 }
 
 Opened openCopy(const fs::path& path) {
-    auto folder = TemporaryFolder::makeFolder("velloran-read-" + newUUIDString());
-    auto copy = folder / path.filename();
+    // Held for as long as the copy is open: the cleanup owns it.
+    auto folder = std::make_shared<RunFolder>(TemporaryFolder::makeRunFolder("velloran-read-"));
+    auto copy = folder->path() / path.filename();
     for (const char* suffix : {"", "-wal", "-shm"}) {
         fs::path source = path.string() + suffix;
         std::error_code error;
         if (!fs::exists(source, error)) continue;
-        if (!fs::copy_file(source, copy.string() + suffix, error) || error) {
-            removeFolder(folder);
-            throw VelloranError::permissionDB;
-        }
+        if (!fs::copy_file(source, copy.string() + suffix, error) || error) throw VelloranError::permissionDB;
     }
     for (bool readonly : {true, false}) {
         try {
-            return Opened{makeQueue(copy, readonly), [folder] { removeFolder(folder); }, std::nullopt, path, readonly};
+            return Opened{makeQueue(copy, readonly), [folder]() mutable { folder.reset(); }, std::nullopt, path, readonly};
         } catch (const std::exception&) {
         }
     }
-    removeFolder(folder);
     throw VelloranError::permissionDB;
 }
 
