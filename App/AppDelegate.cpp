@@ -204,7 +204,8 @@ void AppDelegate::launchIndexAndSkills() {
             if (service->databaseReadable()) service->installBuiltinSkills();
         } catch (const std::exception&) {
         }
-        if (service->databaseReadable()) service->startAutomation();
+        // Also without the database: the service opens and indexes it once it appears.
+        service->startAutomation();
     });
 }
 
