@@ -61,6 +61,12 @@ IndexSyncResult NoteService::syncIndex() {
         indexProgress_.failed(indexFailure(std::current_exception()).reason);
         throw;
     }
+    // What the synchronisation wrote is copied into the file, so that its log does not keep it on disk.
+    try {
+        searchStore_->checkpoint();
+    } catch (...) {
+        Log::error("service", "索引日志没能写回 reason={}", indexFailure(std::current_exception()).reason);
+    }
     return result;
 }
 

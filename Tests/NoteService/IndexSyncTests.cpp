@@ -178,6 +178,17 @@ TEST_F(IndexSync, NotesThatAFullDiskKeepsOutOfTheIndexAreCountedAndTheCauseNamed
     EXPECT_EQ(call(IPCMethod::search, {.query = "苹果"}).notice, std::nullopt);
 }
 
+// The index's write-ahead log is copied into the file after a synchronisation, so that it does not keep
+// megabytes on the disk the state shares.
+TEST_F(IndexSync, ASynchronisationLeavesTheIndexLogEmpty) {
+    for (int i = 0; i < 30; ++i) addNote("笔记 " + std::to_string(i), {"第 " + std::to_string(i) + " 条的正文"});
+    start();
+    EXPECT_EQ(service->syncIndex().updated, 32);
+    std::error_code error;
+    auto size = fs::file_size(root / "state.sqlite-wal", error);
+    EXPECT_TRUE(error || size == 0) << size << " bytes";
+}
+
 TEST_F(IndexSync, ANoteCreatedWhileTheListIsReadStaysInTheIndex) {
     auto hooked = std::make_shared<HookedLibrary>(std::make_shared<StoreReader>());
     auto parts = setup();
