@@ -91,7 +91,7 @@ std::shared_ptr<NoteCommands> NoteService::commands() const {
     return commands_;
 }
 
-bool NoteService::openLibrary() {
+bool NoteService::tryOpeningLibrary() {
     if (!libraryOpener_ || library()) return false;
     std::lock_guard opening(openingLock_);
     if (library()) return false;
@@ -114,8 +114,14 @@ bool NoteService::openLibrary() {
         libraryFailure_.reset();
     }
     Log::info("service", "备忘录数据库已打开 path={}", libraryOpener_->databaseURL.string());
-    if (automating_) scheduleIndexSync();
     return true;
+}
+
+void NoteService::openLibrary() {
+    if (!tryOpeningLibrary()) return;
+    // Whichever of this and startAutomation() comes second schedules the synchronisation.
+    unsynchronisedLibrary_ = true;
+    if (automating_ && unsynchronisedLibrary_.exchange(false)) scheduleIndexSync();
 }
 
 }  // namespace velloran

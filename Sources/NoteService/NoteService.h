@@ -211,9 +211,10 @@ private:
     std::shared_ptr<NoteLibrary> library() const;
     // Throws why the database is not open.
     std::shared_ptr<NoteLibrary> libraryOrFail() const;
-    // Opens the database when the service has none and it opens now; true when this call opened it. A
-    // database opened while the index is kept in step is indexed.
-    bool openLibrary();
+    // Opens the database when the service has none and it opens now; true when this call opened it.
+    bool tryOpeningLibrary();
+    // The same; a database it opens is indexed once the index is kept in step with it.
+    void openLibrary();
     void notesChanged();
 
     void remember(const NoteMeta& meta);
@@ -281,6 +282,8 @@ private:
     std::unique_ptr<ChangeWatcher> watcher_;
     // Set once the index is to follow the database: a database opened later is indexed at once.
     std::atomic<bool> automating_ = false;
+    // A database opened after the launch whose synchronisation is not scheduled yet.
+    std::atomic<bool> unsynchronisedLibrary_ = false;
     std::atomic<bool> stopping_ = false;
     std::stop_source publishing_;
     // Kept between posts, so that a post's first card does not wait for a browser to start.

@@ -46,7 +46,7 @@ private:
 
 NoteService::NoteService(const Files& files, Setup setup) : NoteService(opened(files, std::move(setup))) {
     // Without the Notes database the service still answers what it can, and says why it cannot read notes.
-    openLibrary();
+    tryOpeningLibrary();
 }
 
 NoteService::Setup NoteService::opened(const Files& files, Setup setup) {

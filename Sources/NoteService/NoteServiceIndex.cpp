@@ -164,6 +164,7 @@ void NoteService::startAutomation() {
     watcher_->start();
     // Its policy is read on its queue, behind the start: from here on no change of the log goes unseen.
     watcher_->quiet();
+    if (unsynchronisedLibrary_.exchange(false)) scheduleIndexSync();
 }
 
 void NoteService::notesChanged() {

@@ -10,10 +10,10 @@ namespace {
 class LateLibrary : public ServiceTest {
 protected:
     // As the application starts it: by its files, with no library at the default place yet.
-    NoteService& startWithoutLibrary() {
+    NoteService& startWithoutLibrary(bool indexing = true) {
         service = std::make_unique<NoteService>(NoteService::Files{.indexURL = root / "support" / "state.sqlite"},
                                                 setup());
-        service->startAutomation();
+        if (indexing) service->startAutomation();
         return *service;
     }
 
@@ -55,4 +55,14 @@ TEST_F(LateLibrary, OneMadeLaterIsFoundByTheWatcherAlone) {
     }));
     EXPECT_TRUE(service->databaseReadable());
     EXPECT_TRUE(log->contains("备忘录数据库已打开"));
+}
+
+// The application starts keeping the index in step a moment after it serves: a library a request opened
+// in between is indexed then.
+TEST_F(LateLibrary, OneOpenedBeforeTheIndexFollowsTheLibraryIsIndexedWhenItStartsTo) {
+    startWithoutLibrary(false);
+    addNote("周报");
+    call(IPCMethod::listFolders);
+    service->startAutomation();
+    EXPECT_TRUE(eventually([&] { return service->indexCount() == 1; }));
 }
