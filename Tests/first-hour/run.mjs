@@ -1,6 +1,6 @@
 // A newcomer's first commands, as the README gives them: the programs installed under a prefix in a new
 // home, `velloran` before there is a library (it starts quorvel, says so, and says where it looked for
-// the library and how to make one), `notes-sim demo`, and the everyday reads against the quorvel that
+// the library and how to make one), `notes-sim demo`, and the everyday commands against the quorvel that
 // velloran started, which picks the new library up; a second quorvel names the running one.
 // Usage: node run.mjs BUILD_DIR
 import assert from 'node:assert/strict';
@@ -90,9 +90,16 @@ try {
   const plan = await run('velloran', 'get', 'Q3 项目计划', '--format', 'markdown');
   assert.equal(plan.status, 0, plan.stderr);
   assert.match(plan.stdout, /完成搜索索引/);
+  // The README's write: a note of one's own takes an appended line.
+  const write = (args, input) => spawnSync(path.join(bin, 'velloran'), args, { env, cwd: home, input, encoding: 'utf8' });
+  const created = write(['create', '--folder', '工作', '--title', '周记', '--stdin'], '本周完成了演示。\n');
+  assert.equal(created.status, 0, created.stderr);
+  const appended = write(['append', '周记', '--stdin'], '- 新的一行\n');
+  assert.equal(appended.status, 0, appended.stderr);
+  assert.equal((await run('velloran', 'get', '周记')).stdout, '# 周记\n\n本周完成了演示。\n\n- 新的一行\n');
   const doctor = await run('velloran', 'doctor');
   assert.match(doctor.stdout, /数据库：可以读取\n/);
-  assert.match(doctor.stdout, /索引：30 条\n只读模式：关\n$/);
+  assert.match(doctor.stdout, /索引：31 条\n只读模式：关\n$/);
   console.log('first-hour test passed');
 } finally {
   if (quorvel) {
