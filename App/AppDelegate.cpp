@@ -35,6 +35,12 @@ std::optional<std::filesystem::path> pathFromEnvironment(const char* name) {
     return std::filesystem::path(value);
 }
 
+// What a second copy tells whoever started it.
+std::string alreadyRunning(std::optional<int64_t> pid) {
+    std::string which = pid ? "（进程 " + std::to_string(*pid) + "）" : "";
+    return "quorvel 已经在运行" + which + "，没有再启动一个。\n";
+}
+
 constexpr double statusRefreshSeconds = 30;
 constexpr double availabilitySeconds = 1;
 
@@ -65,8 +71,10 @@ void AppDelegate::applicationDidFinishLaunching() {
     // prunes nothing and starts nothing. The lock does not wait for the first copy's service, which a
     // long write can hold.
     try {
-        instanceLock_ = InstanceLock::acquire(IPC::supportDirectory() / "quorvel.lock");
+        auto lockFile = IPC::supportDirectory() / "quorvel.lock";
+        instanceLock_ = InstanceLock::acquire(lockFile);
         if (!instanceLock_) {
+            if (platform_.tellUser) platform_.tellUser(alreadyRunning(InstanceLock::holder(lockFile)));
             platform_.ui->terminate();
             return;
         }
@@ -207,7 +215,8 @@ void AppDelegate::launchIndexAndSkills() {
             if (service->databaseReadable()) service->installBuiltinSkills();
         } catch (const std::exception&) {
         }
-        if (service->databaseReadable()) service->startAutomation();
+        // Also without the database: the service opens and indexes it once it appears.
+        service->startAutomation();
     });
 }
 

@@ -62,6 +62,8 @@ struct AppPlatform {
     // The osascript stand-in that asks for the Automation of Notes.
     std::filesystem::path scriptHost;
     std::filesystem::path logFile;
+    // Where a sentence for the person who started the program goes (its standard error).
+    std::function<void(const std::string&)> tellUser;
 };
 
 }  // namespace velloran

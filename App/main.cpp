@@ -1,3 +1,4 @@
+#include <iostream>
 #include <memory>
 
 #include "App/AppDelegate.h"
@@ -40,6 +41,7 @@ AppPlatform livePlatform(std::shared_ptr<MainLoop> mainLoop, std::shared_ptr<UIA
         .executableFolder = folder,
         .scriptHost = folder / "osascript",
         .logFile = LogFile::standardFile(),
+        .tellUser = [](const std::string& text) { std::cerr << text << std::flush; },
     };
 }
 

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <iostream>
+#include <mutex>
 #include <optional>
 
 #include "CLI/MCPServer.h"
@@ -242,8 +243,16 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
         return status == 0 ? 0 : 1;
     }
 
+    // MCP tool calls run on threads of their own.
+    std::mutex errLock;
+    auto tellLaunched = [&err, &errLock](const std::filesystem::path& program, std::optional<int64_t> process) {
+        std::lock_guard guard(errLock);
+        err << IPCText::launched(program, process) << std::flush;
+    };
     if (serveMCP) {
-        MCPServer(IPCClient()).serve(std::cin, out);
+        IPCClient client;
+        client.tellWhenLaunched(tellLaunched);
+        MCPServer(std::move(client)).serve(std::cin, out);
         return 0;
     }
     if (!action) {
@@ -254,6 +263,7 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
         IPCClient client;
         auto tell = [&err](IPCMethod method, double wait) { err << IPCText::waiting(method, wait) << std::flush; };
         if (errIsTerminal) client.tellWhenWaiting({tell, waitingNoticeAfter});
+        client.tellWhenLaunched(tellLaunched);
         CLIOutput output = action(client);
         out << output.stdout << std::flush;
         err << output.stderr << std::flush;

@@ -140,7 +140,8 @@ std::vector<MCPTool> makeTools() {
         {IPCMethod::search,
          "Search notes by text, folder, tag and date range. Returns {\"notes\": [...]}, each hit with "
          "uuid, title, folderPath, created, modified, tags and a snippet around the match, but no body: read bodies "
-         "with notes_get.",
+         "with notes_get. While the index is still being built, or when some notes could not be indexed, the hits "
+         "may be incomplete and notice says so (and how far the build is).",
          {"query", "folder", "tag", "since", "until", "dateField", "limit"},
          {}},
         {IPCMethod::get,

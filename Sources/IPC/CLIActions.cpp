@@ -201,7 +201,10 @@ CLIOutput doctor(const IPCClient& client) {
         text += *s.editorRunning ? "运行中" : "未运行";
         if (s.editorStatus) text += "（" + *s.editorStatus + "）";
     }
-    text += "\n索引：" + std::to_string(s.indexCount) + " 条\n只读模式：";
+    text += "\n索引：" + std::to_string(s.indexCount) + " 条";
+    // How far the index is from the notes: being built, or notes it could not take.
+    if (result.notice && !result.notice->empty()) text += "\n索引提醒：" + *result.notice;
+    text += "\n只读模式：";
     text += s.readOnly ? "开" : "关";
     text += "\n";
     return {text, ""};

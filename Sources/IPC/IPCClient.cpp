@@ -47,13 +47,15 @@ IPCClient::IPCClient(std::optional<std::filesystem::path> socketURL, std::option
     : launcher_(std::move(launcher)), slowWait_(slowWait) {
     if (socketURL) {
         socketURL_ = *socketURL;
-        launchIfNeeded_ = launchIfNeeded.value_or(false);
+        launching_ = launchIfNeeded.value_or(false) ? Launching::allowed : Launching::notAsked;
     } else if (auto fromEnvironment = IPC::socketFromEnvironment()) {
         socketURL_ = *fromEnvironment;
-        launchIfNeeded_ = false;
+        launching_ = Launching::socketGiven;
     } else {
         socketURL_ = IPC::defaultSocketURL();
-        launchIfNeeded_ = launchIfNeeded.value_or(true) && !IPC::launchSwitchedOff();
+        launching_ = !launchIfNeeded.value_or(true) ? Launching::notAsked
+                     : IPC::launchSwitchedOff()     ? Launching::switchedOff
+                                                    : Launching::allowed;
     }
     if (!launcher_) launcher_ = std::make_shared<DetachedLauncher>(DetachedLauncher::besideThisProgram("quorvel"));
 }
@@ -66,7 +68,7 @@ IPCResult IPCClient::call(IPCMethod method, const IPCParams& params, double time
 std::vector<IPCResult> IPCClient::callAll(const std::vector<Request>& requests, double timeout,
                                           std::optional<double> wait, IPCCancellation* cancellation) const {
     if (cancellation && cancellation->cancelled()) throw IPCFailure::appNotRunning();
-    double settledWait = wait.value_or(launchIfNeeded_ ? 0.3 : 2.0);
+    double settledWait = wait.value_or(launchIfNeeded() ? 0.3 : 2.0);
     FileDescriptor connection = connect(timeout, settledWait);
     CancellationTie tie(cancellation, connection.get());
     std::vector<IPCResult> results;
@@ -111,14 +113,26 @@ FileDescriptor IPCClient::connect(double timeout, double wait) const {
         if (std::chrono::steady_clock::now() >= deadline) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    if (!launchIfNeeded_ || !launcher_->launchInBackground()) throw IPCFailure::appNotRunning();
+    if (!launchIfNeeded()) throw notRunning();
+    if (!launcher_->launchInBackground()) throw IPCFailure::launchFailed(launcher_->program());
+    if (launchNotice_) launchNotice_(launcher_->program(), launcher_->launchedProcess());
     auto launchDeadline = std::chrono::steady_clock::now() + Clock::seconds(launchPollSeconds);
     for (;;) {
         if (auto fd = UnixSocket::connectTo(socketURL_, timeout)) return fd;
         if (std::chrono::steady_clock::now() >= launchDeadline) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    throw IPCFailure::appNotRunning();
+    throw IPCFailure::launchUnanswered(launcher_->program(), launchPollSeconds);
+}
+
+IPCFailure IPCClient::notRunning() const {
+    switch (launching_) {
+        case Launching::switchedOff: return IPCFailure::notRunningLaunchSwitchedOff();
+        case Launching::socketGiven: return IPCFailure::notRunningAtGivenSocket(socketURL_);
+        case Launching::notAsked:
+        case Launching::allowed: break;
+    }
+    return IPCFailure::notRunningAt(socketURL_);
 }
 
 }  // namespace velloran

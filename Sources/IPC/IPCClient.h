@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "IPC/IPCCancellation.h"
+#include "IPC/IPCFailure.h"
 #include "IPC/IPCMethod.h"
 #include "IPC/IPCParams.h"
 #include "IPC/IPCResult.h"
@@ -49,11 +50,15 @@ public:
                                    std::optional<double> wait = std::nullopt,
                                    IPCCancellation* cancellation = nullptr) const;
 
+    // Told once the client has started the application: the program and its process, when known.
+    using LaunchNotice = std::function<void(const std::filesystem::path& program, std::optional<int64_t> process)>;
+
     // Set before the first call.
     void tellWhenWaiting(WaitingNotice notice) { waitingNotice_ = std::move(notice); }
+    void tellWhenLaunched(LaunchNotice notice) { launchNotice_ = std::move(notice); }
 
     const std::filesystem::path& socketURL() const { return socketURL_; }
-    bool launchIfNeeded() const { return launchIfNeeded_; }
+    bool launchIfNeeded() const { return launching_ == Launching::allowed; }
 
     static constexpr double launchPollSeconds = 10;
 
@@ -62,11 +67,17 @@ private:
     // How long the answer to `method` may take, for a call whose reads are bounded by `timeout`.
     double answerWait(IPCMethod method, double timeout) const;
 
+    // Whether the client may start the application, and why not when it may not.
+    enum class Launching { allowed, notAsked, switchedOff, socketGiven };
+    // What a call that found nothing to connect to fails with.
+    IPCFailure notRunning() const;
+
     std::filesystem::path socketURL_;
-    bool launchIfNeeded_;
+    Launching launching_;
     std::shared_ptr<ApplicationLauncher> launcher_;
     std::optional<double> slowWait_;
     std::optional<WaitingNotice> waitingNotice_;
+    LaunchNotice launchNotice_;
 };
 
 }  // namespace velloran

@@ -1,10 +1,13 @@
 #include "IPC/IPCFailure.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <string_view>
 #include <utility>
 
 #include "Platform/FailureTexts.h"
+#include "Platform/LogFile.h"
 
 namespace velloran {
 
@@ -17,6 +20,29 @@ IPCFailure shared(FailureTexts::Text text) { return {std::string(text.code), std
 }  // namespace
 
 IPCFailure IPCFailure::appNotRunning() { return shared(FailureTexts::appNotRunning); }
+
+IPCFailure IPCFailure::notRunningAt(const std::filesystem::path& socket) {
+    return {"APP_NOT_RUNNING", "Quorvel 没有在运行：" + socket.string() + " 上没有应答。请先运行 quorvel。"};
+}
+
+IPCFailure IPCFailure::notRunningLaunchSwitchedOff() {
+    return {"APP_NOT_RUNNING", "Quorvel 没有在运行。设了 VELLORAN_SKIP_LAUNCH=1，所以没有在后台拉起它。请先运行 quorvel。"};
+}
+
+IPCFailure IPCFailure::notRunningAtGivenSocket(const std::filesystem::path& socket) {
+    return {"APP_NOT_RUNNING", "VELLORAN_SOCKET 指向的 " + socket.string() +
+                                   " 上没有 Quorvel 在应答。设了 VELLORAN_SOCKET 时不会在后台拉起 Quorvel。"};
+}
+
+IPCFailure IPCFailure::launchFailed(const std::filesystem::path& program) {
+    std::string what = program.empty() ? "找不到 quorvel 程序" : program.string() + " 不存在或不能运行";
+    return {"APP_NOT_RUNNING", "Quorvel 没有在运行，后台拉起也失败了：" + what + "。请先运行 quorvel。"};
+}
+
+IPCFailure IPCFailure::launchUnanswered(const std::filesystem::path& program, double seconds) {
+    return {"APP_NOT_RUNNING", fmt::format("已在后台拉起 {}，但它 {:g} 秒内没有应答。请查看日志 {}。", program.string(),
+                                           seconds, LogFile::standardFile().string())};
+}
 
 IPCFailure IPCFailure::readOnly() { return shared(FailureTexts::readOnlyMode); }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <tuple>
 
@@ -23,6 +24,15 @@ struct IPCFailure : std::exception {
     bool operator==(const IPCFailure& other) const { return code == other.code && message == other.message; }
 
     static IPCFailure appNotRunning();
+    // Nothing answers at the socket, and the caller was not to start the application: for itself, for
+    // VELLORAN_SKIP_LAUNCH=1, or for VELLORAN_SOCKET.
+    static IPCFailure notRunningAt(const std::filesystem::path& socket);
+    static IPCFailure notRunningLaunchSwitchedOff();
+    static IPCFailure notRunningAtGivenSocket(const std::filesystem::path& socket);
+    // The application could not be started from `program` (empty: it was not found).
+    static IPCFailure launchFailed(const std::filesystem::path& program);
+    // It was started from `program` but did not answer within `seconds`.
+    static IPCFailure launchUnanswered(const std::filesystem::path& program, double seconds);
     static IPCFailure readOnly();
     // What the socket answers for an error that is neither an IPCFailure nor the system's own.
     static IPCFailure otherError();

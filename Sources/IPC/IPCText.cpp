@@ -53,6 +53,12 @@ std::string waiting(IPCMethod method, double seconds) {
     return fmt::format("正在等待 Quorvel {}（最长 {}）…\n", IPCMethods::facts(method).waitingFor, bound);
 }
 
+std::string launched(const std::filesystem::path& program, std::optional<int64_t> process) {
+    if (!process) return fmt::format("已在后台启动 {}。\n", program.string());
+    return fmt::format("已在后台启动 {}（进程 {}）。它会一直运行，要停止它：kill {}\n", program.string(), *process,
+                       *process);
+}
+
 std::string json(const IPCResult& result) {
     try {
         return IPCJSON::encodePretty(IPCJSON::write(result));

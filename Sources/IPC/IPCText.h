@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,5 +20,7 @@ std::string skills(const std::vector<IPCSkill>& skills);
 std::string json(const IPCResult& result);
 // The line that tells a user at a terminal what the command waits for, and for how long at most.
 std::string waiting(IPCMethod method, double seconds);
+// The line that tells a user the command started the application in the background, and how to stop it.
+std::string launched(const std::filesystem::path& program, std::optional<int64_t> process);
 
 }  // namespace velloran::IPCText

@@ -29,6 +29,8 @@ public:
     // The modification date indexed for each note; none where only the metadata is indexed.
     virtual std::map<std::string, std::optional<Date>> indexedModified() = 0;
     virtual std::vector<std::string> linkSources(const std::string&) { return {}; }
+    // Copies what the writes so far left in the write-ahead log into the file and empties the log.
+    virtual void checkpoint() {}
 };
 
 class SearchIndexStore : public NoteSearchStore {
@@ -44,6 +46,7 @@ public:
     void rebuild(const DocumentSource& source) override { index_->rebuild(source); }
     std::map<std::string, std::optional<Date>> indexedModified() override { return index_->indexedModified(); }
     std::vector<std::string> linkSources(const std::string& target) override { return index_->linkSources(target); }
+    void checkpoint() override { index_->checkpoint(); }
 
 private:
     std::shared_ptr<SearchIndex> index_;

@@ -24,6 +24,7 @@ IPCResult limit(IPCResult result) {
 NoteService::NoteService(Setup setup)
     : library_(std::move(setup.library)),
       commands_(std::move(setup.commands)),
+      libraryOpener_(std::move(setup.libraryOpener)),
       searchStore_(std::move(setup.search)),
       selection_(std::move(setup.selection)),
       isReadOnly_(std::move(setup.isReadOnly)),
@@ -64,6 +65,7 @@ IPCResult NoteService::logged(IPCMethod method, Body&& body) {
 IPCResult NoteService::handle(IPCMethod method, const IPCParams& params) {
     return logged(method, [&] {
         IPCMethods::refuseUnserved(method);
+        openLibrary();
         // Skill runs and publishing take the lock only for their own short steps. Every other method is
         // dispatched under it, and dispatch has a case for each.
         if (method == IPCMethod::runSkill) return limit(runSkill(params));
@@ -71,6 +73,55 @@ IPCResult NoteService::handle(IPCMethod method, const IPCParams& params) {
         std::lock_guard guard(lock_);
         return limit(dispatch(method, params));
     });
+}
+
+std::shared_ptr<NoteLibrary> NoteService::library() const {
+    std::lock_guard guard(accessLock_);
+    return library_;
+}
+
+std::shared_ptr<NoteLibrary> NoteService::libraryOrFail() const {
+    std::lock_guard guard(accessLock_);
+    if (!library_) throw libraryFailure_.value_or(VelloranError::permissionDB);
+    return library_;
+}
+
+std::shared_ptr<NoteCommands> NoteService::commands() const {
+    std::lock_guard guard(accessLock_);
+    return commands_;
+}
+
+bool NoteService::tryOpeningLibrary() {
+    if (!libraryOpener_ || library()) return false;
+    std::lock_guard opening(openingLock_);
+    if (library()) return false;
+    NotesAccess access;
+    try {
+        access = libraryOpener_->open();
+    } catch (const VelloranError& error) {
+        std::lock_guard guard(accessLock_);
+        libraryFailure_ = error;
+        return false;
+    } catch (const std::exception&) {
+        std::lock_guard guard(accessLock_);
+        libraryFailure_ = VelloranError::permissionDB;
+        return false;
+    }
+    {
+        std::lock_guard guard(accessLock_);
+        library_ = std::move(access.library);
+        if (access.commands) commands_ = std::move(access.commands);
+        libraryFailure_.reset();
+    }
+    Log::info("service", "备忘录数据库已打开 path={}", libraryOpener_->databaseURL.string());
+    return true;
+}
+
+void NoteService::openLibrary() {
+    if (!tryOpeningLibrary()) return;
+    // Whichever of this and startAutomation() comes second schedules the synchronisation.
+    unsynchronisedLibrary_ = true;
+    if (automating_ && unsynchronisedLibrary_.exchange(false)) scheduleIndexSync();
 }
 
 }  // namespace velloran

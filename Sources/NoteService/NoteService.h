@@ -24,10 +24,12 @@
 #include "LLMKit/LLMState.h"
 #include "LLMKit/SecretStore.h"
 #include "LLMKit/Skill.h"
+#include "NoteKitCore/Document/VelloranError.h"
 #include "NoteKitCore/Scripting/AutomationPermissionProbe.h"
 #include "NoteKitCore/Store/ChangeWatcher.h"
 #include "NoteService/AssistantRequest.h"
 #include "NoteService/AssistantTasks.h"
+#include "NoteService/IndexProgress.h"
 #include "NoteService/IndexSyncResult.h"
 #include "NoteService/ModelResolution.h"
 #include "NoteService/NavigatorNote.h"
@@ -50,9 +52,23 @@ namespace velloran {
 // never held across a model call; index synchronisation runs on its own queue under its own lock.
 class NoteService {
 public:
+    // The Notes database as the service reads it and writes to it.
+    struct NotesAccess {
+        std::shared_ptr<NoteLibrary> library;
+        std::shared_ptr<NoteCommands> commands;  // none: the service keeps the commands it has
+    };
+    // Opens the Notes database for a service that started without it, throwing why it cannot. Tried
+    // again at each request and, while the index is kept in step, whenever the database's log is polled.
+    struct LibraryOpener {
+        std::filesystem::path databaseURL;  // the file it opens, whose log is watched
+        std::function<NotesAccess()> open;
+    };
+
     struct Setup {
         std::shared_ptr<NoteLibrary> library;  // none: the Notes database could not be opened
         std::shared_ptr<NoteCommands> commands;
+        // None: a service without the library stays without it.
+        std::optional<LibraryOpener> libraryOpener;
         std::shared_ptr<NoteSearchStore> search;
         // Notes itself, through its scripts.
         std::shared_ptr<NoteSelection> selection = std::make_shared<ScriptSelection>();
@@ -92,7 +108,7 @@ public:
     NoteService(const NoteService&) = delete;
     NoteService& operator=(const NoteService&) = delete;
 
-    bool databaseReadable() const { return library_ != nullptr; }
+    bool databaseReadable() const { return library() != nullptr; }
 
     // Every socket method the service serves. Failures leave as IPCFailure: the system's own errors keep
     // their code and message, any other becomes READ_FAILED.
@@ -105,7 +121,8 @@ public:
     IndexSyncResult syncIndex();
     // Queues one synchronisation unless one is already waiting (its completion is then never called).
     void scheduleIndexSync(std::function<void()> completion = nullptr);
-    // Watches the Notes database's write-ahead log and schedules a synchronisation after each quiet period.
+    // Watches the Notes database's write-ahead log and schedules a synchronisation after each quiet period;
+    // a database that is not there yet is opened and indexed when its log is polled after it appeared.
     void startAutomation();
     // Indexes one note again; failures are dropped.
     void refreshNoteIndex(const std::string& uuid);
@@ -184,18 +201,27 @@ private:
     IPCResult search(const IPCParams& params);
     IPCResult statusResult(const std::string& automation);
     void checkWritable() const;
-    NoteCommands& commandsOrFail() const;
+    std::shared_ptr<NoteCommands> commands() const;
+    std::shared_ptr<NoteCommands> commandsOrFail() const;
 
     NoteDoc load(const std::string& id);
     std::string writeID(const std::string& id);
     std::pair<NoteDoc, std::optional<std::string>> loadCurrent();
-    NoteLibrary& libraryOrFail() const;
+    // None while the Notes database is not open.
+    std::shared_ptr<NoteLibrary> library() const;
+    // Throws why the database is not open.
+    std::shared_ptr<NoteLibrary> libraryOrFail() const;
+    // Opens the database when the service has none and it opens now; true when this call opened it.
+    bool tryOpeningLibrary();
+    // The same; a database it opens is indexed once the index is kept in step with it.
+    void openLibrary();
+    void notesChanged();
 
     void remember(const NoteMeta& meta);
     bool belongsInIndex(const NoteMeta& meta) const;
+    IndexSyncResult synchronise(NoteLibrary& library);
 
     void syncSkillsLocked();
-    std::string skillsFolderPath();
     std::vector<IPCSkill> listedSkills();
     Skill skillNamed(const std::string& name);
     // Built-in skills, then the stored ones replacing them by name; in plain name order.
@@ -231,10 +257,15 @@ private:
 
     std::mutex lock_;
     std::mutex indexLock_;
+    IndexProgress indexProgress_;
     std::mutex pendingLock_;
     bool indexSyncPending_ = false;
-    const std::shared_ptr<NoteLibrary> library_;
-    const std::shared_ptr<NoteCommands> commands_;
+    mutable std::mutex accessLock_;  // guards library_, commands_ and libraryFailure_
+    std::shared_ptr<NoteLibrary> library_;
+    std::shared_ptr<NoteCommands> commands_;
+    std::optional<VelloranError> libraryFailure_;  // why the last opening failed
+    const std::optional<LibraryOpener> libraryOpener_;
+    std::mutex openingLock_;
     const std::shared_ptr<NoteSearchStore> searchStore_;
     const std::shared_ptr<NoteSelection> selection_;
     const std::function<bool()> isReadOnly_;
@@ -249,6 +280,10 @@ private:
     Clock& clock_;
     std::mutex watcherLock_;
     std::unique_ptr<ChangeWatcher> watcher_;
+    // Set once the index is to follow the database: a database opened later is indexed at once.
+    std::atomic<bool> automating_ = false;
+    // A database opened after the launch whose synchronisation is not scheduled yet.
+    std::atomic<bool> unsynchronisedLibrary_ = false;
     std::atomic<bool> stopping_ = false;
     std::stop_source publishing_;
     // Kept between posts, so that a post's first card does not wait for a browser to start.

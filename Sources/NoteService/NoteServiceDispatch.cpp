@@ -57,7 +57,7 @@ IPCResult NoteService::dispatch(IPCMethod method, const IPCParams& params) {
         case IPCMethod::listFolders: {
             IPCResult result;
             result.folders.emplace();
-            for (const auto& folder : libraryOrFail().folderTree()) result.folders->push_back(ipcFolder(folder));
+            for (const auto& folder : libraryOrFail()->folderTree()) result.folders->push_back(ipcFolder(folder));
             return result;
         }
         case IPCMethod::search: return search(params);
@@ -77,8 +77,8 @@ IPCResult NoteService::dispatch(IPCMethod method, const IPCParams& params) {
             return noteResult(std::move(note));
         }
         case IPCMethod::create: {
-            auto& commands = commandsOrFail();
-            auto written = commands.create(requiredFolder(params), params.markdown.value_or(""), params.title,
+            auto commands = commandsOrFail();
+            auto written = commands->create(requiredFolder(params), params.markdown.value_or(""), params.title,
                                            params.createFolder.value_or(false));
             remember(written.meta);
             return noteResult(NoteRendering::metadataNote(written.meta));
@@ -86,32 +86,32 @@ IPCResult NoteService::dispatch(IPCMethod method, const IPCParams& params) {
         case IPCMethod::createFromTemplate:
             throw VelloranError::invalidArgument("模板新建需要正在运行的 Quorvel 桌面 App。");
         case IPCMethod::append: {
-            auto& commands = commandsOrFail();
+            auto commands = commandsOrFail();
             const auto& id = requiredID(params);
-            auto written = commands.append(writeID(id), params.markdown.value_or(""), params.expectedModified);
+            auto written = commands->append(writeID(id), params.markdown.value_or(""), params.expectedModified);
             remember(written.meta);
             return noteResult(NoteRendering::metadataNote(written.meta));
         }
         case IPCMethod::upsertSection: {
-            auto& commands = commandsOrFail();
+            auto commands = commandsOrFail();
             const auto& id = requiredID(params);
             if (!params.heading) throw VelloranError::invalidArgument("缺少小节标题。");
-            auto written = commands.upsertSection(writeID(id), *params.heading, params.markdown.value_or(""),
+            auto written = commands->upsertSection(writeID(id), *params.heading, params.markdown.value_or(""),
                                                   params.expectedModified);
             remember(written.meta);
             return noteResult(NoteRendering::metadataNote(written.meta));
         }
         case IPCMethod::move: {
-            auto& commands = commandsOrFail();
+            auto commands = commandsOrFail();
             const auto& id = requiredID(params);
             std::string folder = requiredFolder(params);
-            auto written = commands.move(writeID(id), folder);
+            auto written = commands->move(writeID(id), folder);
             remember(written.meta);
             return noteResult(NoteRendering::metadataNote(written.meta));
         }
         case IPCMethod::open: {
-            auto& commands = commandsOrFail();
-            commands.open(writeID(requiredID(params)));
+            auto commands = commandsOrFail();
+            commands->open(writeID(requiredID(params)));
             IPCResult result;
             result.ok = true;
             return result;
@@ -145,6 +145,8 @@ IPCResult NoteService::dispatch(IPCMethod method, const IPCParams& params) {
 
 IPCResult NoteService::search(const IPCParams& params) {
     if (!searchStore_) throw VelloranError::permissionDB;
+    // Without the Notes database the index is not kept in step with it: an answer would look complete.
+    libraryOrFail();
     SearchQuery query;
     if (params.dateField) {
         auto field = parseDateField(*params.dateField);
@@ -173,6 +175,8 @@ IPCResult NoteService::search(const IPCParams& params) {
         note.snippet = hit.snippet;
         result.notes->push_back(std::move(note));
     }
+    // Hits come from the index, which may not hold every note yet.
+    result.notice = indexProgress_.notice();
     return result;
 }
 
@@ -186,6 +190,7 @@ IPCResult NoteService::statusResult(const std::string& automation) {
     status.readOnly = isReadOnly_();
     IPCResult result;
     result.status = std::move(status);
+    result.notice = indexProgress_.notice();
     return result;
 }
 
@@ -193,18 +198,20 @@ void NoteService::checkWritable() const {
     if (isReadOnly_()) throw VelloranError::readOnlyMode;
 }
 
-NoteCommands& NoteService::commandsOrFail() const {
-    if (!commands_) throw VelloranError::permissionAutomation;
-    return *commands_;
+std::shared_ptr<NoteCommands> NoteService::commandsOrFail() const {
+    auto commands = this->commands();
+    if (!commands) throw VelloranError::permissionAutomation;
+    return commands;
 }
 
 std::vector<std::string> NoteService::folderPaths() {
     std::vector<FolderInfo> tree;
     {
         std::lock_guard guard(lock_);
-        if (!library_) return {};
+        auto library = this->library();
+        if (!library) return {};
         try {
-            tree = library_->folderTree();
+            tree = library->folderTree();
         } catch (...) {
             return {};
         }

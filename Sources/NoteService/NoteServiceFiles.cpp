@@ -44,19 +44,25 @@ private:
 
 }  // namespace
 
-NoteService::NoteService(const Files& files, Setup setup) : NoteService(opened(files, std::move(setup))) {}
+NoteService::NoteService(const Files& files, Setup setup) : NoteService(opened(files, std::move(setup))) {
+    // Without the Notes database the service still answers what it can, and says why it cannot read notes.
+    tryOpeningLibrary();
+}
 
 NoteService::Setup NoteService::opened(const Files& files, Setup setup) {
     PrivateFolder::make(files.indexURL.parent_path());
-    std::shared_ptr<StoreReader> reader;
-    try {
-        // Table cells a stored body lacks are read from the note's HTML through Notes.
-        reader = std::make_shared<StoreReader>(files.databaseURL, std::make_shared<ScriptReader>());
-    } catch (...) {
-        // Without the Notes database the service still answers what it can; onboarding asks for access.
-    }
-    setup.library = reader ? std::make_shared<StoreNoteLibrary>(reader) : nullptr;
-    setup.commands = std::make_shared<LiveCommands>(std::make_shared<ScriptWriter>(reader, files.backupRoot));
+    // Writes by scripting id need no database; the others come with it.
+    setup.commands = std::make_shared<LiveCommands>(std::make_shared<ScriptWriter>(nullptr, files.backupRoot));
+    setup.libraryOpener = LibraryOpener{
+        .databaseURL = files.databaseURL.value_or(StoreReader::defaultDatabaseURL()),
+        .open =
+            [databaseURL = files.databaseURL, backupRoot = files.backupRoot] {
+                // Table cells a stored body lacks are read from the note's HTML through Notes.
+                auto reader = std::make_shared<StoreReader>(databaseURL, std::make_shared<ScriptReader>());
+                return NotesAccess{std::make_shared<StoreNoteLibrary>(reader),
+                                   std::make_shared<LiveCommands>(std::make_shared<ScriptWriter>(reader, backupRoot))};
+            },
+    };
     setup.search = std::make_shared<SearchIndexStore>(std::make_shared<SearchIndex>(files.indexURL));
     setup.llm = std::make_shared<LLMState>(files.stateDatabaseURL.value_or(files.indexURL));
     if (!setup.secrets) setup.secrets = std::make_shared<KeychainSecretStore>(std::string(IPC::bundleIdentifier));

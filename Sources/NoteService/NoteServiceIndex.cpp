@@ -6,6 +6,7 @@
 #include "NoteService/NoteService.h"
 #include "Platform/FreedMemory.h"
 #include "Platform/Log.h"
+#include "Platform/SQLiteDatabase.h"
 
 namespace velloran {
 
@@ -21,6 +22,27 @@ constexpr double sameModification = 0.5;
 // Ends a rebuild that shutting down interrupts.
 struct IndexingStopped {};
 
+// Why a note could not be indexed: a code for the log, and words for the user.
+struct IndexFailure {
+    std::string code;
+    std::string reason;
+};
+
+IndexFailure indexFailure(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const VelloranError& error) {
+        return {error.code, error.message};
+    } catch (const SQLiteError& error) {
+        if (error.diskFull()) return {"DISK_FULL", "磁盘已满"};
+        return {"SQLITE_" + std::to_string(error.code), std::string("索引数据库出错：") + error.what()};
+    } catch (const std::exception& error) {
+        return {"unknown", error.what()};
+    } catch (...) {
+        return {"unknown", "未知错误"};
+    }
+}
+
 }  // namespace
 
 // Notes of the live-test folder stay out of the index unless live-test mode is on.
@@ -29,39 +51,65 @@ bool NoteService::belongsInIndex(const NoteMeta& meta) const {
 }
 
 IndexSyncResult NoteService::syncIndex() {
-    if (!library_ || !searchStore_) throw VelloranError::permissionDB;
+    if (!searchStore_) throw VelloranError::permissionDB;
+    auto library = libraryOrFail();
     std::lock_guard guard(indexLock_);
+    IndexSyncResult result;
+    try {
+        result = synchronise(*library);
+    } catch (...) {
+        indexProgress_.failed(indexFailure(std::current_exception()).reason);
+        throw;
+    }
+    // What the synchronisation wrote is copied into the file, so that its log does not keep it on disk.
+    try {
+        searchStore_->checkpoint();
+    } catch (...) {
+        Log::error("service", "索引日志没能写回 reason={}", indexFailure(std::current_exception()).reason);
+    }
+    return result;
+}
+
+IndexSyncResult NoteService::synchronise(NoteLibrary& library) {
     // The index is read before the notes: a note written and indexed by a request in between is then in
     // the list as well, so it is never taken for a deleted one.
     auto indexed = searchStore_->indexedModified();
     std::vector<NoteMeta> notes;
-    for (auto& meta : library_->metasInFolder(std::nullopt))
+    for (auto& meta : library.metasInFolder(std::nullopt))
         if (belongsInIndex(meta)) notes.push_back(std::move(meta));
+    std::vector<const NoteMeta*> stale;
+    for (const auto& meta : notes) {
+        auto entry = indexed.find(meta.ref.uuid);
+        if (entry == indexed.end() || !entry->second ||
+            std::abs(meta.modified.timeIntervalSince(*entry->second)) >= sameModification)
+            stale.push_back(&meta);
+    }
 
     IndexSyncResult result;
-    for (const auto& meta : notes) {
-        if (stopping_) return result;
-        auto entry = indexed.find(meta.ref.uuid);
-        if (entry != indexed.end() && entry->second &&
-            std::abs(meta.modified.timeIntervalSince(*entry->second)) < sameModification)
-            continue;
-        std::string code;
+    std::optional<std::string> firstReason;
+    indexProgress_.reading(static_cast<int64_t>(stale.size()));
+    for (const NoteMeta* meta : stale) {
+        if (stopping_) break;
+        IndexFailure failure;
         try {
-            searchStore_->upsert(library_->note(meta.ref.uuid));
+            searchStore_->upsert(library.note(meta->ref.uuid));
             ++result.updated;
+            indexProgress_.read();
             continue;
-        } catch (const VelloranError& error) {
-            code = error.code;
         } catch (...) {
-            code = "unknown";
+            failure = indexFailure(std::current_exception());
         }
         try {
-            searchStore_->upsertMetadata(meta);
+            searchStore_->upsertMetadata(*meta);
         } catch (...) {
         }
         ++result.failed;
-        Log::error("service", "索引读取失败 uuid={} code={}", meta.ref.uuid, code);
+        if (!firstReason) firstReason = failure.reason;
+        indexProgress_.read();
+        Log::error("service", "索引读取失败 uuid={} code={} reason={}", meta->ref.uuid, failure.code, failure.reason);
     }
+    indexProgress_.synchronised(result.failed, firstReason.value_or(""));
+    if (stopping_) return result;
 
     std::set<std::string> present;
     for (const auto& meta : notes) present.insert(meta.ref.uuid);
@@ -91,7 +139,7 @@ void NoteService::scheduleIndexSync(std::function<void()> completion) {
             Log::info("service", "索引同步 updated={} removed={} failed={}", result.updated, result.removed,
                       result.failed);
         } catch (...) {
-            Log::error("service", "索引同步失败");
+            Log::error("service", "索引同步失败 reason={}", indexFailure(std::current_exception()).reason);
         }
         if (completion) completion();
     });
@@ -99,36 +147,55 @@ void NoteService::scheduleIndexSync(std::function<void()> completion) {
 
 void NoteService::startAutomation() {
     std::lock_guard guard(watcherLock_);
-    if (!library_ || watcher_ || stopping_) return;
+    if (watcher_ || stopping_) return;
+    std::filesystem::path database;
+    if (auto library = this->library())
+        database = library->databaseURL();
+    else if (libraryOpener_)
+        database = libraryOpener_->databaseURL;
+    else
+        return;
+    automating_ = true;
     // SQLite keeps the log beside the database under the database's name plus "-wal".
-    std::filesystem::path log = library_->databaseURL();
+    std::filesystem::path log = database;
     log += "-wal";
     watcher_ = std::make_unique<ChangeWatcher>(
-        log, watchSilence, watchPollInterval, [this] { scheduleIndexSync(); }, clock_);
+        log, watchSilence, watchPollInterval, [this] { notesChanged(); }, clock_);
     watcher_->start();
     // Its policy is read on its queue, behind the start: from here on no change of the log goes unseen.
     watcher_->quiet();
+    if (unsynchronisedLibrary_.exchange(false)) scheduleIndexSync();
+}
+
+void NoteService::notesChanged() {
+    // A database that appears is indexed as it opens.
+    if (library())
+        scheduleIndexSync();
+    else
+        openLibrary();
 }
 
 void NoteService::refreshNoteIndex(const std::string& uuid) {
     std::lock_guard guard(lock_);
-    if (!library_ || !searchStore_) return;
+    auto library = this->library();
+    if (!library || !searchStore_) return;
     try {
-        auto meta = library_->metaForUUID(uuid);
+        auto meta = library->metaForUUID(uuid);
         if (!meta.ref.uuid.empty() && !belongsInIndex(meta)) {
             searchStore_->remove(uuid);
         } else {
-            searchStore_->upsert(library_->note(uuid));
+            searchStore_->upsert(library->note(uuid));
         }
     } catch (...) {
     }
 }
 
 void NoteService::remember(const NoteMeta& meta) {
-    if (!library_ || !searchStore_ || meta.ref.uuid.empty()) return;
+    auto library = this->library();
+    if (!library || !searchStore_ || meta.ref.uuid.empty()) return;
     try {
         if (belongsInIndex(meta)) {
-            searchStore_->upsert(library_->note(meta.ref.uuid));
+            searchStore_->upsert(library->note(meta.ref.uuid));
         } else {
             searchStore_->remove(meta.ref.uuid);
         }
@@ -143,9 +210,9 @@ void NoteService::rebuildIndex() {
         // The notes go in one at a time within one transaction, so the old index stays whole until the new
         // one is complete. The synchronisation after it indexes what the rebuild could not read.
         try {
-            searchStore_->rebuild([this](const auto& add) {
-                if (!library_) return;
-                library_->eachDocument([&](const NoteDoc& document) {
+            searchStore_->rebuild([library = this->library(), this](const auto& add) {
+                if (!library) return;
+                library->eachDocument([&](const NoteDoc& document) {
                     // Leaving by an exception drops what the rebuild wrote so far.
                     if (stopping_) throw IndexingStopped{};
                     if (belongsInIndex(document.meta)) add(document);

@@ -62,7 +62,7 @@ QuickOpenResult NoteService::quickOpen(const std::string& query, const std::vect
             result.notes.push_back(hitRow(hit));
         std::vector<FolderInfo> tree;
         try {
-            if (library_) tree = library_->folderTree();
+            if (auto library = this->library()) tree = library->folderTree();
         } catch (...) {
             tree.clear();
         }
@@ -72,11 +72,12 @@ QuickOpenResult NoteService::quickOpen(const std::string& query, const std::vect
     }
 
     std::set<std::string> seen;
+    auto library = this->library();
     for (const auto& id : recent) {
-        if (result.notes.size() >= recentRows || !library_) break;
+        if (result.notes.size() >= recentRows || !library) break;
         NoteMeta meta;
         try {
-            meta = library_->metaForUUID(id);
+            meta = library->metaForUUID(id);
         } catch (...) {
             continue;
         }
@@ -105,18 +106,19 @@ std::vector<NavigatorNote> NoteService::backlinks(const std::string& of) {
     std::string target = Unicode::lowercased(of);
     std::vector<std::string> sources;
     std::set<std::string> collected;
-    if (library_)
-        for (const auto& link : library_->nativeNoteLinks())
+    auto library = this->library();
+    if (library)
+        for (const auto& link : library->nativeNoteLinks())
             if (link.target == target && collected.insert(link.source).second) sources.push_back(link.source);
     if (searchStore_)
         for (const auto& source : searchStore_->linkSources(target))
             if (collected.insert(source).second) sources.push_back(source);
 
     std::vector<NavigatorNote> rows;
-    if (!library_) return rows;
+    if (!library) return rows;
     for (const auto& source : sources) {
         try {
-            rows.push_back(row(library_->metaForUUID(source), false));
+            rows.push_back(row(library->metaForUUID(source), false));
         } catch (...) {
         }
     }

@@ -38,8 +38,8 @@ SelectionSkillOutput NoteService::runSkill(const std::string& named, const std::
         std::string cleaned = SelectionText::cleaned(selection);
         if (cleaned.empty()) throw VelloranError::invalidArgument("没有选中文字。");
         std::optional<NoteMeta> meta;
-        if (library_) {
-            meta = library_->metaForUUID(noteUUID);
+        if (auto library = this->library()) {
+            meta = library->metaForUUID(noteUUID);
             if (meta->isLocked) throw VelloranError::locked;
         }
         std::string title = meta ? meta->title : "";

@@ -107,15 +107,16 @@ IPCResult NoteService::finishSkillLocked(const PreparedSkill& prepared, const LL
     NoteDoc document = prepared.document;
     IPCResult result;
     if (prepared.heading) {
-        if (!commands_) throw VelloranError::permissionAutomation;
+        auto commands = commandsOrFail();
         // The model may have taken minutes: the switch may have been turned on meanwhile.
         if (isReadOnly_()) throw VelloranError::readOnlyMode;
         auto written =
-            commands_->upsertSection(prepared.scriptID, *prepared.heading, completion.text, prepared.expectedModified);
+            commands->upsertSection(prepared.scriptID, *prepared.heading, completion.text, prepared.expectedModified);
         remember(written.meta);
-        if (library_ && !written.meta.ref.uuid.empty()) {
+        auto library = this->library();
+        if (library && !written.meta.ref.uuid.empty()) {
             try {
-                document = library_->note(written.meta.ref.uuid);
+                document = library->note(written.meta.ref.uuid);
             } catch (...) {
             }
         }

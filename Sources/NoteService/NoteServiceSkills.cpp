@@ -17,17 +17,17 @@ LLMState& NoteService::stateOrFail() const {
     return *llm_;
 }
 
-std::string NoteService::skillsFolderPath() { return UserNotesFolderPath::path(library_->folderTree(), "Skills"); }
-
 void NoteService::syncSkillsLocked() {
     auto& state = stateOrFail();
-    if (!library_) {
+    auto library = this->library();
+    if (!library) {
         state.replaceSkills({});
         return;
     }
     std::vector<Skill> skills;
     std::set<std::string> names;
-    for (const auto& note : library_->documentsInFolderPath(skillsFolderPath())) {
+    auto folder = UserNotesFolderPath::path(library->folderTree(), "Skills");
+    for (const auto& note : library->documentsInFolderPath(folder)) {
         if (note.meta.isLocked) continue;
         std::string name = Unicode::trimSpaceAndLines(note.meta.title);
         if (name.empty()) continue;
@@ -51,7 +51,7 @@ void NoteService::syncSkills() {
 }
 
 void NoteService::installBuiltinSkills() {
-    if (!commands_) throw VelloranError::permissionAutomation;
+    auto commands = commandsOrFail();
     // Creating notes is a write; the next launch tries again.
     if (isReadOnly_()) return;
     std::string folder;
@@ -59,9 +59,9 @@ void NoteService::installBuiltinSkills() {
     std::vector<std::pair<NoteDoc, BuiltinSkillFile>> bare;
     {
         std::lock_guard guard(lock_);
-        auto& library = libraryOrFail();
-        folder = UserNotesFolderPath::path(library.folderTree(), "Skills");
-        for (auto& note : library.documentsInFolderPath(folder)) {
+        auto library = libraryOrFail();
+        folder = UserNotesFolderPath::path(library->folderTree(), "Skills");
+        for (auto& note : library->documentsInFolderPath(folder)) {
             // Trimmed as synchronisation trims them, so that " 小红书文案 " counts as that skill's note.
             std::string name = Unicode::trimSpaceAndLines(note.meta.title);
             present.insert(name);
@@ -79,7 +79,7 @@ void NoteService::installBuiltinSkills() {
     for (const auto& [note, file] : bare) {
         // Refused when the note changed since it was read; a backup of it is kept first.
         try {
-            commands_->replaceHTML(note.meta.ref.uuid, SkillNote::noteHTML(file.markdown, file.name),
+            commands->replaceHTML(note.meta.ref.uuid, SkillNote::noteHTML(file.markdown, file.name),
                                    note.meta.modified);
             Log::info("service", "Skill 笔记补回设置行 name={} uuid={}", file.name, note.meta.ref.uuid);
         } catch (const VelloranError& error) {
@@ -89,7 +89,7 @@ void NoteService::installBuiltinSkills() {
     }
     for (const auto& file : BuiltinSkills::files()) {
         if (present.count(file.name)) continue;
-        commands_->create(folder, SkillNote::noteMarkdown(file.markdown), file.name, true);
+        commands->create(folder, SkillNote::noteMarkdown(file.markdown), file.name, true);
     }
     std::lock_guard guard(lock_);
     syncSkillsLocked();

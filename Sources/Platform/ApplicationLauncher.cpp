@@ -25,10 +25,12 @@ bool DetachedLauncher::launchInBackground() {
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
 
-    // The grandchild reports a failed exec through this pipe; a successful exec closes it empty.
-    Pipe report;
+    // The grandchild reports a failed exec through this pipe; a successful exec closes it empty. The child
+    // between them tells the grandchild's process id through the other.
+    Pipe report, started;
     try {
         report = Pipe::make();
+        started = Pipe::make();
     } catch (const std::system_error&) {
         return false;
     }
@@ -40,7 +42,13 @@ bool DetachedLauncher::launchInBackground() {
         report.read.reset();
         setsid();
         pid_t grandchild = fork();
-        if (grandchild != 0) _exit(grandchild < 0 ? 1 : 0);
+        if (grandchild != 0) {
+            if (grandchild > 0) {
+                ssize_t told = write(started.write.get(), &grandchild, sizeof grandchild);
+                (void)told;
+            }
+            _exit(grandchild < 0 ? 1 : 0);
+        }
         int null = open("/dev/null", O_RDWR);
         if (null >= 0) {
             dup2(null, STDIN_FILENO);
@@ -56,16 +64,29 @@ bool DetachedLauncher::launchInBackground() {
     }
 
     report.write.reset();
+    started.write.reset();
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    pid_t grandchild = 0;
+    ssize_t told;
+    do {
+        told = read(started.read.get(), &grandchild, sizeof grandchild);
+    } while (told < 0 && errno == EINTR);
     int execError = 0;
     ssize_t got;
     do {
         got = read(report.read.get(), &execError, sizeof execError);
     } while (got < 0 && errno == EINTR);
     bool intermediateOK = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return intermediateOK && got == 0;
+    if (!intermediateOK || got != 0) return false;
+    if (told == sizeof grandchild) launched_ = grandchild;
+    return true;
+}
+
+std::optional<int64_t> DetachedLauncher::launchedProcess() const {
+    int64_t pid = launched_;
+    return pid > 0 ? std::optional(pid) : std::nullopt;
 }
 
 std::filesystem::path DetachedLauncher::besideThisProgram(std::string_view name) {

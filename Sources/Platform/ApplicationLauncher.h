@@ -1,6 +1,9 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +16,10 @@ public:
     virtual ~ApplicationLauncher() = default;
     // False when the application could not be started at all.
     virtual bool launchInBackground() = 0;
+    // The program it starts; empty when it does not know.
+    virtual std::filesystem::path program() const { return {}; }
+    // The process the last launch started, when it knows it.
+    virtual std::optional<int64_t> launchedProcess() const { return std::nullopt; }
 };
 
 // Starts a program detached from the caller, with the given arguments after its own name: its own
@@ -22,6 +29,8 @@ class DetachedLauncher : public ApplicationLauncher {
 public:
     explicit DetachedLauncher(std::filesystem::path executable, std::vector<std::string> arguments = {});
     bool launchInBackground() override;
+    std::filesystem::path program() const override { return executable_; }
+    std::optional<int64_t> launchedProcess() const override;
 
     // `name` in the folder of the running program ("quorvel" beside "velloran"); empty when that
     // folder cannot be found, so that nothing is launched.
@@ -30,6 +39,7 @@ public:
 private:
     std::filesystem::path executable_;
     std::vector<std::string> arguments_;
+    std::atomic<int64_t> launched_ = 0;  // 0: none yet
 };
 
 }  // namespace velloran

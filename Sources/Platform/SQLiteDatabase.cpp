@@ -195,6 +195,8 @@ SQLiteConnection::~SQLiteConnection() {
     for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
 }
 
+bool SQLiteError::diskFull() const { return code == SQLITE_FULL; }
+
 void SQLiteConnection::fail(int code) const { throw SQLiteError(code & 0xFF, sqlite3_errmsg(handle_)); }
 
 sqlite3_stmt* SQLiteConnection::prepare(const std::string& sql, const std::vector<SQLValue>& arguments) {

@@ -27,6 +27,8 @@ class SQLiteError : public std::runtime_error {
 public:
     SQLiteError(int code, const std::string& message) : std::runtime_error(message), code(code) {}
     int code;  // the engine's primary result code
+    // The file system had no room for what the engine had to write.
+    bool diskFull() const;
 };
 
 struct SQLiteOptions {

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <fstream>
 
 #include "App/Diagnostics.h"
@@ -119,6 +121,8 @@ TEST(AppLaunch, ASecondCopyStartsNothingAndLeavesTheFirstOnesSocket) {
 
     auto second = app.launch();
     EXPECT_TRUE(app.ui->terminationRequested());
+    // Whoever started it learns why it ended at once.
+    EXPECT_EQ(app.toldUser(), "quorvel 已经在运行（进程 " + std::to_string(getpid()) + "），没有再启动一个。\n");
     EXPECT_EQ(app.servicesMade, 0);
     EXPECT_FALSE(second->isServing());
     EXPECT_EQ(second->model(), nullptr);

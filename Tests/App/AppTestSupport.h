@@ -224,7 +224,18 @@ public:
             .executableFolder = root / "bin",
             .scriptHost = root / "bin" / "osascript",
             .logFile = root / "home" / "Library" / "Application Support" / "Velloran" / "velloran.log",
+            .tellUser =
+                [this](const std::string& text) {
+                    std::lock_guard guard(toldMutex);
+                    told += text;
+                },
         };
+    }
+
+    // What the application said on its standard error.
+    std::string toldUser() {
+        std::lock_guard guard(toldMutex);
+        return told;
     }
 
     ScratchFolder scratch{"app"};
@@ -248,6 +259,8 @@ public:
     std::string manifestURL;
     std::shared_ptr<CountingLauncher> relauncher = std::make_shared<CountingLauncher>();
     std::atomic<int> servicesMade = 0;
+    std::mutex toldMutex;
+    std::string told;
     bool stateFails = false;
     std::shared_ptr<FakeCommands> commands = std::make_shared<FakeCommands>();
 

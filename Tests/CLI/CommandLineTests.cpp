@@ -209,10 +209,11 @@ TEST_F(CommandLineTest, LocalAndUsageErrorsNeverReachTheApp) {
 
 TEST(CommandLineNoAppTest, NotRunningExitsWithTwo) {
     ScratchFolder folder;
-    ScopedEnv socket("VELLORAN_SOCKET", (folder.path() / "absent.sock").string());
+    auto absent = folder.path() / "absent.sock";
+    ScopedEnv socket("VELLORAN_SOCKET", absent.string());
     std::ostringstream out, err;
     EXPECT_EQ(CommandLine::run({"folders"}, out, err), 2);
-    EXPECT_EQ(err.str(), IPCFailure::appNotRunning().description() + "\n");
+    EXPECT_EQ(err.str(), IPCFailure::notRunningAtGivenSocket(absent).description() + "\n");
 }
 
 }  // namespace

@@ -268,6 +268,14 @@ TEST_F(CLIActionsTest, DoctorReport) {
               "辅助功能（AXIsProcessTrusted）：未授权\n输入监控（IOHIDCheckAccess）：未授权\n"
               "编辑增强：未运行（设置中已关闭）\n索引：0 条\n只读模式：开\n");
 
+    // Notes the index could not take are told under its count.
+    reply.status = IPCStatus{"0.22.2", true, true, "已授权", 30, false};
+    reply.notice = "有 306 条笔记没能完整编入索引（磁盘已满），搜索结果可能不全。";
+    EXPECT_EQ(CLIActions::doctor(client).stdout,
+              "Quorvel 正在运行\n版本：0.22.2\n数据库：可以读取\n自动化：已授权\n"
+              "辅助功能（AXIsProcessTrusted）：未检测\n输入监控（IOHIDCheckAccess）：未检测\n编辑增强：未检测\n"
+              "索引：30 条\n索引提醒：有 306 条笔记没能完整编入索引（磁盘已满），搜索结果可能不全。\n只读模式：关\n");
+
     reply = {};
     EXPECT_THROW(
         {

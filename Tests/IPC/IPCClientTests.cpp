@@ -8,6 +8,7 @@
 #include "IPC/IPCCancellation.h"
 #include "IPC/IPCClient.h"
 #include "IPC/IPCSocket.h"
+#include "IPC/IPCText.h"
 #include "Tests/IPC/ScriptedServer.h"
 #include "Tests/Support/Gate.h"
 
@@ -19,15 +20,19 @@ using testing::ScriptedServer;
 // Counts launches and can bring the application up when asked to launch it.
 class FakeLauncher : public ApplicationLauncher {
 public:
-    explicit FakeLauncher(std::function<bool()> onLaunch) : onLaunch_(std::move(onLaunch)) {}
+    explicit FakeLauncher(std::function<bool()> onLaunch, std::filesystem::path program = {})
+        : onLaunch_(std::move(onLaunch)), program_(std::move(program)) {}
     bool launchInBackground() override {
         ++launches;
         return onLaunch_();
     }
+    std::filesystem::path program() const override { return program_; }
+    std::optional<int64_t> launchedProcess() const override { return 4242; }
     std::atomic<int> launches = 0;
 
 private:
     std::function<bool()> onLaunch_;
+    std::filesystem::path program_;
 };
 
 // Accepts one connection, reads one request line and hands the connection to `script`.
@@ -102,8 +107,49 @@ TEST(IPCClientTest, NoApplicationAndNoLaunchFailsAfterTheWait) {
     ScratchFolder folder;
     auto launcher = std::make_shared<FakeLauncher>([] { return true; });
     IPCClient client(folder.path() / "none.sock", false, launcher);
-    EXPECT_EQ(failureOf([&] { client.call(IPCMethod::status, {}, 1, 0.2); }), IPCFailure::appNotRunning());
+    EXPECT_EQ(failureOf([&] { client.call(IPCMethod::status, {}, 1, 0.2); }).code, "APP_NOT_RUNNING");
     EXPECT_EQ(launcher->launches, 0);
+}
+
+// The failure says what happened: nobody answered and nothing was to be started, and why; or the
+// start itself failed, naming the program.
+TEST(IPCClientTest, NotRunningSaysWhetherALaunchWasTriedAndWhy) {
+    ScratchFolder home;
+    ScopedEnv homeEnv("HOME", home.path().string());
+    auto given = home.path() / "elsewhere.sock";
+    auto failing = [](std::filesystem::path program) {
+        return std::make_shared<FakeLauncher>([] { return false; }, std::move(program));
+    };
+    struct Case {
+        const char* name;
+        std::optional<std::string> socketVariable, skipVariable;
+        std::optional<std::filesystem::path> url;
+        std::optional<bool> launch;
+        std::shared_ptr<FakeLauncher> launcher;
+        std::string message;
+        int launches;
+    };
+    const std::vector<Case> cases = {
+        {"its own socket, not to launch", std::nullopt, std::nullopt, given, false, failing("/opt/q/quorvel"),
+         "Quorvel 没有在运行：" + given.string() + " 上没有应答。请先运行 quorvel。", 0},
+        {"VELLORAN_SKIP_LAUNCH", std::nullopt, "1", std::nullopt, std::nullopt, failing("/opt/q/quorvel"),
+         "Quorvel 没有在运行。设了 VELLORAN_SKIP_LAUNCH=1，所以没有在后台拉起它。请先运行 quorvel。", 0},
+        {"VELLORAN_SOCKET", given.string(), std::nullopt, std::nullopt, true, failing("/opt/q/quorvel"),
+         "VELLORAN_SOCKET 指向的 " + given.string() + " 上没有 Quorvel 在应答。设了 VELLORAN_SOCKET 时不会在后台拉起 Quorvel。",
+         0},
+        {"launch failed", std::nullopt, std::nullopt, std::nullopt, std::nullopt, failing("/opt/q/quorvel"),
+         "Quorvel 没有在运行，后台拉起也失败了：/opt/q/quorvel 不存在或不能运行。请先运行 quorvel。", 1},
+        {"no program to launch", std::nullopt, std::nullopt, std::nullopt, std::nullopt, failing({}),
+         "Quorvel 没有在运行，后台拉起也失败了：找不到 quorvel 程序。请先运行 quorvel。", 1},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv socketEnv("VELLORAN_SOCKET", c.socketVariable);
+        ScopedEnv skipEnv("VELLORAN_SKIP_LAUNCH", c.skipVariable);
+        IPCClient client(c.url, c.launch, c.launcher);
+        EXPECT_EQ(failureOf([&] { client.call(IPCMethod::status, {}, 1, 0); }), IPCFailure("APP_NOT_RUNNING", c.message))
+            << c.name;
+        EXPECT_EQ(c.launcher->launches, c.launches) << c.name;
+    }
 }
 
 TEST(IPCClientTest, LaunchesOnceAndWaitsForTheSocket) {
@@ -114,21 +160,21 @@ TEST(IPCClientTest, LaunchesOnceAndWaitsForTheSocket) {
         result.ok = true;
         return result;
     });
-    auto launcher = std::make_shared<FakeLauncher>([&] {
-        server.start();
-        return true;
-    });
+    auto launcher = std::make_shared<FakeLauncher>(
+        [&] {
+            server.start();
+            return true;
+        },
+        "quorvel");
     IPCClient client(path, true, launcher);
+    std::vector<std::string> told;
+    client.tellWhenLaunched([&](const std::filesystem::path& program, std::optional<int64_t> process) {
+        told.push_back(IPCText::launched(program, process));
+    });
     EXPECT_EQ(client.call(IPCMethod::status, {}, 1, 0).ok, true);
     EXPECT_EQ(launcher->launches, 1);
-}
-
-TEST(IPCClientTest, LaunchThatCannotStartFailsAtOnce) {
-    ScratchFolder folder;
-    auto launcher = std::make_shared<FakeLauncher>([] { return false; });
-    IPCClient client(folder.path() / "ipc.sock", true, launcher);
-    EXPECT_EQ(failureOf([&] { client.call(IPCMethod::status, {}, 1, 0); }), IPCFailure::appNotRunning());
-    EXPECT_EQ(launcher->launches, 1);
+    // The program runs on after the command; the user learns how to stop it.
+    EXPECT_EQ(told, std::vector<std::string>{"已在后台启动 quorvel（进程 4242）。它会一直运行，要停止它：kill 4242\n"});
 }
 
 TEST(IPCClientTest, SocketAndLaunchRulesWithoutAnExplicitURL) {

@@ -42,12 +42,14 @@ void expectError(const VelloranError& expected, const std::function<void()>& act
 }
 
 void expectPermissionDB(const std::function<void()>& action) {
-    expectError({"PERMISSION_DB", "没有备忘录数据库的访问权限。请在 Quorvel 设置 → 权限 中授权。"}, action);
+    expectError({"PERMISSION_DB", "没有备忘录数据库的访问权限。请在 Quorvel 设置 → 通用 中选择备忘录数据库文件夹。"},
+                action);
 }
 
 // A database that is not there is not a missing permission.
 void expectAbsent(const fs::path& path, const std::function<void()>& action) {
-    expectError({"NOT_FOUND", "找不到备忘录数据库 " + path.string() + "。"}, action);
+    expectError({"NOT_FOUND", "找不到备忘录数据库 " + path.string() + "。在 Linux 上可以用 notes-sim demo 生成一个演示库。"},
+                action);
 }
 
 }  // namespace

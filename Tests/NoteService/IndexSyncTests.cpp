@@ -1,3 +1,5 @@
+#include <sqlite3.h>
+
 #include <fstream>
 #include <thread>
 
@@ -102,6 +104,89 @@ TEST_F(IndexSync, ANoteWhoseBodyCannotBeReadIsFoundByTitleAndReadAgainNextTime) 
     EXPECT_EQ(service->syncIndex(), (IndexSyncResult{1, 0, 0}));
     EXPECT_EQ(hits("修好了的内容"), 1u);
     EXPECT_EQ(service->syncIndex(), (IndexSyncResult{0, 0, 0}));
+}
+
+// Right after a launch the index is still being built: a search answers with the notes indexed so far
+// and says how far the build is, and so does the status; once it is built neither carries a notice.
+TEST_F(IndexSync, WhileTheIndexIsBuiltASearchSaysHowFarItIs) {
+    auto hooked = std::make_shared<HookedLibrary>(std::make_shared<StoreReader>());
+    Gate secondRead, release;
+    std::atomic<int> reads = 0;
+    hooked->afterNote = [&] {
+        if (++reads != 2) return;
+        secondRead.open();
+        release.wait();
+    };
+    auto parts = setup();
+    parts.library = hooked;
+    start(parts);
+    Recorder<int> built;
+    service->scheduleIndexSync([&] { built.add(1); });
+    ASSERT_TRUE(secondRead.wait());
+    const std::string building = "索引正在建立（已读 1/2 条笔记），搜索结果可能还不全。";
+    auto found = call(IPCMethod::search);
+    EXPECT_EQ(found.notes->size(), 1u);
+    EXPECT_EQ(found.notice, building);
+    EXPECT_EQ(call(IPCMethod::status).notice, building);
+    release.open();
+    ASSERT_EQ(built.waitForCount(1).size(), 1u);
+    found = call(IPCMethod::search);
+    EXPECT_EQ(found.notes->size(), 2u);
+    EXPECT_EQ(found.notice, std::nullopt);
+    EXPECT_EQ(call(IPCMethod::status).notice, std::nullopt);
+}
+
+// With the state on a full disk nothing can be indexed: the log names the cause, and searches and the
+// status say how many notes are missing and why, until a synchronisation gets them in.
+TEST_F(IndexSync, NotesThatAFullDiskKeepsOutOfTheIndexAreCountedAndTheCauseNamed) {
+    struct FullDisk : SearchIndexStore {
+        using SearchIndexStore::SearchIndexStore;
+        std::atomic<bool> full = true;
+        void fail() {
+            if (full) throw SQLiteError(SQLITE_FULL, "database or disk is full");
+        }
+        void upsert(const NoteDoc& document) override {
+            fail();
+            SearchIndexStore::upsert(document);
+        }
+        void upsertMetadata(const NoteMeta& meta) override {
+            fail();
+            SearchIndexStore::upsertMetadata(meta);
+        }
+        void remove(const std::string& uuid) override {
+            fail();
+            SearchIndexStore::remove(uuid);
+        }
+    };
+    auto store = std::make_shared<FullDisk>(index);
+    auto parts = setup();
+    parts.search = store;
+    start(parts);
+    EXPECT_EQ(service->syncIndex(), (IndexSyncResult{0, 0, 2}));
+    EXPECT_TRUE(log->contains("索引读取失败 uuid=" + first.uuid + " code=DISK_FULL reason=磁盘已满"));
+    const std::string missing = "有 2 条笔记没能完整编入索引（磁盘已满），搜索结果可能不全。";
+    EXPECT_EQ(call(IPCMethod::search, {.query = "苹果"}).notice, missing);
+    EXPECT_EQ(call(IPCMethod::status).notice, missing);
+
+    // A synchronisation that cannot finish says so.
+    index->upsert(NoteDoc{NoteMeta{.ref = {"GONE", std::nullopt, std::nullopt}, .title = "删掉的"}, {}});
+    EXPECT_THROW(service->syncIndex(), SQLiteError);
+    EXPECT_EQ(call(IPCMethod::search, {.query = "苹果"}).notice, "索引没能与备忘录同步（磁盘已满），搜索结果可能不全。");
+
+    store->full = false;
+    EXPECT_EQ(service->syncIndex(), (IndexSyncResult{2, 1, 0}));
+    EXPECT_EQ(call(IPCMethod::search, {.query = "苹果"}).notice, std::nullopt);
+}
+
+// The index's write-ahead log is copied into the file after a synchronisation, so that it does not keep
+// megabytes on the disk the state shares.
+TEST_F(IndexSync, ASynchronisationLeavesTheIndexLogEmpty) {
+    for (int i = 0; i < 30; ++i) addNote("笔记 " + std::to_string(i), {"第 " + std::to_string(i) + " 条的正文"});
+    start();
+    EXPECT_EQ(service->syncIndex().updated, 32);
+    std::error_code error;
+    auto size = fs::file_size(root / "state.sqlite-wal", error);
+    EXPECT_TRUE(error || size == 0) << size << " bytes";
 }
 
 TEST_F(IndexSync, ANoteCreatedWhileTheListIsReadStaysInTheIndex) {

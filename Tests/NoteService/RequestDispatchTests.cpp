@@ -161,7 +161,8 @@ TEST_F(RequestDispatch, RefusesWithTheRightErrorBeforeDoingAnything) {
     const IPCFailure readOnlyMode("READ_ONLY_MODE", "只读模式已打开，不能写入。请在菜单栏 Quorvel 里关掉只读模式。");
     const IPCFailure noAutomation("PERMISSION_AUTOMATION",
                                   "没有控制“备忘录”的自动化权限。请在系统设置 → 隐私与安全性 → 自动化 中允许。");
-    const IPCFailure noDatabase("PERMISSION_DB", "没有备忘录数据库的访问权限。请在 Quorvel 设置 → 权限 中授权。");
+    const IPCFailure noDatabase("PERMISSION_DB",
+                                "没有备忘录数据库的访问权限。请在 Quorvel 设置 → 通用 中选择备忘录数据库文件夹。");
     const std::vector<Case> cases = {
         {"listFolders without library", IPCMethod::listFolders, {}, noDatabase, false, true, false},
         {"get without id", IPCMethod::get, {}, {invalid, "缺少笔记 id。"}},
@@ -186,6 +187,8 @@ TEST_F(RequestDispatch, RefusesWithTheRightErrorBeforeDoingAnything) {
          {.dateField = "Created"},
          {invalid, "dateField 只能是 modified 或 created。"}},
         {"search without index", IPCMethod::search, {}, noDatabase, false, true, true, false},
+        // The index of a library that cannot be read would answer as if complete.
+        {"search without library", IPCMethod::search, {.query = "周报"}, noDatabase, false, true, false},
         {"listTags without index", IPCMethod::listTags, {}, noDatabase, false, true, true, false},
         {"create read-only", IPCMethod::create, {.folder = "Work"}, readOnlyMode, true},
         {"create without commands", IPCMethod::create, {.folder = "Work"}, noAutomation, false, false},

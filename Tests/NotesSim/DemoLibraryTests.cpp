@@ -154,5 +154,5 @@ TEST_F(DemoLibraryTest, CommandLineWritesUnderHomeOrAtAPath) {
     EXPECT_EQ(run("dump U1 --path '" + absent.string() + "'"), 1);
     std::ifstream written(errors);
     std::string message((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(message, "notes-sim: 找不到备忘录数据库 " + absent.string() + "。\n");
+    EXPECT_EQ(message, "notes-sim: 找不到备忘录数据库 " + absent.string() + "。在 Linux 上可以用 notes-sim demo 生成一个演示库。\n");
 }

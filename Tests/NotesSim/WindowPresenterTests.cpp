@@ -276,6 +276,33 @@ TEST(WindowPresenter, WindowsStackAsBroughtForwardGiveUpTheKeysToNotesAndCloseBu
     EXPECT_EQ(order().back(), (std::pair<int64_t, bool>{initial[0].first, true}));
 }
 
+// A session that starts after the application opened its welcome window shows that window in front of
+// Notes, where clicks reach it, as a window opened while the session runs is shown.
+TEST(WindowPresenter, AWindowShownBeforeTheSessionCameStandsInFrontOfNotes) {
+    SessionTestbed bed({.body = {"标题\n", {}}});
+    UIApplication ui;
+    ui.onActivate = [&] { bed.desktop().workspace->activate({.bundleIdentifier = "com.velloran.Velloran"}); };
+    auto frontmost = [&] { return bed.core().frontmost().bundleIdentifier; };
+    {
+        WindowPresenter presenter(ui, bed.loop(), bed.desktop().connection, bed.desktop().screens);
+        bed.settle();
+        EXPECT_EQ(frontmost(), "com.apple.Notes");  // nothing to show yet
+    }
+    FormWindow welcome(ui);
+    welcome.window->makeKeyAndOrderFront();
+    WindowPresenter presenter(ui, bed.loop(), bed.desktop().connection, bed.desktop().screens);
+    bed.settle();
+    EXPECT_EQ(frontmost(), "com.velloran.Velloran");
+    EXPECT_EQ(ui.activations(), 1);
+    presenter.update();
+    auto presented = presentedBy(bed.hands());
+    auto number = *member(dictOf(arrayOf(presented.scene, "windows").front()), "id")->integer();
+    bed.hands().clickWindow(presented.client, number, 2);
+    bed.hands().type("Seek");
+    bed.settle();
+    EXPECT_EQ(welcome.name, "DeepSeek");
+}
+
 TEST(WindowPresenter, WithoutASessionDoesNothing) {
     UIApplication ui;
     ManualClock clock;

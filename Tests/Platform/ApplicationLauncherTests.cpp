@@ -21,15 +21,21 @@ TEST(DetachedLauncherTest, StartsTheProgramOrReportsThatItCannot) {
     const std::filesystem::path& folder = scratch.path();
     auto program = folder / "quorvel";
     auto marker = folder / "started";
-    std::ofstream(program) << "#!/bin/sh\necho \"$#:$1:$2\" > '" << marker.string() << "'\n";
+    std::ofstream(program) << "#!/bin/sh\necho \"$#:$1:$2:$$\" > '" << marker.string() << "'\n";
     chmod(program.c_str(), 0700);
 
-    EXPECT_FALSE(DetachedLauncher(folder / "absent").launchInBackground());
-    EXPECT_TRUE(DetachedLauncher(program, {"-e", "two words"}).launchInBackground());
+    DetachedLauncher absent(folder / "absent");
+    EXPECT_FALSE(absent.launchInBackground());
+    EXPECT_EQ(absent.program(), folder / "absent");
+    EXPECT_EQ(absent.launchedProcess(), std::nullopt);
+    DetachedLauncher launcher(program, {"-e", "two words"});
+    EXPECT_TRUE(launcher.launchInBackground());
     EXPECT_TRUE(eventually([&] { return std::filesystem::exists(marker) && std::filesystem::file_size(marker) > 0; }));
     std::string line;
     std::getline(std::ifstream(marker), line);
-    EXPECT_EQ(line, "2:-e:two words");
+    // The process it tells of is the program itself, not the one that started it.
+    ASSERT_TRUE(launcher.launchedProcess());
+    EXPECT_EQ(line, "2:-e:two words:" + std::to_string(*launcher.launchedProcess()));
 
     EXPECT_EQ(DetachedLauncher::besideThisProgram("quorvel").filename(), "quorvel");
     EXPECT_EQ(DetachedLauncher::besideThisProgram("quorvel").parent_path(),

@@ -12,7 +12,7 @@ VelloranError shared(FailureTexts::Text text) { return {std::string(text.code), 
 }  // namespace
 
 const VelloranError VelloranError::permissionDB{
-    "PERMISSION_DB", "没有备忘录数据库的访问权限。请在 Quorvel 设置 → 权限 中授权。"};
+    "PERMISSION_DB", "没有备忘录数据库的访问权限。请在 Quorvel 设置 → 通用 中选择备忘录数据库文件夹。"};
 const VelloranError VelloranError::permissionAutomation{
     "PERMISSION_AUTOMATION", "没有控制“备忘录”的自动化权限。请在系统设置 → 隐私与安全性 → 自动化 中允许。"};
 const VelloranError VelloranError::locked{"LOCKED", "这条笔记有密码，不能写入。"};

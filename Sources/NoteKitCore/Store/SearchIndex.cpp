@@ -66,11 +66,13 @@ constexpr int indexPageSize = 16384;
 // past it is copied by the kernel each time, which a search checking thousands of notes' texts feels.
 const std::string mapFile = "PRAGMA mmap_size = 1073741824";
 const std::vector<std::string> connectionSettings = {"PRAGMA cache_size = -32768", mapFile};
-// A rebuild passes the whole index through the write-ahead log; the log is cut back to this many bytes
-// once it has been copied into the file, rather than keep that size on disk.
+// The write-ahead log is copied into the file once it holds 256 pages (4 MiB of 16 KiB pages; the
+// engine's own 1000 pages would let it grow to 16 MiB), and cut back to 4 MiB once copied: a rebuild
+// passes the whole index through it, and the small disk it may share should not keep that size.
 const std::vector<std::string> writerSettings = [] {
     auto settings = connectionSettings;
-    settings.emplace_back("PRAGMA journal_size_limit = 16777216");
+    settings.emplace_back("PRAGMA wal_autocheckpoint = 256");
+    settings.emplace_back("PRAGMA journal_size_limit = 4194304");
     return settings;
 }();
 
@@ -586,6 +588,12 @@ void SearchIndex::rebuild(const DocumentSource& source) {
     }
     // Both copies passed through the connections: what they read stays resident until let go.
     releaseMemory();
+}
+
+void SearchIndex::checkpoint() {
+    // Waits for the readers of older states; a reader that holds on past the busy time-out leaves the
+    // log as it is, to be copied next time.
+    writer_.executeOutsideTransaction("PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
 void SearchIndex::releaseMemory() noexcept {

@@ -62,6 +62,9 @@ public:
     std::map<std::string, std::optional<Date>> indexedModified();
     int64_t count();
 
+    // Copies the notes written so far from the write-ahead log into the file and empties the log.
+    void checkpoint();
+
     // Best match first for relevance with a text of three or more characters, else newest first.
     std::vector<SearchHit> search(const SearchQuery& query);
     // By count descending, then by name in code-point order.

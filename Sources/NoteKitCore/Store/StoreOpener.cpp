@@ -42,7 +42,10 @@ bool isAbsent(const fs::path& path) {
     return fs::status(path, error).type() == fs::file_type::not_found;
 }
 
-VelloranError absentDatabase(const fs::path& path) { return VelloranError::notFound("备忘录数据库 " + path.string()); }
+// On Linux there is no Notes app to make one; NotesSim stands in for it.
+VelloranError absentDatabase(const fs::path& path) {
+    return {"NOT_FOUND", "找不到备忘录数据库 " + path.string() + "。在 Linux 上可以用 notes-sim demo 生成一个演示库。"};
+}
 
 }  // namespace
 

@@ -165,6 +165,11 @@ WindowPresenter::WindowPresenter(UIApplication& ui, TaskQueue& mainLoop, std::sh
     subscriptions_.push_back(connection_->onEvent(std::string(SessionEventName::windowCommit),
                                                   [this](const SessionDict& arguments) { composed(arguments, true); }));
     looking_ = Timer::repeating(mainLoop, lookInterval, [this] { update(); });
+    // Windows shown before this session came stand in front of the others, as a window opened in it does
+    // when the application brings itself forward.
+    auto windows = ui_.windows();
+    if (std::any_of(windows.begin(), windows.end(), [](const auto& window) { return window->isVisible(); }))
+        ui_.activate();
     std::weak_ptr<WindowPresenter*> weak = self_;
     ui_.onNeedsDisplay = [weak, &mainLoop] {
         auto self = weak.lock();

@@ -30,7 +30,8 @@ public:
     static constexpr Clock::Duration lookInterval = std::chrono::milliseconds(100);
 
     // `connection` none: nothing is presented. Windows are centred on the first of `screens`. ⌘V in a
-    // text field pastes the text of `pasteboard`.
+    // text field pastes the text of `pasteboard`. An application that shows a window already when it
+    // joins the session is brought to the front in it.
     WindowPresenter(UIApplication& ui, TaskQueue& mainLoop, std::shared_ptr<SessionConnection> connection,
                     std::shared_ptr<Screens> screens, std::shared_ptr<Pasteboard> pasteboard = nullptr);
     ~WindowPresenter();

@@ -1,0 +1,68 @@
+// A service started before there is a Notes library: it says where it looked, and reads and indexes the
+// library once one is made, without being started again.
+#include "ServiceFixture.h"
+#include "Tests/Support/Eventually.h"
+
+using namespace velloran;
+
+namespace {
+
+class LateLibrary : public ServiceTest {
+protected:
+    // As the application starts it: by its files, with no library at the default place yet.
+    NoteService& startWithoutLibrary(bool indexing = true) {
+        service = std::make_unique<NoteService>(NoteService::Files{.indexURL = root / "support" / "state.sqlite"},
+                                                setup());
+        if (indexing) service->startAutomation();
+        return *service;
+    }
+
+    const IPCFailure absent{"NOT_FOUND", "找不到备忘录数据库 " + StoreReader::defaultDatabaseURL().string() +
+                                             "。在 Linux 上可以用 notes-sim demo 生成一个演示库。"};
+};
+
+}  // namespace
+
+TEST_F(LateLibrary, WithoutOneReadsAndSearchesSayWhereTheyLookedAndHowToMakeOne) {
+    startWithoutLibrary();
+    EXPECT_EQ(failure(IPCMethod::listFolders), absent);
+    EXPECT_EQ(failure(IPCMethod::search, {.query = "周报"}), absent);
+    EXPECT_EQ(failure(IPCMethod::get, {.id = "周报"}), absent);
+    EXPECT_FALSE(call(IPCMethod::status).status->databaseReadable);
+}
+
+TEST_F(LateLibrary, OneMadeLaterIsReadAtTheNextRequestAndIndexed) {
+    startWithoutLibrary();
+    EXPECT_EQ(failure(IPCMethod::listFolders), absent);
+    addNote("周报", {"本周完成了演示"});
+    auto folders = call(IPCMethod::listFolders).folders.value();
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(folders.front().noteCount, 1);
+    EXPECT_TRUE(service->databaseReadable());
+    EXPECT_TRUE(eventually([&] { return service->indexCount() == 1; }));
+    auto found = call(IPCMethod::search, {.query = "完成了演示"}).notes.value();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found.front().title, "周报");
+}
+
+// No request comes: the change watcher's polling of the missing log finds the library.
+TEST_F(LateLibrary, OneMadeLaterIsFoundByTheWatcherAlone) {
+    startWithoutLibrary();
+    addNote("周报");
+    EXPECT_TRUE(eventually([&] {
+        clock.advance(60);
+        return service->indexCount() == 1;
+    }));
+    EXPECT_TRUE(service->databaseReadable());
+    EXPECT_TRUE(log->contains("备忘录数据库已打开"));
+}
+
+// The application starts keeping the index in step a moment after it serves: a library a request opened
+// in between is indexed then.
+TEST_F(LateLibrary, OneOpenedBeforeTheIndexFollowsTheLibraryIsIndexedWhenItStartsTo) {
+    startWithoutLibrary(false);
+    addNote("周报");
+    call(IPCMethod::listFolders);
+    service->startAutomation();
+    EXPECT_TRUE(eventually([&] { return service->indexCount() == 1; }));
+}

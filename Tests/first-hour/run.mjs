@@ -1,0 +1,118 @@
+// A newcomer's first commands, as the README gives them: the programs installed under a prefix in a new
+// home, `velloran` before there is a library (it starts quorvel, says so, and says where it looked for
+// the library and how to make one), `notes-sim demo`, and the everyday commands against the quorvel that
+// velloran started, which picks the new library up; a second quorvel names the running one.
+// Usage: node run.mjs BUILD_DIR
+import assert from 'node:assert/strict';
+import { execFile, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { promisify } from 'node:util';
+
+const [build] = process.argv.slice(2);
+const home = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-first-hour-'));
+const prefix = path.join(home, '.local');
+const bin = path.join(prefix, 'bin');
+const env = { ...process.env, HOME: home, TMPDIR: path.join(home, 'tmp'), PATH: `${bin}:${process.env.PATH}` };
+for (const name of ['VELLORAN_SOCKET', 'VELLORAN_STATE', 'VELLORAN_BACKUP', 'VELLORAN_SKIP_LAUNCH', 'VELLORAN_NO_UI',
+  'VELLORAN_NO_INDEX', 'VELLORAN_OSASCRIPT', 'XDG_CONFIG_HOME'])
+  delete env[name];
+fs.mkdirSync(env.TMPDIR);
+const library = path.join(home, 'Library/Group Containers/group.com.apple.notes/NoteStore.sqlite');
+
+// Runs an installed program as the user types it; its exit status and both outputs.
+async function run(program, ...args) {
+  try {
+    const { stdout, stderr } = await promisify(execFile)(program, args, { env, cwd: home });
+    return { status: 0, stdout, stderr };
+  } catch (error) {
+    if (typeof error.code !== 'number') throw error;
+    return { status: error.code, stdout: error.stdout, stderr: error.stderr };
+  }
+}
+
+// Polls until the check passes, for at most 60 s.
+async function eventually(check) {
+  const deadline = Date.now() + 60_000;
+  for (;;) {
+    try {
+      return await check();
+    } catch (error) {
+      if (Date.now() > deadline) throw error;
+      await new Promise((resolve) => setTimeout(resolve, 200));
+    }
+  }
+}
+
+let quorvel;
+try {
+  const installed = spawnSync('cmake', ['--install', build, '--prefix', prefix], { env, encoding: 'utf8' });
+  assert.equal(installed.status, 0, installed.stderr);
+
+  // Nothing runs and there is no library yet: velloran starts quorvel, tells its process, and the
+  // command fails saying where the library should be and how to make one.
+  const first = await run('velloran', 'folders');
+  const started = /已在后台启动 (.*quorvel)（进程 (\d+)）。它会一直运行，要停止它：kill \d+\n/.exec(first.stderr);
+  assert.ok(started, first.stderr);
+  assert.equal(started[1], path.join(bin, 'quorvel'));
+  quorvel = Number(started[2]);
+  const absent = `NOT_FOUND: 找不到备忘录数据库 ${library}。在 Linux 上可以用 notes-sim demo 生成一个演示库。\n`;
+  // A start slower than the launch's wait (a loaded machine) is found running by the next command.
+  const refused = first.stderr.includes('秒内没有应答') ? await eventually(async () => {
+    const again = await run('velloran', 'folders');
+    assert.equal(again.status, 3, again.stderr);
+    return again;
+  }) : first;
+  assert.equal(refused.status, 3, refused.stderr);
+  assert.ok(refused.stderr.endsWith(absent), refused.stderr);
+  assert.deepEqual(await run('velloran', 'search', '评审'), { status: 3, stdout: '', stderr: absent });
+
+  // A second quorvel names the running one and leaves it alone.
+  const second = await run('quorvel');
+  assert.deepEqual(second, { status: 0, stdout: '', stderr: `quorvel 已经在运行（进程 ${quorvel}），没有再启动一个。\n` });
+
+  assert.equal((await run('notes-sim', 'demo')).status, 0);
+  const folders = await run('velloran', 'folders');
+  assert.equal(folders.status, 0, folders.stderr);
+  assert.match(folders.stdout, /^30\tiCloud\n/);
+  assert.match(folders.stdout, /\n {2}1\t工作\n/);
+
+  // The README's search finds its note once the index is built; until then it says it is building.
+  const found = await eventually(async () => {
+    const search = await run('velloran', 'search', '评审', '--folder', '工作');
+    assert.equal(search.status, 0, search.stderr);
+    assert.match(search.stdout, /\t接口设计评审\n/);
+    assert.equal(search.stderr, '');
+    return search;
+  });
+  assert.match(found.stdout, /\t接口设计评审\n {2}iCloud\/工作\/Meetings\n/);
+  const plan = await run('velloran', 'get', 'Q3 项目计划', '--format', 'markdown');
+  assert.equal(plan.status, 0, plan.stderr);
+  assert.match(plan.stdout, /完成搜索索引/);
+  // The README's write: a note of one's own takes an appended line.
+  const write = (args, input) => spawnSync(path.join(bin, 'velloran'), args, { env, cwd: home, input, encoding: 'utf8' });
+  const created = write(['create', '--folder', '工作', '--title', '周记', '--stdin'], '本周完成了演示。\n');
+  assert.equal(created.status, 0, created.stderr);
+  const appended = write(['append', '周记', '--stdin'], '- 新的一行\n');
+  assert.equal(appended.status, 0, appended.stderr);
+  assert.equal((await run('velloran', 'get', '周记')).stdout, '# 周记\n\n本周完成了演示。\n\n- 新的一行\n');
+  const doctor = await run('velloran', 'doctor');
+  assert.match(doctor.stdout, /数据库：可以读取\n/);
+  assert.match(doctor.stdout, /索引：31 条\n只读模式：关\n$/);
+  console.log('first-hour test passed');
+} finally {
+  if (quorvel) {
+    process.kill(quorvel, 'SIGTERM');
+    // Its files go with the home once it has stopped (or is a zombie that nobody here can reap).
+    const ended = () => {
+      try {
+        return fs.readFileSync(`/proc/${quorvel}/stat`, 'utf8').split(') ')[1].startsWith('Z');
+      } catch {
+        return true;
+      }
+    };
+    await eventually(() => assert.ok(ended()));
+  }
+  fs.rmSync(home, { recursive: true, force: true });
+}
