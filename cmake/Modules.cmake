@@ -38,9 +38,10 @@ function(velloran_module name)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
 endfunction()
 
-# velloran_tests(MODULE DEPS ...): one GoogleTest executable for the folder Tests/MODULE.
+# velloran_tests(MODULE DEPS ... [LABELS ...]): one GoogleTest executable for the folder Tests/MODULE, its
+# tests labelled as given (timing: scripts/run-tests starts them as the machine's load allows).
 function(velloran_tests module)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
@@ -55,7 +56,7 @@ function(velloran_tests module)
   include(GoogleTest)
   # A skipped test is reported as skipped, not as passed, so a suite that silently stops running shows.
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120
-    PROPERTIES TIMEOUT 300 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+    PROPERTIES TIMEOUT 300 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" LABELS "${ARG_LABELS}")
 endfunction()
 
 # velloran_test_bundle(MODULE BUNDLE): copies a shipped resource bundle beside MODULE's test program, where
