@@ -12,7 +12,9 @@
 // query's first run otherwise pays for the pages it reads first. VELLORAN_BENCH_POSITIONAL=1 also times
 // the bare count of each text of three or more characters as one phrase of a trigram table with
 // positions, as a table that answers phrases from its index alone would: the index keeps no positions,
-// so its own bare count only finds a phrase's candidates.
+// so its own bare count only finds a phrase's candidates. VELLORAN_BENCH_TEXTS names texts (separated by
+// "|") whose CPU time is taken one by one beside the exact answer's, for texts of common trigrams that
+// few notes hold.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -29,6 +31,7 @@
 #include <random>
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include "NoteKitCore/Store/JunctionGrams.h"
 #include "NoteKitCore/Store/NoteGrams.h"
@@ -457,6 +460,68 @@ void BM_Queries(benchmark::State& state) {
     state.counters["load_after"] = loadAverage();
 }
 BENCHMARK(BM_Queries)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The CPU time of the calling thread, in milliseconds.
+double threadMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The texts VELLORAN_BENCH_TEXTS names (separated by "|"), each searched as the socket's search does
+// (relevance, 20 hits) a number of times after one warming run: the median CPU time of ours, and of
+// the exact answer, the count of the phrase over the trigram table with positions (VELLORAN_BENCH_POSITIONAL),
+// beside the notes that hold all its trigrams and those that hold it.
+void BM_Texts(benchmark::State& state) {
+    const char* listed = std::getenv("VELLORAN_BENCH_TEXTS");
+    if (!listed) return state.SkipWithError("VELLORAN_BENCH_TEXTS names no texts");
+    if (!library().written) return state.SkipWithError("VELLORAN_BENCH_WORDS names no word lists");
+    SearchIndex index(library().indexPath());
+    if (index.count() != noteCount) rebuild(index, state);
+    SQLiteDatabase bare(library().indexPath().string(), bareReader);
+    auto positional = positionalReference();
+    std::vector<std::string> texts;
+    for (std::string_view rest = listed; !rest.empty();) {
+        auto end = std::min(rest.find('|'), rest.size());
+        texts.emplace_back(rest.substr(0, end));
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+    constexpr int runs = 21;
+    auto median = [](auto&& run) {
+        run();
+        std::vector<double> times;
+        for (int i = 0; i < runs; ++i) {
+            double start = threadMilliseconds();
+            run();
+            times.push_back(threadMilliseconds() - start);
+        }
+        return percentile(times, 0.5);
+    };
+    for (auto _ : state) {
+        for (size_t i = 0; i < texts.size(); ++i) {
+            const auto& text = texts[i];
+            SearchQuery query;
+            query.query = text;
+            query.limit = hitLimit;
+            double ours = median([&] { benchmark::DoNotOptimize(index.search(query)); });
+            int64_t candidates = bare.read([&](SQLiteConnection& db) { return bareCount(db, text, false); });
+            std::string label = "t" + std::to_string(i);
+            state.counters[label + "_ms"] = ours;
+            state.counters[label + "_candidates"] = static_cast<double>(candidates);
+            double exact = 0;
+            int64_t matches = -1;
+            if (positional) {
+                matches = positionalCount(*positional, text);
+                exact = median([&] { benchmark::DoNotOptimize(positionalCount(*positional, text)); });
+                state.counters[label + "_exact_ms"] = exact;
+                state.counters[label + "_matches"] = static_cast<double>(matches);
+            }
+            std::fprintf(stderr, "%-12s ours %7.2f ms CPU, exact %7.2f ms; %lld notes hold its trigrams, %lld the text\n",
+                         text.c_str(), ours, exact, static_cast<long long>(candidates), static_cast<long long>(matches));
+        }
+    }
+}
+BENCHMARK(BM_Texts)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

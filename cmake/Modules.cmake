@@ -38,9 +38,12 @@ function(velloran_module name)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
 endfunction()
 
-# velloran_tests(MODULE DEPS ...): one GoogleTest executable for the folder Tests/MODULE.
+# velloran_tests(MODULE DEPS ... [TIMING [FILTER]]): one GoogleTest executable for the folder Tests/MODULE.
+# TIMING labels its tests timing, those the gtest FILTER names when one is given (as "Suite.*:Other.*"):
+# tests that race a time-out against a process of their own (Notes' scripts, the headless browser), which
+# scripts/run-tests starts as the machine's load allows.
 function(velloran_tests module)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;TIMING" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
@@ -54,8 +57,15 @@ function(velloran_tests module)
     VELLORAN_BINARY_DIR="${CMAKE_BINARY_DIR}")
   include(GoogleTest)
   # A skipped test is reported as skipped, not as passed, so a suite that silently stops running shows.
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120
-    PROPERTIES TIMEOUT 300 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+  set(properties TIMEOUT 300 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+  if(NOT "TIMING" IN_LIST ARG_KEYWORDS_MISSING_VALUES AND NOT DEFINED ARG_TIMING)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 PROPERTIES ${properties})
+  elseif(NOT DEFINED ARG_TIMING)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 PROPERTIES ${properties} LABELS timing)
+  else()
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 TEST_FILTER ${ARG_TIMING} PROPERTIES ${properties} LABELS timing)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 TEST_FILTER -${ARG_TIMING} PROPERTIES ${properties})
+  endif()
 endfunction()
 
 # velloran_test_bundle(MODULE BUNDLE): copies a shipped resource bundle beside MODULE's test program, where

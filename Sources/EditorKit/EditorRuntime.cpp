@@ -82,6 +82,7 @@ void EditorRuntime::start() {
 }
 
 void EditorRuntime::stop() {
+    ++run_;
     cancelProcessing();
     timer_.reset();
     keys_.stop();
@@ -108,6 +109,10 @@ void EditorRuntime::stop() {
     undoHoldUUID_.reset();
     dropNativeIntents();
     lastInputText_.reset();
+}
+
+void EditorRuntime::reportStatus(uint64_t run, std::string_view text) {
+    if (run == run_) status_ = text;
 }
 
 void EditorRuntime::unbind() {

@@ -388,9 +388,10 @@ private:
     // A list, quote or divider conversion Notes made itself: recorded, nothing changed in the note.
     void recordNative(const EditorSnapshot& snapshot, std::string command);
     void startTrigger(const EditorSnapshot& snapshot, Trigger trigger, int64_t lineOffset);
-    Task<void> applyTrigger(std::string id, EditorSnapshot snapshot, Trigger trigger, int64_t lineOffset,
+    Task<void> applyTrigger(std::string id, uint64_t run, EditorSnapshot snapshot, Trigger trigger, int64_t lineOffset,
                             Clock::TimePoint started);
-    void reportFailure(const EditorSnapshot& snapshot, const std::string& command, const VelloranError& error);
+    // A command's failure, from work started in the run: in the status and beside the caret.
+    void reportFailure(uint64_t run, const EditorSnapshot& snapshot, const std::string& command, const VelloranError& error);
     TriggerContext triggerContext(const EditorSnapshot& snapshot) const;
 
     // In NavigatorRouting.cpp.
@@ -402,7 +403,7 @@ private:
 
     // In SelectionToolbarRuntime.cpp: the delayed show of the toolbar for a selection of a note.
     Task<void> showToolbarLater(std::string uuid, UTF16Range range);
-    Task<void> runToolbarWrite(std::string id, ToolbarAction action, EditorSnapshot shown);
+    Task<void> runToolbarWrite(std::string id, uint64_t run, ToolbarAction action, EditorSnapshot shown);
     // In InlineStyleToggle.cpp: style repair by pasting, run by run over a range of the reference
     // snapshot: underline taken off every underlined run that is not a link, and a character style of
     // each run's own pasted on it.
@@ -414,10 +415,10 @@ private:
     // In SlashCommands.cpp: closes the menu and runs the command as the one program-made edit,
     // reporting how it went.
     void runSlash(SlashCommand command, UTF16Range range, EditorSnapshot snapshot);
-    Task<void> slashTask(std::string id, SlashCommand command, UTF16Range range, EditorSnapshot snapshot);
+    Task<void> slashTask(std::string id, uint64_t run, SlashCommand command, UTF16Range range, EditorSnapshot snapshot);
     // The end of every program-made edit: the runtime free again, the note as it stands taken as seen.
     void finishInsertion(const std::string& id);
-    Task<void> loadTemplates(bool createBuiltins);
+    Task<void> loadTemplates(bool createBuiltins, uint64_t run);
     // In OutlineRuntime.cpp: hides the outline with its waiting redraw.
     void hideOutline();
     // The caret put at a heading's line of the focused note, when the note still reaches that far.
@@ -428,7 +429,7 @@ private:
     Task<void> loadSkillList(std::shared_ptr<SelectionSkillProvider> provider);
     Task<void> runSkill(std::shared_ptr<SelectionSkillProvider> provider, std::string name, std::string selected,
                         EditorSnapshot snapshot, SessionRect near);
-    Task<void> writeSkill(std::string id, EditorSnapshot snapshot, std::string text, SkillApply apply);
+    Task<void> writeSkill(std::string id, uint64_t run, EditorSnapshot snapshot, std::string text, SkillApply apply);
     // In QuickOpen.cpp.
     Task<void> searchQuickOpen(std::string query, std::vector<std::string> recent,
                                std::shared_ptr<NoteNavigator> navigator, int64_t serial);
@@ -512,6 +513,10 @@ private:
     KeyMonitor keys_;
     PanelHost panels_;
     std::string status_{offStatus};
+    // The runs of the runtime, counted by its stops. Work that ends reports in the status only while the
+    // run it started in lasts: after a stop, the status set since says what is true now.
+    uint64_t run_ = 0;
+    void reportStatus(uint64_t run, std::string_view text);
     std::vector<std::unique_ptr<AXObservation>> observer_;
     std::optional<int32_t> observerPID_;
     std::optional<AXElement> observedArea_;

@@ -259,11 +259,12 @@ void EditorRuntime::startTrigger(const EditorSnapshot& snapshot, Trigger trigger
     lastInputText_ = snapshot.text;
     processingID_ = newUUIDString();
     std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
-    processing_ = featureTasks_.spawn(applyTrigger(*processingID_, snapshot, std::move(trigger), lineOffset, started).ownedBy(owner));
+    processing_ = featureTasks_.spawn(
+        applyTrigger(*processingID_, run_, snapshot, std::move(trigger), lineOffset, started).ownedBy(owner));
 }
 
-Task<void> EditorRuntime::applyTrigger(std::string id, EditorSnapshot snapshot, Trigger trigger, int64_t lineOffset,
-                                       Clock::TimePoint started) {
+Task<void> EditorRuntime::applyTrigger(std::string id, uint64_t run, EditorSnapshot snapshot, Trigger trigger,
+                                       int64_t lineOffset, Clock::TimePoint started) {
     auto& notesAX = actions_.notesAX();
     try {
         auto applied = snapshot;
@@ -302,13 +303,13 @@ Task<void> EditorRuntime::applyTrigger(std::string id, EditorSnapshot snapshot, 
         lastAppliedUUID_ = snapshot.uuid;
         lastAppliedCommand_ = trigger.command;
         lastElapsedMS_ = std::chrono::duration<double, std::milli>(surroundings_.tasks.clock().monotonicNow() - started).count();
-        status_ = runningStatus;
+        reportStatus(run, runningStatus);
     } catch (const Cancelled&) {
         // Cancelled by an undo, a stop or lost focus: nothing to say.
     } catch (const VelloranError& error) {
-        reportFailure(snapshot, trigger.command, error);
+        reportFailure(run, snapshot, trigger.command, error);
     } catch (const std::exception&) {
-        status_ = unfinishedStatus;
+        reportStatus(run, unfinishedStatus);
     }
     if (processingID_ != id) co_return;
     processing_.reset();
@@ -320,9 +321,11 @@ Task<void> EditorRuntime::applyTrigger(std::string id, EditorSnapshot snapshot, 
     });
 }
 
-void EditorRuntime::reportFailure(const EditorSnapshot& snapshot, const std::string& command, const VelloranError& error) {
-    status_ = error.message;
+void EditorRuntime::reportFailure(uint64_t run, const EditorSnapshot& snapshot, const std::string& command,
+                                  const VelloranError& error) {
     Log::error("editor", "编辑命令失败 command={} code={} message={}", command, error.code, error.message);
+    if (run != run_) return;
+    status_ = error.message;
     showMessage(error.message, snapshot.uuid);
 }
 

@@ -134,10 +134,11 @@ void EditorRuntime::applySkill(SkillApply apply) {
     processingID_ = newUUIDString();
     std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
     processing_ = featureTasks_.spawn(
-        writeSkill(*processingID_, skillResult_->snapshot, skillResult_->text, apply).ownedBy(owner));
+        writeSkill(*processingID_, run_, skillResult_->snapshot, skillResult_->text, apply).ownedBy(owner));
 }
 
-Task<void> EditorRuntime::writeSkill(std::string id, EditorSnapshot snapshot, std::string text, SkillApply apply) {
+Task<void> EditorRuntime::writeSkill(std::string id, uint64_t run, EditorSnapshot snapshot, std::string text,
+                                     SkillApply apply) {
     try {
         auto fresh = actions_.notesAX().capture(snapshot.uuid);
         // The selection may have moved: the skill's range is written all the same.
@@ -150,9 +151,9 @@ Task<void> EditorRuntime::writeSkill(std::string id, EditorSnapshot snapshot, st
         auto plan = NativePastePlan::renderAsWritten(blocks, block);
         co_await inserter().insert(std::move(fresh), range, std::move(plan), block, false);
     } catch (const VelloranError& error) {
-        reportFailure(snapshot, "skill", error);
+        reportFailure(run, snapshot, "skill", error);
     } catch (const std::exception&) {
-        reportFailure(snapshot, "skill", VelloranError::writeFailed(std::string(writeFailedMessage)));
+        reportFailure(run, snapshot, "skill", VelloranError::writeFailed(std::string(writeFailedMessage)));
     }
     skillResult_.reset();
     finishInsertion(id);

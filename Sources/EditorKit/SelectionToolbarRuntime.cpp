@@ -103,10 +103,10 @@ void EditorRuntime::runToolbar(const ToolbarAction& action) {
     insertionBusy_ = true;
     processingID_ = newUUIDString();
     std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
-    processing_ = toolbarTasks_.spawn(runToolbarWrite(*processingID_, action, std::move(shown)).ownedBy(owner));
+    processing_ = toolbarTasks_.spawn(runToolbarWrite(*processingID_, run_, action, std::move(shown)).ownedBy(owner));
 }
 
-Task<void> EditorRuntime::runToolbarWrite(std::string id, ToolbarAction action, EditorSnapshot shown) {
+Task<void> EditorRuntime::runToolbarWrite(std::string id, uint64_t run, ToolbarAction action, EditorSnapshot shown) {
     auto& notesAX = actions_.notesAX();
     std::optional<std::string> failure;
     try {
@@ -118,7 +118,7 @@ Task<void> EditorRuntime::runToolbarWrite(std::string id, ToolbarAction action, 
             case ToolbarAction::Kind::link: co_await actions_.format("link", fresh, false); break;
             case ToolbarAction::Kind::skill: break;
         }
-        status_ = runningStatus;
+        reportStatus(run, runningStatus);
     } catch (const Cancelled&) {
         // Stopped by an undo or the runtime stopping: nothing to say.
     } catch (const VelloranError& error) {
@@ -126,7 +126,7 @@ Task<void> EditorRuntime::runToolbarWrite(std::string id, ToolbarAction action, 
     } catch (const std::exception&) {
         failure = std::string(toolbarFailure);
     }
-    if (failure) {
+    if (failure && run == run_) {
         status_ = *failure;
         showMessage(*failure, shown.uuid);
     }

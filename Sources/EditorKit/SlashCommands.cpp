@@ -20,23 +20,24 @@ void EditorRuntime::runSlash(SlashCommand command, UTF16Range range, EditorSnaps
     processingID_ = newUUIDString();
     std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
     processing_ = featureTasks_.spawn(
-        slashTask(*processingID_, std::move(command), range, std::move(snapshot)).ownedBy(owner));
+        slashTask(*processingID_, run_, std::move(command), range, std::move(snapshot)).ownedBy(owner));
 }
 
-Task<void> EditorRuntime::slashTask(std::string id, SlashCommand command, UTF16Range range, EditorSnapshot snapshot) {
+Task<void> EditorRuntime::slashTask(std::string id, uint64_t run, SlashCommand command, UTF16Range range,
+                                    EditorSnapshot snapshot) {
     try {
         co_await executeSlash(command, range, snapshot);
         std::vector<std::string> recent{command.id};
         for (auto& previous : settings_->recentSlashCommands())
             if (previous != command.id) recent.push_back(std::move(previous));
         settings_->setRecentSlashCommands(recent);
-        status_ = runningStatus;
+        reportStatus(run, runningStatus);
     } catch (const Cancelled&) {
-        status_ = stoppedWriteStatus;
+        reportStatus(run, stoppedWriteStatus);
     } catch (const VelloranError& error) {
-        reportFailure(snapshot, command.id, error);
+        reportFailure(run, snapshot, command.id, error);
     } catch (const std::exception&) {
-        status_ = unfinishedCommandStatus;
+        reportStatus(run, unfinishedCommandStatus);
     }
     finishInsertion(id);
 }
@@ -98,10 +99,10 @@ void EditorRuntime::refreshTemplates() {
     const char* noIndex = std::getenv("VELLORAN_NO_INDEX");
     bool createBuiltins = !(noIndex && std::string_view(noIndex) == "1");
     std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
-    templateTask_ = featureTasks_.spawn(loadTemplates(createBuiltins).ownedBy(owner));
+    templateTask_ = featureTasks_.spawn(loadTemplates(createBuiltins, run_).ownedBy(owner));
 }
 
-Task<void> EditorRuntime::loadTemplates(bool createBuiltins) {
+Task<void> EditorRuntime::loadTemplates(bool createBuiltins, uint64_t run) {
     struct Loaded {
         std::vector<EditorTemplate> items;
         std::optional<std::string> builtinFailure;
@@ -124,13 +125,13 @@ Task<void> EditorRuntime::loadTemplates(bool createBuiltins) {
     try {
         auto loaded = co_await detached(load);
         templateItems_ = std::move(loaded.items);
-        if (loaded.builtinFailure) status_ = *loaded.builtinFailure;
+        if (loaded.builtinFailure) reportStatus(run, *loaded.builtinFailure);
     } catch (const Cancelled&) {
         // The runtime is stopping: the list stays as it was.
     } catch (const VelloranError& error) {
-        status_ = error.message;
+        reportStatus(run, error.message);
     } catch (const std::exception&) {
-        status_ = templatesUnreadableStatus;
+        reportStatus(run, templatesUnreadableStatus);
     }
     templateTask_.reset();
 }

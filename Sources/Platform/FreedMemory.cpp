@@ -1,5 +1,9 @@
 #include "Platform/FreedMemory.h"
 
+// __GLIBC__ comes from the C library's headers: one goes before the test, or a build that compiles this
+// source on its own leaves the call out.
+#include <cstdlib>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif

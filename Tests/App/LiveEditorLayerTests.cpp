@@ -19,6 +19,9 @@ TEST(LiveEditorLayer, RunsInTheSessionsNotesFollowsTheNoteCountsKeysAndWritesOnl
     ASSERT_TRUE(layer.isBuilt());
     auto settings = std::make_shared<EditorSettings>(std::make_shared<UserDefaults>(bed.database().parent_path() / "defaults.json"),
                                                      desktop.permissions);
+    // The template refresh a start begins runs scripts on the layer's own workers, which nothing here
+    // waits for, and this test gives no script host: its failure would land in the status at any time.
+    settings->setFeatures({{"templates", false}});
     settings->setEnabled(true);
     auto box = std::make_shared<FocusedNoteBox>();
     auto parts = layer.start({

@@ -266,6 +266,17 @@ TEST(SlashMenu, AFailedCommandSaysWhyAndLeavesTheRecentCommands) {
         EXPECT_FALSE(bed.runtime->insertionBusy());
         EXPECT_TRUE(bed.settings->recentSlashCommands().empty());
     }
+    {
+        SlashBed bed("Plan\n");
+        bed.type("/rq");
+        bed.runtime->routeSlash(USKeyboard::returnKey);
+        bed.settings->setPaused(true);
+        bed.runtime->reload();  // the user pauses the editor before the command could write
+        bed.session.advance(1);
+        EXPECT_EQ(bed.runtime->status(), EditorRuntime::pausedStatus) << "the stopped command's word is older";
+        EXPECT_EQ(bed.text(), "Plan\n/rq");
+        EXPECT_FALSE(bed.runtime->panels().isVisible());
+    }
 }
 
 TEST(SlashMenu, SixCommandsLeaveTheLastFiveRecentMostRecentFirst) {

@@ -12,6 +12,7 @@
 #include "NotesSim/LibraryWriter.h"
 #include "Tests/EditorKit/RecordedScriptNotes.h"
 #include "Tests/EditorKit/TriggerBed.h"
+#include "Tests/Support/Gate.h"
 #include "Tests/Support/ScopedEnv.h"
 
 using namespace velloran;
@@ -27,6 +28,18 @@ public:
     WriteResult append(const std::string&, const std::string&, const std::optional<Date>&, bool) const override {
         throw VelloranError("PERMISSION_AUTOMATION", "没有自动化权限。");
     }
+};
+
+// Refused as RefusedScripts refuses, once the test lets the creation go on.
+class HeldRefusal : public RefusedScripts {
+public:
+    WriteResult create(const std::string& folder, const std::string& markdown, const std::optional<std::string>& title,
+                       bool createFolder) const override {
+        reached.open();
+        release.wait();
+        return RefusedScripts::create(folder, markdown, title, createFolder);
+    }
+    mutable Gate reached, release;
 };
 
 // Script creations recorded; the first one puts the library in read-only mode, as the user may while
@@ -105,6 +118,22 @@ TEST(SlashTemplates, ReadOnlyModeComingOnWhileTheBuiltinsAreMadeStopsTheNextCrea
     EXPECT_EQ(scripts->created().size(), 1u);
     EXPECT_EQ(bed.runtime->status(), VelloranError::readOnlyMode.message);
     EXPECT_EQ(bed.runtime->templateItems().size(), 1u) << "the user's own template still loads";
+}
+
+TEST(SlashTemplates, TheBuiltinsFailureLeavesTheStatusOfALaterReload) {
+    TemplateBed bed;
+    auto held = std::make_shared<HeldRefusal>();
+    bed.runtime->useScriptedNotes(held);
+    bed.runtime->reload();  // loads the templates again: the built-ins' creation waits
+    bed.session.loop().runUntilIdle();
+    ASSERT_TRUE(held->reached.wait());
+
+    bed.settings->setPaused(true);
+    bed.runtime->reload();
+    held->release.open();
+    bed.session.settle();
+    EXPECT_EQ(bed.runtime->status(), EditorRuntime::pausedStatus) << "the failure came from the run the reload ended";
+    EXPECT_EQ(bed.runtime->templateItems().size(), 1u);
 }
 
 TEST(SlashTemplates, HiddenTemplatesAndAMissingOne) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <fstream>
 #include <iterator>
 #include <random>
 #include <set>
@@ -386,6 +388,7 @@ TEST_F(SearchIndexTest, AFileFromBeforeMetadataOnlyEntriesKeepsItsEntriesAsReadW
         TrigramPhrase::registerFunction(c.handle());
         RepeatedTrigrams::registerFunctions(c.handle());
         JunctionGrams::registerTokenizer(c.handle());
+        c.execute("DROP INDEX note_record_dates");  // files of that time had no index of the column either
         c.execute("ALTER TABLE note_record DROP COLUMN body_read");
     });
     SearchIndex index(path);
@@ -715,6 +718,35 @@ TEST_F(SearchIndexTest, ARebuildLeavesNoFreePagesInTheFile) {
     EXPECT_GT(listed, 0);
     SearchIndex reopened(path);
     EXPECT_EQ(raw("SELECT count(*) FROM note_common_entry")[0].int64(0), listed);
+}
+
+// The kilobytes of a file's pages that this process holds mapped (its connections' memory mappings).
+int64_t mappedKilobytes(const std::filesystem::path& file) {
+    std::ifstream maps("/proc/self/smaps");
+    int64_t total = 0;
+    bool inFile = false;
+    for (std::string line; std::getline(maps, line);) {
+        if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' '))
+            inFile = line.ends_with(" " + file.string());
+        else if (inFile && line.starts_with("Rss:"))
+            total += std::stoll(line.substr(4));
+    }
+    return total;
+}
+
+// A long-running process synchronises the index again and again: its reading of every entry's date must
+// not bring the notes' texts into memory, as a scan of the record table does through the file's mapping.
+TEST_F(SearchIndexTest, IndexedDatesAreReadWithoutTheNotesTexts) {
+    SearchIndex index(path);
+    std::vector<NoteDoc> notes;
+    for (int i = 0; i < 300; ++i)
+        notes.push_back(note({.uuid = "n" + std::to_string(i), .title = "note " + std::to_string(i),
+                              .body = inlines(std::string(12000, static_cast<char>('a' + i % 26)))}));
+    index.rebuild(notes);  // which lets go of what it mapped
+    raw("PRAGMA wal_checkpoint(TRUNCATE)");  // the pages are read from the file, as they are once checkpointed
+    int64_t before = mappedKilobytes(path);
+    EXPECT_EQ(index.indexedModified().size(), notes.size());
+    EXPECT_LT(mappedKilobytes(path) - before, 1024) << "of 3.6 MB of text";
 }
 
 // A rebuild that fails after part of the new index was written leaves the index as it was (writes made

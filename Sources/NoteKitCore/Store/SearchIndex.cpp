@@ -690,8 +690,9 @@ std::vector<std::string> SearchIndex::linkSources(const std::string& target) {
 }
 
 std::map<std::string, std::optional<Date>> SearchIndex::indexedModified() {
-    auto rows = reader_.read(
-        [](SQLiteConnection& db) { return db.rows("SELECT uuid, modified, body_read FROM note_record"); });
+    auto rows = reader_.read([](SQLiteConnection& db) {
+        return db.rows("SELECT uuid, modified, body_read FROM note_record INDEXED BY note_record_dates");
+    });
     std::map<std::string, std::optional<Date>> out;
     for (const auto& row : rows) out[row.text(0)] = row.int64(2) != 0 ? std::optional(Date{row.real(1)}) : std::nullopt;
     return out;

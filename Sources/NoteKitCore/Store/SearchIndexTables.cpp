@@ -93,13 +93,17 @@ std::string linkTable(const std::string& name) {
 ))";
 }
 
+// note_record_dates holds what a synchronisation reads of every entry, so that it never reads the note
+// rows, most of which is their text.
 const char* const createIndexStatements = R"(CREATE INDEX IF NOT EXISTS note_link_target ON note_link(target);
 CREATE INDEX IF NOT EXISTS note_record_modified ON note_record(modified);
-CREATE INDEX IF NOT EXISTS note_record_created ON note_record(created);)";
+CREATE INDEX IF NOT EXISTS note_record_created ON note_record(created);
+CREATE INDEX IF NOT EXISTS note_record_dates ON note_record(uuid, modified, body_read);)";
 
 const char* const dropIndexStatements = R"(DROP INDEX IF EXISTS note_link_target;
 DROP INDEX IF EXISTS note_record_modified;
-DROP INDEX IF EXISTS note_record_created;)";
+DROP INDEX IF EXISTS note_record_created;
+DROP INDEX IF EXISTS note_record_dates;)";
 
 // Made and dropped with the triggers, so that renaming the record tables never rewrites it.
 const std::string createTriggerStatements = "CREATE VIEW IF NOT EXISTS note_repeat_source AS SELECT rowid AS id, " +
