@@ -74,6 +74,11 @@ void typeWhileTheProgramEdits(double gap) {
         {"checklist", "[] 事项", "事项"},
         {"slash command", "/bt⏎x", "x"},
         {"template", "/mb⏎X", "纪要\n议题：X"},
+        {"refused title", "# x", "# x", true},
+        {"refused italic", "w _斜_后", "w _斜_后", true},
+        {"refused link", "[链](https://x.cn)后", "[链](https://x.cn)后", true},
+        {"refused slash command", "/bt⏎x", "/btx", true},
+        {"refused template", "/mb⏎X", "/mbX", true},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(std::string(row.name) + " at " + std::to_string(gap));
@@ -111,5 +116,19 @@ TEST(TypingDuringEdits, KeysTypedOverAToolbarFormatReplaceTheUsersOwnSelectionAf
         EXPECT_EQ(bed.text(), "新题\n\n尾");
         EXPECT_EQ(stored(bed), "新题\n\n尾");
         EXPECT_TRUE(hasBoldWeight(bed.runAt(0))) << "typed over bold text, the keys take its look";
+    }
+}
+
+TEST(TypingDuringEdits, AfterAFailedConversionTheCaretStandsWhereTheUserLeftItAndNothingIsSelected) {
+    for (const char* keys : {"# ", "w _斜_", "/bt⏎"}) {
+        SCOPED_TRACE(keys);
+        TemplateBed bed;
+        bed.session.hands().setFaults({"refuse-menu"});
+        typeEach(bed, keys, 0.5);
+        settleDown(bed);
+        std::string line = std::string(keys) == "/bt⏎" ? "/bt" : keys;
+        EXPECT_EQ(bed.text(), "Plan\n" + line + "\n尾");
+        EXPECT_EQ(bed.session.observe().selection, (UTF16Range{5 + static_cast<int64_t>(Unicode::utf16Length(line)), 0}));
+        EXPECT_TRUE(bed.runtime->panels().isVisible());
     }
 }
