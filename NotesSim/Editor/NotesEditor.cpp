@@ -56,6 +56,20 @@ ParsedRun typingFrom(ParsedRun run) {
 
 bool quoted(const ParsedRun& run) { return run.blockQuote.value_or(0) > 0; }
 
+// A paragraph style gives its paragraphs the style's own face and size: a face or size set on the
+// characters before (a pasted style) gives way, so that the text looks as the style it stores; its bold
+// and italic stay, as traits.
+void takeStyleFace(ParsedRun& run) {
+    if (run.fontName) {
+        int64_t traits = run.fontWeight.value_or(0);
+        if (FontCatalogue::nameSaysBold(*run.fontName)) traits |= 1;
+        if (FontCatalogue::nameSaysItalic(*run.fontName)) traits |= 2;
+        if (traits != 0) run.fontWeight = traits;
+        run.fontName.reset();
+    }
+    run.pointSize.reset();
+}
+
 // A line's marker that Notes turns into the paragraph's list or quote once a space follows it.
 struct ConvertedMarker {
     std::u16string_view typed;
@@ -199,6 +213,7 @@ EditorChanges NotesEditor::toggle(CharacterStyle style) {
 
 EditorChanges NotesEditor::setParagraphStyle(std::optional<int64_t> style) {
     return restyleParagraphs([&](ParsedRun& run) {
+        takeStyleFace(run);
         if (run.styleType == style) return;
         run.styleType = style;
         run.checklistDone.reset();

@@ -134,11 +134,12 @@ void EditorRuntime::applySkill(SkillApply apply) {
     processingID_ = newUUIDString();
     std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
     processing_ = featureTasks_.spawn(
-        writeSkill(*processingID_, run_, skillResult_->snapshot, skillResult_->text, apply).ownedBy(owner));
+        writeSkill(*processingID_, run_, skillResult_->snapshot, skillResult_->text, apply, keys_.hold())
+            .ownedBy(owner));
 }
 
 Task<void> EditorRuntime::writeSkill(std::string id, uint64_t run, EditorSnapshot snapshot, std::string text,
-                                     SkillApply apply) {
+                                     SkillApply apply, KeyMonitor::Hold) {
     try {
         auto fresh = actions_.notesAX().capture(snapshot.uuid);
         // The selection may have moved: the skill's range is written all the same.

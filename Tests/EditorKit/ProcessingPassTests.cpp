@@ -176,7 +176,10 @@ TEST(ProcessingPass, TheDividerWaitAcceptsNotesEmDashAndNothingElse) {
              bed.session.hands().commit("—\n");
          },
          std::string(EditorRuntime::runningStatus)},
-        {"the user types on", [](TypingBed& bed) { bed.session.hands().type("x"); }, VelloranError::conflict.message},
+        // The user's key waits for the divider and lands after it.
+        {"the user types on", [](TypingBed& bed) { bed.session.hands().type("x"); }, std::string(EditorRuntime::runningStatus)},
+        {"an input method puts text in", [](TypingBed& bed) { bed.session.hands().commit("x"); },
+         VelloranError::conflict.message},
     };
     for (const auto& c : cases) {
         TypingBed bed("Plan\n---", {}, {27, 0, 0});

@@ -455,6 +455,27 @@ TEST(NotesSession, EachFormatCommandRestylesTheParagraphsOrTheSelectedText) {
     }
 }
 
+TEST(NotesSession, AParagraphStyleShowsInItsOwnSizeOverAPastedFontAndTypingCarriesItOn) {
+    // Body text at an explicit 13 points in an italic face, as an inline conversion leaves what follows
+    // it, on a line and in what typing on the empty last line carries on.
+    const ParsedRun pasted{.pointSize = 13, .fontName = ".AppleSystemUIFontItalic"};
+    SessionTestbed bed(noteOf("ab\ncd\n", {run(3), run(3, pasted)}));
+    bed.hands().select({6, 0});
+    bed.hands().menu({"格式", "小标题"});
+    bed.hands().type("x");
+    bed.hands().select({3, 0});
+    bed.hands().menu({"格式", "标题"});
+    constexpr ParsedRun italicTitle{.styleType = StoredStyle::title, .fontWeight = 2};
+    constexpr ParsedRun italicHeading{.styleType = StoredStyle::heading, .fontWeight = 2};
+    EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(3), run(3, italicTitle), run(1, italicHeading)}));
+    // What is drawn is what is stored: the styles' line heights, not the body's 18.
+    auto lines = bed.core().notes().layout().lines();
+    ASSERT_EQ(lines.size(), 3U);
+    EXPECT_EQ(lines[1].height, EditorLayout::lineHeight(EditorLayout::fontOf(italicTitle)));
+    EXPECT_EQ(lines[2].height, EditorLayout::lineHeight(EditorLayout::fontOf(italicHeading)));
+    EXPECT_GT(lines[2].height, lines[0].height);
+}
+
 TEST(NotesSession, AClickOnAChecklistBoxTicksItAsAUserActionAndAClickOrDragBesideTextSelects) {
     constexpr ParsedRun item{.styleType = StoredStyle::checklist, .checklistDone = 0};
     constexpr ParsedRun ticked{.styleType = StoredStyle::checklist, .checklistDone = 1};
