@@ -192,8 +192,8 @@ Task<void> SafeInserter::paste(std::shared_ptr<Run> run) {
             // A deletion that Notes made but did not show as asked is still one to take back.
             try {
                 if (actions_.notesAX().capture(snapshot.uuid).text == run->expectedText) run->operations = 1;
-            } catch (const VelloranError&) {
-                // The failure of the deletion is the one to report.
+            } catch (const std::exception&) {
+                // The failure of the deletion is the one to report, whatever kept the body from being read.
             }
             throw;
         }

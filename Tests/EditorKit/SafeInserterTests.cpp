@@ -189,6 +189,28 @@ TEST(SafeInserter, ADeletionNotesMadeCountsAsAnEditWhenItsCheckFails) {
     EXPECT_TRUE(bed.log->contains("phase=paste ops=1")) << outcome;
 }
 
+TEST(SafeInserter, ADeletionsOwnFailureIsReportedWhenTheDatabaseFailsTheCheckAfterIt) {
+    // The body names no note, so each reading asks the database, which breaks as Notes deletes; the
+    // reading that checks the deletion fails first.
+    InserterBed bed("Plan\nabc", {.hideIdentifier = true});
+    int unreadable = 0;
+    bed.accessibility->settingCarriedOut = [&](std::string_view attribute, const SessionValue& value) {
+        if (attribute != "AXSelectedText") return value;
+        unreadable = 1;
+        SQLiteDatabase(bed.session.database().string()).write([](SQLiteConnection& db) { db.execute("DROP TABLE ZICCLOUDSYNCINGOBJECT"); });
+        return value;
+    };
+    bed.accessibility->beforeRead = [&](std::string_view attribute) {
+        if (attribute != "AXValue") return;
+        if (unreadable-- > 0)
+            bed.accessibility->bodyAnswers.insert_or_assign("AXValue", AXResult<SessionValue>(AXError::cannotComplete));
+        else
+            bed.accessibility->bodyAnswers.erase("AXValue");
+    };
+    EXPECT_EQ(bed.insert({5, 2}, NativePastePlan{}, false), "READ_FAILED: 无法读取正文与选区。");
+    EXPECT_TRUE(bed.log->contains("code=READ_FAILED phase=paste ops=0"));
+}
+
 TEST(SafeInserter, WritesMarkdownAtAPositionOfTheNote) {
     constexpr auto heading = StoredStyle::heading;
     constexpr auto subheading = StoredStyle::subheading;
