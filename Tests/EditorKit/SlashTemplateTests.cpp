@@ -10,6 +10,8 @@
 
 #include "EditorKit/ScriptedNotes.h"
 #include "NotesSim/LibraryWriter.h"
+#include "Platform/Desktop/EventPosting.h"
+#include "Platform/Desktop/USKeyboard.h"
 #include "Tests/EditorKit/RecordedScriptNotes.h"
 #include "Tests/EditorKit/TriggerBed.h"
 #include "Tests/Support/ScopedEnv.h"
@@ -53,15 +55,17 @@ struct TemplateBed : TriggerBed {
     explicit TemplateBed(
         const std::string& templateBody = "会议记录\n时间：{{date}}\n议题：{{cursor}}\n",
         const Scripts& scripts = [](TemplateBed&) { return std::make_shared<RefusedScripts>(); })
+        : TemplateBed(ParsedNote{templateBody, {}}, scripts) {}
+    TemplateBed(const ParsedNote& templateBody, const Scripts& scripts)
         : TriggerBed({.body = ParsedNote{"Plan\n\n尾", {}}}) {
         {
             LibraryWriter library(session.database(), OpenExisting{});
             auto account = library.addAccount("iCloud");
             auto program = library.addFolder({.title = "Quorvel", .account = account});
             auto folder = library.addFolder({.title = "模板", .account = account, .parent = program});
-            std::string title = templateBody.substr(0, templateBody.find('\n'));
+            std::string title = templateBody.text.substr(0, templateBody.text.find('\n'));
             templateUUID = library.addNote({.title = title, .folder = folder, .account = account, .created = 10,
-                                            .modified = 20, .body = ParsedNote{templateBody, {}}})
+                                            .modified = 20, .body = templateBody})
                                .uuid;
         }
         runtime->useScriptedNotes(scripts(*this));
@@ -126,4 +130,18 @@ TEST(SlashTemplates, EverySpaceOfATemplateLandsAsWritten) {
     EXPECT_EQ(bed.finish(bed.runtime->executeSlash(command, {5, 3}, bed.capture())), "no failure");
     // The template takes the command's line: no empty line is left after it.
     EXPECT_EQ(bed.text(), "Plan\n空白\n" + spaced + "\n尾");
+}
+
+TEST(SlashTemplates, OneUndoTakesATemplateBackWithTheFormatsItsInsertionApplied) {
+    // The checklist is pressed after the paste.
+    TemplateBed bed(ParsedNote{"清单\n买菜\n", {ParsedRun{.length = 3}, ParsedRun{.length = 3, .styleType = StoredStyle::checklist, .checklistDone = 0}}},
+                    [](TemplateBed&) { return std::make_shared<RefusedScripts>(); });
+    bed.type("/qd");
+    auto typed = bed.session.observe().body;
+    auto command = SlashCommand{.id = "template:" + bed.templateUUID, .title = "清单", .group = "模板"};
+    ASSERT_EQ(bed.finish(bed.runtime->executeSlash(command, {5, 3}, bed.capture())), "no failure");
+    ASSERT_EQ(bed.text(), "Plan\n清单\n买菜\n尾");
+    EXPECT_EQ(bed.runAt(8).styleType, StoredStyle::checklist);
+    bed.key(USKeyboard::z, EventFlags::command);
+    EXPECT_EQ(bed.session.observe().body, typed) << "the query is back as typed";
 }
