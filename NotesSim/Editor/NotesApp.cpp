@@ -459,14 +459,13 @@ EditorLayout NotesApp::layout() const {
     const auto& editor = note_->editor;
     const auto& body = editor.body();
     // An empty last paragraph shows what typing there carries on (a new list item's marker) while the
-    // caret is in it; else its line feed's look, a checklist item unticked.
+    // caret is in it; else a body paragraph, which is all Notes keeps of it.
     std::optional<ParsedRun> end;
     bool emptyEnd = body.length() == 0 || body.text().back() == u'\n';
     if (emptyEnd && editor.selection() == UTF16Range{body.length(), 0}) {
         end = editor.typingAttributes();
     } else if (emptyEnd && body.length() > 0) {
-        end = body.attributesAt(body.length() - 1);
-        if (end->checklistDone) end->checklistDone = 0;
+        end = editor.afterLastLineFeed();
     }
     return EditorLayout(body, bodyArea, looks_, end);
 }

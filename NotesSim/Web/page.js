@@ -589,7 +589,17 @@ function drawQuorvel() {
   for (const made of layer.querySelectorAll('[data-node]')) {
     if (scrolled.has(made.dataset.node)) made.scrollTop = scrolled.get(made.dataset.node);
   }
+  // A field whose lines pass its height shows the caret's line.
+  for (const caret of layer.querySelectorAll('.qfield.wrapping .qcaret')) keepInView(caret, caret.closest('.qbox'));
   drawStatusItems();
+}
+
+function keepInView(caret, box) {
+  const shown = box.getBoundingClientRect();
+  const at = caret.getBoundingClientRect();
+  const border = box.clientTop;
+  if (at.bottom > shown.bottom - border) box.scrollTop += at.bottom - (shown.bottom - border);
+  else if (at.top < shown.top + border) box.scrollTop -= shown.top + border - at.top;
 }
 
 document.addEventListener('mousedown', (event) => {

@@ -163,6 +163,19 @@ TEST(ProcessingPass, ReturnAfterADividerMarkerMatchesTheLineItEnded) {
     }
 }
 
+TEST(ProcessingPass, ADividerMarkerOnTheLineReturnMadeAfterTheTitleConverts) {
+    TriggerBed bed({.body = ParsedNote{"Plan\n正文", {ParsedRun{.length = 5, .styleType = StoredStyle::title}, ParsedRun{.length = 2}}},
+                    .systemVersion = {27, 0, 0}});
+    bed.start();
+    bed.session.hands().select({4, 0});
+    bed.key(USKeyboard::returnKey);
+    bed.type("---");
+    bed.key(USKeyboard::returnKey);
+    bed.session.advance(0.5);
+    EXPECT_EQ(bed.runtime->lastAppliedCommand(), "divider");
+    EXPECT_EQ(bed.text(), "Plan\n\uFFFC\n\n正文") << "the divider, then the line its Return made";
+}
+
 TEST(ProcessingPass, TheDividerWaitAcceptsNotesEmDashAndNothingElse) {
     struct Case {
         const char* name;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Desktop/EventPosting.h"
+#include "Platform/Desktop/USKeyboard.h"
 #include "Tests/EditorKit/RecordedScriptNotes.h"
 #include "Tests/EditorKit/TemplateBed.h"
 #include "Tests/Support/Gate.h"
@@ -106,4 +108,18 @@ TEST(SlashTemplates, EverySpaceOfATemplateLandsAsWritten) {
     EXPECT_EQ(bed.finish(bed.runtime->executeSlash(command, {5, 3}, bed.capture())), "no failure");
     // The template takes the command's line: no empty line is left after it.
     EXPECT_EQ(bed.text(), "Plan\n空白\n" + spaced + "\n尾");
+}
+
+TEST(SlashTemplates, OneUndoTakesATemplateBackWithTheFormatsItsInsertionApplied) {
+    // The checklist is pressed after the paste.
+    TemplateBed bed(ParsedNote{"清单\n买菜\n", {ParsedRun{.length = 3}, ParsedRun{.length = 3, .styleType = StoredStyle::checklist, .checklistDone = 0}}},
+                    [](TemplateBed&) { return std::make_shared<RefusedScripts>(); });
+    bed.type("/qd");
+    auto typed = bed.session.observe().body;
+    auto command = SlashCommand{.id = "template:" + bed.templateUUID, .title = "清单", .group = "模板"};
+    ASSERT_EQ(bed.finish(bed.runtime->executeSlash(command, {5, 3}, bed.capture())), "no failure");
+    ASSERT_EQ(bed.text(), "Plan\n清单\n买菜\n尾");
+    EXPECT_EQ(bed.runAt(8).styleType, StoredStyle::checklist);
+    bed.key(USKeyboard::z, EventFlags::command);
+    EXPECT_EQ(bed.session.observe().body, typed) << "the query is back as typed";
 }

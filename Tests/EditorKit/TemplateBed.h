@@ -32,15 +32,17 @@ struct TemplateBed : TriggerBed {
     explicit TemplateBed(
         const std::string& templateBody = "会议记录\n时间：{{date}}\n议题：{{cursor}}\n",
         const Scripts& scripts = [](TemplateBed&) { return std::make_shared<RefusedScripts>(); })
+        : TemplateBed(ParsedNote{templateBody, {}}, scripts) {}
+    TemplateBed(const ParsedNote& templateBody, const Scripts& scripts)
         : TriggerBed({.body = ParsedNote{"Plan\n\n尾", {}}}) {
         {
             LibraryWriter library(session.database(), OpenExisting{});
             auto account = library.addAccount("iCloud");
             auto program = library.addFolder({.title = "Quorvel", .account = account});
             auto folder = library.addFolder({.title = "模板", .account = account, .parent = program});
-            std::string title = templateBody.substr(0, templateBody.find('\n'));
+            std::string title = templateBody.text.substr(0, templateBody.text.find('\n'));
             templateUUID = library.addNote({.title = title, .folder = folder, .account = account, .created = 10,
-                                            .modified = 20, .body = ParsedNote{templateBody, {}}})
+                                            .modified = 20, .body = templateBody})
                                .uuid;
         }
         runtime->useScriptedNotes(scripts(*this));

@@ -607,6 +607,33 @@ TEST(NotesSession, MarkedTextStandsInTheValueUntilItIsCommittedAndUndoesAsOneGro
     EXPECT_EQ(bed.observe().body.text, "ab");
 }
 
+TEST(NotesSession, ReturnAtTheEndOfATitleStartsABodyParagraphInTheSameUndoGroup) {
+    constexpr ParsedRun title{.styleType = StoredStyle::title};
+    {
+        SessionTestbed bed(noteOf("Plan\n正文", {run(5, title), run(2)}));
+        bed.hands().select({4, 0});
+        bed.hands().key(USKeyboard::returnKey);
+        bed.hands().select({5, 0});  // the caret taken away and back: typing takes the paragraph's look
+        bed.hands().type("x");
+        EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(5, title), run(4)}));
+        EXPECT_EQ(attributeAt(bed, 5, "AXStyleName"), SessionValue("正文"));
+        bed.hands().key(keyZ, command);
+        bed.hands().key(keyZ, command);
+        EXPECT_EQ(bed.observe().body.text, "Plan\n正文");
+        EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(5, title), run(2)}));
+    }
+    // At the end of the note: the empty line after the title's line feed is body text too.
+    SessionTestbed bed(noteOf("Plan", {run(4, title)}));
+    bed.hands().key(USKeyboard::returnKey);
+    bed.hands().select({0, 0});
+    auto lines = bed.core().notes().layout().lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_LT(lines[1].height, lines[0].height) << "a body line, lower than the title's";
+    bed.hands().select({5, 0});
+    bed.hands().type("x");
+    EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(5, title), run(1)}));
+}
+
 TEST(NotesSession, NotesConvertsListAndQuoteMarkersAsAnUndoGroupOfItsOwnUnlessSwitchedOff) {
     struct Case {
         std::string marker;
@@ -792,6 +819,41 @@ TEST(NotesSession, EachPasteTableDividerLinkAndStyleCommandPutsItsContentIn) {
         bed.hands().menu({"编辑", "撤销"});  // one group
         EXPECT_EQ(bed.observe().body.text, body);
     }
+}
+
+TEST(NotesSession, TheEmptyLineAfterTheLastLineFeedIsABodyLineUnlessReturnStartedAnItemThere) {
+    // A note stored ending with a list item's line feed, as Notes stores one, shows no further item.
+    constexpr ParsedRun item{.styleType = StoredStyle::bullet};
+    auto markers = [](SessionTestbed& bed) {
+        size_t count = 0;
+        auto layout = bed.core().notes().layout();
+        for (const auto& shown : layout.decorations())
+            count += shown.kind == EditorLayout::Decoration::Kind::marker;
+        return count;
+    };
+    {
+        SessionTestbed bed(noteOf("ab\nx\n", {run(3), run(2, item)}));
+        bed.hands().select({0, 0});
+        EXPECT_EQ(markers(bed), 1u) << "the caret elsewhere";
+        bed.hands().select({5, 0});
+        EXPECT_EQ(markers(bed), 1u) << "the caret put on the empty line";
+    }
+    // A list pasted at the end: the caret after it stands on a body line.
+    {
+        SessionTestbed bed(noteOf("ab\n", {run(3)}));
+        bed.core().pasteboards().writeItems(PasteboardName::general, {itemOf({{PasteboardType::html, "<ul><li>x</li><li>y</li></ul>"}})});
+        bed.hands().menu({"编辑", "粘贴"});
+        EXPECT_EQ(bed.observe().body.text, "ab\nx\ny\n");
+        EXPECT_EQ(markers(bed), 2u);
+        bed.hands().type("z");
+        EXPECT_EQ(attributeAt(bed, 7, "AXStyleName"), SessionValue("正文"));
+    }
+    // Return at an item's end starts the next item, while the caret stays there.
+    SessionTestbed bed(noteOf("ab\nx", {run(3), run(1, item)}));
+    bed.hands().key(USKeyboard::returnKey);
+    EXPECT_EQ(markers(bed), 2u);
+    bed.hands().type("y");
+    EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(3), run(3, item)}));
 }
 
 TEST(NotesSession, LinksStylesAndMenusFollowTheSelectionTheSystemAndTheLanguage) {

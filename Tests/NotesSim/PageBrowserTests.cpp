@@ -306,6 +306,25 @@ TEST(PageInBrowser, QuorvelsWindowsStandByTheirLevelsAmongNotesAndItsStatusItemA
     })())"),
               json({"这里", "rgb(47, 111, 223)", "underline"}));
 
+    // A field that wraps past its height shows the line its caret stands on.
+    EXPECT_EQ(browser.evaluate(R"((() => {
+      const [x, y] = scene.window;
+      const height = scene.quorvel.screen[1];
+      const text = '问'.repeat(70);
+      const field = { kind: 'textField', title: '提问', styles: ['placeholder', 'wrapping'], focused: true, text,
+                      selection: [text.length, 0], frame: [12, 12, 314, 44], font: { size: 13 } };
+      const panel = { id: 3, kind: 'panel', level: 3, canBecomeKey: true, key: true,
+                      frame: [x + 240, height - y - 40 - 120, 400, 120], content: { kind: 'view', children: [field] } };
+      scene = Object.assign({}, scene, { quorvel: Object.assign({}, scene.quorvel,
+        { clients: [{ client: 9, scene: { windows: [panel], statusItems: [] } }] }) });
+      drawQuorvel();
+      const box = document.querySelector('.qfield.wrapping .qbox');
+      const shown = box.getBoundingClientRect();
+      const caret = box.querySelector('.qcaret').getBoundingClientRect();
+      return [box.scrollTop > 0, caret.top >= shown.top, caret.bottom <= shown.bottom];
+    })())"),
+              json({true, true, true}));
+
     // A click on the dock's other application, after the page has drawn many scenes, switches to it once.
     browser.evaluate("(() => { const sent = send; window.activations = 0; send = (method, args) => {"
                      " if (method === 'hands.activate') ++window.activations; return sent(method, args); };"
