@@ -9,10 +9,13 @@ let keyboard = null;
 let scene = null;
 let nextCall = 1;
 let calls = Promise.resolve();
+// Set once a newer page took the session over: this one shows that and acts no more.
+let replaced = false;
 
 // One call at a time, in the order the user acted.
 function send(method, args) {
   calls = calls.then(async () => {
+    if (replaced) return;
     const line = JSON.stringify({ id: nextCall++, call: method, arguments: args });
     let reply = null;
     try {
@@ -21,6 +24,7 @@ function send(method, args) {
     } catch (failure) {
       reply = null;
     }
+    if (replaced) return;
     $('status').textContent = reply && !('error' in reply) ? '' : '会话没有接受：' + method;
   });
   return calls;
@@ -143,7 +147,7 @@ function showPicture(image, identifier) {
     image.src = pictures.get(identifier);
     return;
   }
-  if (pictures.has(identifier)) return;
+  if (pictures.has(identifier) || replaced) return;
   pictures.set(identifier, null);
   const line = JSON.stringify({ id: nextCall++, call: 'observe.picture', arguments: { identifier } });
   fetch('call' + query, { method: 'POST', body: line })
@@ -817,6 +821,7 @@ async function start() {
   };
   // The session serves a few pages at once; the newest take over from this one.
   events.addEventListener('replaced', () => {
+    replaced = true;
     events.close();
     $('status').textContent = '这个会话已在更新的页面中打开，本页不再更新。';
   });
