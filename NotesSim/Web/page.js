@@ -443,7 +443,7 @@ function drawNode(node, parent, counter, clickNode) {
     }
     case 'text':
     case 'label':
-      made = element('div', 'qnode', parent);
+      made = element('div', 'qnode qtext', parent);
       fillText(made, node, click);
       break;
     default:
