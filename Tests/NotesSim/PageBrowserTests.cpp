@@ -1,5 +1,6 @@
 // The page of `notes-sim desktop` in headless Chromium, driven by the browser's own input events as a
 // user's keyboard, input method and mouse would drive it.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -346,5 +347,44 @@ TEST(PageInBrowser, APageANewerOneTookOverKeepsItsNoticeAndSendsNothingMore) {
     ASSERT_TRUE(page.holds("window.settled === true"));
     EXPECT_EQ(browser.evaluate("sent"), json::array());
     EXPECT_EQ(browser.evaluate("$('status').textContent"), json("这个会话已在更新的页面中打开，本页不再更新。"));
+    page.close();
+}
+
+TEST(PageInBrowser, ALongNoteScrollsUnderTheWheelWithinItsScrollAreaWhoseMarginsTakeClicksAndKeys) {
+    // Sixty lines of seven units, 18 points high from y 120 down; the scroll area shows y 112 to 740.
+    DesktopSessionProcess desktop([](const std::filesystem::path& database) {
+        std::string text;
+        for (int line = 0; line < 60; ++line) text += fmt::format("{}row {:02}", line ? "\n" : "", line);
+        LibraryWriter library(database);
+        auto account = library.addAccount("iCloud");
+        auto folder = library.addFolder({.title = "Notes", .account = account});
+        return library.addNote({.title = "row 00", .folder = folder, .created = 1, .modified = 1, .body = ParsedNote{text, {}}}).uuid;
+    });
+    OpenPage page(desktop);
+    auto& browser = page.browser();
+    ASSERT_TRUE(page.holds("document.body.dataset.ready === 'yes'"));
+    // Whether a character's glyph shows at its own middle, as only within the scroll area.
+    auto shows = [&](int64_t unit) {
+        return browser.evaluate("(() => { const glyph = document.querySelector('#body span.g[data-unit=\"" + std::to_string(unit) +
+                                "\"]'); const box = glyph.getBoundingClientRect();"
+                                " return document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2) === glyph; })()");
+    };
+    EXPECT_EQ(shows(7 * 30), json(true));
+    EXPECT_EQ(shows(7 * 36), json(false)) << "below the window's edge";
+
+    // A click in the margin left of the text puts the caret at the line's start, and typing goes there.
+    clickAt(browser, 390, 120 + 18 * 2 + 9);
+    EXPECT_TRUE(page.holds("JSON.stringify(scene.note.selection) === '[14,0]' && document.activeElement === $('input')"));
+    typeKey(browser, "z", "KeyZ", 90);
+    EXPECT_TRUE(page.holds("scene.note.text.includes('\\nzrow 02\\n')"));
+
+    // The wheel scrolls the body up by its points; a click at the end of a line that came into view puts
+    // the caret there. The lines after the second start a unit later now.
+    browser.command("Input.dispatchMouseEvent", {{"type", "mouseWheel"}, {"x", 600}, {"y", 400}, {"deltaX", 0}, {"deltaY", 300}});
+    ASSERT_TRUE(page.holds("scene.note.body[1] === 120 - 300"));
+    EXPECT_EQ(shows(7 * 40 + 1), json(true));
+    EXPECT_EQ(shows(7 * 14 + 1), json(false)) << "over the window's title bar";
+    clickAt(browser, 1000, 120 - 300 + 18 * 40 + 9);
+    EXPECT_TRUE(page.holds("JSON.stringify(scene.note.selection) === '[" + std::to_string(7 * 40 + 1 + 6) + ",0]'"));
     page.close();
 }
