@@ -492,8 +492,8 @@ UTF16Range NotesApp::visibleRange() const {
 
 EditorLayout NotesApp::layout() const {
     EditorLayout shown = layOut();
-    // The scroll the changes since the last look call for is settled here, once the layout tells where
-    // the caret and the text's end stand: a look at the body after every edit lays it out once.
+    // Settled once a layout tells where the caret and the text's end stand, so that an edit costs no
+    // layout of its own: one is made again only when the scroll moves.
     if (note_->keeps == ScrollKeeps::nothing) return shown;
     double& scrolled = note_->scrolled;
     double before = scrolled;

@@ -116,7 +116,8 @@ public:
     // The body's text area moved up by as far as it is scrolled, which the layout starts from; a note
     // must be open.
     SessionRect textFrame() const;
-    // Where the open note's body stands on the screen, as scrolled; a note must be open.
+    // Where the open note's body stands on the screen, as scrolled; a note must be open. The first look
+    // after a change settles the scroll the change calls for.
     EditorLayout layout() const;
     // The text on the lines that show in the scroll area; a note must be open.
     UTF16Range visibleRange() const;
