@@ -43,6 +43,8 @@ public:
 
     const EditorBuffer& body() const { return body_; }
     UTF16Range selection() const;
+    // The end of the selection that moves with the keys, where the caret shows.
+    int64_t caret() const { return caret_; }
     // The text an input method holds uncommitted, within the body; none outside a composition.
     std::optional<UTF16Range> markedRange() const;
     const ParsedRun& typingAttributes() const { return typing_; }

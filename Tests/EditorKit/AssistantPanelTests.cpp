@@ -147,11 +147,13 @@ TEST(AssistantPanel, OnlyWebAndNoteLinksOfAnAnswerOpen) {
 
     AssistantPanelBed bed;
     bed.panel.appendQuestion("链接");
-    bed.panel.finishAnswer("[本地](file:///etc/passwd) 与 [网页](https://example.com)", {{"U1", "周报"}});
+    bed.panel.finishAnswer("[本地](file:///etc/passwd) 与 [网页](https://example.com) 和 [空格](<https://example.com/a b>)",
+                           {{"U1", "周报"}});
     auto transcript = bed.panel.transcript();
     for (const auto& run : transcript.runs)
         if (!run.link.empty()) transcript.onLink(run.link);
-    EXPECT_EQ(bed.links->opened, (std::vector<std::string>{"https://example.com", "notes://showNote?identifier=U1"}));
+    EXPECT_EQ(bed.links->opened, (std::vector<std::string>{"https://example.com", "https://example.com/a%20b",
+                                                           "notes://showNote?identifier=U1"}));
     EXPECT_EQ(bed.panel.status(), AssistantPanel::refusedLink);
 }
 

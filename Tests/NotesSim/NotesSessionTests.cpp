@@ -1,5 +1,6 @@
 // The Notes app of the desktop session as the editor layer meets it: through the application's desktop
 // services over the loopback, with the user's hands on the keyboard and the menus.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -525,6 +526,49 @@ TEST(NotesSession, AClickOnAChecklistBoxTicksItAsAUserActionAndAClickOrDragBesid
     bed.hands().click(edge(1), true);
     EXPECT_EQ(bed.observe().selection, (UTF16Range{1, 5}));
     EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(5, item), run(5, ticked), run(4)}));
+}
+
+TEST(NotesSession, ALongBodyScrollsInItsScrollAreaWhichShowsWhatAccessibilityTellsAndTakesClicksInItsMargins) {
+    // Sixty lines of seven units, 18 points high from y 120 down; the scroll area shows y 112 to 740.
+    std::string text;
+    for (int line = 0; line < 60; ++line) text += fmt::format("{}row {:02}", line ? "\n" : "", line);
+    SessionTestbed bed(noteOf(text));
+    auto lineTop = [&](int64_t line) { return parameterized(bed, "AXBoundsForRange", {7 * line, 0}).as<SessionRect>()->y; };
+    auto visible = [&] { return *attribute(bed, "AXVisibleCharacterRange").as<UTF16Range>(); };
+    bed.hands().select({0, 0});
+    EXPECT_EQ(visible(), (UTF16Range{0, 7 * 35}));
+    EXPECT_EQ(lineTop(40), 840);
+
+    // The wheel moves the text up under the scroll area, and a click there goes by what shows.
+    bed.hands().scroll({500, 400}, 300);
+    EXPECT_EQ(lineTop(40), 540);
+    EXPECT_EQ(visible(), (UTF16Range{7 * 16, 7 * 36}));
+    bed.hands().click({1000, 549});
+    EXPECT_EQ(bed.observe().selection, (UTF16Range{7 * 40 + 6, 0}));
+    // Over the note list it scrolls nothing; the body goes no further than its last line at the area's end.
+    bed.hands().scroll({200, 400}, 100);
+    EXPECT_EQ(lineTop(40), 540);
+    bed.hands().scroll({500, 400}, 10'000);
+    EXPECT_EQ(lineTop(59), 702);
+    bed.hands().scroll({500, 400}, -10'000);
+    EXPECT_EQ(lineTop(0), 120);
+
+    // The caret's line comes into view as the user moves it there.
+    bed.hands().key(USKeyboard::downArrow, command);
+    EXPECT_EQ(bed.observe().selection, (UTF16Range{static_cast<int64_t>(text.size()), 0}));
+    EXPECT_EQ(lineTop(59), 702);
+    bed.hands().select({7 * 2, 0});
+    EXPECT_EQ(lineTop(2), 120);
+    bed.hands().scroll({500, 400}, 200);
+    bed.hands().type("x");
+    EXPECT_EQ(lineTop(2), 120);
+
+    // The margins left and right of the text are the text view's: a click there goes to the line's edge.
+    auto shifted = [&](int64_t line) { return parameterized(bed, "AXBoundsForRange", {7 * line + 1, 0}).as<SessionRect>()->y; };
+    bed.hands().click({390, shifted(5) + 9});
+    EXPECT_EQ(bed.observe().selection, (UTF16Range{7 * 5 + 1, 0}));
+    bed.hands().click({1060, shifted(6) + 9});
+    EXPECT_EQ(bed.observe().selection, (UTF16Range{7 * 6 + 1 + 6, 0}));
 }
 
 TEST(NotesSession, ListsQuotesAndChecksToggleAndKeysTellTheirCommandsApart) {
