@@ -38,6 +38,10 @@ function(velloran_module name)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
 endfunction()
 
+# The environment of every test that runs the NotesSim script host: a sanitizer build that a machine busy
+# with other builds can slow past Notes' own time-outs, which are stretched for it (ScriptProcess.h).
+set(VELLORAN_TEST_ENVIRONMENT VELLORAN_SCRIPT_TIMEOUT_FACTOR=6)
+
 # velloran_tests(MODULE DEPS ... [TIMING [FILTER]]): one GoogleTest executable for the folder Tests/MODULE.
 # TIMING labels its tests timing, those the gtest FILTER names when one is given (as "Suite.*:Other.*"):
 # tests that race a time-out against a process of their own (Notes' scripts, the headless browser), which
@@ -57,7 +61,7 @@ function(velloran_tests module)
     VELLORAN_BINARY_DIR="${CMAKE_BINARY_DIR}")
   include(GoogleTest)
   # A skipped test is reported as skipped, not as passed, so a suite that silently stops running shows.
-  set(properties TIMEOUT 300 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+  set(properties TIMEOUT 300 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" ENVIRONMENT ${VELLORAN_TEST_ENVIRONMENT})
   if(NOT "TIMING" IN_LIST ARG_KEYWORDS_MISSING_VALUES AND NOT DEFINED ARG_TIMING)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 PROPERTIES ${properties})
   elseif(NOT DEFINED ARG_TIMING)

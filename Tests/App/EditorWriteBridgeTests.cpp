@@ -96,17 +96,10 @@ struct RoutedBed : BridgeBed {
     }
 
     void look() { bridge->setAvailable(editor.runtime->canWriteNatively()); }
-    // A write that missed the script host's answer limit on a busy machine wrote nothing: it is sent
-    // again, as a user would.
     std::string append(int item) {
-        std::string outcome;
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            outcome = describe([&] {
-                return coordinator.run(IPCMethod::append, appendTo(editor.session.noteUUID(), "## 第" + std::to_string(item) + "项\n内容"));
-            });
-            if (!outcome.starts_with("READ_FAILED: 备忘录超过")) break;
-        }
-        return outcome;
+        return describe([&] {
+            return coordinator.run(IPCMethod::append, appendTo(editor.session.noteUUID(), "## 第" + std::to_string(item) + "项\n内容"));
+        });
     }
     std::string stored() {
         editor.session.advance(1);
@@ -161,16 +154,7 @@ TEST(EditorWriteBridge, AnInteractiveAppendLandsAtTheCaret) {
     BridgeBed bed;
     bed.editor.start();
     bed.editor.session.hands().select({6, 0});  // "Plan\na|b"
-    // The write first asks the script host, a process of its own, within Notes' answer limit in real
-    // time; on a machine busy with other tests it can miss it, before anything is written. It is asked
-    // again then, as a user would.
-    std::string outcome;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        outcome = bed.request(IPCMethod::append, appendTo("Plan", "x", true), 55, 0.05);
-        if (!outcome.starts_with("READ_FAILED: 备忘录超过")) break;
-        EXPECT_EQ(bed.editor.text(), "Plan\nab");
-    }
-    EXPECT_EQ(outcome, "note " + bed.editor.session.noteUUID());
+    EXPECT_EQ(bed.request(IPCMethod::append, appendTo("Plan", "x", true), 55, 0.05), "note " + bed.editor.session.noteUUID());
     EXPECT_EQ(bed.editor.text(), "Plan\naxb");
 }
 

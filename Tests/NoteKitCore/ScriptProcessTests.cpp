@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "NoteKitCore/Scripting/AutomationPermissionProbe.h"
 #include "NoteKitCore/Scripting/ScriptProcess.h"
@@ -12,7 +16,11 @@ using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
-class ScriptProcessTest : public ScriptHostFixture {};
+// The time-outs as the callers give them: the tests' own stretching of them is off here.
+class ScriptProcessTest : public ScriptHostFixture {
+protected:
+    std::optional<ScopedEnv> factorVariable{std::in_place, "VELLORAN_SCRIPT_TIMEOUT_FACTOR", std::nullopt};
+};
 
 }  // namespace
 
@@ -51,6 +59,23 @@ TEST_F(ScriptProcessTest, ARunPastItsTimeOutIsStoppedAndToldInWholeSeconds) {
     // A write that ran too long may still have reached Notes, and says so.
     EXPECT_EQ(failureOf([] { ScriptProcess::run({}, 0.5, ScriptProcess::Effect::writes); }),
               "READ_FAILED 备忘录超过 0 秒没有响应，已停止等待。修改可能已经写入，请先检查这条笔记再重试。");
+}
+
+TEST_F(ScriptProcessTest, TheTimeOutFactorStretchesEveryTimeOutAndIsIgnoredWhenItIsNoNumberOfAtLeastOne) {
+    fakeHost("exec sleep 1000");
+    const std::vector<std::pair<std::optional<std::string>, std::string>> cases{
+        {std::nullopt, "0"}, {"", "0"}, {"abc", "0"}, {"2x", "0"}, {"0.5", "0"}, {"-3", "0"}, {"inf", "0"}, {"nan", "0"},
+        {"2.5", "1"}};
+    for (const auto& [factor, seconds] : cases) {
+        factorVariable.emplace("VELLORAN_SCRIPT_TIMEOUT_FACTOR", factor);
+        EXPECT_EQ(failureOf([] { ScriptProcess::run({}, 0.4); }),
+                  "READ_FAILED 备忘录超过 " + seconds + " 秒没有响应，已停止。可以稍后重试，或重新打开备忘录。")
+            << factor.value_or("unset");
+    }
+    // A host slower than the time-out given answers within the stretched one.
+    fakeHost("sleep 1; echo late");
+    factorVariable.emplace("VELLORAN_SCRIPT_TIMEOUT_FACTOR", "60");
+    EXPECT_EQ(ScriptProcess::run({}, 0.5), (ScriptProcess::Output{0, "late\n", ""}));
 }
 
 TEST_F(ScriptProcessTest, AProgramThatIgnoresTheTerminateRequestIsKilledTwoSecondsLater) {

@@ -6,7 +6,12 @@
 #include <fstream>
 #include <thread>
 
+#include "NotesSim/Editor/NotesApp.h"
+#include "NotesSim/Session/SessionCore.h"
+#include "NotesSim/Session/SessionHands.h"
 #include "Platform/ChildProcess.h"
+#include "Platform/Desktop/SessionSocketChannel.h"
+#include "Platform/MainLoop.h"
 #include "Platform/ProcessRunner.h"
 #include "Tests/Support/DesktopSessionProcess.h"
 #include "Tests/Support/Eventually.h"
@@ -43,18 +48,34 @@ TEST(QuorvelQuit, AWriteWaitingForTheEditorIsAnsweredAndQuorvelEndsAtOnce) {
                                           {"VELLORAN_NO_UI", "1"}},
                           .output = ChildProcess::Stream::null,
                           .error = ChildProcess::Stream::null});
+    // The editor starts and its channel's availability is first looked at in one turn of quorvel's main
+    // loop, which the answer to doctor waits for.
     ASSERT_TRUE(eventually([&] { return runVelloran(desktop, {"doctor"}).output.find("编辑增强：运行中") != std::string::npos; }));
-    // The channel's availability is looked at once a second.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+
+    // The user is in another application: the write brings Notes to the front when it shows its note,
+    // and then waits for the body to show focused.
+    MainLoop loop;  // nothing runs on it: the calls wait for their answers
+    auto channel = SessionSocketChannel::connect(desktop.socket());
+    ASSERT_TRUE(channel);
+    auto control = SessionConnection::open(std::move(channel), loop, {SessionRole::control, "", 0}, std::chrono::seconds(30));
+    SessionHands(control).activate(std::string(SessionCore::otherBundleID));
+    auto frontmost = [&] {
+        auto answer = control->call(SessionMethod::workspaceFrontmost, {}, std::chrono::seconds(30));
+        const auto* fields = answer.ok() ? answer.value().as<SessionDict>() : nullptr;
+        const auto* bundle = fields ? member(*fields, "bundleID") : nullptr;
+        return bundle && bundle->text() ? *bundle->text() : std::string();
+    };
+    ASSERT_EQ(frontmost(), SessionCore::otherBundleID);
 
     ProcessRunner::Result append;
     std::thread client([&] { append = runVelloran(desktop, {"append", desktop.noteUUID(), "--stdin"}, "## 鸡蛋\n两盒"); });
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    bool waiting = eventually([&] { return frontmost() == NotesApp::bundleID; });
     const auto quitting = std::chrono::steady_clock::now();
     quorvel.terminate();
     auto exit = quorvel.wait(std::chrono::seconds(30));
     const auto quitTook = std::chrono::steady_clock::now() - quitting;
     client.join();
+    ASSERT_TRUE(waiting) << "the write never showed its note";
     ASSERT_TRUE(exit);
     EXPECT_TRUE(exit->succeeded());
     // Well under the 55 s the editor has for one write.

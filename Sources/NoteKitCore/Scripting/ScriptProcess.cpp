@@ -26,6 +26,15 @@ std::string timeoutMessage(double timeout, Effect effect) {
     return {};
 }
 
+// Of VELLORAN_SCRIPT_TIMEOUT_FACTOR; 1 when it is unset or no number of at least 1.
+double timeoutFactor() {
+    const char* text = std::getenv("VELLORAN_SCRIPT_TIMEOUT_FACTOR");
+    if (!text || !*text) return 1;
+    char* end = nullptr;
+    double factor = std::strtod(text, &end);
+    return *end == '\0' && std::isfinite(factor) && factor >= 1 ? factor : 1;
+}
+
 }  // namespace
 
 std::filesystem::path executable() {
@@ -36,6 +45,7 @@ std::filesystem::path executable() {
 }
 
 Output run(const std::vector<std::string>& arguments, double timeout, Effect effect) {
+    timeout *= timeoutFactor();
     auto program = executable();
     if (program.empty()) throw VelloranError::readFailed("无法启动 AppleScript");
     auto result = ProcessRunner::run({

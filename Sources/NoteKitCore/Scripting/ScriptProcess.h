@@ -7,7 +7,9 @@
 
 // Every scripted access to Notes: one run of `osascript`, which on Linux is the NotesSim script host found
 // beside the application's executable (the environment variable VELLORAN_OSASCRIPT names another
-// program, for tests and trials).
+// program, for tests and trials). VELLORAN_SCRIPT_TIMEOUT_FACTOR, a number of at least 1, stretches every
+// time-out by that factor: the tests' script host is a sanitizer build on a machine that other builds
+// keep busy, and may take longer to start than Notes ever takes to answer.
 namespace velloran::ScriptProcess {
 
 // One finished run.
@@ -26,9 +28,9 @@ enum class Effect {
 };
 
 // Runs `osascript` with the arguments (no shell), standard input on /dev/null and both output streams
-// drained while it runs. Blocks until it ends, or until the time-out (seconds) has passed; then it is
-// asked to terminate and, 2 s later, killed. A script that fails is returned as its Output. Throws
-// "READ_FAILED" when the program cannot be started or does not end in time.
+// drained while it runs. Blocks until it ends, or until the time-out (seconds, times the factor above)
+// has passed; then it is asked to terminate and, 2 s later, killed. A script that fails is returned as
+// its Output. Throws "READ_FAILED" when the program cannot be started or does not end in time.
 Output run(const std::vector<std::string>& arguments, double timeout, Effect effect = Effect::reads);
 
 // The program that run() starts.
