@@ -101,8 +101,11 @@ struct SettingsActions {
 class EditorLayer {
 public:
     virtual ~EditorLayer() = default;
-    // Whether this build has the editor enhancement at all.
+    // Whether the editor enhancement stands now: in this build, and served where it needs a desktop
+    // session.
     virtual bool isBuilt() const = 0;
+    // Whether it is in this build but stands only while a desktop session serves it, and none does now.
+    virtual bool awaitsSession() const { return false; }
     // The runtime (with its skill, navigator and assistant adapters over the service) and the write
     // bridge over the opened Notes database; none in a build without them.
     virtual std::optional<EditorParts> start(EditorLaunch launch) = 0;

@@ -24,6 +24,7 @@ public:
     void use(DesktopServices session) { session_ = std::move(session); }
 
     bool isBuilt() const override { return session_.connection != nullptr; }
+    bool awaitsSession() const override { return !isBuilt(); }
     std::optional<EditorParts> start(EditorLaunch launch) override;
     std::function<ViewNode()> settingsView(std::shared_ptr<AppModel> model, std::shared_ptr<UserDefaults> defaults,
                                            SettingsActions actions) override;

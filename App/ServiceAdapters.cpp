@@ -121,8 +121,8 @@ std::vector<AssistantTurn> ServiceAssistant::messages(const std::string& convers
 std::vector<SelectionSkill> ServiceSkillProvider::skills() { return offeredSkills(*service_); }
 
 SelectionSkillResult ServiceSkillProvider::run(const std::string& skill, const std::string& selection,
-                                               const std::string& noteUUID) {
-    auto output = service_->runSkill(skill, selection, noteUUID);
+                                               const std::string& noteUUID, const std::function<bool()>& stopped) {
+    auto output = service_->runSkill(skill, selection, noteUUID, stopped);
     return {output.text, output.presentation};
 }
 

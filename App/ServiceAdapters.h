@@ -68,7 +68,8 @@ public:
     explicit ServiceSkillProvider(std::shared_ptr<NoteService> service) : service_(std::move(service)) {}
 
     std::vector<SelectionSkill> skills() override;
-    SelectionSkillResult run(const std::string& skill, const std::string& selection, const std::string& noteUUID) override;
+    SelectionSkillResult run(const std::string& skill, const std::string& selection, const std::string& noteUUID,
+                             const std::function<bool()>& stopped) override;
 
 private:
     std::shared_ptr<NoteService> service_;

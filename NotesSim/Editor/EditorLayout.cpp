@@ -373,6 +373,14 @@ int64_t EditorLayout::caretOffset(SessionPoint point) const {
     return static_cast<int64_t>(best);
 }
 
+UTF16Range EditorLayout::visibleRange(double top, double bottom) const {
+    auto first = std::find_if(lines_.begin(), lines_.end(), [&](const Line& line) { return line.top + line.height > top; });
+    auto end = std::find_if(first, lines_.end(), [&](const Line& line) { return line.top >= bottom; });
+    if (first == end) return {first == lines_.end() ? static_cast<int64_t>(cells_.size()) - 1 : first->start, 0};
+    int64_t last = end == lines_.end() ? static_cast<int64_t>(cells_.size()) - 1 : end->start;
+    return {first->start, last - first->start};
+}
+
 std::optional<int64_t> EditorLayout::checkboxAt(SessionPoint point) const {
     // A little beside the box still hits it, as a finger's width would.
     constexpr double slack = 3;

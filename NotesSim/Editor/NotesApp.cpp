@@ -60,6 +60,9 @@ struct NotesApp::OpenNote {
     std::string uuid;
     std::string title;
     NotesEditor editor;
+    double scrolled = 0;  // how far down the body is scrolled
+    // What the scroll keeps to after the changes since the body was last looked at.
+    ScrollKeeps keeps = ScrollKeeps::nothing;
 };
 
 NotesApp::NotesApp(TaskQueue& loop, AccessibilityTree& tree, LocalPasteboards& pasteboards, NotesAppOptions options)
@@ -157,7 +160,9 @@ void NotesApp::storeChanged() {
     if (!note) return;
     note_->title = note->title;
     readAttachments();
-    notify(note_->editor.adopt(EditorBuffer(note->body)));
+    auto changes = note_->editor.adopt(EditorBuffer(note->body));
+    keepScrolled(ScrollKeeps::height);
+    notify(changes);
 }
 
 void NotesApp::readAttachments() {
@@ -243,7 +248,8 @@ void NotesApp::click(SessionPoint point, bool extend) {
         changed(editor.select({std::min(from, to), std::abs(to - from)}));
         return;
     }
-    if (!contains(bodyArea, point)) return;
+    // The text view fills its scroll area: a click in its margins goes to the nearest character edge.
+    if (!contains(scrollAreaFrame, point)) return;
     editor.endUndoGroup();
     if (auto item = shown.checkboxAt(point)) {
         changed(editor.toggleCheckedAt(*item));
@@ -251,6 +257,14 @@ void NotesApp::click(SessionPoint point, bool extend) {
     }
     pressed_ = shown.caretOffset(point);
     changed(editor.select({pressed_, 0}));
+}
+
+void NotesApp::scroll(SessionPoint point, double delta) {
+    if (!note_ || !contains(scrollAreaFrame, point)) return;
+    // From where the body shows now.
+    if (note_->keeps != ScrollKeeps::nothing) layout();
+    note_->scrolled += delta;
+    keepScrolled(ScrollKeeps::height);
 }
 
 std::optional<AXElement> NotesApp::elementAt(SessionPoint point) const {
@@ -399,6 +413,8 @@ Clock::Duration NotesApp::saveLag() const {
 }
 
 void NotesApp::changed(EditorChanges changes) {
+    if (note_ && (changes.text || changes.selection)) keepScrolled(ScrollKeeps::caret);
+    else if (note_ && changes.attributes) keepScrolled(ScrollKeeps::height);
     notify(changes);
     if (changes.body() && !pendingSave_) pendingSave_ = Timer::oneShot(loop_, saveLag(), [this] { saveNow(); });
 }
@@ -408,6 +424,8 @@ void NotesApp::notify(EditorChanges changes) {
         tree_.post(textAreaElement_.element(), "AXValueChanged");
     if (changes.selection) tree_.post(textAreaElement_.element(), "AXSelectedTextChanged");
 }
+
+void NotesApp::keepScrolled(ScrollKeeps keeps) { note_->keeps = std::max(note_->keeps, keeps); }
 
 void NotesApp::saveNow() {
     if (!pendingSave_ || !note_) return;
@@ -455,20 +473,56 @@ const std::string& NotesApp::noteUUID() const {
 
 SessionRect NotesApp::bodyFrame() const { return bodyArea; }
 
+SessionRect NotesApp::visibleFrame() const { return scrollAreaFrame; }
+
+SessionRect NotesApp::textFrame() const {
+    if (note_->keeps != ScrollKeeps::nothing) layout();
+    return scrolledFrame();
+}
+
+SessionRect NotesApp::scrolledFrame() const {
+    SessionRect frame = bodyArea;
+    frame.y -= note_->scrolled;
+    return frame;
+}
+
+UTF16Range NotesApp::visibleRange() const {
+    return layout().visibleRange(scrollAreaFrame.y, scrollAreaFrame.y + scrollAreaFrame.height);
+}
+
 EditorLayout NotesApp::layout() const {
+    EditorLayout shown = layOut();
+    // Settled once a layout tells where the caret and the text's end stand, so that an edit costs no
+    // layout of its own: one is made again only when the scroll moves.
+    if (note_->keeps == ScrollKeeps::nothing) return shown;
+    double& scrolled = note_->scrolled;
+    double before = scrolled;
+    if (note_->keeps == ScrollKeeps::caret) {
+        const SessionRect& caret = shown.cell(note_->editor.caret());
+        double below = caret.y + caret.height - (bodyArea.y + bodyArea.height);
+        if (caret.y < bodyArea.y) scrolled -= bodyArea.y - caret.y;
+        else if (below > 0) scrolled += below;
+    }
+    note_->keeps = ScrollKeeps::nothing;
+    const auto& lines = shown.lines();
+    double height = lines.back().top + lines.back().height - lines.front().top;
+    scrolled = std::clamp(scrolled, 0.0, std::max(height - bodyArea.height, 0.0));
+    return scrolled == before ? shown : layOut();
+}
+
+EditorLayout NotesApp::layOut() const {
     const auto& editor = note_->editor;
     const auto& body = editor.body();
     // An empty last paragraph shows what typing there carries on (a new list item's marker) while the
-    // caret is in it; else its line feed's look, a checklist item unticked.
+    // caret is in it; else a body paragraph, which is all Notes keeps of it.
     std::optional<ParsedRun> end;
     bool emptyEnd = body.length() == 0 || body.text().back() == u'\n';
     if (emptyEnd && editor.selection() == UTF16Range{body.length(), 0}) {
         end = editor.typingAttributes();
     } else if (emptyEnd && body.length() > 0) {
-        end = body.attributesAt(body.length() - 1);
-        if (end->checklistDone) end->checklistDone = 0;
+        end = editor.afterLastLineFeed();
     }
-    return EditorLayout(body, bodyArea, looks_, end);
+    return EditorLayout(body, scrolledFrame(), looks_, end);
 }
 
 std::optional<std::string> NotesApp::picture(const std::string& identifier) const {

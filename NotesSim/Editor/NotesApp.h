@@ -85,10 +85,14 @@ public:
     void compose(std::u16string_view text, int64_t caret);
     void commit(std::u16string_view text);
     bool pressMenu(const std::vector<std::string>& path);
-    // A press of the left button: inside the body it puts the caret at the point, or ticks or unticks
-    // the checklist item whose box is there, as one undo group; with `extend` (a drag, a shift-click)
-    // the selection runs from where the last press put the caret to the point.
+    // A press of the left button: inside the body's scroll area (its margins too) it puts the caret at
+    // the point, or ticks or unticks the checklist item whose box is there, as one undo group; with
+    // `extend` (a drag, a shift-click) the selection runs from where the last press put the caret to the
+    // point.
     void click(SessionPoint point, bool extend = false);
+    // The wheel turned over a point of the screen: over the body's scroll area the body scrolls `delta`
+    // points down (up when negative), no further than its text's ends.
+    void scroll(SessionPoint point, double delta);
     // Notes' element at a point of the screen: the body, its scroll area or the window; none outside it.
     std::optional<AXElement> elementAt(SessionPoint point) const;
 
@@ -106,8 +110,17 @@ public:
     const NotesEditor* editor() const;
     const std::string& noteUUID() const;
     SessionRect bodyFrame() const;
-    // Where the open note's body stands on the screen; a note must be open.
+    // The part of the screen the body is seen through, its scroll area: the text beyond it is scrolled
+    // out of sight.
+    SessionRect visibleFrame() const;
+    // The body's text area moved up by as far as it is scrolled, which the layout starts from; a note
+    // must be open.
+    SessionRect textFrame() const;
+    // Where the open note's body stands on the screen, as scrolled; a note must be open. The first look
+    // after a change settles the scroll the change calls for.
     EditorLayout layout() const;
+    // The text on the lines that show in the scroll area; a note must be open.
+    UTF16Range visibleRange() const;
     // The bytes of a picture of the open note; none when it has no such picture or its file cannot be
     // read.
     std::optional<std::string> picture(const std::string& identifier) const;
@@ -119,6 +132,9 @@ public:
     void setSystemVersion(const OperatingSystem::Version& version) { options_.systemVersion = version; }
 
 private:
+    // What the body's scroll keeps to after a change: the text's height, and for the user's own moves
+    // and edits the caret's line whole in view too, as the text view scrolls.
+    enum class ScrollKeeps { nothing, height, caret };
     struct OpenNote;
 
     void perform(NotesCommand command);
@@ -135,8 +151,14 @@ private:
     void saveNewAttachments(const ParsedNote& body);
     bool enabled(NotesCommand command) const;
     bool alternate(NotesCommand command) const;
-    // The notifications of a change; a change of the body is saved after the save lag.
+    // The notifications of a change; a change of the body is saved after the save lag, and the body
+    // scrolls to show the caret.
     void changed(EditorChanges changes);
+    // The scroll keeps to that from the next look at the body on, which settles it as little as it can.
+    void keepScrolled(ScrollKeeps keeps);
+    // The body laid out as it is scrolled now, and its text area so.
+    EditorLayout layOut() const;
+    SessionRect scrolledFrame() const;
     void notify(EditorChanges changes);
     // The note as stored; none when it is gone, deleted or locked.
     std::optional<NoteDump::StoredNote> stored(const std::string& uuid);

@@ -56,6 +56,25 @@ ParsedRun typingFrom(ParsedRun run) {
 
 bool quoted(const ParsedRun& run) { return run.blockQuote.value_or(0) > 0; }
 
+// A paragraph style gives its paragraphs the style's own face and size: a face or size set on the
+// characters before (a pasted style) gives way, so that the text looks as the style it stores; its bold
+// and italic stay, as traits.
+void takeStyleFace(ParsedRun& run) {
+    if (run.fontName) {
+        int64_t traits = run.fontWeight.value_or(0);
+        if (FontCatalogue::nameSaysBold(*run.fontName)) traits |= 1;
+        if (FontCatalogue::nameSaysItalic(*run.fontName)) traits |= 2;
+        if (traits != 0) run.fontWeight = traits;
+        run.fontName.reset();
+    }
+    run.pointSize.reset();
+}
+
+bool heading(const ParsedRun& run) {
+    return run.styleType == StoredStyle::title || run.styleType == StoredStyle::heading ||
+           run.styleType == StoredStyle::subheading;
+}
+
 // A line's marker that Notes turns into the paragraph's list or quote once a space follows it.
 struct ConvertedMarker {
     std::u16string_view typed;
@@ -199,6 +218,7 @@ EditorChanges NotesEditor::toggle(CharacterStyle style) {
 
 EditorChanges NotesEditor::setParagraphStyle(std::optional<int64_t> style) {
     return restyleParagraphs([&](ParsedRun& run) {
+        takeStyleFace(run);
         if (run.styleType == style) return;
         run.styleType = style;
         run.checklistDone.reset();
@@ -470,11 +490,19 @@ EditorChanges NotesEditor::deleteForward() {
 }
 
 EditorChanges NotesEditor::newline() {
+    bool endsHeading = guesses_.headingEndsWithItsLine && heading(typing_);
+    bool atLineEnd = !composition_ && selection().length == 0 && caret_ == lineEnd(caret_);
     auto changes = type(u"\n");
-    if (guesses_.headingEndsWithItsLine &&
-        (typing_.styleType == StoredStyle::title || typing_.styleType == StoredStyle::heading ||
-         typing_.styleType == StoredStyle::subheading))
+    if (endsHeading) {
         typing_.styleType.reset();
+        // The new line is a body paragraph: the line feed that ends it, the heading's own until now,
+        // loses the heading's style, in the same undo group as the Return.
+        if (atLineEnd && caret_ < body_.length() && heading(body_.attributesAt(caret_))) {
+            joinNext_ = true;
+            changes |= restyle({caret_, 1}, body_.slice({caret_, 1}).restyled([](ParsedRun& run) { run.styleType.reset(); }));
+            typingEnd_ = caret_;
+        }
+    }
     // A new checklist item is not ticked.
     if (typing_.checklistDone) typing_.checklistDone = 0;
     return changes;
@@ -587,8 +615,17 @@ void NotesEditor::takeTypingAttributes() {
     } else if (at < body_.length()) {
         typing_ = typingFrom(body_.attributesAt(at));
     } else {
-        typing_ = typingFrom(body_.attributesAt(at - 1));
+        typing_ = afterLastLineFeed();
     }
+}
+
+ParsedRun NotesEditor::afterLastLineFeed() const {
+    ParsedRun look = typingFrom(body_.length() > 0 ? body_.attributesAt(body_.length() - 1) : ParsedRun{});
+    look.styleType.reset();
+    look.checklistDone.reset();
+    look.indent = 0;
+    look.blockQuote.reset();
+    return look;
 }
 
 UTF16Range NotesEditor::paragraphs() const {

@@ -43,9 +43,16 @@ public:
 
     const EditorBuffer& body() const { return body_; }
     UTF16Range selection() const;
+    // The end of the selection that moves with the keys, where the caret shows.
+    int64_t caret() const { return caret_; }
     // The text an input method holds uncommitted, within the body; none outside a composition.
     std::optional<UTF16Range> markedRange() const;
     const ParsedRun& typingAttributes() const { return typing_; }
+    // The look of the empty paragraph after the body's last line feed, where the caret arrives other
+    // than by Return: that line feed's character look in a body paragraph. It holds no character to
+    // carry paragraph attributes, so Notes stores it as none: a body ending with a list item's or a
+    // title's line feed ends there.
+    ParsedRun afterLastLineFeed() const;
     bool canUndo() const { return undo_.canUndo(); }
     bool canRedo() const { return undo_.canRedo(); }
 

@@ -21,7 +21,7 @@ AXResult<SessionValue> NotesTextArea::attribute(std::string_view name) {
         auto selection = editor->selection();
         return Unicode::fromUTF16(body.text().substr(static_cast<size_t>(selection.location), static_cast<size_t>(selection.length)));
     }
-    if (name == "AXVisibleCharacterRange") return UTF16Range{0, body.length()};
+    if (name == "AXVisibleCharacterRange") return app_.visibleRange();
     // Without a composition Notes reports the range at location -1 (the platform's "not found").
     if (name == "AXTextInputMarkedRange") {
         if (app_.faults().noMarkedRange) return AXError::noValue;

@@ -1,4 +1,6 @@
 // hands.*, observe.*: a control client acting as the user, and looking at what the user sees.
+#include <cmath>
+
 #include "NotesSim/BodyEncoder.h"
 #include "NotesSim/Editor/NotesApp.h"
 #include "NotesSim/Session/SessionCalls.h"
@@ -65,6 +67,14 @@ void addHands(CallTable& table) {
         const auto* point = arguments.value("point").as<SessionPoint>();
         if (!point) throw CallRefused{AXError::illegalArgument};
         core.notes().click(*point, arguments.has("extend") && arguments.boolean("extend"));
+        return none();
+    });
+    table.add(SessionMethod::handsScroll, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
+        // The wheel at a point of the screen, "delta" points down.
+        const auto* point = arguments.value("point").as<SessionPoint>();
+        auto delta = arguments.value("delta").number();
+        if (!point || !delta || !std::isfinite(*delta)) throw CallRefused{AXError::illegalArgument};
+        core.notes().scroll(*point, *delta);
         return none();
     });
     table.add(SessionMethod::handsMenu, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {

@@ -3,6 +3,7 @@
 #include "NotesSim/Editor/NotesApp.h"
 #include "NotesSim/Session/SessionCalls.h"
 #include "NotesSim/Session/SessionCore.h"
+#include "Platform/Unicode.h"
 
 namespace velloran::SessionCalls {
 
@@ -19,9 +20,11 @@ void addInput(CallTable& table) {
         if (toNotes && arguments.integer("pid") != core.notes().pid()) return AXResult<SessionValue>(SessionValue());
         if (core.grants().post && down) {
             int64_t userData = arguments.has("userData") ? arguments.integer("userData") : 0;
+            std::u16string characters = arguments.has("characters") ? Unicode::toUTF16(arguments.text("characters")) : u"";
             SessionKey key{.keyCode = static_cast<uint16_t>(keyCode),
                            .flags = static_cast<uint64_t>(flags),
                            .userData = userData,
+                           .characters = std::move(characters),
                            .toNotes = toNotes};
             core.loop().async([keyboard = core.keyboardLater(), key] {
                 if (auto live = keyboard.lock()) live->press(key);

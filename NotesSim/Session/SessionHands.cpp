@@ -32,6 +32,10 @@ void SessionHands::click(SessionPoint point, bool extend) {
     call(SessionMethod::handsClick, {{"point", point}, {"extend", extend}});
 }
 
+void SessionHands::scroll(SessionPoint point, double delta) {
+    call(SessionMethod::handsScroll, {{"point", point}, {"delta", delta}});
+}
+
 void SessionHands::menu(const std::vector<std::string>& path) { call(SessionMethod::handsMenu, {{"path", textArray(path)}}); }
 
 void SessionHands::compose(const std::string& text, std::optional<int64_t> caret) {

@@ -33,6 +33,8 @@ public:
     void select(UTF16Range range);
     // A press of the left button at a point of the screen; with `extend`, the pressed button dragged there.
     void click(SessionPoint point, bool extend = false);
+    // The wheel turned at a point of the screen, `delta` points down (up when negative).
+    void scroll(SessionPoint point, double delta);
     // The menu item at the end of the titles ("格式", "粗体").
     void menu(const std::vector<std::string>& path);
     // An input method's marked text, the caret at its end or `caret` UTF-16 units into it; its commit.

@@ -204,12 +204,13 @@ Json PageScene::openNote() {
     const NotesEditor* editor = core_.notes().editor();
     if (!editor) return nullptr;
     const auto& body = editor->body();
-    SessionRect area = core_.notes().bodyFrame();
     // The page draws every glyph, box and marker where the session's layout puts it, so that what the
-    // user sees is where bounds queries and clicks say it is. From the body's top left corner: each
-    // unit's left edge and width (a surrogate pair's second unit repeats the first's, and one more for
-    // the end of the text), and each line's first unit, top and height.
+    // user sees is where bounds queries and clicks say it is. From the body's top left corner, which
+    // moves up as the body scrolls: each unit's left edge and width (a surrogate pair's second unit
+    // repeats the first's, and one more for the end of the text), and each line's first unit, top and
+    // height. The page shows the body within its scroll area only.
     EditorLayout layout = core_.notes().layout();
+    SessionRect area = core_.notes().textFrame();
     Json units = Json::array();
     for (int64_t index = 0; index <= body.length(); ++index) {
         const SessionRect& cell = layout.cell(index);
@@ -230,6 +231,7 @@ Json PageScene::openNote() {
                 {"marked", std::move(marked)},
                 {"runs", std::move(runs)},
                 {"body", pageRect(area)},
+                {"visible", pageRect(core_.notes().visibleFrame())},
                 {"fonts", {{"sans", std::string(FontMetrics::sansFamily)}, {"monospaced", std::string(FontMetrics::monospacedFamily)}}},
                 {"units", std::move(units)},
                 {"lines", std::move(lines)},

@@ -9,10 +9,13 @@ let keyboard = null;
 let scene = null;
 let nextCall = 1;
 let calls = Promise.resolve();
+// Set once a newer page took the session over: this one shows that and acts no more.
+let replaced = false;
 
 // One call at a time, in the order the user acted.
 function send(method, args) {
   calls = calls.then(async () => {
+    if (replaced) return;
     const line = JSON.stringify({ id: nextCall++, call: method, arguments: args });
     let reply = null;
     try {
@@ -21,6 +24,7 @@ function send(method, args) {
     } catch (failure) {
       reply = null;
     }
+    if (replaced) return;
     $('status').textContent = reply && !('error' in reply) ? '' : '会话没有接受：' + method;
   });
   return calls;
@@ -143,7 +147,7 @@ function showPicture(image, identifier) {
     image.src = pictures.get(identifier);
     return;
   }
-  if (pictures.has(identifier)) return;
+  if (pictures.has(identifier) || replaced) return;
   pictures.set(identifier, null);
   const line = JSON.stringify({ id: nextCall++, call: 'observe.picture', arguments: { identifier } });
   fetch('call' + query, { method: 'POST', body: line })
@@ -201,15 +205,18 @@ function drawDecoration(body, decoration, fonts) {
 }
 
 function drawBody() {
+  const area = $('scrollarea');
   const body = $('body');
   const note = scene.note;
   body.replaceChildren();
   if (!note) {
-    body.style.display = 'none';
+    area.style.display = 'none';
     return;
   }
-  body.style.display = '';
-  place(body, note.body);
+  area.style.display = '';
+  // The body scrolls within its scroll area, which shows only what lies inside it.
+  place(area, note.visible);
+  place(body, [note.body[0] - note.visible[0], note.body[1] - note.visible[1], note.body[2], note.body[3]]);
   const text = note.text;
   const attributes = attributesByUnit(note);
   const [selectionStart, selectionLength] = note.selection;
@@ -439,7 +446,7 @@ function drawNode(node, parent, counter, clickNode) {
     }
     case 'text':
     case 'label':
-      made = element('div', 'qnode', parent);
+      made = element('div', 'qnode qtext', parent);
       fillText(made, node, click);
       break;
     default:
@@ -589,7 +596,17 @@ function drawQuorvel() {
   for (const made of layer.querySelectorAll('[data-node]')) {
     if (scrolled.has(made.dataset.node)) made.scrollTop = scrolled.get(made.dataset.node);
   }
+  // A field whose lines pass its height shows the caret's line.
+  for (const caret of layer.querySelectorAll('.qfield.wrapping .qcaret')) keepInView(caret, caret.closest('.qbox'));
   drawStatusItems();
+}
+
+function keepInView(caret, box) {
+  const shown = box.getBoundingClientRect();
+  const at = caret.getBoundingClientRect();
+  const border = box.clientTop;
+  if (at.bottom > shown.bottom - border) box.scrollTop += at.bottom - (shown.bottom - border);
+  else if (at.top < shown.top + border) box.scrollTop -= shown.top + border - at.top;
 }
 
 document.addEventListener('mousedown', (event) => {
@@ -627,20 +644,32 @@ function clickBody(event, extend) {
 }
 
 // A click into the Notes window brings Notes to the front, as on the desktop it stands for, and takes
-// the keys from a window of quorvel's.
-$('window').addEventListener('mousedown', () => activateNotes());
+// the keys from a window of quorvel's; wherever it lands, the keys stay with the page's input.
+$('window').addEventListener('mousedown', (event) => {
+  event.preventDefault();
+  activateNotes();
+  input.focus();
+});
 function activateNotes() {
   const quorvelKey = scene && scene.quorvel.clients.some(({ scene: presented }) => presented.windows.some((shown) => shown.key));
   if (scene && (scene.frontmost !== 'com.apple.Notes' || quorvelKey)) send('hands.activate', { bundleID: 'com.apple.Notes' });
 }
 
-$('body').addEventListener('mousedown', (event) => {
+// The body's text view fills its scroll area: a press in its margins goes to Notes too.
+$('scrollarea').addEventListener('mousedown', (event) => {
   if (!scene || !scene.note) return;
   event.preventDefault();
   activateNotes();
   clickBody(event, false);
   input.focus();
 });
+// The wheel scrolls the body, in points (a browser set to scroll by lines turns them by a line's height).
+$('scrollarea').addEventListener('wheel', (event) => {
+  event.preventDefault();
+  if (!scene || !scene.note || !event.deltaY) return;
+  const delta = event.deltaMode === WheelEvent.DOM_DELTA_LINE ? event.deltaY * 18 : event.deltaY;
+  send('hands.scroll', { point: { point: [event.pageX, event.pageY] }, delta });
+}, { passive: false });
 document.addEventListener('mousemove', (event) => {
   if (dragging === null || !(event.buttons & 1)) return;
   if (Math.abs(event.pageX - dragging[0]) + Math.abs(event.pageY - dragging[1]) < 3) return;
@@ -817,6 +846,7 @@ async function start() {
   };
   // The session serves a few pages at once; the newest take over from this one.
   events.addEventListener('replaced', () => {
+    replaced = true;
     events.close();
     $('status').textContent = '这个会话已在更新的页面中打开，本页不再更新。';
   });

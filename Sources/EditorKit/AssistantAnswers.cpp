@@ -92,9 +92,12 @@ Task<void> EditorRuntime::createAssistantNote(std::string markdown, std::optiona
 Task<void> EditorRuntime::writeAssistantAnswer(std::string id, AssistantApply apply, AssistantAnchor anchor,
                                                std::string answer) {
     std::string status;
+    // Taken once the note is back: until then the user may type wherever they are.
+    KeyMonitor::Hold held;
     try {
         returnFocusToNotes();
         auto now = co_await anchorBody(anchor);
+        held = keys_.hold();
         auto blocks = MarkdownParser::blocks(answer);
         auto range = answerTarget(apply, now, anchor);
         bool inserting = apply == AssistantApply::insert;

@@ -7,6 +7,7 @@
 #include "EditorLogic/InlineMarkdown.h"
 #include "NoteKitCore/Document/NoteDocument.h"
 #include "Platform/UI/SystemColors.h"
+#include "Platform/UI/TextMetrics.h"
 #include "Platform/Unicode.h"
 
 namespace velloran {
@@ -24,6 +25,12 @@ constexpr double assistantSuggestionHeight = 22;
 constexpr double assistantStatusHeight = 16;
 constexpr double assistantInputHeight = 44;
 constexpr double assistantSendWidth = 56;
+constexpr double assistantFieldWidth = assistantInnerWidth - assistantSendWidth - 6;
+// A line of the input, and what its box takes around the lines: padding and border, left and right,
+// top and bottom.
+constexpr double assistantInputLineHeight = 18;
+constexpr double assistantInputMarginX = 14;
+constexpr double assistantInputMarginY = 8;
 // The panel stands this far to the right of the Notes window, or this far in from its right edge.
 constexpr double assistantBesideGap = 8;
 constexpr double assistantOverlapInset = 12;
@@ -358,8 +365,15 @@ ViewNode AssistantPanel::content() const {
     top += assistantContextHeight + assistantSpacing;
 
     // From the bottom up: the input row, the status line, the suggestions, the action bar; the
-    // transcript takes what is left, so it is the first to shrink.
-    double bottom = height - assistantInset - assistantInputHeight;
+    // transcript takes what is left, so it is the first to shrink. The input grows with its wrapped
+    // lines, at most until no transcript is left.
+    double listHeight = static_cast<double>(suggestions_.size()) * (assistantSuggestionHeight + 1);
+    double others = assistantSpacing + assistantStatusHeight + (suggestions_.empty() ? 0 : assistantSpacing + listHeight) +
+                    (actionBarVisible_ ? assistantSpacing + assistantActionBarHeight : 0) + assistantSpacing;
+    auto lines = TextMetrics::wrappedLines(input_, assistantTranscriptFont, assistantFieldWidth - assistantInputMarginX);
+    double inputHeight = std::clamp(static_cast<double>(lines) * assistantInputLineHeight + assistantInputMarginY,
+                                    assistantInputHeight, std::max(assistantInputHeight, height - assistantInset - top - others));
+    double bottom = height - assistantInset - inputHeight;
     auto field = View::textField(std::string(placeholder), input_, [weak = std::weak_ptr<AssistantPanel*>(self_)](const std::string& text) {
         auto self = weak.lock();
         if (!self) return;
@@ -375,9 +389,9 @@ ViewNode AssistantPanel::content() const {
     };
     auto send = button("send", streaming_ ? "停止" : "发送", pressed([](AssistantPanel& self) { self.sendOrStop(); }));
     send.font = ViewFont{.size = 13};
-    field.frame = UIRect{0, 0, assistantInnerWidth - assistantSendWidth - 6, assistantInputHeight};
-    send.frame = UIRect{assistantInnerWidth - assistantSendWidth, (assistantInputHeight - 24) / 2, assistantSendWidth, 24};
-    place(View::view({0, 0, assistantInnerWidth, assistantInputHeight}, {std::move(field), std::move(send)}), bottom, assistantInputHeight);
+    field.frame = UIRect{0, 0, assistantFieldWidth, inputHeight};
+    send.frame = UIRect{assistantInnerWidth - assistantSendWidth, (inputHeight - 24) / 2, assistantSendWidth, 24};
+    place(View::view({0, 0, assistantInnerWidth, inputHeight}, {std::move(field), std::move(send)}), bottom, inputHeight);
 
     bottom -= assistantSpacing + assistantStatusHeight;
     auto statusLine = View::text(status_, {"secondary"});
@@ -400,7 +414,6 @@ ViewNode AssistantPanel::content() const {
             row.frame = UIRect{0, static_cast<double>(i) * (assistantSuggestionHeight + 1), assistantInnerWidth, assistantSuggestionHeight};
             rows.push_back(std::move(row));
         }
-        double listHeight = static_cast<double>(suggestions_.size()) * (assistantSuggestionHeight + 1);
         bottom -= assistantSpacing + listHeight;
         place(View::identified("suggestions", View::view({0, 0, assistantInnerWidth, listHeight}, std::move(rows))), bottom, listHeight);
     }

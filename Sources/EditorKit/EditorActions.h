@@ -65,7 +65,8 @@ public:
     // replacement and Notes is made to apply the format (a menu command, a pasted link, an inline style
     // followed by the typing style of before, so that what comes next is plain). `lineOffset` is where
     // the matched line starts in the body; none: the line of the caret. A failure after the marker was
-    // replaced takes the replacement back with one ⌘Z, unless cancelled or in read-only mode.
+    // replaced takes the replacement back with one ⌘Z, unless cancelled or in read-only mode; then, once
+    // the body shows the user's text again, the caret goes back where the user had it.
     Task<void> apply(Trigger trigger, EditorSnapshot snapshot, std::optional<int64_t> lineOffset, bool labOnly);
     // One prepared menu command of the catalogue; the pasteboard commands are refused (they need a loan).
     Task<void> format(std::string command, EditorSnapshot snapshot, bool labOnly);
@@ -74,6 +75,11 @@ public:
     Task<void> paste(std::vector<ClipboardLoan::Item> items, EditorSnapshot snapshot, bool labOnly);
     // Prepared paste of a character style (RTF) through a loan of the font pasteboard.
     Task<void> pasteStyle(std::string rtf, EditorSnapshot snapshot, bool labOnly);
+
+    // After a failed edit: once the body shows the snapshot's text again (waiting a moment for Notes to
+    // take a ⌘Z back when `undoSent`), the caret or selection stands where the snapshot had it, so that
+    // the user's next key does not replace what an undo selected. Throws nothing but a cancellation.
+    Task<void> putCaretBack(EditorSnapshot snapshot, bool undoSent);
 
     // The readings of the focused body these actions check against, for the callers' own captures.
     NotesAX& notesAX() { return notesAX_; }
@@ -89,8 +95,8 @@ private:
     // The format of a replaced marker: the menu command, or the inline style and the typing style after it.
     Task<void> applyFormat(Trigger trigger, EditorSnapshot snapshot, EditorSnapshot replaced,
                            int64_t markerStart, std::optional<std::string> typingStyle);
-    // One ⌘Z when Notes still shows the replaced marker.
-    void takeBack(const EditorSnapshot& replaced);
+    // One ⌘Z when Notes still shows the replaced marker; whether it was sent.
+    bool takeBack(const EditorSnapshot& replaced);
     // The catalogue's command pressed in Notes, with a loan for the pasteboard commands.
     void press(std::string_view command, const EditorSnapshot& snapshot, const std::shared_ptr<ClipboardLoan>& loan);
     // A new loan of the pasteboard holding the items.

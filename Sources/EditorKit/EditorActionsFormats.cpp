@@ -21,6 +21,9 @@ namespace {
 
 constexpr auto linkPoll = std::chrono::milliseconds(5);
 constexpr auto linkWait = std::chrono::milliseconds(200);
+// Notes takes a posted ⌘Z back a moment after it was sent.
+constexpr auto undoPoll = std::chrono::milliseconds(5);
+constexpr auto undoWait = std::chrono::milliseconds(200);
 // Notes may set the italic font a moment after the press.
 constexpr auto italicSettle = std::chrono::milliseconds(20);
 // Notes' size of body text, for a first character whose font cannot be read.
@@ -90,25 +93,61 @@ Task<void> EditorActions::apply(Trigger trigger, EditorSnapshot snapshot, std::o
         co_await applyLink(trigger, current, markerStart);
         co_return;
     }
-    bool replacing = trigger.markerRange.length > 0 || !trigger.replacement.empty();
-    auto replaced = replacing ? replaceRange({markerStart, trigger.markerRange.length}, trigger.replacement, current) : current;
-    if (library_->readOnly()) throw VelloranError::readOnlyMode;
     auto cancellation = co_await currentCancellation();
+    bool undoSent = false;
+    std::exception_ptr failure;
     try {
-        co_await applyFormat(trigger, snapshot, replaced, markerStart, std::move(typingStyle));
+        bool replacing = trigger.markerRange.length > 0 || !trigger.replacement.empty();
+        UTF16Range marker{markerStart, trigger.markerRange.length};
+        auto replaced = replacing ? replaceRange(marker, trigger.replacement, current) : current;
+        if (library_->readOnly()) throw VelloranError::readOnlyMode;
+        try {
+            co_await applyFormat(trigger, snapshot, replaced, markerStart, std::move(typingStyle));
+        } catch (...) {
+            // Without a replacement a ⌘Z would take back the user's own last edit.
+            if (replacing && !cancellation.isCancelled() && !library_->readOnly()) undoSent = takeBack(replaced);
+            throw;
+        }
     } catch (...) {
-        // Without a replacement a ⌘Z would take back the user's own last edit.
-        if (replacing && !cancellation.isCancelled() && !library_->readOnly()) takeBack(replaced);
-        throw;
+        failure = std::current_exception();
+    }
+    if (failure && !cancellation.isCancelled()) co_await putCaretBack(snapshot, undoSent);
+    if (failure) std::rethrow_exception(failure);
+}
+
+Task<void> EditorActions::putCaretBack(EditorSnapshot snapshot, bool undoSent) {
+    auto& clock = library_->clock();
+    auto deadline = clock.monotonicNow() + undoWait;
+    try {
+        auto body = notesAX_.capture(snapshot.uuid);
+        // Only a body back to the user's text: anything else is not ours to move in.
+        while (body.text != snapshot.text) {
+            if (!undoSent || clock.monotonicNow() >= deadline) co_return;
+            co_await sleepFor(undoPoll);
+            body = notesAX_.capture(snapshot.uuid);
+        }
+        // Notes selects what an undo brought back; the user's next key must not replace it.
+        if (body.selection != snapshot.selection && !body.isComposing()) setSelection(snapshot.selection, body);
+    } catch (const VelloranError&) {
+        // The failure that led here is the one to report.
     }
 }
 
 Task<void> EditorActions::applyLink(Trigger trigger, EditorSnapshot current, int64_t markerStart) {
     UTF16Range marker{markerStart, trigger.markerRange.length};
-    auto selected = setSelection(marker, current);
-    auto loan = lend(PasteboardName::general, {htmlLink(*trigger.linkURL, trigger.replacement)});
-    // The press proves the body still as selected.
-    press("paste", selected, loan);
+    std::exception_ptr refused;
+    try {
+        auto selected = setSelection(marker, current);
+        auto loan = lend(PasteboardName::general, {htmlLink(*trigger.linkURL, trigger.replacement)});
+        // The press proves the body still as selected.
+        press("paste", selected, loan);
+    } catch (...) {
+        refused = std::current_exception();
+    }
+    // Nothing was pasted: the marker stays as typed, and not selected. A paste pressed is left alone,
+    // even when it shows late.
+    if (refused) co_await putCaretBack(current, false);
+    if (refused) std::rethrow_exception(refused);
     auto expected = Unicode::utf16Replacing(current.text, static_cast<size_t>(marker.location),
                                             static_cast<size_t>(marker.length), trigger.replacement);
     auto& clock = library_->clock();
@@ -174,12 +213,15 @@ Task<void> EditorActions::applyFormat(Trigger trigger, EditorSnapshot snapshot, 
     }
 }
 
-void EditorActions::takeBack(const EditorSnapshot& replaced) {
+bool EditorActions::takeBack(const EditorSnapshot& replaced) {
     try {
         auto now = notesAX_.capture(replaced.uuid);
-        if (now.text == replaced.text) sendKey(USKeyboard::z, EventFlags::command, now);
+        if (now.text != replaced.text) return false;
+        sendKey(USKeyboard::z, EventFlags::command, now);
+        return true;
     } catch (const VelloranError&) {
         // The failure that led here is the one to report.
+        return false;
     }
 }
 

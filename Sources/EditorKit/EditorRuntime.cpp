@@ -39,7 +39,8 @@ EditorRuntime::EditorRuntime(std::shared_ptr<EditorSettings> settings, std::shar
     : settings_(std::move(settings)),
       surroundings_(std::move(surroundings)),
       actions_(std::move(library), surroundings_.desktop, *surroundings_.environment),
-      keys_(surroundings_.tasks.loop(), surroundings_.desktop.eventTaps, surroundings_.desktop.permissions,
+      keys_(surroundings_.tasks.loop(), surroundings_.desktop.eventTaps, surroundings_.desktop.eventPosting,
+            surroundings_.desktop.permissions,
             std::make_shared<NotesKeyFocus>(actions_.notesAX(), surroundings_.desktop.workspace), EditorActions::eventMarker),
       panels_(surroundings_.ui, surroundings_.desktop.screens),
       focusedNoteBox_(std::move(focusedNoteBox)) {

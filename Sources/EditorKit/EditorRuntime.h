@@ -388,8 +388,9 @@ private:
     // A list, quote or divider conversion Notes made itself: recorded, nothing changed in the note.
     void recordNative(const EditorSnapshot& snapshot, std::string command);
     void startTrigger(const EditorSnapshot& snapshot, Trigger trigger, int64_t lineOffset);
+    // `held`: the user's keys wait until the application is over.
     Task<void> applyTrigger(std::string id, uint64_t run, EditorSnapshot snapshot, Trigger trigger, int64_t lineOffset,
-                            Clock::TimePoint started);
+                            Clock::TimePoint started, KeyMonitor::Hold held);
     // A command's failure, from work started in the run: in the status and beside the caret.
     void reportFailure(uint64_t run, const EditorSnapshot& snapshot, const std::string& command, const VelloranError& error);
     TriggerContext triggerContext(const EditorSnapshot& snapshot) const;
@@ -403,7 +404,8 @@ private:
 
     // In SelectionToolbarRuntime.cpp: the delayed show of the toolbar for a selection of a note.
     Task<void> showToolbarLater(std::string uuid, UTF16Range range);
-    Task<void> runToolbarWrite(std::string id, uint64_t run, ToolbarAction action, EditorSnapshot shown);
+    Task<void> runToolbarWrite(std::string id, uint64_t run, ToolbarAction action, EditorSnapshot shown,
+                               KeyMonitor::Hold held);
     // In InlineStyleToggle.cpp: style repair by pasting, run by run over a range of the reference
     // snapshot: underline taken off every underlined run that is not a link, and a character style of
     // each run's own pasted on it.
@@ -415,7 +417,8 @@ private:
     // In SlashCommands.cpp: closes the menu and runs the command as the one program-made edit,
     // reporting how it went.
     void runSlash(SlashCommand command, UTF16Range range, EditorSnapshot snapshot);
-    Task<void> slashTask(std::string id, uint64_t run, SlashCommand command, UTF16Range range, EditorSnapshot snapshot);
+    Task<void> slashTask(std::string id, uint64_t run, SlashCommand command, UTF16Range range, EditorSnapshot snapshot,
+                         KeyMonitor::Hold held);
     // The end of every program-made edit: the runtime free again, the note as it stands taken as seen.
     void finishInsertion(const std::string& id);
     Task<void> loadTemplates(bool createBuiltins, uint64_t run);
@@ -429,7 +432,8 @@ private:
     Task<void> loadSkillList(std::shared_ptr<SelectionSkillProvider> provider);
     Task<void> runSkill(std::shared_ptr<SelectionSkillProvider> provider, std::string name, std::string selected,
                         EditorSnapshot snapshot, SessionRect near);
-    Task<void> writeSkill(std::string id, uint64_t run, EditorSnapshot snapshot, std::string text, SkillApply apply);
+    Task<void> writeSkill(std::string id, uint64_t run, EditorSnapshot snapshot, std::string text, SkillApply apply,
+                          KeyMonitor::Hold held);
     // In QuickOpen.cpp.
     Task<void> searchQuickOpen(std::string query, std::vector<std::string> recent,
                                std::shared_ptr<NoteNavigator> navigator, int64_t serial);

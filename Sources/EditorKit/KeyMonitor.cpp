@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "Platform/Desktop/EventPosting.h"
 #include "Platform/Desktop/USKeyboard.h"
+#include "Platform/Log.h"
 
 namespace velloran {
 
@@ -22,10 +22,24 @@ bool KeyMonitor::isMenuKey(uint16_t code, uint64_t flags) {
            code == USKeyboard::rightArrow || code == USKeyboard::downArrow || code == USKeyboard::upArrow;
 }
 
-KeyMonitor::KeyMonitor(TaskQueue& mainLoop, std::shared_ptr<EventTaps> taps, std::shared_ptr<Permissions> permissions,
-                       std::shared_ptr<Focus> focus, int64_t eventMarker)
-    : mainLoop_(mainLoop), taps_(std::move(taps)), permissions_(std::move(permissions)), focus_(std::move(focus)),
-      eventMarker_(eventMarker) {}
+KeyMonitor::Hold& KeyMonitor::Hold::operator=(Hold&& other) noexcept {
+    if (this != &other) {
+        release();
+        monitor_ = std::move(other.monitor_);
+        other.monitor_.reset();
+    }
+    return *this;
+}
+
+void KeyMonitor::Hold::release() {
+    if (auto monitor = monitor_.lock()) (*monitor)->releaseHold();
+    monitor_.reset();
+}
+
+KeyMonitor::KeyMonitor(TaskQueue& mainLoop, std::shared_ptr<EventTaps> taps, std::shared_ptr<EventPosting> posting,
+                       std::shared_ptr<Permissions> permissions, std::shared_ptr<Focus> focus, int64_t eventMarker)
+    : mainLoop_(mainLoop), taps_(std::move(taps)), posting_(std::move(posting)), permissions_(std::move(permissions)),
+      focus_(std::move(focus)), eventMarker_(eventMarker) {}
 
 KeyMonitor::~KeyMonitor() { stop(); }
 
@@ -33,13 +47,52 @@ bool KeyMonitor::start() {
     stop();
     if (!permissions_->accessibilityTrusted() || !permissions_->canListenToEvents()) return false;
     tap_ = taps_->tapKeyDowns({.keyDown = [this](const TappedKey& key) { return keyDown(key); },
-                               .disabled = [this] { tapDisabled(); }});
+                               .disabled = [this] { tapDisabled(); },
+                               .passedLate = [this](const TappedKey&) { passedLate(); }});
     if (!tap_) return false;
     tap_->enable();
     return true;
 }
 
-void KeyMonitor::stop() { tap_.reset(); }
+void KeyMonitor::stop() {
+    tap_.reset();
+    // Without the tap nothing would ever let them go; they come back to no tap of ours.
+    postHeld();
+    onTheirWay_ = 0;
+}
+
+KeyMonitor::Hold KeyMonitor::hold() {
+    ++holds_;
+    return Hold(self_);
+}
+
+void KeyMonitor::releaseHold() {
+    if (--holds_ == 0) postHeld();
+}
+
+void KeyMonitor::postHeld() {
+    while (!held_.empty()) {
+        TappedKey key = std::move(held_.front());
+        held_.pop_front();
+        // Only the key-down was held; its key-up went on when it was typed.
+        PostedKey again{.keyCode = key.keyCode,
+                        .down = true,
+                        .flags = key.flags,
+                        .userData = heldKeyMarker,
+                        .characters = std::move(key.characters)};
+        if (!posting_->postKey(std::nullopt, again)) {
+            Log::error("editor", "按键没能交还 keyCode={}", key.keyCode);
+            continue;
+        }
+        if (tap_) ++onTheirWay_;
+    }
+}
+
+bool KeyMonitor::mustWait(bool replayed) const {
+    // A held key that comes back is ahead of everything typed since, unless a new hold began.
+    if (holds_ == 0 && (replayed || onTheirWay_ == 0)) return false;
+    return permissions_->canPostEvents();
+}
 
 bool KeyMonitor::routes(uint16_t code, uint64_t flags, bool menuVisible, bool menuEmpty, bool composing,
                         const Shortcuts& shortcuts) {
@@ -53,36 +106,69 @@ TapVerdict KeyMonitor::keyDown(const TappedKey& key) {
         ++syntheticSkipped_;
         return TapVerdict::pass;
     }
+    bool replayed = key.userData == heldKeyMarker;
+    if (replayed && onTheirWay_ > 0) --onTheirWay_;
+    lastHeld_ = false;
     uint64_t modifiers = key.flags & EventFlags::modifiers;
     if (auto area = focus_->focusedArea()) {
+        if (mustWait(replayed)) {
+            held_.push_back(key);
+            lastHeld_ = true;
+            // Behind the keys on their way back; posted after the verdict has proven it swallowed.
+            if (holds_ == 0) postHeldLater();
+            return TapVerdict::swallow;
+        }
         ++userInputSerial_;
         if (key.keyCode == USKeyboard::z && modifiers == EventFlags::command && onUndoWillPass) onUndoWillPass();
         bool composing = focus_->isComposing(*area);
         bool routed = routes(key.keyCode, modifiers, slashMenuVisible, slashMenuEmpty, composing, shortcutKeys);
-        deliverLater(routed ? &KeyMonitor::onRoute : &KeyMonitor::onKey, key.keyCode, modifiers, true);
+        // A routed key is a step of its own (a menu's choice, say): keys typed after it wait for it.
+        std::optional<Hold> step;
+        if (routed) step = hold();
+        deliverLater(routed ? &KeyMonitor::onRoute : &KeyMonitor::onKey, key.keyCode, modifiers, true, std::move(step));
         return routed ? TapVerdict::swallow : TapVerdict::pass;
     }
     if (listsShortcut(shortcutKeys, key.keyCode, modifiers) && focus_->notesIsFrontmost()) {
-        deliverLater(&KeyMonitor::onRoute, key.keyCode, modifiers, false);
+        deliverLater(&KeyMonitor::onRoute, key.keyCode, modifiers, false, std::nullopt);
         return TapVerdict::swallow;
     }
     return TapVerdict::pass;
+}
+
+void KeyMonitor::passedLate() {
+    // Notes has it already: posted again it would come twice.
+    if (lastHeld_ && !held_.empty()) held_.pop_back();
+    lastHeld_ = false;
+}
+
+void KeyMonitor::postHeldLater() {
+    std::weak_ptr<KeyMonitor*> weak = self_;
+    mainLoop_.async([weak] {
+        auto self = weak.lock();
+        if (self && (*self)->holds_ == 0) (*self)->postHeld();
+    });
 }
 
 void KeyMonitor::tapDisabled() {
     if (!tap_) return;
     tap_->enable();
     ++reenabled_;
+    // Keys passed the disabled tap unseen, held ones on their way back among them.
+    onTheirWay_ = 0;
 }
 
-void KeyMonitor::deliverLater(const KeyHandler KeyMonitor::*handler, uint16_t code, uint64_t modifiers, bool whileFocused) {
+void KeyMonitor::deliverLater(const KeyHandler KeyMonitor::*handler, uint16_t code, uint64_t modifiers, bool whileFocused,
+                              std::optional<Hold> step) {
     std::weak_ptr<KeyMonitor*> weak = self_;
-    mainLoop_.asyncAt(mainLoop_.clock().monotonicNow() + deliveryDelay, [weak, handler, code, modifiers, whileFocused] {
+    auto held = std::make_shared<std::optional<Hold>>(std::move(step));
+    mainLoop_.asyncAt(mainLoop_.clock().monotonicNow() + deliveryDelay, [weak, handler, code, modifiers, whileFocused, held] {
         auto self = weak.lock();
         if (!self) return;
         KeyMonitor& monitor = **self;
-        if (whileFocused && !monitor.focus_->focusedArea()) return;
-        if (auto deliver = monitor.*handler) deliver(code, modifiers);
+        bool focused = !whileFocused || monitor.focus_->focusedArea();
+        if (auto deliver = monitor.*handler; deliver && focused) deliver(code, modifiers);
+        // What the handler started holds keys itself.
+        held->reset();
     });
 }
 

@@ -2,12 +2,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "Platform/Desktop/EventPosting.h"
 #include "Platform/Desktop/EventTaps.h"
 #include "Platform/Desktop/SessionValue.h"
 #include "Platform/Permissions.h"
@@ -18,7 +20,9 @@ namespace velloran {
 // Watches the user's key-downs while the editor enhancement runs: counts real keystrokes in a Notes
 // body, warns of Command-Z before Notes undoes, swallows the keys of an open slash menu or a registered
 // shortcut and routes them, and hands every other key on shortly after Notes had it. Keys the program
-// posts itself carry its marker and pass untouched. Main thread only.
+// posts itself carry its marker and pass untouched. While the program edits the body (a selection of
+// its own stands there between its steps), the user's keys for the body are held back and posted again
+// in their order once the edit is over. Main thread only.
 class KeyMonitor {
 public:
     using KeyHandler = std::function<void(uint16_t keyCode, uint64_t modifiers)>;
@@ -41,9 +45,33 @@ public:
     // routed key is handled.
     static constexpr Clock::Duration deliveryDelay = std::chrono::milliseconds(20);
 
-    // `eventMarker` is the user-data value of the program's own posted keys.
-    KeyMonitor(TaskQueue& mainLoop, std::shared_ptr<EventTaps> taps, std::shared_ptr<Permissions> permissions,
-               std::shared_ptr<Focus> focus, int64_t eventMarker);
+    // The user-data value of a held key posted again: "VLKEY" read as one integer, first letter highest.
+    // It is the user's key, counted and handed on when it comes back through the tap.
+    static constexpr int64_t heldKeyMarker = 370647188825;
+
+    // Keeps the user's keys for the Notes body from Notes while it lives. When the last hold of the
+    // monitor goes, the keys held meanwhile are posted again, in the order they were typed.
+    class Hold {
+    public:
+        Hold() = default;
+        Hold(Hold&& other) noexcept : monitor_(std::move(other.monitor_)) { other.monitor_.reset(); }
+        Hold& operator=(Hold&& other) noexcept;
+        ~Hold() { release(); }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        friend class KeyMonitor;
+        explicit Hold(std::weak_ptr<KeyMonitor*> monitor) : monitor_(std::move(monitor)) {}
+        void release();
+
+        std::weak_ptr<KeyMonitor*> monitor_;
+    };
+
+    // `eventMarker` is the user-data value of the program's own posted keys; `posting` posts held keys
+    // again.
+    KeyMonitor(TaskQueue& mainLoop, std::shared_ptr<EventTaps> taps, std::shared_ptr<EventPosting> posting,
+               std::shared_ptr<Permissions> permissions, std::shared_ptr<Focus> focus, int64_t eventMarker);
     // The tap's handlers refer to this monitor, so the tap goes first.
     ~KeyMonitor();
     KeyMonitor(const KeyMonitor&) = delete;
@@ -52,9 +80,17 @@ public:
     // Installs the tap (again, when one is installed); false without Accessibility or Input Monitoring,
     // or when no tap can be made.
     bool start();
-    // Removes the tap; harmless without one. Counters, handlers and settings stay.
+    // Removes the tap; harmless without one. Keys held are posted again at once; counters, handlers and
+    // settings stay.
     void stop();
     bool isStarted() const { return tap_ != nullptr; }
+
+    // From now until the hold goes, a key typed into the Notes body is swallowed instead of reaching a
+    // selection the program made, and kept. Holds nest. Without the permission to post events a key
+    // could not be given back: then keys pass as ever.
+    [[nodiscard]] Hold hold();
+    // Keys swallowed and not yet posted again.
+    size_t heldKeys() const { return held_.size(); }
 
     // The keys an open slash menu takes: choose, close, move, without modifiers.
     static bool isMenuKey(uint16_t code, uint64_t flags);
@@ -76,13 +112,23 @@ public:
 
 private:
     TapVerdict keyDown(const TappedKey& key);
+    // Whether the key must wait behind a hold or behind held keys still on their way back.
+    bool mustWait(bool replayed) const;
     void tapDisabled();
+    void releaseHold();
+    // Posts the held keys again, in order, each marked as held.
+    void postHeld();
+    void postHeldLater();
+    // The last key's swallow came too late: it reached Notes.
+    void passedLate();
     // Calls the handler after the delivery delay, unless the monitor has gone; with `whileFocused`, only
-    // when a Notes text area still has the focus then.
-    void deliverLater(const KeyHandler KeyMonitor::*handler, uint16_t code, uint64_t modifiers, bool whileFocused);
+    // when a Notes text area still has the focus then. `step` lasts until the handler has returned.
+    void deliverLater(const KeyHandler KeyMonitor::*handler, uint16_t code, uint64_t modifiers, bool whileFocused,
+                      std::optional<Hold> step);
 
     TaskQueue& mainLoop_;
     std::shared_ptr<EventTaps> taps_;
+    std::shared_ptr<EventPosting> posting_;
     std::shared_ptr<Permissions> permissions_;
     std::shared_ptr<Focus> focus_;
     int64_t eventMarker_;
@@ -90,6 +136,11 @@ private:
     int64_t syntheticSkipped_ = 0;
     int64_t reenabled_ = 0;
     int64_t userInputSerial_ = 0;
+    int holds_ = 0;
+    std::deque<TappedKey> held_;
+    bool lastHeld_ = false;  // the last key seen went to `held_`
+    // Held keys posted again that the tap has not seen back yet: a key typed meanwhile goes behind them.
+    int64_t onTheirWay_ = 0;
     // Deliveries still waiting hold it weakly, and do nothing once the monitor has gone.
     std::shared_ptr<KeyMonitor*> self_ = std::make_shared<KeyMonitor*>(this);
 };

@@ -72,6 +72,7 @@ public:
             }
             startedTap_ = true;
         }
+        held_ = runtime.keys_.hold();
     }
     ~EditorWriteScope() {
         if (alive_.expired()) return;
@@ -86,6 +87,7 @@ private:
     EditorRuntime& runtime_;
     std::weak_ptr<EditorRuntime*> alive_;
     bool startedTap_ = false;
+    KeyMonitor::Hold held_;
 };
 
 bool EditorRuntime::canWriteNatively() const {

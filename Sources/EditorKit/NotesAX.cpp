@@ -287,8 +287,9 @@ std::string NotesAX::focusBody(const std::string& uuid) {
             if (auto value = textOf(area, "AXValue")) {
                 try {
                     identified = resolveUUID(area, *pid, *focusedWindow, windowTitle, *value);
-                } catch (const VelloranError&) {
-                    // An area that cannot be told apart is simply not a candidate.
+                } catch (const std::exception&) {
+                    // An area that cannot be told apart, the database's own errors too, is simply not a
+                    // candidate.
                 }
             }
         }

@@ -259,12 +259,14 @@ void EditorRuntime::startTrigger(const EditorSnapshot& snapshot, Trigger trigger
     lastInputText_ = snapshot.text;
     processingID_ = newUUIDString();
     std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
+    // Keys typed from here on would land in the middle of the conversion: they wait for its end.
     processing_ = featureTasks_.spawn(
-        applyTrigger(*processingID_, run_, snapshot, std::move(trigger), lineOffset, started).ownedBy(owner));
+        applyTrigger(*processingID_, run_, snapshot, std::move(trigger), lineOffset, started, keys_.hold())
+            .ownedBy(owner));
 }
 
 Task<void> EditorRuntime::applyTrigger(std::string id, uint64_t run, EditorSnapshot snapshot, Trigger trigger,
-                                       int64_t lineOffset, Clock::TimePoint started) {
+                                       int64_t lineOffset, Clock::TimePoint started, KeyMonitor::Hold) {
     auto& notesAX = actions_.notesAX();
     try {
         auto applied = snapshot;

@@ -179,25 +179,30 @@ Task<void> SafeInserter::paste(std::shared_ptr<Run> run) {
 
     auto current = actions_.notesAX().checked(snapshot, true);
     auto selected = actions_.select(range, current);
-    if (!run->insertedText.empty()) {
-        auto html = run->prefix.empty() ? plan.html : replacingAll(plan.html, "<body>", "<body><br>");
-        std::vector<ClipboardLoan::Item> items{htmlItem(html)};
-        co_await actions_.paste(std::move(items), selected, run->labOnly);
-        run->operations = 1;
-    } else if (range.length > 0) {
+    if (range.length > 0) {
+        // The range goes first, through accessibility: Notes joins the paste and the commands after it
+        // to that edit's undo group until the user's next input, so one ⌘Z takes the whole insertion back.
+        auto emptied = replacingRange(snapshot.text, range, "");
+        run->knownTexts.insert(emptied);
         co_await actions_.prepare(selected, run->labOnly);
         try {
-            actions_.replace(range, "", selected);
+            selected = actions_.replace(range, "", selected);
         } catch (...) {
             // A deletion that Notes made but did not show as asked is still one to take back.
             try {
-                if (actions_.notesAX().capture(snapshot.uuid).text == run->expectedText) run->operations = 1;
-            } catch (const VelloranError&) {
-                // The failure of the deletion is the one to report.
+                if (actions_.notesAX().capture(snapshot.uuid).text == emptied) run->operations = 1;
+            } catch (const std::exception&) {
+                // The failure of the deletion is the one to report, whatever kept the body from being read.
             }
             throw;
         }
         run->operations = 1;
+    }
+    if (!run->insertedText.empty()) {
+        auto html = run->prefix.empty() ? plan.html : replacingAll(plan.html, "<body>", "<body><br>");
+        std::vector<ClipboardLoan::Item> items{htmlItem(html)};
+        co_await actions_.paste(std::move(items), selected, run->labOnly);
+        ++run->operations;
     }
 }
 

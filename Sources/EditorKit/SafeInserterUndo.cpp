@@ -60,6 +60,7 @@ Task<void> SafeInserter::fail(std::shared_ptr<Run> run, std::exception_ptr error
             confirmed = false;
         }
     }
+    if (!cancellation.isCancelled()) co_await actions_.putCaretBack(run->snapshot, false);
     lastReport_.reset();
     finish(*run);
     if (operations == 0) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,13 +30,14 @@ struct SelectionSkillResult {
 
 // How the editor lists and runs skills, without reaching the model itself; the application gives one
 // over the note service. Both calls block (a run waits for the model): call them off the main thread.
-// Failures are VelloranError.
+// Failures are VelloranError. Once `stopped` answers true the editor no longer wants the result, and a
+// run gives up soon, with any error.
 class SelectionSkillProvider {
 public:
     virtual ~SelectionSkillProvider() = default;
     virtual std::vector<SelectionSkill> skills() = 0;
-    virtual SelectionSkillResult run(const std::string& skill, const std::string& selection,
-                                     const std::string& noteUUID) = 0;
+    virtual SelectionSkillResult run(const std::string& skill, const std::string& selection, const std::string& noteUUID,
+                                     const std::function<bool()>& stopped) = 0;
 };
 
 }  // namespace velloran

@@ -6,9 +6,11 @@
 #include "EditorLogic/NativePastePlan.h"
 #include "EditorLogic/TextDiff.h"
 #include "NoteKitCore/Document/MarkdownParser.h"
+#include "Platform/EventStream.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/Tasks/CurrentCancellation.h"
 #include "Platform/Tasks/Detached.h"
+#include "Platform/Tasks/StreamFeed.h"
 #include "Platform/UUID.h"
 #include "Platform/Unicode.h"
 
@@ -19,6 +21,14 @@ namespace {
 constexpr std::string_view noModelMessage = "模型功能没有准备好。请先在 Quorvel 设置 → 模型 里添加服务商。";
 constexpr std::string_view runFailedMessage = "模型请求没有完成。";
 constexpr std::string_view writeFailedMessage = "没有写回，请重新选择后再试。";
+
+// How a skill's run ends once the editor stopped it.
+struct SkillStopped : std::exception {
+    const char* what() const noexcept override { return "skill run stopped"; }
+};
+// A skill's one answer, made on a thread of its own and read on the main loop.
+using SkillRun = EventStream<SelectionSkillResult, SkillStopped>;
+using SkillFeed = StreamFeed<SelectionSkillResult, SkillStopped>;
 
 // Where "insert below" puts a result: the end of the line of the last selected character, before its
 // line feed.
@@ -93,13 +103,19 @@ void EditorRuntime::startSkill(const std::string& name, const EditorSnapshot& sn
 
 Task<void> EditorRuntime::runSkill(std::shared_ptr<SelectionSkillProvider> provider, std::string name,
                                    std::string selected, EditorSnapshot snapshot, SessionRect near) {
-    auto run = [provider, name, selected, uuid = snapshot.uuid] { return provider->run(name, selected, uuid); };
+    // The model may take long or never answer: the call runs on a thread of its own, never on the
+    // workers that every backup needs, and it stops when the skill is closed or replaced.
+    SkillFeed feed(surroundings_.tasks, SkillRun([provider, name, selected, uuid = snapshot.uuid](SkillRun::Sink& sink) {
+        sink.yield(provider->run(name, selected, uuid, [&sink] { return sink.cancelled(); }));
+    }));
     std::optional<SelectionSkillResult> result;
     std::optional<std::string> failure;
     bool cancelled = false;
     try {
-        result = co_await detached(run);
+        result = co_await feed.next();
     } catch (const Cancelled&) {
+        cancelled = true;
+    } catch (const SkillStopped&) {
         cancelled = true;
     } catch (const VelloranError& error) {
         failure = error.message;
@@ -108,6 +124,7 @@ Task<void> EditorRuntime::runSkill(std::shared_ptr<SelectionSkillProvider> provi
     }
     // A result that came after the skill was replaced or closed is dropped.
     if (cancelled || (co_await currentCancellation()).isCancelled()) co_return;
+    if (!failure && !result) failure = std::string(runFailedMessage);
     if (failure) {
         skillPanel_.showFailure(*failure, near);
         co_return;
@@ -134,11 +151,12 @@ void EditorRuntime::applySkill(SkillApply apply) {
     processingID_ = newUUIDString();
     std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
     processing_ = featureTasks_.spawn(
-        writeSkill(*processingID_, run_, skillResult_->snapshot, skillResult_->text, apply).ownedBy(owner));
+        writeSkill(*processingID_, run_, skillResult_->snapshot, skillResult_->text, apply, keys_.hold())
+            .ownedBy(owner));
 }
 
 Task<void> EditorRuntime::writeSkill(std::string id, uint64_t run, EditorSnapshot snapshot, std::string text,
-                                     SkillApply apply) {
+                                     SkillApply apply, KeyMonitor::Hold) {
     try {
         auto fresh = actions_.notesAX().capture(snapshot.uuid);
         // The selection may have moved: the skill's range is written all the same.

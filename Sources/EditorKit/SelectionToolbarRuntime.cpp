@@ -103,10 +103,12 @@ void EditorRuntime::runToolbar(const ToolbarAction& action) {
     insertionBusy_ = true;
     processingID_ = newUUIDString();
     std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
-    processing_ = toolbarTasks_.spawn(runToolbarWrite(*processingID_, run_, action, std::move(shown)).ownedBy(owner));
+    processing_ = toolbarTasks_.spawn(
+        runToolbarWrite(*processingID_, run_, action, std::move(shown), keys_.hold()).ownedBy(owner));
 }
 
-Task<void> EditorRuntime::runToolbarWrite(std::string id, uint64_t run, ToolbarAction action, EditorSnapshot shown) {
+Task<void> EditorRuntime::runToolbarWrite(std::string id, uint64_t run, ToolbarAction action, EditorSnapshot shown,
+                                          KeyMonitor::Hold) {
     auto& notesAX = actions_.notesAX();
     std::optional<std::string> failure;
     try {

@@ -20,11 +20,11 @@ void EditorRuntime::runSlash(SlashCommand command, UTF16Range range, EditorSnaps
     processingID_ = newUUIDString();
     std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
     processing_ = featureTasks_.spawn(
-        slashTask(*processingID_, run_, std::move(command), range, std::move(snapshot)).ownedBy(owner));
+        slashTask(*processingID_, run_, std::move(command), range, std::move(snapshot), keys_.hold()).ownedBy(owner));
 }
 
 Task<void> EditorRuntime::slashTask(std::string id, uint64_t run, SlashCommand command, UTF16Range range,
-                                    EditorSnapshot snapshot) {
+                                    EditorSnapshot snapshot, KeyMonitor::Hold) {
     try {
         co_await executeSlash(command, range, snapshot);
         std::vector<std::string> recent{command.id};

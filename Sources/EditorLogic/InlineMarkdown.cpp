@@ -134,9 +134,10 @@ private:
         return at;
     }
 
-    // The target of a link, read from `at` as CommonMark reads it: within "<…>", or up to a blank or
-    // control character with its parentheses balanced; backslash escapes are taken out. The target
-    // and where it ends, none when there is no target there.
+    // The target of a link, read from `at` as CommonMark reads it: within "<…>", where a space stands
+    // for "%20" as in the address it names, or up to a blank or control character with its parentheses
+    // balanced; backslash escapes are taken out. The target and where it ends, none when there is no
+    // target there.
     std::optional<std::pair<std::u16string, size_t>> destination(size_t at, size_t end) const {
         std::u16string target;
         if (at < end && text_[at] == u'<') {
@@ -144,6 +145,10 @@ private:
                 char16_t c = text_[at];
                 if (c == u'>') return std::pair{std::move(target), at + 1};
                 if (c == u'\n' || c == u'<') return std::nullopt;
+                if (c == u' ') {
+                    target += u"%20";
+                    continue;
+                }
                 if (c == u'\\' && at + 1 < end && isPunctuation(text_[at + 1])) c = text_[++at];
                 target += c;
             }

@@ -75,7 +75,7 @@ HTTPRequest HTTPLLMClient::request(const LLMPrompt& prompt) {
     return request;
 }
 
-LLMCompletion HTTPLLMClient::complete(const LLMPrompt& prompt) const {
+LLMCompletion HTTPLLMClient::complete(const LLMPrompt& prompt, const Stopped& stopped) const {
     int64_t estimate = TokenEstimate::count(prompt.system) + TokenEstimate::count(prompt.user);
     if (prompt.contextTokens < estimate)
         throw LLMFailures::requestOverLimit(estimate, prompt.contextTokens);
@@ -83,7 +83,7 @@ LLMCompletion HTTPLLMClient::complete(const LLMPrompt& prompt) const {
     for (int64_t attempt = 0;; ++attempt) {
         HTTPReply reply;
         try {
-            reply = sender_->send(httpRequest);
+            reply = sender_->send(httpRequest, stopped);
         } catch (const VelloranError&) {
             throw;
         } catch (...) {
@@ -96,6 +96,7 @@ LLMCompletion HTTPLLMClient::complete(const LLMPrompt& prompt) const {
             throw VelloranError::llmFailed("模型请求失败（HTTP " + std::to_string(reply.status) +
                                            "）。请检查网络、Key 和地址后再试。");
         }
+        if (stopped && stopped()) throw LLMFailures::unfinished();
         sleep_(attempt == 0 ? 1.0 : 2.0);
     }
 }

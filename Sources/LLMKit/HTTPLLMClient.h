@@ -10,11 +10,14 @@
 
 namespace velloran {
 
-// The interface of one-shot completions.
+// The interface of one-shot completions. Once `stopped` answers true (an empty one never does) the
+// caller no longer wants the answer: the completion gives up soon after, with an error.
 class LLMCompleting {
 public:
+    using Stopped = HTTPSession::Cancelled;
+
     virtual ~LLMCompleting() = default;
-    virtual LLMCompletion complete(const LLMPrompt& prompt) const = 0;
+    virtual LLMCompletion complete(const LLMPrompt& prompt, const Stopped& stopped) const = 0;
 };
 
 // Sends one prompt to an OpenAI-style or Anthropic-style API and waits for the answer, retrying a 429
@@ -34,7 +37,7 @@ public:
     static void addKeyHeaders(HTTPRequest& request, LLMProviderKind kind, const std::string& apiKey);
     static HTTPRequest request(const LLMPrompt& prompt);
 
-    LLMCompletion complete(const LLMPrompt& prompt) const override;
+    LLMCompletion complete(const LLMPrompt& prompt, const Stopped& stopped) const override;
 
     static void blockingSleep(double seconds);
 

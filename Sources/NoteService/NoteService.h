@@ -174,8 +174,10 @@ public:
 
     // The skills that work on selected text: Markdown ones, the write-back skill left out.
     std::vector<SelectionSkillInfo> selectionSkills();
-    // Runs any skill on selected text; nothing is written into the note.
-    SelectionSkillOutput runSkill(const std::string& named, const std::string& selection, const std::string& noteUUID);
+    // Runs any skill on selected text; nothing is written into the note. Once `stopped` answers true the
+    // model call gives up.
+    SelectionSkillOutput runSkill(const std::string& named, const std::string& selection, const std::string& noteUUID,
+                                  const LLMCompleting::Stopped& stopped = {});
 
 private:
     struct PreparedSkill {
@@ -252,7 +254,8 @@ private:
     // The model's answer, outside the service lock. A VelloranError passes unchanged; any other failure
     // becomes the given one.
     static LLMCompletion askModel(const LLMCompleting& client, const LLMPrompt& prompt,
-                                  const VelloranError& failure = LLMFailures::unfinished());
+                                  const VelloranError& failure = LLMFailures::unfinished(),
+                                  const LLMCompleting::Stopped& stopped = {});
     void recordUsage(const std::string& providerID, const LLMCompletion& completion);
 
     std::mutex lock_;

@@ -32,9 +32,9 @@ std::shared_ptr<const ChatStreaming> NoteService::chatClient() const {
 }
 
 LLMCompletion NoteService::askModel(const LLMCompleting& client, const LLMPrompt& prompt,
-                                    const VelloranError& failure) {
+                                    const VelloranError& failure, const LLMCompleting::Stopped& stopped) {
     try {
-        return client.complete(prompt);
+        return client.complete(prompt, stopped);
     } catch (const VelloranError&) {
         throw;
     } catch (...) {

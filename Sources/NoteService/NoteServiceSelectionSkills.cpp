@@ -26,7 +26,7 @@ std::vector<SelectionSkillInfo> NoteService::selectionSkills() {
 }
 
 SelectionSkillOutput NoteService::runSkill(const std::string& named, const std::string& selection,
-                                           const std::string& noteUUID) {
+                                           const std::string& noteUUID, const LLMCompleting::Stopped& stopped) {
     std::shared_ptr<const LLMCompleting> client;
     LLMPrompt prompt;
     std::string presentation;
@@ -64,7 +64,7 @@ SelectionSkillOutput NoteService::runSkill(const std::string& named, const std::
         prompt = model.prompt(std::move(filled));
         presentation = skill.presentation;
     }
-    LLMCompletion completion = askModel(*client, prompt);
+    LLMCompletion completion = askModel(*client, prompt, LLMFailures::unfinished(), stopped);
     {
         std::lock_guard guard(lock_);
         recordUsage(prompt.providerID, completion);

@@ -209,9 +209,9 @@ TEST(AppLaunch, TheEditorIsBuiltWhenASessionComesAndWithdrawnWhenItGoes) {
     };
     auto editorStatus = [&] { return client.call(IPCMethod::checkAutomation, {}, 10, 2).status->editorStatus; };
     const std::string noEditor = "PERMISSION_DB: 模板数据库不可读。";
-    const std::string notBuilt(Diagnostics::notBuiltStatus);
+    const std::string noSession(Diagnostics::noSessionStatus);
     EXPECT_EQ(createFromTemplate(), noEditor);
-    EXPECT_EQ(editorStatus(), notBuilt);
+    EXPECT_EQ(editorStatus(), noSession);
 
     for (int session = 1; session <= 2; ++session) {
         app.onMain([&] {
@@ -221,7 +221,7 @@ TEST(AppLaunch, TheEditorIsBuiltWhenASessionComesAndWithdrawnWhenItGoes) {
         });
         EXPECT_EQ(createFromTemplate(), "created");
         EXPECT_TRUE(delegate->editorWrites()->available());
-        EXPECT_NE(editorStatus(), notBuilt);
+        EXPECT_NE(editorStatus(), noSession);
 
         app.onMain([&] {
             layer->built = false;
@@ -230,7 +230,7 @@ TEST(AppLaunch, TheEditorIsBuiltWhenASessionComesAndWithdrawnWhenItGoes) {
         });
         EXPECT_EQ(createFromTemplate(), noEditor);
         EXPECT_FALSE(delegate->editorWrites()->available());
-        EXPECT_EQ(editorStatus(), notBuilt);
+        EXPECT_EQ(editorStatus(), noSession);
         EXPECT_EQ(layer->writes->withdrawals, session);
         EXPECT_EQ(layer->editor->stops, session);
     }

@@ -115,6 +115,7 @@ struct StandInEditorLayer : UnbuiltEditorLayer {
     bool built = true;
     int starts = 0;
     bool isBuilt() const override { return built; }
+    bool awaitsSession() const override { return !built; }
     std::optional<EditorParts> start(EditorLaunch launch) override {
         ++starts;
         environment = launch.environment;

@@ -1,5 +1,6 @@
 #include "App/Diagnostics.h"
 #include "App/DiagnosticsLog.h"
+#include "App/LiveEditorLayer.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/FileContents.h"
 #include "Tests/App/AppTestSupport.h"
@@ -182,9 +183,14 @@ TEST(EditorStatus, TheFirstRuleThatHoldsSaysWhyTheEditorIsNotRunning) {
     app.editorLayer = layer;
     auto model = app.makeModel();
     auto platform = app.platform();
+    // The live layer stands while a desktop session serves it.
+    auto unserved = std::make_shared<LiveEditorLayer>(std::make_shared<UIApplication>(), *app.mainLoop, app.pasteboards,
+                                                      app.workspace);
+    const std::shared_ptr<EditorLayer> notInBuild = std::make_shared<UnbuiltEditorLayer>();
     struct Case {
         const char* name;
-        bool built, editor, enabled, paused, trusted;
+        std::shared_ptr<EditorLayer> otherLayer;  // none: the stand-in, which stands
+        bool editor, enabled, paused, trusted;
         AccessState input;
         bool monitoring;
         double idle;
@@ -192,22 +198,24 @@ TEST(EditorStatus, TheFirstRuleThatHoldsSaysWhyTheEditorIsNotRunning) {
         std::string status;
     };
     const std::vector<Case> cases = {
-        {"not in this build", false, false, true, false, true, AccessState::granted, true, 10, false, "这个版本不含编辑增强"},
-        {"no runtime", true, false, true, false, true, AccessState::granted, true, 10, false,
+        {"not in this build", notInBuild, false, true, false, true, AccessState::granted, true, 10, false, "这个版本不含编辑增强"},
+        {"no desktop session", unserved, false, true, false, true, AccessState::granted, true, 10, false,
+         "没有运行中的桌面会话（备忘录未运行）"},
+        {"no runtime", nullptr, false, true, false, true, AccessState::granted, true, 10, false,
          "运行时未创建（备忘录数据库不可读）"},
-        {"switched off", true, true, false, true, false, AccessState::denied, true, 10, false, "设置中已关闭"},
-        {"paused before permissions", true, true, true, true, false, AccessState::denied, true, 10, false, "设置中已暂停"},
-        {"no accessibility", true, true, true, false, false, AccessState::granted, true, 10, false, "缺少辅助功能授权"},
-        {"input undecided", true, true, true, false, true, AccessState::undetermined, true, 10, false, "缺少输入监控授权"},
-        {"recent input", true, true, true, false, true, AccessState::granted, true, 299.9, true,
+        {"switched off", nullptr, true, false, true, false, AccessState::denied, true, 10, false, "设置中已关闭"},
+        {"paused before permissions", nullptr, true, true, true, false, AccessState::denied, true, 10, false, "设置中已暂停"},
+        {"no accessibility", nullptr, true, true, false, false, AccessState::granted, true, 10, false, "缺少辅助功能授权"},
+        {"input undecided", nullptr, true, true, false, true, AccessState::undetermined, true, 10, false, "缺少输入监控授权"},
+        {"recent input", nullptr, true, true, false, true, AccessState::granted, true, 299.9, true,
          "已启动；最近 5 分钟检测到真实键鼠操作（HID 硬件事件）"},
-        {"quiet for exactly 300 s", true, true, true, false, true, AccessState::granted, true, 300, true,
+        {"quiet for exactly 300 s", nullptr, true, true, false, true, AccessState::granted, true, 300, true,
          "已启动；最近 5 分钟未检测到真实键鼠操作（HID 硬件事件）；此项不影响斜杠菜单和选区工具栏"},
-        {"not monitoring", true, true, true, false, true, AccessState::granted, false, 10, false, "正在等待备忘录"},
+        {"not monitoring", nullptr, true, true, false, true, AccessState::granted, false, 10, false, "正在等待备忘录"},
     };
     for (const auto& c : cases) {
         auto status = app.onMain([&] {
-            platform.editorLayer = c.built ? layer : std::make_shared<UnbuiltEditorLayer>();
+            platform.editorLayer = c.otherLayer ? c.otherLayer : layer;
             model->setEditor(c.editor ? layer->editor : nullptr);
             model->editorSettings().setEnabled(c.enabled);
             model->editorSettings().setPaused(c.paused);

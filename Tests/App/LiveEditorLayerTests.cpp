@@ -15,8 +15,10 @@ TEST(LiveEditorLayer, RunsInTheSessionsNotesFollowsTheNoteCountsKeysAndWritesOnl
     auto& desktop = bed.desktop();
     LiveEditorLayer layer(std::make_shared<UIApplication>(), bed.loop(), desktop.pasteboards, desktop.workspace);
     EXPECT_FALSE(layer.isBuilt());
+    EXPECT_TRUE(layer.awaitsSession());
     layer.use(desktop);
     ASSERT_TRUE(layer.isBuilt());
+    EXPECT_FALSE(layer.awaitsSession());
     auto settings = std::make_shared<EditorSettings>(std::make_shared<UserDefaults>(bed.database().parent_path() / "defaults.json"),
                                                      desktop.permissions);
     // The template refresh a start begins runs scripts on the layer's own workers, which nothing here

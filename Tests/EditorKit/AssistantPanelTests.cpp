@@ -147,11 +147,13 @@ TEST(AssistantPanel, OnlyWebAndNoteLinksOfAnAnswerOpen) {
 
     AssistantPanelBed bed;
     bed.panel.appendQuestion("链接");
-    bed.panel.finishAnswer("[本地](file:///etc/passwd) 与 [网页](https://example.com)", {{"U1", "周报"}});
+    bed.panel.finishAnswer("[本地](file:///etc/passwd) 与 [网页](https://example.com) 和 [空格](<https://example.com/a b>)",
+                           {{"U1", "周报"}});
     auto transcript = bed.panel.transcript();
     for (const auto& run : transcript.runs)
         if (!run.link.empty()) transcript.onLink(run.link);
-    EXPECT_EQ(bed.links->opened, (std::vector<std::string>{"https://example.com", "notes://showNote?identifier=U1"}));
+    EXPECT_EQ(bed.links->opened, (std::vector<std::string>{"https://example.com", "https://example.com/a%20b",
+                                                           "notes://showNote?identifier=U1"}));
     EXPECT_EQ(bed.panel.status(), AssistantPanel::refusedLink);
 }
 
@@ -206,6 +208,44 @@ TEST(AssistantPanel, TheHistoryMenuMarksTheCurrentConversationAndReportsAPick) {
     EXPECT_TRUE(bed.panel.command(TextCommand::cancelOperation));
     EXPECT_EQ(bed.panel.historyMenu(), nullptr);
     EXPECT_EQ(bed.reports, std::vector<std::string>{"history C2"}) << "Escape closed the menu, not the panel";
+}
+
+TEST(AssistantPanel, TheInputGrowsWithItsWrappedLinesAsFarAsTheTranscriptGivesWay) {
+    AssistantPanelBed bed;
+    bed.panel.panel()->setFrame({0, 0, AssistantPanel::width, 600});
+    auto heights = [&](const std::string& question) {
+        bed.panel.setInput(question);
+        auto drawn = bed.drawn();
+        return std::pair{View::findIdentified(drawn, AssistantPanel::inputIdentifier)->frame->height,
+                         View::findIdentified(drawn, "transcript")->frame->height};
+    };
+    auto [shortInput, transcript] = heights("今天做了什么？");
+    EXPECT_EQ(shortInput, 44);
+    struct Case {
+        const char* name;
+        std::string question;
+        double input;
+    };
+    const std::vector<Case> cases = {
+        {"two lines fit the least height", std::string(20, 'a') + "\n" + std::string(20, 'b'), 44},
+        // 23 wide characters to a line of the field.
+        {"70 Chinese characters take four lines", [] {
+             std::string text;
+             for (int i = 0; i < 70; ++i) text += "问";
+             return text;
+         }(), 4 * 18 + 8},
+        {"three lines of their own", "一\n二\n三", 3 * 18 + 8},
+    };
+    for (const auto& c : cases) {
+        auto [input, shrunk] = heights(c.question);
+        EXPECT_EQ(input, c.input) << c.name;
+        EXPECT_EQ(shrunk, transcript - (c.input - 44)) << c.name << ": the transcript gives the room";
+    }
+    std::string endless;
+    for (int i = 0; i < 3000; ++i) endless += "问";
+    auto [input, none] = heights(endless);
+    EXPECT_EQ(none, 0) << "no transcript is left";
+    EXPECT_EQ(input, shortInput + transcript);
 }
 
 TEST(AssistantPanel, ButtonsAndSwitchesReportTheirIds) {

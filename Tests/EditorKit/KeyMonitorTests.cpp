@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,12 +54,27 @@ public:
     AccessState inputMonitoring() const override { return listen ? AccessState::granted : AccessState::denied; }
     bool canListenToEvents() const override { return listen; }
     void requestListenToEvents() override {}
-    bool canPostEvents() const override { return true; }
+    bool canPostEvents() const override { return post; }
     double secondsSinceLastInputEvent() const override { return 0; }
     std::optional<bool> automation(std::string_view) const override { return true; }
 
     bool trusted = true;
     bool listen = true;
+    bool post = true;
+};
+
+// The keys posted, as "a(marker)" for the key that types "a".
+class PostedKeys : public EventPosting {
+public:
+    bool postKey(std::optional<int32_t> pid, const PostedKey& key) override {
+        posted.push_back(key);
+        toProcess.push_back(pid);
+        return true;
+    }
+    bool postClick(const PostedClick&) override { return false; }
+
+    std::vector<PostedKey> posted;
+    std::vector<std::optional<int32_t>> toProcess;
 };
 
 class SetFocus : public KeyMonitor::Focus {
@@ -76,9 +92,10 @@ struct Monitored {
     ManualClock clock;
     MainLoop loop{clock};
     std::shared_ptr<HeldTaps> taps = std::make_shared<HeldTaps>();
+    std::shared_ptr<PostedKeys> posting = std::make_shared<PostedKeys>();
     std::shared_ptr<GrantedPermissions> permissions = std::make_shared<GrantedPermissions>();
     std::shared_ptr<SetFocus> focus = std::make_shared<SetFocus>();
-    KeyMonitor monitor{loop, taps, permissions, focus, programMarker};
+    KeyMonitor monitor{loop, taps, posting, permissions, focus, programMarker};
     std::vector<std::string> calls;
 
     Monitored() {
@@ -89,8 +106,13 @@ struct Monitored {
     static std::string fmt(const char* what, uint16_t code, uint64_t flags) {
         return std::string(what) + "(" + std::to_string(code) + "," + std::to_string(flags) + ")";
     }
-    TapVerdict press(uint16_t code, uint64_t flags = 0, int64_t userData = 0) {
-        return taps->handlers.keyDown(TappedKey{code, flags, userData});
+    TapVerdict press(uint16_t code, uint64_t flags = 0, int64_t userData = 0, std::u16string characters = {}) {
+        return taps->handlers.keyDown(TappedKey{code, flags, userData, std::move(characters)});
+    }
+    // A posted key coming back through the tap, as the session sends every posted key.
+    TapVerdict comesBack(size_t posted) {
+        const auto& key = posting->posted.at(posted);
+        return press(key.keyCode, key.flags, key.userData, key.characters);
     }
     void deliver() {
         clock.advance(KeyMonitor::deliveryDelay);
@@ -228,7 +250,7 @@ TEST(KeyMonitor, StartsNeitherWithoutPermissionsNorWithoutATap) {
 
 TEST(KeyMonitor, ADeliveryDueAfterTheMonitorWentDoesNothing) {
     Monitored m;
-    auto monitor = std::make_unique<KeyMonitor>(m.loop, m.taps, m.permissions, m.focus, programMarker);
+    auto monitor = std::make_unique<KeyMonitor>(m.loop, m.taps, m.posting, m.permissions, m.focus, programMarker);
     int delivered = 0;
     monitor->onKey = [&](uint16_t, uint64_t) { ++delivered; };
     ASSERT_TRUE(monitor->start());
@@ -237,4 +259,121 @@ TEST(KeyMonitor, ADeliveryDueAfterTheMonitorWentDoesNothing) {
     EXPECT_EQ(m.taps->installed, 0);  // its tap went first
     m.deliver();
     EXPECT_EQ(delivered, 0);
+}
+
+TEST(KeyMonitor, KeysTypedDuringAHoldComeBackInTheirOrderWhenTheLastHoldGoes) {
+    Monitored m;
+    ASSERT_TRUE(m.monitor.start());
+    constexpr int64_t held = KeyMonitor::heldKeyMarker;
+    std::optional<KeyMonitor::Hold> outer = m.monitor.hold();
+    {
+        auto inner = m.monitor.hold();
+        EXPECT_EQ(m.press(0, 0, 0, u"后"), TapVerdict::swallow);
+        EXPECT_EQ(m.press(keyZ, command), TapVerdict::swallow) << "an undo too waits for the edit's end";
+    }
+    EXPECT_EQ(m.press(keyK, shift), TapVerdict::swallow);
+    m.deliver();
+    EXPECT_TRUE(m.calls.empty()) << "nothing reached Notes, so nothing is counted or handed on";
+    EXPECT_EQ(m.monitor.userInputSerial(), 0);
+    EXPECT_TRUE(m.posting->posted.empty());
+    EXPECT_EQ(m.monitor.heldKeys(), 3u);
+
+    outer.reset();
+    ASSERT_EQ(m.posting->posted.size(), 3u);
+    EXPECT_EQ(m.posting->posted[0], (PostedKey{.keyCode = 0, .down = true, .userData = held, .characters = u"后"}));
+    EXPECT_EQ(m.posting->posted[1], (PostedKey{.keyCode = keyZ, .down = true, .flags = command, .userData = held}));
+    EXPECT_EQ(m.posting->posted[2], (PostedKey{.keyCode = keyK, .down = true, .flags = shift, .userData = held}));
+    EXPECT_EQ(m.posting->toProcess[0], std::nullopt) << "to the event stream, as the user typed it";
+    // A key typed before those came back goes behind them, once its swallow has counted.
+    EXPECT_EQ(m.press(keyK, 0), TapVerdict::swallow);
+    EXPECT_EQ(m.posting->posted.size(), 3u);
+    m.loop.runUntilIdle();
+    ASSERT_EQ(m.posting->posted.size(), 4u);
+    EXPECT_EQ(m.posting->posted[3].userData, held);
+
+    // Back through the tap they are the user's keys, in their order.
+    for (size_t key = 0; key < 4; ++key) EXPECT_EQ(m.comesBack(key), TapVerdict::pass) << key;
+    m.deliver();
+    EXPECT_EQ(m.calls, (std::vector<std::string>{"undo", "key(0,0)", "key(6,1048576)", "key(40,131072)", "key(40,0)"}));
+    EXPECT_EQ(m.monitor.userInputSerial(), 4);
+    EXPECT_EQ(m.monitor.syntheticSkipped(), 0);
+    EXPECT_EQ(m.press(keyK, 0), TapVerdict::pass) << "with none on their way, keys pass again";
+}
+
+TEST(KeyMonitor, AHoldLetsKeysPassThatItCouldNotGiveBackAndAStopGivesBackWhatItHeld) {
+    Monitored m;
+    ASSERT_TRUE(m.monitor.start());
+    {
+        // Without the permission to post, a held key would be lost.
+        m.permissions->post = false;
+        auto hold = m.monitor.hold();
+        EXPECT_EQ(m.press(keyK), TapVerdict::pass);
+        // Outside the body the user types elsewhere.
+        m.permissions->post = true;
+        m.focus->inBody = false;
+        EXPECT_EQ(m.press(keyK), TapVerdict::pass);
+        m.focus->inBody = true;
+        // The program's own keys go through.
+        EXPECT_EQ(m.press(keyZ, command, programMarker), TapVerdict::pass);
+        EXPECT_EQ(m.press(keyK), TapVerdict::swallow);
+        m.monitor.stop();
+        EXPECT_EQ(m.posting->posted.size(), 1u) << "no tap would ever let it go";
+        ASSERT_TRUE(m.monitor.start());
+    }
+    EXPECT_EQ(m.posting->posted.size(), 1u);
+    EXPECT_EQ(m.comesBack(0), TapVerdict::pass);
+    EXPECT_EQ(m.press(keyK), TapVerdict::pass);
+    // A monitor gone before its hold: the hold's end does nothing.
+    auto monitor = std::make_unique<KeyMonitor>(m.loop, m.taps, m.posting, m.permissions, m.focus, programMarker);
+    auto hold = monitor->hold();
+    monitor.reset();
+}
+
+TEST(KeyMonitor, KeysTypedAfterARoutedKeyWaitForWhatItsHandlerStarted) {
+    Monitored m;
+    ASSERT_TRUE(m.monitor.start());
+    m.monitor.slashMenuVisible = true;
+    std::optional<KeyMonitor::Hold> command;
+    m.monitor.onRoute = [&](uint16_t code, uint64_t) {
+        if (code == USKeyboard::returnKey) command = m.monitor.hold();  // the chosen command runs on
+    };
+    EXPECT_EQ(m.press(USKeyboard::escape), TapVerdict::swallow);
+    EXPECT_EQ(m.press(keyK), TapVerdict::swallow) << "typed before the menu had its Escape";
+    m.deliver();
+    ASSERT_EQ(m.posting->posted.size(), 1u);
+    EXPECT_EQ(m.comesBack(0), TapVerdict::pass);
+
+    EXPECT_EQ(m.press(USKeyboard::returnKey), TapVerdict::swallow);
+    EXPECT_EQ(m.press(keyK), TapVerdict::swallow);
+    m.deliver();
+    EXPECT_EQ(m.posting->posted.size(), 1u) << "the command's edit runs";
+    command.reset();
+    ASSERT_EQ(m.posting->posted.size(), 2u);
+    EXPECT_EQ(m.posting->posted[1].keyCode, keyK);
+}
+
+TEST(KeyMonitor, AKeyWhoseSwallowCameTooLateIsNotPostedAgain) {
+    Monitored m;
+    ASSERT_TRUE(m.monitor.start());
+    {
+        auto hold = m.monitor.hold();
+        EXPECT_EQ(m.press(keyK, 0, 0, u"k"), TapVerdict::swallow);
+        EXPECT_EQ(m.press(0, 0, 0, u"后"), TapVerdict::swallow);
+        m.taps->handlers.passedLate(TappedKey{0, 0, 0, u"后"});  // Notes had it all the same
+        EXPECT_EQ(m.monitor.heldKeys(), 1u);
+    }
+    ASSERT_EQ(m.posting->posted.size(), 1u);
+    EXPECT_EQ(m.posting->posted[0].keyCode, keyK);
+    // Typed while that one is on its way back, and let through late too.
+    EXPECT_EQ(m.press(keyZ), TapVerdict::swallow);
+    m.taps->handlers.passedLate(TappedKey{keyZ, 0, 0});
+    m.loop.runUntilIdle();
+    EXPECT_EQ(m.posting->posted.size(), 1u);
+    // A late routed key was never held: nothing to take back.
+    EXPECT_EQ(m.comesBack(0), TapVerdict::pass);
+    m.monitor.slashMenuVisible = true;
+    EXPECT_EQ(m.press(USKeyboard::escape), TapVerdict::swallow);
+    m.taps->handlers.passedLate(TappedKey{USKeyboard::escape, 0, 0});
+    m.deliver();
+    EXPECT_EQ(m.posting->posted.size(), 1u);
 }

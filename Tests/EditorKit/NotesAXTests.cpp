@@ -250,6 +250,13 @@ TEST(NotesAXFocusBody, ClicksNearTheBodysLowerLeftCornerOnlyWhenNothingCoversIt)
          [](NotesOnScreen& notes) { notes.accessibility->bodyAnswers.emplace("AXSize", SessionSize{40, 500}); },
          "target-body-no-geometry"},
         {"Notes not frontmost", own, [](NotesOnScreen& notes) { notes.workspace->front.reset(); }, "notes-not-frontmost"},
+        // The body has to be told by the database, which cannot be read.
+        {"a body without its identifier over a broken database", own,
+         [](NotesOnScreen& notes) {
+             notes.bed.hands().setFaults({"no-identifier"});
+             SQLiteDatabase(notes.bed.database().string()).write([](SQLiteConnection& db) { db.execute("DROP TABLE ZICCLOUDSYNCINGOBJECT"); });
+         },
+         "target-body-not-found"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

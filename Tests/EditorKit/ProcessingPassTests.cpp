@@ -163,6 +163,19 @@ TEST(ProcessingPass, ReturnAfterADividerMarkerMatchesTheLineItEnded) {
     }
 }
 
+TEST(ProcessingPass, ADividerMarkerOnTheLineReturnMadeAfterTheTitleConverts) {
+    TriggerBed bed({.body = ParsedNote{"Plan\n正文", {ParsedRun{.length = 5, .styleType = StoredStyle::title}, ParsedRun{.length = 2}}},
+                    .systemVersion = {27, 0, 0}});
+    bed.start();
+    bed.session.hands().select({4, 0});
+    bed.key(USKeyboard::returnKey);
+    bed.type("---");
+    bed.key(USKeyboard::returnKey);
+    bed.session.advance(0.5);
+    EXPECT_EQ(bed.runtime->lastAppliedCommand(), "divider");
+    EXPECT_EQ(bed.text(), "Plan\n\uFFFC\n\n正文") << "the divider, then the line its Return made";
+}
+
 TEST(ProcessingPass, TheDividerWaitAcceptsNotesEmDashAndNothingElse) {
     struct Case {
         const char* name;
@@ -176,7 +189,10 @@ TEST(ProcessingPass, TheDividerWaitAcceptsNotesEmDashAndNothingElse) {
              bed.session.hands().commit("—\n");
          },
          std::string(EditorRuntime::runningStatus)},
-        {"the user types on", [](TypingBed& bed) { bed.session.hands().type("x"); }, VelloranError::conflict.message},
+        // The user's key waits for the divider and lands after it.
+        {"the user types on", [](TypingBed& bed) { bed.session.hands().type("x"); }, std::string(EditorRuntime::runningStatus)},
+        {"an input method puts text in", [](TypingBed& bed) { bed.session.hands().commit("x"); },
+         VelloranError::conflict.message},
     };
     for (const auto& c : cases) {
         TypingBed bed("Plan\n---", {}, {27, 0, 0});

@@ -169,24 +169,41 @@ TEST(SafeInserter, AFailedPasteIsLoggedWithoutEditsAndClearsTheLastReport) {
     EXPECT_TRUE(guard.isBack());
 }
 
-TEST(SafeInserter, ADeletionNotesMadeCountsAsAnEditWhenItsCheckFails) {
-    InserterBed bed("Plan\nabc");
-    // Notes deletes, then its body cannot be read for a moment.
-    int unreadable = 0;
-    bed.accessibility->settingCarriedOut = [&](std::string_view attribute, const SessionValue& value) {
-        if (attribute == "AXSelectedText") unreadable = 1;
-        return value;
+TEST(SafeInserter, ADeletionWhoseCheckFailsCountsAsAnEditWhenNotesMadeItAndIsReportedAsItself) {
+    struct Case {
+        const char* name;
+        NotesFaults faults;
+        bool breakDatabase;
+        std::string logged;
     };
-    bed.accessibility->beforeRead = [&](std::string_view attribute) {
-        if (attribute != "AXValue") return;
-        if (unreadable-- > 0)
-            bed.accessibility->bodyAnswers.insert_or_assign("AXValue", AXResult<SessionValue>(AXError::cannotComplete));
-        else
-            bed.accessibility->bodyAnswers.erase("AXValue");
+    const std::vector<Case> cases = {
+        {"Notes deletes", {}, false, "code=READ_FAILED phase=paste ops=1"},
+        // The body names no note, so each reading asks the database, which breaks as Notes deletes.
+        {"the database breaks as well", {.hideIdentifier = true}, true, "code=READ_FAILED phase=paste ops=0"},
     };
-    auto outcome = bed.insert({5, 2}, NativePastePlan{}, false);
-    EXPECT_NE(outcome, "no failure");
-    EXPECT_TRUE(bed.log->contains("phase=paste ops=1")) << outcome;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InserterBed bed("Plan\nabc", c.faults);
+        // Then its body cannot be read for a moment: the reading that checks the deletion fails.
+        int unreadable = 0;
+        bed.accessibility->settingCarriedOut = [&](std::string_view attribute, const SessionValue& value) {
+            if (attribute != "AXSelectedText") return value;
+            unreadable = 1;
+            if (c.breakDatabase)
+                SQLiteDatabase(bed.session.database().string()).write([](SQLiteConnection& db) { db.execute("DROP TABLE ZICCLOUDSYNCINGOBJECT"); });
+            return value;
+        };
+        bed.accessibility->beforeRead = [&](std::string_view attribute) {
+            if (attribute != "AXValue") return;
+            if (unreadable-- > 0)
+                bed.accessibility->bodyAnswers.insert_or_assign("AXValue", AXResult<SessionValue>(AXError::cannotComplete));
+            else
+                bed.accessibility->bodyAnswers.erase("AXValue");
+        };
+        auto outcome = bed.insert({5, 2}, NativePastePlan{}, false);
+        EXPECT_TRUE(outcome.starts_with("READ_FAILED: 无法读取正文与选区。")) << outcome;
+        EXPECT_TRUE(bed.log->contains(c.logged)) << outcome;
+    }
 }
 
 TEST(SafeInserter, WritesMarkdownAtAPositionOfTheNote) {

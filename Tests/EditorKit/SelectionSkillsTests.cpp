@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "Platform/Pasteboard.h"
 #include "Platform/Unicode.h"
 #include "Tests/EditorKit/TriggerBed.h"
+#include "Tests/Support/Eventually.h"
 #include "Tests/Support/ScopedEnv.h"
 
 using namespace velloran;
@@ -16,7 +18,7 @@ using namespace velloran;
 namespace {
 
 // Skills answered by the test: the list (or a failure), and each run's answer, the selection it got
-// recorded. Runs come from the worker threads.
+// recorded. Lists come from the worker threads, runs from threads of their own.
 class AnsweredSkills : public SelectionSkillProvider {
 public:
     std::vector<SelectionSkill> list{{"润色", "改得更通顺", "edit"}};
@@ -29,7 +31,8 @@ public:
         if (listFails) throw VelloranError("LLM_FAILED", "模型请求没有完成。请检查网络后再试。");
         return list;
     }
-    SelectionSkillResult run(const std::string& skill, const std::string& selection, const std::string&) override {
+    SelectionSkillResult run(const std::string& skill, const std::string& selection, const std::string&,
+                             const std::function<bool()>&) override {
         std::lock_guard lock(mutex_);
         runs_.push_back(skill + ": " + selection);
         return answer;
@@ -57,6 +60,13 @@ struct SkillBed : TriggerBed {
     static constexpr std::string_view body = "Plan\n今天天气很好。\n尾";
 
     std::string stored() { return actions().library().store().editorDocumentState(session.noteUUID()).text(); }
+    // Runs the loop until the condition holds, while a skill's answer comes from a thread of its own.
+    bool until(const std::function<bool()>& condition) {
+        return eventually([&] {
+            session.settle();
+            return condition();
+        });
+    }
     std::string panelTitle() { return runtime->skillPanel().panel()->render().children.at(0).title; }
 
     std::shared_ptr<AnsweredSkills> provider = std::make_shared<AnsweredSkills>();
@@ -94,8 +104,7 @@ TEST(SelectionSkills, OnlyTheLastStartedSkillShowsItsResult) {
     bed.runtime->startSkill("扩写", bed.capture());
     EXPECT_EQ(bed.panelTitle(), "正在执行「扩写」…");
     bed.runtime->startSkill("润色", bed.capture());
-    bed.session.settle();
-    EXPECT_EQ(bed.panelTitle(), "「润色」的修改");
+    EXPECT_TRUE(bed.until([&] { return bed.panelTitle() == "「润色」的修改"; })) << bed.panelTitle();
 
     bed.runtime->startSkill("扩写", bed.capture());
     bed.runtime->closeSkill();
@@ -130,7 +139,7 @@ TEST(SelectionSkills, LooksLikeARewriteWhenHalfOfTheLongerTextIsKept) {
 TEST(SelectionSkills, AWriteKeepsOthersOutAndCopyWorksWhileItRuns) {
     SkillBed bed;
     bed.runtime->startSkill("润色", bed.capture());
-    bed.session.settle();
+    ASSERT_TRUE(bed.until([&] { return bed.panelTitle() == "「润色」的修改"; }));
     ASSERT_EQ(bed.provider->runs(), (std::vector<std::string>{"润色: 今天天气很好。"}));
 
     bed.runtime->applySkill(SkillApply::replace);
@@ -150,7 +159,7 @@ TEST(SelectionSkills, AResultPutBelowTakesALineOfItsOwnAndNoMore) {
     SkillBed bed;
     bed.provider->answer = {"补充", "automatic"};
     bed.runtime->startSkill("扩写", bed.capture());
-    bed.session.settle();
+    ASSERT_TRUE(bed.until([&] { return bed.panelTitle() == "「扩写」的结果"; }));
     bed.runtime->applySkill(SkillApply::below);
     for (int step = 0; step < 400 && bed.runtime->insertionBusy(); ++step) bed.session.advance(0.02);
     EXPECT_EQ(bed.stored(), "Plan\n今天天气很好。\n补充\n尾");
@@ -159,7 +168,7 @@ TEST(SelectionSkills, AResultPutBelowTakesALineOfItsOwnAndNoMore) {
 TEST(SelectionSkills, AResultAppliedAfterTheTextChangedFailsWithTheConflict) {
     SkillBed bed;
     bed.runtime->startSkill("润色", bed.capture());
-    bed.session.settle();
+    ASSERT_TRUE(bed.until([&] { return bed.panelTitle() == "「润色」的修改"; }));
     bed.session.hands().select({0, 0});
     bed.session.hands().type("x");
     bed.session.settle();

@@ -8,27 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "EditorKit/ScriptedNotes.h"
-#include "NotesSim/LibraryWriter.h"
+#include "Platform/Desktop/EventPosting.h"
+#include "Platform/Desktop/USKeyboard.h"
 #include "Tests/EditorKit/RecordedScriptNotes.h"
-#include "Tests/EditorKit/TriggerBed.h"
+#include "Tests/EditorKit/TemplateBed.h"
 #include "Tests/Support/Gate.h"
-#include "Tests/Support/ScopedEnv.h"
 
 using namespace velloran;
 
 namespace {
-
-// Every script write fails, as when Notes refuses the automation.
-class RefusedScripts : public ScriptedNotes {
-public:
-    WriteResult create(const std::string&, const std::string&, const std::optional<std::string>&, bool) const override {
-        throw VelloranError("PERMISSION_AUTOMATION", "没有自动化权限。");
-    }
-    WriteResult append(const std::string&, const std::string&, const std::optional<Date>&, bool) const override {
-        throw VelloranError("PERMISSION_AUTOMATION", "没有自动化权限。");
-    }
-};
 
 // Refused as RefusedScripts refuses, once the test lets the creation go on.
 class HeldRefusal : public RefusedScripts {
@@ -56,41 +44,6 @@ public:
 
 private:
     std::atomic<bool>& readOnly_;
-};
-
-// A running runtime over a note the user is typing in, with one template, 会议记录 unless another body is
-// given, in the program's templates folder, and built-in templates that cannot be created (unless the test
-// gives other scripts).
-struct TemplateBed : TriggerBed {
-    using Scripts = std::function<std::shared_ptr<ScriptedNotes>(TemplateBed&)>;
-    explicit TemplateBed(
-        const std::string& templateBody = "会议记录\n时间：{{date}}\n议题：{{cursor}}\n",
-        const Scripts& scripts = [](TemplateBed&) { return std::make_shared<RefusedScripts>(); })
-        : TriggerBed({.body = ParsedNote{"Plan\n\n尾", {}}}) {
-        {
-            LibraryWriter library(session.database(), OpenExisting{});
-            auto account = library.addAccount("iCloud");
-            auto program = library.addFolder({.title = "Quorvel", .account = account});
-            auto folder = library.addFolder({.title = "模板", .account = account, .parent = program});
-            std::string title = templateBody.substr(0, templateBody.find('\n'));
-            templateUUID = library.addNote({.title = title, .folder = folder, .account = account, .created = 10,
-                                            .modified = 20, .body = ParsedNote{templateBody, {}}})
-                               .uuid;
-        }
-        runtime->useScriptedNotes(scripts(*this));
-        start();
-        session.hands().select({5, 0});
-        session.advance(0.5);
-    }
-    std::vector<std::string> listed() {
-        std::vector<std::string> ids;
-        for (const auto& command : runtime->slashItems()) ids.push_back(command.id);
-        return ids;
-    }
-
-    // The inserter counts attachments by script.
-    ScopedEnv scriptHost{"VELLORAN_OSASCRIPT", VELLORAN_BINARY_DIR "/NotesSim/osascript"};
-    std::string templateUUID;
 };
 
 }  // namespace
@@ -155,4 +108,18 @@ TEST(SlashTemplates, EverySpaceOfATemplateLandsAsWritten) {
     EXPECT_EQ(bed.finish(bed.runtime->executeSlash(command, {5, 3}, bed.capture())), "no failure");
     // The template takes the command's line: no empty line is left after it.
     EXPECT_EQ(bed.text(), "Plan\n空白\n" + spaced + "\n尾");
+}
+
+TEST(SlashTemplates, OneUndoTakesATemplateBackWithTheFormatsItsInsertionApplied) {
+    // The checklist is pressed after the paste.
+    TemplateBed bed(ParsedNote{"清单\n买菜\n", {ParsedRun{.length = 3}, ParsedRun{.length = 3, .styleType = StoredStyle::checklist, .checklistDone = 0}}},
+                    [](TemplateBed&) { return std::make_shared<RefusedScripts>(); });
+    bed.type("/qd");
+    auto typed = bed.session.observe().body;
+    auto command = SlashCommand{.id = "template:" + bed.templateUUID, .title = "清单", .group = "模板"};
+    ASSERT_EQ(bed.finish(bed.runtime->executeSlash(command, {5, 3}, bed.capture())), "no failure");
+    ASSERT_EQ(bed.text(), "Plan\n清单\n买菜\n尾");
+    EXPECT_EQ(bed.runAt(8).styleType, StoredStyle::checklist);
+    bed.key(USKeyboard::z, EventFlags::command);
+    EXPECT_EQ(bed.session.observe().body, typed) << "the query is back as typed";
 }

@@ -41,7 +41,7 @@ TEST(InlineMarkdown, ReadsInlineSyntaxAndLeavesBlockSyntaxAndUnclosedMarkersAsTe
         {"brackets without target", "[1] 与 [2]()", {{"[1] 与 [2]()", {}}}},
         {"balanced parentheses in the target", "见[危险链接](https://a.example/wiki/A_(b))。",
          {{"见", {}}, {"危险链接", linkedTo("https://a.example/wiki/A_(b)")}, {"。", {}}}},
-        {"target in angle brackets", "[甲](<https://a.example/a b>)", {{"甲", linkedTo("https://a.example/a b")}}},
+        {"target in angle brackets", "[甲](<https://a.example/a b>)", {{"甲", linkedTo("https://a.example/a%20b")}}},
         {"escaped parenthesis", "[甲](https://a.example/\\))", {{"甲", linkedTo("https://a.example/)")}}},
         {"unbalanced parenthesis is no link", "[甲](https://a.example/(b)", {{"[甲](https://a.example/(b)", {}}}},
         {"brackets in the text", "[a [b] c](https://a.example)", {{"a [b] c", linkedTo("https://a.example")}}},

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "LLMKit/HTTPLLMClient.h"
 #include "NoteKitCore/Document/VelloranError.h"
+#include "Tests/Support/Gate.h"
 #include "Tests/Support/TestHTTPServer.h"
 
 using namespace velloran;
@@ -41,7 +44,7 @@ std::shared_ptr<const HTTPSession> testSession() {
 class FixedSender : public HTTPSending {
 public:
     explicit FixedSender(HTTPReply reply) : reply_(std::move(reply)) {}
-    HTTPReply send(const HTTPRequest&) const override { return reply_; }
+    HTTPReply send(const HTTPRequest&, const HTTPSession::Cancelled&) const override { return reply_; }
 
 private:
     HTTPReply reply_;
@@ -107,7 +110,7 @@ TEST(HTTPLLMClientRequest, WritesEachDialectsBody) {
 TEST(HTTPLLMClient, SendsToTheServerAndReadsTheAnswer) {
     TestHTTPServer server([](auto& exchange) { exchange.reply(200, openAIReply); });
     HTTPLLMClient client(std::make_unique<URLSessionHTTPSender>(testSession()));
-    auto completion = client.complete(prompt(LLMProviderKind::openai, server.url("/v1"), "a", "b"));
+    auto completion = client.complete(prompt(LLMProviderKind::openai, server.url("/v1"), "a", "b"), {});
     EXPECT_EQ(completion, (LLMCompletion{"收到", 19, 10, "model-a"}));
 
     auto requests = server.requests();
@@ -126,11 +129,11 @@ TEST(HTTPLLMClient, RefusesAPromptAboveTheInputLimitBeforeSending) {
     HTTPLLMClient client(std::make_unique<URLSessionHTTPSender>(testSession()));
     auto exact = prompt(LLMProviderKind::anthropic, server.url(), "a", "中");  // 1 + 2
     exact.contextTokens = 3;
-    EXPECT_EQ(client.complete(exact).text, "ok");
+    EXPECT_EQ(client.complete(exact, {}).text, "ok");
 
     exact.contextTokens = 2;
     exact.baseURL = "not a url";
-    auto error = velloranError([&] { client.complete(exact); });
+    auto error = velloranError([&] { client.complete(exact, {}); });
     EXPECT_EQ(error.code, "INVALID_ARGUMENT");
     EXPECT_EQ(error.message, "这次请求超过模型的输入上限（估算 3，上限 2）。没有截断笔记，也没有发送。");
     EXPECT_EQ(server.requests().size(), 1u);
@@ -168,11 +171,11 @@ TEST(HTTPLLMClient, RetriesBusyAndFailingServersWithGrowingPauses) {
                              [&](double seconds) { pauses.push_back(seconds); });
         auto request = prompt(LLMProviderKind::openai, server.url("/v1"));
         if (c.message) {
-            auto error = velloranError([&] { client.complete(request); });
+            auto error = velloranError([&] { client.complete(request, {}); });
             EXPECT_EQ(error.code, "LLM_FAILED");
             EXPECT_EQ(error.message, c.message);
         } else {
-            EXPECT_EQ(client.complete(request).text, "收到");
+            EXPECT_EQ(client.complete(request, {}).text, "收到");
         }
         EXPECT_EQ(pauses, c.pauses);
         EXPECT_EQ(server.requests().size(), c.statuses.size());
@@ -188,23 +191,60 @@ TEST(HTTPLLMClient, ANetworkFailureEndsTheCallWithoutFurtherAttempts) {
     std::vector<double> pauses;
     HTTPLLMClient client(std::make_unique<URLSessionHTTPSender>(testSession()),
                          [&](double seconds) { pauses.push_back(seconds); });
-    auto error = velloranError([&] { client.complete(prompt(LLMProviderKind::anthropic, server.url())); });
+    auto error = velloranError([&] { client.complete(prompt(LLMProviderKind::anthropic, server.url()), {}); });
     EXPECT_EQ(error.code, "LLM_FAILED");
     EXPECT_EQ(error.message, "模型请求没有完成。请检查网络后再试。");
     EXPECT_EQ(pauses, std::vector<double>{1.0});
     EXPECT_EQ(server.requests().size(), 2u);
 }
 
+TEST(HTTPLLMClient, AStoppedCallGivesUpOnAServerThatNeverAnswersAndTriesNoMore) {
+    std::atomic<bool> stop = false;
+    Gate asked, closed;
+    TestHTTPServer silent([&](auto& exchange) {
+        asked.open();
+        if (exchange.clientClosed()) closed.open();
+    });
+    HTTPLLMClient client(std::make_unique<URLSessionHTTPSender>(testSession()));
+    std::thread stopper([&] {
+        if (asked.wait()) stop = true;
+    });
+    auto stopped = [&] { return stop.load(); };
+    EXPECT_EQ(velloranError([&] { client.complete(prompt(LLMProviderKind::openai, silent.url("/v1")), stopped); }).message,
+              "模型请求没有完成。请检查网络后再试。");
+    stopper.join();
+    EXPECT_TRUE(closed.wait()) << "the request is closed";
+
+    // Stopped while the model is busy: no second attempt after the pause.
+    class BusyModel : public HTTPSending {
+    public:
+        HTTPReply send(const HTTPRequest&, const HTTPSession::Cancelled&) const override {
+            ++sent;
+            return {503, ""};
+        }
+        mutable int sent = 0;
+    };
+    auto model = std::make_unique<BusyModel>();
+    auto& busy = *model;
+    std::vector<double> pauses;
+    HTTPLLMClient patient(std::move(model), [&](double seconds) { pauses.push_back(seconds); });
+    auto stopAfterOne = [&] { return busy.sent > 0; };
+    EXPECT_EQ(velloranError([&] { patient.complete(prompt(LLMProviderKind::openai, "https://api.example.com/v1"), stopAfterOne); }).message,
+              "模型请求没有完成。请检查网络后再试。");
+    EXPECT_TRUE(pauses.empty());
+    EXPECT_EQ(busy.sent, 1);
+}
+
 TEST(HTTPLLMClient, ASendersOwnFailurePassesThroughUnchanged) {
     class TimedOutSender : public HTTPSending {
     public:
-        HTTPReply send(const HTTPRequest&) const override {
+        HTTPReply send(const HTTPRequest&, const HTTPSession::Cancelled&) const override {
             throw VelloranError::llmFailed("模型请求超时。请检查网络后再试。");
         }
     };
     std::vector<double> pauses;
     HTTPLLMClient client(std::make_unique<TimedOutSender>(), [&](double seconds) { pauses.push_back(seconds); });
-    auto error = velloranError([&] { client.complete(prompt(LLMProviderKind::openai, "https://api.example.com/v1")); });
+    auto error = velloranError([&] { client.complete(prompt(LLMProviderKind::openai, "https://api.example.com/v1"), {}); });
     EXPECT_EQ(error.code, "LLM_FAILED");
     EXPECT_EQ(error.message, "模型请求超时。请检查网络后再试。");
     EXPECT_TRUE(pauses.empty());
@@ -215,7 +255,7 @@ TEST(HTTPLLMClient, AKeyWithALineBreakIsNeverSent) {
     HTTPLLMClient client(std::make_unique<URLSessionHTTPSender>(testSession()));
     auto request = prompt(LLMProviderKind::openai, server.url("/v1"));
     request.apiKey = "sk-test\r\nX-Injected: 1";
-    auto error = velloranError([&] { client.complete(request); });
+    auto error = velloranError([&] { client.complete(request, {}); });
     EXPECT_EQ(error.message, "模型请求没有完成。请检查网络后再试。");
     EXPECT_TRUE(server.requests().empty());
 }
@@ -241,7 +281,7 @@ TEST(HTTPLLMClient, ReadsAnswersAndUsageOfBothDialects) {
     };
     for (const auto& c : cases) {
         HTTPLLMClient client(std::make_unique<FixedSender>(HTTPReply{200, c.body}));
-        EXPECT_EQ(client.complete(prompt(c.kind, "https://api.example.com/v1")), c.completion) << c.body;
+        EXPECT_EQ(client.complete(prompt(c.kind, "https://api.example.com/v1"), {}), c.completion) << c.body;
     }
 }
 
@@ -257,7 +297,7 @@ TEST(HTTPLLMClient, RepliesWithoutAnAnswer) {
     };
     for (const auto& [kind, body] : noText) {
         HTTPLLMClient client(std::make_unique<FixedSender>(HTTPReply{200, body}));
-        auto error = velloranError([&] { client.complete(prompt(kind, "https://api.example.com/v1")); });
+        auto error = velloranError([&] { client.complete(prompt(kind, "https://api.example.com/v1"), {}); });
         EXPECT_EQ(error.code, "LLM_FAILED") << body;
         EXPECT_EQ(error.message, "模型没有返回正文。") << body;
     }
@@ -265,7 +305,7 @@ TEST(HTTPLLMClient, RepliesWithoutAnAnswer) {
     // A body that is not JSON is the reader's own error.
     for (const char* body : {"upstream connect error", "\"text\""}) {
         HTTPLLMClient client(std::make_unique<FixedSender>(HTTPReply{200, body}));
-        auto call = [&] { client.complete(prompt(LLMProviderKind::openai, "https://api.example.com/v1")); };
+        auto call = [&] { client.complete(prompt(LLMProviderKind::openai, "https://api.example.com/v1"), {}); };
         EXPECT_THROW(call(), std::exception);
         try {
             call();

@@ -99,7 +99,10 @@ TEST_F(ScriptedService, WithoutTheNotesDatabaseAScriptingIDIsReadThroughNotes) {
     EXPECT_EQ(note.title, "计划");
     EXPECT_EQ(note.scriptID, scriptID(plan));
     EXPECT_EQ(note.body, "第一步");
-    EXPECT_EQ(failure(IPCMethod::get, {.id = plan.uuid}).code, "PERMISSION_DB");
+    // A UUID needs the database, which is not there at all: the answer names where it was looked for.
+    auto missing = failure(IPCMethod::get, {.id = plan.uuid});
+    EXPECT_EQ(missing.code, "NOT_FOUND");
+    EXPECT_NE(missing.message.find((root / "elsewhere" / "NoteStore.sqlite").string()), std::string::npos);
 }
 
 TEST_F(ScriptedService, WritesChangeTheNoteInNotesLeaveABackupAndReachTheIndex) {

@@ -16,7 +16,7 @@ namespace {
 // Answers every one-shot request without a network, or fails with an error of no known kind.
 class FixedCompleter : public LLMCompleting {
 public:
-    LLMCompletion complete(const LLMPrompt& prompt) const override {
+    LLMCompletion complete(const LLMPrompt& prompt, const Stopped&) const override {
         prompts.push_back(prompt);
         if (fail) throw std::runtime_error("socket closed");
         return {"好", 1, 1, prompt.model};

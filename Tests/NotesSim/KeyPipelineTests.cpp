@@ -29,11 +29,13 @@ struct RecordingTap {
                      if (thinking > 0) bed.clock().advance(thinking);
                      return verdict;
                  },
-             .disabled = [this] { ++disabled; }});
+             .disabled = [this] { ++disabled; },
+             .passedLate = [this](const TappedKey& key) { late.push_back(key.keyCode); }});
     }
     std::unique_ptr<EventTap> tap;
     std::vector<TappedKey> seen;
     int disabled = 0;
+    std::vector<uint16_t> late;  // swallowed keys that went on all the same
 };
 
 SessionTestbed::Options keyNote() { return {.body = {"x", {}}, .tapWait = std::chrono::milliseconds(500)}; }
@@ -65,6 +67,8 @@ TEST(KeyPipeline, ATapHoldsEachKeyForItsVerdictAndALateOneLetsItPassAndDisablesT
         ASSERT_GE(tap.seen.size(), 1u);
         EXPECT_EQ(tap.seen[0].keyCode, pipelineKeyA);
         EXPECT_EQ(tap.disabled, c.disabled);
+        EXPECT_EQ(tap.late, c.disabled ? std::vector<uint16_t>{pipelineKeyA} : std::vector<uint16_t>{})
+            << "the tap learns which swallow did not count";
         // A disabled tap sees nothing more, and the key behind passes straight on.
         std::string then = c.verdict == TapVerdict::pass || c.disabled ? "b" : "";
         EXPECT_EQ(bed.observe().body.text, c.text + then);
@@ -155,16 +159,28 @@ TEST(KeyPipeline, NoTapWithoutInputMonitoring) {
 
 TEST(KeyPipeline, TypedTextPassesTheTapsAsOneKeyDownPerCharacter) {
     SessionTestbed bed(keyNote());
-    int calls = 0;
+    std::vector<TappedKey> seen;
     // The tap swallows the second character only.
-    auto tap = bed.desktop().eventTaps->tapKeyDowns(
-        {.keyDown = [&calls](const TappedKey&) { return ++calls == 2 ? TapVerdict::swallow : TapVerdict::pass; }, .disabled = [] {}});
+    auto tap = bed.desktop().eventTaps->tapKeyDowns({.keyDown =
+                                                         [&seen](const TappedKey& key) {
+                                                             seen.push_back(key);
+                                                             return seen.size() == 2 ? TapVerdict::swallow : TapVerdict::pass;
+                                                         },
+                                                     .disabled = [] {}});
     ASSERT_TRUE(tap);
     bed.hands().type("A周报");
     EXPECT_EQ(bed.observe().body.text, "x");  // held for the verdicts
     bed.settle();
-    EXPECT_EQ(calls, 3);
+    ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(bed.observe().body.text, "xA报");
+    // A key no code types carries its text; posted again, it types it.
+    EXPECT_EQ(seen[1].keyCode, 0);
+    EXPECT_EQ(seen[1].characters, u"周");
+    EXPECT_TRUE(seen[0].characters.empty());
+    ASSERT_TRUE(bed.desktop().eventPosting->postKey(std::nullopt, {.keyCode = seen[1].keyCode, .characters = seen[1].characters}));
+    bed.settle();
+    EXPECT_EQ(seen.size(), 4u);
+    EXPECT_EQ(bed.observe().body.text, "xA报周");
 }
 
 TEST(KeyPipeline, AHotKeyTakesItsKeysWhicheverApplicationIsInFrontAndEachCombinationHasOneOwner) {

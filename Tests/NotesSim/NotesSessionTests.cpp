@@ -1,5 +1,6 @@
 // The Notes app of the desktop session as the editor layer meets it: through the application's desktop
 // services over the loopback, with the user's hands on the keyboard and the menus.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -455,6 +456,27 @@ TEST(NotesSession, EachFormatCommandRestylesTheParagraphsOrTheSelectedText) {
     }
 }
 
+TEST(NotesSession, AParagraphStyleShowsInItsOwnSizeOverAPastedFontAndTypingCarriesItOn) {
+    // Body text at an explicit 13 points in an italic face, as an inline conversion leaves what follows
+    // it, on a line and in what typing on the empty last line carries on.
+    const ParsedRun pasted{.pointSize = 13, .fontName = ".AppleSystemUIFontItalic"};
+    SessionTestbed bed(noteOf("ab\ncd\n", {run(3), run(3, pasted)}));
+    bed.hands().select({6, 0});
+    bed.hands().menu({"格式", "小标题"});
+    bed.hands().type("x");
+    bed.hands().select({3, 0});
+    bed.hands().menu({"格式", "标题"});
+    constexpr ParsedRun italicTitle{.styleType = StoredStyle::title, .fontWeight = 2};
+    constexpr ParsedRun italicHeading{.styleType = StoredStyle::heading, .fontWeight = 2};
+    EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(3), run(3, italicTitle), run(1, italicHeading)}));
+    // What is drawn is what is stored: the styles' line heights, not the body's 18.
+    auto lines = bed.core().notes().layout().lines();
+    ASSERT_EQ(lines.size(), 3U);
+    EXPECT_EQ(lines[1].height, EditorLayout::lineHeight(EditorLayout::fontOf(italicTitle)));
+    EXPECT_EQ(lines[2].height, EditorLayout::lineHeight(EditorLayout::fontOf(italicHeading)));
+    EXPECT_GT(lines[2].height, lines[0].height);
+}
+
 TEST(NotesSession, AClickOnAChecklistBoxTicksItAsAUserActionAndAClickOrDragBesideTextSelects) {
     constexpr ParsedRun item{.styleType = StoredStyle::checklist, .checklistDone = 0};
     constexpr ParsedRun ticked{.styleType = StoredStyle::checklist, .checklistDone = 1};
@@ -504,6 +526,49 @@ TEST(NotesSession, AClickOnAChecklistBoxTicksItAsAUserActionAndAClickOrDragBesid
     bed.hands().click(edge(1), true);
     EXPECT_EQ(bed.observe().selection, (UTF16Range{1, 5}));
     EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(5, item), run(5, ticked), run(4)}));
+}
+
+TEST(NotesSession, ALongBodyScrollsInItsScrollAreaWhichShowsWhatAccessibilityTellsAndTakesClicksInItsMargins) {
+    // Sixty lines of seven units, 18 points high from y 120 down; the scroll area shows y 112 to 740.
+    std::string text;
+    for (int line = 0; line < 60; ++line) text += fmt::format("{}row {:02}", line ? "\n" : "", line);
+    SessionTestbed bed(noteOf(text));
+    auto lineTop = [&](int64_t line) { return parameterized(bed, "AXBoundsForRange", {7 * line, 0}).as<SessionRect>()->y; };
+    auto visible = [&] { return *attribute(bed, "AXVisibleCharacterRange").as<UTF16Range>(); };
+    bed.hands().select({0, 0});
+    EXPECT_EQ(visible(), (UTF16Range{0, 7 * 35}));
+    EXPECT_EQ(lineTop(40), 840);
+
+    // The wheel moves the text up under the scroll area, and a click there goes by what shows.
+    bed.hands().scroll({500, 400}, 300);
+    EXPECT_EQ(lineTop(40), 540);
+    EXPECT_EQ(visible(), (UTF16Range{7 * 16, 7 * 36}));
+    bed.hands().click({1000, 549});
+    EXPECT_EQ(bed.observe().selection, (UTF16Range{7 * 40 + 6, 0}));
+    // Over the note list it scrolls nothing; the body goes no further than its last line at the area's end.
+    bed.hands().scroll({200, 400}, 100);
+    EXPECT_EQ(lineTop(40), 540);
+    bed.hands().scroll({500, 400}, 10'000);
+    EXPECT_EQ(lineTop(59), 702);
+    bed.hands().scroll({500, 400}, -10'000);
+    EXPECT_EQ(lineTop(0), 120);
+
+    // The caret's line comes into view as the user moves it there.
+    bed.hands().key(USKeyboard::downArrow, command);
+    EXPECT_EQ(bed.observe().selection, (UTF16Range{static_cast<int64_t>(text.size()), 0}));
+    EXPECT_EQ(lineTop(59), 702);
+    bed.hands().select({7 * 2, 0});
+    EXPECT_EQ(lineTop(2), 120);
+    bed.hands().scroll({500, 400}, 200);
+    bed.hands().type("x");
+    EXPECT_EQ(lineTop(2), 120);
+
+    // The margins left and right of the text are the text view's: a click there goes to the line's edge.
+    auto shifted = [&](int64_t line) { return parameterized(bed, "AXBoundsForRange", {7 * line + 1, 0}).as<SessionRect>()->y; };
+    bed.hands().click({390, shifted(5) + 9});
+    EXPECT_EQ(bed.observe().selection, (UTF16Range{7 * 5 + 1, 0}));
+    bed.hands().click({1060, shifted(6) + 9});
+    EXPECT_EQ(bed.observe().selection, (UTF16Range{7 * 6 + 1 + 6, 0}));
 }
 
 TEST(NotesSession, ListsQuotesAndChecksToggleAndKeysTellTheirCommandsApart) {
@@ -584,6 +649,33 @@ TEST(NotesSession, MarkedTextStandsInTheValueUntilItIsCommittedAndUndoesAsOneGro
     EXPECT_EQ(bed.observe().body.text, "ab周报");
     bed.hands().key(keyZ, command);
     EXPECT_EQ(bed.observe().body.text, "ab");
+}
+
+TEST(NotesSession, ReturnAtTheEndOfATitleStartsABodyParagraphInTheSameUndoGroup) {
+    constexpr ParsedRun title{.styleType = StoredStyle::title};
+    {
+        SessionTestbed bed(noteOf("Plan\n正文", {run(5, title), run(2)}));
+        bed.hands().select({4, 0});
+        bed.hands().key(USKeyboard::returnKey);
+        bed.hands().select({5, 0});  // the caret taken away and back: typing takes the paragraph's look
+        bed.hands().type("x");
+        EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(5, title), run(4)}));
+        EXPECT_EQ(attributeAt(bed, 5, "AXStyleName"), SessionValue("正文"));
+        bed.hands().key(keyZ, command);
+        bed.hands().key(keyZ, command);
+        EXPECT_EQ(bed.observe().body.text, "Plan\n正文");
+        EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(5, title), run(2)}));
+    }
+    // At the end of the note: the empty line after the title's line feed is body text too.
+    SessionTestbed bed(noteOf("Plan", {run(4, title)}));
+    bed.hands().key(USKeyboard::returnKey);
+    bed.hands().select({0, 0});
+    auto lines = bed.core().notes().layout().lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_LT(lines[1].height, lines[0].height) << "a body line, lower than the title's";
+    bed.hands().select({5, 0});
+    bed.hands().type("x");
+    EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(5, title), run(1)}));
 }
 
 TEST(NotesSession, NotesConvertsListAndQuoteMarkersAsAnUndoGroupOfItsOwnUnlessSwitchedOff) {
@@ -771,6 +863,41 @@ TEST(NotesSession, EachPasteTableDividerLinkAndStyleCommandPutsItsContentIn) {
         bed.hands().menu({"编辑", "撤销"});  // one group
         EXPECT_EQ(bed.observe().body.text, body);
     }
+}
+
+TEST(NotesSession, TheEmptyLineAfterTheLastLineFeedIsABodyLineUnlessReturnStartedAnItemThere) {
+    // A note stored ending with a list item's line feed, as Notes stores one, shows no further item.
+    constexpr ParsedRun item{.styleType = StoredStyle::bullet};
+    auto markers = [](SessionTestbed& bed) {
+        size_t count = 0;
+        auto layout = bed.core().notes().layout();
+        for (const auto& shown : layout.decorations())
+            count += shown.kind == EditorLayout::Decoration::Kind::marker;
+        return count;
+    };
+    {
+        SessionTestbed bed(noteOf("ab\nx\n", {run(3), run(2, item)}));
+        bed.hands().select({0, 0});
+        EXPECT_EQ(markers(bed), 1u) << "the caret elsewhere";
+        bed.hands().select({5, 0});
+        EXPECT_EQ(markers(bed), 1u) << "the caret put on the empty line";
+    }
+    // A list pasted at the end: the caret after it stands on a body line.
+    {
+        SessionTestbed bed(noteOf("ab\n", {run(3)}));
+        bed.core().pasteboards().writeItems(PasteboardName::general, {itemOf({{PasteboardType::html, "<ul><li>x</li><li>y</li></ul>"}})});
+        bed.hands().menu({"编辑", "粘贴"});
+        EXPECT_EQ(bed.observe().body.text, "ab\nx\ny\n");
+        EXPECT_EQ(markers(bed), 2u);
+        bed.hands().type("z");
+        EXPECT_EQ(attributeAt(bed, 7, "AXStyleName"), SessionValue("正文"));
+    }
+    // Return at an item's end starts the next item, while the caret stays there.
+    SessionTestbed bed(noteOf("ab\nx", {run(3), run(1, item)}));
+    bed.hands().key(USKeyboard::returnKey);
+    EXPECT_EQ(markers(bed), 2u);
+    bed.hands().type("y");
+    EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(3), run(3, item)}));
 }
 
 TEST(NotesSession, LinksStylesAndMenusFollowTheSelectionTheSystemAndTheLanguage) {

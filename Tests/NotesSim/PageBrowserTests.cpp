@@ -1,5 +1,6 @@
 // The page of `notes-sim desktop` in headless Chromium, driven by the browser's own input events as a
 // user's keyboard, input method and mouse would drive it.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -35,6 +36,36 @@ void clickAt(HeadlessBrowser& browser, double x, double y) {
         browser.command("Input.dispatchMouseEvent",
                         {{"type", type}, {"x", x}, {"y", y}, {"button", "left"}, {"buttons", 1}, {"clickCount", 1}});
 }
+
+// The session's page in headless Chromium, as a user opens it from the address `notes-sim desktop`
+// prints.
+class OpenPage {
+public:
+    explicit OpenPage(DesktopSessionProcess& desktop) : desktop_(desktop), tmpdir_("TMPDIR", desktop.home().string()) {
+        EXPECT_EQ(desktop.nextLine(), desktop.socket().string());
+        std::string address = desktop.nextLine();
+        EXPECT_TRUE(address.starts_with("http://127.0.0.1:")) << address;
+        browser_.open(address, 1280, 800);
+    }
+
+    HeadlessBrowser& browser() { return browser_; }
+    // Whether the expression comes to be true on the page.
+    bool holds(const std::string& expression) {
+        return eventually([&] { return browser_.evaluate(expression) == json(true); });
+    }
+    // The session ends as asked, with success.
+    void close() {
+        desktop_.process().terminate();
+        auto exit = desktop_.process().wait(std::chrono::seconds(30));
+        ASSERT_TRUE(exit);
+        EXPECT_TRUE(exit->succeeded());
+    }
+
+private:
+    DesktopSessionProcess& desktop_;
+    ScopedEnv tmpdir_;  // the browser's profile
+    HeadlessBrowser browser_{HeadlessBrowser::defaultProgram(), {}, HeadlessBrowser::Pages::loopbackApplication};
+};
 
 // A note holding every format Notes draws: a title, headings, lists at two indents, a checklist, a quote,
 // a monospaced line, character styles and a link, Chinese body text, a picture, a table and a divider.
@@ -117,16 +148,9 @@ std::vector<std::string> platformFonts(HeadlessBrowser& browser, const std::stri
 
 TEST(PageInBrowser, ClicksKeysAndTheInputMethodInThePageEditTheNoteAsNotesStoresIt) {
     DesktopSessionProcess desktop("标题");
-    ScopedEnv tmpdir("TMPDIR", desktop.home().string());  // the browser's profile
-    ASSERT_EQ(desktop.nextLine(), desktop.socket().string());
-    std::string address = desktop.nextLine();
-    ASSERT_TRUE(address.starts_with("http://127.0.0.1:")) << address;
-
-    HeadlessBrowser browser(HeadlessBrowser::defaultProgram(), {}, HeadlessBrowser::Pages::loopbackApplication);
-    browser.open(address, 1280, 800);
-    auto pageHolds = [&](const std::string& expression) {
-        return eventually([&] { return browser.evaluate(expression) == json(true); });
-    };
+    OpenPage page(desktop);
+    auto& browser = page.browser();
+    auto pageHolds = [&](const std::string& expression) { return page.holds(expression); };
     ASSERT_TRUE(pageHolds("document.body.dataset.ready === 'yes'"));
 
     // The body's lines start at (400, 120), 18 high, a CJK character two 8-wide cells: between 标 and
@@ -157,22 +181,14 @@ TEST(PageInBrowser, ClicksKeysAndTheInputMethodInThePageEditTheNoteAsNotesStores
     StoreReader store(desktop.database());
     EXPECT_TRUE(eventually([&] { return store.editorDocumentState(desktop.noteUUID()).text() == "标题\n周报 abc 贴"; }));
 
-    desktop.process().terminate();
-    auto exit = desktop.process().wait(std::chrono::seconds(30));
-    ASSERT_TRUE(exit);
-    EXPECT_TRUE(exit->succeeded());
+    page.close();
 }
 
 TEST(PageInBrowser, ANoteWithEveryFormatIsDrawnWhereTheSessionLaysItOutAndAClickOnABoxTicksIt) {
     DesktopSessionProcess desktop(writeEveryFormat);
-    ScopedEnv tmpdir("TMPDIR", desktop.home().string());
-    ASSERT_EQ(desktop.nextLine(), desktop.socket().string());
-    std::string address = desktop.nextLine();
-    HeadlessBrowser browser(HeadlessBrowser::defaultProgram(), {}, HeadlessBrowser::Pages::loopbackApplication);
-    browser.open(address, 1280, 800);
-    auto pageHolds = [&](const std::string& expression) {
-        return eventually([&] { return browser.evaluate(expression) == json(true); });
-    };
+    OpenPage page(desktop);
+    auto& browser = page.browser();
+    auto pageHolds = [&](const std::string& expression) { return page.holds(expression); };
     // The picture's bytes come after the scene.
     ASSERT_TRUE(pageHolds("document.querySelector('#body img.image')?.naturalWidth === 240"));
 
@@ -245,22 +261,14 @@ TEST(PageInBrowser, ANoteWithEveryFormatIsDrawnWhereTheSessionLaysItOutAndAClick
     clickAt(browser, dashed[0].get<double>(), dashed[1].get<double>());
     EXPECT_TRUE(pageHolds("JSON.stringify(scene.note.selection) === '[" + at(u"ashed") + ",0]'"));
 
-    desktop.process().terminate();
-    auto exit = desktop.process().wait(std::chrono::seconds(30));
-    ASSERT_TRUE(exit);
-    EXPECT_TRUE(exit->succeeded());
+    page.close();
 }
 
 TEST(PageInBrowser, QuorvelsWindowsStandByTheirLevelsAmongNotesAndItsStatusItemAndLinksLookAsOnTheDesktop) {
     DesktopSessionProcess desktop("标题");
-    ScopedEnv tmpdir("TMPDIR", desktop.home().string());
-    ASSERT_EQ(desktop.nextLine(), desktop.socket().string());
-    std::string address = desktop.nextLine();
-    HeadlessBrowser browser(HeadlessBrowser::defaultProgram(), {}, HeadlessBrowser::Pages::loopbackApplication);
-    browser.open(address, 1280, 800);
-    auto pageHolds = [&](const std::string& expression) {
-        return eventually([&] { return browser.evaluate(expression) == json(true); });
-    };
+    OpenPage page(desktop);
+    auto& browser = page.browser();
+    auto pageHolds = [&](const std::string& expression) { return page.holds(expression); };
     ASSERT_TRUE(pageHolds("document.body.dataset.ready === 'yes'"));
 
     // A window of quorvel's over Notes' window, and a floating panel over both, listed first. What a
@@ -306,6 +314,25 @@ TEST(PageInBrowser, QuorvelsWindowsStandByTheirLevelsAmongNotesAndItsStatusItemA
     })())"),
               json({"这里", "rgb(47, 111, 223)", "underline"}));
 
+    // A field that wraps past its height shows the line its caret stands on.
+    EXPECT_EQ(browser.evaluate(R"((() => {
+      const [x, y] = scene.window;
+      const height = scene.quorvel.screen[1];
+      const text = '问'.repeat(70);
+      const field = { kind: 'textField', title: '提问', styles: ['placeholder', 'wrapping'], focused: true, text,
+                      selection: [text.length, 0], frame: [12, 12, 314, 44], font: { size: 13 } };
+      const panel = { id: 3, kind: 'panel', level: 3, canBecomeKey: true, key: true,
+                      frame: [x + 240, height - y - 40 - 120, 400, 120], content: { kind: 'view', children: [field] } };
+      scene = Object.assign({}, scene, { quorvel: Object.assign({}, scene.quorvel,
+        { clients: [{ client: 9, scene: { windows: [panel], statusItems: [] } }] }) });
+      drawQuorvel();
+      const box = document.querySelector('.qfield.wrapping .qbox');
+      const shown = box.getBoundingClientRect();
+      const caret = box.querySelector('.qcaret').getBoundingClientRect();
+      return [box.scrollTop > 0, caret.top >= shown.top, caret.bottom <= shown.bottom];
+    })())"),
+              json({true, true, true}));
+
     // A click on the dock's other application, after the page has drawn many scenes, switches to it once.
     browser.evaluate("(() => { const sent = send; window.activations = 0; send = (method, args) => {"
                      " if (method === 'hands.activate') ++window.activations; return sent(method, args); };"
@@ -316,8 +343,67 @@ TEST(PageInBrowser, QuorvelsWindowsStandByTheirLevelsAmongNotesAndItsStatusItemA
     EXPECT_TRUE(pageHolds("scene.frontmost === 'org.notes-sim.other'"));
     EXPECT_EQ(browser.evaluate("window.activations"), 1);
 
-    desktop.process().terminate();
-    auto exit = desktop.process().wait(std::chrono::seconds(30));
-    ASSERT_TRUE(exit);
-    EXPECT_TRUE(exit->succeeded());
+    page.close();
+}
+
+TEST(PageInBrowser, APageANewerOneTookOverKeepsItsNoticeAndSendsNothingMore) {
+    DesktopSessionProcess desktop("标题");
+    OpenPage page(desktop);
+    auto& browser = page.browser();
+    ASSERT_TRUE(page.holds("document.body.dataset.ready === 'yes'"));
+    // What the page sends from now on; then newer pages open their streams, the last of which ends this one's.
+    browser.evaluate("window.sent = []; const sending = fetch; fetch = (url, init) => {"
+                     " if (String(url).startsWith('call')) sent.push(init.body); return sending(url, init); };"
+                     " window.newer = [1, 2, 3, 4].map(() => new EventSource('events' + query)); true");
+    const std::string notice = "'这个会话已在更新的页面中打开，本页不再更新。'";
+    ASSERT_TRUE(page.holds("$('status').textContent === " + notice));
+
+    clickAt(browser, 416, 129);
+    typeKey(browser, "a", "KeyA", 65);
+    browser.command("Input.dispatchKeyEvent",
+                    {{"type", "rawKeyDown"}, {"key", "o"}, {"code", "KeyO"}, {"windowsVirtualKeyCode", 79}, {"modifiers", 2}});
+    browser.evaluate("calls.then(() => { window.settled = true; }); true");
+    ASSERT_TRUE(page.holds("window.settled === true"));
+    EXPECT_EQ(browser.evaluate("sent"), json::array());
+    EXPECT_EQ(browser.evaluate("$('status').textContent"), json("这个会话已在更新的页面中打开，本页不再更新。"));
+    page.close();
+}
+
+TEST(PageInBrowser, ALongNoteScrollsUnderTheWheelWithinItsScrollAreaWhoseMarginsTakeClicksAndKeys) {
+    // Sixty lines of seven units, 18 points high from y 120 down; the scroll area shows y 112 to 740.
+    DesktopSessionProcess desktop([](const std::filesystem::path& database) {
+        std::string text;
+        for (int line = 0; line < 60; ++line) text += fmt::format("{}row {:02}", line ? "\n" : "", line);
+        LibraryWriter library(database);
+        auto account = library.addAccount("iCloud");
+        auto folder = library.addFolder({.title = "Notes", .account = account});
+        return library.addNote({.title = "row 00", .folder = folder, .created = 1, .modified = 1, .body = ParsedNote{text, {}}}).uuid;
+    });
+    OpenPage page(desktop);
+    auto& browser = page.browser();
+    ASSERT_TRUE(page.holds("document.body.dataset.ready === 'yes'"));
+    // Whether a character's glyph shows at its own middle, as only within the scroll area.
+    auto shows = [&](int64_t unit) {
+        return browser.evaluate("(() => { const glyph = document.querySelector('#body span.g[data-unit=\"" + std::to_string(unit) +
+                                "\"]'); const box = glyph.getBoundingClientRect();"
+                                " return document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2) === glyph; })()");
+    };
+    EXPECT_EQ(shows(7 * 30), json(true));
+    EXPECT_EQ(shows(7 * 36), json(false)) << "below the window's edge";
+
+    // A click in the margin left of the text puts the caret at the line's start, and typing goes there.
+    clickAt(browser, 390, 120 + 18 * 2 + 9);
+    EXPECT_TRUE(page.holds("JSON.stringify(scene.note.selection) === '[14,0]' && document.activeElement === $('input')"));
+    typeKey(browser, "z", "KeyZ", 90);
+    EXPECT_TRUE(page.holds("scene.note.text.includes('\\nzrow 02\\n')"));
+
+    // The wheel scrolls the body up by its points; a click at the end of a line that came into view puts
+    // the caret there. The lines after the second start a unit later now.
+    browser.command("Input.dispatchMouseEvent", {{"type", "mouseWheel"}, {"x", 600}, {"y", 400}, {"deltaX", 0}, {"deltaY", 300}});
+    ASSERT_TRUE(page.holds("scene.note.body[1] === 120 - 300"));
+    EXPECT_EQ(shows(7 * 40 + 1), json(true));
+    EXPECT_EQ(shows(7 * 14 + 1), json(false)) << "over the window's title bar";
+    clickAt(browser, 1000, 120 - 300 + 18 * 40 + 9);
+    EXPECT_TRUE(page.holds("JSON.stringify(scene.note.selection) === '[" + std::to_string(7 * 40 + 1 + 6) + ",0]'"));
+    page.close();
 }

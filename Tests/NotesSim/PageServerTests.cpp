@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "NotesSim/Web/PageHTTPServer.h"
 #include "NotesSim/Web/PageServer.h"
 #include "Tests/Support/Eventually.h"
 #include "Tests/Support/SessionTestbed.h"
@@ -89,6 +90,8 @@ private:
 
 // More connections than the library's own server would serve at once on this machine.
 size_t moreThanItsThreads() { return std::max<size_t>(9, std::thread::hardware_concurrency() + 1); }
+// More requests than the page's server serves at once.
+size_t moreThanItServesAtOnce() { return PageHTTPServer::Limits{}.connections + 8; }
 
 std::string header(const httplib::Headers& headers, const std::string& name) {
     auto [first, last] = headers.equal_range(name);
@@ -233,7 +236,7 @@ TEST(PageServer, PeersSlowToSendTheirRequestsHoldNobodyElseUp) {
     std::string host = "Host: 127.0.0.1:" + std::to_string(page.port()) + "\r\n";
     // Without the token, sending a header line now and then; and one with it, sending its body as slowly.
     std::vector<std::unique_ptr<RawConnection>> slow;
-    for (size_t opened = 0; opened < moreThanItsThreads(); ++opened) {
+    for (size_t opened = 0; opened < moreThanItServesAtOnce(); ++opened) {
         auto& peer = *slow.emplace_back(std::make_unique<RawConnection>(page.port()));
         ASSERT_TRUE(peer.send("GET / HTTP/1.1\r\n" + host));
     }
@@ -257,6 +260,21 @@ TEST(PageServer, PeersSlowToSendTheirRequestsHoldNobodyElseUp) {
         slow[peer]->readFor(std::chrono::milliseconds(0));
         EXPECT_FALSE(slow[peer]->closed()) << peer;
     }
+}
+
+TEST(PageServer, AKeptConnectionIsServedRequestAfterRequestAlsoWhenTheyComeInOneGo) {
+    SessionTestbed testbed(pageNote());
+    PageServer page(testbed.core(), testbed.loop());
+    std::string get = "GET /keyboard?token=" + page.token() + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(page.port()) + "\r\n";
+    RawConnection peer(page.port());
+    ASSERT_TRUE(peer.send(get + "\r\n" + get + "\r\n" + get));
+    ASSERT_TRUE(peer.receives("\"codes\""));
+    peer.send("Connection: close\r\n\r\n");
+    ASSERT_TRUE(peer.closesItself());
+    size_t answers = 0;
+    for (size_t at = peer.received().find("HTTP/1.1 200 OK"); at != std::string::npos; at = peer.received().find("HTTP/1.1 200 OK", at + 1))
+        ++answers;
+    EXPECT_EQ(answers, 3u) << peer.received();
 }
 
 TEST(PageServer, CutsOffPeersThatTakeLongerThanTheirTimeToSendAHeadOrABody) {

@@ -83,7 +83,7 @@ void type(const Home& home, const std::string& text) {
 }
 
 const std::string editorRunning = "编辑增强：运行中";
-const std::string noEditor = "编辑增强：未运行（这个版本不含编辑增强）";
+const std::string noEditor = "编辑增强：未运行（没有运行中的桌面会话（备忘录未运行））";
 
 }  // namespace
 

@@ -73,7 +73,7 @@ try {
   const doctor = await eventually(() => cli('doctor'));
   assert.match(doctor, /Quorvel 正在运行/);
   assert.match(doctor, /数据库：可以读取/);
-  assert.match(doctor, /编辑增强：未运行（这个版本不含编辑增强）/);
+  assert.match(doctor, /编辑增强：未运行（没有运行中的桌面会话（备忘录未运行））/);
   const found = await eventually(async () => {
     const text = await cli('search', '周末');
     assert.match(text, /周末的照片/);

@@ -288,6 +288,15 @@ try {
     await eventually('the Markdown actions', () => browser.centre(inWindow('发布', 'button', '在访达中显示')));
     await browser.click(await browser.centre(inWindow('发布', 'button', '生成')));
     await eventually('the generation', () => browser.centre(inWindow('发布', '.qnode', '已生成。')));
+    // The preview shows the Markdown's lines as its text breaks them.
+    const preview = await browser.evaluate(`(() => {
+      const text = [...document.querySelectorAll('.qwindow')]
+        .find((window) => window.querySelector('.qtitle')?.textContent === '发布').querySelector('.scroll > .qnode');
+      return { text: text.textContent, shown: text.innerText };
+    })()`);
+    assert.ok(preview.text.trim().split('\n').length > 2, preview.text);
+    assert.equal(preview.shown.trim(), preview.text.trim());
+    await browser.screenshot(path.join(process.cwd(), 'page-publish-markdown.png'));
     await browser.click(await browser.centre(inWindow('发布', 'button', '在访达中显示')));
     const listed = await eventually('the revealed files', () => browser.evaluate(
       `(() => { const rows = [...document.querySelectorAll('#revealed li')].map((row) => row.textContent);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "Platform/Desktop/SessionValue.h"
 
@@ -18,12 +19,14 @@ inline constexpr uint64_t modifiers = 0x1e0000;
 }  // namespace EventFlags
 
 // One synthetic key event: a virtual key code of the US keyboard, going down or up, with its flags and
-// the value of the event source's user-data field, by which a program recognises its own events.
+// the value of the event source's user-data field, by which a program recognises its own events; and
+// the text it types when no key code says it, as a tapped key carried it.
 struct PostedKey {
     uint16_t keyCode = 0;
     bool down = true;
     uint64_t flags = 0;
     int64_t userData = 0;
+    std::u16string characters;
     bool operator==(const PostedKey&) const = default;
 };
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace velloran {
 
@@ -11,6 +12,8 @@ struct TappedKey {
     uint16_t keyCode = 0;
     uint64_t flags = 0;
     int64_t userData = 0;  // the event source's user-data field
+    // The text the key types when it types what no key code says (key code 0), as the event carries it.
+    std::u16string characters;
 };
 
 enum class TapVerdict { pass, swallow };
@@ -30,6 +33,9 @@ public:
     struct Handlers {
         std::function<TapVerdict(const TappedKey&)> keyDown;
         std::function<void()> disabled;
+        // Right after `keyDown` swallowed the key, where the system can tell: the answer came too late
+        // and the key went on all the same.
+        std::function<void(const TappedKey&)> passedLate;
     };
 
     virtual ~EventTaps() = default;

@@ -1,5 +1,7 @@
 #include "Platform/Desktop/SessionEventTaps.h"
 
+#include "Platform/Unicode.h"
+
 namespace velloran {
 
 namespace {
@@ -35,12 +37,19 @@ public:
             if (!key || !key->integer() || !keyCode || !keyCode->integer() || !flags || !flags->integer() || !userData ||
                 !userData->integer())
                 return;
+            const auto* characters = member(arguments, "characters");
+            TappedKey tapped{static_cast<uint16_t>(*keyCode->integer()), static_cast<uint64_t>(*flags->integer()),
+                             *userData->integer(),
+                             characters && characters->text() ? Unicode::toUTF16(*characters->text()) : std::u16string()};
             TapVerdict verdict = TapVerdict::pass;
-            if (state->handlers.keyDown)
-                verdict = state->handlers.keyDown(TappedKey{static_cast<uint16_t>(*keyCode->integer()),
-                                                            static_cast<uint64_t>(*flags->integer()), *userData->integer()});
-            std::string answer = verdict == TapVerdict::swallow ? "swallow" : "pass";
-            live->call(SessionMethod::tapVerdict, {{"tap", state->tap}, {"key", *key->integer()}, {"verdict", answer}}, timeout);
+            if (state->handlers.keyDown) verdict = state->handlers.keyDown(tapped);
+            bool swallow = verdict == TapVerdict::swallow;
+            std::string answer = swallow ? "swallow" : "pass";
+            auto counted =
+                live->call(SessionMethod::tapVerdict, {{"tap", state->tap}, {"key", *key->integer()}, {"verdict", answer}}, timeout);
+            // The session answers whether the verdict still counted.
+            bool late = counted.ok() && counted.value() == SessionValue(false);
+            if (swallow && late && state->handlers.passedLate) state->handlers.passedLate(tapped);
         });
         disabled_ = connection_->onEvent(std::string(SessionEventName::tapDisabled), [weak](const SessionDict& arguments) {
             auto state = weak.lock();

@@ -65,6 +65,7 @@ constexpr SessionMethodFacts table[] = {
     {SessionMethod::handsSetFaults, "hands.setFaults", no, control},
     {SessionMethod::observeNote, "observe.note", no, control},
     {SessionMethod::handsClick, "hands.click", no, control},
+    {SessionMethod::handsScroll, "hands.scroll", no, control},
     {SessionMethod::observePicture, "observe.picture", no, control},
     {SessionMethod::handsClickWindow, "hands.clickWindow", no, control},
     {SessionMethod::handsClickStatusItem, "hands.clickStatusItem", no, control},

@@ -79,6 +79,7 @@ enum class SessionMethod {
     handsSetFaults,
     observeNote,
     handsClick,
+    handsScroll,
     observePicture,
     // a control client's hands on the applications' windows and status items, and its look at them
     handsClickWindow,

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "EditorKit/ScriptedNotes.h"
+#include "NotesSim/LibraryWriter.h"
+#include "Tests/EditorKit/TriggerBed.h"
+#include "Tests/Support/ScopedEnv.h"
+
+namespace velloran {
+
+// Every script write fails, as when Notes refuses the automation.
+class RefusedScripts : public ScriptedNotes {
+public:
+    WriteResult create(const std::string&, const std::string&, const std::optional<std::string>&, bool) const override {
+        throw VelloranError("PERMISSION_AUTOMATION", "没有自动化权限。");
+    }
+    WriteResult append(const std::string&, const std::string&, const std::optional<Date>&, bool) const override {
+        throw VelloranError("PERMISSION_AUTOMATION", "没有自动化权限。");
+    }
+};
+
+// A running runtime over a note the user is typing in, with one template, 会议记录 unless another body is
+// given, in the program's templates folder, and built-in templates that cannot be created (unless the test
+// gives other scripts).
+struct TemplateBed : TriggerBed {
+    using Scripts = std::function<std::shared_ptr<ScriptedNotes>(TemplateBed&)>;
+    explicit TemplateBed(
+        const std::string& templateBody = "会议记录\n时间：{{date}}\n议题：{{cursor}}\n",
+        const Scripts& scripts = [](TemplateBed&) { return std::make_shared<RefusedScripts>(); })
+        : TemplateBed(ParsedNote{templateBody, {}}, scripts) {}
+    TemplateBed(const ParsedNote& templateBody, const Scripts& scripts)
+        : TriggerBed({.body = ParsedNote{"Plan\n\n尾", {}}}) {
+        {
+            LibraryWriter library(session.database(), OpenExisting{});
+            auto account = library.addAccount("iCloud");
+            auto program = library.addFolder({.title = "Quorvel", .account = account});
+            auto folder = library.addFolder({.title = "模板", .account = account, .parent = program});
+            std::string title = templateBody.text.substr(0, templateBody.text.find('\n'));
+            templateUUID = library.addNote({.title = title, .folder = folder, .account = account, .created = 10,
+                                            .modified = 20, .body = templateBody})
+                               .uuid;
+        }
+        runtime->useScriptedNotes(scripts(*this));
+        start();
+        session.hands().select({5, 0});
+        session.advance(0.5);
+    }
+    std::vector<std::string> listed() {
+        std::vector<std::string> ids;
+        for (const auto& command : runtime->slashItems()) ids.push_back(command.id);
+        return ids;
+    }
+
+    // The inserter counts attachments by script.
+    ScopedEnv scriptHost{"VELLORAN_OSASCRIPT", VELLORAN_BINARY_DIR "/NotesSim/osascript"};
+    std::string templateUUID;
+};
+
+}  // namespace velloran

@@ -1,0 +1,134 @@
+// The user goes on typing while the program converts, formats or inserts: at a key every 10 to 60 ms,
+// every key lands in the note in its order, whatever the program's edit did meanwhile.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Platform/Desktop/USKeyboard.h"
+#include "Platform/Unicode.h"
+#include "Tests/EditorKit/TemplateBed.h"
+
+using namespace velloran;
+
+namespace {
+
+constexpr std::string_view returnKey = "⏎";
+constexpr double keyStep = 0.005;
+
+struct Typed {
+    const char* name;
+    std::string keys;     // typed one character at a time on the empty line of "Plan\n\n尾"; ⏎ is Return
+    std::string line;     // what that line holds in the end
+    bool refuseMenu = false;  // the program's edit then fails
+};
+
+// Each character of the text, as a key of its own.
+std::vector<std::string> keysOf(const std::string& text) {
+    std::vector<std::string> keys;
+    auto units = Unicode::toUTF16(text);
+    for (size_t at = 0; at < units.size();) {
+        size_t next = Unicode::nextCharacterBoundary(units, at);
+        keys.push_back(Unicode::fromUTF16(units.substr(at, next - at)));
+        at = next;
+    }
+    return keys;
+}
+
+void typeEach(TemplateBed& bed, const std::string& keys, double gap) {
+    for (const auto& key : keysOf(keys)) {
+        if (key == returnKey)
+            bed.session.hands().key(USKeyboard::returnKey);
+        else
+            bed.session.hands().type(key);
+        // The key reaches the taps now; the clock then moves in small steps, as real time does.
+        bed.session.settle();
+        for (long step = std::lround(gap / keyStep); step > 0; --step) bed.session.advance(keyStep);
+    }
+}
+
+std::string stored(TemplateBed& bed) {
+    return bed.actions().library().store().editorDocumentState(bed.session.noteUUID()).text();
+}
+
+// Until the program's edit is over, every key held for it has landed and Notes has saved the note;
+// at most 10 s on the clock.
+void settleDown(TemplateBed& bed) {
+    auto& runtime = *bed.runtime;
+    for (int step = 0; step < 1000; ++step) {
+        bed.session.advance(0.01);
+        bool over = !runtime.insertionBusy() && !runtime.isProcessing() && runtime.keys().heldKeys() == 0;
+        if (over && stored(bed) == bed.text()) return;
+    }
+}
+
+void typeWhileTheProgramEdits(double gap) {
+    const std::vector<Typed> table{
+        {"italic", "w _斜_后文", "w 斜后文"},
+        {"bold", "v **粗**后文", "v 粗后文"},
+        {"strike", "s ~~删~~后", "s 删后"},
+        {"inline code", "c `码`后", "c 码后"},
+        {"link", "[链](https://x.cn)后", "链后"},
+        {"title", "# 标题abc", "标题abc"},
+        {"checklist", "[] 事项", "事项"},
+        {"slash command", "/bt⏎x", "x"},
+        {"template", "/mb⏎X", "纪要\n议题：X"},
+        {"refused title", "# x", "# x", true},
+        {"refused italic", "w _斜_后", "w _斜_后", true},
+        {"refused link", "[链](https://x.cn)后", "[链](https://x.cn)后", true},
+        {"refused slash command", "/bt⏎x", "/btx", true},
+        {"refused template", "/mb⏎X", "/mbX", true},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(std::string(row.name) + " at " + std::to_string(gap));
+        TemplateBed bed("纪要\n议题：{{cursor}}\n");
+        if (row.refuseMenu) bed.session.hands().setFaults({"refuse-menu"});
+        typeEach(bed, row.keys, gap);
+        settleDown(bed);
+        std::string expected = "Plan\n" + row.line + "\n尾";
+        EXPECT_EQ(bed.text(), expected);
+        EXPECT_EQ(stored(bed), expected);
+        EXPECT_EQ(bed.failuresLogged(), row.refuseMenu ? 1u : 0u) << bed.runtime->status();
+        EXPECT_EQ(bed.runtime->keys().heldKeys(), 0u);
+    }
+}
+
+}  // namespace
+
+// A burst: the key after a conversion's last one comes while the conversion still works.
+TEST(TypingDuringEdits, EveryKeyLandsInOrderAtAKeyEvery10ms) { typeWhileTheProgramEdits(0.01); }
+TEST(TypingDuringEdits, EveryKeyLandsInOrderAtAKeyEvery20ms) { typeWhileTheProgramEdits(0.02); }
+TEST(TypingDuringEdits, EveryKeyLandsInOrderAtAKeyEvery40ms) { typeWhileTheProgramEdits(0.04); }
+TEST(TypingDuringEdits, EveryKeyLandsInOrderAtAKeyEvery60ms) { typeWhileTheProgramEdits(0.06); }
+
+TEST(TypingDuringEdits, KeysTypedOverAToolbarFormatReplaceTheUsersOwnSelectionAfterIt) {
+    for (double gap : {0.02, 0.04, 0.06}) {
+        SCOPED_TRACE(gap);
+        TemplateBed bed;
+        bed.session.hands().select({0, 4});
+        bed.session.settle();
+        bed.session.advance(0.4);
+        ASSERT_TRUE(bed.runtime->toolbar().panel().isVisible());
+        ASSERT_TRUE(View::press(bed.runtime->toolbar().panel().render(), "B"));
+        typeEach(bed, "新题", gap);
+        settleDown(bed);
+        EXPECT_EQ(bed.text(), "新题\n\n尾");
+        EXPECT_EQ(stored(bed), "新题\n\n尾");
+        EXPECT_TRUE(hasBoldWeight(bed.runAt(0))) << "typed over bold text, the keys take its look";
+    }
+}
+
+TEST(TypingDuringEdits, AfterAFailedConversionTheCaretStandsWhereTheUserLeftItAndNothingIsSelected) {
+    for (const char* keys : {"# ", "w _斜_", "/bt⏎"}) {
+        SCOPED_TRACE(keys);
+        TemplateBed bed;
+        bed.session.hands().setFaults({"refuse-menu"});
+        typeEach(bed, keys, 0.5);
+        settleDown(bed);
+        std::string line = std::string(keys) == "/bt⏎" ? "/bt" : keys;
+        EXPECT_EQ(bed.text(), "Plan\n" + line + "\n尾");
+        EXPECT_EQ(bed.session.observe().selection, (UTF16Range{5 + static_cast<int64_t>(Unicode::utf16Length(line)), 0}));
+        EXPECT_TRUE(bed.runtime->panels().isVisible());
+    }
+}
