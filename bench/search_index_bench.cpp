@@ -33,7 +33,7 @@
 #include <sys/resource.h>
 #include <time.h>
 
-#include "NoteKitCore/Store/JunctionGrams.h"
+#include "NoteKitCore/Store/WindowGrams.h"
 #include "NoteKitCore/Store/NoteGrams.h"
 #include "NoteKitCore/Store/SearchIndex.h"
 #include "NoteKitCore/Store/StoreReader.h"
@@ -172,8 +172,8 @@ void bareFigures(benchmark::State& state) {
     bare.write([&](SQLiteConnection& db) {
         NoteGrams::registerTokenizer(db.handle());
         TrigramPhrase::registerFunction(db.handle());
-        JunctionGrams::registerTokenizer(db.handle());
-        for (const char* table : {"notes_fts", "notes_grams", "notes_junctions"}) {
+        WindowGrams::registerTokenizers(db.handle());
+        for (const char* table : {"notes_fts", "notes_grams", "notes_junctions", "notes_words"}) {
             auto start = Clock::now();
             db.execute(std::string("INSERT INTO ") + table + "(" + table + ") VALUES ('rebuild')");
             state.counters[std::string("bare_rebuild_") + table + "_s"] = seconds(Clock::now() - start);

@@ -12,7 +12,7 @@
 
 #include "NoteKitCore/Document/NoteContent.h"
 #include "NoteKitCore/Store/FullTextRank.h"
-#include "NoteKitCore/Store/JunctionGrams.h"
+#include "NoteKitCore/Store/WindowGrams.h"
 #include "NoteKitCore/Store/NoteGrams.h"
 #include "NoteKitCore/Store/RepeatedTrigrams.h"
 #include "NoteKitCore/Store/SearchIndex.h"
@@ -266,7 +266,7 @@ TEST_F(RealisticSearchTest, NotesWrittenPastTheListsAreRankedAllTheSame) {
             NoteGrams::registerTokenizer(c.handle());
             TrigramPhrase::registerFunction(c.handle());
             RepeatedTrigrams::registerFunctions(c.handle());
-            JunctionGrams::registerTokenizer(c.handle());
+            WindowGrams::registerTokenizers(c.handle());
             c.execute("INSERT INTO note_record (uuid, title, folder, account, tags, body_text, created, modified, locked, "
                       "shared) VALUES ('OUTSIDE', 'x', 'Notes', 'iCloud', char(31, 31), replace(hex(zeroblob(100)), '00', 'the'), 0, 0, 0, 0)");
         });

@@ -6,12 +6,13 @@
 #include <cctype>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <set>
 #include <thread>
 
 #include "NoteKitCore/Store/FullTextRank.h"
-#include "NoteKitCore/Store/JunctionGrams.h"
+#include "NoteKitCore/Store/WindowGrams.h"
 #include "NoteKitCore/Store/NoteGrams.h"
 #include "NoteKitCore/Store/RepeatedTrigrams.h"
 #include "NoteKitCore/Store/TrigramPhrase.h"
@@ -82,8 +83,8 @@ protected:
         SQLiteDatabase(path.string()).write([](SQLiteConnection& c) {
             NoteGrams::registerTokenizer(c.handle());
             TrigramPhrase::registerFunction(c.handle());
-            JunctionGrams::registerTokenizer(c.handle());
-            for (const char* table : {"notes_fts", "notes_grams", "notes_junctions"})
+            WindowGrams::registerTokenizers(c.handle());
+            for (const char* table : {"notes_fts", "notes_grams", "notes_junctions", "notes_words"})
                 c.execute(std::string("INSERT INTO ") + table + "(" + table + ", rank) VALUES ('integrity-check', 1)");
         });
     }
@@ -223,25 +224,34 @@ TEST_F(SearchIndexTest, AFileFromBeforeTheGramTableGetsItsEntriesIntoIt) {
     EXPECT_TRUE(index.search(textQuery("周")).empty());
 }
 
-TEST_F(SearchIndexTest, AFileFromBeforeTheJunctionTableGetsItsEntriesIntoIt) {
-    {
+// Files from before either window table get it made from their note rows: left empty, it would rule out
+// every note.
+TEST_F(SearchIndexTest, AFileFromBeforeAWindowTableGetsItsEntriesIntoIt) {
+    for (const std::string table : {"notes_junctions", "notes_words"}) {
+        SCOPED_TRACE(table);
+        std::filesystem::remove_all(scratch.path());
+        std::filesystem::create_directories(scratch.path());
+        {
+            SearchIndex index(path);
+            index.upsert(note({.uuid = "n1", .title = "周报", .body = inlines("plans for the garden")}));
+            index.upsert(note({.uuid = "n2", .title = "other", .body = inlines("the garden plans")}));
+        }
+        SQLiteDatabase(path.string()).write([&](SQLiteConnection& c) {
+            TrigramPhrase::registerFunction(c.handle());
+            WindowGrams::registerTokenizers(c.handle());
+            c.executeScript("DROP TRIGGER note_record_ai; DROP TRIGGER note_record_ad; DROP TRIGGER note_record_au; "
+                            "DROP TABLE " + table + ";");
+        });
         SearchIndex index(path);
-        index.upsert(note({.uuid = "n1", .title = "周报", .body = inlines("plans for the garden")}));
-        index.upsert(note({.uuid = "n2", .title = "other", .body = inlines("the garden plans")}));
+        checkFullTextTables();
+        EXPECT_EQ(titles(index.search(textQuery("for the gar"))), std::vector<std::string>{"周报"});
+        EXPECT_EQ(titles(index.search(textQuery("PLANS F"))), std::vector<std::string>{"周报"});
+        EXPECT_EQ(titles(index.search(textQuery("garden plans"))), std::vector<std::string>{"other"});
+        index.upsert(note({.uuid = "n3", .title = "new", .body = inlines("seeds for the garden")}));
+        index.remove("n1");
+        EXPECT_EQ(titles(index.search(textQuery("for the gar"))), std::vector<std::string>{"new"});
+        checkFullTextTables();
     }
-    SQLiteDatabase(path.string()).write([](SQLiteConnection& c) {
-        TrigramPhrase::registerFunction(c.handle());
-        JunctionGrams::registerTokenizer(c.handle());
-        c.executeScript("DROP TRIGGER note_record_ai; DROP TRIGGER note_record_ad; DROP TRIGGER note_record_au; "
-                        "DROP TABLE notes_junctions;");
-    });
-    SearchIndex index(path);
-    checkFullTextTables();
-    EXPECT_EQ(titles(index.search(textQuery("for the gar"))), std::vector<std::string>{"周报"});
-    index.upsert(note({.uuid = "n3", .title = "new", .body = inlines("seeds for the garden")}));
-    index.remove("n1");
-    EXPECT_EQ(titles(index.search(textQuery("for the gar"))), std::vector<std::string>{"new"});
-    checkFullTextTables();
 }
 
 // Full-text searches with filters check them in note_filter, which follows every change to the notes.
@@ -387,7 +397,7 @@ TEST_F(SearchIndexTest, AFileFromBeforeMetadataOnlyEntriesKeepsItsEntriesAsReadW
         NoteGrams::registerTokenizer(c.handle());
         TrigramPhrase::registerFunction(c.handle());
         RepeatedTrigrams::registerFunctions(c.handle());
-        JunctionGrams::registerTokenizer(c.handle());
+        WindowGrams::registerTokenizers(c.handle());
         c.execute("DROP INDEX note_record_dates");  // files of that time had no index of the column either
         c.execute("ALTER TABLE note_record DROP COLUMN body_read");
     });
@@ -1041,9 +1051,9 @@ TEST_F(SearchIndexTest, PhrasesFindAndRankWhatATableWithPositionsFindsAndRanks) 
     EXPECT_GT(found, 100u);  // the texts are found, not only missed alike
 }
 
-// The junction table narrows a phrase's candidates from the index alone, so it must never rule out a
+// The window tables narrow a phrase's candidates from the index alone, so they must never rule out a
 // note that holds the phrase, however its characters fold and whatever space parts its words.
-TEST_F(SearchIndexTest, TheJunctionTableRulesOutNoNoteThatHoldsThePhrase) {
+TEST_F(SearchIndexTest, TheWindowTablesRuleOutNoNoteThatHoldsThePhrase) {
     const std::vector<std::string> pieces = {"ab", "AB", "b", " ", "\t", "\n", "\u3000", "\u00a0", "Σσς", "\u212a",
                                              "k", "中文", "ß", std::string("x\0y", 3), "\"", "\xe4\xb8"};
     std::mt19937 random(5);
@@ -1077,11 +1087,25 @@ TEST_F(SearchIndexTest, TheJunctionTableRulesOutNoNoteThatHoldsThePhrase) {
     }
     checkFullTextTables();
 
-    EXPECT_EQ(JunctionGrams::match("abcdef"), std::nullopt);
-    EXPECT_EQ(JunctionGrams::match("a b"), std::nullopt);  // no window of four
-    EXPECT_EQ(JunctionGrams::match("Plan \u212aIWI"), JunctionGrams::match("plan kiwi"));
+    using WindowGrams::Kind;
+    EXPECT_EQ(WindowGrams::match(Kind::junction, "abcdef"), std::nullopt);
+    EXPECT_EQ(WindowGrams::match(Kind::junction, "a b"), std::nullopt);  // no window of four
+    EXPECT_EQ(WindowGrams::match(Kind::junction, "Plan \u212aIWI"), WindowGrams::match(Kind::junction, "plan kiwi"));
+    EXPECT_EQ(WindowGrams::match(Kind::word, "ab cd"), std::nullopt);
+    EXPECT_EQ(WindowGrams::match(Kind::word, "中文中文"), std::nullopt);  // ideographs narrow by their trigrams
+    EXPECT_EQ(WindowGrams::match(Kind::word, "\u212aIWI"), WindowGrams::match(Kind::word, "kiwi"));
+    EXPECT_NE(WindowGrams::match(Kind::word, "kiwi"), WindowGrams::match(Kind::word, "kiwj"));
     SQLiteDatabase db(path.string(), {.readOnly = true});
-    size_t checked = 0, narrowed = 0;
+    std::map<Kind, size_t> checked, narrowed;
+    auto rowids = [&](const std::string& table, const std::string& match) {
+        return db.read([&](SQLiteConnection& c) {
+            WindowGrams::registerTokenizers(c.handle());
+            std::set<int64_t> out;
+            std::string sql = "SELECT rowid FROM " + table + " WHERE " + table + " MATCH ?";
+            for (const auto& value : c.column(sql, {match})) out.insert(sqlInt64(value));
+            return out;
+        });
+    };
     for (int i = 0; i < 300; ++i) {
         // Runs of a note's pieces, which that note holds unless it was removed or the run holds a NUL.
         const auto& body = bodies[random() % bodies.size()];
@@ -1089,29 +1113,46 @@ TEST_F(SearchIndexTest, TheJunctionTableRulesOutNoNoteThatHoldsThePhrase) {
         if (body.size() <= length) continue;
         size_t start = random() % (body.size() - length);
         std::string text = joinedPieces(body, start, start + length);
-        auto across = JunctionGrams::match(text);
-        if (!across) continue;
-        auto rowids = [&](const std::string& table, const std::string& match) {
-            return db.read([&](SQLiteConnection& c) {
-                JunctionGrams::registerTokenizer(c.handle());
-                std::set<int64_t> out;
-                std::string sql = "SELECT rowid FROM " + table + " WHERE " + table + " MATCH ?";
-                for (const auto& value : c.column(sql, {match})) out.insert(sqlInt64(value));
-                return out;
-            });
-        };
-        auto kept = rowids("notes_junctions", *across);
         auto reference = referenceOrder(text.substr(0, text.find('\0')));
-        for (int64_t rowid : reference) EXPECT_TRUE(kept.contains(rowid)) << testing::PrintToString(text);
-        if (auto trigrams = TrigramPhrase::candidates(text)) {
-            auto candidates = rowids("notes_fts", *trigrams);
-            std::set<int64_t> both;
-            std::set_intersection(candidates.begin(), candidates.end(), kept.begin(), kept.end(),
-                                  std::inserter(both, both.end()));
-            narrowed += both.size() < candidates.size();
+        for (auto [kind, table] : {std::pair{Kind::junction, "notes_junctions"}, std::pair{Kind::word, "notes_words"}}) {
+            auto windows = WindowGrams::match(kind, text);
+            if (!windows) continue;
+            auto kept = rowids(table, *windows);
+            for (int64_t rowid : reference) EXPECT_TRUE(kept.contains(rowid)) << table << testing::PrintToString(text);
+            if (auto trigrams = TrigramPhrase::candidates(text)) {
+                auto candidates = rowids("notes_fts", *trigrams);
+                std::set<int64_t> both;
+                std::set_intersection(candidates.begin(), candidates.end(), kept.begin(), kept.end(),
+                                      std::inserter(both, both.end()));
+                narrowed[kind] += both.size() < candidates.size();
+            }
+            checked[kind] += !reference.empty();
         }
-        checked += !reference.empty();
     }
-    EXPECT_GT(checked, 30u);
-    EXPECT_GT(narrowed, 0u);  // and it does narrow them
+    EXPECT_GT(checked[Kind::junction], 30u);
+    EXPECT_GT(checked[Kind::word], 30u);
+    EXPECT_GT(narrowed[Kind::junction], 0u);  // and it does narrow them
+}
+
+// A word whose trigrams are common is rare as a whole: the word table leaves its few holders of the many
+// notes that hold its trigrams.
+TEST_F(SearchIndexTest, TheWordTableNarrowsAWordOfCommonTrigrams) {
+    SearchIndex index(path);
+    std::vector<NoteDoc> notes;
+    for (int i = 0; i < 40; ++i)
+        notes.push_back(note({.uuid = "n" + std::to_string(i), .title = "note " + std::to_string(i),
+                              .body = inlines(i % 10 == 0 ? "a Tint of blue" : "tin cans print points")}));
+    index.rebuild(notes);
+    auto rowids = [&](const std::string& table, const std::string& match) {
+        return SQLiteDatabase(path.string(), {.readOnly = true}).read([&](SQLiteConnection& c) {
+            WindowGrams::registerTokenizers(c.handle());
+            return c.column("SELECT rowid FROM " + table + " WHERE " + table + " MATCH ?", {match}).size();
+        });
+    };
+    EXPECT_EQ(rowids("notes_fts", TrigramPhrase::candidates("tint").value()), 40u);
+    EXPECT_EQ(rowids("notes_words", WindowGrams::match(WindowGrams::Kind::word, "TINT").value()), 4u);
+    EXPECT_EQ(index.search(textQuery("tint")).size(), 4u);
+    SearchQuery newest = textQuery("tint");
+    newest.sort = SearchQuery::Sort::time;
+    EXPECT_EQ(index.search(newest).size(), 4u);
 }

@@ -2,7 +2,7 @@
 #include <sstream>
 
 #include "FakeTableHTMLReader.h"
-#include "NoteKitCore/Store/JunctionGrams.h"
+#include "NoteKitCore/Store/WindowGrams.h"
 #include "NoteKitCore/Store/NoteGrams.h"
 #include "NoteKitCore/Store/SearchIndex.h"
 #include "NoteKitCore/Store/TrigramPhrase.h"
@@ -82,8 +82,8 @@ protected:
         return database.write([](SQLiteConnection& db) {
             NoteGrams::registerTokenizer(db.handle());
             TrigramPhrase::registerFunction(db.handle());
-            JunctionGrams::registerTokenizer(db.handle());
-            for (const char* table : {"notes_fts", "notes_grams", "notes_junctions"})
+            WindowGrams::registerTokenizers(db.handle());
+            for (const char* table : {"notes_fts", "notes_grams", "notes_junctions", "notes_words"})
                 db.execute(std::string("INSERT INTO ") + table + "(" + table + ", rank) VALUES ('integrity-check', 1)");
             std::vector<std::string> out;
             for (const auto& row : db.rows("SELECT * FROM note_record ORDER BY uuid")) {

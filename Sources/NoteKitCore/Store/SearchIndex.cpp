@@ -14,12 +14,12 @@
 #include "NoteKitCore/Document/NoteContent.h"
 #include "NoteKitCore/Store/CommonTrigrams.h"
 #include "NoteKitCore/Store/FullTextRank.h"
-#include "NoteKitCore/Store/JunctionGrams.h"
 #include "NoteKitCore/Store/NoteGrams.h"
 #include "NoteKitCore/Store/RepeatedTrigrams.h"
 #include "NoteKitCore/Store/RowidList.h"
 #include "NoteKitCore/Store/SearchIndexTables.h"
 #include "NoteKitCore/Store/TrigramPhrase.h"
+#include "NoteKitCore/Store/WindowGrams.h"
 #include "Platform/Log.h"
 #include "Platform/Unicode.h"
 
@@ -371,16 +371,68 @@ constexpr size_t firstCheckedChunk = 64;
 // listed notes costs about as much as checking this many.
 constexpr int64_t fewCandidates = 128;
 
-// Candidates narrowed by the junction table below which they are all read: asking the repeat table for the
-// levels of common trigrams costs about as much as reading this many notes.
+// Candidates narrowed by the window tables below which they are all read: asking the repeat table for the
+// levels of common trigrams, or the trigram table for the notes that hold common trigrams, costs about as
+// much as reading this many notes.
 constexpr int64_t checkedWhole = 1024;
 
-// The row ids a full-text query of the table finds, ascending.
-std::vector<int64_t> matchingRowids(SQLiteConnection& db, const std::string& table, const std::string& match) {
+// The row ids a full-text query of the table finds, ascending; no more than `most` of them.
+std::vector<int64_t> matchingRowids(SQLiteConnection& db, const std::string& table, const std::string& match,
+                                    std::optional<int64_t> most = std::nullopt) {
     std::vector<int64_t> rowids;
-    db.eachRow("SELECT rowid FROM " + table + " WHERE " + table + " MATCH ? ORDER BY rowid", {match},
-               [&](sqlite3_stmt* row) { rowids.push_back(sqlite3_column_int64(row, 0)); });
+    db.eachRow("SELECT rowid FROM " + table + " WHERE " + table + " MATCH ? ORDER BY rowid LIMIT ?",
+               {match, most.value_or(-1)}, [&](sqlite3_stmt* row) { rowids.push_back(sqlite3_column_int64(row, 0)); });
     return rowids;
+}
+
+std::vector<int64_t> intersection(const std::vector<int64_t>& a, const std::vector<int64_t>& b) {
+    std::vector<int64_t> both;
+    std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(both));
+    return both;
+}
+
+// The notes that hold the buckets of every window of a text in both window tables, ascending; absent when
+// the text has no window either keeps. The word table goes first: it narrows most. A table that leaves
+// `most` notes or more is passed over: the windows of a common word narrow too little to pay for reading.
+std::optional<std::vector<int64_t>> windowCandidates(SQLiteConnection& db, const std::string& text,
+                                                     std::optional<int64_t> most) {
+    std::optional<std::vector<int64_t>> left;
+    for (auto [kind, table] : {std::pair{WindowGrams::Kind::word, "notes_words"},
+                               std::pair{WindowGrams::Kind::junction, "notes_junctions"}}) {
+        auto match = WindowGrams::match(kind, text);
+        if (!match) continue;
+        auto rows = matchingRowids(db, table, *match, most);
+        if (most && std::ssize(rows) >= *most) continue;
+        left = left ? intersection(*left, rows) : std::move(rows);
+    }
+    return left;
+}
+
+// The notes that may hold a text of three or more characters, ascending.
+struct Candidates {
+    std::vector<int64_t> rowids;
+    bool narrowed;  // by the text's windows: the notes they rule out were never read
+};
+
+// The notes the text's windows leave, when so few that reading them all costs less than finding those
+// that hold its trigrams; else those, narrowed by its windows. Nothing when `cap` notes or more hold its
+// trigrams.
+std::optional<Candidates> fullTextCandidates(SQLiteConnection& db, const std::string& text,
+                                             const std::string& trigrams, std::optional<int64_t> cap) {
+    auto windows = windowCandidates(db, text, cap);
+    if (windows && std::ssize(*windows) < checkedWhole) return Candidates{std::move(*windows), true};
+    auto rowids = matchingRowids(db, "notes_fts", trigrams, cap);
+    if (cap && std::ssize(rowids) >= *cap) return std::nullopt;
+    if (windows) rowids = intersection(rowids, *windows);
+    return Candidates{std::move(rowids), windows.has_value()};
+}
+
+// The notes a full-text query of the gram table finds, ascending; nothing when `cap` or more.
+std::optional<Candidates> cappedCandidates(SQLiteConnection& db, const std::string& table, const std::string& match,
+                                           int64_t cap) {
+    auto rowids = matchingRowids(db, table, match, cap);
+    if (std::ssize(rowids) >= cap) return std::nullopt;
+    return Candidates{std::move(rowids), false};
 }
 
 const std::string phraseInstances =
@@ -402,7 +454,7 @@ SearchIndex::SearchIndex(const std::filesystem::path& databaseURL)
     auto prepare = [](SQLiteConnection& db) {
         NoteGrams::registerTokenizer(db.handle());
         TrigramPhrase::registerFunction(db.handle());
-        JunctionGrams::registerTokenizer(db.handle());
+        WindowGrams::registerTokenizers(db.handle());
         RepeatedTrigrams::registerFunctions(db.handle());
     };
     writer_.write(prepare);
@@ -450,7 +502,9 @@ void SearchIndex::migrate() {
         bool hadGrams = exists(Tables::live.grams);
         bool hadRepeats = exists(Tables::live.repeats);
         bool hadFilters = exists(Tables::live.filter);
-        bool hadJunctions = exists(Tables::live.junctions);
+        std::vector<std::string> missingWindows;
+        for (const auto& table : {Tables::live.junctions, Tables::live.words})
+            if (!exists(table)) missingWindows.push_back(table);
         Tables::create(db, Tables::live);
         // Files written before entries could be made from metadata alone: every entry there was read whole.
         if (!db.value("SELECT 1 FROM pragma_table_info('note_record') WHERE name = 'body_read'"))
@@ -468,10 +522,12 @@ void SearchIndex::migrate() {
             Tables::enterRepeatsAfter(db, Tables::live, 0);
             db.execute("INSERT INTO notes_repeats(notes_repeats) VALUES ('optimize')");
         }
-        if (!cleared && !hadJunctions) {
+        if (!cleared && !missingWindows.empty()) {
             UnmappedReads unmapped(db);  // it reads every note's text
-            db.execute("INSERT INTO notes_junctions(notes_junctions) VALUES ('rebuild')");
-            db.execute("INSERT INTO notes_junctions(notes_junctions) VALUES ('optimize')");
+            for (const auto& table : missingWindows) {
+                db.execute("INSERT INTO " + table + "(" + table + ") VALUES ('rebuild')");
+                db.execute("INSERT INTO " + table + "(" + table + ") VALUES ('optimize')");
+            }
         }
         if (cleared || !hadFilters) {
             db.execute("DELETE FROM note_filter");
@@ -765,12 +821,11 @@ std::vector<SearchHit> SearchIndex::search(const SearchQuery& query) {
         std::vector<SQLValue> rowids;
         if (fullText && query.sort == SearchQuery::Sort::relevance) {
             rowids = bestMatches(db, *text, *trigrams, filters, filterArguments, query.limit);
-        } else if (auto passing = fullText ? newestPassing(db, "notes_fts", *trigrams, filters, filterArguments,
-                                                           query.dateField, query.limit)
-                                  : grams  ? newestPassing(db, "notes_grams", *grams, filters, filterArguments,
-                                                           query.dateField, query.limit)
-                                           : std::nullopt) {
-            rowids = std::move(*passing);
+        } else if (auto candidates = fullText ? fullTextCandidates(db, *text, *trigrams, candidateCap(db, query.limit))
+                                     : grams  ? cappedCandidates(db, "notes_grams", *grams, candidateCap(db, query.limit))
+                                              : std::nullopt) {
+            rowids = newestPassing(db, std::move(candidates->rowids), filters, filterArguments, query.dateField,
+                                   query.limit);
         } else {
             // Many notes or no text to narrow by: the newest are checked first until enough are found.
             auto arguments = filterArguments;
@@ -790,19 +845,19 @@ std::vector<SearchHit> SearchIndex::search(const SearchQuery& query) {
     return hits;
 }
 
-std::optional<std::vector<SQLValue>> SearchIndex::newestPassing(SQLiteConnection& db, const std::string& table,
-                                                                const std::string& match, const std::string& filters,
-                                                                const std::vector<SQLValue>& filterArguments,
-                                                                SearchQuery::DateField field, int64_t limit) {
+int64_t SearchIndex::candidateCap(SQLiteConnection& db, int64_t limit) {
     noteDates_.refresh(db);
     // Walking the date index reads about limit × notes ÷ matches rows whole, the candidates as many row ids
     // as there are matches, each far cheaper to read: where their costs meet, the walk takes over.
-    auto cap = static_cast<int64_t>(
+    return static_cast<int64_t>(
         std::ceil(std::sqrt(candidateCostRatio * static_cast<double>(limit) * static_cast<double>(noteDates_.count()))));
-    std::vector<int64_t> candidates;
-    db.eachRow("SELECT rowid FROM " + table + " WHERE " + table + " MATCH ? LIMIT ?", {match, cap},
-               [&](sqlite3_stmt* row) { candidates.push_back(sqlite3_column_int64(row, 0)); });
-    if (std::ssize(candidates) >= cap) return std::nullopt;
+}
+
+std::vector<SQLValue> SearchIndex::newestPassing(SQLiteConnection& db, std::vector<int64_t> candidates,
+                                                 const std::string& filters,
+                                                 const std::vector<SQLValue>& filterArguments,
+                                                 SearchQuery::DateField field, int64_t limit) {
+    noteDates_.refresh(db);
     auto walk = noteDates_.newestFirst(std::move(candidates), field);
     std::string check = "SELECT note_record.rowid FROM (SELECT value AS candidate FROM json_each(?))\n"
                         "CROSS JOIN note_record ON note_record.rowid = candidate\nWHERE 1 = 1" + filters;
@@ -840,15 +895,9 @@ std::vector<SQLValue> SearchIndex::bestMatches(SQLiteConnection& db, const std::
             for (int64_t rowid : *listed) best.emplace_back(rowid);
             return best;
         }
-        candidates = matchingRowids(db, "notes_fts", trigrams);
-        if (auto junctions = JunctionGrams::match(text)) {
-            auto across = matchingRowids(db, "notes_junctions", *junctions);
-            std::vector<int64_t> both;
-            std::set_intersection(candidates.begin(), candidates.end(), across.begin(), across.end(),
-                                  std::back_inserter(both));
-            candidates = std::move(both);
-            inHand = true;
-        }
+        auto found = fullTextCandidates(db, text, trigrams, std::nullopt).value();
+        candidates = std::move(found.rowids);
+        inHand = found.narrowed;
         // Taken best bound first, most candidates need not be read at all.
         if (!inHand || std::ssize(candidates) >= checkedWhole) {
             if (auto bounded = RepeatedTrigrams::best(db, rankFigures_, phrase, candidates, filters,

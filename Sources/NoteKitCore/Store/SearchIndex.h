@@ -25,9 +25,9 @@ using DocumentSource = std::function<void(const std::function<void(const NoteDoc
 // The system's own full-text index of the notes, kept in the state database: one row per note with
 // its metadata and plain text, an FTS5 trigram table over title, folder, body text and tags, a gram
 // table over the same columns for texts too short for trigrams, a table of the trigrams each note holds
-// more than once, which bounds a phrase's weight in a note before its text is read, a table of the
-// windows across a space each note holds, which rules out most candidates of a phrase spanning words,
-// and the links between notes. Every
+// more than once, which bounds a phrase's weight in a note before its text is read, two tables of the
+// windows of four characters each note holds, across a space and within a word, which rule out most
+// candidates of a rare phrase or word of common trigrams, and the links between notes. Every
 // operation but a rebuild is one block on a connection of the index's own: write operations are one
 // IMMEDIATE transaction each on the writing connection, so they change all or nothing; reads go through
 // a second connection to the file, which its write-ahead log lets read the last committed index while a
@@ -80,12 +80,12 @@ private:
     void releaseMemory() noexcept;
     void discardRebuilt() noexcept;
 
-    // The row ids of the notes a full-text query of the table finds that pass the filters, newest first by
-    // the date; nothing when so many notes match that walking the date index costs less.
-    std::optional<std::vector<SQLValue>> newestPassing(SQLiteConnection& db, const std::string& table,
-                                                       const std::string& match, const std::string& filters,
-                                                       const std::vector<SQLValue>& filterArguments,
-                                                       SearchQuery::DateField field, int64_t limit);
+    // The number of candidates from which on walking the date index costs less than checking them.
+    int64_t candidateCap(SQLiteConnection& db, int64_t limit);
+    // The row ids of the candidates that pass the filters, newest first by the date.
+    std::vector<SQLValue> newestPassing(SQLiteConnection& db, std::vector<int64_t> candidates,
+                                        const std::string& filters, const std::vector<SQLValue>& filterArguments,
+                                        SearchQuery::DateField field, int64_t limit);
     // The row ids of a text's best matches that pass the filters, best first; `trigrams` is the query
     // for its candidates.
     std::vector<SQLValue> bestMatches(SQLiteConnection& db, const std::string& text, const std::string& trigrams,

@@ -2,9 +2,9 @@
 
 #include <sqlite3.h>
 
-#include "NoteKitCore/Store/JunctionGrams.h"
 #include "NoteKitCore/Store/NoteGrams.h"
 #include "NoteKitCore/Store/RepeatedTrigrams.h"
+#include "NoteKitCore/Store/WindowGrams.h"
 #include "Platform/Unicode.h"
 
 namespace velloran::SearchIndexTables {
@@ -16,8 +16,8 @@ const std::string recordColumns =
     "uuid, pk, script_id, title, folder, account, tags, body_text, created, modified, locked, shared, url, body_read";
 
 Copy prefixed(const std::string& prefix) {
-    return {prefix + live.record, prefix + live.fullText, prefix + live.grams, prefix + live.filter,
-            prefix + live.link,   prefix + live.repeats,  prefix + live.junctions};
+    return {prefix + live.record,  prefix + live.fullText, prefix + live.grams,     prefix + live.filter,
+            prefix + live.link,    prefix + live.repeats,  prefix + live.junctions, prefix + live.words};
 }
 
 std::string recordTable(const std::string& name) {
@@ -49,7 +49,7 @@ std::string fullTextTable(const std::string& name, const std::string& tokenizer)
 ))";
 }
 
-// Never ranked, so without the sizes of its rows: the gram table, and the junction table.
+// Never ranked, so without the sizes of its rows: the gram table, and the window tables.
 std::string candidateTable(const std::string& name, std::string_view tokenizer) {
     return "CREATE VIRTUAL TABLE IF NOT EXISTS " + name + R"( USING fts5(
     title, folder, body_text, tags,
@@ -105,44 +105,38 @@ DROP INDEX IF EXISTS note_record_modified;
 DROP INDEX IF EXISTS note_record_created;
 DROP INDEX IF EXISTS note_record_dates;)";
 
-// Made and dropped with the triggers, so that renaming the record tables never rewrites it.
-const std::string createTriggerStatements = "CREATE VIEW IF NOT EXISTS note_repeat_source AS SELECT rowid AS id, " +
-                                            repeatedTrigrams("note_record") + R"( AS trigrams FROM note_record;
+// The statements that enter a record row's texts into a table of them, and take them out.
+std::string enterTexts(const std::string& table) {
+    return "    INSERT INTO " + table + "(rowid, title, folder, body_text, tags)\n"
+           "    VALUES (new.rowid, new.title, new.folder, new.body_text, new.tags);\n";
+}
+std::string removeTexts(const std::string& table) {
+    return "    INSERT INTO " + table + "(" + table + ", rowid, title, folder, body_text, tags)\n"
+           "    VALUES ('delete', old.rowid, old.title, old.folder, old.body_text, old.tags);\n";
+}
+
+// The view the repeat table reads its texts from is made and dropped with the triggers, so that renaming
+// the record tables never rewrites it.
+std::string createTriggerStatements() {
+    std::string entered, removed, replaced;
+    for (const auto& table : live.textTables()) {
+        entered += enterTexts(table);
+        removed += removeTexts(table);
+        replaced += removeTexts(table) + enterTexts(table);
+    }
+    return "CREATE VIEW IF NOT EXISTS note_repeat_source AS SELECT rowid AS id, " + repeatedTrigrams("note_record") +
+           R"( AS trigrams FROM note_record;
 CREATE TRIGGER IF NOT EXISTS note_record_ai AFTER INSERT ON note_record BEGIN
-    INSERT INTO notes_fts(rowid, title, folder, body_text, tags)
-    VALUES (new.rowid, new.title, new.folder, new.body_text, new.tags);
-    INSERT INTO notes_grams(rowid, title, folder, body_text, tags)
-    VALUES (new.rowid, new.title, new.folder, new.body_text, new.tags);
-    INSERT INTO notes_junctions(rowid, title, folder, body_text, tags)
-    VALUES (new.rowid, new.title, new.folder, new.body_text, new.tags);
-    INSERT INTO note_filter(id, folder, tags, created, modified)
+)" + entered + R"(    INSERT INTO note_filter(id, folder, tags, created, modified)
     VALUES (new.rowid, new.folder, new.tags, new.created, new.modified);
     INSERT INTO notes_repeats(rowid, trigrams) VALUES (new.rowid, )" + repeatedTrigrams("new") + R"();
 END;
 CREATE TRIGGER IF NOT EXISTS note_record_ad AFTER DELETE ON note_record BEGIN
-    INSERT INTO notes_fts(notes_fts, rowid, title, folder, body_text, tags)
-    VALUES ('delete', old.rowid, old.title, old.folder, old.body_text, old.tags);
-    INSERT INTO notes_grams(notes_grams, rowid, title, folder, body_text, tags)
-    VALUES ('delete', old.rowid, old.title, old.folder, old.body_text, old.tags);
-    INSERT INTO notes_junctions(notes_junctions, rowid, title, folder, body_text, tags)
-    VALUES ('delete', old.rowid, old.title, old.folder, old.body_text, old.tags);
-    DELETE FROM note_filter WHERE id = old.rowid;
+)" + removed + R"(    DELETE FROM note_filter WHERE id = old.rowid;
     INSERT INTO notes_repeats(notes_repeats, rowid, trigrams) VALUES ('delete', old.rowid, )" + repeatedTrigrams("old") + R"();
 END;
 CREATE TRIGGER IF NOT EXISTS note_record_au AFTER UPDATE ON note_record BEGIN
-    INSERT INTO notes_fts(notes_fts, rowid, title, folder, body_text, tags)
-    VALUES ('delete', old.rowid, old.title, old.folder, old.body_text, old.tags);
-    INSERT INTO notes_fts(rowid, title, folder, body_text, tags)
-    VALUES (new.rowid, new.title, new.folder, new.body_text, new.tags);
-    INSERT INTO notes_grams(notes_grams, rowid, title, folder, body_text, tags)
-    VALUES ('delete', old.rowid, old.title, old.folder, old.body_text, old.tags);
-    INSERT INTO notes_grams(rowid, title, folder, body_text, tags)
-    VALUES (new.rowid, new.title, new.folder, new.body_text, new.tags);
-    INSERT INTO notes_junctions(notes_junctions, rowid, title, folder, body_text, tags)
-    VALUES ('delete', old.rowid, old.title, old.folder, old.body_text, old.tags);
-    INSERT INTO notes_junctions(rowid, title, folder, body_text, tags)
-    VALUES (new.rowid, new.title, new.folder, new.body_text, new.tags);
-    DELETE FROM note_filter WHERE id = old.rowid;
+)" + replaced + R"(    DELETE FROM note_filter WHERE id = old.rowid;
     INSERT INTO note_filter(id, folder, tags, created, modified)
     VALUES (new.rowid, new.folder, new.tags, new.created, new.modified);
     INSERT INTO notes_repeats(notes_repeats, rowid, trigrams) VALUES ('delete', old.rowid, )" + repeatedTrigrams("old") + R"();
@@ -154,6 +148,7 @@ END;
 CREATE TRIGGER IF NOT EXISTS note_record_common_ad AFTER DELETE ON note_record BEGIN
     DELETE FROM note_common_entry WHERE id = old.rowid;
 END;)";
+}
 
 const char* const dropTriggerStatements = R"(DROP TRIGGER IF EXISTS note_record_ai;
 DROP TRIGGER IF EXISTS note_record_ad;
@@ -164,8 +159,8 @@ DROP VIEW IF EXISTS note_repeat_source;)";
 
 }  // namespace
 
-const Copy live{"note_record", "notes_fts",     "notes_grams",    "note_filter",
-                "note_link",   "notes_repeats", "notes_junctions"};
+const Copy live{"note_record", "notes_fts",     "notes_grams",     "note_filter",
+                "note_link",   "notes_repeats", "notes_junctions", "notes_words"};
 const Copy rebuilt = prefixed("rebuilt_");
 const Copy retired = prefixed("retired_");
 
@@ -180,7 +175,8 @@ void create(SQLiteConnection& db, const Copy& copy) {
     db.execute(filterTable(copy.filter));
     db.execute(linkTable(copy.link));
     db.execute(repeatTable(copy.repeats));
-    db.execute(candidateTable(copy.junctions, JunctionGrams::tokenizerName));
+    db.execute(candidateTable(copy.junctions, WindowGrams::tokenizerName(WindowGrams::Kind::junction)));
+    db.execute(candidateTable(copy.words, WindowGrams::tokenizerName(WindowGrams::Kind::word)));
 }
 
 void drop(SQLiteConnection& db, const Copy& copy) {
@@ -191,7 +187,7 @@ void dropTable(SQLiteConnection& db, const std::string& table) { db.execute("DRO
 
 void createIndexes(SQLiteConnection& db) { db.executeScript(createIndexStatements); }
 void dropIndexes(SQLiteConnection& db) { db.executeScript(dropIndexStatements); }
-void createTriggers(SQLiteConnection& db) { db.executeScript(createTriggerStatements); }
+void createTriggers(SQLiteConnection& db) { db.executeScript(createTriggerStatements()); }
 void dropTriggers(SQLiteConnection& db) { db.executeScript(dropTriggerStatements); }
 
 void rename(SQLiteConnection& db, const Copy& from, const Copy& to) {
@@ -226,7 +222,7 @@ void copyNote(SQLiteConnection& db, const Copy& from, const Copy& to, const std:
 }
 
 void enterRecordsAfter(SQLiteConnection& db, const Copy& copy, int64_t rowid) {
-    for (const auto& table : {copy.fullText, copy.grams, copy.junctions})
+    for (const auto& table : copy.textTables())
         db.execute("INSERT INTO " + table + "(rowid, title, folder, body_text, tags) SELECT rowid, title, folder, "
                        "body_text, tags FROM " + copy.record + " WHERE rowid > ?",
                    {rowid});

@@ -18,13 +18,16 @@ struct Copy {
     std::string filter;    // the columns full-text searches filter by, apart from the texts
     std::string link;      // the links between notes
     std::string repeats;   // FTS5 table of the trigrams each note holds more than once (RepeatedTrigrams)
-    std::string junctions;  // FTS5 table of the windows across a space each note holds (JunctionGrams)
+    std::string junctions;  // FTS5 table of the windows across a space each note holds (WindowGrams)
+    std::string words;      // FTS5 table of the windows within a word each note holds (WindowGrams)
 
-    std::vector<std::string> tables() const { return {record, fullText, grams, filter, link, repeats, junctions}; }
-    std::vector<std::string> fullTextTables() const { return {fullText, grams, repeats, junctions}; }
+    std::vector<std::string> tables() const { return {record, fullText, grams, filter, link, repeats, junctions, words}; }
+    std::vector<std::string> fullTextTables() const { return {fullText, grams, repeats, junctions, words}; }
+    // The tables whose rows the record table's texts make, all alike.
+    std::vector<std::string> textTables() const { return {fullText, grams, junctions, words}; }
 };
 
-// note_record, notes_fts, notes_grams, note_filter, note_link, notes_repeats, notes_junctions.
+// note_record, notes_fts, notes_grams, note_filter, note_link, notes_repeats, notes_junctions, notes_words.
 extern const Copy live;
 // Filled by a rebuild under way, or left behind by one cut short.
 extern const Copy rebuilt;
