@@ -193,7 +193,8 @@ void EditorRuntime::showMessage(const std::string& message, const std::string& u
     try {
         auto now = notesAX.capture(uuid);
         panels_.show(message, now, notesAX);
-        messagePlace_ = MessagePlace{now.uuid, now.text, now.selection, keys_.userInputSerial()};
+        // Keys typed before the message showed, held until the failed edit ended, are no answer to it.
+        messagePlace_ = MessagePlace{now.uuid, now.text, now.selection, keys_.userInputSerialOnceLanded()};
     } catch (const std::exception&) {
         // The message stays in the status.
     }
@@ -208,7 +209,7 @@ void EditorRuntime::hideMessageMovedFrom(const EditorSnapshot& snapshot) {
     // A write of ours moves the selection itself, and the inserter shows its own message meanwhile.
     if (!messagePlace_ || insertionBusy_) return;
     auto& place = *messagePlace_;
-    if (snapshot.uuid != place.uuid || keys_.userInputSerial() != place.keys ||
+    if (snapshot.uuid != place.uuid || keys_.userInputSerial() > place.keys ||
         (snapshot.text == place.text && snapshot.selection != place.selection)) {
         hideMessage();
         return;

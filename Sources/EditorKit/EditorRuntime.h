@@ -499,7 +499,7 @@ private:
     bool insertionBusy_ = false;
     std::unique_ptr<SafeInserter> inserter_;
     // Where the failure message on screen was shown: the note, its text and selection, and the count
-    // of the user's keys then.
+    // of the user's keys typed by then.
     struct MessagePlace {
         std::string uuid;
         std::string text;

@@ -109,6 +109,11 @@ public:
     int64_t syntheticSkipped() const { return syntheticSkipped_; }
     int64_t reenabled() const { return reenabled_; }
     int64_t userInputSerial() const { return userInputSerial_; }
+    // What `userInputSerial` comes to once the keys typed so far have landed, those held for an edit and
+    // those on their way back included.
+    int64_t userInputSerialOnceLanded() const {
+        return userInputSerial_ + static_cast<int64_t>(held_.size()) + onTheirWay_;
+    }
 
 private:
     TapVerdict keyDown(const TappedKey& key);

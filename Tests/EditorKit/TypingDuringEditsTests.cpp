@@ -132,3 +132,21 @@ TEST(TypingDuringEdits, AfterAFailedConversionTheCaretStandsWhereTheUserLeftItAn
         EXPECT_TRUE(bed.runtime->panels().isVisible());
     }
 }
+
+// The user typed on while a template went in, before its failure showed: the key lands after it, and
+// the message stays until a key typed after it.
+TEST(TypingDuringEdits, AFailuresMessageStaysWhenTheKeyTypedDuringTheInsertionLands) {
+    for (double gap : {0.02, 0.04, 0.06}) {
+        SCOPED_TRACE(gap);
+        TemplateBed bed("纪要\n议题：{{cursor}}\n");
+        bed.session.hands().setFaults({"refuse-menu"});
+        typeEach(bed, "/mb⏎X", gap);
+        settleDown(bed);
+        ASSERT_EQ(bed.text(), "Plan\n/mbX\n尾");
+        ASSERT_EQ(bed.failuresLogged(), 1u);
+        EXPECT_TRUE(bed.runtime->panels().isVisible());
+        typeEach(bed, "y", gap);
+        settleDown(bed);
+        EXPECT_FALSE(bed.runtime->panels().isVisible()) << "a key typed after the message takes it away";
+    }
+}
