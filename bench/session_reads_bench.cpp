@@ -1,7 +1,7 @@
 // What the running editor asks of the desktop session: the calls it makes for one typed key (the tap's
-// verdict, the delivery and the pass that follows) and for one idle focus tick, and the main loop's time
-// per key when every call takes 5 ms to answer, as a busy session does. Goal: one round trip per key and
-// per tick.
+// verdict, the delivery and the pass that follows), for one idle focus tick and for one look at whether
+// it can write, and the main loop's time per key when every call takes 5 ms to answer, as a busy session
+// does. Goal: one round trip per key and per tick.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -109,6 +109,19 @@ void BM_CallsPerTick(benchmark::State& state) {
     state.counters["calls_per_tick"] = static_cast<double>(calls) / static_cast<double>(ticks);
 }
 
+void BM_CallsPerWriteCheck(benchmark::State& state) {
+    RunningEditor editor(std::chrono::microseconds(0));
+    int64_t calls = 0;
+    int64_t checks = 0;
+    for (auto _ : state) {
+        auto before = editor.sent->load();
+        benchmark::DoNotOptimize(editor.runtime.canWriteNatively());
+        calls += editor.sent->load() - before;
+        ++checks;
+    }
+    state.counters["calls_per_check"] = static_cast<double>(calls) / static_cast<double>(checks);
+}
+
 // The time the loop spends on one key when each call waits 5 ms for its answer.
 void BM_LoopTimePerKey(benchmark::State& state) {
     RunningEditor editor(std::chrono::milliseconds(5));
@@ -120,6 +133,8 @@ void BM_LoopTimePerKey(benchmark::State& state) {
 
 BENCHMARK(BM_CallsPerKey)->Name("SessionReads/calls-per-key")->Iterations(50)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CallsPerTick)->Name("SessionReads/calls-per-tick")->Iterations(50)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CallsPerWriteCheck)->Name("SessionReads/calls-per-write-check")->Iterations(50)->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoopTimePerKey)->Name("SessionReads/loop-time-per-key-5ms")->Iterations(20)->UseRealTime()
     ->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK_MAIN();

@@ -128,8 +128,9 @@ Task<void> EditorActions::putCaretBack(EditorSnapshot snapshot, bool undoSent) {
         }
         // Notes selects what an undo brought back; the user's next key must not replace it.
         if (body.selection != snapshot.selection && !body.isComposing()) setSelection(snapshot.selection, body);
-    } catch (const VelloranError&) {
-        // The failure that led here is the one to report.
+    } catch (const std::exception&) {
+        // The failure that led here is the one to report, whatever keeps the body from being read now
+        // (the database's own errors too, when the body is told apart by its title).
     }
 }
 

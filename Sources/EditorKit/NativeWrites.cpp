@@ -91,10 +91,10 @@ private:
 };
 
 bool EditorRuntime::canWriteNatively() const {
-    const auto& permissions = *surroundings_.desktop.permissions;
-    return settings_->enabled() && !settings_->paused() && permissions.accessibilityTrusted() &&
-           permissions.canPostEvents() && permissions.canListenToEvents() && !insertionBusy_ && !processing_ &&
-           std::chrono::duration<double>(permissions.secondsSinceLastInputEvent()) < userActivity;
+    if (!settings_->enabled() || settings_->paused() || insertionBusy_ || processing_) return false;
+    auto granted = surroundings_.desktop.permissions->states();
+    return granted.accessibilityTrusted && granted.canPostEvents && granted.canListenToEvents &&
+           std::chrono::duration<double>(granted.secondsSinceLastInputEvent) < userActivity;
 }
 
 SafeInserter& EditorRuntime::inserter() {
