@@ -73,6 +73,13 @@ struct RunningEditor {
         return sent->load() - before;
     }
 
+    // One look at whether a write could go through the editor now.
+    int64_t checkWrites() {
+        auto before = sent->load();
+        benchmark::DoNotOptimize(runtime.canWriteNatively());
+        return sent->load() - before;
+    }
+
     std::shared_ptr<std::atomic<int64_t>> sent = std::make_shared<std::atomic<int64_t>>(0);
     SessionTestbed session;
     DesktopServices desktop = session.desktop();
@@ -87,40 +94,18 @@ struct RunningEditor {
                           EditorRuntime::Surroundings{desktop, environment, ui, session.tasks()}};
 };
 
-void BM_CallsPerKey(benchmark::State& state) {
+// Runs the step once per iteration, against a session that answers at once, and reports the calls per
+// step as the counter.
+void countCalls(benchmark::State& state, const char* counter, int64_t (RunningEditor::*step)()) {
     RunningEditor editor(std::chrono::microseconds(0));
     int64_t calls = 0;
-    int64_t keys = 0;
-    for (auto _ : state) {
-        calls += editor.typeOne();
-        ++keys;
-    }
-    state.counters["calls_per_key"] = static_cast<double>(calls) / static_cast<double>(keys);
+    for (auto _ : state) calls += (editor.*step)();
+    state.counters[counter] = static_cast<double>(calls) / static_cast<double>(state.iterations());
 }
 
-void BM_CallsPerTick(benchmark::State& state) {
-    RunningEditor editor(std::chrono::microseconds(0));
-    int64_t calls = 0;
-    int64_t ticks = 0;
-    for (auto _ : state) {
-        calls += editor.tickOnce();
-        ++ticks;
-    }
-    state.counters["calls_per_tick"] = static_cast<double>(calls) / static_cast<double>(ticks);
-}
-
-void BM_CallsPerWriteCheck(benchmark::State& state) {
-    RunningEditor editor(std::chrono::microseconds(0));
-    int64_t calls = 0;
-    int64_t checks = 0;
-    for (auto _ : state) {
-        auto before = editor.sent->load();
-        benchmark::DoNotOptimize(editor.runtime.canWriteNatively());
-        calls += editor.sent->load() - before;
-        ++checks;
-    }
-    state.counters["calls_per_check"] = static_cast<double>(calls) / static_cast<double>(checks);
-}
+void BM_CallsPerKey(benchmark::State& state) { countCalls(state, "calls_per_key", &RunningEditor::typeOne); }
+void BM_CallsPerTick(benchmark::State& state) { countCalls(state, "calls_per_tick", &RunningEditor::tickOnce); }
+void BM_CallsPerWriteCheck(benchmark::State& state) { countCalls(state, "calls_per_check", &RunningEditor::checkWrites); }
 
 // The time the loop spends on one key when each call waits 5 ms for its answer.
 void BM_LoopTimePerKey(benchmark::State& state) {
