@@ -141,7 +141,11 @@ void AppDelegate::applicationDidFinishLaunching() {
                 return nullptr;
             }
         },
-        [writes = editorWrites_] { return writes && writes->available(); },
+        [writes = editorWrites_] {
+            if (!writes) return false;
+            writes->refuseIfStopped();
+            return writes->available();
+        },
         [defaults = platform_.defaults] { return EditorSettings::nativeWritesEnabled(*defaults); }, editorWrites_,
         std::make_shared<ServiceBackgroundWriter>(service),
         [service](const std::string& uuid) { service->refreshNoteIndex(uuid); }, [flag] { return flag->value(); });

@@ -30,6 +30,10 @@ void CurrentEditorWrites::stopWrites() {
     if (auto writes = now()) writes->stopWrites();
 }
 
+void CurrentEditorWrites::refuseIfStopped() const {
+    if (auto writes = now()) writes->refuseIfStopped();
+}
+
 IPCResult CurrentEditorWrites::run(IPCMethod method, const IPCParams& params, double timeout) {
     auto writes = now();
     if (!writes) throw IPCFailure("WRITE_FAILED", "写入没有返回结果。");

@@ -20,6 +20,7 @@ public:
     bool available() const override;
     void setAvailable(bool value) override;
     void stopWrites() override;
+    void refuseIfStopped() const override;
     // WRITE_FAILED when no editor stands.
     IPCResult run(IPCMethod method, const IPCParams& params, double timeout) override;
 

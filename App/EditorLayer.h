@@ -62,6 +62,9 @@ public:
     // Main thread, at quit: the writes in hand are answered at once and later ones refused, since
     // they need the main loop that stops.
     virtual void stopWrites() = 0;
+    // Throws the failure every write gets once the writes have stopped; nothing before. The routes ask
+    // it before they ask available(), so that a write arriving at quit is refused, not sent elsewhere.
+    virtual void refuseIfStopped() const {}
 
 private:
     mutable std::mutex availableLock_;

@@ -266,9 +266,14 @@ bool EditorWriteBridge::available() const {
     std::unique_lock held(inHand_->lock);
     while (!inHand_->writes.empty() && !inHand_->stopped && clock.monotonicNow() < deadline)
         clock.waitUntil(inHand_->changed, held, deadline);
-    if (inHand_->stopped) throw stoppedFailure(InsertStop::Reason::quitting);
+    if (inHand_->stopped) return false;
     held.unlock();
     return EditorWrites::available();
+}
+
+void EditorWriteBridge::refuseIfStopped() const {
+    std::lock_guard held(inHand_->lock);
+    if (inHand_->stopped) throw stoppedFailure(InsertStop::Reason::quitting);
 }
 
 void EditorWriteBridge::stopWrites() {

@@ -30,9 +30,11 @@ public:
     void withdraw() override;
     // Read once the writes in hand have ended (within the editor's time for one write): the periodic
     // look at the editor sees it busy while they run, and a write that follows one at once would
-    // otherwise be routed as if the editor could not take it.
+    // otherwise be routed as if the editor could not take it. False once the writes have stopped.
     bool available() const override;
     void stopWrites() override;
+    // WRITE_FAILED, the quit's, once the writes have stopped.
+    void refuseIfStopped() const override;
 
 private:
     std::shared_ptr<EditorRuntime> runtime_;

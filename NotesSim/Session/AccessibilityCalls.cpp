@@ -14,6 +14,29 @@ AXNode& trustedNode(SessionCore& core, const SessionArguments& arguments) {
     return *node;
 }
 
+// Each attribute of the node named in the array: {"value": ...} or {"error": number}.
+SessionArray answersOf(AXNode& node, const SessionValue& asked) {
+    const auto* names = asked.as<SessionArray>();
+    if (!names) throw CallRefused{AXError::illegalArgument};
+    SessionArray answers;
+    for (const auto& name : *names) {
+        if (!name.text()) throw CallRefused{AXError::illegalArgument};
+        auto answer = node.attribute(*name.text());
+        if (answer.ok())
+            answers.emplace_back(SessionDict{{"value", std::move(answer).value()}});
+        else
+            answers.emplace_back(SessionDict{{"error", static_cast<int64_t>(answer.error())}});
+    }
+    return answers;
+}
+
+// The node an element-valued attribute of `node` names; none when it names none.
+AXNode* namedBy(SessionCore& core, AXNode& node, std::string_view attribute) {
+    auto named = node.attribute(attribute);
+    const auto* element = named.ok() ? named.value().as<AXElement>() : nullptr;
+    return element ? core.accessibility().find(*element) : nullptr;
+}
+
 AXResult<SessionValue> done(AXError error) {
     if (error == AXError::success) return SessionValue();
     return error;
@@ -30,21 +53,24 @@ void addAccessibility(CallTable& table) {
     table.add(SessionMethod::axAttribute, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
         return trustedNode(core, arguments).attribute(arguments.text("attribute"));
     });
-    // Each attribute answered on its own: {"value": ...} or {"error": number}.
+    // Each attribute answered on its own.
     table.add(SessionMethod::axAttributes, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
-        auto& node = trustedNode(core, arguments);
-        const auto* names = arguments.value("attributes").as<SessionArray>();
-        if (!names) throw CallRefused{AXError::illegalArgument};
-        SessionArray answers;
-        for (const auto& name : *names) {
-            if (!name.text()) throw CallRefused{AXError::illegalArgument};
-            auto answer = node.attribute(*name.text());
-            if (answer.ok())
-                answers.emplace_back(SessionDict{{"value", std::move(answer).value()}});
-            else
-                answers.emplace_back(SessionDict{{"error", static_cast<int64_t>(answer.error())}});
-        }
-        return AXResult<SessionValue>(std::move(answers));
+        return AXResult<SessionValue>(answersOf(trustedNode(core, arguments), arguments.value("attributes")));
+    });
+    // The element's focused element with attributes of it and of its window, all from one state of the
+    // session: {"element": ..., "attributes": [...], "windowAttributes": [...]}, the last only when it
+    // names a window.
+    table.add(SessionMethod::axFocusedAttributes, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
+        auto& asked = trustedNode(core, arguments);
+        auto focused = asked.attribute("AXFocusedUIElement");
+        if (!focused.ok()) return focused;
+        const auto* element = focused.value().as<AXElement>();
+        AXNode* node = element ? core.accessibility().find(*element) : nullptr;
+        if (!node) return AXResult<SessionValue>(AXError::noValue);
+        SessionDict answer{{"element", *element}, {"attributes", answersOf(*node, arguments.value("attributes"))}};
+        if (AXNode* window = namedBy(core, *node, "AXWindow"))
+            answer.emplace("windowAttributes", answersOf(*window, arguments.value("windowAttributes")));
+        return AXResult<SessionValue>(std::move(answer));
     });
     table.add(SessionMethod::axParameterizedAttribute, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
         return trustedNode(core, arguments).parameterizedAttribute(arguments.text("attribute"), arguments.value("parameter"));

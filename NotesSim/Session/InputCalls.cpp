@@ -46,8 +46,10 @@ void addInput(CallTable& table) {
     table.add(SessionMethod::permissionsState, [](SessionCore& core, SessionPeer&, const SessionArguments&) {
         const auto& grants = core.grants();
         return AXResult<SessionValue>(SessionDict{
+            {"trusted", grants.accessibility},
             {"input", std::string(toString(grants.input))},
             {"post", grants.post},
+            {"idleSeconds", grants.idleSeconds},
             // The script host always reaches Notes in the session.
             {"automation", SessionDict{{std::string(NotesApp::bundleID), true}}},
         });

@@ -187,16 +187,25 @@ Task<std::vector<AssistantHistoryRow>> EditorRuntime::assistantHistoryItems() {
         return backend->conversations();
     };
     auto items = co_await assistantListing(std::move(list));
-    for (const auto& item : items) {
-        std::string title = historyTime(item.updated) + "  " + historyQuestion(item.firstQuestion);
-        if (item.noteUUID) {
+    // The notes' titles come from the database, read off the main loop; a note that has gone has none.
+    auto readTitles = [library = actions_.sharedLibrary(), items] {
+        std::vector<std::optional<std::string>> titles;
+        for (const auto& item : items) {
+            titles.emplace_back();
+            if (!item.noteUUID) continue;
             try {
-                auto note = actions_.library().store().metaForUUID(*item.noteUUID);
-                title += " ·「" + Unicode::firstCharacters(note.title, historyTitleLength) + "」";
+                titles.back() = library->store().metaForUUID(*item.noteUUID).title;
             } catch (const std::exception&) {
-                // A note that has gone is left out of the row.
             }
         }
+        return titles;
+    };
+    auto noteTitles = co_await detached(readTitles);
+    for (size_t index = 0; index < items.size(); ++index) {
+        const auto& item = items[index];
+        std::string title = historyTime(item.updated) + "  " + historyQuestion(item.firstQuestion);
+        if (const auto& noteTitle = noteTitles[index])
+            title += " ·「" + Unicode::firstCharacters(*noteTitle, historyTitleLength) + "」";
         title += " · " + std::to_string(item.turns) + " 轮";
         rows.push_back({std::move(title), item.id});
     }

@@ -10,26 +10,18 @@ namespace {
 constexpr const char* valueChanged = "AXValueChanged";
 constexpr const char* selectionChanged = "AXSelectedTextChanged";
 
-// What the key monitor reads of Notes for each key, through the runtime's own accessibility reading.
+// What the key monitor knows of Notes for each key: the focus as the last capture found it (the focus
+// check's every 200 ms, or a pass's or a write's since), so that no key waits for the session.
 class NotesKeyFocus : public KeyMonitor::Focus {
 public:
-    NotesKeyFocus(NotesAX& notesAX, std::shared_ptr<Workspace> workspace)
-        : notesAX_(notesAX), workspace_(std::move(workspace)) {}
+    explicit NotesKeyFocus(const NotesAX& notesAX) : notesAX_(notesAX) {}
 
-    std::optional<AXElement> focusedArea() override {
-        auto area = notesAX_.focusedArea();
-        if (!area) return std::nullopt;
-        return area->second;
-    }
-    bool isComposing(const AXElement& area) override {
-        auto marked = notesAX_.range(area, "AXTextInputMarkedRange");
-        return !marked || marked->length > 0;
-    }
-    bool notesIsFrontmost() override { return NotesFocus::pid(*workspace_).has_value(); }
+    std::optional<AXElement> focusedArea() override { return notesAX_.seenFocus().area; }
+    bool isComposing(const AXElement&) override { return notesAX_.seenFocus().composing; }
+    bool notesIsFrontmost() override { return notesAX_.seenFocus().notesFrontmost; }
 
 private:
-    NotesAX& notesAX_;
-    std::shared_ptr<Workspace> workspace_;
+    const NotesAX& notesAX_;
 };
 
 }  // namespace
@@ -41,7 +33,7 @@ EditorRuntime::EditorRuntime(std::shared_ptr<EditorSettings> settings, std::shar
       actions_(std::move(library), surroundings_.desktop, *surroundings_.environment),
       keys_(surroundings_.tasks.loop(), surroundings_.desktop.eventTaps, surroundings_.desktop.eventPosting,
             surroundings_.desktop.permissions,
-            std::make_shared<NotesKeyFocus>(actions_.notesAX(), surroundings_.desktop.workspace), EditorActions::eventMarker),
+            std::make_shared<NotesKeyFocus>(actions_.notesAX()), EditorActions::eventMarker),
       panels_(surroundings_.ui, surroundings_.desktop.screens),
       focusedNoteBox_(std::move(focusedNoteBox)) {
     installKeyHandlers();
@@ -138,7 +130,7 @@ void EditorRuntime::refreshFocus() {
         closeSlash();
         hideToolbar();
         unbind();
-        if (!NotesFocus::pid(*surroundings_.desktop.workspace)) hideOutline();
+        if (!actions_.notesAX().seenFocus().notesFrontmost) hideOutline();
         return;
     }
     lastNotesSnapshot_ = snapshot;

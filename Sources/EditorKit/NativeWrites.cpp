@@ -91,10 +91,10 @@ private:
 };
 
 bool EditorRuntime::canWriteNatively() const {
-    const auto& permissions = *surroundings_.desktop.permissions;
-    return settings_->enabled() && !settings_->paused() && permissions.accessibilityTrusted() &&
-           permissions.canPostEvents() && permissions.canListenToEvents() && !insertionBusy_ && !processing_ &&
-           std::chrono::duration<double>(permissions.secondsSinceLastInputEvent()) < userActivity;
+    if (!settings_->enabled() || settings_->paused() || insertionBusy_ || processing_) return false;
+    auto granted = surroundings_.desktop.permissions->states();
+    return granted.accessibilityTrusted && granted.canPostEvents && granted.canListenToEvents &&
+           std::chrono::duration<double>(granted.secondsSinceLastInputEvent) < userActivity;
 }
 
 SafeInserter& EditorRuntime::inserter() {
@@ -141,11 +141,15 @@ Task<T> EditorRuntime::returningFocus(Task<T> operation) {
 }
 
 Task<void> EditorRuntime::presentForWriting(std::string uuid, std::shared_ptr<const InsertStop> stop) {
-    auto shown = [this, &uuid] {
+    // Why the note is not shown yet, and what the last click found: said when we give up.
+    std::string unshown;
+    std::string clicked = "not-clicked";
+    auto shown = [this, &uuid, &unshown] {
         try {
             actions_.notesAX().capture(uuid);
             return true;
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
+            unshown = error.what();
             return false;
         }
     };
@@ -163,10 +167,11 @@ Task<void> EditorRuntime::presentForWriting(std::string uuid, std::shared_ptr<co
         if (shown()) co_return;
         const auto now = clock.monotonicNow();
         if (NotesFocus::pid(workspace) && now - start > firstClickAfter && (!lastClick || now - *lastClick > clickInterval)) {
-            actions_.notesAX().focusBody(uuid);
+            clicked = actions_.notesAX().focusBody(uuid);
             lastClick = now;
         }
     }
+    Log::error("editor", "笔记没能打开以写入 click={} reason={}", clicked, unshown);
     throw notPresented;
 }
 
@@ -191,7 +196,9 @@ Task<void> EditorRuntime::presentOrUnavailable(std::string uuid, std::shared_ptr
         co_await presentForWriting(uuid, stop);
     } catch (const Cancelled&) {
         throw;
-    } catch (...) {
+    } catch (const std::exception& error) {
+        // The caller may write by another way; the reason stays in the log.
+        Log::error("editor", "原生写入不可用 reason={}", error.what());
         throw VelloranError::editorUnavailable;
     }
 }

@@ -68,23 +68,6 @@ std::optional<std::string> NotesAX::textOf(const AXElement& element, std::string
 
 std::optional<std::string> NotesAX::role(const AXElement& element) { return textOf(element, "AXRole"); }
 
-std::optional<AXElement> NotesAX::focusedElement(int32_t pid) {
-    for (const auto& asked : {AXElement::application(pid), AXElement::systemWide()}) {
-        auto focused = element(asked, "AXFocusedUIElement");
-        if (focused && focused->pid == pid) return focused;
-    }
-    return std::nullopt;
-}
-
-std::optional<std::pair<int32_t, AXElement>> NotesAX::focusedArea() {
-    if (!desktop_.permissions->accessibilityTrusted()) return std::nullopt;
-    auto pid = NotesFocus::pid(*desktop_.workspace);
-    if (!pid) return std::nullopt;
-    auto focused = focusedElement(*pid);
-    if (!focused || role(*focused) != "AXTextArea" || focused->pid != *pid) return std::nullopt;
-    return std::pair(*pid, *focused);
-}
-
 std::optional<AXElement> NotesAX::window(const AXElement& body, int32_t pid, const AXResult<SessionValue>& ownWindow) {
     if (auto own = elementIn(ownWindow)) return own;
     std::optional<AXElement> current = element(body, "AXParent");
@@ -93,10 +76,6 @@ std::optional<AXElement> NotesAX::window(const AXElement& body, int32_t pid, con
         current = element(*current, "AXParent");
     }
     return element(AXElement::application(pid), "AXFocusedWindow");
-}
-
-std::optional<UTF16Range> NotesAX::range(const AXElement& element, std::string_view attribute) {
-    return rangeIn(desktop_.accessibility->attribute(element, attribute), attribute == "AXTextInputMarkedRange");
 }
 
 std::optional<std::string> NotesAX::uuidFromNoteIdentifier(std::string_view identifier) {
@@ -119,18 +98,35 @@ void NotesAX::remember(int32_t pid, const AXElement& body, const AXElement& wind
     identity_.focusIdentityCache = FocusIdentityCache{pid, body, window, std::move(uuid), std::move(title)};
 }
 
+std::optional<AXFocusedReading> NotesAX::focusedReading(int32_t pid) {
+    for (const auto& asked : {AXElement::application(pid), AXElement::systemWide()}) {
+        auto read = desktop_.accessibility->focusedAttributes(
+            asked, {"AXRole", "AXWindow", "AXValue", "AXSelectedTextRange", "AXIdentifier", "AXTextInputMarkedRange"},
+            {"AXTitle"});
+        if (read.ok() && read.value().element.pid == pid) return std::move(read).value();
+    }
+    return std::nullopt;
+}
+
 EditorSnapshot NotesAX::capture(const std::optional<std::string>& expectedUUID) {
-    if (!desktop_.permissions->accessibilityTrusted()) throw focusRequired();
+    seenFocus_ = {};
     auto pid = NotesFocus::pid(*desktop_.workspace);
-    auto focused = pid ? focusedElement(*pid) : std::nullopt;
+    seenFocus_.notesFrontmost = pid.has_value();
+    // Trust, the focused element and all a capture reads of it and of its window come in one request,
+    // answered from one state of Notes: nothing can move between the parts of a capture. Each request
+    // is a round trip that may wait for its time-out.
+    auto focused = pid ? focusedReading(*pid) : std::nullopt;
     if (!focused) throw focusRequired();
-    const AXElement body = *focused;
-    // Everything a capture reads of the body, in one request: each read is one round trip to Notes.
-    auto read = desktop_.accessibility->attributes(
-        body, {"AXRole", "AXWindow", "AXValue", "AXSelectedTextRange", "AXIdentifier", "AXTextInputMarkedRange"});
+    const AXElement body = focused->element;
+    const auto& read = focused->attributes;
     if (textIn(read[0]) != "AXTextArea") throw focusRequired();
+    auto marked = rangeIn(read[5], true);
+    seenFocus_.area = body;
+    seenFocus_.composing = !marked || marked->length > 0;
     auto bodyWindow = window(body, *pid, read[1]);
     if (!bodyWindow) throw focusRequired();
+    // The title came with the body's own window; a window found otherwise is asked for it.
+    auto windowTitle = elementIn(read[1]) ? textIn(focused->windowAttributes[0]) : textOf(*bodyWindow, "AXTitle");
 
     auto value = textIn(read[2]);
     auto selection = rangeIn(read[3], false);
@@ -140,18 +136,12 @@ EditorSnapshot NotesAX::capture(const std::optional<std::string>& expectedUUID) 
     auto identifier = textIn(read[4]);
     if (auto fromIdentifier = identifier ? uuidFromNoteIdentifier(*identifier) : std::nullopt) {
         uuid = *fromIdentifier;
-        remember(*pid, body, *bodyWindow, uuid, textOf(*bodyWindow, "AXTitle").value_or(""));
+        remember(*pid, body, *bodyWindow, uuid, windowTitle.value_or(""));
     } else {
-        uuid = resolveUUID(body, *pid, *bodyWindow, textOf(*bodyWindow, "AXTitle"), *value);
+        uuid = resolveUUID(body, *pid, *bodyWindow, windowTitle, *value);
     }
     if (expectedUUID && !sameIgnoringCase(uuid, *expectedUUID)) throw VelloranError::conflict;
     validate(*selection, *value);
-    auto marked = rangeIn(read[5], true);
-
-    // Read again at once: anything that moved in between makes the first reading worthless.
-    if (NotesFocus::pid(*desktop_.workspace) != pid || focusedElement(*pid) != body) throw VelloranError::conflict;
-    auto again = desktop_.accessibility->attributes(body, {"AXValue", "AXSelectedTextRange"});
-    if (textIn(again[0]) != value || rangeIn(again[1], false) != selection) throw VelloranError::conflict;
 
     EditorSnapshot snapshot;
     snapshot.element = body;

@@ -23,10 +23,20 @@ std::optional<int32_t> pid(const Workspace& workspace);
 }  // namespace NotesFocus
 
 // Reading the focused Notes body through the accessibility interface, telling which stored note it
-// shows, and clicking into a note's body. Holds nothing of its own: the last identification and its
-// store reader live in the editor environment. Main thread only; failures are VelloranError.
+// shows, and clicking into a note's body. Holds only what its last capture found of the focus: the last
+// identification and its store reader live in the editor environment. Main thread only; failures are
+// VelloranError.
 class NotesAX {
 public:
+    // What a capture found of the keyboard focus, however the rest of it went.
+    struct SeenFocus {
+        // The Notes text area that had the focus; none when anything else had it.
+        std::optional<AXElement> area;
+        // Whether an input method composed in that area: its marked range absent or not empty.
+        bool composing = false;
+        bool notesFrontmost = false;
+    };
+
     // How many elements a walk up from the body examines at most, the body included.
     static constexpr int ancestorLimit = 12;
 
@@ -43,10 +53,6 @@ public:
 
     // An attribute whose value is an element; none on any failure or another kind of value.
     std::optional<AXElement> element(const AXElement& element, std::string_view attribute);
-    // The process and focused text area of Notes, when Notes is frontmost and this process is trusted.
-    std::optional<std::pair<int32_t, AXElement>> focusedArea();
-    // A range attribute; a zero-length marked range counts as present at a location of at least 0.
-    std::optional<UTF16Range> range(const AXElement& element, std::string_view attribute);
     // "Note[id=‹UUID›]" gives the UUID in upper case; anything else none.
     static std::optional<std::string> uuidFromNoteIdentifier(std::string_view identifier);
 
@@ -59,9 +65,13 @@ public:
     std::string focusBody(const std::string& uuid);
     // The focused note, unless it is locked; none on any failure.
     std::optional<NoteRef> currentNote(StoreReader& store);
+    // As the last capture found it; nothing before the first.
+    const SeenFocus& seenFocus() const { return seenFocus_; }
 
 private:
-    std::optional<AXElement> focusedElement(int32_t pid);
+    // The focused element of Notes (asked of Notes, else of the system) with what a capture reads of it
+    // and its window; none without trust or a focused element of Notes.
+    std::optional<AXFocusedReading> focusedReading(int32_t pid);
     // The body's window: its own "AXWindow" (as read), else an ancestor, else the focused window.
     std::optional<AXElement> window(const AXElement& body, int32_t pid, const AXResult<SessionValue>& ownWindow);
     std::optional<std::string> textOf(const AXElement& element, std::string_view attribute);
@@ -72,6 +82,7 @@ private:
 
     DesktopServices desktop_;
     NotesIdentity& identity_;
+    SeenFocus seenFocus_;
 };
 
 }  // namespace velloran

@@ -25,6 +25,10 @@ constexpr std::array<std::string_view, 2> quoteMarkers = {">", "》"};
 constexpr std::string_view emDashLine = "—\n";
 constexpr std::string_view unfinishedStatus = "编辑没有完成，请重新选择正文。";
 
+void logCommandFailure(std::string_view command, std::string_view code, std::string_view message) {
+    Log::error("editor", "编辑命令失败 command={} code={} message={}", command, code, message);
+}
+
 template <size_t count>
 bool isOneOf(std::string_view text, const std::array<std::string_view, count>& list) {
     return std::find(list.begin(), list.end(), text) != list.end();
@@ -310,7 +314,8 @@ Task<void> EditorRuntime::applyTrigger(std::string id, uint64_t run, EditorSnaps
         // Cancelled by an undo, a stop or lost focus: nothing to say.
     } catch (const VelloranError& error) {
         reportFailure(run, snapshot, trigger.command, error);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        logCommandFailure(trigger.command, "OTHER", error.what());
         reportStatus(run, unfinishedStatus);
     }
     if (processingID_ != id) co_return;
@@ -325,7 +330,7 @@ Task<void> EditorRuntime::applyTrigger(std::string id, uint64_t run, EditorSnaps
 
 void EditorRuntime::reportFailure(uint64_t run, const EditorSnapshot& snapshot, const std::string& command,
                                   const VelloranError& error) {
-    Log::error("editor", "编辑命令失败 command={} code={} message={}", command, error.code, error.message);
+    logCommandFailure(command, error.code, error.message);
     if (run != run_) return;
     status_ = error.message;
     showMessage(error.message, snapshot.uuid);

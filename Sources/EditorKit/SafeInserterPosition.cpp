@@ -7,6 +7,7 @@
 #include "NoteKitCore/Document/MarkdownParser.h"
 #include "NoteKitCore/Document/NoteContent.h"
 #include "NoteKitCore/Store/StoreReader.h"
+#include "Platform/Tasks/Detached.h"
 #include "Platform/Unicode.h"
 
 namespace velloran {
@@ -29,10 +30,13 @@ Blocks underHeading(Blocks blocks, const std::string& title, int64_t level) {
 Task<NoteMeta> SafeInserter::insert(std::string note, InsertPosition position, std::string content,
                                     std::optional<Date> expectedModified, bool labOnly,
                                     std::shared_ptr<const InsertStop> stop) {
+    // The database is read off the main loop, which keys and the session's answers must not wait on;
+    // before the body is, so that nothing the user types comes between reading the body and editing it.
+    auto readMeta = [library = actions_.sharedLibrary(), note] { return library->store().metaForUUID(note); };
+    auto readMetaAfter = readMeta;
+    auto stored = co_await detached(readMeta);
     auto snapshot = actions_.notesAX().capture(note);
     if (snapshot.isComposing()) throw VelloranError::conflict;
-    auto& store = actions_.library().store();
-    auto stored = store.metaForUUID(note);
     if (expectedModified &&
         std::chrono::duration<double>(std::abs(stored.modified.timeIntervalSince(*expectedModified))) >= modifiedTolerance)
         throw VelloranError::conflict;
@@ -70,11 +74,15 @@ Task<NoteMeta> SafeInserter::insert(std::string note, InsertPosition position, s
     run->stop = std::move(stop);
     auto verified = co_await carryOut(std::move(run));
     // A verified insertion stands: a failing read now answers with the metadata read before it.
+    std::optional<NoteMeta> after;
     try {
-        co_return store.metaForUUID(note);
+        after = co_await detached(readMetaAfter);
+    } catch (const Cancelled&) {
+        throw;
     } catch (const std::exception&) {
-        co_return verified;
+        after = verified;
     }
+    co_return std::move(*after);
 }
 
 }  // namespace velloran

@@ -127,8 +127,13 @@ Task<void> SafeInserter::validate(std::shared_ptr<Run> run) {
                                    .omittedAttachments = plan.omittedAttachments,
                                    .undoOperations = run->operations};
     // The insertion is verified: a failing read of the metadata now must not undo it or call it failed.
+    auto readMeta = [library = actions_.sharedLibrary(), uuid = run->snapshot.uuid] {
+        return library->store().metaForUUID(uuid);
+    };
     try {
-        run->metaAfter = actions_.library().store().metaForUUID(run->snapshot.uuid);
+        run->metaAfter = co_await detached(readMeta);
+    } catch (const Cancelled&) {
+        throw;
     } catch (const std::exception&) {
         run->metaAfter = run->meta;
     }

@@ -7,6 +7,7 @@
 #include "EditorLogic/TextDiff.h"
 #include "NoteKitCore/Document/MarkdownParser.h"
 #include "Platform/EventStream.h"
+#include "Platform/Log.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/Tasks/CurrentCancellation.h"
 #include "Platform/Tasks/Detached.h"
@@ -119,7 +120,8 @@ Task<void> EditorRuntime::runSkill(std::shared_ptr<SelectionSkillProvider> provi
         cancelled = true;
     } catch (const VelloranError& error) {
         failure = error.message;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        Log::error("editor", "技能没有完成 skill={} reason={}", name, error.what());
         failure = std::string(runFailedMessage);
     }
     // A result that came after the skill was replaced or closed is dropped.

@@ -11,6 +11,14 @@ enum class AccessState { granted, denied, undetermined };
 std::string_view toString(AccessState state);
 std::optional<AccessState> parseAccessState(std::string_view name);
 
+// What the editor's writes check of the permissions before each write, as one answer.
+struct PermissionStates {
+    bool accessibilityTrusted = false;
+    bool canListenToEvents = false;
+    bool canPostEvents = false;
+    double secondsSinceLastInputEvent = 0;
+};
+
 // The user permissions that the editor enhancement and the writes into Notes need: trust for
 // Accessibility, listening to and posting input events, the idle time of the input devices, and the
 // Automation of another application. Safe to ask from any thread.
@@ -32,6 +40,10 @@ public:
     // Whether this process may automate the application, asked without prompting: none when the
     // application is not running.
     virtual std::optional<bool> automation(std::string_view bundleIdentifier) const = 0;
+    // All of the states above in one request where the system allows it; by default a request for each.
+    virtual PermissionStates states() const {
+        return {accessibilityTrusted(), canListenToEvents(), canPostEvents(), secondsSinceLastInputEvent()};
+    }
 };
 
 // The answers of a session in which nothing serves these permissions: there is no accessibility bridge,

@@ -109,6 +109,7 @@ struct RoutedBed : BridgeBed {
     std::shared_ptr<UnusedBackground> background = std::make_shared<UnusedBackground>();
     WriteCoordinator coordinator{[] { return std::make_unique<StoreTargetReader>(std::make_shared<StoreReader>()); },
                                  [this] {
+                                     bridge->refuseIfStopped();
                                      bool available = bridge->available();
                                      clockHeld = false;
                                      return available;
@@ -284,7 +285,10 @@ TEST(EditorWriteBridge, AtQuitAWriteInHandIsAnsweredAtOnceStoppedAndLaterOnesRef
     EXPECT_EQ(bed.editor.session.observe().body.text.find("退出时的内容"), std::string::npos);
 
     EXPECT_EQ(bed.request(IPCMethod::append, appendTo(other, "x")), stopped);
-    EXPECT_THROW(bed.bridge->available(), IPCFailure);
+    EXPECT_THROW(bed.bridge->refuseIfStopped(), IPCFailure);
+    bool available = true;
+    EXPECT_NO_THROW(available = bed.bridge->available());
+    EXPECT_FALSE(available) << "a stopped editor takes no write";
 }
 
 }  // namespace

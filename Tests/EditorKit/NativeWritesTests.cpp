@@ -160,6 +160,17 @@ TEST(NativeWrites, ClicksIntoANoteThatDoesNotTakeTheFocusAtMostEvery1_5SecondsFr
     EXPECT_EQ(outcome, "PERMISSION_AX: 没能在备忘录里打开并聚焦这条笔记。");
     EXPECT_EQ(clickTimes, (std::vector<double>{0.75, 2.4, 4.05, 5.7}));
     EXPECT_EQ(bed.session.observe().uuid, bed.session.otherUUIDs().front());
+    ASSERT_FALSE(bed.log->entries().empty());
+    EXPECT_EQ(bed.log->entries().back().message, "笔记没能打开以写入 click=clicked-target-body reason=无法读取正文与选区。");
+}
+
+TEST(NativeWrites, AnAppendToANoteThatNeverShowsIsUnavailableAndTheLogSaysWhy) {
+    NativeWriteBed bed({.body = planBody, .otherNotes = {{"Other\ncd", {ParsedRun{.length = 8}}}}});
+    bed.accessibility->bodyAnswers.emplace("AXValue", AXResult<SessionValue>(AXError::cannotComplete));
+    std::string outcome = bed.finishWrite(bed.runtime->appendNatively(bed.session.otherUUIDs().front(), "x", std::nullopt));
+    EXPECT_EQ(outcome, "EDITOR_UNAVAILABLE: 编辑增强暂时不能写入。");
+    ASSERT_FALSE(bed.log->entries().empty());
+    EXPECT_EQ(bed.log->entries().back().message, "原生写入不可用 reason=没能在备忘录里打开并聚焦这条笔记。");
 }
 
 TEST(NativeWrites, CreationWithOnlyATitleMakesTheNoteByScriptAndNothingElse) {

@@ -107,14 +107,6 @@ TEST(NotesAXCapture, ReadsTheFocusedBodyOrRefusesWhatIsUnsure) {
         {"a selection beyond the end", "Plan\n",
          [](NotesOnScreen& notes) { notes.accessibility->bodyAnswers.emplace("AXSelectedTextRange", UTF16Range{3, 9}); },
          std::nullopt, "INVALID_ARGUMENT: 正文选区已变化，请重新选择。", nullptr},
-        {"typing between the two readings", "Plan\n",
-         [](NotesOnScreen& notes) {
-             int valueReads = 0;
-             notes.accessibility->beforeRead = [&notes, valueReads](std::string_view name) mutable {
-                 if (name == "AXValue" && ++valueReads == 2) notes.bed.hands().type("x");
-             };
-         },
-         std::nullopt, conflictText(), nullptr},
         {"Notes not frontmost", "Plan\n", [](NotesOnScreen& notes) { notes.workspace->front = RunningApplication{77, "com.other.App"}; },
          std::nullopt, "PERMISSION_AX: 请让备忘录位于前台并点击正文编辑区。", nullptr},
         {"no accessibility trust", "Plan\n", [](NotesOnScreen& notes) { notes.bed.hands().revoke({"accessibility"}); },

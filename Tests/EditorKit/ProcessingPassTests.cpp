@@ -3,8 +3,10 @@
 
 #include <chrono>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Platform/Desktop/USKeyboard.h"
@@ -64,6 +66,22 @@ TEST(ProcessingPass, OneBodyStateFiresOnce) {
     EXPECT_EQ(bed.text(), "Plan\nx **b**");
     EXPECT_EQ(bed.runtime->status(), "备忘录格式命令没有执行。");
     EXPECT_TRUE(bed.runtime->panels().isVisible()) << "the message beside the caret";
+    EXPECT_FALSE(bed.runtime->isProcessing());
+}
+
+TEST(ProcessingPass, AnUnexpectedFailureLeavesTheUnfinishedStatusAndLogsItsReason) {
+    TypingBed bed("Plan\nx **b*");
+    // Once Notes has carried out the format command, the next read of the session breaks.
+    bool broken = false;
+    bed.accessibility->afterAction = [&](const AXElement&, std::string_view) { broken = true; };
+    bed.accessibility->beforeRead = [&](std::string_view) {
+        if (!std::exchange(broken, false)) return;
+        throw std::runtime_error("session gone");
+    };
+    bed.type("*");
+    bed.session.advance(2);
+    EXPECT_EQ(bed.runtime->status(), "编辑没有完成，请重新选择正文。");
+    EXPECT_EQ(bed.failuresLogged(), 1u);
     EXPECT_FALSE(bed.runtime->isProcessing());
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ public:
     std::vector<SelectionSkill> list{{"润色", "改得更通顺", "edit"}};
     bool listFails = false;
     SelectionSkillResult answer{"今天天气不错。", "edit"};
+    bool runFails = false;  // the run throws what no skill means to
     std::atomic<int> listings = 0;
 
     std::vector<SelectionSkill> skills() override {
@@ -35,6 +37,7 @@ public:
                              const std::function<bool()>&) override {
         std::lock_guard lock(mutex_);
         runs_.push_back(skill + ": " + selection);
+        if (runFails) throw std::runtime_error("connection reset");
         return answer;
     }
     std::vector<std::string> runs() {
@@ -114,6 +117,15 @@ TEST(SelectionSkills, OnlyTheLastStartedSkillShowsItsResult) {
     bed.runtime->skillProvider = nullptr;
     bed.runtime->startSkill("润色", bed.capture());
     EXPECT_EQ(bed.panelTitle(), "没有完成");
+}
+
+TEST(SelectionSkills, AnUnexpectedFailureShowsAsUnfinishedAndTheLogKeepsItsReason) {
+    SkillBed bed;
+    bed.provider->runFails = true;
+    bed.runtime->startSkill("润色", bed.capture());
+    EXPECT_TRUE(bed.until([&] { return bed.panelTitle() == "没有完成"; })) << bed.panelTitle();
+    ASSERT_FALSE(bed.log->entries().empty());
+    EXPECT_EQ(bed.log->entries().back().message, "技能没有完成 skill=润色 reason=connection reset");
 }
 
 TEST(SelectionSkills, LooksLikeARewriteWhenHalfOfTheLongerTextIsKept) {

@@ -245,6 +245,23 @@ TEST(NotesSession, AttributesReadTogetherAnswerAsEachReadAlone) {
     EXPECT_EQ(ax.attributes(bed.body(), {"AXValue"}).front().value(), SessionValue("ab"));
 }
 
+TEST(NotesSession, TheFocusedElementReadInOneRequestAnswersAsItsReadsOneByOne) {
+    SessionTestbed bed(noteOf("ab", {run(2)}));
+    auto& ax = *bed.desktop().accessibility;
+    std::vector<std::string_view> names{"AXRole", "AXNoSuchAttribute", "AXValue", "AXWindow"};
+    std::vector<std::string_view> windowNames{"AXTitle", "AXNoSuchAttribute"};
+    for (const auto& asked : {AXElement::application(SessionTestbed::notesPID), AXElement::systemWide()}) {
+        auto together = ax.focusedAttributes(asked, names, windowNames);
+        auto oneByOne = ax.Accessibility::focusedAttributes(asked, names, windowNames);
+        ASSERT_TRUE(together.ok() && oneByOne.ok()) << "asked of element " << asked.id;
+        EXPECT_EQ(together.value().element, bed.body());
+        EXPECT_EQ(together.value().attributes, oneByOne.value().attributes);
+        EXPECT_EQ(together.value().windowAttributes, oneByOne.value().windowAttributes);
+    }
+    bed.hands().revoke({"accessibility"});
+    EXPECT_EQ(ax.focusedAttributes(AXElement::systemWide(), names, windowNames).error(), AXError::apiDisabled);
+}
+
 TEST(NotesSession, UndoTakesBackOneUserActionAtATime) {
     SessionTestbed bed(noteOf("ab", {run(2)}));
     auto undoItem = menuItem(bed, {"编辑", "撤销"});
@@ -333,6 +350,17 @@ TEST(NotesSession, TheGeneralPasteboardIsSharedByTheApplicationAndTheUser) {
 TEST(NotesSession, WhatTheUserHasNotAllowedIsNotServed) {
     SessionTestbed bed({.body = {"ab", {}}, .grants = "accessibility"});
     auto& permissions = *bed.desktop().permissions;
+    // The states read in one request answer as each read alone.
+    auto statesAnswerAsEach = [&] {
+        auto together = permissions.states();
+        auto oneByOne = permissions.Permissions::states();
+        EXPECT_EQ(together.accessibilityTrusted, oneByOne.accessibilityTrusted);
+        EXPECT_EQ(together.canListenToEvents, oneByOne.canListenToEvents);
+        EXPECT_EQ(together.canPostEvents, oneByOne.canPostEvents);
+        EXPECT_EQ(together.secondsSinceLastInputEvent, oneByOne.secondsSinceLastInputEvent);
+    };
+    bed.hands().setIdle(42);
+    statesAnswerAsEach();
     EXPECT_TRUE(permissions.accessibilityTrusted());
     EXPECT_FALSE(permissions.canPostEvents());
     EXPECT_EQ(permissions.inputMonitoring(), AccessState::undetermined);
@@ -345,6 +373,7 @@ TEST(NotesSession, WhatTheUserHasNotAllowedIsNotServed) {
     bed.hands().grant({"post", "input"});
     EXPECT_TRUE(permissions.canPostEvents());
     EXPECT_TRUE(permissions.canListenToEvents());
+    statesAnswerAsEach();
     EXPECT_TRUE(bed.desktop().eventPosting->postKey(SessionTestbed::notesPID, keyC));
     EXPECT_EQ(bed.observe().body.text, "ab");
     bed.settle();
@@ -353,6 +382,7 @@ TEST(NotesSession, WhatTheUserHasNotAllowedIsNotServed) {
     bed.hands().revoke({"accessibility", "input"});
     EXPECT_FALSE(permissions.accessibilityTrusted());
     EXPECT_EQ(permissions.inputMonitoring(), AccessState::denied);
+    statesAnswerAsEach();
     EXPECT_EQ(bed.desktop().accessibility->attribute(AXElement::systemWide(), "AXFocusedUIElement").error(),
               AXError::apiDisabled);
     permissions.requestAccessibility();

@@ -13,8 +13,11 @@ namespace velloran {
 
 namespace {
 
-std::shared_ptr<SessionConnection> connect(SessionCore& core, MainLoop& loop, SessionConnection::Identity identity) {
-    auto connection = SessionConnection::open(std::make_unique<SessionLoopback>(core, loop), loop, identity);
+std::shared_ptr<SessionConnection> connect(SessionCore& core, MainLoop& loop, SessionConnection::Identity identity,
+                                           const SessionTestbed::Options& options) {
+    std::unique_ptr<SessionChannel> channel = std::make_unique<SessionLoopback>(core, loop);
+    if (identity.role == SessionRole::app && options.appChannel) channel = options.appChannel(std::move(channel));
+    auto connection = SessionConnection::open(std::move(channel), loop, identity);
     if (!connection) throw std::runtime_error("the session did not greet the test");
     return connection;
 }
@@ -45,8 +48,8 @@ SessionTestbed::SessionTestbed(const Options& options) {
                                                                 .tapWait = options.tapWait,
                                                                 .appleEventDelay = options.appleEventDelay});
     desktop_ = DesktopServices::served(
-        connect(*core_, loop_, {SessionRole::app, "com.velloran.Velloran", static_cast<int32_t>(getpid())}));
-    control_ = connect(*core_, loop_, {SessionRole::control, "", 0});
+        connect(*core_, loop_, {SessionRole::app, "com.velloran.Velloran", static_cast<int32_t>(getpid())}, options));
+    control_ = connect(*core_, loop_, {SessionRole::control, "", 0}, options);
     hands_ = std::make_unique<SessionHands>(control_);
 }
 

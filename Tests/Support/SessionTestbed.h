@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "NotesSim/Session/SessionHands.h"
 #include "NotesSim/Session/SessionScripts.h"
 #include "Platform/Desktop/DesktopServices.h"
+#include "Platform/Desktop/SessionChannel.h"
 #include "Platform/MainLoop.h"
 #include "Platform/Tasks/TaskRuntime.h"
 #include "Tests/Support/ManualClock.h"
@@ -37,6 +39,8 @@ public:
         // Further notes of the library, older than the one the window opens, in the same folder.
         std::vector<ParsedNote> otherNotes;
         Clock::Duration appleEventDelay{};
+        // Stands between the application and the session, e.g. to count or slow its calls.
+        std::function<std::unique_ptr<SessionChannel>(std::unique_ptr<SessionChannel>)> appChannel;
     };
     static constexpr int32_t notesPID = 4100;
 

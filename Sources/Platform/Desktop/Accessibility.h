@@ -18,6 +18,14 @@ public:
     virtual ~AXObservation() = default;
 };
 
+// The element that has the keyboard focus, with attributes of it and of its window, each answered on its
+// own in the order asked; the window's are all `noValue` when the element names no window.
+struct AXFocusedReading {
+    AXElement element;
+    std::vector<AXResult<SessionValue>> attributes;
+    std::vector<AXResult<SessionValue>> windowAttributes;
+};
+
 // The accessibility interface of other applications: their elements' attributes, parameterized
 // attributes, settable attributes and actions, and observers of their notifications. The system-wide
 // and application elements are made locally (AXElement). Whether this process is trusted is asked of
@@ -36,6 +44,22 @@ public:
         for (auto name : names) answers.push_back(attribute(element, name));
         return answers;
     }
+    // The focused element of an application (or of the system-wide element), with attributes of it and of
+    // its "AXWindow", in one request. By default a request for each.
+    virtual AXResult<AXFocusedReading> focusedAttributes(const AXElement& asked, const std::vector<std::string_view>& names,
+                                                         const std::vector<std::string_view>& windowNames) {
+        auto focused = attribute(asked, "AXFocusedUIElement");
+        if (!focused.ok()) return focused.error();
+        const auto* element = focused.value().as<AXElement>();
+        if (!element) return AXError::noValue;
+        AXFocusedReading reading{*element, attributes(*element, names), {}};
+        auto window = attribute(*element, "AXWindow");
+        if (const auto* own = window.ok() ? window.value().as<AXElement>() : nullptr)
+            reading.windowAttributes = attributes(*own, windowNames);
+        else
+            reading.windowAttributes.assign(windowNames.size(), AXError::noValue);
+        return reading;
+    }
     virtual AXResult<SessionValue> parameterizedAttribute(const AXElement& element, std::string_view name,
                                                           const SessionValue& parameter) = 0;
     virtual AXError setAttribute(const AXElement& element, std::string_view name, const SessionValue& value) = 0;
@@ -52,6 +76,10 @@ public:
 class UnservedAccessibility : public Accessibility {
 public:
     AXResult<SessionValue> attribute(const AXElement&, std::string_view) override { return AXError::apiDisabled; }
+    AXResult<AXFocusedReading> focusedAttributes(const AXElement&, const std::vector<std::string_view>&,
+                                                 const std::vector<std::string_view>&) override {
+        return AXError::apiDisabled;
+    }
     AXResult<SessionValue> parameterizedAttribute(const AXElement&, std::string_view, const SessionValue&) override {
         return AXError::apiDisabled;
     }

@@ -9,6 +9,7 @@ bool CurrentPermissions::canListenToEvents() const { return now()->canListenToEv
 void CurrentPermissions::requestListenToEvents() { now()->requestListenToEvents(); }
 bool CurrentPermissions::canPostEvents() const { return now()->canPostEvents(); }
 double CurrentPermissions::secondsSinceLastInputEvent() const { return now()->secondsSinceLastInputEvent(); }
+PermissionStates CurrentPermissions::states() const { return now()->states(); }
 std::optional<bool> CurrentPermissions::automation(std::string_view bundleIdentifier) const {
     return now()->automation(bundleIdentifier);
 }

@@ -23,6 +23,7 @@ public:
     bool canPostEvents() const override;
     double secondsSinceLastInputEvent() const override;
     std::optional<bool> automation(std::string_view bundleIdentifier) const override;
+    PermissionStates states() const override;
 
 private:
     std::shared_ptr<Permissions> now() const { return watcher_->current().permissions; }

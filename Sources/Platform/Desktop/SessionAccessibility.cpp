@@ -2,6 +2,34 @@
 
 namespace velloran {
 
+namespace {
+
+SessionArray namesOf(const std::vector<std::string_view>& names) {
+    SessionArray asked;
+    for (auto name : names) asked.emplace_back(std::string(name));
+    return asked;
+}
+
+// The answers of as many attributes as asked, each {"value": ...} or {"error": number}; `whole` stands
+// for each when the reply has another shape.
+std::vector<AXResult<SessionValue>> answersIn(const SessionValue* reply, size_t asked, AXError whole) {
+    const auto* each = reply ? reply->as<SessionArray>() : nullptr;
+    std::vector<AXResult<SessionValue>> out;
+    for (size_t index = 0; index < asked; ++index) {
+        const auto* entry = each && each->size() == asked ? (*each)[index].as<SessionDict>() : nullptr;
+        const auto* value = entry ? member(*entry, "value") : nullptr;
+        const auto* error = entry ? member(*entry, "error") : nullptr;
+        auto number = error ? error->integer() : std::nullopt;
+        if (value)
+            out.emplace_back(*value);
+        else
+            out.emplace_back(number ? parseAXError(*number).value_or(AXError::failure) : whole);
+    }
+    return out;
+}
+
+}  // namespace
+
 class SessionAccessibility::Observation : public AXObservation {
 public:
     Observation(std::shared_ptr<SessionConnection> connection, std::weak_ptr<Handlers> handlers, int64_t registration,
@@ -45,24 +73,23 @@ AXResult<SessionValue> SessionAccessibility::attribute(const AXElement& element,
 
 std::vector<AXResult<SessionValue>> SessionAccessibility::attributes(const AXElement& element,
                                                                     const std::vector<std::string_view>& names) {
-    SessionArray asked;
-    for (auto name : names) asked.emplace_back(std::string(name));
-    auto answer = connection_->call(SessionMethod::axAttributes, {{"element", element}, {"attributes", std::move(asked)}}, timeout_);
-    const auto* each = answer.ok() ? answer.value().as<SessionArray>() : nullptr;
-    AXError whole = answer.ok() ? AXError::failure : answer.error();
-    std::vector<AXResult<SessionValue>> out;
-    for (size_t index = 0; index < names.size(); ++index) {
-        // {"value": ...} or {"error": number}; a reply of another shape fails as a whole.
-        const auto* entry = each && each->size() == names.size() ? (*each)[index].as<SessionDict>() : nullptr;
-        const auto* value = entry ? member(*entry, "value") : nullptr;
-        const auto* error = entry ? member(*entry, "error") : nullptr;
-        auto number = error ? error->integer() : std::nullopt;
-        if (value)
-            out.emplace_back(*value);
-        else
-            out.emplace_back(number ? parseAXError(*number).value_or(AXError::failure) : whole);
-    }
-    return out;
+    auto answer = connection_->call(SessionMethod::axAttributes, {{"element", element}, {"attributes", namesOf(names)}}, timeout_);
+    return answersIn(answer.ok() ? &answer.value() : nullptr, names.size(), answer.ok() ? AXError::failure : answer.error());
+}
+
+AXResult<AXFocusedReading> SessionAccessibility::focusedAttributes(const AXElement& asked, const std::vector<std::string_view>& names,
+                                                                   const std::vector<std::string_view>& windowNames) {
+    auto answer = connection_->call(
+        SessionMethod::axFocusedAttributes,
+        {{"element", asked}, {"attributes", namesOf(names)}, {"windowAttributes", namesOf(windowNames)}}, timeout_);
+    if (!answer.ok()) return answer.error();
+    const auto* reply = answer.value().as<SessionDict>();
+    const auto* element = reply ? member(*reply, "element") : nullptr;
+    const auto* focused = element ? element->as<AXElement>() : nullptr;
+    if (!focused) return AXError::failure;
+    // A focused element without a window has no window attributes to send.
+    return AXFocusedReading{*focused, answersIn(member(*reply, "attributes"), names.size(), AXError::failure),
+                            answersIn(member(*reply, "windowAttributes"), windowNames.size(), AXError::noValue)};
 }
 
 AXResult<SessionValue> SessionAccessibility::parameterizedAttribute(const AXElement& element, std::string_view name,

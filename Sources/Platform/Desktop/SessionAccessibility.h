@@ -16,6 +16,8 @@ public:
 
     AXResult<SessionValue> attribute(const AXElement& element, std::string_view name) override;
     std::vector<AXResult<SessionValue>> attributes(const AXElement& element, const std::vector<std::string_view>& names) override;
+    AXResult<AXFocusedReading> focusedAttributes(const AXElement& asked, const std::vector<std::string_view>& names,
+                                                 const std::vector<std::string_view>& windowNames) override;
     AXResult<SessionValue> parameterizedAttribute(const AXElement& element, std::string_view name,
                                                   const SessionValue& parameter) override;
     AXError setAttribute(const AXElement& element, std::string_view name, const SessionValue& value) override;

@@ -22,6 +22,7 @@ constexpr SessionMethodFacts table[] = {
     {SessionMethod::axUnobserve, "ax.unobserve", app, no},
     {SessionMethod::axElementAtPosition, "ax.elementAtPosition", app, no},
     {SessionMethod::axAttributes, "ax.attributes", app, no},
+    {SessionMethod::axFocusedAttributes, "ax.focusedAttributes", app, no},
     {SessionMethod::pasteboardChangeCount, "pasteboard.changeCount", app, control},
     {SessionMethod::pasteboardItems, "pasteboard.items", app, control},
     {SessionMethod::pasteboardItemData, "pasteboard.itemData", app, control},

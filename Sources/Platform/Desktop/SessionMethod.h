@@ -25,6 +25,7 @@ enum class SessionMethod {
     axUnobserve,
     axElementAtPosition,
     axAttributes,
+    axFocusedAttributes,
     // pasteboard.*: the general and the font pasteboard
     pasteboardChangeCount,
     pasteboardItems,

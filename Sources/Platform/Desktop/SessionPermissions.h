@@ -22,6 +22,7 @@ public:
     bool canPostEvents() const override;
     double secondsSinceLastInputEvent() const override;
     std::optional<bool> automation(std::string_view bundleIdentifier) const override;
+    PermissionStates states() const override;
 
 private:
     SessionDict state() const;

@@ -1,0 +1,125 @@
+// What the running editor asks of the desktop session: the calls it makes for one typed key (the tap's
+// verdict, the delivery and the pass that follows), for one idle focus tick and for one look at whether
+// it can write, and the main loop's time per key when every call takes 5 ms to answer, as a busy session
+// does. Goal: one round trip per key and per tick.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "EditorKit/EditorEnvironment.h"
+#include "EditorKit/EditorLibrary.h"
+#include "EditorKit/EditorRuntime.h"
+#include "NoteKitCore/Store/StoreReader.h"
+#include "Platform/Desktop/SessionChannel.h"
+#include "Platform/UI/UIApplication.h"
+#include "Platform/UserDefaults.h"
+#include "Tests/Support/SessionTestbed.h"
+
+using namespace velloran;
+
+namespace {
+
+// The application's end of the connection, counting each line it sends and holding it for the
+// session's answer time first.
+class SlowChannel : public SessionChannel {
+public:
+    SlowChannel(std::unique_ptr<SessionChannel> inner, std::shared_ptr<std::atomic<int64_t>> sent,
+                std::chrono::microseconds delay)
+        : inner_(std::move(inner)), sent_(std::move(sent)), delay_(delay) {}
+
+    void start(Receiver received, Ended ended) override { inner_->start(std::move(received), std::move(ended)); }
+    bool send(std::string_view line) override {
+        ++*sent_;
+        if (delay_.count() > 0) std::this_thread::sleep_for(delay_);
+        return inner_->send(line);
+    }
+    void close() override { inner_->close(); }
+
+private:
+    std::unique_ptr<SessionChannel> inner_;
+    std::shared_ptr<std::atomic<int64_t>> sent_;
+    std::chrono::microseconds delay_;
+};
+
+// A running editor over the session's Notes showing one note.
+struct RunningEditor {
+    explicit RunningEditor(std::chrono::microseconds delay)
+        : session({.body = ParsedNote{"Plan\n", {}},
+                   .appChannel = [sent = sent, delay](std::unique_ptr<SessionChannel> inner) -> std::unique_ptr<SessionChannel> {
+                       return std::make_unique<SlowChannel>(std::move(inner), sent, delay);
+                   }}) {
+        settings->setEnabled(true);
+        runtime.reload();
+        session.settle();
+        if (!runtime.keys().isStarted()) throw std::runtime_error("the editor did not start");
+        session.advance(1);
+    }
+
+    // Types one letter, lets its delivery and pass run, and counts the calls that took.
+    int64_t typeOne() {
+        auto before = sent->load();
+        session.hands().type("a");
+        session.settle();
+        session.advance(KeyMonitor::deliveryDelay.count() / 1e9 + 0.01);
+        return sent->load() - before;
+    }
+    // One idle focus tick; the timers due meanwhile (the write check, say) count too.
+    int64_t tickOnce() {
+        auto before = sent->load();
+        session.advance(std::chrono::duration<double>(EditorRuntime::focusInterval).count());
+        return sent->load() - before;
+    }
+
+    // One look at whether a write could go through the editor now.
+    int64_t checkWrites() {
+        auto before = sent->load();
+        benchmark::DoNotOptimize(runtime.canWriteNatively());
+        return sent->load() - before;
+    }
+
+    std::shared_ptr<std::atomic<int64_t>> sent = std::make_shared<std::atomic<int64_t>>(0);
+    SessionTestbed session;
+    DesktopServices desktop = session.desktop();
+    std::shared_ptr<EditorEnvironment> environment = std::make_shared<EditorEnvironment>(session.loop(), desktop.pasteboards);
+    std::filesystem::path home = session.database().parent_path();
+    std::shared_ptr<EditorSettings> settings =
+        std::make_shared<EditorSettings>(std::make_shared<UserDefaults>(home / "defaults.json"), desktop.permissions);
+    std::shared_ptr<EditorLibrary> library = std::make_shared<EditorLibrary>(
+        std::make_shared<StoreReader>(), home / "backups", true, [] { return false; }, desktop.appleEvents, session.clock());
+    UIApplication ui;
+    EditorRuntime runtime{settings, library, std::make_shared<FocusedNoteBox>(),
+                          EditorRuntime::Surroundings{desktop, environment, ui, session.tasks()}};
+};
+
+// Runs the step once per iteration, against a session that answers at once, and reports the calls per
+// step as the counter.
+void countCalls(benchmark::State& state, const char* counter, int64_t (RunningEditor::*step)()) {
+    RunningEditor editor(std::chrono::microseconds(0));
+    int64_t calls = 0;
+    for (auto _ : state) calls += (editor.*step)();
+    state.counters[counter] = static_cast<double>(calls) / static_cast<double>(state.iterations());
+}
+
+void BM_CallsPerKey(benchmark::State& state) { countCalls(state, "calls_per_key", &RunningEditor::typeOne); }
+void BM_CallsPerTick(benchmark::State& state) { countCalls(state, "calls_per_tick", &RunningEditor::tickOnce); }
+void BM_CallsPerWriteCheck(benchmark::State& state) { countCalls(state, "calls_per_check", &RunningEditor::checkWrites); }
+
+// The time the loop spends on one key when each call waits 5 ms for its answer.
+void BM_LoopTimePerKey(benchmark::State& state) {
+    RunningEditor editor(std::chrono::milliseconds(5));
+    for (auto _ : state) editor.typeOne();
+    state.SetItemsProcessed(state.iterations());
+}
+
+}  // namespace
+
+BENCHMARK(BM_CallsPerKey)->Name("SessionReads/calls-per-key")->Iterations(50)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CallsPerTick)->Name("SessionReads/calls-per-tick")->Iterations(50)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CallsPerWriteCheck)->Name("SessionReads/calls-per-write-check")->Iterations(50)->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoopTimePerKey)->Name("SessionReads/loop-time-per-key-5ms")->Iterations(20)->UseRealTime()
+    ->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK_MAIN();
