@@ -42,7 +42,7 @@ std::optional<EditorParts> LiveEditorLayer::start(EditorLaunch launch) {
         runtime->navigator = std::make_shared<ServiceNavigator>(launch.service);
         runtime->assistantBackend = std::make_shared<ServiceAssistant>(launch.service);
     }
-    runtime->onBacklinkCount = std::move(launch.onBacklinkCount);
+    runtime->outliner().onBacklinkCount = std::move(launch.onBacklinkCount);
     auto writes = std::make_shared<EditorWriteBridge>(runtime, tasks_);
     return EditorParts{std::make_shared<RuntimeControl>(std::move(runtime)), std::move(writes)};
 }

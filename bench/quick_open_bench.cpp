@@ -121,12 +121,12 @@ public:
         runtime_->reload();
         tasks_.settle();
         require(runtime_->monitoringActive(), "the runtime did not start");
-        for (const auto& note : service_->quickOpen("", {}, 5).notes) runtime_->recordRecent(note.uuid);
+        for (const auto& note : service_->quickOpen("", {}, 5).notes) runtime_->quickOpener().recordRecent(note.uuid);
         // The runtime registers the global shortcut itself as it starts.
         require(runtime_->globalQuickOpen() != nullptr, "the hot key was refused");
-        runtime_->prewarmQuickOpen();
+        runtime_->quickOpener().prewarmQuickOpen();
         tasks_.settle();
-        require(!runtime_->quickOpenRecentCache().empty(), "no recent rows");
+        require(!runtime_->quickOpener().quickOpenRecentCache().empty(), "no recent rows");
     }
 
     // Turns the loop until the condition holds.
@@ -143,7 +143,7 @@ public:
         return false;
     }
     void hideQuickOpen() {
-        runtime_->quickOpen().hide();
+        runtime_->quickOpener().quickOpen().hide();
         tasks_.settle();
         require(!panelInScene("⌘1"), "the panel stayed in the scene");
     }
@@ -218,12 +218,12 @@ void BM_CommandKeyThroughTheTapToRecentRowsDrawn(benchmark::State& state) {
 
 void BM_TypingToRows(benchmark::State& state) {
     auto& bed = session();
-    bed.runtime().showQuickOpen();
+    bed.runtime().quickOpener().showQuickOpen();
     bed.tasks().settle();
     size_t next = 0;
     for (auto _ : state) {
         const auto& query = queries[next++ % queries.size()];
-        auto& panel = bed.runtime().quickOpen();
+        auto& panel = bed.runtime().quickOpener().quickOpen();
         panel.queryChanged("");
         bed.tasks().settle();
         auto start = Timing::now();

@@ -86,7 +86,7 @@ Task<void> EditorRuntime::createAssistantNote(std::string markdown, std::optiona
         status = noteFailedStatus;
     }
     if (assistantView_) assistantView_->setStatus(status);
-    if (created) openNote(*created);
+    if (created) quickOpener_.openNote(*created);
 }
 
 Task<void> EditorRuntime::writeAssistantAnswer(std::string id, AssistantApply apply, AssistantAnchor anchor,

@@ -24,8 +24,8 @@ void EditorRuntime::openAssistant() {
     hideToolbar();
     hideMessage();
     closeSlash();
-    hideOutline();
-    quickOpen_.hide();
+    outliner_.hideOutline();
+    quickOpener_.quickOpen().hide();
     installAssistantEvents();
     if (assistant_.conversation.empty()) newAssistantConversation();
     renderAssistantContext();
@@ -99,7 +99,7 @@ void EditorRuntime::updateAnchor(const EditorSnapshot& snapshot) {
     const auto& previous = assistant_.anchor;
     // Another note: its selection goes with the next question again; the same note keeps the choice.
     if (!previous || previous->uuid != snapshot.uuid) assistant_.includeSelection = true;
-    auto window = windowFrame(snapshot);
+    auto window = outliner_.windowFrame(snapshot);
     if (!window) window = previous ? previous->window : SessionRect{};
     assistant_.anchor = AssistantAnchor{snapshot.uuid, std::move(title), std::move(selected), snapshot.selection, *window};
     renderAssistantContext();

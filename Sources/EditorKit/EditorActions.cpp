@@ -22,8 +22,6 @@ EditorActions::EditorActions(std::shared_ptr<EditorLibrary> library, DesktopServ
 Task<void> EditorActions::prepare(EditorSnapshot snapshot, bool labOnly) { co_await prepared(std::move(snapshot), labOnly); }
 
 Task<EditorSnapshot> EditorActions::prepared(EditorSnapshot snapshot, bool labOnly) {
-    auto& clock = library_->clock();
-    auto started = clock.monotonicNow();
     // The backup reads the note through Notes or its scripts, which may take long: off the main thread,
     // holding only what it reads.
     auto backUp = [library = library_, uuid = snapshot.uuid, labOnly] { library->prepare(uuid, labOnly); };
@@ -31,7 +29,6 @@ Task<EditorSnapshot> EditorActions::prepared(EditorSnapshot snapshot, bool labOn
     if (library_->readOnly()) throw VelloranError::readOnlyMode;
     auto current = notesAX_.checked(snapshot, true);
     if (writeInputGuard) writeInputGuard();
-    lastBackupMS_ = std::chrono::duration<double, std::milli>(clock.monotonicNow() - started).count();
     co_return current;
 }
 
@@ -40,7 +37,7 @@ EditorSnapshot EditorActions::select(UTF16Range range, const EditorSnapshot& sna
 }
 
 EditorSnapshot EditorActions::setSelection(UTF16Range range, const EditorSnapshot& current) {
-    NotesAX::validate(range, current.text);
+    EditorSnapshot::validate(range, current.text);
     if (desktop_.accessibility->setAttribute(current.element, "AXSelectedTextRange", range) != AXError::success)
         throw VelloranError::writeFailed("无法设置正文选区。");
     auto selected = notesAX_.capture(current.uuid);

@@ -43,9 +43,6 @@ public:
     // for the time of a run.
     std::function<void()> writeInputGuard;
 
-    // Milliseconds the last successful prepare() took, backup and checks included.
-    double lastBackupMS() const { return lastBackupMS_; }
-
     // Must come before every write into the note: the library's refusals and backup (off the main
     // thread, while the loop goes on), then read-only mode, the body still exactly as in `snapshot`
     // and the write guard. `labOnly` keeps the write to live-test notes.
@@ -106,7 +103,6 @@ private:
     DesktopServices desktop_;
     EditorEnvironment& environment_;
     NotesAX notesAX_;
-    double lastBackupMS_ = 0;
 };
 
 }  // namespace velloran

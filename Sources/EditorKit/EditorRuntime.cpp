@@ -37,6 +37,13 @@ EditorRuntime::EditorRuntime(std::shared_ptr<EditorSettings> settings, std::shar
       panels_(surroundings_.ui, surroundings_.desktop.screens),
       focusedNoteBox_(std::move(focusedNoteBox)) {
     installKeyHandlers();
+    // Quick open is the runtime's own member: it cannot outlive it.
+    quickOpener_.makeWay = [this] {
+        hideToolbar();
+        hideMessage();
+        closeSlash();
+    };
+    outliner_.makeWay = [this] { hideMessage(); };
     templateFolderResolver_ = defaultTemplateFolderResolver(actions_.library().sharedStore());
     useScriptedNotes(ScriptedNotes::scriptWriter(actions_.library().sharedStore()));
     std::weak_ptr<EditorRuntime*> weak = self_;
@@ -83,13 +90,13 @@ void EditorRuntime::stop() {
     closeSlash();
     hideToolbar();
     closeSkill();
-    hideOutline();
+    outliner_.hideOutline();
     // The assistant's answer stops and its panel goes; the focus stays where the user has it.
     stopAssistant();
     if (assistantView_) assistantView_->hide();
     unbind();
     unregisterShortcuts();
-    quickOpen_.hide();
+    quickOpener_.quickOpen().hide();
     focusedNoteUUID_.reset();
     dismissedSlash_.reset();
     seenSignature_.reset();
@@ -100,8 +107,7 @@ void EditorRuntime::stop() {
     undoPending_ = false;
     undoAwaitingSnapshot_ = false;
     undoHoldUUID_.reset();
-    dropNativeIntents();
-    lastInputText_.reset();
+    dropNativeIntents(ProcessingRules::IntentEvent::stopped);
 }
 
 void EditorRuntime::reportStatus(uint64_t run, std::string_view text) {
@@ -130,7 +136,7 @@ void EditorRuntime::refreshFocus() {
         closeSlash();
         hideToolbar();
         unbind();
-        if (!actions_.notesAX().seenFocus().notesFrontmost) hideOutline();
+        if (!actions_.notesAX().seenFocus().notesFrontmost) outliner_.hideOutline();
         return;
     }
     lastNotesSnapshot_ = snapshot;
@@ -222,7 +228,7 @@ void EditorRuntime::adoptEditorSnapshot() {
     } catch (const std::exception&) {
         // Nothing readable to adopt: the intents still go.
     }
-    dropNativeIntents();
+    dropNativeIntents(ProcessingRules::IntentEvent::ownEdit);
 }
 
 }  // namespace velloran

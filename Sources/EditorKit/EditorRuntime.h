@@ -1,5 +1,39 @@
 #pragma once
 
+// The editor layer inside Notes, as one runtime and the features around it.
+//
+// Who owns what
+//   EditorRuntime (this header) owns what every feature shares: the settings, the focus it follows
+//   (the observed body, the focus timer, the focused-note box), the last reading of the body, the
+//   processing pass with its one program-made edit (`processing_`, `insertionBusy_`, the safe
+//   inserter), the key monitor and the key routing, the message beside the caret, and the task scope
+//   of the features' edits (`featureTasks_`).
+//   QuickOpen (QuickOpen.h) owns the quick-open panel, the recent rows and its searches.
+//   OutlineRuntime (OutlineRuntime.h) owns the outline panel, the backlink cache and its redraws.
+//   The slash menu (SlashMenu.cpp, SlashCommands.cpp), templates (TemplateCreation.cpp), the toolbar
+//   and its skills (SelectionToolbarRuntime.cpp, InlineStyleToggle.cpp, SelectionSkills.cpp), the
+//   assistant (Assistant*.cpp) and the writes for socket clients (NativeWrites.cpp) are still member
+//   groups of the runtime, each in its own files, their state among the runtime's fields.
+//   Below them all: EditorActions (the primitive edits, NotesAX for reading), EditorSnapshot (one
+//   reading), the panels, and ProcessingRules (the pass's decisions as rows).
+//
+// Who calls whom
+//   The focus timer, the accessibility observer and Notes' activation call refreshFocus() and
+//   process(); process() hands the reading to the message, the slash menu and the toolbar, then asks
+//   ProcessingRules what follows, and may start one edit. The key monitor calls route(): menu keys go
+//   to the slash menu, shortcuts to quick open, the outline or the assistant. noteFocused() tells the
+//   outline and quick open's recent notes of each newly focused note. A feature object never calls
+//   the runtime: what it needs of it, such as other panels making way, it is handed as a callback.
+//   EditorWriteBridge (App) calls the native writes.
+//
+// What runs where
+//   Everything here runs on the main loop. Work that may block (backups, searches, backlinks, the
+//   database, skills, models) runs detached on the task runtime's pool holding only copies and shared
+//   services, and comes back to the main loop; the assistant's answers are read on feed threads. The
+//   focused-note box is read by the note service's request threads, and an InsertStop may be stopped
+//   from any thread. Each feature's tasks live in a task scope it owns, or in `featureTasks_`: a scope
+//   goes before what its tasks use, and a task is never resumed once its owner has gone.
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -23,9 +57,10 @@
 #include "EditorKit/KeyMonitor.h"
 #include "EditorKit/NoteNavigator.h"
 #include "EditorKit/NotesAX.h"
-#include "EditorKit/OutlinePanel.h"
+#include "EditorKit/OutlineRuntime.h"
 #include "EditorKit/PanelHost.h"
-#include "EditorKit/QuickOpenPanel.h"
+#include "EditorKit/ProcessingRules.h"
+#include "EditorKit/QuickOpen.h"
 #include "EditorKit/SafeInserter.h"
 #include "EditorKit/ScriptedNotes.h"
 #include "EditorKit/SelectionSkill.h"
@@ -54,8 +89,8 @@ class EditorLibrary;
 
 // The editor enhancement inside Notes: decides when it runs, follows the Notes body that has the
 // keyboard focus, watches it through an accessibility observer and runs the processing pass whenever
-// something may have changed. One per application, created stopped. Main thread only; the focused-note
-// box is the one thing other threads read.
+// something may have changed. One per application, created stopped. See the map above for what other
+// threads touch.
 class EditorRuntime {
 public:
     static constexpr Clock::Duration focusInterval = std::chrono::milliseconds(200);
@@ -137,7 +172,7 @@ public:
     // Reloads the templates in the background, creating the built-in ones first when missing; one
     // refresh at a time.
     void refreshTemplates();
-    // In NavigatorRouting.cpp: the keys and shortcuts.
+    // In KeyRouting.cpp: the keys and shortcuts.
     //
     // The shortcuts of the settings handed to the key monitor; they take effect at a start only.
     void registerShortcuts();
@@ -153,24 +188,8 @@ public:
     const std::optional<Shortcut>& outlineShortcut() const { return outlineShortcut_; }
     const std::optional<Shortcut>& aiShortcut() const { return aiShortcut_; }
 
-    // In OutlineRuntime.cpp: the outline panel beside the Notes window, the focused note's headings and
-    // the notes that link to it. A change of the note redraws it once it has held still for
-    // `outlineDelay`.
-    static constexpr Clock::Duration outlineDelay = std::chrono::milliseconds(300);
-    // Shows the outline of the focused note, or hides it when it shows.
-    void toggleOutline();
-    void renderOutline(const EditorSnapshot& snapshot);
-    void scheduleOutlineRefresh(const EditorSnapshot& snapshot);
-    // Asks the navigator for the note's backlinks off the main thread; a newer ask replaces it. The
-    // count goes to `onBacklinkCount` (0 with the badge switched off), a shown outline is redrawn.
-    void refreshBacklinks(const std::string& uuid);
-    // The heading lines of the body by their paragraph styles; the errors of reading its styles.
-    static std::vector<OutlineHeading> headings(const EditorSnapshot& snapshot);
-    // The frame of the Notes window that holds the body, in accessibility coordinates.
-    std::optional<SessionRect> windowFrame(const EditorSnapshot& snapshot);
-    OutlinePanel& outline() { return outline_; }
-    // Set by the application, which shows the count beside its status item.
-    std::function<void(int)> onBacklinkCount;
+    // The outline beside the Notes window.
+    OutlineRuntime& outliner() { return outliner_; }
 
     // In SelectionToolbarRuntime.cpp: the selection toolbar. updateToolbar() shows it once a selection
     // has held still for `toolbarDelay` and a fresh capture still shows it; each click is carried out as
@@ -204,24 +223,8 @@ public:
     SelectionToolbar& toolbar() { return toolbar_; }
     const std::optional<EditorSnapshot>& toolbarShown() const { return toolbarShown_; }
 
-    // In QuickOpen.cpp: the panel over the navigator's rows, searched off the main thread as the user
-    // types; the recent notes shown at once from the last empty search. Nothing happens without a
-    // navigator.
-    void showQuickOpen();
-    // Searches once for the empty query and once for a common word, so that the first quick open shows
-    // at once; once per runtime.
-    void prewarmQuickOpen();
-    // Fills the panel for the query; a result that comes after a newer query started is dropped.
-    void updateQuickOpen(const std::string& query, std::shared_ptr<NoteNavigator> navigator);
-    // A note opened in Notes; a folder shown there, or else its newest note opened.
-    void openItem(const NavigatorItem& item);
-    // Brings the note up in Notes and records it as recent; nothing for a UUID that forms no address.
-    void openNote(const std::string& uuid);
-    // Puts the note at the front of the recent notes, any entry equal to it ignoring case removed.
-    void recordRecent(const std::string& uuid);
-    QuickOpenPanel& quickOpen() { return quickOpen_; }
-    bool quickOpenWarm() const { return quickOpenWarm_; }
-    const std::vector<NavigatorItem>& quickOpenRecentCache() const { return quickOpenRecentCache_; }
+    // Quick open, over the navigator.
+    QuickOpen& quickOpener() { return quickOpener_; }
 
     // The assistant beside the note: the panel shows and reports, these operations decide. Without a
     // back end or a panel they do nothing. Its files: AssistantOpening.cpp, AssistantConversation.cpp,
@@ -279,8 +282,8 @@ public:
     // The panel the runtime made; a test may have given another view with useAssistantView.
     AssistantPanel& assistantPanel() { return *assistantPanel_; }
 
-    // How the features reach the note service; the application sets them once at start-up, none
-    // without a service.
+    // How the features reach the note service: set by the application once the runtime is made, none
+    // without a service. Quick open and the outline read `navigator` at each use.
     std::shared_ptr<SelectionSkillProvider> skillProvider;
     std::shared_ptr<NoteNavigator> navigator;
     std::shared_ptr<AssistantBackend> assistantBackend;
@@ -382,7 +385,7 @@ private:
     // What one pass compares with the snapshot before it takes it as observed.
     struct Observation;
     void cancelProcessing();
-    void dropNativeIntents();
+    void dropNativeIntents(ProcessingRules::IntentEvent event);
     // The pass's steps after observation; the snapshot's readers are asked only as far as needed.
     void matchAndStart(const EditorSnapshot& snapshot, const Observation& before, bool changed);
     // A list, quote or divider conversion Notes made itself: recorded, nothing changed in the note.
@@ -390,12 +393,12 @@ private:
     void startTrigger(const EditorSnapshot& snapshot, Trigger trigger, int64_t lineOffset);
     // `held`: the user's keys wait until the application is over.
     Task<void> applyTrigger(std::string id, uint64_t run, EditorSnapshot snapshot, Trigger trigger, int64_t lineOffset,
-                            Clock::TimePoint started, KeyMonitor::Hold held);
+                            KeyMonitor::Hold held);
     // A command's failure, from work started in the run: in the status and beside the caret.
     void reportFailure(uint64_t run, const EditorSnapshot& snapshot, const std::string& command, const VelloranError& error);
     TriggerContext triggerContext(const EditorSnapshot& snapshot) const;
 
-    // In NavigatorRouting.cpp.
+    // In KeyRouting.cpp.
     void installKeyHandlers();
     void onKey(uint16_t keyCode, uint64_t modifiers);
     void onUndoWillPass();
@@ -422,23 +425,12 @@ private:
     // The end of every program-made edit: the runtime free again, the note as it stands taken as seen.
     void finishInsertion(const std::string& id);
     Task<void> loadTemplates(bool createBuiltins, uint64_t run);
-    // In OutlineRuntime.cpp: hides the outline with its waiting redraw.
-    void hideOutline();
-    // The caret put at a heading's line of the focused note, when the note still reaches that far.
-    void jumpToHeading(int64_t location);
-    Task<void> redrawOutlineLater(std::string uuid);
-    Task<void> loadBacklinks(std::shared_ptr<NoteNavigator> source, std::string uuid);
     // In SelectionSkills.cpp.
     Task<void> loadSkillList(std::shared_ptr<SelectionSkillProvider> provider);
     Task<void> runSkill(std::shared_ptr<SelectionSkillProvider> provider, std::string name, std::string selected,
                         EditorSnapshot snapshot, SessionRect near);
     Task<void> writeSkill(std::string id, uint64_t run, EditorSnapshot snapshot, std::string text, SkillApply apply,
                           KeyMonitor::Hold held);
-    // In QuickOpen.cpp.
-    Task<void> searchQuickOpen(std::string query, std::vector<std::string> recent,
-                               std::shared_ptr<NoteNavigator> navigator, int64_t serial);
-    Task<void> warmQuickOpen(std::shared_ptr<NoteNavigator> navigator);
-    Task<void> openFolder(std::vector<std::string> path, std::shared_ptr<NoteNavigator> navigator);
 
     using AnswerFeed = StreamFeed<AssistantChunk, AssistantStopped>;
     // In AssistantConversation.cpp: one answer, its pieces read off the main loop and shown on it. `epoch`
@@ -543,9 +535,6 @@ private:
     std::optional<std::string> lastAppliedUUID_;
     std::optional<std::string> lastAppliedCommand_;
     bool lastNativeHandled_ = false;
-    // The body the last trigger application started from, and how long it took (0 for Notes' own).
-    std::optional<std::string> lastInputText_;
-    double lastElapsedMS_ = 0;
     // A pass for the notifications is queued and has not run yet.
     bool passQueued_ = false;
     int64_t valueNotifications_ = 0;
@@ -601,14 +590,6 @@ private:
     uint64_t assistantSerial_ = 0;
     // Which conversation the answers started now belong to: a new or loaded one moves it on.
     uint64_t assistantEpoch_ = 0;
-    OutlinePanel outline_{surroundings_.ui, surroundings_.desktop.screens};
-    // Of the note state drawn and of the one a redraw waits for: its text and note, hashed.
-    std::optional<size_t> outlineSignature_;
-    std::optional<size_t> outlinePendingSignature_;
-    std::optional<TaskHandle> outlineTask_;
-    std::optional<TaskHandle> backlinkTask_;
-    // By lower-cased note UUID; kept for the life of the runtime, so a known note shows at once.
-    std::map<std::string, std::vector<NavigatorItem>> backlinkCache_;
     std::optional<Shortcut> quickOpenShortcut_;
     std::optional<Shortcut> outlineShortcut_;
     std::optional<Shortcut> aiShortcut_;
@@ -622,14 +603,9 @@ private:
     TaskScope featureTasks_{surroundings_.tasks};
     // The toolbar's delayed shows and writes.
     TaskScope toolbarTasks_{surroundings_.tasks};
-    // The outline's delayed redraws and the backlink queries.
-    TaskScope outlineTasks_{surroundings_.tasks};
-    QuickOpenPanel quickOpen_{surroundings_.ui, surroundings_.desktop.screens};
-    bool quickOpenWarm_ = false;
-    std::vector<NavigatorItem> quickOpenRecentCache_;
-    int64_t quickOpenQuerySerial_ = 0;
-    // Quick open's searches and folder openings; they go first.
-    TaskScope quickOpenTasks_{surroundings_.tasks};
+    QuickOpen quickOpener_{settings_, navigator, surroundings_.ui, surroundings_.desktop, surroundings_.tasks};
+    OutlineRuntime outliner_{actions_, settings_, navigator, quickOpener_, surroundings_.ui, surroundings_.desktop,
+                             surroundings_.tasks};
 };
 
 }  // namespace velloran

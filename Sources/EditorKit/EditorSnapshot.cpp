@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "EditorKit/NotesAX.h"
 #include "EditorLogic/ParagraphStyleName.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/Text/AttributedText.h"
@@ -150,9 +149,15 @@ std::optional<std::string> EditorSnapshot::paragraphStyle() const {
     }
 }
 
+void EditorSnapshot::validate(UTF16Range range, std::string_view text) {
+    int64_t length = static_cast<int64_t>(Unicode::utf16Length(text));
+    if (range.location < 0 || range.length < 0 || range.location > length || range.length > length - range.location)
+        throw VelloranError::invalidArgument("正文选区已变化，请重新选择。");
+}
+
 bool EditorSnapshot::isInTable() const {
     std::optional<AXElement> current = element;
-    for (int examined = 0; current && examined < NotesAX::ancestorLimit; ++examined) {
+    for (int examined = 0; current && examined < ancestorLimit; ++examined) {
         auto read = accessibility->attributes(*current, {"AXRole", "AXParent"});
         const auto& role = read[0];
         const auto* name = role.ok() ? role.value().text() : nullptr;
@@ -175,7 +180,7 @@ bool EditorSnapshot::isInLink() const {
 }
 
 const SessionAttributedText& EditorSnapshot::attributed(UTF16Range range) const {
-    NotesAX::validate(range, text);
+    validate(range, text);
     auto key = std::pair(range.location, range.length);
     if (auto cached = styles->ranges.find(key); cached != styles->ranges.end()) return cached->second;
     auto exact = accessibility->parameterizedAttribute(element, "AXAttributedStringForRange", range);
@@ -215,7 +220,7 @@ std::vector<StyledLine> EditorSnapshot::styledLines() const {
 }
 
 SessionRect EditorSnapshot::bounds(UTF16Range range) const {
-    NotesAX::validate(range, text);
+    validate(range, text);
     auto answer = accessibility->parameterizedAttribute(element, "AXBoundsForRange", range);
     const auto* rect = answer.ok() ? answer.value().as<SessionRect>() : nullptr;
     if (!rect || !std::isfinite(rect->width) || !std::isfinite(rect->height))
@@ -306,7 +311,7 @@ bool EditorSnapshot::has(std::string_view style, const SessionDict& attributes) 
 }
 
 AttributedText EditorSnapshot::rtf(UTF16Range range) const {
-    NotesAX::validate(range, text);
+    validate(range, text);
     auto answer = accessibility->parameterizedAttribute(element, "AXRTFForRange", range);
     const auto* data = answer.ok() ? answer.value().as<SessionData>() : nullptr;
     if (!data) throw VelloranError::readFailed("无法读取选区样式。");

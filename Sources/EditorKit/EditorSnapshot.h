@@ -50,6 +50,9 @@ struct StyleCoverage {
 // Ranges count UTF-16 code units of `text`. The readers ask the body through `accessibility`; those
 // that give a Boolean or an optional answer never throw.
 struct EditorSnapshot {
+    // How many elements a walk up from the body examines at most, the body included.
+    static constexpr int ancestorLimit = 12;
+
     AXElement element;
     int32_t pid = 0;
     std::string uuid;
@@ -66,6 +69,8 @@ struct EditorSnapshot {
     int64_t lineCaret() const;
     // The line around the caret without line breaks at either end.
     std::string currentLine() const;
+    // INVALID_ARGUMENT unless the range lies inside the text.
+    static void validate(UTF16Range range, std::string_view text);
     // An unreadable marked range counts as a composition in progress.
     bool isComposing() const;
     // "uuid|location|length|text": the state the runtime compares to skip what it has seen.

@@ -71,7 +71,7 @@ std::optional<std::string> NotesAX::role(const AXElement& element) { return text
 std::optional<AXElement> NotesAX::window(const AXElement& body, int32_t pid, const AXResult<SessionValue>& ownWindow) {
     if (auto own = elementIn(ownWindow)) return own;
     std::optional<AXElement> current = element(body, "AXParent");
-    for (int examined = 0; current && examined < NotesAX::ancestorLimit; ++examined) {
+    for (int examined = 0; current && examined < EditorSnapshot::ancestorLimit; ++examined) {
         if (role(*current) == "AXWindow") return current;
         current = element(*current, "AXParent");
     }
@@ -86,12 +86,6 @@ std::optional<std::string> NotesAX::uuidFromNoteIdentifier(std::string_view iden
     auto inner = identifier.substr(prefix.size(), identifier.size() - prefix.size() - suffix.size());
     if (!isUUIDString(inner)) return std::nullopt;
     return Unicode::uppercased(inner);
-}
-
-void NotesAX::validate(UTF16Range range, std::string_view text) {
-    int64_t length = static_cast<int64_t>(Unicode::utf16Length(text));
-    if (range.location < 0 || range.length < 0 || range.location > length || range.length > length - range.location)
-        throw VelloranError::invalidArgument("正文选区已变化，请重新选择。");
 }
 
 void NotesAX::remember(int32_t pid, const AXElement& body, const AXElement& window, std::string uuid, std::string title) {
@@ -141,7 +135,7 @@ EditorSnapshot NotesAX::capture(const std::optional<std::string>& expectedUUID) 
         uuid = resolveUUID(body, *pid, *bodyWindow, windowTitle, *value);
     }
     if (expectedUUID && !sameIgnoringCase(uuid, *expectedUUID)) throw VelloranError::conflict;
-    validate(*selection, *value);
+    EditorSnapshot::validate(*selection, *value);
 
     EditorSnapshot snapshot;
     snapshot.element = body;
@@ -164,7 +158,7 @@ EditorSnapshot NotesAX::checked(const EditorSnapshot& snapshot, bool compareSele
 std::vector<IdentityTable> NotesAX::tables(const AXElement& body) {
     std::optional<AXElement> scrollArea = element(body, "AXParent");
     for (int examined = 0; scrollArea && role(*scrollArea) != "AXScrollArea"; ++examined)
-        scrollArea = examined + 1 < NotesAX::ancestorLimit ? element(*scrollArea, "AXParent") : std::nullopt;
+        scrollArea = examined + 1 < EditorSnapshot::ancestorLimit ? element(*scrollArea, "AXParent") : std::nullopt;
     if (!scrollArea) return {};
 
     auto children = [&](const AXElement& parent, std::string_view wantedRole) {

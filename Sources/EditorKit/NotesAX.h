@@ -37,9 +37,6 @@ public:
         bool notesFrontmost = false;
     };
 
-    // How many elements a walk up from the body examines at most, the body included.
-    static constexpr int ancestorLimit = 12;
-
     NotesAX(DesktopServices desktop, EditorEnvironment& environment);
 
     // The focused body, read twice to be sure it held still; with an expected UUID, also that it shows
@@ -48,8 +45,6 @@ public:
     // A new capture that proves the body unchanged since `snapshot`: CONFLICT when its text changed, a
     // composition is in progress or (with `compareSelection`) the selection moved.
     EditorSnapshot checked(const EditorSnapshot& snapshot, bool compareSelection);
-    // INVALID_ARGUMENT unless the range lies inside the text.
-    static void validate(UTF16Range range, std::string_view text);
 
     // An attribute whose value is an element; none on any failure or another kind of value.
     std::optional<AXElement> element(const AXElement& element, std::string_view attribute);

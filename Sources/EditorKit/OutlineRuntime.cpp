@@ -3,7 +3,7 @@
 // panel's clicks.
 #include <functional>
 
-#include "EditorKit/EditorRuntime.h"
+#include "EditorKit/OutlineRuntime.h"
 #include "EditorLogic/ParagraphStyleName.h"
 #include "Platform/Tasks/CurrentCancellation.h"
 #include "Platform/Tasks/Detached.h"
@@ -32,7 +32,18 @@ std::string headingTitle(std::string_view line) {
 
 }  // namespace
 
-void EditorRuntime::toggleOutline() {
+OutlineRuntime::OutlineRuntime(EditorActions& actions, std::shared_ptr<EditorSettings> settings,
+                               const std::shared_ptr<NoteNavigator>& navigator, QuickOpen& quickOpener,
+                               UIApplication& ui, const DesktopServices& desktop, TaskRuntime& tasks)
+    : actions_(actions),
+      settings_(std::move(settings)),
+      navigator_(navigator),
+      quickOpener_(quickOpener),
+      accessibility_(desktop.accessibility),
+      outline_(ui, desktop.screens),
+      outlineTasks_(tasks) {}
+
+void OutlineRuntime::toggleOutline() {
     if (outline_.isVisible()) {
         hideOutline();
         return;
@@ -43,26 +54,26 @@ void EditorRuntime::toggleOutline() {
     } catch (const std::exception&) {
         return;  // no Notes body has the focus
     }
-    std::weak_ptr<EditorRuntime*> weak = self_;
+    std::weak_ptr<OutlineRuntime*> weak = self_;
     outline_.onJump = [weak](int64_t location) {
         if (auto self = weak.lock()) (*self)->jumpToHeading(location);
     };
     outline_.onOpen = [weak](const std::string& uuid) {
-        if (auto self = weak.lock()) (*self)->openNote(uuid);
+        if (auto self = weak.lock()) (*self)->quickOpener_.openNote(uuid);
     };
-    hideMessage();
+    if (makeWay) makeWay();
     renderOutline(*snapshot);
     refreshBacklinks(snapshot->uuid);
 }
 
-void EditorRuntime::hideOutline() {
+void OutlineRuntime::hideOutline() {
     outline_.hide();
     if (outlineTask_) outlineTask_->cancel();
     outlineTask_.reset();
     outlinePendingSignature_.reset();
 }
 
-void EditorRuntime::jumpToHeading(int64_t location) {
+void OutlineRuntime::jumpToHeading(int64_t location) {
     try {
         auto fresh = actions_.notesAX().capture();
         // The note may have shrunk since the panel was drawn.
@@ -73,7 +84,7 @@ void EditorRuntime::jumpToHeading(int64_t location) {
     }
 }
 
-void EditorRuntime::renderOutline(const EditorSnapshot& snapshot) {
+void OutlineRuntime::renderOutline(const EditorSnapshot& snapshot) {
     outlineSignature_ = outlineStateOf(snapshot);
     std::vector<OutlineHeading> found;
     try {
@@ -86,7 +97,7 @@ void EditorRuntime::renderOutline(const EditorSnapshot& snapshot) {
     outline_.show(std::move(found), std::move(backlinks), windowFrame(snapshot).value_or(SessionRect{}));
 }
 
-void EditorRuntime::scheduleOutlineRefresh(const EditorSnapshot& snapshot) {
+void OutlineRuntime::scheduleOutlineRefresh(const EditorSnapshot& snapshot) {
     size_t state = outlineStateOf(snapshot);
     if (state == outlineSignature_ || state == outlinePendingSignature_) return;
     if (outlineTask_) outlineTask_->cancel();
@@ -95,7 +106,7 @@ void EditorRuntime::scheduleOutlineRefresh(const EditorSnapshot& snapshot) {
     outlineTask_ = outlineTasks_.spawn(redrawOutlineLater(snapshot.uuid).ownedBy(owner));
 }
 
-Task<void> EditorRuntime::redrawOutlineLater(std::string uuid) {
+Task<void> OutlineRuntime::redrawOutlineLater(std::string uuid) {
     try {
         co_await sleepFor(outlineDelay);
     } catch (const Cancelled&) {
@@ -115,14 +126,14 @@ Task<void> EditorRuntime::redrawOutlineLater(std::string uuid) {
     renderOutline(*fresh);
 }
 
-void EditorRuntime::refreshBacklinks(const std::string& uuid) {
-    if (!navigator) return;
+void OutlineRuntime::refreshBacklinks(const std::string& uuid) {
+    if (!navigator_) return;
     if (backlinkTask_) backlinkTask_->cancel();
     std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
-    backlinkTask_ = outlineTasks_.spawn(loadBacklinks(navigator, uuid).ownedBy(owner));
+    backlinkTask_ = outlineTasks_.spawn(loadBacklinks(navigator_, uuid).ownedBy(owner));
 }
 
-Task<void> EditorRuntime::loadBacklinks(std::shared_ptr<NoteNavigator> source, std::string uuid) {
+Task<void> OutlineRuntime::loadBacklinks(std::shared_ptr<NoteNavigator> source, std::string uuid) {
     auto query = [source, uuid] { return source->backlinks(uuid); };
     std::vector<NavigatorItem> rows;
     try {
@@ -147,7 +158,7 @@ Task<void> EditorRuntime::loadBacklinks(std::shared_ptr<NoteNavigator> source, s
     renderOutline(*fresh);
 }
 
-std::vector<OutlineHeading> EditorRuntime::headings(const EditorSnapshot& snapshot) {
+std::vector<OutlineHeading> OutlineRuntime::headings(const EditorSnapshot& snapshot) {
     std::vector<OutlineHeading> found;
     for (const auto& line : snapshot.styledLines()) {
         auto title = headingTitle(line.text);
@@ -159,12 +170,12 @@ std::vector<OutlineHeading> EditorRuntime::headings(const EditorSnapshot& snapsh
     return found;
 }
 
-std::optional<SessionRect> EditorRuntime::windowFrame(const EditorSnapshot& snapshot) {
+std::optional<SessionRect> OutlineRuntime::windowFrame(const EditorSnapshot& snapshot) {
     auto& notesAX = actions_.notesAX();
     auto window = notesAX.element(snapshot.element, "AXWindow");
     if (!window) return std::nullopt;
-    auto position = surroundings_.desktop.accessibility->attribute(*window, "AXPosition");
-    auto size = surroundings_.desktop.accessibility->attribute(*window, "AXSize");
+    auto position = accessibility_->attribute(*window, "AXPosition");
+    auto size = accessibility_->attribute(*window, "AXSize");
     if (!position.ok() || !size.ok()) return std::nullopt;
     const auto* origin = position.value().as<SessionPoint>();
     const auto* extent = size.value().as<SessionSize>();

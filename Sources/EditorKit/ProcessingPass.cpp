@@ -2,11 +2,11 @@
 // the focused body, and the one task that applies it.
 #include <algorithm>
 #include <array>
-#include <chrono>
 
 #include "EditorKit/MenuCatalog.h"
 #include "EditorKit/EditorLibrary.h"
 #include "EditorKit/EditorRuntime.h"
+#include "EditorKit/ProcessingRules.h"
 #include "EditorLogic/ParagraphStyleName.h"
 #include "Platform/Desktop/SystemInformation.h"
 #include "Platform/Log.h"
@@ -70,10 +70,11 @@ void EditorRuntime::cancelProcessing() {
     processingID_.reset();
 }
 
-void EditorRuntime::dropNativeIntents() {
-    nativeListIntent_.reset();
-    nativeQuoteIntent_.reset();
-    nativeDividerIntent_.reset();
+void EditorRuntime::dropNativeIntents(ProcessingRules::IntentEvent event) {
+    auto dropped = ProcessingRules::dropped(event);
+    if (dropped.list) nativeListIntent_.reset();
+    if (dropped.quote) nativeQuoteIntent_.reset();
+    if (dropped.divider) nativeDividerIntent_.reset();
 }
 
 TriggerContext EditorRuntime::triggerContext(const EditorSnapshot& snapshot) const {
@@ -86,7 +87,12 @@ TriggerContext EditorRuntime::triggerContext(const EditorSnapshot& snapshot) con
 }
 
 void EditorRuntime::process(std::optional<EditorSnapshot> captured) {
-    if (!timer_ || undoPending_ || insertionBusy_ || actions_.library().readOnly()) return;
+    using ProcessingRules::PassStep;
+    ProcessingRules::PassFacts facts{.monitoring = timer_ != nullptr,
+                                     .undoPending = undoPending_,
+                                     .insertionBusy = insertionBusy_,
+                                     .readOnly = actions_.library().readOnly()};
+    if (ProcessingRules::passStep(facts) == PassStep::ignore) return;
     try {
         if (!captured) captured = actions_.notesAX().capture();
     } catch (const std::exception&) {
@@ -97,10 +103,15 @@ void EditorRuntime::process(std::optional<EditorSnapshot> captured) {
     hideMessageMovedFrom(snapshot);
     updateSlash(snapshot);
     updateToolbar(snapshot);
-    if (!settings_->isEnabled("markdown")) return;
+    facts.markdownOn = settings_->isEnabled("markdown");
+    facts.undoAwaitingReading = undoAwaitingSnapshot_;
+    facts.undoHeldOnNote = undoHoldUUID_ == snapshot.uuid;
+    facts.slashMenuShown = keys_.slashMenuVisible;
+    auto step = ProcessingRules::passStep(facts);
+    if (step == PassStep::followOnly) return;
 
     bool composing = snapshot.isComposing();
-    if (undoAwaitingSnapshot_) {
+    if (step == PassStep::adoptReading) {
         suppressedSignature_ = seenSignature_ = snapshot.signature();
         observedUUID_ = snapshot.uuid;
         observedText_ = snapshot.text;
@@ -113,7 +124,7 @@ void EditorRuntime::process(std::optional<EditorSnapshot> captured) {
     bool sameNote = observedUUID_ == snapshot.uuid;
     // A committed composition changes no text, yet is new to the triggers.
     bool changed = sameNote && (!observedText_ || *observedText_ != snapshot.text || (wasComposing_ && !composing));
-    if (!sameNote) dropNativeIntents();
+    if (!sameNote) dropNativeIntents(ProcessingRules::IntentEvent::anotherNote);
 
     if (nativeDividerIntent_) {
         const auto& intent = *nativeDividerIntent_;
@@ -121,7 +132,7 @@ void EditorRuntime::process(std::optional<EditorSnapshot> captured) {
         bool plausible = snapshot.text == replacing(t, intent.offset, 2, intent.prefix) ||
                          snapshot.text == replacing(t, intent.offset + 1, 1, "") ||
                          snapshot.text == replacing(t, intent.offset, 2, intent.prefix + "\n") || snapshot.text == t;
-        if (!plausible) nativeDividerIntent_.reset();
+        if (!plausible) dropNativeIntents(ProcessingRules::IntentEvent::dividerImplausible);
     }
 
     Observation before{observedText_, observedSelection_};
@@ -130,12 +141,11 @@ void EditorRuntime::process(std::optional<EditorSnapshot> captured) {
     observedSelection_ = snapshot.selection;
     wasComposing_ = composing;
 
-    if (undoHoldUUID_ == snapshot.uuid) {
+    if (step == PassStep::adoptSeen) {
         suppressedSignature_ = seenSignature_ = snapshot.signature();
         return;
     }
-    // The menu's query is no Markdown.
-    if (keys_.slashMenuVisible) return;
+    if (step == PassStep::observeOnly) return;
     matchAndStart(snapshot, before, changed);
 }
 
@@ -180,16 +190,21 @@ void EditorRuntime::matchAndStart(const EditorSnapshot& snapshot, const Observat
     }
 
     bool confirmed = listConfirmed || dividerConfirmed || quoteConfirmed;
-    if (processing_ || !(changed || confirmed) || composing || !caretOnly) return;
-
     auto signature = snapshot.signature();
-    if (seenSignature_ == signature && !confirmed) return;
+    auto step = ProcessingRules::startStep({.taskRuns = processing_.has_value(),
+                                            .changed = changed,
+                                            .confirmed = confirmed,
+                                            .composing = composing,
+                                            .caretOnly = caretOnly,
+                                            .seen = seenSignature_ == signature,
+                                            .suppressed = suppressedSignature_ == signature});
+    if (step == ProcessingRules::StartStep::leave) return;
     seenSignature_ = signature;
-    if (suppressedSignature_ == signature) return;
+    if (step == ProcessingRules::StartStep::markSeen) return;
     suppressedSignature_.reset();
 
     if (quoteConfirmed) {
-        nativeQuoteIntent_.reset();
+        dropNativeIntents(ProcessingRules::IntentEvent::quoteRecorded);
         recordNative(snapshot, "quote");
         return;
     }
@@ -215,7 +230,7 @@ void EditorRuntime::matchAndStart(const EditorSnapshot& snapshot, const Observat
     if (!trigger && dividerConfirmed && nativeDividerIntent_->offset == matchOffset) {
         const auto& prefix = nativeDividerIntent_->prefix;
         trigger = Triggers::nativeDivider(prefix, length16(prefix), line, matchCaret, context);
-        nativeDividerIntent_.reset();
+        dropNativeIntents(ProcessingRules::IntentEvent::dividerUsed);
     }
     if (!trigger && oldCaret) {
         auto oldUnits = Unicode::toUTF16(*before.text);
@@ -228,7 +243,7 @@ void EditorRuntime::matchAndStart(const EditorSnapshot& snapshot, const Observat
 
     if (!trigger && listConfirmed) {
         auto command = nativeListIntent_->command;
-        nativeListIntent_.reset();
+        dropNativeIntents(ProcessingRules::IntentEvent::listRecorded);
         recordNative(snapshot, std::move(command));
         return;
     }
@@ -252,25 +267,22 @@ void EditorRuntime::recordNative(const EditorSnapshot& snapshot, std::string com
     lastAppliedUUID_ = snapshot.uuid;
     lastAppliedCommand_ = std::move(command);
     lastNativeHandled_ = true;
-    lastElapsedMS_ = 0;
     status_ = runningStatus;
     hideMessage();
 }
 
 void EditorRuntime::startTrigger(const EditorSnapshot& snapshot, Trigger trigger, int64_t lineOffset) {
-    auto started = surroundings_.tasks.clock().monotonicNow();
     lastNativeHandled_ = false;
-    lastInputText_ = snapshot.text;
     processingID_ = newUUIDString();
     std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
     // Keys typed from here on would land in the middle of the conversion: they wait for its end.
     processing_ = featureTasks_.spawn(
-        applyTrigger(*processingID_, run_, snapshot, std::move(trigger), lineOffset, started, keys_.hold())
+        applyTrigger(*processingID_, run_, snapshot, std::move(trigger), lineOffset, keys_.hold())
             .ownedBy(owner));
 }
 
 Task<void> EditorRuntime::applyTrigger(std::string id, uint64_t run, EditorSnapshot snapshot, Trigger trigger,
-                                       int64_t lineOffset, Clock::TimePoint started, KeyMonitor::Hold) {
+                                       int64_t lineOffset, KeyMonitor::Hold) {
     auto& notesAX = actions_.notesAX();
     try {
         auto applied = snapshot;
@@ -292,7 +304,6 @@ Task<void> EditorRuntime::applyTrigger(std::string id, uint64_t run, EditorSnaps
                 applying = Trigger{.markerRange = {0, 2}, .command = "divider"};
                 applied = now;
             }
-            lastInputText_ = applied.text;
             // The marker ends with the line break of the user's Return: it stays, so that the divider
             // takes the marker's line and the caret rests on that new line below it.
             auto units = Unicode::toUTF16(applied.text);
@@ -305,10 +316,9 @@ Task<void> EditorRuntime::applyTrigger(std::string id, uint64_t run, EditorSnaps
         (co_await currentCancellation()).throwIfCancelled();
         auto after = notesAX.capture(snapshot.uuid);
         if (after.uuid != snapshot.uuid) throw VelloranError::conflict;
-        dropNativeIntents();
+        dropNativeIntents(ProcessingRules::IntentEvent::ownEdit);
         lastAppliedUUID_ = snapshot.uuid;
         lastAppliedCommand_ = trigger.command;
-        lastElapsedMS_ = std::chrono::duration<double, std::milli>(surroundings_.tasks.clock().monotonicNow() - started).count();
         reportStatus(run, runningStatus);
     } catch (const Cancelled&) {
         // Cancelled by an undo, a stop or lost focus: nothing to say.
@@ -350,7 +360,7 @@ void EditorRuntime::blockUndo() {
         undoAwaitingSnapshot_ = true;
     }
     undoPending_ = false;
-    dropNativeIntents();
+    dropNativeIntents(ProcessingRules::IntentEvent::undone);
     hideMessage();
     closeSlash();
 }

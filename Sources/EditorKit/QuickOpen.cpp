@@ -2,7 +2,7 @@
 // notes kept in the user defaults, and what a pick opens in Notes.
 #include <algorithm>
 
-#include "EditorKit/EditorRuntime.h"
+#include "EditorKit/QuickOpen.h"
 #include "NoteKitCore/Document/NoteDocument.h"
 #include "Platform/Tasks/Detached.h"
 #include "Platform/Unicode.h"
@@ -27,10 +27,18 @@ Task<std::vector<NavigatorItem>> quickOpenRows(std::shared_ptr<NoteNavigator> na
 
 }  // namespace
 
-void EditorRuntime::showQuickOpen() {
-    if (!navigator) return;
-    std::weak_ptr<EditorRuntime*> weak = self_;
-    auto current = navigator;
+QuickOpen::QuickOpen(std::shared_ptr<EditorSettings> settings, const std::shared_ptr<NoteNavigator>& navigator,
+                     UIApplication& ui, const DesktopServices& desktop, TaskRuntime& tasks)
+    : settings_(std::move(settings)),
+      navigator_(navigator),
+      workspace_(desktop.workspace),
+      quickOpen_(ui, desktop.screens),
+      quickOpenTasks_(tasks) {}
+
+void QuickOpen::showQuickOpen() {
+    if (!navigator_) return;
+    std::weak_ptr<QuickOpen*> weak = self_;
+    auto current = navigator_;
     quickOpen_.onQuery = [weak, current](const std::string& query) {
         if (auto self = weak.lock()) (*self)->updateQuickOpen(query, current);
     };
@@ -46,13 +54,11 @@ void EditorRuntime::showQuickOpen() {
             return std::vector<NavigatorItem>{};
         }
     };
-    hideToolbar();
-    hideMessage();
-    closeSlash();
+    if (makeWay) makeWay();
     quickOpen_.show();
 }
 
-void EditorRuntime::updateQuickOpen(const std::string& query, std::shared_ptr<NoteNavigator> navigator) {
+void QuickOpen::updateQuickOpen(const std::string& query, std::shared_ptr<NoteNavigator> navigator) {
     auto recent = settings_->recentNotes();
     auto serial = ++quickOpenQuerySerial_;
     if (query.empty() && !quickOpenRecentCache_.empty()) {
@@ -63,7 +69,7 @@ void EditorRuntime::updateQuickOpen(const std::string& query, std::shared_ptr<No
     quickOpenTasks_.spawn(searchQuickOpen(query, std::move(recent), std::move(navigator), serial).ownedBy(owner));
 }
 
-Task<void> EditorRuntime::searchQuickOpen(std::string query, std::vector<std::string> recent,
+Task<void> QuickOpen::searchQuickOpen(std::string query, std::vector<std::string> recent,
                                           std::shared_ptr<NoteNavigator> navigator, int64_t serial) {
     auto rows = co_await quickOpenRows(std::move(navigator), query, std::move(recent));
     // Earlier searches run to their end: only the newest query's rows are shown.
@@ -73,14 +79,14 @@ Task<void> EditorRuntime::searchQuickOpen(std::string query, std::vector<std::st
     quickOpen_.setItems(std::move(rows));
 }
 
-void EditorRuntime::prewarmQuickOpen() {
-    if (quickOpenWarm_ || !navigator) return;
+void QuickOpen::prewarmQuickOpen() {
+    if (quickOpenWarm_ || !navigator_) return;
     quickOpenWarm_ = true;
     std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
-    quickOpenTasks_.spawn(warmQuickOpen(navigator).ownedBy(owner));
+    quickOpenTasks_.spawn(warmQuickOpen(navigator_).ownedBy(owner));
 }
 
-Task<void> EditorRuntime::warmQuickOpen(std::shared_ptr<NoteNavigator> navigator) {
+Task<void> QuickOpen::warmQuickOpen(std::shared_ptr<NoteNavigator> navigator) {
     auto recent = settings_->recentNotes();
     auto rows = co_await quickOpenRows(navigator, "", recent);
     // Only the path of typed queries is warmed: its rows are not wanted.
@@ -92,17 +98,17 @@ Task<void> EditorRuntime::warmQuickOpen(std::shared_ptr<NoteNavigator> navigator
     (void)quickOpen_.panel()->render();
 }
 
-void EditorRuntime::openItem(const NavigatorItem& item) {
+void QuickOpen::openItem(const NavigatorItem& item) {
     if (const auto* note = std::get_if<NavigatorItem::Note>(&item.kind)) {
         openNote(note->uuid);
         return;
     }
-    if (!navigator) return;
+    if (!navigator_) return;
     std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
-    quickOpenTasks_.spawn(openFolder(std::get<NavigatorItem::Folder>(item.kind).path, navigator).ownedBy(owner));
+    quickOpenTasks_.spawn(openFolder(std::get<NavigatorItem::Folder>(item.kind).path, navigator_).ownedBy(owner));
 }
 
-Task<void> EditorRuntime::openFolder(std::vector<std::string> path, std::shared_ptr<NoteNavigator> navigator) {
+Task<void> QuickOpen::openFolder(std::vector<std::string> path, std::shared_ptr<NoteNavigator> navigator) {
     auto show = [navigator, path] { navigator->showFolder(path); };
     try {
         co_await detached(show);
@@ -121,15 +127,15 @@ Task<void> EditorRuntime::openFolder(std::vector<std::string> path, std::shared_
     if (newest) openNote(*newest);
 }
 
-void EditorRuntime::openNote(const std::string& uuid) {
+void QuickOpen::openNote(const std::string& uuid) {
     auto link = NoteRef{.uuid = uuid}.notesURL();
     if (!WebURL::parse(link)) return;
     recordRecent(uuid);
     // Notes comes forward with the note either way: how the workspace answers changes nothing.
-    surroundings_.desktop.workspace->open(link);
+    workspace_->open(link);
 }
 
-void EditorRuntime::recordRecent(const std::string& uuid) {
+void QuickOpen::recordRecent(const std::string& uuid) {
     auto recent = settings_->recentNotes();
     auto folded = Unicode::lowercased(uuid);
     std::erase_if(recent, [&folded](const std::string& entry) { return Unicode::lowercased(entry) == folded; });

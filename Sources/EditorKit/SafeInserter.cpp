@@ -21,9 +21,12 @@ namespace {
 
 constexpr char16_t objectReplacement = u'\uFFFC';
 
-std::string replacingRange(std::string_view text, UTF16Range range, std::string_view replacement) {
-    return Unicode::utf16Replacing(text, static_cast<size_t>(range.location), static_cast<size_t>(range.length),
-                                   replacement);
+std::string replacingRange(std::u16string_view units, UTF16Range range, std::string_view replacement) {
+    auto location = static_cast<size_t>(range.location);
+    std::u16string replaced(units.substr(0, location));
+    replaced += Unicode::toUTF16(replacement);
+    replaced += units.substr(location + static_cast<size_t>(range.length));
+    return Unicode::fromUTF16(replaced);
 }
 
 // The same text, selection and no composition as the reference reading.
@@ -44,6 +47,21 @@ bool takesLineFeedAfter(std::u16string_view units, UTF16Range range, std::string
     return inserted.ends_with('\n') && end >= 1 && end < units.size() && units[end] == u'\n' &&
            units[end - 1] != u'\n';
 }
+
+// The run's keystroke check in the caller's place for as long as it lives; the caller's back after.
+class GuardLoan {
+public:
+    GuardLoan(std::function<void()>& slot, std::function<void()> check) : slot_(slot), saved_(std::move(slot)) {
+        slot_ = std::move(check);
+    }
+    ~GuardLoan() { slot_ = std::move(saved_); }
+    GuardLoan(const GuardLoan&) = delete;
+    GuardLoan& operator=(const GuardLoan&) = delete;
+
+private:
+    std::function<void()>& slot_;
+    std::function<void()> saved_;
+};
 
 std::string replacingAll(std::string text, std::string_view what, std::string_view with) {
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
@@ -97,23 +115,15 @@ Task<void> SafeInserter::insert(EditorSnapshot snapshot, UTF16Range range, Nativ
 
 Task<NoteMeta> SafeInserter::carryOut(std::shared_ptr<Run> run) {
     lastReport_.reset();
+    run->units = Unicode::toUTF16(run->snapshot.text);
     run->startCount = userInputSerial_();
-    run->savedGuard = actions_.writeInputGuard;
-    actions_.writeInputGuard = [this, run] {
+    // The check refers to this inserter: it leaves the actions with the run's frame, however that ends.
+    GuardLoan guard(actions_.writeInputGuard, [this, run] {
         if (typedSinceStart(*run)) throw VelloranError::conflict;
         throwIfStopped(*run);
-    };
-    std::exception_ptr refused;
-    try {
-        co_await preflight(run);
-        showPanel(run);
-    } catch (...) {
-        refused = std::current_exception();
-    }
-    if (refused) {
-        actions_.writeInputGuard = run->savedGuard;
-        std::rethrow_exception(refused);
-    }
+    });
+    co_await preflight(run);
+    showPanel(run);
     std::exception_ptr failure;
     try {
         co_await paste(run);
@@ -136,9 +146,8 @@ Task<void> SafeInserter::preflight(std::shared_ptr<Run> run) {
     if (run->plan.cursorInTable) throw VelloranError::invalidArgument(std::string(cursorInTableMessage));
     auto& notes = actions_.notesAX();
     if (!showsAsRead(notes.capture(snapshot.uuid), snapshot)) throw VelloranError::conflict;
-    NotesAX::validate(run->range, snapshot.text);
-    auto units = Unicode::toUTF16(snapshot.text);
-    auto replaced = std::u16string_view(units).substr(static_cast<size_t>(run->range.location),
+    EditorSnapshot::validate(run->range, snapshot.text);
+    auto replaced = std::u16string_view(run->units).substr(static_cast<size_t>(run->range.location),
                                                       static_cast<size_t>(run->range.length));
     if (replaced.find(objectReplacement) != std::u16string_view::npos)
         throw VelloranError::unsafeWrite({std::string(attachmentInRangeReason)});
@@ -166,12 +175,13 @@ Task<void> SafeInserter::paste(std::shared_ptr<Run> run) {
     const auto& snapshot = run->snapshot;
     auto& range = run->range;
     const auto& plan = run->plan;
-    auto units = Unicode::toUTF16(snapshot.text);
+    const auto& units = run->units;
     bool midLine = range.location >= 1 && units[static_cast<size_t>(range.location - 1)] != u'\n';
     run->prefix = run->block && midLine ? "\n" : "";
+    run->prefixLength = static_cast<int64_t>(Unicode::utf16Length(run->prefix));
     run->insertedText = run->prefix + plan.text;
     if (run->block && takesLineFeedAfter(units, range, run->insertedText)) ++range.length;
-    run->expectedText = replacingRange(snapshot.text, range, run->insertedText);
+    run->expectedText = replacingRange(units, range, run->insertedText);
     run->insertedLength = static_cast<int64_t>(Unicode::utf16Length(run->insertedText));
     bool dividers = actions_.desktop().systemInformation->operatingSystemVersion().major >= MenuCatalog::dividerSystem;
     run->insertions = NativeInsertions::toInsert(plan, dividers);
@@ -182,7 +192,7 @@ Task<void> SafeInserter::paste(std::shared_ptr<Run> run) {
     if (range.length > 0) {
         // The range goes first, through accessibility: Notes joins the paste and the commands after it
         // to that edit's undo group until the user's next input, so one ⌘Z takes the whole insertion back.
-        auto emptied = replacingRange(snapshot.text, range, "");
+        auto emptied = replacingRange(units, range, "");
         run->knownTexts.insert(emptied);
         co_await actions_.prepare(selected, run->labOnly);
         try {
@@ -208,7 +218,6 @@ Task<void> SafeInserter::paste(std::shared_ptr<Run> run) {
 
 void SafeInserter::finish(Run& run) {
     if (run.panelShown) panels_.hide();
-    actions_.writeInputGuard = run.savedGuard;
 }
 
 void SafeInserter::throwIfStopped(const Run& run) {
@@ -218,8 +227,7 @@ void SafeInserter::throwIfStopped(const Run& run) {
 bool SafeInserter::typedSinceStart(const Run& run) const { return userInputSerial_() != run.startCount; }
 
 int64_t SafeInserter::bodyPosition(const Run& run, int64_t offset) {
-    return run.range.location + static_cast<int64_t>(Unicode::utf16Length(run.prefix)) +
-           NativeInsertions::shift(offset, run.insertions);
+    return run.range.location + run.prefixLength + NativeInsertions::shift(offset, run.insertions);
 }
 
 Task<EditorDocumentState> SafeInserter::state(EditorSnapshot snapshot) {

@@ -117,6 +117,7 @@ private:
     // The working state of one run, shared by its phases.
     struct Run {
         EditorSnapshot snapshot;  // the caller's: the reference every check compares with
+        std::u16string units;     // the snapshot's text as the run's ranges count it, converted once
         UTF16Range range;  // the paste takes the line feed after it in where block content ends that line
         NativePastePlan plan;
         bool block = false;
@@ -124,13 +125,13 @@ private:
         std::shared_ptr<const InsertStop> stop;
 
         int64_t startCount = 0;  // real key presses when the run began
-        std::function<void()> savedGuard;
         std::optional<EditorDocumentState> beforeState;
         NoteMeta meta;  // of the preflight
         std::string scriptID;
         int64_t attachmentCountBefore = 0;
 
         std::string prefix;        // empty, or a line feed that puts block content on its own line
+        int64_t prefixLength = 0;  // UTF-16
         std::string insertedText;  // prefix and plan text
         std::string expectedText;  // the whole body as Notes must show it now
         int64_t insertedLength = 0;  // UTF-16; the native inserts add theirs
@@ -180,7 +181,7 @@ private:
     // as before the run.
     Task<bool> undo(std::shared_ptr<Run> run);
 
-    // Every end of a run after the panel went up: the panel hidden, the caller's guard back.
+    // Every end of a run after the panel went up: the panel hidden.
     void finish(Run& run);
     // A stopped run fails here, unless it is undoing its edits.
     static void throwIfStopped(const Run& run);

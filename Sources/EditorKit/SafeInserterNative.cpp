@@ -53,7 +53,7 @@ Task<void> SafeInserter::insertNatively(std::shared_ptr<Run> run) {
     auto& clock = actions_.library().clock();
     auto& notesAX = actions_.notesAX();
     const auto& uuid = run->snapshot.uuid;
-    int64_t contentStart = run->range.location + static_cast<int64_t>(Unicode::utf16Length(run->prefix));
+    int64_t contentStart = run->range.location + run->prefixLength;
     for (const auto& insertion : run->insertions) {
         throwIfStopped(*run);
         auto body = notesAX.capture(uuid);

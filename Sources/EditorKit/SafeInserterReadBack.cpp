@@ -40,9 +40,10 @@ Task<void> SafeInserter::readBack(std::shared_ptr<Run> run) {
     run->readBackDeadline = clock.monotonicNow() + Clock::seconds(PasteReadBack::deadline(run->insertedLength).count());
     const auto& starting = run->snapshot.text;
     int64_t location = run->range.location;
+    std::u16string_view before = run->units;
     PasteReadBack::Surroundings around{
-        Unicode::utf16Slice(starting, 0, static_cast<size_t>(location)),
-        Unicode::utf16Slice(starting, static_cast<size_t>(run->range.end()), static_cast<size_t>(units(starting) - run->range.end())),
+        Unicode::fromUTF16(before.substr(0, static_cast<size_t>(location))),
+        Unicode::fromUTF16(before.substr(static_cast<size_t>(run->range.end()))),
     };
     auto beforeDeadline = [&] { return clock.monotonicNow() < run->readBackDeadline; };
     while (true) {
@@ -90,7 +91,7 @@ Task<void> SafeInserter::applyFormats(std::shared_ptr<Run> run) {
     run->phase = "format";
     auto& notesAX = actions_.notesAX();
     const auto& uuid = run->snapshot.uuid;
-    int64_t contentStart = run->range.location + units(run->prefix);
+    int64_t contentStart = run->range.location + run->prefixLength;
     for (const auto& format : run->plan.formats) {
         throwIfStopped(*run);
         auto body = notesAX.capture(uuid);

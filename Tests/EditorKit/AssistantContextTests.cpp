@@ -210,11 +210,11 @@ TEST(AssistantOpening, TheAssistantShortcutOpensAndClosesItAndStoppingHidesIt) {
     constexpr uint16_t keyO = 31;
     bed.runtime->route(keyO, EventFlags::command);
     bed.session.settle();
-    ASSERT_TRUE(bed.runtime->quickOpen().panel()->isVisible());
+    ASSERT_TRUE(bed.runtime->quickOpener().quickOpen().panel()->isVisible());
     bed.runtime->route(keyA, EventFlags::command | EventFlags::option);
     bed.session.settle();
     EXPECT_TRUE(bed.panel().isShown());
-    EXPECT_FALSE(bed.runtime->quickOpen().panel()->isVisible()) << "one panel of the navigator at a time";
+    EXPECT_FALSE(bed.runtime->quickOpener().quickOpen().panel()->isVisible()) << "one panel of the navigator at a time";
     bed.runtime->route(keyA, EventFlags::command | EventFlags::option);
     bed.session.settle();
     EXPECT_FALSE(bed.panel().isShown());
@@ -235,7 +235,7 @@ TEST(AssistantOpening, TakesTheKeysFromQuickOpenAndGivesThemUpToAClickIntoTheNot
     bed.key(keyO, EventFlags::command);
     bed.key(keyA, EventFlags::command | EventFlags::option);
     bed.session.advance(0.1);  // the presenter's look
-    EXPECT_FALSE(bed.runtime->quickOpen().panel()->isVisible());
+    EXPECT_FALSE(bed.runtime->quickOpener().quickOpen().panel()->isVisible());
     ASSERT_TRUE(bed.panel().panel()->isKey());
     bed.type("问");
     EXPECT_EQ(bed.panel().input(), "问");

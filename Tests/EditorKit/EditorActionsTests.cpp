@@ -212,7 +212,6 @@ TEST(EditorActions, TheMainLoopGoesOnWhileTheBackupRunsAndTypingMeanwhileStopsTh
 
     EXPECT_EQ(duringTheBackup(bench.actions->prepare(bench.capture(), false), [&] { bench.session.clock().advance(0.25); }),
               "no failure");
-    EXPECT_EQ(bench.actions->lastBackupMS(), 250);
 
     NoteBackup::resetThrottle();
     EXPECT_EQ(duringTheBackup(bench.actions->replaceText({0, 0}, "x", bench.capture(), false),
@@ -220,5 +219,4 @@ TEST(EditorActions, TheMainLoopGoesOnWhileTheBackupRunsAndTypingMeanwhileStopsTh
               conflictText());
     EXPECT_EQ(bench.text(), std::string(ActionsBench::body) + "y");
     EXPECT_EQ(bench.backupCount(), 2u) << "the backup stays";
-    EXPECT_EQ(bench.actions->lastBackupMS(), 250) << "only a successful preparation counts";
 }

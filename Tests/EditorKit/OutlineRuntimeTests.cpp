@@ -74,7 +74,7 @@ const std::vector<OutlineHeading> outlinedHeadings{{"计划", 1, 0}, {"本周", 
 struct OutlineBed : TriggerBed {
     explicit OutlineBed(std::vector<ParsedNote> otherNotes = {}) : TriggerBed({.body = outlinedNote, .otherNotes = std::move(otherNotes)}) {
         runtime->navigator = navigator;
-        runtime->onBacklinkCount = [this](int count) { counts.push_back(count); };
+        runtime->outliner().onBacklinkCount = [this](int count) { counts.push_back(count); };
     }
     // The tap's verdict first, then the key reaches the runtime 20 ms later.
     void press(uint16_t keyCode, uint64_t flags) {
@@ -82,12 +82,12 @@ struct OutlineBed : TriggerBed {
         session.settle();
         session.advance(0.05);
     }
-    bool shown() { return runtime->outline().panel()->isVisible(); }
-    std::vector<std::string> drawn() { return View::titles(runtime->outline().panel()->render()); }
-    bool drawnHas(std::string_view title) { return View::find(runtime->outline().panel()->render(), title) != nullptr; }
-    void click(std::string_view row) { ASSERT_TRUE(View::press(runtime->outline().panel()->render(), row)) << row; }
+    bool shown() { return runtime->outliner().outline().panel()->isVisible(); }
+    std::vector<std::string> drawn() { return View::titles(runtime->outliner().outline().panel()->render()); }
+    bool drawnHas(std::string_view title) { return View::find(runtime->outliner().outline().panel()->render(), title) != nullptr; }
+    void click(std::string_view row) { ASSERT_TRUE(View::press(runtime->outliner().outline().panel()->render(), row)) << row; }
     std::string firstHeading() {
-        const auto& headings = runtime->outline().headings();
+        const auto& headings = runtime->outliner().outline().headings();
         return headings.empty() ? "" : headings.front().title;
     }
 
@@ -99,7 +99,7 @@ struct OutlineBed : TriggerBed {
 
 TEST(OutlineRuntime, ReadsHeadingsFromParagraphStyleNames) {
     OutlineBed bed;
-    EXPECT_EQ(EditorRuntime::headings(bed.capture()), outlinedHeadings);
+    EXPECT_EQ(OutlineRuntime::headings(bed.capture()), outlinedHeadings);
 
     bed.accessibility->parameterizedChange = [](std::string_view name, const SessionValue&, AXResult<SessionValue>& answer) {
         if (name != "AXAttributedStringForRange" || !answer.ok()) return;
@@ -109,12 +109,12 @@ TEST(OutlineRuntime, ReadsHeadingsFromParagraphStyleNames) {
                 style->second = *style->second.text() + "，加粗";
         answer = SessionValue(text);
     };
-    EXPECT_EQ(EditorRuntime::headings(bed.capture()), outlinedHeadings) << "a suffix after a comma";
+    EXPECT_EQ(OutlineRuntime::headings(bed.capture()), outlinedHeadings) << "a suffix after a comma";
 
     bed.accessibility->parameterizedChange = nullptr;
     bed.accessibility->parameterizedAnswers.emplace("AXAttributedStringForRange", AXError::failure);
-    EXPECT_THROW(EditorRuntime::headings(bed.capture()), VelloranError);
-    bed.runtime->toggleOutline();
+    EXPECT_THROW(OutlineRuntime::headings(bed.capture()), VelloranError);
+    bed.runtime->outliner().toggleOutline();
     EXPECT_TRUE(bed.drawnHas(OutlinePanel::noHeadings)) << "unreadable styles show as no headings";
 }
 
@@ -125,10 +125,10 @@ TEST(OutlineRuntime, TheShortcutShowsTheOutlineBesideNotesAndAHeadingClickMovesT
     bed.press(letterO, shiftCommand);
     ASSERT_TRUE(bed.shown());
     EXPECT_EQ(bed.text(), before) << "the shortcut stays away from Notes";
-    EXPECT_EQ(bed.runtime->outline().headings(), outlinedHeadings);
-    auto window = bed.runtime->windowFrame(bed.capture());
+    EXPECT_EQ(bed.runtime->outliner().outline().headings(), outlinedHeadings);
+    auto window = bed.runtime->outliner().windowFrame(bed.capture());
     ASSERT_TRUE(window);
-    auto frame = bed.runtime->outline().panel()->frame();
+    auto frame = bed.runtime->outliner().outline().panel()->frame();
     EXPECT_EQ(frame, OutlinePanel::frame(*window, frame.height, bed.desktop.screens->screens())) << "beside the Notes window";
 
     bed.click("    本周");
@@ -186,28 +186,28 @@ TEST(OutlineRuntime, BacklinksAreCountedCachedPerNoteInAnyCaseAndFailuresCountAs
     bed.navigator->answer(lower, {linking("年报")});
     bed.start();
     EXPECT_EQ(bed.counts, (std::vector<int>{2})) << "asked when the note got the focus";
-    bed.runtime->toggleOutline();
+    bed.runtime->outliner().toggleOutline();
     EXPECT_TRUE(bed.drawnHas("反链（2）")) << "from the cache at once";
     bed.session.settle();
     EXPECT_EQ(bed.counts, (std::vector<int>{2, 2})) << "asked again as the panel opens";
     EXPECT_TRUE(bed.drawnHas("↩ 月报"));
 
     bed.settings->setBacklinkBadge(false);
-    bed.runtime->refreshBacklinks(lower);
+    bed.runtime->outliner().refreshBacklinks(lower);
     bed.session.settle();
     EXPECT_EQ(bed.counts, (std::vector<int>{2, 2, 0})) << "the badge switched off";
     EXPECT_TRUE(bed.drawnHas("↩ 年报")) << "one cache entry for both spellings, redrawn on its answer";
 
     bed.settings->setBacklinkBadge(true);
     bed.navigator->fail(true);
-    bed.runtime->refreshBacklinks(uuid);
+    bed.runtime->outliner().refreshBacklinks(uuid);
     bed.session.settle();
     EXPECT_EQ(bed.counts, (std::vector<int>{2, 2, 0, 0}));
     EXPECT_TRUE(bed.drawnHas("反链（0）"));
     EXPECT_EQ(bed.navigator->asked(), (std::vector<std::string>{uuid, uuid, lower, uuid})) << "in the case given";
 }
 
-TEST(NavigatorRouting, NoteFocusedAsksOncePerNoteAndTheShownOutlineFollows) {
+TEST(KeyRouting, NoteFocusedAsksOncePerNoteAndTheShownOutlineFollows) {
     OutlineBed bed({{"别的\n小节", {{.length = 3, .styleType = StoredStyle::title}, {.length = 2, .styleType = StoredStyle::heading}}}});
     bed.start();
     bed.session.advance(1);
@@ -221,11 +221,11 @@ TEST(NavigatorRouting, NoteFocusedAsksOncePerNoteAndTheShownOutlineFollows) {
     bed.session.advance(0.6);
     EXPECT_EQ(bed.runtime->focusedNoteUUID(), other);
     EXPECT_EQ(bed.navigator->asked().back(), other);
-    EXPECT_EQ(bed.runtime->outline().headings(), (std::vector<OutlineHeading>{{"别的", 1, 0}, {"小节", 2, 3}}));
+    EXPECT_EQ(bed.runtime->outliner().outline().headings(), (std::vector<OutlineHeading>{{"别的", 1, 0}, {"小节", 2, 3}}));
     EXPECT_TRUE(bed.drawnHas("↩ 周报"));
 }
 
-TEST(NavigatorRouting, TheKeyTableFollowsTheShortcutSettingsAndFeatures) {
+TEST(KeyRouting, TheKeyTableFollowsTheShortcutSettingsAndFeatures) {
     struct Case {
         const char* name;
         std::map<std::string, bool> features;
@@ -256,13 +256,13 @@ TEST(NavigatorRouting, TheKeyTableFollowsTheShortcutSettingsAndFeatures) {
     EXPECT_FALSE(bed.runtime->outlineShortcut());
 }
 
-TEST(NavigatorRouting, QuickOpenHasItsLocalAndGlobalShortcutsUnlessSwitchedOff) {
+TEST(KeyRouting, QuickOpenHasItsLocalAndGlobalShortcutsUnlessSwitchedOff) {
     OutlineBed bed;
     bed.start();
     ASSERT_NE(bed.runtime->globalQuickOpen(), nullptr) << "⌥⌘O, registered with the desktop";
-    EXPECT_TRUE(bed.runtime->quickOpenWarm());
+    EXPECT_TRUE(bed.runtime->quickOpener().quickOpenWarm());
     bed.press(letterO, commandKey);
-    EXPECT_TRUE(bed.runtime->quickOpen().panel()->isVisible()) << "⌘O";
+    EXPECT_TRUE(bed.runtime->quickOpener().quickOpen().panel()->isVisible()) << "⌘O";
     EXPECT_FALSE(bed.shown()) << "⌘O is not ⇧⌘O";
     EXPECT_EQ(bed.settings->recentNotes(), (std::vector<std::string>{bed.session.noteUUID()}))
         << "the focused note went to the recent notes";
@@ -274,12 +274,12 @@ TEST(NavigatorRouting, QuickOpenHasItsLocalAndGlobalShortcutsUnlessSwitchedOff) 
     off.settings->setFeatures({{"quickOpen", false}});
     off.start();
     EXPECT_EQ(off.runtime->globalQuickOpen(), nullptr);
-    EXPECT_FALSE(off.runtime->quickOpenWarm()) << "nothing to warm up for";
+    EXPECT_FALSE(off.runtime->quickOpener().quickOpenWarm()) << "nothing to warm up for";
     off.press(letterO, commandKey);
-    EXPECT_FALSE(off.runtime->quickOpen().panel()->isVisible());
+    EXPECT_FALSE(off.runtime->quickOpener().quickOpen().panel()->isVisible());
 }
 
-TEST(NavigatorRouting, RoutesMenuKeysToTheSlashMenuAndEachShortcutExactly) {
+TEST(KeyRouting, RoutesMenuKeysToTheSlashMenuAndEachShortcutExactly) {
     OutlineBed bed;
     bed.start();
     bed.session.hands().select({13, 0});

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "EditorKit/ProcessingRules.h"
 #include "Platform/Desktop/USKeyboard.h"
 #include "Tests/EditorKit/FailureOf.h"
 #include "Tests/EditorKit/TriggerBed.h"
@@ -255,4 +256,65 @@ TEST(ProcessingPass, TypingGoesOnBelowADividerOnTheLineItsReturnMade) {
         bed.session.advance(0.5);
         EXPECT_EQ(bed.text(), c.typedAfter) << c.name;
     }
+}
+
+namespace {
+
+// One row of a rule table as the test sees it: its words, how to make it hold, and what it decides.
+template <typename Facts, typename Step>
+struct RowCase {
+    std::string_view when;
+    std::function<void(Facts&)> holds;
+    Step step;
+};
+
+// Row by row, with every later row holding too: each row decides over the rows after it.
+template <typename Facts, typename Step, typename Rows>
+void walkRows(const std::vector<RowCase<Facts, Step>>& cases, const Rows& rows, Step (*decide)(const Facts&)) {
+    ASSERT_EQ(cases.size(), rows.size());
+    for (size_t row = 0; row < cases.size(); ++row) {
+        SCOPED_TRACE(cases[row].when);
+        EXPECT_EQ(rows[row].when, cases[row].when);
+        Facts facts;
+        for (size_t later = row; later < cases.size(); ++later) cases[later].holds(facts);
+        EXPECT_EQ(decide(facts), cases[row].step);
+    }
+}
+
+}  // namespace
+
+TEST(ProcessingRules, EachRowOfThePassDecidesOverTheRowsAfterIt) {
+    using namespace ProcessingRules;
+    walkRows<PassFacts, PassStep>(
+        {
+            {"the editor is stopped", [](PassFacts& f) { f.monitoring = false; }, PassStep::ignore},
+            {"an undo key has just passed", [](PassFacts& f) { f.undoPending = true; }, PassStep::ignore},
+            {"a program-made edit runs", [](PassFacts& f) { f.insertionBusy = true; }, PassStep::ignore},
+            {"the library is read-only", [](PassFacts& f) { f.readOnly = true; }, PassStep::ignore},
+            {"Markdown is switched off", [](PassFacts& f) { f.markdownOn = false; }, PassStep::followOnly},
+            {"the undo's body is still to be read", [](PassFacts& f) { f.undoAwaitingReading = true; },
+             PassStep::adoptReading},
+            {"an undo holds the note", [](PassFacts& f) { f.undoHeldOnNote = true; }, PassStep::adoptSeen},
+            {"the slash menu shows", [](PassFacts& f) { f.slashMenuShown = true; }, PassStep::observeOnly},
+        },
+        passRows, passStep);
+    EXPECT_EQ(passStep({}), PassStep::matchTriggers);
+}
+
+TEST(ProcessingRules, EachRowOfTheStartDecidesOverTheRowsAfterIt) {
+    using namespace ProcessingRules;
+    walkRows<StartFacts, StartStep>(
+        {
+            {"an edit of the pass still runs", [](StartFacts& f) { f.taskRuns = true; }, StartStep::leave},
+            {"nothing new in the note", [](StartFacts& f) { f.changed = false; }, StartStep::leave},
+            {"a composition is going on", [](StartFacts& f) { f.composing = true; }, StartStep::leave},
+            {"text is selected", [](StartFacts& f) { f.caretOnly = false; }, StartStep::leave},
+            {"the state was seen", [](StartFacts& f) { f.seen = true; }, StartStep::markSeen},
+            {"the undo left this state", [](StartFacts& f) { f.suppressed = true; }, StartStep::markSeen},
+        },
+        startRows, startStep);
+    EXPECT_EQ(startStep({}), StartStep::start);
+    // Notes' own conversion makes a state new, and seen is no reason to leave it; the undo's still is.
+    EXPECT_EQ(startStep({.changed = false, .confirmed = true, .seen = true}), StartStep::start);
+    EXPECT_EQ(startStep({.confirmed = true, .seen = true, .suppressed = true}), StartStep::markSeen);
 }

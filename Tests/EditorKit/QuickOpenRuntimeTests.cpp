@@ -59,7 +59,7 @@ struct QuickOpenRuntimeBed : TriggerBed {
     QuickOpenRuntimeBed() : TriggerBed({.body = ParsedNote{"Plan\n", {}}, .otherNotes = {ParsedNote{"周末计划\n", {}}}}) {
         runtime->navigator = navigator;
     }
-    QuickOpenPanel& panel() { return runtime->quickOpen(); }
+    QuickOpenPanel& panel() { return runtime->quickOpener().quickOpen(); }
     std::vector<std::string> shownTitles() {
         std::vector<std::string> titles;
         for (const auto& item : panel().items()) titles.push_back(item.title);
@@ -74,16 +74,16 @@ struct QuickOpenRuntimeBed : TriggerBed {
 TEST(QuickOpenRuntime, WithoutANavigatorNothingShows) {
     QuickOpenRuntimeBed bed;
     bed.runtime->navigator = nullptr;
-    bed.runtime->showQuickOpen();
-    bed.runtime->prewarmQuickOpen();
+    bed.runtime->quickOpener().showQuickOpen();
+    bed.runtime->quickOpener().prewarmQuickOpen();
     bed.session.settle();
     EXPECT_FALSE(bed.panel().panel()->isVisible());
-    EXPECT_FALSE(bed.runtime->quickOpenWarm());
+    EXPECT_FALSE(bed.runtime->quickOpener().quickOpenWarm());
 }
 
 TEST(QuickOpenRuntime, TheRecentRowsOfTheLastEmptySearchShowAtOnceThenItsFreshRows) {
     QuickOpenRuntimeBed bed;
-    bed.runtime->showQuickOpen();
+    bed.runtime->quickOpener().showQuickOpen();
     EXPECT_TRUE(bed.shownTitles().empty()) << "nothing cached before the first search";
     bed.session.settle();
     EXPECT_EQ(bed.shownTitles(), (std::vector<std::string>{"最近"}));
@@ -95,7 +95,7 @@ TEST(QuickOpenRuntime, TheRecentRowsOfTheLastEmptySearchShowAtOnceThenItsFreshRo
     EXPECT_EQ(bed.shownTitles(), (std::vector<std::string>{"最近"})) << "the cache, before the search ends";
     bed.session.settle();
     EXPECT_EQ(bed.shownTitles(), (std::vector<std::string>{"更新"}));
-    EXPECT_EQ(bed.runtime->quickOpenRecentCache(), bed.panel().items());
+    EXPECT_EQ(bed.runtime->quickOpener().quickOpenRecentCache(), bed.panel().items());
 
     bed.navigator->answer = [](const std::string&) -> std::vector<NavigatorItem> {
         throw VelloranError::invalidArgument("索引不可用。");
@@ -113,7 +113,7 @@ TEST(QuickOpenRuntime, ARowsResultThatComesAfterANewerQueryStartedIsDropped) {
         if (query == "a") firstMayAnswer.wait();
         return std::vector<NavigatorItem>{quickOpenFound(query)};
     };
-    bed.runtime->showQuickOpen();
+    bed.runtime->quickOpener().showQuickOpen();
     bed.session.settle();
     bed.panel().queryChanged("a");
     bed.panel().queryChanged("ab");
@@ -129,8 +129,8 @@ TEST(QuickOpenRuntime, ARowsResultThatComesAfterANewerQueryStartedIsDropped) {
 
 TEST(QuickOpenRuntime, TheRecentNotesHoldTwentyUUIDsMostRecentFirstWithoutCaseTwins) {
     QuickOpenRuntimeBed bed;
-    for (int i = 0; i < 25; ++i) bed.runtime->recordRecent("uuid-" + std::to_string(i));
-    bed.runtime->recordRecent("UUID-20");
+    for (int i = 0; i < 25; ++i) bed.runtime->quickOpener().recordRecent("uuid-" + std::to_string(i));
+    bed.runtime->quickOpener().recordRecent("UUID-20");
     auto recent = bed.settings->recentNotes();
     ASSERT_EQ(recent.size(), 20u);
     EXPECT_EQ(recent[0], "UUID-20") << "stored in the letter case of the last call";
@@ -145,7 +145,7 @@ TEST(QuickOpenRuntime, TheRecentNotesHoldTwentyUUIDsMostRecentFirstWithoutCaseTw
 TEST(QuickOpenRuntime, APickedNoteOpensInNotesAndBecomesTheMostRecent) {
     QuickOpenRuntimeBed bed;
     const auto& other = bed.session.otherUUIDs().at(0);
-    bed.runtime->showQuickOpen();
+    bed.runtime->quickOpener().showQuickOpen();
     bed.session.settle();
     bed.panel().setItems({{NavigatorItem::Note{other}, "周末计划", "", ""}});
     bed.panel().pick(0);
@@ -154,11 +154,11 @@ TEST(QuickOpenRuntime, APickedNoteOpensInNotesAndBecomesTheMostRecent) {
     EXPECT_EQ(bed.session.observe().uuid, other);
     EXPECT_EQ(bed.settings->recentNotes(), (std::vector<std::string>{other}));
 
-    bed.runtime->showQuickOpen();
+    bed.runtime->quickOpener().showQuickOpen();
     bed.session.settle();
     EXPECT_EQ(bed.navigator->recents().back(), (std::vector<std::string>{other})) << "searches get the recent list";
 
-    bed.runtime->openNote("not a uuid");
+    bed.runtime->quickOpener().openNote("not a uuid");
     EXPECT_EQ(bed.settings->recentNotes(), (std::vector<std::string>{other})) << "no address, no recent entry";
 }
 
@@ -166,23 +166,23 @@ TEST(QuickOpenRuntime, AFolderThatCannotBeShownOpensItsNewestNoteOrNothing) {
     QuickOpenRuntimeBed bed;
     const auto& other = bed.session.otherUUIDs().at(0);
     bed.navigator->newest[{"工作"}] = other;
-    bed.runtime->openItem({NavigatorItem::Folder{{"空"}}, "空", "", ""});
+    bed.runtime->quickOpener().openItem({NavigatorItem::Folder{{"空"}}, "空", "", ""});
     bed.session.settle();
     EXPECT_EQ(bed.session.observe().uuid, bed.session.noteUUID());
-    bed.runtime->openItem({NavigatorItem::Folder{{"工作"}}, "工作", "", ""});
+    bed.runtime->quickOpener().openItem({NavigatorItem::Folder{{"工作"}}, "工作", "", ""});
     bed.session.settle();
     EXPECT_EQ(bed.session.observe().uuid, other);
 }
 
 TEST(QuickOpenRuntime, WarmingUpSearchesTheEmptyQueryAndACommonWordOnce) {
     QuickOpenRuntimeBed bed;
-    bed.runtime->prewarmQuickOpen();
-    bed.runtime->prewarmQuickOpen();
+    bed.runtime->quickOpener().prewarmQuickOpen();
+    bed.runtime->quickOpener().prewarmQuickOpen();
     bed.session.settle();
     EXPECT_EQ(bed.navigator->searches(), (std::vector<std::string>{"", "的"}));
-    EXPECT_EQ(bed.runtime->quickOpenRecentCache(), (std::vector<NavigatorItem>{quickOpenFound("最近")}));
+    EXPECT_EQ(bed.runtime->quickOpener().quickOpenRecentCache(), (std::vector<NavigatorItem>{quickOpenFound("最近")}));
     EXPECT_FALSE(bed.panel().panel()->isVisible());
 
-    bed.runtime->showQuickOpen();
+    bed.runtime->quickOpener().showQuickOpen();
     EXPECT_EQ(bed.shownTitles(), (std::vector<std::string>{"最近"})) << "shown before any search of its own";
 }

@@ -10,6 +10,7 @@
 
 #include "Platform/PNGImage.h"
 #include "Platform/SQLiteDatabase.h"
+#include "Platform/Tasks/TaskScope.h"
 #include "Platform/Text/StoredStyle.h"
 #include "Tests/EditorKit/FailureOf.h"
 #include "Tests/EditorKit/InserterBed.h"
@@ -166,6 +167,18 @@ TEST(SafeInserter, AFailedPasteIsLoggedWithoutEditsAndClearsTheLastReport) {
     EXPECT_TRUE(bed.log->contains("phase=paste ops=0")) << "logged";
     EXPECT_FALSE(bed.inserter->lastReport());
     EXPECT_FALSE(bed.runtime->panels().isVisible());
+    EXPECT_TRUE(guard.isBack());
+}
+
+TEST(SafeInserter, GivesTheCallersGuardBackWhenItsRunIsDroppedHalfway) {
+    InserterBed bed("Plan\nabc");
+    CallersGuard guard(bed.actions());
+    {
+        TaskScope scope(bed.session.tasks());
+        scope.spawn(bed.inserter->insert(bed.capture(), {8, 0}, InserterBed::plan("hi"), true, false));
+        bed.session.tasks().settle();
+        ASSERT_FALSE(guard.isBack()) << "the run checks the keys while it waits";
+    }
     EXPECT_TRUE(guard.isBack());
 }
 

@@ -86,11 +86,11 @@ void EditorRuntime::registerShortcuts() {
         globalQuickOpen_ = GlobalHotKey::make(
             *global, GlobalHotKey::quickOpenID,
             [weak] {
-                if (auto self = weak.lock()) (*self)->showQuickOpen();
+                if (auto self = weak.lock()) (*self)->quickOpener_.showQuickOpen();
             },
             *surroundings_.desktop.hotKeys, surroundings_.environment->hotKeyHandlers(), surroundings_.tasks.loop());
     }
-    if (quickOpenShortcut_ || globalQuickOpen_) prewarmQuickOpen();
+    if (quickOpenShortcut_ || globalQuickOpen_) quickOpener_.prewarmQuickOpen();
 }
 
 void EditorRuntime::unregisterShortcuts() {
@@ -108,9 +108,9 @@ void EditorRuntime::route(uint16_t keyCode, uint64_t modifiers) {
         return;
     }
     if (pressedShortcut(quickOpenShortcut_, keyCode, modifiers)) {
-        showQuickOpen();
+        quickOpener_.showQuickOpen();
     } else if (pressedShortcut(outlineShortcut_, keyCode, modifiers)) {
-        toggleOutline();
+        outliner_.toggleOutline();
     } else if (pressedShortcut(aiShortcut_, keyCode, modifiers)) {
         if (assistantView_ && assistantView_->isShown())
             closeAssistant();
@@ -120,16 +120,16 @@ void EditorRuntime::route(uint16_t keyCode, uint64_t modifiers) {
 }
 
 bool EditorRuntime::panelHasKeys() const {
-    return quickOpen_.panel()->isKey() || (assistantView_ && assistantView_->hasKeys());
+    return quickOpener_.quickOpen().panel()->isKey() || (assistantView_ && assistantView_->hasKeys());
 }
 
 void EditorRuntime::noteFocused(const EditorSnapshot& snapshot) {
     if (focusedNoteUUID_ != snapshot.uuid) {
         focusedNoteUUID_ = snapshot.uuid;
-        recordRecent(snapshot.uuid);
-        refreshBacklinks(snapshot.uuid);
+        quickOpener_.recordRecent(snapshot.uuid);
+        outliner_.refreshBacklinks(snapshot.uuid);
     }
-    if (outline_.isVisible()) scheduleOutlineRefresh(snapshot);
+    if (outliner_.outline().isVisible()) outliner_.scheduleOutlineRefresh(snapshot);
 }
 
 }  // namespace velloran
