@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "Platform/Desktop/USKeyboard.h"
-#include "Tests/EditorKit/FailureOf.h"
 #include "Tests/EditorKit/TriggerBed.h"
+#include "Tests/Support/FailureOf.h"
 
 using namespace velloran;
 

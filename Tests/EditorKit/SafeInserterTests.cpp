@@ -11,8 +11,8 @@
 #include "Platform/PNGImage.h"
 #include "Platform/SQLiteDatabase.h"
 #include "Platform/Text/StoredStyle.h"
-#include "Tests/EditorKit/FailureOf.h"
 #include "Tests/EditorKit/InserterBed.h"
+#include "Tests/Support/FailureOf.h"
 
 using namespace velloran;
 
