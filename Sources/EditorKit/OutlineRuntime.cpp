@@ -4,7 +4,6 @@
 #include <functional>
 
 #include "EditorKit/EditorRuntime.h"
-#include "EditorLogic/ParagraphStyleName.h"
 #include "Platform/Tasks/CurrentCancellation.h"
 #include "Platform/Tasks/Detached.h"
 #include "Platform/Tasks/Sleep.h"
@@ -22,9 +21,8 @@ size_t outlineStateOf(const EditorSnapshot& snapshot) {
     return std::hash<std::string>{}(snapshot.text) ^ std::hash<std::string>{}(snapshot.uuid);
 }
 
-// The line's text as a heading row shows it: trimmed, without attachment characters.
-std::string headingTitle(std::string_view line) {
-    std::string title = Unicode::trimWhiteSpace(line);
+// A heading's title as its row shows it: without attachment characters.
+std::string withoutAttachments(std::string title) {
     for (auto at = title.find(attachmentCharacter); at != std::string::npos; at = title.find(attachmentCharacter))
         title.erase(at, attachmentCharacter.size());
     return title;
@@ -91,8 +89,7 @@ void EditorRuntime::scheduleOutlineRefresh(const EditorSnapshot& snapshot) {
     if (state == outlineSignature_ || state == outlinePendingSignature_) return;
     if (outlineTask_) outlineTask_->cancel();
     outlinePendingSignature_ = state;
-    std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
-    outlineTask_ = outlineTasks_.spawn(redrawOutlineLater(snapshot.uuid).ownedBy(owner));
+    outlineTask_ = outlineTasks_.spawn(redrawOutlineLater(snapshot.uuid).ownedBy(self_));
 }
 
 Task<void> EditorRuntime::redrawOutlineLater(std::string uuid) {
@@ -118,8 +115,7 @@ Task<void> EditorRuntime::redrawOutlineLater(std::string uuid) {
 void EditorRuntime::refreshBacklinks(const std::string& uuid) {
     if (!navigator) return;
     if (backlinkTask_) backlinkTask_->cancel();
-    std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
-    backlinkTask_ = outlineTasks_.spawn(loadBacklinks(navigator, uuid).ownedBy(owner));
+    backlinkTask_ = outlineTasks_.spawn(loadBacklinks(navigator, uuid).ownedBy(self_));
 }
 
 Task<void> EditorRuntime::loadBacklinks(std::shared_ptr<NoteNavigator> source, std::string uuid) {
@@ -149,12 +145,9 @@ Task<void> EditorRuntime::loadBacklinks(std::shared_ptr<NoteNavigator> source, s
 
 std::vector<OutlineHeading> EditorRuntime::headings(const EditorSnapshot& snapshot) {
     std::vector<OutlineHeading> found;
-    for (const auto& line : snapshot.styledLines()) {
-        auto title = headingTitle(line.text);
-        if (title.empty() || !line.styleName) continue;
-        auto level = ParagraphStyleName::headingLevel(*line.styleName);
-        if (!level) continue;
-        found.push_back({std::move(title), *level, line.range.location});
+    for (auto& heading : snapshot.headings()) {
+        auto title = withoutAttachments(std::move(heading.title));
+        if (!title.empty()) found.push_back({std::move(title), static_cast<int>(heading.level), heading.range.location});
     }
     return found;
 }

@@ -36,7 +36,7 @@ Task<NoteMeta> SafeInserter::insert(std::string note, InsertPosition position, s
     if (expectedModified &&
         std::chrono::duration<double>(std::abs(stored.modified.timeIntervalSince(*expectedModified))) >= modifiedTolerance)
         throw VelloranError::conflict;
-    auto sections = headings(snapshot);
+    auto sections = snapshot.headings();
     auto length = static_cast<int64_t>(Unicode::utf16Length(snapshot.text));
     auto range = InsertionPlan::range(position, snapshot.selection, length, sections);
     auto blocks = MarkdownParser::blocks(content);
@@ -68,13 +68,7 @@ Task<NoteMeta> SafeInserter::insert(std::string note, InsertPosition position, s
     run->block = block;
     run->labOnly = labOnly;
     run->stop = std::move(stop);
-    auto verified = co_await carryOut(std::move(run));
-    // A verified insertion stands: a failing read now answers with the metadata read before it.
-    try {
-        co_return store.metaForUUID(note);
-    } catch (const std::exception&) {
-        co_return verified;
-    }
+    co_return co_await carryOut(std::move(run));
 }
 
 }  // namespace velloran
