@@ -1,5 +1,6 @@
 #include "App/AppDelegate.h"
 
+#include <chrono>
 #include <cstdlib>
 
 #include "App/AppMenu.h"
@@ -41,8 +42,8 @@ std::string alreadyRunning(std::optional<int64_t> pid) {
     return "quorvel 已经在运行" + which + "，没有再启动一个。\n";
 }
 
-constexpr double statusRefreshSeconds = 30;
-constexpr double availabilitySeconds = 1;
+constexpr auto statusRefreshInterval = std::chrono::seconds(30);
+constexpr auto availabilityInterval = std::chrono::seconds(1);
 
 }  // namespace
 
@@ -173,12 +174,12 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (!switchedOn("VELLORAN_NO_INDEX")) launchIndexAndSkills();
 
     pruneBackups();
-    refreshTimer_ = Timer::repeating(*platform_.mainLoop, Clock::seconds(statusRefreshSeconds),
+    refreshTimer_ = Timer::repeating(*platform_.mainLoop, statusRefreshInterval,
                                      [weak = weak_from_this()] {
                                          if (auto self = weak.lock()) self->refreshStatus();
                                      });
     refreshEditorAvailability();
-    availabilityTimer_ = Timer::repeating(*platform_.mainLoop, Clock::seconds(availabilitySeconds),
+    availabilityTimer_ = Timer::repeating(*platform_.mainLoop, availabilityInterval,
                                           [weak = weak_from_this()] {
                                               if (auto self = weak.lock()) self->refreshEditorAvailability();
                                           });

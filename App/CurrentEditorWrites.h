@@ -21,7 +21,7 @@ public:
     void setAvailable(bool value) override;
     void stopWrites() override;
     // WRITE_FAILED when no editor stands.
-    IPCResult run(IPCMethod method, const IPCParams& params, double timeout) override;
+    IPCResult run(IPCMethod method, const IPCParams& params, Clock::Duration timeout) override;
 
 private:
     std::shared_ptr<EditorWrites> now() const;

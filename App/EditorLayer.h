@@ -8,9 +8,11 @@
 #include <optional>
 #include <string>
 
+#include "IPC/IPCFailure.h"
 #include "IPC/IPCMethod.h"
 #include "IPC/IPCParams.h"
 #include "IPC/IPCResult.h"
+#include "NoteKitCore/Document/VelloranError.h"
 #include "NoteService/WriteCoordinator.h"
 #include "Platform/UI/ViewNode.h"
 
@@ -62,6 +64,13 @@ public:
     // Main thread, at quit: the writes in hand are answered at once and later ones refused, since
     // they need the main loop that stops.
     virtual void stopWrites() = 0;
+
+protected:
+    // The answer to a write that ended with none: the editor behind the channel went before it.
+    static IPCFailure unanswered() {
+        VelloranError error = VelloranError::writeFailed("写入没有返回结果。");
+        return {error.code, error.message};
+    }
 
 private:
     mutable std::mutex availableLock_;
