@@ -258,11 +258,10 @@ void EditorRuntime::startTrigger(const EditorSnapshot& snapshot, Trigger trigger
     lastNativeHandled_ = false;
     lastInputText_ = snapshot.text;
     processingID_ = newUUIDString();
-    std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
     // Keys typed from here on would land in the middle of the conversion: they wait for its end.
     processing_ = featureTasks_.spawn(
         applyTrigger(*processingID_, run_, snapshot, std::move(trigger), lineOffset, started, keys_.hold())
-            .ownedBy(owner));
+            .ownedBy(self_));
 }
 
 Task<void> EditorRuntime::applyTrigger(std::string id, uint64_t run, EditorSnapshot snapshot, Trigger trigger,

@@ -59,8 +59,7 @@ void EditorRuntime::updateQuickOpen(const std::string& query, std::shared_ptr<No
         quickOpen_.itemsQuery.clear();
         quickOpen_.setItems(quickOpenRecentCache_);
     }
-    std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
-    quickOpenTasks_.spawn(searchQuickOpen(query, std::move(recent), std::move(navigator), serial).ownedBy(owner));
+    quickOpenTasks_.spawn(searchQuickOpen(query, std::move(recent), std::move(navigator), serial).ownedBy(self_));
 }
 
 Task<void> EditorRuntime::searchQuickOpen(std::string query, std::vector<std::string> recent,
@@ -76,8 +75,7 @@ Task<void> EditorRuntime::searchQuickOpen(std::string query, std::vector<std::st
 void EditorRuntime::prewarmQuickOpen() {
     if (quickOpenWarm_ || !navigator) return;
     quickOpenWarm_ = true;
-    std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
-    quickOpenTasks_.spawn(warmQuickOpen(navigator).ownedBy(owner));
+    quickOpenTasks_.spawn(warmQuickOpen(navigator).ownedBy(self_));
 }
 
 Task<void> EditorRuntime::warmQuickOpen(std::shared_ptr<NoteNavigator> navigator) {
@@ -98,8 +96,7 @@ void EditorRuntime::openItem(const NavigatorItem& item) {
         return;
     }
     if (!navigator) return;
-    std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
-    quickOpenTasks_.spawn(openFolder(std::get<NavigatorItem::Folder>(item.kind).path, navigator).ownedBy(owner));
+    quickOpenTasks_.spawn(openFolder(std::get<NavigatorItem::Folder>(item.kind).path, navigator).ownedBy(self_));
 }
 
 Task<void> EditorRuntime::openFolder(std::vector<std::string> path, std::shared_ptr<NoteNavigator> navigator) {
