@@ -321,7 +321,8 @@ public:
     // filled with the computed values and `vars`, written by script in the background.
     Task<TemplateCreateResult> createFromTemplate(std::string folder, std::string templateName, TemplateValues vars,
                                                   std::shared_ptr<const InsertStop> stop = nullptr);
-    // A UUID, an "x-coredata://" scripting id or an exact title to the note's UUID.
+    // A UUID, an "x-coredata://" scripting id or an exact title to the note's UUID, as the note service
+    // resolves them (see NoteResolver).
     std::string resolveInteractiveNote(const std::string& id);
     // The values of the computed template placeholders now: date and time in the user's format, and the
     // general pasteboard's text when `withClipboard`.

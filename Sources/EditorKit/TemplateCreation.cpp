@@ -5,10 +5,10 @@
 #include "EditorKit/EditorRuntime.h"
 #include "EditorLogic/TemplateContent.h"
 #include "NoteKitCore/Document/MarkdownExporter.h"
+#include "NoteKitCore/Store/NoteResolver.h"
 #include "NoteKitCore/Store/StoreReader.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/Tasks/Detached.h"
-#include "Platform/UUID.h"
 #include "Platform/Unicode.h"
 
 namespace velloran {
@@ -28,14 +28,7 @@ TemplateFolderResolver EditorRuntime::defaultTemplateFolderResolver(std::shared_
 }
 
 std::string EditorRuntime::resolveInteractiveNote(const std::string& id) {
-    auto& store = actions_.library().store();
-    if (isUUIDString(id)) return store.metaForUUID(id).ref.uuid;
-    if (id.starts_with("x-coredata://"))
-        if (auto meta = store.metaForScriptID(id)) return meta->ref.uuid;
-    auto titled = store.metasTitled(id);
-    if (titled.size() > 1) throw VelloranError::invalidArgument("有同名笔记，请使用 UUID。");
-    if (titled.empty()) throw VelloranError::notFound("笔记");
-    return titled.front().ref.uuid;
+    return NoteResolver::uuid(actions_.library().store(), NoteIdentifier::parse(id));
 }
 
 TemplateValues EditorRuntime::templateValues(bool withClipboard) const {
