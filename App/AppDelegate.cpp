@@ -128,6 +128,7 @@ void AppDelegate::applicationDidFinishLaunching() {
             [weak = weak_from_this()](int count) {
                 if (auto self = weak.lock()) self->showBacklinkBadge(count);
             },
+        .noIndex = switchedOn("VELLORAN_NO_INDEX"),
     };
     editorWrites_ = std::make_shared<CurrentEditorWrites>();
     buildEditor();
@@ -171,7 +172,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     model_->refresh();
     updateStatusTitle();
 
-    if (!switchedOn("VELLORAN_NO_INDEX")) launchIndexAndSkills();
+    if (!editorLaunch_.noIndex) launchIndexAndSkills();
 
     pruneBackups();
     refreshTimer_ = Timer::repeating(*platform_.mainLoop, statusRefreshInterval,

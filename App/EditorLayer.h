@@ -88,6 +88,8 @@ struct EditorLaunch {
     std::shared_ptr<EditorEnvironment> environment;
     std::shared_ptr<NoteService> service;  // for the editor's skills, navigator and assistant
     std::function<void(int)> onBacklinkCount;
+    // VELLORAN_NO_INDEX=1, read once at launch: the live tests run.
+    bool noIndex = false;
 };
 
 struct EditorParts {

@@ -91,12 +91,15 @@ public:
     };
 
     // What the runtime reaches beside its settings and library: the desktop (Notes, the key taps, the
-    // workspace), the process-wide editor state, the application's panels and the main loop.
+    // workspace), the process-wide editor state, the application's panels and the main loop; and how the
+    // process was launched.
     struct Surroundings {
         DesktopServices desktop;
         std::shared_ptr<EditorEnvironment> environment;
         UIApplication& ui;
         TaskRuntime& tasks;
+        // VELLORAN_NO_INDEX=1 at launch: the live tests run, with templates of their own and no built-in ones.
+        bool noIndex = false;
     };
 
     EditorRuntime(std::shared_ptr<EditorSettings> settings, std::shared_ptr<EditorLibrary> library,
@@ -493,9 +496,9 @@ private:
     // The application frontmost before an editor write, and giving it the focus back afterwards.
     std::optional<RunningApplication> frontmostBeforeWrite() const;
     void returnFocus(const std::optional<RunningApplication>& before) const;
-    // In TemplateCreation.cpp: the templates folder, "Velloran测试/模板" for the live tests
-    // (VELLORAN_NO_INDEX=1), else the program's.
-    static TemplateFolderResolver defaultTemplateFolderResolver(std::shared_ptr<StoreReader> store);
+    // In TemplateCreation.cpp: the templates folder, "Velloran测试/模板" for the live tests, else the
+    // program's.
+    static TemplateFolderResolver defaultTemplateFolderResolver(std::shared_ptr<StoreReader> store, bool liveTests);
 
     bool insertionBusy_ = false;
     std::unique_ptr<SafeInserter> inserter_;

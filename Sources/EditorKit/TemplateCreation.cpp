@@ -1,6 +1,4 @@
 // Notes made from templates, and the note ids that socket writes name.
-#include <cstdlib>
-
 #include "EditorKit/EditorLibrary.h"
 #include "EditorKit/EditorRuntime.h"
 #include "EditorLogic/TemplateContent.h"
@@ -20,10 +18,9 @@ constexpr std::string_view labTemplatesFolder = "Velloran测试/模板";
 
 }  // namespace
 
-TemplateFolderResolver EditorRuntime::defaultTemplateFolderResolver(std::shared_ptr<StoreReader> store) {
-    const char* noIndex = std::getenv("VELLORAN_NO_INDEX");
+TemplateFolderResolver EditorRuntime::defaultTemplateFolderResolver(std::shared_ptr<StoreReader> store, bool liveTests) {
     std::optional<std::string> forced;
-    if (noIndex && std::string_view(noIndex) == "1") forced = std::string(labTemplatesFolder);
+    if (liveTests) forced = std::string(labTemplatesFolder);
     return {forced, [store = std::move(store)] { return store->folderTree(); }};
 }
 
