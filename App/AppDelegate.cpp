@@ -1,5 +1,6 @@
 #include "App/AppDelegate.h"
 
+#include <chrono>
 #include <cstdlib>
 
 #include "App/AppMenu.h"
@@ -41,8 +42,8 @@ std::string alreadyRunning(std::optional<int64_t> pid) {
     return "quorvel 已经在运行" + which + "，没有再启动一个。\n";
 }
 
-constexpr double statusRefreshSeconds = 30;
-constexpr double availabilitySeconds = 1;
+constexpr auto statusRefreshInterval = std::chrono::seconds(30);
+constexpr auto availabilityInterval = std::chrono::seconds(1);
 
 }  // namespace
 
@@ -127,6 +128,7 @@ void AppDelegate::applicationDidFinishLaunching() {
             [weak = weak_from_this()](int count) {
                 if (auto self = weak.lock()) self->showBacklinkBadge(count);
             },
+        .noIndex = switchedOn("VELLORAN_NO_INDEX"),
     };
     editorWrites_ = std::make_shared<CurrentEditorWrites>();
     buildEditor();
@@ -174,15 +176,15 @@ void AppDelegate::applicationDidFinishLaunching() {
     model_->refresh();
     updateStatusTitle();
 
-    if (!switchedOn("VELLORAN_NO_INDEX")) launchIndexAndSkills();
+    if (!editorLaunch_.noIndex) launchIndexAndSkills();
 
     pruneBackups();
-    refreshTimer_ = Timer::repeating(*platform_.mainLoop, Clock::seconds(statusRefreshSeconds),
+    refreshTimer_ = Timer::repeating(*platform_.mainLoop, statusRefreshInterval,
                                      [weak = weak_from_this()] {
                                          if (auto self = weak.lock()) self->refreshStatus();
                                      });
     refreshEditorAvailability();
-    availabilityTimer_ = Timer::repeating(*platform_.mainLoop, Clock::seconds(availabilitySeconds),
+    availabilityTimer_ = Timer::repeating(*platform_.mainLoop, availabilityInterval,
                                           [weak = weak_from_this()] {
                                               if (auto self = weak.lock()) self->refreshEditorAvailability();
                                           });

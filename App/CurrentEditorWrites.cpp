@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "IPC/IPCFailure.h"
-
 namespace velloran {
 
 void CurrentEditorWrites::use(std::shared_ptr<EditorWrites> writes) {
@@ -34,9 +32,9 @@ void CurrentEditorWrites::refuseIfStopped() const {
     if (auto writes = now()) writes->refuseIfStopped();
 }
 
-IPCResult CurrentEditorWrites::run(IPCMethod method, const IPCParams& params, double timeout) {
+IPCResult CurrentEditorWrites::run(IPCMethod method, const IPCParams& params, Clock::Duration timeout) {
     auto writes = now();
-    if (!writes) throw IPCFailure("WRITE_FAILED", "写入没有返回结果。");
+    if (!writes) throw unanswered();
     return writes->run(method, params, timeout);
 }
 

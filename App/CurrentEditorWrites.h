@@ -22,7 +22,7 @@ public:
     void stopWrites() override;
     void refuseIfStopped() const override;
     // WRITE_FAILED when no editor stands.
-    IPCResult run(IPCMethod method, const IPCParams& params, double timeout) override;
+    IPCResult run(IPCMethod method, const IPCParams& params, Clock::Duration timeout) override;
 
 private:
     std::shared_ptr<EditorWrites> now() const;

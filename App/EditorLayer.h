@@ -8,9 +8,11 @@
 #include <optional>
 #include <string>
 
+#include "IPC/IPCFailure.h"
 #include "IPC/IPCMethod.h"
 #include "IPC/IPCParams.h"
 #include "IPC/IPCResult.h"
+#include "NoteKitCore/Document/VelloranError.h"
 #include "NoteService/WriteCoordinator.h"
 #include "Platform/UI/ViewNode.h"
 
@@ -66,6 +68,13 @@ public:
     // it before they ask available(), so that a write arriving at quit is refused, not sent elsewhere.
     virtual void refuseIfStopped() const {}
 
+protected:
+    // The answer to a write that ended with none: the editor behind the channel went before it.
+    static IPCFailure unanswered() {
+        VelloranError error = VelloranError::writeFailed("写入没有返回结果。");
+        return {error.code, error.message};
+    }
+
 private:
     mutable std::mutex availableLock_;
     bool available_ = false;
@@ -82,6 +91,8 @@ struct EditorLaunch {
     std::shared_ptr<EditorEnvironment> environment;
     std::shared_ptr<NoteService> service;  // for the editor's skills, navigator and assistant
     std::function<void(int)> onBacklinkCount;
+    // VELLORAN_NO_INDEX=1, read once at launch: the live tests run.
+    bool noIndex = false;
 };
 
 struct EditorParts {

@@ -65,10 +65,9 @@ constexpr std::string_view incomplete = "交互写入参数不完整。";
 // How often a write waiting for the editor looks whether it is free.
 constexpr auto freePoll = std::chrono::milliseconds(50);
 
-IPCFailure stoppedFailure(InsertStop::Reason reason) {
-    VelloranError error = InsertStop::error(reason);
-    return {error.code, error.message};
-}
+IPCFailure asFailure(const VelloranError& error) { return {error.code, error.message}; }
+
+IPCFailure stoppedFailure(InsertStop::Reason reason) { return asFailure(InsertStop::error(reason)); }
 
 // Wakes a waiting thread whenever a clock that jumps (a test's) has moved, so that it looks at its
 // deadline again; the system clock never does.
@@ -205,11 +204,11 @@ Task<void> carryOut(WriteTurn turn, IPCMethod method, IPCParams params) {
         IPCResult result = co_await handleEditorWrite(turn.runtime(), method, params, turn.stop());
         outcome = std::move(result);
     } catch (const VelloranError& error) {
-        outcome = IPCFailure(error.code, error.message);
+        outcome = asFailure(error);
     } catch (const IPCFailure& failure) {
         outcome = failure;
     } catch (...) {
-        outcome = IPCFailure("WRITE_FAILED", "写入没有完成，请检查当前笔记。");
+        outcome = asFailure(VelloranError::writeFailed("写入没有完成，请检查当前笔记。"));
     }
     turn.answer(std::move(outcome));
 }
@@ -224,9 +223,9 @@ EditorWriteBridge::EditorWriteBridge(std::shared_ptr<EditorRuntime> runtime, Tas
 
 EditorWriteBridge::~EditorWriteBridge() = default;
 
-IPCResult EditorWriteBridge::run(IPCMethod method, const IPCParams& params, double timeout) {
+IPCResult EditorWriteBridge::run(IPCMethod method, const IPCParams& params, Clock::Duration timeout) {
     // Waiting here would hold the very thread the write needs.
-    if (tasks_.loop().isMainThread()) throw IPCFailure("CONFLICT", "请从命令行或 MCP 发起交互写入。");
+    if (tasks_.loop().isMainThread()) throw IPCFailure(VelloranError::conflict.code, "请从命令行或 MCP 发起交互写入。");
     auto write = std::make_shared<EditorWrite>();
     {
         std::lock_guard held(inHand_->lock);
@@ -246,7 +245,7 @@ IPCResult EditorWriteBridge::run(IPCMethod method, const IPCParams& params, doub
     EditorWriteResult& box = write->result;
     Clock& clock = tasks_.clock();
     DeadlineWatch watch(clock, box.lock, box.signalled);
-    const auto deadline = clock.monotonicNow() + Clock::seconds(timeout);
+    const auto deadline = clock.monotonicNow() + timeout;
     std::unique_lock held(box.lock);
     while (!box.done && clock.monotonicNow() < deadline) clock.waitUntil(box.signalled, held, deadline);
     if (!box.done) {
@@ -254,7 +253,7 @@ IPCResult EditorWriteBridge::run(IPCMethod method, const IPCParams& params, doub
         write->stop.stop(InsertStop::Reason::timedOut);
         throw stoppedFailure(InsertStop::Reason::timedOut);
     }
-    if (!box.value) throw IPCFailure("WRITE_FAILED", "写入没有返回结果。");
+    if (!box.value) throw unanswered();
     if (const auto* failure = std::get_if<IPCFailure>(&*box.value)) throw *failure;
     return std::get<IPCResult>(*box.value);
 }
@@ -262,7 +261,7 @@ IPCResult EditorWriteBridge::run(IPCMethod method, const IPCParams& params, doub
 bool EditorWriteBridge::available() const {
     Clock& clock = tasks_.clock();
     DeadlineWatch watch(clock, inHand_->lock, inHand_->changed);
-    const auto deadline = clock.monotonicNow() + Clock::seconds(WriteCoordinator::nativeTimeout);
+    const auto deadline = clock.monotonicNow() + WriteCoordinator::nativeTimeout;
     std::unique_lock held(inHand_->lock);
     while (!inHand_->writes.empty() && !inHand_->stopped && clock.monotonicNow() < deadline)
         clock.waitUntil(inHand_->changed, held, deadline);

@@ -24,8 +24,8 @@ public:
     EditorWriteBridge& operator=(const EditorWriteBridge&) = delete;
 
     // Never on the main thread: CONFLICT there, at once. Failures are IPCFailure with the editor's code
-    // and message; WRITE_FAILED when the time-out (in seconds) passes.
-    IPCResult run(IPCMethod method, const IPCParams& params, double timeout) override;
+    // and message; WRITE_FAILED when the time-out passes.
+    IPCResult run(IPCMethod method, const IPCParams& params, Clock::Duration timeout) override;
     // Ends the writes in hand, each answered with WRITE_FAILED, and lets go of the runtime.
     void withdraw() override;
     // Read once the writes in hand have ended (within the editor's time for one write): the periodic

@@ -34,7 +34,7 @@ struct RequestRoutes {
 
 namespace RequestHandler {
 
-inline constexpr double templateTimeout = 28;
+inline constexpr std::chrono::seconds templateTimeout{28};
 
 // Called on the socket's connection threads, never on the main thread.
 IPCHandler make(RequestRoutes routes);

@@ -3,7 +3,7 @@
 #include "NoteKitCore/Document/VelloranError.h"
 #include "NoteKitCore/Store/StoreReader.h"
 #include "NoteService/NoteLibrary.h"
-#include "NoteService/NoteResolver.h"
+#include "NoteKitCore/Store/NoteResolver.h"
 #include "NoteService/NoteService.h"
 
 namespace velloran {

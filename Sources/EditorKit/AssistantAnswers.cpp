@@ -52,10 +52,9 @@ void EditorRuntime::applyAssistant(AssistantApply apply) {
     }
     case AssistantApply::newNote: {
         if (!assistantBackend) return;
-        std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
         std::optional<std::string> beside;
         if (assistant_.anchor) beside = assistant_.anchor->uuid;
-        featureTasks_.spawn(createAssistantNote(std::move(answer), std::move(beside)).ownedBy(owner));
+        featureTasks_.spawn(createAssistantNote(std::move(answer), std::move(beside)).ownedBy(self_));
         return;
     }
     case AssistantApply::insert:
@@ -63,9 +62,8 @@ void EditorRuntime::applyAssistant(AssistantApply apply) {
         if (!assistant_.anchor || insertionBusy_ || processing_) return;
         insertionBusy_ = true;
         processingID_ = newUUIDString();
-        std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
         processing_ = featureTasks_.spawn(
-            writeAssistantAnswer(*processingID_, apply, *assistant_.anchor, std::move(answer)).ownedBy(owner));
+            writeAssistantAnswer(*processingID_, apply, *assistant_.anchor, std::move(answer)).ownedBy(self_));
         return;
     }
     }

@@ -77,8 +77,7 @@ void EditorRuntime::sendAssistant(const std::string& question) {
     assistant_.lastAnswer.clear();
     auto feed = std::make_shared<AnswerFeed>(surroundings_.tasks, assistantBackend->ask(ask));
     assistantAnswer_ = RunningAnswer{++assistantSerial_, feed};
-    std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
-    featureTasks_.spawn(answerAssistant(assistantSerial_, assistantEpoch_, std::move(ask), std::move(feed)).ownedBy(owner));
+    featureTasks_.spawn(answerAssistant(assistantSerial_, assistantEpoch_, std::move(ask), std::move(feed)).ownedBy(self_));
 }
 
 Task<void> EditorRuntime::answerAssistant(uint64_t serial, uint64_t epoch, AssistantAsk ask,

@@ -31,8 +31,7 @@ void EditorRuntime::openAssistant() {
     renderAssistantContext();
     assistantView_->show(assistant_.anchor->window);
     if (assistant_.skills.empty()) {
-        std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
-        featureTasks_.spawn(loadAssistantSkills(assistantBackend).ownedBy(owner));
+        featureTasks_.spawn(loadAssistantSkills(assistantBackend).ownedBy(self_));
     }
 }
 
@@ -79,8 +78,7 @@ void EditorRuntime::installAssistantEvents() {
 }
 
 void EditorRuntime::startAssistantTask(Task<void> task) {
-    std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
-    featureTasks_.spawn(std::move(task).ownedBy(owner));
+    featureTasks_.spawn(std::move(task).ownedBy(self_));
 }
 
 void EditorRuntime::updateAnchor(const EditorSnapshot& snapshot) {

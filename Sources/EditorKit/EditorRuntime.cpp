@@ -44,7 +44,7 @@ EditorRuntime::EditorRuntime(std::shared_ptr<EditorSettings> settings, std::shar
         closeSlash();
     };
     outliner_.makeWay = [this] { hideMessage(); };
-    templateFolderResolver_ = defaultTemplateFolderResolver(actions_.library().sharedStore());
+    templateFolderResolver_ = defaultTemplateFolderResolver(actions_.library().sharedStore(), surroundings_.noIndex);
     useScriptedNotes(ScriptedNotes::scriptWriter(actions_.library().sharedStore()));
     std::weak_ptr<EditorRuntime*> weak = self_;
     workspaceToken_ = surroundings_.desktop.workspace->observeActivations([weak](const RunningApplication&) {

@@ -126,12 +126,15 @@ public:
     };
 
     // What the runtime reaches beside its settings and library: the desktop (Notes, the key taps, the
-    // workspace), the process-wide editor state, the application's panels and the main loop.
+    // workspace), the process-wide editor state, the application's panels and the main loop; and how the
+    // process was launched.
     struct Surroundings {
         DesktopServices desktop;
         std::shared_ptr<EditorEnvironment> environment;
         UIApplication& ui;
         TaskRuntime& tasks;
+        // VELLORAN_NO_INDEX=1 at launch: the live tests run, with templates of their own and no built-in ones.
+        bool noIndex = false;
     };
 
     EditorRuntime(std::shared_ptr<EditorSettings> settings, std::shared_ptr<EditorLibrary> library,
@@ -324,7 +327,8 @@ public:
     // filled with the computed values and `vars`, written by script in the background.
     Task<TemplateCreateResult> createFromTemplate(std::string folder, std::string templateName, TemplateValues vars,
                                                   std::shared_ptr<const InsertStop> stop = nullptr);
-    // A UUID, an "x-coredata://" scripting id or an exact title to the note's UUID.
+    // A UUID, an "x-coredata://" scripting id or an exact title to the note's UUID, as the note service
+    // resolves them (see NoteResolver).
     std::string resolveInteractiveNote(const std::string& id);
     // The values of the computed template placeholders now: date and time in the user's format, and the
     // general pasteboard's text when `withClipboard`.
@@ -484,9 +488,9 @@ private:
     // The application frontmost before an editor write, and giving it the focus back afterwards.
     std::optional<RunningApplication> frontmostBeforeWrite() const;
     void returnFocus(const std::optional<RunningApplication>& before) const;
-    // In TemplateCreation.cpp: the templates folder, "Velloran测试/模板" for the live tests
-    // (VELLORAN_NO_INDEX=1), else the program's.
-    static TemplateFolderResolver defaultTemplateFolderResolver(std::shared_ptr<StoreReader> store);
+    // In TemplateCreation.cpp: the templates folder, "Velloran测试/模板" for the live tests, else the
+    // program's.
+    static TemplateFolderResolver defaultTemplateFolderResolver(std::shared_ptr<StoreReader> store, bool liveTests);
 
     bool insertionBusy_ = false;
     std::unique_ptr<SafeInserter> inserter_;

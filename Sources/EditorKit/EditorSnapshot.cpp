@@ -219,6 +219,15 @@ std::vector<StyledLine> EditorSnapshot::styledLines() const {
     return lines;
 }
 
+std::vector<EditorHeading> EditorSnapshot::headings() const {
+    std::vector<EditorHeading> found;
+    for (const auto& line : styledLines()) {
+        auto level = line.styleName ? ParagraphStyleName::headingLevel(*line.styleName) : std::nullopt;
+        if (level) found.push_back({Unicode::trimWhiteSpace(line.text), *level, line.range});
+    }
+    return found;
+}
+
 SessionRect EditorSnapshot::bounds(UTF16Range range) const {
     validate(range, text);
     auto answer = accessibility->parameterizedAttribute(element, "AXBoundsForRange", range);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "EditorLogic/InsertionPlan.h"
 #include "Platform/Desktop/Accessibility.h"
 #include "Platform/Desktop/SessionValue.h"
 #include "Platform/Text/AttributedText.h"
@@ -89,6 +90,9 @@ struct EditorSnapshot {
     // Every line of the body with its style name, the styles read in one request; the errors of
     // attributed().
     std::vector<StyledLine> styledLines() const;
+    // The heading lines of the body, by their paragraph styles, in text order, their titles trimmed; the
+    // errors of styledLines().
+    std::vector<EditorHeading> headings() const;
     // The screen rectangle of a range: READ_FAILED when Notes gives none that is finite.
     SessionRect bounds(UTF16Range range) const;
     // RTF of one character "x" in the font (made italic with `adding` "italic"), underline and strike

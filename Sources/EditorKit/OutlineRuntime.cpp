@@ -4,7 +4,6 @@
 #include <functional>
 
 #include "EditorKit/OutlineRuntime.h"
-#include "EditorLogic/ParagraphStyleName.h"
 #include "Platform/Tasks/CurrentCancellation.h"
 #include "Platform/Tasks/Detached.h"
 #include "Platform/Tasks/Sleep.h"
@@ -22,9 +21,8 @@ size_t outlineStateOf(const EditorSnapshot& snapshot) {
     return std::hash<std::string>{}(snapshot.text) ^ std::hash<std::string>{}(snapshot.uuid);
 }
 
-// The line's text as a heading row shows it: trimmed, without attachment characters.
-std::string headingTitle(std::string_view line) {
-    std::string title = Unicode::trimWhiteSpace(line);
+// A heading's title as its row shows it: without attachment characters.
+std::string withoutAttachments(std::string title) {
     for (auto at = title.find(attachmentCharacter); at != std::string::npos; at = title.find(attachmentCharacter))
         title.erase(at, attachmentCharacter.size());
     return title;
@@ -102,8 +100,7 @@ void OutlineRuntime::scheduleOutlineRefresh(const EditorSnapshot& snapshot) {
     if (state == outlineSignature_ || state == outlinePendingSignature_) return;
     if (outlineTask_) outlineTask_->cancel();
     outlinePendingSignature_ = state;
-    std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
-    outlineTask_ = outlineTasks_.spawn(redrawOutlineLater(snapshot.uuid).ownedBy(owner));
+    outlineTask_ = outlineTasks_.spawn(redrawOutlineLater(snapshot.uuid).ownedBy(self_));
 }
 
 Task<void> OutlineRuntime::redrawOutlineLater(std::string uuid) {
@@ -129,8 +126,7 @@ Task<void> OutlineRuntime::redrawOutlineLater(std::string uuid) {
 void OutlineRuntime::refreshBacklinks(const std::string& uuid) {
     if (!navigator_) return;
     if (backlinkTask_) backlinkTask_->cancel();
-    std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
-    backlinkTask_ = outlineTasks_.spawn(loadBacklinks(navigator_, uuid).ownedBy(owner));
+    backlinkTask_ = outlineTasks_.spawn(loadBacklinks(navigator_, uuid).ownedBy(self_));
 }
 
 Task<void> OutlineRuntime::loadBacklinks(std::shared_ptr<NoteNavigator> source, std::string uuid) {
@@ -160,12 +156,9 @@ Task<void> OutlineRuntime::loadBacklinks(std::shared_ptr<NoteNavigator> source, 
 
 std::vector<OutlineHeading> OutlineRuntime::headings(const EditorSnapshot& snapshot) {
     std::vector<OutlineHeading> found;
-    for (const auto& line : snapshot.styledLines()) {
-        auto title = headingTitle(line.text);
-        if (title.empty() || !line.styleName) continue;
-        auto level = ParagraphStyleName::headingLevel(*line.styleName);
-        if (!level) continue;
-        found.push_back({std::move(title), *level, line.range.location});
+    for (auto& heading : snapshot.headings()) {
+        auto title = withoutAttachments(std::move(heading.title));
+        if (!title.empty()) found.push_back({std::move(title), static_cast<int>(heading.level), heading.range.location});
     }
     return found;
 }

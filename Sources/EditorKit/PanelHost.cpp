@@ -31,13 +31,7 @@ void PanelHost::show(const std::string& message, const std::function<void()>& un
     auto frame = PanelPlacement::besideSelection(selectionBounds(), screens_->screens(), largest);
     panel_->setFrame(frame);
     panel_->setContent([content = messageContent(message, frame.width, frame.height)] { return content; });
-    panel_->orderFront();
-    try {
-        unchanged();
-    } catch (...) {
-        panel_->orderOut();
-        throw;
-    }
+    panel_->orderFrontChecked(unchanged);
 }
 
 void PanelHost::show(const std::string& message, const EditorSnapshot& snapshot, NotesAX& notesAX) {

@@ -1,5 +1,19 @@
 #include "EditorKit/PassivePanel.h"
 
+namespace velloran {
+
+void PassivePanel::orderFrontChecked(const std::function<void()>& unchanged) {
+    orderFront();
+    try {
+        unchanged();
+    } catch (...) {
+        orderOut();
+        throw;
+    }
+}
+
+}  // namespace velloran
+
 namespace velloran::PanelChrome {
 
 void decorate(ViewNode& view, double radius) {

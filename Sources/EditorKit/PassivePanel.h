@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "Platform/UI/UIPanel.h"
 
 namespace velloran {
@@ -22,6 +24,10 @@ public:
 
     bool canBecomeKey() const override { return false; }
     bool canBecomeMain() const override { return false; }
+
+    // Orders the panel to the front, then runs `unchanged`: what it throws (the body it stands beside
+    // changed meanwhile) orders the panel out again and is passed on.
+    void orderFrontChecked(const std::function<void()>& unchanged);
 };
 
 // The rounded, blurred background every editor panel puts under its content.

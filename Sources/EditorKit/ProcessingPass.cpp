@@ -274,11 +274,9 @@ void EditorRuntime::recordNative(const EditorSnapshot& snapshot, std::string com
 void EditorRuntime::startTrigger(const EditorSnapshot& snapshot, Trigger trigger, int64_t lineOffset) {
     lastNativeHandled_ = false;
     processingID_ = newUUIDString();
-    std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
     // Keys typed from here on would land in the middle of the conversion: they wait for its end.
     processing_ = featureTasks_.spawn(
-        applyTrigger(*processingID_, run_, snapshot, std::move(trigger), lineOffset, keys_.hold())
-            .ownedBy(owner));
+        applyTrigger(*processingID_, run_, snapshot, std::move(trigger), lineOffset, keys_.hold()).ownedBy(self_));
 }
 
 Task<void> EditorRuntime::applyTrigger(std::string id, uint64_t run, EditorSnapshot snapshot, Trigger trigger,

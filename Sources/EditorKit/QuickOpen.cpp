@@ -65,8 +65,7 @@ void QuickOpen::updateQuickOpen(const std::string& query, std::shared_ptr<NoteNa
         quickOpen_.itemsQuery.clear();
         quickOpen_.setItems(quickOpenRecentCache_);
     }
-    std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
-    quickOpenTasks_.spawn(searchQuickOpen(query, std::move(recent), std::move(navigator), serial).ownedBy(owner));
+    quickOpenTasks_.spawn(searchQuickOpen(query, std::move(recent), std::move(navigator), serial).ownedBy(self_));
 }
 
 Task<void> QuickOpen::searchQuickOpen(std::string query, std::vector<std::string> recent,
@@ -82,8 +81,7 @@ Task<void> QuickOpen::searchQuickOpen(std::string query, std::vector<std::string
 void QuickOpen::prewarmQuickOpen() {
     if (quickOpenWarm_ || !navigator_) return;
     quickOpenWarm_ = true;
-    std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
-    quickOpenTasks_.spawn(warmQuickOpen(navigator_).ownedBy(owner));
+    quickOpenTasks_.spawn(warmQuickOpen(navigator_).ownedBy(self_));
 }
 
 Task<void> QuickOpen::warmQuickOpen(std::shared_ptr<NoteNavigator> navigator) {
@@ -104,8 +102,7 @@ void QuickOpen::openItem(const NavigatorItem& item) {
         return;
     }
     if (!navigator_) return;
-    std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
-    quickOpenTasks_.spawn(openFolder(std::get<NavigatorItem::Folder>(item.kind).path, navigator_).ownedBy(owner));
+    quickOpenTasks_.spawn(openFolder(std::get<NavigatorItem::Folder>(item.kind).path, navigator_).ownedBy(self_));
 }
 
 Task<void> QuickOpen::openFolder(std::vector<std::string> path, std::shared_ptr<NoteNavigator> navigator) {

@@ -110,8 +110,6 @@ public:
     // The stored state of the snapshot's note once it shows the snapshot's text, while the body stays as
     // the snapshot read it (CONFLICT otherwise); READ_FAILED when it does not within 4 s.
     Task<EditorDocumentState> state(EditorSnapshot snapshot);
-    // The heading lines of the body, by their paragraph styles, in text order.
-    static std::vector<EditorHeading> headings(const EditorSnapshot& snapshot);
 
 private:
     // The working state of one run, shared by its phases.

@@ -33,14 +33,13 @@ Task<NoteMeta> SafeInserter::insert(std::string note, InsertPosition position, s
     // The database is read off the main loop, which keys and the session's answers must not wait on;
     // before the body is, so that nothing the user types comes between reading the body and editing it.
     auto readMeta = [library = actions_.sharedLibrary(), note] { return library->store().metaForUUID(note); };
-    auto readMetaAfter = readMeta;
     auto stored = co_await detached(readMeta);
     auto snapshot = actions_.notesAX().capture(note);
     if (snapshot.isComposing()) throw VelloranError::conflict;
     if (expectedModified &&
         std::chrono::duration<double>(std::abs(stored.modified.timeIntervalSince(*expectedModified))) >= modifiedTolerance)
         throw VelloranError::conflict;
-    auto sections = headings(snapshot);
+    auto sections = snapshot.headings();
     auto length = static_cast<int64_t>(Unicode::utf16Length(snapshot.text));
     auto range = InsertionPlan::range(position, snapshot.selection, length, sections);
     auto blocks = MarkdownParser::blocks(content);
@@ -72,17 +71,7 @@ Task<NoteMeta> SafeInserter::insert(std::string note, InsertPosition position, s
     run->block = block;
     run->labOnly = labOnly;
     run->stop = std::move(stop);
-    auto verified = co_await carryOut(std::move(run));
-    // A verified insertion stands: a failing read now answers with the metadata read before it.
-    std::optional<NoteMeta> after;
-    try {
-        after = co_await detached(readMetaAfter);
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception&) {
-        after = verified;
-    }
-    co_return std::move(*after);
+    co_return co_await carryOut(std::move(run));
 }
 
 }  // namespace velloran

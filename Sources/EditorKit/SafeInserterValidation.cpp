@@ -4,7 +4,6 @@
 #include <map>
 
 #include "EditorKit/SafeInserter.h"
-#include "EditorLogic/ParagraphStyleName.h"
 #include "NoteKitCore/Document/NoteContent.h"
 #include "NoteKitCore/Store/StoreReader.h"
 #include "EditorKit/NativeNoteReader.h"
@@ -137,15 +136,6 @@ Task<void> SafeInserter::validate(std::shared_ptr<Run> run) {
     } catch (const std::exception&) {
         run->metaAfter = run->meta;
     }
-}
-
-std::vector<EditorHeading> SafeInserter::headings(const EditorSnapshot& snapshot) {
-    std::vector<EditorHeading> found;
-    for (const auto& line : snapshot.styledLines()) {
-        auto level = line.styleName ? ParagraphStyleName::headingLevel(*line.styleName) : std::nullopt;
-        if (level) found.push_back({Unicode::trimWhiteSpace(line.text), *level, line.range});
-    }
-    return found;
 }
 
 }  // namespace velloran

@@ -59,8 +59,7 @@ void EditorRuntime::refreshSkillList() {
     if (skillListLoaded_ && now - *skillListLoaded_ <= skillListInterval) return;
     // Set before loading: a failed load is not repeated within the interval either.
     skillListLoaded_ = now;
-    std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
-    featureTasks_.spawn(loadSkillList(skillProvider).ownedBy(owner));
+    featureTasks_.spawn(loadSkillList(skillProvider).ownedBy(self_));
 }
 
 Task<void> EditorRuntime::loadSkillList(std::shared_ptr<SelectionSkillProvider> provider) {
@@ -98,8 +97,7 @@ void EditorRuntime::startSkill(const std::string& name, const EditorSnapshot& sn
     if (skillTask_) skillTask_->cancel();
     skillResult_.reset();
     skillPanel_.showLoading(name, near);
-    std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
-    skillTask_ = featureTasks_.spawn(runSkill(skillProvider, name, std::move(selected), snapshot, near).ownedBy(owner));
+    skillTask_ = featureTasks_.spawn(runSkill(skillProvider, name, std::move(selected), snapshot, near).ownedBy(self_));
 }
 
 Task<void> EditorRuntime::runSkill(std::shared_ptr<SelectionSkillProvider> provider, std::string name,
@@ -151,10 +149,9 @@ void EditorRuntime::applySkill(SkillApply apply) {
     skillPanel_.panel()->orderOut();
     insertionBusy_ = true;
     processingID_ = newUUIDString();
-    std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
     processing_ = featureTasks_.spawn(
         writeSkill(*processingID_, run_, skillResult_->snapshot, skillResult_->text, apply, keys_.hold())
-            .ownedBy(owner));
+            .ownedBy(self_));
 }
 
 Task<void> EditorRuntime::writeSkill(std::string id, uint64_t run, EditorSnapshot snapshot, std::string text,

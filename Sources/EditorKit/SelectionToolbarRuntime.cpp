@@ -33,8 +33,7 @@ void EditorRuntime::updateToolbar(const EditorSnapshot& snapshot) {
     toolbarShown_.reset();
     if (toolbarPending_) toolbarPending_->cancel();
     toolbarPendingTarget_ = ToolbarTarget{snapshot.uuid, snapshot.selection};
-    std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
-    toolbarPending_ = toolbarTasks_.spawn(showToolbarLater(snapshot.uuid, snapshot.selection).ownedBy(owner));
+    toolbarPending_ = toolbarTasks_.spawn(showToolbarLater(snapshot.uuid, snapshot.selection).ownedBy(self_));
 }
 
 Task<void> EditorRuntime::showToolbarLater(std::string uuid, UTF16Range range) {
@@ -102,9 +101,8 @@ void EditorRuntime::runToolbar(const ToolbarAction& action) {
     }
     insertionBusy_ = true;
     processingID_ = newUUIDString();
-    std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
     processing_ = toolbarTasks_.spawn(
-        runToolbarWrite(*processingID_, run_, action, std::move(shown), keys_.hold()).ownedBy(owner));
+        runToolbarWrite(*processingID_, run_, action, std::move(shown), keys_.hold()).ownedBy(self_));
 }
 
 Task<void> EditorRuntime::runToolbarWrite(std::string id, uint64_t run, ToolbarAction action, EditorSnapshot shown,

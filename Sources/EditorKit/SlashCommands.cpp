@@ -1,7 +1,6 @@
 // Carrying out what the slash menu chose: one command at a time as the runtime's program-made edit, its
 // outcome in the status line, beside the caret and in the recent commands.
 #include <algorithm>
-#include <cstdlib>
 #include <string_view>
 
 #include "EditorKit/EditorRuntime.h"
@@ -18,9 +17,8 @@ void EditorRuntime::runSlash(SlashCommand command, UTF16Range range, EditorSnaps
     insertionBusy_ = true;
     if (processing_) processing_->cancel();
     processingID_ = newUUIDString();
-    std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
     processing_ = featureTasks_.spawn(
-        slashTask(*processingID_, run_, std::move(command), range, std::move(snapshot), keys_.hold()).ownedBy(owner));
+        slashTask(*processingID_, run_, std::move(command), range, std::move(snapshot), keys_.hold()).ownedBy(self_));
 }
 
 Task<void> EditorRuntime::slashTask(std::string id, uint64_t run, SlashCommand command, UTF16Range range,
@@ -96,10 +94,8 @@ Task<void> EditorRuntime::executeSlash(SlashCommand command, UTF16Range range, E
 
 void EditorRuntime::refreshTemplates() {
     if (!settings_->isEnabled("templates") || templateTask_) return;
-    const char* noIndex = std::getenv("VELLORAN_NO_INDEX");
-    bool createBuiltins = !(noIndex && std::string_view(noIndex) == "1");
-    std::weak_ptr<const void> owner = std::shared_ptr<const void>(self_);
-    templateTask_ = featureTasks_.spawn(loadTemplates(createBuiltins, run_).ownedBy(owner));
+    bool createBuiltins = !surroundings_.noIndex;
+    templateTask_ = featureTasks_.spawn(loadTemplates(createBuiltins, run_).ownedBy(self_));
 }
 
 Task<void> EditorRuntime::loadTemplates(bool createBuiltins, uint64_t run) {

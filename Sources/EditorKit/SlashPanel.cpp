@@ -81,13 +81,7 @@ void SlashPanel::show(const std::vector<SlashCommand>& items, int64_t selected, 
         caret, screens_->screens(), {width, static_cast<double>(rows) * rowHeight + chromeHeight}, caretGap);
     panel_->setContent([drawn = content(items, selected, start, frame.width, frame.height)] { return drawn; });
     panel_->setFrame(frame);
-    panel_->orderFront();
-    try {
-        unchanged();
-    } catch (...) {
-        panel_->orderOut();
-        throw;
-    }
+    panel_->orderFrontChecked(unchanged);
 }
 
 void SlashPanel::show(const std::vector<SlashCommand>& items, int64_t selected, const EditorSnapshot& snapshot,

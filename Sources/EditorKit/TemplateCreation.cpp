@@ -1,14 +1,12 @@
 // Notes made from templates, and the note ids that socket writes name.
-#include <cstdlib>
-
 #include "EditorKit/EditorLibrary.h"
 #include "EditorKit/EditorRuntime.h"
 #include "EditorLogic/TemplateContent.h"
 #include "NoteKitCore/Document/MarkdownExporter.h"
+#include "NoteKitCore/Store/NoteResolver.h"
 #include "NoteKitCore/Store/StoreReader.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/Tasks/Detached.h"
-#include "Platform/UUID.h"
 #include "Platform/Unicode.h"
 
 namespace velloran {
@@ -20,22 +18,14 @@ constexpr std::string_view labTemplatesFolder = "Velloran测试/模板";
 
 }  // namespace
 
-TemplateFolderResolver EditorRuntime::defaultTemplateFolderResolver(std::shared_ptr<StoreReader> store) {
-    const char* noIndex = std::getenv("VELLORAN_NO_INDEX");
+TemplateFolderResolver EditorRuntime::defaultTemplateFolderResolver(std::shared_ptr<StoreReader> store, bool liveTests) {
     std::optional<std::string> forced;
-    if (noIndex && std::string_view(noIndex) == "1") forced = std::string(labTemplatesFolder);
+    if (liveTests) forced = std::string(labTemplatesFolder);
     return {forced, [store = std::move(store)] { return store->folderTree(); }};
 }
 
 std::string EditorRuntime::resolveInteractiveNote(const std::string& id) {
-    auto& store = actions_.library().store();
-    if (isUUIDString(id)) return store.metaForUUID(id).ref.uuid;
-    if (id.starts_with("x-coredata://"))
-        if (auto meta = store.metaForScriptID(id)) return meta->ref.uuid;
-    auto titled = store.metasTitled(id);
-    if (titled.size() > 1) throw VelloranError::invalidArgument("有同名笔记，请使用 UUID。");
-    if (titled.empty()) throw VelloranError::notFound("笔记");
-    return titled.front().ref.uuid;
+    return NoteResolver::uuid(actions_.library().store(), NoteIdentifier::parse(id));
 }
 
 TemplateValues EditorRuntime::templateValues(bool withClipboard) const {

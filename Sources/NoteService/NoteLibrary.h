@@ -9,25 +9,18 @@
 
 #include "NoteKitCore/Document/NoteDocument.h"
 #include "NoteKitCore/Store/FolderInfo.h"
+#include "NoteKitCore/Store/NoteLookup.h"
 #include "NoteKitCore/Store/StoreReader.h"
 #include "Platform/Date.h"
 
 namespace velloran {
 
 // The note service's view of the Notes database.
-class NoteLibrary {
+class NoteLibrary : public NoteLookup {
 public:
-    virtual ~NoteLibrary() = default;
-
     virtual std::vector<FolderInfo> folderTree() = 0;
     // Every note outside the trash, handed over one at a time (see StoreReader::eachDocument).
     virtual void eachDocument(const std::function<void(NoteDoc)>& each) = 0;
-    virtual NoteDoc note(const std::string& uuid) = 0;
-    virtual NoteMeta metaForUUID(const std::string& uuid) = 0;
-    // Absent when no note has that scripting id.
-    virtual std::optional<NoteMeta> metaForScriptID(const std::string& scriptID) = 0;
-    // Notes outside the trash with exactly that title, most recently modified first.
-    virtual std::vector<NoteMeta> metasTitled(const std::string& title) = 0;
     // All notes outside the trash, or those of one folder.
     virtual std::vector<NoteMeta> metasInFolder(const std::optional<std::string>& folder) = 0;
     // Folder names joined by "/".

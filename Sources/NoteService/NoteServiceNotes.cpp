@@ -1,5 +1,5 @@
 #include "NoteKitCore/Document/VelloranError.h"
-#include "NoteService/NoteResolver.h"
+#include "NoteKitCore/Store/NoteResolver.h"
 #include "NoteService/NoteService.h"
 
 namespace velloran {

@@ -11,7 +11,8 @@ namespace velloran {
 namespace {
 
 IPCFailure unsafeWrite(const std::vector<std::string>& reasons) {
-    return {"UNSAFE_WRITE", VelloranError::unsafeWrite(reasons).message};
+    VelloranError error = VelloranError::unsafeWrite(reasons);
+    return {error.code, error.message};
 }
 
 }  // namespace
@@ -59,13 +60,13 @@ IPCResult WriteCoordinator::run(IPCMethod method, const IPCParams& params) const
 
     if (!nativeWriter_) {
         if (!reasons.empty()) throw unsafeWrite(reasons);
-        throw IPCFailure("EDITOR_UNAVAILABLE", "编辑增强没有准备好。");
+        throw IPCFailure(VelloranError::editorUnavailable.code, "编辑增强没有准备好。");
     }
     IPCResult result;
     try {
         result = nativeWriter_->run(method, params, nativeTimeout);
     } catch (const IPCFailure& failure) {
-        if (failure.code != "EDITOR_UNAVAILABLE") throw;
+        if (failure.code != VelloranError::editorUnavailable.code) throw;
         // The editor took nothing: the background may write instead, but only to a safe target.
         if (!reasons.empty()) throw unsafeWrite(reasons);
         return background(method, params, &fallbackNotice);

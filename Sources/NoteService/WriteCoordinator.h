@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 #include "IPC/IPCParams.h"
 #include "IPC/IPCResult.h"
 #include "NoteKitCore/Document/NoteDocument.h"
+#include "Platform/Clock.h"
 
 namespace velloran {
 
@@ -17,7 +19,7 @@ namespace velloran {
 class NativeWriting {
 public:
     virtual ~NativeWriting() = default;
-    virtual IPCResult run(IPCMethod method, const IPCParams& params, double timeout) = 0;
+    virtual IPCResult run(IPCMethod method, const IPCParams& params, Clock::Duration timeout) = 0;
 };
 
 // The background channel: performs any request without the editor (the note service's request entry).
@@ -44,7 +46,7 @@ public:
     using TargetReaderSource = std::function<std::unique_ptr<WriteTargetReading>()>;
 
     // The editor's own time limit for one write.
-    static constexpr double nativeTimeout = 55;
+    static constexpr std::chrono::seconds nativeTimeout{55};
 
     // `nativeWriter` may be null: the editor channel is then unavailable. `isReadOnly` is the
     // application's read-only switch, read at each request.

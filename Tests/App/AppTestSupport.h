@@ -99,7 +99,7 @@ struct StandInWrites : EditorWrites {
     std::atomic<int> calls = 0;
     int withdrawals = 0;
     void withdraw() override { ++withdrawals; }
-    IPCResult run(IPCMethod method, const IPCParams& params, double) override {
+    IPCResult run(IPCMethod method, const IPCParams& params, Clock::Duration) override {
         ++calls;
         return handler(method, params);
     }

@@ -96,7 +96,7 @@ TEST_F(AssistantServiceTest, AnAnswerStreamsIntoThePanelIsStoredAndIsTakenUpAgai
     EXPECT_EQ(view->transcript, "你：上周做了什么？\n上周完成了**发布**。\n");
 }
 
-TEST_F(AssistantServiceTest, AStopMidStreamClosesTheModelsAnswer) {
+TEST_F(AssistantServiceTest, AStopMidStreamClosesTheModelsAnswerAndStoresNothing) {
     Gate closed;
     server = std::make_unique<test::TestHTTPServer>([&](auto& exchange) {
         exchange.startEvents();
@@ -114,4 +114,6 @@ TEST_F(AssistantServiceTest, AStopMidStreamClosesTheModelsAnswer) {
     EXPECT_FALSE(view->isStreaming);
     EXPECT_EQ(assistant.assistantState().history,
               (std::vector<AssistantTurn>{{"user", "写一篇长文"}, {"assistant", "开头"}}));
+    EXPECT_TRUE(state->usageTotals().empty()) << "a stopped answer is neither counted nor stored";
+    EXPECT_TRUE(shared->assistantConversations(10).empty());
 }

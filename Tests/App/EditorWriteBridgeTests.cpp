@@ -49,7 +49,7 @@ struct BridgeBed {
 
     std::string request(IPCMethod method, IPCParams params, double timeout = 55, double step = 0) {
         std::string outcome;
-        serve([&] { outcome = describe([&] { return bridge->run(method, params, timeout); }); }, step);
+        serve([&] { outcome = describe([&] { return bridge->run(method, params, Clock::seconds(timeout)); }); }, step);
         return outcome;
     }
 
@@ -167,7 +167,7 @@ TEST(EditorWriteBridge, PassesTheEditorsRefusalOnWithItsCodeAndRefusesTheMainThr
     std::string onMain;
     bed.editor.session.loop().async([&] {
         try {
-            bed.bridge->run(IPCMethod::append, appendTo("Plan", "x"), 55);
+            bed.bridge->run(IPCMethod::append, appendTo("Plan", "x"), WriteCoordinator::nativeTimeout);
         } catch (const IPCFailure& failure) {
             onMain = failure.description();
         }
@@ -202,7 +202,7 @@ TEST(EditorWriteBridge, AWithdrawnBridgeAnswersTheWriteInHandAndLaterOnesAtOnce)
     std::atomic<bool> answered = false;
     std::string outcome;
     std::thread socket([&] {
-        outcome = BridgeBed::describe([&] { return bed.bridge->run(IPCMethod::append, appendTo(other, "不该写入"), 55); });
+        outcome = BridgeBed::describe([&] { return bed.bridge->run(IPCMethod::append, appendTo(other, "不该写入"), WriteCoordinator::nativeTimeout); });
         answered = true;
     });
     // In hand: the write has brought its note up and waits for Notes to show it.

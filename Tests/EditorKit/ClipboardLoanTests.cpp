@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "EditorKit/EditorEnvironment.h"
-#include "Tests/EditorKit/FailureOf.h"
 #include "Platform/Tasks/TaskScope.h"
+#include "Tests/Support/FailureOf.h"
 #include "Tests/Support/SessionTestbed.h"
 
 using namespace velloran;

@@ -8,8 +8,8 @@
 
 #include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/Text/RTF.h"
-#include "Tests/EditorKit/FailureOf.h"
 #include "Tests/EditorKit/MenuBench.h"
+#include "Tests/Support/FailureOf.h"
 
 using namespace velloran;
 

@@ -8,8 +8,8 @@
 #include "EditorKit/ClipboardLoan.h"
 #include "Platform/Text/FontCatalogue.h"
 #include "Platform/Unicode.h"
-#include "Tests/EditorKit/FailureOf.h"
 #include "Tests/EditorKit/TriggerBed.h"
+#include "Tests/Support/FailureOf.h"
 
 using namespace velloran;
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "NoteKitCore/Document/VelloranError.h"
-#include "Tests/EditorKit/FailureOf.h"
 #include "Tests/EditorKit/MenuBench.h"
+#include "Tests/Support/FailureOf.h"
 
 using namespace velloran;
 

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 
-#include "Tests/EditorKit/FailureOf.h"
+#include "Tests/Support/FailureOf.h"
 #include "Tests/Support/SessionTestbed.h"
 
 using namespace velloran;

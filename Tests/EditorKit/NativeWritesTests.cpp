@@ -5,9 +5,11 @@
 #include <cmath>
 
 #include "Platform/UUID.h"
+#include "Platform/Unicode.h"
 #include "Tests/EditorKit/RecordedScriptNotes.h"
 #include "Tests/EditorKit/TaskOutcome.h"
 #include "Tests/EditorKit/TriggerBed.h"
+#include "Tests/Support/FailureOf.h"
 #include "Tests/Support/ScopedEnv.h"
 
 namespace velloran {
@@ -108,6 +110,26 @@ TEST(NativeWrites, EverySpaceOfTheTextLandsAsWritten) {
         NativeWriteBed bed;
         EXPECT_EQ(bed.finishWrite(bed.runtime->appendNatively("Plan", c.markdown, std::nullopt)), "no failure") << c.name;
         EXPECT_EQ(bed.text(), "Plan\nab\n" + c.lands + "\n") << c.name;
+    }
+}
+
+// The editor finds the note the way the note service does: the same trimming, scripting ids and errors.
+TEST(NativeWrites, FindsTheNoteByUUIDScriptingIDOrTitleAsTheServiceDoes) {
+    NativeWriteBed bed;
+    const std::string uuid = bed.session.noteUUID();
+    const std::pair<std::string, std::string> cases[] = {
+        {"Plan", uuid},
+        {" \u3000Plan \r\n", uuid},
+        {Unicode::lowercased(uuid), uuid},
+        {"\n" + bed.session.noteScriptID() + " ", uuid},
+        {"x-coredata://STORE/ICNote/p999", "NOT_FOUND: 找不到笔记。"},
+        {"Pl an", "NOT_FOUND: 找不到笔记。"},
+        {" \n", "INVALID_ARGUMENT: 笔记 id 不能为空。"},
+    };
+    for (const auto& [given, expected] : cases) {
+        std::string found;
+        std::string failure = failureOf([&] { found = bed.runtime->resolveInteractiveNote(given); });
+        EXPECT_EQ(found.empty() ? failure : found, expected) << given;
     }
 }
 

@@ -17,9 +17,9 @@
 #include "Platform/Text/FontCatalogue.h"
 #include "Platform/Text/RTF.h"
 #include "Platform/Unicode.h"
-#include "Tests/EditorKit/FailureOf.h"
 #include "Tests/EditorKit/NotesDoubles.h"
 #include "Tests/NotesSim/RunShorthand.h"
+#include "Tests/Support/FailureOf.h"
 #include "Tests/Support/SessionTestbed.h"
 
 using namespace velloran;

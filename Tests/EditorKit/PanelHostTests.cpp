@@ -8,8 +8,8 @@
 #include "EditorKit/EditorEnvironment.h"
 #include "EditorKit/PanelPlacement.h"
 #include "NoteKitCore/Document/VelloranError.h"
-#include "Tests/EditorKit/FailureOf.h"
 #include "Tests/EditorKit/FixedScreens.h"
+#include "Tests/Support/FailureOf.h"
 #include "Tests/Support/SessionTestbed.h"
 
 using namespace velloran;

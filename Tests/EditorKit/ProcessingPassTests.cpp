@@ -11,8 +11,8 @@
 
 #include "EditorKit/ProcessingRules.h"
 #include "Platform/Desktop/USKeyboard.h"
-#include "Tests/EditorKit/FailureOf.h"
 #include "Tests/EditorKit/TriggerBed.h"
+#include "Tests/Support/FailureOf.h"
 
 using namespace velloran;
 

@@ -9,21 +9,16 @@
 #include "Platform/Desktop/USKeyboard.h"
 #include "Platform/Text/StoredStyle.h"
 #include "Tests/EditorKit/TriggerBed.h"
-#include "Tests/Support/ScopedEnv.h"
 
 using namespace velloran;
 
 namespace {
 
-// The live-test templates folder, which holds none here, and no built-in templates to create.
-struct NoTemplates {
-    ScopedEnv noIndex{"VELLORAN_NO_INDEX", "1"};
-};
-
-// A running runtime over a note whose last line the user is typing, the caret at its end.
-struct SlashBed : NoTemplates, TriggerBed {
+// A running runtime over a note whose last line the user is typing, the caret at its end. It runs as
+// for the live tests: their templates folder, which holds none here, and no built-in templates to create.
+struct SlashBed : TriggerBed {
     explicit SlashBed(std::string body, OperatingSystem::Version system = {26, 0, 0}, NotesFaults faults = {})
-        : TriggerBed({.body = ParsedNote{std::move(body), {}}, .faults = faults, .systemVersion = system}) {
+        : TriggerBed({.body = ParsedNote{std::move(body), {}}, .faults = faults, .systemVersion = system}, true) {
         start();
     }
     // The key reaches the runtime 20 ms after Notes had it: the tap's verdict first, then the wait.

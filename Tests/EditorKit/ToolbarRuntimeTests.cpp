@@ -9,8 +9,8 @@
 #include "Platform/Desktop/USKeyboard.h"
 #include "Platform/Unicode.h"
 #include "Tests/EditorKit/AssistantBed.h"
-#include "Tests/EditorKit/FailureOf.h"
 #include "Tests/EditorKit/TriggerBed.h"
+#include "Tests/Support/FailureOf.h"
 
 using namespace velloran;
 

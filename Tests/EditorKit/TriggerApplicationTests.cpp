@@ -10,10 +10,10 @@
 #include "EditorLogic/Triggers.h"
 #include "Platform/Desktop/EventPosting.h"
 #include "Platform/Desktop/USKeyboard.h"
-#include "Platform/Text/StoredStyle.h"
 #include "Platform/Text/FontCatalogue.h"
-#include "Tests/EditorKit/FailureOf.h"
+#include "Platform/Text/StoredStyle.h"
 #include "Tests/EditorKit/TriggerBed.h"
+#include "Tests/Support/FailureOf.h"
 
 using namespace velloran;
 

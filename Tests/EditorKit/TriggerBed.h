@@ -24,10 +24,10 @@ inline bool hasBoldWeight(const ParsedRun& run) { return run.fontWeight.value_or
 // An editor runtime over the session's Notes showing one note, its backups in the temporary home and the
 // error log kept. The backup's read of the note through Notes is answered by the test: it runs off the
 // main thread, which settle() waits for. The runtime stays stopped until start(); its actions work
-// either way.
+// either way. With `noIndex` it runs as launched for the live tests.
 class TriggerBed {
 public:
-    explicit TriggerBed(SessionTestbed::Options options) : session(options) {
+    explicit TriggerBed(SessionTestbed::Options options, bool noIndex = false) : session(options) {
         desktop.accessibility = accessibility;
         desktop.eventPosting = posting;
         desktop.workspace = workspace;
@@ -36,7 +36,7 @@ public:
         auto library = std::make_shared<EditorLibrary>(std::make_shared<StoreReader>(), backups(), true,
                                                        [this] { return readOnly.load(); }, originals, session.clock());
         runtime = std::make_unique<EditorRuntime>(settings, library, box,
-                                                  EditorRuntime::Surroundings{desktop, environment, ui, session.tasks()});
+                                                  EditorRuntime::Surroundings{desktop, environment, ui, session.tasks(), noIndex});
         Log::addSink(log);
     }
     ~TriggerBed() { Log::removeSink(log); }

@@ -89,10 +89,10 @@ TEST_F(JXANoteBridgeTest, SetBodyReplacesTheBodyAndBumpsTheDate) {
     EXPECT_TRUE(sameMoment(meta.modified, reply.modified));
     EXPECT_EQ(meta.created, Date{10});
 
-    EXPECT_EQ(failureOf([&] { perform(Kind::setBody, id(locked), {}, "<p>x</p>"); }), "LOCKED 这条笔记有密码，不能写入。");
-    EXPECT_EQ(failureOf([&] { perform(Kind::move, id(locked), {"Notes"}); }), "LOCKED 这条笔记有密码，不能写入。");
+    EXPECT_EQ(failureOf([&] { perform(Kind::setBody, id(locked), {}, "<p>x</p>"); }), "LOCKED: 这条笔记有密码，不能写入。");
+    EXPECT_EQ(failureOf([&] { perform(Kind::move, id(locked), {"Notes"}); }), "LOCKED: 这条笔记有密码，不能写入。");
     EXPECT_EQ(failureOf([&] { perform(Kind::setBody, id(shared), {}, "<p>x</p>"); }),
-              "SHARED_READONLY 这是共享笔记，默认只读。确认要写入时请显式允许。");
+              "SHARED_READONLY: 这是共享笔记，默认只读。确认要写入时请显式允许。");
     EXPECT_EQ(perform(Kind::setBody, id(shared), {}, "<p>Ours now</p>", false, true).name, "Ours now");
 }
 
@@ -104,7 +104,7 @@ TEST_F(JXANoteBridgeTest, ReadsDescribeTheNoteAsNotesHasIt) {
     EXPECT_TRUE(secret.isLocked);
     EXPECT_EQ(secret.html, "");
     EXPECT_TRUE(secret.folderPath.empty());
-    EXPECT_EQ(failureOf([&] { perform(Kind::read, library().scriptID(9999)); }), "NOT_FOUND 找不到笔记。");
+    EXPECT_EQ(failureOf([&] { perform(Kind::read, library().scriptID(9999)); }), "NOT_FOUND: 找不到笔记。");
 }
 
 TEST_F(JXANoteBridgeTest, FolderPathsMayStartWithAnAccount) {
@@ -120,10 +120,10 @@ TEST_F(JXANoteBridgeTest, FolderPathsMayStartWithAnAccount) {
     EXPECT_EQ(stored(id(plain)).folderPath, (std::vector<std::string>{"iCloud", "Archive"}));
 
     EXPECT_EQ(failureOf([&] { perform(Kind::create, std::nullopt, {"Nowhere"}, "<p>x</p>"); }),
-              "NOT_FOUND 找不到文件夹。");
-    EXPECT_EQ(failureOf([&] { perform(Kind::create, std::nullopt, {}, "<p>x</p>"); }), "INVALID_ARGUMENT 参数不合法");
+              "NOT_FOUND: 找不到文件夹。");
+    EXPECT_EQ(failureOf([&] { perform(Kind::create, std::nullopt, {}, "<p>x</p>"); }), "INVALID_ARGUMENT: 参数不合法");
     EXPECT_EQ(failureOf([&] { perform(Kind::showFolder, std::nullopt, {"Nowhere"}, std::nullopt, true); }),
-              "NOT_FOUND 找不到文件夹。");
+              "NOT_FOUND: 找不到文件夹。");
 }
 
 TEST_F(JXANoteBridgeTest, ShowingANoteSelectsIt) {
@@ -158,7 +158,7 @@ TEST_F(JXANoteBridgeTest, ANewNoteWhoseKeyAnotherScriptTookTakesTheNextFreeOne) 
 
 TEST_F(JXANoteBridgeTest, AReplyWithoutAnIdIsNoNote) {
     faults("empty-id");
-    EXPECT_EQ(failureOf([&] { perform(Kind::read, id(plain)); }), "NOT_FOUND 找不到笔记。");
+    EXPECT_EQ(failureOf([&] { perform(Kind::read, id(plain)); }), "NOT_FOUND: 找不到笔记。");
 }
 
 TEST_F(JXANoteBridgeTest, AChangeThatReachesTheDatabaseLateShowsInTheReplyFirst) {
@@ -174,24 +174,24 @@ TEST_F(JXANoteBridgeTest, FailuresAreToldByTheScriptsWording) {
         const char* script;  // the fake host's shell script
         std::string expected;
     };
-    const std::string permission = "PERMISSION_AUTOMATION " + VelloranError::permissionAutomation.message;
+    const std::string permission = "PERMISSION_AUTOMATION: " + VelloranError::permissionAutomation.message;
     const std::vector<Case> cases = {
-        {"echo 'execution error: Error: LOCKED (-1728)' >&2; exit 1", "LOCKED 这条笔记有密码，不能写入。"},
+        {"echo 'execution error: Error: LOCKED (-1728)' >&2; exit 1", "LOCKED: 这条笔记有密码，不能写入。"},
         {"echo 'NOT AUTHORIZED to send Apple events' >&2; exit 1", permission},
         {"echo '-1743' >&2; exit 1", permission},
         {"echo '操作不允许' >&2; exit 1", permission},
-        {"echo 'SHARED_READONLY' >&2; exit 1", "SHARED_READONLY 这是共享笔记，默认只读。确认要写入时请显式允许。"},
-        {"echo 'Error: CONFLICT (-2700)' >&2; exit 1", "CONFLICT 笔记在读取之后被修改过。请重新读取后再写入。"},
-        {"echo 'FOLDER_NOT_FOUND' >&2; exit 1", "NOT_FOUND 找不到文件夹。"},
-        {"echo 'NOTE_NOT_FOUND' >&2; exit 1", "NOT_FOUND 找不到笔记。"},
-        {"echo \"CAN'T GET note 3\" >&2; exit 1", "NOT_FOUND 找不到笔记。"},
-        {"echo 'INVALID_ARGUMENT' >&2; exit 1", "INVALID_ARGUMENT 参数不合法"},
-        {"echo 'Error: READ_FAILED' >&2; exit 1", "READ_FAILED 写入备忘录失败，请确认备忘录正常运行后重试。"},
-        {"printf 'LOCKED \\377' >&2; exit 1", "READ_FAILED 写入备忘录失败，请确认备忘录正常运行后重试。"},
-        {"echo 'not json'", "READ_FAILED 备忘录没有返回笔记，请确认备忘录正常运行后重试。"},
-        {"echo '[{\"id\": \"x\"}]'", "READ_FAILED 备忘录没有返回笔记，请确认备忘录正常运行后重试。"},
-        {"echo '{\"id\": \"\", \"name\": \"n\"}'", "NOT_FOUND 找不到笔记。"},
-        {"echo '{\"id\": 5}'", "NOT_FOUND 找不到笔记。"},
+        {"echo 'SHARED_READONLY' >&2; exit 1", "SHARED_READONLY: 这是共享笔记，默认只读。确认要写入时请显式允许。"},
+        {"echo 'Error: CONFLICT (-2700)' >&2; exit 1", "CONFLICT: 笔记在读取之后被修改过。请重新读取后再写入。"},
+        {"echo 'FOLDER_NOT_FOUND' >&2; exit 1", "NOT_FOUND: 找不到文件夹。"},
+        {"echo 'NOTE_NOT_FOUND' >&2; exit 1", "NOT_FOUND: 找不到笔记。"},
+        {"echo \"CAN'T GET note 3\" >&2; exit 1", "NOT_FOUND: 找不到笔记。"},
+        {"echo 'INVALID_ARGUMENT' >&2; exit 1", "INVALID_ARGUMENT: 参数不合法"},
+        {"echo 'Error: READ_FAILED' >&2; exit 1", "READ_FAILED: 写入备忘录失败，请确认备忘录正常运行后重试。"},
+        {"printf 'LOCKED \\377' >&2; exit 1", "READ_FAILED: 写入备忘录失败，请确认备忘录正常运行后重试。"},
+        {"echo 'not json'", "READ_FAILED: 备忘录没有返回笔记，请确认备忘录正常运行后重试。"},
+        {"echo '[{\"id\": \"x\"}]'", "READ_FAILED: 备忘录没有返回笔记，请确认备忘录正常运行后重试。"},
+        {"echo '{\"id\": \"\", \"name\": \"n\"}'", "NOT_FOUND: 找不到笔记。"},
+        {"echo '{\"id\": 5}'", "NOT_FOUND: 找不到笔记。"},
     };
     for (const auto& c : cases) {
         fakeHost(c.script);

@@ -9,18 +9,9 @@
 
 #include "NoteKitCore/Document/VelloranError.h"
 #include "StoreFixture.h"
+#include "Tests/Support/FailureOf.h"
 
 namespace velloran {
-
-// "CODE message" of the VelloranError that the action throws, or "no failure".
-inline std::string failureOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const VelloranError& error) {
-        return error.code + " " + error.message;
-    }
-    return "no failure";
-}
 
 // A store fixture whose scripts run in the NotesSim script host over the library in the test's home,
 // with the host's test switches at hand, or in a fake program of the test's own.

@@ -44,21 +44,21 @@ TEST_F(ScriptProcessTest, StandardErrorThatIsNotUTF8IsEmpty) {
 
 TEST_F(ScriptProcessTest, AProgramThatCannotStartFails) {
     hostVariable.emplace("VELLORAN_OSASCRIPT", (root / "missing").string());
-    EXPECT_EQ(failureOf([] { ScriptProcess::run({}, 5); }), "READ_FAILED 无法启动 AppleScript");
+    EXPECT_EQ(failureOf([] { ScriptProcess::run({}, 5); }), "READ_FAILED: 无法启动 AppleScript");
     auto notExecutable = fakeHost("exit 0");
     ::chmod(notExecutable.c_str(), 0644);
-    EXPECT_EQ(failureOf([] { ScriptProcess::run({}, 5); }), "READ_FAILED 无法启动 AppleScript");
+    EXPECT_EQ(failureOf([] { ScriptProcess::run({}, 5); }), "READ_FAILED: 无法启动 AppleScript");
 }
 
 TEST_F(ScriptProcessTest, ARunPastItsTimeOutIsStoppedAndToldInWholeSeconds) {
     fakeHost("echo partial; exec sleep 1000");
     auto started = SteadyClock::now();
     EXPECT_EQ(failureOf([] { ScriptProcess::run({}, 1.9); }),
-              "READ_FAILED 备忘录超过 1 秒没有响应，已停止。可以稍后重试，或重新打开备忘录。");
+              "READ_FAILED: 备忘录超过 1 秒没有响应，已停止。可以稍后重试，或重新打开备忘录。");
     EXPECT_LT(SteadyClock::now() - started, std::chrono::seconds(30));
     // A write that ran too long may still have reached Notes, and says so.
     EXPECT_EQ(failureOf([] { ScriptProcess::run({}, 0.5, ScriptProcess::Effect::writes); }),
-              "READ_FAILED 备忘录超过 0 秒没有响应，已停止等待。修改可能已经写入，请先检查这条笔记再重试。");
+              "READ_FAILED: 备忘录超过 0 秒没有响应，已停止等待。修改可能已经写入，请先检查这条笔记再重试。");
 }
 
 TEST_F(ScriptProcessTest, TheTimeOutFactorStretchesEveryTimeOutAndIsIgnoredWhenItIsNoNumberOfAtLeastOne) {
@@ -82,7 +82,7 @@ TEST_F(ScriptProcessTest, AProgramThatIgnoresTheTerminateRequestIsKilledTwoSecon
     fakeHost("trap '' TERM; while :; do sleep 1; done");
     auto started = SteadyClock::now();
     EXPECT_EQ(failureOf([] { ScriptProcess::run({}, 1); }),
-              "READ_FAILED 备忘录超过 1 秒没有响应，已停止。可以稍后重试，或重新打开备忘录。");
+              "READ_FAILED: 备忘录超过 1 秒没有响应，已停止。可以稍后重试，或重新打开备忘录。");
     EXPECT_GE(SteadyClock::now() - started, std::chrono::seconds(3));
 }
 
@@ -91,11 +91,11 @@ TEST_F(ScriptProcessTest, TheScriptHostHangsOnRequest) {
     const std::vector<std::string> probe{"-e", "tell application \"Notes\" to count folders"};
     faults("hang");
     EXPECT_EQ(failureOf([&] { ScriptProcess::run(probe, 5); }),
-              "READ_FAILED 备忘录超过 5 秒没有响应，已停止。可以稍后重试，或重新打开备忘录。");
+              "READ_FAILED: 备忘录超过 5 秒没有响应，已停止。可以稍后重试，或重新打开备忘录。");
     faults("hang-ignoring-terminate");
     auto started = SteadyClock::now();
     EXPECT_EQ(failureOf([&] { ScriptProcess::run(probe, 5); }),
-              "READ_FAILED 备忘录超过 5 秒没有响应，已停止。可以稍后重试，或重新打开备忘录。");
+              "READ_FAILED: 备忘录超过 5 秒没有响应，已停止。可以稍后重试，或重新打开备忘录。");
     EXPECT_GE(SteadyClock::now() - started, std::chrono::seconds(7));
 }
 

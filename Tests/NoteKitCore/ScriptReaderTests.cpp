@@ -99,7 +99,7 @@ TEST_F(ScriptReaderTest, ReadsFiftyNotesToARun) {
 }
 
 TEST_F(ScriptReaderTest, TheCurrentNoteIsTheFirstSelected) {
-    EXPECT_EQ(failureOf([&] { reader.current(); }), "NOT_FOUND 找不到当前笔记。");
+    EXPECT_EQ(failureOf([&] { reader.current(); }), "NOT_FOUND: 找不到当前笔记。");
     library().select({shared.pk, plain.pk, locked.pk});
     auto note = reader.current();
     EXPECT_EQ(note.scriptID, id(shared));
@@ -127,13 +127,13 @@ TEST_F(ScriptReaderTest, CountsAttachmentsAsNotesDoes) {
     EXPECT_EQ(reader.attachmentCount(id(plain)), 7);
     EXPECT_EQ(FileContents::read(log), id(plain) + "\n");
     fakeHost("echo 'execution error: Error: LOCKED (-2700)' >&2; exit 1");
-    EXPECT_EQ(failureOf([&] { reader.attachmentCount(id(locked)); }), "LOCKED 这条笔记有密码，不能写入。");
-    EXPECT_EQ(failureOf([&] { reader.attachmentCount(""); }), "INVALID_ARGUMENT 笔记 id 不能为空。");
+    EXPECT_EQ(failureOf([&] { reader.attachmentCount(id(locked)); }), "LOCKED: 这条笔记有密码，不能写入。");
+    EXPECT_EQ(failureOf([&] { reader.attachmentCount(""); }), "INVALID_ARGUMENT: 笔记 id 不能为空。");
     EXPECT_EQ(temporaryEntries("velloran-attachment-count-"), 0);
 }
 
 TEST_F(ScriptReaderTest, FailuresOfEachScript) {
-    const std::string permission = "PERMISSION_AUTOMATION " + VelloranError::permissionAutomation.message;
+    const std::string permission = "PERMISSION_AUTOMATION: " + VelloranError::permissionAutomation.message;
     struct Case {
         const char* name;
         const char* faults;     // the host's switches, or
@@ -152,26 +152,26 @@ TEST_F(ScriptReaderTest, FailuresOfEachScript) {
         {"read refused in Chinese", nullptr, "echo '不允许发送按键' >&2; exit 1", read, permission},
         {"current refused in capitals", nullptr, "echo 'NOT AUTHORIZED' >&2; exit 1", current, permission},
         {"count: the Chinese refusal is not looked for", nullptr, "echo '不允许' >&2; exit 1", count,
-         "READ_FAILED 无法读取附件数量。"},
+         "READ_FAILED: 无法读取附件数量。"},
         {"error text that is not UTF-8", "invalid-utf8-stderr", nullptr, read,
-         "READ_FAILED 读取备忘录失败，请确认备忘录正常运行后重试。"},
+         "READ_FAILED: 读取备忘录失败，请确认备忘录正常运行后重试。"},
         {"an id Notes does not know fails the batch", nullptr, nullptr,
          [&](ScriptReader& r) { r.notes({id(plain), library().scriptID(9999)}); },
-         "READ_FAILED 读取备忘录失败，请确认备忘录正常运行后重试。"},
+         "READ_FAILED: 读取备忘录失败，请确认备忘录正常运行后重试。"},
         {"an id that is not UTF-8", nullptr, nullptr, [](ScriptReader& r) { r.notes({"x-coredata://\xff"}); },
-         "INVALID_ARGUMENT 笔记 id 无法编码"},
+         "INVALID_ARGUMENT: 笔记 id 无法编码"},
         {"a reply that is no list of notes", nullptr, "echo '{\"id\": \"x\"}'", read,
-         "READ_FAILED 读取备忘录失败，请确认备忘录正常运行后重试。"},
+         "READ_FAILED: 读取备忘录失败，请确认备忘录正常运行后重试。"},
         {"a list with fewer notes than ids", nullptr, "echo '[]'", read,
-         "READ_FAILED 读取备忘录失败，请确认备忘录正常运行后重试。"},
+         "READ_FAILED: 读取备忘录失败，请确认备忘录正常运行后重试。"},
         {"current: Notes lost the note", nullptr, "echo 'Error: Can not get object. (-1728)' >&2; exit 1", current,
-         "NOT_FOUND 找不到当前笔记。"},
+         "NOT_FOUND: 找不到当前笔记。"},
         {"current: other failures", nullptr, "echo 'boom' >&2; exit 1", current,
-         "READ_FAILED 没有读到备忘录里当前打开的笔记。"},
-        {"current: a reply that is no object", nullptr, "echo '[1]'", current, "NOT_FOUND 找不到当前笔记。"},
-        {"count: no number", nullptr, "echo ''", count, "READ_FAILED 备忘录没有返回附件信息，请稍后重试。"},
-        {"count: not only digits", nullptr, "echo '3 files'", count, "READ_FAILED 备忘录没有返回附件信息，请稍后重试。"},
-        {"count: other failures", nullptr, "echo 'boom' >&2; exit 1", count, "READ_FAILED 无法读取附件数量。"},
+         "READ_FAILED: 没有读到备忘录里当前打开的笔记。"},
+        {"current: a reply that is no object", nullptr, "echo '[1]'", current, "NOT_FOUND: 找不到当前笔记。"},
+        {"count: no number", nullptr, "echo ''", count, "READ_FAILED: 备忘录没有返回附件信息，请稍后重试。"},
+        {"count: not only digits", nullptr, "echo '3 files'", count, "READ_FAILED: 备忘录没有返回附件信息，请稍后重试。"},
+        {"count: other failures", nullptr, "echo 'boom' >&2; exit 1", count, "READ_FAILED: 无法读取附件数量。"},
     };
     for (const auto& c : cases) {
         hostVariable.emplace("VELLORAN_OSASCRIPT", std::string(scriptHost));

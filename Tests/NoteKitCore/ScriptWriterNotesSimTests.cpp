@@ -168,7 +168,7 @@ TEST_F(ScriptWriterNotesSim, ReplaceAndMove) {
 }
 
 TEST_F(ScriptWriterNotesSim, RefusalsChangeNothingAndBackNothingUp) {
-    const std::string unsafe = "UNSAFE_WRITE 为避免丢失附件或原生格式，已拒绝覆盖这条笔记。";
+    const std::string unsafe = "UNSAFE_WRITE: 为避免丢失附件或原生格式，已拒绝覆盖这条笔记。";
     const std::string closing = " 请新建一条笔记保存结果。";
     struct Case {
         std::string name;
@@ -180,13 +180,13 @@ TEST_F(ScriptWriterNotesSim, RefusalsChangeNothingAndBackNothingUp) {
         return [this, expected](const std::string& id) { writer->append(id, "x", expected, false); };
     };
     const std::vector<Case> cases = {
-        {"locked", locked, append(std::nullopt), "LOCKED 这条笔记有密码，不能写入。"},
-        {"shared", shared, append(std::nullopt), "SHARED_READONLY 这是共享笔记，默认只读。确认要写入时请显式允许。"},
-        {"changed since read", plain, append(Date{21.5}), "CONFLICT 笔记在读取之后被修改过。请重新读取后再写入。"},
-        {"changed before read", plain, append(Date{18.5}), "CONFLICT 笔记在读取之后被修改过。请重新读取后再写入。"},
+        {"locked", locked, append(std::nullopt), "LOCKED: 这条笔记有密码，不能写入。"},
+        {"shared", shared, append(std::nullopt), "SHARED_READONLY: 这是共享笔记，默认只读。确认要写入时请显式允许。"},
+        {"changed since read", plain, append(Date{21.5}), "CONFLICT: 笔记在读取之后被修改过。请重新读取后再写入。"},
+        {"changed before read", plain, append(Date{18.5}), "CONFLICT: 笔记在读取之后被修改过。请重新读取后再写入。"},
         {"moving a locked note", locked,
          [this](const std::string& id) { writer->move(id, "Archive", std::nullopt, false, false); },
-         "LOCKED 这条笔记有密码，不能写入。"},
+         "LOCKED: 这条笔记有密码，不能写入。"},
         {"attachment", attached, append(std::nullopt), unsafe + "笔记里有 1 个附件。" + closing},
         {"tag", tagged,
          [this](const std::string& id) { writer->upsertSection(id, "Intro", "x", std::nullopt, false); },
@@ -232,7 +232,7 @@ TEST_F(ScriptWriterNotesSim, TextTypedBetweenTheReadAndTheWriteIsNotOverwritten)
     auto typing = std::make_shared<TypingUser>(plain.pk, "<div><h1>Plan</h1></div><div>typed by the user</div>");
     ScriptWriter racing(typing, store, backups, nullptr);
     EXPECT_EQ(failureOf([&] { racing.append(plain.uuid, "added", std::nullopt, false); }),
-              "CONFLICT 笔记在读取之后被修改过。请重新读取后再写入。");
+              "CONFLICT: 笔记在读取之后被修改过。请重新读取后再写入。");
     EXPECT_EQ(outline(stored(plain).blocks), (std::vector<std::string>{"h1 Plan", "p typed by the user"}));
     // The body as it was before the user typed stays in its backup.
     auto files = backupFiles();

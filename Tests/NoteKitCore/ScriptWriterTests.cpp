@@ -47,8 +47,8 @@ private:
 };
 
 const std::string unknownContent =
-    "UNSAFE_WRITE 为避免丢失附件或原生格式，已拒绝覆盖这条笔记。无法确认笔记内容安全 请新建一条笔记保存结果。";
-const std::string conflict = "CONFLICT 笔记在读取之后被修改过。请重新读取后再写入。";
+    "UNSAFE_WRITE: 为避免丢失附件或原生格式，已拒绝覆盖这条笔记。无法确认笔记内容安全 请新建一条笔记保存结果。";
+const std::string conflict = "CONFLICT: 笔记在读取之后被修改过。请重新读取后再写入。";
 
 // A store with one plain note, and a writer over a fake Notes whose read reply matches it. The clock
 // moves only when the read-back pauses.
@@ -134,23 +134,23 @@ TEST_F(ScriptWriterTest, FolderPathsKeepTheirNamesOnly) {
 
     for (auto folder : {"/ / ", ""})
         EXPECT_EQ(failureOf([&] { writer().create(folder, "text", std::nullopt, false); }),
-                  "INVALID_ARGUMENT 文件夹不能为空");
+                  "INVALID_ARGUMENT: 文件夹不能为空");
     EXPECT_EQ(failureOf([&] { writer().move(uuid, " / ", std::nullopt, false, false); }),
-              "INVALID_ARGUMENT 文件夹不能为空");
-    EXPECT_EQ(failureOf([&] { writer().showFolder("/"); }), "INVALID_ARGUMENT 文件夹不能为空");
+              "INVALID_ARGUMENT: 文件夹不能为空");
+    EXPECT_EQ(failureOf([&] { writer().showFolder("/"); }), "INVALID_ARGUMENT: 文件夹不能为空");
     EXPECT_EQ(bridge->commands.size(), 1u);
 }
 
 TEST_F(ScriptWriterTest, EmptyInputIsRefusedBeforeNotesIsAsked) {
     EXPECT_EQ(failureOf([&] { writer().append(uuid, " \n", std::nullopt, false); }),
-              "INVALID_ARGUMENT 追加的正文是空的");
+              "INVALID_ARGUMENT: 追加的正文是空的");
     EXPECT_EQ(failureOf([&] { writer().upsertSection(uuid, " ", "x", std::nullopt, false); }),
-              "INVALID_ARGUMENT 小节标题不能为空");
+              "INVALID_ARGUMENT: 小节标题不能为空");
     EXPECT_EQ(failureOf([&] { writer().replaceHTML(uuid, "\t", std::nullopt, false); }),
-              "INVALID_ARGUMENT 备份的正文是空的");
+              "INVALID_ARGUMENT: 备份的正文是空的");
     EXPECT_EQ(failureOf([&] { writer().append(" \n ", "x", std::nullopt, false); }),
-              "INVALID_ARGUMENT 笔记 id 不能为空");
-    EXPECT_EQ(failureOf([&] { writer().append("NO-SUCH-NOTE", "x", std::nullopt, false); }), "NOT_FOUND 找不到笔记。");
+              "INVALID_ARGUMENT: 笔记 id 不能为空");
+    EXPECT_EQ(failureOf([&] { writer().append("NO-SUCH-NOTE", "x", std::nullopt, false); }), "NOT_FOUND: 找不到笔记。");
     EXPECT_TRUE(bridge->commands.empty());
     EXPECT_TRUE(log->contains("写入失败，code=INVALID_ARGUMENT"));
 }
@@ -173,7 +173,7 @@ TEST_F(ScriptWriterTest, ExpectedDateMustMatchBothNotesAndTheDatabase) {
 TEST_F(ScriptWriterTest, SharedNotesNeedConsent) {
     bridge->replies[Kind::read].isShared = true;
     EXPECT_EQ(failureOf([&] { writer().append(uuid, "x", std::nullopt, false); }),
-              "SHARED_READONLY 这是共享笔记，默认只读。确认要写入时请显式允许。");
+              "SHARED_READONLY: 这是共享笔记，默认只读。确认要写入时请显式允许。");
     EXPECT_FALSE(backedUp());
     auto result = writer().append(uuid, "x", std::nullopt, true);
     EXPECT_TRUE(result.backupURL && fs::exists(*result.backupURL));
@@ -198,7 +198,7 @@ TEST_F(ScriptWriterTest, TheSafetyReadersOwnRefusalsPassOthersBecomeUnknownConte
 
 TEST_F(ScriptWriterTest, WithoutStoreOrSafetyReaderOnlyMovesGoThrough) {
     auto bare = writer(nullptr);
-    EXPECT_EQ(failureOf([&] { bare.append(uuid, "x", std::nullopt, false); }), "NOT_FOUND 找不到笔记。");
+    EXPECT_EQ(failureOf([&] { bare.append(uuid, "x", std::nullopt, false); }), "NOT_FOUND: 找不到笔记。");
     EXPECT_EQ(failureOf([&] { bare.append(scriptID, "x", std::nullopt, false); }), unknownContent);
     EXPECT_EQ(failureOf([&] { bare.upsertSection(scriptID, "H", "x", std::nullopt, false); }), unknownContent);
     EXPECT_EQ(failureOf([&] { bare.replaceHTML(scriptID, "<p>x</p>", std::nullopt, false); }), unknownContent);
@@ -277,7 +277,7 @@ TEST_F(ScriptWriterTest, ABackupThatCannotBeWrittenStopsTheWriteAndSaysWhere) {
         backups = unwritable;
         bridge->commands.clear();
         EXPECT_EQ(failureOf([&] { writer().append(uuid, "x", std::nullopt, false); }),
-                  "WRITE_FAILED 无法在 " + unwritable.string() +
+                  "WRITE_FAILED: 无法在 " + unwritable.string() +
                       " 写入备份，笔记没有改动。请确认磁盘有空间、这个文件夹可以写入后重试。");
         EXPECT_EQ(bridge->kinds(), std::vector<Kind>{Kind::read}) << unwritable;  // the note was not changed
     }

@@ -81,7 +81,7 @@ TEST(WriteGuard, DatesLessThanToleranceApartAreOneModification) {
     EXPECT_EQ(failureOf([] { WriteGuard::conflict(Date{100}, {}); }), "no failure");
     EXPECT_EQ(failureOf([] { WriteGuard::conflict(Date{100}, {Date{98.6}, Date{101.4}}); }), "no failure");
     EXPECT_EQ(failureOf([] { WriteGuard::conflict(Date{100}, {Date{101}, Date{98.5}}); }),
-              "CONFLICT 笔记在读取之后被修改过。请重新读取后再写入。");
+              "CONFLICT: 笔记在读取之后被修改过。请重新读取后再写入。");
 }
 
 namespace {
@@ -125,15 +125,15 @@ TEST_F(BlocksForWrite, ReturnsTheStoredBlocksWhileTheDateHolds) {
 
 TEST_F(BlocksForWrite, RefusesWhatItCannotVouchFor) {
     StoreReader reader;
-    const std::string unknown = "UNSAFE_WRITE 为避免丢失附件或原生格式，已拒绝覆盖这条笔记。无法确认笔记内容安全 请新建一条笔记保存结果。";
+    const std::string unknown = "UNSAFE_WRITE: 为避免丢失附件或原生格式，已拒绝覆盖这条笔记。无法确认笔记内容安全 请新建一条笔记保存结果。";
     EXPECT_EQ(failureOf([&] { reader.blocksForWrite(scriptID(plain), Date{101.5}); }),
-              "CONFLICT 笔记在读取之后被修改过。请重新读取后再写入。");
+              "CONFLICT: 笔记在读取之后被修改过。请重新读取后再写入。");
     EXPECT_EQ(failureOf([&] { reader.blocksForWrite(scriptID(plain), Date{98.5}); }),
-              "CONFLICT 笔记在读取之后被修改过。请重新读取后再写入。");
+              "CONFLICT: 笔记在读取之后被修改过。请重新读取后再写入。");
     EXPECT_EQ(failureOf([&] { reader.blocksForWrite("x-coredata://STORE-1/ICFolder/p3", Date{100}); }), unknown);
     EXPECT_EQ(failureOf([&] { reader.blocksForWrite("x-coredata://STORE-1/ICNote/p999", Date{100}); }), unknown);
     EXPECT_EQ(failureOf([&] { reader.blocksForWrite(scriptID(locked), Date{100}); }),
-              "LOCKED 这条笔记有密码，不能写入。");
+              "LOCKED: 这条笔记有密码，不能写入。");
 
     library().database().write([&](SQLiteConnection& db) {
         db.execute("UPDATE ZICCLOUDSYNCINGOBJECT SET ZMARKEDFORDELETION = 1 WHERE Z_PK = ?", {plain.pk});

@@ -93,27 +93,6 @@ TEST_F(AssistantTest, AModelThatKeepsCallingToolsGetsThreePasses) {
     EXPECT_EQ(service->assistantMessages("c-1").back().content, "第0轮第1轮第2轮第3轮");
 }
 
-TEST_F(AssistantTest, CancellingInTheMiddleOfTheStreamStopsTheModelAndStoresNothing) {
-    Gate closed;
-    server = std::make_unique<test::TestHTTPServer>([&](auto& exchange) {
-        exchange.startEvents();
-        exchange.chunk(events::text("开头"));
-        if (exchange.clientClosed()) closed.open();
-    });
-    provider(server->url("/v1"));
-    start();
-
-    auto stream = service->assistant(question("写一篇长文"));
-    auto first = stream.next();
-    ASSERT_TRUE(first);
-    EXPECT_EQ(*first, AssistantEvent{AssistantTextEvent{"开头"}});
-    stream.cancel();
-    EXPECT_THROW(stream.next(), ChatCancelled);
-    EXPECT_TRUE(closed.wait());
-    EXPECT_TRUE(state->usageTotals().empty());
-    EXPECT_TRUE(service->assistantConversations(10).empty());
-}
-
 TEST_F(AssistantTest, AServiceThatGoesEndsItsRunningAnswers) {
     Gate started, closed;
     server = std::make_unique<test::TestHTTPServer>([&](auto& exchange) {

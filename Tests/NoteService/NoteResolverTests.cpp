@@ -1,4 +1,4 @@
-#include "NoteService/NoteResolver.h"
+#include "NoteKitCore/Store/NoteResolver.h"
 #include "ServiceFixture.h"
 
 using namespace velloran;
@@ -6,15 +6,16 @@ using namespace velloran;
 namespace {
 
 // What resolving, loading and addressing a write give for what a client sent: the note's UUID (for a note
-// known by scripting id alone, "script:" and that id), the UUID of the note read, the id a write goes to;
-// or the error's code and message.
+// known by scripting id alone, "script:" and that id), the UUID of the note read, the id a write goes to,
+// the UUID an editor write opens; or the error's code and message.
 struct Outcome {
-    std::string resolved, loaded, written;
+    std::string resolved, loaded, written, opened;
     bool operator==(const Outcome&) const = default;
 };
 
 void PrintTo(const Outcome& outcome, std::ostream* out) {
-    *out << "{" << outcome.resolved << " | " << outcome.loaded << " | " << outcome.written << "}";
+    *out << "{" << outcome.resolved << " | " << outcome.loaded << " | " << outcome.written << " | " << outcome.opened
+         << "}";
 }
 
 class NoteResolverTest : public ServiceTest {
@@ -44,10 +45,11 @@ protected:
                     return meta.ref.uuid.empty() ? "script:" + meta.ref.scriptID.value_or("") : meta.ref.uuid;
                 }),
                 lib ? attempt([&] { return NoteResolver::load(*lib, id()).meta.ref.uuid; }) : "no library",
-                attempt([&] { return NoteResolver::writeID(lib, id()); })};
+                attempt([&] { return NoteResolver::writeID(lib, id()); }),
+                lib ? attempt([&] { return NoteResolver::uuid(*lib, id()); }) : "no library"};
     }
 
-    static Outcome same(const std::string& text) { return {text, text, text}; }
+    static Outcome same(const std::string& text) { return {text, text, text, text}; }
 
     const std::string unknownScriptID = "x-coredata://STORE/ICNote/p999";
     int64_t work = 0;
@@ -58,7 +60,7 @@ protected:
 
 TEST_F(NoteResolverTest, EveryFormOfIdentifierResolvesTheSameWayForEveryUse) {
     StoreNoteLibrary lib(std::make_shared<StoreReader>());
-    const Outcome planFound{plan.uuid, plan.uuid, scriptID(plan)};
+    const Outcome planFound{plan.uuid, plan.uuid, scriptID(plan), plan.uuid};
     const Outcome notFound = same("NOT_FOUND 找不到笔记。");
     const Outcome empty = same("INVALID_ARGUMENT 笔记 id 不能为空。");
     const Outcome ambiguous = same("INVALID_ARGUMENT 标题「重名」匹配到 2 条笔记。请改用 UUID：\n" + twinB.uuid +
@@ -75,11 +77,11 @@ TEST_F(NoteResolverTest, EveryFormOfIdentifierResolvesTheSameWayForEveryUse) {
         {"UUID in braces is a title", "{" + plan.uuid + "}", notFound},
         {"35 hexadecimal digits are a title", plan.uuid.substr(1), notFound},
         {"36 characters that are no UUID are a title", "12345678-1234-1234-1234-12345678901Z",
-         {uuidLike.uuid, uuidLike.uuid, scriptID(uuidLike)}},
+         {uuidLike.uuid, uuidLike.uuid, scriptID(uuidLike), uuidLike.uuid}},
         {"scripting id", scriptID(plan), planFound},
         {"scripting id with line ends around it", "\n" + scriptID(plan) + " \n", planFound},
         {"unknown scripting id: a write still goes to it, never to the note of that title", unknownScriptID,
-         {"script:" + unknownScriptID, notFound.loaded, unknownScriptID}},
+         {"script:" + unknownScriptID, notFound.loaded, unknownScriptID, notFound.opened}},
         {"exact title", "计划", planFound},
         {"title with white space around it", "\u3000计划 \r\n", planFound},
         {"title with white space inside it", "计 划", notFound},
@@ -93,11 +95,11 @@ TEST_F(NoteResolverTest, EveryFormOfIdentifierResolvesTheSameWayForEveryUse) {
 
 TEST_F(NoteResolverTest, WithoutALibraryOnlyScriptingIDsStillAddressANote) {
     const Outcome unreadable{"PERMISSION_DB " + VelloranError::permissionDB.message, "no library",
-                             "PERMISSION_DB " + VelloranError::permissionDB.message};
+                             "PERMISSION_DB " + VelloranError::permissionDB.message, "no library"};
     EXPECT_EQ(outcome(nullptr, plan.uuid), unreadable);
     EXPECT_EQ(outcome(nullptr, "计划"), unreadable);
     EXPECT_EQ(outcome(nullptr, " " + scriptID(plan)),
-              (Outcome{"script:" + scriptID(plan), "no library", scriptID(plan)}));
+              (Outcome{"script:" + scriptID(plan), "no library", scriptID(plan), "no library"}));
     EXPECT_EQ(outcome(nullptr, " "), (Outcome{"INVALID_ARGUMENT 笔记 id 不能为空。", "no library",
-                                              "INVALID_ARGUMENT 笔记 id 不能为空。"}));
+                                              "INVALID_ARGUMENT 笔记 id 不能为空。", "no library"}));
 }

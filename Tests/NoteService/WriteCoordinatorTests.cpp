@@ -35,7 +35,7 @@ IPCResult withNote(std::string uuid, std::optional<std::string> channel = std::n
 struct Call {
     IPCMethod method;
     IPCParams params;
-    double timeout = 0;
+    Clock::Duration timeout{};
 };
 
 class FakeBackground : public BackgroundWriting {
@@ -55,7 +55,7 @@ class FakeNative : public NativeWriting {
 public:
     enum class Mode { succeed, timeOut, unavailable };
 
-    IPCResult run(IPCMethod method, const IPCParams& params, double timeout) override {
+    IPCResult run(IPCMethod method, const IPCParams& params, Clock::Duration timeout) override {
         calls.push_back({method, params, timeout});
         switch (mode) {
             case Mode::succeed:
@@ -212,7 +212,7 @@ TEST_F(WriteCoordinatorTest, EditorWritesAreMarkedNativeAndNotRefreshed) {
     ASSERT_EQ(native->calls.size(), 1u);
     EXPECT_EQ(native->calls[0].method, IPCMethod::upsertSection);
     EXPECT_EQ(native->calls[0].params, params);
-    EXPECT_EQ(native->calls[0].timeout, 55);
+    EXPECT_EQ(native->calls[0].timeout, std::chrono::seconds(55));
     EXPECT_TRUE(refreshed.empty());
     EXPECT_TRUE(background->calls.empty());
 

@@ -15,9 +15,9 @@
 #include "Platform/HeadlessBrowser.h"
 #include "Platform/PNGImage.h"
 #include "Platform/Unicode.h"
+#include "Tests/NotesSim/OpenPage.h"
 #include "Tests/Support/DesktopSessionProcess.h"
 #include "Tests/Support/Eventually.h"
-#include "Tests/Support/ScopedEnv.h"
 
 using namespace velloran;
 using nlohmann::json;
@@ -36,36 +36,6 @@ void clickAt(HeadlessBrowser& browser, double x, double y) {
         browser.command("Input.dispatchMouseEvent",
                         {{"type", type}, {"x", x}, {"y", y}, {"button", "left"}, {"buttons", 1}, {"clickCount", 1}});
 }
-
-// The session's page in headless Chromium, as a user opens it from the address `notes-sim desktop`
-// prints.
-class OpenPage {
-public:
-    explicit OpenPage(DesktopSessionProcess& desktop) : desktop_(desktop), tmpdir_("TMPDIR", desktop.home().string()) {
-        EXPECT_EQ(desktop.nextLine(), desktop.socket().string());
-        std::string address = desktop.nextLine();
-        EXPECT_TRUE(address.starts_with("http://127.0.0.1:")) << address;
-        browser_.open(address, 1280, 800);
-    }
-
-    HeadlessBrowser& browser() { return browser_; }
-    // Whether the expression comes to be true on the page.
-    bool holds(const std::string& expression) {
-        return eventually([&] { return browser_.evaluate(expression) == json(true); });
-    }
-    // The session ends as asked, with success.
-    void close() {
-        desktop_.process().terminate();
-        auto exit = desktop_.process().wait(std::chrono::seconds(30));
-        ASSERT_TRUE(exit);
-        EXPECT_TRUE(exit->succeeded());
-    }
-
-private:
-    DesktopSessionProcess& desktop_;
-    ScopedEnv tmpdir_;  // the browser's profile
-    HeadlessBrowser browser_{HeadlessBrowser::defaultProgram(), {}, HeadlessBrowser::Pages::loopbackApplication};
-};
 
 // A note holding every format Notes draws: a title, headings, lists at two indents, a checklist, a quote,
 // a monospaced line, character styles and a link, Chinese body text, a picture, a table and a divider.
@@ -150,20 +120,19 @@ TEST(PageInBrowser, ClicksKeysAndTheInputMethodInThePageEditTheNoteAsNotesStores
     DesktopSessionProcess desktop("标题");
     OpenPage page(desktop);
     auto& browser = page.browser();
-    auto pageHolds = [&](const std::string& expression) { return page.holds(expression); };
-    ASSERT_TRUE(pageHolds("document.body.dataset.ready === 'yes'"));
+    ASSERT_TRUE(page.holds("document.body.dataset.ready === 'yes'"));
 
     // The body's lines start at (400, 120), 18 high, a CJK character two 8-wide cells: between 标 and
     // 题, then at the start of the empty second line.
     clickAt(browser, 416, 129);
-    EXPECT_TRUE(pageHolds("JSON.stringify(scene.note.selection) === '[1,0]'"));
+    EXPECT_TRUE(page.holds("JSON.stringify(scene.note.selection) === '[1,0]'"));
     clickAt(browser, 600, 147);
-    EXPECT_TRUE(pageHolds("JSON.stringify(scene.note.selection) === '[3,0]'"));
+    EXPECT_TRUE(page.holds("JSON.stringify(scene.note.selection) === '[3,0]'"));
 
     browser.command("Input.imeSetComposition", {{"text", "zhou"}, {"selectionStart", 4}, {"selectionEnd", 4}});
-    EXPECT_TRUE(pageHolds("scene.note.text === '标题\\nzhou' && JSON.stringify(scene.note.marked) === '[3,4]'"));
+    EXPECT_TRUE(page.holds("scene.note.text === '标题\\nzhou' && JSON.stringify(scene.note.marked) === '[3,4]'"));
     browser.command("Input.insertText", {{"text", "周报"}});
-    EXPECT_TRUE(pageHolds("scene.note.text === '标题\\n周报' && scene.note.marked === null"));
+    EXPECT_TRUE(page.holds("scene.note.text === '标题\\n周报' && scene.note.marked === null"));
     typeKey(browser, " ", "Space", 32);
     typeKey(browser, "a", "KeyA", 65);
     typeKey(browser, "b", "KeyB", 66);
@@ -171,12 +140,12 @@ TEST(PageInBrowser, ClicksKeysAndTheInputMethodInThePageEditTheNoteAsNotesStores
     browser.command("Input.dispatchKeyEvent",
                     {{"type", "rawKeyDown"}, {"key", "Backspace"}, {"code", "Backspace"}, {"windowsVirtualKeyCode", 8}});
     typeKey(browser, "c", "KeyC", 67);
-    EXPECT_TRUE(pageHolds("scene.note.text === '标题\\n周报 abc'"));
+    EXPECT_TRUE(page.holds("scene.note.text === '标题\\n周报 abc'"));
 
     // The browser's paste goes through the session's general pasteboard and Notes' paste.
     browser.evaluate("const data = new DataTransfer(); data.setData('text/plain', ' 贴');"
                      "$('input').dispatchEvent(new ClipboardEvent('paste', {clipboardData: data, cancelable: true})); true");
-    EXPECT_TRUE(pageHolds("scene.note.text === '标题\\n周报 abc 贴' && scene.session.pasteboard.text === ' 贴'"));
+    EXPECT_TRUE(page.holds("scene.note.text === '标题\\n周报 abc 贴' && scene.session.pasteboard.text === ' 贴'"));
 
     StoreReader store(desktop.database());
     EXPECT_TRUE(eventually([&] { return store.editorDocumentState(desktop.noteUUID()).text() == "标题\n周报 abc 贴"; }));
@@ -188,9 +157,8 @@ TEST(PageInBrowser, ANoteWithEveryFormatIsDrawnWhereTheSessionLaysItOutAndAClick
     DesktopSessionProcess desktop(writeEveryFormat);
     OpenPage page(desktop);
     auto& browser = page.browser();
-    auto pageHolds = [&](const std::string& expression) { return page.holds(expression); };
     // The picture's bytes come after the scene.
-    ASSERT_TRUE(pageHolds("document.querySelector('#body img.image')?.naturalWidth === 240"));
+    ASSERT_TRUE(page.holds("document.querySelector('#body img.image')?.naturalWidth === 240"));
 
     auto text = Unicode::toUTF16(everyFormat().text);
     auto at = [&](std::u16string_view part) { return std::to_string(text.find(part)); };
@@ -247,7 +215,7 @@ TEST(PageInBrowser, ANoteWithEveryFormatIsDrawnWhereTheSessionLaysItOutAndAClick
     };
     auto box = centre("#body .checkbox:not(.done)");
     clickAt(browser, box[0].get<double>(), box[1].get<double>());
-    EXPECT_TRUE(pageHolds("document.querySelectorAll('#body .checkbox.done').length === 2"));
+    EXPECT_TRUE(page.holds("document.querySelectorAll('#body .checkbox.done').length === 2"));
     StoreReader store(desktop.database());
     EXPECT_TRUE(eventually([&] {
         auto blocks = store.note(desktop.noteUUID()).blocks;
@@ -259,7 +227,7 @@ TEST(PageInBrowser, ANoteWithEveryFormatIsDrawnWhereTheSessionLaysItOutAndAClick
     auto dashed = browser.evaluate("(() => { const box = document.querySelector('" + glyph(u"ashed") +
                                    "').getBoundingClientRect(); return [box.x + 1, box.y + box.height / 2]; })()");
     clickAt(browser, dashed[0].get<double>(), dashed[1].get<double>());
-    EXPECT_TRUE(pageHolds("JSON.stringify(scene.note.selection) === '[" + at(u"ashed") + ",0]'"));
+    EXPECT_TRUE(page.holds("JSON.stringify(scene.note.selection) === '[" + at(u"ashed") + ",0]'"));
 
     page.close();
 }
@@ -268,8 +236,7 @@ TEST(PageInBrowser, QuorvelsWindowsStandByTheirLevelsAmongNotesAndItsStatusItemA
     DesktopSessionProcess desktop("标题");
     OpenPage page(desktop);
     auto& browser = page.browser();
-    auto pageHolds = [&](const std::string& expression) { return page.holds(expression); };
-    ASSERT_TRUE(pageHolds("document.body.dataset.ready === 'yes'"));
+    ASSERT_TRUE(page.holds("document.body.dataset.ready === 'yes'"));
 
     // A window of quorvel's over Notes' window, and a floating panel over both, listed first. What a
     // click at a point reaches is what is drawn there on top.
@@ -340,7 +307,7 @@ TEST(PageInBrowser, QuorvelsWindowsStandByTheirLevelsAmongNotesAndItsStatusItemA
     auto dock = browser.evaluate("(() => { const box = document.querySelector('[data-bundle=\"org.notes-sim.other\"]')"
                                  ".getBoundingClientRect(); return [box.x + box.width / 2, box.y + box.height / 2]; })()");
     clickAt(browser, dock[0].get<double>(), dock[1].get<double>());
-    EXPECT_TRUE(pageHolds("scene.frontmost === 'org.notes-sim.other'"));
+    EXPECT_TRUE(page.holds("scene.frontmost === 'org.notes-sim.other'"));
     EXPECT_EQ(browser.evaluate("window.activations"), 1);
 
     page.close();

@@ -7,9 +7,8 @@
 
 #include "Platform/ChildProcess.h"
 #include "Platform/HeadlessBrowser.h"
+#include "Tests/NotesSim/OpenPage.h"
 #include "Tests/Support/DesktopSessionProcess.h"
-#include "Tests/Support/Eventually.h"
-#include "Tests/Support/ScopedEnv.h"
 
 using namespace velloran;
 using nlohmann::json;
@@ -37,39 +36,30 @@ void pressAt(HeadlessBrowser& browser, const json& point) {
 
 TEST(QuorvelOnThePage, TheStatusMenuOpensOnThePageAndItsRowsReachTheApplication) {
     DesktopSessionProcess desktop("标题");
-    ScopedEnv tmpdir("TMPDIR", desktop.home().string());
-    ASSERT_EQ(desktop.nextLine(), desktop.socket().string());
-    std::string address = desktop.nextLine();
+    OpenPage page(desktop);
+    auto& browser = page.browser();
 
     ChildProcess quorvel({.program = std::string(VELLORAN_BINARY_DIR) + "/App/quorvel",
                           .environment = {{"HOME", desktop.home().string()},
                                           {"NOTES_SIM_SESSION", desktop.socket().string()},
                                           {"VELLORAN_NO_INDEX", "1"}}});
 
-    HeadlessBrowser browser(HeadlessBrowser::defaultProgram(), {}, HeadlessBrowser::Pages::loopbackApplication);
-    browser.open(address, 1280, 800);
-    auto pageHolds = [&](const std::string& expression) {
-        return eventually([&] { return browser.evaluate(expression) == json(true); });
-    };
-    ASSERT_TRUE(pageHolds("document.querySelector('#statusitems .sitem') !== null"));
+    ASSERT_TRUE(page.holds("document.querySelector('#statusitems .sitem') !== null"));
 
     pressAt(browser, centreOf(browser, "#statusitems .sitem"));
-    ASSERT_TRUE(pageHolds("[...document.querySelectorAll('#statusitems .row')].some(r => r.textContent.includes('只读模式'))"));
+    ASSERT_TRUE(page.holds("[...document.querySelectorAll('#statusitems .row')].some(r => r.textContent.includes('只读模式'))"));
     pressAt(browser, browser.evaluate("(() => { const r = [...document.querySelectorAll('#statusitems .row')]"
                                       ".find(r => r.textContent.includes('只读模式')).getBoundingClientRect();"
                                       " return [r.left + 20, r.top + r.height / 2]; })()"));
-    EXPECT_TRUE(pageHolds("document.querySelector('#statusitems .row') === null"));
+    EXPECT_TRUE(page.holds("document.querySelector('#statusitems .row') === null"));
 
     // The application turned read-only mode on: its row shows the check mark the next time the menu opens.
     pressAt(browser, centreOf(browser, "#statusitems .sitem"));
-    EXPECT_TRUE(pageHolds("[...document.querySelectorAll('#statusitems .row')].some(r => r.textContent === '✓只读模式')"));
+    EXPECT_TRUE(page.holds("[...document.querySelectorAll('#statusitems .row')].some(r => r.textContent === '✓只读模式')"));
 
     quorvel.terminate();
     auto quorvelExit = quorvel.wait(std::chrono::seconds(30));
     ASSERT_TRUE(quorvelExit);
     EXPECT_TRUE(quorvelExit->succeeded());
-    desktop.process().terminate();
-    auto desktopExit = desktop.process().wait(std::chrono::seconds(30));
-    ASSERT_TRUE(desktopExit);
-    EXPECT_TRUE(desktopExit->succeeded());
+    page.close();
 }

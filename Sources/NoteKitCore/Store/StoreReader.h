@@ -14,6 +14,7 @@
 #include "NoteKitCore/Document/WriteSafety.h"
 #include "NoteKitCore/Store/EditorDocumentState.h"
 #include "NoteKitCore/Store/FolderInfo.h"
+#include "NoteKitCore/Store/NoteLookup.h"
 #include "NoteKitCore/Store/TableHTMLCache.h"
 
 namespace velloran {
@@ -32,7 +33,7 @@ struct NativeNoteLink {
 // Read-only access to the Notes database through one connection, opened once. Every operation is one
 // read block with a fresh catalog, so all it returns comes from one state of the file. The
 // script reader, which starts another process, is asked only after that block has ended.
-class StoreReader : public WriteSafetyReader {
+class StoreReader : public WriteSafetyReader, public NoteLookup {
 public:
     // Opens `databaseURL` (the default location when absent): directly, through a saved bookmark of its
     // folder, or as a private copy. Throws NOT_FOUND when nothing opens it and the file does not exist,
@@ -59,11 +60,11 @@ public:
 
     std::vector<FolderInfo> folderTree();
 
-    std::optional<NoteMeta> metaForScriptID(const std::string& scriptID);
-    NoteMeta metaForUUID(const std::string& uuid);
+    std::optional<NoteMeta> metaForScriptID(const std::string& scriptID) override;
+    NoteMeta metaForUUID(const std::string& uuid) override;
     std::vector<NoteMeta> metasInFolder(const std::optional<std::string>& folder);
-    std::vector<NoteMeta> metasTitled(const std::string& title);
-    NoteDoc note(const std::string& uuid);
+    std::vector<NoteMeta> metasTitled(const std::string& title) override;
+    NoteDoc note(const std::string& uuid) override;
     std::vector<NoteDoc> notes(const std::string& inFolder);
     std::vector<NoteDoc> documents();
     // The notes of documents(), each handed to `each` as soon as it is read, so that a whole library is

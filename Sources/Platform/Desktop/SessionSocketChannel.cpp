@@ -12,7 +12,7 @@
 namespace velloran {
 
 std::unique_ptr<SessionSocketChannel> SessionSocketChannel::connect(const std::filesystem::path& path) {
-    FileDescriptor socket = UnixSocket::connectTo(path, sendTimeoutSeconds);
+    FileDescriptor socket = UnixSocket::connectTo(path, std::chrono::duration<double>(sendTimeout).count());
     if (!socket) return nullptr;
     return std::make_unique<SessionSocketChannel>(std::move(socket));
 }
@@ -20,7 +20,7 @@ std::unique_ptr<SessionSocketChannel> SessionSocketChannel::connect(const std::f
 SessionSocketChannel::SessionSocketChannel(FileDescriptor socket) : socket_(std::move(socket)) {
     // Reads wait for as long as the peer is quiet; only sends are bounded.
     UnixSocket::configure(socket_.get(), 0);
-    timeval bound{static_cast<time_t>(sendTimeoutSeconds), 0};
+    timeval bound{static_cast<time_t>(sendTimeout.count()), 0};
     setsockopt(socket_.get(), SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
 }
 

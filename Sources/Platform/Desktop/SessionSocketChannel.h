@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -17,7 +18,7 @@ class SessionSocketChannel : public SessionChannel {
 public:
     // Pasted images travel as one line; nothing the session sends comes near this.
     static constexpr size_t maxLineBytes = 256u << 20;
-    static constexpr double sendTimeoutSeconds = 5;
+    static constexpr std::chrono::seconds sendTimeout{5};
 
     // A channel to the socket at `path`; none when nothing answers there.
     static std::unique_ptr<SessionSocketChannel> connect(const std::filesystem::path& path);

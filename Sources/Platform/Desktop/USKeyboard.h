@@ -7,6 +7,7 @@
 // The virtual key codes of the platform's US keyboard, and the characters its keys type.
 namespace velloran::USKeyboard {
 
+inline constexpr uint16_t a = 0;  // with Command alone: select all
 inline constexpr uint16_t z = 6;  // with Command alone: undo
 inline constexpr uint16_t v = 9;  // with Command alone: paste
 inline constexpr uint16_t returnKey = 36;

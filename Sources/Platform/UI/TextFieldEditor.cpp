@@ -10,9 +10,6 @@ namespace velloran {
 
 namespace {
 
-constexpr uint16_t keyA = 0;
-constexpr uint16_t keyV = 9;
-
 int64_t length(const std::u16string& text) { return static_cast<int64_t>(text.size()); }
 
 }  // namespace
@@ -120,12 +117,12 @@ TextFieldEditor::Outcome TextFieldEditor::key(uint16_t keyCode, uint64_t flags, 
         default: break;
     }
     if (command) {
-        if (keyCode == keyA) {
+        if (keyCode == USKeyboard::a) {
             selection_ = {0, length(text_)};
             anchor_ = 0;
             return {std::nullopt, std::nullopt, true};
         }
-        if (keyCode == keyV && paste) {
+        if (keyCode == USKeyboard::v && paste) {
             auto pasted = paste();
             if (!pasted) return {std::nullopt, std::nullopt, true};
             return insert(Unicode::toUTF16(*pasted));

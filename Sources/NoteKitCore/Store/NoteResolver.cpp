@@ -1,10 +1,10 @@
-#include "NoteService/NoteResolver.h"
+#include "NoteKitCore/Store/NoteResolver.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include "NoteKitCore/Document/VelloranError.h"
-#include "NoteService/NoteLibrary.h"
+#include "NoteKitCore/Store/NoteLookup.h"
 #include "Platform/UUID.h"
 #include "Platform/Unicode.h"
 
@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::string_view scriptIDPrefix = "x-coredata://";
 
-NoteLibrary& present(NoteLibrary* library) {
+NoteLookup& present(NoteLookup* library) {
     if (!library) throw VelloranError::permissionDB;
     return *library;
 }
@@ -38,7 +38,7 @@ NoteIdentifier NoteIdentifier::parse(std::string_view given) {
 
 namespace NoteResolver {
 
-NoteMeta resolve(NoteLibrary* library, const NoteIdentifier& id) {
+NoteMeta resolve(NoteLookup* library, const NoteIdentifier& id) {
     switch (id.kind) {
         case NoteIdentifier::Kind::uuid: return present(library).metaForUUID(id.text);
         case NoteIdentifier::Kind::scriptID: {
@@ -58,13 +58,15 @@ NoteMeta resolve(NoteLibrary* library, const NoteIdentifier& id) {
     throw VelloranError::notFound("笔记");
 }
 
-NoteDoc load(NoteLibrary& library, const NoteIdentifier& id) {
+std::string uuid(NoteLookup& library, const NoteIdentifier& id) {
     auto meta = resolve(&library, id);
     if (meta.ref.uuid.empty()) throw VelloranError::notFound("笔记");
-    return library.note(meta.ref.uuid);
+    return meta.ref.uuid;
 }
 
-std::string writeID(NoteLibrary* library, const NoteIdentifier& id) {
+NoteDoc load(NoteLookup& library, const NoteIdentifier& id) { return library.note(uuid(library, id)); }
+
+std::string writeID(NoteLookup* library, const NoteIdentifier& id) {
     auto meta = resolve(library, id);
     if (meta.ref.scriptID && !meta.ref.scriptID->empty()) return *meta.ref.scriptID;
     if (!meta.ref.uuid.empty()) return meta.ref.uuid;

@@ -7,7 +7,7 @@
 
 namespace velloran {
 
-class NoteLibrary;
+class NoteLookup;
 
 // How a client names a note: its UUID (either letter case), its Notes scripting id ("x-coredata://…")
 // or, for anything else, its exact title.
@@ -28,13 +28,16 @@ namespace NoteResolver {
 
 // The note's metadata. A scripting id that the library does not know, or that comes without a library,
 // gives metadata holding that scripting id alone: a write through Notes can still reach the note.
-NoteMeta resolve(NoteLibrary* library, const NoteIdentifier& id);
+NoteMeta resolve(NoteLookup* library, const NoteIdentifier& id);
+
+// The note's UUID; NOT_FOUND for a scripting id the library does not know.
+std::string uuid(NoteLookup& library, const NoteIdentifier& id);
 
 // The whole note as the library reads it; NOT_FOUND for a scripting id the library does not know.
-NoteDoc load(NoteLibrary& library, const NoteIdentifier& id);
+NoteDoc load(NoteLookup& library, const NoteIdentifier& id);
 
 // What a write addresses the note by: its scripting id whenever one is known, else its UUID.
-std::string writeID(NoteLibrary* library, const NoteIdentifier& id);
+std::string writeID(NoteLookup* library, const NoteIdentifier& id);
 
 }  // namespace NoteResolver
 
