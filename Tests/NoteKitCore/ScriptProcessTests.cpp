@@ -69,7 +69,7 @@ TEST_F(ScriptProcessTest, TheTimeOutFactorStretchesEveryTimeOutAndIsIgnoredWhenI
     for (const auto& [factor, seconds] : cases) {
         factorVariable.emplace("VELLORAN_SCRIPT_TIMEOUT_FACTOR", factor);
         EXPECT_EQ(failureOf([] { ScriptProcess::run({}, 0.4); }),
-                  "READ_FAILED 备忘录超过 " + seconds + " 秒没有响应，已停止。可以稍后重试，或重新打开备忘录。")
+                  "READ_FAILED: 备忘录超过 " + seconds + " 秒没有响应，已停止。可以稍后重试，或重新打开备忘录。")
             << factor.value_or("unset");
     }
     // A host slower than the time-out given answers within the stretched one.
