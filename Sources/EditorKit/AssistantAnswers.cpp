@@ -59,11 +59,11 @@ void EditorRuntime::applyAssistant(AssistantApply apply) {
     }
     case AssistantApply::insert:
     case AssistantApply::replace: {
-        if (!assistant_.anchor || insertionBusy_ || processing_) return;
-        insertionBusy_ = true;
-        processingID_ = newUUIDString();
-        processing_ = featureTasks_.spawn(
-            writeAssistantAnswer(*processingID_, apply, *assistant_.anchor, std::move(answer)).ownedBy(self_));
+        if (!assistant_.anchor) return;
+        // The user's keys are held only once the note is back (see writeAssistantAnswer).
+        edits_.startWriteIfIdle(featureTasks_, [&](std::string id, KeyMonitor::Hold) {
+            return writeAssistantAnswer(std::move(id), apply, *assistant_.anchor, std::move(answer)).ownedBy(self_);
+        });
         return;
     }
     }
@@ -112,7 +112,7 @@ Task<void> EditorRuntime::writeAssistantAnswer(std::string id, AssistantApply ap
         status = notWrittenStatus;
     }
     if (assistantView_) assistantView_->setStatus(status);
-    finishInsertion(id);
+    edits_.finishWrite(id);
 }
 
 Task<EditorSnapshot> EditorRuntime::anchorBody(AssistantAnchor anchor) {

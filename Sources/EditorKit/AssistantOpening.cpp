@@ -17,12 +17,12 @@ void EditorRuntime::openAssistant() {
         snapshot = lastNotesSnapshot_;
     }
     if (!snapshot) {
-        status_ = assistantNoBody;
+        status_.set(assistantNoBody);
         return;
     }
     updateAnchor(*snapshot);
     hideToolbar();
-    hideMessage();
+    message_.hideMessage();
     closeSlash();
     outliner_.hideOutline();
     quickOpener_.quickOpen().hide();

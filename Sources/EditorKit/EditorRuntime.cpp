@@ -37,13 +37,14 @@ EditorRuntime::EditorRuntime(std::shared_ptr<EditorSettings> settings, std::shar
       panels_(surroundings_.ui, surroundings_.desktop.screens),
       focusedNoteBox_(std::move(focusedNoteBox)) {
     installKeyHandlers();
+    edits_.adoptBody = [this] { adoptEditorSnapshot(); };
     // Quick open is the runtime's own member: it cannot outlive it.
     quickOpener_.makeWay = [this] {
         hideToolbar();
-        hideMessage();
+        message_.hideMessage();
         closeSlash();
     };
-    outliner_.makeWay = [this] { hideMessage(); };
+    outliner_.makeWay = [this] { message_.hideMessage(); };
     templateFolderResolver_ = defaultTemplateFolderResolver(actions_.library().sharedStore(), surroundings_.noIndex);
     useScriptedNotes(ScriptedNotes::scriptWriter(actions_.library().sharedStore()));
     std::weak_ptr<EditorRuntime*> weak = self_;
@@ -64,15 +65,15 @@ void EditorRuntime::reload() {
         refreshTemplates();
         return;
     }
-    status_ = settings_->paused() ? pausedStatus : offStatus;
+    status_.set(settings_->paused() ? pausedStatus : offStatus);
 }
 
 void EditorRuntime::start() {
     if (!keys_.start()) {
-        status_ = permissionStatus;
+        status_.set(permissionStatus);
         return;
     }
-    status_ = runningStatus;
+    status_.set(runningStatus);
     registerShortcuts();
     std::weak_ptr<EditorRuntime*> weak = self_;
     timer_ = Timer::repeating(surroundings_.tasks.loop(), focusInterval, [weak] {
@@ -82,11 +83,11 @@ void EditorRuntime::start() {
 }
 
 void EditorRuntime::stop() {
-    ++run_;
-    cancelProcessing();
+    status_.nextRun();
+    edits_.drop();
     timer_.reset();
     keys_.stop();
-    hideMessage();
+    message_.hideMessage();
     closeSlash();
     hideToolbar();
     closeSkill();
@@ -110,10 +111,6 @@ void EditorRuntime::stop() {
     dropNativeIntents(ProcessingRules::IntentEvent::stopped);
 }
 
-void EditorRuntime::reportStatus(uint64_t run, std::string_view text) {
-    if (run == run_) status_ = text;
-}
-
 void EditorRuntime::unbind() {
     observer_.clear();
     observedArea_.reset();
@@ -131,8 +128,8 @@ void EditorRuntime::refreshFocus() {
     } catch (const std::exception&) {
     }
     if (!snapshot) {
-        if (processing_) processing_->cancel();
-        hideMessage();
+        edits_.cancel();
+        message_.hideMessage();
         closeSlash();
         hideToolbar();
         unbind();
@@ -140,7 +137,7 @@ void EditorRuntime::refreshFocus() {
         return;
     }
     lastNotesSnapshot_ = snapshot;
-    hideMessageMovedFrom(*snapshot);
+    message_.hideMessageMovedFrom(*snapshot);
     focusedNoteBox_->set(snapshot->uuid);
     noteFocused(*snapshot);
     observe(*snapshot);
@@ -184,36 +181,6 @@ void EditorRuntime::observed(const std::string& notification) {
         ++valueNotifications_;
     else
         ++selectionNotifications_;
-}
-
-void EditorRuntime::showMessage(const std::string& message, const std::string& uuid) {
-    auto& notesAX = actions_.notesAX();
-    try {
-        auto now = notesAX.capture(uuid);
-        panels_.show(message, now, notesAX);
-        // Keys typed before the message showed, held until the failed edit ended, are no answer to it.
-        messagePlace_ = MessagePlace{now.uuid, now.text, now.selection, keys_.userInputSerialOnceLanded()};
-    } catch (const std::exception&) {
-        // The message stays in the status.
-    }
-}
-
-void EditorRuntime::hideMessage() {
-    panels_.hide();
-    messagePlace_.reset();
-}
-
-void EditorRuntime::hideMessageMovedFrom(const EditorSnapshot& snapshot) {
-    // A write of ours moves the selection itself, and the inserter shows its own message meanwhile.
-    if (!messagePlace_ || insertionBusy_) return;
-    auto& place = *messagePlace_;
-    if (snapshot.uuid != place.uuid || keys_.userInputSerial() > place.keys ||
-        (snapshot.text == place.text && snapshot.selection != place.selection)) {
-        hideMessage();
-        return;
-    }
-    place.text = snapshot.text;
-    place.selection = snapshot.selection;
 }
 
 void EditorRuntime::adoptEditorSnapshot() {

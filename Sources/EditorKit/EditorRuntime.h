@@ -5,9 +5,10 @@
 // Who owns what
 //   EditorRuntime (this header) owns what every feature shares: the settings, the focus it follows
 //   (the observed body, the focus timer, the focused-note box), the last reading of the body, the
-//   processing pass with its one program-made edit (`processing_`, `insertionBusy_`, the safe
-//   inserter), the key monitor and the key routing, the message beside the caret, and the task scope
-//   of the features' edits (`featureTasks_`).
+//   processing pass with its one program-made edit (ProgramEdit: the edit's task, the note held, the
+//   safe inserter), the key monitor and the key routing, the status line (StatusLine), the message
+//   beside the caret (CaretMessage), and the task scope of the features' edits (`featureTasks_`). What
+//   of this a feature object may use it is handed as an EditorShared.
 //   QuickOpen (QuickOpen.h) owns the quick-open panel, the recent rows and its searches.
 //   OutlineRuntime (OutlineRuntime.h) owns the outline panel, the backlink cache and its redraws.
 //   The slash menu (SlashMenu.cpp, SlashCommands.cpp), templates (TemplateCreation.cpp), the toolbar
@@ -48,8 +49,10 @@
 #include "EditorKit/AssistantPanel.h"
 #include "EditorKit/AssistantState.h"
 #include "EditorKit/AssistantView.h"
+#include "EditorKit/CaretMessage.h"
 #include "EditorKit/EditorActions.h"
 #include "EditorKit/EditorEnvironment.h"
+#include "EditorKit/EditorShared.h"
 #include "EditorKit/EditorSettings.h"
 #include "EditorKit/EditorSnapshot.h"
 #include "EditorKit/FocusedNoteBox.h"
@@ -59,6 +62,7 @@
 #include "EditorKit/NotesAX.h"
 #include "EditorKit/OutlineRuntime.h"
 #include "EditorKit/PanelHost.h"
+#include "EditorKit/ProgramEdit.h"
 #include "EditorKit/ProcessingRules.h"
 #include "EditorKit/QuickOpen.h"
 #include "EditorKit/SafeInserter.h"
@@ -68,6 +72,7 @@
 #include "EditorKit/SkillResultPanel.h"
 #include "EditorKit/ToolbarAction.h"
 #include "EditorKit/SlashPanel.h"
+#include "EditorKit/StatusLine.h"
 #include "EditorKit/TemplateCatalog.h"
 #include "EditorLogic/InsertionPlan.h"
 #include "EditorLogic/Shortcut.h"
@@ -339,10 +344,10 @@ public:
     // In NativeWrites.cpp: the background writer of the editor's own notes and fallbacks; tests give one
     // that writes no script.
     void useScriptedNotes(std::shared_ptr<const ScriptedNotes> writer);
-    SafeInserter& inserter();
+    SafeInserter& inserter() { return edits_.inserter(); }
 
     // The runtime's state, as the application and the tests read it.
-    const std::string& status() const { return status_; }
+    const std::string& status() const { return status_.text(); }
     // The focus timer and the key tap both run.
     bool monitoringActive() const { return timer_ != nullptr && keys_.isStarted(); }
     EditorSettings& settings() const { return *settings_; }
@@ -358,9 +363,9 @@ public:
     const std::optional<std::string>& lastAppliedUUID() const { return lastAppliedUUID_; }
     const std::optional<std::string>& lastAppliedCommand() const { return lastAppliedCommand_; }
     bool lastNativeHandled() const { return lastNativeHandled_; }
-    bool isProcessing() const { return processing_.has_value(); }
+    bool isProcessing() const { return edits_.isProcessing(); }
     // A program-made edit of the note runs (the safe inserter's): the pass and the menu keep out of its way.
-    bool insertionBusy() const { return insertionBusy_; }
+    bool insertionBusy() const { return edits_.insertionBusy(); }
     SlashPanel& slashPanel() { return slashPanel_; }
     const std::vector<SlashCommand>& slashItems() const { return slashItems_; }
     int64_t slashSelected() const { return slashSelected_; }
@@ -374,21 +379,11 @@ private:
     // Observes the snapshot's body, unless the observer already watches that body of that process.
     void observe(const EditorSnapshot& snapshot);
     void observed(const std::string& notification);
-    // A failure's message beside the caret of the note `uuid` as it stands now; it goes once the user
-    // moves on: another note or selection, another panel of ours, Escape. Only the status keeps it when
-    // it cannot be shown.
-    void showMessage(const std::string& message, const std::string& uuid);
-    void hideMessage();
-    // Hides the message once the reading shows the user gone on from where it was shown: in another
-    // note, after a key, or at another selection of the same text. A change the user's keys did not
-    // make (the undo of a failed edit landing late, a script) only moves the place.
-    void hideMessageMovedFrom(const EditorSnapshot& snapshot);
 
     // In ProcessingPass.cpp.
     //
     // What one pass compares with the snapshot before it takes it as observed.
     struct Observation;
-    void cancelProcessing();
     void dropNativeIntents(ProcessingRules::IntentEvent event);
     // The pass's steps after observation; the snapshot's readers are asked only as far as needed.
     void matchAndStart(const EditorSnapshot& snapshot, const Observation& before, bool changed);
@@ -398,8 +393,6 @@ private:
     // `held`: the user's keys wait until the application is over.
     Task<void> applyTrigger(std::string id, uint64_t run, EditorSnapshot snapshot, Trigger trigger, int64_t lineOffset,
                             KeyMonitor::Hold held);
-    // A command's failure, from work started in the run: in the status and beside the caret.
-    void reportFailure(uint64_t run, const EditorSnapshot& snapshot, const std::string& command, const VelloranError& error);
     TriggerContext triggerContext(const EditorSnapshot& snapshot) const;
 
     // In KeyRouting.cpp.
@@ -426,8 +419,6 @@ private:
     void runSlash(SlashCommand command, UTF16Range range, EditorSnapshot snapshot);
     Task<void> slashTask(std::string id, uint64_t run, SlashCommand command, UTF16Range range, EditorSnapshot snapshot,
                          KeyMonitor::Hold held);
-    // The end of every program-made edit: the runtime free again, the note as it stands taken as seen.
-    void finishInsertion(const std::string& id);
     Task<void> loadTemplates(bool createBuiltins, uint64_t run);
     // In SelectionSkills.cpp.
     Task<void> loadSkillList(std::shared_ptr<SelectionSkillProvider> provider);
@@ -492,17 +483,6 @@ private:
     // program's.
     static TemplateFolderResolver defaultTemplateFolderResolver(std::shared_ptr<StoreReader> store, bool liveTests);
 
-    bool insertionBusy_ = false;
-    std::unique_ptr<SafeInserter> inserter_;
-    // Where the failure message on screen was shown: the note, its text and selection, and the count
-    // of the user's keys typed by then.
-    struct MessagePlace {
-        std::string uuid;
-        std::string text;
-        UTF16Range selection;
-        int64_t keys = 0;
-    };
-    std::optional<MessagePlace> messagePlace_;
     std::shared_ptr<const ScriptedNotes> scriptedNotes_;
     std::shared_ptr<TemplateCatalog> templates_;
     TemplateFolderResolver templateFolderResolver_;
@@ -512,18 +492,16 @@ private:
     EditorActions actions_;
     KeyMonitor keys_;
     PanelHost panels_;
-    std::string status_{offStatus};
-    // The runs of the runtime, counted by its stops. Work that ends reports in the status only while the
-    // run it started in lasts: after a stop, the status set since says what is true now.
-    uint64_t run_ = 0;
-    void reportStatus(uint64_t run, std::string_view text);
+    StatusLine status_{offStatus};
+    ProgramEdit edits_{actions_, panels_, keys_};
+    CaretMessage message_{panels_, actions_.notesAX(), keys_, edits_, status_};
+    EditorShared shared_{settings_, actions_, keys_, edits_, status_, message_, surroundings_.ui, surroundings_.desktop,
+                         surroundings_.tasks};
     std::vector<std::unique_ptr<AXObservation>> observer_;
     std::optional<int32_t> observerPID_;
     std::optional<AXElement> observedArea_;
     std::unique_ptr<Timer> timer_;
     std::unique_ptr<ActivationObservation> workspaceToken_;
-    std::optional<TaskHandle> processing_;
-    std::optional<std::string> processingID_;
     std::optional<std::string> suppressedSignature_;
     std::optional<std::string> seenSignature_;
     std::optional<std::string> observedUUID_;
@@ -601,7 +579,7 @@ private:
     std::unique_ptr<GlobalHotKey> globalQuickOpen_;
     // Callbacks handed out hold this weakly and do nothing once the runtime has gone.
     std::shared_ptr<EditorRuntime*> self_ = std::make_shared<EditorRuntime*>(this);
-    // The features' tasks: the one program-made edit in `processing_` (a trigger application, a slash
+    // The features' tasks: the one program-made edit (a trigger application, a slash
     // command, a skill or assistant write), skill runs, assistant answers and notes, and the loads of
     // templates and skills. They go first, never resumed once the runtime goes.
     TaskScope featureTasks_{surroundings_.tasks};

@@ -49,7 +49,7 @@ void EditorRuntime::onUndoWillPass() {
     undoPending_ = true;
     undoHoldUUID_ = observedUUID_;
     // The handle stays until the task ends.
-    if (processing_) processing_->cancel();
+    edits_.cancel();
 }
 
 void EditorRuntime::onKey(uint16_t keyCode, uint64_t modifiers) {
@@ -60,7 +60,7 @@ void EditorRuntime::onKey(uint16_t keyCode, uint64_t modifiers) {
     }
     if (keyCode == USKeyboard::escape) {
         hideToolbar();
-        hideMessage();
+        message_.hideMessage();
     }
     // A Return that reached Notes past the menu (one listing nothing) ended the query's line.
     if (keyCode == USKeyboard::returnKey && keys_.slashMenuVisible) closeSlash();

@@ -61,24 +61,20 @@ std::string fallbackNotice(const std::string& reason) {
 class EditorRuntime::EditorWriteScope {
 public:
     explicit EditorWriteScope(EditorRuntime& runtime) : runtime_(runtime), alive_(runtime.self_) {
-        if (runtime.insertionBusy_ || runtime.processing_) throw VelloranError::conflict;
-        runtime.insertionBusy_ = true;
+        if (!runtime.edits_.idle()) throw VelloranError::conflict;
         runtime.closeSlash();
         if (!runtime.keys_.isStarted()) {
             // Without the tap the inserter cannot tell the user's typing from its own.
-            if (!runtime.keys_.start()) {
-                runtime.insertionBusy_ = false;
-                throw VelloranError::editorUnavailable;
-            }
+            if (!runtime.keys_.start()) throw VelloranError::editorUnavailable;
             startedTap_ = true;
         }
+        runtime.edits_.occupy();
         held_ = runtime.keys_.hold();
     }
     ~EditorWriteScope() {
         if (alive_.expired()) return;
         if (startedTap_) runtime_.keys_.stop();
-        runtime_.insertionBusy_ = false;
-        runtime_.adoptEditorSnapshot();
+        runtime_.edits_.release();
     }
     EditorWriteScope(const EditorWriteScope&) = delete;
     EditorWriteScope& operator=(const EditorWriteScope&) = delete;
@@ -91,27 +87,10 @@ private:
 };
 
 bool EditorRuntime::canWriteNatively() const {
-    if (!settings_->enabled() || settings_->paused() || insertionBusy_ || processing_) return false;
+    if (!settings_->enabled() || settings_->paused() || !edits_.idle()) return false;
     auto granted = surroundings_.desktop.permissions->states();
     return granted.accessibilityTrusted && granted.canPostEvents && granted.canListenToEvents &&
            std::chrono::duration<double>(granted.secondsSinceLastInputEvent) < userActivity;
-}
-
-SafeInserter& EditorRuntime::inserter() {
-    if (!inserter_) {
-        std::weak_ptr<EditorRuntime*> weak = self_;
-        inserter_ = std::make_unique<SafeInserter>(
-            actions_, panels_,
-            [weak] {
-                auto self = weak.lock();
-                return self ? (*self)->keys_.userInputSerial() : int64_t{0};
-            },
-            [weak] {
-                auto self = weak.lock();
-                return self && (*self)->keys_.isStarted();
-            });
-    }
-    return *inserter_;
 }
 
 std::optional<RunningApplication> EditorRuntime::frontmostBeforeWrite() const {

@@ -25,10 +25,6 @@ constexpr std::array<std::string_view, 2> quoteMarkers = {">", "》"};
 constexpr std::string_view emDashLine = "—\n";
 constexpr std::string_view unfinishedStatus = "编辑没有完成，请重新选择正文。";
 
-void logCommandFailure(std::string_view command, std::string_view code, std::string_view message) {
-    Log::error("editor", "编辑命令失败 command={} code={} message={}", command, code, message);
-}
-
 template <size_t count>
 bool isOneOf(std::string_view text, const std::array<std::string_view, count>& list) {
     return std::find(list.begin(), list.end(), text) != list.end();
@@ -64,12 +60,6 @@ struct EditorRuntime::Observation {
     }
 };
 
-void EditorRuntime::cancelProcessing() {
-    if (processing_) processing_->cancel();
-    processing_.reset();
-    processingID_.reset();
-}
-
 void EditorRuntime::dropNativeIntents(ProcessingRules::IntentEvent event) {
     auto dropped = ProcessingRules::dropped(event);
     if (dropped.list) nativeListIntent_.reset();
@@ -90,7 +80,7 @@ void EditorRuntime::process(std::optional<EditorSnapshot> captured) {
     using ProcessingRules::PassStep;
     ProcessingRules::PassFacts facts{.monitoring = timer_ != nullptr,
                                      .undoPending = undoPending_,
-                                     .insertionBusy = insertionBusy_,
+                                     .insertionBusy = edits_.insertionBusy(),
                                      .readOnly = actions_.library().readOnly()};
     if (ProcessingRules::passStep(facts) == PassStep::ignore) return;
     try {
@@ -100,7 +90,7 @@ void EditorRuntime::process(std::optional<EditorSnapshot> captured) {
         return;
     }
     const auto& snapshot = *captured;
-    hideMessageMovedFrom(snapshot);
+    message_.hideMessageMovedFrom(snapshot);
     updateSlash(snapshot);
     updateToolbar(snapshot);
     facts.markdownOn = settings_->isEnabled("markdown");
@@ -191,7 +181,7 @@ void EditorRuntime::matchAndStart(const EditorSnapshot& snapshot, const Observat
 
     bool confirmed = listConfirmed || dividerConfirmed || quoteConfirmed;
     auto signature = snapshot.signature();
-    auto step = ProcessingRules::startStep({.taskRuns = processing_.has_value(),
+    auto step = ProcessingRules::startStep({.taskRuns = edits_.isProcessing(),
                                             .changed = changed,
                                             .confirmed = confirmed,
                                             .composing = composing,
@@ -267,16 +257,16 @@ void EditorRuntime::recordNative(const EditorSnapshot& snapshot, std::string com
     lastAppliedUUID_ = snapshot.uuid;
     lastAppliedCommand_ = std::move(command);
     lastNativeHandled_ = true;
-    status_ = runningStatus;
-    hideMessage();
+    status_.set(runningStatus);
+    message_.hideMessage();
 }
 
 void EditorRuntime::startTrigger(const EditorSnapshot& snapshot, Trigger trigger, int64_t lineOffset) {
     lastNativeHandled_ = false;
-    processingID_ = newUUIDString();
-    // Keys typed from here on would land in the middle of the conversion: they wait for its end.
-    processing_ = featureTasks_.spawn(
-        applyTrigger(*processingID_, run_, snapshot, std::move(trigger), lineOffset, keys_.hold()).ownedBy(self_));
+    edits_.startTrigger(featureTasks_, [&](std::string id, KeyMonitor::Hold held) {
+        return applyTrigger(std::move(id), status_.run(), snapshot, std::move(trigger), lineOffset, std::move(held))
+            .ownedBy(self_);
+    });
 }
 
 Task<void> EditorRuntime::applyTrigger(std::string id, uint64_t run, EditorSnapshot snapshot, Trigger trigger,
@@ -317,18 +307,16 @@ Task<void> EditorRuntime::applyTrigger(std::string id, uint64_t run, EditorSnaps
         dropNativeIntents(ProcessingRules::IntentEvent::ownEdit);
         lastAppliedUUID_ = snapshot.uuid;
         lastAppliedCommand_ = trigger.command;
-        reportStatus(run, runningStatus);
+        status_.report(run, runningStatus);
     } catch (const Cancelled&) {
         // Cancelled by an undo, a stop or lost focus: nothing to say.
     } catch (const VelloranError& error) {
-        reportFailure(run, snapshot, trigger.command, error);
+        message_.reportFailure(run, snapshot, trigger.command, error);
     } catch (const std::exception& error) {
-        logCommandFailure(trigger.command, "OTHER", error.what());
-        reportStatus(run, unfinishedStatus);
+        CaretMessage::logCommandFailure(trigger.command, "OTHER", error.what());
+        status_.report(run, unfinishedStatus);
     }
-    if (processingID_ != id) co_return;
-    processing_.reset();
-    processingID_.reset();
+    if (!edits_.finishTrigger(id)) co_return;
     std::weak_ptr<EditorRuntime*> weak = self_;
     // The next pass starts from the body as this application left it.
     surroundings_.tasks.loop().async([weak] {
@@ -336,16 +324,8 @@ Task<void> EditorRuntime::applyTrigger(std::string id, uint64_t run, EditorSnaps
     });
 }
 
-void EditorRuntime::reportFailure(uint64_t run, const EditorSnapshot& snapshot, const std::string& command,
-                                  const VelloranError& error) {
-    logCommandFailure(command, error.code, error.message);
-    if (run != run_) return;
-    status_ = error.message;
-    showMessage(error.message, snapshot.uuid);
-}
-
 void EditorRuntime::blockUndo() {
-    cancelProcessing();
+    edits_.drop();
     try {
         auto snapshot = actions_.notesAX().capture();
         undoHoldUUID_ = snapshot.uuid;
@@ -359,7 +339,7 @@ void EditorRuntime::blockUndo() {
     }
     undoPending_ = false;
     dropNativeIntents(ProcessingRules::IntentEvent::undone);
-    hideMessage();
+    message_.hideMessage();
     closeSlash();
 }
 

@@ -87,7 +87,7 @@ void EditorRuntime::startSkill(const std::string& name, const EditorSnapshot& sn
     skillPanel_.onApply = [weak](SkillApply apply) {
         if (auto self = weak.lock()) (*self)->applySkill(apply);
     };
-    hideMessage();
+    message_.hideMessage();
     if (!skillProvider) {
         skillPanel_.showFailure(std::string(noModelMessage), near);
         return;
@@ -145,13 +145,13 @@ void EditorRuntime::applySkill(SkillApply apply) {
         closeSkill();
         return;
     }
-    if (insertionBusy_ || processing_) return;
+    if (!edits_.idle()) return;
     skillPanel_.panel()->orderOut();
-    insertionBusy_ = true;
-    processingID_ = newUUIDString();
-    processing_ = featureTasks_.spawn(
-        writeSkill(*processingID_, run_, skillResult_->snapshot, skillResult_->text, apply, keys_.hold())
-            .ownedBy(self_));
+    edits_.startWrite(featureTasks_, [&](std::string id, KeyMonitor::Hold held) {
+        return writeSkill(std::move(id), status_.run(), skillResult_->snapshot, skillResult_->text, apply,
+                          std::move(held))
+            .ownedBy(self_);
+    });
 }
 
 Task<void> EditorRuntime::writeSkill(std::string id, uint64_t run, EditorSnapshot snapshot, std::string text,
@@ -168,12 +168,12 @@ Task<void> EditorRuntime::writeSkill(std::string id, uint64_t run, EditorSnapsho
         auto plan = NativePastePlan::renderAsWritten(blocks, block);
         co_await inserter().insert(std::move(fresh), range, std::move(plan), block, false);
     } catch (const VelloranError& error) {
-        reportFailure(run, snapshot, "skill", error);
+        message_.reportFailure(run, snapshot, "skill", error);
     } catch (const std::exception&) {
-        reportFailure(run, snapshot, "skill", VelloranError::writeFailed(std::string(writeFailedMessage)));
+        message_.reportFailure(run, snapshot, "skill", VelloranError::writeFailed(std::string(writeFailedMessage)));
     }
     skillResult_.reset();
-    finishInsertion(id);
+    edits_.finishWrite(id);
 }
 
 void EditorRuntime::closeSkill() {

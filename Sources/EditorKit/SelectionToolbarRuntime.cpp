@@ -43,7 +43,7 @@ Task<void> EditorRuntime::showToolbarLater(std::string uuid, UTF16Range range) {
         // Replaced or hidden: the checks below find it so and show nothing.
     }
     bool cancelled = (co_await currentCancellation()).isCancelled();
-    if (!cancelled && !insertionBusy_) {
+    if (!cancelled && !edits_.insertionBusy()) {
         try {
             auto fresh = actions_.notesAX().capture(uuid);
             if (fresh.selection == range && !fresh.isComposing()) showToolbar(fresh);
@@ -92,17 +92,16 @@ void EditorRuntime::hideToolbar() {
 }
 
 void EditorRuntime::runToolbar(const ToolbarAction& action) {
-    if (insertionBusy_ || processing_ || !toolbarShown_) return;
+    if (!edits_.idle() || !toolbarShown_) return;
     auto shown = *toolbarShown_;
     hideToolbar();
     if (action.kind == ToolbarAction::Kind::skill) {
         startSkill(action.value, shown);
         return;
     }
-    insertionBusy_ = true;
-    processingID_ = newUUIDString();
-    processing_ = toolbarTasks_.spawn(
-        runToolbarWrite(*processingID_, run_, action, std::move(shown), keys_.hold()).ownedBy(self_));
+    edits_.startWrite(toolbarTasks_, [&](std::string id, KeyMonitor::Hold held) {
+        return runToolbarWrite(std::move(id), status_.run(), action, std::move(shown), std::move(held)).ownedBy(self_);
+    });
 }
 
 Task<void> EditorRuntime::runToolbarWrite(std::string id, uint64_t run, ToolbarAction action, EditorSnapshot shown,
@@ -118,7 +117,7 @@ Task<void> EditorRuntime::runToolbarWrite(std::string id, uint64_t run, ToolbarA
             case ToolbarAction::Kind::link: co_await actions_.format("link", fresh, false); break;
             case ToolbarAction::Kind::skill: break;
         }
-        reportStatus(run, runningStatus);
+        status_.report(run, runningStatus);
     } catch (const Cancelled&) {
         // Stopped by an undo or the runtime stopping: nothing to say.
     } catch (const VelloranError& error) {
@@ -126,11 +125,11 @@ Task<void> EditorRuntime::runToolbarWrite(std::string id, uint64_t run, ToolbarA
     } catch (const std::exception&) {
         failure = std::string(toolbarFailure);
     }
-    if (failure && run == run_) {
-        status_ = *failure;
-        showMessage(*failure, shown.uuid);
+    if (failure && run == status_.run()) {
+        status_.set(*failure);
+        message_.showMessage(*failure, shown.uuid);
     }
-    finishInsertion(id);
+    edits_.finishWrite(id);
 }
 
 }  // namespace velloran

@@ -14,11 +14,10 @@ namespace velloran {
 
 void EditorRuntime::runSlash(SlashCommand command, UTF16Range range, EditorSnapshot snapshot) {
     closeSlash();
-    insertionBusy_ = true;
-    if (processing_) processing_->cancel();
-    processingID_ = newUUIDString();
-    processing_ = featureTasks_.spawn(
-        slashTask(*processingID_, run_, std::move(command), range, std::move(snapshot), keys_.hold()).ownedBy(self_));
+    edits_.startWrite(featureTasks_, [&](std::string id, KeyMonitor::Hold held) {
+        return slashTask(std::move(id), status_.run(), std::move(command), range, std::move(snapshot), std::move(held))
+            .ownedBy(self_);
+    });
 }
 
 Task<void> EditorRuntime::slashTask(std::string id, uint64_t run, SlashCommand command, UTF16Range range,
@@ -29,24 +28,15 @@ Task<void> EditorRuntime::slashTask(std::string id, uint64_t run, SlashCommand c
         for (auto& previous : settings_->recentSlashCommands())
             if (previous != command.id) recent.push_back(std::move(previous));
         settings_->setRecentSlashCommands(recent);
-        reportStatus(run, runningStatus);
+        status_.report(run, runningStatus);
     } catch (const Cancelled&) {
-        reportStatus(run, stoppedWriteStatus);
+        status_.report(run, stoppedWriteStatus);
     } catch (const VelloranError& error) {
-        reportFailure(run, snapshot, command.id, error);
+        message_.reportFailure(run, snapshot, command.id, error);
     } catch (const std::exception&) {
-        reportStatus(run, unfinishedCommandStatus);
+        status_.report(run, unfinishedCommandStatus);
     }
-    finishInsertion(id);
-}
-
-void EditorRuntime::finishInsertion(const std::string& id) {
-    insertionBusy_ = false;
-    if (processingID_ == id) {
-        processing_.reset();
-        processingID_.reset();
-    }
-    adoptEditorSnapshot();
+    edits_.finishWrite(id);
 }
 
 Task<void> EditorRuntime::executeSlash(SlashCommand command, UTF16Range range, EditorSnapshot snapshot) {
@@ -95,7 +85,7 @@ Task<void> EditorRuntime::executeSlash(SlashCommand command, UTF16Range range, E
 void EditorRuntime::refreshTemplates() {
     if (!settings_->isEnabled("templates") || templateTask_) return;
     bool createBuiltins = !surroundings_.noIndex;
-    templateTask_ = featureTasks_.spawn(loadTemplates(createBuiltins, run_).ownedBy(self_));
+    templateTask_ = featureTasks_.spawn(loadTemplates(createBuiltins, status_.run()).ownedBy(self_));
 }
 
 Task<void> EditorRuntime::loadTemplates(bool createBuiltins, uint64_t run) {
@@ -121,13 +111,13 @@ Task<void> EditorRuntime::loadTemplates(bool createBuiltins, uint64_t run) {
     try {
         auto loaded = co_await detached(load);
         templateItems_ = std::move(loaded.items);
-        if (loaded.builtinFailure) reportStatus(run, *loaded.builtinFailure);
+        if (loaded.builtinFailure) status_.report(run, *loaded.builtinFailure);
     } catch (const Cancelled&) {
         // The runtime is stopping: the list stays as it was.
     } catch (const VelloranError& error) {
-        reportStatus(run, error.message);
+        status_.report(run, error.message);
     } catch (const std::exception&) {
-        reportStatus(run, templatesUnreadableStatus);
+        status_.report(run, templatesUnreadableStatus);
     }
     templateTask_.reset();
 }

@@ -76,7 +76,7 @@ void EditorRuntime::closeSlash() {
 }
 
 void EditorRuntime::routeSlash(uint16_t keyCode) {
-    if (insertionBusy_ || !keys_.slashMenuVisible || !slashSnapshot_ || !slashRange_) {
+    if (edits_.insertionBusy() || !keys_.slashMenuVisible || !slashSnapshot_ || !slashRange_) {
         closeSlash();
         return;
     }
@@ -109,7 +109,7 @@ void EditorRuntime::routeSlash(uint16_t keyCode) {
             if (slashSelected_ < 0 || slashSelected_ >= count) return;
             const auto& command = slashItems_[static_cast<size_t>(slashSelected_)];
             if (!command.available) {
-                status_ = laterStatus;
+                status_.set(laterStatus);
                 return;
             }
             // Copies: closing the menu forgets the query the command replaces.

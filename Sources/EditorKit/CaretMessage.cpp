@@ -1,0 +1,57 @@
+#include "EditorKit/CaretMessage.h"
+
+#include "EditorKit/KeyMonitor.h"
+#include "EditorKit/NotesAX.h"
+#include "EditorKit/PanelHost.h"
+#include "EditorKit/ProgramEdit.h"
+#include "EditorKit/StatusLine.h"
+#include "Platform/Log.h"
+
+namespace velloran {
+
+CaretMessage::CaretMessage(PanelHost& panels, NotesAX& notesAX, KeyMonitor& keys, const ProgramEdit& edits,
+                           StatusLine& status)
+    : panels_(panels), notesAX_(notesAX), keys_(keys), edits_(edits), status_(status) {}
+
+void CaretMessage::showMessage(const std::string& message, const std::string& uuid) {
+    try {
+        auto now = notesAX_.capture(uuid);
+        panels_.show(message, now, notesAX_);
+        // Keys typed before the message showed, held until the failed edit ended, are no answer to it.
+        messagePlace_ = MessagePlace{now.uuid, now.text, now.selection, keys_.userInputSerialOnceLanded()};
+    } catch (const std::exception&) {
+        // The message stays in the status.
+    }
+}
+
+void CaretMessage::hideMessage() {
+    panels_.hide();
+    messagePlace_.reset();
+}
+
+void CaretMessage::hideMessageMovedFrom(const EditorSnapshot& snapshot) {
+    // A write of ours moves the selection itself, and the inserter shows its own message meanwhile.
+    if (!messagePlace_ || edits_.insertionBusy()) return;
+    auto& place = *messagePlace_;
+    if (snapshot.uuid != place.uuid || keys_.userInputSerial() > place.keys ||
+        (snapshot.text == place.text && snapshot.selection != place.selection)) {
+        hideMessage();
+        return;
+    }
+    place.text = snapshot.text;
+    place.selection = snapshot.selection;
+}
+
+void CaretMessage::reportFailure(uint64_t run, const EditorSnapshot& snapshot, const std::string& command,
+                                 const VelloranError& error) {
+    logCommandFailure(command, error.code, error.message);
+    if (!status_.current(run)) return;
+    status_.set(error.message);
+    showMessage(error.message, snapshot.uuid);
+}
+
+void CaretMessage::logCommandFailure(std::string_view command, std::string_view code, std::string_view message) {
+    Log::error("editor", "编辑命令失败 command={} code={} message={}", command, code, message);
+}
+
+}  // namespace velloran

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "EditorKit/EditorSnapshot.h"
+#include "NoteKitCore/Document/VelloranError.h"
+
+namespace velloran {
+
+class KeyMonitor;
+class NotesAX;
+class PanelHost;
+class ProgramEdit;
+class StatusLine;
+
+// A failure's message beside the caret, shared by every feature that edits the note: shown at the note as
+// it stands now, it goes once the user moves on (another note or selection, another panel of ours, a key,
+// Escape). Only the status keeps it when it cannot be shown. Main loop only.
+class CaretMessage {
+public:
+    CaretMessage(PanelHost& panels, NotesAX& notesAX, KeyMonitor& keys, const ProgramEdit& edits, StatusLine& status);
+    CaretMessage(const CaretMessage&) = delete;
+    CaretMessage& operator=(const CaretMessage&) = delete;
+
+    void showMessage(const std::string& message, const std::string& uuid);
+    void hideMessage();
+    // Hides the message once the reading shows the user gone on from where it was shown: in another
+    // note, after a key, or at another selection of the same text. A change the user's keys did not
+    // make (the undo of a failed edit landing late, a script) only moves the place.
+    void hideMessageMovedFrom(const EditorSnapshot& snapshot);
+    // A command's failure, from work started in the run `run`: logged, then in the status and beside the
+    // caret while that run lasts.
+    void reportFailure(uint64_t run, const EditorSnapshot& snapshot, const std::string& command,
+                       const VelloranError& error);
+    // The log line of a command that did not complete.
+    static void logCommandFailure(std::string_view command, std::string_view code, std::string_view message);
+
+private:
+    // Where the message on screen was shown: the note, its text and selection, and the count of the
+    // user's keys typed by then.
+    struct MessagePlace {
+        std::string uuid;
+        std::string text;
+        UTF16Range selection;
+        int64_t keys = 0;
+    };
+
+    PanelHost& panels_;
+    NotesAX& notesAX_;
+    KeyMonitor& keys_;
+    const ProgramEdit& edits_;
+    StatusLine& status_;
+    std::optional<MessagePlace> messagePlace_;
+};
+
+}  // namespace velloran

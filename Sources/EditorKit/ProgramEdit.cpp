@@ -1,0 +1,66 @@
+#include "EditorKit/ProgramEdit.h"
+
+#include "NoteKitCore/Document/VelloranError.h"
+#include "Platform/UUID.h"
+
+namespace velloran {
+
+ProgramEdit::ProgramEdit(EditorActions& actions, PanelHost& panels, KeyMonitor& keys)
+    : keys_(keys),
+      inserter_(actions, panels, [&keys] { return keys.userInputSerial(); }, [&keys] { return keys.isStarted(); }) {}
+
+void ProgramEdit::spawn(TaskScope& scope, const Make& make) {
+    id_ = newUUIDString();
+    // Keys typed from here on would land in the middle of the edit: they wait for its end.
+    task_ = scope.spawn(make(*id_, keys_.hold()));
+}
+
+void ProgramEdit::startTrigger(TaskScope& scope, const Make& make) { spawn(scope, make); }
+
+void ProgramEdit::startWrite(TaskScope& scope, const Make& make) {
+    if (task_) task_->cancel();
+    insertionBusy_ = true;
+    spawn(scope, make);
+}
+
+bool ProgramEdit::startWriteIfIdle(TaskScope& scope, const Make& make) {
+    if (!idle()) return false;
+    startWrite(scope, make);
+    return true;
+}
+
+bool ProgramEdit::finishTrigger(const std::string& id) {
+    if (id_ != id) return false;
+    task_.reset();
+    id_.reset();
+    return true;
+}
+
+void ProgramEdit::finishWrite(const std::string& id) {
+    // A write that was dropped still frees the note, unless a newer edit has taken it since.
+    if (id_ == id || !id_) insertionBusy_ = false;
+    finishTrigger(id);
+    if (adoptBody) adoptBody();
+}
+
+void ProgramEdit::occupy() {
+    if (!idle()) throw VelloranError::conflict;
+    insertionBusy_ = true;
+}
+
+void ProgramEdit::release() {
+    insertionBusy_ = false;
+    if (adoptBody) adoptBody();
+}
+
+void ProgramEdit::cancel() {
+    if (task_) task_->cancel();
+}
+
+void ProgramEdit::drop() {
+    cancel();
+    task_.reset();
+    id_.reset();
+}
+
+}  // namespace velloran

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "EditorKit/KeyMonitor.h"
+#include "EditorKit/SafeInserter.h"
+#include "Platform/Tasks/Task.h"
+#include "Platform/Tasks/TaskScope.h"
+
+namespace velloran {
+
+class EditorActions;
+class PanelHost;
+
+// The one edit of the note the program makes at a time: a trigger's application, a slash command, a
+// toolbar format, a skill's or the assistant's write, or an editor write for a socket client, and the
+// safe inserter they write with. While a write holds the note the processing pass and the menus keep out
+// of its way; while any edit runs, the user's keys wait for its end (the hold its task is given).
+// Main loop only.
+class ProgramEdit {
+public:
+    // The edit's task, made for its id and holding the user's keys until it ends.
+    using Make = std::function<Task<void>(std::string id, KeyMonitor::Hold held)>;
+
+    ProgramEdit(EditorActions& actions, PanelHost& panels, KeyMonitor& keys);
+    ProgramEdit(const ProgramEdit&) = delete;
+    ProgramEdit& operator=(const ProgramEdit&) = delete;
+
+    // A write holds the note (a trigger's application alone does not).
+    bool insertionBusy() const { return insertionBusy_; }
+    // An edit's task runs.
+    bool isProcessing() const { return task_.has_value(); }
+    bool idle() const { return !insertionBusy_ && !task_; }
+
+    // Starts a trigger's application in `scope`; the caller has made sure that no edit runs.
+    void startTrigger(TaskScope& scope, const Make& make);
+    // Starts a write in `scope`, cancelling an edit that runs (its end then changes nothing here).
+    void startWrite(TaskScope& scope, const Make& make);
+    // Starts a write unless an edit runs or holds the note; whether it started.
+    bool startWriteIfIdle(TaskScope& scope, const Make& make);
+    // The end of the edit `id`, from its task: whether it was still the current one. A write's end frees
+    // the note and takes the body as it stands as already seen.
+    bool finishTrigger(const std::string& id);
+    void finishWrite(const std::string& id);
+
+    // An editor write holds the note without a task of ours; CONFLICT while another edit runs.
+    void occupy();
+    void release();
+
+    // Cancels the running edit; its task ends in its own time.
+    void cancel();
+    // Cancels it and forgets it: nothing it does at its end changes what runs next.
+    void drop();
+
+    // What a write's end calls to take the body as already seen: set once, by the runtime.
+    std::function<void()> adoptBody;
+
+    SafeInserter& inserter() { return inserter_; }
+
+private:
+    void spawn(TaskScope& scope, const Make& make);
+
+    KeyMonitor& keys_;
+    SafeInserter inserter_;
+    bool insertionBusy_ = false;
+    std::optional<TaskHandle> task_;
+    std::optional<std::string> id_;
+};
+
+}  // namespace velloran
