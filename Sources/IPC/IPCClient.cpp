@@ -35,7 +35,9 @@ std::string readAnswer(int fd, bool writes, const IPCCancellation* cancellation)
     try {
         return IPCSocket::readLine(fd);
     } catch (const IPCFailure&) {
-        if (writes && !(cancellation && cancellation->cancelled())) throw IPCFailure::writeUnconfirmed();
+        // A cancelled call closed the connection itself.
+        if (cancellation && cancellation->cancelled()) throw IPCFailure::appNotRunning();
+        if (writes) throw IPCFailure::writeUnconfirmed();
         throw;
     }
 }

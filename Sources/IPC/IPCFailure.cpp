@@ -21,6 +21,11 @@ IPCFailure shared(FailureTexts::Text text) { return {std::string(text.code), std
 
 IPCFailure IPCFailure::appNotRunning() { return shared(FailureTexts::appNotRunning); }
 
+IPCFailure IPCFailure::connectionLost() {
+    return {"APP_NOT_RUNNING", "Quorvel 在应答之前断开了连接，可能已经退出。请再试一次；仍然失败时请查看日志 " +
+                                   LogFile::standardFile().string() + "。"};
+}
+
 IPCFailure IPCFailure::notRunningAt(const std::filesystem::path& socket) {
     return {"APP_NOT_RUNNING", "Quorvel 没有在运行：" + socket.string() + " 上没有应答。请先运行 quorvel。"};
 }

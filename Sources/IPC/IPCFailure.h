@@ -24,6 +24,9 @@ struct IPCFailure : std::exception {
     bool operator==(const IPCFailure& other) const { return code == other.code && message == other.message; }
 
     static IPCFailure appNotRunning();
+    // The application closed the connection before its answer was whole: it was running, and has
+    // probably just quit or died.
+    static IPCFailure connectionLost();
     // Nothing answers at the socket, and the caller was not to start the application: for itself, for
     // VELLORAN_SKIP_LAUNCH=1, or for VELLORAN_SOCKET.
     static IPCFailure notRunningAt(const std::filesystem::path& socket);

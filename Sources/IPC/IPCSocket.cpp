@@ -21,7 +21,7 @@ void writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t written = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) throw IPCFailure::appNotRunning();
+        if (written <= 0) throw IPCFailure::connectionLost();
         bytes.remove_prefix(static_cast<size_t>(written));
     }
 }
@@ -32,7 +32,7 @@ std::string readLine(int fd) {
     for (;;) {
         ssize_t got = recv(fd, area, sizeof area, 0);
         if (got < 0 && errno == EINTR) continue;
-        if (got == 0) throw IPCFailure::appNotRunning();
+        if (got == 0) throw IPCFailure::connectionLost();
         if (got < 0) throw IPCFailure("READ_FAILED", "等待 Quorvel 响应超时。请稍后再试。");
         size_t searchFrom = buffer.size();
         buffer.append(area, static_cast<size_t>(got));

@@ -11,11 +11,11 @@
 // Socket routines that the server and the client share.
 namespace velloran::IPCSocket {
 
-// Writes every byte or throws IPCFailure::appNotRunning(). A peer that has gone raises no signal.
+// Writes every byte or throws IPCFailure::connectionLost(). A peer that has gone raises no signal.
 void writeAll(int fd, std::string_view bytes);
 
 // One answer line without its newline; bytes after the newline are dropped. Throws
-// IPCFailure::appNotRunning() when the peer closes first, a READ_FAILED time-out failure otherwise.
+// IPCFailure::connectionLost() when the peer closes first, a READ_FAILED time-out failure otherwise.
 std::string readLine(int fd);
 
 // Whether bytes, an end or an error wait to be read within `seconds`; false when the time ran out.

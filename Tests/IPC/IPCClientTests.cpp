@@ -212,10 +212,14 @@ TEST(IPCClientTest, ReadsLongAnswersInPiecesAndIgnoresTrailingBytes) {
     EXPECT_EQ(client.call(IPCMethod::status, {}, 5).notice, notice);
 }
 
-TEST(IPCClientTest, ConnectionClosedMidAnswerMeansNotRunning) {
+// It was running: the message says the connection went, not that a launch failed.
+TEST(IPCClientTest, ConnectionClosedMidAnswerSaysTheConnectionWasLost) {
     RawServer raw([](int fd) { IPCSocket::writeAll(fd, R"({"jsonrpc":"2.0","res)"); });
     IPCClient client(raw.path());
-    EXPECT_EQ(failureOf([&] { client.call(IPCMethod::status, {}, 5); }), IPCFailure::appNotRunning());
+    auto failure = failureOf([&] { client.call(IPCMethod::status, {}, 5); });
+    EXPECT_EQ(failure, IPCFailure::connectionLost());
+    EXPECT_EQ(failure.code, "APP_NOT_RUNNING");
+    EXPECT_EQ(failure.message.find("拉起"), std::string::npos) << failure.message;
 }
 
 // The raw server holds the connection open until the client has given up and closed it.
@@ -311,8 +315,8 @@ TEST(IPCClientTest, AConnectionLostAfterAWriteWasSentSaysTheChangeMayHaveBeenMad
     };
     for (const auto& [method, expected] : std::vector<Case>{{IPCMethod::append, IPCFailure::writeUnconfirmed()},
                                                              {IPCMethod::create, IPCFailure::writeUnconfirmed()},
-                                                             {IPCMethod::get, IPCFailure::appNotRunning()},
-                                                             {IPCMethod::status, IPCFailure::appNotRunning()}}) {
+                                                             {IPCMethod::get, IPCFailure::connectionLost()},
+                                                             {IPCMethod::status, IPCFailure::connectionLost()}}) {
         RawServer dying([](int) {});  // reads the request line and closes without an answer
         EXPECT_EQ(failureOf([&] { IPCClient(dying.path()).call(method, {}, 5); }), expected) << toString(method);
     }
