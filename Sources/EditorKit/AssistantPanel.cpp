@@ -236,7 +236,7 @@ void AssistantPanel::openLink(const std::string& url) {
         status_ = refusedLink;
         return;
     }
-    workspace_->open(url);
+    if (!workspace_->open(url)) status_ = unopenedLink;
 }
 
 // ---- keys and buttons

@@ -30,6 +30,7 @@ public:
     static constexpr std::string_view noHistory = "还没有历史对话";
     static constexpr std::string_view skillOnlyQuestion = "（使用 Skill）";
     static constexpr std::string_view refusedLink = "只能打开网页链接和笔记链接。";
+    static constexpr std::string_view unopenedLink = "没能打开这个链接：没有找到能打开它的程序。";
     // The input's identifier, and the key it has the keys by.
     static constexpr std::string_view inputIdentifier = "assistant.input";
     static constexpr std::string_view inputKey = "#assistant.input";

@@ -18,13 +18,14 @@ class AssistantOpenedLinks final : public Workspace {
 public:
     bool open(const std::string& url) override {
         opened.push_back(url);
-        return true;
+        return opens;
     }
     bool revealFiles(const std::vector<std::string>&) override { return false; }
     bool isRunning(std::string_view) const override { return false; }
     std::optional<std::string> applicationVersion(std::string_view) const override { return std::nullopt; }
     std::optional<RunningApplication> frontmostApplication() const override { return std::nullopt; }
     std::vector<std::string> opened;
+    bool opens = true;  // false: nothing here can open a link, as on a desktop without a browser
 };
 
 // The panel on a laptop screen, with every report it makes recorded as a line.
@@ -155,6 +156,18 @@ TEST(AssistantPanel, OnlyWebAndNoteLinksOfAnAnswerOpen) {
     EXPECT_EQ(bed.links->opened, (std::vector<std::string>{"https://example.com", "https://example.com/a%20b",
                                                            "notes://showNote?identifier=U1"}));
     EXPECT_EQ(bed.panel.status(), AssistantPanel::refusedLink);
+}
+
+TEST(AssistantPanel, ALinkThatNothingCanOpenSaysSo) {
+    AssistantPanelBed bed;
+    bed.links->opens = false;
+    bed.panel.appendQuestion("链接");
+    bed.panel.finishAnswer("[网页](https://example.com)", {});
+    auto transcript = bed.panel.transcript();
+    for (const auto& run : transcript.runs)
+        if (!run.link.empty()) transcript.onLink(run.link);
+    EXPECT_EQ(bed.links->opened, std::vector<std::string>{"https://example.com"});
+    EXPECT_EQ(bed.panel.status(), AssistantPanel::unopenedLink);
 }
 
 TEST(AssistantPanel, StandsBesideTheNotesWindowOrOverlapsItsRightPart) {
