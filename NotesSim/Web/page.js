@@ -403,6 +403,13 @@ function drawWebView(node, parent) {
   return frame;
 }
 
+// The system symbols that quorvel's windows name, as characters the page can draw; an unknown one shows
+// its name, so that nothing the application drew goes missing.
+const symbols = { 'checkmark': '✓', 'checkmark.circle.fill': '✔', 'exclamationmark.circle': '!' };
+function symbol(name) {
+  return symbols[name] || '[' + name + ']';
+}
+
 // Draws a node and its children; `number` counts the nodes depth first, as the application does.
 function drawNode(node, parent, counter, clickNode) {
   const index = counter.next++;
@@ -447,7 +454,12 @@ function drawNode(node, parent, counter, clickNode) {
     case 'text':
     case 'label':
       made = element('div', 'qnode qtext', parent);
+      if (node.image) element('span', 'qsymbol', made).textContent = symbol(node.image);
       fillText(made, node, click);
+      break;
+    case 'image':
+      made = element('div', 'qnode qimage', parent);
+      made.textContent = symbol(node.image || '');
       break;
     default:
       made = element('div', 'qnode ' + node.kind, parent);

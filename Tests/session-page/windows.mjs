@@ -321,6 +321,20 @@ try {
     assert.ok(Math.abs(frame.width - 375) <= 2, String(frame.width));
     assert.match(frame.page, /Content-Security-Policy/);
     assert.match(frame.page, /body\{width:375px;margin:0;padding:12px;\}/);
+
+    // 使用引导… opens the welcome window: a finished step shows its check mark in the badge, and each
+    // permission its symbol, where a missing symbol would leave an empty badge.
+    await browser.click(await eventually('the status item', () => browser.centre(statusItem)));
+    await browser.click(await eventually('the guide row', () => browser.centre(menuRow('使用引导…'))));
+    const guide = await eventually('the welcome window', () => browser.evaluate(`(() => {
+      const window = [...document.querySelectorAll('.qwindow')].find((each) => each.querySelector('.qtitle')?.textContent === '欢迎使用 Quorvel');
+      if (!window) return undefined;
+      return { badges: [...window.querySelectorAll('.badge')].map((badge) => badge.textContent),
+        permissions: [...window.querySelectorAll('.qtext')].map((text) => text.textContent).filter((text) => text.includes('已授权')) };
+    })()`));
+    assert.deepEqual(guide.badges.slice(0, 3), ['✓', '✓', '✓'], JSON.stringify(guide));
+    assert.ok(guide.permissions.length >= 2 && guide.permissions.every((text) => text.startsWith('✔')), JSON.stringify(guide));
+    await browser.screenshot(path.join(process.cwd(), 'page-welcome.png'));
     console.log('the windows on the session page work');
   }
 } finally {
