@@ -40,7 +40,7 @@ std::optional<EditorParts> LiveEditorLayer::start(EditorLaunch launch) {
     if (launch.service) {
         runtime->skillProvider = std::make_shared<ServiceSkillProvider>(launch.service);
         runtime->navigator = std::make_shared<ServiceNavigator>(launch.service);
-        runtime->assistantBackend = std::make_shared<ServiceAssistant>(launch.service);
+        runtime->assistant().assistantBackend = std::make_shared<ServiceAssistant>(launch.service);
     }
     runtime->outliner().onBacklinkCount = std::move(launch.onBacklinkCount);
     auto writes = std::make_shared<EditorWriteBridge>(runtime, tasks_);

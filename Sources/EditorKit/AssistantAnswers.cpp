@@ -1,6 +1,6 @@
 // The last answer of the assistant taken into use: written into the anchor note at its caret or over
 // its selection through the safe inserter, made a note of its own, or copied.
-#include "EditorKit/EditorRuntime.h"
+#include "EditorKit/AssistantRuntime.h"
 #include "EditorLogic/NativePastePlan.h"
 #include "NoteKitCore/Document/MarkdownParser.h"
 #include "Platform/Pasteboard.h"
@@ -38,13 +38,13 @@ UTF16Range answerTarget(AssistantApply apply, const EditorSnapshot& now, const A
 
 }  // namespace
 
-void EditorRuntime::applyAssistant(AssistantApply apply) {
+void AssistantRuntime::applyAssistant(AssistantApply apply) {
     auto answer = Unicode::trimWhiteSpace(assistant_.lastAnswer);
     if (answer.empty()) return;
     switch (apply) {
     case AssistantApply::copy: {
         // The user asked for it on the clipboard: no loan, it stays there.
-        Pasteboard general(surroundings_.desktop.pasteboards);
+        Pasteboard general(desktop_.pasteboards);
         general.clearContents();
         general.setString(answer);
         if (assistantView_) assistantView_->setStatus(std::string(copiedStatus));
@@ -54,14 +54,14 @@ void EditorRuntime::applyAssistant(AssistantApply apply) {
         if (!assistantBackend) return;
         std::optional<std::string> beside;
         if (assistant_.anchor) beside = assistant_.anchor->uuid;
-        featureTasks_.spawn(createAssistantNote(std::move(answer), std::move(beside)).ownedBy(self_));
+        assistantTasks_.spawn(createAssistantNote(std::move(answer), std::move(beside)).ownedBy(self_));
         return;
     }
     case AssistantApply::insert:
     case AssistantApply::replace: {
         if (!assistant_.anchor) return;
         // The user's keys are held only once the note is back (see writeAssistantAnswer).
-        edits_.startWriteIfIdle(featureTasks_, [&](std::string id, KeyMonitor::Hold) {
+        edits_.startWriteIfIdle(assistantTasks_, [&](std::string id, KeyMonitor::Hold) {
             return writeAssistantAnswer(std::move(id), apply, *assistant_.anchor, std::move(answer)).ownedBy(self_);
         });
         return;
@@ -69,7 +69,7 @@ void EditorRuntime::applyAssistant(AssistantApply apply) {
     }
 }
 
-Task<void> EditorRuntime::createAssistantNote(std::string markdown, std::optional<std::string> besideNote) {
+Task<void> AssistantRuntime::createAssistantNote(std::string markdown, std::optional<std::string> besideNote) {
     auto create = [backend = assistantBackend, markdown, besideNote] { return backend->createNote(markdown, besideNote); };
     std::string status;
     std::optional<std::string> created;
@@ -87,8 +87,8 @@ Task<void> EditorRuntime::createAssistantNote(std::string markdown, std::optiona
     if (created) quickOpener_.openNote(*created);
 }
 
-Task<void> EditorRuntime::writeAssistantAnswer(std::string id, AssistantApply apply, AssistantAnchor anchor,
-                                               std::string answer) {
+Task<void> AssistantRuntime::writeAssistantAnswer(std::string id, AssistantApply apply, AssistantAnchor anchor,
+                                                  std::string answer) {
     std::string status;
     // Taken once the note is back: until then the user may type wherever they are.
     KeyMonitor::Hold held;
@@ -103,7 +103,7 @@ Task<void> EditorRuntime::writeAssistantAnswer(std::string id, AssistantApply ap
         bool block = blocks.size() > 1 || (inserting && range.location > 0);
         // A model's answer is no template: braces in it stay as written.
         auto plan = NativePastePlan::renderAsWritten(blocks, block);
-        co_await inserter().insert(std::move(now), range, std::move(plan), blocks.size() > 1 || inserting, false);
+        co_await edits_.inserter().insert(std::move(now), range, std::move(plan), blocks.size() > 1 || inserting, false);
         status = inserting ? insertedStatus : replacedStatus;
     } catch (const VelloranError& error) {
         status = error.message;
@@ -115,8 +115,8 @@ Task<void> EditorRuntime::writeAssistantAnswer(std::string id, AssistantApply ap
     edits_.finishWrite(id);
 }
 
-Task<EditorSnapshot> EditorRuntime::anchorBody(AssistantAnchor anchor) {
-    auto& clock = surroundings_.tasks.clock();
+Task<EditorSnapshot> AssistantRuntime::anchorBody(AssistantAnchor anchor) {
+    auto& clock = tasks_.clock();
     auto deadline = clock.now().adding(std::chrono::duration<double>(assistantFocusWait).count());
     while (clock.now() < deadline) {
         try {
@@ -129,9 +129,9 @@ Task<EditorSnapshot> EditorRuntime::anchorBody(AssistantAnchor anchor) {
     throw VelloranError::readFailed("请回到「" + anchor.title + "」并点一下正文，再写回。");
 }
 
-void EditorRuntime::returnFocusToNotes() {
+void AssistantRuntime::returnFocusToNotes() {
     if (assistantView_) assistantView_->releaseKeyFocus();
-    surroundings_.desktop.workspace->activate(RunningApplication{.bundleIdentifier = std::string(NotesFocus::bundleID)});
+    desktop_.workspace->activate(RunningApplication{.bundleIdentifier = std::string(NotesFocus::bundleID)});
 }
 
 }  // namespace velloran

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <functional>
 
+#include "EditorKit/AssistantRuntime.h"
 #include "EditorKit/EditorLibrary.h"
-#include "EditorKit/EditorRuntime.h"
 #include "Platform/Overloaded.h"
 #include "Platform/Tasks/Detached.h"
 #include "Platform/UUID.h"
@@ -32,7 +32,7 @@ std::string historyTime(Date date) {
 std::string historyQuestion(std::string question) {
     std::replace(question.begin(), question.end(), '\n', ' ');
     auto line = Unicode::trimSpace(question);
-    if (line.empty()) return std::string(EditorRuntime::assistantSkillOnly);
+    if (line.empty()) return std::string(AssistantRuntime::assistantSkillOnly);
     auto shown = Unicode::firstCharacters(line, historyQuestionLength);
     if (shown.size() < line.size()) shown += "…";
     return shown;
@@ -52,7 +52,7 @@ Task<std::vector<Item>> assistantListing(std::function<std::vector<Item>()> read
 
 }  // namespace
 
-void EditorRuntime::sendAssistant(const std::string& question) {
+void AssistantRuntime::sendAssistant(const std::string& question) {
     if (!assistantBackend || !assistantView_ || assistantView_->streaming()) return;
     if (question.empty() && !assistant_.skill) {
         assistantView_->setStatus(std::string(assistantEmptyQuestion));
@@ -75,14 +75,14 @@ void EditorRuntime::sendAssistant(const std::string& question) {
     assistantView_->setActionBarVisible(false);
     assistantView_->setStatus(std::string(assistantThinking));
     assistant_.lastAnswer.clear();
-    auto feed = std::make_shared<AnswerFeed>(surroundings_.tasks, assistantBackend->ask(ask));
+    auto feed = std::make_shared<AnswerFeed>(tasks_, assistantBackend->ask(ask));
     assistantAnswer_ = RunningAnswer{++assistantSerial_, feed};
-    featureTasks_.spawn(answerAssistant(assistantSerial_, assistantEpoch_, std::move(ask), std::move(feed)).ownedBy(self_));
+    assistantTasks_.spawn(answerAssistant(assistantSerial_, assistantEpoch_, std::move(ask), std::move(feed)).ownedBy(self_));
 }
 
-Task<void> EditorRuntime::answerAssistant(uint64_t serial, uint64_t epoch, AssistantAsk ask,
-                                          std::shared_ptr<AnswerFeed> feed) {
-    // However the task ends, also destroyed with the runtime, the feed goes with it and stops the work
+Task<void> AssistantRuntime::answerAssistant(uint64_t serial, uint64_t epoch, AssistantAsk ask,
+                                             std::shared_ptr<AnswerFeed> feed) {
+    // However the task ends, also destroyed with the assistant, the feed goes with it and stops the work
     // behind the stream.
     std::string answer;
     bool textArrived = false;
@@ -126,8 +126,8 @@ Task<void> EditorRuntime::answerAssistant(uint64_t serial, uint64_t epoch, Assis
     endAnswer({serial, epoch, ending}, ask, answer, sources, failure);
 }
 
-void EditorRuntime::endAnswer(AnswerEnd end, const AssistantAsk& ask, const std::string& answer,
-                              const std::vector<AssistantSource>& sources, const std::string& failure) {
+void AssistantRuntime::endAnswer(AnswerEnd end, const AssistantAsk& ask, const std::string& answer,
+                                 const std::vector<AssistantSource>& sources, const std::string& failure) {
     bool current = assistantAnswer_ && assistantAnswer_->serial == end.serial;
     bool stopped = current && assistantAnswer_->stopped;
     if (end.epoch == assistantEpoch_) {
@@ -153,18 +153,18 @@ void EditorRuntime::endAnswer(AnswerEnd end, const AssistantAsk& ask, const std:
     assistantAnswer_.reset();
 }
 
-void EditorRuntime::stopAssistant() {
+void AssistantRuntime::stopAssistant() {
     if (!assistantAnswer_) return;
     assistantAnswer_->stopped = true;
     assistantAnswer_->feed->cancel();
 }
 
-void EditorRuntime::leaveConversation() {
+void AssistantRuntime::leaveConversation() {
     stopAssistant();
     ++assistantEpoch_;
 }
 
-void EditorRuntime::newAssistantConversation() {
+void AssistantRuntime::newAssistantConversation() {
     leaveConversation();
     assistant_.conversation = newUUIDString();
     assistant_.history.clear();
@@ -179,7 +179,7 @@ void EditorRuntime::newAssistantConversation() {
     renderAssistantContext();
 }
 
-Task<std::vector<AssistantHistoryRow>> EditorRuntime::assistantHistoryItems() {
+Task<std::vector<AssistantHistoryRow>> AssistantRuntime::assistantHistoryItems() {
     std::vector<AssistantHistoryRow> rows;
     if (!assistantBackend) co_return rows;
     std::function<std::vector<AssistantConversationItem>()> list = [backend = assistantBackend] {
@@ -211,12 +211,12 @@ Task<std::vector<AssistantHistoryRow>> EditorRuntime::assistantHistoryItems() {
     co_return rows;
 }
 
-Task<void> EditorRuntime::showAssistantHistory() {
+Task<void> AssistantRuntime::showAssistantHistory() {
     auto rows = co_await assistantHistoryItems();
     if (assistantView_) assistantView_->showHistory(rows, assistant_.conversation);
 }
 
-Task<void> EditorRuntime::loadAssistantConversation(std::string id) {
+Task<void> AssistantRuntime::loadAssistantConversation(std::string id) {
     if (!assistantBackend) co_return;
     std::function<std::vector<AssistantTurn>()> read = [backend = assistantBackend, id] { return backend->messages(id); };
     auto turns = co_await assistantListing(std::move(read));
@@ -238,7 +238,7 @@ Task<void> EditorRuntime::loadAssistantConversation(std::string id) {
     renderAssistantContext();
 }
 
-void EditorRuntime::renderAssistantContext() {
+void AssistantRuntime::renderAssistantContext() {
     if (!assistant_.anchor || !assistantView_) return;
     const auto& anchor = *assistant_.anchor;
     std::vector<AssistantContextItem> items;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <regex>
 
-#include "EditorKit/EditorRuntime.h"
+#include "EditorKit/AssistantRuntime.h"
 #include "Platform/Unicode.h"
 
 namespace velloran {
@@ -27,7 +27,7 @@ std::optional<std::string> typedMentionWord(const std::string& text) {
 
 }  // namespace
 
-void EditorRuntime::assistantInputChanged(const std::string& text) {
+void AssistantRuntime::assistantInputChanged(const std::string& text) {
     if (!assistantView_) return;
     std::vector<AssistantSuggestion> rows;
     if (auto word = typedMentionWord(text)) {
@@ -43,10 +43,10 @@ void EditorRuntime::assistantInputChanged(const std::string& text) {
             }
         } else {
             // Without a navigator the list shown stays.
-            if (!navigator) return;
+            if (!navigator_) return;
             std::vector<NavigatorItem> found;
             try {
-                found = navigator->search(query, settings_->recentNotes());
+                found = navigator_->search(query, settings_->recentNotes());
             } catch (const std::exception&) {
                 // No note rows.
             }
@@ -61,7 +61,7 @@ void EditorRuntime::assistantInputChanged(const std::string& text) {
     assistantView_->setSuggestions(rows);
 }
 
-void EditorRuntime::pickAssistantSuggestion(const std::string& id) {
+void AssistantRuntime::pickAssistantSuggestion(const std::string& id) {
     if (!assistantView_) return;
     // The "@" or "#" word at the very end goes, wherever the caret is; what stands before it stays.
     auto input = assistantView_->input();

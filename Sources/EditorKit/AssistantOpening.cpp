@@ -1,14 +1,31 @@
 // The assistant opened beside the note being edited: the note and selection it works on, the context
 // that goes with a question, the skills offered for "#", and the focus handed back to Notes on closing.
+#include "EditorKit/AssistantRuntime.h"
 #include "EditorKit/EditorLibrary.h"
-#include "EditorKit/EditorRuntime.h"
 #include "NoteKitCore/Store/StoreReader.h"
 #include "Platform/Tasks/Detached.h"
 #include "Platform/Unicode.h"
 
 namespace velloran {
 
-void EditorRuntime::openAssistant() {
+AssistantRuntime::AssistantRuntime(EditorShared& shared, const std::shared_ptr<NoteNavigator>& navigator,
+                                   QuickOpen& quickOpener, OutlineRuntime& outliner,
+                                   const std::optional<EditorSnapshot>& lastNotesSnapshot)
+    : settings_(shared.settings),
+      actions_(shared.actions),
+      keys_(shared.keys),
+      edits_(shared.edits),
+      status_(shared.status),
+      desktop_(shared.desktop),
+      tasks_(shared.tasks),
+      navigator_(navigator),
+      quickOpener_(quickOpener),
+      outliner_(outliner),
+      lastNotesSnapshot_(lastNotesSnapshot),
+      assistantPanel_(std::make_shared<AssistantPanel>(shared.ui, shared.desktop.screens, shared.desktop.workspace)),
+      assistantTasks_(shared.tasks) {}
+
+void AssistantRuntime::openAssistant() {
     if (!assistantBackend || !assistantView_) return;
     std::optional<EditorSnapshot> snapshot;
     try {
@@ -21,21 +38,17 @@ void EditorRuntime::openAssistant() {
         return;
     }
     updateAnchor(*snapshot);
-    hideToolbar();
-    message_.hideMessage();
-    closeSlash();
-    outliner_.hideOutline();
-    quickOpener_.quickOpen().hide();
+    if (makeWay) makeWay();
     installAssistantEvents();
     if (assistant_.conversation.empty()) newAssistantConversation();
     renderAssistantContext();
     assistantView_->show(assistant_.anchor->window);
     if (assistant_.skills.empty()) {
-        featureTasks_.spawn(loadAssistantSkills(assistantBackend).ownedBy(self_));
+        assistantTasks_.spawn(loadAssistantSkills(assistantBackend).ownedBy(self_));
     }
 }
 
-Task<void> EditorRuntime::loadAssistantSkills(std::shared_ptr<AssistantBackend> backend) {
+Task<void> AssistantRuntime::loadAssistantSkills(std::shared_ptr<AssistantBackend> backend) {
     auto list = [backend] { return backend->skills(); };
     std::vector<SelectionSkill> skills;
     try {
@@ -48,40 +61,40 @@ Task<void> EditorRuntime::loadAssistantSkills(std::shared_ptr<AssistantBackend> 
     assistant_.skills = std::move(skills);
 }
 
-void EditorRuntime::installAssistantEvents() {
-    std::weak_ptr<EditorRuntime*> weak = self_;
-    // Each event reaches the runtime only while it is there.
-    auto on = [weak]<typename... Args>(void (EditorRuntime::*operation)(Args...)) {
+void AssistantRuntime::installAssistantEvents() {
+    std::weak_ptr<AssistantRuntime*> weak = self_;
+    // Each event reaches the assistant only while it is there.
+    auto on = [weak]<typename... Args>(void (AssistantRuntime::*operation)(Args...)) {
         return [weak, operation](Args... arguments) {
             if (auto self = weak.lock()) ((*self)->*operation)(arguments...);
         };
     };
     auto& events = assistantView_->events;
-    events.send = on(&EditorRuntime::sendAssistant);
-    events.stop = on(&EditorRuntime::stopAssistant);
-    events.newConversation = on(&EditorRuntime::newAssistantConversation);
+    events.send = on(&AssistantRuntime::sendAssistant);
+    events.stop = on(&AssistantRuntime::stopAssistant);
+    events.newConversation = on(&AssistantRuntime::newAssistantConversation);
     events.history = [weak] {
         if (auto self = weak.lock()) (*self)->startAssistantTask((*self)->showAssistantHistory());
     };
     events.pickHistory = [weak](const std::string& id) {
         if (auto self = weak.lock()) (*self)->startAssistantTask((*self)->loadAssistantConversation(id));
     };
-    events.close = on(&EditorRuntime::closeAssistant);
-    events.apply = on(&EditorRuntime::applyAssistant);
-    events.inputChanged = on(&EditorRuntime::assistantInputChanged);
-    events.pickSuggestion = on(&EditorRuntime::pickAssistantSuggestion);
-    events.contextToggle = on(&EditorRuntime::toggleAssistantContext);
+    events.close = on(&AssistantRuntime::closeAssistant);
+    events.apply = on(&AssistantRuntime::applyAssistant);
+    events.inputChanged = on(&AssistantRuntime::assistantInputChanged);
+    events.pickSuggestion = on(&AssistantRuntime::pickAssistantSuggestion);
+    events.contextToggle = on(&AssistantRuntime::toggleAssistantContext);
     events.becameKey = [weak] {
         auto self = weak.lock();
         if (self && (*self)->lastNotesSnapshot_) (*self)->updateAnchor(*(*self)->lastNotesSnapshot_);
     };
 }
 
-void EditorRuntime::startAssistantTask(Task<void> task) {
-    featureTasks_.spawn(std::move(task).ownedBy(self_));
+void AssistantRuntime::startAssistantTask(Task<void> task) {
+    assistantTasks_.spawn(std::move(task).ownedBy(self_));
 }
 
-void EditorRuntime::updateAnchor(const EditorSnapshot& snapshot) {
+void AssistantRuntime::updateAnchor(const EditorSnapshot& snapshot) {
     std::string title;
     try {
         title = actions_.library().store().metaForUUID(snapshot.uuid).title;
@@ -103,7 +116,7 @@ void EditorRuntime::updateAnchor(const EditorSnapshot& snapshot) {
     renderAssistantContext();
 }
 
-void EditorRuntime::toggleAssistantContext(const std::string& id) {
+void AssistantRuntime::toggleAssistantContext(const std::string& id) {
     constexpr std::string_view mentionPrefix = "mention:";
     if (id == "selection")
         assistant_.includeSelection = !assistant_.includeSelection;
@@ -118,7 +131,12 @@ void EditorRuntime::toggleAssistantContext(const std::string& id) {
     renderAssistantContext();
 }
 
-void EditorRuntime::closeAssistant() {
+void AssistantRuntime::hideAssistant() {
+    stopAssistant();
+    if (assistantView_) assistantView_->hide();
+}
+
+void AssistantRuntime::closeAssistant() {
     stopAssistant();
     if (!assistantView_) return;
     assistantView_->hide();

@@ -45,6 +45,13 @@ EditorRuntime::EditorRuntime(std::shared_ptr<EditorSettings> settings, std::shar
         closeSlash();
     };
     outliner_.makeWay = [this] { message_.hideMessage(); };
+    assistant_.makeWay = [this] {
+        hideToolbar();
+        message_.hideMessage();
+        closeSlash();
+        outliner_.hideOutline();
+        quickOpener_.quickOpen().hide();
+    };
     templateFolderResolver_ = defaultTemplateFolderResolver(actions_.library().sharedStore(), surroundings_.noIndex);
     useScriptedNotes(ScriptedNotes::scriptWriter(actions_.library().sharedStore()));
     std::weak_ptr<EditorRuntime*> weak = self_;
@@ -93,8 +100,7 @@ void EditorRuntime::stop() {
     closeSkill();
     outliner_.hideOutline();
     // The assistant's answer stops and its panel goes; the focus stays where the user has it.
-    stopAssistant();
-    if (assistantView_) assistantView_->hide();
+    assistant_.hideAssistant();
     unbind();
     unregisterShortcuts();
     quickOpener_.quickOpen().hide();

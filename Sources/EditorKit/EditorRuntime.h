@@ -11,10 +11,13 @@
 //   of this a feature object may use it is handed as an EditorShared.
 //   QuickOpen (QuickOpen.h) owns the quick-open panel, the recent rows and its searches.
 //   OutlineRuntime (OutlineRuntime.h) owns the outline panel, the backlink cache and its redraws.
+//   AssistantRuntime (AssistantRuntime.h) owns the assistant's panel (or the view a test gives), what
+//   it works on and keeps (AssistantState), the answer streaming now, its back end, and its tasks:
+//   answers, notes made of them, the write of an answer back into the note, history and skill loads.
 //   The slash menu (SlashMenu.cpp, SlashCommands.cpp), templates (TemplateCreation.cpp), the toolbar
-//   and its skills (SelectionToolbarRuntime.cpp, InlineStyleToggle.cpp, SelectionSkills.cpp), the
-//   assistant (Assistant*.cpp) and the writes for socket clients (NativeWrites.cpp) are still member
-//   groups of the runtime, each in its own files, their state among the runtime's fields.
+//   and its skills (SelectionToolbarRuntime.cpp, InlineStyleToggle.cpp, SelectionSkills.cpp) and the
+//   writes for socket clients (NativeWrites.cpp) are still member groups of the runtime, each in its
+//   own files, their state among the runtime's fields.
 //   Below them all: EditorActions (the primitive edits, NotesAX for reading), EditorSnapshot (one
 //   reading), the panels, and ProcessingRules (the pass's decisions as rows).
 //
@@ -23,17 +26,20 @@
 //   process(); process() hands the reading to the message, the slash menu and the toolbar, then asks
 //   ProcessingRules what follows, and may start one edit. The key monitor calls route(): menu keys go
 //   to the slash menu, shortcuts to quick open, the outline or the assistant. noteFocused() tells the
-//   outline and quick open's recent notes of each newly focused note. A feature object never calls
+//   outline and quick open's recent notes of each newly focused note. The assistant is opened by its
+//   shortcut or the slash menu's "ai" command and driven by its panel's events; it asks the outline
+//   for the Notes window's frame and quick open to show a note it made. A feature object never calls
 //   the runtime: what it needs of it, such as other panels making way, it is handed as a callback.
 //   EditorWriteBridge (App) calls the native writes.
 //
 // What runs where
 //   Everything here runs on the main loop. Work that may block (backups, searches, backlinks, the
 //   database, skills, models) runs detached on the task runtime's pool holding only copies and shared
-//   services, and comes back to the main loop; the assistant's answers are read on feed threads. The
-//   focused-note box is read by the note service's request threads, and an InsertStop may be stopped
-//   from any thread. Each feature's tasks live in a task scope it owns, or in `featureTasks_`: a scope
-//   goes before what its tasks use, and a task is never resumed once its owner has gone.
+//   services, and comes back to the main loop; the assistant's answers are read on feed threads and
+//   shown on the main loop. The focused-note box is read by the note service's request threads, and
+//   an InsertStop may be stopped from any thread. Each feature's tasks live in a task scope it owns,
+//   or in `featureTasks_`: a scope goes before what its tasks use, and a task is never resumed once
+//   its owner has gone.
 
 #include <chrono>
 #include <cstdint>
@@ -45,10 +51,7 @@
 #include <string_view>
 #include <vector>
 
-#include "EditorKit/AssistantBackend.h"
-#include "EditorKit/AssistantPanel.h"
-#include "EditorKit/AssistantState.h"
-#include "EditorKit/AssistantView.h"
+#include "EditorKit/AssistantRuntime.h"
 #include "EditorKit/CaretMessage.h"
 #include "EditorKit/EditorActions.h"
 #include "EditorKit/EditorEnvironment.h"
@@ -81,7 +84,6 @@
 #include "EditorLogic/Triggers.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/Desktop/DesktopServices.h"
-#include "Platform/Tasks/StreamFeed.h"
 #include "Platform/Tasks/Task.h"
 #include "Platform/Tasks/TaskRuntime.h"
 #include "Platform/Tasks/TaskScope.h"
@@ -234,67 +236,13 @@ public:
     // Quick open, over the navigator.
     QuickOpen& quickOpener() { return quickOpener_; }
 
-    // The assistant beside the note: the panel shows and reports, these operations decide. Without a
-    // back end or a panel they do nothing. Its files: AssistantOpening.cpp, AssistantConversation.cpp,
-    // AssistantMentions.cpp and AssistantAnswers.cpp, named above their members.
-    static constexpr std::string_view assistantThinking = "正在思考…";
-    static constexpr std::string_view assistantStopped = "已停止。";
-    static constexpr std::string_view assistantEmptyQuestion = "请先输入问题。";
-    static constexpr std::string_view assistantFailed = "模型请求没有完成。请检查网络后再试。";
-    static constexpr std::string_view assistantConversationGone = "这段对话已经没有记录了。";
-    static constexpr std::string_view assistantConversationLoaded = "已载入历史对话，可以继续提问。";
-    static constexpr std::string_view assistantSkillOnly = "（使用 Skill）";
-    // How long an answer written back waits for the anchor note's body to have the focus again.
-    static constexpr Clock::Duration assistantFocusWait = std::chrono::seconds(2);
-    static constexpr Clock::Duration assistantFocusPoll = std::chrono::milliseconds(50);
-    AssistantState& assistantState() { return assistant_; }
-    // The panel the assistant draws on; given once, by the runtime's owner or a test.
-    void useAssistantView(std::shared_ptr<AssistantView> view) { assistantView_ = std::move(view); }
-    // In AssistantOpening.cpp: opens the assistant beside the note being edited, on its selection;
-    // nothing without a back end.
-    void openAssistant();
-    // Stops a streaming answer, hides the panel and gives Notes the keys back; the conversation and
-    // its context stay for the next opening.
-    void closeAssistant();
-    // In AssistantConversation.cpp: sends one question with the context chosen now; ignored while an answer
-    // streams.
-    void sendAssistant(const std::string& question);
-    // Stops the streaming answer, which then ends as stopped.
-    void stopAssistant();
-    bool isAnswering() const { return assistantAnswer_.has_value(); }
-    // An empty conversation under a new id; the anchor and the two switches stay.
-    void newAssistantConversation();
-    // The stored conversations as history rows, most recent first as the back end gives them.
-    Task<std::vector<AssistantHistoryRow>> assistantHistoryItems();
-    Task<void> showAssistantHistory();
-    // Makes a stored conversation current; one without turns changes nothing.
-    Task<void> loadAssistantConversation(std::string id);
-    // Refills the panel's context bar from the anchor, the switches, the mentions and the skill.
-    void renderAssistantContext();
-    // In AssistantAnswers.cpp: writes the last answer into the anchor note at its caret or over its
-    // selection, makes a new note of it, or copies it.
-    void applyAssistant(AssistantApply apply);
-    static constexpr std::string_view assistantNoBody = "请先点一下备忘录正文，再打开 AI 助手。";
-    static constexpr std::string_view assistantUnknownNote = "当前笔记";
-    static constexpr std::string_view assistantUnnamedMention = "笔记";
-    // In AssistantOpening.cpp: the note, selection and window of the capture become what the assistant
-    // works on; another note switches its selection back on.
-    void updateAnchor(const EditorSnapshot& snapshot);
-    // Flips "selection" or "note", drops the skill or a mention ("mention:" + UUID).
-    void toggleAssistantContext(const std::string& id);
-    // In AssistantMentions.cpp: the "@" notes or "#" skills offered for the word typed at the end of the
-    // input.
-    void assistantInputChanged(const std::string& text);
-    // A picked suggestion becomes a mention or the chosen skill; the typed word leaves the input.
-    void pickAssistantSuggestion(const std::string& id);
-    // The panel the runtime made; a test may have given another view with useAssistantView.
-    AssistantPanel& assistantPanel() { return *assistantPanel_; }
+    // The assistant beside the note.
+    AssistantRuntime& assistant() { return assistant_; }
 
     // How the features reach the note service: set by the application once the runtime is made, none
-    // without a service. Quick open and the outline read `navigator` at each use.
+    // without a service. Quick open, the outline and the assistant read `navigator` at each use.
     std::shared_ptr<SelectionSkillProvider> skillProvider;
     std::shared_ptr<NoteNavigator> navigator;
-    std::shared_ptr<AssistantBackend> assistantBackend;
     // In EditorRuntime.cpp: after a write of the system's own, takes the focused body as already seen,
     // so no trigger fires on it.
     void adoptEditorSnapshot();
@@ -427,33 +375,6 @@ private:
     Task<void> writeSkill(std::string id, uint64_t run, EditorSnapshot snapshot, std::string text, SkillApply apply,
                           KeyMonitor::Hold held);
 
-    using AnswerFeed = StreamFeed<AssistantChunk, AssistantStopped>;
-    // In AssistantConversation.cpp: one answer, its pieces read off the main loop and shown on it. `epoch`
-    // is the conversation it belongs to: once a new or loaded conversation has replaced it, its ending
-    // leaves history and transcript alone.
-    Task<void> answerAssistant(uint64_t serial, uint64_t epoch, AssistantAsk ask, std::shared_ptr<AnswerFeed> feed);
-    enum class AnswerEnding { finished, stopped, failed };
-    struct AnswerEnd {
-        uint64_t serial = 0;
-        uint64_t epoch = 0;
-        AnswerEnding ending = AnswerEnding::finished;
-    };
-    void endAnswer(AnswerEnd end, const AssistantAsk& ask, const std::string& answer,
-                   const std::vector<AssistantSource>& sources, const std::string& failure);
-    // Cancels the running answer and makes every ending still to come a stale one.
-    void leaveConversation();
-    // In AssistantAnswers.cpp.
-    Task<void> createAssistantNote(std::string markdown, std::optional<std::string> besideNote);
-    Task<void> writeAssistantAnswer(std::string id, AssistantApply apply, AssistantAnchor anchor, std::string answer);
-    // The anchor note's body once it has the focus again; READ_FAILED after `assistantFocusWait`.
-    Task<EditorSnapshot> anchorBody(AssistantAnchor anchor);
-    // The panel stays on screen, Notes gets the keyboard back.
-    void returnFocusToNotes();
-    // In AssistantOpening.cpp: the panel's events, each reaching the runtime only while it is there.
-    void installAssistantEvents();
-    Task<void> loadAssistantSkills(std::shared_ptr<AssistantBackend> backend);
-    void startAssistantTask(Task<void> task);
-
     // In NativeWrites.cpp: an editor write from its busy check to its end: the runtime busy, the slash
     // menu closed, the key tap running (EDITOR_UNAVAILABLE when it cannot: no write runs without the
     // keystroke guard). Its end stops a tap it started, clears the busy flag and adopts the written body.
@@ -557,21 +478,6 @@ private:
     std::optional<DismissedSlash> dismissedSlash_;
     std::vector<EditorTemplate> templateItems_;
     std::optional<TaskHandle> templateTask_;
-    AssistantState assistant_;
-    std::shared_ptr<AssistantPanel> assistantPanel_ = std::make_shared<AssistantPanel>(
-        surroundings_.ui, surroundings_.desktop.screens, surroundings_.desktop.workspace);
-    std::shared_ptr<AssistantView> assistantView_ = assistantPanel_;
-    // The answer streaming now: its number, its feed (stopping it ends the answer's wait for the next
-    // piece at once, also before the task has first run), and whether the user stopped it.
-    struct RunningAnswer {
-        uint64_t serial = 0;
-        std::shared_ptr<AnswerFeed> feed;
-        bool stopped = false;
-    };
-    std::optional<RunningAnswer> assistantAnswer_;
-    uint64_t assistantSerial_ = 0;
-    // Which conversation the answers started now belong to: a new or loaded one moves it on.
-    uint64_t assistantEpoch_ = 0;
     std::optional<Shortcut> quickOpenShortcut_;
     std::optional<Shortcut> outlineShortcut_;
     std::optional<Shortcut> aiShortcut_;
@@ -580,14 +486,14 @@ private:
     // Callbacks handed out hold this weakly and do nothing once the runtime has gone.
     std::shared_ptr<EditorRuntime*> self_ = std::make_shared<EditorRuntime*>(this);
     // The features' tasks: the one program-made edit (a trigger application, a slash
-    // command, a skill or assistant write), skill runs, assistant answers and notes, and the loads of
-    // templates and skills. They go first, never resumed once the runtime goes.
+    // command, a skill write), skill runs, and the loads of templates and skills. They go first, never resumed once the runtime goes.
     TaskScope featureTasks_{surroundings_.tasks};
     // The toolbar's delayed shows and writes.
     TaskScope toolbarTasks_{surroundings_.tasks};
     QuickOpen quickOpener_{settings_, navigator, surroundings_.ui, surroundings_.desktop, surroundings_.tasks};
     OutlineRuntime outliner_{actions_, settings_, navigator, quickOpener_, surroundings_.ui, surroundings_.desktop,
                              surroundings_.tasks};
+    AssistantRuntime assistant_{shared_, navigator, quickOpener_, outliner_, lastNotesSnapshot_};
 };
 
 }  // namespace velloran

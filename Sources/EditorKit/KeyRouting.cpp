@@ -112,15 +112,15 @@ void EditorRuntime::route(uint16_t keyCode, uint64_t modifiers) {
     } else if (pressedShortcut(outlineShortcut_, keyCode, modifiers)) {
         outliner_.toggleOutline();
     } else if (pressedShortcut(aiShortcut_, keyCode, modifiers)) {
-        if (assistantView_ && assistantView_->isShown())
-            closeAssistant();
+        if (assistant_.isShown())
+            assistant_.closeAssistant();
         else
-            openAssistant();
+            assistant_.openAssistant();
     }
 }
 
 bool EditorRuntime::panelHasKeys() const {
-    return quickOpener_.quickOpen().panel()->isKey() || (assistantView_ && assistantView_->hasKeys());
+    return quickOpener_.quickOpen().panel()->isKey() || assistant_.hasKeys();
 }
 
 void EditorRuntime::noteFocused(const EditorSnapshot& snapshot) {

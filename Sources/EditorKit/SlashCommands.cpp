@@ -58,7 +58,7 @@ Task<void> EditorRuntime::executeSlash(SlashCommand command, UTF16Range range, E
         } catch (const std::exception&) {
             // The assistant starts from the last reading it has.
         }
-        openAssistant();
+        assistant_.openAssistant();
         co_return;
     }
     if (id == "date" || id == "now") {

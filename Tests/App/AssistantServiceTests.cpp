@@ -27,8 +27,8 @@ protected:
         AssistantTest::TearDown();
     }
 
-    // The runtime, without a desktop session, over the service as the library stands.
-    EditorRuntime& make() {
+    // The runtime's assistant, without a desktop session, over the service as the library stands.
+    AssistantRuntime& make() {
         library();
         shared = std::make_shared<NoteService>(setup());
         shared->syncIndex();
@@ -39,10 +39,10 @@ protected:
             std::make_shared<EditorSettings>(defaults, desktop.permissions), editorLibrary,
             std::make_shared<FocusedNoteBox>(),
             EditorRuntime::Surroundings{desktop, std::make_shared<EditorEnvironment>(loop, desktop.pasteboards), ui, tasks});
-        runtime->assistantBackend = std::make_shared<ServiceAssistant>(shared);
-        runtime->useAssistantView(view);
-        runtime->newAssistantConversation();
-        return *runtime;
+        runtime->assistant().assistantBackend = std::make_shared<ServiceAssistant>(shared);
+        runtime->assistant().useAssistantView(view);
+        runtime->assistant().newAssistantConversation();
+        return runtime->assistant();
     }
     // Runs the loop until the condition holds, while the model's answer is read off the main thread.
     bool until(const std::function<bool()>& condition) {
@@ -72,7 +72,7 @@ TEST_F(AssistantServiceTest, AnAnswerStreamsIntoThePanelIsStoredAndIsTakenUpAgai
         return events::text("上周") + events::text("完成了**发布**。") + events::done(10, 2);
     });
     auto& assistant = make();
-    auto conversation = runtime->assistantState().conversation;
+    auto conversation = assistant.assistantState().conversation;
     assistant.sendAssistant("上周做了什么？");
     ASSERT_TRUE(until([&] { return !assistant.isAnswering(); }));
     EXPECT_EQ(view->transcript, "你：上周做了什么？\n上周完成了**发布**。 [周报]\n");

@@ -18,7 +18,7 @@ struct AnsweredBed : AssistantBed {
     }
     // Applies and runs the write until the runtime is free again.
     void apply(AssistantApply apply) {
-        runtime->applyAssistant(apply);
+        runtime->assistant().applyAssistant(apply);
         for (int step = 0; step < 400 && runtime->insertionBusy(); ++step) session.advance(0.02);
     }
 };
@@ -81,13 +81,13 @@ TEST(AssistantAnswers, AWriteWaitsTwoSecondsForTheAnchorNoteAndKeepsOthersOut) {
     bed.session.hands().openNote(bed.session.otherUUIDs().at(0));
     bed.session.settle();
 
-    bed.runtime->applyAssistant(AssistantApply::insert);
+    bed.runtime->assistant().applyAssistant(AssistantApply::insert);
     bed.session.settle();
     bed.session.advance(1.9);
     EXPECT_TRUE(bed.runtime->insertionBusy());
     EXPECT_TRUE(bed.runtime->isProcessing());
     bed.view->statusText = "仍在等";
-    bed.runtime->applyAssistant(AssistantApply::replace);  // a second press while the first waits
+    bed.runtime->assistant().applyAssistant(AssistantApply::replace);  // a second press while the first waits
     bed.session.settle();
     EXPECT_EQ(bed.view->statusText, "仍在等");
 
@@ -100,7 +100,7 @@ TEST(AssistantAnswers, AWriteWaitsTwoSecondsForTheAnchorNoteAndKeepsOthersOut) {
 
 TEST(AssistantAnswers, ANewNoteIsMadeBesideTheAnchorAndOpened) {
     AnsweredBed bed("  新的内容\n");
-    bed.runtime->applyAssistant(AssistantApply::newNote);
+    bed.runtime->assistant().applyAssistant(AssistantApply::newNote);
     bed.session.settle();
     EXPECT_EQ(bed.backend->created(),
               (std::vector<std::pair<std::string, std::string>>{{"新的内容", bed.session.noteUUID()}}));
@@ -109,7 +109,7 @@ TEST(AssistantAnswers, ANewNoteIsMadeBesideTheAnchorAndOpened) {
 
     bed.backend->createFailure = "备忘录没有回应。";
     bed.state().anchor.reset();
-    bed.runtime->applyAssistant(AssistantApply::newNote);
+    bed.runtime->assistant().applyAssistant(AssistantApply::newNote);
     bed.session.settle();
     EXPECT_EQ(bed.backend->created().at(1).second, "-") << "no anchor: no note to stand beside";
     EXPECT_EQ(bed.view->statusText, "备忘录没有回应。");

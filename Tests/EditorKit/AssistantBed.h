@@ -118,14 +118,14 @@ struct AssistantBed : TriggerBed {
     explicit AssistantBed(std::vector<ParsedNote> otherNotes = {})
         : TriggerBed({.body = ParsedNote{"Plan\n今天天气很好。\n尾", {ParsedRun{.length = 14}}},
                       .otherNotes = std::move(otherNotes)}) {
-        runtime->assistantBackend = backend;
-        runtime->useAssistantView(view);
+        runtime->assistant().assistantBackend = backend;
+        runtime->assistant().useAssistantView(view);
         runtime->keys().start();
         session.hands().select({5, 7});
         session.settle();
-        runtime->assistantState().anchor =
+        runtime->assistant().assistantState().anchor =
             AssistantAnchor{session.noteUUID(), "Plan", "今天天气很好。", UTF16Range{5, 7}, SessionRect{}};
-        runtime->newAssistantConversation();
+        runtime->assistant().newAssistantConversation();
     }
 
     // Runs the loop until the condition holds, without waiting for a held answer's read to end.
@@ -137,8 +137,8 @@ struct AssistantBed : TriggerBed {
     }
     // Sends and runs the answer until it has ended.
     void ask(const std::string& question) {
-        runtime->sendAssistant(question);
-        ASSERT_TRUE(until([&] { return !runtime->isAnswering(); }));
+        runtime->assistant().sendAssistant(question);
+        ASSERT_TRUE(until([&] { return !runtime->assistant().isAnswering(); }));
     }
     // Runs a task of the runtime to its end in the same way.
     void run(Task<void> task) {
@@ -146,7 +146,7 @@ struct AssistantBed : TriggerBed {
         scope.spawn(std::move(task));
         ASSERT_TRUE(until([&] { return scope.size() == 0; }));
     }
-    AssistantState& state() { return runtime->assistantState(); }
+    AssistantState& state() { return runtime->assistant().assistantState(); }
 
     std::shared_ptr<ScriptedAssistant> backend = std::make_shared<ScriptedAssistant>();
     std::shared_ptr<RecordedAssistantView> view = std::make_shared<RecordedAssistantView>();

@@ -61,10 +61,10 @@ NavigatorItem mentionFolderRow(std::string name) { return {NavigatorItem::Folder
 // "周报草稿第一版本的详细计划说明书" over a line of body text; the runtime stopped.
 struct AssistantContextBed : TriggerBed {
     AssistantContextBed() : TriggerBed({.body = {"周报草稿第一版本的详细计划说明书\n今天完成了设计稿\n", {}}}) {
-        runtime->assistantBackend = backend;
+        runtime->assistant().assistantBackend = backend;
         runtime->navigator = navigator;
     }
-    AssistantPanel& panel() { return runtime->assistantPanel(); }
+    AssistantPanel& panel() { return runtime->assistant().assistantPanel(); }
     std::vector<std::string> contextTitles() {
         std::vector<std::string> titles;
         for (const auto& item : panel().context()) titles.push_back((item.on ? "☑ " : "☐ ") + item.title);
@@ -78,7 +78,7 @@ struct AssistantContextBed : TriggerBed {
     void selectAndOpen(UTF16Range range) {
         session.hands().select(range);
         session.settle();
-        runtime->openAssistant();
+        runtime->assistant().openAssistant();
         session.settle();
     }
 
@@ -95,28 +95,28 @@ TEST(AssistantOpening, OpensOnTheFocusedNoteWithItsSelectionCountedInCharacters)
     bed.selectAndOpen({19, 4});  // 完成了设
     ASSERT_TRUE(bed.panel().isShown());
     EXPECT_TRUE(bed.panel().panel()->isKey());
-    const auto& anchor = *bed.runtime->assistantState().anchor;
+    const auto& anchor = *bed.runtime->assistant().assistantState().anchor;
     EXPECT_EQ(anchor.uuid, bed.session.noteUUID());
     EXPECT_EQ(anchor.selection, "完成了设");
     EXPECT_EQ(anchor.selectionRange, (UTF16Range{19, 4}));
     EXPECT_EQ(bed.contextTitles(), (std::vector<std::string>{"☑ 选中的 4 字", "☑ 整篇「周报草稿第一版本的详细计」"}));
-    EXPECT_FALSE(bed.runtime->assistantState().conversation.empty()) << "a conversation started";
+    EXPECT_FALSE(bed.runtime->assistant().assistantState().conversation.empty()) << "a conversation started";
     EXPECT_EQ(bed.backend->skillLists, 1);
-    EXPECT_EQ(bed.runtime->assistantState().skills.size(), 7u);
+    EXPECT_EQ(bed.runtime->assistant().assistantState().skills.size(), 7u);
 
     // Switched off, it stays off on the same note; the caret alone shows no selection item.
-    bed.runtime->toggleAssistantContext("selection");
-    bed.runtime->toggleAssistantContext("note");
-    bed.runtime->toggleAssistantContext("other");
+    bed.runtime->assistant().toggleAssistantContext("selection");
+    bed.runtime->assistant().toggleAssistantContext("note");
+    bed.runtime->assistant().toggleAssistantContext("other");
     EXPECT_EQ(bed.contextTitles(), (std::vector<std::string>{"☐ 选中的 4 字", "☐ 整篇「周报草稿第一版本的详细计」"}));
-    bed.runtime->closeAssistant();
+    bed.runtime->assistant().closeAssistant();
     EXPECT_FALSE(bed.panel().isShown());
-    auto conversation = bed.runtime->assistantState().conversation;
+    auto conversation = bed.runtime->assistant().assistantState().conversation;
     bed.selectAndOpen({24, 0});
     EXPECT_EQ(bed.contextTitles(), (std::vector<std::string>{"☐ 整篇「周报草稿第一版本的详细计」"}));
-    EXPECT_EQ(bed.runtime->assistantState().anchor->selectionRange, (UTF16Range{24, 0}));
-    EXPECT_FALSE(bed.runtime->assistantState().includeSelection);
-    EXPECT_EQ(bed.runtime->assistantState().conversation, conversation) << "the same conversation goes on";
+    EXPECT_EQ(bed.runtime->assistant().assistantState().anchor->selectionRange, (UTF16Range{24, 0}));
+    EXPECT_FALSE(bed.runtime->assistant().assistantState().includeSelection);
+    EXPECT_EQ(bed.runtime->assistant().assistantState().conversation, conversation) << "the same conversation goes on";
     EXPECT_EQ(bed.backend->skillLists, 1) << "the skills are kept";
 }
 
@@ -124,31 +124,31 @@ TEST(AssistantOpening, WithoutABodyEverCapturedShowsTheStatusAndNoPanel) {
     AssistantContextBed bed;
     bed.session.hands().activate(std::string(SessionCore::otherBundleID));
     bed.session.settle();
-    bed.runtime->openAssistant();
+    bed.runtime->assistant().openAssistant();
     EXPECT_FALSE(bed.panel().isShown());
-    EXPECT_EQ(bed.runtime->status(), EditorRuntime::assistantNoBody);
-    EXPECT_FALSE(bed.runtime->assistantState().anchor);
+    EXPECT_EQ(bed.runtime->status(), AssistantRuntime::assistantNoBody);
+    EXPECT_FALSE(bed.runtime->assistant().assistantState().anchor);
 
-    bed.runtime->assistantBackend = nullptr;
+    bed.runtime->assistant().assistantBackend = nullptr;
     bed.session.hands().activate("com.apple.Notes");
     bed.session.settle();
-    bed.runtime->openAssistant();
+    bed.runtime->assistant().openAssistant();
     EXPECT_FALSE(bed.panel().isShown()) << "no back end: nothing at all";
 }
 
 TEST(AssistantMentions, TheWordAtTheEndSuggestsSkillsOrNotes) {
     AssistantContextBed bed;
     bed.selectAndOpen({0, 0});
-    bed.runtime->assistantInputChanged("#");
+    bed.runtime->assistant().assistantInputChanged("#");
     EXPECT_EQ(bed.suggestionTitles(), (std::vector<std::string>{"#润色 — 改得更通顺", "#翻译", "#Summary", "#扩写", "#缩写", "#纠错"}))
         << "the first six";
-    bed.runtime->assistantInputChanged("请 #SUM");
+    bed.runtime->assistant().assistantInputChanged("请 #SUM");
     EXPECT_EQ(bed.suggestionTitles(), std::vector<std::string>{"#Summary"}) << "without regard to case";
 
     bed.settings->setRecentNotes({"R1", "R2"});
     bed.navigator->results = {mentionNoteRow("A", "周会"), mentionFolderRow("工作"), mentionNoteRow("B", "周报", ""), mentionFolderRow("生活"),
                               mentionNoteRow("C", "周末"), mentionNoteRow("D", "周一"), mentionNoteRow("E", "周二")};
-    bed.runtime->assistantInputChanged("看看 @周");
+    bed.runtime->assistant().assistantInputChanged("看看 @周");
     EXPECT_EQ(bed.navigator->queries.back(), "周");
     EXPECT_EQ(bed.navigator->recents.back(), (std::vector<std::string>{"R1", "R2"}));
     EXPECT_EQ(bed.suggestionTitles(), (std::vector<std::string>{"@周会  Notes", "@周报  ", "@周末  Notes", "@周一  Notes"}))
@@ -161,18 +161,18 @@ TEST(AssistantMentions, TheWordAtTheEndSuggestsSkillsOrNotes) {
     };
     for (auto [input, why] : {Quiet{"看看 @周 ", "a space after the word"}, Quiet{"mail@周", "an @ inside a word"},
                               Quiet{"", "nothing typed"}, Quiet{"看看\t@周", "only the plain space separates"}}) {
-        bed.runtime->assistantInputChanged("#");
-        bed.runtime->assistantInputChanged(input);
+        bed.runtime->assistant().assistantInputChanged("#");
+        bed.runtime->assistant().assistantInputChanged(input);
         EXPECT_TRUE(bed.panel().suggestions().empty()) << why;
     }
 
-    bed.runtime->assistantInputChanged("#");
+    bed.runtime->assistant().assistantInputChanged("#");
     bed.navigator->fails = true;
-    bed.runtime->assistantInputChanged("@周");
+    bed.runtime->assistant().assistantInputChanged("@周");
     EXPECT_TRUE(bed.panel().suggestions().empty()) << "a failed search shows no rows";
-    bed.runtime->assistantInputChanged("#");
+    bed.runtime->assistant().assistantInputChanged("#");
     bed.runtime->navigator = nullptr;
-    bed.runtime->assistantInputChanged("@周");
+    bed.runtime->assistant().assistantInputChanged("@周");
     EXPECT_EQ(bed.panel().suggestions().size(), 6u) << "without a navigator the list shown stays";
 }
 
@@ -181,8 +181,8 @@ TEST(AssistantMentions, APickBecomesAMentionOrTheSkillAndTheTypedWordGoes) {
     bed.selectAndOpen({0, 0});
     auto pick = [&](const std::string& input, const std::string& id) {
         bed.panel().setInput(input);
-        bed.runtime->assistantInputChanged(input);
-        bed.runtime->pickAssistantSuggestion(id);
+        bed.runtime->assistant().assistantInputChanged(input);
+        bed.runtime->assistant().pickAssistantSuggestion(id);
         EXPECT_TRUE(bed.panel().suggestions().empty()) << id;
         return bed.panel().input();
     };
@@ -194,12 +194,12 @@ TEST(AssistantMentions, APickBecomesAMentionOrTheSkillAndTheTypedWordGoes) {
     EXPECT_EQ(pick("@a", "note:B"), "");
     EXPECT_EQ(bed.contextTitles(), (std::vector<std::string>{"☑ 整篇「周报草稿第一版本的详细计」", "☑ @周会|第二季度", "☑ @笔记",
                                                              "☑ #翻译"}));
-    const auto& mentions = bed.runtime->assistantState().mentions;
+    const auto& mentions = bed.runtime->assistant().assistantState().mentions;
     ASSERT_EQ(mentions.size(), 2u);
     EXPECT_EQ(mentions[0].title, "周会|第二季度") << "only the first bar separates";
 
-    bed.runtime->toggleAssistantContext("mention:A");
-    bed.runtime->toggleAssistantContext("skill");
+    bed.runtime->assistant().toggleAssistantContext("mention:A");
+    bed.runtime->assistant().toggleAssistantContext("skill");
     EXPECT_EQ(bed.contextTitles(), (std::vector<std::string>{"☑ 整篇「周报草稿第一版本的详细计」", "☑ @笔记"}));
 }
 

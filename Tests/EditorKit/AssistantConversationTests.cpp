@@ -73,16 +73,16 @@ TEST(AssistantConversation, AQuestionCarriesTheContextChosenWhenItIsSent) {
 
 TEST(AssistantConversation, NothingIsSentWithoutAQuestionOrWhileAnAnswerStreams) {
     AssistantBed bed;
-    bed.runtime->sendAssistant("");
+    bed.runtime->assistant().sendAssistant("");
     EXPECT_EQ(bed.view->statusText, "请先输入问题。");
 
     bed.backend->next = {{}, ScriptedAssistant::End::hold};
-    bed.runtime->sendAssistant("一");
+    bed.runtime->assistant().sendAssistant("一");
     EXPECT_TRUE(bed.view->isStreaming);
     EXPECT_EQ(bed.view->statusText, "正在思考…");
-    bed.runtime->sendAssistant("二");
+    bed.runtime->assistant().sendAssistant("二");
     EXPECT_EQ(bed.backend->asks().size(), 1u);
-    bed.runtime->stopAssistant();
+    bed.runtime->assistant().stopAssistant();
     bed.session.settle();
 }
 
@@ -131,20 +131,20 @@ TEST(AssistantConversation, AStopBeforeAnyTextLeavesNoTurnAndAStopAfterTextKeeps
     // Stopped while the first piece is awaited, and stopped before the answer was even read.
     for (bool started : {true, false}) {
         bed.backend->next = {{}, ScriptedAssistant::End::hold};
-        bed.runtime->sendAssistant("问");
+        bed.runtime->assistant().sendAssistant("问");
         if (started) bed.session.loop().runUntilIdle();
-        bed.runtime->stopAssistant();
+        bed.runtime->assistant().stopAssistant();
         bed.session.settle();
         EXPECT_EQ(bed.view->statusText, "已停止。");
         EXPECT_FALSE(bed.view->isStreaming);
-        EXPECT_FALSE(bed.runtime->isAnswering());
+        EXPECT_FALSE(bed.runtime->assistant().isAnswering());
         EXPECT_TRUE(bed.state().history.empty()) << "no empty answer goes with later questions";
     }
 
     bed.backend->next = {{answerText("开头")}, ScriptedAssistant::End::hold};
-    bed.runtime->sendAssistant("再问");
+    bed.runtime->assistant().sendAssistant("再问");
     ASSERT_TRUE(bed.until([&] { return bed.state().lastAnswer == "开头"; }));
-    bed.runtime->stopAssistant();
+    bed.runtime->assistant().stopAssistant();
     bed.session.settle();
     EXPECT_EQ(bed.view->statusText, "已停止。");
     EXPECT_EQ(bed.state().history, (std::vector<AssistantTurn>{{"user", "再问"}, {"assistant", "开头"}}));
@@ -156,21 +156,21 @@ TEST(AssistantConversation, AnAnswerStreamsAndStopsAtOnceWhileBothSharedWorkersA
     BusyWorkers busy(bed.session.tasks(), 2);
 
     bed.backend->next = {{answerText("已经发来")}, ScriptedAssistant::End::hold};
-    bed.runtime->sendAssistant("问");
+    bed.runtime->assistant().sendAssistant("问");
     ASSERT_TRUE(bed.until([&] { return bed.state().lastAnswer == "已经发来"; }));
-    bed.runtime->stopAssistant();
+    bed.runtime->assistant().stopAssistant();
     bed.session.loop().runUntilIdle();
-    EXPECT_FALSE(bed.runtime->isAnswering());
+    EXPECT_FALSE(bed.runtime->assistant().isAnswering());
     EXPECT_EQ(bed.view->statusText, "已停止。");
     EXPECT_EQ(bed.state().history, (std::vector<AssistantTurn>{{"user", "问"}, {"assistant", "已经发来"}}));
 
     // Stopped before any piece came.
     bed.backend->next = {{}, ScriptedAssistant::End::hold};
-    bed.runtime->sendAssistant("再问");
+    bed.runtime->assistant().sendAssistant("再问");
     bed.session.loop().runUntilIdle();
-    bed.runtime->stopAssistant();
+    bed.runtime->assistant().stopAssistant();
     bed.session.loop().runUntilIdle();
-    EXPECT_FALSE(bed.runtime->isAnswering());
+    EXPECT_FALSE(bed.runtime->assistant().isAnswering());
     EXPECT_FALSE(bed.view->isStreaming);
     EXPECT_EQ(bed.view->statusText, "已停止。");
 }
@@ -180,13 +180,13 @@ TEST(AssistantConversation, TheHistoryListArrivesBesideAStreamingAnswerAndALongJ
     bed.backend->stored = {{"C1", std::nullopt, "上周做了什么？", Date::fromUnix(1714550400), 2}};
     BusyWorkers busy(bed.session.tasks(), 1);
     bed.backend->next = {{answerText("写到一半")}, ScriptedAssistant::End::hold};
-    bed.runtime->sendAssistant("问");
+    bed.runtime->assistant().sendAssistant("问");
     ASSERT_TRUE(bed.until([&] { return bed.state().lastAnswer == "写到一半"; }));
 
-    bed.run(bed.runtime->showAssistantHistory());
+    bed.run(bed.runtime->assistant().showAssistantHistory());
     ASSERT_TRUE(bed.view->historyShown);
     EXPECT_EQ(bed.view->historyShown->size(), 1u);
-    EXPECT_TRUE(bed.runtime->isAnswering());
+    EXPECT_TRUE(bed.runtime->assistant().isAnswering());
 }
 
 TEST(AssistantConversation, ABackEndSlowToStopNeverHoldsTheMainLoop) {
@@ -199,13 +199,13 @@ TEST(AssistantConversation, ABackEndSlowToStopNeverHoldsTheMainLoop) {
         longest = std::max(longest, steady_clock::now() - start);
     };
     bed.backend->next = {{answerText("一半")}, ScriptedAssistant::End::holdThenLinger};
-    bed.runtime->sendAssistant("问");
+    bed.runtime->assistant().sendAssistant("问");
     ASSERT_TRUE(bed.until([&] { return bed.state().lastAnswer == "一半"; }));
 
-    timed([&] { bed.runtime->stopAssistant(); });
+    timed([&] { bed.runtime->assistant().stopAssistant(); });
     ASSERT_TRUE(eventually([&] {
         timed([&] { bed.session.loop().runUntilIdle(); });
-        return *bed.backend->lingered == 1 && !bed.runtime->isAnswering();
+        return *bed.backend->lingered == 1 && !bed.runtime->assistant().isAnswering();
     }));
     EXPECT_EQ(bed.view->statusText, "已停止。");
     // A fault check, far above a healthy turn and far below the back end's stop.
@@ -217,18 +217,18 @@ TEST(AssistantConversation, AnAnswerOfAConversationLeftBehindEndsWithoutTouching
     bed.backend->storedTurns["STORED"] = storedConversation;
 
     bed.backend->next = {{answerText("旧的回答")}, ScriptedAssistant::End::hold};
-    bed.runtime->sendAssistant("旧问题");
+    bed.runtime->assistant().sendAssistant("旧问题");
     ASSERT_TRUE(bed.until([&] { return !bed.state().lastAnswer.empty(); }));
-    bed.runtime->newAssistantConversation();
+    bed.runtime->assistant().newAssistantConversation();
     bed.session.settle();
     EXPECT_TRUE(bed.state().history.empty());
     EXPECT_EQ(bed.view->transcript, "");
     EXPECT_EQ(bed.view->statusText, "");
     EXPECT_FALSE(bed.view->isStreaming) << "the button is free again";
 
-    bed.runtime->sendAssistant("又一个");
+    bed.runtime->assistant().sendAssistant("又一个");
     ASSERT_TRUE(bed.until([&] { return !bed.state().lastAnswer.empty(); }));
-    bed.run(bed.runtime->loadAssistantConversation("STORED"));
+    bed.run(bed.runtime->assistant().loadAssistantConversation("STORED"));
     bed.session.settle();
     EXPECT_EQ(bed.state().conversation, "STORED");
     EXPECT_EQ(bed.state().history, storedConversation);
@@ -242,7 +242,7 @@ TEST(AssistantConversation, AConversationWithoutTurnsIsNotLoaded) {
     AssistantBed bed;
     auto before = bed.state().conversation;
     bed.state().skill = "润色";
-    bed.run(bed.runtime->loadAssistantConversation("GONE"));
+    bed.run(bed.runtime->assistant().loadAssistantConversation("GONE"));
     EXPECT_EQ(bed.view->statusText, "这段对话已经没有记录了。");
     EXPECT_EQ(bed.state().conversation, before);
     EXPECT_EQ(bed.state().skill, "润色");
@@ -260,7 +260,7 @@ TEST(AssistantConversation, HistoryRowsShowTimeQuestionNoteAndTurns) {
         {"C3", std::nullopt, " \n \n", updated, 2},
     };
     std::vector<AssistantHistoryRow> rows;
-    bed.run(storeHistoryRows(bed.runtime->assistantHistoryItems(), &rows));
+    bed.run(storeHistoryRows(bed.runtime->assistant().assistantHistoryItems(), &rows));
     EXPECT_EQ(rows, (std::vector<AssistantHistoryRow>{
                         {std::string(when) + "  一二三四五六七八九十一二三四五六七八九十一二三四五六… ·「Plan」 · 3 轮", "C1"},
                         {std::string(when) + "  一二三四五六七八九十一二三四五六七八九十一二三四五六 · 1 轮", "C2"},
@@ -268,7 +268,7 @@ TEST(AssistantConversation, HistoryRowsShowTimeQuestionNoteAndTurns) {
                     }));
 
     bed.backend->listFails = true;
-    bed.run(bed.runtime->showAssistantHistory());
+    bed.run(bed.runtime->assistant().showAssistantHistory());
     EXPECT_EQ(bed.view->historyShown, std::vector<AssistantHistoryRow>{});
     EXPECT_EQ(bed.view->historyCurrent, bed.state().conversation);
 }

@@ -127,17 +127,17 @@ TEST(ProcessingPass, NothingFiresWhileMarkdownIsOff) {
 TEST(ProcessingPass, NothingFiresWhileAProgramMadeEditRuns) {
     TypingBed bed("Plan\nx **b*");
     // An answer to be written into a note that never gets the focus back: the edit waits meanwhile.
-    auto& assistant = bed.runtime->assistantState();
+    auto& assistant = bed.runtime->assistant().assistantState();
     assistant.anchor = AssistantAnchor{.uuid = "0D9A3B52-7C41-4E8B-9F6A-2B5C8E1D4F70", .title = "周报"};
     assistant.lastAnswer = "答案";
-    bed.runtime->applyAssistant(AssistantApply::insert);
+    bed.runtime->assistant().applyAssistant(AssistantApply::insert);
     ASSERT_TRUE(bed.runtime->insertionBusy());
     bed.type("*");
     bed.session.advance(1);
     EXPECT_EQ(bed.text(), "Plan\nx **b**");
     EXPECT_EQ(bed.runtime->lastAppliedCommand(), std::nullopt);
 
-    bed.session.advance(std::chrono::duration<double>(EditorRuntime::assistantFocusWait).count());
+    bed.session.advance(std::chrono::duration<double>(AssistantRuntime::assistantFocusWait).count());
     ASSERT_FALSE(bed.runtime->insertionBusy());
     // The edit's end takes the body as seen; the construct completed again fires.
     bed.key(USKeyboard::deleteBackward);

@@ -61,7 +61,7 @@ TEST(ToolbarRuntime, ShowsOnceTheSelectionHeldStillForThreeTenths) {
 
 TEST(ToolbarRuntime, StaysAwayWhileTheAssistantHasTheKeys) {
     ToolbarRuntimeBed bed;
-    bed.runtime->assistantBackend = std::make_shared<ScriptedAssistant>();
+    bed.runtime->assistant().assistantBackend = std::make_shared<ScriptedAssistant>();
     bed.start();
     bed.selecting({5, 4});
     bed.session.advance(0.5);
@@ -71,11 +71,11 @@ TEST(ToolbarRuntime, StaysAwayWhileTheAssistantHasTheKeys) {
     auto passes = [&bed](int count) {
         for (int pass = 0; pass < count; ++pass) bed.session.advance(0.2);
     };
-    bed.runtime->openAssistant();
+    bed.runtime->assistant().openAssistant();
     passes(5);
     EXPECT_FALSE(bed.shown()) << "the user works in the assistant";
 
-    bed.runtime->closeAssistant();
+    bed.runtime->assistant().closeAssistant();
     passes(5);
     EXPECT_TRUE(bed.shown()) << "back in the note, the selection has its toolbar again";
 }
