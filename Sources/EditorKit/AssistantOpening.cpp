@@ -21,7 +21,7 @@ void EditorRuntime::openAssistant() {
         return;
     }
     updateAnchor(*snapshot);
-    hideToolbar();
+    toolbarRuntime_.hideToolbar();
     message_.hideMessage();
     closeSlash();
     outliner_.hideOutline();
