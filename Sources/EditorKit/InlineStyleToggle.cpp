@@ -8,6 +8,7 @@
 #include "EditorKit/ToolbarRuntime.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/Tasks/Sleep.h"
+#include "Platform/Tasks/TaskRuntime.h"
 #include "Platform/Text/RTF.h"
 #include "Platform/Unicode.h"
 
