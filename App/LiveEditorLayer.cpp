@@ -38,7 +38,7 @@ std::optional<EditorParts> LiveEditorLayer::start(EditorLaunch launch) {
     auto runtime = std::make_shared<EditorRuntime>(launch.settings, std::move(library), launch.focusedNoteBox,
                                                    EditorRuntime::Surroundings{session_, launch.environment, *ui_, tasks_, launch.noIndex});
     if (launch.service) {
-        runtime->skillProvider = std::make_shared<ServiceSkillProvider>(launch.service);
+        runtime->toolbarRuntime().skillProvider = std::make_shared<ServiceSkillProvider>(launch.service);
         runtime->navigator = std::make_shared<ServiceNavigator>(launch.service);
         runtime->assistant().assistantBackend = std::make_shared<ServiceAssistant>(launch.service);
     }

@@ -40,18 +40,19 @@ EditorRuntime::EditorRuntime(std::shared_ptr<EditorSettings> settings, std::shar
     edits_.adoptBody = [this] { adoptEditorSnapshot(); };
     // Quick open is the runtime's own member: it cannot outlive it.
     quickOpener_.makeWay = [this] {
-        hideToolbar();
+        toolbarRuntime_.hideToolbar();
         message_.hideMessage();
         closeSlash();
     };
     outliner_.makeWay = [this] { message_.hideMessage(); };
     assistant_.makeWay = [this] {
-        hideToolbar();
+        toolbarRuntime_.hideToolbar();
         message_.hideMessage();
         closeSlash();
         outliner_.hideOutline();
         quickOpener_.quickOpen().hide();
     };
+    toolbarRuntime_.panelHasKeys = [this] { return panelHasKeys(); };
     templateFolderResolver_ = defaultTemplateFolderResolver(actions_.library().sharedStore(), surroundings_.noIndex);
     useScriptedNotes(ScriptedNotes::scriptWriter(actions_.library().sharedStore()));
     std::weak_ptr<EditorRuntime*> weak = self_;
@@ -96,8 +97,8 @@ void EditorRuntime::stop() {
     keys_.stop();
     message_.hideMessage();
     closeSlash();
-    hideToolbar();
-    closeSkill();
+    toolbarRuntime_.hideToolbar();
+    toolbarRuntime_.closeSkill();
     outliner_.hideOutline();
     // The assistant's answer stops and its panel goes; the focus stays where the user has it.
     assistant_.hideAssistant();
@@ -137,7 +138,7 @@ void EditorRuntime::refreshFocus() {
         edits_.cancel();
         message_.hideMessage();
         closeSlash();
-        hideToolbar();
+        toolbarRuntime_.hideToolbar();
         unbind();
         if (!actions_.notesAX().seenFocus().notesFrontmost) outliner_.hideOutline();
         return;

@@ -14,8 +14,13 @@
 //   AssistantRuntime (AssistantRuntime.h) owns the assistant's panel (or the view a test gives), what
 //   it works on and keeps (AssistantState), the answer streaming now, its back end, and its tasks:
 //   answers, notes made of them, the write of an answer back into the note, history and skill loads.
-//   The slash menu (SlashMenu.cpp, SlashCommands.cpp), templates (TemplateCreation.cpp), the toolbar
-//   and its skills (SelectionToolbarRuntime.cpp, InlineStyleToggle.cpp, SelectionSkills.cpp) and the
+//   ToolbarRuntime (ToolbarRuntime.h) owns the selection toolbar and the skill result panel, the
+//   toolbar's delayed show, the skill list, the skill run with its result, and their tasks. process()
+//   updates it with each reading, a callback tells it whether a panel of ours has the keys; the focus
+//   check, a stop, Escape and the panels making way hide it.
+//   Its formats and skill writes are the one program-made edit; its skill list loads on the pool, a
+//   skill runs on a thread of its own, and both come back to the main loop.
+//   The slash menu (SlashMenu.cpp, SlashCommands.cpp), templates (TemplateCreation.cpp) and the
 //   writes for socket clients (NativeWrites.cpp) are still member groups of the runtime, each in its
 //   own files, their state among the runtime's fields.
 //   Below them all: EditorActions (the primitive edits, NotesAX for reading), EditorSnapshot (one
@@ -71,12 +76,10 @@
 #include "EditorKit/SafeInserter.h"
 #include "EditorKit/ScriptedNotes.h"
 #include "EditorKit/SelectionSkill.h"
-#include "EditorKit/SelectionToolbar.h"
-#include "EditorKit/SkillResultPanel.h"
-#include "EditorKit/ToolbarAction.h"
 #include "EditorKit/SlashPanel.h"
 #include "EditorKit/StatusLine.h"
 #include "EditorKit/TemplateCatalog.h"
+#include "EditorKit/ToolbarRuntime.h"
 #include "EditorLogic/InsertionPlan.h"
 #include "EditorLogic/Shortcut.h"
 #include "EditorLogic/SlashCommand.h"
@@ -107,7 +110,7 @@ public:
     static constexpr std::string_view offStatus = "编辑增强未开启";
     static constexpr std::string_view pausedStatus = "编辑增强已暂停";
     static constexpr std::string_view permissionStatus = "请授权辅助功能和输入监控";
-    static constexpr std::string_view runningStatus = "编辑增强已开启";
+    static constexpr std::string_view runningStatus = StatusLine::runningStatus;
     static constexpr std::string_view laterStatus = "此功能将在后续里程碑开放。";
     static constexpr std::string_view stoppedWriteStatus = "写入已停止，请检查当前笔记。";
     static constexpr std::string_view unfinishedCommandStatus = "命令没有完成，请重新选择正文。";
@@ -201,37 +204,8 @@ public:
     // The outline beside the Notes window.
     OutlineRuntime& outliner() { return outliner_; }
 
-    // In SelectionToolbarRuntime.cpp: the selection toolbar. updateToolbar() shows it once a selection
-    // has held still for `toolbarDelay` and a fresh capture still shows it; each click is carried out as
-    // one write.
-    static constexpr Clock::Duration toolbarDelay = std::chrono::milliseconds(300);
-    static constexpr std::string_view toolbarFailure = "格式没有完成，请重新选择文字。";
-    void updateToolbar(const EditorSnapshot& snapshot);
-    void hideToolbar();
-    void showToolbar(const EditorSnapshot& snapshot);
-    void runToolbar(const ToolbarAction& action);
-    // In InlineStyleToggle.cpp: adds a style to the whole selection of `snapshot` unless all of it has the
-    // style, else removes it: the Notes command, a second press by its key when the first left the
-    // selection unfinished, pasted styles where the commands cannot finish, then a check. READ_FAILED when
-    // the selection ends mixed; CONFLICT when the note changed.
-    Task<void> toggleInline(std::string style, EditorSnapshot snapshot, bool labOnly);
-    // In SelectionSkills.cpp: the toolbar's skills.
-    //
-    // Runs a skill on the selection of `snapshot` off the main thread and shows its progress, then its
-    // result or failure, beside the selection; a new start drops the result of the one before.
-    void startSkill(const std::string& name, const EditorSnapshot& snapshot);
-    // Asks the provider for the skills again when it was last asked more than `skillListInterval` ago.
-    static constexpr Clock::Duration skillListInterval = std::chrono::seconds(30);
-    void refreshSkillList();
-    // The last result replaces the selection or goes below it through the safe inserter, or goes onto
-    // the clipboard; a write waits for no other (it is ignored while one runs), a copy is always taken.
-    void applySkill(SkillApply apply);
-    // Whether a result keeps at least half of the longer of it and the selected text unchanged.
-    static bool looksLikeRewrite(std::string_view selected, std::string_view result);
-    void closeSkill();
-    SkillResultPanel& skillPanel() { return skillPanel_; }
-    SelectionToolbar& toolbar() { return toolbar_; }
-    const std::optional<EditorSnapshot>& toolbarShown() const { return toolbarShown_; }
+    // The selection toolbar and its skills.
+    ToolbarRuntime& toolbarRuntime() { return toolbarRuntime_; }
 
     // Quick open, over the navigator.
     QuickOpen& quickOpener() { return quickOpener_; }
@@ -241,7 +215,6 @@ public:
 
     // How the features reach the note service: set by the application once the runtime is made, none
     // without a service. Quick open, the outline and the assistant read `navigator` at each use.
-    std::shared_ptr<SelectionSkillProvider> skillProvider;
     std::shared_ptr<NoteNavigator> navigator;
     // In EditorRuntime.cpp: after a write of the system's own, takes the focused body as already seen,
     // so no trigger fires on it.
@@ -350,16 +323,6 @@ private:
     // Quick open or the assistant has the keys: the user works there, not in the note.
     bool panelHasKeys() const;
 
-    // In SelectionToolbarRuntime.cpp: the delayed show of the toolbar for a selection of a note.
-    Task<void> showToolbarLater(std::string uuid, UTF16Range range);
-    Task<void> runToolbarWrite(std::string id, uint64_t run, ToolbarAction action, EditorSnapshot shown,
-                               KeyMonitor::Hold held);
-    // In InlineStyleToggle.cpp: style repair by pasting, run by run over a range of the reference
-    // snapshot: underline taken off every underlined run that is not a link, and a character style of
-    // each run's own pasted on it.
-    Task<void> clearUnderline(UTF16Range range, EditorSnapshot snapshot);
-    Task<void> pasteStylePerRun(UTF16Range range, EditorSnapshot snapshot,
-                                std::function<std::string(const SessionDict&)> style);
     // In SlashMenu.cpp: the commands the menu may list now, before the filter and the hidden ones.
     std::vector<SlashCommand> slashCommands() const;
     // In SlashCommands.cpp: closes the menu and runs the command as the one program-made edit,
@@ -368,12 +331,6 @@ private:
     Task<void> slashTask(std::string id, uint64_t run, SlashCommand command, UTF16Range range, EditorSnapshot snapshot,
                          KeyMonitor::Hold held);
     Task<void> loadTemplates(bool createBuiltins, uint64_t run);
-    // In SelectionSkills.cpp.
-    Task<void> loadSkillList(std::shared_ptr<SelectionSkillProvider> provider);
-    Task<void> runSkill(std::shared_ptr<SelectionSkillProvider> provider, std::string name, std::string selected,
-                        EditorSnapshot snapshot, SessionRect near);
-    Task<void> writeSkill(std::string id, uint64_t run, EditorSnapshot snapshot, std::string text, SkillApply apply,
-                          KeyMonitor::Hold held);
 
     // In NativeWrites.cpp: an editor write from its busy check to its end: the runtime busy, the slash
     // menu closed, the key tap running (EDITOR_UNAVAILABLE when it cannot: no write runs without the
@@ -445,25 +402,6 @@ private:
     std::optional<std::string> focusedNoteUUID_;
     std::shared_ptr<FocusedNoteBox> focusedNoteBox_;
     std::optional<EditorSnapshot> lastNotesSnapshot_;
-    SelectionToolbar toolbar_{surroundings_.ui, surroundings_.desktop.screens};
-    std::optional<EditorSnapshot> toolbarShown_;
-    std::optional<TaskHandle> toolbarPending_;
-    struct ToolbarTarget {
-        std::string uuid;
-        UTF16Range range;
-    };
-    std::optional<ToolbarTarget> toolbarPendingTarget_;
-    // The skill run on the selection and the last result shown: the reading it ran on, its text, the
-    // skill's name.
-    struct SkillResult {
-        EditorSnapshot snapshot;
-        std::string text;
-        std::string skill;
-    };
-    SkillResultPanel skillPanel_{surroundings_.ui, surroundings_.desktop.screens};
-    std::optional<Clock::TimePoint> skillListLoaded_;
-    std::optional<TaskHandle> skillTask_;
-    std::optional<SkillResult> skillResult_;
     // The slash menu: the list shown, the reading and query it was shown for (none while closed), and a
     // query closed with Escape (the note and the offset of its slash).
     struct DismissedSlash {
@@ -486,10 +424,9 @@ private:
     // Callbacks handed out hold this weakly and do nothing once the runtime has gone.
     std::shared_ptr<EditorRuntime*> self_ = std::make_shared<EditorRuntime*>(this);
     // The features' tasks: the one program-made edit (a trigger application, a slash
-    // command, a skill write), skill runs, and the loads of templates and skills. They go first, never resumed once the runtime goes.
+    // command), and the loads of templates. They go first, never resumed once the runtime goes.
     TaskScope featureTasks_{surroundings_.tasks};
-    // The toolbar's delayed shows and writes.
-    TaskScope toolbarTasks_{surroundings_.tasks};
+    ToolbarRuntime toolbarRuntime_{shared_};
     QuickOpen quickOpener_{settings_, navigator, surroundings_.ui, surroundings_.desktop, surroundings_.tasks};
     OutlineRuntime outliner_{actions_, settings_, navigator, quickOpener_, surroundings_.ui, surroundings_.desktop,
                              surroundings_.tasks};

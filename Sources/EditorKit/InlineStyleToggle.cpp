@@ -2,10 +2,13 @@
 // commands cannot finish the job.
 #include <chrono>
 
-#include "EditorKit/EditorRuntime.h"
+#include "EditorKit/EditorActions.h"
+#include "EditorKit/EditorEnvironment.h"
 #include "EditorKit/MenuCatalog.h"
+#include "EditorKit/ToolbarRuntime.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/Tasks/Sleep.h"
+#include "Platform/Tasks/TaskRuntime.h"
 #include "Platform/Text/RTF.h"
 #include "Platform/Unicode.h"
 
@@ -58,10 +61,10 @@ void lendOnce(ClipboardLoan& loan, bool& claimed, const ClipboardLoan::Item& ite
 
 }  // namespace
 
-Task<void> EditorRuntime::toggleInline(std::string style, EditorSnapshot snapshot, bool labOnly) {
-    auto& notesAX = actions_.notesAX();
-    auto& clock = surroundings_.tasks.clock();
-    MenuCatalog menus(actions_, *surroundings_.environment);
+Task<void> ToolbarRuntime::toggleInline(std::string style, EditorSnapshot snapshot, bool labOnly) {
+    auto& notesAX = shared_.actions.notesAX();
+    auto& clock = shared_.tasks.clock();
+    MenuCatalog menus(shared_.actions, shared_.actions.environment());
     const auto range = snapshot.selection;
     // Links keep their underline when it comes off the rest, so the later readings leave them out.
     const bool withoutLinks = style == "underline";
@@ -72,7 +75,7 @@ Task<void> EditorRuntime::toggleInline(std::string style, EditorSnapshot snapsho
     const bool adding = !initial.all;
     auto finished = [adding](const StyleCoverage& coverage) { return adding ? coverage.all : !coverage.any; };
 
-    co_await actions_.prepare(snapshot, labOnly);
+    co_await shared_.actions.prepare(snapshot, labOnly);
     if (style == "underline") {
         // The Underline command would also take the underline off links.
         if (adding)
@@ -111,21 +114,21 @@ Task<void> EditorRuntime::toggleInline(std::string style, EditorSnapshot snapsho
     if (!finished(readingOf(last)))
         throw VelloranError::readFailed(adding ? "样式没有完全加上，请再试一次。" : "样式没有完全去掉，请再试一次。");
     try {
-        actions_.select(range, last);
+        shared_.actions.select(range, last);
     } catch (const std::exception&) {
         // The style is right; the selection is only a courtesy.
     }
 }
 
-Task<void> EditorRuntime::clearUnderline(UTF16Range range, EditorSnapshot snapshot) {
-    auto& notesAX = actions_.notesAX();
-    auto& clock = surroundings_.tasks.clock();
-    MenuCatalog menus(actions_, *surroundings_.environment);
+Task<void> ToolbarRuntime::clearUnderline(UTF16Range range, EditorSnapshot snapshot) {
+    auto& notesAX = shared_.actions.notesAX();
+    auto& clock = shared_.tasks.clock();
+    MenuCatalog menus(shared_.actions, shared_.actions.environment());
     std::vector<StyledRun> runs;
     for (auto& run : snapshot.runs(range))
         if (EditorSnapshot::has("underline", run.attributes) && !EditorSnapshot::has("link", run.attributes))
             runs.push_back(std::move(run));
-    auto& loans = surroundings_.environment->clipboardLoans();
+    auto& loans = shared_.actions.environment().clipboardLoans();
     auto general = ClipboardLoan::begin(loans, PasteboardName::general);
     auto font = ClipboardLoan::begin(loans, PasteboardName::font);
     bool generalClaimed = false;
@@ -137,7 +140,7 @@ Task<void> EditorRuntime::clearUnderline(UTF16Range range, EditorSnapshot snapsh
         auto rich = capture.rtf(run->range);
         rich.updateAttributes({0, static_cast<int64_t>(rich.length())}, [](TextAttributes& look) { look.underline = false; });
         auto style = EditorSnapshot::styleRTF(run->attributes, std::nullopt, false);
-        auto selected = actions_.select(run->range, capture);
+        auto selected = shared_.actions.select(run->range, capture);
         lendOnce(*general, generalClaimed, richText(rich));
         menus.press("paste", selected, general.get());
 
@@ -154,22 +157,22 @@ Task<void> EditorRuntime::clearUnderline(UTF16Range range, EditorSnapshot snapsh
                 throw VelloranError::readFailed("去掉下划线时正文没有按预期更新。");
             co_await sleepFor(pasteReading);
         }
-        auto reselected = actions_.select(run->range, *settled);
+        auto reselected = shared_.actions.select(run->range, *settled);
         lendOnce(*font, fontClaimed, fontItem(style));
         menus.press("paste-style", reselected, font.get());
         co_await sleepFor(underlineStylePause);
     }
 }
 
-Task<void> EditorRuntime::pasteStylePerRun(UTF16Range range, EditorSnapshot snapshot,
-                                           std::function<std::string(const SessionDict&)> style) {
-    auto& notesAX = actions_.notesAX();
-    MenuCatalog menus(actions_, *surroundings_.environment);
-    auto loan = ClipboardLoan::begin(surroundings_.environment->clipboardLoans(), PasteboardName::font);
+Task<void> ToolbarRuntime::pasteStylePerRun(UTF16Range range, EditorSnapshot snapshot,
+                                            std::function<std::string(const SessionDict&)> style) {
+    auto& notesAX = shared_.actions.notesAX();
+    MenuCatalog menus(shared_.actions, shared_.actions.environment());
+    auto loan = ClipboardLoan::begin(shared_.actions.environment().clipboardLoans(), PasteboardName::font);
     bool claimed = false;
     for (const auto& run : snapshot.runs(range)) {
         auto capture = notesAX.capture(snapshot.uuid);
-        auto selected = actions_.select(run.range, capture);
+        auto selected = shared_.actions.select(run.range, capture);
         lendOnce(*loan, claimed, fontItem(style(run.attributes)));
         menus.press("paste-style", selected, loan.get());
         co_await sleepFor(stylePause);

@@ -59,7 +59,7 @@ void EditorRuntime::onKey(uint16_t keyCode, uint64_t modifiers) {
         return;
     }
     if (keyCode == USKeyboard::escape) {
-        hideToolbar();
+        toolbarRuntime_.hideToolbar();
         message_.hideMessage();
     }
     // A Return that reached Notes past the menu (one listing nothing) ended the query's line.

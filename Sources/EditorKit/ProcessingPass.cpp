@@ -92,7 +92,7 @@ void EditorRuntime::process(std::optional<EditorSnapshot> captured) {
     const auto& snapshot = *captured;
     message_.hideMessageMovedFrom(snapshot);
     updateSlash(snapshot);
-    updateToolbar(snapshot);
+    toolbarRuntime_.updateToolbar(snapshot);
     facts.markdownOn = settings_->isEnabled("markdown");
     facts.undoAwaitingReading = undoAwaitingSnapshot_;
     facts.undoHeldOnNote = undoHoldUUID_ == snapshot.uuid;

@@ -2,7 +2,11 @@
 // main thread, its result shown beside the selection, and written back through the safe inserter.
 #include <algorithm>
 
-#include "EditorKit/EditorRuntime.h"
+#include "EditorKit/CaretMessage.h"
+#include "EditorKit/EditorActions.h"
+#include "EditorKit/ProgramEdit.h"
+#include "EditorKit/StatusLine.h"
+#include "EditorKit/ToolbarRuntime.h"
 #include "EditorLogic/NativePastePlan.h"
 #include "EditorLogic/TextDiff.h"
 #include "NoteKitCore/Document/MarkdownParser.h"
@@ -44,7 +48,7 @@ int64_t belowSelection(const EditorSnapshot& snapshot) {
 
 }  // namespace
 
-bool EditorRuntime::looksLikeRewrite(std::string_view selected, std::string_view result) {
+bool ToolbarRuntime::looksLikeRewrite(std::string_view selected, std::string_view result) {
     size_t kept = 0;
     for (const auto& span : TextDiff::diff(selected, result))
         if (span.kind == DiffSpan::Kind::same) kept += Unicode::characterCount(span.text);
@@ -53,16 +57,16 @@ bool EditorRuntime::looksLikeRewrite(std::string_view selected, std::string_view
     return kept * 2 >= longer;
 }
 
-void EditorRuntime::refreshSkillList() {
+void ToolbarRuntime::refreshSkillList() {
     if (!skillProvider) return;
-    auto now = surroundings_.tasks.clock().monotonicNow();
+    auto now = shared_.tasks.clock().monotonicNow();
     if (skillListLoaded_ && now - *skillListLoaded_ <= skillListInterval) return;
     // Set before loading: a failed load is not repeated within the interval either.
     skillListLoaded_ = now;
-    featureTasks_.spawn(loadSkillList(skillProvider).ownedBy(self_));
+    toolbarTasks_.spawn(loadSkillList(skillProvider).ownedBy(self_));
 }
 
-Task<void> EditorRuntime::loadSkillList(std::shared_ptr<SelectionSkillProvider> provider) {
+Task<void> ToolbarRuntime::loadSkillList(std::shared_ptr<SelectionSkillProvider> provider) {
     auto list = [provider] { return provider->skills(); };
     std::vector<SelectionSkill> skills;
     try {
@@ -73,21 +77,21 @@ Task<void> EditorRuntime::loadSkillList(std::shared_ptr<SelectionSkillProvider> 
     toolbar_.skills = std::move(skills);
 }
 
-void EditorRuntime::startSkill(const std::string& name, const EditorSnapshot& snapshot) {
+void ToolbarRuntime::startSkill(const std::string& name, const EditorSnapshot& snapshot) {
     SessionRect near;
     try {
         near = snapshot.bounds(snapshot.selection);
     } catch (const std::exception&) {
         // Placed at the zero rectangle.
     }
-    std::weak_ptr<EditorRuntime*> weak = self_;
+    std::weak_ptr<ToolbarRuntime*> weak = self_;
     skillPanel_.onClose = [weak] {
         if (auto self = weak.lock()) (*self)->closeSkill();
     };
     skillPanel_.onApply = [weak](SkillApply apply) {
         if (auto self = weak.lock()) (*self)->applySkill(apply);
     };
-    message_.hideMessage();
+    shared_.message.hideMessage();
     if (!skillProvider) {
         skillPanel_.showFailure(std::string(noModelMessage), near);
         return;
@@ -97,14 +101,14 @@ void EditorRuntime::startSkill(const std::string& name, const EditorSnapshot& sn
     if (skillTask_) skillTask_->cancel();
     skillResult_.reset();
     skillPanel_.showLoading(name, near);
-    skillTask_ = featureTasks_.spawn(runSkill(skillProvider, name, std::move(selected), snapshot, near).ownedBy(self_));
+    skillTask_ = toolbarTasks_.spawn(runSkill(skillProvider, name, std::move(selected), snapshot, near).ownedBy(self_));
 }
 
-Task<void> EditorRuntime::runSkill(std::shared_ptr<SelectionSkillProvider> provider, std::string name,
-                                   std::string selected, EditorSnapshot snapshot, SessionRect near) {
+Task<void> ToolbarRuntime::runSkill(std::shared_ptr<SelectionSkillProvider> provider, std::string name,
+                                    std::string selected, EditorSnapshot snapshot, SessionRect near) {
     // The model may take long or never answer: the call runs on a thread of its own, never on the
     // workers that every backup needs, and it stops when the skill is closed or replaced.
-    SkillFeed feed(surroundings_.tasks, SkillRun([provider, name, selected, uuid = snapshot.uuid](SkillRun::Sink& sink) {
+    SkillFeed feed(shared_.tasks, SkillRun([provider, name, selected, uuid = snapshot.uuid](SkillRun::Sink& sink) {
         sink.yield(provider->run(name, selected, uuid, [&sink] { return sink.cancelled(); }));
     }));
     std::optional<SelectionSkillResult> result;
@@ -135,29 +139,29 @@ Task<void> EditorRuntime::runSkill(std::shared_ptr<SelectionSkillProvider> provi
     skillPanel_.showResult(name, selected, result->text, diff, near);
 }
 
-void EditorRuntime::applySkill(SkillApply apply) {
+void ToolbarRuntime::applySkill(SkillApply apply) {
     if (!skillResult_) return;
     if (apply == SkillApply::copy) {
         // The user asked for the result on the clipboard: no loan, it stays there.
-        Pasteboard general(surroundings_.desktop.pasteboards);
+        Pasteboard general(shared_.desktop.pasteboards);
         general.clearContents();
         general.setString(skillResult_->text);
         closeSkill();
         return;
     }
-    if (!edits_.idle()) return;
+    if (!shared_.edits.idle()) return;
     skillPanel_.panel()->orderOut();
-    edits_.startWrite(featureTasks_, [&](std::string id, KeyMonitor::Hold held) {
-        return writeSkill(std::move(id), status_.run(), skillResult_->snapshot, skillResult_->text, apply,
+    shared_.edits.startWrite(toolbarTasks_, [&](std::string id, KeyMonitor::Hold held) {
+        return writeSkill(std::move(id), shared_.status.run(), skillResult_->snapshot, skillResult_->text, apply,
                           std::move(held))
             .ownedBy(self_);
     });
 }
 
-Task<void> EditorRuntime::writeSkill(std::string id, uint64_t run, EditorSnapshot snapshot, std::string text,
-                                     SkillApply apply, KeyMonitor::Hold) {
+Task<void> ToolbarRuntime::writeSkill(std::string id, uint64_t run, EditorSnapshot snapshot, std::string text,
+                                      SkillApply apply, KeyMonitor::Hold) {
     try {
-        auto fresh = actions_.notesAX().capture(snapshot.uuid);
+        auto fresh = shared_.actions.notesAX().capture(snapshot.uuid);
         // The selection may have moved: the skill's range is written all the same.
         if (fresh.text != snapshot.text || fresh.isComposing()) throw VelloranError::conflict;
         auto blocks = MarkdownParser::blocks(text);
@@ -166,17 +170,18 @@ Task<void> EditorRuntime::writeSkill(std::string id, uint64_t run, EditorSnapsho
         UTF16Range range = replacing ? snapshot.selection : UTF16Range{belowSelection(snapshot), 0};
         // A model's answer is no template: braces in it stay as written.
         auto plan = NativePastePlan::renderAsWritten(blocks, block);
-        co_await inserter().insert(std::move(fresh), range, std::move(plan), block, false);
+        co_await shared_.edits.inserter().insert(std::move(fresh), range, std::move(plan), block, false);
     } catch (const VelloranError& error) {
-        message_.reportFailure(run, snapshot, "skill", error);
+        shared_.message.reportFailure(run, snapshot, "skill", error);
     } catch (const std::exception&) {
-        message_.reportFailure(run, snapshot, "skill", VelloranError::writeFailed(std::string(writeFailedMessage)));
+        shared_.message.reportFailure(run, snapshot, "skill",
+                                      VelloranError::writeFailed(std::string(writeFailedMessage)));
     }
     skillResult_.reset();
-    edits_.finishWrite(id);
+    shared_.edits.finishWrite(id);
 }
 
-void EditorRuntime::closeSkill() {
+void ToolbarRuntime::closeSkill() {
     if (skillTask_) skillTask_->cancel();
     skillTask_.reset();
     skillResult_.reset();

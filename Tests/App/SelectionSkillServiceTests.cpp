@@ -32,7 +32,7 @@ TEST(SelectionSkillService, SkillsWaitingForASilentModelHoldNeitherTheEditsNorTh
     auto secrets = std::make_shared<FakeSecretStore>();
     secrets->set("sk-test", "llm." + provider.id);
     auto service = std::make_shared<NoteService>(NoteService::Setup{.llm = state, .secrets = secrets});
-    bed->runtime->skillProvider = std::make_shared<ServiceSkillProvider>(service);
+    bed->runtime->toolbarRuntime().skillProvider = std::make_shared<ServiceSkillProvider>(service);
     bed->start();
     // The loop runs and its clock moves in small steps, the shared workers not waited for.
     auto until = [&](const std::function<bool()>& condition) {
@@ -45,9 +45,9 @@ TEST(SelectionSkillService, SkillsWaitingForASilentModelHoldNeitherTheEditsNorTh
 
     bed->session.hands().select({5, 1});
     for (size_t started = 1; started <= 2; ++started) {
-        bed->runtime->startSkill("润色", bed->capture());
+        bed->runtime->toolbarRuntime().startSkill("润色", bed->capture());
         ASSERT_TRUE(until([&] { return model.requests().size() == started; }));
-        bed->runtime->closeSkill();
+        bed->runtime->toolbarRuntime().closeSkill();
     }
     EXPECT_TRUE(until([&] { return closedByEditor == 2; })) << "closing a skill ends its model call";
 
@@ -57,7 +57,7 @@ TEST(SelectionSkillService, SkillsWaitingForASilentModelHoldNeitherTheEditsNorTh
     EXPECT_EQ(bed->backupCount(), 1u);
 
     bed->session.hands().select({5, 1});
-    bed->runtime->startSkill("润色", bed->capture());
+    bed->runtime->toolbarRuntime().startSkill("润色", bed->capture());
     EXPECT_TRUE(until([&] { return model.requests().size() == 3; }));
     auto quitting = std::chrono::steady_clock::now();
     bed->runtime->stop();

@@ -27,7 +27,9 @@ struct ToggleBed : TriggerBed {
         runs.insert(runs.begin(), ParsedRun{.length = 5});
         return runs;
     }
-    std::string toggle(const std::string& style) { return finish(runtime->toggleInline(style, capture(), false)); }
+    std::string toggle(const std::string& style) {
+        return finish(runtime->toolbarRuntime().toggleInline(style, capture(), false));
+    }
     // Each character of the selection, whether it has the style as Notes stores it.
     std::string styled(bool (*has)(const ParsedRun&)) {
         std::string marks;
@@ -73,7 +75,8 @@ TEST(InlineToggle, APressNotesIgnoresIsPressedAgainByKeyThenReported) {
     };
     auto started = bed.session.clock().monotonicNow();
     auto ended = started;
-    auto outcome = outcomeOf(bed.session.tasks(), bed.runtime->toggleInline("bold", bed.capture(), false), [&] {
+    auto toggle = bed.runtime->toolbarRuntime().toggleInline("bold", bed.capture(), false);
+    auto outcome = outcomeOf(bed.session.tasks(), std::move(toggle), [&] {
         bed.session.advance(0.01);
         ended = bed.session.clock().monotonicNow();
     });
@@ -93,7 +96,7 @@ TEST(InlineToggle, FailsWhenTheSelectionCannotEndStyled) {
     auto snapshot = typed.capture();
     typed.session.hands().select({9, 0});
     typed.session.hands().type("x");
-    EXPECT_EQ(typed.finish(typed.runtime->toggleInline("bold", snapshot, false)), conflictText());
+    EXPECT_EQ(typed.finish(typed.runtime->toolbarRuntime().toggleInline("bold", snapshot, false)), conflictText());
     EXPECT_EQ(typed.styled(hasBoldWeight).substr(0, 1), "-") << "nothing pressed";
 }
 

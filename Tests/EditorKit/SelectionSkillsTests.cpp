@@ -54,7 +54,7 @@ private:
 // runtime's passes off, so that only the test's calls reach the skills.
 struct SkillBed : TriggerBed {
     SkillBed() : TriggerBed({.body = ParsedNote{std::string(body), {ParsedRun{.length = static_cast<int64_t>(Unicode::utf16Length(body))}}}}) {
-        runtime->skillProvider = provider;
+        runtime->toolbarRuntime().skillProvider = provider;
         runtime->keys().start();
         session.hands().select({5, 7});
         session.settle();
@@ -70,7 +70,7 @@ struct SkillBed : TriggerBed {
             return condition();
         });
     }
-    std::string panelTitle() { return runtime->skillPanel().panel()->render().children.at(0).title; }
+    std::string panelTitle() { return runtime->toolbarRuntime().skillPanel().panel()->render().children.at(0).title; }
 
     std::shared_ptr<AnsweredSkills> provider = std::make_shared<AnsweredSkills>();
     // The inserter counts attachments by script.
@@ -81,48 +81,49 @@ struct SkillBed : TriggerBed {
 
 TEST(SelectionSkills, TheListIsAskedForAtMostEveryThirtySeconds) {
     SkillBed bed;
-    bed.runtime->refreshSkillList();
+    bed.runtime->toolbarRuntime().refreshSkillList();
     bed.session.settle();
     EXPECT_EQ(bed.provider->listings, 1);
-    EXPECT_EQ(bed.runtime->toolbar().skills, bed.provider->list);
+    EXPECT_EQ(bed.runtime->toolbarRuntime().toolbar().skills, bed.provider->list);
 
     bed.provider->listFails = true;
     bed.session.advance(30);
-    bed.runtime->refreshSkillList();
+    bed.runtime->toolbarRuntime().refreshSkillList();
     bed.session.settle();
     EXPECT_EQ(bed.provider->listings, 1) << "30 s is not more than 30 s";
 
     bed.session.advance(1);
-    bed.runtime->refreshSkillList();
+    bed.runtime->toolbarRuntime().refreshSkillList();
     bed.session.settle();
     EXPECT_EQ(bed.provider->listings, 2);
-    EXPECT_TRUE(bed.runtime->toolbar().skills.empty()) << "a failed list offers no skills";
-    bed.runtime->refreshSkillList();
+    EXPECT_TRUE(bed.runtime->toolbarRuntime().toolbar().skills.empty()) << "a failed list offers no skills";
+    bed.runtime->toolbarRuntime().refreshSkillList();
     bed.session.settle();
     EXPECT_EQ(bed.provider->listings, 2) << "a failure is not asked again at once";
 }
 
 TEST(SelectionSkills, OnlyTheLastStartedSkillShowsItsResult) {
     SkillBed bed;
-    bed.runtime->startSkill("扩写", bed.capture());
+    bed.runtime->toolbarRuntime().startSkill("扩写", bed.capture());
     EXPECT_EQ(bed.panelTitle(), "正在执行「扩写」…");
-    bed.runtime->startSkill("润色", bed.capture());
+    bed.runtime->toolbarRuntime().startSkill("润色", bed.capture());
     EXPECT_TRUE(bed.until([&] { return bed.panelTitle() == "「润色」的修改"; })) << bed.panelTitle();
 
-    bed.runtime->startSkill("扩写", bed.capture());
-    bed.runtime->closeSkill();
+    bed.runtime->toolbarRuntime().startSkill("扩写", bed.capture());
+    bed.runtime->toolbarRuntime().closeSkill();
     bed.session.settle();
-    EXPECT_FALSE(bed.runtime->skillPanel().panel()->isVisible()) << "a closed skill's result never shows";
+    EXPECT_FALSE(bed.runtime->toolbarRuntime().skillPanel().panel()->isVisible())
+        << "a closed skill's result never shows";
 
-    bed.runtime->skillProvider = nullptr;
-    bed.runtime->startSkill("润色", bed.capture());
+    bed.runtime->toolbarRuntime().skillProvider = nullptr;
+    bed.runtime->toolbarRuntime().startSkill("润色", bed.capture());
     EXPECT_EQ(bed.panelTitle(), "没有完成");
 }
 
 TEST(SelectionSkills, AnUnexpectedFailureShowsAsUnfinishedAndTheLogKeepsItsReason) {
     SkillBed bed;
     bed.provider->runFails = true;
-    bed.runtime->startSkill("润色", bed.capture());
+    bed.runtime->toolbarRuntime().startSkill("润色", bed.capture());
     EXPECT_TRUE(bed.until([&] { return bed.panelTitle() == "没有完成"; })) << bed.panelTitle();
     ASSERT_FALSE(bed.log->entries().empty());
     EXPECT_EQ(bed.log->entries().back().message, "技能没有完成 skill=润色 reason=connection reset");
@@ -145,20 +146,20 @@ TEST(SelectionSkills, LooksLikeARewriteWhenHalfOfTheLongerTextIsKept) {
         {"😀😀", "😀x", true},                // emoji count as one character each
     };
     for (const auto& c : cases)
-        EXPECT_EQ(EditorRuntime::looksLikeRewrite(c.selected, c.result), c.rewrite) << c.selected << " → " << c.result;
+        EXPECT_EQ(ToolbarRuntime::looksLikeRewrite(c.selected, c.result), c.rewrite) << c.selected << " → " << c.result;
 }
 
 TEST(SelectionSkills, AWriteKeepsOthersOutAndCopyWorksWhileItRuns) {
     SkillBed bed;
-    bed.runtime->startSkill("润色", bed.capture());
+    bed.runtime->toolbarRuntime().startSkill("润色", bed.capture());
     ASSERT_TRUE(bed.until([&] { return bed.panelTitle() == "「润色」的修改"; }));
     ASSERT_EQ(bed.provider->runs(), (std::vector<std::string>{"润色: 今天天气很好。"}));
 
-    bed.runtime->applySkill(SkillApply::replace);
+    bed.runtime->toolbarRuntime().applySkill(SkillApply::replace);
     EXPECT_TRUE(bed.runtime->insertionBusy());
-    EXPECT_FALSE(bed.runtime->skillPanel().panel()->isVisible());
-    bed.runtime->applySkill(SkillApply::below);  // ignored: a write runs
-    bed.runtime->applySkill(SkillApply::copy);
+    EXPECT_FALSE(bed.runtime->toolbarRuntime().skillPanel().panel()->isVisible());
+    bed.runtime->toolbarRuntime().applySkill(SkillApply::below);  // ignored: a write runs
+    bed.runtime->toolbarRuntime().applySkill(SkillApply::copy);
     EXPECT_EQ(Pasteboard(bed.desktop.pasteboards).string(), "今天天气不错。");
 
     for (int step = 0; step < 400 && bed.runtime->insertionBusy(); ++step) bed.session.advance(0.02);
@@ -170,24 +171,24 @@ TEST(SelectionSkills, AWriteKeepsOthersOutAndCopyWorksWhileItRuns) {
 TEST(SelectionSkills, AResultPutBelowTakesALineOfItsOwnAndNoMore) {
     SkillBed bed;
     bed.provider->answer = {"补充", "automatic"};
-    bed.runtime->startSkill("扩写", bed.capture());
+    bed.runtime->toolbarRuntime().startSkill("扩写", bed.capture());
     ASSERT_TRUE(bed.until([&] { return bed.panelTitle() == "「扩写」的结果"; }));
-    bed.runtime->applySkill(SkillApply::below);
+    bed.runtime->toolbarRuntime().applySkill(SkillApply::below);
     for (int step = 0; step < 400 && bed.runtime->insertionBusy(); ++step) bed.session.advance(0.02);
     EXPECT_EQ(bed.stored(), "Plan\n今天天气很好。\n补充\n尾");
 }
 
 TEST(SelectionSkills, AResultAppliedAfterTheTextChangedFailsWithTheConflict) {
     SkillBed bed;
-    bed.runtime->startSkill("润色", bed.capture());
+    bed.runtime->toolbarRuntime().startSkill("润色", bed.capture());
     ASSERT_TRUE(bed.until([&] { return bed.panelTitle() == "「润色」的修改"; }));
     bed.session.hands().select({0, 0});
     bed.session.hands().type("x");
     bed.session.settle();
-    bed.runtime->applySkill(SkillApply::below);
+    bed.runtime->toolbarRuntime().applySkill(SkillApply::below);
     for (int step = 0; step < 100 && bed.runtime->insertionBusy(); ++step) bed.session.advance(0.02);
     EXPECT_EQ(bed.runtime->status(), VelloranError::conflict.message);
     EXPECT_EQ(bed.text(), "xPlan\n今天天气很好。\n尾");
-    bed.runtime->applySkill(SkillApply::copy);
+    bed.runtime->toolbarRuntime().applySkill(SkillApply::copy);
     EXPECT_NE(Pasteboard(bed.desktop.pasteboards).string(), "今天天气不错。") << "the result went with the failed write";
 }

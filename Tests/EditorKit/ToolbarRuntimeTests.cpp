@@ -28,10 +28,10 @@ struct ToolbarRuntimeBed : TriggerBed {
         session.settle();
         return capture();
     }
-    bool shown() { return runtime->toolbar().panel().isVisible(); }
-    bool buttonOn(const std::string& id) { return runtime->toolbar().buttons().at(id).isOn; }
+    bool shown() { return runtime->toolbarRuntime().toolbar().panel().isVisible(); }
+    bool buttonOn(const std::string& id) { return runtime->toolbarRuntime().toolbar().buttons().at(id).isOn; }
     void click(const std::string& title) {
-        auto content = runtime->toolbar().panel().render();
+        auto content = runtime->toolbarRuntime().toolbar().panel().render();
         ASSERT_TRUE(View::press(content, title)) << title;
     }
 };
@@ -48,7 +48,7 @@ TEST(ToolbarRuntime, ShowsOnceTheSelectionHeldStillForThreeTenths) {
     EXPECT_FALSE(bed.shown()) << "the wait began again with the new selection";
     bed.session.advance(0.1);
     ASSERT_TRUE(bed.shown());
-    EXPECT_EQ(bed.runtime->toolbarShown()->selection, (UTF16Range{5, 4}));
+    EXPECT_EQ(bed.runtime->toolbarRuntime().toolbarShown()->selection, (UTF16Range{5, 4}));
     EXPECT_FALSE(bed.buttonOn("bold")) << "half bold is not bold";
 
     bed.key(USKeyboard::escape);
@@ -83,14 +83,14 @@ TEST(ToolbarRuntime, StaysAwayWhileTheAssistantHasTheKeys) {
 TEST(ToolbarRuntime, RepeatedUpdatesKeepTheWaitAndAChangedSelectionShowsNothing) {
     ToolbarRuntimeBed bed;
     auto half = bed.selecting({5, 4});
-    bed.runtime->updateToolbar(half);
+    bed.runtime->toolbarRuntime().updateToolbar(half);
     bed.session.settle();  // the wait begins
     bed.session.advance(0.2);
-    bed.runtime->updateToolbar(half);
+    bed.runtime->toolbarRuntime().updateToolbar(half);
     bed.session.advance(0.1);
     EXPECT_TRUE(bed.shown()) << "0.3 s after the first update";
 
-    bed.runtime->updateToolbar(bed.selecting({5, 2}));
+    bed.runtime->toolbarRuntime().updateToolbar(bed.selecting({5, 2}));
     EXPECT_FALSE(bed.shown()) << "hidden at once for another selection";
     bed.selecting({6, 2});
     bed.session.advance(0.5);
@@ -98,7 +98,7 @@ TEST(ToolbarRuntime, RepeatedUpdatesKeepTheWaitAndAChangedSelectionShowsNothing)
 
     bed.settings->setFeatures({{"toolbar", false}});
     auto again = bed.selecting({5, 4});
-    bed.runtime->updateToolbar(again);
+    bed.runtime->toolbarRuntime().updateToolbar(again);
     bed.session.advance(0.5);
     EXPECT_FALSE(bed.shown()) << "switched off";
 }
@@ -108,17 +108,17 @@ TEST(ToolbarRuntime, AReplacedShowOfAnotherNoteLeavesTheWaitingOneInHand) {
     auto real = bed.selecting({5, 4});
     auto elsewhere = real;
     elsewhere.uuid = "00000000-0000-0000-0000-0000000000AB";
-    bed.runtime->updateToolbar(elsewhere);
-    bed.runtime->updateToolbar(real);  // the same range in the note Notes shows
+    bed.runtime->toolbarRuntime().updateToolbar(elsewhere);
+    bed.runtime->toolbarRuntime().updateToolbar(real);  // the same range in the note Notes shows
     bed.session.settle();              // the replaced show wakes and cleans up after itself; the wait begins
     bed.session.advance(0.1);
-    bed.runtime->updateToolbar(real);  // a later pass over the same selection
+    bed.runtime->toolbarRuntime().updateToolbar(real);  // a later pass over the same selection
     bed.session.settle();
-    bed.runtime->hideToolbar();        // Escape
+    bed.runtime->toolbarRuntime().hideToolbar();        // Escape
     bed.session.advance(0.5);
     EXPECT_FALSE(bed.shown()) << "no show of the hidden toolbar is left waiting";
 
-    bed.runtime->updateToolbar(real);
+    bed.runtime->toolbarRuntime().updateToolbar(real);
     bed.session.settle();
     bed.session.advance(0.3);
     EXPECT_TRUE(bed.shown());
@@ -126,7 +126,7 @@ TEST(ToolbarRuntime, AReplacedShowOfAnotherNoteLeavesTheWaitingOneInHand) {
 
 TEST(ToolbarRuntime, ClickingBMakesAllOfTheSelectionBold) {
     ToolbarRuntimeBed bed;
-    bed.runtime->showToolbar(bed.selecting({5, 4}));
+    bed.runtime->toolbarRuntime().showToolbar(bed.selecting({5, 4}));
     bed.click("B");
     EXPECT_FALSE(bed.shown()) << "a click hides the toolbar";
     EXPECT_TRUE(bed.runtime->insertionBusy());
@@ -193,7 +193,7 @@ TEST(ToolbarRuntime, ClickingIChangesTheSelectionOnceAndTheButtonShowsWhatItHas)
 
 TEST(ToolbarRuntime, AClickAfterTheNoteChangedFailsWithTheConflictBesideTheSelection) {
     ToolbarRuntimeBed bed;
-    bed.runtime->showToolbar(bed.selecting({5, 4}));
+    bed.runtime->toolbarRuntime().showToolbar(bed.selecting({5, 4}));
     bed.session.hands().type("x");
     bed.selecting({5, 4});
     bed.click("B");
@@ -218,13 +218,13 @@ TEST(ToolbarRuntime, AFailureMessageStaysUntilTheUserMovesOn) {
         {"the skill panel",
          [](ToolbarRuntimeBed& bed) {
              bed.click("Skills ▾");
-             ASSERT_TRUE(bed.runtime->toolbar().openMenu());
-             ASSERT_TRUE(bed.runtime->toolbar().openMenu()->press("润色"));
+             ASSERT_TRUE(bed.runtime->toolbarRuntime().toolbar().openMenu());
+             ASSERT_TRUE(bed.runtime->toolbarRuntime().toolbar().openMenu()->press("润色"));
          }},
     };
     for (const auto& c : cases) {
         ToolbarRuntimeBed bed({"Plan\nhalf bold", {{.length = 14}}}, {{"Other\ncd", {ParsedRun{.length = 8}}}});
-        bed.runtime->toolbar().skills = {{"润色", "", "edit"}};
+        bed.runtime->toolbarRuntime().toolbar().skills = {{"润色", "", "edit"}};
         bed.start();
         bed.selecting({5, 4});
         bed.session.advance(0.5);
@@ -245,11 +245,11 @@ TEST(ToolbarRuntime, AFailureMessageStaysUntilTheUserMovesOn) {
 
 TEST(ToolbarRuntime, ASkillHidesTheToolbarWithoutAWrite) {
     ToolbarRuntimeBed bed;
-    bed.runtime->toolbar().skills = {{"润色", "", "edit"}};
-    bed.runtime->showToolbar(bed.selecting({5, 4}));
+    bed.runtime->toolbarRuntime().toolbar().skills = {{"润色", "", "edit"}};
+    bed.runtime->toolbarRuntime().showToolbar(bed.selecting({5, 4}));
     bed.click("Skills ▾");
-    ASSERT_TRUE(bed.runtime->toolbar().openMenu());
-    ASSERT_TRUE(bed.runtime->toolbar().openMenu()->press("润色"));
+    ASSERT_TRUE(bed.runtime->toolbarRuntime().toolbar().openMenu());
+    ASSERT_TRUE(bed.runtime->toolbarRuntime().toolbar().openMenu()->press("润色"));
     EXPECT_FALSE(bed.shown());
     EXPECT_FALSE(bed.runtime->insertionBusy());
     EXPECT_FALSE(bed.runtime->isProcessing());

@@ -109,8 +109,8 @@ TEST(TypingDuringEdits, KeysTypedOverAToolbarFormatReplaceTheUsersOwnSelectionAf
         bed.session.hands().select({0, 4});
         bed.session.settle();
         bed.session.advance(0.4);
-        ASSERT_TRUE(bed.runtime->toolbar().panel().isVisible());
-        ASSERT_TRUE(View::press(bed.runtime->toolbar().panel().render(), "B"));
+        ASSERT_TRUE(bed.runtime->toolbarRuntime().toolbar().panel().isVisible());
+        ASSERT_TRUE(View::press(bed.runtime->toolbarRuntime().toolbar().panel().render(), "B"));
         typeEach(bed, "新题", gap);
         settleDown(bed);
         EXPECT_EQ(bed.text(), "新题\n\n尾");

@@ -1,7 +1,14 @@
 // When the selection toolbar shows, and what its clicks do.
 #include <array>
+#include <map>
 
-#include "EditorKit/EditorRuntime.h"
+#include "EditorKit/ToolbarRuntime.h"
+
+#include "EditorKit/CaretMessage.h"
+#include "EditorKit/EditorActions.h"
+#include "EditorKit/EditorSettings.h"
+#include "EditorKit/ProgramEdit.h"
+#include "EditorKit/StatusLine.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/Tasks/CurrentCancellation.h"
 #include "Platform/Tasks/Sleep.h"
@@ -15,11 +22,17 @@ constexpr std::array<std::string_view, 4> inlineStyles{"bold", "italic", "underl
 
 }  // namespace
 
-void EditorRuntime::updateToolbar(const EditorSnapshot& snapshot) {
+ToolbarRuntime::ToolbarRuntime(EditorShared& shared)
+    : shared_(shared),
+      toolbar_(shared.ui, shared.desktop.screens),
+      skillPanel_(shared.ui, shared.desktop.screens),
+      toolbarTasks_(shared.tasks) {}
+
+void ToolbarRuntime::updateToolbar(const EditorSnapshot& snapshot) {
     // Notes still reports its selection while a panel of ours has the keys; the toolbar waits until
     // the user is back in the note.
-    if (!settings_->isEnabled("toolbar") || snapshot.selection.length < 1 || snapshot.isComposing() ||
-        keys_.slashMenuVisible || panelHasKeys()) {
+    if (!shared_.settings->isEnabled("toolbar") || snapshot.selection.length < 1 || snapshot.isComposing() ||
+        shared_.keys.slashMenuVisible || (panelHasKeys && panelHasKeys())) {
         hideToolbar();
         return;
     }
@@ -36,16 +49,16 @@ void EditorRuntime::updateToolbar(const EditorSnapshot& snapshot) {
     toolbarPending_ = toolbarTasks_.spawn(showToolbarLater(snapshot.uuid, snapshot.selection).ownedBy(self_));
 }
 
-Task<void> EditorRuntime::showToolbarLater(std::string uuid, UTF16Range range) {
+Task<void> ToolbarRuntime::showToolbarLater(std::string uuid, UTF16Range range) {
     try {
         co_await sleepFor(toolbarDelay);
     } catch (const Cancelled&) {
         // Replaced or hidden: the checks below find it so and show nothing.
     }
     bool cancelled = (co_await currentCancellation()).isCancelled();
-    if (!cancelled && !edits_.insertionBusy()) {
+    if (!cancelled && !shared_.edits.insertionBusy()) {
         try {
-            auto fresh = actions_.notesAX().capture(uuid);
+            auto fresh = shared_.actions.notesAX().capture(uuid);
             if (fresh.selection == range && !fresh.isComposing()) showToolbar(fresh);
         } catch (const std::exception&) {
             // Unreadable now: the next update decides again.
@@ -58,7 +71,7 @@ Task<void> EditorRuntime::showToolbarLater(std::string uuid, UTF16Range range) {
     }
 }
 
-void EditorRuntime::showToolbar(const EditorSnapshot& snapshot) {
+void ToolbarRuntime::showToolbar(const EditorSnapshot& snapshot) {
     SessionRect rect;
     try {
         rect = snapshot.bounds(snapshot.selection);
@@ -74,7 +87,7 @@ void EditorRuntime::showToolbar(const EditorSnapshot& snapshot) {
         }
         states.emplace(style, all);
     }
-    std::weak_ptr<EditorRuntime*> weak = self_;
+    std::weak_ptr<ToolbarRuntime*> weak = self_;
     toolbar_.onAction = [weak](const ToolbarAction& action) {
         if (auto self = weak.lock()) (*self)->runToolbar(action);
     };
@@ -83,7 +96,7 @@ void EditorRuntime::showToolbar(const EditorSnapshot& snapshot) {
     refreshSkillList();
 }
 
-void EditorRuntime::hideToolbar() {
+void ToolbarRuntime::hideToolbar() {
     if (toolbarPending_) toolbarPending_->cancel();
     toolbarPending_.reset();
     toolbarPendingTarget_.reset();
@@ -91,33 +104,34 @@ void EditorRuntime::hideToolbar() {
     toolbarShown_.reset();
 }
 
-void EditorRuntime::runToolbar(const ToolbarAction& action) {
-    if (!edits_.idle() || !toolbarShown_) return;
+void ToolbarRuntime::runToolbar(const ToolbarAction& action) {
+    if (!shared_.edits.idle() || !toolbarShown_) return;
     auto shown = *toolbarShown_;
     hideToolbar();
     if (action.kind == ToolbarAction::Kind::skill) {
         startSkill(action.value, shown);
         return;
     }
-    edits_.startWrite(toolbarTasks_, [&](std::string id, KeyMonitor::Hold held) {
-        return runToolbarWrite(std::move(id), status_.run(), action, std::move(shown), std::move(held)).ownedBy(self_);
+    shared_.edits.startWrite(toolbarTasks_, [&](std::string id, KeyMonitor::Hold held) {
+        return runToolbarWrite(std::move(id), shared_.status.run(), action, std::move(shown), std::move(held))
+            .ownedBy(self_);
     });
 }
 
-Task<void> EditorRuntime::runToolbarWrite(std::string id, uint64_t run, ToolbarAction action, EditorSnapshot shown,
-                                          KeyMonitor::Hold) {
-    auto& notesAX = actions_.notesAX();
+Task<void> ToolbarRuntime::runToolbarWrite(std::string id, uint64_t run, ToolbarAction action, EditorSnapshot shown,
+                                           KeyMonitor::Hold) {
+    auto& notesAX = shared_.actions.notesAX();
     std::optional<std::string> failure;
     try {
         auto fresh = notesAX.checked(shown, true);
         switch (action.kind) {
             case ToolbarAction::Kind::inlineStyle: co_await toggleInline(action.value, fresh, false); break;
-            case ToolbarAction::Kind::paragraph: co_await actions_.format(action.value, fresh, false); break;
-            case ToolbarAction::Kind::checklist: co_await actions_.format("checklist", fresh, false); break;
-            case ToolbarAction::Kind::link: co_await actions_.format("link", fresh, false); break;
+            case ToolbarAction::Kind::paragraph: co_await shared_.actions.format(action.value, fresh, false); break;
+            case ToolbarAction::Kind::checklist: co_await shared_.actions.format("checklist", fresh, false); break;
+            case ToolbarAction::Kind::link: co_await shared_.actions.format("link", fresh, false); break;
             case ToolbarAction::Kind::skill: break;
         }
-        status_.report(run, runningStatus);
+        shared_.status.report(run, StatusLine::runningStatus);
     } catch (const Cancelled&) {
         // Stopped by an undo or the runtime stopping: nothing to say.
     } catch (const VelloranError& error) {
@@ -125,11 +139,11 @@ Task<void> EditorRuntime::runToolbarWrite(std::string id, uint64_t run, ToolbarA
     } catch (const std::exception&) {
         failure = std::string(toolbarFailure);
     }
-    if (failure && run == status_.run()) {
-        status_.set(*failure);
-        message_.showMessage(*failure, shown.uuid);
+    if (failure && run == shared_.status.run()) {
+        shared_.status.set(*failure);
+        shared_.message.showMessage(*failure, shown.uuid);
     }
-    edits_.finishWrite(id);
+    shared_.edits.finishWrite(id);
 }
 
 }  // namespace velloran
