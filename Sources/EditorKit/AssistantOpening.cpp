@@ -23,7 +23,7 @@ void EditorRuntime::openAssistant() {
     updateAnchor(*snapshot);
     hideToolbar();
     message_.hideMessage();
-    closeSlash();
+    slashMenu_.closeSlash();
     outliner_.hideOutline();
     quickOpener_.quickOpen().hide();
     installAssistantEvents();

@@ -42,10 +42,13 @@ EditorRuntime::EditorRuntime(std::shared_ptr<EditorSettings> settings, std::shar
     quickOpener_.makeWay = [this] {
         hideToolbar();
         message_.hideMessage();
-        closeSlash();
+        slashMenu_.closeSlash();
     };
     outliner_.makeWay = [this] { message_.hideMessage(); };
-    templateFolderResolver_ = defaultTemplateFolderResolver(actions_.library().sharedStore(), surroundings_.noIndex);
+    slashMenu_.openAssistant = [this](std::optional<EditorSnapshot> reading) {
+        if (reading) lastNotesSnapshot_ = std::move(reading);
+        openAssistant();
+    };
     useScriptedNotes(ScriptedNotes::scriptWriter(actions_.library().sharedStore()));
     std::weak_ptr<EditorRuntime*> weak = self_;
     workspaceToken_ = surroundings_.desktop.workspace->observeActivations([weak](const RunningApplication&) {
@@ -62,7 +65,7 @@ void EditorRuntime::reload() {
     stop();
     if (settings_->enabled() && !settings_->paused()) {
         start();
-        refreshTemplates();
+        editorTemplates_.refreshTemplates();
         return;
     }
     status_.set(settings_->paused() ? pausedStatus : offStatus);
@@ -88,7 +91,7 @@ void EditorRuntime::stop() {
     timer_.reset();
     keys_.stop();
     message_.hideMessage();
-    closeSlash();
+    slashMenu_.closeSlash();
     hideToolbar();
     closeSkill();
     outliner_.hideOutline();
@@ -99,7 +102,7 @@ void EditorRuntime::stop() {
     unregisterShortcuts();
     quickOpener_.quickOpen().hide();
     focusedNoteUUID_.reset();
-    dismissedSlash_.reset();
+    slashMenu_.forgetDismissed();
     seenSignature_.reset();
     observedUUID_.reset();
     observedText_.reset();
@@ -130,7 +133,7 @@ void EditorRuntime::refreshFocus() {
     if (!snapshot) {
         edits_.cancel();
         message_.hideMessage();
-        closeSlash();
+        slashMenu_.closeSlash();
         hideToolbar();
         unbind();
         if (!actions_.notesAX().seenFocus().notesFrontmost) outliner_.hideOutline();
