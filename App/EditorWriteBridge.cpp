@@ -152,7 +152,8 @@ Task<IPCResult> handleEditorWrite(std::shared_ptr<EditorRuntime> runtime, IPCMet
             throw invalid("请指定文件夹和模板。");
         TemplateValues vars;
         for (const auto& [name, value] : params.vars.value_or(std::map<std::string, std::string>{})) vars.emplace(name, value);
-        auto created = co_await runtime->createFromTemplate(*params.folder, *params.templateName, std::move(vars), stop);
+        auto created = co_await runtime->editorTemplates().createFromTemplate(*params.folder, *params.templateName,
+                                                                              std::move(vars), stop);
         std::optional<std::string> notice;
         if (created.omittedAttachments > 0) notice = "模板附件未插入，已在原位置添加提示。";
         co_return noteResult(created.meta, std::move(notice));
@@ -182,7 +183,7 @@ Task<IPCResult> handleEditorWrite(std::shared_ptr<EditorRuntime> runtime, IPCMet
         throw invalid(incomplete);
     }
     if ((method != IPCMethod::append && method != IPCMethod::upsertSection) || !params.id) throw invalid(incomplete);
-    std::string uuid = runtime->resolveInteractiveNote(*params.id);
+    std::string uuid = runtime->editorTemplates().resolveInteractiveNote(*params.id);
     if (isBlank(markdown)) throw invalid("正文不能为空。");
     // An interactive append is the user's "insert here": it goes to the caret, in place of a selection.
     InsertPosition position = CaretPosition{};

@@ -70,11 +70,11 @@ public:
         runtime_->reload();
         tasks_.settle();
         require(runtime_->monitoringActive(), "the runtime did not start");
-        require(runtime_->templateItems().size() == templateCount, "the templates did not load");
+        require(runtime_->editorTemplates().templateItems().size() == templateCount, "the templates did not load");
         // The loop is not turned from here on: only the benchmark's updates run.
         snapshot_ = runtime_->actions().notesAX().capture();
-        runtime_->updateSlash(*snapshot_);
-        require(runtime_->slashItems().size() > 1, "the query lists no templates");
+        runtime_->slashMenu().updateSlash(*snapshot_);
+        require(runtime_->slashMenu().slashItems().size() > 1, "the query lists no templates");
     }
     EditorRuntime& runtime() { return *runtime_; }
     const EditorSnapshot& snapshot() const { return *snapshot_; }
@@ -98,10 +98,10 @@ void BM_SlashUpdate(benchmark::State& state) {
     SlashSession session;
     auto& runtime = session.runtime();
     for (auto _ : state) {
-        runtime.updateSlash(session.snapshot());
-        benchmark::DoNotOptimize(runtime.slashItems().size());
+        runtime.slashMenu().updateSlash(session.snapshot());
+        benchmark::DoNotOptimize(runtime.slashMenu().slashItems().size());
     }
-    require(runtime.slashPanel().panel()->isVisible(), "the menu did not show");
+    require(runtime.slashMenu().slashPanel().panel()->isVisible(), "the menu did not show");
     state.SetItemsProcessed(state.iterations());
 }
 

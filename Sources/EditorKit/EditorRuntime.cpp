@@ -42,18 +42,21 @@ EditorRuntime::EditorRuntime(std::shared_ptr<EditorSettings> settings, std::shar
     quickOpener_.makeWay = [this] {
         toolbarRuntime_.hideToolbar();
         message_.hideMessage();
-        closeSlash();
+        slashMenu_.closeSlash();
     };
     outliner_.makeWay = [this] { message_.hideMessage(); };
     assistant_.makeWay = [this] {
         toolbarRuntime_.hideToolbar();
         message_.hideMessage();
-        closeSlash();
+        slashMenu_.closeSlash();
         outliner_.hideOutline();
         quickOpener_.quickOpen().hide();
     };
     toolbarRuntime_.panelHasKeys = [this] { return panelHasKeys(); };
-    templateFolderResolver_ = defaultTemplateFolderResolver(actions_.library().sharedStore(), surroundings_.noIndex);
+    slashMenu_.openAssistant = [this](std::optional<EditorSnapshot> reading) {
+        if (reading) lastNotesSnapshot_ = std::move(reading);
+        assistant_.openAssistant();
+    };
     useScriptedNotes(ScriptedNotes::scriptWriter(actions_.library().sharedStore()));
     std::weak_ptr<EditorRuntime*> weak = self_;
     workspaceToken_ = surroundings_.desktop.workspace->observeActivations([weak](const RunningApplication&) {
@@ -70,7 +73,7 @@ void EditorRuntime::reload() {
     stop();
     if (settings_->enabled() && !settings_->paused()) {
         start();
-        refreshTemplates();
+        editorTemplates_.refreshTemplates();
         return;
     }
     status_.set(settings_->paused() ? pausedStatus : offStatus);
@@ -96,7 +99,7 @@ void EditorRuntime::stop() {
     timer_.reset();
     keys_.stop();
     message_.hideMessage();
-    closeSlash();
+    slashMenu_.closeSlash();
     toolbarRuntime_.hideToolbar();
     toolbarRuntime_.closeSkill();
     outliner_.hideOutline();
@@ -106,7 +109,7 @@ void EditorRuntime::stop() {
     unregisterShortcuts();
     quickOpener_.quickOpen().hide();
     focusedNoteUUID_.reset();
-    dismissedSlash_.reset();
+    slashMenu_.forgetDismissed();
     seenSignature_.reset();
     observedUUID_.reset();
     observedText_.reset();
@@ -137,7 +140,7 @@ void EditorRuntime::refreshFocus() {
     if (!snapshot) {
         edits_.cancel();
         message_.hideMessage();
-        closeSlash();
+        slashMenu_.closeSlash();
         toolbarRuntime_.hideToolbar();
         unbind();
         if (!actions_.notesAX().seenFocus().notesFrontmost) outliner_.hideOutline();

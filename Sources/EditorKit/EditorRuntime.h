@@ -20,8 +20,17 @@
 //   check, a stop, Escape and the panels making way hide it.
 //   Its formats and skill writes are the one program-made edit; its skill list loads on the pool, a
 //   skill runs on a thread of its own, and both come back to the main loop.
-//   The slash menu (SlashMenu.cpp, SlashCommands.cpp), templates (TemplateCreation.cpp) and the
-//   writes for socket clients (NativeWrites.cpp) are still member groups of the runtime, each in its
+//   SlashMenu (SlashMenu.h; SlashMenu.cpp, SlashCommands.cpp) owns the slash panel, the query shown
+//   with its list and selection, the query closed with Escape, and the commands it carries out as the
+//   program-made edit. The pass calls updateSlash(), the key routing routeSlash(), every panel that
+//   makes way closeSlash(); its "ai" command opens the assistant through a callback.
+//   EditorTemplates (EditorTemplates.h; TemplateCreation.cpp) owns the template catalog, the templates
+//   folder and the list last loaded, one load at a time. The slash menu lists and inserts its
+//   templates and asks for a load at each new query, reload() asks for one too; EditorWriteBridge
+//   (App) calls createFromTemplate() and resolveInteractiveNote(), the native writes the latter;
+//   useScriptedNotes() hands it the runtime's script writer. Its loads and new notes read the store
+//   and run their scripts on the pool.
+//   The writes for socket clients (NativeWrites.cpp) are still a member group of the runtime, in its
 //   own files, their state among the runtime's fields.
 //   Below them all: EditorActions (the primitive edits, NotesAX for reading), EditorSnapshot (one
 //   reading), the panels, and ProcessingRules (the pass's decisions as rows).
@@ -63,6 +72,7 @@
 #include "EditorKit/EditorShared.h"
 #include "EditorKit/EditorSettings.h"
 #include "EditorKit/EditorSnapshot.h"
+#include "EditorKit/EditorTemplates.h"
 #include "EditorKit/FocusedNoteBox.h"
 #include "EditorKit/GlobalHotKey.h"
 #include "EditorKit/KeyMonitor.h"
@@ -76,14 +86,11 @@
 #include "EditorKit/SafeInserter.h"
 #include "EditorKit/ScriptedNotes.h"
 #include "EditorKit/SelectionSkill.h"
-#include "EditorKit/SlashPanel.h"
+#include "EditorKit/SlashMenu.h"
 #include "EditorKit/StatusLine.h"
-#include "EditorKit/TemplateCatalog.h"
 #include "EditorKit/ToolbarRuntime.h"
 #include "EditorLogic/InsertionPlan.h"
 #include "EditorLogic/Shortcut.h"
-#include "EditorLogic/SlashCommand.h"
-#include "EditorLogic/TemplateVariables.h"
 #include "EditorLogic/Triggers.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/Desktop/DesktopServices.h"
@@ -110,11 +117,7 @@ public:
     static constexpr std::string_view offStatus = "编辑增强未开启";
     static constexpr std::string_view pausedStatus = "编辑增强已暂停";
     static constexpr std::string_view permissionStatus = "请授权辅助功能和输入监控";
-    static constexpr std::string_view runningStatus = StatusLine::runningStatus;
-    static constexpr std::string_view laterStatus = "此功能将在后续里程碑开放。";
-    static constexpr std::string_view stoppedWriteStatus = "写入已停止，请检查当前笔记。";
-    static constexpr std::string_view unfinishedCommandStatus = "命令没有完成，请重新选择正文。";
-    static constexpr std::string_view templatesUnreadableStatus = "模板暂时无法读取。";
+    static constexpr std::string_view runningStatus = StatusLine::running;
 
     // A conversion that Notes is expected to make by itself.
     struct NativeListIntent {
@@ -172,19 +175,9 @@ public:
 
     // The operations of the editor features, each feature in files of its own, named above its members.
 
-    // In SlashMenu.cpp: the slash menu after each pass opens, narrows or closes it for the query typed
-    // before the caret.
-    void updateSlash(const EditorSnapshot& snapshot);
-    // A menu key routed while the menu shows: Up and Down move the selection, Return runs the selected
-    // command, Escape closes the query for as long as it is edited.
-    void routeSlash(uint16_t keyCode);
-    void closeSlash();
-    // In SlashCommands.cpp: turns a command chosen in the menu into an edit of the note: `range` is the
-    // typed query, in the body of `snapshot`, the reading taken when it was chosen.
-    Task<void> executeSlash(SlashCommand command, UTF16Range range, EditorSnapshot snapshot);
-    // Reloads the templates in the background, creating the built-in ones first when missing; one
-    // refresh at a time.
-    void refreshTemplates();
+    // The slash menu under the caret, and the templates it offers.
+    SlashMenu& slashMenu() { return slashMenu_; }
+    EditorTemplates& editorTemplates() { return editorTemplates_; }
     // In KeyRouting.cpp: the keys and shortcuts.
     //
     // The shortcuts of the settings handed to the key monitor; they take effect at a start only.
@@ -249,21 +242,8 @@ public:
     Task<NoteMeta> insertInteractively(std::string uuid, InsertPosition position, std::string content,
                                        std::optional<Date> expectedModified,
                                        std::shared_ptr<const InsertStop> stop = nullptr);
-    // In TemplateCreation.cpp: a new note in `folder` from the template named by UUID or exact title,
-    // filled with the computed values and `vars`, written by script in the background.
-    Task<TemplateCreateResult> createFromTemplate(std::string folder, std::string templateName, TemplateValues vars,
-                                                  std::shared_ptr<const InsertStop> stop = nullptr);
-    // A UUID, an "x-coredata://" scripting id or an exact title to the note's UUID, as the note service
-    // resolves them (see NoteResolver).
-    std::string resolveInteractiveNote(const std::string& id);
-    // The values of the computed template placeholders now: date and time in the user's format, and the
-    // general pasteboard's text when `withClipboard`.
-    TemplateValues templateValues(bool withClipboard) const;
-
-    TemplateCatalog& templates() { return *templates_; }
-    const TemplateFolderResolver& templateFolderResolver() const { return templateFolderResolver_; }
-    // In NativeWrites.cpp: the background writer of the editor's own notes and fallbacks; tests give one
-    // that writes no script.
+    // In NativeWrites.cpp: the background writer of the editor's own notes and fallbacks, handed on to
+    // the templates; tests give one that writes no script.
     void useScriptedNotes(std::shared_ptr<const ScriptedNotes> writer);
     SafeInserter& inserter() { return edits_.inserter(); }
 
@@ -287,12 +267,6 @@ public:
     bool isProcessing() const { return edits_.isProcessing(); }
     // A program-made edit of the note runs (the safe inserter's): the pass and the menu keep out of its way.
     bool insertionBusy() const { return edits_.insertionBusy(); }
-    SlashPanel& slashPanel() { return slashPanel_; }
-    const std::vector<SlashCommand>& slashItems() const { return slashItems_; }
-    int64_t slashSelected() const { return slashSelected_; }
-    const std::optional<UTF16Range>& slashRange() const { return slashRange_; }
-    // The templates the last refresh loaded, offered as slash commands.
-    const std::vector<EditorTemplate>& templateItems() const { return templateItems_; }
 
 private:
     // In EditorRuntime.cpp.
@@ -323,14 +297,6 @@ private:
     // Quick open or the assistant has the keys: the user works there, not in the note.
     bool panelHasKeys() const;
 
-    // In SlashMenu.cpp: the commands the menu may list now, before the filter and the hidden ones.
-    std::vector<SlashCommand> slashCommands() const;
-    // In SlashCommands.cpp: closes the menu and runs the command as the one program-made edit,
-    // reporting how it went.
-    void runSlash(SlashCommand command, UTF16Range range, EditorSnapshot snapshot);
-    Task<void> slashTask(std::string id, uint64_t run, SlashCommand command, UTF16Range range, EditorSnapshot snapshot,
-                         KeyMonitor::Hold held);
-    Task<void> loadTemplates(bool createBuiltins, uint64_t run);
 
     // In NativeWrites.cpp: an editor write from its busy check to its end: the runtime busy, the slash
     // menu closed, the key tap running (EDITOR_UNAVAILABLE when it cannot: no write runs without the
@@ -357,13 +323,8 @@ private:
     // The application frontmost before an editor write, and giving it the focus back afterwards.
     std::optional<RunningApplication> frontmostBeforeWrite() const;
     void returnFocus(const std::optional<RunningApplication>& before) const;
-    // In TemplateCreation.cpp: the templates folder, "Velloran测试/模板" for the live tests, else the
-    // program's.
-    static TemplateFolderResolver defaultTemplateFolderResolver(std::shared_ptr<StoreReader> store, bool liveTests);
 
     std::shared_ptr<const ScriptedNotes> scriptedNotes_;
-    std::shared_ptr<TemplateCatalog> templates_;
-    TemplateFolderResolver templateFolderResolver_;
 
     std::shared_ptr<EditorSettings> settings_;
     Surroundings surroundings_;
@@ -402,20 +363,8 @@ private:
     std::optional<std::string> focusedNoteUUID_;
     std::shared_ptr<FocusedNoteBox> focusedNoteBox_;
     std::optional<EditorSnapshot> lastNotesSnapshot_;
-    // The slash menu: the list shown, the reading and query it was shown for (none while closed), and a
-    // query closed with Escape (the note and the offset of its slash).
-    struct DismissedSlash {
-        std::string uuid;
-        int64_t offset = 0;
-    };
-    SlashPanel slashPanel_{surroundings_.ui, surroundings_.desktop.screens};
-    std::optional<EditorSnapshot> slashSnapshot_;
-    std::optional<UTF16Range> slashRange_;
-    std::vector<SlashCommand> slashItems_;
-    int64_t slashSelected_ = 0;
-    std::optional<DismissedSlash> dismissedSlash_;
-    std::vector<EditorTemplate> templateItems_;
-    std::optional<TaskHandle> templateTask_;
+    EditorTemplates editorTemplates_{shared_, surroundings_.noIndex};
+    SlashMenu slashMenu_{shared_, editorTemplates_};
     std::optional<Shortcut> quickOpenShortcut_;
     std::optional<Shortcut> outlineShortcut_;
     std::optional<Shortcut> aiShortcut_;
@@ -423,8 +372,8 @@ private:
     std::unique_ptr<GlobalHotKey> globalQuickOpen_;
     // Callbacks handed out hold this weakly and do nothing once the runtime has gone.
     std::shared_ptr<EditorRuntime*> self_ = std::make_shared<EditorRuntime*>(this);
-    // The features' tasks: the one program-made edit (a trigger application, a slash
-    // command), and the loads of templates. They go first, never resumed once the runtime goes.
+    // The pass's trigger applications, the one program-made edit it starts. They go first, never
+    // resumed once the runtime goes.
     TaskScope featureTasks_{surroundings_.tasks};
     ToolbarRuntime toolbarRuntime_{shared_};
     QuickOpen quickOpener_{settings_, navigator, surroundings_.ui, surroundings_.desktop, surroundings_.tasks};

@@ -63,7 +63,7 @@ void EditorRuntime::onKey(uint16_t keyCode, uint64_t modifiers) {
         message_.hideMessage();
     }
     // A Return that reached Notes past the menu (one listing nothing) ended the query's line.
-    if (keyCode == USKeyboard::returnKey && keys_.slashMenuVisible) closeSlash();
+    if (keyCode == USKeyboard::returnKey && keys_.slashMenuVisible) slashMenu_.closeSlash();
     bool arrow = keyCode >= USKeyboard::leftArrow && keyCode <= USKeyboard::upArrow;
     bool paste = keyCode == USKeyboard::v && modifiers == EventFlags::command;
     // Typing or a paste ends the hold an undo put on the note; moving about does not.
@@ -104,7 +104,7 @@ void EditorRuntime::unregisterShortcuts() {
 
 void EditorRuntime::route(uint16_t keyCode, uint64_t modifiers) {
     if (keys_.slashMenuVisible && KeyMonitor::isMenuKey(keyCode, modifiers)) {
-        routeSlash(keyCode);
+        slashMenu_.routeSlash(keyCode);
         return;
     }
     if (pressedShortcut(quickOpenShortcut_, keyCode, modifiers)) {

@@ -62,7 +62,7 @@ class EditorRuntime::EditorWriteScope {
 public:
     explicit EditorWriteScope(EditorRuntime& runtime) : runtime_(runtime), alive_(runtime.self_) {
         if (!runtime.edits_.idle()) throw VelloranError::conflict;
-        runtime.closeSlash();
+        runtime.slashMenu_.closeSlash();
         if (!runtime.keys_.isStarted()) {
             // Without the tap the inserter cannot tell the user's typing from its own.
             if (!runtime.keys_.start()) throw VelloranError::editorUnavailable;
@@ -200,7 +200,7 @@ Task<NoteMeta> EditorRuntime::appendNatively(std::string id, std::string markdow
                                              std::optional<Date> expectedModified,
                                              std::shared_ptr<const InsertStop> stop) {
     if (!canWriteNatively()) throw VelloranError::editorUnavailable;
-    std::string uuid = resolveInteractiveNote(id);
+    std::string uuid = editorTemplates_.resolveInteractiveNote(id);
     co_return co_await returningFocus(presentAndAppend(uuid, markdown, expectedModified, stop));
 }
 
@@ -208,7 +208,7 @@ Task<NoteMeta> EditorRuntime::upsertNatively(std::string id, std::string heading
                                              std::optional<Date> expectedModified,
                                              std::shared_ptr<const InsertStop> stop) {
     if (!canWriteNatively()) throw VelloranError::editorUnavailable;
-    std::string uuid = resolveInteractiveNote(id);
+    std::string uuid = editorTemplates_.resolveInteractiveNote(id);
     co_return co_await returningFocus(presentAndUpsert(uuid, heading, markdown, expectedModified, stop));
 }
 
@@ -286,8 +286,7 @@ Task<NoteMeta> EditorRuntime::insertInteractively(std::string uuid, InsertPositi
 
 void EditorRuntime::useScriptedNotes(std::shared_ptr<const ScriptedNotes> writer) {
     scriptedNotes_ = writer;
-    templates_ = std::make_shared<TemplateCatalog>(actions_.library().sharedStore(), surroundings_.desktop.appleEvents,
-                                                   std::move(writer));
+    editorTemplates_.useScriptedNotes(std::move(writer));
 }
 
 }  // namespace velloran

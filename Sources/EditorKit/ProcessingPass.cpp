@@ -91,7 +91,7 @@ void EditorRuntime::process(std::optional<EditorSnapshot> captured) {
     }
     const auto& snapshot = *captured;
     message_.hideMessageMovedFrom(snapshot);
-    updateSlash(snapshot);
+    slashMenu_.updateSlash(snapshot);
     toolbarRuntime_.updateToolbar(snapshot);
     facts.markdownOn = settings_->isEnabled("markdown");
     facts.undoAwaitingReading = undoAwaitingSnapshot_;
@@ -340,7 +340,7 @@ void EditorRuntime::blockUndo() {
     undoPending_ = false;
     dropNativeIntents(ProcessingRules::IntentEvent::undone);
     message_.hideMessage();
-    closeSlash();
+    slashMenu_.closeSlash();
 }
 
 }  // namespace velloran

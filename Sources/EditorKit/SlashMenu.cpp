@@ -1,29 +1,39 @@
-// The slash menu of the editor runtime: when it opens under the caret, what it lists, and the keys it
-// takes while it shows.
+// The slash menu: when it opens under the caret, what it lists, and the keys it takes while it shows.
+#include "EditorKit/SlashMenu.h"
+
 #include <algorithm>
 
+#include "EditorKit/EditorActions.h"
+#include "EditorKit/EditorSettings.h"
 #include "EditorKit/MenuCatalog.h"
-#include "EditorKit/EditorRuntime.h"
+#include "EditorKit/ProgramEdit.h"
+#include "EditorKit/StatusLine.h"
 #include "EditorLogic/SlashQuery.h"
 #include "Platform/Desktop/SystemInformation.h"
 #include "Platform/Desktop/USKeyboard.h"
 
 namespace velloran {
 
-std::vector<SlashCommand> EditorRuntime::slashCommands() const {
+SlashMenu::SlashMenu(EditorShared& shared, EditorTemplates& templates)
+    : shared_(shared),
+      templates_(templates),
+      slashPanel_(shared.ui, shared.desktop.screens),
+      slashTasks_(shared.tasks) {}
+
+std::vector<SlashCommand> SlashMenu::slashCommands() const {
     std::vector<SlashCommand> commands = SlashCommand::builtins();
-    if (settings_->isEnabled("templates"))
-        for (const auto& item : templateItems_) commands.push_back(item.command());
-    if (surroundings_.desktop.systemInformation->operatingSystemVersion().major < MenuCatalog::dividerSystem)
+    if (shared_.settings->isEnabled("templates"))
+        for (const auto& item : templates_.templateItems()) commands.push_back(item.command());
+    if (shared_.desktop.systemInformation->operatingSystemVersion().major < MenuCatalog::dividerSystem)
         std::erase_if(commands, [](const SlashCommand& command) { return command.id == "divider"; });
     return commands;
 }
 
-void EditorRuntime::updateSlash(const EditorSnapshot& snapshot) {
+void SlashMenu::updateSlash(const EditorSnapshot& snapshot) {
     bool composing = snapshot.isComposing();
     std::optional<SlashQuery> query;
     int64_t lineStart = 0;
-    if (settings_->isEnabled("slash") && !composing && snapshot.selection.length == 0 && !snapshot.isInTable() &&
+    if (shared_.settings->isEnabled("slash") && !composing && snapshot.selection.length == 0 && !snapshot.isInTable() &&
         !snapshot.isInLink()) {
         lineStart = snapshot.lineRange().location;
         query = SlashQuery::match(snapshot.currentLine(), snapshot.selection.location - lineStart);
@@ -40,8 +50,8 @@ void EditorRuntime::updateSlash(const EditorSnapshot& snapshot) {
         return;
     }
 
-    auto hidden = SlashCommand::hiddenIDs(settings_->hiddenCommands());
-    auto recent = settings_->recentSlashCommands();
+    auto hidden = SlashCommand::hiddenIDs(shared_.settings->hiddenCommands());
+    auto recent = shared_.settings->recentSlashCommands();
     auto items = SlashCommand::matching(slashCommands(), query->filter, hidden, recent);
 
     std::optional<std::string> previous;
@@ -49,7 +59,7 @@ void EditorRuntime::updateSlash(const EditorSnapshot& snapshot) {
         previous = slashItems_[static_cast<size_t>(slashSelected_)].id;
     bool newQuery = !slashSnapshot_ || slashSnapshot_->uuid != snapshot.uuid || !slashRange_ ||
                     slashRange_->location != range.location;
-    if (newQuery) refreshTemplates();
+    if (newQuery) templates_.refreshTemplates();
     auto kept = previous ? std::ranges::find(items, *previous, &SlashCommand::id) : items.end();
 
     slashSelected_ = kept == items.end() ? 0 : static_cast<int64_t>(kept - items.begin());
@@ -57,32 +67,32 @@ void EditorRuntime::updateSlash(const EditorSnapshot& snapshot) {
     slashRange_ = range;
     slashSnapshot_ = snapshot;
     try {
-        slashPanel_.show(slashItems_, slashSelected_, snapshot, actions_.notesAX());
+        slashPanel_.show(slashItems_, slashSelected_, snapshot, shared_.actions.notesAX());
     } catch (const std::exception&) {
         closeSlash();
         return;
     }
-    keys_.slashMenuVisible = true;
-    keys_.slashMenuEmpty = slashItems_.empty();
+    shared_.keys.slashMenuVisible = true;
+    shared_.keys.slashMenuEmpty = slashItems_.empty();
 }
 
-void EditorRuntime::closeSlash() {
-    keys_.slashMenuVisible = false;
-    keys_.slashMenuEmpty = false;
+void SlashMenu::closeSlash() {
+    shared_.keys.slashMenuVisible = false;
+    shared_.keys.slashMenuEmpty = false;
     slashPanel_.panel()->orderOut();
     slashSnapshot_.reset();
     slashRange_.reset();
     slashItems_.clear();
 }
 
-void EditorRuntime::routeSlash(uint16_t keyCode) {
-    if (edits_.insertionBusy() || !keys_.slashMenuVisible || !slashSnapshot_ || !slashRange_) {
+void SlashMenu::routeSlash(uint16_t keyCode) {
+    if (shared_.edits.insertionBusy() || !shared_.keys.slashMenuVisible || !slashSnapshot_ || !slashRange_) {
         closeSlash();
         return;
     }
     std::optional<EditorSnapshot> fresh;
     try {
-        fresh = actions_.notesAX().checked(*slashSnapshot_, true);
+        fresh = shared_.actions.notesAX().checked(*slashSnapshot_, true);
     } catch (const std::exception&) {
         closeSlash();
         return;
@@ -98,7 +108,7 @@ void EditorRuntime::routeSlash(uint16_t keyCode) {
             if (count == 0) return;
             slashSelected_ = (slashSelected_ + (keyCode == USKeyboard::downArrow ? 1 : count - 1)) % count;
             try {
-                slashPanel_.show(slashItems_, slashSelected_, *fresh, actions_.notesAX());
+                slashPanel_.show(slashItems_, slashSelected_, *fresh, shared_.actions.notesAX());
             } catch (const std::exception&) {
                 // The panel is hidden or stale now: keys must not stay swallowed for it.
                 closeSlash();
@@ -109,7 +119,7 @@ void EditorRuntime::routeSlash(uint16_t keyCode) {
             if (slashSelected_ < 0 || slashSelected_ >= count) return;
             const auto& command = slashItems_[static_cast<size_t>(slashSelected_)];
             if (!command.available) {
-                status_.set(laterStatus);
+                shared_.status.set(laterStatus);
                 return;
             }
             // Copies: closing the menu forgets the query the command replaces.

@@ -16,7 +16,7 @@ namespace velloran {
 
 // The slash menu's list under the caret: draws the commands it is given with one of them selected, and
 // scrolls so that the selection stays in sight. What it lists, and when it opens and closes, is the
-// editor runtime's to decide; the runtime hides it by ordering the panel out. Main thread only.
+// slash menu's to decide (SlashMenu); the menu hides it by ordering the panel out. Main thread only.
 class SlashPanel {
 public:
     static constexpr double width = 310;

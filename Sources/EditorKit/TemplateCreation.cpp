@@ -1,12 +1,18 @@
-// Notes made from templates, and the note ids that socket writes name.
+// The editor's templates: the list loaded in the background for the slash menu, notes made from a
+// template, and the note ids that socket writes name.
+#include "EditorKit/EditorTemplates.h"
+
+#include "EditorKit/EditorActions.h"
 #include "EditorKit/EditorLibrary.h"
-#include "EditorKit/EditorRuntime.h"
+#include "EditorKit/EditorSettings.h"
+#include "EditorKit/StatusLine.h"
 #include "EditorLogic/TemplateContent.h"
 #include "NoteKitCore/Document/MarkdownExporter.h"
 #include "NoteKitCore/Store/NoteResolver.h"
 #include "NoteKitCore/Store/StoreReader.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/Tasks/Detached.h"
+#include "Platform/Tasks/TaskRuntime.h"
 #include "Platform/Unicode.h"
 
 namespace velloran {
@@ -18,27 +24,34 @@ constexpr std::string_view labTemplatesFolder = "Velloran测试/模板";
 
 }  // namespace
 
-TemplateFolderResolver EditorRuntime::defaultTemplateFolderResolver(std::shared_ptr<StoreReader> store, bool liveTests) {
+EditorTemplates::EditorTemplates(EditorShared& shared, bool liveTests)
+    : shared_(shared),
+      liveTests_(liveTests),
+      templateFolderResolver_(defaultTemplateFolderResolver(shared.actions.library().sharedStore(), liveTests)),
+      templateTasks_(shared.tasks) {}
+
+TemplateFolderResolver EditorTemplates::defaultTemplateFolderResolver(std::shared_ptr<StoreReader> store,
+                                                                      bool liveTests) {
     std::optional<std::string> forced;
     if (liveTests) forced = std::string(labTemplatesFolder);
     return {forced, [store = std::move(store)] { return store->folderTree(); }};
 }
 
-std::string EditorRuntime::resolveInteractiveNote(const std::string& id) {
-    return NoteResolver::uuid(actions_.library().store(), NoteIdentifier::parse(id));
+std::string EditorTemplates::resolveInteractiveNote(const std::string& id) {
+    return NoteResolver::uuid(shared_.actions.library().store(), NoteIdentifier::parse(id));
 }
 
-TemplateValues EditorRuntime::templateValues(bool withClipboard) const {
+TemplateValues EditorTemplates::templateValues(bool withClipboard) const {
     std::string clipboard;
-    if (withClipboard) clipboard = Pasteboard(surroundings_.desktop.pasteboards).string().value_or("");
-    return TemplateVariables::values(surroundings_.tasks.clock().now(), settings_->templateDateFormat(), clipboard,
+    if (withClipboard) clipboard = Pasteboard(shared_.desktop.pasteboards).string().value_or("");
+    return TemplateVariables::values(shared_.tasks.clock().now(), shared_.settings->templateDateFormat(), clipboard,
                                      TemplateVariables::localTimeZone());
 }
 
-Task<TemplateCreateResult> EditorRuntime::createFromTemplate(std::string folder, std::string templateName,
-                                                             TemplateValues vars,
-                                                             std::shared_ptr<const InsertStop> stop) {
-    if (actions_.library().readOnly()) throw VelloranError::readOnlyMode;
+Task<TemplateCreateResult> EditorTemplates::createFromTemplate(std::string folder, std::string templateName,
+                                                               TemplateValues vars,
+                                                               std::shared_ptr<const InsertStop> stop) {
+    if (shared_.actions.library().readOnly()) throw VelloranError::readOnlyMode;
     auto find = [catalog = templates_, resolver = templateFolderResolver_, templateName] {
         std::vector<EditorTemplate> matches;
         const std::string uuid = Unicode::uppercased(templateName);
@@ -57,12 +70,58 @@ Task<TemplateCreateResult> EditorRuntime::createFromTemplate(std::string folder,
     auto expanded = TemplateContent::expand(matches.front().blocks, values, false);
     std::string markdown = MarkdownExporter::exportBlocks(expanded.blocks).markdown;
 
-    if (actions_.library().readOnly()) throw VelloranError::readOnlyMode;
+    if (shared_.actions.library().readOnly()) throw VelloranError::readOnlyMode;
     // A caller that gave up has been told the note was not made.
     if (stop) stop->throwIfStopped();
     auto create = [writer = scriptedNotes_, folder, markdown] { return writer->create(folder, markdown, std::nullopt, false); };
     WriteResult created = co_await detached(create);
     co_return TemplateCreateResult{created.meta, expanded.omittedAttachments};
+}
+
+void EditorTemplates::useScriptedNotes(std::shared_ptr<const ScriptedNotes> writer) {
+    scriptedNotes_ = writer;
+    templates_ = std::make_shared<TemplateCatalog>(shared_.actions.library().sharedStore(), shared_.desktop.appleEvents,
+                                                   std::move(writer));
+}
+
+void EditorTemplates::refreshTemplates() {
+    if (!shared_.settings->isEnabled("templates") || templateTask_) return;
+    bool createBuiltins = !liveTests_;
+    templateTask_ = templateTasks_.spawn(loadTemplates(createBuiltins, shared_.status.run()).ownedBy(self_));
+}
+
+Task<void> EditorTemplates::loadTemplates(bool createBuiltins, uint64_t run) {
+    struct Loaded {
+        std::vector<EditorTemplate> items;
+        std::optional<std::string> builtinFailure;
+    };
+    auto load = [catalog = templates_, resolver = templateFolderResolver_, createBuiltins,
+                 library = shared_.actions.sharedLibrary()] {
+        Loaded loaded;
+        // A built-in that cannot be made must not hide the user's own templates.
+        if (createBuiltins) {
+            try {
+                // Asked before each creation: read-only mode may come on while they are made.
+                catalog->ensureBuiltins([library] { return library->readOnly(); });
+            } catch (const VelloranError& error) {
+                loaded.builtinFailure = error.message;
+            }
+        }
+        loaded.items = catalog->load(resolver.folder());
+        return loaded;
+    };
+    try {
+        auto loaded = co_await detached(load);
+        templateItems_ = std::move(loaded.items);
+        if (loaded.builtinFailure) shared_.status.report(run, *loaded.builtinFailure);
+    } catch (const Cancelled&) {
+        // The runtime is stopping: the list stays as it was.
+    } catch (const VelloranError& error) {
+        shared_.status.report(run, error.message);
+    } catch (const std::exception&) {
+        shared_.status.report(run, templatesUnreadableStatus);
+    }
+    templateTask_.reset();
 }
 
 }  // namespace velloran

@@ -131,7 +131,7 @@ Task<void> ToolbarRuntime::runToolbarWrite(std::string id, uint64_t run, Toolbar
             case ToolbarAction::Kind::link: co_await shared_.actions.format("link", fresh, false); break;
             case ToolbarAction::Kind::skill: break;
         }
-        shared_.status.report(run, StatusLine::runningStatus);
+        shared_.status.report(run, StatusLine::running);
     } catch (const Cancelled&) {
         // Stopped by an undo or the runtime stopping: nothing to say.
     } catch (const VelloranError& error) {

@@ -128,7 +128,7 @@ TEST(NativeWrites, FindsTheNoteByUUIDScriptingIDOrTitleAsTheServiceDoes) {
     };
     for (const auto& [given, expected] : cases) {
         std::string found;
-        std::string failure = failureOf([&] { found = bed.runtime->resolveInteractiveNote(given); });
+        std::string failure = failureOf([&] { found = bed.runtime->editorTemplates().resolveInteractiveNote(given); });
         EXPECT_EQ(found.empty() ? failure : found, expected) << given;
     }
 }

@@ -286,9 +286,9 @@ TEST(KeyRouting, RoutesMenuKeysToTheSlashMenuAndEachShortcutExactly) {
     bed.type(" /");
     ASSERT_TRUE(bed.runtime->keys().slashMenuVisible);
     bed.runtime->route(USKeyboard::downArrow, 0);
-    EXPECT_EQ(bed.runtime->slashSelected(), 1);
+    EXPECT_EQ(bed.runtime->slashMenu().slashSelected(), 1);
     bed.runtime->route(USKeyboard::downArrow, EventFlags::shift);
-    EXPECT_EQ(bed.runtime->slashSelected(), 1) << "a modifier makes it no menu key";
+    EXPECT_EQ(bed.runtime->slashMenu().slashSelected(), 1) << "a modifier makes it no menu key";
     bed.runtime->route(letterO, shiftCommand);
     EXPECT_TRUE(bed.shown()) << "shortcuts still work with the menu open";
     bed.runtime->route(letterO, EventFlags::command | EventFlags::shift | EventFlags::option);

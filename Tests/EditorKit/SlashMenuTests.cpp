@@ -27,15 +27,17 @@ struct SlashBed : TriggerBed {
         session.settle();
         session.advance(0.05);
     }
-    bool menuShown() { return runtime->slashPanel().panel()->isVisible() && runtime->keys().slashMenuVisible; }
+    bool menuShown() {
+        return runtime->slashMenu().slashPanel().panel()->isVisible() && runtime->keys().slashMenuVisible;
+    }
     std::vector<std::string> listed() {
         std::vector<std::string> ids;
-        for (const auto& command : runtime->slashItems()) ids.push_back(command.id);
+        for (const auto& command : runtime->slashMenu().slashItems()) ids.push_back(command.id);
         return ids;
     }
     std::string selectedID() {
-        const auto& items = runtime->slashItems();
-        auto selected = static_cast<size_t>(runtime->slashSelected());
+        const auto& items = runtime->slashMenu().slashItems();
+        auto selected = static_cast<size_t>(runtime->slashMenu().slashSelected());
         return selected < items.size() ? items[selected].id : "";
     }
 };
@@ -53,7 +55,7 @@ TEST(SlashMenu, OpensAtTheSlashNarrowsAsTheUserTypesAndReturnRunsTheFormat) {
     auto all = bed.listed();
     EXPECT_EQ(all.size(), SlashCommand::builtins().size() - 1) << "every command but the divider on system 26";
     EXPECT_EQ(all.front(), "title");
-    EXPECT_EQ(bed.runtime->slashRange(), (UTF16Range{9, 1}));
+    EXPECT_EQ(bed.runtime->slashMenu().slashRange(), (UTF16Range{9, 1}));
 
     bed.type("bt");
     ASSERT_EQ(bed.selectedID(), "title");
@@ -222,7 +224,7 @@ TEST(SlashMenu, ReturnOnTheUnavailableSkillsCommandOnlySaysSo) {
     ASSERT_EQ(bed.listed(), (std::vector<std::string>{"skills"}));
     bed.key(USKeyboard::returnKey);
     bed.session.advance(1);
-    EXPECT_EQ(bed.runtime->status(), EditorRuntime::laterStatus);
+    EXPECT_EQ(bed.runtime->status(), SlashMenu::laterStatus);
     EXPECT_TRUE(bed.menuShown());
     EXPECT_EQ(bed.text(), "Plan\n/skill");
 }
@@ -253,10 +255,10 @@ TEST(SlashMenu, AFailedCommandSaysWhyAndLeavesTheRecentCommands) {
     {
         SlashBed bed("Plan\n");
         bed.type("/rq");
-        bed.runtime->routeSlash(USKeyboard::returnKey);
+        bed.runtime->slashMenu().routeSlash(USKeyboard::returnKey);
         bed.runtime->blockUndo();  // the user's ⌘Z, before the command could write
         bed.session.advance(1);
-        EXPECT_EQ(bed.runtime->status(), EditorRuntime::stoppedWriteStatus);
+        EXPECT_EQ(bed.runtime->status(), SlashMenu::stoppedWriteStatus);
         EXPECT_EQ(bed.text(), "Plan\n/rq");
         EXPECT_FALSE(bed.runtime->insertionBusy());
         EXPECT_TRUE(bed.settings->recentSlashCommands().empty());
@@ -264,7 +266,7 @@ TEST(SlashMenu, AFailedCommandSaysWhyAndLeavesTheRecentCommands) {
     {
         SlashBed bed("Plan\n");
         bed.type("/rq");
-        bed.runtime->routeSlash(USKeyboard::returnKey);
+        bed.runtime->slashMenu().routeSlash(USKeyboard::returnKey);
         bed.settings->setPaused(true);
         bed.runtime->reload();  // the user pauses the editor before the command could write
         bed.session.advance(1);

@@ -52,7 +52,7 @@ struct TemplateBed : TriggerBed {
     }
     std::vector<std::string> listed() {
         std::vector<std::string> ids;
-        for (const auto& command : runtime->slashItems()) ids.push_back(command.id);
+        for (const auto& command : runtime->slashMenu().slashItems()) ids.push_back(command.id);
         return ids;
     }
 

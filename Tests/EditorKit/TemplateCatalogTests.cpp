@@ -123,7 +123,7 @@ struct TemplateCreationBed : TriggerBed {
     }
     std::string create(const std::string& folder, const std::string& name, TemplateValues vars = {}) {
         return finish([](TemplateCreationBed* bed, std::string folder, std::string name, TemplateValues vars) -> Task<void> {
-            bed->result = co_await bed->runtime->createFromTemplate(folder, name, vars);
+            bed->result = co_await bed->runtime->editorTemplates().createFromTemplate(folder, name, vars);
         }(this, folder, name, vars));
     }
     std::string createdMarkdown() const { return scripts->created().empty() ? "" : scripts->created().back().markdown; }

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "EditorKit/EditorShared.h"
+#include "EditorKit/EditorSnapshot.h"
+#include "EditorKit/EditorTemplates.h"
+#include "EditorKit/KeyMonitor.h"
+#include "EditorKit/SlashPanel.h"
+#include "EditorLogic/SlashCommand.h"
+#include "Platform/Tasks/Task.h"
+#include "Platform/Tasks/TaskScope.h"
+#include "Platform/Text/UTF16Range.h"
+
+namespace velloran {
+
+// The slash menu under the caret: opened, narrowed or closed for the query typed before the caret, the
+// keys it takes while it shows, and the chosen command carried out as the one program-made edit, its
+// templates among the commands. Main thread only.
+class SlashMenu {
+public:
+    static constexpr std::string_view laterStatus = "此功能将在后续里程碑开放。";
+    static constexpr std::string_view stoppedWriteStatus = "写入已停止，请检查当前笔记。";
+    static constexpr std::string_view unfinishedCommandStatus = "命令没有完成，请重新选择正文。";
+
+    SlashMenu(EditorShared& shared, EditorTemplates& templates);
+    SlashMenu(const SlashMenu&) = delete;
+    SlashMenu& operator=(const SlashMenu&) = delete;
+
+    // The "ai" command, its query gone: opens the assistant, given the note as read just now when that
+    // reading could be taken.
+    std::function<void(std::optional<EditorSnapshot>)> openAssistant;
+
+    // In SlashMenu.cpp: after each pass the menu opens, narrows or closes for the query typed before
+    // the caret.
+    void updateSlash(const EditorSnapshot& snapshot);
+    // A menu key routed while the menu shows: Up and Down move the selection, Return runs the selected
+    // command, Escape closes the query for as long as it is edited.
+    void routeSlash(uint16_t keyCode);
+    void closeSlash();
+    // A query closed with Escape opens the menu again: at a stop.
+    void forgetDismissed() { dismissedSlash_.reset(); }
+    // In SlashCommands.cpp: turns a command chosen in the menu into an edit of the note: `range` is the
+    // typed query, in the body of `snapshot`, the reading taken when it was chosen.
+    Task<void> executeSlash(SlashCommand command, UTF16Range range, EditorSnapshot snapshot);
+
+    SlashPanel& slashPanel() { return slashPanel_; }
+    const std::vector<SlashCommand>& slashItems() const { return slashItems_; }
+    int64_t slashSelected() const { return slashSelected_; }
+    const std::optional<UTF16Range>& slashRange() const { return slashRange_; }
+
+private:
+    // A query closed with Escape: the note and the offset of its slash.
+    struct DismissedSlash {
+        std::string uuid;
+        int64_t offset = 0;
+    };
+
+    // In SlashMenu.cpp: the commands the menu may list now, before the filter and the hidden ones.
+    std::vector<SlashCommand> slashCommands() const;
+    // In SlashCommands.cpp: closes the menu and runs the command as the one program-made edit,
+    // reporting how it went.
+    void runSlash(SlashCommand command, UTF16Range range, EditorSnapshot snapshot);
+    Task<void> slashTask(std::string id, uint64_t run, SlashCommand command, UTF16Range range, EditorSnapshot snapshot,
+                         KeyMonitor::Hold held);
+
+    EditorShared& shared_;
+    EditorTemplates& templates_;
+    // The list shown, and the reading and query it was shown for (none while closed).
+    SlashPanel slashPanel_;
+    std::optional<EditorSnapshot> slashSnapshot_;
+    std::optional<UTF16Range> slashRange_;
+    std::vector<SlashCommand> slashItems_;
+    int64_t slashSelected_ = 0;
+    std::optional<DismissedSlash> dismissedSlash_;
+    // Callbacks handed out hold this weakly and do nothing once the menu has gone.
+    std::shared_ptr<SlashMenu*> self_ = std::make_shared<SlashMenu*>(this);
+    // The commands carried out; they go first.
+    TaskScope slashTasks_;
+};
+
+}  // namespace velloran
