@@ -45,6 +45,8 @@ EditorRuntime::EditorRuntime(std::shared_ptr<EditorSettings> settings, std::shar
         closeSlash();
     };
     outliner_.makeWay = [this] { message_.hideMessage(); };
+    nativeWrites_.makeWay = [this] { closeSlash(); };
+    nativeWrites_.resolveNote = [this](const std::string& id) { return resolveInteractiveNote(id); };
     templateFolderResolver_ = defaultTemplateFolderResolver(actions_.library().sharedStore(), surroundings_.noIndex);
     useScriptedNotes(ScriptedNotes::scriptWriter(actions_.library().sharedStore()));
     std::weak_ptr<EditorRuntime*> weak = self_;
@@ -181,6 +183,13 @@ void EditorRuntime::observed(const std::string& notification) {
         ++valueNotifications_;
     else
         ++selectionNotifications_;
+}
+
+void EditorRuntime::useScriptedNotes(std::shared_ptr<const ScriptedNotes> writer) {
+    scriptedNotes_ = writer;
+    nativeWrites_.useScriptedNotes(writer);
+    templates_ = std::make_shared<TemplateCatalog>(actions_.library().sharedStore(), surroundings_.desktop.appleEvents,
+                                                   std::move(writer));
 }
 
 void EditorRuntime::adoptEditorSnapshot() {
