@@ -109,7 +109,7 @@ public:
     ~WriteTurn() {
         if (!write_) return;
         if (tookEditor_) inHand_->editorTaken = false;
-        if (auto bridge = bridge_.lock()) bridge->setAvailable(runtime_->canWriteNatively());
+        if (auto bridge = bridge_.lock()) bridge->setAvailable(runtime_->nativeWrites().canWriteNatively());
         write_->result.deliver(std::nullopt);
         inHand_->remove(write_);
     }
@@ -159,22 +159,23 @@ Task<IPCResult> handleEditorWrite(std::shared_ptr<EditorRuntime> runtime, IPCMet
         co_return noteResult(created.meta, std::move(notice));
     }
     const std::string markdown = params.markdown.value_or("");
+    NativeWrites& writes = runtime->nativeWrites();
     if (!params.interactive.value_or(false)) {
         if (method == IPCMethod::upsertSection) {
             if (!params.id || isBlank(params.heading)) throw invalid(incomplete);
-            NoteMeta meta = co_await runtime->upsertNatively(*params.id, *params.heading, markdown,
-                                                             params.expectedModified, stop);
+            NoteMeta meta = co_await writes.upsertNatively(*params.id, *params.heading, markdown,
+                                                           params.expectedModified, stop);
             co_return noteResult(meta);
         }
         if (method == IPCMethod::append) {
             if (!params.id) throw invalid(incomplete);
-            NoteMeta meta = co_await runtime->appendNatively(*params.id, markdown, params.expectedModified, stop);
+            NoteMeta meta = co_await writes.appendNatively(*params.id, markdown, params.expectedModified, stop);
             co_return noteResult(meta);
         }
         if (method == IPCMethod::create) {
             if (isBlank(params.folder)) throw invalid("文件夹不能为空。");
-            auto created = co_await runtime->createNatively(Unicode::trimWhiteSpace(*params.folder), markdown, params.title,
-                                                            params.createFolder.value_or(false), stop);
+            auto created = co_await writes.createNatively(Unicode::trimWhiteSpace(*params.folder), markdown, params.title,
+                                                          params.createFolder.value_or(false), stop);
             IPCResult result = noteResult(created.meta, created.notice);
             // The notice says the body went by script after all: the note is marked with that channel.
             if (created.notice) result.note->channel = std::string(toString(WriteChannel::background));
@@ -191,7 +192,7 @@ Task<IPCResult> handleEditorWrite(std::shared_ptr<EditorRuntime> runtime, IPCMet
         if (isBlank(params.heading)) throw invalid("小节标题不能为空。");
         position = ReplaceSectionPosition{*params.heading};
     }
-    NoteMeta meta = co_await runtime->insertInteractively(uuid, position, markdown, params.expectedModified, stop);
+    NoteMeta meta = co_await writes.insertInteractively(uuid, position, markdown, params.expectedModified, stop);
     co_return noteResult(meta);
 }
 

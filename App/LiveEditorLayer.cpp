@@ -19,7 +19,7 @@ public:
 
     void reload() override { runtime_->reload(); }
     void stop() override { runtime_->stop(); }
-    bool canWriteNatively() const override { return runtime_->canWriteNatively(); }
+    bool canWriteNatively() const override { return runtime_->nativeWrites().canWriteNatively(); }
     bool monitoringActive() const override { return runtime_->monitoringActive(); }
     std::string status() const override { return runtime_->status(); }
     int64_t realKeystrokes() const override { return runtime_->keys().userInputSerial(); }

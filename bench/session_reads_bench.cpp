@@ -76,7 +76,7 @@ struct RunningEditor {
     // One look at whether a write could go through the editor now.
     int64_t checkWrites() {
         auto before = sent->load();
-        benchmark::DoNotOptimize(runtime.canWriteNatively());
+        benchmark::DoNotOptimize(runtime.nativeWrites().canWriteNatively());
         return sent->load() - before;
     }
 

@@ -57,6 +57,8 @@ EditorRuntime::EditorRuntime(std::shared_ptr<EditorSettings> settings, std::shar
         if (reading) lastNotesSnapshot_ = std::move(reading);
         assistant_.openAssistant();
     };
+    nativeWrites_.makeWay = [this] { slashMenu_.closeSlash(); };
+    nativeWrites_.resolveNote = [this](const std::string& id) { return editorTemplates_.resolveInteractiveNote(id); };
     useScriptedNotes(ScriptedNotes::scriptWriter(actions_.library().sharedStore()));
     std::weak_ptr<EditorRuntime*> weak = self_;
     workspaceToken_ = surroundings_.desktop.workspace->observeActivations([weak](const RunningApplication&) {
@@ -191,6 +193,11 @@ void EditorRuntime::observed(const std::string& notification) {
         ++valueNotifications_;
     else
         ++selectionNotifications_;
+}
+
+void EditorRuntime::useScriptedNotes(std::shared_ptr<const ScriptedNotes> writer) {
+    nativeWrites_.useScriptedNotes(writer);
+    editorTemplates_.useScriptedNotes(std::move(writer));
 }
 
 void EditorRuntime::adoptEditorSnapshot() {

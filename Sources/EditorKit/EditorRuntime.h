@@ -30,8 +30,8 @@
 //   (App) calls createFromTemplate() and resolveInteractiveNote(), the native writes the latter;
 //   useScriptedNotes() hands it the runtime's script writer. Its loads and new notes read the store
 //   and run their scripts on the pool.
-//   The writes for socket clients (NativeWrites.cpp) are still a member group of the runtime, in its
-//   own files, their state among the runtime's fields.
+//   NativeWrites (NativeWrites.h) owns the writes for socket clients: their keystroke guard, the note
+//   brought on screen, the focus given back, and the script writer of new notes and of their fallback.
 //   Below them all: EditorActions (the primitive edits, NotesAX for reading), EditorSnapshot (one
 //   reading), the panels, and ProcessingRules (the pass's decisions as rows).
 //
@@ -44,14 +44,16 @@
 //   shortcut or the slash menu's "ai" command and driven by its panel's events; it asks the outline
 //   for the Notes window's frame and quick open to show a note it made. A feature object never calls
 //   the runtime: what it needs of it, such as other panels making way, it is handed as a callback.
-//   EditorWriteBridge (App) calls the native writes.
+//   EditorWriteBridge (App) calls the native writes; a write closes the slash menu through their
+//   `makeWay` and names its note through `resolveNote`, both set by the runtime.
 //
 // What runs where
 //   Everything here runs on the main loop. Work that may block (backups, searches, backlinks, the
 //   database, skills, models) runs detached on the task runtime's pool holding only copies and shared
 //   services, and comes back to the main loop; the assistant's answers are read on feed threads and
 //   shown on the main loop. The focused-note box is read by the note service's request threads, and
-//   an InsertStop may be stopped from any thread. Each feature's tasks live in a task scope it owns,
+//   an InsertStop may be stopped from any thread. The native writes run in their caller's tasks, on
+//   the main loop, their script writes detached. Each feature's tasks live in a task scope it owns,
 //   or in `featureTasks_`: a scope goes before what its tasks use, and a task is never resumed once
 //   its owner has gone.
 
@@ -76,6 +78,7 @@
 #include "EditorKit/FocusedNoteBox.h"
 #include "EditorKit/GlobalHotKey.h"
 #include "EditorKit/KeyMonitor.h"
+#include "EditorKit/NativeWrites.h"
 #include "EditorKit/NoteNavigator.h"
 #include "EditorKit/NotesAX.h"
 #include "EditorKit/OutlineRuntime.h"
@@ -213,37 +216,11 @@ public:
     // so no trigger fires on it.
     void adoptEditorSnapshot();
 
-    // In NativeWrites.cpp: writes through the open Notes editor, for socket clients. Each shows the
-    // note, writes with the safe inserter, and gives the keyboard focus back to the application that had
-    // it. `stop` lets a waiting caller give up: no first edit starts once it is stopped, and a run
-    // already editing takes its edits back.
-    //
-    // Whether an editor write may run now: the enhancement enabled and not paused, Accessibility
-    // trusted, keys may be posted, no other edit running, and the user active within the last 300 s.
-    bool canWriteNatively() const;
-    // Markdown appended at the end of the note's body, as written (no template handling).
-    // EDITOR_UNAVAILABLE when no editor write can run or the note cannot be shown.
-    Task<NoteMeta> appendNatively(std::string id, std::string markdown, std::optional<Date> expectedModified,
-                                  std::shared_ptr<const InsertStop> stop = nullptr);
-    // The section under the heading replaced, or added at the end.
-    Task<NoteMeta> upsertNatively(std::string id, std::string heading, std::string markdown,
-                                  std::optional<Date> expectedModified, std::shared_ptr<const InsertStop> stop = nullptr);
-    struct NativeCreation {
-        NoteMeta meta;
-        std::optional<std::string> notice;  // the body went by script after all
-    };
-    // The note created by script with its title line, its body then written in the editor; when that
-    // fails with the note untouched, the body is appended by script with a notice.
-    Task<NativeCreation> createNatively(std::string folder, std::string markdown, std::optional<std::string> title,
-                                        bool createFolder, std::shared_ptr<const InsertStop> stop = nullptr);
-    // Brings the note on screen with its body focused; PERMISSION_AX when that takes over 6 s.
-    Task<void> presentForWriting(std::string uuid, std::shared_ptr<const InsertStop> stop = nullptr);
-    // Markdown written at a position of the focused note `uuid` through the inserter, as written.
-    Task<NoteMeta> insertInteractively(std::string uuid, InsertPosition position, std::string content,
-                                       std::optional<Date> expectedModified,
-                                       std::shared_ptr<const InsertStop> stop = nullptr);
-    // In NativeWrites.cpp: the background writer of the editor's own notes and fallbacks, handed on to
-    // the templates; tests give one that writes no script.
+    // The writes through the open Notes editor, for socket clients.
+    NativeWrites& nativeWrites() { return nativeWrites_; }
+
+    // In EditorRuntime.cpp: the background writer of the editor's own notes and fallbacks, handed to the
+    // native writes and the templates; tests give one that writes no script.
     void useScriptedNotes(std::shared_ptr<const ScriptedNotes> writer);
     SafeInserter& inserter() { return edits_.inserter(); }
 
@@ -297,35 +274,6 @@ private:
     // Quick open or the assistant has the keys: the user works there, not in the note.
     bool panelHasKeys() const;
 
-
-    // In NativeWrites.cpp: an editor write from its busy check to its end: the runtime busy, the slash
-    // menu closed, the key tap running (EDITOR_UNAVAILABLE when it cannot: no write runs without the
-    // keystroke guard). Its end stops a tap it started, clears the busy flag and adopts the written body.
-    class EditorWriteScope;
-    // The native append of a resolved note.
-    Task<NoteMeta> nativeAppend(std::string uuid, std::string markdown, std::optional<Date> expectedModified,
-                                std::shared_ptr<const InsertStop> stop);
-    Task<NoteMeta> nativeUpsert(std::string uuid, std::string heading, std::string markdown,
-                                std::optional<Date> expectedModified, std::shared_ptr<const InsertStop> stop);
-    // The note shown for an append or section write; any failure to show it is EDITOR_UNAVAILABLE.
-    Task<void> presentOrUnavailable(std::string uuid, std::shared_ptr<const InsertStop> stop);
-    Task<NoteMeta> presentAndAppend(std::string uuid, std::string markdown, std::optional<Date> expectedModified,
-                                    std::shared_ptr<const InsertStop> stop);
-    Task<NoteMeta> presentAndUpsert(std::string uuid, std::string heading, std::string markdown,
-                                    std::optional<Date> expectedModified, std::shared_ptr<const InsertStop> stop);
-    // The operation's outcome, after the focus went back to the application frontmost before it.
-    template <typename T>
-    Task<T> returningFocus(Task<T> operation);
-    // The native body write of a new note, then, when it fails before touching the note, its fallback.
-    Task<NativeCreation> writeCreatedBody(NoteMeta created, std::string body, std::shared_ptr<const InsertStop> stop);
-    Task<NoteMeta> writeBodyInEditor(std::string uuid, std::string body, std::shared_ptr<std::optional<std::string>> before,
-                                     std::shared_ptr<const InsertStop> stop);
-    // The application frontmost before an editor write, and giving it the focus back afterwards.
-    std::optional<RunningApplication> frontmostBeforeWrite() const;
-    void returnFocus(const std::optional<RunningApplication>& before) const;
-
-    std::shared_ptr<const ScriptedNotes> scriptedNotes_;
-
     std::shared_ptr<EditorSettings> settings_;
     Surroundings surroundings_;
     EditorActions actions_;
@@ -336,6 +284,7 @@ private:
     CaretMessage message_{panels_, actions_.notesAX(), keys_, edits_, status_};
     EditorShared shared_{settings_, actions_, keys_, edits_, status_, message_, surroundings_.ui, surroundings_.desktop,
                          surroundings_.tasks};
+    NativeWrites nativeWrites_{shared_};
     std::vector<std::unique_ptr<AXObservation>> observer_;
     std::optional<int32_t> observerPID_;
     std::optional<AXElement> observedArea_;

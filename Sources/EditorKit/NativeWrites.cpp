@@ -2,8 +2,13 @@
 #include <algorithm>
 #include <chrono>
 
+#include "EditorKit/EditorActions.h"
 #include "EditorKit/EditorLibrary.h"
-#include "EditorKit/EditorRuntime.h"
+#include "EditorKit/EditorSettings.h"
+#include "EditorKit/KeyMonitor.h"
+#include "EditorKit/NativeWrites.h"
+#include "EditorKit/NotesAX.h"
+#include "EditorKit/ProgramEdit.h"
 #include "NoteKitCore/Writing/ScriptWriter.h"
 #include "Platform/Log.h"
 #include "Platform/Tasks/Detached.h"
@@ -58,52 +63,54 @@ std::string fallbackNotice(const std::string& reason) {
 
 }  // namespace
 
-class EditorRuntime::EditorWriteScope {
+class NativeWrites::EditorWriteScope {
 public:
-    explicit EditorWriteScope(EditorRuntime& runtime) : runtime_(runtime), alive_(runtime.self_) {
-        if (!runtime.edits_.idle()) throw VelloranError::conflict;
-        runtime.slashMenu_.closeSlash();
-        if (!runtime.keys_.isStarted()) {
+    explicit EditorWriteScope(NativeWrites& writes) : shared_(writes.shared_), alive_(writes.self_) {
+        if (!shared_.edits.idle()) throw VelloranError::conflict;
+        if (writes.makeWay) writes.makeWay();
+        if (!shared_.keys.isStarted()) {
             // Without the tap the inserter cannot tell the user's typing from its own.
-            if (!runtime.keys_.start()) throw VelloranError::editorUnavailable;
+            if (!shared_.keys.start()) throw VelloranError::editorUnavailable;
             startedTap_ = true;
         }
-        runtime.edits_.occupy();
-        held_ = runtime.keys_.hold();
+        shared_.edits.occupy();
+        held_ = shared_.keys.hold();
     }
     ~EditorWriteScope() {
         if (alive_.expired()) return;
-        if (startedTap_) runtime_.keys_.stop();
-        runtime_.edits_.release();
+        if (startedTap_) shared_.keys.stop();
+        shared_.edits.release();
     }
     EditorWriteScope(const EditorWriteScope&) = delete;
     EditorWriteScope& operator=(const EditorWriteScope&) = delete;
 
 private:
-    EditorRuntime& runtime_;
-    std::weak_ptr<EditorRuntime*> alive_;
+    EditorShared& shared_;
+    std::weak_ptr<NativeWrites*> alive_;
     bool startedTap_ = false;
     KeyMonitor::Hold held_;
 };
 
-bool EditorRuntime::canWriteNatively() const {
-    if (!settings_->enabled() || settings_->paused() || !edits_.idle()) return false;
-    auto granted = surroundings_.desktop.permissions->states();
+NativeWrites::NativeWrites(EditorShared& shared) : shared_(shared) {}
+
+bool NativeWrites::canWriteNatively() const {
+    if (!shared_.settings->enabled() || shared_.settings->paused() || !shared_.edits.idle()) return false;
+    auto granted = shared_.desktop.permissions->states();
     return granted.accessibilityTrusted && granted.canPostEvents && granted.canListenToEvents &&
            std::chrono::duration<double>(granted.secondsSinceLastInputEvent) < userActivity;
 }
 
-std::optional<RunningApplication> EditorRuntime::frontmostBeforeWrite() const {
-    return surroundings_.desktop.workspace->frontmostApplication();
+std::optional<RunningApplication> NativeWrites::frontmostBeforeWrite() const {
+    return shared_.desktop.workspace->frontmostApplication();
 }
 
-void EditorRuntime::returnFocus(const std::optional<RunningApplication>& before) const {
+void NativeWrites::returnFocus(const std::optional<RunningApplication>& before) const {
     // An application that has quit cannot be activated; the workspace says so and nothing happens.
-    if (before && before->bundleIdentifier != NotesFocus::bundleID) surroundings_.desktop.workspace->activate(*before);
+    if (before && before->bundleIdentifier != NotesFocus::bundleID) shared_.desktop.workspace->activate(*before);
 }
 
 template <typename T>
-Task<T> EditorRuntime::returningFocus(Task<T> operation) {
+Task<T> NativeWrites::returningFocus(Task<T> operation) {
     auto before = frontmostBeforeWrite();
     std::optional<T> value;
     std::exception_ptr failure;
@@ -119,13 +126,13 @@ Task<T> EditorRuntime::returningFocus(Task<T> operation) {
     co_return std::move(*value);
 }
 
-Task<void> EditorRuntime::presentForWriting(std::string uuid, std::shared_ptr<const InsertStop> stop) {
+Task<void> NativeWrites::presentForWriting(std::string uuid, std::shared_ptr<const InsertStop> stop) {
     // Why the note is not shown yet, and what the last click found: said when we give up.
     std::string unshown;
     std::string clicked = "not-clicked";
     auto shown = [this, &uuid, &unshown] {
         try {
-            actions_.notesAX().capture(uuid);
+            shared_.actions.notesAX().capture(uuid);
             return true;
         } catch (const std::exception& error) {
             unshown = error.what();
@@ -135,9 +142,9 @@ Task<void> EditorRuntime::presentForWriting(std::string uuid, std::shared_ptr<co
     if (shown()) co_return;
     std::string link = NoteRef{.uuid = uuid}.notesURL();
     if (!formsURL(link)) throw VelloranError::conflict;
-    auto& workspace = *surroundings_.desktop.workspace;
+    auto& workspace = *shared_.desktop.workspace;
     workspace.open(link);
-    auto& clock = surroundings_.tasks.clock();
+    auto& clock = shared_.tasks.clock();
     const auto start = clock.monotonicNow();
     std::optional<Clock::TimePoint> lastClick;
     while (clock.monotonicNow() - start < presentTimeout) {
@@ -146,7 +153,7 @@ Task<void> EditorRuntime::presentForWriting(std::string uuid, std::shared_ptr<co
         if (shown()) co_return;
         const auto now = clock.monotonicNow();
         if (NotesFocus::pid(workspace) && now - start > firstClickAfter && (!lastClick || now - *lastClick > clickInterval)) {
-            clicked = actions_.notesAX().focusBody(uuid);
+            clicked = shared_.actions.notesAX().focusBody(uuid);
             lastClick = now;
         }
     }
@@ -154,23 +161,23 @@ Task<void> EditorRuntime::presentForWriting(std::string uuid, std::shared_ptr<co
     throw notPresented;
 }
 
-Task<NoteMeta> EditorRuntime::nativeAppend(std::string uuid, std::string markdown,
-                                           std::optional<Date> expectedModified,
-                                           std::shared_ptr<const InsertStop> stop) {
+Task<NoteMeta> NativeWrites::nativeAppend(std::string uuid, std::string markdown,
+                                          std::optional<Date> expectedModified,
+                                          std::shared_ptr<const InsertStop> stop) {
     // Named before the co_await: GCC 12 destroys an aggregate made inside one twice.
     InsertPosition position = EndPosition{};
     co_return co_await insertInteractively(uuid, std::move(position), markdown, expectedModified, stop);
 }
 
-Task<NoteMeta> EditorRuntime::nativeUpsert(std::string uuid, std::string heading, std::string markdown,
-                                           std::optional<Date> expectedModified,
-                                           std::shared_ptr<const InsertStop> stop) {
+Task<NoteMeta> NativeWrites::nativeUpsert(std::string uuid, std::string heading, std::string markdown,
+                                          std::optional<Date> expectedModified,
+                                          std::shared_ptr<const InsertStop> stop) {
     // Named before the co_await: GCC 12 destroys an aggregate made inside one twice.
     InsertPosition position = ReplaceSectionPosition{heading};
     co_return co_await insertInteractively(uuid, std::move(position), markdown, expectedModified, stop);
 }
 
-Task<void> EditorRuntime::presentOrUnavailable(std::string uuid, std::shared_ptr<const InsertStop> stop) {
+Task<void> NativeWrites::presentOrUnavailable(std::string uuid, std::shared_ptr<const InsertStop> stop) {
     try {
         co_await presentForWriting(uuid, stop);
     } catch (const Cancelled&) {
@@ -182,40 +189,40 @@ Task<void> EditorRuntime::presentOrUnavailable(std::string uuid, std::shared_ptr
     }
 }
 
-Task<NoteMeta> EditorRuntime::presentAndAppend(std::string uuid, std::string markdown,
-                                               std::optional<Date> expectedModified,
-                                               std::shared_ptr<const InsertStop> stop) {
+Task<NoteMeta> NativeWrites::presentAndAppend(std::string uuid, std::string markdown,
+                                              std::optional<Date> expectedModified,
+                                              std::shared_ptr<const InsertStop> stop) {
     co_await presentOrUnavailable(uuid, stop);
     co_return co_await nativeAppend(uuid, markdown, expectedModified, stop);
 }
 
-Task<NoteMeta> EditorRuntime::presentAndUpsert(std::string uuid, std::string heading, std::string markdown,
-                                               std::optional<Date> expectedModified,
-                                               std::shared_ptr<const InsertStop> stop) {
+Task<NoteMeta> NativeWrites::presentAndUpsert(std::string uuid, std::string heading, std::string markdown,
+                                              std::optional<Date> expectedModified,
+                                              std::shared_ptr<const InsertStop> stop) {
     co_await presentOrUnavailable(uuid, stop);
     co_return co_await nativeUpsert(uuid, heading, markdown, expectedModified, stop);
 }
 
-Task<NoteMeta> EditorRuntime::appendNatively(std::string id, std::string markdown,
-                                             std::optional<Date> expectedModified,
-                                             std::shared_ptr<const InsertStop> stop) {
+Task<NoteMeta> NativeWrites::appendNatively(std::string id, std::string markdown,
+                                            std::optional<Date> expectedModified,
+                                            std::shared_ptr<const InsertStop> stop) {
     if (!canWriteNatively()) throw VelloranError::editorUnavailable;
-    std::string uuid = editorTemplates_.resolveInteractiveNote(id);
+    std::string uuid = resolveNote(id);
     co_return co_await returningFocus(presentAndAppend(uuid, markdown, expectedModified, stop));
 }
 
-Task<NoteMeta> EditorRuntime::upsertNatively(std::string id, std::string heading, std::string markdown,
-                                             std::optional<Date> expectedModified,
-                                             std::shared_ptr<const InsertStop> stop) {
+Task<NoteMeta> NativeWrites::upsertNatively(std::string id, std::string heading, std::string markdown,
+                                            std::optional<Date> expectedModified,
+                                            std::shared_ptr<const InsertStop> stop) {
     if (!canWriteNatively()) throw VelloranError::editorUnavailable;
-    std::string uuid = editorTemplates_.resolveInteractiveNote(id);
+    std::string uuid = resolveNote(id);
     co_return co_await returningFocus(presentAndUpsert(uuid, heading, markdown, expectedModified, stop));
 }
 
-Task<EditorRuntime::NativeCreation> EditorRuntime::createNatively(std::string folder, std::string markdown,
-                                                                  std::optional<std::string> title, bool createFolder,
-                                                                  std::shared_ptr<const InsertStop> stop) {
-    if (actions_.library().readOnly()) throw VelloranError::readOnlyMode;
+Task<NativeWrites::NativeCreation> NativeWrites::createNatively(std::string folder, std::string markdown,
+                                                                std::optional<std::string> title, bool createFolder,
+                                                                std::shared_ptr<const InsertStop> stop) {
+    if (shared_.actions.library().readOnly()) throw VelloranError::readOnlyMode;
     if (!canWriteNatively()) throw VelloranError::editorUnavailable;
     auto [titleLine, body] = splitTitleLine(ScriptWriter::markdownForCreate(markdown, title));
     auto create = [writer = scriptedNotes_, folder, titleMarkdown = titleLine + "\n", createFolder] {
@@ -226,16 +233,16 @@ Task<EditorRuntime::NativeCreation> EditorRuntime::createNatively(std::string fo
     co_return co_await writeCreatedBody(created.meta, body, stop);
 }
 
-Task<NoteMeta> EditorRuntime::writeBodyInEditor(std::string uuid, std::string body,
-                                                std::shared_ptr<std::optional<std::string>> before,
-                                                std::shared_ptr<const InsertStop> stop) {
+Task<NoteMeta> NativeWrites::writeBodyInEditor(std::string uuid, std::string body,
+                                               std::shared_ptr<std::optional<std::string>> before,
+                                               std::shared_ptr<const InsertStop> stop) {
     co_await presentForWriting(uuid, stop);
-    *before = actions_.notesAX().capture(uuid).text;
+    *before = shared_.actions.notesAX().capture(uuid).text;
     co_return co_await nativeAppend(uuid, body, std::nullopt, stop);
 }
 
-Task<EditorRuntime::NativeCreation> EditorRuntime::writeCreatedBody(NoteMeta created, std::string body,
-                                                                    std::shared_ptr<const InsertStop> stop) {
+Task<NativeWrites::NativeCreation> NativeWrites::writeCreatedBody(NoteMeta created, std::string body,
+                                                                  std::shared_ptr<const InsertStop> stop) {
     const std::string uuid = created.ref.uuid;
     auto before = std::make_shared<std::optional<std::string>>();
     std::exception_ptr failure;
@@ -252,7 +259,7 @@ Task<EditorRuntime::NativeCreation> EditorRuntime::writeCreatedBody(NoteMeta cre
     if (*before) {
         std::optional<std::string> now;
         try {
-            now = actions_.notesAX().capture(uuid).text;
+            now = shared_.actions.notesAX().capture(uuid).text;
         } catch (const std::exception&) {
         }
         // The note may already hold part of the body: a second copy by script would only add to it.
@@ -276,17 +283,12 @@ Task<EditorRuntime::NativeCreation> EditorRuntime::writeCreatedBody(NoteMeta cre
     co_return NativeCreation{appended.meta, fallbackNotice(reason)};
 }
 
-Task<NoteMeta> EditorRuntime::insertInteractively(std::string uuid, InsertPosition position, std::string content,
-                                                  std::optional<Date> expectedModified,
-                                                  std::shared_ptr<const InsertStop> stop) {
+Task<NoteMeta> NativeWrites::insertInteractively(std::string uuid, InsertPosition position, std::string content,
+                                                 std::optional<Date> expectedModified,
+                                                 std::shared_ptr<const InsertStop> stop) {
     EditorWriteScope scope(*this);
     throwIfGivenUp(stop);
-    co_return co_await inserter().insert(uuid, position, content, expectedModified, false, stop);
-}
-
-void EditorRuntime::useScriptedNotes(std::shared_ptr<const ScriptedNotes> writer) {
-    scriptedNotes_ = writer;
-    editorTemplates_.useScriptedNotes(std::move(writer));
+    co_return co_await shared_.edits.inserter().insert(uuid, position, content, expectedModified, false, stop);
 }
 
 }  // namespace velloran

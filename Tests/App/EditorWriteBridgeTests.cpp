@@ -95,7 +95,7 @@ struct RoutedBed : BridgeBed {
         looks = Timer::repeating(editor.session.loop(), Clock::seconds(1), [this] { look(); });
     }
 
-    void look() { bridge->setAvailable(editor.runtime->canWriteNatively()); }
+    void look() { bridge->setAvailable(editor.runtime->nativeWrites().canWriteNatively()); }
     std::string append(int item) {
         return describe([&] {
             return coordinator.run(IPCMethod::append, appendTo(editor.session.noteUUID(), "## 第" + std::to_string(item) + "项\n内容"));

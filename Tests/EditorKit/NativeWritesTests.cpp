@@ -70,7 +70,7 @@ TEST(NativeWrites, CanWriteOnlyWhenEnabledPermittedIdleAndTheUserWasActiveWithin
         bed.settings->setEnabled(c.enabled);
         bed.settings->setPaused(c.paused);
         bed.session.hands().setIdle(c.idle);
-        EXPECT_EQ(bed.runtime->canWriteNatively(), c.expected) << c.name;
+        EXPECT_EQ(bed.runtime->nativeWrites().canWriteNatively(), c.expected) << c.name;
     }
 }
 
@@ -79,7 +79,7 @@ TEST(NativeWrites, AppendsAsWrittenGivesTheFocusBackAndStopsTheTapItStarted) {
     bed.session.hands().activate(std::string(SessionCore::otherBundleID));
     NoteMeta meta;
     std::string outcome = bed.finishWrite([](NativeWriteBed* bed, NoteMeta* meta) -> Task<void> {
-        *meta = co_await bed->runtime->appendNatively("Plan", "写到 {{cursor}} 这里", std::nullopt);
+        *meta = co_await bed->runtime->nativeWrites().appendNatively("Plan", "写到 {{cursor}} 这里", std::nullopt);
     }(&bed, &meta));
     EXPECT_EQ(outcome, "no failure");
     EXPECT_EQ(meta.ref.uuid, bed.session.noteUUID());
@@ -108,7 +108,9 @@ TEST(NativeWrites, EverySpaceOfTheTextLandsAsWritten) {
     };
     for (const auto& c : cases) {
         NativeWriteBed bed;
-        EXPECT_EQ(bed.finishWrite(bed.runtime->appendNatively("Plan", c.markdown, std::nullopt)), "no failure") << c.name;
+        EXPECT_EQ(bed.finishWrite(bed.runtime->nativeWrites().appendNatively("Plan", c.markdown, std::nullopt)),
+                  "no failure")
+            << c.name;
         EXPECT_EQ(bed.text(), "Plan\nab\n" + c.lands + "\n") << c.name;
     }
 }
@@ -135,9 +137,11 @@ TEST(NativeWrites, FindsTheNoteByUUIDScriptingIDOrTitleAsTheServiceDoes) {
 
 TEST(NativeWrites, WritesASectionUnderItsHeading) {
     NativeWriteBed bed;
-    EXPECT_EQ(bed.finishWrite(bed.runtime->upsertNatively("Plan", "进展", "一半", std::nullopt)), "no failure");
+    EXPECT_EQ(bed.finishWrite(bed.runtime->nativeWrites().upsertNatively("Plan", "进展", "一半", std::nullopt)),
+              "no failure");
     EXPECT_EQ(bed.text(), "Plan\nab\n进展\n一半\n");
-    EXPECT_EQ(bed.finishWrite(bed.runtime->upsertNatively("Plan", "进展", "全部", std::nullopt)), "no failure");
+    EXPECT_EQ(bed.finishWrite(bed.runtime->nativeWrites().upsertNatively("Plan", "进展", "全部", std::nullopt)),
+              "no failure");
     EXPECT_EQ(bed.text(), "Plan\nab\n进展\n全部\n");
 }
 
@@ -146,7 +150,9 @@ TEST(NativeWrites, ChecksTheExpectedModificationDateWithinOneAndAHalfSeconds) {
         NativeWriteBed bed;
         bed.session.hands().activate(std::string(SessionCore::otherBundleID));
         auto stored = StoreReader().metaForUUID(bed.session.noteUUID()).modified;
-        EXPECT_EQ(bed.finishWrite(bed.runtime->appendNatively(bed.session.noteUUID(), "x", stored.adding(offset))), expected)
+        EXPECT_EQ(bed.finishWrite(
+                      bed.runtime->nativeWrites().appendNatively(bed.session.noteUUID(), "x", stored.adding(offset))),
+                  expected)
             << offset;
         // Back to the application that was in front, after a refusal too.
         EXPECT_EQ(bed.session.core().frontmost().bundleIdentifier, SessionCore::otherBundleID) << offset;
@@ -158,7 +164,7 @@ TEST(NativeWrites, NeverWritesWithoutTheKeystrokeGuard) {
     // Allowed to post keys but not to listen to them: the tap cannot run.
     NativeWriteBed bed({.body = planBody, .grants = "accessibility,post"});
     auto outcome = bed.finishWrite(
-        bed.runtime->insertInteractively(bed.session.noteUUID(), EndPosition{}, "x", std::nullopt));
+        bed.runtime->nativeWrites().insertInteractively(bed.session.noteUUID(), EndPosition{}, "x", std::nullopt));
     EXPECT_EQ(outcome, "EDITOR_UNAVAILABLE: 编辑增强暂时不能写入。");
     EXPECT_EQ(bed.text(), "Plan\nab");
     EXPECT_FALSE(bed.runtime->insertionBusy());
@@ -171,7 +177,8 @@ TEST(NativeWrites, ClicksIntoANoteThatDoesNotTakeTheFocusAtMostEvery1_5SecondsFr
     const auto start = bed.session.clock().monotonicNow();
     std::vector<double> clickTimes;
     size_t seen = 0;
-    std::string outcome = outcomeOf(bed.session.tasks(), bed.runtime->presentForWriting(bed.session.otherUUIDs().front()),
+    std::string outcome = outcomeOf(bed.session.tasks(),
+                                    bed.runtime->nativeWrites().presentForWriting(bed.session.otherUUIDs().front()),
                                     [&] {
                                         bed.session.advance(0.05);
                                         for (; seen < bed.posting->clicks.size(); ++seen)
@@ -189,7 +196,8 @@ TEST(NativeWrites, ClicksIntoANoteThatDoesNotTakeTheFocusAtMostEvery1_5SecondsFr
 TEST(NativeWrites, AnAppendToANoteThatNeverShowsIsUnavailableAndTheLogSaysWhy) {
     NativeWriteBed bed({.body = planBody, .otherNotes = {{"Other\ncd", {ParsedRun{.length = 8}}}}});
     bed.accessibility->bodyAnswers.emplace("AXValue", AXResult<SessionValue>(AXError::cannotComplete));
-    std::string outcome = bed.finishWrite(bed.runtime->appendNatively(bed.session.otherUUIDs().front(), "x", std::nullopt));
+    auto& writes = bed.runtime->nativeWrites();
+    std::string outcome = bed.finishWrite(writes.appendNatively(bed.session.otherUUIDs().front(), "x", std::nullopt));
     EXPECT_EQ(outcome, "EDITOR_UNAVAILABLE: 编辑增强暂时不能写入。");
     ASSERT_FALSE(bed.log->entries().empty());
     EXPECT_EQ(bed.log->entries().back().message, "原生写入不可用 reason=没能在备忘录里打开并聚焦这条笔记。");
@@ -199,7 +207,8 @@ TEST(NativeWrites, CreationWithOnlyATitleMakesTheNoteByScriptAndNothingElse) {
     NativeWriteBed bed;
     bed.scripts->answer = StoreReader().metaForUUID(bed.session.noteUUID());
     std::string outcome = bed.finish([](NativeWriteBed* bed) -> Task<void> {
-        auto created = co_await bed->runtime->createNatively("Notes", "# 只有标题\n\n  \n", std::nullopt, false);
+        auto created =
+            co_await bed->runtime->nativeWrites().createNatively("Notes", "# 只有标题\n\n  \n", std::nullopt, false);
         EXPECT_FALSE(created.notice);
     }(&bed));
     EXPECT_EQ(outcome, "no failure");
@@ -212,9 +221,9 @@ TEST(NativeWrites, CreationFallsBackToAScriptAppendWithANoticeWhenTheNoteNeverTo
     NativeWriteBed bed;
     // A note the window cannot open: the body write fails before anything of the note was read.
     bed.scripts->answer.ref.uuid = newUUIDString();
-    std::optional<EditorRuntime::NativeCreation> created;
-    std::string outcome = bed.finishWrite([](NativeWriteBed* bed, std::optional<EditorRuntime::NativeCreation>* created) -> Task<void> {
-        *created = co_await bed->runtime->createNatively("Notes", "正文一行", "新笔记", false);
+    std::optional<NativeWrites::NativeCreation> created;
+    std::string outcome = bed.finishWrite([](NativeWriteBed* bed, std::optional<NativeWrites::NativeCreation>* created) -> Task<void> {
+        *created = co_await bed->runtime->nativeWrites().createNatively("Notes", "正文一行", "新笔记", false);
     }(&bed, &created));
     ASSERT_EQ(outcome, "no failure");
     EXPECT_EQ(bed.scripts->created(), (std::vector<RecordedScriptNotes::Creation>{{"Notes", "# 新笔记\n", std::nullopt, false}}));
@@ -229,7 +238,7 @@ TEST(NativeWrites, ACreationGivenUpOnFallsBackToNothing) {
     bed.scripts->answer.ref.uuid = newUUIDString();
     auto stop = std::make_shared<InsertStop>();
     stop->stop(InsertStop::Reason::timedOut);
-    EXPECT_EQ(bed.finishWrite(bed.runtime->createNatively("Notes", "正文", "新笔记", false, stop)),
+    EXPECT_EQ(bed.finishWrite(bed.runtime->nativeWrites().createNatively("Notes", "正文", "新笔记", false, stop)),
               "WRITE_FAILED: 写入已超时，请检查当前笔记。");
     EXPECT_TRUE(bed.scripts->appended().empty());
     EXPECT_EQ(bed.fallbacksLogged(), 0u);

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "EditorKit/EditorShared.h"
+#include "EditorKit/SafeInserter.h"
+#include "EditorKit/ScriptedNotes.h"
+#include "EditorLogic/InsertionPlan.h"
+#include "NoteKitCore/Document/NoteDocument.h"
+#include "Platform/Date.h"
+#include "Platform/Tasks/Task.h"
+#include "Platform/Workspace.h"
+
+namespace velloran {
+
+// Writes through the open Notes editor, for socket clients. Each shows the note, writes with the safe
+// inserter as the one program-made edit, and gives the keyboard focus back to the application that had
+// it. `stop` lets a waiting caller give up: no first edit starts once it is stopped, and a run already
+// editing takes its edits back. Main loop only; the script writes run detached on the task pool.
+class NativeWrites {
+public:
+    struct NativeCreation {
+        NoteMeta meta;
+        std::optional<std::string> notice;  // the body went by script after all
+    };
+
+    explicit NativeWrites(EditorShared& shared);
+    NativeWrites(const NativeWrites&) = delete;
+    NativeWrites& operator=(const NativeWrites&) = delete;
+
+    // Run as a write takes the note, for the slash menu to close.
+    std::function<void()> makeWay;
+    // A UUID, an "x-coredata://" scripting id or an exact title to the note's UUID, as the note service
+    // resolves them; set by the runtime.
+    std::function<std::string(const std::string& id)> resolveNote;
+    // The background writer of new notes and of the fallback; given by the runtime.
+    void useScriptedNotes(std::shared_ptr<const ScriptedNotes> writer) { scriptedNotes_ = std::move(writer); }
+
+    // Whether an editor write may run now: the enhancement enabled and not paused, Accessibility
+    // trusted, keys may be posted, no other edit running, and the user active within the last 300 s.
+    bool canWriteNatively() const;
+    // Markdown appended at the end of the note's body, as written (no template handling).
+    // EDITOR_UNAVAILABLE when no editor write can run or the note cannot be shown.
+    Task<NoteMeta> appendNatively(std::string id, std::string markdown, std::optional<Date> expectedModified,
+                                  std::shared_ptr<const InsertStop> stop = nullptr);
+    // The section under the heading replaced, or added at the end.
+    Task<NoteMeta> upsertNatively(std::string id, std::string heading, std::string markdown,
+                                  std::optional<Date> expectedModified, std::shared_ptr<const InsertStop> stop = nullptr);
+    // The note created by script with its title line, its body then written in the editor; when that
+    // fails with the note untouched, the body is appended by script with a notice.
+    Task<NativeCreation> createNatively(std::string folder, std::string markdown, std::optional<std::string> title,
+                                        bool createFolder, std::shared_ptr<const InsertStop> stop = nullptr);
+    // Brings the note on screen with its body focused; PERMISSION_AX when that takes over 6 s.
+    Task<void> presentForWriting(std::string uuid, std::shared_ptr<const InsertStop> stop = nullptr);
+    // Markdown written at a position of the focused note `uuid` through the inserter, as written.
+    Task<NoteMeta> insertInteractively(std::string uuid, InsertPosition position, std::string content,
+                                       std::optional<Date> expectedModified,
+                                       std::shared_ptr<const InsertStop> stop = nullptr);
+
+private:
+    // An editor write from its busy check to its end: the note held, the slash menu closed, the key tap
+    // running (EDITOR_UNAVAILABLE when it cannot: no write runs without the keystroke guard). Its end
+    // stops a tap it started and frees the note, which takes the written body as already seen.
+    class EditorWriteScope;
+    // The native append of a resolved note.
+    Task<NoteMeta> nativeAppend(std::string uuid, std::string markdown, std::optional<Date> expectedModified,
+                                std::shared_ptr<const InsertStop> stop);
+    Task<NoteMeta> nativeUpsert(std::string uuid, std::string heading, std::string markdown,
+                                std::optional<Date> expectedModified, std::shared_ptr<const InsertStop> stop);
+    // The note shown for an append or section write; any failure to show it is EDITOR_UNAVAILABLE.
+    Task<void> presentOrUnavailable(std::string uuid, std::shared_ptr<const InsertStop> stop);
+    Task<NoteMeta> presentAndAppend(std::string uuid, std::string markdown, std::optional<Date> expectedModified,
+                                    std::shared_ptr<const InsertStop> stop);
+    Task<NoteMeta> presentAndUpsert(std::string uuid, std::string heading, std::string markdown,
+                                    std::optional<Date> expectedModified, std::shared_ptr<const InsertStop> stop);
+    // The operation's outcome, after the focus went back to the application frontmost before it.
+    template <typename T>
+    Task<T> returningFocus(Task<T> operation);
+    // The native body write of a new note, then, when it fails before touching the note, its fallback.
+    Task<NativeCreation> writeCreatedBody(NoteMeta created, std::string body, std::shared_ptr<const InsertStop> stop);
+    Task<NoteMeta> writeBodyInEditor(std::string uuid, std::string body, std::shared_ptr<std::optional<std::string>> before,
+                                     std::shared_ptr<const InsertStop> stop);
+    // The application frontmost before an editor write, and giving it the focus back afterwards.
+    std::optional<RunningApplication> frontmostBeforeWrite() const;
+    void returnFocus(const std::optional<RunningApplication>& before) const;
+
+    EditorShared& shared_;
+    std::shared_ptr<const ScriptedNotes> scriptedNotes_;
+    // A write's scope, kept by its caller's task, holds this weakly and leaves the shared pieces alone once
+    // the writes have gone.
+    std::shared_ptr<NativeWrites*> self_ = std::make_shared<NativeWrites*>(this);
+};
+
+}  // namespace velloran
