@@ -248,12 +248,11 @@ void enterPending(SQLiteConnection& db) {
     db.execute("DELETE FROM note_common_pending");
 }
 
-std::set<uint64_t> listedTrigrams(SQLiteConnection& db, const TrigramPhrase::Phrase& phrase) {
-    std::set<uint64_t> listed;
-    for (const auto& trigram : trigramTokens(phrase.keys()))
-        if (db.value("SELECT 1 FROM note_common_trigram WHERE trigram = ?", {trigram}))
-            listed.insert(TrigramPhrase::trigramOfToken(trigram).value());
-    return listed;
+bool allCommon(SQLiteConnection& db, const TrigramPhrase::Phrase& phrase) {
+    auto trigrams = trigramTokens(phrase.keys());
+    return !trigrams.empty() && std::all_of(trigrams.begin(), trigrams.end(), [&](const std::string& trigram) {
+        return db.value("SELECT 1 FROM note_common_trigram WHERE trigram = ?", {trigram}).has_value();
+    });
 }
 
 std::optional<std::vector<int64_t>> best(SQLiteConnection& db, const FullTextRank::TableFigures& figures,

@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,9 +42,9 @@ void build(SQLiteConnection& db);
 // Enters the pending notes into the lists they reach. Throws SQLiteError.
 void enterPending(SQLiteConnection& db);
 
-// The trigrams of the phrase that have a list (as TrigramPhrase::trigram numbers them): each is held by
-// many notes, so that finding the notes that hold it reads a long list. Throws SQLiteError.
-std::set<uint64_t> listedTrigrams(SQLiteConnection& db, const TrigramPhrase::Phrase& phrase);
+// Whether every trigram of the phrase has a list: each is held by many notes, so that finding the notes
+// that hold them all reads long lists. Throws SQLiteError.
+bool allCommon(SQLiteConnection& db, const TrigramPhrase::Phrase& phrase);
 
 // The row ids of the best `limit` matches of the phrase that pass the filters (conditions on the record
 // table's columns), best first, in the order FullTextRank::best gives them; nothing when no list of

@@ -320,7 +320,7 @@ void registerFunction(sqlite3* db) {
     if (status != SQLITE_OK) throw SQLiteError(status, "the phrase function could not be registered");
 }
 
-std::optional<std::string> candidates(std::string_view text, const std::set<uint64_t>& leftOut) {
+std::optional<std::string> candidates(std::string_view text) {
     std::vector<uint32_t> keys;
     std::vector<size_t> offsets;
     keysOf(text, keys, &offsets);
@@ -329,7 +329,7 @@ std::optional<std::string> candidates(std::string_view text, const std::set<uint
     std::set<std::array<uint32_t, 3>> seen;
     std::string out;
     for (size_t i = 0; i + 3 <= keys.size(); ++i) {
-        if (!seen.insert({keys[i], keys[i + 1], keys[i + 2]}).second || leftOut.contains(trigram(&keys[i]))) continue;
+        if (!seen.insert({keys[i], keys[i + 1], keys[i + 2]}).second) continue;
         if (!out.empty()) out += " AND ";
         out += '"';
         for (char c : text.substr(offsets[i], offsets[i + 3] - offsets[i])) {

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,10 +24,9 @@ inline constexpr std::string_view functionName = "velloran_phrase_instances";
 // every character from the engine. Throws SQLiteError.
 void registerFunction(sqlite3* db);
 
-// The full-text query for the notes that hold every trigram of the text but those left out (by the
-// numbers trigram() gives); empty when all are left out, and absent when the text has fewer than three
-// characters before a NUL, which no note holds as a phrase.
-std::optional<std::string> candidates(std::string_view text, const std::set<uint64_t>& leftOut = {});
+// The full-text query for the notes that hold every trigram of the text; absent when the text has
+// fewer than three characters before a NUL, which no note holds as a phrase.
+std::optional<std::string> candidates(std::string_view text);
 
 // The same checks over texts outside SQL; the functions below need registerFunction to have run once.
 // A text's characters as the tokenizer compares them, up to its first NUL.
