@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "NoteKitCore/Store/CommonTrigrams.h"
 #include "NoteKitCore/Store/FullTextRank.h"
 #include "NoteKitCore/Store/WindowGrams.h"
 #include "NoteKitCore/Store/NoteGrams.h"
@@ -1155,4 +1156,48 @@ TEST_F(SearchIndexTest, TheWordTableNarrowsAWordOfCommonTrigrams) {
     SearchQuery newest = textQuery("tint");
     newest.sort = SearchQuery::Sort::time;
     EXPECT_EQ(index.search(newest).size(), 4u);
+}
+
+// A phrase of common words: its windows leave too many notes to read whole, and its trigrams are all
+// common, so the notes the windows leave are ranked without asking which hold its trigrams. Some of
+// them hold the windows but not every trigram ("on tx in thy"), and the ranking is as a table with
+// positions gives it, with and without a filter.
+TEST_F(SearchIndexTest, APhraseOfCommonWordsIsRankedFromTheNotesItsWindowsLeave) {
+    const std::vector<std::string> words = {"on the", "on to", "in the", "one thing", "on tx", "in thy", "then", "the"};
+    std::mt19937 random(3);
+    std::vector<NoteDoc> notes;
+    for (int i = 0; i < 1300; ++i) {
+        std::string body;
+        for (size_t k = 0, n = 2 + random() % 30; k < n; ++k)
+            body += (k > 0 ? " " : "") + words[random() % words.size()];
+        notes.push_back(note({.uuid = "n" + std::to_string(i), .title = "n" + std::to_string(i), .body = inlines(body),
+                              .folderPath = {i % 3 == 0 ? "Work" : "Notes"}}));
+    }
+    SearchIndex index(path);
+    index.rebuild(notes);
+
+    SQLiteDatabase db(path.string(), {.readOnly = true});
+    size_t widened = 0;  // texts whose windows leave notes without all their trigrams
+    for (const std::string text : {"on the", "in the", "on th"}) {
+        db.read([&](SQLiteConnection& c) {
+            TrigramPhrase::registerFunction(c.handle());
+            WindowGrams::registerTokenizers(c.handle());
+            EXPECT_TRUE(CommonTrigrams::allCommon(c, TrigramPhrase::Phrase(text))) << text;
+            auto windows = c.column("SELECT rowid FROM notes_junctions WHERE notes_junctions MATCH ?",
+                                    {*WindowGrams::match(WindowGrams::Kind::junction, text)});
+            auto trigrams =
+                c.column("SELECT rowid FROM notes_fts WHERE notes_fts MATCH ?", {*TrigramPhrase::candidates(text)});
+            EXPECT_GE(windows.size(), 1024u) << text;
+            widened += windows.size() > trigrams.size();
+        });
+        for (bool inFolder : {false, true}) {
+            SearchQuery query = textQuery(text);
+            query.limit = 20;
+            if (inFolder) query.folder = "Work";
+            auto expected = titlesOf(referenceOrder(text, inFolder ? "folder = 'Work'" : "1"));
+            expected.resize(std::min<size_t>(expected.size(), 20));
+            EXPECT_EQ(titles(index.search(query)), expected) << text << " folder " << inFolder;
+        }
+    }
+    EXPECT_GT(widened, 0u);
 }

@@ -87,6 +87,13 @@ SQLValue recordEntry(SQLiteConnection& db) {
     return db.value("SELECT rowid FROM sqlite_schema WHERE name = 'note_record'").value_or(nullptr);
 }
 
+// The tokens of the phrase's trigrams, each once.
+std::set<std::string> trigramTokens(const std::vector<uint32_t>& phrase) {
+    std::set<std::string> tokens;
+    for (size_t i = 0; i + 3 <= phrase.size(); ++i) tokens.insert(TrigramPhrase::trigramToken(TrigramPhrase::trigram(&phrase[i])));
+    return tokens;
+}
+
 struct TrigramList {
     std::string trigram;
     double meanSize;
@@ -241,6 +248,13 @@ void enterPending(SQLiteConnection& db) {
     db.execute("DELETE FROM note_common_pending");
 }
 
+bool allCommon(SQLiteConnection& db, const TrigramPhrase::Phrase& phrase) {
+    auto trigrams = trigramTokens(phrase.keys());
+    return !trigrams.empty() && std::all_of(trigrams.begin(), trigrams.end(), [&](const std::string& trigram) {
+        return db.value("SELECT 1 FROM note_common_trigram WHERE trigram = ?", {trigram}).has_value();
+    });
+}
+
 std::optional<std::vector<int64_t>> best(SQLiteConnection& db, const FullTextRank::TableFigures& figures,
                                          const TrigramPhrase::Phrase& counted,
                                          const std::string& filters, const std::vector<SQLValue>& filterArguments,
@@ -254,9 +268,7 @@ std::optional<std::vector<int64_t>> best(SQLiteConnection& db, const FullTextRan
     // A phrase with a trigram that has no list is seldom common: the full pass reads few matches then.
     std::optional<TrigramList> chosen;
     double drift = 1;
-    std::set<std::string> trigrams;
-    for (size_t i = 0; i + 3 <= phrase.size(); ++i) trigrams.insert(TrigramPhrase::trigramToken(TrigramPhrase::trigram(&phrase[i])));
-    for (const auto& trigram : trigrams) {
+    for (const auto& trigram : trigramTokens(phrase)) {
         auto row = db.row("SELECT mean_size, threshold FROM note_common_trigram WHERE trigram = ?", {trigram});
         if (!row) return std::nullopt;
         double grown = std::max(1.0, meanSize / row->real(0));

@@ -42,6 +42,10 @@ void build(SQLiteConnection& db);
 // Enters the pending notes into the lists they reach. Throws SQLiteError.
 void enterPending(SQLiteConnection& db);
 
+// Whether every trigram of the phrase has a list: each is held by many notes, so that finding the notes
+// that hold them all reads long lists. Throws SQLiteError.
+bool allCommon(SQLiteConnection& db, const TrigramPhrase::Phrase& phrase);
+
 // The row ids of the best `limit` matches of the phrase that pass the filters (conditions on the record
 // table's columns), best first, in the order FullTextRank::best gives them; nothing when no list of
 // the phrase's trigrams proves them. `figures` must be up to date in this read block. Throws SQLiteError.

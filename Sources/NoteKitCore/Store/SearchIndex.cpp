@@ -415,12 +415,15 @@ struct Candidates {
 };
 
 // The notes the text's windows leave, when so few that reading them all costs less than finding those
-// that hold its trigrams; else those, narrowed by its windows. Nothing when `cap` notes or more hold its
-// trigrams.
+// that hold its trigrams, or when its trigrams are all common: finding their notes then reads long lists
+// and rules out few of those the windows leave. Else the notes that hold its trigrams, narrowed by its
+// windows. Nothing when `cap` notes or more hold its trigrams.
 std::optional<Candidates> fullTextCandidates(SQLiteConnection& db, const std::string& text,
-                                             const std::string& trigrams, std::optional<int64_t> cap) {
+                                             const std::string& trigrams, std::optional<int64_t> cap,
+                                             bool commonTrigrams) {
     auto windows = windowCandidates(db, text, cap);
-    if (windows && std::ssize(*windows) < checkedWhole) return Candidates{std::move(*windows), true};
+    if (windows && (std::ssize(*windows) < checkedWhole || commonTrigrams))
+        return Candidates{std::move(*windows), true};
     auto rowids = matchingRowids(db, "notes_fts", trigrams, cap);
     if (cap && std::ssize(rowids) >= *cap) return std::nullopt;
     if (windows) rowids = intersection(rowids, *windows);
@@ -821,7 +824,7 @@ std::vector<SearchHit> SearchIndex::search(const SearchQuery& query) {
         std::vector<SQLValue> rowids;
         if (fullText && query.sort == SearchQuery::Sort::relevance) {
             rowids = bestMatches(db, *text, *trigrams, filters, filterArguments, query.limit);
-        } else if (auto candidates = fullText ? fullTextCandidates(db, *text, *trigrams, candidateCap(db, query.limit))
+        } else if (auto candidates = fullText ? fullTextCandidates(db, *text, *trigrams, candidateCap(db, query.limit), false)
                                      : grams  ? cappedCandidates(db, "notes_grams", *grams, candidateCap(db, query.limit))
                                               : std::nullopt) {
             rowids = newestPassing(db, std::move(candidates->rowids), filters, filterArguments, query.dateField,
@@ -895,7 +898,8 @@ std::vector<SQLValue> SearchIndex::bestMatches(SQLiteConnection& db, const std::
             for (int64_t rowid : *listed) best.emplace_back(rowid);
             return best;
         }
-        auto found = fullTextCandidates(db, text, trigrams, std::nullopt).value();
+        auto found =
+            fullTextCandidates(db, text, trigrams, std::nullopt, CommonTrigrams::allCommon(db, phrase)).value();
         candidates = std::move(found.rowids);
         inHand = found.narrowed;
         // Taken best bound first, most candidates need not be read at all.
