@@ -155,19 +155,6 @@ void EditorSnapshot::validate(UTF16Range range, std::string_view text) {
         throw VelloranError::invalidArgument("正文选区已变化，请重新选择。");
 }
 
-bool EditorSnapshot::isInTable() const {
-    std::optional<AXElement> current = element;
-    for (int examined = 0; current && examined < ancestorLimit; ++examined) {
-        auto read = accessibility->attributes(*current, {"AXRole", "AXParent"});
-        const auto& role = read[0];
-        const auto* name = role.ok() ? role.value().text() : nullptr;
-        if (name && (*name == "AXTable" || *name == "AXCell")) return true;
-        const auto& parent = read[1];
-        current = parent.ok() && parent.value().as<AXElement>() ? std::optional(*parent.value().as<AXElement>()) : std::nullopt;
-    }
-    return false;
-}
-
 bool EditorSnapshot::isInLink() const {
     int64_t length = utf16Length(text);
     if (length == 0) return true;

@@ -51,15 +51,14 @@ struct StyleCoverage {
 // Ranges count UTF-16 code units of `text`. The readers ask the body through `accessibility`; those
 // that give a Boolean or an optional answer never throw.
 struct EditorSnapshot {
-    // How many elements a walk up from the body examines at most, the body included.
-    static constexpr int ancestorLimit = 12;
-
     AXElement element;
     int32_t pid = 0;
     std::string uuid;
     std::string text;
     UTF16Range selection;
     std::optional<UTF16Range> markedRange;  // none: unreadable
+    // Whether the body stands in a table: a table or a cell among the body and its ancestors.
+    bool inTable = false;
     std::shared_ptr<SnapshotStyles> styles = std::make_shared<SnapshotStyles>();
     std::shared_ptr<Accessibility> accessibility;
 
@@ -80,7 +79,6 @@ struct EditorSnapshot {
     std::optional<std::string> listPrefix() const;
     int64_t blockQuoteLevel() const;
     std::optional<std::string> paragraphStyle() const;
-    bool isInTable() const;
     bool isInLink() const;
 
     // The body's attributed text of a range: INVALID_ARGUMENT outside the text, READ_FAILED when Notes

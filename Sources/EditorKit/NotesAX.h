@@ -64,9 +64,13 @@ public:
     const SeenFocus& seenFocus() const { return seenFocus_; }
 
 private:
-    // The focused element of Notes (asked of Notes, else of the system) with what a capture reads of it
-    // and its window; none without trust or a focused element of Notes.
-    std::optional<AXFocusedReading> focusedReading(int32_t pid);
+    // How many elements a walk up from the body examines at most, the body included.
+    static constexpr int ancestorLimit = 12;
+
+    // The focused element of Notes with what a capture reads of it, of its line and of its window; none
+    // unless Notes is frontmost, this process trusted and the focus in Notes. Sets what it saw of the
+    // focus.
+    std::optional<AXFocusedReading> focusedReading();
     // The body's window: its own "AXWindow" (as read), else an ancestor, else the focused window.
     std::optional<AXElement> window(const AXElement& body, int32_t pid, const AXResult<SessionValue>& ownWindow);
     std::optional<std::string> textOf(const AXElement& element, std::string_view attribute);
@@ -78,6 +82,8 @@ private:
     DesktopServices desktop_;
     NotesIdentity& identity_;
     SeenFocus seenFocus_;
+    // Notes' process, as the last capture that found Notes frontmost saw it.
+    std::optional<int32_t> seenPID_;
 };
 
 }  // namespace velloran

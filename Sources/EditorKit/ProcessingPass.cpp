@@ -81,7 +81,7 @@ TriggerContext EditorRuntime::triggerContext(const EditorSnapshot& snapshot) con
     auto style = snapshot.paragraphStyle().value_or("");
     return {.fullWidthAliases = settings_->fullWidth(),
             .monospaced = ParagraphStyleName::isMonospaced(style),
-            .inTable = snapshot.isInTable(),
+            .inTable = snapshot.inTable,
             .inLink = snapshot.isInLink(),
             .alreadyHeading = ParagraphStyleName::isHeading(style)};
 }
@@ -224,12 +224,20 @@ void EditorRuntime::matchAndStart(const EditorSnapshot& snapshot, const Observat
         matchOffset = previous.location;
     }
 
-    auto context = triggerContext(snapshot);
-    auto trigger = Triggers::match(line, matchCaret, context);
+    // What Notes says of the caret's place only ever keeps a trigger from starting: it is asked only
+    // once the text alone would start one, as most keys start none.
+    const TriggerContext unread{.fullWidthAliases = settings_->fullWidth()};
+    std::optional<TriggerContext> read;
+    auto context = [&]() -> const TriggerContext& {
+        if (!read) read = triggerContext(snapshot);
+        return *read;
+    };
+    auto matching = [&](const auto& match) { return match(unread) ? match(context()) : std::nullopt; };
+    auto trigger = matching([&](const TriggerContext& c) { return Triggers::match(line, matchCaret, c); });
 
     if (!trigger && dividerConfirmed && nativeDividerIntent_->offset == matchOffset) {
         const auto& prefix = nativeDividerIntent_->prefix;
-        trigger = Triggers::nativeDivider(prefix, length16(prefix), line, matchCaret, context);
+        trigger = matching([&](const TriggerContext& c) { return Triggers::nativeDivider(prefix, length16(prefix), line, matchCaret, c); });
         dropNativeIntents(ProcessingRules::IntentEvent::dividerUsed);
     }
     if (!trigger && oldCaret) {
@@ -237,8 +245,9 @@ void EditorRuntime::matchAndStart(const EditorSnapshot& snapshot, const Observat
         auto oldLine = EditorSnapshot::lineRange(oldUnits, *oldCaret);
         int64_t typedBefore = *oldCaret - oldLine.location;
         if (oldLine.location == matchOffset && replacing(*before.text, oldLine.location, typedBefore, line) == snapshot.text)
-            trigger = Triggers::nativeDivider(slice(oldUnits, oldLine.location, oldLine.length), typedBefore, line,
-                                              matchCaret, context);
+            trigger = matching([&](const TriggerContext& c) {
+                return Triggers::nativeDivider(slice(oldUnits, oldLine.location, oldLine.length), typedBefore, line, matchCaret, c);
+            });
     }
 
     if (!trigger && listConfirmed) {
@@ -247,12 +256,13 @@ void EditorRuntime::matchAndStart(const EditorSnapshot& snapshot, const Observat
         recordNative(snapshot, std::move(command));
         return;
     }
-    if (!trigger && !context.inTable && !context.inLink && snapshot.listPrefix() && oldCaret) {
+    if (!trigger && oldCaret) {
         auto oldUnits = Unicode::toUTF16(*before.text);
         auto oldLine = EditorSnapshot::lineRange(oldUnits, *oldCaret);
         auto typed = slice(oldUnits, oldLine.location, *oldCaret - oldLine.location) + " ";
         auto list = Triggers::match(typed, length16(typed), TriggerContext{.fullWidthAliases = true});
-        if (list && (list->command == "bullet" || list->command == "number")) {
+        if (list && (list->command == "bullet" || list->command == "number") && !context().inTable && !context().inLink &&
+            snapshot.listPrefix()) {
             recordNative(snapshot, typed.starts_with("- ") ? "dash" : list->command);
             return;
         }

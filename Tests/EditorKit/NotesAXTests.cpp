@@ -83,8 +83,16 @@ TEST(NotesAXCapture, ReadsTheFocusedBodyOrRefusesWhatIsUnsure) {
              EXPECT_EQ(snapshot.currentLine(), "abc");
              EXPECT_EQ(snapshot.lineCaret(), 3);
              EXPECT_EQ(snapshot.signature(), notes.upperUUID() + "|8|0|Plan\nabc");
+             EXPECT_FALSE(snapshot.inTable);
              EXPECT_EQ(notes.ax.checked(snapshot, true).text, "Plan\nabc");
          }},
+        {"a body in a table's cell", "Plan\nabc",
+         [](NotesOnScreen& notes) {
+             notes.accessibility->attributeChange = [](std::string_view name, AXResult<SessionValue>& answer) {
+                 if (name == "AXRole" && answer == AXResult<SessionValue>("AXScrollArea")) answer = SessionValue("AXCell");
+             };
+         },
+         std::nullopt, "no failure", [](NotesOnScreen&, const EditorSnapshot& snapshot) { EXPECT_TRUE(snapshot.inTable); }},
         {"an input method composing", "Plan\n", [](NotesOnScreen& notes) { notes.bed.hands().compose("zhou"); },
          std::nullopt, "no failure",
          [](NotesOnScreen& notes, const EditorSnapshot& snapshot) {
