@@ -141,9 +141,9 @@ Task<T> EditorRuntime::returningFocus(Task<T> operation) {
 }
 
 Task<void> EditorRuntime::presentForWriting(std::string uuid, std::shared_ptr<const InsertStop> stop) {
-    // Why the note is not shown yet, and what the last click found: said when we give up.
+    // Why the note is not shown yet, and whether the last try clicked into its body: said when we give up.
     std::string unshown;
-    std::string clicked = "not-clicked";
+    bool clicked = false;
     auto shown = [this, &uuid, &unshown] {
         try {
             actions_.notesAX().capture(uuid);
@@ -171,7 +171,7 @@ Task<void> EditorRuntime::presentForWriting(std::string uuid, std::shared_ptr<co
             lastClick = now;
         }
     }
-    Log::error("editor", "笔记没能打开以写入 click={} reason={}", clicked, unshown);
+    Log::error("editor", "笔记没能打开以写入 clicked={} reason={}", clicked, unshown);
     throw notPresented;
 }
 

@@ -257,11 +257,11 @@ std::string NotesAX::resolveUUID(const AXElement& area, int32_t pid, const AXEle
     throw unmatched();
 }
 
-std::string NotesAX::focusBody(const std::string& uuid) {
+bool NotesAX::focusBody(const std::string& uuid) {
     auto pid = NotesFocus::pid(*desktop_.workspace);
-    if (!pid) return "notes-not-frontmost";
+    if (!pid) return false;
     auto focusedWindow = element(AXElement::application(*pid), "AXFocusedWindow");
-    if (!focusedWindow) return "no-focused-window";
+    if (!focusedWindow) return false;
     auto windowTitle = textOf(*focusedWindow, "AXTitle");
 
     std::vector<AXElement> areas;
@@ -275,7 +275,7 @@ std::string NotesAX::focusBody(const std::string& uuid) {
             if (const auto* found = child.as<AXElement>()) self(self, *found, depth + 1);
     };
     collect(collect, *focusedWindow, 0);
-    if (areas.empty()) return "body-not-found-in-focused-window";
+    if (areas.empty()) return false;
 
     std::vector<AXElement> kept;
     for (const auto& area : areas) {
@@ -293,24 +293,22 @@ std::string NotesAX::focusBody(const std::string& uuid) {
         }
         if (identified && (uuid.empty() || sameIgnoringCase(*identified, uuid))) kept.push_back(area);
     }
-    if (kept.empty()) return "target-body-not-found";
-    if (kept.size() > 1) return "target-body-ambiguous";
+    // None, or more than one that cannot be told apart.
+    if (kept.size() != 1) return false;
 
     auto position = desktop_.accessibility->attribute(kept.front(), "AXPosition");
     auto size = desktop_.accessibility->attribute(kept.front(), "AXSize");
     const auto* origin = position.ok() ? position.value().as<SessionPoint>() : nullptr;
     const auto* extent = size.ok() ? size.value().as<SessionSize>() : nullptr;
     if (!origin || !extent || !(extent->width > smallestClickable) || !(extent->height > smallestClickable))
-        return "target-body-no-geometry";
+        return false;
     // Near the lower left corner, inside the body.
     SessionPoint click{origin->x + std::min(extent->width * 0.5, 60.0), origin->y + extent->height - 24};
 
     // A click on whatever covers the body would press it instead: only the body itself is clicked.
     auto shown = desktop_.accessibility->elementAtPosition(AXElement::systemWide(), click);
-    if (!shown.ok() || shown.value() != kept.front()) return "target-body-covered";
-    if (!desktop_.eventPosting->postClick({click, true}) || !desktop_.eventPosting->postClick({click, false}))
-        return "target-body-no-event";
-    return "clicked-target-body";
+    if (!shown.ok() || shown.value() != kept.front()) return false;
+    return desktop_.eventPosting->postClick({click, true}) && desktop_.eventPosting->postClick({click, false});
 }
 
 std::optional<NoteRef> NotesAX::currentNote(StoreReader& store) {

@@ -55,9 +55,8 @@ public:
     // stored notes of its title; READ_FAILED on any doubt.
     std::string resolveUUID(const AXElement& area, int32_t pid, const AXElement& window,
                             const std::optional<std::string>& windowTitle, const std::string& text);
-    // Clicks into the body of the note in Notes' focused window; the status word says what happened
-    // ("clicked-target-body" when it clicked).
-    std::string focusBody(const std::string& uuid);
+    // Clicks into the body of the note in Notes' focused window; whether it clicked.
+    bool focusBody(const std::string& uuid);
     // The focused note, unless it is locked; none on any failure.
     std::optional<NoteRef> currentNote(StoreReader& store);
     // As the last capture found it; nothing before the first.

@@ -236,36 +236,36 @@ TEST(NotesAXFocusBody, ClicksNearTheBodysLowerLeftCornerOnlyWhenNothingCoversIt)
         const char* name;
         std::function<std::string(NotesOnScreen&)> uuid;
         std::function<void(NotesOnScreen&)> arrange;
-        std::string word;
+        bool clicks;
     };
     auto own = [](NotesOnScreen& notes) { return notes.bed.noteUUID(); };
     std::vector<Case> cases{
-        {"the note's body", own, nullptr, "clicked-target-body"},
-        {"any body, when only one shows", [](NotesOnScreen&) { return std::string(); }, nullptr, "clicked-target-body"},
+        {"the note's body", own, nullptr, true},
+        {"any body, when only one shows", [](NotesOnScreen&) { return std::string(); }, nullptr, true},
         {"a body covered by another window", own,
-         [](NotesOnScreen& notes) { notes.accessibility->shownOnTop = AXElement{9000, 2}; }, "target-body-covered"},
+         [](NotesOnScreen& notes) { notes.accessibility->shownOnTop = AXElement{9000, 2}; }, false},
         {"another note", [](NotesOnScreen&) { return std::string("00000000-0000-0000-0000-000000000000"); }, nullptr,
-         "target-body-not-found"},
+         false},
         {"a body too small to click", own,
          [](NotesOnScreen& notes) { notes.accessibility->bodyAnswers.emplace("AXSize", SessionSize{40, 500}); },
-         "target-body-no-geometry"},
-        {"Notes not frontmost", own, [](NotesOnScreen& notes) { notes.workspace->front.reset(); }, "notes-not-frontmost"},
+         false},
+        {"Notes not frontmost", own, [](NotesOnScreen& notes) { notes.workspace->front.reset(); }, false},
         // The body has to be told by the database, which cannot be read.
         {"a body without its identifier over a broken database", own,
          [](NotesOnScreen& notes) {
              notes.bed.hands().setFaults({"no-identifier"});
              SQLiteDatabase(notes.bed.database().string()).write([](SQLiteConnection& db) { db.execute("DROP TABLE ZICCLOUDSYNCINGOBJECT"); });
          },
-         "target-body-not-found"},
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         NotesOnScreen notes(noteReading("Plan\nabc"));
         notes.bed.hands().select({0, 0});
         if (c.arrange) c.arrange(notes);
-        EXPECT_EQ(notes.ax.focusBody(c.uuid(notes)), c.word);
+        EXPECT_EQ(notes.ax.focusBody(c.uuid(notes)), c.clicks);
         notes.bed.settle();
-        if (c.word != "clicked-target-body") {
+        if (!c.clicks) {
             EXPECT_TRUE(notes.posting->clicks.empty());
             EXPECT_EQ(notes.bed.observe().selection, (UTF16Range{0, 0}));
             continue;
