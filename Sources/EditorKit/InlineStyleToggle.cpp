@@ -65,10 +65,10 @@ Task<void> EditorRuntime::toggleInline(std::string style, EditorSnapshot snapsho
     const auto range = snapshot.selection;
     // Links keep their underline when it comes off the rest, so the later readings leave them out.
     const bool withoutLinks = style == "underline";
-    auto readingOf = [&](const EditorSnapshot& reading) { return reading.coverage(style, range, withoutLinks); };
+    auto readingOf = [&](const EditorSnapshot& reading) { return reading.sessionCoverage(style, range, withoutLinks); };
     auto reading = [&] { return readingOf(notesAX.capture(snapshot.uuid)); };
     // Decided once: a selection only partly styled is completed, never cleared.
-    auto initial = snapshot.coverage(style, range);
+    auto initial = snapshot.sessionCoverage(style, range);
     const bool adding = !initial.all;
     auto finished = [adding](const StyleCoverage& coverage) { return adding ? coverage.all : !coverage.any; };
 
@@ -122,7 +122,7 @@ Task<void> EditorRuntime::clearUnderline(UTF16Range range, EditorSnapshot snapsh
     auto& clock = surroundings_.tasks.clock();
     MenuCatalog menus(actions_, *surroundings_.environment);
     std::vector<StyledRun> runs;
-    for (auto& run : snapshot.runs(range))
+    for (auto& run : snapshot.sessionRuns(range))
         if (EditorSnapshot::has("underline", run.attributes) && !EditorSnapshot::has("link", run.attributes))
             runs.push_back(std::move(run));
     auto& loans = surroundings_.environment->clipboardLoans();
@@ -134,7 +134,7 @@ Task<void> EditorRuntime::clearUnderline(UTF16Range range, EditorSnapshot snapsh
     for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
         auto capture = notesAX.capture(snapshot.uuid);
         if (capture.text != snapshot.text) throw VelloranError::conflict;
-        auto rich = capture.rtf(run->range);
+        auto rich = capture.sessionRTF(run->range);
         rich.updateAttributes({0, static_cast<int64_t>(rich.length())}, [](TextAttributes& look) { look.underline = false; });
         auto style = EditorSnapshot::styleRTF(run->attributes, std::nullopt, false);
         auto selected = actions_.select(run->range, capture);
@@ -167,7 +167,7 @@ Task<void> EditorRuntime::pasteStylePerRun(UTF16Range range, EditorSnapshot snap
     MenuCatalog menus(actions_, *surroundings_.environment);
     auto loan = ClipboardLoan::begin(surroundings_.environment->clipboardLoans(), PasteboardName::font);
     bool claimed = false;
-    for (const auto& run : snapshot.runs(range)) {
+    for (const auto& run : snapshot.sessionRuns(range)) {
         auto capture = notesAX.capture(snapshot.uuid);
         auto selected = actions_.select(run.range, capture);
         lendOnce(*loan, claimed, fontItem(style(run.attributes)));

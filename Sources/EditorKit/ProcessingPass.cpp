@@ -78,11 +78,11 @@ void EditorRuntime::dropNativeIntents(ProcessingRules::IntentEvent event) {
 }
 
 TriggerContext EditorRuntime::triggerContext(const EditorSnapshot& snapshot) const {
-    auto style = snapshot.paragraphStyle().value_or("");
+    auto style = snapshot.sessionParagraphStyle().value_or("");
     return {.fullWidthAliases = settings_->fullWidth(),
             .monospaced = ParagraphStyleName::isMonospaced(style),
             .inTable = snapshot.inTable,
-            .inLink = snapshot.isInLink(),
+            .inLink = snapshot.sessionInLink(),
             .alreadyHeading = ParagraphStyleName::isHeading(style)};
 }
 
@@ -158,7 +158,7 @@ void EditorRuntime::matchAndStart(const EditorSnapshot& snapshot, const Observat
     auto line = snapshot.currentLine();
 
     bool listConfirmed = nativeListIntent_ && nativeListIntent_->uuid == snapshot.uuid &&
-                         nativeListIntent_->text == snapshot.text && snapshot.listPrefix().has_value();
+                         nativeListIntent_->text == snapshot.text && snapshot.sessionListPrefix().has_value();
     bool dividerConfirmed = false;
     if (nativeDividerIntent_ && nativeDividerIntent_->uuid == snapshot.uuid) {
         const auto& intent = *nativeDividerIntent_;
@@ -168,14 +168,14 @@ void EditorRuntime::matchAndStart(const EditorSnapshot& snapshot, const Observat
     }
     bool quoteConfirmed = nativeQuoteIntent_ && nativeQuoteIntent_->uuid == snapshot.uuid &&
                           nativeQuoteIntent_->text == snapshot.text && nativeQuoteIntent_->offset == caret &&
-                          snapshot.blockQuoteLevel() > 0;
+                          snapshot.sessionBlockQuoteLevel() > 0;
 
     // Markers Notes may convert by itself are recorded, so that its conversion is not made twice.
     if (caretOnly && !composing && length16(line) >= lineCaret) {
         auto typed = Unicode::utf16Slice(line, 0, static_cast<size_t>(lineCaret));
         int64_t typedLength = length16(typed);
         TriggerContext aliases{.fullWidthAliases = settings_->fullWidth()};
-        if (isOneOf(typed, listMarkers) && !snapshot.listPrefix())
+        if (isOneOf(typed, listMarkers) && !snapshot.sessionListPrefix())
             nativeListIntent_ = NativeListIntent{snapshot.uuid, lineStart, listCommand(typed),
                                                  replacing(snapshot.text, lineStart, typedLength, "")};
         auto divider = Triggers::match(typed + "\n", typedLength + 1, aliases);
@@ -262,7 +262,7 @@ void EditorRuntime::matchAndStart(const EditorSnapshot& snapshot, const Observat
         auto typed = slice(oldUnits, oldLine.location, *oldCaret - oldLine.location) + " ";
         auto list = Triggers::match(typed, length16(typed), TriggerContext{.fullWidthAliases = true});
         if (list && (list->command == "bullet" || list->command == "number") && !context().inTable && !context().inLink &&
-            snapshot.listPrefix()) {
+            snapshot.sessionListPrefix()) {
             recordNative(snapshot, typed.starts_with("- ") ? "dash" : list->command);
             return;
         }

@@ -76,7 +76,7 @@ Task<void> EditorRuntime::loadSkillList(std::shared_ptr<SelectionSkillProvider> 
 void EditorRuntime::startSkill(const std::string& name, const EditorSnapshot& snapshot) {
     SessionRect near;
     try {
-        near = snapshot.bounds(snapshot.selection);
+        near = snapshot.sessionBounds(snapshot.selection);
     } catch (const std::exception&) {
         // Placed at the zero rectangle.
     }

@@ -61,7 +61,7 @@ Task<void> EditorRuntime::showToolbarLater(std::string uuid, UTF16Range range) {
 void EditorRuntime::showToolbar(const EditorSnapshot& snapshot) {
     SessionRect rect;
     try {
-        rect = snapshot.bounds(snapshot.selection);
+        rect = snapshot.sessionBounds(snapshot.selection);
     } catch (const std::exception&) {
         return;
     }
@@ -69,7 +69,7 @@ void EditorRuntime::showToolbar(const EditorSnapshot& snapshot) {
     for (auto style : inlineStyles) {
         bool all = false;
         try {
-            all = snapshot.coverage(style, snapshot.selection).all;
+            all = snapshot.sessionCoverage(style, snapshot.selection).all;
         } catch (const std::exception&) {
         }
         states.emplace(style, all);

@@ -27,7 +27,7 @@ void EditorRuntime::updateSlash(const EditorSnapshot& snapshot) {
         lineStart = snapshot.lineRange().location;
         query = SlashQuery::match(snapshot.currentLine(), snapshot.selection.location - lineStart);
         // Whether the caret is in a link is asked of Notes only for a query.
-        if (query && snapshot.isInLink()) query.reset();
+        if (query && snapshot.sessionInLink()) query.reset();
     }
     if (!query) {
         // Moving away from a dismissed query re-arms it; an input method's composition does not.

@@ -70,10 +70,10 @@ TEST(NotesAXCapture, ReadsTheFocusedBodyOrRefusesWhatIsUnsure) {
              EXPECT_EQ(snapshot.text, "");
              EXPECT_EQ(snapshot.selection, (UTF16Range{0, 0}));
              EXPECT_FALSE(snapshot.isComposing());
-             EXPECT_EQ(snapshot.listPrefix(), std::nullopt);
-             EXPECT_EQ(snapshot.blockQuoteLevel(), 0);
-             EXPECT_EQ(snapshot.paragraphStyle(), std::nullopt);
-             EXPECT_TRUE(snapshot.isInLink());
+             EXPECT_EQ(snapshot.sessionListPrefix(), std::nullopt);
+             EXPECT_EQ(snapshot.sessionBlockQuoteLevel(), 0);
+             EXPECT_EQ(snapshot.sessionParagraphStyle(), std::nullopt);
+             EXPECT_TRUE(snapshot.sessionInLink());
          }},
         {"nothing marked, reported at (-1, 0)", "Plan\nabc", nullptr, std::nullopt, "no failure",
          [](NotesOnScreen& notes, const EditorSnapshot& snapshot) {
@@ -137,39 +137,39 @@ TEST(NotesAXCapture, ReadersOfTheCaretsLineAndItsLook) {
                                                          run(5, {.styleType = StoredStyle::bullet})}));
     auto atEnd = notes.ax.capture();  // on the empty last line
     EXPECT_EQ(atEnd.lineRange(), (UTF16Range{14, 0}));
-    EXPECT_EQ(atEnd.paragraphStyle(), std::nullopt);
-    EXPECT_TRUE(atEnd.listPrefix());  // of the text's last character, the list's line break
+    EXPECT_EQ(atEnd.sessionParagraphStyle(), std::nullopt);
+    EXPECT_TRUE(atEnd.sessionListPrefix());  // of the text's last character, the list's line break
 
     notes.bed.hands().select({7, 0});
     auto inList = notes.ax.capture();
     EXPECT_EQ(inList.lineRange(), (UTF16Range{5, 9}));
     EXPECT_EQ(inList.currentLine(), "milk tea");
     EXPECT_EQ(inList.lineCaret(), 2);
-    EXPECT_TRUE(inList.listPrefix());
-    EXPECT_EQ(inList.blockQuoteLevel(), 0);
-    EXPECT_TRUE(inList.hasInlineStyle("bold", {5, 4}));
-    EXPECT_FALSE(inList.hasInlineStyle("bold", {5, 8}));
-    EXPECT_FALSE(inList.hasInlineStyle("bold", {5, 0}));
+    EXPECT_TRUE(inList.sessionListPrefix());
+    EXPECT_EQ(inList.sessionBlockQuoteLevel(), 0);
+    EXPECT_TRUE(inList.sessionHasInlineStyle("bold", {5, 4}));
+    EXPECT_FALSE(inList.sessionHasInlineStyle("bold", {5, 8}));
+    EXPECT_FALSE(inList.sessionHasInlineStyle("bold", {5, 0}));
 
     int reads = notes.accessibility->parameterizedReads;
-    inList.attributed({9, 4});
-    inList.attributed({9, 4});
+    inList.sessionAttributed({9, 4});
+    inList.sessionAttributed({9, 4});
     auto copy = inList;
-    copy.attributed({9, 4});
+    copy.sessionAttributed({9, 4});
     EXPECT_EQ(notes.accessibility->parameterizedReads, reads + 1);
-    inList.attributed({9, 3});
+    inList.sessionAttributed({9, 3});
     EXPECT_EQ(notes.accessibility->parameterizedReads, reads + 2);
 
-    auto italic = RTF::read(inList.characterStyleRTF(5, "italic"));
-    auto upright = RTF::read(inList.characterStyleRTF(5, std::nullopt));
+    auto italic = RTF::read(inList.sessionCharacterStyleRTF(5, "italic"));
+    auto upright = RTF::read(inList.sessionCharacterStyleRTF(5, std::nullopt));
     ASSERT_TRUE(italic.runs().front().attributes.fontName && upright.runs().front().attributes.fontName);
     EXPECT_TRUE(FontCatalogue::face(*italic.runs().front().attributes.fontName)->italic);
     EXPECT_FALSE(FontCatalogue::face(*upright.runs().front().attributes.fontName)->italic);
 
-    EXPECT_EQ(failureOf([&] { inList.attributed({12, 9}); }), "INVALID_ARGUMENT: 正文选区已变化，请重新选择。");
+    EXPECT_EQ(failureOf([&] { inList.sessionAttributed({12, 9}); }), "INVALID_ARGUMENT: 正文选区已变化，请重新选择。");
     notes.accessibility->parameterizedAnswers.emplace(
         "AXBoundsForRange", SessionRect{400, 120, std::numeric_limits<double>::infinity(), 18});
-    EXPECT_EQ(failureOf([&] { inList.bounds({5, 4}); }), "READ_FAILED: 无法定位正文选区。");
+    EXPECT_EQ(failureOf([&] { inList.sessionBounds({5, 4}); }), "READ_FAILED: 无法定位正文选区。");
 }
 
 TEST(NotesAXIdentification, MatchesTheScreenWithStoredNotesAndRefusesEveryDoubt) {
