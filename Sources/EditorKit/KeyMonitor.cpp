@@ -161,13 +161,10 @@ void KeyMonitor::deliverLater(const KeyHandler KeyMonitor::*handler, uint16_t co
                               std::optional<Hold> step) {
     std::weak_ptr<KeyMonitor*> weak = self_;
     auto held = std::make_shared<std::optional<Hold>>(std::move(step));
-    bool passed = handler == &KeyMonitor::onKey;
-    if (passed) ++deliveriesDue_;
-    mainLoop_.asyncAt(mainLoop_.clock().monotonicNow() + deliveryDelay, [weak, handler, code, modifiers, whileFocused, held, passed] {
+    mainLoop_.asyncAt(mainLoop_.clock().monotonicNow() + deliveryDelay, [weak, handler, code, modifiers, whileFocused, held] {
         auto self = weak.lock();
         if (!self) return;
         KeyMonitor& monitor = **self;
-        if (passed) --monitor.deliveriesDue_;
         bool focused = !whileFocused || monitor.focus_->focusedArea();
         if (auto deliver = monitor.*handler; deliver && focused) deliver(code, modifiers);
         // What the handler started holds keys itself.

@@ -106,8 +106,6 @@ public:
     std::function<void()> onUndoWillPass;
     KeyHandler onRoute;
 
-    // Whether a key that went on to Notes is still to be handed to `onKey`.
-    bool keyDeliveryDue() const { return deliveriesDue_ > 0; }
     int64_t syntheticSkipped() const { return syntheticSkipped_; }
     int64_t reenabled() const { return reenabled_; }
     int64_t userInputSerial() const { return userInputSerial_; }
@@ -148,8 +146,6 @@ private:
     bool lastHeld_ = false;  // the last key seen went to `held_`
     // Held keys posted again that the tap has not seen back yet: a key typed meanwhile goes behind them.
     int64_t onTheirWay_ = 0;
-    // Keys passed to Notes whose `onKey` is still to come.
-    int64_t deliveriesDue_ = 0;
     // Deliveries still waiting hold it weakly, and do nothing once the monitor has gone.
     std::shared_ptr<KeyMonitor*> self_ = std::make_shared<KeyMonitor*>(this);
 };
