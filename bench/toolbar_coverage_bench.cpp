@@ -95,12 +95,12 @@ void BM_ToolbarCoverage(benchmark::State& state) {
                             .selection = {0, selectionLength},
                             .markedRange = UTF16Range{0, 0},
                             .accessibility = ax};
-    require(snapshot.runs(snapshot.selection).size() >= 400, "not the mixed note");
+    require(snapshot.sessionRuns(snapshot.selection).size() >= 400, "not the mixed note");
     constexpr std::array<std::string_view, 4> styles{"bold", "italic", "underline", "strike"};
     for (auto _ : state) {
         auto fresh = snapshot;
         fresh.styles = std::make_shared<SnapshotStyles>();
-        for (auto style : styles) benchmark::DoNotOptimize(fresh.coverage(style, fresh.selection));
+        for (auto style : styles) benchmark::DoNotOptimize(fresh.sessionCoverage(style, fresh.selection));
     }
     state.SetItemsProcessed(state.iterations());
 }

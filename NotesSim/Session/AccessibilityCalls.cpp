@@ -59,17 +59,40 @@ void addAccessibility(CallTable& table) {
     });
     // The element's focused element with attributes of it and of its window, all from one state of the
     // session: {"element": ..., "attributes": [...], "windowAttributes": [...]}, the last only when it
-    // names a window.
+    // names a window. Asked for them, also "lineageRoles", the roles up the element's line, and
+    // "frontmost", the frontmost application, which comes even when the focus cannot be read: then
+    // beside the focus's "error".
     table.add(SessionMethod::axFocusedAttributes, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
         auto& asked = trustedNode(core, arguments);
+        bool tellFrontmost = arguments.has("frontmost") && arguments.boolean("frontmost");
+        SessionDict answer;
+        if (tellFrontmost) {
+            auto front = core.frontmost();
+            answer.emplace("frontmost", SessionDict{{"pid", front.pid}, {"bundleID", front.bundleIdentifier}});
+        }
+        auto failed = [&](AXError error) {
+            if (!tellFrontmost) return AXResult<SessionValue>(error);
+            answer.emplace("error", static_cast<int64_t>(error));
+            return AXResult<SessionValue>(std::move(answer));
+        };
         auto focused = asked.attribute("AXFocusedUIElement");
-        if (!focused.ok()) return focused;
+        if (!focused.ok()) return failed(focused.error());
         const auto* element = focused.value().as<AXElement>();
         AXNode* node = element ? core.accessibility().find(*element) : nullptr;
-        if (!node) return AXResult<SessionValue>(AXError::noValue);
-        SessionDict answer{{"element", *element}, {"attributes", answersOf(*node, arguments.value("attributes"))}};
+        if (!node) return failed(AXError::noValue);
+        answer.emplace("element", *element);
+        answer.emplace("attributes", answersOf(*node, arguments.value("attributes")));
         if (AXNode* window = namedBy(core, *node, "AXWindow"))
             answer.emplace("windowAttributes", answersOf(*window, arguments.value("windowAttributes")));
+        if (arguments.has("lineageRoles")) {
+            SessionArray roles;
+            for (AXNode* step = node; step && static_cast<int64_t>(roles.size()) < arguments.integer("lineageRoles");
+                 step = namedBy(core, *step, "AXParent")) {
+                auto role = step->attribute("AXRole");
+                roles.emplace_back(role.ok() && role.value().text() ? *role.value().text() : std::string());
+            }
+            answer.emplace("lineageRoles", std::move(roles));
+        }
         return AXResult<SessionValue>(std::move(answer));
     });
     table.add(SessionMethod::axParameterizedAttribute, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {

@@ -1,6 +1,5 @@
 #include "EditorKit/ClipboardLoan.h"
 
-#include "EditorKit/ClipboardLoans.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/UUID.h"
 

@@ -7,20 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "EditorKit/ClipboardLoans.h"
 #include "Platform/Clock.h"
 #include "Platform/Desktop/Pasteboards.h"
 #include "Platform/Timer.h"
 
 namespace velloran {
 
-class ClipboardLoans;
-
 // One system pasteboard borrowed for an editor operation: the user's content is saved when the loan
 // begins, the loan writes its own items only while the pasteboard is provably unchanged, and half a
 // second after its last write it gives the pasteboard back, unless someone else has written to it
 // meanwhile. The registry (ClipboardLoans) holds a loan from its first write until its give-back, so a
 // caller may drop its reference as soon as its operation ends. Main thread only.
-class ClipboardLoan : public std::enable_shared_from_this<ClipboardLoan> {
+class ClipboardLoan : public ClipboardLoans::Loan, public std::enable_shared_from_this<ClipboardLoan> {
     struct Key {};
 
 public:
@@ -42,7 +41,7 @@ public:
     void replaceOwned(const std::vector<Item>& items);
 
     const std::string& id() const { return id_; }
-    PasteboardName board() const { return board_; }
+    PasteboardName board() const override { return board_; }
     // CONFLICT unless the pasteboard still holds exactly the loan's last write, unchanged since: what a
     // paste would put into the note is then the loan's own.
     void requireOwned() const;
@@ -58,8 +57,6 @@ public:
                     const std::function<void(int64_t)>& onClear = nullptr);
 
 private:
-    friend class ClipboardLoans;
-
     Pasteboards& boards() const;
     // The pasteboard holds `expected`, unchanged since `count`; CONFLICT otherwise.
     void requireUnchanged(int64_t count, const std::vector<Item>& expected) const;
@@ -68,7 +65,7 @@ private:
     void scheduleGiveBack();
     // The give-back: the saved content returns when the pasteboard still holds the loan's last write.
     // Never throws. Leaves the registry.
-    void restore();
+    void restore() override;
     bool stillHoldsOwnWrite() const;
 
     ClipboardLoans& loans_;

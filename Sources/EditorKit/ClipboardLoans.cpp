@@ -30,12 +30,12 @@ void ClipboardLoans::restoreOutstanding() {
     for (const auto& loan : pending) loan->restore();
 }
 
-void ClipboardLoans::add(std::shared_ptr<ClipboardLoan> loan) {
+void ClipboardLoans::add(std::shared_ptr<Loan> loan) {
     if (std::find(outstanding_.begin(), outstanding_.end(), loan) == outstanding_.end())
         outstanding_.push_back(std::move(loan));
 }
 
-void ClipboardLoans::remove(const ClipboardLoan& loan) {
+void ClipboardLoans::remove(const Loan& loan) {
     std::erase_if(outstanding_, [&loan](const auto& held) { return held.get() == &loan; });
 }
 

@@ -4,7 +4,6 @@
 #include <memory>
 #include <vector>
 
-#include "EditorKit/ClipboardLoan.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/Desktop/Pasteboards.h"
 #include "Platform/TaskQueue.h"
@@ -16,6 +15,15 @@ namespace velloran {
 // It outlives its loans; destroying it drops the give-backs still pending. Main thread only.
 class ClipboardLoans {
 public:
+    // What the registry knows of a loan: the pasteboard it holds and how to give it back.
+    class Loan {
+    public:
+        virtual ~Loan() = default;
+        virtual PasteboardName board() const = 0;
+        // Gives the pasteboard back and leaves the registry. Never throws.
+        virtual void restore() = 0;
+    };
+
     static constexpr Clock::Duration returnWait = std::chrono::seconds(2);
     static constexpr Clock::Duration returnPoll = std::chrono::milliseconds(50);
 
@@ -33,16 +41,16 @@ public:
     // Gives back every outstanding loan now, as at quit.
     void restoreOutstanding();
 
-private:
-    friend class ClipboardLoan;
     // INVALID_ARGUMENT: a loan of the pasteboard is still to be given back.
     static VelloranError stillLent();
-    void add(std::shared_ptr<ClipboardLoan> loan);
-    void remove(const ClipboardLoan& loan);
+    // Holds the loan until it leaves; adding it again changes nothing.
+    void add(std::shared_ptr<Loan> loan);
+    void remove(const Loan& loan);
 
+private:
     TaskQueue& mainLoop_;
     std::shared_ptr<Pasteboards> pasteboards_;
-    std::vector<std::shared_ptr<ClipboardLoan>> outstanding_;
+    std::vector<std::shared_ptr<Loan>> outstanding_;
 };
 
 }  // namespace velloran

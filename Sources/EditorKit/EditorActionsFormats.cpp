@@ -50,7 +50,7 @@ ClipboardLoan::Item htmlLink(std::string_view address, std::string_view text) {
 
 // The point size of the first character of the range, as Notes reports its font.
 double fontSize(const EditorSnapshot& snapshot, int64_t index) {
-    auto sample = snapshot.attributed({index, 1});
+    auto sample = snapshot.sessionAttributed({index, 1});
     for (const auto& run : sample.runs) {
         if (run.range.location > 0 || run.range.end() <= 0) continue;
         const auto* font = member(run.attributes, "AXFont");
@@ -88,7 +88,7 @@ Task<void> EditorActions::apply(Trigger trigger, EditorSnapshot snapshot, std::o
     int64_t markerEnd = markerStart + trigger.markerRange.length;
     // What the user types after the conversion keeps the look the marker had.
     std::optional<std::string> typingStyle;
-    if (trigger.isInline && trigger.command != "link") typingStyle = snapshot.characterStyleRTF(markerEnd - 1, std::nullopt);
+    if (trigger.isInline && trigger.command != "link") typingStyle = snapshot.sessionCharacterStyleRTF(markerEnd - 1, std::nullopt);
     if (trigger.isInline && trigger.command == "link" && trigger.linkURL) {
         co_await applyLink(trigger, current, markerStart);
         co_return;
@@ -187,14 +187,14 @@ Task<void> EditorActions::applyFormat(Trigger trigger, EditorSnapshot snapshot, 
     if (command == "inline-mono") {
         styleLoan = lend(PasteboardName::font, {characterStyle(monospacedStyle(fontSize(selected, text.location)))});
         press("paste-style", selected, styleLoan);
-    } else if (!selected.hasInlineStyle(command, text)) {
+    } else if (!selected.sessionHasInlineStyle(command, text)) {
         press(command, selected, nullptr);
         if (command == "italic") {
             co_await sleepFor(italicSettle);
             auto pressed = notesAX_.checked(selected, true);
             // Some fonts have no italic face for the menu to choose: paste one in its place.
-            if (!pressed.hasInlineStyle("italic", text)) {
-                auto italic = snapshot.characterStyleRTF(markerStart + trigger.markerRange.length - 1, "italic");
+            if (!pressed.sessionHasInlineStyle("italic", text)) {
+                auto italic = snapshot.sessionCharacterStyleRTF(markerStart + trigger.markerRange.length - 1, "italic");
                 styleLoan = lend(PasteboardName::font, {characterStyle(italic)});
                 press("paste-style", pressed, styleLoan);
             }

@@ -106,11 +106,11 @@ std::string EditorSnapshot::signature() const {
     return uuid + "|" + std::to_string(selection.location) + "|" + std::to_string(selection.length) + "|" + text;
 }
 
-std::optional<std::string> EditorSnapshot::listPrefix() const {
+std::optional<std::string> EditorSnapshot::sessionListPrefix() const {
     int64_t length = utf16Length(text);
     if (length == 0) return std::nullopt;
     try {
-        auto sample = attributed({std::min(lineRange().location, std::max<int64_t>(length - 1, 0)), 1});
+        auto sample = sessionAttributed({std::min(lineRange().location, std::max<int64_t>(length - 1, 0)), 1});
         const auto* prefix = firstAttribute(sample, "AXListItemPrefix");
         if (!prefix) return std::nullopt;
         if (const auto* attributedPrefix = prefix->as<SessionAttributedText>()) return attributedPrefix->text;
@@ -121,11 +121,11 @@ std::optional<std::string> EditorSnapshot::listPrefix() const {
     }
 }
 
-int64_t EditorSnapshot::blockQuoteLevel() const {
+int64_t EditorSnapshot::sessionBlockQuoteLevel() const {
     int64_t length = utf16Length(text);
     if (length == 0) return 0;
     try {
-        auto sample = attributed({std::min(lineRange().location, std::max<int64_t>(length - 1, 0)), 1});
+        auto sample = sessionAttributed({std::min(lineRange().location, std::max<int64_t>(length - 1, 0)), 1});
         const auto* level = firstAttribute(sample, "AXBlockQuoteLevel");
         auto number = level ? level->number() : std::nullopt;
         return number ? static_cast<int64_t>(*number) : 0;
@@ -134,12 +134,12 @@ int64_t EditorSnapshot::blockQuoteLevel() const {
     }
 }
 
-std::optional<std::string> EditorSnapshot::paragraphStyle() const {
+std::optional<std::string> EditorSnapshot::sessionParagraphStyle() const {
     int64_t length = utf16Length(text);
     int64_t start = lineRange().location;
     int64_t sampleLength = std::min<int64_t>(1, length - std::min(length, start));
     try {
-        auto sample = attributed({start, sampleLength});
+        auto sample = sessionAttributed({start, sampleLength});
         if (sample.text.empty()) return std::nullopt;
         const auto* name = firstAttribute(sample, "AXStyleName");
         if (!name || !name->text()) return std::nullopt;
@@ -155,31 +155,18 @@ void EditorSnapshot::validate(UTF16Range range, std::string_view text) {
         throw VelloranError::invalidArgument("正文选区已变化，请重新选择。");
 }
 
-bool EditorSnapshot::isInTable() const {
-    std::optional<AXElement> current = element;
-    for (int examined = 0; current && examined < ancestorLimit; ++examined) {
-        auto read = accessibility->attributes(*current, {"AXRole", "AXParent"});
-        const auto& role = read[0];
-        const auto* name = role.ok() ? role.value().text() : nullptr;
-        if (name && (*name == "AXTable" || *name == "AXCell")) return true;
-        const auto& parent = read[1];
-        current = parent.ok() && parent.value().as<AXElement>() ? std::optional(*parent.value().as<AXElement>()) : std::nullopt;
-    }
-    return false;
-}
-
-bool EditorSnapshot::isInLink() const {
+bool EditorSnapshot::sessionInLink() const {
     int64_t length = utf16Length(text);
     if (length == 0) return true;
     try {
-        auto sample = attributed({std::max<int64_t>(std::min(length - 1, selection.location - 1), 0), 1});
+        auto sample = sessionAttributed({std::max<int64_t>(std::min(length - 1, selection.location - 1), 0), 1});
         return firstAttribute(sample, "AXLink") != nullptr;
     } catch (const VelloranError&) {
         return true;
     }
 }
 
-const SessionAttributedText& EditorSnapshot::attributed(UTF16Range range) const {
+const SessionAttributedText& EditorSnapshot::sessionAttributed(UTF16Range range) const {
     validate(range, text);
     auto key = std::pair(range.location, range.length);
     if (auto cached = styles->ranges.find(key); cached != styles->ranges.end()) return cached->second;
@@ -197,11 +184,11 @@ const SessionAttributedText& EditorSnapshot::attributed(UTF16Range range) const 
     throw VelloranError::readFailed("无法读取正文样式。请重新选择正文后再试。");
 }
 
-std::vector<StyledLine> EditorSnapshot::styledLines() const {
+std::vector<StyledLine> EditorSnapshot::sessionStyledLines() const {
     auto units = Unicode::toUTF16(text);
     auto length = static_cast<int64_t>(units.size());
     if (length == 0) return {};
-    const auto& runs = attributed({0, length}).runs;
+    const auto& runs = sessionAttributed({0, length}).runs;
     std::vector<StyledLine> lines;
     auto run = runs.begin();
     for (int64_t offset = 0; offset < length;) {
@@ -219,16 +206,16 @@ std::vector<StyledLine> EditorSnapshot::styledLines() const {
     return lines;
 }
 
-std::vector<EditorHeading> EditorSnapshot::headings() const {
+std::vector<EditorHeading> EditorSnapshot::sessionHeadings() const {
     std::vector<EditorHeading> found;
-    for (const auto& line : styledLines()) {
+    for (const auto& line : sessionStyledLines()) {
         auto level = line.styleName ? ParagraphStyleName::headingLevel(*line.styleName) : std::nullopt;
         if (level) found.push_back({Unicode::trimWhiteSpace(line.text), *level, line.range});
     }
     return found;
 }
 
-SessionRect EditorSnapshot::bounds(UTF16Range range) const {
+SessionRect EditorSnapshot::sessionBounds(UTF16Range range) const {
     validate(range, text);
     auto answer = accessibility->parameterizedAttribute(element, "AXBoundsForRange", range);
     const auto* rect = answer.ok() ? answer.value().as<SessionRect>() : nullptr;
@@ -237,8 +224,8 @@ SessionRect EditorSnapshot::bounds(UTF16Range range) const {
     return *rect;
 }
 
-std::string EditorSnapshot::characterStyleRTF(int64_t index, const std::optional<std::string>& adding) const {
-    auto sample = attributed({index, 1});
+std::string EditorSnapshot::sessionCharacterStyleRTF(int64_t index, const std::optional<std::string>& adding) const {
+    auto sample = sessionAttributed({index, 1});
     const auto* attributes = firstAttributes(sample);
     const auto* font = attributes ? member(*attributes, "AXFont") : nullptr;
     const auto* fontDict = font ? font->as<SessionDict>() : nullptr;
@@ -251,8 +238,8 @@ std::string EditorSnapshot::characterStyleRTF(int64_t index, const std::optional
     return styleRTF(*attributes, adding == "italic" ? std::optional(true) : std::nullopt, std::nullopt);
 }
 
-bool EditorSnapshot::hasInlineStyle(std::string_view style, UTF16Range range) const {
-    auto sample = attributed(range);
+bool EditorSnapshot::sessionHasInlineStyle(std::string_view style, UTF16Range range) const {
+    auto sample = sessionAttributed(range);
     bool answer = !sample.text.empty();
     for (const auto& run : sample.runs) {
         if (style == "strike") {
@@ -270,15 +257,15 @@ bool EditorSnapshot::hasInlineStyle(std::string_view style, UTF16Range range) co
     return answer;
 }
 
-std::vector<StyledRun> EditorSnapshot::runs(UTF16Range range) const {
+std::vector<StyledRun> EditorSnapshot::sessionRuns(UTF16Range range) const {
     std::vector<StyledRun> out;
-    eachRun(range, [&](UTF16Range run, std::u16string_view, const SessionDict& attributes) { out.push_back({run, attributes}); });
+    sessionEachRun(range, [&](UTF16Range run, std::u16string_view, const SessionDict& attributes) { out.push_back({run, attributes}); });
     return out;
 }
 
-void EditorSnapshot::eachRun(UTF16Range range,
+void EditorSnapshot::sessionEachRun(UTF16Range range,
                              const std::function<void(UTF16Range, std::u16string_view, const SessionDict&)>& visit) const {
-    const auto& sample = attributed(range);
+    const auto& sample = sessionAttributed(range);
     // Once per reading: slicing the UTF-8 text run by run would convert all of it for every run.
     auto units = Unicode::toUTF16(sample.text);
     for (const auto& run : sample.runs) {
@@ -288,12 +275,12 @@ void EditorSnapshot::eachRun(UTF16Range range,
     }
 }
 
-StyleCoverage EditorSnapshot::coverage(std::string_view style, UTF16Range range, bool withoutLinks) const {
+StyleCoverage EditorSnapshot::sessionCoverage(std::string_view style, UTF16Range range, bool withoutLinks) const {
     // None when no run shows anything the style can be seen on.
     auto read = [&](std::string_view shownBy) -> std::optional<StyleCoverage> {
         StyleCoverage out{true, false};
         bool kept = false;
-        eachRun(range, [&](UTF16Range, std::u16string_view runText, const SessionDict& attributes) {
+        sessionEachRun(range, [&](UTF16Range, std::u16string_view runText, const SessionDict& attributes) {
             if ((withoutLinks && has("link", attributes)) || !showsStyle(shownBy, runText)) return;
             kept = true;
             bool styled = has(style, attributes);
@@ -319,7 +306,7 @@ bool EditorSnapshot::has(std::string_view style, const SessionDict& attributes) 
     return false;
 }
 
-AttributedText EditorSnapshot::rtf(UTF16Range range) const {
+AttributedText EditorSnapshot::sessionRTF(UTF16Range range) const {
     validate(range, text);
     auto answer = accessibility->parameterizedAttribute(element, "AXRTFForRange", range);
     const auto* data = answer.ok() ? answer.value().as<SessionData>() : nullptr;

@@ -48,18 +48,18 @@ struct StyleCoverage {
 };
 
 // One reading of the focused Notes body: never updated, every change is seen through a new capture.
-// Ranges count UTF-16 code units of `text`. The readers ask the body through `accessibility`; those
-// that give a Boolean or an optional answer never throw.
+// Ranges count UTF-16 code units of `text`. The fields hold what the capture read; the methods named
+// session… ask Notes through `accessibility`, a round trip each that may wait for its time-out (an
+// attributed range once per snapshot); those that give a Boolean or an optional answer never throw.
 struct EditorSnapshot {
-    // How many elements a walk up from the body examines at most, the body included.
-    static constexpr int ancestorLimit = 12;
-
     AXElement element;
     int32_t pid = 0;
     std::string uuid;
     std::string text;
     UTF16Range selection;
     std::optional<UTF16Range> markedRange;  // none: unreadable
+    // Whether the body stands in a table: a table or a cell among the body and its ancestors.
+    bool inTable = false;
     std::shared_ptr<SnapshotStyles> styles = std::make_shared<SnapshotStyles>();
     std::shared_ptr<Accessibility> accessibility;
 
@@ -77,45 +77,44 @@ struct EditorSnapshot {
     // "uuid|location|length|text": the state the runtime compares to skip what it has seen.
     std::string signature() const;
 
-    std::optional<std::string> listPrefix() const;
-    int64_t blockQuoteLevel() const;
-    std::optional<std::string> paragraphStyle() const;
-    bool isInTable() const;
-    bool isInLink() const;
+    std::optional<std::string> sessionListPrefix() const;
+    int64_t sessionBlockQuoteLevel() const;
+    std::optional<std::string> sessionParagraphStyle() const;
+    bool sessionInLink() const;
 
     // The body's attributed text of a range: INVALID_ARGUMENT outside the text, READ_FAILED when Notes
     // gives none that fits.
     // Read once per range and snapshot: the answer stays with the snapshot and its copies.
-    const SessionAttributedText& attributed(UTF16Range range) const;
+    const SessionAttributedText& sessionAttributed(UTF16Range range) const;
     // Every line of the body with its style name, the styles read in one request; the errors of
-    // attributed().
-    std::vector<StyledLine> styledLines() const;
+    // sessionAttributed().
+    std::vector<StyledLine> sessionStyledLines() const;
     // The heading lines of the body, by their paragraph styles, in text order, their titles trimmed; the
-    // errors of styledLines().
-    std::vector<EditorHeading> headings() const;
+    // errors of sessionStyledLines().
+    std::vector<EditorHeading> sessionHeadings() const;
     // The screen rectangle of a range: READ_FAILED when Notes gives none that is finite.
-    SessionRect bounds(UTF16Range range) const;
+    SessionRect sessionBounds(UTF16Range range) const;
     // RTF of one character "x" in the font (made italic with `adding` "italic"), underline and strike
     // of the character at `index`, to carry its look into what follows. READ_FAILED for an unknown font.
-    std::string characterStyleRTF(int64_t index, const std::optional<std::string>& adding) const;
+    std::string sessionCharacterStyleRTF(int64_t index, const std::optional<std::string>& adding) const;
     // Whether every run of the range is "bold", "italic" or "strike"; false for an empty range.
-    bool hasInlineStyle(std::string_view style, UTF16Range range) const;
+    bool sessionHasInlineStyle(std::string_view style, UTF16Range range) const;
 
-    // The attribute runs of a range, attachments left out; the errors of attributed().
-    std::vector<StyledRun> runs(UTF16Range range) const;
+    // The attribute runs of a range, attachments left out; the errors of sessionAttributed().
+    std::vector<StyledRun> sessionRuns(UTF16Range range) const;
     // How a style word ("bold", "italic", "underline", "strike", "link") covers the runs of a range
     // that show something: blanks carry no style, nor, for "italic", East Asian characters, which
     // have no slanted form, unless the range holds nothing else: then their fonts tell. Neither all nor
     // any when no such run remains. `withoutLinks` leaves links out too, whose underline is their own
     // look.
-    StyleCoverage coverage(std::string_view style, UTF16Range range, bool withoutLinks = false) const;
-    // Each attribute run of a range with its text, attachments left out; the errors of attributed().
-    void eachRun(UTF16Range range, const std::function<void(UTF16Range, std::u16string_view, const SessionDict&)>& visit) const;
+    StyleCoverage sessionCoverage(std::string_view style, UTF16Range range, bool withoutLinks = false) const;
+    // Each attribute run of a range with its text, attachments left out; the errors of sessionAttributed().
+    void sessionEachRun(UTF16Range range, const std::function<void(UTF16Range, std::u16string_view, const SessionDict&)>& visit) const;
     // Whether a run's attributes carry the style word; a missing or mistyped attribute is no style.
     static bool has(std::string_view style, const SessionDict& attributes);
     // The range as Notes exports it in RTF: INVALID_ARGUMENT outside the text, READ_FAILED when Notes
     // gives no RTF, CONFLICT when its text is no longer the range's; RTFError when it cannot be read.
-    AttributedText rtf(UTF16Range range) const;
+    AttributedText sessionRTF(UTF16Range range) const;
     // RTF of one character "x" in a run's font, made italic or upright when `italic` is given, with
     // the given underline (else the run's) and the run's strike. READ_FAILED without a font and size.
     static std::string styleRTF(const SessionDict& attributes, std::optional<bool> italic, std::optional<bool> underline);

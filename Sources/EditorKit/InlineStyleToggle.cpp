@@ -68,10 +68,10 @@ Task<void> ToolbarRuntime::toggleInline(std::string style, EditorSnapshot snapsh
     const auto range = snapshot.selection;
     // Links keep their underline when it comes off the rest, so the later readings leave them out.
     const bool withoutLinks = style == "underline";
-    auto readingOf = [&](const EditorSnapshot& reading) { return reading.coverage(style, range, withoutLinks); };
+    auto readingOf = [&](const EditorSnapshot& reading) { return reading.sessionCoverage(style, range, withoutLinks); };
     auto reading = [&] { return readingOf(notesAX.capture(snapshot.uuid)); };
     // Decided once: a selection only partly styled is completed, never cleared.
-    auto initial = snapshot.coverage(style, range);
+    auto initial = snapshot.sessionCoverage(style, range);
     const bool adding = !initial.all;
     auto finished = [adding](const StyleCoverage& coverage) { return adding ? coverage.all : !coverage.any; };
 
@@ -125,7 +125,7 @@ Task<void> ToolbarRuntime::clearUnderline(UTF16Range range, EditorSnapshot snaps
     auto& clock = shared_.tasks.clock();
     MenuCatalog menus(shared_.actions, shared_.actions.environment());
     std::vector<StyledRun> runs;
-    for (auto& run : snapshot.runs(range))
+    for (auto& run : snapshot.sessionRuns(range))
         if (EditorSnapshot::has("underline", run.attributes) && !EditorSnapshot::has("link", run.attributes))
             runs.push_back(std::move(run));
     auto& loans = shared_.actions.environment().clipboardLoans();
@@ -137,7 +137,7 @@ Task<void> ToolbarRuntime::clearUnderline(UTF16Range range, EditorSnapshot snaps
     for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
         auto capture = notesAX.capture(snapshot.uuid);
         if (capture.text != snapshot.text) throw VelloranError::conflict;
-        auto rich = capture.rtf(run->range);
+        auto rich = capture.sessionRTF(run->range);
         rich.updateAttributes({0, static_cast<int64_t>(rich.length())}, [](TextAttributes& look) { look.underline = false; });
         auto style = EditorSnapshot::styleRTF(run->attributes, std::nullopt, false);
         auto selected = shared_.actions.select(run->range, capture);
@@ -170,7 +170,7 @@ Task<void> ToolbarRuntime::pasteStylePerRun(UTF16Range range, EditorSnapshot sna
     MenuCatalog menus(shared_.actions, shared_.actions.environment());
     auto loan = ClipboardLoan::begin(shared_.actions.environment().clipboardLoans(), PasteboardName::font);
     bool claimed = false;
-    for (const auto& run : snapshot.runs(range)) {
+    for (const auto& run : snapshot.sessionRuns(range)) {
         auto capture = notesAX.capture(snapshot.uuid);
         auto selected = shared_.actions.select(run.range, capture);
         lendOnce(*loan, claimed, fontItem(style(run.attributes)));

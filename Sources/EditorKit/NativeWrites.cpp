@@ -127,9 +127,9 @@ Task<T> NativeWrites::returningFocus(Task<T> operation) {
 }
 
 Task<void> NativeWrites::presentForWriting(std::string uuid, std::shared_ptr<const InsertStop> stop) {
-    // Why the note is not shown yet, and what the last click found: said when we give up.
+    // Why the note is not shown yet, and whether the last try clicked into its body: said when we give up.
     std::string unshown;
-    std::string clicked = "not-clicked";
+    bool clicked = false;
     auto shown = [this, &uuid, &unshown] {
         try {
             shared_.actions.notesAX().capture(uuid);
@@ -157,7 +157,7 @@ Task<void> NativeWrites::presentForWriting(std::string uuid, std::shared_ptr<con
             lastClick = now;
         }
     }
-    Log::error("editor", "笔记没能打开以写入 click={} reason={}", clicked, unshown);
+    Log::error("editor", "笔记没能打开以写入 clicked={} reason={}", clicked, unshown);
     throw notPresented;
 }
 

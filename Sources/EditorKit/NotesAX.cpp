@@ -71,7 +71,7 @@ std::optional<std::string> NotesAX::role(const AXElement& element) { return text
 std::optional<AXElement> NotesAX::window(const AXElement& body, int32_t pid, const AXResult<SessionValue>& ownWindow) {
     if (auto own = elementIn(ownWindow)) return own;
     std::optional<AXElement> current = element(body, "AXParent");
-    for (int examined = 0; current && examined < EditorSnapshot::ancestorLimit; ++examined) {
+    for (int examined = 0; current && examined < ancestorLimit; ++examined) {
         if (role(*current) == "AXWindow") return current;
         current = element(*current, "AXParent");
     }
@@ -92,32 +92,45 @@ void NotesAX::remember(int32_t pid, const AXElement& body, const AXElement& wind
     identity_.focusIdentityCache = FocusIdentityCache{pid, body, window, std::move(uuid), std::move(title)};
 }
 
-std::optional<AXFocusedReading> NotesAX::focusedReading(int32_t pid) {
-    for (const auto& asked : {AXElement::application(pid), AXElement::systemWide()}) {
-        auto read = desktop_.accessibility->focusedAttributes(
-            asked, {"AXRole", "AXWindow", "AXValue", "AXSelectedTextRange", "AXIdentifier", "AXTextInputMarkedRange"},
-            {"AXTitle"});
-        if (read.ok() && read.value().element.pid == pid) return std::move(read).value();
+std::optional<AXFocusedReading> NotesAX::focusedReading() {
+    const AXFocusRequest request{
+        .attributes = {"AXRole", "AXWindow", "AXValue", "AXSelectedTextRange", "AXIdentifier", "AXTextInputMarkedRange"},
+        .windowAttributes = {"AXTitle"},
+        .lineageRoles = ancestorLimit,
+        .frontmost = true};
+    // Notes, once its process is known, is asked for its own focus: a panel of ours with the keys leaves
+    // it there, while the system's focus is then the panel's.
+    auto asked = seenPID_ ? AXElement::application(*seenPID_) : AXElement::systemWide();
+    auto found = desktop_.accessibility->focusedAttributes(asked, request);
+    auto front = found.frontmostTold ? found.frontmost : desktop_.workspace->frontmostApplication();
+    if (!front || front->bundleIdentifier != NotesFocus::bundleID) return std::nullopt;
+    seenFocus_.notesFrontmost = true;
+    seenPID_ = front->pid;
+    if (found.focused.ok() && found.focused.value().element.pid == front->pid) return std::move(found.focused).value();
+    // Asked of another process than Notes' own, or answered by another: Notes, else the system.
+    for (const auto& again : {AXElement::application(front->pid), AXElement::systemWide()}) {
+        if (again == asked) continue;
+        auto read = desktop_.accessibility->focusedAttributes(again, request).focused;
+        if (read.ok() && read.value().element.pid == front->pid) return std::move(read).value();
     }
     return std::nullopt;
 }
 
 EditorSnapshot NotesAX::capture(const std::optional<std::string>& expectedUUID) {
     seenFocus_ = {};
-    auto pid = NotesFocus::pid(*desktop_.workspace);
-    seenFocus_.notesFrontmost = pid.has_value();
-    // Trust, the focused element and all a capture reads of it and of its window come in one request,
-    // answered from one state of Notes: nothing can move between the parts of a capture. Each request
-    // is a round trip that may wait for its time-out.
-    auto focused = pid ? focusedReading(*pid) : std::nullopt;
+    // Trust, the frontmost application, the focused element and all a capture reads of it, of its line
+    // and of its window come in one request, answered from one state of Notes: nothing can move between
+    // the parts of a capture. Each request is a round trip that may wait for its time-out.
+    auto focused = focusedReading();
     if (!focused) throw focusRequired();
+    const int32_t pid = *seenPID_;
     const AXElement body = focused->element;
     const auto& read = focused->attributes;
     if (textIn(read[0]) != "AXTextArea") throw focusRequired();
     auto marked = rangeIn(read[5], true);
     seenFocus_.area = body;
     seenFocus_.composing = !marked || marked->length > 0;
-    auto bodyWindow = window(body, *pid, read[1]);
+    auto bodyWindow = window(body, pid, read[1]);
     if (!bodyWindow) throw focusRequired();
     // The title came with the body's own window; a window found otherwise is asked for it.
     auto windowTitle = elementIn(read[1]) ? textIn(focused->windowAttributes[0]) : textOf(*bodyWindow, "AXTitle");
@@ -130,20 +143,21 @@ EditorSnapshot NotesAX::capture(const std::optional<std::string>& expectedUUID) 
     auto identifier = textIn(read[4]);
     if (auto fromIdentifier = identifier ? uuidFromNoteIdentifier(*identifier) : std::nullopt) {
         uuid = *fromIdentifier;
-        remember(*pid, body, *bodyWindow, uuid, windowTitle.value_or(""));
+        remember(pid, body, *bodyWindow, uuid, windowTitle.value_or(""));
     } else {
-        uuid = resolveUUID(body, *pid, *bodyWindow, windowTitle, *value);
+        uuid = resolveUUID(body, pid, *bodyWindow, windowTitle, *value);
     }
     if (expectedUUID && !sameIgnoringCase(uuid, *expectedUUID)) throw VelloranError::conflict;
     EditorSnapshot::validate(*selection, *value);
 
     EditorSnapshot snapshot;
     snapshot.element = body;
-    snapshot.pid = *pid;
+    snapshot.pid = pid;
     snapshot.uuid = std::move(uuid);
     snapshot.text = std::move(*value);
     snapshot.selection = *selection;
     snapshot.markedRange = marked;
+    snapshot.inTable = std::ranges::any_of(focused->lineageRoles, [](const std::string& role) { return role == "AXTable" || role == "AXCell"; });
     snapshot.accessibility = desktop_.accessibility;
     return snapshot;
 }
@@ -158,7 +172,7 @@ EditorSnapshot NotesAX::checked(const EditorSnapshot& snapshot, bool compareSele
 std::vector<IdentityTable> NotesAX::tables(const AXElement& body) {
     std::optional<AXElement> scrollArea = element(body, "AXParent");
     for (int examined = 0; scrollArea && role(*scrollArea) != "AXScrollArea"; ++examined)
-        scrollArea = examined + 1 < EditorSnapshot::ancestorLimit ? element(*scrollArea, "AXParent") : std::nullopt;
+        scrollArea = examined + 1 < ancestorLimit ? element(*scrollArea, "AXParent") : std::nullopt;
     if (!scrollArea) return {};
 
     auto children = [&](const AXElement& parent, std::string_view wantedRole) {
@@ -243,11 +257,11 @@ std::string NotesAX::resolveUUID(const AXElement& area, int32_t pid, const AXEle
     throw unmatched();
 }
 
-std::string NotesAX::focusBody(const std::string& uuid) {
+bool NotesAX::focusBody(const std::string& uuid) {
     auto pid = NotesFocus::pid(*desktop_.workspace);
-    if (!pid) return "notes-not-frontmost";
+    if (!pid) return false;
     auto focusedWindow = element(AXElement::application(*pid), "AXFocusedWindow");
-    if (!focusedWindow) return "no-focused-window";
+    if (!focusedWindow) return false;
     auto windowTitle = textOf(*focusedWindow, "AXTitle");
 
     std::vector<AXElement> areas;
@@ -261,7 +275,7 @@ std::string NotesAX::focusBody(const std::string& uuid) {
             if (const auto* found = child.as<AXElement>()) self(self, *found, depth + 1);
     };
     collect(collect, *focusedWindow, 0);
-    if (areas.empty()) return "body-not-found-in-focused-window";
+    if (areas.empty()) return false;
 
     std::vector<AXElement> kept;
     for (const auto& area : areas) {
@@ -279,24 +293,22 @@ std::string NotesAX::focusBody(const std::string& uuid) {
         }
         if (identified && (uuid.empty() || sameIgnoringCase(*identified, uuid))) kept.push_back(area);
     }
-    if (kept.empty()) return "target-body-not-found";
-    if (kept.size() > 1) return "target-body-ambiguous";
+    // None, or more than one that cannot be told apart.
+    if (kept.size() != 1) return false;
 
     auto position = desktop_.accessibility->attribute(kept.front(), "AXPosition");
     auto size = desktop_.accessibility->attribute(kept.front(), "AXSize");
     const auto* origin = position.ok() ? position.value().as<SessionPoint>() : nullptr;
     const auto* extent = size.ok() ? size.value().as<SessionSize>() : nullptr;
     if (!origin || !extent || !(extent->width > smallestClickable) || !(extent->height > smallestClickable))
-        return "target-body-no-geometry";
+        return false;
     // Near the lower left corner, inside the body.
     SessionPoint click{origin->x + std::min(extent->width * 0.5, 60.0), origin->y + extent->height - 24};
 
     // A click on whatever covers the body would press it instead: only the body itself is clicked.
     auto shown = desktop_.accessibility->elementAtPosition(AXElement::systemWide(), click);
-    if (!shown.ok() || shown.value() != kept.front()) return "target-body-covered";
-    if (!desktop_.eventPosting->postClick({click, true}) || !desktop_.eventPosting->postClick({click, false}))
-        return "target-body-no-event";
-    return "clicked-target-body";
+    if (!shown.ok() || shown.value() != kept.front()) return false;
+    return desktop_.eventPosting->postClick({click, true}) && desktop_.eventPosting->postClick({click, false});
 }
 
 std::optional<NoteRef> NotesAX::currentNote(StoreReader& store) {

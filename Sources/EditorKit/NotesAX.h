@@ -55,18 +55,21 @@ public:
     // stored notes of its title; READ_FAILED on any doubt.
     std::string resolveUUID(const AXElement& area, int32_t pid, const AXElement& window,
                             const std::optional<std::string>& windowTitle, const std::string& text);
-    // Clicks into the body of the note in Notes' focused window; the status word says what happened
-    // ("clicked-target-body" when it clicked).
-    std::string focusBody(const std::string& uuid);
+    // Clicks into the body of the note in Notes' focused window; whether it clicked.
+    bool focusBody(const std::string& uuid);
     // The focused note, unless it is locked; none on any failure.
     std::optional<NoteRef> currentNote(StoreReader& store);
     // As the last capture found it; nothing before the first.
     const SeenFocus& seenFocus() const { return seenFocus_; }
 
 private:
-    // The focused element of Notes (asked of Notes, else of the system) with what a capture reads of it
-    // and its window; none without trust or a focused element of Notes.
-    std::optional<AXFocusedReading> focusedReading(int32_t pid);
+    // How many elements a walk up from the body examines at most, the body included.
+    static constexpr int ancestorLimit = 12;
+
+    // The focused element of Notes with what a capture reads of it, of its line and of its window; none
+    // unless Notes is frontmost, this process trusted and the focus in Notes. Sets what it saw of the
+    // focus.
+    std::optional<AXFocusedReading> focusedReading();
     // The body's window: its own "AXWindow" (as read), else an ancestor, else the focused window.
     std::optional<AXElement> window(const AXElement& body, int32_t pid, const AXResult<SessionValue>& ownWindow);
     std::optional<std::string> textOf(const AXElement& element, std::string_view attribute);
@@ -78,6 +81,8 @@ private:
     DesktopServices desktop_;
     NotesIdentity& identity_;
     SeenFocus seenFocus_;
+    // Notes' process, as the last capture that found Notes frontmost saw it.
+    std::optional<int32_t> seenPID_;
 };
 
 }  // namespace velloran

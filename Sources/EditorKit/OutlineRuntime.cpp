@@ -156,7 +156,7 @@ Task<void> OutlineRuntime::loadBacklinks(std::shared_ptr<NoteNavigator> source, 
 
 std::vector<OutlineHeading> OutlineRuntime::headings(const EditorSnapshot& snapshot) {
     std::vector<OutlineHeading> found;
-    for (auto& heading : snapshot.headings()) {
+    for (auto& heading : snapshot.sessionHeadings()) {
         auto title = withoutAttachments(std::move(heading.title));
         if (!title.empty()) found.push_back({std::move(title), static_cast<int>(heading.level), heading.range.location});
     }

@@ -36,7 +36,7 @@ void PanelHost::show(const std::string& message, const std::function<void()>& un
 
 void PanelHost::show(const std::string& message, const EditorSnapshot& snapshot, NotesAX& notesAX) {
     show(
-        message, [&] { notesAX.checked(snapshot, true); }, [&] { return snapshot.bounds(snapshot.selection); });
+        message, [&] { notesAX.checked(snapshot, true); }, [&] { return snapshot.sessionBounds(snapshot.selection); });
 }
 
 }  // namespace velloran

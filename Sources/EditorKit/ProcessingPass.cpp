@@ -68,11 +68,11 @@ void EditorRuntime::dropNativeIntents(ProcessingRules::IntentEvent event) {
 }
 
 TriggerContext EditorRuntime::triggerContext(const EditorSnapshot& snapshot) const {
-    auto style = snapshot.paragraphStyle().value_or("");
+    auto style = snapshot.sessionParagraphStyle().value_or("");
     return {.fullWidthAliases = settings_->fullWidth(),
             .monospaced = ParagraphStyleName::isMonospaced(style),
-            .inTable = snapshot.isInTable(),
-            .inLink = snapshot.isInLink(),
+            .inTable = snapshot.inTable,
+            .inLink = snapshot.sessionInLink(),
             .alreadyHeading = ParagraphStyleName::isHeading(style)};
 }
 
@@ -148,7 +148,7 @@ void EditorRuntime::matchAndStart(const EditorSnapshot& snapshot, const Observat
     auto line = snapshot.currentLine();
 
     bool listConfirmed = nativeListIntent_ && nativeListIntent_->uuid == snapshot.uuid &&
-                         nativeListIntent_->text == snapshot.text && snapshot.listPrefix().has_value();
+                         nativeListIntent_->text == snapshot.text && snapshot.sessionListPrefix().has_value();
     bool dividerConfirmed = false;
     if (nativeDividerIntent_ && nativeDividerIntent_->uuid == snapshot.uuid) {
         const auto& intent = *nativeDividerIntent_;
@@ -158,14 +158,14 @@ void EditorRuntime::matchAndStart(const EditorSnapshot& snapshot, const Observat
     }
     bool quoteConfirmed = nativeQuoteIntent_ && nativeQuoteIntent_->uuid == snapshot.uuid &&
                           nativeQuoteIntent_->text == snapshot.text && nativeQuoteIntent_->offset == caret &&
-                          snapshot.blockQuoteLevel() > 0;
+                          snapshot.sessionBlockQuoteLevel() > 0;
 
     // Markers Notes may convert by itself are recorded, so that its conversion is not made twice.
     if (caretOnly && !composing && length16(line) >= lineCaret) {
         auto typed = Unicode::utf16Slice(line, 0, static_cast<size_t>(lineCaret));
         int64_t typedLength = length16(typed);
         TriggerContext aliases{.fullWidthAliases = settings_->fullWidth()};
-        if (isOneOf(typed, listMarkers) && !snapshot.listPrefix())
+        if (isOneOf(typed, listMarkers) && !snapshot.sessionListPrefix())
             nativeListIntent_ = NativeListIntent{snapshot.uuid, lineStart, listCommand(typed),
                                                  replacing(snapshot.text, lineStart, typedLength, "")};
         auto divider = Triggers::match(typed + "\n", typedLength + 1, aliases);
@@ -214,12 +214,20 @@ void EditorRuntime::matchAndStart(const EditorSnapshot& snapshot, const Observat
         matchOffset = previous.location;
     }
 
-    auto context = triggerContext(snapshot);
-    auto trigger = Triggers::match(line, matchCaret, context);
+    // What Notes says of the caret's place only ever keeps a trigger from starting: it is asked only
+    // once the text alone would start one, as most keys start none.
+    const TriggerContext unread{.fullWidthAliases = settings_->fullWidth()};
+    std::optional<TriggerContext> read;
+    auto context = [&]() -> const TriggerContext& {
+        if (!read) read = triggerContext(snapshot);
+        return *read;
+    };
+    auto matching = [&](const auto& match) { return match(unread) ? match(context()) : std::nullopt; };
+    auto trigger = matching([&](const TriggerContext& c) { return Triggers::match(line, matchCaret, c); });
 
     if (!trigger && dividerConfirmed && nativeDividerIntent_->offset == matchOffset) {
         const auto& prefix = nativeDividerIntent_->prefix;
-        trigger = Triggers::nativeDivider(prefix, length16(prefix), line, matchCaret, context);
+        trigger = matching([&](const TriggerContext& c) { return Triggers::nativeDivider(prefix, length16(prefix), line, matchCaret, c); });
         dropNativeIntents(ProcessingRules::IntentEvent::dividerUsed);
     }
     if (!trigger && oldCaret) {
@@ -227,8 +235,9 @@ void EditorRuntime::matchAndStart(const EditorSnapshot& snapshot, const Observat
         auto oldLine = EditorSnapshot::lineRange(oldUnits, *oldCaret);
         int64_t typedBefore = *oldCaret - oldLine.location;
         if (oldLine.location == matchOffset && replacing(*before.text, oldLine.location, typedBefore, line) == snapshot.text)
-            trigger = Triggers::nativeDivider(slice(oldUnits, oldLine.location, oldLine.length), typedBefore, line,
-                                              matchCaret, context);
+            trigger = matching([&](const TriggerContext& c) {
+                return Triggers::nativeDivider(slice(oldUnits, oldLine.location, oldLine.length), typedBefore, line, matchCaret, c);
+            });
     }
 
     if (!trigger && listConfirmed) {
@@ -237,12 +246,13 @@ void EditorRuntime::matchAndStart(const EditorSnapshot& snapshot, const Observat
         recordNative(snapshot, std::move(command));
         return;
     }
-    if (!trigger && !context.inTable && !context.inLink && snapshot.listPrefix() && oldCaret) {
+    if (!trigger && oldCaret) {
         auto oldUnits = Unicode::toUTF16(*before.text);
         auto oldLine = EditorSnapshot::lineRange(oldUnits, *oldCaret);
         auto typed = slice(oldUnits, oldLine.location, *oldCaret - oldLine.location) + " ";
         auto list = Triggers::match(typed, length16(typed), TriggerContext{.fullWidthAliases = true});
-        if (list && (list->command == "bullet" || list->command == "number")) {
+        if (list && (list->command == "bullet" || list->command == "number") && !context().inTable && !context().inLink &&
+            snapshot.sessionListPrefix()) {
             recordNative(snapshot, typed.starts_with("- ") ? "dash" : list->command);
             return;
         }

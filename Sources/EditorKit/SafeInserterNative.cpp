@@ -3,7 +3,7 @@
 #include <string>
 #include <variant>
 
-#include "EditorKit/ClipboardLoans.h"
+#include "EditorKit/ClipboardLoan.h"
 #include "EditorKit/SafeInserter.h"
 #include "EditorLogic/NativeInsertions.h"
 #include "NoteKitCore/Document/VelloranError.h"

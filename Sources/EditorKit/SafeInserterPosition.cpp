@@ -39,7 +39,7 @@ Task<NoteMeta> SafeInserter::insert(std::string note, InsertPosition position, s
     if (expectedModified &&
         std::chrono::duration<double>(std::abs(stored.modified.timeIntervalSince(*expectedModified))) >= modifiedTolerance)
         throw VelloranError::conflict;
-    auto sections = snapshot.headings();
+    auto sections = snapshot.sessionHeadings();
     auto length = static_cast<int64_t>(Unicode::utf16Length(snapshot.text));
     auto range = InsertionPlan::range(position, snapshot.selection, length, sections);
     auto blocks = MarkdownParser::blocks(content);

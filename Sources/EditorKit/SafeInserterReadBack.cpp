@@ -100,10 +100,10 @@ Task<void> SafeInserter::applyFormats(std::shared_ptr<Run> run) {
         UTF16Range selection{start, PasteReadBack::selectsWholeRange(format.command) ? format.range.length : 0};
         auto selected = actions_.select(selection, body);
         bool quote = format.command == "quote";
-        bool applied = PasteReadBack::alreadyApplied(format.command, quote ? std::nullopt : selected.paragraphStyle(),
-                                                     quote ? selected.blockQuoteLevel() : 0);
+        bool applied = PasteReadBack::alreadyApplied(format.command, quote ? std::nullopt : selected.sessionParagraphStyle(),
+                                                     quote ? selected.sessionBlockQuoteLevel() : 0);
         if (!applied) {
-            if (format.command == "checklist" && selected.listPrefix()) {
+            if (format.command == "checklist" && selected.sessionListPrefix()) {
                 // A list item becomes a checklist item only by way of a body paragraph.
                 std::string body = "body";
                 co_await actions_.format(body, selected, run->labOnly);

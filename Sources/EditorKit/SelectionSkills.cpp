@@ -80,7 +80,7 @@ Task<void> ToolbarRuntime::loadSkillList(std::shared_ptr<SelectionSkillProvider>
 void ToolbarRuntime::startSkill(const std::string& name, const EditorSnapshot& snapshot) {
     SessionRect near;
     try {
-        near = snapshot.bounds(snapshot.selection);
+        near = snapshot.sessionBounds(snapshot.selection);
     } catch (const std::exception&) {
         // Placed at the zero rectangle.
     }

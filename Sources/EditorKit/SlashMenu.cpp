@@ -33,10 +33,11 @@ void SlashMenu::updateSlash(const EditorSnapshot& snapshot) {
     bool composing = snapshot.isComposing();
     std::optional<SlashQuery> query;
     int64_t lineStart = 0;
-    if (shared_.settings->isEnabled("slash") && !composing && snapshot.selection.length == 0 && !snapshot.isInTable() &&
-        !snapshot.isInLink()) {
+    if (shared_.settings->isEnabled("slash") && !composing && snapshot.selection.length == 0 && !snapshot.inTable) {
         lineStart = snapshot.lineRange().location;
         query = SlashQuery::match(snapshot.currentLine(), snapshot.selection.location - lineStart);
+        // Whether the caret is in a link is asked of Notes only for a query.
+        if (query && snapshot.sessionInLink()) query.reset();
     }
     if (!query) {
         // Moving away from a dismissed query re-arms it; an input method's composition does not.

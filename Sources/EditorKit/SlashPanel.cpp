@@ -87,7 +87,7 @@ void SlashPanel::show(const std::vector<SlashCommand>& items, int64_t selected, 
 void SlashPanel::show(const std::vector<SlashCommand>& items, int64_t selected, const EditorSnapshot& snapshot,
                       NotesAX& notesAX) {
     show(
-        items, selected, [&] { notesAX.checked(snapshot, true); }, [&] { return snapshot.bounds(snapshot.selection); });
+        items, selected, [&] { notesAX.checked(snapshot, true); }, [&] { return snapshot.sessionBounds(snapshot.selection); });
 }
 
 }  // namespace velloran

@@ -74,7 +74,7 @@ Task<void> ToolbarRuntime::showToolbarLater(std::string uuid, UTF16Range range) 
 void ToolbarRuntime::showToolbar(const EditorSnapshot& snapshot) {
     SessionRect rect;
     try {
-        rect = snapshot.bounds(snapshot.selection);
+        rect = snapshot.sessionBounds(snapshot.selection);
     } catch (const std::exception&) {
         return;
     }
@@ -82,7 +82,7 @@ void ToolbarRuntime::showToolbar(const EditorSnapshot& snapshot) {
     for (auto style : inlineStyles) {
         bool all = false;
         try {
-            all = snapshot.coverage(style, snapshot.selection).all;
+            all = snapshot.sessionCoverage(style, snapshot.selection).all;
         } catch (const std::exception&) {
         }
         states.emplace(style, all);

@@ -78,13 +78,13 @@ TEST(InlineStyle, CoversARangeByTheRunsThatShowSomething) {
     MenuBench bench(styledNote());
     auto snapshot = bench.capture();
     for (const auto& c : cases)
-        EXPECT_EQ(snapshot.coverage(c.style, c.range), c.expected) << c.style << " " << c.range.location << " " << c.name;
+        EXPECT_EQ(snapshot.sessionCoverage(c.style, c.range), c.expected) << c.style << " " << c.range.location << " " << c.name;
 
     std::vector<UTF16Range> ranges;
-    for (const auto& run : snapshot.runs({3, 12})) ranges.push_back(run.range);
+    for (const auto& run : snapshot.sessionRuns({3, 12})) ranges.push_back(run.range);
     EXPECT_EQ(ranges, (std::vector<UTF16Range>{{3, 1}, {4, 1}, {5, 2}, {7, 1}, {8, 4}, {12, 1}, {14, 1}}))
         << "in body coordinates, the image left out";
-    EXPECT_EQ(failureOf([&] { snapshot.coverage("bold", {28, 2}); }), "INVALID_ARGUMENT: 正文选区已变化，请重新选择。");
+    EXPECT_EQ(failureOf([&] { snapshot.sessionCoverage("bold", {28, 2}); }), "INVALID_ARGUMENT: 正文选区已变化，请重新选择。");
 }
 
 TEST(InlineStyle, ResolvesAFontByItsNameOrElseBuildsOneFromTheWordsInIt) {
@@ -121,31 +121,31 @@ TEST(InlineStyle, SamplesARunsLookAsRTF) {
 TEST(InlineStyle, ASampledLookLandsThroughNotesPasteStyle) {
     MenuBench bench(styledNote());
     auto snapshot = bench.capture();
-    auto italicRun = snapshot.runs({8, 4}).front();
+    auto italicRun = snapshot.sessionRuns({8, 4}).front();
     auto loan = bench.lend(PasteboardName::font, PasteboardType::characterStyle,
                            EditorSnapshot::styleRTF(italicRun.attributes, false, std::nullopt));
     bench.catalog->press("paste-style", bench.select({0, 4}), loan.get());
 
     auto restyled = bench.capture();
-    EXPECT_EQ(restyled.coverage("italic", {0, 4}), StyleCoverage{}) << "made upright";
-    EXPECT_EQ(restyled.coverage("underline", {0, 4}), (StyleCoverage{true, true})) << "the run's underline";
-    EXPECT_EQ(restyled.coverage("bold", {0, 4}), StyleCoverage{}) << "the run's font";
+    EXPECT_EQ(restyled.sessionCoverage("italic", {0, 4}), StyleCoverage{}) << "made upright";
+    EXPECT_EQ(restyled.sessionCoverage("underline", {0, 4}), (StyleCoverage{true, true})) << "the run's underline";
+    EXPECT_EQ(restyled.sessionCoverage("bold", {0, 4}), StyleCoverage{}) << "the run's font";
     EXPECT_EQ(restyled.text, snapshot.text);
 }
 
 TEST(InlineStyle, ReadsARangeAsNotesExportsItOrSaysWhyNot) {
     MenuBench bench(styledNote());
     auto snapshot = bench.capture();
-    auto exported = snapshot.rtf({0, 12});
+    auto exported = snapshot.sessionRTF({0, 12});
     EXPECT_EQ(exported.text(), "Bold 中文 ital");
     EXPECT_TRUE(exported.attributesAt(0).bold);
     EXPECT_TRUE(exported.attributesAt(8).italic && exported.attributesAt(8).underline);
 
-    EXPECT_EQ(failureOf([&] { snapshot.rtf({28, 2}); }), "INVALID_ARGUMENT: 正文选区已变化，请重新选择。");
+    EXPECT_EQ(failureOf([&] { snapshot.sessionRTF({28, 2}); }), "INVALID_ARGUMENT: 正文选区已变化，请重新选择。");
     bench.session.hands().select({1, 0});
     bench.session.hands().type("x");
-    EXPECT_EQ(failureOf([&] { snapshot.rtf({0, 4}); }), conflictText()) << "typed into the range";
+    EXPECT_EQ(failureOf([&] { snapshot.sessionRTF({0, 4}); }), conflictText()) << "typed into the range";
 
     bench.notes->parameterizedAnswers.emplace("AXRTFForRange", SessionValue("Bold"));
-    EXPECT_EQ(failureOf([&] { snapshot.rtf({0, 4}); }), "READ_FAILED: 无法读取选区样式。");
+    EXPECT_EQ(failureOf([&] { snapshot.sessionRTF({0, 4}); }), "READ_FAILED: 无法读取选区样式。");
 }

@@ -48,8 +48,8 @@ TEST(MonospacedStyle, EveryNameOfTheStyleIsRecognisedWhereverTheEditorMeetsIt) {
 
         // A pasted code block needs no second press.
         auto inBlock = bed.capture();
-        ASSERT_EQ(inBlock.paragraphStyle(), name);
-        EXPECT_TRUE(PasteReadBack::alreadyApplied("mono", inBlock.paragraphStyle(), 0)) << name;
+        ASSERT_EQ(inBlock.sessionParagraphStyle(), name);
+        EXPECT_TRUE(PasteReadBack::alreadyApplied("mono", inBlock.sessionParagraphStyle(), 0)) << name;
 
         // The menu item under that title is pressed, not stood in for by its key.
         bed.session.hands().select({0, 0});

@@ -190,7 +190,7 @@ TEST(NativeWrites, ClicksIntoANoteThatDoesNotTakeTheFocusAtMostEvery1_5SecondsFr
     EXPECT_EQ(clickTimes, (std::vector<double>{0.75, 2.4, 4.05, 5.7}));
     EXPECT_EQ(bed.session.observe().uuid, bed.session.otherUUIDs().front());
     ASSERT_FALSE(bed.log->entries().empty());
-    EXPECT_EQ(bed.log->entries().back().message, "笔记没能打开以写入 click=clicked-target-body reason=无法读取正文与选区。");
+    EXPECT_EQ(bed.log->entries().back().message, "笔记没能打开以写入 clicked=true reason=无法读取正文与选区。");
 }
 
 TEST(NativeWrites, AnAppendToANoteThatNeverShowsIsUnavailableAndTheLogSaysWhy) {

@@ -70,10 +70,10 @@ TEST(NotesAXCapture, ReadsTheFocusedBodyOrRefusesWhatIsUnsure) {
              EXPECT_EQ(snapshot.text, "");
              EXPECT_EQ(snapshot.selection, (UTF16Range{0, 0}));
              EXPECT_FALSE(snapshot.isComposing());
-             EXPECT_EQ(snapshot.listPrefix(), std::nullopt);
-             EXPECT_EQ(snapshot.blockQuoteLevel(), 0);
-             EXPECT_EQ(snapshot.paragraphStyle(), std::nullopt);
-             EXPECT_TRUE(snapshot.isInLink());
+             EXPECT_EQ(snapshot.sessionListPrefix(), std::nullopt);
+             EXPECT_EQ(snapshot.sessionBlockQuoteLevel(), 0);
+             EXPECT_EQ(snapshot.sessionParagraphStyle(), std::nullopt);
+             EXPECT_TRUE(snapshot.sessionInLink());
          }},
         {"nothing marked, reported at (-1, 0)", "Plan\nabc", nullptr, std::nullopt, "no failure",
          [](NotesOnScreen& notes, const EditorSnapshot& snapshot) {
@@ -83,8 +83,16 @@ TEST(NotesAXCapture, ReadsTheFocusedBodyOrRefusesWhatIsUnsure) {
              EXPECT_EQ(snapshot.currentLine(), "abc");
              EXPECT_EQ(snapshot.lineCaret(), 3);
              EXPECT_EQ(snapshot.signature(), notes.upperUUID() + "|8|0|Plan\nabc");
+             EXPECT_FALSE(snapshot.inTable);
              EXPECT_EQ(notes.ax.checked(snapshot, true).text, "Plan\nabc");
          }},
+        {"a body in a table's cell", "Plan\nabc",
+         [](NotesOnScreen& notes) {
+             notes.accessibility->attributeChange = [](std::string_view name, AXResult<SessionValue>& answer) {
+                 if (name == "AXRole" && answer == AXResult<SessionValue>("AXScrollArea")) answer = SessionValue("AXCell");
+             };
+         },
+         std::nullopt, "no failure", [](NotesOnScreen&, const EditorSnapshot& snapshot) { EXPECT_TRUE(snapshot.inTable); }},
         {"an input method composing", "Plan\n", [](NotesOnScreen& notes) { notes.bed.hands().compose("zhou"); },
          std::nullopt, "no failure",
          [](NotesOnScreen& notes, const EditorSnapshot& snapshot) {
@@ -129,39 +137,39 @@ TEST(NotesAXCapture, ReadersOfTheCaretsLineAndItsLook) {
                                                          run(5, {.styleType = StoredStyle::bullet})}));
     auto atEnd = notes.ax.capture();  // on the empty last line
     EXPECT_EQ(atEnd.lineRange(), (UTF16Range{14, 0}));
-    EXPECT_EQ(atEnd.paragraphStyle(), std::nullopt);
-    EXPECT_TRUE(atEnd.listPrefix());  // of the text's last character, the list's line break
+    EXPECT_EQ(atEnd.sessionParagraphStyle(), std::nullopt);
+    EXPECT_TRUE(atEnd.sessionListPrefix());  // of the text's last character, the list's line break
 
     notes.bed.hands().select({7, 0});
     auto inList = notes.ax.capture();
     EXPECT_EQ(inList.lineRange(), (UTF16Range{5, 9}));
     EXPECT_EQ(inList.currentLine(), "milk tea");
     EXPECT_EQ(inList.lineCaret(), 2);
-    EXPECT_TRUE(inList.listPrefix());
-    EXPECT_EQ(inList.blockQuoteLevel(), 0);
-    EXPECT_TRUE(inList.hasInlineStyle("bold", {5, 4}));
-    EXPECT_FALSE(inList.hasInlineStyle("bold", {5, 8}));
-    EXPECT_FALSE(inList.hasInlineStyle("bold", {5, 0}));
+    EXPECT_TRUE(inList.sessionListPrefix());
+    EXPECT_EQ(inList.sessionBlockQuoteLevel(), 0);
+    EXPECT_TRUE(inList.sessionHasInlineStyle("bold", {5, 4}));
+    EXPECT_FALSE(inList.sessionHasInlineStyle("bold", {5, 8}));
+    EXPECT_FALSE(inList.sessionHasInlineStyle("bold", {5, 0}));
 
     int reads = notes.accessibility->parameterizedReads;
-    inList.attributed({9, 4});
-    inList.attributed({9, 4});
+    inList.sessionAttributed({9, 4});
+    inList.sessionAttributed({9, 4});
     auto copy = inList;
-    copy.attributed({9, 4});
+    copy.sessionAttributed({9, 4});
     EXPECT_EQ(notes.accessibility->parameterizedReads, reads + 1);
-    inList.attributed({9, 3});
+    inList.sessionAttributed({9, 3});
     EXPECT_EQ(notes.accessibility->parameterizedReads, reads + 2);
 
-    auto italic = RTF::read(inList.characterStyleRTF(5, "italic"));
-    auto upright = RTF::read(inList.characterStyleRTF(5, std::nullopt));
+    auto italic = RTF::read(inList.sessionCharacterStyleRTF(5, "italic"));
+    auto upright = RTF::read(inList.sessionCharacterStyleRTF(5, std::nullopt));
     ASSERT_TRUE(italic.runs().front().attributes.fontName && upright.runs().front().attributes.fontName);
     EXPECT_TRUE(FontCatalogue::face(*italic.runs().front().attributes.fontName)->italic);
     EXPECT_FALSE(FontCatalogue::face(*upright.runs().front().attributes.fontName)->italic);
 
-    EXPECT_EQ(failureOf([&] { inList.attributed({12, 9}); }), "INVALID_ARGUMENT: 正文选区已变化，请重新选择。");
+    EXPECT_EQ(failureOf([&] { inList.sessionAttributed({12, 9}); }), "INVALID_ARGUMENT: 正文选区已变化，请重新选择。");
     notes.accessibility->parameterizedAnswers.emplace(
         "AXBoundsForRange", SessionRect{400, 120, std::numeric_limits<double>::infinity(), 18});
-    EXPECT_EQ(failureOf([&] { inList.bounds({5, 4}); }), "READ_FAILED: 无法定位正文选区。");
+    EXPECT_EQ(failureOf([&] { inList.sessionBounds({5, 4}); }), "READ_FAILED: 无法定位正文选区。");
 }
 
 TEST(NotesAXIdentification, MatchesTheScreenWithStoredNotesAndRefusesEveryDoubt) {
@@ -228,36 +236,36 @@ TEST(NotesAXFocusBody, ClicksNearTheBodysLowerLeftCornerOnlyWhenNothingCoversIt)
         const char* name;
         std::function<std::string(NotesOnScreen&)> uuid;
         std::function<void(NotesOnScreen&)> arrange;
-        std::string word;
+        bool clicks;
     };
     auto own = [](NotesOnScreen& notes) { return notes.bed.noteUUID(); };
     std::vector<Case> cases{
-        {"the note's body", own, nullptr, "clicked-target-body"},
-        {"any body, when only one shows", [](NotesOnScreen&) { return std::string(); }, nullptr, "clicked-target-body"},
+        {"the note's body", own, nullptr, true},
+        {"any body, when only one shows", [](NotesOnScreen&) { return std::string(); }, nullptr, true},
         {"a body covered by another window", own,
-         [](NotesOnScreen& notes) { notes.accessibility->shownOnTop = AXElement{9000, 2}; }, "target-body-covered"},
+         [](NotesOnScreen& notes) { notes.accessibility->shownOnTop = AXElement{9000, 2}; }, false},
         {"another note", [](NotesOnScreen&) { return std::string("00000000-0000-0000-0000-000000000000"); }, nullptr,
-         "target-body-not-found"},
+         false},
         {"a body too small to click", own,
          [](NotesOnScreen& notes) { notes.accessibility->bodyAnswers.emplace("AXSize", SessionSize{40, 500}); },
-         "target-body-no-geometry"},
-        {"Notes not frontmost", own, [](NotesOnScreen& notes) { notes.workspace->front.reset(); }, "notes-not-frontmost"},
+         false},
+        {"Notes not frontmost", own, [](NotesOnScreen& notes) { notes.workspace->front.reset(); }, false},
         // The body has to be told by the database, which cannot be read.
         {"a body without its identifier over a broken database", own,
          [](NotesOnScreen& notes) {
              notes.bed.hands().setFaults({"no-identifier"});
              SQLiteDatabase(notes.bed.database().string()).write([](SQLiteConnection& db) { db.execute("DROP TABLE ZICCLOUDSYNCINGOBJECT"); });
          },
-         "target-body-not-found"},
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         NotesOnScreen notes(noteReading("Plan\nabc"));
         notes.bed.hands().select({0, 0});
         if (c.arrange) c.arrange(notes);
-        EXPECT_EQ(notes.ax.focusBody(c.uuid(notes)), c.word);
+        EXPECT_EQ(notes.ax.focusBody(c.uuid(notes)), c.clicks);
         notes.bed.settle();
-        if (c.word != "clicked-target-body") {
+        if (!c.clicks) {
             EXPECT_TRUE(notes.posting->clicks.empty());
             EXPECT_EQ(notes.bed.observe().selection, (UTF16Range{0, 0}));
             continue;

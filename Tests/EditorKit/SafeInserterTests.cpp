@@ -135,7 +135,7 @@ TEST(SafeInserter, PutsBlockContentOnLinesOfItsOwnWithoutAddingEmptyLines) {
     InserterBed bed(ParsedNote{"Plan\n目标\n尾", {plainRun(5), plainRun(3, StoredStyle::heading), plainRun(1)}});
     ASSERT_EQ(bed.insert({7, 0}, InserterBed::plan("段"), true), "no failure");
     EXPECT_EQ(bed.text(), "Plan\n目标\n段\n尾");
-    EXPECT_EQ(bed.capture().headings(), (std::vector<EditorHeading>{{"目标", 2, {5, 3}}}));
+    EXPECT_EQ(bed.capture().sessionHeadings(), (std::vector<EditorHeading>{{"目标", 2, {5, 3}}}));
     EXPECT_NE(bed.runAt(8).styleType, StoredStyle::heading);
 }
 
@@ -328,14 +328,14 @@ TEST(SafeInserter, HeadingsAreTheLinesWithAHeadingStyle) {
     InserterBed bed(ParsedNote{"a\nb\nc", {plainRun(2), plainRun(2, StoredStyle::heading), plainRun(1, StoredStyle::title)}});
     auto snapshot = bed.capture();
     auto reads = bed.accessibility->parameterizedReads;
-    EXPECT_EQ(snapshot.headings(), (std::vector<EditorHeading>{{"b", 2, {2, 2}}, {"c", 1, {4, 1}}}));
+    EXPECT_EQ(snapshot.sessionHeadings(), (std::vector<EditorHeading>{{"b", 2, {2, 2}}, {"c", 1, {4, 1}}}));
     EXPECT_EQ(bed.accessibility->parameterizedReads - reads, 1) << "the styles of every line in one request";
 
     InserterBed empty("");
-    EXPECT_TRUE(empty.capture().headings().empty());
+    EXPECT_TRUE(empty.capture().sessionHeadings().empty());
 
     bed.accessibility->parameterizedAnswers.emplace("AXAttributedStringForRange", AXError::cannotComplete);
-    EXPECT_EQ(failureOf([&] { bed.capture().headings(); }),
+    EXPECT_EQ(failureOf([&] { bed.capture().sessionHeadings(); }),
               "READ_FAILED: 无法读取正文样式。请重新选择正文后再试。");
 }
 

@@ -9,6 +9,8 @@
 
 #include "NoteKitCore/Store/StoreReader.h"
 #include "Platform/Desktop/EventPosting.h"
+#include "Platform/Desktop/SessionChannel.h"
+#include "Platform/Desktop/SessionCodec.h"
 #include "Platform/Desktop/SessionPasteboards.h"
 #include "Platform/Desktop/USKeyboard.h"
 #include "Platform/PNGImage.h"
@@ -245,21 +247,77 @@ TEST(NotesSession, AttributesReadTogetherAnswerAsEachReadAlone) {
     EXPECT_EQ(ax.attributes(bed.body(), {"AXValue"}).front().value(), SessionValue("ab"));
 }
 
-TEST(NotesSession, TheFocusedElementReadInOneRequestAnswersAsItsReadsOneByOne) {
-    SessionTestbed bed(noteOf("ab", {run(2)}));
-    auto& ax = *bed.desktop().accessibility;
-    std::vector<std::string_view> names{"AXRole", "AXNoSuchAttribute", "AXValue", "AXWindow"};
-    std::vector<std::string_view> windowNames{"AXTitle", "AXNoSuchAttribute"};
-    for (const auto& asked : {AXElement::application(SessionTestbed::notesPID), AXElement::systemWide()}) {
-        auto together = ax.focusedAttributes(asked, names, windowNames);
-        auto oneByOne = ax.Accessibility::focusedAttributes(asked, names, windowNames);
-        ASSERT_TRUE(together.ok() && oneByOne.ok()) << "asked of element " << asked.id;
-        EXPECT_EQ(together.value().element, bed.body());
-        EXPECT_EQ(together.value().attributes, oneByOne.value().attributes);
-        EXPECT_EQ(together.value().windowAttributes, oneByOne.value().windowAttributes);
+namespace {
+
+// What a peer of the session that knows nothing of a focus request's lineage or frontmost application
+// sends: the request without them.
+class OlderPeerChannel : public SessionChannel {
+public:
+    explicit OlderPeerChannel(std::unique_ptr<SessionChannel> inner) : inner_(std::move(inner)) {}
+
+    void start(Receiver received, Ended ended) override { inner_->start(std::move(received), std::move(ended)); }
+    bool send(std::string_view line) override {
+        auto message = SessionCodec::decode(line);
+        if (auto* call = std::get_if<SessionCall>(&message); call && call->method == SessionMethod::axFocusedAttributes) {
+            call->arguments.erase("lineageRoles");
+            call->arguments.erase("frontmost");
+            return inner_->send(SessionCodec::encode(message));
+        }
+        return inner_->send(line);
     }
-    bed.hands().revoke({"accessibility"});
-    EXPECT_EQ(ax.focusedAttributes(AXElement::systemWide(), names, windowNames).error(), AXError::apiDisabled);
+    void close() override { inner_->close(); }
+
+private:
+    std::unique_ptr<SessionChannel> inner_;
+};
+
+}  // namespace
+
+TEST(NotesSession, TheFocusedElementReadInOneRequestAnswersAsItsReadsOneByOne) {
+    const AXFocusRequest request{.attributes = {"AXRole", "AXNoSuchAttribute", "AXValue", "AXWindow"},
+                                 .windowAttributes = {"AXTitle", "AXNoSuchAttribute"},
+                                 .lineageRoles = 12,
+                                 .frontmost = true};
+    const std::vector<std::string> lineage{"AXTextArea", "AXScrollArea", "AXWindow", "AXApplication"};
+    const RunningApplication notes{SessionTestbed::notesPID, "com.apple.Notes"};
+    for (bool older : {false, true}) {
+        SCOPED_TRACE(older ? "a session that knows no lineage nor frontmost application" : "this session");
+        SessionTestbed::Options options = noteOf("ab", {run(2)});
+        if (older) options.appChannel = [](std::unique_ptr<SessionChannel> inner) -> std::unique_ptr<SessionChannel> {
+            return std::make_unique<OlderPeerChannel>(std::move(inner));
+        };
+        SessionTestbed bed(options);
+        auto& ax = *bed.desktop().accessibility;
+        for (const auto& asked : {AXElement::application(SessionTestbed::notesPID), AXElement::systemWide()}) {
+            auto together = ax.focusedAttributes(asked, request);
+            auto oneByOne = ax.Accessibility::focusedAttributes(asked, request);
+            ASSERT_TRUE(together.focused.ok() && oneByOne.focused.ok()) << "asked of element " << asked.id;
+            EXPECT_EQ(together.focused.value().element, bed.body());
+            EXPECT_EQ(together.focused.value().attributes, oneByOne.focused.value().attributes);
+            EXPECT_EQ(together.focused.value().windowAttributes, oneByOne.focused.value().windowAttributes);
+            EXPECT_EQ(together.focused.value().lineageRoles, lineage);
+            EXPECT_EQ(oneByOne.focused.value().lineageRoles, lineage);
+            EXPECT_EQ(together.frontmostTold, !older);
+            EXPECT_EQ(together.frontmost, older ? std::nullopt : std::optional(notes));
+        }
+        auto shorter = request;
+        shorter.lineageRoles = 2;
+        EXPECT_EQ(ax.focusedAttributes(AXElement::systemWide(), shorter).focused.value().lineageRoles,
+                  (std::vector<std::string>{"AXTextArea", "AXScrollArea"}));
+
+        // The frontmost application comes even when nothing in it has the focus.
+        bed.hands().activate(std::string(SessionCore::otherBundleID));
+        auto away = ax.focusedAttributes(AXElement::systemWide(), request);
+        EXPECT_EQ(away.focused.error(), AXError::noValue);
+        EXPECT_EQ(away.frontmostTold, !older);
+        if (!older) {
+            EXPECT_EQ(away.frontmost, bed.desktop().workspace->frontmostApplication());
+        }
+        EXPECT_NE(bed.desktop().workspace->frontmostApplication(), notes);
+
+        bed.hands().revoke({"accessibility"});
+        EXPECT_EQ(ax.focusedAttributes(AXElement::systemWide(), request).focused.error(), AXError::apiDisabled);
+    }
 }
 
 TEST(NotesSession, UndoTakesBackOneUserActionAtATime) {

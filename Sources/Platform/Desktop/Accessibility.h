@@ -2,12 +2,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Platform/Desktop/AXError.h"
 #include "Platform/Desktop/SessionValue.h"
+#include "Platform/Workspace.h"
 
 namespace velloran {
 
@@ -18,12 +20,35 @@ public:
     virtual ~AXObservation() = default;
 };
 
+// What a focus request asks besides the focused element.
+struct AXFocusRequest {
+    // Attributes of the focused element and of its "AXWindow".
+    std::vector<std::string_view> attributes;
+    std::vector<std::string_view> windowAttributes;
+    // How many roles of the element's line, its own first and then each "AXParent"'s, to read; none at 0.
+    int lineageRoles = 0;
+    // Whether to say which application is frontmost.
+    bool frontmost = false;
+};
+
 // The element that has the keyboard focus, with attributes of it and of its window, each answered on its
 // own in the order asked; the window's are all `noValue` when the element names no window.
 struct AXFocusedReading {
     AXElement element;
     std::vector<AXResult<SessionValue>> attributes;
     std::vector<AXResult<SessionValue>> windowAttributes;
+    // The roles of the element and of its ancestors, nearest first, as many as asked or fewer where the
+    // line ends; an empty text for a role that cannot be read.
+    std::vector<std::string> lineageRoles;
+};
+
+// What one focus request found: the focused element, and the frontmost application when asked and told.
+struct AXFocus {
+    AXResult<AXFocusedReading> focused = AXError::noValue;
+    // Whether the answer named the frontmost application (a session that does not know the question
+    // leaves it to the workspace); `frontmost` is then none when no application is in front.
+    bool frontmostTold = false;
+    std::optional<RunningApplication> frontmost;
 };
 
 // The accessibility interface of other applications: their elements' attributes, parameterized
@@ -44,21 +69,34 @@ public:
         for (auto name : names) answers.push_back(attribute(element, name));
         return answers;
     }
-    // The focused element of an application (or of the system-wide element), with attributes of it and of
-    // its "AXWindow", in one request. By default a request for each.
-    virtual AXResult<AXFocusedReading> focusedAttributes(const AXElement& asked, const std::vector<std::string_view>& names,
-                                                         const std::vector<std::string_view>& windowNames) {
+    // The focused element of an application (or of the system-wide element), with what the request asks
+    // of it, in one request. By default a request for each attribute and each step up its line, and no
+    // word on the frontmost application.
+    virtual AXFocus focusedAttributes(const AXElement& asked, const AXFocusRequest& request) {
         auto focused = attribute(asked, "AXFocusedUIElement");
-        if (!focused.ok()) return focused.error();
+        if (!focused.ok()) return {focused.error()};
         const auto* element = focused.value().as<AXElement>();
-        if (!element) return AXError::noValue;
-        AXFocusedReading reading{*element, attributes(*element, names), {}};
+        if (!element) return {AXError::noValue};
+        AXFocusedReading reading{*element, attributes(*element, request.attributes), {}, lineageRoles(*element, request.lineageRoles)};
         auto window = attribute(*element, "AXWindow");
         if (const auto* own = window.ok() ? window.value().as<AXElement>() : nullptr)
-            reading.windowAttributes = attributes(*own, windowNames);
+            reading.windowAttributes = attributes(*own, request.windowAttributes);
         else
-            reading.windowAttributes.assign(windowNames.size(), AXError::noValue);
-        return reading;
+            reading.windowAttributes.assign(request.windowAttributes.size(), AXError::noValue);
+        return {std::move(reading)};
+    }
+    // The roles of an element's line, read a step at a time: see AXFocusedReading.
+    std::vector<std::string> lineageRoles(const AXElement& element, int limit) {
+        std::vector<std::string> roles;
+        std::optional<AXElement> current = element;
+        while (current && static_cast<int>(roles.size()) < limit) {
+            auto read = attributes(*current, {"AXRole", "AXParent"});
+            const auto* role = read[0].ok() ? read[0].value().text() : nullptr;
+            roles.push_back(role ? *role : std::string());
+            const auto* parent = read[1].ok() ? read[1].value().as<AXElement>() : nullptr;
+            current = parent ? std::optional(*parent) : std::nullopt;
+        }
+        return roles;
     }
     virtual AXResult<SessionValue> parameterizedAttribute(const AXElement& element, std::string_view name,
                                                           const SessionValue& parameter) = 0;
@@ -76,10 +114,7 @@ public:
 class UnservedAccessibility : public Accessibility {
 public:
     AXResult<SessionValue> attribute(const AXElement&, std::string_view) override { return AXError::apiDisabled; }
-    AXResult<AXFocusedReading> focusedAttributes(const AXElement&, const std::vector<std::string_view>&,
-                                                 const std::vector<std::string_view>&) override {
-        return AXError::apiDisabled;
-    }
+    AXFocus focusedAttributes(const AXElement&, const AXFocusRequest&) override { return {AXError::apiDisabled}; }
     AXResult<SessionValue> parameterizedAttribute(const AXElement&, std::string_view, const SessionValue&) override {
         return AXError::apiDisabled;
     }

@@ -1,5 +1,7 @@
 #include "Platform/Desktop/SessionAccessibility.h"
 
+#include "Platform/Desktop/SessionWorkspace.h"
+
 namespace velloran {
 
 namespace {
@@ -77,19 +79,45 @@ std::vector<AXResult<SessionValue>> SessionAccessibility::attributes(const AXEle
     return answersIn(answer.ok() ? &answer.value() : nullptr, names.size(), answer.ok() ? AXError::failure : answer.error());
 }
 
-AXResult<AXFocusedReading> SessionAccessibility::focusedAttributes(const AXElement& asked, const std::vector<std::string_view>& names,
-                                                                   const std::vector<std::string_view>& windowNames) {
-    auto answer = connection_->call(
-        SessionMethod::axFocusedAttributes,
-        {{"element", asked}, {"attributes", namesOf(names)}, {"windowAttributes", namesOf(windowNames)}}, timeout_);
-    if (!answer.ok()) return answer.error();
+AXFocus SessionAccessibility::focusedAttributes(const AXElement& asked, const AXFocusRequest& request) {
+    SessionDict arguments{{"element", asked},
+                          {"attributes", namesOf(request.attributes)},
+                          {"windowAttributes", namesOf(request.windowAttributes)}};
+    if (request.lineageRoles > 0) arguments.emplace("lineageRoles", request.lineageRoles);
+    if (request.frontmost) arguments.emplace("frontmost", true);
+    auto answer = connection_->call(SessionMethod::axFocusedAttributes, std::move(arguments), timeout_);
+    if (!answer.ok()) return {answer.error()};
     const auto* reply = answer.value().as<SessionDict>();
-    const auto* element = reply ? member(*reply, "element") : nullptr;
+    if (!reply) return {AXError::failure};
+    AXFocus found;
+    if (const auto* front = request.frontmost ? member(*reply, "frontmost") : nullptr) {
+        found.frontmostTold = true;
+        if (const auto* dict = front->as<SessionDict>()) found.frontmost = SessionWorkspace::application(*dict);
+    }
+    // A focus the session could not read comes with its error, beside the frontmost application.
+    if (const auto* error = member(*reply, "error")) {
+        auto number = error->integer();
+        found.focused = number ? parseAXError(*number).value_or(AXError::failure) : AXError::failure;
+        return found;
+    }
+    const auto* element = member(*reply, "element");
     const auto* focused = element ? element->as<AXElement>() : nullptr;
-    if (!focused) return AXError::failure;
+    if (!focused) {
+        found.focused = AXError::failure;
+        return found;
+    }
     // A focused element without a window has no window attributes to send.
-    return AXFocusedReading{*focused, answersIn(member(*reply, "attributes"), names.size(), AXError::failure),
-                            answersIn(member(*reply, "windowAttributes"), windowNames.size(), AXError::noValue)};
+    AXFocusedReading reading{*focused, answersIn(member(*reply, "attributes"), request.attributes.size(), AXError::failure),
+                             answersIn(member(*reply, "windowAttributes"), request.windowAttributes.size(), AXError::noValue),
+                             {}};
+    const auto* lineage = member(*reply, "lineageRoles");
+    if (const auto* roles = lineage ? lineage->as<SessionArray>() : nullptr) {
+        for (const auto& role : *roles) reading.lineageRoles.push_back(role.text() ? *role.text() : std::string());
+    } else {
+        reading.lineageRoles = lineageRoles(*focused, request.lineageRoles);
+    }
+    found.focused = std::move(reading);
+    return found;
 }
 
 AXResult<SessionValue> SessionAccessibility::parameterizedAttribute(const AXElement& element, std::string_view name,

@@ -16,8 +16,9 @@ public:
 
     AXResult<SessionValue> attribute(const AXElement& element, std::string_view name) override;
     std::vector<AXResult<SessionValue>> attributes(const AXElement& element, const std::vector<std::string_view>& names) override;
-    AXResult<AXFocusedReading> focusedAttributes(const AXElement& asked, const std::vector<std::string_view>& names,
-                                                 const std::vector<std::string_view>& windowNames) override;
+    // A session that does not know of the lineage or of the frontmost application answers the rest; the
+    // lineage is then read a step at a time, and the frontmost application is left untold.
+    AXFocus focusedAttributes(const AXElement& asked, const AXFocusRequest& request) override;
     AXResult<SessionValue> parameterizedAttribute(const AXElement& element, std::string_view name,
                                                   const SessionValue& parameter) override;
     AXError setAttribute(const AXElement& element, std::string_view name, const SessionValue& value) override;
