@@ -37,11 +37,18 @@ Task<void> SlashMenu::slashTask(std::string id, uint64_t run, SlashCommand comma
     } catch (const Cancelled&) {
         shared_.status.report(run, stoppedWriteStatus);
     } catch (const VelloranError& error) {
+        dismissFailed(snapshot.uuid, range);
         shared_.message.reportFailure(run, snapshot, command.id, error);
     } catch (const std::exception&) {
+        dismissFailed(snapshot.uuid, range);
         shared_.status.report(run, unfinishedCommandStatus);
     }
     shared_.edits.finishWrite(id);
+}
+
+void SlashMenu::dismissFailed(const std::string& uuid, UTF16Range range) {
+    // The query stays closed while it is edited, as after Escape: the menu would cover why it failed.
+    dismissedSlash_ = DismissedSlash{uuid, range.location};
 }
 
 Task<void> SlashMenu::executeSlash(SlashCommand command, UTF16Range range, EditorSnapshot snapshot) {

@@ -56,7 +56,7 @@ public:
     const std::optional<UTF16Range>& slashRange() const { return slashRange_; }
 
 private:
-    // A query closed with Escape: the note and the offset of its slash.
+    // A query closed with Escape, or whose command failed: the note and the offset of its slash.
     struct DismissedSlash {
         std::string uuid;
         int64_t offset = 0;
@@ -69,6 +69,7 @@ private:
     void runSlash(SlashCommand command, UTF16Range range, EditorSnapshot snapshot);
     Task<void> slashTask(std::string id, uint64_t run, SlashCommand command, UTF16Range range, EditorSnapshot snapshot,
                          KeyMonitor::Hold held);
+    void dismissFailed(const std::string& uuid, UTF16Range range);
 
     EditorShared& shared_;
     EditorTemplates& templates_;

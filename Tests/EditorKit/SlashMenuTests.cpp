@@ -251,6 +251,10 @@ TEST(SlashMenu, AFailedCommandSaysWhyAndLeavesTheRecentCommands) {
         EXPECT_TRUE(bed.runtime->panels().isVisible()) << "the message beside the caret";
         EXPECT_EQ(bed.settings->recentSlashCommands(), (std::vector<std::string>{"now"}));
         EXPECT_FALSE(bed.runtime->insertionBusy());
+        // Typing on after the failed query does not open the menu over why it failed.
+        bed.type("x");
+        EXPECT_EQ(bed.text(), "Plan\n/btx");
+        EXPECT_FALSE(bed.menuShown());
     }
     {
         SlashBed bed("Plan\n");
