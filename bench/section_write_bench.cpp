@@ -49,7 +49,7 @@ void BM_SectionWrite(benchmark::State& state) {
 
         auto snapshot = bed.runtime.actions().notesAX().capture();
         double headingsStarted = threadCPUMilliseconds();
-        if (SafeInserter::headings(snapshot).size() != lineCount / linesPerSection)
+        if (snapshot.sessionHeadings().size() != lineCount / linesPerSection)
             throw std::runtime_error("the headings were not found");
         state.counters["headings_ms"] = threadCPUMilliseconds() - headingsStarted;
 
