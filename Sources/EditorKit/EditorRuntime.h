@@ -7,8 +7,8 @@
 //   (the observed body, the focus timer, the focused-note box), the last reading of the body, the
 //   processing pass with its one program-made edit (ProgramEdit: the edit's task, the note held, the
 //   safe inserter), the key monitor and the key routing, the status line (StatusLine), the message
-//   beside the caret (CaretMessage), and the task scope of the features' edits (`featureTasks_`). What
-//   of this a feature object may use it is handed as an EditorShared.
+//   beside the caret (CaretMessage), and the task scope of the pass's trigger applications
+//   (`featureTasks_`). What of this a feature object may use it is handed as an EditorShared.
 //   QuickOpen (QuickOpen.h) owns the quick-open panel, the recent rows and its searches.
 //   OutlineRuntime (OutlineRuntime.h) owns the outline panel, the backlink cache and its redraws.
 //   AssistantRuntime (AssistantRuntime.h) owns the assistant's panel (or the view a test gives), what
@@ -21,9 +21,10 @@
 //   Its formats and skill writes are the one program-made edit; its skill list loads on the pool, a
 //   skill runs on a thread of its own, and both come back to the main loop.
 //   SlashMenu (SlashMenu.h; SlashMenu.cpp, SlashCommands.cpp) owns the slash panel, the query shown
-//   with its list and selection, the query closed with Escape, and the commands it carries out as the
-//   program-made edit. The pass calls updateSlash(), the key routing routeSlash(), every panel that
-//   makes way closeSlash(); its "ai" command opens the assistant through a callback.
+//   with its list and selection, the query closed with Escape or by its command's failure, and the
+//   commands it carries out as the program-made edit. The pass calls updateSlash(), the key routing
+//   routeSlash(), every panel that makes way closeSlash(); its "ai" command opens the assistant
+//   through a callback.
 //   EditorTemplates (EditorTemplates.h; TemplateCreation.cpp) owns the template catalog, the templates
 //   folder and the list last loaded, one load at a time. The slash menu lists and inserts its
 //   templates and asks for a load at each new query, reload() asks for one too; EditorWriteBridge
