@@ -169,8 +169,9 @@ void EditorRuntime::observe(const EditorSnapshot& snapshot) {
                 if (!self) return;
                 (*self)->observed(notification);
                 // The callback itself never reads the body: the pass runs later. One queued pass reads
-                // the body as it is by then, for every notification before it.
-                if ((*self)->passQueued_) return;
+                // the body as it is by then, for every notification before it; so does the pass of a
+                // key still on its way.
+                if ((*self)->passQueued_ || (*self)->keys_.keyDeliveryDue()) return;
                 (*self)->passQueued_ = true;
                 loop.async([weak] {
                     auto self = weak.lock();

@@ -161,12 +161,18 @@ void KeyMonitor::deliverLater(const KeyHandler KeyMonitor::*handler, uint16_t co
                               std::optional<Hold> step) {
     std::weak_ptr<KeyMonitor*> weak = self_;
     auto held = std::make_shared<std::optional<Hold>>(std::move(step));
-    mainLoop_.asyncAt(mainLoop_.clock().monotonicNow() + deliveryDelay, [weak, handler, code, modifiers, whileFocused, held] {
+    bool passed = handler == &KeyMonitor::onKey;
+    if (passed) ++deliveriesDue_;
+    mainLoop_.asyncAt(mainLoop_.clock().monotonicNow() + deliveryDelay, [weak, handler, code, modifiers, whileFocused, held, passed] {
         auto self = weak.lock();
         if (!self) return;
         KeyMonitor& monitor = **self;
+        if (passed) --monitor.deliveriesDue_;
         bool focused = !whileFocused || monitor.focus_->focusedArea();
-        if (auto deliver = monitor.*handler; deliver && focused) deliver(code, modifiers);
+        if (auto deliver = monitor.*handler; deliver && focused)
+            deliver(code, modifiers);
+        else if (passed && monitor.onKeyDropped)
+            monitor.onKeyDropped();
         // What the handler started holds keys itself.
         held->reset();
     });

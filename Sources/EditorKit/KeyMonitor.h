@@ -103,9 +103,14 @@ public:
     bool slashMenuEmpty = false;
     Shortcuts shortcutKeys;
     KeyHandler onKey;
+    // A key that went on to Notes whose `onKey` did not come (the body lost the focus meanwhile): work
+    // left to that key's pass is owed now.
+    std::function<void()> onKeyDropped;
     std::function<void()> onUndoWillPass;
     KeyHandler onRoute;
 
+    // Whether a key that went on to Notes is still to be handed to `onKey`.
+    bool keyDeliveryDue() const { return deliveriesDue_ > 0; }
     int64_t syntheticSkipped() const { return syntheticSkipped_; }
     int64_t reenabled() const { return reenabled_; }
     int64_t userInputSerial() const { return userInputSerial_; }
@@ -146,6 +151,8 @@ private:
     bool lastHeld_ = false;  // the last key seen went to `held_`
     // Held keys posted again that the tap has not seen back yet: a key typed meanwhile goes behind them.
     int64_t onTheirWay_ = 0;
+    // Keys passed to Notes whose `onKey` is still to come.
+    int64_t deliveriesDue_ = 0;
     // Deliveries still waiting hold it weakly, and do nothing once the monitor has gone.
     std::shared_ptr<KeyMonitor*> self_ = std::make_shared<KeyMonitor*>(this);
 };

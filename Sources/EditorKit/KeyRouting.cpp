@@ -43,6 +43,10 @@ void EditorRuntime::installKeyHandlers() {
     keys_.onKey = [weak](uint16_t keyCode, uint64_t modifiers) {
         if (auto self = weak.lock()) (*self)->onKey(keyCode, modifiers);
     };
+    // A change Notes reported while the key was on its way waited for the key's pass.
+    keys_.onKeyDropped = [weak] {
+        if (auto self = weak.lock()) (*self)->process();
+    };
 }
 
 void EditorRuntime::onUndoWillPass() {

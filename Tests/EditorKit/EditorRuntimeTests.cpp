@@ -18,6 +18,7 @@ public:
 
     int observes = 0;
     int valueReads = 0;
+    int parameterizedReads = 0;
 
     AXResult<SessionValue> attribute(const AXElement& element, std::string_view name) override {
         if (name == "AXValue") ++valueReads;
@@ -25,6 +26,7 @@ public:
     }
     AXResult<SessionValue> parameterizedAttribute(const AXElement& element, std::string_view name,
                                                   const SessionValue& parameter) override {
+        ++parameterizedReads;
         return inner_->parameterizedAttribute(element, name, parameter);
     }
     AXError setAttribute(const AXElement& element, std::string_view name, const SessionValue& value) override {
@@ -131,6 +133,25 @@ TEST(EditorRuntime, TwoReloadsLeaveOneFocusTimer) {
     before = twice.accessibility->valueReads;
     twice.bed.advance(1);
     EXPECT_EQ(twice.accessibility->valueReads, before);
+}
+
+TEST(EditorRuntime, ATypedKeyReadsTheBodyOnce) {
+    RuntimeBed running;
+    running.run(true, false);
+    running.bed.advance(0.01);
+    for (const char* typed : {"a", "b"}) {
+        SCOPED_TRACE(typed);
+        int before = running.accessibility->valueReads;
+        int stylesBefore = running.accessibility->parameterizedReads;
+        // The body changes and Notes says so before the key's own pass: one reading serves both.
+        running.bed.hands().type(typed);
+        running.bed.settle();
+        running.bed.advance(std::chrono::duration<double>(KeyMonitor::deliveryDelay).count() + 0.01);
+        EXPECT_EQ(running.accessibility->valueReads - before, 1);
+        // A letter starts no trigger and no slash query: the caret's look is not asked.
+        EXPECT_EQ(running.accessibility->parameterizedReads, stylesBefore);
+    }
+    EXPECT_NE(running.bed.observe().body.text.find("ab"), std::string::npos);
 }
 
 TEST(EditorRuntime, FollowsTheFocusedNoteAndKeepsTheObserverOfTheSameBody) {

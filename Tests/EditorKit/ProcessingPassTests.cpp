@@ -216,6 +216,7 @@ TEST(ProcessingPass, TheDividerWaitAcceptsNotesEmDashAndNothingElse) {
     for (const auto& c : cases) {
         TypingBed bed("Plan\n---", {}, {27, 0, 0});
         bed.session.hands().key(USKeyboard::returnKey);
+        bed.session.settle();
         bed.session.advance(0.03);
         ASSERT_TRUE(bed.runtime->isProcessing()) << c.name;
         c.meanwhile(bed);
@@ -244,6 +245,7 @@ TEST(ProcessingPass, TypingGoesOnBelowADividerOnTheLineItsReturnMade) {
         bed.session.hands().select({5, 0});
         bed.type("---");
         bed.session.hands().key(USKeyboard::returnKey);
+        bed.session.settle();
         bed.session.advance(0.03);
         if (c.notesEmDash) {
             bed.session.hands().select({5, 4});

@@ -56,13 +56,15 @@ public:
     ParsedRun runAt(int64_t offset) {
         return session.runAt(offset);
     }
-    // Keys reach the runtime 20 ms after Notes had them.
+    // Keys reach the runtime 20 ms after Notes had them: the tap's verdicts first, then the wait.
     void type(const std::string& typed) {
         session.hands().type(typed);
+        session.settle();
         session.advance(0.05);
     }
     void key(uint16_t keyCode, uint64_t flags = 0) {
         session.hands().key(keyCode, flags);
+        session.settle();
         session.advance(0.05);
     }
     std::filesystem::path backups() const { return session.database().parent_path() / "backups"; }
