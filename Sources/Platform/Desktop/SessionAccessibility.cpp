@@ -89,23 +89,23 @@ AXFocus SessionAccessibility::focusedAttributes(const AXElement& asked, const AX
     if (!answer.ok()) return {answer.error()};
     const auto* reply = answer.value().as<SessionDict>();
     if (!reply) return {AXError::failure};
-    AXFocus found;
+    bool frontmostTold = false;
+    std::optional<RunningApplication> frontmost;
     if (const auto* front = request.frontmost ? member(*reply, "frontmost") : nullptr) {
-        found.frontmostTold = true;
-        if (const auto* dict = front->as<SessionDict>()) found.frontmost = SessionWorkspace::application(*dict);
+        frontmostTold = true;
+        if (const auto* dict = front->as<SessionDict>()) frontmost = SessionWorkspace::application(*dict);
     }
+    // Each answer is made where it is returned: a named one, moved out on several paths, trips GCC's
+    // uninitialised-use warning in the optimised build.
+    auto failed = [&](AXError error) { return AXFocus{error, frontmostTold, frontmost}; };
     // A focus the session could not read comes with its error, beside the frontmost application.
     if (const auto* error = member(*reply, "error")) {
         auto number = error->integer();
-        found.focused = number ? parseAXError(*number).value_or(AXError::failure) : AXError::failure;
-        return found;
+        return failed(number ? parseAXError(*number).value_or(AXError::failure) : AXError::failure);
     }
     const auto* element = member(*reply, "element");
     const auto* focused = element ? element->as<AXElement>() : nullptr;
-    if (!focused) {
-        found.focused = AXError::failure;
-        return found;
-    }
+    if (!focused) return failed(AXError::failure);
     // A focused element without a window has no window attributes to send.
     AXFocusedReading reading{*focused, answersIn(member(*reply, "attributes"), request.attributes.size(), AXError::failure),
                              answersIn(member(*reply, "windowAttributes"), request.windowAttributes.size(), AXError::noValue),
@@ -116,8 +116,7 @@ AXFocus SessionAccessibility::focusedAttributes(const AXElement& asked, const AX
     } else {
         reading.lineageRoles = lineageRoles(*focused, request.lineageRoles);
     }
-    found.focused = std::move(reading);
-    return found;
+    return AXFocus{std::move(reading), frontmostTold, std::move(frontmost)};
 }
 
 AXResult<SessionValue> SessionAccessibility::parameterizedAttribute(const AXElement& element, std::string_view name,
