@@ -45,35 +45,52 @@ PublishBlock simpleBlock(Kind kind, std::string text, std::string html, int64_t 
     return block;
 }
 
-// Inlines as plain text and inline HTML, with where the link addresses stand in the text.
+// One rendered block, and its text as a post shows it: with the tags where the note has them. A line
+// of tags alone gives no block, only that text.
+struct Rendered {
+    std::optional<PublishBlock> block;
+    std::string posted;
+};
+
+// Inlines as plain text and inline HTML, with where the link addresses stand in the text, and the text
+// with its tags.
 struct RenderedInlines {
     std::string text;
     std::string html;
     std::vector<TextRange> addresses;
+    std::string posted;
 
-    // The block of these inlines, its text and html after the same plain prefix.
-    PublishBlock block(Kind kind, std::string_view prefix = "", int64_t level = 0) && {
+    // The block of these inlines, its texts and html after the same plain prefix.
+    Rendered block(Kind kind, std::string_view prefix = "", int64_t level = 0) && {
         PublishBlock out = simpleBlock(kind, std::string(prefix) + text, std::string(prefix) + html, level);
         out.addresses = std::move(addresses);
         for (auto& range : out.addresses) range.offset += prefix.size();
-        return out;
+        return {std::move(out), std::string(prefix) + posted};
     }
 };
+
+// Of a block that is all text as it is.
+Rendered plainly(PublishBlock block) {
+    std::string posted = block.text;
+    return {std::move(block), std::move(posted)};
+}
 
 // The state of one make call: the options, the footnotes and tags met so far.
 class DocumentBuilder {
 public:
     explicit DocumentBuilder(const PublishOptions& options) : options_(options) {}
 
-    void addTag(std::string_view raw) {
+    // Adds the tag and gives its name, without blanks or "#" signs around it.
+    std::string addTag(std::string_view raw) {
         auto tag = Unicode::trimWhiteSpace(raw);
         auto first = tag.find_first_not_of('#');
         tag = first == std::string::npos ? "" : tag.substr(first, tag.find_last_not_of('#') - first + 1);
         if (!tag.empty() && std::find(tags_.begin(), tags_.end(), tag) == tags_.end()) tags_.push_back(tag);
+        return tag;
     }
 
-    std::vector<PublishBlock> render(const Block& block, int64_t indent) {
-        std::vector<PublishBlock> out;
+    std::vector<Rendered> render(const Block& block, int64_t indent) {
+        std::vector<Rendered> out;
         std::visit(overloaded{
                        [&](const HeadingBlock& heading) {
                            out.push_back(renderInlines(heading.inlines).block(Kind::heading, "", heading.level));
@@ -82,6 +99,8 @@ public:
                            auto rendered = renderInlines(paragraph.inlines);
                            if (!rendered.text.empty() || !rendered.html.empty())
                                out.push_back(std::move(rendered).block(Kind::paragraph));
+                           else if (!rendered.posted.empty())
+                               out.push_back({std::nullopt, std::move(rendered.posted)});
                        },
                        [&](const ListBlock& list) { renderList(list.kind, list.items, indent, out); },
                        [&](const ChecklistBlock& checklist) {
@@ -92,45 +111,54 @@ public:
                            }
                        },
                        [&](const CodeBlock& code) {
-                           out.push_back(simpleBlock(Kind::code, code.text, HTMLEscape::textAndQuotes(code.text)));
+                           out.push_back(plainly(simpleBlock(Kind::code, code.text, HTMLEscape::textAndQuotes(code.text))));
                        },
                        [&](const QuoteBlock& quote) {
                            for (const auto& inner : quote.blocks)
                                for (auto rendered : render(inner, 0)) {
-                                   if (rendered.kind == Kind::heading || rendered.kind == Kind::paragraph)
-                                       rendered.kind = Kind::quote;
+                                   if (rendered.block && (rendered.block->kind == Kind::heading ||
+                                                          rendered.block->kind == Kind::paragraph))
+                                       rendered.block->kind = Kind::quote;
                                    out.push_back(std::move(rendered));
                                }
                        },
                        [&](const TableBlock& table) {
                            if (table.rows.empty()) return;
                            PublishBlock block = simpleBlock(Kind::table, "", "");
-                           std::string text;
+                           std::string text, posted;
                            for (const auto& row : table.rows) {
                                std::vector<std::string> texts, htmls;
                                std::vector<std::vector<TextRange>> addresses;
+                               if (!block.cellText.empty()) {
+                                   text += "\n";
+                                   posted += "\n";
+                               }
                                for (const auto& cell : row) {
                                    auto rendered = renderInlines(cell);
+                                   if (!texts.empty()) {
+                                       text += " | ";
+                                       posted += " | ";
+                                   }
+                                   text += rendered.text;
+                                   posted += rendered.posted;
                                    texts.push_back(std::move(rendered.text));
                                    htmls.push_back(std::move(rendered.html));
                                    addresses.push_back(std::move(rendered.addresses));
                                }
-                               if (!block.cellText.empty()) text += "\n";
-                               for (size_t i = 0; i < texts.size(); ++i) text += (i ? " | " : "") + texts[i];
                                block.cellText.push_back(std::move(texts));
                                block.cellHTML.push_back(std::move(htmls));
                                block.cellAddresses.push_back(std::move(addresses));
                            }
                            block.text = std::move(text);
-                           out.push_back(std::move(block));
+                           out.push_back({std::move(block), std::move(posted)});
                        },
-                       [&](const ImageBlock& image) { out.push_back(imageBlock(*image.attachment)); },
+                       [&](const ImageBlock& image) { out.push_back(plainly(imageBlock(*image.attachment))); },
                        [&](const AttachmentBlock& attachment) {
                            auto name = PublishDoc::imageName(*attachment.attachment);
-                           out.push_back(simpleBlock(Kind::paragraph, "附件：" + name,
-                                                     "附件：" + HTMLEscape::textAndQuotes(name)));
+                           out.push_back(plainly(simpleBlock(Kind::paragraph, "附件：" + name,
+                                                             "附件：" + HTMLEscape::textAndQuotes(name))));
                        },
-                       [&](const DividerBlock&) { out.push_back(simpleBlock(Kind::divider, "", "")); },
+                       [&](const DividerBlock&) { out.push_back(plainly(simpleBlock(Kind::divider, "", ""))); },
                    },
                    block.payload());
         return out;
@@ -158,7 +186,7 @@ public:
     std::vector<std::string> tags() const { return tags_; }
 
 private:
-    void renderList(ListKind kind, const std::vector<ListItem>& items, int64_t indent, std::vector<PublishBlock>& out) {
+    void renderList(ListKind kind, const std::vector<ListItem>& items, int64_t indent, std::vector<Rendered>& out) {
         auto prefix = repeated(ideographicSpace, indent);
         for (size_t i = 0; i < items.size(); ++i) {
             auto marker = kind == ListKind::numbered ? std::to_string(i + 1) + ". " : std::string("\u2022 ");
@@ -175,6 +203,7 @@ private:
             std::visit(overloaded{
                            [&](const TextInline& t) {
                                text += t.text;
+                               out.posted += t.text;
                                auto styled = HTMLEscape::textAndQuotes(t.text);
                                if (t.style.bold) styled = "<strong>" + styled + "</strong>";
                                if (t.style.italic) styled = "<em>" + styled + "</em>";
@@ -184,7 +213,12 @@ private:
                            },
                            [&](const LinkInline& link) {
                                std::string shown;
-                               if (options_.linkStyle == WeChatLinkStyle::footnote) {
+                               // A link that shows its own address is that address once, in either style.
+                               if (link.text == link.url) {
+                                   if (WebURL::isLinkTarget(link.url))
+                                       out.addresses.push_back({text.size(), link.url.size()});
+                                   shown = link.url;
+                               } else if (options_.linkStyle == WeChatLinkStyle::footnote) {
                                    footnotes_.emplace_back(link.text, link.url);
                                    shown = link.text + "[" + std::to_string(footnotes_.size()) + "]";
                                } else {
@@ -194,13 +228,17 @@ private:
                                    shown = opening + link.url + "）";
                                }
                                text += shown;
+                               out.posted += shown;
                                html += HTMLEscape::textAndQuotes(shown);
                            },
                            [&](const NoteLinkInline& link) {
                                text += link.text;
+                               out.posted += link.text;
                                html += HTMLEscape::textAndQuotes(link.text);
                            },
-                           [&](const TagInline& tag) { addTag(tag.name); },
+                           [&](const TagInline& tag) {
+                               if (auto name = addTag(tag.name); !name.empty()) out.posted += "#" + name;
+                           },
                            [&](const AttachmentInline&) {},
                        },
                        run);
@@ -261,12 +299,20 @@ PublishDoc PublishDoc::make(const NoteDoc& note, const PublishOptions& options) 
     for (const auto& tag : note.meta.tags) builder.addTag(tag);
 
     PublishDoc doc;
-    for (const auto& block : body) {
-        auto rendered = builder.render(block, 0);
-        doc.blocks.insert(doc.blocks.end(), std::make_move_iterator(rendered.begin()),
-                          std::make_move_iterator(rendered.end()));
+    auto addPosted = [&](std::string_view posted) {
+        if (posted.empty()) return;
+        if (!doc.postBody.empty()) doc.postBody += "\n\n";
+        doc.postBody += posted;
+    };
+    for (const auto& block : body)
+        for (auto& rendered : builder.render(block, 0)) {
+            addPosted(rendered.posted);
+            if (rendered.block) doc.blocks.push_back(std::move(*rendered.block));
+        }
+    if (auto footnotes = builder.footnoteBlock()) {
+        addPosted(footnotes->text);
+        doc.blocks.push_back(std::move(*footnotes));
     }
-    if (auto footnotes = builder.footnoteBlock()) doc.blocks.push_back(std::move(*footnotes));
 
     doc.title = Unicode::trimWhiteSpace(note.meta.title);
     if (doc.title.empty()) {

@@ -59,6 +59,9 @@ struct PublishDoc {
     std::vector<PublishBlock> blocks;
     // Trimmed of blanks and "#" signs, each once, in order of first appearance.
     std::vector<std::string> tags;
+    // The body as a post of its own shows it: the plain body with every tag where the note has it, as
+    // "#" and its name, lines of tags alone included.
+    std::string postBody;
     Date created;
     Date modified;
     // The link back to the note.

@@ -243,7 +243,7 @@ std::string joinedSource(const std::vector<XPost>& posts) {
 PublishOutput write(const PublishDoc& doc, const PublishOptions& options, const std::filesystem::path& directory,
                     const std::optional<std::string>& hook) {
     PublishOutput output;
-    auto body = doc.plainBody();
+    auto body = doc.postBody;
     auto opening = hook ? Unicode::trimWhiteSpace(*hook) : std::string();
     auto hookPieces = pieces(opening);
     auto result = thread(opening.empty() ? nullptr : &hookPieces, pieces(body), limit, options.numbered);

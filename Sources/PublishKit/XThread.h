@@ -22,9 +22,9 @@ struct XPost {
     bool operator==(const XPost&) const = default;
 };
 
-// An X thread: the plain text, in NFC as X reads it, cut into posts within X's weighted length
-// (XWeight), preferring paragraph breaks, then sentence ends, and only then a hard cut marked with an
-// ellipsis. Cuts fall between user-perceived characters and never inside a link.
+// An X thread: the post body (the plain text with the note's tags), in NFC as X reads it, cut into
+// posts within X's weighted length (XWeight), preferring paragraph breaks, then sentence ends, and only
+// then a hard cut marked with an ellipsis. Cuts fall between user-perceived characters and never inside a link.
 namespace XThread {
 
 inline constexpr int64_t limit = 280;

@@ -128,6 +128,37 @@ TEST(PublishDoc, LinksInlineOrAsFootnotesInDocumentOrder) {
     EXPECT_EQ(marked(doc.blocks[2].text, doc.blocks[2].addresses), std::vector<std::string>{"https://l.example"});
 }
 
+// A link whose text is its own address shows it once, and makes no footnote.
+TEST(PublishDoc, AutolinksShowTheirAddressOnce) {
+    const std::string address = "https://example.org/a?b=1&c=2";
+    Blocks body{ParagraphBlock{{text("见 "), LinkInline{address, address}, text("。")}}};
+    for (auto style : {WeChatLinkStyle::inlined, WeChatLinkStyle::footnote}) {
+        PublishOptions options;
+        options.linkStyle = style;
+        auto doc = PublishDoc::make(note("t", body), options);
+        ASSERT_EQ(doc.blocks.size(), 1u) << toString(style);
+        EXPECT_EQ(doc.blocks[0].text, "见 " + address + "。") << toString(style);
+        EXPECT_EQ(doc.blocks[0].html, "见 https://example.org/a?b=1&amp;c=2。") << toString(style);
+        EXPECT_EQ(marked(doc.blocks[0].text, doc.blocks[0].addresses), std::vector<std::string>{address});
+        EXPECT_EQ(doc.postBody, doc.plainBody());
+    }
+}
+
+// A post carries the tags where the note has them, a line of tags alone too; the other writers' texts
+// stay without them.
+TEST(PublishDoc, PostBodyKeepsTheTagsInPlace) {
+    Blocks body{paragraph("正文"),
+                ParagraphBlock{{TagInline{"效率工具"}, text(" "), TagInline{"#笔记#"}, text(" … 关注 @notes_team")}},
+                ParagraphBlock{{TagInline{"单独"}}}, ParagraphBlock{{TagInline{"##"}}},
+                ListBlock{ListKind::bullet, {ListItem{{text("项 "), TagInline{"列表"}}}}},
+                TableBlock{{{{text("格")}, {TagInline{"表格"}}}}}};
+    auto doc = PublishDoc::make(note("t", body), {});
+    EXPECT_EQ(doc.plainBody(), "正文\n\n  … 关注 @notes_team\n\n• 项 \n\n格 | ");
+    EXPECT_EQ(doc.postBody, "正文\n\n#效率工具 #笔记 … 关注 @notes_team\n\n#单独\n\n• 项 #列表\n\n格 | #表格");
+    EXPECT_EQ(doc.tags, (std::vector<std::string>{"效率工具", "笔记", "单独", "列表", "表格"}));
+    EXPECT_EQ(doc.blocks.size(), 4u);  // the line of one tag alone is no block
+}
+
 // Every line feed of the footnote paragraph breaks its html, also one inside a link's text or address.
 TEST(PublishDoc, FootnoteLineFeedsBecomeBreaks) {
     PublishOptions options;

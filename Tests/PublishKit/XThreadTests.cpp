@@ -30,6 +30,7 @@ PublishDoc bodyDocument(const std::string& text) {
     PublishDoc doc;
     doc.title = "串";
     doc.blocks = {publishBlock(PublishBlock::Kind::paragraph, text, text)};
+    doc.postBody = text;
     return doc;
 }
 
@@ -257,14 +258,27 @@ TEST(XThread, WritesTheThreadFile) {
     auto doc = PublishDoc::make(everyKindNote(folder.path()), {});
     output = XThread::write(doc, {}, folder.path(), std::nullopt);
     EXPECT_EQ(output.files, (std::vector<fs::path>{folder.path() / "串推.txt"}));
-    EXPECT_EQ(output.body, doc.plainBody());
+    EXPECT_EQ(output.body, doc.postBody);
     std::string sources;
     for (const auto& post : output.posts) sources += post;
-    EXPECT_EQ(sources, doc.plainBody());  // short posts: nothing is cut, nothing added
+    EXPECT_EQ(sources, doc.postBody);  // short posts: nothing is cut, nothing added
     EXPECT_EQ(output.title, "读书笔记");
     EXPECT_EQ(output.titles, (std::vector<std::string>{"读书笔记"}));
     EXPECT_TRUE(output.html.empty());
     EXPECT_THROW(XThread::write(doc, {}, folder.path() / "missing", std::nullopt), std::system_error);
+}
+
+// A thread says what the note says: a link that is its own address once, and the line of tags.
+TEST(XThread, KeepsTheTagLineAndShowsAnAutolinkOnce) {
+    ScratchFolder folder("thread");
+    const std::string address = "https://example.org/notes";
+    auto note = velloran::note("串", {ParagraphBlock{{text("详见 "), LinkInline{address, address}}},
+                                      ParagraphBlock{{TagInline{"效率工具"}, text(" "), TagInline{"笔记"},
+                                                      text(" 关注 @notes_team")}}});
+    auto output = XThread::write(PublishDoc::make(note, {}), {}, folder.path(), std::nullopt);
+    EXPECT_EQ(output.posts,
+              std::vector<std::string>{"详见 " + address + "\n\n#效率工具 #笔记 关注 @notes_team"});
+    EXPECT_EQ(output.tags, (std::vector<std::string>{"效率工具", "笔记"}));
 }
 
 // The posts of a table of mixed texts, weighed by twitter-text: X takes every one, at the weight the
