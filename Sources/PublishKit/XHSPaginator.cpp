@@ -58,7 +58,8 @@ bool endsSentence(std::string_view character) {
 }
 
 struct Split {
-    PublishBlock head;
+    // None when nothing of the block fits the room of a card that holds other blocks.
+    std::optional<PublishBlock> head;
     std::optional<PublishBlock> rest;
 };
 
@@ -69,27 +70,67 @@ Split cutAt(Kind kind, std::string_view text, size_t offset) {
     return out;
 }
 
-// The longest run of whole sentences that fits the room, else the longest prefix of the first
-// sentence, in steps of a line's characters, and never less than one character. Only the characters
-// that can fit are looked at, so a long text costs no more to split than a short one.
-Split splitText(const PublishBlock& block, double room, const XHSMetrics& metrics) {
-    auto step = stepOf(block.kind, metrics);
+// The characters of a text from its start, as far as a cut may need to look.
+struct Character {
+    size_t end;  // byte offset after it
+    // Part of a word or a web address: a run of them is drawn together and is not cut across cards.
+    bool inWord;
+    bool endsSentence;
+};
+
+// Characters of one line of text that fit the room, whole lines only.
+size_t fittingCharacters(Kind kind, double room, const XHSMetrics& metrics) {
+    auto step = stepOf(kind, metrics);
     int64_t lines = 0;
-    while (textHeight(block.kind, static_cast<size_t>((lines + 1) * step), metrics) <= room) ++lines;
-    auto fitting = static_cast<size_t>(lines * step);
+    while (textHeight(kind, static_cast<size_t>((lines + 1) * step), metrics) <= room) ++lines;
+    return static_cast<size_t>(lines * step);
+}
+
+// The longest run of whole sentences that fits the room when it leaves no more than a quarter of the
+// room's lines (at least one) empty; else as many characters as fit, cut where a line may break: never
+// inside a word or a web address that a card can hold whole, which then moves whole to the next card.
+// Only an empty card cuts where nothing breaks, never taking less than one character. Only the
+// characters that can fit, and a card's more, are looked at, so a long text costs no more to split than
+// a short one.
+Split splitText(const PublishBlock& block, double room, bool cardEmpty, const XHSMetrics& metrics) {
+    auto step = stepOf(block.kind, metrics);
+    size_t fitting = fittingCharacters(block.kind, room, metrics);
+    size_t wholeCard = fittingCharacters(block.kind, metrics.contentHeight, metrics);
 
     std::string_view text = block.text;
     Unicode::CharacterBoundaries boundaries(text);
-    size_t offset = 0;
-    size_t sentencesEnd = 0;  // after the last sentence that fits
-    for (size_t count = 0; count < fitting && offset < text.size(); ++count) {
+    std::vector<Character> characters;
+    for (size_t offset = 0; offset < text.size() && characters.size() <= fitting + wholeCard;) {
         size_t next = boundaries.following(offset);
-        if (endsSentence(text.substr(offset, next - offset))) sentencesEnd = next;
+        auto character = text.substr(offset, next - offset);
+        bool inWord = character.size() == 1 && character[0] > ' ' && character[0] < 0x7F;
+        characters.push_back({next, inWord, endsSentence(character)});
         offset = next;
     }
-    if (offset == text.size()) sentencesEnd = offset;
-    if (sentencesEnd > 0) return cutAt(block.kind, text, sentencesEnd);
-    return cutAt(block.kind, text, fitting > 0 ? offset : boundaries.following(0));
+    size_t count = std::min(fitting, characters.size());
+    if (count == characters.size() && characters.back().end == text.size()) return cutAt(block.kind, text, text.size());
+
+    // A cut after the first `k` characters, inside a run of word characters only when the run is longer
+    // than a whole card (or runs on past what was looked at).
+    auto breaks = [&](size_t k) {
+        if (!characters[k - 1].inWord || !characters[k].inWord) return true;
+        size_t first = k, last = k;
+        while (first > 0 && characters[first - 1].inWord) --first;
+        while (last < characters.size() && characters[last].inWord) ++last;
+        bool runsOn = last == characters.size() && characters.back().end < text.size();
+        return runsOn || last - first > wholeCard;
+    };
+    auto lines = static_cast<int64_t>(fitting) / step;
+    int64_t spareLines = std::max<int64_t>(lines / 4, 1);
+    for (size_t k = count; k > 0; --k) {
+        if (!characters[k - 1].endsSentence || !breaks(k)) continue;
+        if (lines - linesOf(k, step) <= spareLines) return cutAt(block.kind, text, characters[k - 1].end);
+        break;
+    }
+    for (size_t k = count; k > 0; --k)
+        if (breaks(k)) return cutAt(block.kind, text, characters[k - 1].end);
+    if (!cardEmpty) return {std::nullopt, std::nullopt};
+    return cutAt(block.kind, text, characters[std::max<size_t>(count, 1) - 1].end);
 }
 
 // Code is drawn wrapping anywhere, so a line takes as many drawn lines as its columns need.
@@ -234,11 +275,11 @@ Split splitTable(const PublishBlock& block, double room, const XHSMetrics& metri
 
 // The head of a block that fits the room, which must hold the smallest piece of it, and the rest; a
 // block that cannot be split is all head.
-Split split(const PublishBlock& block, double room, const XHSMetrics& metrics) {
+Split split(const PublishBlock& block, double room, bool cardEmpty, const XHSMetrics& metrics) {
     switch (block.kind) {
         case Kind::paragraph:
         case Kind::quote:
-        case Kind::heading: return splitText(block, room, metrics);
+        case Kind::heading: return splitText(block, room, cardEmpty, metrics);
         case Kind::code: return splitCode(block, room, metrics);
         case Kind::table: return splitTable(block, room, metrics);
         case Kind::image:
@@ -406,9 +447,14 @@ std::vector<XHSPage> pages(std::string_view, const std::vector<PublishBlock>& bl
         }
         // A card of its own for a block taller than a card that cannot be split; for the others the head
         // of a split, which always ends its card.
-        auto [head, rest] = split(block, room, metrics);
-        double headHeight = height(head, metrics);
-        layout.place(std::move(head), headHeight);
+        auto [head, rest] = split(block, room, layout.cardEmpty(), metrics);
+        if (!head) {
+            layout.closeCard();
+            queue.push_front(std::move(block));
+            continue;
+        }
+        double headHeight = height(*head, metrics);
+        layout.place(std::move(*head), headHeight);
         layout.closeCard();
         if (rest) queue.push_front(std::move(*rest));
     }

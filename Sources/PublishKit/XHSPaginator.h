@@ -89,9 +89,10 @@ std::optional<XHSPage::Role> parseXHSPageRole(std::string_view text);
 
 // Which blocks go on which card, from estimated heights: each card is filled up to the usable height,
 // a heading stays with the start of what follows it, and paragraphs and quotes too tall for the room
-// left are split at sentence ends or, failing that, by character counts. Code and tables move whole to
-// the next card when they fit one; taller ones are split by lines and rows, and a single line or row
-// taller than a card by characters.
+// left are split at a sentence end that leaves little of the card empty or, failing that, by character
+// counts where a line may break: a word or a web address moves whole to the next card. Code and tables
+// move whole to the next card when they fit one; taller ones are split by lines and rows, and a single
+// line or row taller than a card by characters.
 namespace XHSPaginator {
 
 // The most pictures a Xiaohongshu post carries: cover and ending card included.

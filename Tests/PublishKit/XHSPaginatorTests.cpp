@@ -212,6 +212,43 @@ TEST(XHSPaginator, SplitsAtSentenceEndsThenByCharacters) {
     }
 }
 
+// A cut across cards falls where a line may break: a web address or a word moves whole to the next
+// card unless it is longer than a card holds, and a sentence end that would leave much of the card
+// empty gives way to a cut by characters.
+TEST(XHSPaginator, CutsNeitherAddressesNorWordsAndFillsTheCard) {
+    const std::string address = "https://example.org/" + repeat("a", 40);
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string head;  // on the first card; the rest opens the second
+    };
+    const Case cases[] = {
+        // 374 characters fit an empty card; the address would be cut at its 11th.
+        {"address moves whole", repeat("字", 362) + "与 " + address + "。", repeat("字", 362) + "与 "},
+        {"address in parentheses", repeat("字", 360) + "见（" + address + "）", repeat("字", 360) + "见（"},
+        {"address longer than a card", repeat("字", 10) + " https://example.org/" + repeat("b", 600),
+         repeat("字", 10) + " https://example.org/" + repeat("b", 343)},
+        {"english words", repeat("words ", 80), repeat("words ", 62)},
+        {"question mark inside an address", repeat("字", 340) + "https://example.org/q?x=" + repeat("y", 20),
+         repeat("字", 340)},
+        // Ending the card after the first sentence would leave 16 of its 17 lines empty.
+        {"early sentence end", "短句。" + repeat("字", 400), "短句。" + repeat("字", 371)},
+        // One line left empty by the sentence end is fine.
+        {"late sentence end", repeat("字", 350) + "。" + repeat("字", 100), repeat("字", 350) + "。"},
+    };
+    for (const auto& c : cases) {
+        auto content = cards(paginate({block(Kind::paragraph, c.text)}));
+        ASSERT_GE(content.size(), 2u) << c.name;
+        EXPECT_EQ(content[0], std::vector<std::string>{c.head}) << c.name;
+        EXPECT_TRUE(c.text.substr(c.head.size()).starts_with(content[1].front())) << c.name;
+    }
+
+    // Not even the start of the address fits below the first paragraph: the card ends there.
+    auto content = cards(paginate({block(Kind::paragraph, repeat("字", 330)),
+                                   block(Kind::paragraph, address + " " + repeat("字", 10))}));
+    EXPECT_EQ(content, (std::vector<std::vector<std::string>>{{repeat("字", 330)}, {address + " " + repeat("字", 10)}}));
+}
+
 TEST(XHSPaginator, SplitPiecesArePlainTextAndLoseNothing) {
     // Sixteen cards of one paragraph: more passes than blocks allow for, all of it is placed.
     std::string text;
