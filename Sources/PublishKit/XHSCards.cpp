@@ -9,9 +9,12 @@
 
 #include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/AtomicFile.h"
+#include "Platform/Base64.h"
 #include "Platform/HTMLEscape.h"
+#include "Platform/Image/ImageCodec.h"
 #include "Platform/Unicode.h"
 #include "PublishKit/CardSnapshot.h"
+#include "PublishKit/PublishImage.h"
 
 namespace velloran::XHSCards {
 
@@ -58,7 +61,11 @@ std::string blockHTML(const PublishBlock& block) {
         case PublishBlock::Kind::paragraph: return "<p>" + escaped(block.text) + "</p>";
         case PublishBlock::Kind::quote: return "<blockquote>" + escaped(block.text) + "</blockquote>";
         case PublishBlock::Kind::code: return "<pre>" + escaped(block.text) + "</pre>";
-        case PublishBlock::Kind::image: return "<p class=\"pic\">图片 " + escaped(block.text) + "</p>";
+        // A picture the card can hold is drawn; any other is named.
+        case PublishBlock::Kind::image:
+            if (block.imagePath && PublishImage::isDataAddress(*block.imagePath))
+                return "<p class=\"pic\"><img src=\"" + escaped(*block.imagePath) + "\" alt=\"\"></p>";
+            return "<p class=\"pic\">图片 " + escaped(block.text) + "</p>";
         case PublishBlock::Kind::divider: return "<hr>";
         case PublishBlock::Kind::table: {
             std::string html = "<table>";
@@ -107,6 +114,42 @@ std::optional<int64_t> cardNumber(const std::string& name) {
     return number;
 }
 
+// The largest picture file read for a card; the card holds far fewer bytes of it.
+constexpr uintmax_t largestPicture = 64 * 1024 * 1024;
+
+// The image blocks with their pictures made to fit the room a card gives them, as data addresses the
+// card page holds (the page fetches nothing). A picture that cannot be drawn keeps its block, which
+// names it, and adds a notice.
+std::vector<PublishBlock> withCardPictures(std::vector<PublishBlock> blocks, std::vector<std::string>& notices) {
+    int number = 0;
+    for (auto& block : blocks) {
+        if (block.kind != PublishBlock::Kind::image) continue;
+        ++number;
+        const auto& path = block.imagePath;
+        std::optional<std::string> data;
+        if (path && !PublishImage::isWebAddress(*path)) {
+            if (auto bytes = PublishImage::bytes(*path, largestPicture)) {
+                try {
+                    auto picture = ImageCodec::fitted(*bytes, static_cast<int>(XHSMetrics::standard.textWidth),
+                                                      static_cast<int>(XHSMetrics::standard.imageHeight));
+                    data = "data:" + picture.type.preferredMIMEType.value_or("image/png") + ";base64," +
+                           Base64::encode(std::vector<uint8_t>(picture.bytes.begin(), picture.bytes.end()));
+                } catch (const ImageError&) {
+                }
+            }
+        }
+        if (data) {
+            block.imagePath = std::move(data);
+        } else {
+            block.imagePath.reset();
+            notices.push_back(path && PublishImage::isWebAddress(*path)
+                                  ? fmt::format("第 {} 张图片在网上，卡片上只写了它的名字。", number)
+                                  : fmt::format("第 {} 张图片没有找到原图或读不出来，卡片上只写了它的名字。", number));
+        }
+    }
+    return blocks;
+}
+
 std::vector<std::string> withoutLeadingHashes(const std::vector<std::string>& tags) {
     std::vector<std::string> result;
     for (const auto& tag : tags) {
@@ -121,7 +164,7 @@ std::vector<std::string> withoutLeadingHashes(const std::vector<std::string>& ta
 std::string pageHTML(const XHSPage& page, std::string_view title, const XHSStyle& themeStyle, bool showNumbers) {
     XHSStyle style = safeStyle(themeStyle);
     std::string footer = showNumbers ? std::to_string(page.index) + "/" + std::to_string(page.total) : "";
-    const std::array<std::string, 23> lines{
+    const std::array<std::string, 24> lines{
         "<!doctype html>",
         "<html>",
         "<head>",
@@ -137,6 +180,7 @@ std::string pageHTML(const XHSPage& page, std::string_view title, const XHSStyle
         "h1 { margin: 0; line-height: 1.25; font-weight: 700; }",
         "h2 { margin: 0 0 16px; font-size: 42px; line-height: 55px; color: " + style.accent + "; }",
         "p, blockquote { margin: 0 0 18px; font-size: 36px; line-height: 58px; }",
+        ".pic img { display: block; max-width: 100%; max-height: 360px; }",
         "blockquote { border-left: 6px solid " + style.accent + "; padding-left: 18px; }",
         // Code wraps at any character, so that its drawn lines are what the paginator counts.
         std::string("pre { margin: 0 0 18px; font-family: ") + emojiFont +
@@ -193,8 +237,9 @@ PublishOutput write(const PublishDoc& document, const PublishOptions& options, c
     }
 
     // A rewritten body fills the cards whole; the body limit is the post's alone.
-    std::vector<PublishBlock> content = document.blocks;
-    if (body) content = {PublishBlock{.kind = PublishBlock::Kind::paragraph, .text = *body, .html = escaped(*body)}};
+    std::vector<PublishBlock> content =
+        body ? std::vector{PublishBlock{.kind = PublishBlock::Kind::paragraph, .text = *body, .html = escaped(*body)}}
+             : withCardPictures(document.blocks, output.notices);
     auto pages = XHSPaginator::pages(document.title, content, options.ending, XHSMetrics::standard, output.notices);
     XHSStyle style = ThemeFiles::xhsStyle(options.theme, themes);
     std::vector<std::string> pageTexts;

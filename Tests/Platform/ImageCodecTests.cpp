@@ -128,3 +128,35 @@ TEST(ImageCodec, RefusesWhatItCannotRead) {
         }
     }
 }
+
+// A picture is made to fit a box, its shape kept and never made larger: a JPEG, or a PNG where it has
+// transparency; what cannot be read is refused as ever.
+TEST(ImageCodec, FitsAPictureIntoABox) {
+    auto filled = [](int width, int height, uint8_t alpha) {
+        RGBAImage image{width, height, {}};
+        for (int i = 0; i < width * height; ++i) image.pixels.insert(image.pixels.end(), {0xC0, 0x20, 0x20, alpha});
+        return image.encodePNG();
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int width, height;
+        const char* type;
+    };
+    const Case cases[] = {
+        {"wide", filled(2000, 1000, 0xFF), 720, 360, "public.jpeg"},
+        {"tall", filled(300, 900, 0xFF), 120, 360, "public.jpeg"},
+        {"small", filled(40, 30, 0xFF), 40, 30, "public.jpeg"},
+        {"transparent", filled(1760, 100, 0x80), 880, 50, "public.png"},
+    };
+    for (const auto& c : cases) {
+        auto fitted = ImageCodec::fitted(c.bytes, 880, 360);
+        EXPECT_EQ(fitted.width, c.width) << c.name;
+        EXPECT_EQ(fitted.height, c.height) << c.name;
+        EXPECT_EQ(fitted.type.identifier, c.type) << c.name;
+        auto again = ImageCodec::storable(fitted.bytes);
+        EXPECT_EQ(again.width, c.width) << c.name;
+        EXPECT_EQ(again.type.identifier, c.type) << c.name;
+    }
+    EXPECT_THROW(ImageCodec::fitted("not a picture", 880, 360), ImageError);
+}

@@ -168,6 +168,32 @@ TEST(CardSnapshot, NothingOfAHostileNoteReachesPastTheContentBoxOrUnderTheFooter
     }
 }
 
+// A card draws the note's picture, made to fit the picture's room; one it cannot find is named, and
+// said so.
+TEST(CardSnapshot, DrawsTheNotesPicturesAndNamesThoseItCannotFind) {
+    ScratchFolder scratch("card-pictures");
+    ScopedEnv temporary("TMPDIR", scratch.path().string());
+    auto picture = scratch.path() / "red.png";
+    RGBAImage large{2000, 1000, {}};
+    for (int i = 0; i < 2000 * 1000; ++i) large.pixels.insert(large.pixels.end(), {0xff, 0x00, 0x00, 0xff});
+    writeFile(picture, large.encodePNG());
+    auto output = PublishKit::exportDocument(
+        note("图", {paragraph("看图："), image(picture.string()), image("/nowhere/gone.png")}), PublishPlatform::xhs,
+        {.directory = scratch.path() / "out", .renderCards = true});
+    ASSERT_EQ(output.files.size(), 2u);
+    auto content = card(output.files[1]);
+    size_t reddish = 0;
+    for (int y = 0; y < content.height; ++y)
+        for (int x = 0; x < content.width; ++x) {
+            uint32_t pixel = content.pixel(x, y);
+            reddish += pixel >> 24 > 0xe0 && ((pixel >> 16) & 0xff) < 0x30 && ((pixel >> 8) & 0xff) < 0x30;
+        }
+    // 720 × 360 pixels: the picture's shape kept within the card's text width and the picture's height.
+    EXPECT_GT(reddish, 250'000u);
+    EXPECT_LT(reddish, 265'000u);
+    EXPECT_EQ(output.notices, std::vector<std::string>{"第 2 张图片没有找到原图或读不出来，卡片上只写了它的名字。"});
+}
+
 TEST(CardSnapshot, DrawsCoverAndContentCardsOfChineseAndEnglishText) {
     ScratchFolder scratch("card-render");
     ScopedEnv temporary("TMPDIR", scratch.path().string());

@@ -75,6 +75,7 @@ TEST(XHSCards, WritesTheWholeCoverPage) {
               "h1 { margin: 0; line-height: 1.25; font-weight: 700; }\n"
               "h2 { margin: 0 0 16px; font-size: 42px; line-height: 55px; color: #111111; }\n"
               "p, blockquote { margin: 0 0 18px; font-size: 36px; line-height: 58px; }\n"
+              ".pic img { display: block; max-width: 100%; max-height: 360px; }\n"
               "blockquote { border-left: 6px solid #111111; padding-left: 18px; }\n"
               "pre { margin: 0 0 18px; font-family: \"Card Emoji\", monospace; font-size: 28px; line-height: "
               "48px; white-space: pre-wrap; line-break: anywhere; tab-size: 4; background: #f4f4f4; padding: 12px "
@@ -111,6 +112,7 @@ TEST(XHSCards, WritesEachBlockKindFromItsPlainText) {
         {publishBlock(Kind::quote, "引用", "<em>引用</em>"), "<blockquote>引用</blockquote>"},
         {publishBlock(Kind::code, "if a < b {\n  go()\n}", ""), "<pre>if a &lt; b {\n  go()\n}</pre>"},
         {publishBlock(Kind::image, "shot.png", "shot.png"), "<p class=\"pic\">图片 shot.png</p>"},
+        {imageBlock(dataURI, "shot.png"), "<p class=\"pic\"><img src=\"" + dataURI + "\" alt=\"\"></p>"},
         {publishBlock(Kind::divider, "", ""), "<hr>"},
         {table, "<table><tr><td>a</td><td>&lt;b&gt;</td></tr><tr><td>c</td><td>d</td></tr></table>"},
     };
@@ -119,7 +121,7 @@ TEST(XHSCards, WritesEachBlockKindFromItsPlainText) {
                   "<div class=\"content\">" + html + "</div>")
             << html;
 
-    auto page = XHSCards::pageHTML(contentPage({cases[0].block, cases[5].block}), "t", XHSStyle{}, true);
+    auto page = XHSCards::pageHTML(contentPage({cases[0].block, cases[6].block}), "t", XHSStyle{}, true);
     EXPECT_EQ(inner(page), "<div class=\"content\"><h2>标题 &lt;1&gt;</h2>\n<hr></div>");
     XHSPage ending{XHSPage::Role::ending, {publishBlock(Kind::paragraph, "谢谢 & 再见", "")}, 3, 3};
     EXPECT_EQ(inner(XHSCards::pageHTML(ending, "t", XHSStyle{}, true)),

@@ -2,6 +2,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "Platform/PNGImage.h"
@@ -25,6 +26,9 @@ struct SizeCheck {
     int width = 0;
     int height = 0;
     bool refused = false;
+    // The box a picture is made to fit while it is decoded; none to keep its size.
+    int maxWidth = 0;
+    int maxHeight = 0;
 };
 
 void sizePrepared(GdkPixbufLoader* loader, gint width, gint height, gpointer data) {
@@ -34,7 +38,12 @@ void sizePrepared(GdkPixbufLoader* loader, gint width, gint height, gpointer dat
     if (width <= 0 || height <= 0 || static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > RGBAImage::maxPixels) {
         check->refused = true;
         gdk_pixbuf_loader_set_size(loader, 0, 0);  // tells the decoder to stop before it takes pixel memory
+        return;
     }
+    if (check->maxWidth <= 0 || (width <= check->maxWidth && height <= check->maxHeight)) return;
+    double scale = std::min(static_cast<double>(check->maxWidth) / width, static_cast<double>(check->maxHeight) / height);
+    gdk_pixbuf_loader_set_size(loader, std::max(1, static_cast<int>(width * scale)),
+                               std::max(1, static_cast<int>(height * scale)));
 }
 
 RGBAImage rgba(GdkPixbuf* pixbuf) {
@@ -63,43 +72,97 @@ RGBAImage rgba(GdkPixbuf* pixbuf) {
     return image;
 }
 
-}  // namespace
+// Some pixel of the picture lets what is behind it through.
+bool transparent(GdkPixbuf* pixbuf) {
+    if (!gdk_pixbuf_get_has_alpha(pixbuf) || gdk_pixbuf_get_n_channels(pixbuf) != 4) return false;
+    auto stride = static_cast<size_t>(gdk_pixbuf_get_rowstride(pixbuf));
+    auto width = static_cast<size_t>(gdk_pixbuf_get_width(pixbuf));
+    const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf);
+    for (size_t y = 0; y < static_cast<size_t>(gdk_pixbuf_get_height(pixbuf)); ++y)
+        for (size_t x = 0; x < width; ++x)
+            if (pixels[y * stride + x * 4 + 3] != 0xFF) return true;
+    return false;
+}
 
-StorableImage storable(std::string_view bytes) {
-    if (bytes.empty()) throw ImageError("picture cannot be read: it has no bytes");
-    std::unique_ptr<GdkPixbufLoader, Unref> loader(gdk_pixbuf_loader_new());
-    SizeCheck check;
-    g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(sizePrepared), &check);
-    GError* raw = nullptr;
-    bool read = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &raw);
-    OwnedError writeError(raw);
-    raw = nullptr;
-    // A loader is closed once whatever happened, so that it lets go of its decoder.
-    read = gdk_pixbuf_loader_close(loader.get(), read ? &raw : nullptr) && read;
-    OwnedError closeError(raw);
-    if (check.refused)
-        throw ImageError("picture is too large to read: " + std::to_string(check.width) + " × " +
-                         std::to_string(check.height) + " pixels");
-    GdkPixbuf* pixbuf = read ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
-    if (!pixbuf) {
-        const GError* error = writeError ? writeError.get() : closeError.get();
-        throw ImageError(std::string("picture cannot be read: ") + (error ? error->message : "no image in the data"));
+// A picture decoded by gdk-pixbuf, made to fit the box of the check while it is decoded.
+class Decoded {
+public:
+    Decoded(std::string_view bytes, SizeCheck check) : check_(check) {
+        if (bytes.empty()) throw ImageError("picture cannot be read: it has no bytes");
+        g_signal_connect(loader_.get(), "size-prepared", G_CALLBACK(sizePrepared), &check_);
+        GError* raw = nullptr;
+        bool read =
+            gdk_pixbuf_loader_write(loader_.get(), reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &raw);
+        OwnedError writeError(raw);
+        raw = nullptr;
+        // A loader is closed once whatever happened, so that it lets go of its decoder.
+        read = gdk_pixbuf_loader_close(loader_.get(), read ? &raw : nullptr) && read;
+        OwnedError closeError(raw);
+        if (check_.refused)
+            throw ImageError("picture is too large to read: " + std::to_string(check_.width) + " × " +
+                             std::to_string(check_.height) + " pixels");
+        pixbuf_ = read ? gdk_pixbuf_loader_get_pixbuf(loader_.get()) : nullptr;
+        if (!pixbuf_) {
+            const GError* error = writeError ? writeError.get() : closeError.get();
+            throw ImageError(std::string("picture cannot be read: ") + (error ? error->message : "no image in the data"));
+        }
     }
 
+    Decoded(const Decoded&) = delete;
+    Decoded& operator=(const Decoded&) = delete;
+
+    // Owned by the loader.
+    GdkPixbuf* pixbuf() const { return pixbuf_; }
+
+private:
+    std::unique_ptr<GdkPixbufLoader, Unref> loader_{gdk_pixbuf_loader_new()};
+    SizeCheck check_;  // the loader's signal writes into it
+    GdkPixbuf* pixbuf_ = nullptr;
+};
+
+StorableImage png(GdkPixbuf* pixbuf) {
     StorableImage image;
     image.width = gdk_pixbuf_get_width(pixbuf);
     image.height = gdk_pixbuf_get_height(pixbuf);
-    if (bytes.starts_with(pngSignature) || bytes.starts_with(jpegSignature)) {
-        image.bytes = std::string(bytes);
-        image.type = *UniformType::fromIdentifier(bytes.starts_with(pngSignature) ? "public.png" : "public.jpeg");
-        return image;
-    }
     try {
         image.bytes = rgba(pixbuf).encodePNG();
     } catch (const PNGError& error) {
         throw ImageError(error.what());
     }
     image.type = *UniformType::fromIdentifier("public.png");
+    return image;
+}
+
+}  // namespace
+
+StorableImage storable(std::string_view bytes) {
+    Decoded decoded(bytes, {});
+    GdkPixbuf* pixbuf = decoded.pixbuf();
+    if (!bytes.starts_with(pngSignature) && !bytes.starts_with(jpegSignature)) return png(pixbuf);
+    StorableImage image;
+    image.width = gdk_pixbuf_get_width(pixbuf);
+    image.height = gdk_pixbuf_get_height(pixbuf);
+    image.bytes = std::string(bytes);
+    image.type = *UniformType::fromIdentifier(bytes.starts_with(pngSignature) ? "public.png" : "public.jpeg");
+    return image;
+}
+
+StorableImage fitted(std::string_view bytes, int maxWidth, int maxHeight) {
+    Decoded decoded(bytes, {.maxWidth = std::max(maxWidth, 1), .maxHeight = std::max(maxHeight, 1)});
+    GdkPixbuf* pixbuf = decoded.pixbuf();
+    if (transparent(pixbuf)) return png(pixbuf);
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    GError* raw = nullptr;
+    bool saved = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "jpeg", &raw, "quality", "90", nullptr);
+    OwnedError error(raw);
+    std::unique_ptr<gchar, decltype(&g_free)> owned(buffer, &g_free);
+    if (!saved) throw ImageError(std::string("picture cannot be written: ") + (error ? error->message : "no JPEG"));
+    StorableImage image;
+    image.bytes.assign(buffer, size);
+    image.type = *UniformType::fromIdentifier("public.jpeg");
+    image.width = gdk_pixbuf_get_width(pixbuf);
+    image.height = gdk_pixbuf_get_height(pixbuf);
     return image;
 }
 

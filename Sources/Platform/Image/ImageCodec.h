@@ -32,5 +32,9 @@ namespace ImageCodec {
 // RGBAImage::maxPixels pixels, which is refused before its pixels take memory.
 StorableImage storable(std::string_view bytes);
 
+// The picture made small enough to fit maxWidth × maxHeight pixels, its shape kept (never made larger):
+// a JPEG, or a PNG for a picture with transparency. Throws ImageError as `storable` does.
+StorableImage fitted(std::string_view bytes, int maxWidth, int maxHeight);
+
 }  // namespace ImageCodec
 }  // namespace velloran
