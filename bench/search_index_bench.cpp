@@ -14,7 +14,7 @@
 // positions, as a table that answers phrases from its index alone would: the index keeps no positions,
 // so its own bare count only finds a phrase's candidates. VELLORAN_BENCH_TEXTS names texts (separated by
 // "|") whose CPU time is taken one by one beside the exact answer's, for texts of common trigrams that
-// few notes hold.
+// few notes hold; a text of words of three or more characters is also looked for word by word.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -345,11 +345,30 @@ std::unique_ptr<SQLiteDatabase> positionalReference() {
     return std::make_unique<SQLiteDatabase>(file, bareReader);
 }
 
-int64_t positionalCount(SQLiteDatabase& positional, const std::string& text) {
+// The notes of the table with positions that hold the text as one phrase, or that match the query as
+// it is.
+int64_t positionalCount(SQLiteDatabase& positional, const std::string& text, bool phrase = true) {
     return positional.read([&](SQLiteConnection& db) {
         return sqlInt64(db.value("SELECT count(*) FROM reference_fts WHERE reference_fts MATCH ?",
-                                 {PositionalReference::phrase(text)}).value());
+                                 {phrase ? PositionalReference::phrase(text) : text}).value());
     });
+}
+
+// The query of the table with positions for every word of a text of three or more characters each,
+// when it has several; words between blanks.
+std::optional<std::string> wordsMatch(const std::string& text) {
+    std::string match;
+    size_t count = 0;
+    for (size_t at = 0, end; at < text.size(); at = end + 1) {
+        end = std::min(text.find(' ', at), text.size());
+        if (end == at) continue;
+        auto word = text.substr(at, end - at);
+        if (Unicode::graphemes(word).size() < 3) return std::nullopt;
+        match += (match.empty() ? "" : " AND ") + PositionalReference::phrase(word);
+        ++count;
+    }
+    if (count < 2) return std::nullopt;
+    return match;
 }
 
 // Latencies of one kind and band: ours, the bare count, the bare bm25 query, the bare count of the
@@ -518,6 +537,21 @@ void BM_Texts(benchmark::State& state) {
             }
             std::fprintf(stderr, "%-12s ours %7.2f ms CPU, exact %7.2f ms; %lld notes hold its trigrams, %lld the text\n",
                          text.c_str(), ours, exact, static_cast<long long>(candidates), static_cast<long long>(matches));
+            // A text of words is also looked for word by word, as a search that finds it nowhere whole does.
+            auto words = wordsMatch(text);
+            if (!words) continue;
+            double oursWords = median([&] { benchmark::DoNotOptimize(index.searchEveryWord(query)); });
+            state.counters[label + "_words_ms"] = oursWords;
+            double exactWords = 0;
+            int64_t wordMatches = -1;
+            if (positional) {
+                wordMatches = positionalCount(*positional, *words, false);
+                exactWords = median([&] { benchmark::DoNotOptimize(positionalCount(*positional, *words, false)); });
+                state.counters[label + "_words_exact_ms"] = exactWords;
+                state.counters[label + "_words_matches"] = static_cast<double>(wordMatches);
+            }
+            std::fprintf(stderr, "%-12s every word: ours %7.2f ms CPU, exact %7.2f ms; %lld notes hold every word\n",
+                         text.c_str(), oursWords, exactWords, static_cast<long long>(wordMatches));
         }
     }
 }

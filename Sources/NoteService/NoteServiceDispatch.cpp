@@ -170,13 +170,23 @@ IPCResult NoteService::search(const IPCParams& params) {
     query.sort = SearchQuery::Sort::relevance;
     IPCResult result;
     result.notes.emplace();
-    for (const auto& hit : searchStore_->search(query)) {
+    auto hits = searchStore_->search(query);
+    // The whole text is one phrase; of a text of several words that no note holds, the notes that hold
+    // each of its words are what its searcher is after.
+    std::optional<std::string> wordsNotice;
+    if (hits.empty() && query.query) {
+        hits = searchStore_->searchEveryWord(query);
+        if (!hits.empty())
+            wordsNotice = "没有笔记含有完整的“" + Unicode::trimWhiteSpace(*query.query) + "”，下面是含有其中每个词的笔记。";
+    }
+    for (const auto& hit : hits) {
         IPCNote note = NoteRendering::metadataNote(hit.meta);
         note.snippet = hit.snippet;
         result.notes->push_back(std::move(note));
     }
     // Hits come from the index, which may not hold every note yet.
     result.notice = indexProgress_.notice();
+    if (wordsNotice) result.notice = result.notice ? *wordsNotice + *result.notice : *wordsNotice;
     return result;
 }
 

@@ -42,6 +42,11 @@ protected:
     // or newest first by the date column: the order the index must give.
     std::vector<int64_t> referenceOrder(const std::string& text, const std::string& condition = "1",
                                         const std::string& order = "") {
+        return referenceOrderOf(PositionalReference::phrase(text), condition, order);
+    }
+    // The same for a full-text query of the table with positions.
+    std::vector<int64_t> referenceOrderOf(const std::string& match, const std::string& condition = "1",
+                                          const std::string& order = "") {
         SQLiteDatabase db(path.string());
         return db.write([&](SQLiteConnection& c) {
             PositionalReference::build(c);
@@ -50,7 +55,7 @@ protected:
                  c.column("SELECT note_record.rowid FROM note_record JOIN (SELECT rowid AS r, bm25(reference_fts) AS s "
                           "FROM reference_fts WHERE reference_fts MATCH ?) ON r = note_record.rowid WHERE " + condition +
                               " ORDER BY " + (order.empty() ? "s, note_record.rowid" : order + " DESC"),
-                          {PositionalReference::phrase(text)}))
+                          {match}))
                 out.push_back(sqlInt64(value));
             return out;
         });
@@ -566,6 +571,57 @@ TEST_F(SearchIndexTest, RankedMatchesComeInTheOrderOfBm25) {
             EXPECT_EQ(FullTextRank::best(figures, matches, 3), firstThree) << text << " " << wanted;
         }
     }
+}
+
+// Each word of a text is found as the text alone would be, in any order and anywhere in the note; the
+// notes that hold them all are ranked as bm25() ranks the words of three or more characters together.
+TEST_F(SearchIndexTest, EveryWordOfATextIsFoundApartAndRankedAsBm25RanksThemTogether) {
+    const std::vector<std::string> words = {"apple", "pie", "apricot", "crumble", "tea", "cake"};
+    std::mt19937 random(5);
+    std::vector<NoteDoc> notes;
+    for (int i = 0; i < 80; ++i) {
+        std::string body;
+        for (size_t k = 0, n = 1 + random() % 30; k < n; ++k) body += words[random() % words.size()] + " ";
+        notes.push_back(note({.uuid = std::to_string(i), .title = "t" + std::to_string(i), .body = inlines(body),
+                              .folderPath = {i % 2 ? "Odd" : "Even"}, .modified = static_cast<double>(i)}));
+    }
+    notes.push_back(note({.uuid = "cd", .title = "成都的火锅", .body = inlines("很辣 crumble"), .modified = 200}));
+    notes.push_back(note({.uuid = "c", .title = "成都", .body = inlines("小吃"), .modified = 300}));
+    SearchIndex index(path);
+    index.rebuild(notes);
+    auto rowidsOf = [&](const std::vector<SearchHit>& hits) {
+        std::vector<int64_t> out;
+        for (const auto& hit : hits)
+            out.push_back(raw("SELECT rowid FROM note_record WHERE uuid = '" + hit.meta.ref.uuid + "'")[0].int64(0));
+        return out;
+    };
+    auto query = [](std::string text, std::optional<std::string> folder = std::nullopt) {
+        return SearchQuery{.query = std::move(text), .folder = std::move(folder), .limit = 100};
+    };
+    EXPECT_EQ(rowidsOf(index.searchEveryWord(query("crumble apricot"))),
+              referenceOrderOf("\"crumble\" AND \"apricot\""));
+    EXPECT_EQ(rowidsOf(index.searchEveryWord(query(" tea\u3000cake apple tea "))),
+              referenceOrderOf("\"tea\" AND \"cake\" AND \"apple\""));
+    EXPECT_EQ(rowidsOf(index.searchEveryWord(query("apricot crumble", "Odd"))),
+              referenceOrderOf("\"apricot\" AND \"crumble\"", "folder = 'Odd'"));
+    auto limited = query("cake pie");
+    limited.limit = 3;
+    auto firstThree = referenceOrderOf("\"cake\" AND \"pie\"");
+    firstThree.resize(3);
+    EXPECT_EQ(rowidsOf(index.searchEveryWord(limited)), firstThree);
+    auto newest = query("cake pie");
+    newest.sort = SearchQuery::Sort::time;
+    EXPECT_EQ(rowidsOf(index.searchEveryWord(newest)), referenceOrderOf("\"cake\" AND \"pie\"", "1", "modified"));
+
+    // Words of one or two characters are found as such texts are, newest first when no word is longer.
+    EXPECT_EQ(titles(index.searchEveryWord(query("火锅 成都"))), std::vector<std::string>{"成都的火锅"});
+    EXPECT_EQ(titles(index.searchEveryWord(query("成都 辣"))), std::vector<std::string>{"成都的火锅"});
+    EXPECT_EQ(titles(index.searchEveryWord(query("成都 crumble"))), std::vector<std::string>{"成都的火锅"});
+    EXPECT_TRUE(index.searchEveryWord(query("成都 小吃 火锅")).empty());
+    // One word is no query of words.
+    EXPECT_TRUE(index.searchEveryWord(query(" crumble ")).empty());
+    // The snippet shows the first word.
+    EXPECT_EQ(index.searchEveryWord(query("辣 成都")).front().snippet, "很辣 crumble");
 }
 
 // Each connection counts the file's changes on its own, so figures that come through another connection

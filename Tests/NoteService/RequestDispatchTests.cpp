@@ -124,6 +124,23 @@ TEST_F(RequestDispatch, WritesGoThroughTheCommandsByScriptingIDAndReachTheIndex)
     EXPECT_EQ(indexedTitles(), (std::vector<std::string>{"想法", "计划"}));
 }
 
+// A text of several words that no note holds whole finds the notes that hold each word, and says so.
+TEST_F(RequestDispatch, ASearchOfWordsNoNoteHoldsTogetherFindsTheNotesHoldingEachWord) {
+    start();
+    service->syncIndex();
+    auto words = call(IPCMethod::search, {.query = " 季度 标签 "});
+    ASSERT_EQ(words.notes.value().size(), 1u);
+    EXPECT_EQ(words.notes->front().uuid, plan.uuid);
+    EXPECT_EQ(words.notice, "没有笔记含有完整的“季度 标签”，下面是含有其中每个词的笔记。");
+
+    auto whole = call(IPCMethod::search, {.query = "季度计划"});
+    EXPECT_EQ(whole.notes.value().size(), 1u);
+    EXPECT_EQ(whole.notice, std::nullopt);
+    auto none = call(IPCMethod::search, {.query = "季度 想法"});
+    EXPECT_TRUE(none.notes.value().empty());
+    EXPECT_EQ(none.notice, std::nullopt);
+}
+
 TEST_F(RequestDispatch, SearchBuildsItsQueryFromTheParameters) {
     auto recording = std::make_shared<RecordingSearch>(index);
     auto parts = setup();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <span>
+#include <unordered_map>
 
 namespace velloran::FullTextRank {
 
@@ -106,34 +107,71 @@ double rowWeight(double instances, double size, double meanSize) {
     return (instances * (k1 + 1.0)) / (instances + k1 * (1 - b + b * size / meanSize));
 }
 
-std::vector<int64_t> best(const TableFigures& figures, const Matches& matches, size_t count) {
+namespace {
+
+// A phrase in more than half of the rows counts for a little, not for less than nothing.
+double inverseFrequency(const TableFigures& figures, const Matches& matches) {
     double rows = static_cast<double>(figures.rows());
     double hits = static_cast<double>(matches.count);
-    double meanSize = static_cast<double>(figures.tokens()) / rows;
-    // A phrase in more than half of the rows counts for a little, not for less than nothing.
-    double inverseFrequency = std::log((rows - hits + 0.5) / (hits + 0.5));
-    if (inverseFrequency <= 0.0) inverseFrequency = 1e-6;
+    double weight = std::log((rows - hits + 0.5) / (hits + 0.5));
+    return weight <= 0.0 ? 1e-6 : weight;
+}
 
-    struct Scored {
-        double score;  // bm25()'s value: lower is better
-        int64_t rowid;
-        bool operator<(const Scored& other) const {
-            return score != other.score ? score < other.score : rowid < other.rowid;
-        }
-    };
-    std::vector<Scored> scored;
-    scored.reserve(matches.wanted.size());
-    for (auto [rowid, instances] : matches.wanted) {
-        double weight = rowWeight(static_cast<double>(instances), static_cast<double>(figures.size(rowid)), meanSize);
-        double score = 0.0;
-        score += inverseFrequency * weight;
-        scored.push_back({-1.0 * score, rowid});
+struct Scored {
+    double score;  // bm25()'s value: lower is better
+    int64_t rowid;
+    bool operator<(const Scored& other) const {
+        return score != other.score ? score < other.score : rowid < other.rowid;
     }
+};
+
+std::vector<int64_t> bestOf(std::vector<Scored> scored, size_t count) {
     auto end = scored.begin() + static_cast<std::ptrdiff_t>(std::min(count, scored.size()));
     std::partial_sort(scored.begin(), end, scored.end());
     std::vector<int64_t> rowids;
     for (auto it = scored.begin(); it != end; ++it) rowids.push_back(it->rowid);
     return rowids;
+}
+
+}  // namespace
+
+std::vector<int64_t> best(const TableFigures& figures, const Matches& matches, size_t count) {
+    double meanSize = static_cast<double>(figures.tokens()) / static_cast<double>(figures.rows());
+    double weightOfPhrase = inverseFrequency(figures, matches);
+    std::vector<Scored> scored;
+    scored.reserve(matches.wanted.size());
+    for (auto [rowid, instances] : matches.wanted) {
+        double weight = rowWeight(static_cast<double>(instances), static_cast<double>(figures.size(rowid)), meanSize);
+        double score = 0.0;
+        score += weightOfPhrase * weight;
+        scored.push_back({-1.0 * score, rowid});
+    }
+    return bestOf(std::move(scored), count);
+}
+
+std::vector<int64_t> best(const TableFigures& figures, const std::vector<Matches>& phrases, size_t count) {
+    if (phrases.empty()) return {};
+    double meanSize = static_cast<double>(figures.tokens()) / static_cast<double>(figures.rows());
+    struct Sum {
+        double score = 0.0;
+        size_t phrases = 0;
+    };
+    std::unordered_map<int64_t, Sum> sums;
+    for (const auto& row : phrases.front().wanted) sums.emplace(row.rowid, Sum{});
+    for (const auto& matches : phrases) {
+        double weightOfPhrase = inverseFrequency(figures, matches);
+        for (auto [rowid, instances] : matches.wanted) {
+            auto found = sums.find(rowid);
+            if (found == sums.end()) continue;
+            found->second.score +=
+                weightOfPhrase * rowWeight(static_cast<double>(instances), static_cast<double>(figures.size(rowid)), meanSize);
+            ++found->second.phrases;
+        }
+    }
+    std::vector<Scored> scored;
+    for (const auto& [rowid, sum] : sums)
+        if (sum.phrases == phrases.size()) scored.push_back({-1.0 * sum.score, rowid});
+    return bestOf(std::move(scored), count);
 }
 
 }  // namespace velloran::FullTextRank

@@ -65,5 +65,8 @@ double rowWeight(double instances, double size, double meanSize);
 // The row ids of the best `count` wanted matches, best first; `figures` must be up to date in the read
 // block the matches were read in.
 std::vector<int64_t> best(const TableFigures& figures, const Matches& matches, size_t count);
+// The same for a query of several phrases, each with its matches: the rows wanted by all of them, each
+// scored by the sum of the phrases' scores in their order, as bm25() sums them.
+std::vector<int64_t> best(const TableFigures& figures, const std::vector<Matches>& phrases, size_t count);
 
 }  // namespace velloran::FullTextRank

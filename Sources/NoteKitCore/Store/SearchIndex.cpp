@@ -360,6 +360,56 @@ std::optional<std::string> shortTextGrams(const std::string& text, const std::op
     return NoteGrams::match(texts);
 }
 
+// The condition that a note's title, body text or tags hold a text of one or two characters.
+void addShortText(const std::string& text, std::string& filters, std::vector<SQLValue>& arguments) {
+    std::string pattern = "%" + likeEscaped(text) + "%";
+    filters += " AND (title LIKE ? ESCAPE '\\' OR body_text LIKE ? ESCAPE '\\' OR tags LIKE ? ESCAPE '\\')";
+    arguments.insert(arguments.end(), {pattern, pattern, pattern});
+}
+
+// The conditions of the folder, the tag and the dates asked for.
+void addRowFilters(const SearchQuery& query, std::string& filters, std::vector<SQLValue>& arguments) {
+    std::string dateColumn(toString(query.dateField));
+    if (query.folder && !query.folder->empty()) {
+        std::string folder = likeEscaped(*query.folder);
+        std::string separator(1, unitSeparator);
+        filters += " AND (folder = ? OR folder LIKE ? ESCAPE '\\' OR folder LIKE ? ESCAPE '\\' OR folder LIKE ? ESCAPE '\\')";
+        arguments.insert(arguments.end(), {*query.folder, "%" + separator + folder, folder + separator + "%",
+                                           "%" + separator + folder + separator + "%"});
+    }
+    if (query.tag && !query.tag->empty()) {
+        filters += " AND tags LIKE ? ESCAPE '\\'";
+        arguments.emplace_back("%" + std::string(1, unitSeparator) + likeEscaped(*query.tag) + unitSeparator + "%");
+    }
+    if (query.since) {
+        filters += " AND " + dateColumn + " >= ?";
+        arguments.emplace_back(query.since->secondsSinceReferenceDate);
+    }
+    if (query.until) {
+        filters += " AND " + dateColumn + " <= ?";
+        arguments.emplace_back(query.until->secondsSinceReferenceDate);
+    }
+}
+
+// The words of a text, each once, in order: its runs between white space.
+std::vector<std::string> wordsOf(const std::string& text) {
+    std::vector<std::string> words;
+    std::string word;
+    auto close = [&] {
+        if (!word.empty() && std::find(words.begin(), words.end(), word) == words.end()) words.push_back(word);
+        word.clear();
+    };
+    for (const auto& character : Unicode::graphemes(text)) {
+        auto scalars = Unicode::codePoints(character);
+        if (!scalars.empty() && Unicode::isWhiteSpace(scalars.front()))
+            close();
+        else
+            word += character;
+    }
+    close();
+    return words;
+}
+
 // How many gram candidates cost as much as reading one note's row whole and checking it, about.
 constexpr double candidateCostRatio = 64;
 
@@ -777,30 +827,8 @@ std::vector<SearchHit> SearchIndex::search(const SearchQuery& query) {
     // The conditions on a note's row, after the text match (the phrase of a longer text is checked apart).
     std::string filters;
     std::vector<SQLValue> filterArguments;
-    if (text && !fullText) {
-        std::string pattern = "%" + likeEscaped(*text) + "%";
-        filters += " AND (title LIKE ? ESCAPE '\\' OR body_text LIKE ? ESCAPE '\\' OR tags LIKE ? ESCAPE '\\')";
-        filterArguments.insert(filterArguments.end(), {pattern, pattern, pattern});
-    }
-    if (hasFolder) {
-        std::string folder = likeEscaped(*query.folder);
-        std::string separator(1, unitSeparator);
-        filters += " AND (folder = ? OR folder LIKE ? ESCAPE '\\' OR folder LIKE ? ESCAPE '\\' OR folder LIKE ? ESCAPE '\\')";
-        filterArguments.insert(filterArguments.end(), {*query.folder, "%" + separator + folder, folder + separator + "%",
-                                                       "%" + separator + folder + separator + "%"});
-    }
-    if (hasTag) {
-        filters += " AND tags LIKE ? ESCAPE '\\'";
-        filterArguments.emplace_back("%" + std::string(1, unitSeparator) + likeEscaped(*query.tag) + unitSeparator + "%");
-    }
-    if (query.since) {
-        filters += " AND " + dateColumn + " >= ?";
-        filterArguments.emplace_back(query.since->secondsSinceReferenceDate);
-    }
-    if (query.until) {
-        filters += " AND " + dateColumn + " <= ?";
-        filterArguments.emplace_back(query.until->secondsSinceReferenceDate);
-    }
+    if (text && !fullText) addShortText(*text, filters, filterArguments);
+    addRowFilters(query, filters, filterArguments);
     // Of notes with equal dates the later row goes first, whichever way the notes were found.
     std::string newestFirst = " ORDER BY " + dateColumn + " DESC, id DESC LIMIT ?";
 
@@ -846,6 +874,88 @@ std::vector<SearchHit> SearchIndex::search(const SearchQuery& query) {
     hits.reserve(rows.size());
     for (const auto& row : rows) hits.push_back(hit(row, text));
     return hits;
+}
+
+std::vector<SearchHit> SearchIndex::searchEveryWord(const SearchQuery& query) {
+    if (query.limit < 1 || !query.query) return {};
+    auto words = wordsOf(*query.query);
+    if (words.size() < 2) return {};
+    std::string dateColumn(toString(query.dateField));
+
+    // Each word as a text alone is found: a long one as a phrase among its trigrams' notes, a short one
+    // by LIKE.
+    std::string filters;
+    std::vector<SQLValue> filterArguments;
+    std::vector<std::string> longWords, trigrams;
+    for (const auto& word : words) {
+        if (Unicode::graphemes(word).size() < 3) {
+            addShortText(word, filters, filterArguments);
+            continue;
+        }
+        auto candidates = TrigramPhrase::candidates(word);
+        if (!candidates) return {};
+        longWords.push_back(word);
+        trigrams.push_back("(" + *candidates + ")");
+        filters += " AND " + phraseInstances + " > 0";
+        filterArguments.emplace_back(word);
+    }
+    addRowFilters(query, filters, filterArguments);
+    std::string allTrigrams;
+    for (const auto& part : trigrams) allTrigrams += (allTrigrams.empty() ? "" : " AND ") + part;
+
+    auto rows = reader_.read([&](SQLiteConnection& db) {
+        std::vector<SQLValue> rowids;
+        if (longWords.empty() || query.sort != SearchQuery::Sort::relevance) {
+            std::string sql = "SELECT rowid AS id FROM note_record INDEXED BY note_record_" + dateColumn + "\nWHERE 1 = 1";
+            std::vector<SQLValue> arguments;
+            if (!longWords.empty()) {
+                sql += " AND rowid IN (SELECT rowid FROM notes_fts WHERE notes_fts MATCH ?)";
+                arguments.emplace_back(allTrigrams);
+            }
+            arguments.insert(arguments.end(), filterArguments.begin(), filterArguments.end());
+            arguments.emplace_back(query.limit);
+            rowids = db.column(sql + filters + " ORDER BY " + dateColumn + " DESC, id DESC LIMIT ?", arguments);
+        } else {
+            rowids = rankedByWords(db, longWords, trigrams, allTrigrams, filters, filterArguments, query.limit);
+        }
+        std::vector<SQLiteRow> found;
+        for (const auto& rowid : rowids)
+            if (auto row = db.row(selectHit, {rowid})) found.push_back(std::move(*row));
+        return found;
+    });
+    // The snippet shows where the first word stands.
+    std::vector<SearchHit> hits;
+    hits.reserve(rows.size());
+    for (const auto& row : rows) hits.push_back(hit(row, words.front()));
+    return hits;
+}
+
+std::vector<SQLValue> SearchIndex::rankedByWords(SQLiteConnection& db, const std::vector<std::string>& words,
+                                                 const std::vector<std::string>& trigrams,
+                                                 const std::string& allTrigrams, const std::string& filters,
+                                                 const std::vector<SQLValue>& filterArguments, int64_t limit) {
+    rankFigures_.refresh(db);
+    std::vector<SQLValue> arguments = {allTrigrams};
+    arguments.insert(arguments.end(), filterArguments.begin(), filterArguments.end());
+    auto wanted = db.column(
+        "SELECT rowid FROM note_record WHERE rowid IN (SELECT rowid FROM notes_fts WHERE notes_fts MATCH ?)" + filters,
+        arguments);
+    if (wanted.empty()) return {};
+    std::vector<int64_t> wantedRowids;
+    for (const auto& rowid : wanted) wantedRowids.push_back(sqlInt64(rowid));
+    std::string list = rowidList(wantedRowids);
+    // As bm25() ranks a query of several phrases: each word's weight counts every note that holds it.
+    std::vector<FullTextRank::Matches> perWord;
+    for (size_t i = 0; i < words.size(); ++i)
+        perWord.push_back(FullTextRank::readMatches(
+            db,
+            "SELECT note_record.rowid, " + phraseInstances +
+                ", note_record.rowid IN (SELECT value FROM json_each(?)) FROM note_record WHERE rowid IN (SELECT rowid "
+                "FROM notes_fts WHERE notes_fts MATCH ?)",
+            {words[i], list, trigrams[i]}));
+    std::vector<SQLValue> best;
+    for (int64_t rowid : FullTextRank::best(rankFigures_, perWord, static_cast<size_t>(limit))) best.emplace_back(rowid);
+    return best;
 }
 
 int64_t SearchIndex::candidateCap(SQLiteConnection& db, int64_t limit) {

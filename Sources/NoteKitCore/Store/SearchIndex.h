@@ -67,6 +67,11 @@ public:
 
     // Best match first for relevance with a text of three or more characters, else newest first.
     std::vector<SearchHit> search(const SearchQuery& query);
+    // The notes that hold every word of the text (its runs between white space), each found as a text
+    // alone would be: for relevance ranked as bm25() ranks the words of three or more characters
+    // together, else (and when every word is shorter) newest first. Nothing for a text of fewer than
+    // two words.
+    std::vector<SearchHit> searchEveryWord(const SearchQuery& query);
     // By count descending, then by name in code-point order.
     std::vector<TagCount> tagCounts();
 
@@ -91,6 +96,12 @@ private:
     std::vector<SQLValue> bestMatches(SQLiteConnection& db, const std::string& text, const std::string& trigrams,
                                       const std::string& filters, const std::vector<SQLValue>& filterArguments,
                                       int64_t limit);
+
+    // The row ids of the notes that hold every word and pass the filters, best first.
+    std::vector<SQLValue> rankedByWords(SQLiteConnection& db, const std::vector<std::string>& words,
+                                        const std::vector<std::string>& trigrams, const std::string& allTrigrams,
+                                        const std::string& filters, const std::vector<SQLValue>& filterArguments,
+                                        int64_t limit);
 
     SQLiteDatabase writer_;
     SQLiteDatabase reader_;
