@@ -213,6 +213,8 @@ private:
     std::shared_ptr<NoteLibrary> library() const;
     // Throws why the database is not open.
     std::shared_ptr<NoteLibrary> libraryOrFail() const;
+    // A notice that other notes have the title of the note just created; none when none has.
+    std::optional<std::string> sameTitleNotice(const NoteMeta& created) const;
     // Opens the database when the service has none and it opens now; true when this call opened it.
     bool tryOpeningLibrary();
     // The same; a database it opens is indexed once the index is kept in step with it.

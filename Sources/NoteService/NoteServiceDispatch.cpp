@@ -81,7 +81,9 @@ IPCResult NoteService::dispatch(IPCMethod method, const IPCParams& params) {
             auto written = commands->create(requiredFolder(params), params.markdown.value_or(""), params.title,
                                            params.createFolder.value_or(false));
             remember(written.meta);
-            return noteResult(NoteRendering::metadataNote(written.meta));
+            IPCNote note = NoteRendering::metadataNote(written.meta);
+            if (auto notice = sameTitleNotice(written.meta)) note.notice = note.notice ? *note.notice + *notice : *notice;
+            return noteResult(std::move(note));
         }
         case IPCMethod::createFromTemplate:
             throw VelloranError::invalidArgument("模板新建需要正在运行的 Quorvel 桌面 App。");
@@ -141,6 +143,19 @@ IPCResult NoteService::dispatch(IPCMethod method, const IPCParams& params) {
         case IPCMethod::labRun: throw VelloranError::invalidArgument("实机测试入口未启用。");
     }
     throw VelloranError::invalidArgument("未知的请求。");
+}
+
+// A title that other notes have too names none of them any more: the one created is kept, and its
+// creator told.
+std::optional<std::string> NoteService::sameTitleNotice(const NoteMeta& created) const {
+    auto notes = library();
+    if (!notes || created.title.empty()) return std::nullopt;
+    auto others = notes->metasTitled(created.title);
+    std::erase_if(others, [&](const NoteMeta& meta) {
+        return Unicode::lowercased(meta.ref.uuid) == Unicode::lowercased(created.ref.uuid);
+    });
+    if (others.empty()) return std::nullopt;
+    return "已有 " + std::to_string(others.size()) + " 条笔记也叫“" + created.title + "”，按标题找它时要改用 UUID。";
 }
 
 IPCResult NoteService::search(const IPCParams& params) {

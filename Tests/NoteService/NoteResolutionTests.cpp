@@ -54,8 +54,10 @@ TEST_F(NoteResolution, FindsNotesByUUIDScriptingIDAndUniqueTitle) {
 
     auto ambiguous = failure(IPCMethod::get, {.id = "重名"});
     EXPECT_EQ(ambiguous.code, "INVALID_ARGUMENT");
-    EXPECT_EQ(ambiguous.message, "标题「重名」匹配到 2 条笔记。请改用 UUID：\n" + twinB.uuid + " （iCloud/Work）\n" +
-                                     twinA.uuid + " （iCloud/Notes）");
+    // Each candidate says what tells it apart: its folder, when it was changed, how its text begins.
+    EXPECT_EQ(ambiguous.message, "标题「重名」匹配到 2 条笔记。请改用 UUID：\n" + twinB.uuid + " （iCloud/Work，修改于 " +
+                                     localMinute(Date{250}) + "）“乙”\n" + twinA.uuid + " （iCloud/Notes，修改于 " +
+                                     localMinute(Date{200}) + "）“甲”");
 }
 
 TEST_F(NoteResolution, WithoutALibraryOnlyScriptingIDsAreRead) {

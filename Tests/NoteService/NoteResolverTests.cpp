@@ -64,7 +64,8 @@ TEST_F(NoteResolverTest, EveryFormOfIdentifierResolvesTheSameWayForEveryUse) {
     const Outcome notFound = same("NOT_FOUND 找不到笔记。");
     const Outcome empty = same("INVALID_ARGUMENT 笔记 id 不能为空。");
     const Outcome ambiguous = same("INVALID_ARGUMENT 标题「重名」匹配到 2 条笔记。请改用 UUID：\n" + twinB.uuid +
-                                   " （iCloud/Work）\n" + twinA.uuid + " （iCloud/Notes）");
+                                   " （iCloud/Work，修改于 " + localMinute(Date{250}) + "）“乙”\n" + twinA.uuid +
+                                   " （iCloud/Notes，修改于 " + localMinute(Date{200}) + "）“甲”");
     struct Case {
         std::string name;
         std::string given;

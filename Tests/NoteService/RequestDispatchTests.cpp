@@ -124,6 +124,17 @@ TEST_F(RequestDispatch, WritesGoThroughTheCommandsByScriptingIDAndReachTheIndex)
     EXPECT_EQ(indexedTitles(), (std::vector<std::string>{"想法", "计划"}));
 }
 
+// A second note of a title is made, and its creator told that the title no longer names one note.
+TEST_F(RequestDispatch, CreatingANoteOfATitleAnotherHasSaysSo) {
+    start();
+    auto create = [&] { return call(IPCMethod::create, {.folder = "Work", .markdown = "# 想法", .title = "想法"}); };
+    EXPECT_EQ(create().note->notice, std::nullopt);
+    addNote("想法", {"另一个想法"}, work, 400);
+    auto second = create();
+    EXPECT_EQ(second.note->uuid, idea.uuid);
+    EXPECT_EQ(second.note->notice, "已有 1 条笔记也叫“想法”，按标题找它时要改用 UUID。");
+}
+
 // A text of several words that no note holds whole finds the notes that hold each word, and says so.
 TEST_F(RequestDispatch, ASearchOfWordsNoNoteHoldsTogetherFindsTheNotesHoldingEachWord) {
     start();

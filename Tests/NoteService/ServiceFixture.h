@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -40,6 +41,14 @@ inline ParsedNote body(const std::vector<std::string>& paragraphs) {
         note.runs.push_back({.length = static_cast<int64_t>(Unicode::utf16Length(paragraph) + 1)});
     }
     return note;
+}
+
+// A date as a list of notes of one title shows it: to the minute, in the local time zone.
+inline std::string localMinute(Date date) {
+    auto f = date.localFields();
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", f.year, f.month, f.day, f.hour, f.minute);
+    return text;
 }
 
 class FakeSecretStore : public SecretStore {

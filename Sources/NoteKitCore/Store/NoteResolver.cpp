@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "NoteKitCore/Document/NoteContent.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "NoteKitCore/Store/NoteLookup.h"
 #include "Platform/UUID.h"
@@ -19,10 +20,36 @@ NoteLookup& present(NoteLookup* library) {
     return *library;
 }
 
-VelloranError ambiguousTitle(const std::string& title, const std::vector<NoteMeta>& matches) {
+constexpr size_t firstWordsShown = 20;
+
+// The start of a note's text after its title, on one line, for telling notes of one title apart.
+std::string firstWords(NoteLookup& library, const NoteMeta& meta) {
+    std::string text;
+    try {
+        text = NoteContent::plainText(library.note(meta.ref.uuid).blocks);
+    } catch (const VelloranError&) {
+        return "";
+    }
+    auto trimmed = Unicode::trimSpaceAndLines(text);
+    // Notes keeps the title as the text's first line.
+    if (trimmed.starts_with(meta.title)) trimmed = Unicode::trimSpaceAndLines(trimmed.substr(meta.title.size()));
+    for (auto& c : trimmed)
+        if (c == '\n' || c == '\t') c = ' ';
+    auto shown = Unicode::firstCharacters(trimmed, firstWordsShown);
+    return shown.size() < trimmed.size() ? shown + "…" : shown;
+}
+
+// Each note on a line of its own, with what tells it apart from the others: its folder, when it was
+// last changed and how its text begins.
+VelloranError ambiguousTitle(NoteLookup& library, const std::string& title, const std::vector<NoteMeta>& matches) {
     std::vector<std::string> lines;
-    for (const auto& meta : matches)
-        lines.push_back(fmt::format("{} （{}）", meta.ref.uuid, fmt::join(meta.folderPath, "/")));
+    for (const auto& meta : matches) {
+        auto when = meta.modified.localFields();
+        auto words = firstWords(library, meta);
+        lines.push_back(fmt::format("{} （{}，修改于 {:04d}-{:02d}-{:02d} {:02d}:{:02d}）{}", meta.ref.uuid,
+                                    fmt::join(meta.folderPath, "/"), when.year, when.month, when.day, when.hour,
+                                    when.minute, words.empty() ? "" : "“" + words + "”"));
+    }
     return VelloranError::invalidArgument(
         fmt::format("标题「{}」匹配到 {} 条笔记。请改用 UUID：\n{}", title, matches.size(), fmt::join(lines, "\n")));
 }
@@ -51,7 +78,7 @@ NoteMeta resolve(NoteLookup* library, const NoteIdentifier& id) {
         case NoteIdentifier::Kind::title: {
             auto matches = present(library).metasTitled(id.text);
             if (matches.empty()) throw VelloranError::notFound("笔记");
-            if (matches.size() > 1) throw ambiguousTitle(id.text, matches);
+            if (matches.size() > 1) throw ambiguousTitle(present(library), id.text, matches);
             return matches.front();
         }
     }
