@@ -334,7 +334,15 @@ PageHTTPServer::PageHTTPServer(Limits limits)
       heads_(std::make_unique<Heads>(limits.headBytes, limits.head,
                                      [this](Waiting connection) { serving_->enqueue(std::move(connection)); })) {
     if (interrupted_ < 0) throw std::runtime_error("the page's server cannot be made");
-    new_task_queue = [this] { return new HandOver([this] { stopConnections(); }); };
+    // The library asks for its task queue once it is running, before it first waits for a connection.
+    new_task_queue = [this] {
+        {
+            std::lock_guard lock(listening_);
+            listens_ = true;
+        }
+        listeningBegun_.notify_all();
+        return new HandOver([this] { stopConnections(); });
+    };
 }
 
 PageHTTPServer::~PageHTTPServer() {
@@ -360,6 +368,13 @@ std::optional<size_t> PageHTTPServer::declaredBody(const httplib::Request& reque
 void PageHTTPServer::interrupt() {
     uint64_t one = 1;
     [[maybe_unused]] auto written = ::write(interrupted_, &one, sizeof one);
+}
+
+void PageHTTPServer::stopListening() {
+    std::unique_lock lock(listening_);
+    listeningBegun_.wait(lock, [this] { return listens_; });
+    lock.unlock();
+    stop();
 }
 
 bool PageHTTPServer::process_and_close_socket(socket_t socket) {

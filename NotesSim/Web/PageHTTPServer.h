@@ -3,8 +3,10 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -33,6 +35,9 @@ public:
 
     // Ends every read and write in hand and to come at once, so that stop() does not wait for peers.
     void interrupt();
+    // Makes listen_after_bind() return, on a thread that calls it, or has been started to: httplib's own
+    // stop() does nothing before the listening has begun, which leaves a server stopped early listening.
+    void stopListening();
 
     // The length of body the request declares; none when it does not say (a chunked body, or one that
     // would be read to the connection's end) or says something that is no length.
@@ -59,6 +64,9 @@ private:
     void stopConnections();
 
     Limits limits_;
+    std::mutex listening_;
+    std::condition_variable listeningBegun_;
+    bool listens_ = false;  // the library has begun to listen: its stop() takes effect
     int interrupted_;  // an event descriptor, readable once interrupted
     std::unique_ptr<Serving> serving_;
     std::unique_ptr<Heads> heads_;

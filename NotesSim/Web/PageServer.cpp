@@ -98,7 +98,7 @@ PageServer::~PageServer() {
     changed_.notify_all();
     refreshing_.reset();
     http_->interrupt();
-    http_->stop();
+    http_->stopListening();
     serving_.join();
     core_.detach(*peer_);
 }

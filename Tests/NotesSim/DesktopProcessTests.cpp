@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,7 +28,34 @@ std::shared_ptr<SessionConnection> connect(const std::filesystem::path& socket, 
     return SessionConnection::open(std::move(channel), loop, identity, std::chrono::seconds(10));
 }
 
+// The threads the process runs now; 0 once it has gone.
+int threadsOf(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
+    return 0;
+}
+
 }  // namespace
+
+// Told to quit at any moment of its start-up, the session ends: at once, as each of its threads comes,
+// once it says where its socket is and once it says where its page is.
+TEST(DesktopProcess, EndsWhenToldToQuitAtAnyMomentOfItsStartUp) {
+    constexpr int mostThreads = 5;  // as many as a session that has started runs
+    for (int point = 0; point <= mostThreads + 2; ++point) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            DesktopSessionProcess running("周报");
+            auto& session = running.process();
+            if (point > 0 && point <= mostThreads)
+                eventually([&] { return threadsOf(session.pid()) >= point || session.wait(std::chrono::seconds(0)); });
+            if (point > mostThreads) running.nextLine();
+            if (point > mostThreads + 1) running.nextLine();
+            session.terminate();
+            auto exit = session.wait(std::chrono::seconds(30));
+            ASSERT_TRUE(exit) << "told to quit at start point " << point;
+        }
+    }
+}
 
 TEST(DesktopProcess, ServesItsSocketSavesTheEditAndRemovesTheSocketWhenTold) {
     DesktopSessionProcess running("周报");

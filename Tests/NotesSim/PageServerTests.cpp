@@ -101,6 +101,13 @@ std::string header(const httplib::Headers& headers, const std::string& name) {
 
 }  // namespace
 
+// A server ended right after it was made, before its thread has begun to listen, still ends: as a
+// session told to quit while it starts ends its page server.
+TEST(PageServer, OneEndedAsSoonAsItIsMadeEnds) {
+    SessionTestbed testbed(pageNote());
+    for (int i = 0; i < 50; ++i) PageServer page(testbed.core(), testbed.loop());
+}
+
 TEST(PageServer, ServesOnlyRequestsWithItsTokenALoopbackHostOfItsPortAndItsOwnOriginAndNeverAddsCORSHeaders) {
     SessionTestbed testbed(pageNote());
     PageServer page(testbed.core(), testbed.loop());
