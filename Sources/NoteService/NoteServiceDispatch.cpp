@@ -81,9 +81,9 @@ IPCResult NoteService::dispatch(IPCMethod method, const IPCParams& params) {
             auto written = commands->create(requiredFolder(params), params.markdown.value_or(""), params.title,
                                            params.createFolder.value_or(false));
             remember(written.meta);
-            IPCNote note = NoteRendering::metadataNote(written.meta);
-            if (auto notice = sameTitleNotice(written.meta)) note.notice = note.notice ? *note.notice + *notice : *notice;
-            return noteResult(std::move(note));
+            auto result = noteResult(NoteRendering::metadataNote(written.meta));
+            result.notice = sameTitleNotice(written.meta);
+            return result;
         }
         case IPCMethod::createFromTemplate:
             throw VelloranError::invalidArgument("模板新建需要正在运行的 Quorvel 桌面 App。");

@@ -128,11 +128,11 @@ TEST_F(RequestDispatch, WritesGoThroughTheCommandsByScriptingIDAndReachTheIndex)
 TEST_F(RequestDispatch, CreatingANoteOfATitleAnotherHasSaysSo) {
     start();
     auto create = [&] { return call(IPCMethod::create, {.folder = "Work", .markdown = "# 想法", .title = "想法"}); };
-    EXPECT_EQ(create().note->notice, std::nullopt);
+    EXPECT_EQ(create().notice, std::nullopt);
     addNote("想法", {"另一个想法"}, work, 400);
     auto second = create();
     EXPECT_EQ(second.note->uuid, idea.uuid);
-    EXPECT_EQ(second.note->notice, "已有 1 条笔记也叫“想法”，按标题找它时要改用 UUID。");
+    EXPECT_EQ(second.notice, "已有 1 条笔记也叫“想法”，按标题找它时要改用 UUID。");
 }
 
 // A text of several words that no note holds whole finds the notes that hold each word, and says so.
