@@ -58,7 +58,8 @@ RunFolder::RunFolder(const fs::path& parent, std::string_view prefix, mode_t mod
         // and leaves the folder.
         constexpr const char* unheld = ".velloran-run.new";
         std::string held(lockFileName);
-        FileDescriptor lockFile(::openat(folder.get(), unheld, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        FileDescriptor lockFile(
+            ::openat(folder.get(), unheld, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!lockFile) fail("cannot hold folder", path, errno);
         lockWhole(lockFile.get(), LOCK_EX);
         if (::renameat(folder.get(), unheld, folder.get(), held.c_str()) != 0) fail("cannot hold folder", path, errno);

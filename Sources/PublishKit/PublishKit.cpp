@@ -89,8 +89,10 @@ private:
 // held while the object lives. A file system without locks lets the runs go on side by side.
 class FolderTurn {
 public:
-    explicit FolderTurn(const fs::path& folder) : folder_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        if (!folder_) throw fs::filesystem_error("output folder", folder, std::error_code(errno, std::generic_category()));
+    explicit FolderTurn(const fs::path& folder)
+        : folder_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (!folder_)
+            throw fs::filesystem_error("output folder", folder, std::error_code(errno, std::generic_category()));
         lockWhole(folder_.get(), LOCK_EX);
     }
 
