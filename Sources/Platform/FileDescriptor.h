@@ -49,5 +49,8 @@ struct Pipe {
 ssize_t writeSome(int fd, std::string_view bytes);
 // Writes every byte (on a blocking descriptor); false on the first failure.
 bool writeAll(int fd, std::string_view bytes);
+// flock(2) with `operation` (LOCK_EX, LOCK_NB, …), retried on EINTR; false when the lock was not taken:
+// another holds it (with LOCK_NB), or the file system has no locks.
+bool lockWhole(int fd, int operation);
 
 }  // namespace velloran

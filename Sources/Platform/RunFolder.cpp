@@ -21,45 +21,55 @@ FileDescriptor openFolder(const fs::path& path) {
     return FileDescriptor(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
-int lock(int fd, int operation) {
-    int rc = 0;
-    while ((rc = ::flock(fd, operation)) != 0 && errno == EINTR) {
-    }
-    return rc;
-}
-
 bool isRunName(std::string_view name, std::string_view prefix) {
     return name.starts_with(prefix) && name.size() >= prefix.size() + uuidStringLength &&
            isUUIDString(name.substr(name.size() - uuidStringLength));
 }
 
+[[noreturn]] void fail(const char* what, const fs::path& path, int error) {
+    throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+// The folder's lock file when it is a file of this user's in a folder of this user's; none otherwise.
+FileDescriptor ownLockFile(const fs::path& folderPath) {
+    FileDescriptor folder = openFolder(folderPath);
+    struct stat folderInfo {};
+    if (!folder || ::fstat(folder.get(), &folderInfo) != 0 || folderInfo.st_uid != ::geteuid()) return {};
+    std::string name(RunFolder::lockFileName);
+    // Not blocking: a pipe of that name would hold the open forever.
+    FileDescriptor lockFile(::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat fileInfo {};
+    if (!lockFile || ::fstat(lockFile.get(), &fileInfo) != 0 || !S_ISREG(fileInfo.st_mode) ||
+        fileInfo.st_uid != ::geteuid())
+        return {};
+    return lockFile;
+}
+
 }  // namespace
 
 RunFolder::RunFolder(const fs::path& parent, std::string_view prefix, mode_t mode) {
-    // A sweep may remove the new folder between its making and its holding; it is then no longer the
-    // folder at its path, and another is made.
-    for (;;) {
-        auto path = parent / (std::string(prefix) + newUUIDString());
-        if (::mkdir(path.c_str(), 0700) != 0)
-            throw fs::filesystem_error("cannot make folder", path, std::error_code(errno, std::generic_category()));
+    auto path = parent / (std::string(prefix) + newUUIDString());
+    if (::mkdir(path.c_str(), 0700) != 0) fail("cannot make folder", path, errno);
+    try {
         FileDescriptor folder = openFolder(path);
-        if (!folder && errno == ENOENT) continue;
-        if (!folder || ::fchmod(folder.get(), mode) != 0) {
-            std::error_code error(errno, std::generic_category());
-            std::error_code ignored;
-            fs::remove(path, ignored);
-            throw fs::filesystem_error("cannot hold folder", path, error);
-        }
-        // A file system without locks leaves the folder unheld; a sweep cannot hold it either and leaves it.
-        lock(folder.get(), LOCK_EX);
-        struct stat held {}, there {};
-        if (::fstat(folder.get(), &held) == 0 && ::lstat(path.c_str(), &there) == 0 && held.st_dev == there.st_dev &&
-            held.st_ino == there.st_ino) {
-            path_ = std::move(path);
-            hold_ = std::move(folder);
-            return;
-        }
+        if (!folder || ::fchmod(folder.get(), mode) != 0) fail("cannot hold folder", path, errno);
+        // The lock file takes its name only once it is held, so that a sweep never finds it free while
+        // the run goes on. A file system without locks leaves it unheld; a sweep cannot hold it either
+        // and leaves the folder.
+        constexpr const char* unheld = ".velloran-run.new";
+        std::string held(lockFileName);
+        FileDescriptor lockFile(
+            ::openat(folder.get(), unheld, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!lockFile) fail("cannot hold folder", path, errno);
+        lockWhole(lockFile.get(), LOCK_EX);
+        if (::renameat(folder.get(), unheld, folder.get(), held.c_str()) != 0) fail("cannot hold folder", path, errno);
+        hold_ = std::move(lockFile);
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+        throw;
     }
+    path_ = std::move(path);
 }
 
 RunFolder::~RunFolder() {
@@ -73,10 +83,8 @@ size_t RunFolder::removeAbandoned(const fs::path& parent, std::string_view prefi
     std::error_code error;
     for (fs::directory_iterator it(parent, error), end; !error && it != end; it.increment(error)) {
         if (!isRunName(it->path().filename().string(), prefix)) continue;
-        FileDescriptor folder = openFolder(it->path());
-        struct stat info {};
-        if (!folder || ::fstat(folder.get(), &info) != 0 || info.st_uid != ::geteuid()) continue;
-        if (lock(folder.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        FileDescriptor lockFile = ownLockFile(it->path());
+        if (!lockFile || !lockWhole(lockFile.get(), LOCK_EX | LOCK_NB)) continue;
         std::error_code removal;
         if (fs::remove_all(it->path(), removal) > 0 && !removal) ++removed;
     }

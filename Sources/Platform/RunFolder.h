@@ -10,10 +10,11 @@
 namespace velloran {
 
 // A folder that one run works in: "<prefix><UUID>", made afresh inside a parent folder, held by the
-// process that made it (an exclusive lock on the folder itself) while the object lives, and removed
-// with all it holds when the object goes. The system lets go of the lock when its process ends, however
-// it ends, so a folder nobody holds belongs to a run that is over: removeAbandoned() takes those away,
-// and the folders of runs still going on, in this process or another, stay.
+// process that made it while the object lives (an exclusive lock on the lock file inside it), and
+// removed with all it holds when the object goes. The system lets go of the lock when its process ends,
+// however it ends, so a folder whose lock file nobody holds belongs to a run that is over:
+// removeAbandoned() takes those away. The folders of runs still going on, in this process or another,
+// stay, and so does every folder without the lock file, whatever its name: it is not this program's.
 class RunFolder {
 public:
     // The folder gets exactly `mode`. Throws std::filesystem::filesystem_error when it cannot be made.
@@ -24,10 +25,14 @@ public:
     RunFolder(const RunFolder&) = delete;
     RunFolder& operator=(const RunFolder&) = delete;
 
+    // The lock file in every run folder: the mark that the folder is this program's.
+    static constexpr std::string_view lockFileName = ".velloran-run.lock";
+
     const std::filesystem::path& path() const { return path_; }
 
-    // Removes the folders "<prefix>...<UUID>" in `parent` that belong to this user and that no process
-    // holds. Links and what cannot be looked at are left alone. Returns how many went; never throws.
+    // Removes the folders "<prefix>...<UUID>" in `parent` that belong to this user, hold a lock file of
+    // this user's, and whose lock file no process holds. Links and what cannot be looked at are left
+    // alone. Returns how many went; never throws.
     static size_t removeAbandoned(const std::filesystem::path& parent, std::string_view prefix);
 
 private:

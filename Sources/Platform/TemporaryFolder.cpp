@@ -45,7 +45,7 @@ RunFolder makeRunFolder(std::string_view prefix) { return RunFolder(path(), pref
 
 size_t removeAbandoned() {
     try {
-        // Every run folder here is this program's own; the prefix is no matter.
+        // A run folder is told by its lock file, whatever its prefix.
         return RunFolder::removeAbandoned(path(), "");
     } catch (const std::filesystem::filesystem_error&) {
         // A folder that cannot be made safe is looked at again at the next start.

@@ -1,14 +1,20 @@
 #include "PublishKit/PublishKit.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/file.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
 #include "NoteKitCore/Document/VelloranError.h"
+#include "Platform/FileDescriptor.h"
 #include "Platform/HomeFolder.h"
 #include "Platform/RunFolder.h"
 #include "Platform/Unicode.h"
 #include "PublishKit/MarkdownBundle.h"
+#include "PublishKit/OutputRecord.h"
 #include "PublishKit/PublishDoc.h"
 #include "PublishKit/PublishText.h"
 #include "PublishKit/WeChatHTML.h"
@@ -79,12 +85,34 @@ private:
     bool kept_ = false;
 };
 
+// Runs into one folder take turns with what they move into it: an exclusive lock on the folder itself,
+// held while the object lives. A file system without locks lets the runs go on side by side.
+class FolderTurn {
+public:
+    explicit FolderTurn(const fs::path& folder)
+        : folder_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (!folder_)
+            throw fs::filesystem_error("output folder", folder, std::error_code(errno, std::generic_category()));
+        lockWhole(folder_.get(), LOCK_EX);
+    }
+
+private:
+    FileDescriptor folder_;
+};
+
+// The sentence that names what a run found in its way: the first of them, and how many there are.
+std::string named(const std::vector<fs::path>& files) {
+    if (files.size() == 1) return fmt::format("“{}”", files.front().string());
+    return fmt::format("“{}”等 {} 个文件", files.front().string(), files.size());
+}
+
 // A run's files are written into a hidden folder of the run's own inside the output folder and moved
 // out of it when the run is complete, so that a run that fails half-way (a full disk) leaves nothing of
 // itself behind. Inside the output folder the run needs no right the files themselves do not need, and
 // the moves are renames on one file system whatever the output folder is (a mount point, a link to
-// another disk). Files of earlier runs stay unless this run wrote files of the same names. A run whose
-// process died leaves its staging folder; the next run into the folder removes it.
+// another disk). A file already in the output folder is replaced or removed only when the folder's
+// record vouches that a run wrote it and it is unchanged since. A run whose process died leaves its
+// staging folder; the next run into the folder removes it.
 class StagingFolder {
 public:
     static constexpr std::string_view prefix = ".quorvel-publish-";
@@ -93,18 +121,104 @@ public:
 
     const fs::path& path() const { return folder_.path(); }
 
-    // Moves what was written to the destination; the paths of the output name the files there.
-    void moveIntoPlace(PublishOutput& output) {
-        moveEntries(path(), destination_);
+    // In the folder's turn: moves what was written to the destination and records it there; the paths
+    // of the output then name the files there. Throws WRITE_FAILED, before anything moves, when a file
+    // would take the place of one the record does not vouch for. After `cards` cards, the recorded cards
+    // of an earlier, longer run go; a file that only looks like one stays, with a notice.
+    void moveIntoPlace(PublishOutput& output, std::optional<int64_t> cards) {
+        FolderTurn turn(destination_);
+        OutputRecord record(destination_);
+        std::vector<fs::path> inTheWay;
+        auto recordFile = destination_ / OutputRecord::fileName;
+        std::error_code error;
+        auto recordType = fs::symlink_status(recordFile, error).type();
+        if (recordType != fs::file_type::not_found && recordType != fs::file_type::regular)
+            inTheWay.push_back(recordFile);
+        size_t placed = plan(path(), destination_, {}, record, inTheWay);
+        if (!inTheWay.empty()) {
+            std::sort(inTheWay.begin(), inTheWay.end());
+            throw VelloranError{"WRITE_FAILED", named(inTheWay) + "不是 Quorvel 写的，或者写好后改过，没有替换，"
+                                                                  "这次什么也没有写入。请先移走，或换一个输出文件夹。"};
+        }
+        std::vector<fs::path> stale, kept;
+        if (cards) leftoverCards(*cards, record, stale, kept);
+        if (placed == 0 && stale.empty()) return;
+
+        for (const auto& name : stale) record.forget(name);
+        // The record is staged with the files, so that a full disk stops the run before anything moves.
+        auto stagedRecord = path() / OutputRecord::fileName;
+        record.write(stagedRecord);
+        moveEntries(path(), destination_, true);
+        for (const auto& name : stale) fs::remove(destination_ / name);
+        fs::rename(stagedRecord, recordFile);
+
         for (auto& file : output.files) file = destination_ / file.lexically_relative(path());
+        if (!kept.empty()) {
+            std::sort(kept.begin(), kept.end());
+            output.notices.push_back(named(kept) + "不是 Quorvel 写的，或者写好后改过，留着没有删。");
+        }
     }
 
 private:
-    static void moveEntries(const fs::path& from, const fs::path& to) {
+    // Records what moving `from` to `to` puts in place, relative to the destination, and notes what is
+    // in its way there: a file the record does not vouch for under a file of the run, or a file under
+    // a folder of the run. Returns how many files it recorded.
+    static size_t plan(const fs::path& from, const fs::path& to, const fs::path& relative, OutputRecord& record,
+                       std::vector<fs::path>& inTheWay) {
+        size_t placed = 0;
         for (const auto& entry : fs::directory_iterator(from)) {
-            auto target = to / entry.path().filename();
+            auto name = entry.path().filename();
+            if (relative.empty() && isOwnFile(name)) continue;
+            auto target = to / name;
+            std::error_code error;
+            bool there = fs::exists(fs::symlink_status(target, error));
+            if (entry.is_directory()) {
+                if (fs::is_directory(target, error)) {
+                    placed += plan(entry.path(), target, relative / name, record, inTheWay);
+                } else if (there) {
+                    inTheWay.push_back(target);
+                } else {
+                    for (const auto& inside : fs::recursive_directory_iterator(entry.path())) {
+                        if (!inside.is_regular_file()) continue;
+                        record.add(relative / inside.path().lexically_relative(from), inside.path());
+                        ++placed;
+                    }
+                }
+            } else if (there && !record.vouchesFor(relative / name)) {
+                inTheWay.push_back(target);
+            } else {
+                record.add(relative / name, entry.path());
+                ++placed;
+            }
+        }
+        return placed;
+    }
+
+    // The cards numbered after the first `count` in the destination: those the record vouches for are
+    // stale, the others kept.
+    void leftoverCards(int64_t count, const OutputRecord& record, std::vector<fs::path>& stale,
+                       std::vector<fs::path>& kept) const {
+        for (const auto& entry : fs::directory_iterator(destination_)) {
+            auto name = entry.path().filename();
+            auto number = XHSCards::cardNumber(name.string());
+            std::error_code error;
+            if (!number || *number <= count || entry.is_directory(error)) continue;
+            (record.vouchesFor(name) ? stale : kept).push_back(name);
+        }
+    }
+
+    // The staging folder's own lock file and the staged record, which are not the run's output.
+    static bool isOwnFile(const fs::path& name) {
+        return name == RunFolder::lockFileName || name == OutputRecord::fileName;
+    }
+
+    static void moveEntries(const fs::path& from, const fs::path& to, bool top) {
+        for (const auto& entry : fs::directory_iterator(from)) {
+            auto name = entry.path().filename();
+            if (top && isOwnFile(name)) continue;
+            auto target = to / name;
             if (entry.is_directory() && fs::is_directory(target)) {
-                moveEntries(entry.path(), target);
+                moveEntries(entry.path(), target, false);
             } else {
                 fs::rename(entry.path(), target);
             }
@@ -143,15 +257,15 @@ PublishOutput exportDocument(const NoteDoc& document, PublishPlatform platform, 
             // Cards stopped at shut-down are kept: each finished card is whole.
             if (request.stop.stop_requested()) {
                 PublishOutput finished;
-                staging.moveIntoPlace(finished);
+                staging.moveIntoPlace(finished, std::nullopt);
                 folder.keep();
             }
             throw;
         }
-        staging.moveIntoPlace(output);
+        std::optional<int64_t> cards;
+        if (platform == PublishPlatform::xhs && request.renderCards) cards = static_cast<int64_t>(output.files.size());
+        staging.moveIntoPlace(output, cards);
         folder.keep();
-        if (platform == PublishPlatform::xhs && request.renderCards)
-            XHSCards::removeCardsAfter(request.directory, static_cast<int64_t>(output.files.size()));
         return output;
     } catch (const std::system_error& error) {
         throw writeFailure(request.directory, error);

@@ -104,16 +104,6 @@ std::string innerHTML(const XHSPage& page, std::string_view title) {
 
 std::string cardFileName(int64_t number) { return fmt::format("{:02d}.png", number); }
 
-// The number of a file named as a card is ("03.png", "100.png"), or none.
-std::optional<int64_t> cardNumber(const std::string& name) {
-    if (!name.ends_with(".png")) return std::nullopt;
-    std::string_view digits(name.data(), name.size() - 4);
-    int64_t number = 0;
-    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-    if (error != std::errc() || end != digits.data() + digits.size() || cardFileName(number) != name) return std::nullopt;
-    return number;
-}
-
 // The largest picture file read for a card; the card holds far fewer bytes of it.
 constexpr uintmax_t largestPicture = 64 * 1024 * 1024;
 
@@ -260,7 +250,6 @@ PublishOutput write(const PublishDoc& document, const PublishOptions& options, c
             output.files.push_back(file);
             stopAt(i + 1);
         });
-        removeCardsAfter(directory, static_cast<int64_t>(pageTexts.size()));
     }
 
     std::vector<std::string> tagWords;
@@ -277,15 +266,13 @@ PublishOutput write(const PublishDoc& document, const PublishOptions& options, c
     return output;
 }
 
-// A second run into the same folder must not leave the later cards of an earlier, longer run beside
-// its own.
-void removeCardsAfter(const std::filesystem::path& directory, int64_t count) {
-    std::vector<std::filesystem::path> stale;
-    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-        auto number = cardNumber(entry.path().filename().string());
-        if (number && *number > count && !entry.is_directory()) stale.push_back(entry.path());
-    }
-    for (const auto& path : stale) std::filesystem::remove(path);
+std::optional<int64_t> cardNumber(const std::string& name) {
+    if (!name.ends_with(".png")) return std::nullopt;
+    std::string_view digits(name.data(), name.size() - 4);
+    int64_t number = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (error != std::errc() || end != digits.data() + digits.size() || cardFileName(number) != name) return std::nullopt;
+    return number;
 }
 
 }  // namespace velloran::XHSCards

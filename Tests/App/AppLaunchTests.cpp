@@ -13,8 +13,8 @@
 #include "Platform/HomeFolder.h"
 #include "Platform/InstanceLock.h"
 #include "Platform/TemporaryFolder.h"
-#include "Platform/UUID.h"
 #include "Tests/App/AppTestSupport.h"
+#include "Tests/Support/AbandonedRunFolder.h"
 #include "Tests/Support/Eventually.h"
 #include "Tests/Support/FileModes.h"
 
@@ -296,10 +296,9 @@ TEST(AppLaunch, TheFoldersOfRunsCutShortByAnEarlierCopyGoAtLaunch) {
     AppHarness app;
     auto log = std::make_shared<MemoryLogSink>();
     Log::addSink(log);
-    auto leftover = TemporaryFolder::path() / ("velloran-write-" + newUUIDString());
-    std::filesystem::create_directory(leftover);
+    auto leftover = abandonedRunFolder(TemporaryFolder::path(), "velloran-write-");
     AtomicFile::write(leftover / "payload.json", R"({"command":"set-body","html":"<div>新正文</div>"})");
-    auto profile = TemporaryFolder::path() / ("chromium-" + newUUIDString());
+    auto profile = abandonedRunFolder(TemporaryFolder::path(), "chromium-");
     std::filesystem::create_directories(profile / "Default");
     auto running = ScriptRunFiles::makeFolder(ScriptRunFiles::Kind::write);  // a run under way
     auto delegate = app.launch();

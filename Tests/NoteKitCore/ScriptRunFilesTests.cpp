@@ -6,6 +6,7 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/TemporaryFolder.h"
 #include "Platform/UUID.h"
+#include "Tests/Support/AbandonedRunFolder.h"
 #include "Tests/Support/ScopedEnv.h"
 #include "Tests/Support/ScratchFolder.h"
 
@@ -30,16 +31,20 @@ TEST(ScriptRunFiles, ARunsFolderGoesWithItsRunOrWithTheNextSweepWhenItsProcessDi
     EXPECT_FALSE(fs::exists(ended));
 
     // What a killed write leaves: its folder with the note's new body, held by nobody.
-    auto interrupted = TemporaryFolder::path() / ("velloran-write-" + newUUIDString());
-    fs::create_directory(interrupted);
+    auto interrupted = abandonedRunFolder(TemporaryFolder::path(), "velloran-write-");
     AtomicFile::write(interrupted / "payload.json", R"({"command":"set-body","html":"<div>新正文</div>"})");
     auto running = ScriptRunFiles::makeFolder(ScriptRunFiles::Kind::write);
     auto cache = TemporaryFolder::path() / "velloran-media";
     fs::create_directory(cache);
+    // Named like a run's folder, but without a run's lock file: not this program's.
+    auto users = TemporaryFolder::path() / ("my-notes-" + newUUIDString());
+    fs::create_directory(users);
+    AtomicFile::write(users / "x.txt", "the user's");
 
     EXPECT_EQ(TemporaryFolder::removeAbandoned(), 1u);
     EXPECT_FALSE(fs::exists(interrupted));
     EXPECT_TRUE(fs::exists(running.path()));
     EXPECT_TRUE(fs::exists(cache));
+    EXPECT_TRUE(fs::exists(users / "x.txt"));
     EXPECT_EQ(TemporaryFolder::removeAbandoned(), 0u);
 }

@@ -10,7 +10,7 @@
 #include "Platform/HeadlessBrowser.h"
 #include "Platform/PNGImage.h"
 #include "Platform/TemporaryFolder.h"
-#include "Platform/UUID.h"
+#include "Tests/Support/AbandonedRunFolder.h"
 #include "Tests/Support/TestHTTPServer.h"
 #include "Tests/Support/ScopedEnv.h"
 #include "Tests/Support/ScratchFolder.h"
@@ -79,7 +79,7 @@ TEST(HeadlessBrowser, ProfilesLeftByEndedRunsGoWhenTheNextBrowserStarts) {
         return found;
     };
     auto leave = [] {
-        auto left = TemporaryFolder::path() / ("chromium-" + newUUIDString());
+        auto left = abandonedRunFolder(TemporaryFolder::path(), "chromium-");
         std::filesystem::create_directories(left / "Default");
         return left;
     };

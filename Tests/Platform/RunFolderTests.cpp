@@ -66,7 +66,8 @@ TEST(RunFolder, IsMadeAfreshAndGoesWithItsRun) {
 }
 
 // A killed process keeps no hold, so its folder goes; a run still going on, here or elsewhere, keeps
-// its own, and nothing but run folders of this user is touched.
+// its own, and nothing but run folders of this user is touched: a folder named like one but without the
+// lock file of a run is someone else's.
 TEST(RunFolder, TheFoldersOfRunsWhoseProcessDiedAreRemoved) {
     ScratchFolder scratch{"runfolder"};
     auto killed = folderOfAKilledRun(scratch.path());
@@ -77,6 +78,9 @@ TEST(RunFolder, TheFoldersOfRunsWhoseProcessDiedAreRemoved) {
     std::vector<fs::path> others = {scratch.path() / "run-not-a-uuid", scratch.path() / ("other-" + newUUIDString()),
                                     scratch.path() / ("run-" + newUUIDString() + "x")};
     for (const auto& other : others) fs::create_directory(other);
+    auto namedLikeOne = scratch.path() / ("run-" + newUUIDString());
+    fs::create_directory(namedLikeOne);
+    AtomicFile::write(namedLikeOne / "a.txt", "someone else's");
     auto link = scratch.path() / ("run-" + newUUIDString());
     fs::create_directory_symlink(elsewhere, link);
 
@@ -84,6 +88,7 @@ TEST(RunFolder, TheFoldersOfRunsWhoseProcessDiedAreRemoved) {
     EXPECT_FALSE(fs::exists(killed));
     EXPECT_TRUE(fs::exists(running.path()));
     for (const auto& other : others) EXPECT_TRUE(fs::exists(other)) << other;
+    EXPECT_TRUE(fs::exists(namedLikeOne / "a.txt"));
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_TRUE(fs::exists(elsewhere / "kept"));
     EXPECT_EQ(RunFolder::removeAbandoned(scratch.path(), "run-"), 0u);

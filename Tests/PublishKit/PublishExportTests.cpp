@@ -4,14 +4,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <functional>
 #include <iostream>
+#include <thread>
 
 #include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/FileContents.h"
+#include "Platform/UUID.h"
+#include "Platform/Unicode.h"
+#include "PublishKit/OutputRecord.h"
 #include "PublishKit/PublishKit.h"
 #include "PublishTestSupport.h"
+#include "Tests/Support/AbandonedRunFolder.h"
+#include "Tests/Support/Gate.h"
 #include "Tests/Support/ScopedEnv.h"
 #include "Tests/Support/ScratchFolder.h"
 
@@ -103,6 +111,128 @@ TEST(PublishExport, AFolderThatCannotBeMadeStopsTheRunBeforeAnythingIsWritten) {
     }
     EXPECT_EQ(FileContents::read(folder.path() / "file"), "in the way");
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
+}
+
+// A run never puts its file in the place of one no run wrote, nor of one the user changed since: it
+// names the file, writes nothing, and the folder holds what it held.
+TEST(PublishExport, NeverReplacesAFileItDidNotWrite) {
+    struct Case {
+        PublishPlatform platform;
+        std::vector<std::string> usersFiles;
+        std::string named;
+    };
+    std::vector<std::string> pictures;
+    for (int i = 1; i <= 20; ++i) pictures.push_back(fmt::format("{:02d}.png", i));
+    const Case cases[] = {
+        {PublishPlatform::xhs, pictures, "01.png”等 3 个文件"},
+        {PublishPlatform::wechat, {"公众号.html"}, "公众号.html”"},
+        {PublishPlatform::x, {"串推.txt"}, "串推.txt”"},
+        {PublishPlatform::markdown, {"卡片.md"}, "卡片.md”"},
+    };
+    for (const auto& c : cases) {
+        ScratchFolder folder("export");
+        auto out = folder.path() / "out";
+        for (const auto& name : c.usersFiles) writeFile(out / name, "the user's " + name);
+        writeFile(out / "readme.txt", "the user's readme.txt");
+        FakeRenderer renderer;
+        try {
+            exportTo(noteOfCards(3), c.platform, out, std::nullopt, &renderer);
+            ADD_FAILURE() << toString(c.platform) << " replaced the user's file";
+        } catch (const VelloranError& error) {
+            EXPECT_EQ(error, (VelloranError{"WRITE_FAILED", "“" + (out / c.named).string() +
+                                                                "不是 Quorvel 写的，或者写好后改过，没有替换，这次什么也"
+                                                                "没有写入。请先移走，或换一个输出文件夹。"}))
+                << toString(c.platform);
+        }
+        auto expected = c.usersFiles;
+        expected.push_back("readme.txt");
+        std::sort(expected.begin(), expected.end());
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(out)) {
+            left.push_back(entry.path().filename());
+            EXPECT_EQ(FileContents::read(entry.path()), "the user's " + left.back()) << toString(c.platform);
+        }
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, expected) << toString(c.platform);
+    }
+
+    // A file of ours that the user has changed since is theirs now.
+    ScratchFolder folder("export");
+    auto bundle = exportTo(note("周记", {paragraph("第一版")}), PublishPlatform::markdown, folder.path());
+    writeFile(bundle.files.front(), "the user's own edit");
+    EXPECT_THROW(exportTo(note("周记", {paragraph("第二版")}), PublishPlatform::markdown, folder.path()), VelloranError);
+    EXPECT_EQ(FileContents::read(bundle.files.front()), "the user's own edit");
+}
+
+namespace {
+
+// Draws cards whose bytes name the run, and meets the other run at its last card, so that both runs
+// move their cards into the folder at the same time.
+class MeetingRenderer : public CardRenderer {
+public:
+    MeetingRenderer(std::string run, size_t cards, Gate& arrived, Gate& other)
+        : run_(std::move(run)), cards_(cards), arrived_(arrived), other_(other) {}
+    std::string png(const std::string&, int, int) override {
+        if (++drawn_ == cards_) {
+            arrived_.open();
+            EXPECT_TRUE(other_.wait()) << run_ << " met no other run";
+        }
+        return run_ + " " + std::to_string(drawn_);
+    }
+
+private:
+    std::string run_;
+    size_t cards_;
+    size_t drawn_ = 0;
+    Gate& arrived_;
+    Gate& other_;
+};
+
+}  // namespace
+
+// A long and a short run into one folder at once take turns: the folder ends with the cards of one of
+// them, all of that run's own, and no card of the other beside them.
+TEST(PublishExport, RunsIntoOneFolderTakeTurns) {
+    ScratchFolder folder("export");
+    auto out = folder.path() / "out";
+    for (int round = 0; round < 10; ++round) {
+        Gate longArrived, shortArrived;
+        MeetingRenderer longCards("long", 17, longArrived, shortArrived);
+        MeetingRenderer shortCards("short", 3, shortArrived, longArrived);
+        PublishOutput longRun, shortRun;
+        std::thread other([&] { longRun = exportTo(noteOfCards(17), PublishPlatform::xhs, out, std::nullopt, &longCards); });
+        shortRun = exportTo(noteOfCards(3), PublishPlatform::xhs, out, std::nullopt, &shortCards);
+        other.join();
+        ASSERT_EQ(longRun.files.size(), 17u);
+        ASSERT_EQ(shortRun.files.size(), 3u);
+
+        std::vector<fs::path> cards;
+        for (const auto& entry : fs::directory_iterator(out))
+            if (entry.path().extension() == ".png") cards.push_back(entry.path());
+        std::sort(cards.begin(), cards.end());
+        const auto& last = cards.size() == 17 ? longRun : shortRun;
+        ASSERT_EQ(cards, last.files) << "round " << round;
+        auto run = cards.size() == 17 ? "long " : "short ";
+        for (size_t i = 0; i < cards.size(); ++i)
+            EXPECT_EQ(FileContents::read(cards[i]), run + std::to_string(i + 1)) << "round " << round;
+    }
+}
+
+// Only what carries the lock file of a run of this program is swept, never a folder by its name: the
+// user's folders named like staging folders keep what they hold, and a killed run's folder goes.
+TEST(PublishExport, SweepsOnlyTheFoldersOfItsOwnRuns) {
+    ScratchFolder folder("export");
+    auto out = folder.path() / "out";
+    auto uuid = newUUIDString();
+    std::vector<fs::path> users = {out / (".quorvel-publish-" + uuid), out / (".quorvel-publish-backup-" + uuid),
+                                   out / (".quorvel-publish-" + Unicode::asciiLowercased(uuid))};
+    for (const auto& user : users) writeFile(user / "a.txt", "the user's");
+    auto killed = abandonedRunFolder(out, ".quorvel-publish-");
+    writeFile(killed / "卡片.md", "half a run");
+
+    exportTo(note("卡片", {paragraph("p")}), PublishPlatform::markdown, out);
+    for (const auto& user : users) EXPECT_EQ(FileContents::read(user / "a.txt"), "the user's") << user;
+    EXPECT_FALSE(fs::exists(killed));
 }
 
 namespace {
@@ -242,8 +372,9 @@ std::string publishInto(const OutputCase& c, const fs::path& scratch, bool trail
                     text += "misplaced " + file.string() + "\n";
             auto inAfter = entriesOf(out);
             for (const auto& name : inAfter)
-                if (name.starts_with(".")) text += "left " + name + "\n";
-            if (inAfter.size() != inBefore.size() + output.files.size()) text += "wrong count\n";
+                if (name.starts_with(".") && name != OutputRecord::fileName) text += "left " + name + "\n";
+            // The run's files and the record of them.
+            if (inAfter.size() != inBefore.size() + output.files.size() + 1) text += "wrong count\n";
         } catch (const VelloranError& error) {
             text += error.code + " " + error.message + "\n";
         }

@@ -109,6 +109,12 @@ inline PublishDoc document(std::vector<PublishBlock> blocks, std::string title =
     return doc;
 }
 
+// A note that makes `cards` cards: the cover, then a code block of a card's height on each card.
+inline NoteDoc noteOfCards(size_t cards, std::string title = "卡片") {
+    Blocks blocks(cards - 1, CodeBlock{repeat("x\n", 13)});
+    return note(std::move(title), blocks);
+}
+
 // A note that holds every kind of block, its images in `folder`, on the web and in a data address.
 inline NoteDoc everyKindNote(const std::filesystem::path& folder) {
     writeFile(folder / "photos" / "shot.png", pngBytes);

@@ -11,6 +11,7 @@
 #include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/FileContents.h"
 #include "PublishKit/CardSnapshot.h"
+#include "PublishKit/PublishKit.h"
 #include "PublishKit/XHSCards.h"
 #include "PublishTestSupport.h"
 #include "Tests/Support/ScratchFolder.h"
@@ -256,31 +257,38 @@ TEST(XHSCards, TakesTheDocumentsOwnTextsUnlessARewriteReplacesThem) {
     EXPECT_NE(empty.html.find("<h1 style=\"font-size: 96px\"></h1>"), std::string::npos);
 }
 
-TEST(XHSCards, WritesNumberedCardsAndRemovesTheLeftoversOfALongerEarlierRun) {
-    CardRun run;
-    const auto& folder = run.folder.path();
-    std::vector<PublishBlock> long_;
-    for (int i = 0; i < 4; ++i) long_.push_back(publishBlock(Kind::code, repeat("x\n", 13), ""));  // a card each
-    PublishOptions options;
-    options.ending = "谢谢";
-    auto first = run.write(documentWith("t", long_), options, {}, std::nullopt, std::nullopt, true);
+// A second, shorter run into the folder removes the later cards of the first, and only those of them
+// that are still as the first run wrote them; a card the user has changed since, files that only look
+// like cards, and everything else stay, and the run says which card-like files it kept.
+TEST(XHSCards, WritesNumberedCardsAndRemovesOnlyTheLeftoversItWroteOfALongerEarlierRun) {
+    ScratchFolder scratch("cards");
+    auto folder = scratch.path() / "out";
+    FakeRenderer renderer;
+    auto run = [&](size_t cards) {
+        return PublishKit::exportDocument(noteOfCards(cards), PublishPlatform::xhs,
+                                          {.directory = folder, .renderCards = true, .renderer = &renderer});
+    };
+    auto first = run(6);
     ASSERT_EQ(first.files.size(), 6u);
     EXPECT_EQ(first.files.front(), folder / "01.png");
     EXPECT_EQ(first.files.back(), folder / "06.png");
     EXPECT_EQ(FileContents::read(folder / "06.png"), "card 6");
-    EXPECT_EQ(first.html, run.renderer.pages.front());
+    EXPECT_EQ(first.html, renderer.pages.front());
 
-    // Files that only look like cards, and everything else, stay.
+    std::ofstream(folder / "05.png") << "changed by the user";
     for (const char* name : {"notes.txt", "7.png", "007.png", "cover.png", "08.PNG", "100.png"})
         std::ofstream(folder / name) << "other";
     std::filesystem::create_directory(folder / "09.png");
-    auto second = run.write(documentWith("t", {long_.front()}), {}, {}, std::nullopt, std::nullopt, true);
+    auto second = run(2);
     EXPECT_EQ(second.files, (std::vector<std::filesystem::path>{folder / "01.png", folder / "02.png"}));
     std::set<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) left.insert(entry.path().filename());
-    EXPECT_EQ(left, (std::set<std::string>{"01.png", "02.png", "notes.txt", "7.png", "007.png", "cover.png", "08.PNG",
-                                           "09.png"}));
+    EXPECT_EQ(left, (std::set<std::string>{".quorvel-publish.json", "01.png", "02.png", "05.png", "notes.txt", "7.png",
+                                           "007.png", "cover.png", "08.PNG", "09.png", "100.png"}));
     EXPECT_EQ(FileContents::read(folder / "02.png"), "card 8");
+    EXPECT_EQ(FileContents::read(folder / "05.png"), "changed by the user");
+    ASSERT_FALSE(second.notices.empty());
+    EXPECT_EQ(second.notices.back(), "“05.png”等 2 个文件不是 Quorvel 写的，或者写好后改过，留着没有删。");
 }
 
 TEST(XHSCards, TheFirstRenderFailureEndsTheRunAndKeepsTheCardsBeforeIt) {

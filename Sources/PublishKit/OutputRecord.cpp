@@ -1,0 +1,59 @@
+#include "PublishKit/OutputRecord.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <system_error>
+
+#include "Platform/CompactJSON.h"
+#include "Platform/FileContents.h"
+#include "Platform/SHA256.h"
+#include "PublishKit/PublishFile.h"
+
+namespace velloran {
+
+namespace fs = std::filesystem;
+
+OutputRecord::OutputRecord(fs::path folder) : folder_(std::move(folder)) {
+    auto text = FileContents::read(folder_ / fileName);
+    if (!text) return;
+    auto json = nlohmann::json::parse(*text, nullptr, false);
+    if (!json.is_object() || !json.contains("files") || !json["files"].is_object()) return;
+    for (const auto& [name, value] : json["files"].items()) {
+        if (!value.is_object() || !value.contains("size") || !value["size"].is_number_unsigned() ||
+            !value.contains("sha256") || !value["sha256"].is_string())
+            continue;
+        std::error_code error;
+        if (!fs::exists(fs::symlink_status(folder_ / name, error))) continue;
+        entries_[name] = {value["size"].get<uintmax_t>(), value["sha256"].get<std::string>()};
+    }
+}
+
+bool OutputRecord::vouchesFor(const fs::path& relative) const {
+    auto recorded = entries_.find(relative.generic_string());
+    return recorded != entries_.end() && entryOf(folder_ / relative) == recorded->second;
+}
+
+void OutputRecord::add(const fs::path& relative, const fs::path& written) {
+    auto entry = entryOf(written);
+    if (!entry) throw std::system_error(EIO, std::generic_category(), written.string());
+    entries_[relative.generic_string()] = std::move(*entry);
+}
+
+void OutputRecord::forget(const fs::path& relative) { entries_.erase(relative.generic_string()); }
+
+void OutputRecord::write(const fs::path& file) const {
+    auto files = nlohmann::json::object();
+    for (const auto& [name, entry] : entries_) files[name] = {{"size", entry.size}, {"sha256", entry.sha256}};
+    PublishFile::write(file, compactJSON({{"files", files}}));
+}
+
+std::optional<OutputRecord::Entry> OutputRecord::entryOf(const fs::path& file) {
+    std::error_code error;
+    if (fs::symlink_status(file, error).type() != fs::file_type::regular) return std::nullopt;
+    auto bytes = FileContents::read(file);
+    if (!bytes) return std::nullopt;
+    return Entry{bytes->size(), SHA256::hexDigest(*bytes)};
+}
+
+}  // namespace velloran

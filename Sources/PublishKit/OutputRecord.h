@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velloran {
+
+// What runs of this program wrote into one output folder, kept beside their files in the folder: each
+// file's path in the folder, size and SHA-256. A run replaces or removes a file there only when the
+// record vouches for it, so a file of the user's that merely bears the name of one of ours, or one of
+// ours the user has changed since, is never taken for ours. Reading and writing the record is the
+// caller's to do in the folder's turn.
+class OutputRecord {
+public:
+    static constexpr std::string_view fileName = ".quorvel-publish.json";
+
+    // The record in `folder`, without the files that are gone since; a record that is missing or
+    // cannot be read vouches for nothing.
+    explicit OutputRecord(std::filesystem::path folder);
+
+    // Whether the file at `relative` in the folder is still one a run wrote: a plain file with the
+    // recorded size and digest.
+    bool vouchesFor(const std::filesystem::path& relative) const;
+    // Records the bytes of `written` as what a run puts at `relative`. Throws std::system_error when
+    // they cannot be read.
+    void add(const std::filesystem::path& relative, const std::filesystem::path& written);
+    void forget(const std::filesystem::path& relative);
+    // Writes the record as it now stands to `file`, atomically. Throws std::system_error.
+    void write(const std::filesystem::path& file) const;
+
+private:
+    struct Entry {
+        uintmax_t size = 0;
+        std::string sha256;
+        bool operator==(const Entry&) const = default;
+    };
+    static std::optional<Entry> entryOf(const std::filesystem::path& file);
+
+    std::filesystem::path folder_;
+    std::map<std::string, Entry> entries_;
+};
+
+}  // namespace velloran
