@@ -228,6 +228,21 @@ TEST(ProcessingPass, TheDividerWaitAcceptsNotesEmDashAndNothingElse) {
     }
 }
 
+TEST(ProcessingPass, KeysTypedDuringTheDividerWaitReachTheNoteWhenAnotherApplicationComesToFront) {
+    TypingBed bed("Plan\n---", {}, {27, 0, 0});
+    bed.session.hands().key(USKeyboard::returnKey);
+    bed.session.settle();
+    bed.session.advance(0.03);
+    ASSERT_TRUE(bed.runtime->isProcessing());
+    bed.session.hands().type("ab");
+    bed.session.settle();
+    ASSERT_EQ(bed.runtime->keys().heldKeys(), 2u);
+    bed.session.hands().activate(std::string(SessionCore::otherBundleID));
+    bed.session.advance(1);
+    EXPECT_EQ(bed.runtime->keys().heldKeys(), 0u);
+    EXPECT_EQ(bed.text(), "Plan\n---\nab");
+}
+
 TEST(ProcessingPass, TypingGoesOnBelowADividerOnTheLineItsReturnMade) {
     struct Case {
         const char* name;

@@ -150,3 +150,23 @@ TEST(TypingDuringEdits, AFailuresMessageStaysWhenTheKeyTypedDuringTheInsertionLa
         EXPECT_FALSE(bed.runtime->panels().isVisible()) << "a key typed after the message takes it away";
     }
 }
+
+// Keys typed while a template goes in belong to its note, whatever the user opens next.
+TEST(TypingDuringEdits, KeysHeldForATemplateWaitForTheirNoteWhenTheUserOpensAnother) {
+    TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}}, [](TemplateBed&) { return std::make_shared<RefusedScripts>(); },
+                    {ParsedNote{"另一条\n正文", {}}});
+    const std::string other = bed.session.otherUUIDs().at(0);
+    typeEach(bed, "/mb⏎XYZ", 0.06);
+    ASSERT_GT(bed.runtime->keys().heldKeys(), 0u) << "the template still goes in";
+    bed.session.hands().openNote(other);
+    settleDown(bed);
+    bed.session.advance(2);
+    EXPECT_EQ(bed.text(), "另一条\n正文") << "nothing of the first note's keys";
+    EXPECT_EQ(bed.runtime->keys().heldKeys(), 3u);
+
+    bed.session.hands().openNote(bed.session.noteUUID());
+    bed.session.advance(1);
+    EXPECT_EQ(bed.runtime->keys().heldKeys(), 0u);
+    EXPECT_EQ(bed.text(), "Plan\n纪要\n议题：XYZ\n尾") << "where the caret stood as the note was left";
+    EXPECT_EQ(bed.actions().library().store().editorDocumentState(other).text(), "另一条\n正文");
+}
