@@ -194,7 +194,7 @@ void KeyMonitor::deliverLater(const KeyHandler KeyMonitor::*handler, uint16_t co
         if (auto deliver = monitor.*handler; deliver && focused)
             deliver(code, modifiers);
         else if (passed && monitor.onKeyDropped)
-            monitor.onKeyDropped();
+            monitor.onKeyDropped(code, modifiers);
         // What the handler started holds keys itself.
         held->reset();
     });

@@ -122,7 +122,7 @@ public:
     KeyHandler onKey;
     // A key that went on to Notes whose `onKey` did not come (the body lost the focus meanwhile): work
     // left to that key's pass is owed now.
-    std::function<void()> onKeyDropped;
+    KeyHandler onKeyDropped;
     std::function<void()> onUndoWillPass;
     KeyHandler onRoute;
 
