@@ -41,7 +41,11 @@ KeyMonitor::KeyMonitor(TaskQueue& mainLoop, std::shared_ptr<EventTaps> taps, std
     : mainLoop_(mainLoop), taps_(std::move(taps)), posting_(std::move(posting)), permissions_(std::move(permissions)),
       focus_(std::move(focus)), eventMarker_(eventMarker) {}
 
-KeyMonitor::~KeyMonitor() { stop(); }
+KeyMonitor::~KeyMonitor() {
+    tap_.reset();
+    // Nothing would let them go after this.
+    postHeld();
+}
 
 bool KeyMonitor::start() {
     stop();
@@ -56,9 +60,10 @@ bool KeyMonitor::start() {
 
 void KeyMonitor::stop() {
     tap_.reset();
-    // Without the tap nothing would ever let them go; they come back to no tap of ours.
-    postHeld();
     onTheirWay_ = 0;
+    // Keys held for an edit the stop cancelled go once that edit has ended, not into its middle; with no
+    // edit left they go now. They come back to no tap of ours.
+    if (holds_ == 0) postHeld();
 }
 
 KeyMonitor::Hold KeyMonitor::hold() {

@@ -84,7 +84,7 @@ public:
     // again.
     KeyMonitor(TaskQueue& mainLoop, std::shared_ptr<EventTaps> taps, std::shared_ptr<EventPosting> posting,
                std::shared_ptr<Permissions> permissions, std::shared_ptr<Focus> focus, int64_t eventMarker);
-    // The tap's handlers refer to this monitor, so the tap goes first.
+    // The tap's handlers refer to this monitor, so the tap goes first; keys still held are posted.
     ~KeyMonitor();
     KeyMonitor(const KeyMonitor&) = delete;
     KeyMonitor& operator=(const KeyMonitor&) = delete;
@@ -92,8 +92,8 @@ public:
     // Installs the tap (again, when one is installed); false without Accessibility or Input Monitoring,
     // or when no tap can be made.
     bool start();
-    // Removes the tap; harmless without one. Keys held are posted again at once; counters, handlers and
-    // settings stay.
+    // Removes the tap; harmless without one. Keys held are posted again once no hold is left; counters,
+    // handlers and settings stay.
     void stop();
     // Keys whose hold ended while Notes' keys went to another note wait for their own note: posted once
     // Notes shows it again. The focus check calls this.

@@ -302,7 +302,7 @@ TEST(KeyMonitor, KeysTypedDuringAHoldComeBackInTheirOrderWhenTheLastHoldGoes) {
     EXPECT_EQ(m.press(keyK, 0), TapVerdict::pass) << "with none on their way, keys pass again";
 }
 
-TEST(KeyMonitor, AHoldLetsKeysPassThatItCouldNotGiveBackAndAStopGivesBackWhatItHeld) {
+TEST(KeyMonitor, AHoldLetsKeysPassThatItCouldNotGiveBackAndAStopGivesBackWhatItHeldOnceItsEditEnds) {
     Monitored m;
     ASSERT_TRUE(m.monitor.start());
     {
@@ -319,10 +319,10 @@ TEST(KeyMonitor, AHoldLetsKeysPassThatItCouldNotGiveBackAndAStopGivesBackWhatItH
         EXPECT_EQ(m.press(keyZ, command, programMarker), TapVerdict::pass);
         EXPECT_EQ(m.press(keyK), TapVerdict::swallow);
         m.monitor.stop();
-        EXPECT_EQ(m.posting->posted.size(), 1u) << "no tap would ever let it go";
+        EXPECT_TRUE(m.posting->posted.empty()) << "the edit that holds it has not ended yet";
         ASSERT_TRUE(m.monitor.start());
     }
-    EXPECT_EQ(m.posting->posted.size(), 1u);
+    EXPECT_EQ(m.posting->posted.size(), 1u) << "its end lets it go";
     EXPECT_EQ(m.comesBack(0), TapVerdict::pass);
     EXPECT_EQ(m.press(keyK), TapVerdict::pass);
     // A monitor gone before its hold: the hold's end does nothing.
