@@ -49,8 +49,9 @@ SessionCore::SessionCore(TaskQueue& loop, SessionOptions options)
         loop_, options.tapWait, [this](uint64_t client, const SessionEvent& event) { sendEvent(client, event); },
         [this](const SessionKey& key, const std::optional<ClientKeyWindow>& window) {
             if (!window) {
-                // Keys without a client's key window go to the frontmost application.
-                if (frontmostBundle_ != NotesApp::bundleID) return;
+                // Keys without a client's key window go to the frontmost application; one posted to Notes'
+                // process reaches Notes' key window wherever Notes stands.
+                if (!key.toNotes && frontmostBundle_ != NotesApp::bundleID) return;
                 if (key.characters.empty())
                     notes_->keyDown(key.keyCode, key.flags);
                 else

@@ -19,6 +19,11 @@ public:
     std::optional<AXElement> focusedArea() override { return notesAX_.seenFocus().area; }
     bool isComposing(const AXElement&) override { return notesAX_.seenFocus().composing; }
     bool notesIsFrontmost() override { return notesAX_.seenFocus().notesFrontmost; }
+    std::optional<KeyMonitor::Target> keysGoTo() override {
+        const auto& goesTo = notesAX_.keysGoTo();
+        if (!goesTo) return std::nullopt;
+        return KeyMonitor::Target{goesTo->first, goesTo->second};
+    }
 
 private:
     const NotesAX& notesAX_;
@@ -148,7 +153,19 @@ void EditorRuntime::refreshFocus() {
         if (!actions_.notesAX().seenFocus().notesFrontmost) outliner_.hideOutline();
         return;
     }
+    if (keys_.waitingFor() == snapshot->uuid) {
+        // Its keys go where its caret stood when the user left it, unless the note changed since.
+        const auto& left = actions_.notesAX().placeWhenLeft();
+        if (left && left->uuid == snapshot->uuid && left->text == snapshot->text && left->selection != snapshot->selection) {
+            try {
+                snapshot = actions_.select(left->selection, *snapshot);
+            } catch (const std::exception&) {
+                // Notes' own caret then.
+            }
+        }
+    }
     lastNotesSnapshot_ = snapshot;
+    keys_.releaseWaiting();
     message_.hideMessageMovedFrom(*snapshot);
     focusedNoteBox_->set(snapshot->uuid);
     noteFocused(*snapshot);

@@ -48,6 +48,13 @@
 //   EditorWriteBridge (App) calls the native writes; a write closes the slash menu through their
 //   `makeWay` and names its note through `resolveNote`, both set by the runtime.
 //
+// Held keys
+//   While the one program-made edit runs, the key monitor holds the keys the user types into the Notes
+//   body, each bound to Notes' process and the note it was typed in. When the edit's hold ends (the
+//   edit's end, also of one a stop or lost focus cancelled) they are posted in their order to Notes'
+//   process, never to whatever application is in front; a key whose note Notes no longer shows waits for
+//   it, and the focus check lets it go once that note is back, its caret put where it stood when left.
+//
 // What runs where
 //   Everything here runs on the main loop. Work that may block (backups, searches, backlinks, the
 //   database, skills, models) runs detached on the task runtime's pool holding only copies and shared

@@ -41,7 +41,11 @@ KeyMonitor::KeyMonitor(TaskQueue& mainLoop, std::shared_ptr<EventTaps> taps, std
     : mainLoop_(mainLoop), taps_(std::move(taps)), posting_(std::move(posting)), permissions_(std::move(permissions)),
       focus_(std::move(focus)), eventMarker_(eventMarker) {}
 
-KeyMonitor::~KeyMonitor() { stop(); }
+KeyMonitor::~KeyMonitor() {
+    tap_.reset();
+    // Nothing would let them go after this.
+    postHeld();
+}
 
 bool KeyMonitor::start() {
     stop();
@@ -56,9 +60,10 @@ bool KeyMonitor::start() {
 
 void KeyMonitor::stop() {
     tap_.reset();
-    // Without the tap nothing would ever let them go; they come back to no tap of ours.
-    postHeld();
     onTheirWay_ = 0;
+    // Keys held for an edit the stop cancelled go once that edit has ended, not into its middle; with no
+    // edit left they go now. They come back to no tap of ours.
+    if (holds_ == 0) postHeld();
 }
 
 KeyMonitor::Hold KeyMonitor::hold() {
@@ -67,25 +72,45 @@ KeyMonitor::Hold KeyMonitor::hold() {
 }
 
 void KeyMonitor::releaseHold() {
-    if (--holds_ == 0) postHeld();
+    if (--holds_ != 0) return;
+    postHeld();
+    if (!held_.empty()) Log::info("editor", "按键等待原笔记 count={} note={}", held_.size(), held_.front().target.note);
+}
+
+void KeyMonitor::releaseWaiting() {
+    if (holds_ == 0) postHeld();
+}
+
+std::optional<std::string> KeyMonitor::waitingFor() const {
+    if (holds_ > 0 || held_.empty() || held_.front().target.note.empty()) return std::nullopt;
+    return held_.front().target.note;
 }
 
 void KeyMonitor::postHeld() {
+    auto goesTo = focus_->keysGoTo();
+    std::deque<HeldKey> waiting;
     while (!held_.empty()) {
-        TappedKey key = std::move(held_.front());
+        HeldKey held = std::move(held_.front());
         held_.pop_front();
+        // Notes shows another note now: the key waits for its own rather than land in that one.
+        if (!held.target.note.empty() && held.target != goesTo) {
+            waiting.push_back(std::move(held));
+            continue;
+        }
         // Only the key-down was held; its key-up went on when it was typed.
-        PostedKey again{.keyCode = key.keyCode,
+        PostedKey again{.keyCode = held.key.keyCode,
                         .down = true,
-                        .flags = key.flags,
+                        .flags = held.key.flags,
                         .userData = heldKeyMarker,
-                        .characters = std::move(key.characters)};
-        if (!posting_->postKey(std::nullopt, again)) {
-            Log::error("editor", "按键没能交还 keyCode={}", key.keyCode);
+                        .characters = std::move(held.key.characters)};
+        // To Notes itself: whatever is in front now, the key was typed into Notes.
+        if (!posting_->postKey(held.target.pid, again)) {
+            Log::error("editor", "按键没能交还 keyCode={}", held.key.keyCode);
             continue;
         }
         if (tap_) ++onTheirWay_;
     }
+    held_ = std::move(waiting);
 }
 
 bool KeyMonitor::mustWait(bool replayed) const {
@@ -112,7 +137,9 @@ TapVerdict KeyMonitor::keyDown(const TappedKey& key) {
     uint64_t modifiers = key.flags & EventFlags::modifiers;
     if (auto area = focus_->focusedArea()) {
         if (mustWait(replayed)) {
-            held_.push_back(key);
+            Target target{area->pid, {}};
+            if (auto goesTo = focus_->keysGoTo(); goesTo && goesTo->pid == area->pid) target = std::move(*goesTo);
+            held_.push_back({key, std::move(target)});
             lastHeld_ = true;
             // Behind the keys on their way back; posted after the verdict has proven it swallowed.
             if (holds_ == 0) postHeldLater();
@@ -172,7 +199,7 @@ void KeyMonitor::deliverLater(const KeyHandler KeyMonitor::*handler, uint16_t co
         if (auto deliver = monitor.*handler; deliver && focused)
             deliver(code, modifiers);
         else if (passed && monitor.onKeyDropped)
-            monitor.onKeyDropped();
+            monitor.onKeyDropped(code, modifiers);
         // What the handler started holds keys itself.
         held->reset();
     });

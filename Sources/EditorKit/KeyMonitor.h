@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "Platform/Desktop/EventPosting.h"
@@ -22,12 +23,20 @@ namespace velloran {
 // shortcut and routes them, and hands every other key on shortly after Notes had it. Keys the program
 // posts itself carry its marker and pass untouched. While the program edits the body (a selection of
 // its own stands there between its steps), the user's keys for the body are held back and posted again
-// in their order once the edit is over. Main thread only.
+// in their order once the edit is over, to Notes' process and only while Notes' keys go to the note they
+// were typed in. Main thread only.
 class KeyMonitor {
 public:
     using KeyHandler = std::function<void(uint16_t keyCode, uint64_t modifiers)>;
     // Key code to the modifier sets registered for it.
     using Shortcuts = std::map<uint16_t, std::vector<uint64_t>>;
+
+    // Where a key typed into a Notes body belongs: Notes' process and the note that body showed.
+    struct Target {
+        int32_t pid = 0;
+        std::string note;
+        bool operator==(const Target&) const = default;
+    };
 
     // What the monitor reads of Notes for each key; the editor's accessibility reading answers it.
     class Focus {
@@ -39,6 +48,9 @@ public:
         virtual bool isComposing(const AXElement& area) = 0;
         // Whether Notes is the frontmost application.
         virtual bool notesIsFrontmost() = 0;
+        // The body Notes' own keys go to: kept while another application is in front, as Notes keeps its
+        // focus then; none when Notes' focus is anywhere else or not known.
+        virtual std::optional<Target> keysGoTo() = 0;
     };
 
     // Lets Notes apply the key before the runtime reads the body again, and the tap return before a
@@ -72,7 +84,7 @@ public:
     // again.
     KeyMonitor(TaskQueue& mainLoop, std::shared_ptr<EventTaps> taps, std::shared_ptr<EventPosting> posting,
                std::shared_ptr<Permissions> permissions, std::shared_ptr<Focus> focus, int64_t eventMarker);
-    // The tap's handlers refer to this monitor, so the tap goes first.
+    // The tap's handlers refer to this monitor, so the tap goes first; keys still held are posted.
     ~KeyMonitor();
     KeyMonitor(const KeyMonitor&) = delete;
     KeyMonitor& operator=(const KeyMonitor&) = delete;
@@ -80,16 +92,21 @@ public:
     // Installs the tap (again, when one is installed); false without Accessibility or Input Monitoring,
     // or when no tap can be made.
     bool start();
-    // Removes the tap; harmless without one. Keys held are posted again at once; counters, handlers and
-    // settings stay.
+    // Removes the tap; harmless without one. Keys held are posted again once no hold is left; counters,
+    // handlers and settings stay.
     void stop();
+    // Keys whose hold ended while Notes' keys went to another note wait for their own note: posted once
+    // Notes shows it again. The focus check calls this.
+    void releaseWaiting();
+    // The note the first of those keys waits for; none while a hold lasts or no key waits.
+    std::optional<std::string> waitingFor() const;
     bool isStarted() const { return tap_ != nullptr; }
 
     // From now until the hold goes, a key typed into the Notes body is swallowed instead of reaching a
     // selection the program made, and kept. Holds nest. Without the permission to post events a key
     // could not be given back: then keys pass as ever.
     [[nodiscard]] Hold hold();
-    // Keys swallowed and not yet posted again.
+    // Keys swallowed and not yet posted again, those waiting for their note included.
     size_t heldKeys() const { return held_.size(); }
 
     // The keys an open slash menu takes: choose, close, move, without modifiers.
@@ -105,7 +122,7 @@ public:
     KeyHandler onKey;
     // A key that went on to Notes whose `onKey` did not come (the body lost the focus meanwhile): work
     // left to that key's pass is owed now.
-    std::function<void()> onKeyDropped;
+    KeyHandler onKeyDropped;
     std::function<void()> onUndoWillPass;
     KeyHandler onRoute;
 
@@ -121,12 +138,18 @@ public:
     }
 
 private:
+    struct HeldKey {
+        TappedKey key;
+        Target target;
+    };
+
     TapVerdict keyDown(const TappedKey& key);
     // Whether the key must wait behind a hold or behind held keys still on their way back.
     bool mustWait(bool replayed) const;
     void tapDisabled();
     void releaseHold();
-    // Posts the held keys again, in order, each marked as held.
+    // Posts the held keys again, in order, each marked as held, to its process; a key whose note Notes'
+    // keys do not go to now stays.
     void postHeld();
     void postHeldLater();
     // The last key's swallow came too late: it reached Notes.
@@ -147,7 +170,7 @@ private:
     int64_t reenabled_ = 0;
     int64_t userInputSerial_ = 0;
     int holds_ = 0;
-    std::deque<TappedKey> held_;
+    std::deque<HeldKey> held_;
     bool lastHeld_ = false;  // the last key seen went to `held_`
     // Held keys posted again that the tap has not seen back yet: a key typed meanwhile goes behind them.
     int64_t onTheirWay_ = 0;

@@ -43,9 +43,15 @@ void EditorRuntime::installKeyHandlers() {
     keys_.onKey = [weak](uint16_t keyCode, uint64_t modifiers) {
         if (auto self = weak.lock()) (*self)->onKey(keyCode, modifiers);
     };
-    // A change Notes reported while the key was on its way waited for the key's pass.
-    keys_.onKeyDropped = [weak] {
-        if (auto self = weak.lock()) (*self)->process();
+    // A change Notes reported while the key was on its way waited for the key's pass; an undo Notes made
+    // still ends what its warning began, or no pass would ever read the body again.
+    keys_.onKeyDropped = [weak](uint16_t keyCode, uint64_t modifiers) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (keyCode == USKeyboard::z && modifiers == EventFlags::command)
+            (*self)->blockUndo();
+        else
+            (*self)->process();
     };
 }
 

@@ -122,6 +122,8 @@ EditorSnapshot NotesAX::capture(const std::optional<std::string>& expectedUUID) 
     // and of its window come in one request, answered from one state of Notes: nothing can move between
     // the parts of a capture. Each request is a round trip that may wait for its time-out.
     auto focused = focusedReading();
+    // With Notes in front its keys go where this capture finds them, in a body only once it is named.
+    if (seenFocus_.notesFrontmost) keysGoTo_.reset();
     if (!focused) throw focusRequired();
     const int32_t pid = *seenPID_;
     const AXElement body = focused->element;
@@ -147,6 +149,7 @@ EditorSnapshot NotesAX::capture(const std::optional<std::string>& expectedUUID) 
     } else {
         uuid = resolveUUID(body, pid, *bodyWindow, windowTitle, *value);
     }
+    keysGoTo_.emplace(pid, uuid);
     if (expectedUUID && !sameIgnoringCase(uuid, *expectedUUID)) throw VelloranError::conflict;
     EditorSnapshot::validate(*selection, *value);
 
@@ -159,7 +162,25 @@ EditorSnapshot NotesAX::capture(const std::optional<std::string>& expectedUUID) 
     snapshot.markedRange = marked;
     snapshot.inTable = std::ranges::any_of(focused->lineageRoles, [](const std::string& role) { return role == "AXTable" || role == "AXCell"; });
     snapshot.accessibility = desktop_.accessibility;
+    remember(snapshot);
     return snapshot;
+}
+
+void NotesAX::remember(const EditorSnapshot& snapshot) {
+    constexpr size_t notesRemembered = 16;
+    if (places_.empty() || places_.back().uuid != snapshot.uuid) {
+        // Notes shows another note than at the last capture: where it stood when left counts now.
+        auto before = std::ranges::find(places_, snapshot.uuid, &Place::uuid);
+        placeWhenLeft_.reset();
+        if (before != places_.end()) {
+            placeWhenLeft_ = std::move(*before);
+            places_.erase(before);
+        }
+        if (places_.size() == notesRemembered) places_.pop_front();
+        places_.push_back({snapshot.uuid, {}, {}});
+    }
+    places_.back().text = snapshot.text;
+    places_.back().selection = snapshot.selection;
 }
 
 EditorSnapshot NotesAX::checked(const EditorSnapshot& snapshot, bool compareSelection) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,6 +62,18 @@ public:
     std::optional<NoteRef> currentNote(StoreReader& store);
     // As the last capture found it; nothing before the first.
     const SeenFocus& seenFocus() const { return seenFocus_; }
+    // Notes' process and the note whose body has Notes' own keyboard focus, as the last capture that could
+    // tell found them: kept while another application is in front, since Notes keeps its focus then.
+    const std::optional<std::pair<int32_t, std::string>>& keysGoTo() const { return keysGoTo_; }
+    // A note's text and selection as the last capture of it before Notes showed another found them.
+    struct Place {
+        std::string uuid;
+        std::string text;
+        UTF16Range selection;
+    };
+    // Where the note shown now stood when it was last left, while captures keep finding it; none when
+    // it was not read before.
+    const std::optional<Place>& placeWhenLeft() const { return placeWhenLeft_; }
 
 private:
     // How many elements a walk up from the body examines at most, the body included.
@@ -77,10 +90,16 @@ private:
     // The tables shown around the body.
     std::vector<IdentityTable> tables(const AXElement& body);
     void remember(int32_t pid, const AXElement& body, const AXElement& window, std::string uuid, std::string title);
+    // The capture's note, text and selection as the note's latest place.
+    void remember(const EditorSnapshot& snapshot);
 
     DesktopServices desktop_;
     NotesIdentity& identity_;
     SeenFocus seenFocus_;
+    std::optional<std::pair<int32_t, std::string>> keysGoTo_;
+    // The last capture of each of the notes read lately, the latest at the back.
+    std::deque<Place> places_;
+    std::optional<Place> placeWhenLeft_;
     // Notes' process, as the last capture that found Notes frontmost saw it.
     std::optional<int32_t> seenPID_;
 };

@@ -82,10 +82,12 @@ public:
     std::optional<AXElement> focusedArea() override { return inBody ? std::optional(AXElement{4100, 7}) : std::nullopt; }
     bool isComposing(const AXElement&) override { return composing; }
     bool notesIsFrontmost() override { return frontmost; }
+    std::optional<KeyMonitor::Target> keysGoTo() override { return goesTo; }
 
     bool inBody = true;
     bool composing = false;
     bool frontmost = true;
+    std::optional<KeyMonitor::Target> goesTo = KeyMonitor::Target{4100, "NOTE-A"};
 };
 
 struct Monitored {
@@ -283,7 +285,7 @@ TEST(KeyMonitor, KeysTypedDuringAHoldComeBackInTheirOrderWhenTheLastHoldGoes) {
     EXPECT_EQ(m.posting->posted[0], (PostedKey{.keyCode = 0, .down = true, .userData = held, .characters = u"后"}));
     EXPECT_EQ(m.posting->posted[1], (PostedKey{.keyCode = keyZ, .down = true, .flags = command, .userData = held}));
     EXPECT_EQ(m.posting->posted[2], (PostedKey{.keyCode = keyK, .down = true, .flags = shift, .userData = held}));
-    EXPECT_EQ(m.posting->toProcess[0], std::nullopt) << "to the event stream, as the user typed it";
+    EXPECT_EQ(m.posting->toProcess[0], 4100) << "to Notes, where the user typed it";
     // A key typed before those came back goes behind them, once its swallow has counted.
     EXPECT_EQ(m.press(keyK, 0), TapVerdict::swallow);
     EXPECT_EQ(m.posting->posted.size(), 3u);
@@ -300,7 +302,7 @@ TEST(KeyMonitor, KeysTypedDuringAHoldComeBackInTheirOrderWhenTheLastHoldGoes) {
     EXPECT_EQ(m.press(keyK, 0), TapVerdict::pass) << "with none on their way, keys pass again";
 }
 
-TEST(KeyMonitor, AHoldLetsKeysPassThatItCouldNotGiveBackAndAStopGivesBackWhatItHeld) {
+TEST(KeyMonitor, AHoldLetsKeysPassThatItCouldNotGiveBackAndAStopGivesBackWhatItHeldOnceItsEditEnds) {
     Monitored m;
     ASSERT_TRUE(m.monitor.start());
     {
@@ -317,10 +319,10 @@ TEST(KeyMonitor, AHoldLetsKeysPassThatItCouldNotGiveBackAndAStopGivesBackWhatItH
         EXPECT_EQ(m.press(keyZ, command, programMarker), TapVerdict::pass);
         EXPECT_EQ(m.press(keyK), TapVerdict::swallow);
         m.monitor.stop();
-        EXPECT_EQ(m.posting->posted.size(), 1u) << "no tap would ever let it go";
+        EXPECT_TRUE(m.posting->posted.empty()) << "the edit that holds it has not ended yet";
         ASSERT_TRUE(m.monitor.start());
     }
-    EXPECT_EQ(m.posting->posted.size(), 1u);
+    EXPECT_EQ(m.posting->posted.size(), 1u) << "its end lets it go";
     EXPECT_EQ(m.comesBack(0), TapVerdict::pass);
     EXPECT_EQ(m.press(keyK), TapVerdict::pass);
     // A monitor gone before its hold: the hold's end does nothing.
@@ -376,4 +378,35 @@ TEST(KeyMonitor, AKeyWhoseSwallowCameTooLateIsNotPostedAgain) {
     m.taps->handlers.passedLate(TappedKey{USKeyboard::escape, 0, 0});
     m.deliver();
     EXPECT_EQ(m.posting->posted.size(), 1u);
+}
+
+TEST(KeyMonitor, HeldKeysGoToNotesAndTheNoteTheyWereTypedInWhateverIsInFrontWhenTheHoldEnds) {
+    Monitored m;
+    ASSERT_TRUE(m.monitor.start());
+    const KeyMonitor::Target noteA{4100, "NOTE-A"};
+    const KeyMonitor::Target noteB{4100, "NOTE-B"};
+    {
+        auto hold = m.monitor.hold();
+        EXPECT_EQ(m.press(keyK, 0, 0, u"k"), TapVerdict::swallow);
+        // The user clicks another note while the edit runs.
+        m.focus->goesTo = noteB;
+        EXPECT_EQ(m.press(keyZ), TapVerdict::swallow) << "typed into the other note, behind the first";
+    }
+    ASSERT_EQ(m.posting->posted.size(), 1u) << "only the key of the note Notes shows";
+    EXPECT_EQ(m.posting->posted[0].keyCode, keyZ);
+    EXPECT_EQ(m.comesBack(0), TapVerdict::pass);
+    EXPECT_EQ(m.press(keyZ), TapVerdict::pass) << "the other note's keys do not wait for the first note";
+    m.monitor.releaseWaiting();
+    EXPECT_EQ(m.posting->posted.size(), 1u);
+    EXPECT_EQ(m.monitor.heldKeys(), 1u);
+
+    // Back in its note, with another application in front by now: the key still goes to Notes.
+    m.focus->goesTo = noteA;
+    m.focus->frontmost = false;
+    m.focus->inBody = false;
+    m.monitor.releaseWaiting();
+    ASSERT_EQ(m.posting->posted.size(), 2u);
+    EXPECT_EQ(m.posting->posted[1].characters, u"k");
+    EXPECT_EQ(m.posting->toProcess[1], 4100);
+    EXPECT_EQ(m.monitor.heldKeys(), 0u);
 }

@@ -111,6 +111,26 @@ TEST(ProcessingPass, AnUndoHoldsTheNoteUntilTypingOrAPaste) {
     }
 }
 
+TEST(ProcessingPass, AnUndoWhoseKeyNeverCameBackLeavesTheTriggersAndTheSlashMenuWorking) {
+    TypingBed bed("Plan\n");
+    bed.type("c");
+    bed.session.hands().key(USKeyboard::z, EventFlags::command);
+    bed.session.settle();
+    // Another application comes to front before the key's turn.
+    bed.session.hands().activate(std::string(SessionCore::otherBundleID));
+    bed.session.advance(0.5);
+    ASSERT_EQ(bed.text(), "Plan\n");
+    bed.session.hands().activate("com.apple.Notes");
+    bed.session.advance(0.5);
+    bed.type("/");
+    EXPECT_TRUE(bed.runtime->keys().slashMenuVisible);
+    bed.key(USKeyboard::escape);
+    bed.key(USKeyboard::deleteBackward);
+    bed.type("x **b**");
+    bed.session.advance(0.5);
+    EXPECT_EQ(bed.text(), "Plan\nx b");
+}
+
 TEST(ProcessingPass, NothingFiresWhileMarkdownIsOff) {
     TypingBed bed("Plan\nx **b*");
     bed.settings->setFeatures({{"markdown", false}});
@@ -226,6 +246,21 @@ TEST(ProcessingPass, TheDividerWaitAcceptsNotesEmDashAndNothingElse) {
         EXPECT_EQ(bed.runtime->lastAppliedCommand(), applied ? std::optional<std::string>("divider") : std::nullopt) << c.name;
         EXPECT_EQ(bed.failuresLogged(), applied ? 0u : 1u) << c.name;
     }
+}
+
+TEST(ProcessingPass, KeysTypedDuringTheDividerWaitReachTheNoteWhenAnotherApplicationComesToFront) {
+    TypingBed bed("Plan\n---", {}, {27, 0, 0});
+    bed.session.hands().key(USKeyboard::returnKey);
+    bed.session.settle();
+    bed.session.advance(0.03);
+    ASSERT_TRUE(bed.runtime->isProcessing());
+    bed.session.hands().type("ab");
+    bed.session.settle();
+    ASSERT_EQ(bed.runtime->keys().heldKeys(), 2u);
+    bed.session.hands().activate(std::string(SessionCore::otherBundleID));
+    bed.session.advance(1);
+    EXPECT_EQ(bed.runtime->keys().heldKeys(), 0u);
+    EXPECT_EQ(bed.text(), "Plan\n---\nab");
 }
 
 TEST(ProcessingPass, TypingGoesOnBelowADividerOnTheLineItsReturnMade) {

@@ -33,8 +33,9 @@ struct TemplateBed : TriggerBed {
         const std::string& templateBody = "会议记录\n时间：{{date}}\n议题：{{cursor}}\n",
         const Scripts& scripts = [](TemplateBed&) { return std::make_shared<RefusedScripts>(); })
         : TemplateBed(ParsedNote{templateBody, {}}, scripts) {}
-    TemplateBed(const ParsedNote& templateBody, const Scripts& scripts)
-        : TriggerBed({.body = ParsedNote{"Plan\n\n尾", {}}}) {
+    // `otherNotes`: further notes of the library, as SessionTestbed::Options has them.
+    TemplateBed(const ParsedNote& templateBody, const Scripts& scripts, std::vector<ParsedNote> otherNotes = {})
+        : TriggerBed({.body = ParsedNote{"Plan\n\n尾", {}}, .otherNotes = std::move(otherNotes)}) {
         {
             LibraryWriter library(session.database(), OpenExisting{});
             auto account = library.addAccount("iCloud");

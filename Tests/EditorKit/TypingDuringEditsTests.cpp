@@ -2,6 +2,7 @@
 // every key lands in the note in its order, whatever the program's edit did meanwhile.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -149,4 +150,40 @@ TEST(TypingDuringEdits, AFailuresMessageStaysWhenTheKeyTypedDuringTheInsertionLa
         settleDown(bed);
         EXPECT_FALSE(bed.runtime->panels().isVisible()) << "a key typed after the message takes it away";
     }
+}
+
+// Keys typed while a template goes in belong to its note, whatever the user opens next.
+TEST(TypingDuringEdits, KeysHeldForATemplateWaitForTheirNoteWhenTheUserOpensAnother) {
+    TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}}, [](TemplateBed&) { return std::make_shared<RefusedScripts>(); },
+                    {ParsedNote{"另一条\n正文", {}}});
+    const std::string other = bed.session.otherUUIDs().at(0);
+    typeEach(bed, "/mb⏎XYZ", 0.06);
+    ASSERT_GT(bed.runtime->keys().heldKeys(), 0u) << "the template still goes in";
+    bed.session.hands().openNote(other);
+    settleDown(bed);
+    bed.session.advance(2);
+    EXPECT_EQ(bed.text(), "另一条\n正文") << "nothing of the first note's keys";
+    EXPECT_EQ(bed.runtime->keys().heldKeys(), 3u);
+
+    bed.session.hands().openNote(bed.session.noteUUID());
+    bed.session.advance(1);
+    EXPECT_EQ(bed.runtime->keys().heldKeys(), 0u);
+    EXPECT_EQ(bed.text(), "Plan\n纪要\n议题：XYZ\n尾") << "where the caret stood as the note was left";
+    EXPECT_EQ(bed.actions().library().store().editorDocumentState(other).text(), "另一条\n正文");
+}
+
+// A stop cancels the insertion; the key typed during it goes only once the insertion has ended.
+TEST(TypingDuringEdits, AStopLetsTheKeysHeldForAnInsertionGoOnlyOnceItHasEnded) {
+    TemplateBed bed("纪要\n议题：{{cursor}}\n");
+    typeEach(bed, "/mb⏎X", 0.06);
+    ASSERT_EQ(bed.runtime->keys().heldKeys(), 1u);
+    bed.runtime->stop();
+    auto posted = [&] {
+        return std::ranges::count(bed.posting->keys, KeyMonitor::heldKeyMarker, &PostedKey::userData);
+    };
+    EXPECT_EQ(posted(), 0) << "the insertion's task has not ended yet";
+    settleDown(bed);
+    EXPECT_EQ(posted(), 1);
+    EXPECT_EQ(bed.runtime->keys().heldKeys(), 0u);
+    EXPECT_NE(bed.text().find('X'), std::string::npos) << bed.text();
 }

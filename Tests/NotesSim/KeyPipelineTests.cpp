@@ -148,6 +148,13 @@ TEST(KeyPipeline, KeysGoToTheKeyWindowAfterTheTaps) {
     bed.settle();
     EXPECT_EQ(windowKeys.size(), 2u);
     EXPECT_EQ(bed.observe().body.text, "xba");
+
+    // With another application in front, a key posted to Notes still reaches Notes; the stream's goes there.
+    bed.hands().activate(std::string(SessionCore::otherBundleID));
+    ASSERT_TRUE(bed.desktop().eventPosting->postKey(SessionTestbed::notesPID, {.keyCode = pipelineKeyB}));
+    ASSERT_TRUE(bed.desktop().eventPosting->postKey(std::nullopt, {.keyCode = pipelineKeyA}));
+    bed.settle();
+    EXPECT_EQ(bed.observe().body.text, "xbab");
 }
 
 TEST(KeyPipeline, NoTapWithoutInputMonitoring) {
