@@ -329,6 +329,31 @@ TEST(WindowPresenter, AnAlertIsASheetOnTheKeyWindowThatTakesItsClicksUntilAButto
     EXPECT_EQ(answers, (std::vector<size_t>{1, 0, 0}));
 }
 
+TEST(WindowPresenter, BroughtToTheFrontTheApplicationsFrontWindowTakesTheKeysAndTheFirstClickActs) {
+    SessionTestbed bed({.body = {"标题\n", {}}});
+    UIApplication ui;
+    WindowPresenter presenter(ui, bed.loop(), bed.desktop().connection, bed.desktop().screens);
+    FormWindow behind(ui);
+    FormWindow front(ui);
+    behind.window->makeKeyAndOrderFront();
+    front.window->makeKeyAndOrderFront();
+    presenter.update();
+    auto presented = presentedBy(bed.hands());
+    auto frontID = *member(dictOf(arrayOf(presented.scene, "windows").back()), "id")->integer();
+
+    // The user goes to Notes, then comes back through the dock.
+    bed.hands().activate("com.apple.Notes");
+    bed.settle();
+    EXPECT_FALSE(front.window->isKey());
+    bed.hands().activate("com.velloran.Velloran");
+    bed.settle();
+    EXPECT_TRUE(front.window->isKey());
+    EXPECT_FALSE(behind.window->isKey());
+    bed.hands().clickWindow(presented.client, frontID, 5);
+    bed.settle();
+    EXPECT_EQ(front.saved, 1);
+}
+
 // A session that starts after the application opened its welcome window shows that window in front of
 // Notes, where clicks reach it, as a window opened while the session runs is shown.
 TEST(WindowPresenter, AWindowShownBeforeTheSessionCameStandsInFrontOfNotes) {

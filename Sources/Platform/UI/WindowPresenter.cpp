@@ -165,6 +165,8 @@ WindowPresenter::WindowPresenter(UIApplication& ui, TaskQueue& mainLoop, std::sh
                                                   [this](const SessionDict& arguments) { composed(arguments, false); }));
     subscriptions_.push_back(connection_->onEvent(std::string(SessionEventName::windowCommit),
                                                   [this](const SessionDict& arguments) { composed(arguments, true); }));
+    subscriptions_.push_back(connection_->onEvent(std::string(SessionEventName::workspaceActivated),
+                                                  [this](const SessionDict& arguments) { activated(arguments); }));
     subscriptions_.push_back(connection_->onEvent(std::string(SessionEventName::alertAnswer),
                                                   [this](const SessionDict& arguments) { alertAnswered(arguments); }));
     looking_ = Timer::repeating(mainLoop, lookInterval, [this] { update(); });
@@ -486,6 +488,21 @@ void WindowPresenter::alertAnswered(const SessionDict& arguments) {
     auto button = integerMember(arguments, "button");
     if (!button || *button < 0) return;
     ui_.answerModal(static_cast<size_t>(*button));
+    update();
+}
+
+void WindowPresenter::activated(const SessionDict& arguments) {
+    if (textMember(arguments, "bundleID") != connection_->identity().bundleID) return;
+    // The application came to the front: its front window takes the keys, so that the user's next click
+    // in it acts at once.
+    for (auto number = stacking_.rbegin(); number != stacking_.rend(); ++number) {
+        auto found = shown_.find(*number);
+        auto window = found != shown_.end() ? found->second.window.lock() : nullptr;
+        if (!window || !window->isVisible()) continue;
+        if (window->isKey()) return;
+        window->makeKeyAndOrderFront();
+        break;
+    }
     update();
 }
 
