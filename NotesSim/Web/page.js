@@ -619,9 +619,14 @@ function drawQuorvel() {
   const layer = $('quorvel');
   if (layer.dataset.drawn === drawn) return;
   layer.dataset.drawn = drawn;
-  // Every redraw makes the windows anew: what the user scrolled stays where it was.
+  // Every redraw makes the windows anew: what the user scrolled stays where it was, and a view that
+  // follows its end (a transcript) stays at its end while it grows, unless the user scrolled up from it.
   const scrolled = new Map();
-  for (const made of layer.querySelectorAll('[data-node]')) if (made.scrollTop) scrolled.set(made.dataset.node, made.scrollTop);
+  const leftEnd = new Set();
+  for (const made of layer.querySelectorAll('[data-node]')) {
+    if (made.scrollTop) scrolled.set(made.dataset.node, made.scrollTop);
+    if (made.classList.contains('followsEnd') && made.scrollTop + made.clientHeight < made.scrollHeight - 2) leftEnd.add(made.dataset.node);
+  }
   layer.replaceChildren();
   // By level, as the window server stacks them: windows at the normal level stand among the other
   // applications' windows, in front of Notes' only while quorvel is in front; panels float above them
@@ -641,7 +646,8 @@ function drawQuorvel() {
     if (presented.alert) drawAlert(client, presented.alert, drawnWindows.get(client + ':' + presented.alert.window));
   }
   for (const made of layer.querySelectorAll('[data-node]')) {
-    if (scrolled.has(made.dataset.node)) made.scrollTop = scrolled.get(made.dataset.node);
+    if (made.classList.contains('followsEnd') && !leftEnd.has(made.dataset.node)) made.scrollTop = made.scrollHeight;
+    else if (scrolled.has(made.dataset.node)) made.scrollTop = scrolled.get(made.dataset.node);
   }
   // A field whose lines pass its height shows the caret's line.
   for (const caret of layer.querySelectorAll('.qfield.wrapping .qcaret')) keepInView(caret, caret.closest('.qbox'));

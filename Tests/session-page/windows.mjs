@@ -238,6 +238,29 @@ try {
     assert.deepEqual([inputLook.label, inputLook.placeholder, inputLook.wraps], [false, '提问。@ 引用笔记，# 选择 Skill', 'pre-wrap']);
     await browser.screenshot(path.join(process.cwd(), 'page-assistant.png'));
 
+    // The transcript follows its end as an answer grows past the panel, piece by piece, unless the user
+    // scrolled up. The pieces are drawn as the application's scene would bring them.
+    const grow = (count) => browser.evaluate(`(() => {
+      const find = (node) => node.identifier === 'transcript' ? node : (node.children || []).map(find).find(Boolean);
+      for (const { scene: presented } of scene.quorvel.clients)
+        for (const window of presented.windows) {
+          const transcript = find(window.content);
+          if (!transcript) continue;
+          const text = transcript.children[0];
+          for (let piece = 0; piece < ${count}; ++piece) text.title = (text.title || '') + '回答的一段，足够长，占满一行。\\n\\n';
+        }
+      drawQuorvel();
+      const shown = document.querySelector('.qpanel .followsEnd');
+      return { top: shown.scrollTop, end: shown.scrollHeight - shown.clientHeight };
+    })()`);
+    let transcript = await grow(40);
+    assert.ok(transcript.end > 0 && Math.abs(transcript.top - transcript.end) <= 1, JSON.stringify(transcript));
+    transcript = await grow(1);
+    assert.ok(Math.abs(transcript.top - transcript.end) <= 1, JSON.stringify(transcript));
+    await browser.evaluate(`document.querySelector('.qpanel .followsEnd').scrollTop = 100`);
+    transcript = await grow(1);
+    assert.equal(transcript.top, 100);
+
     // 设置… from the status item's menu opens the settings window and brings quorvel forward; on its
     // editor tab the user switches the slash commands off and types a date format for templates.
     await browser.click(await eventually('the status item', () => browser.centre(statusItem)));
