@@ -63,7 +63,11 @@ std::function<void()> AppDelegate::action(void (AppDelegate::*member)()) {
     };
 }
 
-void AppDelegate::alert(const std::string& sentence) { platform_.ui->runModal({"Quorvel", sentence}); }
+void AppDelegate::alert(const std::string& sentence, std::function<void()> answered) {
+    platform_.ui->runModal({"Quorvel", sentence}, [answered = std::move(answered)](size_t) {
+        if (answered) answered();
+    });
+}
 
 void AppDelegate::applicationDidFinishLaunching() {
     installEditMenu();
@@ -109,8 +113,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     } catch (const std::exception& error) {
         // The alert's sentence is fixed; the reason (a link planted in the support folder, say) is logged.
         Log::error("service", "状态库没有打开：{}", error.what());
-        alert("Quorvel 的状态库没有打开。");
-        platform_.ui->terminate();
+        launchFailed_ = true;
+        alert("Quorvel 的状态库没有打开。", [ui = platform_.ui] { ui->terminate(); });
         return;
     }
     auto settings = std::make_shared<EditorSettings>(platform_.defaults, platform_.permissions);

@@ -86,12 +86,15 @@ public:
     const std::shared_ptr<OnboardingState>& onboardingState() const { return onboardingState_; }
     DiagnosticsState& diagnostics() { return diagnostics_; }
     bool hasRefreshTimers() const { return refreshTimer_ && availabilityTimer_; }
+    // The launch ended on an alert: the process ends with a failure status once it is answered.
+    bool launchFailed() const { return launchFailed_; }
 
     // The running build: the bundle's build number read as a decimal integer, else 151.
     std::int64_t localBuild() const;
 
 private:
-    void alert(const std::string& sentence);
+    // Shows the sentence as the application's alert; `answered` runs once the user confirmed it.
+    void alert(const std::string& sentence, std::function<void()> answered = nullptr);
     void launchIndexAndSkills();
     // Removes backup day folders older than 30 days, off the main thread.
     void pruneBackups();
@@ -112,6 +115,7 @@ private:
     // Set once this copy is the only one; a second copy starts and stops nothing.
     bool ownsInstance_ = false;
     bool terminated_ = false;
+    bool launchFailed_ = false;
     std::optional<InstanceLock> instanceLock_;
     std::shared_ptr<AppModel> model_;
     std::unique_ptr<IPCServer> server_;

@@ -100,17 +100,19 @@ void AppDelegate::openOnboarding() {
                 },
             .open = [workspace = platform_.workspace](const std::string& url) { workspace->open(url); },
         };
-        // Without a settings window there is nowhere to configure a model, and the button says so by
-        // being disabled.
-        if (platform_.editorLayer->isBuilt())
-            actions.openModelSettings = [weak] {
-                if (auto self = weak.lock()) {
-                    self->model_->setSettingsTab("model");
-                    self->openSettings();
-                }
-            };
-        auto content = [state = onboardingState_, model = model_, actions] {
-            return OnboardingView::render(*state, model->editorSettings(), actions);
+        actions.openModelSettings = [weak] {
+            if (auto self = weak.lock()) {
+                self->model_->setSettingsTab("model");
+                self->openSettings();
+            }
+        };
+        auto content = [state = onboardingState_, model = model_, actions, layer = platform_.editorLayer] {
+            // Without a settings window there is nowhere to configure a model, and the button says so by
+            // being disabled; the window comes with the editor layer, which a session started later builds.
+            if (layer->isBuilt()) return OnboardingView::render(*state, model->editorSettings(), actions);
+            auto withoutSettings = actions;
+            withoutSettings.openModelSettings = nullptr;
+            return OnboardingView::render(*state, model->editorSettings(), withoutSettings);
         };
         keptWindow(onboardingWindow_, std::string(OnboardingView::title), {560, 680}, {}, std::move(content));
         // Nobody looks at a closed window: its checklist stops asking until it opens again.

@@ -62,6 +62,8 @@ int main() {
     auto editorLayer = std::make_shared<LiveEditorLayer>(ui, *mainLoop, pasteboards, workspace);
     editorLayer->use(desktop->current());
     auto platform = livePlatform(mainLoop, ui, desktop, pasteboards, workspace, editorLayer);
+    // Without a session's page to show it on, an alert is told to whoever started the program.
+    ui->onUnseenAlert = [tellUser = platform.tellUser](const UIAlert& alert) { tellUser(alert.informativeText + "\n"); };
     // Our windows, panels and status item on the page of the session there is.
     auto present = [&, pasteboard = platform.pasteboard](const DesktopServices& session) {
         return std::make_unique<WindowPresenter>(*ui, *mainLoop, session.connection, session.screens, pasteboard);
@@ -85,5 +87,5 @@ int main() {
     mainLoop->run();
     // A signal stops the loop without the application's own quit: shut down in order here.
     delegate->applicationWillTerminate();
-    return 0;
+    return delegate->launchFailed() ? 1 : 0;
 }

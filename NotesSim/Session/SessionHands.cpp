@@ -104,6 +104,10 @@ void SessionHands::closeWindow(int64_t client, int64_t window) {
     call(SessionMethod::handsCloseWindow, {{"client", client}, {"window", window}});
 }
 
+void SessionHands::answerAlert(int64_t client, int64_t button) {
+    call(SessionMethod::handsAnswerAlert, {{"client", client}, {"button", button}});
+}
+
 void SessionHands::clickStatusItem(int64_t client, int64_t item) {
     call(SessionMethod::handsClickStatusItem, {{"client", client}, {"item", item}});
 }

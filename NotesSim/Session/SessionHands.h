@@ -65,6 +65,8 @@ public:
     // A click on one choice of a presented picker or tab view.
     void chooseInWindow(int64_t client, int64_t window, int64_t node, const std::string& value);
     void closeWindow(int64_t client, int64_t window);
+    // A button of the application's alert pressed, by its place.
+    void answerAlert(int64_t client, int64_t button);
     void clickStatusItem(int64_t client, int64_t item);
     void pickMenu(int64_t client, int64_t item, int64_t row, const std::string& title);
 

@@ -63,6 +63,11 @@ void addWindows(CallTable& table) {
         core.sendEvent(client, SessionEvent{std::string(SessionEventName::windowClose), {{"window", arguments.integer("window")}}});
         return AXResult<SessionValue>(SessionValue());
     });
+    table.add(SessionMethod::handsAnswerAlert, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
+        auto client = presentingClient(core, arguments);
+        core.sendEvent(client, SessionEvent{std::string(SessionEventName::alertAnswer), {{"button", arguments.integer("button")}}});
+        return AXResult<SessionValue>(SessionValue());
+    });
     table.add(SessionMethod::observeWindows, [](SessionCore& core, SessionPeer&, const SessionArguments&) {
         SessionArray clients;
         for (const auto& [client, scene] : core.presented().scenes())

@@ -535,6 +535,36 @@ function drawPresentedWindow(client, window) {
   return frame;
 }
 
+// An application's alert: a sheet below the title bar of the window it belongs to, or a free alert in
+// the upper middle of the screen. It stands above every panel; its buttons answer it, the first being the
+// default one.
+const alertLayer = '26';
+const alertWidth = 420;
+function drawAlert(client, alert, window) {
+  const layer = $('quorvel');
+  const sheet = element('div', 'qalert' + (window ? ' sheet' : ''), layer);
+  sheet.dataset.client = client;
+  element('div', 'qalerticon', sheet).textContent = '◆';
+  element('div', 'qalertmessage', sheet).textContent = alert.message || '';
+  element('div', 'qalertinformative', sheet).textContent = alert.informative || '';
+  const buttons = element('div', 'qalertbuttons', sheet);
+  (alert.buttons || []).forEach((title, index) => {
+    const button = element('button', index === 0 ? 'default' : '', buttons);
+    button.textContent = title;
+    onPress(button, () => send('hands.answerAlert', { client, button: index }));
+  });
+  sheet.style.zIndex = alertLayer;
+  const screenWidth = scene.quorvel.screen[0];
+  if (window) {
+    const at = window.getBoundingClientRect();
+    const base = layer.getBoundingClientRect();
+    const width = Math.min(alertWidth, at.width - 24);
+    Object.assign(sheet.style, { left: (at.left - base.left + (at.width - width) / 2) + 'px', top: (at.top - base.top + 28) + 'px', width: width + 'px' });
+  } else {
+    Object.assign(sheet.style, { left: (screenWidth - alertWidth) / 2 + 'px', top: '180px', width: alertWidth + 'px' });
+  }
+}
+
 let openStatusItem = null;  // { client, item } while its menu shows
 
 function drawStatusMenu(holder, client, index, item) {
@@ -589,9 +619,14 @@ function drawQuorvel() {
   const layer = $('quorvel');
   if (layer.dataset.drawn === drawn) return;
   layer.dataset.drawn = drawn;
-  // Every redraw makes the windows anew: what the user scrolled stays where it was.
+  // Every redraw makes the windows anew: what the user scrolled stays where it was, and a view that
+  // follows its end (a transcript) stays at its end while it grows, unless the user scrolled up from it.
   const scrolled = new Map();
-  for (const made of layer.querySelectorAll('[data-node]')) if (made.scrollTop) scrolled.set(made.dataset.node, made.scrollTop);
+  const leftEnd = new Set();
+  for (const made of layer.querySelectorAll('[data-node]')) {
+    if (made.scrollTop) scrolled.set(made.dataset.node, made.scrollTop);
+    if (made.classList.contains('followsEnd') && made.scrollTop + made.clientHeight < made.scrollHeight - 2) leftEnd.add(made.dataset.node);
+  }
   layer.replaceChildren();
   // By level, as the window server stacks them: windows at the normal level stand among the other
   // applications' windows, in front of Notes' only while quorvel is in front; panels float above them
@@ -601,12 +636,18 @@ function drawQuorvel() {
     for (const window of presented.windows) shown.push({ client, window, level: window.kind === 'panel' ? window.level || 0 : 0 });
   }
   shown.sort((a, b) => a.level - b.level);
+  const drawnWindows = new Map();
   for (const { client, window, level } of shown) {
     const made = drawPresentedWindow(client, window);
     made.style.zIndex = level > 0 ? floatingLayer : scene.frontmost === quorvelBundle ? frontLayer : behindLayer;
+    drawnWindows.set(client + ':' + window.id, made);
+  }
+  for (const { client, scene: presented } of scene.quorvel.clients) {
+    if (presented.alert) drawAlert(client, presented.alert, drawnWindows.get(client + ':' + presented.alert.window));
   }
   for (const made of layer.querySelectorAll('[data-node]')) {
-    if (scrolled.has(made.dataset.node)) made.scrollTop = scrolled.get(made.dataset.node);
+    if (made.classList.contains('followsEnd') && !leftEnd.has(made.dataset.node)) made.scrollTop = made.scrollHeight;
+    else if (scrolled.has(made.dataset.node)) made.scrollTop = scrolled.get(made.dataset.node);
   }
   // A field whose lines pass its height shows the caret's line.
   for (const caret of layer.querySelectorAll('.qfield.wrapping .qcaret')) keepInView(caret, caret.closest('.qbox'));

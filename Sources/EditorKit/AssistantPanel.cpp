@@ -432,6 +432,8 @@ ViewNode AssistantPanel::content() const {
     }
 
     auto scroll = View::scroll(transcript());
+    // The newest question and answer stay in view as they come.
+    scroll.styles.push_back("followsEnd");
     place(View::identified("transcript", std::move(scroll)), top, std::max(0.0, bottom - assistantSpacing - top));
 
     auto view = View::view({0, 0, width, height}, std::move(children));

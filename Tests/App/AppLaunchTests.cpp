@@ -139,10 +139,39 @@ TEST(AppLaunch, AStateDatabaseThatDoesNotOpenEndsTheLaunchWithAnAlert) {
     auto delegate = app.launch();
     EXPECT_TRUE(log->contains("状态库没有打开：state database"));
     Log::removeSink(log);
+    // Without a session's page, the alert is told on the standard error, and the process ends failed.
+    EXPECT_EQ(app.toldUser(), "Quorvel 的状态库没有打开。\n");
     EXPECT_TRUE(app.ui->terminationRequested());
-    ASSERT_EQ(app.ui->alerts().size(), 1u);
-    EXPECT_EQ(app.ui->alerts()[0], (UIAlert{"Quorvel", "Quorvel 的状态库没有打开。"}));
+    EXPECT_TRUE(delegate->launchFailed());
     EXPECT_FALSE(delegate->isServing());
+}
+
+TEST(AppLaunch, AStateDatabaseThatDoesNotOpenWaitsForTheAnswerOnThePageBeforeEnding) {
+    AppHarness app;
+    app.stateFails = true;
+    app.ui->onAlert = [](const UIAlert&) { return true; };
+    auto delegate = app.launch();
+    app.onMain([&] {
+        ASSERT_NE(app.ui->modalAlert(), nullptr);
+        EXPECT_EQ(*app.ui->modalAlert(), (UIAlert{"Quorvel", "Quorvel 的状态库没有打开。"}));
+        EXPECT_FALSE(app.ui->terminationRequested());
+        app.ui->answerModal(0);
+        EXPECT_TRUE(app.ui->terminationRequested());
+    });
+    EXPECT_EQ(app.toldUser(), "");
+    EXPECT_TRUE(delegate->launchFailed());
+}
+
+TEST(AppLaunch, ASocketThatDoesNotBindIsToldAndTheApplicationRunsOn) {
+    AppHarness app;
+    app.addNote("周报");
+    ScopedEnv socket("VELLORAN_SOCKET", (app.root / std::string(120, 's')).string());
+    auto delegate = app.launch();
+    EXPECT_EQ(app.toldUser(), "本地连接没有打开。\n");
+    EXPECT_FALSE(delegate->isServing());
+    EXPECT_FALSE(app.ui->terminationRequested());
+    EXPECT_FALSE(delegate->launchFailed());
+    app.onMain([&] { EXPECT_NE(delegate->statusItem(), nullptr); });
 }
 
 TEST(AppLaunch, ShutDownStopsInOrderRemovesTheSocketAndArchivesTheLog) {

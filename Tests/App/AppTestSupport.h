@@ -189,13 +189,15 @@ public:
         return std::make_shared<AppModel>(makeService(), flag, std::make_shared<EditorSettings>(defaults, permissions));
     }
 
-    // The application launched on the main loop, shutting down when asked to as main() does.
+    // The application launched on the main loop, shutting down when asked to and telling the alerts no
+    // session shows on its standard error, as main() does.
     std::shared_ptr<AppDelegate> launch() {
         auto delegate = std::make_shared<AppDelegate>(platform());
         onMain([&] {
             ui->onTerminate = [weak = std::weak_ptr(delegate)] {
                 if (auto self = weak.lock()) self->applicationWillTerminate();
             };
+            ui->onUnseenAlert = [this](const UIAlert& alert) { tell(alert.informativeText + "\n"); };
             delegate->applicationDidFinishLaunching();
         });
         return delegate;
@@ -225,14 +227,14 @@ public:
             .executableFolder = root / "bin",
             .scriptHost = root / "bin" / "osascript",
             .logFile = root / "home" / "Library" / "Application Support" / "Velloran" / "velloran.log",
-            .tellUser =
-                [this](const std::string& text) {
-                    std::lock_guard guard(toldMutex);
-                    told += text;
-                },
+            .tellUser = [this](const std::string& text) { tell(text); },
         };
     }
 
+    void tell(const std::string& text) {
+        std::lock_guard guard(toldMutex);
+        told += text;
+    }
     // What the application said on its standard error.
     std::string toldUser() {
         std::lock_guard guard(toldMutex);

@@ -98,3 +98,26 @@ TEST(Onboarding, TheChecklistFollowsWhatTheUserGrantsWhileItIsOpen) {
     app.drainMain();
     EXPECT_TRUE(app.onMain([&] { return delegate->onboardingState()->accessibility(); }));
 }
+
+TEST(Onboarding, TheModelButtonIsEnabledOnceASessionStartedAfterTheApplicationBuildsTheEditorLayer) {
+    AppHarness app;
+    auto layer = std::make_shared<StandInEditorLayer>();
+    layer->built = false;
+    app.editorLayer = layer;
+    auto delegate = app.launch();
+    auto modelButtonEnabled = [&] {
+        auto window = app.ui->window("欢迎使用 Quorvel");
+        auto content = window->render();
+        const auto* step = View::findIdentified(content, "step4");
+        for (const auto* node : View::flatten(*step))
+            if (node->kind == ViewNode::Kind::button) return node->enabled;
+        ADD_FAILURE() << "no button in step 4";
+        return false;
+    };
+    EXPECT_FALSE(app.onMain(modelButtonEnabled));
+    app.onMain([&] {
+        layer->built = true;
+        delegate->editorLayerChanged();
+    });
+    EXPECT_TRUE(app.onMain(modelButtonEnabled));
+}

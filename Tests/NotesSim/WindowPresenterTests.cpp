@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "Platform/Desktop/SessionCodec.h"
@@ -274,6 +275,83 @@ TEST(WindowPresenter, WindowsStackAsBroughtForwardGiveUpTheKeysToNotesAndCloseBu
     first.window->makeKeyAndOrderFront();  // kept: the same window comes back
     presenter.update();
     EXPECT_EQ(order().back(), (std::pair<int64_t, bool>{initial[0].first, true}));
+}
+
+TEST(WindowPresenter, AnAlertIsASheetOnTheKeyWindowThatTakesItsClicksUntilAButtonAnswersIt) {
+    SessionTestbed bed({.body = {"标题\n", {}}});
+    UIApplication ui;
+    std::optional<WindowPresenter> presenter(std::in_place, ui, bed.loop(), bed.desktop().connection, bed.desktop().screens);
+    std::vector<std::string> unseen;
+    ui.onUnseenAlert = [&](const UIAlert& alert) { unseen.push_back(alert.informativeText); };
+    FormWindow form(ui);
+    form.window->makeKeyAndOrderFront();
+    presenter->update();
+    std::vector<size_t> answers;
+    auto record = [&](size_t button) { answers.push_back(button); };
+
+    ui.runModal({"Quorvel", "要替换吗？", {"替换", "取消"}}, record);
+    bed.settle();
+    auto presented = presentedBy(bed.hands());
+    auto window = *member(dictOf(arrayOf(presented.scene, "windows").front()), "id")->integer();
+    ASSERT_NE(member(presented.scene, "alert"), nullptr);
+    const auto& sheet = dictOf(*member(presented.scene, "alert"));
+    EXPECT_EQ(textOf(sheet, "message"), "Quorvel");
+    EXPECT_EQ(textOf(sheet, "informative"), "要替换吗？");
+    EXPECT_EQ(arrayOf(sheet, "buttons"), (SessionArray{"替换", "取消"}));
+    EXPECT_EQ(member(sheet, "window")->integer(), window);
+
+    // The window under the sheet, its close button and the status item wait for the answer.
+    bed.hands().clickWindow(presented.client, window, 5);
+    bed.hands().closeWindow(presented.client, window);
+    bed.settle();
+    EXPECT_EQ(form.saved, 0);
+    EXPECT_TRUE(form.window->isVisible());
+    bed.hands().answerAlert(presented.client, 1);
+    bed.settle();
+    EXPECT_EQ(answers, (std::vector<size_t>{1}));
+    EXPECT_EQ(member(presentedBy(bed.hands()).scene, "alert"), nullptr);
+    bed.hands().clickWindow(presented.client, window, 5);
+    bed.settle();
+    EXPECT_EQ(form.saved, 1);
+
+    // Return presses the default button.
+    ui.runModal({"Quorvel", "已复制：命令"}, record);
+    bed.settle();
+    bed.hands().key(USKeyboard::returnKey);
+    bed.settle();
+    EXPECT_EQ(answers, (std::vector<size_t>{1, 0}));
+
+    // The session goes while an alert shows: it is told elsewhere and confirmed.
+    ui.runModal({"Quorvel", "授权没有保存。"}, record);
+    bed.settle();
+    presenter.reset();
+    EXPECT_EQ(unseen, (std::vector<std::string>{"授权没有保存。"}));
+    EXPECT_EQ(answers, (std::vector<size_t>{1, 0, 0}));
+}
+
+TEST(WindowPresenter, BroughtToTheFrontTheApplicationsFrontWindowTakesTheKeysAndTheFirstClickActs) {
+    SessionTestbed bed({.body = {"标题\n", {}}});
+    UIApplication ui;
+    WindowPresenter presenter(ui, bed.loop(), bed.desktop().connection, bed.desktop().screens);
+    FormWindow behind(ui);
+    FormWindow front(ui);
+    behind.window->makeKeyAndOrderFront();
+    front.window->makeKeyAndOrderFront();
+    presenter.update();
+    auto presented = presentedBy(bed.hands());
+    auto frontID = *member(dictOf(arrayOf(presented.scene, "windows").back()), "id")->integer();
+
+    // The user goes to Notes, then comes back through the dock.
+    bed.hands().activate("com.apple.Notes");
+    bed.settle();
+    EXPECT_FALSE(front.window->isKey());
+    bed.hands().activate("com.velloran.Velloran");
+    bed.settle();
+    EXPECT_TRUE(front.window->isKey());
+    EXPECT_FALSE(behind.window->isKey());
+    bed.hands().clickWindow(presented.client, frontID, 5);
+    bed.settle();
+    EXPECT_EQ(front.saved, 1);
 }
 
 // A session that starts after the application opened its welcome window shows that window in front of

@@ -156,13 +156,45 @@ TEST(UIWindow, DrawsItsContentFromStateAndHidesWhenClosed) {
     EXPECT_TRUE(app.windows().empty());
 }
 
-TEST(UIApplication, RecordsAlertsAndAnswersPanelsAsQueuedElseCancels) {
+TEST(UIApplication, AnAlertWaitsForTheButtonPressedWhileDrawnAndIsToldElsewhereWhenNot) {
     UIApplication app;
-    std::vector<std::string> shown;
-    app.onAlert = [&](const UIAlert& alert) { shown.push_back(alert.informativeText); };
-    app.runModal({"Quorvel", "授权没有保存。"});
-    EXPECT_EQ(app.alerts(), (std::vector<UIAlert>{{"Quorvel", "授权没有保存。"}}));
-    EXPECT_EQ(shown, (std::vector<std::string>{"授权没有保存。"}));
+    std::vector<std::string> drawn;
+    std::vector<std::string> unseen;
+    std::vector<std::string> answers;
+    bool drawer = true;
+    app.onAlert = [&](const UIAlert& alert) {
+        if (drawer) drawn.push_back(alert.informativeText);
+        return drawer;
+    };
+    app.onUnseenAlert = [&](const UIAlert& alert) { unseen.push_back(alert.informativeText); };
+    auto answer = [&](std::string name) {
+        return [&answers, name](size_t button) { answers.push_back(name + ":" + std::to_string(button)); };
+    };
+
+    app.runModal({"Quorvel", "要替换吗？", {"替换", "取消"}}, answer("替换"));
+    // A second alert waits behind the first; the first's answer is acted on before it shows.
+    app.runModal({"Quorvel", "已复制：命令"}, answer("复制"));
+    EXPECT_EQ(drawn, (std::vector<std::string>{"要替换吗？"}));
+    ASSERT_NE(app.modalAlert(), nullptr);
+    EXPECT_EQ(app.modalAlert()->informativeText, "要替换吗？");
+    app.answerModal(2);  // no such button
+    EXPECT_TRUE(answers.empty());
+    app.answerModal(1);
+    EXPECT_EQ(answers, (std::vector<std::string>{"替换:1"}));
+    EXPECT_EQ(drawn, (std::vector<std::string>{"要替换吗？", "已复制：命令"}));
+
+    // The page went: the alert it showed is told elsewhere and confirmed, as is one that comes later.
+    drawer = false;
+    app.alertDrawerChanged();
+    app.runModal({"Quorvel", "授权没有保存。"}, answer("授权"));
+    EXPECT_EQ(unseen, (std::vector<std::string>{"已复制：命令", "授权没有保存。"}));
+    EXPECT_EQ(answers, (std::vector<std::string>{"替换:1", "复制:0", "授权:0"}));
+    EXPECT_EQ(app.modalAlert(), nullptr);
+    EXPECT_EQ(app.alerts().size(), 3u);
+}
+
+TEST(UIApplication, AnswersPanelsAsQueuedElseCancels) {
+    UIApplication app;
 
     std::vector<std::optional<std::filesystem::path>> answers;
     auto record = [&](std::optional<std::filesystem::path> chosen) { answers.push_back(std::move(chosen)); };

@@ -135,6 +135,13 @@ const menuRow = (title) => `[...document.querySelectorAll('#statusitems .row')]
 let browser;
 try {
   await run(notesSim, ['demo'], { env });
+  // Without a session, a state database that does not open ends the launch with its alert on the
+  // standard error and a failure status.
+  const notADatabase = path.join(home, 'not-a-database');
+  fs.mkdirSync(notADatabase);
+  const failed = await run(quorvel, [], { env: { ...env, VELLORAN_STATE: notADatabase } }).then(() => null, (error) => error);
+  assert.ok(failed && failed.code !== 0, 'quorvel ended well with a state database that does not open');
+  assert.equal(failed.stderr, 'Quorvel 的状态库没有打开。\n');
   fs.mkdirSync(support, { recursive: true });
   fs.writeFileSync(path.join(support, 'defaults.json'), JSON.stringify({ 'editor.enabled': true, 'onboarding.completedVersion': 1 }));
 
@@ -230,6 +237,29 @@ try {
     assert.ok(inputLook.height >= 44, JSON.stringify(inputLook));
     assert.deepEqual([inputLook.label, inputLook.placeholder, inputLook.wraps], [false, '提问。@ 引用笔记，# 选择 Skill', 'pre-wrap']);
     await browser.screenshot(path.join(process.cwd(), 'page-assistant.png'));
+
+    // The transcript follows its end as an answer grows past the panel, piece by piece, unless the user
+    // scrolled up. The pieces are drawn as the application's scene would bring them.
+    const grow = (count) => browser.evaluate(`(() => {
+      const find = (node) => node.identifier === 'transcript' ? node : (node.children || []).map(find).find(Boolean);
+      for (const { scene: presented } of scene.quorvel.clients)
+        for (const window of presented.windows) {
+          const transcript = find(window.content);
+          if (!transcript) continue;
+          const text = transcript.children[0];
+          for (let piece = 0; piece < ${count}; ++piece) text.title = (text.title || '') + '回答的一段，足够长，占满一行。\\n\\n';
+        }
+      drawQuorvel();
+      const shown = document.querySelector('.qpanel .followsEnd');
+      return { top: shown.scrollTop, end: shown.scrollHeight - shown.clientHeight };
+    })()`);
+    let transcript = await grow(40);
+    assert.ok(transcript.end > 0 && Math.abs(transcript.top - transcript.end) <= 1, JSON.stringify(transcript));
+    transcript = await grow(1);
+    assert.ok(Math.abs(transcript.top - transcript.end) <= 1, JSON.stringify(transcript));
+    await browser.evaluate(`document.querySelector('.qpanel .followsEnd').scrollTop = 100`);
+    transcript = await grow(1);
+    assert.equal(transcript.top, 100);
 
     // 设置… from the status item's menu opens the settings window and brings quorvel forward; on its
     // editor tab the user switches the slash commands off and types a date format for templates.
@@ -335,6 +365,28 @@ try {
     assert.deepEqual(guide.badges.slice(0, 3), ['✓', '✓', '✓'], JSON.stringify(guide));
     assert.ok(guide.permissions.length >= 2 && guide.permissions.every((text) => text.startsWith('✔')), JSON.stringify(guide));
     await browser.screenshot(path.join(process.cwd(), 'page-welcome.png'));
+
+    // 复制 MCP 配置命令 tells what it copied in a sheet on the welcome window, which 好 dismisses; the
+    // window under it waits for the answer.
+    await browser.click(await eventually('the status item', () => browser.centre(statusItem)));
+    await browser.click(await eventually('the copy row', () => browser.centre(menuRow('复制 MCP 配置命令'))));
+    const sheet = await eventually('the alert', () => browser.evaluate(`(() => {
+      const sheet = document.querySelector('#quorvel .qalert');
+      if (!sheet) return undefined;
+      const window = [...document.querySelectorAll('.qwindow')].find((each) => each.querySelector('.qtitle')?.textContent === '欢迎使用 Quorvel');
+      const on = window.getBoundingClientRect();
+      const at = sheet.getBoundingClientRect();
+      return { message: sheet.querySelector('.qalertmessage').textContent, text: sheet.querySelector('.qalertinformative').textContent,
+        buttons: [...sheet.querySelectorAll('button')].map((button) => button.textContent),
+        onWindow: at.left >= on.left && at.right <= on.right && Math.abs(at.top - (on.top + 28)) < 1,
+        inFront: document.elementFromPoint(at.left + at.width / 2, at.top + at.height / 2)?.closest('.qalert') === sheet };
+    })()`));
+    assert.equal(sheet.message, 'Quorvel');
+    assert.match(sheet.text, /^已复制：claude mcp add velloran -- \/.*\/velloran mcp$/);
+    assert.deepEqual([sheet.buttons, sheet.onWindow, sheet.inFront], [['好'], true, true], JSON.stringify(sheet));
+    await browser.screenshot(path.join(process.cwd(), 'page-alert.png'));
+    await browser.click(await browser.centre(`[...document.querySelectorAll('#quorvel .qalert button')].find((button) => button.textContent === '好')`));
+    await eventually('the alert dismissed', async () => !(await browser.centre(`document.querySelector('#quorvel .qalert')`)));
     console.log('the windows on the session page work');
   }
 } finally {

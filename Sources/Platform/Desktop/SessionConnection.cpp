@@ -52,6 +52,7 @@ std::shared_ptr<SessionConnection> SessionConnection::open(std::unique_ptr<Sessi
     if (!raw->hello_ || raw->hello_->protocol != sessionProtocolVersion || raw->hello_->role != SessionRole::session)
         return nullptr;
     raw->session_ = *raw->hello_;
+    raw->identity_ = identity;
     return connection;
 }
 

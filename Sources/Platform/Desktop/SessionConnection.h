@@ -56,6 +56,8 @@ public:
 
     // The session's own hello.
     const SessionHello& session() const { return session_; }
+    // Who this connection said it is.
+    const Identity& identity() const { return identity_; }
     bool isOpen() const;
 
     // The session's answer, or cannotComplete when none comes within `timeout` or the connection ends.
@@ -86,6 +88,7 @@ private:
     bool open_ = true;
     std::optional<SessionHello> hello_;
     SessionHello session_;
+    Identity identity_;
     uint64_t nextCallID_ = 1;
     std::map<uint64_t, std::optional<AXResult<SessionValue>>> pending_;
 

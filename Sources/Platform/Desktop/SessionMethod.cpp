@@ -72,6 +72,7 @@ constexpr SessionMethodFacts table[] = {
     {SessionMethod::handsClickStatusItem, "hands.clickStatusItem", no, control},
     {SessionMethod::handsPickMenu, "hands.pickMenu", no, control},
     {SessionMethod::handsCloseWindow, "hands.closeWindow", no, control},
+    {SessionMethod::handsAnswerAlert, "hands.answerAlert", no, control},
     {SessionMethod::observeWindows, "observe.windows", no, control},
     {SessionMethod::scriptState, "script.state", no, control},
     {SessionMethod::scriptApply, "script.apply", no, control},

@@ -87,6 +87,7 @@ enum class SessionMethod {
     handsClickStatusItem,
     handsPickMenu,
     handsCloseWindow,
+    handsAnswerAlert,
     observeWindows,
     // script.*: the script host's reads and changes of the library, made by the session
     scriptState,
@@ -129,6 +130,8 @@ inline constexpr std::string_view windowKeyStatus = "window.keyStatus";
 inline constexpr std::string_view windowCompose = "window.compose";
 // {"window": number, "text": text}: the input method committed its text into the key window
 inline constexpr std::string_view windowCommit = "window.commit";
+// {"button": number}: a button of the application's alert pressed
+inline constexpr std::string_view alertAnswer = "alert.answer";
 // {"item": number}: a click on a presented status item, which opens its menu
 inline constexpr std::string_view statusItemClick = "statusItem.click";
 // {"item": number, "row": number, "title": text}: a row of a status item's menu chosen

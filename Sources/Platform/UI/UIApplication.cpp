@@ -1,5 +1,7 @@
 #include "Platform/UI/UIApplication.h"
 
+#include <utility>
+
 namespace velloran {
 
 std::shared_ptr<UIStatusItem> UIApplication::makeStatusItem(UIStatusItem::Length length) {
@@ -36,10 +38,34 @@ std::shared_ptr<UIWindow> UIApplication::window(std::string_view title) const {
     return nullptr;
 }
 
-void UIApplication::runModal(const UIAlert& alert) {
+void UIApplication::runModal(const UIAlert& alert, std::function<void(size_t button)> answered) {
     alerts_.push_back(alert);
-    if (onAlert) onAlert(alert);
+    modal_.push_back({alert, std::move(answered)});
+    if (modal_.size() == 1 && !answering_) offerWaitingAlert();
 }
+
+void UIApplication::offerWaitingAlert() {
+    if (!modal_.empty() && !(onAlert && onAlert(modal_.front().alert))) {
+        if (onUnseenAlert) onUnseenAlert(modal_.front().alert);
+        answerModal(0);
+        return;
+    }
+    setNeedsDisplay();
+}
+
+void UIApplication::answerModal(size_t button) {
+    if (modal_.empty() || button >= modal_.front().alert.buttons.size()) return;
+    auto answered = std::move(modal_.front().answered);
+    modal_.pop_front();
+    // The next alert shows once this answer has been acted on, as a modal session ends before its result
+    // is used.
+    bool outer = std::exchange(answering_, true);
+    if (answered) answered(button);
+    answering_ = outer;
+    offerWaitingAlert();
+}
+
+void UIApplication::alertDrawerChanged() { offerWaitingAlert(); }
 
 void UIApplication::beginOpenPanel(const UIOpenPanelRequest& request,
                                    const std::function<void(std::optional<std::filesystem::path>)>& completion) {

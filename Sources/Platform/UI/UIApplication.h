@@ -16,10 +16,12 @@
 
 namespace velloran {
 
-// A modal message: the application's name as message text, one sentence as informative text.
+// A modal message: the application's name as message text, one sentence as informative text, and the
+// buttons that answer it, the first being the default one.
 struct UIAlert {
     std::string messageText;
     std::string informativeText;
+    std::vector<std::string> buttons = {"好"};
 
     bool operator==(const UIAlert&) const = default;
 };
@@ -42,9 +44,10 @@ struct UISavePanelRequest {
 };
 
 // The application as its user interface sees it, without a window system: status items, the main menu,
-// windows, alerts and panels are kept as objects that tests (and nothing else) look at and drive. An
-// alert is recorded and handed to the alert handler, and returns at once as if confirmed; a panel takes
-// the next answer queued for it, and is cancelled when none is. Main thread only.
+// windows, alerts and panels are kept as objects that tests and whoever draws the application look at
+// and drive. An alert waits for its answer while someone draws it, and goes to the unseen-alert handler
+// (the standard error) and is answered with its default button when no one does; a panel takes the next
+// answer queued for it, and is cancelled when none is. Main thread only.
 class UIApplication {
 public:
     enum class ActivationPolicy { regular, accessory, prohibited };
@@ -74,9 +77,22 @@ public:
     void addPanel(const std::shared_ptr<UIPanel>& panel);
     std::vector<std::shared_ptr<UIPanel>> panels() const;
 
-    void runModal(const UIAlert& alert);
+    // Shows the alert; `answered` gets the index of the button the user pressed. The application takes no
+    // other input while an alert waits for its answer; alerts that come meanwhile wait behind it.
+    void runModal(const UIAlert& alert, std::function<void(size_t button)> answered = nullptr);
+    // Every alert shown.
     const std::vector<UIAlert>& alerts() const { return alerts_; }
-    std::function<void(const UIAlert&)> onAlert;
+    // The alert waiting for the user's answer, if any.
+    const UIAlert* modalAlert() const { return modal_.empty() ? nullptr : &modal_.front().alert; }
+    // The user pressed a button of the waiting alert; a number that is not one of its buttons does nothing.
+    void answerModal(size_t button);
+    // Whoever draws the application: true when it shows the alert to a user who can answer it.
+    std::function<bool(const UIAlert&)> onAlert;
+    // Where an alert that no one draws goes.
+    std::function<void(const UIAlert&)> onUnseenAlert;
+    // Whoever draws the application came or went: the waiting alerts are offered again, and answered
+    // with their default button when no one shows them now.
+    void alertDrawerChanged();
 
     // Shows an open panel without blocking; the completion gets the chosen location, or none when cancelled.
     void beginOpenPanel(const UIOpenPanelRequest& request,
@@ -100,6 +116,10 @@ public:
     std::function<void()> onTerminate;
 
 private:
+    // Offers the first waiting alert to whoever draws the application; one that no one shows goes to the
+    // unseen-alert handler and is answered with its default button.
+    void offerWaitingAlert();
+
     ActivationPolicy activationPolicy_ = ActivationPolicy::regular;
     int activations_ = 0;
     std::shared_ptr<UIMenu> mainMenu_;
@@ -107,6 +127,12 @@ private:
     std::vector<std::weak_ptr<UIWindow>> windows_;
     std::vector<std::weak_ptr<UIPanel>> panels_;
     std::vector<UIAlert> alerts_;
+    struct WaitingAlert {
+        UIAlert alert;
+        std::function<void(size_t)> answered;
+    };
+    std::deque<WaitingAlert> modal_;
+    bool answering_ = false;  // an answer is being acted on: an alert it shows waits for it to end
     std::deque<std::optional<std::filesystem::path>> openAnswers_;
     std::deque<std::optional<std::filesystem::path>> saveAnswers_;
     std::vector<UIOpenPanelRequest> openRequests_;

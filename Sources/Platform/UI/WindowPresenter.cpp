@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "Platform/Desktop/USKeyboard.h"
 #include "Platform/Unicode.h"
 
 namespace velloran {
@@ -164,6 +165,10 @@ WindowPresenter::WindowPresenter(UIApplication& ui, TaskQueue& mainLoop, std::sh
                                                   [this](const SessionDict& arguments) { composed(arguments, false); }));
     subscriptions_.push_back(connection_->onEvent(std::string(SessionEventName::windowCommit),
                                                   [this](const SessionDict& arguments) { composed(arguments, true); }));
+    subscriptions_.push_back(connection_->onEvent(std::string(SessionEventName::workspaceActivated),
+                                                  [this](const SessionDict& arguments) { activated(arguments); }));
+    subscriptions_.push_back(connection_->onEvent(std::string(SessionEventName::alertAnswer),
+                                                  [this](const SessionDict& arguments) { alertAnswered(arguments); }));
     looking_ = Timer::repeating(mainLoop, lookInterval, [this] { update(); });
     // Windows shown before this session came stand in front of the others, as a window opened in it does
     // when the application brings itself forward.
@@ -171,6 +176,8 @@ WindowPresenter::WindowPresenter(UIApplication& ui, TaskQueue& mainLoop, std::sh
     if (std::any_of(windows.begin(), windows.end(), [](const auto& window) { return window->isVisible(); }))
         ui_.activate();
     std::weak_ptr<WindowPresenter*> weak = self_;
+    // The page shows alerts while this presenter stands; one that takes its place takes them over.
+    ui_.onAlert = [weak](const UIAlert&) { return !weak.expired(); };
     ui_.onNeedsDisplay = [weak, &mainLoop] {
         auto self = weak.lock();
         if (!self || (*self)->lookQueued_) return;
@@ -186,7 +193,11 @@ WindowPresenter::WindowPresenter(UIApplication& ui, TaskQueue& mainLoop, std::sh
 }
 
 WindowPresenter::~WindowPresenter() {
-    if (connection_) ui_.onNeedsDisplay = nullptr;
+    // The handlers this set stay with the application, doing nothing, unless a presenter made before
+    // this one went replaced them.
+    self_.reset();
+    // An alert the page showed goes where alerts go without it.
+    if (connection_) ui_.alertDrawerChanged();
 }
 
 void WindowPresenter::update() {
@@ -243,7 +254,17 @@ SessionDict WindowPresenter::scene() {
         if (item->menu) encoded["menu"] = encodeMenu(*item->menu);
         items.push_back(std::move(encoded));
     }
-    return SessionDict{{"windows", std::move(windows)}, {"statusItems", std::move(items)}};
+    SessionDict presented{{"windows", std::move(windows)}, {"statusItems", std::move(items)}};
+    if (const auto* alert = ui_.modalAlert()) {
+        SessionArray buttons(alert->buttons.begin(), alert->buttons.end());
+        SessionDict sheet{{"message", alert->messageText}, {"informative", alert->informativeText}, {"buttons", std::move(buttons)}};
+        // A sheet on the key window, else on the front one; a free alert without either.
+        auto front = std::find_if(stacked.rbegin(), stacked.rend(), [](const auto& window) { return window->isKey(); });
+        if (front == stacked.rend()) front = stacked.rbegin();
+        if (front != stacked.rend()) sheet["window"] = numberOf(front->get());
+        presented["alert"] = std::move(sheet);
+    }
+    return presented;
 }
 
 std::vector<std::shared_ptr<UIWindow>> WindowPresenter::stackedWindows(bool& keyed) {
@@ -312,6 +333,7 @@ UIRect WindowPresenter::windowFrame(const UIWindow& window) {
 }
 
 void WindowPresenter::windowClicked(const SessionDict& arguments) {
+    if (ui_.modalAlert()) return;
     auto number = integerMember(arguments, "window");
     auto index = integerMember(arguments, "node");
     auto found = number ? shown_.find(*number) : shown_.end();
@@ -384,6 +406,16 @@ void WindowPresenter::windowKeyed(const SessionDict& arguments) {
     if (!keyCode) return;
     auto flags = static_cast<uint64_t>(integerMember(arguments, "flags").value_or(0));
     auto characters = Unicode::toUTF16(textMember(arguments, "characters").value_or(""));
+    if (const auto* alert = ui_.modalAlert()) {
+        // Return presses the default button, Escape the one that cancels.
+        auto cancel = std::find(alert->buttons.begin(), alert->buttons.end(), "取消");
+        if (*keyCode == USKeyboard::returnKey)
+            ui_.answerModal(0);
+        else if (*keyCode == USKeyboard::escape && cancel != alert->buttons.end())
+            ui_.answerModal(static_cast<size_t>(cancel - alert->buttons.begin()));
+        update();
+        return;
+    }
     auto paste = [this] { return pasteboard_ ? pasteboard_->string() : std::nullopt; };
     if (auto window = shownWindow(arguments); window && window->isKey())
         window->keyDown(static_cast<uint16_t>(*keyCode), flags, characters, paste);
@@ -396,7 +428,7 @@ void WindowPresenter::windowKeyed(const SessionDict& arguments) {
 
 void WindowPresenter::windowClosed(const SessionDict& arguments) {
     auto window = shownWindow(arguments);
-    if (!window || !window->style().closable) return;
+    if (!window || !window->style().closable || ui_.modalAlert()) return;
     window->close();
     update();
 }
@@ -417,7 +449,7 @@ void WindowPresenter::keyStatusChanged(const SessionDict& arguments) {
 
 void WindowPresenter::composed(const SessionDict& arguments, bool commit) {
     auto text = textMember(arguments, "text");
-    if (!text) return;
+    if (!text || ui_.modalAlert()) return;
     auto deliver = [&](auto& target) {
         if (commit)
             target.commit(Unicode::toUTF16(*text));
@@ -436,7 +468,7 @@ void WindowPresenter::composed(const SessionDict& arguments, bool commit) {
 void WindowPresenter::statusItemClicked(const SessionDict& arguments) {
     auto index = integerMember(arguments, "item");
     const auto& items = ui_.statusItems();
-    if (!index || *index < 0 || static_cast<size_t>(*index) >= items.size()) return;
+    if (!index || *index < 0 || static_cast<size_t>(*index) >= items.size() || ui_.modalAlert()) return;
     items[static_cast<size_t>(*index)]->click();
     update();
 }
@@ -445,8 +477,32 @@ void WindowPresenter::menuPicked(const SessionDict& arguments) {
     auto index = integerMember(arguments, "item");
     const auto* title = member(arguments, "title");
     const auto& items = ui_.statusItems();
-    if (!index || *index < 0 || static_cast<size_t>(*index) >= items.size() || !title || !title->text()) return;
+    if (!index || *index < 0 || static_cast<size_t>(*index) >= items.size() || !title || !title->text() ||
+        ui_.modalAlert())
+        return;
     if (auto& menu = items[static_cast<size_t>(*index)]->menu) menu->press(*title->text());
+    update();
+}
+
+void WindowPresenter::alertAnswered(const SessionDict& arguments) {
+    auto button = integerMember(arguments, "button");
+    if (!button || *button < 0) return;
+    ui_.answerModal(static_cast<size_t>(*button));
+    update();
+}
+
+void WindowPresenter::activated(const SessionDict& arguments) {
+    if (textMember(arguments, "bundleID") != connection_->identity().bundleID) return;
+    // The application came to the front: its front window takes the keys, so that the user's next click
+    // in it acts at once.
+    for (auto number = stacking_.rbegin(); number != stacking_.rend(); ++number) {
+        auto found = shown_.find(*number);
+        auto window = found != shown_.end() ? found->second.window.lock() : nullptr;
+        if (!window || !window->isVisible()) continue;
+        if (window->isKey()) return;
+        window->makeKeyAndOrderFront();
+        break;
+    }
     update();
 }
 

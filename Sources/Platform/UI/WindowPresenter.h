@@ -21,8 +21,10 @@ namespace velloran {
 // order they were last brought to the front; the key one gets the session's keys for its focused text
 // field, input method included, and its close button closes it. A key panel has the keys over the
 // windows, as it floats above them; of the panels, only the one that became key last keeps them, and a
-// window brought forward takes them from every panel. A secure field's text is never sent. Without a
-// session it does nothing. Main thread only.
+// window brought forward takes them from every panel; the application brought to the front gives them to
+// its front window. A secure field's text is never sent. The alert waiting for its answer shows as a
+// sheet on the key window, and takes the session's clicks and keys from every other window, panel and
+// menu until a button answers it. Without a session it does nothing. Main thread only.
 class WindowPresenter {
 public:
     // Content is drawn from the application's models, which tell no one of every change: looking this
@@ -60,6 +62,8 @@ private:
     void windowClosed(const SessionDict& arguments);
     void keyStatusChanged(const SessionDict& arguments);
     void composed(const SessionDict& arguments, bool commit);
+    void alertAnswered(const SessionDict& arguments);
+    void activated(const SessionDict& arguments);
     // The visible windows, the one brought to the front last at the end; `keyed`: whether a window was
     // made key since the last look.
     std::vector<std::shared_ptr<UIWindow>> stackedWindows(bool& keyed);
