@@ -1,5 +1,8 @@
 #include "App/AppDelegate.h"
 
+#include <fmt/format.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 
@@ -166,6 +169,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     try {
         server->start();
         server_ = std::move(server);
+        if (platform_.tellUser)
+            platform_.tellUser(fmt::format("quorvel 已启动（进程 {}），在 {} 上应答，日志写在 {}。\n", getpid(),
+                                           IPC::socketURL().string(), platform_.logFile.string()));
     } catch (const std::exception&) {
         alert("本地连接没有打开。");
     }

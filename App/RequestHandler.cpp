@@ -2,6 +2,7 @@
 
 #include "App/EditorLayer.h"
 #include "IPC/NulCharacters.h"
+#include "NoteKitCore/Document/VelloranError.h"
 #include "NoteService/NoteService.h"
 #include "Platform/Log.h"
 
@@ -10,7 +11,13 @@ namespace velloran::RequestHandler {
 namespace {
 
 IPCResult createFromTemplate(const RequestRoutes& routes, const IPCParams& params) {
-    if (!routes.editorWrites || !routes.editorWrites->present()) throw IPCFailure("PERMISSION_DB", "模板数据库不可读。");
+    // Templates are filled in the Notes editor: what is missing is the editor, or the database it needs.
+    if (!routes.service->databaseReadable()) {
+        const VelloranError& missing = VelloranError::permissionDB;
+        throw IPCFailure(missing.code, missing.message);
+    }
+    if (!routes.editorWrites || !routes.editorWrites->present())
+        throw IPCFailure("EDITOR_UNAVAILABLE", std::string(templateNeedsEditor));
     auto result = routes.editorWrites->run(IPCMethod::createFromTemplate, params, templateTimeout);
     if (result.note) routes.service->refreshNoteIndex(result.note->uuid);
     return result;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "App/Diagnostics.h"
 #include "IPC/IPCCodec.h"
@@ -35,6 +36,9 @@ struct RequestRoutes {
 namespace RequestHandler {
 
 inline constexpr std::chrono::seconds templateTimeout{28};
+// Why a template cannot be filled while no Notes editor runs.
+inline constexpr std::string_view templateNeedsEditor =
+    "模板新建要在备忘录的编辑器里完成，但编辑增强现在没有运行。在 Linux 上请先启动 notes-sim desktop，再试一次。";
 
 // Called on the socket's connection threads, never on the main thread.
 IPCHandler make(RequestRoutes routes);

@@ -1,5 +1,8 @@
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "App/AppDelegate.h"
 #include "App/EphemeralUpdateManifestLoader.h"
@@ -45,9 +48,34 @@ AppPlatform livePlatform(std::shared_ptr<MainLoop> mainLoop, std::shared_ptr<UIA
     };
 }
 
+const char* const usage =
+    "用法：quorvel [--help] [--version]\n"
+    "\n"
+    "Quorvel 在后台运行：读取备忘录数据库、维护搜索索引，并在本地 socket 上为 velloran 命令和 MCP 应答。\n"
+    "它一直运行到收到 Ctrl+C 或 kill；velloran 在它没有运行时会在后台启动它。\n"
+    "\n"
+    "  --help     显示这段说明并退出\n"
+    "  --version  显示版本并退出\n";
+
+// The arguments: none starts the application; the answer when they ask for something else.
+std::optional<int> answerArguments(const std::vector<std::string>& arguments) {
+    if (arguments.empty()) return std::nullopt;
+    if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
+        std::cout << usage;
+        return 0;
+    }
+    if (arguments.size() == 1 && arguments[0] == "--version") {
+        std::cout << "quorvel " << IPC::appVersion << "\n";
+        return 0;
+    }
+    std::cerr << "quorvel：不认识的参数“" << arguments[0] << "”。\n" << usage;
+    return 1;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (auto status = answerArguments(std::vector<std::string>(argv + 1, argv + argc))) return *status;
     auto mainLoop = std::make_shared<MainLoop>();
     QuitOnSignals signals([mainLoop] { mainLoop->async([mainLoop] { mainLoop->stop(); }); });
     Log::addSink(std::make_shared<LogFile>(LogFile::standardFile()));

@@ -2,6 +2,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <charconv>
 #include <functional>
 #include <iostream>
 #include <mutex>
@@ -12,6 +17,7 @@
 #include "IPC/IPC.h"
 #include "IPC/IPCFailure.h"
 #include "IPC/IPCText.h"
+#include "PublishKit/ThemeNames.h"
 
 namespace velloran::CommandLine {
 
@@ -62,8 +68,75 @@ CLIActions::Vars parseVars(const std::vector<std::string>& entries) {
 }
 
 const auto nameValue = CLI::Validator(
-    [](std::string& value) { return value.find('=') == std::string::npos ? "expected NAME=VALUE" : std::string(); },
+    [](std::string& value) {
+        return value.find('=') == std::string::npos ? "要写成 名字=值（收到“" + value + "”）" : std::string();
+    },
     "");
+
+// A whole number from `least` up to `most` (none: no upper bound).
+CLI::Validator wholeNumber(std::int64_t least, std::optional<std::int64_t> most) {
+    return CLI::Validator(
+        [least, most](std::string& value) -> std::string {
+            std::int64_t number = 0;
+            auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+            if (error != std::errc() || end != value.data() + value.size()) return "要一个整数（收到“" + value + "”）";
+            if (number >= least && (!most || number <= *most)) return {};
+            if (most) return fmt::format("要在 {} 到 {} 之间（收到 {}）", least, *most, number);
+            return fmt::format("不能小于 {}（收到 {}）", least, number);
+        },
+        "");
+}
+
+CLI::Validator oneOf(std::vector<std::string> words) {
+    return CLI::Validator(
+        [words](std::string& value) -> std::string {
+            if (std::find(words.begin(), words.end(), value) != words.end()) return {};
+            return fmt::format("只能是 {}（收到“{}”）", fmt::join(words, "、"), value);
+        },
+        "");
+}
+
+// The kind of a parse error is its type: the name it carries is the command's for some of them.
+template <typename Kind>
+bool is(const CLI::ParseError& error) {
+    return dynamic_cast<const Kind*>(&error) != nullptr;
+}
+
+// CLI11's own sentences, in the words the rest of velloran speaks.
+std::string parseFailure(const CLI::ParseError& error, const CLI::App& app) {
+    std::string what = error.what();
+    auto after = [&](std::string_view head) { return what.substr(what.find(head) + head.size()); };
+    if (is<CLI::ExtrasError>(error)) {
+        std::string extras = after(": ");
+        if (app.get_subcommands().empty() && !extras.starts_with("-")) {
+            std::vector<std::string> commands;
+            for (const CLI::App* command : app.get_subcommands({}))
+                if (command->get_group() == "Commands") commands.push_back(command->get_name());
+            return fmt::format("不认识的命令“{}”。命令有：{}。", extras, fmt::join(commands, "、"));
+        }
+        return fmt::format("不认识的参数：{}。", extras);
+    }
+    if (is<CLI::RequiredError>(error)) {
+        if (what.starts_with("A subcommand")) return "缺少命令。";
+        return fmt::format("缺少 {}。", what.substr(0, what.find(" is required")));
+    }
+    if (is<CLI::ArgumentMismatch>(error))
+        return fmt::format("{} 后面缺少值，或给了多余的值。", what.substr(0, what.find(':')));
+    if (is<CLI::ConversionError>(error)) {
+        if (what.starts_with("Could not convert: ")) {
+            std::string rest = after("Could not convert: ");
+            auto equals = rest.find(" = ");
+            if (equals != std::string::npos)
+                return fmt::format("{} 的值“{}”不对。", rest.substr(0, equals), rest.substr(equals + 3));
+        }
+        return fmt::format("参数的值不对（{}）。", what);
+    }
+    if (is<CLI::ValidationError>(error)) {
+        auto colon = what.find(": ");
+        if (colon != std::string::npos) return fmt::format("{} {}。", what.substr(0, colon), what.substr(colon + 2));
+    }
+    return fmt::format("参数不对（{}）。", what);
+}
 
 struct BodyOptions {
     std::optional<std::string> file;
@@ -94,7 +167,7 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     std::string id, folder, heading, templateName, format = "markdown", dateField = "modified", platform;
     std::optional<std::string> query, folderFilter, tag, since, until, title, theme, out_, noteID, publishID;
     std::vector<std::string> vars;
-    std::int64_t limit = 20, choice = 0;
+    std::int64_t limit = IPC::searchLimitDefault, choice = 0;
     bool interactive = false, aiRewrite = false;
     BodyOptions body;
     const std::string formatHelp = "Body format: markdown (default), md, html, text or json";
@@ -110,9 +183,12 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     search->add_option("--since", since, "Only notes dated on or after this day")->type_name("YYYY-MM-DD");
     search->add_option("--until", until, "Only notes dated on or before this day")->type_name("YYYY-MM-DD");
     search->add_option("--date-field", dateField, "Which date --since and --until use: modified (default) or created")
-        ->check(CLI::IsMember({"modified", "created"}))
+        ->check(oneOf({"modified", "created"}))
         ->type_name("FIELD");
-    search->add_option("--limit", limit, "Most notes to list, up to 100 (default 20)")->type_name("N");
+    search->add_option("--limit", limit,
+                       fmt::format("Most notes to list, 1 to {} (default {})", IPC::searchLimitMax, IPC::searchLimitDefault))
+        ->check(wholeNumber(1, IPC::searchLimitMax))
+        ->type_name("N");
     jsonFlag(search);
     search->callback([&] {
         action = [&](const IPCClient& c) {
@@ -206,9 +282,14 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     publish->add_option("--platform", platform, "wechat (article HTML), xhs (image cards), x (thread) or md (Markdown)")
         ->required()
         ->type_name("PLATFORM");
-    publish->add_option("--theme", theme, "Theme for wechat and xhs (default 简洁)")->type_name("NAME");
+    publish->add_option("--theme", theme,
+                        fmt::format("Theme for wechat and xhs: {} (the first is the default)",
+                                    fmt::join(ThemeNames::all(IPC::themesDirectory()), ", ")))
+        ->type_name("NAME");
     publish->add_option("--out", out_, "Write the files into this folder instead of a new dated one")->type_name("PATH");
-    publish->add_option("--choice", choice, "Which suggested title the cards use, from 0 (default 0)")->type_name("N");
+    publish->add_option("--choice", choice, "Which suggested title the cards use, from 0 (default 0)")
+        ->check(wholeNumber(0, std::nullopt))
+        ->type_name("N");
     publish->add_flag("--ai-rewrite", aiRewrite, "Rewrite the note for the platform with AI first (xhs and x)");
     jsonFlag(publish);
     publish->callback([&] {
@@ -238,9 +319,15 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
     try {
         app.parse(reversed);
+    } catch (const CLI::CallForHelp& error) {
+        return app.exit(error, out, err);
+    } catch (const CLI::CallForAllHelp& error) {
+        return app.exit(error, out, err);
+    } catch (const CLI::CallForVersion& error) {
+        return app.exit(error, out, err);
     } catch (const CLI::ParseError& error) {
-        int status = app.exit(error, out, err);
-        return status == 0 ? 0 : 1;
+        err << "INVALID_ARGUMENT: " << parseFailure(error, app) << "运行 velloran --help 查看用法。\n";
+        return IPCExit::code(IPCFailure("INVALID_ARGUMENT", ""));
     }
 
     // MCP tool calls run on threads of their own.

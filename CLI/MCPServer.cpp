@@ -193,7 +193,12 @@ struct MCPServer::Message {
             }
             message.id = id;
         }
-        if (!parsed.contains("method")) return message;  // an answer to a request of ours
+        if (!parsed.contains("method")) {
+            // An answer to a request of ours carries a result or an error; anything else is no message.
+            if (!parsed.contains("result") && !parsed.contains("error"))
+                message.error = ProtocolError{-32600, "Invalid request: a request needs a method"};
+            return message;
+        }
         if (!parsed["method"].is_string()) {
             message.error = ProtocolError{-32600, "Invalid request"};
             return message;

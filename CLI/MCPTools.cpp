@@ -4,7 +4,10 @@
 #include <map>
 #include <optional>
 
+#include <fmt/format.h>
+
 #include "IPC/CLIActions.h"
+#include "IPC/IPC.h"
 #include "IPC/IPCFailure.h"
 #include "IPC/IPCJSON.h"
 
@@ -96,8 +99,9 @@ const std::map<std::string, json>& propertySchemas() {
         {"since", day("Earliest date (inclusive) of the date named by dateField.")},
         {"until", day("Latest date (inclusive) of the date named by dateField.")},
         {"dateField", choice({"modified", "created"}, "Which date since and until refer to. Default: modified.")},
-        {"limit", {{"type", "integer"}, {"minimum", 0}, {"maximum", 100},
-                   {"description", "Most hits to return, 0 to 100. Default: 20."}}},
+        {"limit", {{"type", "integer"}, {"minimum", 0}, {"maximum", IPC::searchLimitMax},
+                   {"description", fmt::format("Most hits to return, 0 to {}. Default: {}.", IPC::searchLimitMax,
+                                               IPC::searchLimitDefault)}}},
         {"format", choice({"markdown", "md", "html", "text", "json"},
                           "Form of the returned body. Default: markdown. Markdown lists in lossy what it cannot carry.")},
         {"markdown", text("The text to write, in Markdown.")},
@@ -112,12 +116,14 @@ const std::map<std::string, json>& propertySchemas() {
         {"platform", choice({"wechat", "xhs", "x", "md"},
                             "Target: wechat (WeChat article HTML), xhs (Xiaohongshu image cards), x (X thread), md "
                             "(Markdown bundle).")},
-        {"theme", text("Theme name for wechat and xhs. Default: 简洁.")},
+        {"theme", text("Theme name for wechat and xhs; an unknown name is refused with the names there are. "
+                       "Default: 简洁.")},
         {"aiRewrite", {{"type", "boolean"},
                        {"description", "Rewrite the note with the platform's built-in skill first (xhs and x only)."}}},
         {"out", text("Absolute path of a folder to write the files into instead of the default dated folder.")},
         {"choice", {{"type", "integer"}, {"minimum", 0},
-                    {"description", "Which candidate title the cards use, counted from 0. Default: 0."}}},
+                    {"description", "Which candidate title the cards use, counted from 0; past the last candidate "
+                                    "is refused. Default: 0."}}},
         {"interactive", {{"type", "boolean"},
                          {"description", "Insert the text at the cursor of the note open in the Notes editor instead "
                                          "of writing the stored note. Default: false."}}},
@@ -154,10 +160,11 @@ std::vector<MCPTool> makeTools() {
          "Read up to 50 notes at once (more is refused). Returns {\"notes\": [...]} in the order asked, each as notes_get gives it; "
          "when the whole answer would be too large, notes are dropped from the end and truncated is true.",
          {"ids", "format"},
-         {}},
+         {"ids"}},
         {IPCMethod::current,
-         "Read the note that is open in Notes now (or, when none is, the note edited last, with a notice saying "
-         "so). Returns {\"note\": {...}} as notes_get does.",
+         "Read the note selected in Notes now. When none is selected: the note last edited in the Notes editor "
+         "while Quorvel's editor enhancement ran, if it still exists, with a notice saying so; NOT_FOUND when there "
+         "is neither. Returns {\"note\": {...}} as notes_get does.",
          {"format"},
          {}},
         {IPCMethod::create,

@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 
+#include "IPC/IPC.h"
 #include "NoteKitCore/Store/StoreReader.h"
 #include "NotesSim/DemoLibrary.h"
 #include "NotesSim/NoteDump.h"
@@ -20,6 +21,8 @@ int main(int argc, char** argv) {
     CLI::App app{"notes-sim: the Notes app's library, simulated"};
     app.footer("Exit status: 0 done, 1 bad arguments or a failure.");
     app.require_subcommand(1);
+    // It ships with the programs it stands beside, so it carries their version.
+    app.set_version_flag("--version", "notes-sim " + std::string(velloran::IPC::appVersion), "print the version and exit");
     std::string path;
 
     auto* demo = app.add_subcommand("demo", "create the demo library");

@@ -44,8 +44,8 @@ NoteMeta EditorLibrary::prepare(const std::string& uuid, bool labOnly, std::opti
                                                         : readThroughScripts(*scriptID, labOnly);
     try {
         NoteBackup::writeThrottled(html, uuid, backupRoot_, clock_.now());
-    } catch (const std::exception&) {
-        throw NoteBackup::unwritable(backupRoot_);
+    } catch (const std::exception& error) {
+        throw NoteBackup::unwritable(backupRoot_, error);
     }
     // The switch may have been turned on while Notes was read: the backup stays, the write does not come.
     if (readOnly_()) throw VelloranError::readOnlyMode;

@@ -11,6 +11,8 @@ std::filesystem::path supportDirectory() { return HomeFolder::supportFolder(); }
 
 std::filesystem::path defaultSocketURL() { return supportDirectory() / socketFileName; }
 
+std::filesystem::path themesDirectory() { return supportDirectory() / "themes"; }
+
 std::optional<std::filesystem::path> socketFromEnvironment() {
     const char* value = std::getenv("VELLORAN_SOCKET");
     if (!value || !*value) return std::nullopt;

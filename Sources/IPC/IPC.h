@@ -16,10 +16,15 @@ inline constexpr std::string_view liveLabDefaultsKey = "developerLiveTestsEnable
 inline constexpr std::int64_t bodyLimit = 100000;
 inline constexpr std::string_view truncationNotice = "结果已截断。请用 notes_get 分开读取。";
 inline constexpr bool isLabBuild = false;
+// Search hits: how many when a caller names no number, and the most a caller may ask for.
+inline constexpr std::int64_t searchLimitDefault = 20;
+inline constexpr std::int64_t searchLimitMax = 100;
 
 // Worked out again at every call: they follow HOME and the environment.
 std::filesystem::path supportDirectory();
 std::filesystem::path defaultSocketURL();
+// The user's own publishing themes.
+std::filesystem::path themesDirectory();
 // VELLORAN_SOCKET when set and not empty, made absolute against the working folder (no tilde
 // expansion).
 std::optional<std::filesystem::path> socketFromEnvironment();

@@ -34,10 +34,11 @@ private:
 std::string readAnswer(int fd, bool writes, const IPCCancellation* cancellation) {
     try {
         return IPCSocket::readLine(fd);
-    } catch (const IPCFailure&) {
+    } catch (const IPCFailure& failure) {
         // A cancelled call closed the connection itself.
         if (cancellation && cancellation->cancelled()) throw IPCFailure::appNotRunning();
-        if (writes) throw IPCFailure::writeUnconfirmed();
+        // A closed connection means the application went away; anything else, that it did not answer in time.
+        if (writes) throw failure.code == "APP_NOT_RUNNING" ? IPCFailure::writeInterrupted() : IPCFailure::writeUnconfirmed();
         throw;
     }
 }
@@ -117,10 +118,16 @@ FileDescriptor IPCClient::connect(double timeout, double wait) const {
     }
     if (!launchIfNeeded()) throw notRunning();
     if (!launcher_->launchInBackground()) throw IPCFailure::launchFailed(launcher_->program());
-    if (launchNotice_) launchNotice_(launcher_->program(), launcher_->launchedProcess());
     auto launchDeadline = std::chrono::steady_clock::now() + Clock::seconds(launchPollSeconds);
     for (;;) {
-        if (auto fd = UnixSocket::connectTo(socketURL_, timeout)) return fd;
+        if (auto fd = UnixSocket::connectTo(socketURL_, timeout)) {
+            // Only of the copy that answers: one that found another copy answering quits at once.
+            auto launched = launcher_->launchedProcess();
+            if (launchNotice_ && (!launched || UnixSocket::peerProcess(fd.get()) == launched))
+                launchNotice_(launcher_->program(), launched);
+            return fd;
+        }
+        if (!launcher_->launchedProcessRuns()) throw IPCFailure::launchEnded(launcher_->program());
         if (std::chrono::steady_clock::now() >= launchDeadline) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }

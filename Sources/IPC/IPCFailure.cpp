@@ -49,9 +49,19 @@ IPCFailure IPCFailure::launchUnanswered(const std::filesystem::path& program, do
                                            seconds, LogFile::standardFile().string())};
 }
 
+IPCFailure IPCFailure::launchEnded(const std::filesystem::path& program) {
+    return {"APP_NOT_RUNNING", fmt::format("已在后台拉起 {}，但它没有应答就退出了。请查看日志 {}。", program.string(),
+                                           LogFile::standardFile().string())};
+}
+
 IPCFailure IPCFailure::readOnly() { return shared(FailureTexts::readOnlyMode); }
 
 IPCFailure IPCFailure::otherError() { return {"READ_FAILED", "读取失败。"}; }
+
+IPCFailure IPCFailure::writeInterrupted() {
+    return {"WRITE_FAILED", "Quorvel 在写入途中断开了连接，可能已经退出。改动可能已经写入，请先检查笔记，再决定是否重试；"
+                            "日志在 " + LogFile::standardFile().string() + "。"};
+}
 
 IPCFailure IPCFailure::writeUnconfirmed() {
     return {"WRITE_FAILED", "等待 Quorvel 完成写入超时。改动可能已经写入，请先检查笔记，再决定是否重试。"};

@@ -36,11 +36,15 @@ struct IPCFailure : std::exception {
     static IPCFailure launchFailed(const std::filesystem::path& program);
     // It was started from `program` but did not answer within `seconds`.
     static IPCFailure launchUnanswered(const std::filesystem::path& program, double seconds);
+    // It was started from `program` and ended before it answered.
+    static IPCFailure launchEnded(const std::filesystem::path& program);
     static IPCFailure readOnly();
     // What the socket answers for an error that is neither an IPCFailure nor the system's own.
     static IPCFailure otherError();
     // A write request sent whose answer never came: the change may or may not have been made.
     static IPCFailure writeUnconfirmed();
+    // A write request sent, and the application closed the connection before it answered.
+    static IPCFailure writeInterrupted();
 };
 
 constexpr auto jsonFields(const IPCFailure*) {

@@ -110,7 +110,7 @@ void IPCServer::acceptLoop(int listenFD) {
         joinFinished(held);
         if (connections_.size() >= limits_.connections) {
             held.unlock();
-            IPCSocket::refuse(client.get(), IPCFailure("READ_FAILED", "Quorvel 正忙：同时打开的连接太多。请稍后再试。"));
+            IPCSocket::refuse(client.get(), IPCFailure("BUSY", "Quorvel 正忙：同时打开的连接太多。请稍后再试。"));
             continue;
         }
         std::uint64_t id = nextConnectionID_++;

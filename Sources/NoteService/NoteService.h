@@ -98,6 +98,9 @@ public:
     };
 
     static constexpr std::string_view focusedFallbackNotice = "备忘录没有报告选中的笔记，这是最近一次正在编辑的笔记。";
+    // notes.current with neither a selected note nor one edited last that still exists.
+    static constexpr std::string_view noCurrentNote =
+        "找不到当前笔记：备忘录里没有选中的笔记，也没有在编辑器里编辑过、现在还在的笔记。";
 
     explicit NoteService(Setup setup);
     // Opens the Notes database (running without it when it does not open), the search index and the

@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <set>
 
@@ -13,8 +15,8 @@ namespace velloran {
 namespace {
 
 constexpr size_t manyNotesLimit = 50;
-constexpr int64_t defaultSearchLimit = 20;
-constexpr int64_t largestSearchLimit = 100;
+// Folders named in a refusal; a longer list is cut with a count.
+constexpr size_t namedFoldersLimit = 20;
 constexpr double automationProbeTimeout = 5;
 
 IPCFolder ipcFolder(const FolderInfo& folder) {
@@ -29,6 +31,43 @@ void collectPaths(const std::vector<FolderInfo>& children, const std::string& pr
         paths.insert(path);
         collectPaths(child.children, path, paths);
     }
+}
+
+// Every folder path below the accounts, "/"-joined, sorted as file names are.
+std::vector<std::string> pathsBelowAccounts(const std::vector<FolderInfo>& tree) {
+    std::set<std::string> paths;
+    for (const auto& top : tree) collectPaths(top.children, "", paths);
+    std::vector<std::string> sorted(paths.begin(), paths.end());
+    std::stable_sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
+        return Unicode::localizedStandardCompare(a, b) < 0;
+    });
+    return sorted;
+}
+
+// Whether some folder's path, account first, holds these names one after another, as the search
+// index's folder filter takes them.
+bool holdsRun(const std::vector<FolderInfo>& nodes, std::vector<std::string>& path,
+              const std::vector<std::string>& run) {
+    for (const auto& node : nodes) {
+        path.push_back(node.name);
+        bool found = path.size() >= run.size() &&
+                     std::equal(run.begin(), run.end(), path.end() - static_cast<ptrdiff_t>(run.size()),
+                                [](const std::string& a, const std::string& b) { return Unicode::canonicallyEqual(a, b); });
+        if (found || holdsRun(node.children, path, run)) return true;
+        path.pop_back();
+    }
+    return false;
+}
+
+// The refusal of a folder that is not there, with the folders that are.
+VelloranError unknownFolder(const std::string& folder, const std::vector<FolderInfo>& tree) {
+    auto paths = pathsBelowAccounts(tree);
+    std::string known;
+    for (size_t i = 0; i < paths.size() && i < namedFoldersLimit; ++i) known += (i ? "、" : "") + paths[i];
+    if (paths.size() > namedFoldersLimit) known += fmt::format(" 等 {} 个", paths.size());
+    std::string message = "找不到文件夹“" + folder + "”。";
+    message += paths.empty() ? "备忘录里还没有文件夹。" : "现有的文件夹：" + known + "。";
+    return VelloranError("NOT_FOUND", message);
 }
 
 const std::string& requiredID(const IPCParams& params) {
@@ -63,7 +102,8 @@ IPCResult NoteService::dispatch(IPCMethod method, const IPCParams& params) {
         case IPCMethod::search: return search(params);
         case IPCMethod::get: return noteResult(NoteRendering::render(load(requiredID(params)), params.format));
         case IPCMethod::getMany: {
-            auto ids = params.ids.value_or(std::vector<std::string>{});
+            if (!params.ids) throw VelloranError::invalidArgument("缺少 ids：要读取的笔记 id 列表。");
+            const auto& ids = *params.ids;
             if (ids.size() > manyNotesLimit) throw VelloranError::invalidArgument("一次最多读取 50 条笔记。");
             IPCResult result;
             result.notes.emplace();
@@ -78,8 +118,19 @@ IPCResult NoteService::dispatch(IPCMethod method, const IPCParams& params) {
         }
         case IPCMethod::create: {
             auto commands = commandsOrFail();
-            auto written = commands->create(requiredFolder(params), params.markdown.value_or(""), params.title,
-                                           params.createFolder.value_or(false));
+            std::string folder = requiredFolder(params);
+            const std::string markdown = params.markdown.value_or("");
+            if (Unicode::trimSpaceAndLines(markdown).empty() && Unicode::trimSpaceAndLines(params.title.value_or("")).empty())
+                throw VelloranError::invalidArgument("新笔记的正文（markdown）和标题（title）都是空的，没有新建。");
+            WriteResult written;
+            try {
+                written = commands->create(folder, markdown, params.title, params.createFolder.value_or(false));
+            } catch (const VelloranError& error) {
+                // Notes only says that a folder is missing; the user hears which, and what there is.
+                auto library = this->library();
+                if (error != VelloranError::notFound("文件夹") || !library) throw;
+                throw unknownFolder(folder, library->folderTree());
+            }
             remember(written.meta);
             auto result = noteResult(NoteRendering::metadataNote(written.meta));
             result.notice = sameTitleNotice(written.meta);
@@ -168,7 +219,10 @@ IPCResult NoteService::search(const IPCParams& params) {
         if (!field) throw VelloranError::invalidArgument("dateField 只能是 modified 或 created。");
         query.dateField = *field;
     }
-    query.limit = std::clamp<int64_t>(params.limit.value_or(defaultSearchLimit), 0, largestSearchLimit);
+    // A negative count is a caller's mistake, not a wish for nothing; above the most, the most is served.
+    if (params.limit && *params.limit < 0)
+        throw VelloranError::invalidArgument(fmt::format("limit 不能是负数（收到 {}），要 0 到 {}。", *params.limit, IPC::searchLimitMax));
+    query.limit = std::min(params.limit.value_or(IPC::searchLimitDefault), IPC::searchLimitMax);
     // Short queries, which the full-text engine does not serve, are refused alike, so that a text gets
     // one answer whatever its length.
     NulCharacters::refuse("query", params.query);
@@ -177,7 +231,13 @@ IPCResult NoteService::search(const IPCParams& params) {
     // Callers name a folder by its path joined with "/"; the index keeps paths in a form of its own.
     if (params.folder) {
         auto components = folderPathComponents(*params.folder);
-        if (!components.empty()) query.folder = SearchQuery::folderFilter(components);
+        if (!components.empty()) {
+            // A folder that is not there would only find nothing, as a search with no match does.
+            auto tree = libraryOrFail()->folderTree();
+            std::vector<std::string> path;
+            if (!holdsRun(tree, path, components)) throw unknownFolder(*params.folder, tree);
+            query.folder = SearchQuery::folderFilter(components);
+        }
     }
     query.tag = params.tag;
     query.since = params.since;
@@ -241,13 +301,7 @@ std::vector<std::string> NoteService::folderPaths() {
             return {};
         }
     }
-    std::set<std::string> paths;
-    for (const auto& top : tree) collectPaths(top.children, "", paths);
-    std::vector<std::string> sorted(paths.begin(), paths.end());
-    std::stable_sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
-        return Unicode::localizedStandardCompare(a, b) < 0;
-    });
-    return sorted;
+    return pathsBelowAccounts(tree);
 }
 
 }  // namespace velloran

@@ -33,13 +33,15 @@ std::pair<NoteDoc, std::optional<std::string>> NoteService::loadCurrent() {
         return {selection_->document(selected, std::nullopt), std::nullopt};
     } catch (const VelloranError& error) {
         if (error.code != "NOT_FOUND") throw;
+        // Neither a selected note nor one edited last: the answer says which two were looked for.
+        const VelloranError neither("NOT_FOUND", std::string(noCurrentNote));
         auto focused = focusedNote_();
         auto library = this->library();
-        if (!focused || focused->empty() || !library) throw;
+        if (!focused || focused->empty() || !library) throw neither;
         try {
             library->metaForUUID(*focused);
         } catch (...) {
-            throw error;
+            throw neither;
         }
         return {library->note(*focused), std::string(focusedFallbackNotice)};
     }

@@ -108,7 +108,7 @@ IPCResult NoteService::publishNote(const IPCParams& params, const std::optional<
     PublishKit::ExportRequest request{
         .options = std::move(settled),
         .directory = PublishKit::outputDirectory(note.meta.title, params.out, clock_.now()),
-        .themes = IPC::supportDirectory() / "themes",
+        .themes = IPC::themesDirectory(),
         .hook = std::move(hook),
         .titles = std::move(titles),
         .body = std::move(body),

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "Platform/FileContents.h"
 #include "Platform/FileDescriptor.h"
 
 namespace velloran {
@@ -87,6 +88,18 @@ bool DetachedLauncher::launchInBackground() {
 std::optional<int64_t> DetachedLauncher::launchedProcess() const {
     int64_t pid = launched_;
     return pid > 0 ? std::optional(pid) : std::nullopt;
+}
+
+bool DetachedLauncher::launchedProcessRuns() const {
+    auto pid = launchedProcess();
+    if (!pid) return true;
+    // Not ours to reap: a process that has ended may linger a moment as a zombie of init.
+    auto stat = FileContents::read("/proc/" + std::to_string(*pid) + "/stat");
+    if (!stat) return false;
+    auto end = stat->rfind(')');
+    if (end == std::string::npos || end + 2 >= stat->size()) return false;
+    char state = (*stat)[end + 2];
+    return state != 'Z' && state != 'X';
 }
 
 std::filesystem::path DetachedLauncher::besideThisProgram(std::string_view name) {

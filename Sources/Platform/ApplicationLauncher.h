@@ -20,6 +20,8 @@ public:
     virtual std::filesystem::path program() const { return {}; }
     // The process the last launch started, when it knows it.
     virtual std::optional<int64_t> launchedProcess() const { return std::nullopt; }
+    // Whether the process the last launch started still runs; true when it does not know.
+    virtual bool launchedProcessRuns() const { return true; }
 };
 
 // Starts a program detached from the caller, with the given arguments after its own name: its own
@@ -31,6 +33,7 @@ public:
     bool launchInBackground() override;
     std::filesystem::path program() const override { return executable_; }
     std::optional<int64_t> launchedProcess() const override;
+    bool launchedProcessRuns() const override;
 
     // `name` in the folder of the running program ("quorvel" beside "velloran"); empty when that
     // folder cannot be found, so that nothing is launched.

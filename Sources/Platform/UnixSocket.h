@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 #include "Platform/FileDescriptor.h"
@@ -49,5 +51,7 @@ PathState probe(const std::filesystem::path& path);
 
 // Whether the peer of a connected socket runs as this process's user.
 bool sameUser(int fd);
+// The process at the other end of a connected socket: for a client, the one that listens.
+std::optional<int64_t> peerProcess(int fd);
 
 }  // namespace velloran::UnixSocket

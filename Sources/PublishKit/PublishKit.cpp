@@ -17,6 +17,7 @@
 #include "PublishKit/OutputRecord.h"
 #include "PublishKit/PublishDoc.h"
 #include "PublishKit/PublishText.h"
+#include "PublishKit/ThemeNames.h"
 #include "PublishKit/WeChatHTML.h"
 #include "PublishKit/XHSCards.h"
 #include "PublishKit/XThread.h"
@@ -45,6 +46,8 @@ VelloranError writeFailure(const fs::path& directory, const std::system_error& e
         case EROFS: return {"WRITE_FAILED", fmt::format("磁盘是只读的，没能写入“{}”。", folder)};
         case EACCES:
         case EPERM: return {"WRITE_FAILED", fmt::format("没有权限写入“{}”。", folder)};
+        case EEXIST:
+        case ENOTDIR: return {"WRITE_FAILED", fmt::format("“{}”不是文件夹：那里（或它的上一级）是一个文件，没能写入。", folder)};
         default: return {"WRITE_FAILED", fmt::format("没能写入“{}”。", folder)};
     }
 }
@@ -245,6 +248,9 @@ PublishOutput write(const PublishDoc& doc, PublishPlatform platform, const Expor
 }  // namespace
 
 PublishOutput exportDocument(const NoteDoc& document, PublishPlatform platform, const ExportRequest& request) {
+    // Before anything is written: a theme that is not there would quietly give the built-in look.
+    if (auto refusal = ThemeNames::refusal(request.options.theme, request.themes))
+        throw VelloranError::invalidArgument(*refusal);
     try {
         OutputFolder folder(request.directory);
         RunFolder::removeAbandoned(request.directory, StagingFolder::prefix);

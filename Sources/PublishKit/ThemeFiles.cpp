@@ -1,8 +1,8 @@
 #include "PublishKit/ThemeFiles.h"
 
 #include "Platform/FileContents.h"
-#include "Platform/ResourceFolder.h"
 #include "Platform/Unicode.h"
+#include "PublishKit/ThemeNames.h"
 
 namespace velloran::ThemeFiles {
 
@@ -56,7 +56,7 @@ std::optional<std::string> variable(std::string_view text, std::string_view prop
 
 }  // namespace
 
-fs::path bundle() { return ResourceFolder::bundle("Velloran_PublishKit", "Velloran_PublishKit.bundle"); }
+fs::path bundle() { return ThemeNames::bundle(); }
 
 std::string wechatCSS(std::string_view name, const std::optional<fs::path>& userDirectory,
                       const fs::path& resourceBundle) {

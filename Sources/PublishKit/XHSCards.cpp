@@ -202,11 +202,13 @@ PublishOutput write(const PublishDoc& document, const PublishOptions& options, c
     // Tags carry their "#" in the post text; one already there would double it.
     std::vector<std::string> keptTags = withoutLeadingHashes(tags ? *tags : document.tags);
 
-    size_t choice = output.titles.size() < 2
-                        ? 0
-                        : static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(output.titles.size()) - 1,
-                                                                std::max<int64_t>(options.choice, 0)));
-    std::string title = output.titles[choice];
+    auto count = static_cast<int64_t>(output.titles.size());
+    if (options.choice < 0 || options.choice >= count)
+        throw VelloranError::invalidArgument(
+            count == 1 ? fmt::format("这条笔记只有 1 个候选标题，choice 只能是 0（收到 {}）。", options.choice)
+                       : fmt::format("这条笔记有 {} 个候选标题，choice 要在 0 到 {} 之间（收到 {}）。", count, count - 1,
+                                     options.choice));
+    std::string title = output.titles[static_cast<size_t>(options.choice)];
 
     // Callers never pass a negative limit; one counts as none left.
     int64_t titleLimit = std::max<int64_t>(options.titleLimit, 0);

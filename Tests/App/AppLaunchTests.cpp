@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "App/Diagnostics.h"
+#include "App/RequestHandler.h"
 #include "App/DiagnosticsLog.h"
 #include "EditorKit/ClipboardLoan.h"
 #include "IPC/IPC.h"
@@ -37,6 +38,9 @@ TEST(AppLaunch, ServesTheSocketBuildsTheIndexInstallsSkillsAndKeepsItsTimers) {
     auto delegate = app.launch();
 
     EXPECT_TRUE(delegate->isServing());
+    // Whoever started it learns where it answers and where it logs.
+    EXPECT_EQ(app.toldUser(), "quorvel 已启动（进程 " + std::to_string(getpid()) + "），在 " + IPC::socketURL().string() +
+                                  " 上应答，日志写在 " + (app.root / "home" / "Library" / "Application Support" / "Velloran" / "velloran.log").string() + "。\n");
     auto status = askStatus();
     EXPECT_TRUE(status.databaseReadable);
     EXPECT_TRUE(eventually([&] { return askStatus().indexCount == 2; }));
@@ -103,6 +107,13 @@ TEST(AppLaunch, AnUnreadableDatabaseOpensOnboardingAndAnswersWithoutAnEditor) {
     app.editorLayer = std::make_shared<StandInEditorLayer>();
     auto delegate = app.launch();
     EXPECT_FALSE(askStatus().databaseReadable);
+    // A template is refused for the database it cannot read, in the words of every other such refusal.
+    try {
+        IPCClient(IPC::socketURL(), false).call(IPCMethod::createFromTemplate, {.folder = "Notes", .templateName = "日报"}, 10, 2);
+        ADD_FAILURE() << "a template was made without the database";
+    } catch (const IPCFailure& failure) {
+        EXPECT_EQ(failure, IPCFailure(VelloranError::permissionDB.code, VelloranError::permissionDB.message));
+    }
     app.onMain([&] {
         EXPECT_NE(app.ui->window("欢迎使用 Quorvel"), nullptr);
         EXPECT_EQ(delegate->model()->editor(), nullptr);
@@ -237,7 +248,8 @@ TEST(AppLaunch, TheEditorIsBuiltWhenASessionComesAndWithdrawnWhenItGoes) {
         }
     };
     auto editorStatus = [&] { return client.call(IPCMethod::checkAutomation, {}, 10, 2).status->editorStatus; };
-    const std::string noEditor = "PERMISSION_DB: 模板数据库不可读。";
+    // The library is readable: what is missing is the editor, and the answer says so.
+    const std::string noEditor = "EDITOR_UNAVAILABLE: " + std::string(RequestHandler::templateNeedsEditor);
     const std::string noSession(Diagnostics::noSessionStatus);
     EXPECT_EQ(createFromTemplate(), noEditor);
     EXPECT_EQ(editorStatus(), noSession);

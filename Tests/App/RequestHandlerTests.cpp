@@ -51,8 +51,9 @@ TEST(RequestHandler, RoutesEveryMethodByItsNameAlone) {
 
     EXPECT_EQ(failureOf(handler, IPCMethod::labRun, {.id = "anything"}),
               IPCFailure("NOT_FOUND", "这个版本不含实机测试。"));
+    // The library is readable: without an editor the template is refused for the editor it needs.
     EXPECT_EQ(failureOf(handler, IPCMethod::createFromTemplate, {.folder = "Notes", .templateName = "日报"}),
-              IPCFailure("PERMISSION_DB", "模板数据库不可读。"));
+              IPCFailure("EDITOR_UNAVAILABLE", std::string(RequestHandler::templateNeedsEditor)));
     EXPECT_TRUE(routed.coordinated.empty());
 
     for (auto method : {IPCMethod::status, IPCMethod::listFolders, IPCMethod::search, IPCMethod::setReadOnly})

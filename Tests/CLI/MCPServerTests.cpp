@@ -129,6 +129,11 @@ TEST_F(MCPServerTest, ProtocolErrorsAndNotifications) {
     EXPECT_EQ(answer({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "resources/list"}})["error"]["code"], -32601);
     EXPECT_FALSE(server.handle(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"));
     EXPECT_FALSE(server.handle(R"({"jsonrpc":"2.0","id":9,"result":{}})"));
+    // An id without a method is neither a request nor an answer.
+    auto noMethod = server.handle(R"({"jsonrpc":"2.0","id":5})");
+    ASSERT_TRUE(noMethod);
+    EXPECT_EQ(noMethod->at("error")["code"], -32600);
+    EXPECT_EQ(noMethod->at("id"), 5);
 
     // Malformed calls stay JSON-RPC errors under every revision.
     EXPECT_EQ(call("app_status", json::object())["error"]["code"], -32602);
@@ -222,7 +227,7 @@ TEST_F(MCPServerTest, ToolsListTheParametersTheirMethodsRead) {
         {"notes_list_folders", {{}, {}}},
         {"notes_search", {{"query", "folder", "tag", "since", "until", "dateField", "limit"}, {}}},
         {"notes_get", {{"id", "format"}, {"id"}}},
-        {"notes_get_many", {{"ids", "format"}, {}}},
+        {"notes_get_many", {{"ids", "format"}, {"ids"}}},
         {"notes_current", {{"format"}, {}}},
         {"notes_create", {{"folder", "title", "markdown", "createFolder"}, {"folder"}}},
         {"notes_create_from_template", {{"folder", "template", "vars"}, {"folder", "template"}}},

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -27,8 +28,12 @@ public:
         return onLaunch_();
     }
     std::filesystem::path program() const override { return program_; }
-    std::optional<int64_t> launchedProcess() const override { return 4242; }
+    std::optional<int64_t> launchedProcess() const override { return process; }
+    bool launchedProcessRuns() const override { return runs; }
     std::atomic<int> launches = 0;
+    // The server a launch starts runs in this process, unless a test says another one answers.
+    std::atomic<int64_t> process = getpid();
+    std::atomic<bool> runs = true;
 
 private:
     std::function<bool()> onLaunch_;
@@ -174,7 +179,42 @@ TEST(IPCClientTest, LaunchesOnceAndWaitsForTheSocket) {
     EXPECT_EQ(client.call(IPCMethod::status, {}, 1, 0).ok, true);
     EXPECT_EQ(launcher->launches, 1);
     // The program runs on after the command; the user learns how to stop it.
-    EXPECT_EQ(told, std::vector<std::string>{"已在后台启动 quorvel（进程 4242）。它会一直运行，要停止它：kill 4242\n"});
+    auto pid = std::to_string(getpid());
+    EXPECT_EQ(told, std::vector<std::string>{"已在后台启动 quorvel（进程 " + pid + "）。它会一直运行，要停止它：kill " + pid + "\n"});
+}
+
+// A copy that quits at once (another one answers the socket, or it failed) is not said to run on, also
+// while it is still on its way out when the other one answers.
+TEST(IPCClientTest, ALaunchedCopyThatQuitAtOnceIsNotSaidToRun) {
+    ScratchFolder folder;
+    auto path = folder.path() / "ipc.sock";
+    IPCServer other(path, [](IPCMethod, const IPCParams&) { return IPCResult{}; });
+    auto launcher = std::make_shared<FakeLauncher>(
+        [&] {
+            other.start();
+            return true;
+        },
+        "quorvel");
+    launcher->process = 4242;
+    IPCClient client(path, true, launcher);
+    std::vector<std::string> told;
+    client.tellWhenLaunched([&](const std::filesystem::path& program, std::optional<int64_t> process) {
+        told.push_back(IPCText::launched(program, process));
+    });
+    client.call(IPCMethod::status, {}, 1, 0);
+    EXPECT_TRUE(told.empty());
+
+    // Nothing answers and the copy has ended: the failure says so at once, not after the whole wait.
+    ScratchFolder empty;
+    auto quits = std::make_shared<FakeLauncher>([] { return true; }, "quorvel");
+    quits->process = 4242;
+    quits->runs = false;
+    IPCClient lonely(empty.path() / "ipc.sock", true, quits);
+    lonely.tellWhenLaunched([&](const std::filesystem::path& program, std::optional<int64_t> process) {
+        told.push_back(IPCText::launched(program, process));
+    });
+    EXPECT_EQ(failureOf([&] { lonely.call(IPCMethod::status, {}, 1, 0); }), IPCFailure::launchEnded("quorvel"));
+    EXPECT_TRUE(told.empty());
 }
 
 TEST(IPCClientTest, SocketAndLaunchRulesWithoutAnExplicitURL) {
@@ -313,8 +353,9 @@ TEST(IPCClientTest, AConnectionLostAfterAWriteWasSentSaysTheChangeMayHaveBeenMad
         IPCMethod method;
         IPCFailure expected;
     };
-    for (const auto& [method, expected] : std::vector<Case>{{IPCMethod::append, IPCFailure::writeUnconfirmed()},
-                                                             {IPCMethod::create, IPCFailure::writeUnconfirmed()},
+    // It is told apart from a write that is only slow: the application went away.
+    for (const auto& [method, expected] : std::vector<Case>{{IPCMethod::append, IPCFailure::writeInterrupted()},
+                                                             {IPCMethod::create, IPCFailure::writeInterrupted()},
                                                              {IPCMethod::get, IPCFailure::connectionLost()},
                                                              {IPCMethod::status, IPCFailure::connectionLost()}}) {
         RawServer dying([](int) {});  // reads the request line and closes without an answer

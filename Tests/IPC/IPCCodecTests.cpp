@@ -12,6 +12,13 @@ using IPCJSON::JSON;
 const std::string notJSON =
     R"({"error":{"code":-32000,"data":{"code":"INVALID_ARGUMENT","message":"请求不是合法的 JSON。"},"message":"请求不是合法的 JSON。"},"jsonrpc":"2.0"})";
 
+// The refusal of a request that is JSON but not one of ours: it names what is wrong, and carries the
+// request's id when that much could be read.
+std::string refused(const std::string& message, std::optional<std::string> id = std::nullopt) {
+    return R"({"error":{"code":-32000,"data":{"code":"INVALID_ARGUMENT","message":")" + message +
+           R"("},"message":")" + message + R"("},)" + (id ? R"("id":)" + *id + "," : "") + R"("jsonrpc":"2.0"})";
+}
+
 IPCResult statusHandler(IPCMethod method, const IPCParams& params) {
     if (method == IPCMethod::get) throw IPCFailure("NOT_FOUND", "找不到笔记。");
     if (method == IPCMethod::open)
@@ -39,14 +46,23 @@ TEST(IPCCodecTest, RespondsToRequestLines) {
          R"({"id":null,"jsonrpc":"2.0","result":{"ok":true}})"},
         {R"({"jsonrpc":"2.0","id":1,"method":"app.status","params":{"limit":5}})",
          R"({"id":1,"jsonrpc":"2.0","result":{"ok":false}})"},
-        {R"({"jsonrpc":"2.0","method":"app.status"})", notJSON},
-        {R"({"jsonrpc":"2.0","id":1.5,"method":"app.status"})", notJSON},
-        {R"({"jsonrpc":"2.0","id":true,"method":"app.status"})", notJSON},
-        {R"({"id":1,"method":"app.status"})", notJSON},
-        {R"({"jsonrpc":"2.0","id":1,"method":"app.status","params":{"limit":"20"}})", notJSON},
-        {R"({"jsonrpc":"2.0","id":1,"method":"app.status","params":{"since":"2026-09-01"}})", notJSON},
-        {R"([{"jsonrpc":"2.0","id":1,"method":"app.status"}])", notJSON},
+        {R"({"jsonrpc":"2.0","method":"app.status"})", refused("请求缺少 id。")},
+        {R"({"jsonrpc":"2.0","id":1.5,"method":"app.status"})", refused("请求的 id 只能是字符串、整数或 null。")},
+        {R"({"jsonrpc":"2.0","id":true,"method":"app.status"})", refused("请求的 id 只能是字符串、整数或 null。")},
+        {R"({"id":1,"method":"app.status"})", refused("请求缺少文字（字符串）成员 jsonrpc。", "1")},
+        {R"({"jsonrpc":"2.0","id":"q","method":7})", refused("请求缺少文字（字符串）成员 method。", R"("q")")},
+        {R"({"jsonrpc":"2.0","id":1,"method":"app.status","params":{"limit":"20"}})",
+         refused("请求参数 limit 不对：要一个整数。", "1")},
+        {R"({"jsonrpc":"2.0","id":2,"method":"notes.search","params":{"since":"2026-09-01"}})",
+         refused("请求参数 since 不对：要一个 ISO 8601 日期时间，例如 2026-09-01T08:00:00Z。", "2")},
+        {R"({"jsonrpc":"2.0","id":3,"method":"skills.run","params":{"vars":{"a":1}}})",
+         refused("请求参数 vars 不对：要一个值都是文字的对象。", "3")},
+        {R"({"jsonrpc":"2.0","id":4,"method":"notes.getMany","params":{"ids":"U1"}})",
+         refused("请求参数 ids 不对：要文字（字符串）的数组。", "4")},
+        {R"({"jsonrpc":"2.0","id":5,"method":"notes.get","params":["U1"]})", refused("请求的 params 要是一个 JSON 对象。", "5")},
+        {R"([{"jsonrpc":"2.0","id":1,"method":"app.status"}])", refused("请求要是一个 JSON 对象（不收数组或其他值）。")},
         {"   ", notJSON},
+        {"{oops", notJSON},
         {R"({"jsonrpc":"2.0","id":3,"method":"App.Status"})",
          R"({"error":{"code":-32000,"data":{"code":"INVALID_ARGUMENT","message":"不认识的方法。"},"message":"不认识的方法。"},"id":3,"jsonrpc":"2.0"})"},
         {R"({"jsonrpc":"2.0","id":4,"method":"notes.get"})",

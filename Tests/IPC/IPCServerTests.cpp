@@ -123,7 +123,7 @@ TEST(IPCServerTest, AConnectionPastTheCapIsToldTheApplicationIsBusy) {
         client.call(IPCMethod::status, {}, 10);
         ADD_FAILURE() << "served past the cap";
     } catch (const IPCFailure& failure) {
-        EXPECT_EQ(failure, IPCFailure("READ_FAILED", "Quorvel 正忙：同时打开的连接太多。请稍后再试。"));
+        EXPECT_EQ(failure, IPCFailure("BUSY", "Quorvel 正忙：同时打开的连接太多。请稍后再试。"));
     }
     release.open();
     EXPECT_EQ(holding.readLines(1), answer("slow"));

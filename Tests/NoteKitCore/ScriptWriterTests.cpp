@@ -5,9 +5,11 @@
 
 #include "NoteKitCore/Document/VelloranError.h"
 #include "NoteKitCore/Writing/ScriptWriter.h"
+#include "Platform/HomeFolder.h"
 #include "Platform/Log.h"
 #include "ScriptHostFixture.h"
 #include "Tests/Support/ManualClock.h"
+#include "Tests/Support/ScopedEnv.h"
 
 using namespace velloran;
 using Kind = ScriptCommand::Kind;
@@ -282,4 +284,20 @@ TEST_F(ScriptWriterTest, ABackupThatCannotBeWrittenStopsTheWriteAndSaysWhere) {
         EXPECT_EQ(bridge->kinds(), std::vector<Kind>{Kind::read}) << unwritable;  // the note was not changed
     }
     EXPECT_TRUE(log->contains("写入失败，code=WRITE_FAILED"));
+}
+
+// A link planted in the program's own folder is refused, and the refusal names it rather than the disk.
+TEST_F(ScriptWriterTest, ABackupFolderThatIsALinkIsNamedAsTheCause) {
+    ScopedEnv home{"HOME", (root / "home").string()};
+    auto support = HomeFolder::supportFolder();
+    fs::create_directories(support);
+    fs::create_directories(root / "elsewhere");
+    fs::create_directory_symlink(root / "elsewhere", support / "backups");
+    backups = support / "backups";
+    EXPECT_EQ(failureOf([&] { writer().append(uuid, "x", std::nullopt, false); }),
+              "WRITE_FAILED: 无法在 " + backups.string() + " 写入备份，笔记没有改动。" + backups.string() +
+                  " 是一个符号链接：Quorvel 不把备份写到它自己文件夹里的链接后面。请删掉这个链接（或用 "
+                  "VELLORAN_BACKUP 指定备份文件夹）后重试。");
+    EXPECT_EQ(bridge->kinds(), std::vector<Kind>{Kind::read});
+    EXPECT_TRUE(fs::is_empty(root / "elsewhere"));
 }

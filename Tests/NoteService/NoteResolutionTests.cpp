@@ -160,13 +160,13 @@ TEST_F(NoteResolution, CurrentNoteFallsBackToTheFocusedNote) {
     EXPECT_FALSE(scripted.notice);
 
     selection->selected.reset();
-    EXPECT_EQ(failure(IPCMethod::current), IPCFailure("NOT_FOUND", "找不到当前笔记。"));
+    EXPECT_EQ(failure(IPCMethod::current), IPCFailure("NOT_FOUND", std::string(NoteService::noCurrentNote)));
     focused = twinA.uuid;
     auto fallback = call(IPCMethod::current).note.value();
     EXPECT_EQ(fallback.uuid, twinA.uuid);
     EXPECT_EQ(fallback.notice, "备忘录没有报告选中的笔记，这是最近一次正在编辑的笔记。");
     focused = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
-    EXPECT_EQ(failure(IPCMethod::current), IPCFailure("NOT_FOUND", "找不到当前笔记。"));
+    EXPECT_EQ(failure(IPCMethod::current), IPCFailure("NOT_FOUND", std::string(NoteService::noCurrentNote)));
 
     // A focused note whose body was cut keeps the truncation notice.
     auto big = addNote("大", {std::string(static_cast<size_t>(IPC::bodyLimit) + 10, 'a')});

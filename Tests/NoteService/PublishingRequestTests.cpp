@@ -132,7 +132,7 @@ TEST_F(PublishRequest, RefusalsComeBeforeAnyModelCallOrFile) {
         {"no rewrite for the bundle", "markdown", "日记", true, "INVALID_ARGUMENT", "这个平台没有改写 Skill。"},
         {"locked note without a rewrite", "md", "密码本", false, "LOCKED", "这条笔记有密码，不能写入。"},
         {"locked note with a rewrite", "x", "密码本", true, "LOCKED", "这条笔记有密码，不能写入。"},
-        {"no note selected", "md", "  ", false, "NOT_FOUND", "找不到当前笔记。"},
+        {"no note selected", "md", "  ", false, "NOT_FOUND", std::string(NoteService::noCurrentNote)},
     };
     for (const auto& c : cases) {
         auto p = params(c.platform, "refused", c.id);

@@ -64,7 +64,9 @@ TEST_F(RequestDispatch, ReadsFoldersNotesTagsAndStatus) {
     EXPECT_EQ(inFolder("Work/Projects"), std::vector<std::string>{"想法"});
     EXPECT_EQ(inFolder(" Work / Projects/"), std::vector<std::string>{"想法"});
     EXPECT_EQ(inFolder("Projects"), std::vector<std::string>{"想法"});
-    EXPECT_TRUE(inFolder("Projects/Work").empty());
+    // A path that names no folder would find nothing: it is refused, with the folders there are.
+    EXPECT_EQ(failure(IPCMethod::search, {.folder = "Projects/Work"}),
+              IPCFailure("NOT_FOUND", "找不到文件夹“Projects/Work”。现有的文件夹：Notes、Work、Work/Projects。"));
 
     auto note = call(IPCMethod::get, {.id = "计划"}).note.value();
     EXPECT_EQ(note.uuid, plan.uuid);
@@ -75,7 +77,9 @@ TEST_F(RequestDispatch, ReadsFoldersNotesTagsAndStatus) {
     ASSERT_EQ(many.notes->size(), 2u);
     EXPECT_EQ(many.notes->at(0).body, "一个想法");
     EXPECT_EQ(many.notes->at(1).format, "text");
-    EXPECT_EQ(call(IPCMethod::getMany).notes, std::vector<IPCNote>{});
+    // An empty list is read as asked; no list at all is a caller's mistake.
+    EXPECT_EQ(call(IPCMethod::getMany, {.ids = std::vector<std::string>{}}).notes, std::vector<IPCNote>{});
+    EXPECT_EQ(failure(IPCMethod::getMany), IPCFailure("INVALID_ARGUMENT", "缺少 ids：要读取的笔记 id 列表。"));
 
     EXPECT_EQ(call(IPCMethod::listTags).tags, (std::vector<IPCTag>{{"work", 1}}));
 
@@ -164,7 +168,10 @@ TEST_F(RequestDispatch, SearchBuildsItsQueryFromTheParameters) {
                              .until = Date{2},
                              .dateField = "created"});
     call(IPCMethod::search, {.limit = 250});
-    call(IPCMethod::search, {.limit = -3});
+    call(IPCMethod::search, {.limit = 0});
+    // Fewer than none is a caller's mistake, refused before the index is asked.
+    EXPECT_EQ(failure(IPCMethod::search, {.limit = -3}),
+              IPCFailure("INVALID_ARGUMENT", "limit 不能是负数（收到 -3），要 0 到 100。"));
     ASSERT_EQ(recording->queries.size(), 3u);
     SearchQuery first{
         " 计划 ", "Work", "work", Date{1}, Date{2}, SearchQuery::DateField::created, 20, SearchQuery::Sort::relevance};

@@ -58,7 +58,7 @@ TEST_F(ScriptedService, TheCurrentNoteIsTheOneSelectedInNotesElseTheOneLastFocus
     auto plan = addNote("计划", {"第一步"});
     auto diary = addNote("日记", {"今天"});
     open();
-    EXPECT_EQ(failure(IPCMethod::current).message, "找不到当前笔记。");
+    EXPECT_EQ(failure(IPCMethod::current).message, NoteService::noCurrentNote);
 
     {
         std::lock_guard guard(focusedMutex);

@@ -149,6 +149,7 @@ TEST_F(DemoLibraryTest, CommandLineWritesUnderHomeOrAtAPath) {
     for (const char* usage : {"", "bogus", "generate", "generate x", "generate 5 --english en.tsv", "dump", "demo --nope"})
         EXPECT_EQ(run(usage), 1) << usage;
     EXPECT_EQ(run("--help"), 0);
+    EXPECT_EQ(run("--version"), 0);
 
     auto absent = folder / "absent" / "NoteStore.sqlite";
     EXPECT_EQ(run("dump U1 --path '" + absent.string() + "'"), 1);

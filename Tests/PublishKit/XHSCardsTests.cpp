@@ -14,6 +14,7 @@
 #include "PublishKit/PublishKit.h"
 #include "PublishKit/XHSCards.h"
 #include "PublishTestSupport.h"
+#include "Tests/Support/FailureOf.h"
 #include "Tests/Support/ScratchFolder.h"
 
 using namespace velloran;
@@ -236,19 +237,22 @@ TEST(XHSCards, TakesTheDocumentsOwnTextsUnlessARewriteReplacesThem) {
     EXPECT_TRUE(own.posts.empty());
     EXPECT_TRUE(run.renderer.pages.empty());
 
-    // A passed empty tag list counts; choices beyond either end are brought into the list.
+    // A passed empty tag list counts; a choice names one of the candidates.
     PublishOptions options;
-    options.choice = 5;
+    options.choice = 2;
     auto rewritten = run.write(document, options, {"一", "二", "三"}, "新正文", std::vector<std::string>{});
     EXPECT_EQ(rewritten.title, "三");
     EXPECT_EQ(rewritten.titles, (std::vector<std::string>{"一", "二", "三"}));
     EXPECT_EQ(rewritten.body, "新正文");
     EXPECT_TRUE(rewritten.tags.empty());
     EXPECT_EQ(rewritten.text, "三\n\n新正文");
+    // A choice beyond either end names no candidate, and the refusal says which there are.
     options.choice = -1;
-    EXPECT_EQ(run.write(document, options, {"一", "二"}).title, "一");
+    EXPECT_EQ(failureOf([&] { run.write(document, options, {"一", "二"}); }),
+              "INVALID_ARGUMENT: 这条笔记有 2 个候选标题，choice 要在 0 到 1 之间（收到 -1）。");
     options.choice = 3;
-    EXPECT_EQ(run.write(document, options, {"唯一"}).title, "唯一");
+    EXPECT_EQ(failureOf([&] { run.write(document, options, {"唯一"}); }),
+              "INVALID_ARGUMENT: 这条笔记只有 1 个候选标题，choice 只能是 0（收到 3）。");
 
     // Nothing at all: the cover alone, with an empty title in the largest type, and no post text.
     auto empty = run.write(documentWith("", {}), {}, {}, std::nullopt, std::nullopt, true);

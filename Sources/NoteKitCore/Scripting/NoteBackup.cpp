@@ -109,8 +109,19 @@ fs::path writeThrottled(std::string_view html, const std::string& uuid, const fs
     return file;
 }
 
-VelloranError unwritable(const fs::path& root) {
-    return {"WRITE_FAILED", "无法在 " + root.string() + " 写入备份，笔记没有改动。请确认磁盘有空间、这个文件夹可以写入后重试。"};
+VelloranError unwritable(const fs::path& root, const std::exception& cause) {
+    std::string head = "无法在 " + root.string() + " 写入备份，笔记没有改动。";
+    const auto* failure = dynamic_cast<const fs::filesystem_error*>(&cause);
+    auto code = failure ? failure->code() : std::error_code();
+    if (code == std::errc::too_many_symbolic_link_levels)
+        return {"WRITE_FAILED", head + failure->path1().string() +
+                                    " 是一个符号链接：Quorvel 不把备份写到它自己文件夹里的链接后面。请删掉这个链接（或用 "
+                                    "VELLORAN_BACKUP 指定备份文件夹）后重试。"};
+    if (code == std::errc::no_space_on_device) return {"WRITE_FAILED", head + "磁盘已满，请腾出空间后重试。"};
+    if (code == std::errc::permission_denied || code == std::errc::operation_not_permitted ||
+        code == std::errc::read_only_file_system)
+        return {"WRITE_FAILED", head + "这个文件夹不能写入，请确认它的权限后重试。"};
+    return {"WRITE_FAILED", head + "请确认磁盘有空间、这个文件夹可以写入后重试。"};
 }
 
 bool isThrottled(const std::string& uuid, Date now) { return Throttle::shared().recent(uuid, now).has_value(); }

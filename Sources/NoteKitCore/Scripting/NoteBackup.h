@@ -26,9 +26,9 @@ std::filesystem::path write(std::string_view html, const std::string& uuid, cons
 std::filesystem::path writeThrottled(std::string_view html, const std::string& uuid,
                                      const std::filesystem::path& root, Date now);
 
-// What the user is told when a backup cannot be written under the root: which folder to look at, and
-// that the note was left as it was.
-VelloranError unwritable(const std::filesystem::path& root);
+// What the user is told when a backup cannot be written under the root: which folder to look at, that
+// the note was left as it was, and why, as far as `cause` tells it (a refused link is named).
+VelloranError unwritable(const std::filesystem::path& root, const std::exception& cause);
 
 // Whether writeThrottled() would return the previous backup.
 bool isThrottled(const std::string& uuid, Date now);

@@ -244,9 +244,9 @@ fs::path ScriptWriter::backup(const ScriptReply& current, const std::string& uui
     const std::string& name = isUUIDString(uuid) ? uuid : current.scriptID;
     try {
         return NoteBackup::write(current.html, name, backupRoot_, clock_.now());
-    } catch (const std::exception&) {
-        // A full or read-only disk, most likely: the user has to know which folder to look at.
-        throw NoteBackup::unwritable(backupRoot_);
+    } catch (const std::exception& error) {
+        // The user has to know which folder to look at, and why it could not take the backup.
+        throw NoteBackup::unwritable(backupRoot_, error);
     }
 }
 

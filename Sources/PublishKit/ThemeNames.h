@@ -1,0 +1,23 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velloran::ThemeNames {
+
+// The publishing resource bundle, "Velloran_PublishKit.bundle".
+std::filesystem::path bundle();
+
+// The names of the themes there are: those of the bundle's "Themes" folder and of the user's theme
+// folder, each once, built-in theme first.
+std::vector<std::string> all(const std::optional<std::filesystem::path>& userDirectory,
+                             const std::filesystem::path& resourceBundle = bundle());
+
+// Why a theme name names no theme, with the names there are; none for a theme there is.
+std::optional<std::string> refusal(std::string_view name, const std::optional<std::filesystem::path>& userDirectory,
+                                   const std::filesystem::path& resourceBundle = bundle());
+
+}  // namespace velloran::ThemeNames
