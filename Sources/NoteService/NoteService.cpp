@@ -2,6 +2,7 @@
 
 #include "IPC/IPC.h"
 #include "IPC/IPCFailure.h"
+#include "IPC/RequestStop.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/FileIdentity.h"
 #include "Platform/Log.h"
@@ -73,6 +74,8 @@ IPCResult NoteService::handle(IPCMethod method, const IPCParams& params) {
         if (method == IPCMethod::runSkill) return limit(runSkill(params));
         if (method == IPCMethod::publish) return limit(publishNote(params, std::nullopt));
         std::lock_guard guard(lock_);
+        // Requests wait here one behind the other: one whose client left meanwhile is not worked for.
+        RequestStop::check();
         return limit(dispatch(method, params));
     });
 }
