@@ -112,7 +112,7 @@ NotesApp::NotesApp(TaskQueue& loop, AccessibilityTree& tree, LocalPasteboards& p
                               [this](NotesCommand command) { return alternate(command); },
                               [this] { return options_.faults.refuseMenuPress; },
                               [this](const NotesMenuItem& item) { return item.availableOn(options_.systemVersion.major); }});
-    if (auto uuid = frontNoteUUID()) open(*uuid);
+    if (auto uuid = frontNoteUUID()) display(*uuid);
 }
 
 NotesApp::~NotesApp() = default;
@@ -135,6 +135,12 @@ std::optional<NoteDump::StoredNote> NotesApp::stored(const std::string& uuid) {
 }
 
 bool NotesApp::open(const std::string& uuid) {
+    if (!display(uuid)) return false;
+    library_.select({note_->pk});
+    return true;
+}
+
+bool NotesApp::display(const std::string& uuid) {
     auto note = stored(uuid);
     if (!note) return false;
     saveNow();
@@ -548,7 +554,7 @@ std::optional<std::string> NotesApp::frontNoteUUID(bool selectedOnly) {
 
 bool NotesApp::openSelected() {
     auto uuid = frontNoteUUID(true);
-    return uuid && open(*uuid);
+    return uuid && display(*uuid);
 }
 
 }  // namespace velloran

@@ -72,7 +72,9 @@ public:
     std::optional<AXElement> focusedElement() const;
     std::optional<AXElement> window() const;
 
-    // False when no live note without a password has this UUID. Throws when its body does not decode.
+    // The user picks the note in the list: the window shows it and it becomes the selection, as scripts
+    // read it. False when no live note without a password has this UUID. Throws when its body does not
+    // decode.
     bool open(const std::string& uuid);
 
     // The user's input. A key goes to the menu bar when it is a key equivalent, else to the body.
@@ -164,6 +166,8 @@ private:
     std::optional<NoteDump::StoredNote> stored(const std::string& uuid);
     // The first selected note; else, unless `selectedOnly`, the one modified last.
     std::optional<std::string> frontNoteUUID(bool selectedOnly = false);
+    // Shows the note in the window and leaves the selection as it is; false as open() says.
+    bool display(const std::string& uuid);
 
     TaskQueue& loop_;
     AccessibilityTree& tree_;

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <regex>
 
+#include "IPC/IPC.h"
 #include "IPC/IPCFailure.h"
 #include "IPC/IPCText.h"
 #include "Platform/FileContents.h"
@@ -44,7 +45,10 @@ CLIOutput bodyOutput(const IPCResult& result, bool json) {
     const IPCNote& note = *result.note;
     output.stdout = endedLine(note.body.value_or(""));
     for (const std::string& loss : note.lossy) output.stderr += loss + "\n";
-    output.stderr += noticeLine(note.notice);
+    if (note.truncated && note.notice == IPC::truncationNotice)
+        output.stderr += std::string(cutBodyNotice) + "\n";
+    else
+        output.stderr += noticeLine(note.notice);
     return output;
 }
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "IPC/CLIOutput.h"
 #include "IPC/IPCClient.h"
@@ -15,6 +16,11 @@
 namespace velloran::CLIActions {
 
 using Vars = std::map<std::string, std::string>;
+
+// What the command line says of a note body cut to the size limit, in place of the socket's notice, which
+// names a tool of the MCP server: the command line has no way to read the rest.
+inline constexpr std::string_view cutBodyNotice =
+    "正文超过 100000 字节，只输出了开头的部分；命令行读不到其余部分，可以用 velloran open 在备忘录中查看全文。";
 using Text = std::optional<std::string>;
 
 CLIOutput folders(bool json, const IPCClient& client);

@@ -127,7 +127,7 @@ bool IPCServer::backOff() {
 }
 
 void IPCServer::serveConnection(std::uint64_t id, int fd) {
-    IPCSocket::serve(fd, handler_, limits_.lineBytes);
+    IPCSocket::serve(fd, handler_, limits_.lineBytes, held_, hangUps_);
     std::lock_guard guard(lock_);
     if (auto found = connections_.find(id); found != connections_.end()) {
         found->second.socket.reset();

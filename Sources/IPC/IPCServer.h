@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "IPC/IPCCodec.h"
+#include "IPC/IPCHangUps.h"
+#include "IPC/IPCSocket.h"
 #include "Platform/FileDescriptor.h"
 
 namespace velloran {
@@ -23,10 +25,14 @@ struct IPCServerLimits {
     // so this is far above the 100,000-byte result limit; a longer line is answered with an error
     // and the connection closed.
     size_t lineBytes = 8 * 1024 * 1024;
+    // Bytes of request lines that all connections together hold at once; a connection whose next bytes
+    // would go over it is answered that the application is busy and closed. Eight of the longest lines.
+    size_t heldBytes = 64 * 1024 * 1024;
 };
 
 // Listens on a Unix-domain socket and answers JSON-RPC request lines from processes of the same
-// user: one accept thread, one thread per connection, the handler called on connection threads.
+// user: one accept thread, one thread per connection, the handler called on connection threads, and one
+// thread that tells a request when its client has gone (see RequestStop).
 class IPCServer {
 public:
     using Limits = IPCServerLimits;
@@ -61,6 +67,8 @@ private:
     std::filesystem::path socketURL_;
     IPCHandler handler_;
     Limits limits_;
+    IPCSocket::HeldBytes held_{limits_.heldBytes};
+    IPCHangUps hangUps_;
 
     mutable std::mutex lock_;
     std::condition_variable stopping_;

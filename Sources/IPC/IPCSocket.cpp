@@ -3,8 +3,11 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+
+#include "IPC/RequestStop.h"
 
 namespace velloran::IPCSocket {
 
@@ -59,14 +62,35 @@ void refuse(int client, const IPCFailure& failure) {
     }
 }
 
-void serve(int client, const IPCHandler& handler, size_t maxLineBytes) {
+bool HeldBytes::take(size_t bytes) {
+    size_t held = held_.load();
+    do {
+        if (bytes > limit_ - std::min(held, limit_)) return false;
+    } while (!held_.compare_exchange_weak(held, held + bytes));
+    return true;
+}
+
+void HeldBytes::give(size_t bytes) { held_ -= bytes; }
+
+void serve(int client, const IPCHandler& handler, size_t maxLineBytes, HeldBytes& held, IPCHangUps& hangUps) {
     UnixSocket::configure(client, serverTimeout);
     std::string pending;
+    // What of `held` this connection has taken: the bytes in `pending`.
+    struct Taken {
+        HeldBytes& from;
+        size_t bytes = 0;
+        ~Taken() { from.give(bytes); }
+    } taken{held};
     char area[readSize];
     for (;;) {
         ssize_t got = recv(client, area, sizeof area, 0);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return;  // closed, failed or idle too long; a partial line is dropped
+        if (!held.take(static_cast<size_t>(got))) {
+            refuse(client, IPCFailure("READ_FAILED", "Quorvel 正忙：同时收到的请求太大。请稍后再试。"));
+            return;
+        }
+        taken.bytes += static_cast<size_t>(got);
         size_t searchFrom = pending.size();
         pending.append(area, static_cast<size_t>(got));
         size_t start = 0;
@@ -75,7 +99,12 @@ void serve(int client, const IPCHandler& handler, size_t maxLineBytes) {
             std::string_view line(pending.data() + start, newline - start);
             if (line.size() > maxLineBytes) break;
             if (line.empty()) continue;
-            std::string answer = IPCCodec::respond(line, handler);
+            std::string answer;
+            {
+                auto watch = hangUps.watch(client);
+                RequestStop::Scope request(watch.token());
+                answer = IPCCodec::respond(line, handler);
+            }
             answer.push_back('\n');
             try {
                 writeAll(client, answer);
@@ -84,6 +113,8 @@ void serve(int client, const IPCHandler& handler, size_t maxLineBytes) {
             }
         }
         pending.erase(0, start);
+        held.give(start);
+        taken.bytes -= start;
         // Counted on what is held, not on one read: a line trickling in a byte at a time is held to it too.
         if (pending.find('\n') != std::string::npos || pending.size() > maxLineBytes) {
             refuse(client, IPCFailure("INVALID_ARGUMENT", "请求太长。"));

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "IPC/IPCCodec.h"
+#include "IPC/IPCHangUps.h"
 #include "Platform/FileDescriptor.h"
 #include "Platform/UnixSocket.h"
 
@@ -21,9 +24,25 @@ std::string readLine(int fd);
 // Whether bytes, an end or an error wait to be read within `seconds`; false when the time ran out.
 bool waitReadable(int fd, double seconds);
 
+// Bytes of request lines that all connections together may hold at once, while they arrive and while
+// they are served. Safe to share between connection threads.
+class HeldBytes {
+public:
+    explicit HeldBytes(size_t limit) : limit_(limit) {}
+    // False, taking nothing, when the bytes would go over the limit.
+    bool take(size_t bytes);
+    void give(size_t bytes);
+
+private:
+    const size_t limit_;
+    std::atomic<size_t> held_{0};
+};
+
 // Answers request lines on an accepted connection until it ends; does not close it. A line (or the
-// unfinished rest of one) longer than `maxLineBytes` is answered with an error and ends the connection.
-void serve(int client, const IPCHandler& handler, size_t maxLineBytes);
+// unfinished rest of one) longer than `maxLineBytes`, or one that would take the connections together
+// over what `held` allows, is answered with an error and ends the connection. A request whose client
+// closes the connection meanwhile is told so through RequestStop.
+void serve(int client, const IPCHandler& handler, size_t maxLineBytes, HeldBytes& held, IPCHangUps& hangUps);
 
 // Answers an accepted connection with the failure before any request is read; does not close it.
 void refuse(int client, const IPCFailure& failure);

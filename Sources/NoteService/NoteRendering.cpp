@@ -1,5 +1,7 @@
 #include "NoteService/NoteRendering.h"
 
+#include <algorithm>
+
 #include "IPC/IPC.h"
 #include "NoteKitCore/Document/NoteContent.h"
 #include "NoteKitCore/Document/NoteDocumentJSON.h"
@@ -26,20 +28,96 @@ IPCNote cut(IPCNote note) {
     return note;
 }
 
-// A document over the limit keeps the blocks that fit whole: cut anywhere else it would be no JSON.
+// Room kept in a cut document for the keys that say what was left out.
+constexpr size_t cutMarksRoom = 80;
+
+size_t jsonSize(const Block& block) { return compactJSON(nlohmann::json(block)).size(); }
+
+Inlines inlinesCut(const Inlines& inlines, size_t textBytes) {
+    Inlines kept;
+    for (const auto& item : inlines) {
+        if (textBytes == 0) break;
+        auto cutText = [&](auto part) {
+            bool whole = part.text.size() <= textBytes;
+            part.text = utf8Prefix(part.text, textBytes);
+            textBytes -= part.text.size();
+            if (!whole) textBytes = 0;
+            if (!part.text.empty()) kept.push_back(std::move(part));
+        };
+        if (const auto* text = std::get_if<TextInline>(&item))
+            cutText(*text);
+        else if (const auto* link = std::get_if<LinkInline>(&item))
+            cutText(*link);
+        else
+            kept.push_back(item);
+    }
+    return kept;
+}
+
+// The block with at most `textBytes` bytes of its text, cut at a character boundary: for headings,
+// paragraphs and code, the kinds that are one run of text. None for the others, and when nothing is left.
+std::optional<Block> cutInside(const Block& block, size_t textBytes) {
+    if (const auto* heading = block.as<HeadingBlock>()) {
+        auto inlines = inlinesCut(heading->inlines, textBytes);
+        if (!inlines.empty()) return Block(HeadingBlock{heading->level, std::move(inlines)});
+    } else if (const auto* paragraph = block.as<ParagraphBlock>()) {
+        auto inlines = inlinesCut(paragraph->inlines, textBytes);
+        if (!inlines.empty()) return Block(ParagraphBlock{std::move(inlines)});
+    } else if (const auto* code = block.as<CodeBlock>()) {
+        auto text = utf8Prefix(code->text, textBytes);
+        if (!text.empty()) return Block(CodeBlock{std::move(text)});
+    }
+    return std::nullopt;
+}
+
+// As much of the block as takes at most `room` bytes of JSON, when it can be cut inside.
+std::optional<Block> longestCut(const Block& block, size_t room) {
+    std::optional<Block> best;
+    // The text never takes more bytes than the block's JSON, and a longer text never takes fewer.
+    size_t low = 1, high = std::min(room, jsonSize(block));
+    while (low <= high) {
+        size_t middle = low + (high - low) / 2;
+        auto cut = cutInside(block, middle);
+        if (cut && jsonSize(*cut) <= room) {
+            best = std::move(cut);
+            low = middle + 1;
+        } else {
+            high = middle - 1;
+        }
+    }
+    return best;
+}
+
+// A document over the limit keeps the blocks that fit whole and as much of the next as fits, cut inside
+// at a character boundary: cut anywhere else it would be no JSON. It says that it was cut and how many
+// blocks and characters of the note it leaves out.
 IPCNote jsonNote(IPCNote note, const NoteDoc& document) {
     note.body = compactJSON(nlohmann::json(document));
     if (note.body->size() <= bodyLimit) return note;
+    const size_t room = bodyLimit - cutMarksRoom;
     NoteDoc kept{document.meta, {}};
     // Blocks stand in the array one after the other, a comma between two.
     size_t size = compactJSON(nlohmann::json(kept)).size();
+    size_t whole = 0;
     for (const auto& block : document.blocks) {
-        size_t grown = size + compactJSON(nlohmann::json(block)).size() + (kept.blocks.empty() ? 0 : 1);
-        if (grown > bodyLimit) break;
-        size = grown;
-        kept.blocks.push_back(block);
+        size_t comma = kept.blocks.empty() ? 0 : 1;
+        size_t grown = size + jsonSize(block) + comma;
+        if (grown <= room) {
+            size = grown;
+            kept.blocks.push_back(block);
+            ++whole;
+            continue;
+        }
+        if (size + comma < room)
+            if (auto cut = longestCut(block, room - size - comma)) kept.blocks.push_back(std::move(*cut));
+        break;
     }
-    note.body = compactJSON(nlohmann::json(kept));
+    nlohmann::json json = kept;
+    json["truncated"] = true;
+    json["omittedBlocks"] = document.blocks.size() - whole;
+    json["omittedCharacters"] = Unicode::characterCount(NoteContent::plainText(document.blocks)) -
+                                Unicode::characterCount(NoteContent::plainText(kept.blocks));
+    note.body = compactJSON(json);
     return cut(std::move(note));
 }
 

@@ -2,7 +2,9 @@
 
 #include "IPC/IPC.h"
 #include "IPC/IPCFailure.h"
+#include "IPC/RequestStop.h"
 #include "NoteKitCore/Document/VelloranError.h"
+#include "Platform/FileIdentity.h"
 #include "Platform/Log.h"
 
 namespace velloran {
@@ -23,7 +25,8 @@ IPCResult limit(IPCResult result) {
 
 NoteService::NoteService(Setup setup)
     : library_(std::move(setup.library)),
-      commands_(std::move(setup.commands)),
+      commands_(setup.commands),
+      detachedCommands_(std::move(setup.commands)),
       libraryOpener_(std::move(setup.libraryOpener)),
       searchStore_(std::move(setup.search)),
       selection_(std::move(setup.selection)),
@@ -71,6 +74,8 @@ IPCResult NoteService::handle(IPCMethod method, const IPCParams& params) {
         if (method == IPCMethod::runSkill) return limit(runSkill(params));
         if (method == IPCMethod::publish) return limit(publishNote(params, std::nullopt));
         std::lock_guard guard(lock_);
+        // Requests wait here one behind the other: one whose client left meanwhile is not worked for.
+        RequestStop::check();
         return limit(dispatch(method, params));
     });
 }
@@ -96,6 +101,8 @@ bool NoteService::tryOpeningLibrary() {
     std::lock_guard opening(openingLock_);
     if (library()) return false;
     NotesAccess access;
+    // Taken before the opening: a file that takes the place meanwhile shows as another at the next check.
+    auto file = FileIdentity::of(libraryOpener_->databaseURL);
     try {
         access = libraryOpener_->open();
     } catch (const VelloranError& error) {
@@ -110,6 +117,7 @@ bool NoteService::tryOpeningLibrary() {
     {
         std::lock_guard guard(accessLock_);
         library_ = std::move(access.library);
+        libraryFile_ = file;
         if (access.commands) commands_ = std::move(access.commands);
         libraryFailure_.reset();
     }
@@ -117,7 +125,25 @@ bool NoteService::tryOpeningLibrary() {
     return true;
 }
 
+bool NoteService::dropReplacedLibrary() {
+    if (!libraryOpener_) return false;
+    std::lock_guard opening(openingLock_);
+    auto file = FileIdentity::of(libraryOpener_->databaseURL);
+    {
+        std::lock_guard guard(accessLock_);
+        if (!library_ || file == libraryFile_) return false;
+        library_.reset();
+        libraryFile_.reset();
+        // The writer's read-back would look in the old file too.
+        commands_ = detachedCommands_;
+    }
+    indexOfReplacedLibrary_ = true;
+    Log::info("service", "备忘录数据库已被删除或替换 path={}", libraryOpener_->databaseURL.string());
+    return true;
+}
+
 void NoteService::openLibrary() {
+    dropReplacedLibrary();
     if (!tryOpeningLibrary()) return;
     // Whichever of this and startAutomation() comes second schedules the synchronisation.
     unsynchronisedLibrary_ = true;

@@ -40,6 +40,7 @@
 #include "NoteService/SelectionSkill.h"
 #include "Platform/Clock.h"
 #include "Platform/Date.h"
+#include "Platform/FileIdentity.h"
 #include "Platform/SerialQueue.h"
 #include "PublishKit/CardSnapshot.h"
 #include "PublishKit/PublishOptions.h"
@@ -220,7 +221,11 @@ private:
     std::optional<std::string> sameTitleNotice(const NoteMeta& created) const;
     // Opens the database when the service has none and it opens now; true when this call opened it.
     bool tryOpeningLibrary();
-    // The same; a database it opens is indexed once the index is kept in step with it.
+    // Lets go of the database when its file was deleted or another file took its place; true when it did.
+    bool dropReplacedLibrary();
+    // Opens the database as tryOpeningLibrary() does, the file now at its place when the one read was
+    // replaced; a database it opens is indexed once the index is kept in step with it, a replacing one
+    // from scratch.
     void openLibrary();
     void notesChanged();
 
@@ -268,9 +273,12 @@ private:
     IndexProgress indexProgress_;
     std::mutex pendingLock_;
     bool indexSyncPending_ = false;
-    mutable std::mutex accessLock_;  // guards library_, commands_ and libraryFailure_
+    mutable std::mutex accessLock_;  // guards library_, libraryFile_, commands_ and libraryFailure_
     std::shared_ptr<NoteLibrary> library_;
+    std::optional<FileIdentity> libraryFile_;  // the file library_ was opened from
     std::shared_ptr<NoteCommands> commands_;
+    // The commands the service was set up with, which need no database: kept while none is open.
+    const std::shared_ptr<NoteCommands> detachedCommands_;
     std::optional<VelloranError> libraryFailure_;  // why the last opening failed
     const std::optional<LibraryOpener> libraryOpener_;
     std::mutex openingLock_;
@@ -292,6 +300,8 @@ private:
     std::atomic<bool> automating_ = false;
     // A database opened after the launch whose synchronisation is not scheduled yet.
     std::atomic<bool> unsynchronisedLibrary_ = false;
+    // The index holds the notes of a database file that was replaced: the next synchronisation rebuilds it.
+    std::atomic<bool> indexOfReplacedLibrary_ = false;
     std::atomic<bool> stopping_ = false;
     std::stop_source publishing_;
     // Kept between posts, so that a post's first card does not wait for a browser to start.

@@ -135,9 +135,15 @@ void NoteService::scheduleIndexSync(std::function<void()> completion) {
             indexSyncPending_ = false;
         }
         try {
-            auto result = syncIndex();
-            Log::info("service", "索引同步 updated={} removed={} failed={}", result.updated, result.removed,
-                      result.failed);
+            // Modification dates of another file's notes say nothing about this one's.
+            if (indexOfReplacedLibrary_.exchange(false)) {
+                rebuildIndex();
+                Log::info("service", "索引已按新的备忘录数据库重建 count={}", indexCount());
+            } else {
+                auto result = syncIndex();
+                Log::info("service", "索引同步 updated={} removed={} failed={}", result.updated, result.removed,
+                          result.failed);
+            }
         } catch (...) {
             Log::error("service", "索引同步失败 reason={}", indexFailure(std::current_exception()).reason);
         }
@@ -168,11 +174,9 @@ void NoteService::startAutomation() {
 }
 
 void NoteService::notesChanged() {
-    // A database that appears is indexed as it opens.
-    if (library())
-        scheduleIndexSync();
-    else
-        openLibrary();
+    // A database that appears, or takes the place of the one read, is indexed as it opens.
+    openLibrary();
+    if (library()) scheduleIndexSync();
 }
 
 void NoteService::refreshNoteIndex(const std::string& uuid) {

@@ -1,3 +1,4 @@
+#include "IPC/RequestStop.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "NoteKitCore/Store/NoteResolver.h"
 #include "NoteService/NoteService.h"
@@ -13,7 +14,10 @@ NoteDoc NoteService::load(const std::string& id) {
             return documents.front();
         throw VelloranError::notFound("笔记");
     }
-    return NoteResolver::load(*libraryOrFail(), identifier);
+    auto document = NoteResolver::load(*libraryOrFail(), identifier);
+    // Rendering a long note costs as much again as reading it.
+    RequestStop::check();
+    return document;
 }
 
 std::string NoteService::writeID(const std::string& id) {

@@ -136,6 +136,14 @@ TEST_F(CLIActionsTest, BodyOutputPutsLossesAndNoticesOnStandardError) {
     EXPECT_EQ(params.id, "U1");
     EXPECT_EQ(params.format, "md");
 
+    // A body cut to the limit: the command line's own words, which do not send the user to an MCP tool.
+    got.lossy = {};
+    got.truncated = true;
+    got.notice = "结果已截断。请用 notes_get 分开读取。";
+    reply.note = got;
+    EXPECT_EQ(CLIActions::get("U1", "json", false, client).stderr,
+              "正文超过 100000 字节，只输出了开头的部分；命令行读不到其余部分，可以用 velloran open 在备忘录中查看全文。\n");
+
     reply = {};
     EXPECT_EQ(CLIActions::current("text", false, client), (CLIOutput{"", ""}));
     EXPECT_EQ(app.requests().back().second.format, "text");

@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fcntl.h>
 #include <fstream>
 #include <vector>
 
 #include "IPC/IPCClient.h"
 #include "IPC/IPCSocket.h"
+#include "IPC/RequestStop.h"
 #include "Platform/Log.h"
 #include "Tests/IPC/ScriptedServer.h"
 #include "Tests/Support/Eventually.h"
@@ -215,6 +217,74 @@ TEST(IPCServerTest, DepartedClientDoesNotDisturbOthers) {
     RawConnection staying(app.socket());
     staying.send(request("b"));
     EXPECT_EQ(staying.readLines(1), answer("b"));
+}
+
+// The work for a client that closed its connection learns of it while it runs; a client that only
+// closed its sending side still waits for its answer, and gets it.
+TEST(IPCServerTest, ARequestLearnsThatItsClientHasGoneButNotOfAHalfClose) {
+    Gate halfEntered, goneEntered, release, goneSeen;
+    std::atomic<bool> halfStopped = false;
+    ScriptedServer app([&](IPCMethod, const IPCParams& params) {
+        if (params.id == "half") {
+            halfEntered.open();
+            release.wait();
+            halfStopped = RequestStop::requested();
+        } else if (params.id == "gone") {
+            goneEntered.open();
+            if (eventually([] { return RequestStop::requested(); })) goneSeen.open();
+            EXPECT_THROW(RequestStop::check(), IPCFailure);
+        }
+        return IPCResult{};
+    });
+    auto getting = [](const std::string& id) {
+        return R"({"jsonrpc":"2.0","id":"1","method":"notes.get","params":{"id":")" + id + "\"}}\n";
+    };
+    RawConnection half(app.socket());
+    half.send(getting("half"));
+    ASSERT_TRUE(halfEntered.wait());
+    half.closeSending();
+    {
+        RawConnection gone(app.socket());
+        gone.send(getting("gone"));
+        ASSERT_TRUE(goneEntered.wait());
+    }
+    // Both connections are watched together: the half-close, made first, would have been seen by now.
+    ASSERT_TRUE(goneSeen.wait());
+    release.open();
+    EXPECT_EQ(half.readLines(1), answer("1"));
+    EXPECT_FALSE(halfStopped);
+    // Outside a request nothing is stopped.
+    EXPECT_FALSE(RequestStop::requested());
+}
+
+// What the connections hold together is bounded: past it a connection is told the application is busy,
+// and the bytes of a request count until it is answered.
+TEST(IPCServerTest, RequestBytesHeldAtOnceAreBounded) {
+    Gate entered, release;
+    ScriptedServer app(
+        [&](IPCMethod method, const IPCParams&) {
+            if (method == IPCMethod::get) {
+                entered.open();
+                release.wait();
+            }
+            return IPCResult{};
+        },
+        {.lineBytes = 1500, .heldBytes = 2000});
+    std::string big = R"({"jsonrpc":"2.0","id":")" + std::string(1200, 'x') + R"(","method":"notes.get"})" "\n";
+    RawConnection holding(app.socket());
+    holding.send(big);
+    ASSERT_TRUE(entered.wait());
+
+    RawConnection refused(app.socket());
+    refused.send(request(std::string(1000, 'y')));
+    EXPECT_NE(refused.readLines(1).find("Quorvel 正忙：同时收到的请求太大。请稍后再试。"), std::string::npos);
+    EXPECT_TRUE(refused.closedByServer());
+
+    release.open();
+    EXPECT_NE(holding.readLines(1).find(std::string(1200, 'x')), std::string::npos);
+    RawConnection next(app.socket());
+    next.send(request(std::string(1000, 'z')));
+    EXPECT_EQ(next.readLines(1), answer(std::string(1000, 'z')));
 }
 
 TEST(IPCServerTest, SocketFileIsPrivateAndRemovedOnStop) {

@@ -255,6 +255,22 @@ TEST_F(ScriptWriterTest, ANoteTheDatabaseNeverShowsIsDescribedByNotes) {
     EXPECT_GE(elapsed(), 8);
 }
 
+// The database read is an older file than the one Notes wrote the new note to: its row of the same key is
+// another note, which the answer must not name.
+TEST_F(ScriptWriterTest, ANoteOfAnotherStoreWithTheSameKeyIsNotTakenForTheNewOne) {
+    std::string written = "x-coredata://STORE-2/ICNote/p" + std::to_string(plain.pk);
+    bridge->replies[Kind::create] = ScriptReply{written, "换库之后", "<div><h1>换库之后</h1></div>",
+                                                {"iCloud", "工作"}, false, false, Date{300}, Date{300}};
+    auto result = writer().create("工作", "x", "换库之后", false);
+    EXPECT_EQ(result.meta.ref, (NoteRef{written, plain.pk, written}));
+    EXPECT_EQ(result.meta.title, "换库之后");
+    EXPECT_EQ(result.meta.folderPath, (std::vector<std::string>{"iCloud", "工作"}));
+    EXPECT_EQ(result.meta.url, std::nullopt);
+    // Waiting would not make the other store's note this one.
+    EXPECT_LT(elapsed(), 1);
+    EXPECT_TRUE(log->contains("另一个备忘录数据库"));
+}
+
 TEST_F(ScriptWriterTest, AFailingReadBackDoesNotUndoAWriteThatLanded) {
     bridge->replies[Kind::setBody].modified = Date{200};
     // The database goes away once Notes has taken the new body.

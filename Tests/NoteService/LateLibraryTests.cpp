@@ -66,3 +66,43 @@ TEST_F(LateLibrary, OneOpenedBeforeTheIndexFollowsTheLibraryIsIndexedWhenItStart
     service->startAutomation();
     EXPECT_TRUE(eventually([&] { return service->indexCount() == 1; }));
 }
+
+// The library is made anew while the service runs (deleted and written again, or another file renamed into
+// its place): the service reads the new file, and the index holds the new file's notes, also one whose
+// UUID and date are those of a note of the old file.
+TEST_F(LateLibrary, OneReplacedWhileServedIsReadInItsPlaceAndIndexedAfresh) {
+    startWithoutLibrary();
+    auto weekly = addNote("周报", {"旧库里的内容"});
+    call(IPCMethod::listFolders);
+    ASSERT_TRUE(eventually([&] { return service->indexCount() == 1; }));
+
+    auto replacement = root / "replacement" / "NoteStore.sqlite";
+    {
+        LibraryWriter other(replacement, LibraryOptions{.storeUUID = "OTHER"});
+        auto otherAccount = other.addAccount("iCloud");
+        auto work = other.addFolder({.title = "工作", .account = otherAccount});
+        other.addNote({.uuid = weekly.uuid, .title = "周报", .folder = work, .created = 50, .modified = 100,
+                       .body = body({"新库里的内容"})});
+        other.addNote({.title = "换库之后", .folder = work, .created = 50, .modified = 100, .body = body({"x"})});
+    }
+    std::filesystem::rename(replacement, StoreReader::defaultDatabaseURL());
+
+    auto found = call(IPCMethod::get, {.id = "换库之后"}).note.value();
+    EXPECT_EQ(found.folderPath, (std::vector<std::string>{"iCloud", "工作"}));
+    EXPECT_TRUE(call(IPCMethod::status).status->databaseReadable);
+    EXPECT_TRUE(eventually([&] {
+        return service->indexCount() == 2 && call(IPCMethod::search, {.query = "新库里的内容"}).notes->size() == 1;
+    }));
+    EXPECT_TRUE(call(IPCMethod::search, {.query = "旧库里的内容"}).notes->empty());
+
+}
+
+TEST_F(LateLibrary, OneDeletedWhileServedIsNoLongerReadable) {
+    startWithoutLibrary();
+    addNote("周报");
+    call(IPCMethod::listFolders);
+    std::filesystem::remove_all(StoreReader::defaultDatabaseURL().parent_path());
+    EXPECT_EQ(failure(IPCMethod::listFolders), absent);
+    EXPECT_EQ(failure(IPCMethod::get, {.id = "周报"}), absent);
+    EXPECT_FALSE(call(IPCMethod::status).status->databaseReadable);
+}

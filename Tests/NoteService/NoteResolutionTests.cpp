@@ -116,8 +116,9 @@ TEST_F(NoteResolution, BodiesAreCutToTheLimitOnACharacterBoundary) {
     EXPECT_EQ(NoteRendering::utf8Prefix("ab", 5), "ab");
 }
 
-// A body cut anywhere but between blocks is no JSON: the document keeps the blocks that fit whole.
-TEST_F(NoteResolution, AJSONBodyOverTheLimitKeepsTheBlocksThatFitAndStaysJSON) {
+// A body cut anywhere but inside a text is no JSON: the document keeps the blocks that fit, the next one
+// cut inside, and says how much of the note it leaves out.
+TEST_F(NoteResolution, AJSONBodyOverTheLimitKeepsWhatFitsStaysJSONAndSaysWhatItLeftOut) {
     const size_t limit = static_cast<size_t>(IPC::bodyLimit);
     auto note = textNote("第一段");
     for (int i = 0; i < 40; ++i) note.blocks.push_back(ParagraphBlock{{TextInline{std::string(5000, 'a' + i % 26), Style::plain}}});
@@ -132,19 +133,37 @@ TEST_F(NoteResolution, AJSONBodyOverTheLimitKeepsTheBlocksThatFitAndStaysJSON) {
         ASSERT_FALSE(kept.is_discarded()) << format << ": " << cut.body->substr(cut.body->size() - 40);
         EXPECT_EQ(kept["meta"], whole["meta"]);
         size_t count = kept["blocks"].size();
-        EXPECT_GT(count, 10u);
-        EXPECT_LT(count, 41u);
-        for (size_t i = 0; i < count; ++i) EXPECT_EQ(kept["blocks"][i], whole["blocks"][i]) << i;
-        // One block more would not have fitted.
-        auto grown = kept;
-        grown["blocks"].push_back(whole["blocks"][count]);
-        EXPECT_GT(grown.dump().size(), limit);
+        ASSERT_GT(count, 10u);
+        ASSERT_LT(count, 41u);
+        for (size_t i = 0; i + 1 < count; ++i) EXPECT_EQ(kept["blocks"][i], whole["blocks"][i]) << i;
+        std::string last = kept["blocks"][count - 1]["inlines"][0]["text"];
+        std::string full = whole["blocks"][count - 1]["inlines"][0]["text"];
+        EXPECT_LT(last.size(), full.size());
+        EXPECT_EQ(last, full.substr(0, last.size()));
+        EXPECT_GT(cut.body->size(), limit - 200);  // the cut block fills what is left
+
+        EXPECT_EQ(kept["truncated"], true);
+        EXPECT_EQ(kept["omittedBlocks"], 41 - (count - 1));
+        // What is left of the cut paragraph, and the paragraphs after it with their line breaks.
+        EXPECT_EQ(kept["omittedCharacters"], (full.size() - last.size()) + 5001 * (41 - count));
     }
 
-    // A single block over the limit leaves the metadata, still a document.
-    auto huge = NoteRendering::render(textNote(std::string(limit + 10, 'a')), "json");
+    // One paragraph of a megabyte: cut inside, between two characters, rather than dropped.
+    std::string paragraph;
+    for (int i = 0; i < 350'000; ++i) paragraph += "好";
+    auto huge = NoteRendering::render(textNote(paragraph), "json");
     EXPECT_TRUE(huge.truncated);
-    EXPECT_EQ(nlohmann::json::parse(*huge.body)["blocks"], nlohmann::json::array());
+    ASSERT_LE(huge.body->size(), limit);
+    auto kept = nlohmann::json::parse(*huge.body);
+    std::string text = kept["blocks"][0]["inlines"][0]["text"];
+    EXPECT_GT(text.size(), limit - 1000);
+    EXPECT_EQ(text.size() % 3, 0u);
+    EXPECT_EQ(text, paragraph.substr(0, text.size()));
+    EXPECT_EQ(kept["omittedBlocks"], 1);
+    EXPECT_EQ(kept["omittedCharacters"], 350'000 - text.size() / 3);
+
+    // A body within the limit carries no such keys.
+    EXPECT_FALSE(nlohmann::json::parse(*NoteRendering::render(textNote("短"), "json").body).contains("truncated"));
 }
 
 TEST_F(NoteResolution, CurrentNoteFallsBackToTheFocusedNote) {

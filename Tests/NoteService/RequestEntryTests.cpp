@@ -1,6 +1,7 @@
 #include <thread>
 
 #include "IPC/IPC.h"
+#include "IPC/RequestStop.h"
 #include "ServiceFixture.h"
 #include "Tests/Support/Gate.h"
 
@@ -73,6 +74,26 @@ TEST_F(ServiceTest, LabRunIsRefusedWithoutTakingTheLock) {
     holder.join();
     EXPECT_EQ(refused, IPCFailure("NOT_FOUND", "这个版本不含实机测试。"));
     EXPECT_TRUE(log->contains("method=lab.run code=NOT_FOUND"));
+}
+
+// Requests queue for the service one behind the other: one whose client left while it waited is not
+// worked for, and one whose client leaves while its note is read stops before the note is rendered.
+TEST_F(ServiceTest, ARequestWhoseClientHasGoneStopsAtItsNextStep) {
+    auto scripted = std::make_shared<ScriptedLibrary>();
+    scripted->notes = {plainNote(uuidOf(1), 10)};
+    int folderReads = 0;
+    scripted->onFolderTree = [&] { ++folderReads; };
+    auto parts = setup();
+    parts.library = scripted;
+    start(parts);
+
+    std::stop_source client;
+    RequestStop::Scope request(client.get_token());
+    EXPECT_EQ(call(IPCMethod::get, {.id = uuidOf(1)}).note->uuid, uuidOf(1));
+    client.request_stop();
+    EXPECT_EQ(failure(IPCMethod::listFolders), RequestStop::clientGone());
+    EXPECT_EQ(folderReads, 0);
+    EXPECT_EQ(failure(IPCMethod::get, {.id = uuidOf(1)}), RequestStop::clientGone());
 }
 
 TEST_F(ServiceTest, FailuresLeaveAsTheSocketsErrorPairAndAreLogged) {

@@ -861,6 +861,26 @@ TEST(NotesSession, AScriptShowingANoteBringsItUpInTheWindowWithNotesInFront) {
     EXPECT_EQ(bed.core().frontmost().bundleIdentifier, NotesApp::bundleID);
 }
 
+// A click in the note list moves the selection with the note it shows, as Notes does: a script asking
+// for the selection (what `velloran current` and the publish window go by) names the clicked note at once.
+TEST(NotesSession, ANoteClickedInTheListIsTheSelectedNoteForScriptsAtOnce) {
+    SessionTestbed bed({.body = {"周报\nabc", {run(3, {.styleType = StoredStyle::title}), run(3)}},
+                        .otherNotes = {ParsedNote{"购物清单\n牛奶", {run(5, {.styleType = StoredStyle::title}), run(2)}}}});
+    auto pkOf = [&](const nlohmann::json& state, const std::string& uuid) {
+        for (const auto& note : state["notes"])
+            if (note["uuid"] == uuid) return note["pk"].get<int64_t>();
+        ADD_FAILURE() << uuid;
+        return int64_t{0};
+    };
+    for (const auto& uuid : {bed.otherUUIDs().at(0), bed.noteUUID()}) {
+        bed.hands().openNote(uuid);
+        EXPECT_EQ(bed.observe().uuid, uuid);
+        auto state = bed.scripts().state(bed.database());
+        ASSERT_TRUE(state);
+        EXPECT_EQ((*state)["selection"], nlohmann::json::array({pkOf(*state, uuid)}));
+    }
+}
+
 namespace {
 
 PasteboardItem itemOf(std::initializer_list<std::pair<std::string_view, std::string>> values) {

@@ -58,6 +58,12 @@ NoteMeta synthetic(const ScriptReply& reply, const std::optional<std::string>& u
     return meta;
 }
 
+// Whether the metadata read by the row key of a scripting id is of that very note: the store named in
+// the id is the one the metadata comes from.
+bool namesSameNote(const NoteMeta& meta, const std::string& scriptID) {
+    return !meta.ref.scriptID || Unicode::asciiLowercased(*meta.ref.scriptID) == Unicode::asciiLowercased(scriptID);
+}
+
 // Lines of the text, split at every line break and without the empty ones.
 std::vector<std::string_view> nonEmptyLines(std::string_view text) {
     static const std::u32string breaks = U"\n\v\f\r\u0085\u2028\u2029";
@@ -275,6 +281,12 @@ NoteMeta ScriptWriter::settled(const ScriptReply& reply, const std::optional<std
                 // Notes has the change already: the write stands, answered from what is known.
                 const auto* known = dynamic_cast<const VelloranError*>(&error);
                 Log::error("write", "写入后读回失败，code={}", known ? known->code : "READ_FAILED");
+                break;
+            }
+            // The row key alone finds a note in whatever database the store reads: one of another store
+            // is another note, and waiting does not make it this one.
+            if (seen && !namesSameNote(*seen, reply.scriptID)) {
+                Log::error("write", "写入后读回的是另一个备忘录数据库里的笔记，按备忘录的回复作答");
                 break;
             }
             if (seen) {
