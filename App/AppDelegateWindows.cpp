@@ -102,7 +102,7 @@ void AppDelegate::openOnboarding() {
         };
         // Without a settings window there is nowhere to configure a model, and the button says so by
         // being disabled.
-        if (platform_.editorLayer->isBuilt())
+        if (platform_.editorLayer->isAvailable())
             actions.openModelSettings = [weak] {
                 if (auto self = weak.lock()) {
                     self->model_->setSettingsTab("model");

@@ -65,7 +65,6 @@ public:
         if (createFailure) throw VelloranError("WRITE_FAILED", *createFailure);
         return "NEW-NOTE";
     }
-    std::vector<SelectionSkill> skills() override { return {}; }
     std::vector<AssistantConversationItem> conversations() override {
         if (listFails) throw VelloranError("READ_FAILED", "读不到");
         return stored;
