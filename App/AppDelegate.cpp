@@ -241,7 +241,7 @@ void AppDelegate::refreshEditorAvailability() {
 }
 
 void AppDelegate::buildEditor() {
-    if (!platform_.editorLayer->isBuilt()) return;
+    if (!platform_.editorLayer->isAvailable()) return;
     try {
         auto launch = editorLaunch_;
         launch.store = std::make_shared<StoreReader>();
@@ -326,7 +326,7 @@ void AppDelegate::installStatusItem() {
 std::shared_ptr<UIMenu> AppDelegate::makeMenu() {
     using namespace AppMenu;
     auto menu = std::make_shared<UIMenu>();
-    bool hasEditor = platform_.editorLayer->isBuilt();
+    bool hasEditor = platform_.editorLayer->isAvailable();
     for (auto title : itemTitles) {
         UIMenuItem row{.title = std::string(title)};
         if (title == updateTitle) {

@@ -109,7 +109,7 @@ void AppDelegate::openOnboarding() {
         auto content = [state = onboardingState_, model = model_, actions, layer = platform_.editorLayer] {
             // Without a settings window there is nowhere to configure a model, and the button says so by
             // being disabled; the window comes with the editor layer, which a session started later builds.
-            if (layer->isBuilt()) return OnboardingView::render(*state, model->editorSettings(), actions);
+            if (layer->isAvailable()) return OnboardingView::render(*state, model->editorSettings(), actions);
             auto withoutSettings = actions;
             withoutSettings.openModelSettings = nullptr;
             return OnboardingView::render(*state, model->editorSettings(), withoutSettings);

@@ -143,7 +143,7 @@ EditorStatus editorRuntimeStatus(const AppModel& model, const AppPlatform& platf
         result.status = why;
         return result;
     };
-    if (!platform.editorLayer->isBuilt())
+    if (!platform.editorLayer->isAvailable())
         return notRunning(platform.editorLayer->awaitsSession() ? noSessionStatus : notBuiltStatus);
     const auto* editor = model.editor();
     if (!editor) return notRunning("运行时未创建（备忘录数据库不可读）");

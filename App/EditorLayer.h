@@ -117,7 +117,7 @@ public:
     virtual ~EditorLayer() = default;
     // Whether the editor enhancement stands now: in this build, and served where it needs a desktop
     // session.
-    virtual bool isBuilt() const = 0;
+    virtual bool isAvailable() const = 0;
     // Whether it is in this build but stands only while a desktop session serves it, and none does now.
     virtual bool awaitsSession() const { return false; }
     // The runtime (with its skill, navigator and assistant adapters over the service) and the write
@@ -137,7 +137,7 @@ public:
 // The build as it stands: the editor layer is not part of it.
 class UnbuiltEditorLayer : public EditorLayer {
 public:
-    bool isBuilt() const override { return false; }
+    bool isAvailable() const override { return false; }
     std::optional<EditorParts> start(EditorLaunch) override { return std::nullopt; }
     std::function<ViewNode()> settingsView(std::shared_ptr<AppModel>, std::shared_ptr<UserDefaults>,
                                            SettingsActions) override {

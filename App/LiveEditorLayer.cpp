@@ -31,7 +31,7 @@ private:
 }  // namespace
 
 std::optional<EditorParts> LiveEditorLayer::start(EditorLaunch launch) {
-    if (!isBuilt()) return std::nullopt;
+    if (!isAvailable()) return std::nullopt;
     auto library = std::make_shared<EditorLibrary>(launch.store, launch.backupRoot.value_or(ScriptWriter::defaultBackupRoot()),
                                                    true, launch.readOnly, session_.appleEvents,
                                                    tasks_.clock());

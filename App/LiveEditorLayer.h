@@ -23,8 +23,8 @@ public:
     // The session the next start() builds the editor in; unserved services: none.
     void use(DesktopServices session) { session_ = std::move(session); }
 
-    bool isBuilt() const override { return session_.connection != nullptr; }
-    bool awaitsSession() const override { return !isBuilt(); }
+    bool isAvailable() const override { return session_.connection != nullptr; }
+    bool awaitsSession() const override { return !isAvailable(); }
     std::optional<EditorParts> start(EditorLaunch launch) override;
     std::function<ViewNode()> settingsView(std::shared_ptr<AppModel> model, std::shared_ptr<UserDefaults> defaults,
                                            SettingsActions actions) override;

@@ -103,8 +103,6 @@ std::string ServiceAssistant::createNote(const std::string& markdown, const std:
     return service_->createNote(markdown, besideNote);
 }
 
-std::vector<SelectionSkill> ServiceAssistant::skills() { return offeredSkills(*service_); }
-
 std::vector<AssistantConversationItem> ServiceAssistant::conversations() {
     std::vector<AssistantConversationItem> items;
     for (const auto& summary : service_->assistantConversations(conversationLimit))

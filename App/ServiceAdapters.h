@@ -54,7 +54,6 @@ public:
 
     AssistantChunks ask(const AssistantAsk& ask) override;
     std::string createNote(const std::string& markdown, const std::optional<std::string>& besideNote) override;
-    std::vector<SelectionSkill> skills() override;
     std::vector<AssistantConversationItem> conversations() override;
     std::vector<AssistantTurn> messages(const std::string& conversation) override;
 

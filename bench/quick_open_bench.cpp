@@ -143,7 +143,7 @@ public:
         return false;
     }
     void hideQuickOpen() {
-        runtime_->quickOpener().quickOpen().hide();
+        runtime_->quickOpener().panel().hide();
         tasks_.settle();
         require(!panelInScene("⌘1"), "the panel stayed in the scene");
     }
@@ -223,7 +223,7 @@ void BM_TypingToRows(benchmark::State& state) {
     size_t next = 0;
     for (auto _ : state) {
         const auto& query = queries[next++ % queries.size()];
-        auto& panel = bed.runtime().quickOpener().quickOpen();
+        auto& panel = bed.runtime().quickOpener().panel();
         panel.queryChanged("");
         bed.tasks().settle();
         auto start = Timing::now();

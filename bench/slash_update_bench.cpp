@@ -1,4 +1,4 @@
-// One slash menu update on a keystroke (updateSlash(): the query before the caret, the matching over the
+// One slash menu update on a keystroke (SlashMenu::update(): the query before the caret, the matching over the
 // 17 built-in commands and 300 templates, the panel drawn between its two captures of the body) of the
 // running editor runtime, against the desktop session in-process. Goal: a median under 2 ms, so that
 // typing in the menu never waits for it.
@@ -73,7 +73,7 @@ public:
         require(runtime_->editorTemplates().templateItems().size() == templateCount, "the templates did not load");
         // The loop is not turned from here on: only the benchmark's updates run.
         snapshot_ = runtime_->actions().notesAX().capture();
-        runtime_->slashMenu().updateSlash(*snapshot_);
+        runtime_->slashMenu().update(*snapshot_);
         require(runtime_->slashMenu().slashItems().size() > 1, "the query lists no templates");
     }
     EditorRuntime& runtime() { return *runtime_; }
@@ -98,7 +98,7 @@ void BM_SlashUpdate(benchmark::State& state) {
     SlashSession session;
     auto& runtime = session.runtime();
     for (auto _ : state) {
-        runtime.slashMenu().updateSlash(session.snapshot());
+        runtime.slashMenu().update(session.snapshot());
         benchmark::DoNotOptimize(runtime.slashMenu().slashItems().size());
     }
     require(runtime.slashMenu().slashPanel().panel()->isVisible(), "the menu did not show");

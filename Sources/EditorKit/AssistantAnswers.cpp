@@ -84,7 +84,7 @@ Task<void> AssistantRuntime::createAssistantNote(std::string markdown, std::opti
         status = noteFailedStatus;
     }
     if (assistantView_) assistantView_->setStatus(status);
-    if (created) quickOpener_.openNote(*created);
+    if (created && openNote) openNote(*created);
 }
 
 Task<void> AssistantRuntime::writeAssistantAnswer(std::string id, AssistantApply apply, AssistantAnchor anchor,

@@ -84,7 +84,6 @@ public:
     // Returns at once; stopping the stream stops the work behind it.
     virtual AssistantChunks ask(const AssistantAsk& ask) = 0;
     virtual std::string createNote(const std::string& markdown, const std::optional<std::string>& besideNote) = 0;
-    virtual std::vector<SelectionSkill> skills() = 0;
     // A back end without stored history lists none.
     virtual std::vector<AssistantConversationItem> conversations() { return {}; }
     virtual std::vector<AssistantTurn> messages(const std::string&) { return {}; }

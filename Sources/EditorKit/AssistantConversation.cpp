@@ -245,9 +245,12 @@ void AssistantRuntime::renderAssistantContext() {
     if (!anchor.selection.empty())
         items.push_back({"selection", "选中的 " + std::to_string(Unicode::characterCount(anchor.selection)) + " 字",
                          assistant_.includeSelection});
-    items.push_back({"note", "整篇「" + Unicode::firstCharacters(anchor.title, 12) + "」", assistant_.includeNote});
+    // Titles cut so that a chip stays one short line in the context bar.
+    constexpr size_t noteTitleShown = 12;
+    constexpr size_t mentionTitleShown = 10;
+    items.push_back({"note", "整篇「" + Unicode::firstCharacters(anchor.title, noteTitleShown) + "」", assistant_.includeNote});
     for (const auto& mention : assistant_.mentions)
-        items.push_back({"mention:" + mention.uuid, "@" + Unicode::firstCharacters(mention.title, 10), true});
+        items.push_back({"mention:" + mention.uuid, "@" + Unicode::firstCharacters(mention.title, mentionTitleShown), true});
     if (assistant_.skill) items.push_back({"skill", "#" + *assistant_.skill, true});
     assistantView_->setContext(items);
 }

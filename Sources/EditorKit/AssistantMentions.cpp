@@ -34,7 +34,8 @@ void AssistantRuntime::assistantInputChanged(const std::string& text) {
         auto query = word->substr(1);
         if ((*word)[0] == '#') {
             auto folded = Unicode::lowercased(query);
-            for (const auto& skill : assistant_.skills) {
+            auto skills = offeredSkills ? offeredSkills() : std::vector<SelectionSkill>{};
+            for (const auto& skill : skills) {
                 if (rows.size() == mentionSuggestionLimit) break;
                 if (!folded.empty() && Unicode::lowercased(skill.name).find(folded) == std::string::npos) continue;
                 auto title = "#" + skill.name;

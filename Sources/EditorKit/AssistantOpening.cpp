@@ -8,9 +8,7 @@
 
 namespace velloran {
 
-AssistantRuntime::AssistantRuntime(EditorShared& shared, const std::shared_ptr<NoteNavigator>& navigator,
-                                   QuickOpen& quickOpener, OutlineRuntime& outliner,
-                                   const std::optional<EditorSnapshot>& lastNotesSnapshot)
+AssistantRuntime::AssistantRuntime(EditorShared& shared)
     : settings_(shared.settings),
       actions_(shared.actions),
       keys_(shared.keys),
@@ -18,20 +16,17 @@ AssistantRuntime::AssistantRuntime(EditorShared& shared, const std::shared_ptr<N
       status_(shared.status),
       desktop_(shared.desktop),
       tasks_(shared.tasks),
-      navigator_(navigator),
-      quickOpener_(quickOpener),
-      outliner_(outliner),
-      lastNotesSnapshot_(lastNotesSnapshot),
+      navigator_(shared.navigator),
       assistantPanel_(std::make_shared<AssistantPanel>(shared.ui, shared.desktop.screens, shared.desktop.workspace)),
       assistantTasks_(shared.tasks) {}
 
-void AssistantRuntime::openAssistant() {
+void AssistantRuntime::open() {
     if (!assistantBackend || !assistantView_) return;
     std::optional<EditorSnapshot> snapshot;
     try {
         snapshot = actions_.notesAX().capture();
     } catch (const std::exception&) {
-        snapshot = lastNotesSnapshot_;
+        if (lastReading) snapshot = lastReading();
     }
     if (!snapshot) {
         status_.set(assistantNoBody);
@@ -43,22 +38,8 @@ void AssistantRuntime::openAssistant() {
     if (assistant_.conversation.empty()) newAssistantConversation();
     renderAssistantContext();
     assistantView_->show(assistant_.anchor->window);
-    if (assistant_.skills.empty()) {
-        assistantTasks_.spawn(loadAssistantSkills(assistantBackend).ownedBy(self_));
-    }
-}
-
-Task<void> AssistantRuntime::loadAssistantSkills(std::shared_ptr<AssistantBackend> backend) {
-    auto list = [backend] { return backend->skills(); };
-    std::vector<SelectionSkill> skills;
-    try {
-        skills = co_await detached(list);
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception&) {
-        // None offered; the next opening asks again.
-    }
-    assistant_.skills = std::move(skills);
+    // Asked now, the list is there by the first "#".
+    if (offeredSkills) offeredSkills();
 }
 
 void AssistantRuntime::installAssistantEvents() {
@@ -79,14 +60,15 @@ void AssistantRuntime::installAssistantEvents() {
     events.pickHistory = [weak](const std::string& id) {
         if (auto self = weak.lock()) (*self)->startAssistantTask((*self)->loadAssistantConversation(id));
     };
-    events.close = on(&AssistantRuntime::closeAssistant);
+    events.close = on(&AssistantRuntime::close);
     events.apply = on(&AssistantRuntime::applyAssistant);
     events.inputChanged = on(&AssistantRuntime::assistantInputChanged);
     events.pickSuggestion = on(&AssistantRuntime::pickAssistantSuggestion);
     events.contextToggle = on(&AssistantRuntime::toggleAssistantContext);
     events.becameKey = [weak] {
         auto self = weak.lock();
-        if (self && (*self)->lastNotesSnapshot_) (*self)->updateAnchor(*(*self)->lastNotesSnapshot_);
+        if (!self || !(*self)->lastReading) return;
+        if (auto reading = (*self)->lastReading()) (*self)->updateAnchor(*reading);
     };
 }
 
@@ -95,24 +77,37 @@ void AssistantRuntime::startAssistantTask(Task<void> task) {
 }
 
 void AssistantRuntime::updateAnchor(const EditorSnapshot& snapshot) {
-    std::string title;
-    try {
-        title = actions_.library().store().metaForUUID(snapshot.uuid).title;
-    } catch (const std::exception&) {
-        title = assistantUnknownNote;
-    }
+    const auto& previous = assistant_.anchor;
+    bool sameNote = previous && previous->uuid == snapshot.uuid;
+    // Until the title is read off the main loop, the note keeps the one it had.
+    std::string title = sameNote ? previous->title : std::string(assistantUnknownNote);
     std::string selected;
     if (snapshot.selection.length > 0) {
         auto text = Unicode::toUTF16(snapshot.text);
         auto start = std::min<size_t>(static_cast<size_t>(snapshot.selection.location), text.size());
         selected = Unicode::fromUTF16(std::u16string_view(text).substr(start, static_cast<size_t>(snapshot.selection.length)));
     }
-    const auto& previous = assistant_.anchor;
     // Another note: its selection goes with the next question again; the same note keeps the choice.
-    if (!previous || previous->uuid != snapshot.uuid) assistant_.includeSelection = true;
-    auto window = outliner_.windowFrame(snapshot);
+    if (!sameNote) assistant_.includeSelection = true;
+    auto window = actions_.notesAX().windowFrame(snapshot);
     if (!window) window = previous ? previous->window : SessionRect{};
     assistant_.anchor = AssistantAnchor{snapshot.uuid, std::move(title), std::move(selected), snapshot.selection, *window};
+    renderAssistantContext();
+    startAssistantTask(readAnchorTitle(snapshot.uuid));
+}
+
+Task<void> AssistantRuntime::readAnchorTitle(std::string uuid) {
+    auto read = [library = actions_.sharedLibrary(), uuid] { return library->store().metaForUUID(uuid).title; };
+    std::string title;
+    try {
+        title = co_await detached(read);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception&) {
+        co_return;  // the title it has stays
+    }
+    if (!assistant_.anchor || assistant_.anchor->uuid != uuid) co_return;
+    assistant_.anchor->title = std::move(title);
     renderAssistantContext();
 }
 
@@ -131,12 +126,12 @@ void AssistantRuntime::toggleAssistantContext(const std::string& id) {
     renderAssistantContext();
 }
 
-void AssistantRuntime::hideAssistant() {
+void AssistantRuntime::hide() {
     stopAssistant();
     if (assistantView_) assistantView_->hide();
 }
 
-void AssistantRuntime::closeAssistant() {
+void AssistantRuntime::close() {
     stopAssistant();
     if (!assistantView_) return;
     assistantView_->hide();

@@ -18,9 +18,7 @@
 #include "EditorKit/EditorSnapshot.h"
 #include "EditorKit/KeyMonitor.h"
 #include "EditorKit/NoteNavigator.h"
-#include "EditorKit/OutlineRuntime.h"
 #include "EditorKit/ProgramEdit.h"
-#include "EditorKit/QuickOpen.h"
 #include "EditorKit/StatusLine.h"
 #include "Platform/Clock.h"
 #include "Platform/Desktop/DesktopServices.h"
@@ -51,15 +49,20 @@ public:
     static constexpr Clock::Duration assistantFocusWait = std::chrono::seconds(2);
     static constexpr Clock::Duration assistantFocusPoll = std::chrono::milliseconds(50);
 
-    // `navigator` and `lastNotesSnapshot` are the runtime's, read at each use. Quick open opens a note
-    // made of an answer; the outline knows the Notes window's frame.
-    AssistantRuntime(EditorShared& shared, const std::shared_ptr<NoteNavigator>& navigator, QuickOpen& quickOpener,
-                     OutlineRuntime& outliner, const std::optional<EditorSnapshot>& lastNotesSnapshot);
+    explicit AssistantRuntime(EditorShared& shared);
     AssistantRuntime(const AssistantRuntime&) = delete;
     AssistantRuntime& operator=(const AssistantRuntime&) = delete;
 
     // Run before the panel shows, for the other panels to make way.
     std::function<void()> makeWay;
+    // The body as the last focus check read it: what the assistant opens on when Notes cannot be read
+    // now, and what it takes up again when its panel gets the keys.
+    std::function<std::optional<EditorSnapshot>()> lastReading;
+    // The skills offered for "#": the toolbar's list, which each call also asks to be loaded again as
+    // that list's own rule allows.
+    std::function<std::vector<SelectionSkill>()> offeredSkills;
+    // Opens a note made of an answer (quick open's).
+    std::function<void(const std::string& uuid)> openNote;
     // Set by the application once the runtime is made; none without a note service.
     std::shared_ptr<AssistantBackend> assistantBackend;
 
@@ -74,12 +77,12 @@ public:
 
     // In AssistantOpening.cpp: opens the assistant beside the note being edited, on its selection;
     // nothing without a back end.
-    void openAssistant();
+    void open();
     // Stops a streaming answer, hides the panel and gives Notes the keys back; the conversation and
     // its context stay for the next opening.
-    void closeAssistant();
+    void close();
     // The answer stops and the panel goes, the focus staying where the user has it: the runtime stops.
-    void hideAssistant();
+    void hide();
     // The note, selection and window of the capture become what the assistant works on; another note
     // switches its selection back on.
     void updateAnchor(const EditorSnapshot& snapshot);
@@ -134,7 +137,8 @@ private:
     void returnFocusToNotes();
     // In AssistantOpening.cpp: the panel's events, each reaching the assistant only while it is there.
     void installAssistantEvents();
-    Task<void> loadAssistantSkills(std::shared_ptr<AssistantBackend> backend);
+    // The anchor note's title, read off the main loop; shown while the anchor is still that note.
+    Task<void> readAnchorTitle(std::string uuid);
     void startAssistantTask(Task<void> task);
 
     std::shared_ptr<EditorSettings> settings_;
@@ -145,9 +149,6 @@ private:
     DesktopServices& desktop_;
     TaskRuntime& tasks_;
     const std::shared_ptr<NoteNavigator>& navigator_;
-    QuickOpen& quickOpener_;
-    OutlineRuntime& outliner_;
-    const std::optional<EditorSnapshot>& lastNotesSnapshot_;
     AssistantState assistant_;
     std::shared_ptr<AssistantPanel> assistantPanel_;
     std::shared_ptr<AssistantView> assistantView_ = assistantPanel_;
@@ -164,8 +165,8 @@ private:
     uint64_t assistantEpoch_ = 0;
     // Callbacks handed out hold this weakly and do nothing once the assistant has gone.
     std::shared_ptr<AssistantRuntime*> self_ = std::make_shared<AssistantRuntime*>(this);
-    // Answers, notes made of answers, the write of an answer into the note, history and skill loads;
-    // they go first, never resumed once the assistant goes.
+    // Answers, notes made of answers, the write of an answer into the note, the anchor's title and
+    // history loads; they go first, never resumed once the assistant goes.
     TaskScope assistantTasks_;
 };
 

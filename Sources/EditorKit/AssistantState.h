@@ -65,7 +65,6 @@ struct AssistantState {
     std::string lastAnswer;
     std::vector<AssistantMention> mentions;
     std::optional<std::string> skill;
-    std::vector<SelectionSkill> skills;  // offered for "#"
     bool includeNote = true;
     bool includeSelection = true;
 };

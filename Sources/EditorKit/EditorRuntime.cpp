@@ -1,5 +1,7 @@
 #include "EditorKit/EditorRuntime.h"
 
+#include <array>
+
 #include "EditorKit/EditorLibrary.h"
 #include "NoteKitCore/Document/VelloranError.h"
 
@@ -43,26 +45,23 @@ EditorRuntime::EditorRuntime(std::shared_ptr<EditorSettings> settings, std::shar
       focusedNoteBox_(std::move(focusedNoteBox)) {
     installKeyHandlers();
     edits_.adoptBody = [this] { adoptEditorSnapshot(); };
-    // Quick open is the runtime's own member: it cannot outlive it.
-    quickOpener_.makeWay = [this] {
-        toolbarRuntime_.hideToolbar();
-        message_.hideMessage();
-        slashMenu_.closeSlash();
-    };
-    outliner_.makeWay = [this] { message_.hideMessage(); };
-    assistant_.makeWay = [this] {
-        toolbarRuntime_.hideToolbar();
-        message_.hideMessage();
-        slashMenu_.closeSlash();
-        outliner_.hideOutline();
-        quickOpener_.quickOpen().hide();
+    // The features are the runtime's own members: none outlives it.
+    quickOpener_.makeWay = [this] { hidePanels(PanelsGo::forQuickOpen); };
+    outliner_.makeWay = [this] { hidePanels(PanelsGo::forOutline); };
+    outliner_.openNote = [this](const std::string& uuid) { quickOpener_.openNote(uuid); };
+    assistant_.makeWay = [this] { hidePanels(PanelsGo::forAssistant); };
+    assistant_.lastReading = [this] { return lastNotesSnapshot_; };
+    assistant_.openNote = [this](const std::string& uuid) { quickOpener_.openNote(uuid); };
+    assistant_.offeredSkills = [this] {
+        toolbarRuntime_.refreshSkillList();
+        return toolbarRuntime_.toolbar().skills;
     };
     toolbarRuntime_.panelHasKeys = [this] { return panelHasKeys(); };
     slashMenu_.openAssistant = [this](std::optional<EditorSnapshot> reading) {
         if (reading) lastNotesSnapshot_ = std::move(reading);
-        assistant_.openAssistant();
+        assistant_.open();
     };
-    nativeWrites_.makeWay = [this] { slashMenu_.closeSlash(); };
+    nativeWrites_.makeWay = [this] { hidePanels(PanelsGo::forNativeWrite); };
     nativeWrites_.resolveNote = [this](const std::string& id) { return editorTemplates_.resolveInteractiveNote(id); };
     useScriptedNotes(ScriptedNotes::scriptWriter(actions_.library().sharedStore()));
     std::weak_ptr<EditorRuntime*> weak = self_;
@@ -105,16 +104,9 @@ void EditorRuntime::stop() {
     edits_.drop();
     timer_.reset();
     keys_.stop();
-    message_.hideMessage();
-    slashMenu_.closeSlash();
-    toolbarRuntime_.hideToolbar();
-    toolbarRuntime_.closeSkill();
-    outliner_.hideOutline();
-    // The assistant's answer stops and its panel goes; the focus stays where the user has it.
-    assistant_.hideAssistant();
+    hidePanels(PanelsGo::stopped);
     unbind();
     unregisterShortcuts();
-    quickOpener_.quickOpen().hide();
     focusedNoteUUID_.reset();
     slashMenu_.forgetDismissed();
     seenSignature_.reset();
@@ -126,6 +118,35 @@ void EditorRuntime::stop() {
     undoAwaitingSnapshot_ = false;
     undoHoldUUID_.reset();
     dropNativeIntents(ProcessingRules::IntentEvent::stopped);
+}
+
+void EditorRuntime::hidePanels(PanelsGo why) {
+    struct Going {
+        bool message = false, slashMenu = false, toolbar = false, skillResult = false, outline = false,
+             assistant = false, quickOpen = false;
+    };
+    // By PanelsGo. A panel that takes the keys closes the slash menu and the toolbar, which answer keys
+    // typed in the note; the outline takes none, so only the message beside the caret makes way for it.
+    static constexpr std::array<Going, 8> going{{
+        {.message = true, .slashMenu = true, .toolbar = true},                                       // forQuickOpen
+        {.message = true},                                                                           // forOutline
+        {.message = true, .slashMenu = true, .toolbar = true, .outline = true, .quickOpen = true},   // forAssistant
+        {.slashMenu = true},                                                                         // forNativeWrite
+        {.message = true, .toolbar = true},                                                          // escape
+        {.message = true, .slashMenu = true, .toolbar = true},                                       // bodyLeft
+        {.message = true, .slashMenu = true, .toolbar = true, .outline = true},                      // notesLeft
+        // The assistant's answer stops too; the focus stays where the user has it.
+        {true, true, true, true, true, true, true},                                                  // stopped
+    }};
+    static_assert(going.size() == static_cast<size_t>(PanelsGo::stopped) + 1);
+    const auto& go = going[static_cast<size_t>(why)];
+    if (go.message) message_.hideMessage();
+    if (go.slashMenu) slashMenu_.close();
+    if (go.toolbar) toolbarRuntime_.hideToolbar();
+    if (go.skillResult) toolbarRuntime_.closeSkill();
+    if (go.outline) outliner_.hideOutline();
+    if (go.assistant) assistant_.hide();
+    if (go.quickOpen) quickOpener_.panel().hide();
 }
 
 void EditorRuntime::unbind() {
@@ -146,11 +167,8 @@ void EditorRuntime::refreshFocus() {
     }
     if (!snapshot) {
         edits_.cancel();
-        message_.hideMessage();
-        slashMenu_.closeSlash();
-        toolbarRuntime_.hideToolbar();
+        hidePanels(actions_.notesAX().seenFocus().notesFrontmost ? PanelsGo::bodyLeft : PanelsGo::notesLeft);
         unbind();
-        if (!actions_.notesAX().seenFocus().notesFrontmost) outliner_.hideOutline();
         return;
     }
     if (keys_.waitingFor() == snapshot->uuid) {

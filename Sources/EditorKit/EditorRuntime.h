@@ -3,38 +3,44 @@
 // The editor layer inside Notes, as one runtime and the features around it.
 //
 // Who owns what
-//   EditorRuntime (this header) owns what every feature shares: the settings, the focus it follows
-//   (the observed body, the focus timer, the focused-note box), the last reading of the body, the
-//   processing pass with its one program-made edit (ProgramEdit: the edit's task, the note held, the
-//   safe inserter), the key monitor and the key routing, the status line (StatusLine), the message
-//   beside the caret (CaretMessage), and the task scope of the pass's trigger applications
-//   (`featureTasks_`). What of this a feature object may use it is handed as an EditorShared.
+//   EditorRuntime (this header) owns what every feature shares: the settings, the navigator the
+//   application sets, the focus it follows (the observed body, the focus timer, the focused-note box),
+//   the last reading of the body, the processing pass with its one program-made edit (ProgramEdit: the
+//   edit's task, the note held, the safe inserter), the key monitor and the key routing, the status
+//   line (StatusLine), the message beside the caret (CaretMessage), which panels go at which event
+//   (hidePanels()), and the task scope of the pass's trigger applications (`featureTasks_`). What of
+//   this a feature object may use it is handed as an EditorShared; the last reading it is handed as a
+//   callback.
 //   QuickOpen (QuickOpen.h) owns the quick-open panel, the recent rows and its searches.
 //   OutlineRuntime (OutlineRuntime.h) owns the outline panel, the backlink cache and its redraws.
 //   AssistantRuntime (AssistantRuntime.h) owns the assistant's panel (or the view a test gives), what
 //   it works on and keeps (AssistantState), the answer streaming now, its back end, and its tasks:
-//   answers, notes made of them, the write of an answer back into the note, history and skill loads.
+//   answers, notes made of them, the write of an answer back into the note, the anchor note's title
+//   and history loads. Its "#" offers the toolbar's skill list, handed as a callback.
 //   ToolbarRuntime (ToolbarRuntime.h) owns the selection toolbar and the skill result panel, the
-//   toolbar's delayed show, the skill list, the skill run with its result, and their tasks. process()
+//   toolbar's delayed show, the one skill list (asked again at most every `skillListInterval`), the
+//   skill run with its result, and their tasks. process()
 //   updates it with each reading, a callback tells it whether a panel of ours has the keys; the focus
-//   check, a stop, Escape and the panels making way hide it.
+//   leaving the body, a stop, Escape, and quick open or the assistant showing hide it.
 //   Its formats and skill writes are the one program-made edit; its skill list loads on the pool, a
 //   skill runs on a thread of its own, and both come back to the main loop.
 //   SlashMenu (SlashMenu.h; SlashMenu.cpp, SlashCommands.cpp) owns the slash panel, the query shown
-//   with its list and selection, the query closed with Escape or by its command's failure, and the
-//   commands it carries out as the program-made edit. The pass calls updateSlash(), the key routing
-//   routeSlash(), every panel that makes way closeSlash(); its "ai" command opens the assistant
-//   through a callback.
+//   with its list and selection, the query closed with Escape or by its command's failure, whether it
+//   shows and which keys it takes, and the commands it carries out as the program-made edit. The pass
+//   calls update(), the key monitor asks it which keys it takes and the key routing calls
+//   route(); hidePanels() closes it when quick open or the assistant shows, a native write
+//   starts, the focus leaves the body, and at a stop. Its "ai" command opens the assistant through a
+//   callback.
 //   EditorTemplates (EditorTemplates.h; TemplateCreation.cpp) owns the template catalog, the templates
-//   folder and the list last loaded, one load at a time. The slash menu lists and inserts its
-//   templates and asks for a load at each new query, reload() asks for one too; EditorWriteBridge
-//   (App) calls createFromTemplate() and resolveInteractiveNote(), the native writes the latter;
-//   useScriptedNotes() hands it the runtime's script writer. Its loads and new notes read the store
-//   and run their scripts on the pool.
+//   folder and the list last loaded, one load at a time. It sits below the slash menu, which holds it:
+//   the menu lists and inserts its templates and asks for a load at each new query; reload() asks for
+//   one too. EditorWriteBridge (App) calls createFromTemplate() and resolveInteractiveNote(), the
+//   native writes the latter; useScriptedNotes() hands it the runtime's script writer. Its loads and
+//   new notes read the store and run their scripts on the pool.
 //   NativeWrites (NativeWrites.h) owns the writes for socket clients: their keystroke guard, the note
 //   brought on screen, the focus given back, and the script writer of new notes and of their fallback.
-//   Below them all: EditorActions (the primitive edits, NotesAX for reading), EditorSnapshot (one
-//   reading), the panels, and ProcessingRules (the pass's decisions as rows).
+//   Below them all: EditorActions (the primitive edits, NotesAX for reading the body and its window),
+//   EditorSnapshot (one reading), the panels, and ProcessingRules (the pass's decisions as rows).
 //
 // Who calls whom
 //   The focus timer, the accessibility observer and Notes' activation call refreshFocus() and
@@ -42,9 +48,11 @@
 //   ProcessingRules what follows, and may start one edit. The key monitor calls route(): menu keys go
 //   to the slash menu, shortcuts to quick open, the outline or the assistant. noteFocused() tells the
 //   outline and quick open's recent notes of each newly focused note. The assistant is opened by its
-//   shortcut or the slash menu's "ai" command and driven by its panel's events; it asks the outline
-//   for the Notes window's frame and quick open to show a note it made. A feature object never calls
-//   the runtime: what it needs of it, such as other panels making way, it is handed as a callback.
+//   shortcut or the slash menu's "ai" command and driven by its panel's events. The outline and the
+//   assistant open a note (a backlink, a note made of an answer) through an `openNote` callback the
+//   runtime points at quick open; both read the Notes window's frame through NotesAX. A feature object
+//   never calls the runtime or another feature: what it needs of them, such as other panels making
+//   way, it is handed as a callback; only the slash menu holds the templates, which sit below it.
 //   EditorWriteBridge (App) calls the native writes; a write closes the slash menu through their
 //   `makeWay` and names its note through `resolveNote`, both set by the runtime.
 //
@@ -57,13 +65,15 @@
 //
 // What runs where
 //   Everything here runs on the main loop. Work that may block (backups, searches, backlinks, the
-//   database, skills, models) runs detached on the task runtime's pool holding only copies and shared
-//   services, and comes back to the main loop; the assistant's answers are read on feed threads and
-//   shown on the main loop. The focused-note box is read by the note service's request threads, and
-//   an InsertStop may be stopped from any thread. The native writes run in their caller's tasks, on
-//   the main loop, their script writes detached. Each feature's tasks live in a task scope it owns,
-//   or in `featureTasks_`: a scope goes before what its tasks use, and a task is never resumed once
-//   its owner has gone.
+//   database, models) runs detached on the task runtime's pool holding only copies and shared
+//   services, and comes back to the main loop; a skill's run and the assistant's answers are read on
+//   threads of their own and shown on the main loop. Two database reads stay on the main loop: a
+//   capture that finds no note identifier names the note by comparing stored notes of its title
+//   (NotesAX), and resolveInteractiveNote() resolves a socket client's note. The focused-note box is
+//   read by the note service's request threads, and an InsertStop may be stopped from any thread. The
+//   native writes run in their caller's tasks, on the main loop, their script writes detached. Each
+//   feature's tasks live in a task scope it owns, or in `featureTasks_`: a scope goes before what its
+//   tasks use, and a task is never resumed once its owner has gone.
 
 #include <chrono>
 #include <cstdint>
@@ -117,7 +127,7 @@ class EditorLibrary;
 
 // The editor enhancement inside Notes: decides when it runs, follows the Notes body that has the
 // keyboard focus, watches it through an accessibility observer and runs the processing pass whenever
-// something may have changed. One per application, created stopped. See the map above for what other
+// something may have changed. One per desktop session, created stopped. See the map above for what other
 // threads touch.
 class EditorRuntime {
 public:
@@ -196,14 +206,9 @@ public:
     void unregisterShortcuts();
     // A key the key monitor swallowed: a menu key while the slash menu shows, else the shortcut it is.
     void route(uint16_t keyCode, uint64_t modifiers);
-    // Every focus capture: a note newly focused has its backlinks asked, and the outline, while shown,
-    // follows the note.
-    void noteFocused(const EditorSnapshot& snapshot);
-    // The parsed shortcuts routed now; none while stopped, switched off or unreadable.
+    // The quick-open shortcut registered with the desktop; none while stopped, switched off, unreadable
+    // or refused.
     const GlobalHotKey* globalQuickOpen() const { return globalQuickOpen_.get(); }
-    const std::optional<Shortcut>& quickOpenShortcut() const { return quickOpenShortcut_; }
-    const std::optional<Shortcut>& outlineShortcut() const { return outlineShortcut_; }
-    const std::optional<Shortcut>& aiShortcut() const { return aiShortcut_; }
 
     // The outline beside the Notes window.
     OutlineRuntime& outliner() { return outliner_; }
@@ -230,23 +235,18 @@ public:
     // In EditorRuntime.cpp: the background writer of the editor's own notes and fallbacks, handed to the
     // native writes and the templates; tests give one that writes no script.
     void useScriptedNotes(std::shared_ptr<const ScriptedNotes> writer);
-    SafeInserter& inserter() { return edits_.inserter(); }
 
     // The runtime's state, as the application and the tests read it.
     const std::string& status() const { return status_.text(); }
     // The focus timer and the key tap both run.
     bool monitoringActive() const { return timer_ != nullptr && keys_.isStarted(); }
-    EditorSettings& settings() const { return *settings_; }
     EditorActions& actions() { return actions_; }
     KeyMonitor& keys() { return keys_; }
     PanelHost& panels() { return panels_; }
-    FocusedNoteBox& focusedNoteBox() const { return *focusedNoteBox_; }
     const std::optional<EditorSnapshot>& lastNotesSnapshot() const { return lastNotesSnapshot_; }
-    const std::optional<std::string>& focusedNoteUUID() const { return focusedNoteUUID_; }
     int64_t valueNotifications() const { return valueNotifications_; }
     int64_t selectionNotifications() const { return selectionNotifications_; }
-    // The last command applied, or recognised as made by Notes itself, and in which note.
-    const std::optional<std::string>& lastAppliedUUID() const { return lastAppliedUUID_; }
+    // The last command applied, or recognised as made by Notes itself.
     const std::optional<std::string>& lastAppliedCommand() const { return lastAppliedCommand_; }
     bool lastNativeHandled() const { return lastNativeHandled_; }
     bool isProcessing() const { return edits_.isProcessing(); }
@@ -259,6 +259,10 @@ private:
     // Observes the snapshot's body, unless the observer already watches that body of that process.
     void observe(const EditorSnapshot& snapshot);
     void observed(const std::string& notification);
+    // Why panels beside the note go: one of them shows (the others make way), a native write, Escape,
+    // the focus leaving the body or Notes, a stop. Which go for each is said once, in hidePanels().
+    enum class PanelsGo { forQuickOpen, forOutline, forAssistant, forNativeWrite, escape, bodyLeft, notesLeft, stopped };
+    void hidePanels(PanelsGo why);
 
     // In ProcessingPass.cpp.
     //
@@ -268,7 +272,7 @@ private:
     // The pass's steps after observation; the snapshot's readers are asked only as far as needed.
     void matchAndStart(const EditorSnapshot& snapshot, const Observation& before, bool changed);
     // A list, quote or divider conversion Notes made itself: recorded, nothing changed in the note.
-    void recordNative(const EditorSnapshot& snapshot, std::string command);
+    void recordNative(std::string command);
     void startTrigger(const EditorSnapshot& snapshot, Trigger trigger, int64_t lineOffset);
     // `held`: the user's keys wait until the application is over.
     Task<void> applyTrigger(std::string id, uint64_t run, EditorSnapshot snapshot, Trigger trigger, int64_t lineOffset,
@@ -279,7 +283,10 @@ private:
     void installKeyHandlers();
     void onKey(uint16_t keyCode, uint64_t modifiers);
     void onUndoWillPass();
-    // Quick open or the assistant has the keys: the user works there, not in the note.
+    // Every focus capture: a note newly focused has its backlinks asked, and the outline, while shown,
+    // follows the note.
+    void noteFocused(const EditorSnapshot& snapshot);
+    // The slash menu, quick open or the assistant has the keys: the user works there, not in the note.
     bool panelHasKeys() const;
 
     std::shared_ptr<EditorSettings> settings_;
@@ -290,8 +297,8 @@ private:
     StatusLine status_{offStatus};
     ProgramEdit edits_{actions_, panels_, keys_};
     CaretMessage message_{panels_, actions_.notesAX(), keys_, edits_, status_};
-    EditorShared shared_{settings_, actions_, keys_, edits_, status_, message_, surroundings_.ui, surroundings_.desktop,
-                         surroundings_.tasks};
+    EditorShared shared_{settings_, navigator, actions_, keys_, edits_, status_, message_, surroundings_.ui,
+                         surroundings_.desktop, surroundings_.tasks};
     NativeWrites nativeWrites_{shared_};
     std::vector<std::unique_ptr<AXObservation>> observer_;
     std::optional<int32_t> observerPID_;
@@ -310,7 +317,6 @@ private:
     std::optional<NativeListIntent> nativeListIntent_;
     std::optional<NativeQuoteIntent> nativeQuoteIntent_;
     std::optional<NativeDividerIntent> nativeDividerIntent_;
-    std::optional<std::string> lastAppliedUUID_;
     std::optional<std::string> lastAppliedCommand_;
     bool lastNativeHandled_ = false;
     // A pass for the notifications is queued and has not run yet.
@@ -333,10 +339,9 @@ private:
     // resumed once the runtime goes.
     TaskScope featureTasks_{surroundings_.tasks};
     ToolbarRuntime toolbarRuntime_{shared_};
-    QuickOpen quickOpener_{settings_, navigator, surroundings_.ui, surroundings_.desktop, surroundings_.tasks};
-    OutlineRuntime outliner_{actions_, settings_, navigator, quickOpener_, surroundings_.ui, surroundings_.desktop,
-                             surroundings_.tasks};
-    AssistantRuntime assistant_{shared_, navigator, quickOpener_, outliner_, lastNotesSnapshot_};
+    QuickOpen quickOpener_{shared_};
+    OutlineRuntime outliner_{shared_};
+    AssistantRuntime assistant_{shared_};
 };
 
 }  // namespace velloran

@@ -10,15 +10,20 @@ class CaretMessage;
 class EditorActions;
 class EditorSettings;
 class KeyMonitor;
+class NoteNavigator;
 class ProgramEdit;
 class StatusLine;
 class TaskRuntime;
 class UIApplication;
 
 // What the runtime hands each feature object: the pieces every feature shares, all owned by the runtime
-// and outliving the features. The features reach one another only through callbacks the runtime sets.
+// and outliving the features. What a feature needs of another it is handed as a callback the runtime
+// sets; only the slash menu holds an object beside these, the templates it lists and inserts.
 struct EditorShared {
     std::shared_ptr<EditorSettings> settings;
+    // The note service's navigator, read at each use: the application sets it after start-up, none
+    // without a service.
+    const std::shared_ptr<NoteNavigator>& navigator;
     EditorActions& actions;
     KeyMonitor& keys;
     ProgramEdit& edits;

@@ -16,12 +16,6 @@ bool listsShortcut(const KeyMonitor::Shortcuts& shortcuts, uint16_t code, uint64
 
 }  // namespace
 
-bool KeyMonitor::isMenuKey(uint16_t code, uint64_t flags) {
-    if (flags != 0) return false;
-    return code == USKeyboard::returnKey || code == USKeyboard::escape || code == USKeyboard::leftArrow ||
-           code == USKeyboard::rightArrow || code == USKeyboard::downArrow || code == USKeyboard::upArrow;
-}
-
 KeyMonitor::Hold& KeyMonitor::Hold::operator=(Hold&& other) noexcept {
     if (this != &other) {
         release();
@@ -119,10 +113,9 @@ bool KeyMonitor::mustWait(bool replayed) const {
     return permissions_->canPostEvents();
 }
 
-bool KeyMonitor::routes(uint16_t code, uint64_t flags, bool menuVisible, bool menuEmpty, bool composing,
-                        const Shortcuts& shortcuts) {
+bool KeyMonitor::routes(uint16_t code, uint64_t flags, bool menuTakes, bool composing, const Shortcuts& shortcuts) {
     if (composing) return false;
-    if (menuVisible && isMenuKey(code, flags) && !(menuEmpty && code == USKeyboard::returnKey)) return true;
+    if (menuTakes) return true;
     return listsShortcut(shortcuts, code, flags);
 }
 
@@ -148,7 +141,7 @@ TapVerdict KeyMonitor::keyDown(const TappedKey& key) {
         ++userInputSerial_;
         if (key.keyCode == USKeyboard::z && modifiers == EventFlags::command && onUndoWillPass) onUndoWillPass();
         bool composing = focus_->isComposing(*area);
-        bool routed = routes(key.keyCode, modifiers, slashMenuVisible, slashMenuEmpty, composing, shortcutKeys);
+        bool routed = routes(key.keyCode, modifiers, menuTakes && menuTakes(key.keyCode, modifiers), composing, shortcutKeys);
         // A routed key is a step of its own (a menu's choice, say): keys typed after it wait for it.
         std::optional<Hold> step;
         if (routed) step = hold();

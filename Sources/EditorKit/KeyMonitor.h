@@ -109,15 +109,12 @@ public:
     // Keys swallowed and not yet posted again, those waiting for their note included.
     size_t heldKeys() const { return held_.size(); }
 
-    // The keys an open slash menu takes: choose, close, move, without modifiers.
-    static bool isMenuKey(uint16_t code, uint64_t flags);
-    // Whether a key is swallowed and routed, by modifiers compared exactly as given. A menu that lists
-    // nothing has nothing to choose: its Return is the user's line break and goes to Notes.
-    static bool routes(uint16_t code, uint64_t flags, bool menuVisible, bool menuEmpty, bool composing,
-                       const Shortcuts& shortcuts);
+    // Whether a key is swallowed and routed, by modifiers compared exactly as given: outside a
+    // composition, one an open menu takes or a shortcut's.
+    static bool routes(uint16_t code, uint64_t flags, bool menuTakes, bool composing, const Shortcuts& shortcuts);
 
-    bool slashMenuVisible = false;
-    bool slashMenuEmpty = false;
+    // Whether an open menu takes the key (the slash menu answers); none takes any without it.
+    std::function<bool(uint16_t code, uint64_t flags)> menuTakes;
     Shortcuts shortcutKeys;
     KeyHandler onKey;
     // A key that went on to Notes whose `onKey` did not come (the body lost the focus meanwhile): work

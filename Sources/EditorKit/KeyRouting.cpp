@@ -34,6 +34,10 @@ std::optional<Shortcut> routedShortcut(const EditorSettings& settings, std::stri
 
 void EditorRuntime::installKeyHandlers() {
     std::weak_ptr<EditorRuntime*> weak = self_;
+    keys_.menuTakes = [weak](uint16_t keyCode, uint64_t modifiers) {
+        auto self = weak.lock();
+        return self && (*self)->slashMenu_.takesKey(keyCode, modifiers);
+    };
     keys_.onRoute = [weak](uint16_t keyCode, uint64_t modifiers) {
         if (auto self = weak.lock()) (*self)->route(keyCode, modifiers);
     };
@@ -68,12 +72,9 @@ void EditorRuntime::onKey(uint16_t keyCode, uint64_t modifiers) {
         blockUndo();
         return;
     }
-    if (keyCode == USKeyboard::escape) {
-        toolbarRuntime_.hideToolbar();
-        message_.hideMessage();
-    }
+    if (keyCode == USKeyboard::escape) hidePanels(PanelsGo::escape);
     // A Return that reached Notes past the menu (one listing nothing) ended the query's line.
-    if (keyCode == USKeyboard::returnKey && keys_.slashMenuVisible) slashMenu_.closeSlash();
+    if (keyCode == USKeyboard::returnKey && slashMenu_.shows()) slashMenu_.close();
     bool arrow = keyCode >= USKeyboard::leftArrow && keyCode <= USKeyboard::upArrow;
     bool paste = keyCode == USKeyboard::v && modifiers == EventFlags::command;
     // Typing or a paste ends the hold an undo put on the note; moving about does not.
@@ -113,8 +114,8 @@ void EditorRuntime::unregisterShortcuts() {
 }
 
 void EditorRuntime::route(uint16_t keyCode, uint64_t modifiers) {
-    if (keys_.slashMenuVisible && KeyMonitor::isMenuKey(keyCode, modifiers)) {
-        slashMenu_.routeSlash(keyCode);
+    if (slashMenu_.shows() && SlashMenu::isMenuKey(keyCode, modifiers)) {
+        slashMenu_.route(keyCode);
         return;
     }
     if (pressedShortcut(quickOpenShortcut_, keyCode, modifiers)) {
@@ -123,14 +124,14 @@ void EditorRuntime::route(uint16_t keyCode, uint64_t modifiers) {
         outliner_.toggleOutline();
     } else if (pressedShortcut(aiShortcut_, keyCode, modifiers)) {
         if (assistant_.isShown())
-            assistant_.closeAssistant();
+            assistant_.close();
         else
-            assistant_.openAssistant();
+            assistant_.open();
     }
 }
 
 bool EditorRuntime::panelHasKeys() const {
-    return quickOpener_.quickOpen().panel()->isKey() || assistant_.hasKeys();
+    return slashMenu_.shows() || quickOpener_.hasKeys() || assistant_.hasKeys();
 }
 
 void EditorRuntime::noteFocused(const EditorSnapshot& snapshot) {

@@ -62,6 +62,18 @@ std::optional<AXElement> NotesAX::element(const AXElement& element, std::string_
     return elementIn(desktop_.accessibility->attribute(element, attribute));
 }
 
+std::optional<SessionRect> NotesAX::windowFrame(const EditorSnapshot& snapshot) {
+    auto window = element(snapshot.element, "AXWindow");
+    if (!window) return std::nullopt;
+    auto position = desktop_.accessibility->attribute(*window, "AXPosition");
+    auto size = desktop_.accessibility->attribute(*window, "AXSize");
+    if (!position.ok() || !size.ok()) return std::nullopt;
+    const auto* origin = position.value().as<SessionPoint>();
+    const auto* extent = size.value().as<SessionSize>();
+    if (!origin || !extent) return std::nullopt;
+    return SessionRect{origin->x, origin->y, extent->width, extent->height};
+}
+
 std::optional<std::string> NotesAX::textOf(const AXElement& element, std::string_view attribute) {
     return textIn(desktop_.accessibility->attribute(element, attribute));
 }
@@ -330,17 +342,6 @@ bool NotesAX::focusBody(const std::string& uuid) {
     auto shown = desktop_.accessibility->elementAtPosition(AXElement::systemWide(), click);
     if (!shown.ok() || shown.value() != kept.front()) return false;
     return desktop_.eventPosting->postClick({click, true}) && desktop_.eventPosting->postClick({click, false});
-}
-
-std::optional<NoteRef> NotesAX::currentNote(StoreReader& store) {
-    try {
-        auto meta = store.metaForUUID(capture().uuid);
-        if (meta.isLocked) return std::nullopt;
-        return meta.ref;
-    } catch (const std::exception&) {
-        // The database's own errors too: a caller asking for the focused note only learns there is none.
-        return std::nullopt;
-    }
 }
 
 }  // namespace velloran

@@ -49,6 +49,8 @@ public:
 
     // An attribute whose value is an element; none on any failure or another kind of value.
     std::optional<AXElement> element(const AXElement& element, std::string_view attribute);
+    // The frame of the Notes window that holds the body, in accessibility coordinates; none when unread.
+    std::optional<SessionRect> windowFrame(const EditorSnapshot& snapshot);
     // "Note[id=‹UUID›]" gives the UUID in upper case; anything else none.
     static std::optional<std::string> uuidFromNoteIdentifier(std::string_view identifier);
 
@@ -58,8 +60,6 @@ public:
                             const std::optional<std::string>& windowTitle, const std::string& text);
     // Clicks into the body of the note in Notes' focused window; whether it clicked.
     bool focusBody(const std::string& uuid);
-    // The focused note, unless it is locked; none on any failure.
-    std::optional<NoteRef> currentNote(StoreReader& store);
     // As the last capture found it; nothing before the first.
     const SeenFocus& seenFocus() const { return seenFocus_; }
     // Notes' process and the note whose body has Notes' own keyboard focus, as the last capture that could

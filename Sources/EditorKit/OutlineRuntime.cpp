@@ -30,16 +30,12 @@ std::string withoutAttachments(std::string title) {
 
 }  // namespace
 
-OutlineRuntime::OutlineRuntime(EditorActions& actions, std::shared_ptr<EditorSettings> settings,
-                               const std::shared_ptr<NoteNavigator>& navigator, QuickOpen& quickOpener,
-                               UIApplication& ui, const DesktopServices& desktop, TaskRuntime& tasks)
-    : actions_(actions),
-      settings_(std::move(settings)),
-      navigator_(navigator),
-      quickOpener_(quickOpener),
-      accessibility_(desktop.accessibility),
-      outline_(ui, desktop.screens),
-      outlineTasks_(tasks) {}
+OutlineRuntime::OutlineRuntime(EditorShared& shared)
+    : actions_(shared.actions),
+      settings_(shared.settings),
+      navigator_(shared.navigator),
+      outline_(shared.ui, shared.desktop.screens),
+      outlineTasks_(shared.tasks) {}
 
 void OutlineRuntime::toggleOutline() {
     if (outline_.isVisible()) {
@@ -57,7 +53,8 @@ void OutlineRuntime::toggleOutline() {
         if (auto self = weak.lock()) (*self)->jumpToHeading(location);
     };
     outline_.onOpen = [weak](const std::string& uuid) {
-        if (auto self = weak.lock()) (*self)->quickOpener_.openNote(uuid);
+        auto self = weak.lock();
+        if (self && (*self)->openNote) (*self)->openNote(uuid);
     };
     if (makeWay) makeWay();
     renderOutline(*snapshot);
@@ -92,7 +89,7 @@ void OutlineRuntime::renderOutline(const EditorSnapshot& snapshot) {
     }
     auto cached = backlinkCache_.find(Unicode::asciiLowercased(snapshot.uuid));
     auto backlinks = cached != backlinkCache_.end() ? cached->second : std::vector<NavigatorItem>{};
-    outline_.show(std::move(found), std::move(backlinks), windowFrame(snapshot).value_or(SessionRect{}));
+    outline_.show(std::move(found), std::move(backlinks), actions_.notesAX().windowFrame(snapshot).value_or(SessionRect{}));
 }
 
 void OutlineRuntime::scheduleOutlineRefresh(const EditorSnapshot& snapshot) {
@@ -161,19 +158,6 @@ std::vector<OutlineHeading> OutlineRuntime::headings(const EditorSnapshot& snaps
         if (!title.empty()) found.push_back({std::move(title), static_cast<int>(heading.level), heading.range.location});
     }
     return found;
-}
-
-std::optional<SessionRect> OutlineRuntime::windowFrame(const EditorSnapshot& snapshot) {
-    auto& notesAX = actions_.notesAX();
-    auto window = notesAX.element(snapshot.element, "AXWindow");
-    if (!window) return std::nullopt;
-    auto position = accessibility_->attribute(*window, "AXPosition");
-    auto size = accessibility_->attribute(*window, "AXSize");
-    if (!position.ok() || !size.ok()) return std::nullopt;
-    const auto* origin = position.value().as<SessionPoint>();
-    const auto* extent = size.value().as<SessionSize>();
-    if (!origin || !extent) return std::nullopt;
-    return SessionRect{origin->x, origin->y, extent->width, extent->height};
 }
 
 }  // namespace velloran

@@ -9,10 +9,10 @@
 
 #include "EditorKit/EditorActions.h"
 #include "EditorKit/EditorSettings.h"
+#include "EditorKit/EditorShared.h"
 #include "EditorKit/EditorSnapshot.h"
 #include "EditorKit/NoteNavigator.h"
 #include "EditorKit/OutlinePanel.h"
-#include "EditorKit/QuickOpen.h"
 #include "Platform/Clock.h"
 #include "Platform/Desktop/DesktopServices.h"
 #include "Platform/Tasks/Task.h"
@@ -24,20 +24,19 @@ namespace velloran {
 
 // The outline panel beside the Notes window: the focused note's headings and the notes that link to
 // it. A change of the note redraws it once it has held still for `outlineDelay`; a click on a heading
-// puts the caret there, one on a backlink opens that note through quick open. Main thread only.
+// puts the caret there, one on a backlink opens that note through `openNote`. Main thread only.
 class OutlineRuntime {
 public:
     static constexpr Clock::Duration outlineDelay = std::chrono::milliseconds(300);
 
-    // `navigator` is the runtime's, read at each use: the application sets it after start-up.
-    OutlineRuntime(EditorActions& actions, std::shared_ptr<EditorSettings> settings,
-                   const std::shared_ptr<NoteNavigator>& navigator, QuickOpen& quickOpener, UIApplication& ui,
-                   const DesktopServices& desktop, TaskRuntime& tasks);
+    explicit OutlineRuntime(EditorShared& shared);
     OutlineRuntime(const OutlineRuntime&) = delete;
     OutlineRuntime& operator=(const OutlineRuntime&) = delete;
 
     // Run before the outline shows, for the message beside the caret to make way.
     std::function<void()> makeWay;
+    // A backlink clicked: opens that note (quick open's).
+    std::function<void(const std::string& uuid)> openNote;
     // Set by the application, which shows the count beside its status item.
     std::function<void(int)> onBacklinkCount;
 
@@ -52,8 +51,6 @@ public:
     void refreshBacklinks(const std::string& uuid);
     // The heading lines of the body by their paragraph styles; the errors of reading its styles.
     static std::vector<OutlineHeading> headings(const EditorSnapshot& snapshot);
-    // The frame of the Notes window that holds the body, in accessibility coordinates.
-    std::optional<SessionRect> windowFrame(const EditorSnapshot& snapshot);
     OutlinePanel& outline() { return outline_; }
 
 private:
@@ -65,8 +62,6 @@ private:
     EditorActions& actions_;
     std::shared_ptr<EditorSettings> settings_;
     const std::shared_ptr<NoteNavigator>& navigator_;
-    QuickOpen& quickOpener_;
-    std::shared_ptr<Accessibility> accessibility_;
     OutlinePanel outline_;
     // Of the note state drawn and of the one a redraw waits for: its text and note, hashed.
     std::optional<size_t> outlineSignature_;

@@ -91,12 +91,12 @@ void EditorRuntime::process(std::optional<EditorSnapshot> captured) {
     }
     const auto& snapshot = *captured;
     message_.hideMessageMovedFrom(snapshot);
-    slashMenu_.updateSlash(snapshot);
+    slashMenu_.update(snapshot);
     toolbarRuntime_.updateToolbar(snapshot);
     facts.markdownOn = settings_->isEnabled("markdown");
     facts.undoAwaitingReading = undoAwaitingSnapshot_;
     facts.undoHeldOnNote = undoHoldUUID_ == snapshot.uuid;
-    facts.slashMenuShown = keys_.slashMenuVisible;
+    facts.slashMenuShown = slashMenu_.shows();
     auto step = ProcessingRules::passStep(facts);
     if (step == PassStep::followOnly) return;
 
@@ -195,7 +195,7 @@ void EditorRuntime::matchAndStart(const EditorSnapshot& snapshot, const Observat
 
     if (quoteConfirmed) {
         dropNativeIntents(ProcessingRules::IntentEvent::quoteRecorded);
-        recordNative(snapshot, "quote");
+        recordNative("quote");
         return;
     }
 
@@ -243,7 +243,7 @@ void EditorRuntime::matchAndStart(const EditorSnapshot& snapshot, const Observat
     if (!trigger && listConfirmed) {
         auto command = nativeListIntent_->command;
         dropNativeIntents(ProcessingRules::IntentEvent::listRecorded);
-        recordNative(snapshot, std::move(command));
+        recordNative(std::move(command));
         return;
     }
     if (!trigger && oldCaret) {
@@ -253,7 +253,7 @@ void EditorRuntime::matchAndStart(const EditorSnapshot& snapshot, const Observat
         auto list = Triggers::match(typed, length16(typed), TriggerContext{.fullWidthAliases = true});
         if (list && (list->command == "bullet" || list->command == "number") && !context().inTable && !context().inLink &&
             snapshot.sessionListPrefix()) {
-            recordNative(snapshot, typed.starts_with("- ") ? "dash" : list->command);
+            recordNative(typed.starts_with("- ") ? "dash" : list->command);
             return;
         }
     }
@@ -263,8 +263,7 @@ void EditorRuntime::matchAndStart(const EditorSnapshot& snapshot, const Observat
     startTrigger(snapshot, std::move(*trigger), matchOffset);
 }
 
-void EditorRuntime::recordNative(const EditorSnapshot& snapshot, std::string command) {
-    lastAppliedUUID_ = snapshot.uuid;
+void EditorRuntime::recordNative(std::string command) {
     lastAppliedCommand_ = std::move(command);
     lastNativeHandled_ = true;
     status_.set(runningStatus);
@@ -315,7 +314,6 @@ Task<void> EditorRuntime::applyTrigger(std::string id, uint64_t run, EditorSnaps
         auto after = notesAX.capture(snapshot.uuid);
         if (after.uuid != snapshot.uuid) throw VelloranError::conflict;
         dropNativeIntents(ProcessingRules::IntentEvent::ownEdit);
-        lastAppliedUUID_ = snapshot.uuid;
         lastAppliedCommand_ = trigger.command;
         status_.report(run, runningStatus);
     } catch (const Cancelled&) {
@@ -350,7 +348,7 @@ void EditorRuntime::blockUndo() {
     undoPending_ = false;
     dropNativeIntents(ProcessingRules::IntentEvent::undone);
     message_.hideMessage();
-    slashMenu_.closeSlash();
+    slashMenu_.close();
 }
 
 }  // namespace velloran

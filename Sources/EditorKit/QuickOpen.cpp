@@ -27,13 +27,12 @@ Task<std::vector<NavigatorItem>> quickOpenRows(std::shared_ptr<NoteNavigator> na
 
 }  // namespace
 
-QuickOpen::QuickOpen(std::shared_ptr<EditorSettings> settings, const std::shared_ptr<NoteNavigator>& navigator,
-                     UIApplication& ui, const DesktopServices& desktop, TaskRuntime& tasks)
-    : settings_(std::move(settings)),
-      navigator_(navigator),
-      workspace_(desktop.workspace),
-      quickOpen_(ui, desktop.screens),
-      quickOpenTasks_(tasks) {}
+QuickOpen::QuickOpen(EditorShared& shared)
+    : settings_(shared.settings),
+      navigator_(shared.navigator),
+      workspace_(shared.desktop.workspace),
+      quickOpen_(shared.ui, shared.desktop.screens),
+      quickOpenTasks_(shared.tasks) {}
 
 void QuickOpen::showQuickOpen() {
     if (!navigator_) return;

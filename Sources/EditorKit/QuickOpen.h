@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "EditorKit/EditorSettings.h"
+#include "EditorKit/EditorShared.h"
 #include "EditorKit/NoteNavigator.h"
 #include "EditorKit/QuickOpenPanel.h"
 #include "Platform/Desktop/DesktopServices.h"
@@ -22,9 +23,7 @@ namespace velloran {
 // happens without a navigator. Main thread only.
 class QuickOpen {
 public:
-    // `navigator` is the runtime's, read at each use: the application sets it after start-up.
-    QuickOpen(std::shared_ptr<EditorSettings> settings, const std::shared_ptr<NoteNavigator>& navigator,
-              UIApplication& ui, const DesktopServices& desktop, TaskRuntime& tasks);
+    explicit QuickOpen(EditorShared& shared);
     QuickOpen(const QuickOpen&) = delete;
     QuickOpen& operator=(const QuickOpen&) = delete;
 
@@ -44,8 +43,9 @@ public:
     // Puts the note at the front of the recent notes, any entry equal to it ignoring case removed.
     void recordRecent(const std::string& uuid);
 
-    QuickOpenPanel& quickOpen() { return quickOpen_; }
-    const QuickOpenPanel& quickOpen() const { return quickOpen_; }
+    QuickOpenPanel& panel() { return quickOpen_; }
+    // The panel has the keys: the user types a query, not in the note.
+    bool hasKeys() const { return quickOpen_.panel()->isKey(); }
     bool quickOpenWarm() const { return quickOpenWarm_; }
     const std::vector<NavigatorItem>& quickOpenRecentCache() const { return quickOpenRecentCache_; }
 

@@ -138,7 +138,7 @@ Task<NoteMeta> SafeInserter::carryOut(std::shared_ptr<Run> run) {
     // The failure path always ends the run by throwing.
     if (failure) co_await fail(run, failure);
     finish(*run);
-    co_return run->metaAfter.value_or(run->meta);
+    co_return run->metaAfter.value_or(*run->meta);
 }
 
 Task<void> SafeInserter::preflight(std::shared_ptr<Run> run) {
@@ -153,9 +153,13 @@ Task<void> SafeInserter::preflight(std::shared_ptr<Run> run) {
         throw VelloranError::unsafeWrite({std::string(attachmentInRangeReason)});
     run->beforeState = co_await state(snapshot);
     co_await actions_.prepare(snapshot, run->labOnly);
-    run->meta = actions_.library().store().metaForUUID(snapshot.uuid);
-    if (!run->meta.ref.scriptID) throw VelloranError::readFailed(std::string(noScriptIDMessage));
-    run->scriptID = *run->meta.ref.scriptID;
+    if (!run->meta) {
+        // Off the main loop, as every read of the database.
+        auto read = [library = actions_.sharedLibrary(), uuid = snapshot.uuid] { return library->store().metaForUUID(uuid); };
+        run->meta = co_await detached(read);
+    }
+    if (!run->meta->ref.scriptID) throw VelloranError::readFailed(std::string(noScriptIDMessage));
+    run->scriptID = *run->meta->ref.scriptID;
     auto count = [scriptID = run->scriptID] { return ScriptReader().attachmentCount(scriptID); };
     run->attachmentCountBefore = co_await detached(count);
     // The last moment before anything is shown or changed.

@@ -124,7 +124,7 @@ private:
 
         int64_t startCount = 0;  // real key presses when the run began
         std::optional<EditorDocumentState> beforeState;
-        NoteMeta meta;  // of the preflight
+        std::optional<NoteMeta> meta;  // as the caller read it before the body, else as the preflight does
         std::string scriptID;
         int64_t attachmentCountBefore = 0;
 

@@ -71,6 +71,7 @@ Task<NoteMeta> SafeInserter::insert(std::string note, InsertPosition position, s
     run->block = block;
     run->labOnly = labOnly;
     run->stop = std::move(stop);
+    run->meta = std::move(stored);
     co_return co_await carryOut(std::move(run));
 }
 

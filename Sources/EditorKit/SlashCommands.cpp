@@ -13,11 +13,12 @@
 #include "EditorLogic/NativePastePlan.h"
 #include "EditorLogic/TemplateVariables.h"
 #include "NoteKitCore/Store/StoreReader.h"
+#include "Platform/Tasks/Detached.h"
 
 namespace velloran {
 
 void SlashMenu::runSlash(SlashCommand command, UTF16Range range, EditorSnapshot snapshot) {
-    closeSlash();
+    close();
     shared_.edits.startWrite(slashTasks_, [&](std::string id, KeyMonitor::Hold held) {
         return slashTask(std::move(id), shared_.status.run(), std::move(command), range, std::move(snapshot),
                          std::move(held))
@@ -82,7 +83,10 @@ Task<void> SlashMenu::executeSlash(SlashCommand command, UTF16Range range, Edito
         co_return;
     }
     if (id == "note-link") {
-        auto meta = shared_.actions.library().store().metaForUUID(snapshot.uuid);
+        auto read = [library = shared_.actions.sharedLibrary(), uuid = snapshot.uuid] {
+            return library->store().metaForUUID(uuid);
+        };
+        auto meta = co_await detached(read);
         Inlines linkText{LinkInline{meta.title, meta.ref.notesURL()}};
         Blocks link{ParagraphBlock{std::move(linkText)}};
         // A title is no template: braces in it stay as they are.

@@ -29,7 +29,7 @@ std::vector<SlashCommand> SlashMenu::slashCommands() const {
     return commands;
 }
 
-void SlashMenu::updateSlash(const EditorSnapshot& snapshot) {
+void SlashMenu::update(const EditorSnapshot& snapshot) {
     bool composing = snapshot.isComposing();
     std::optional<SlashQuery> query;
     int64_t lineStart = 0;
@@ -42,12 +42,12 @@ void SlashMenu::updateSlash(const EditorSnapshot& snapshot) {
     if (!query) {
         // Moving away from a dismissed query re-arms it; an input method's composition does not.
         if (!composing) dismissedSlash_.reset();
-        closeSlash();
+        close();
         return;
     }
     UTF16Range range{lineStart + query->range.location, query->range.length};
     if (dismissedSlash_ && dismissedSlash_->uuid == snapshot.uuid && dismissedSlash_->offset == range.location) {
-        closeSlash();
+        close();
         return;
     }
 
@@ -70,39 +70,43 @@ void SlashMenu::updateSlash(const EditorSnapshot& snapshot) {
     try {
         slashPanel_.show(slashItems_, slashSelected_, snapshot, shared_.actions.notesAX());
     } catch (const std::exception&) {
-        closeSlash();
+        close();
         return;
     }
-    shared_.keys.slashMenuVisible = true;
-    shared_.keys.slashMenuEmpty = slashItems_.empty();
+    shown_ = true;
 }
 
-void SlashMenu::closeSlash() {
-    shared_.keys.slashMenuVisible = false;
-    shared_.keys.slashMenuEmpty = false;
+bool SlashMenu::isMenuKey(uint16_t code, uint64_t flags) {
+    if (flags != 0) return false;
+    return code == USKeyboard::returnKey || code == USKeyboard::escape || code == USKeyboard::leftArrow ||
+           code == USKeyboard::rightArrow || code == USKeyboard::downArrow || code == USKeyboard::upArrow;
+}
+
+void SlashMenu::close() {
+    shown_ = false;
     slashPanel_.panel()->orderOut();
     slashSnapshot_.reset();
     slashRange_.reset();
     slashItems_.clear();
 }
 
-void SlashMenu::routeSlash(uint16_t keyCode) {
-    if (shared_.edits.insertionBusy() || !shared_.keys.slashMenuVisible || !slashSnapshot_ || !slashRange_) {
-        closeSlash();
+void SlashMenu::route(uint16_t keyCode) {
+    if (shared_.edits.insertionBusy() || !shown_ || !slashSnapshot_ || !slashRange_) {
+        close();
         return;
     }
     std::optional<EditorSnapshot> fresh;
     try {
         fresh = shared_.actions.notesAX().checked(*slashSnapshot_, true);
     } catch (const std::exception&) {
-        closeSlash();
+        close();
         return;
     }
     auto count = static_cast<int64_t>(slashItems_.size());
     switch (keyCode) {
         case USKeyboard::escape:
             dismissedSlash_ = DismissedSlash{fresh->uuid, slashRange_->location};
-            closeSlash();
+            close();
             return;
         case USKeyboard::downArrow:
         case USKeyboard::upArrow: {
@@ -112,7 +116,7 @@ void SlashMenu::routeSlash(uint16_t keyCode) {
                 slashPanel_.show(slashItems_, slashSelected_, *fresh, shared_.actions.notesAX());
             } catch (const std::exception&) {
                 // The panel is hidden or stale now: keys must not stay swallowed for it.
-                closeSlash();
+                close();
             }
             return;
         }

@@ -14,6 +14,7 @@
 #include "EditorKit/KeyMonitor.h"
 #include "EditorKit/SlashPanel.h"
 #include "EditorLogic/SlashCommand.h"
+#include "Platform/Desktop/USKeyboard.h"
 #include "Platform/Tasks/Task.h"
 #include "Platform/Tasks/TaskScope.h"
 #include "Platform/Text/UTF16Range.h"
@@ -39,11 +40,22 @@ public:
 
     // In SlashMenu.cpp: after each pass the menu opens, narrows or closes for the query typed before
     // the caret.
-    void updateSlash(const EditorSnapshot& snapshot);
+    void update(const EditorSnapshot& snapshot);
     // A menu key routed while the menu shows: Up and Down move the selection, Return runs the selected
     // command, Escape closes the query for as long as it is edited.
-    void routeSlash(uint16_t keyCode);
-    void closeSlash();
+    void route(uint16_t keyCode);
+    void close();
+    // Whether the menu shows now.
+    bool shows() const { return shown_; }
+    // The keys the menu takes now.
+    bool takesKey(uint16_t code, uint64_t flags) const { return takesKey(code, flags, shown_, !slashItems_.empty()); }
+    // The keys a menu takes while it shows; one that lists nothing has nothing to choose, so its Return
+    // is the user's line break and goes to Notes.
+    static bool takesKey(uint16_t code, uint64_t flags, bool shown, bool listsAny) {
+        return shown && isMenuKey(code, flags) && (listsAny || code != USKeyboard::returnKey);
+    }
+    // The keys of an open menu: choose, close, move, without modifiers.
+    static bool isMenuKey(uint16_t code, uint64_t flags);
     // A query closed with Escape opens the menu again: at a stop.
     void forgetDismissed() { dismissedSlash_.reset(); }
     // In SlashCommands.cpp: turns a command chosen in the menu into an edit of the note: `range` is the
@@ -79,6 +91,7 @@ private:
     std::optional<UTF16Range> slashRange_;
     std::vector<SlashCommand> slashItems_;
     int64_t slashSelected_ = 0;
+    bool shown_ = false;
     std::optional<DismissedSlash> dismissedSlash_;
     // Callbacks handed out hold this weakly and do nothing once the menu has gone.
     std::shared_ptr<SlashMenu*> self_ = std::make_shared<SlashMenu*>(this);

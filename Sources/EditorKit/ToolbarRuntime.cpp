@@ -32,7 +32,7 @@ void ToolbarRuntime::updateToolbar(const EditorSnapshot& snapshot) {
     // Notes still reports its selection while a panel of ours has the keys; the toolbar waits until
     // the user is back in the note.
     if (!shared_.settings->isEnabled("toolbar") || snapshot.selection.length < 1 || snapshot.isComposing() ||
-        shared_.keys.slashMenuVisible || (panelHasKeys && panelHasKeys())) {
+        (panelHasKeys && panelHasKeys())) {
         hideToolbar();
         return;
     }

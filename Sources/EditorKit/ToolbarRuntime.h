@@ -35,7 +35,8 @@ public:
     ToolbarRuntime(const ToolbarRuntime&) = delete;
     ToolbarRuntime& operator=(const ToolbarRuntime&) = delete;
 
-    // Whether a panel of ours has the keys: the user works there, not in the note, and the toolbar waits.
+    // Whether a panel of ours has the keys (the slash menu, quick open, the assistant): the user works
+    // there, not in the note, and the toolbar waits.
     std::function<bool()> panelHasKeys;
     // How the skills reach the note service: set by the application, none without a service.
     std::shared_ptr<SelectionSkillProvider> skillProvider;
@@ -55,7 +56,8 @@ public:
     // Runs a skill on the selection of `snapshot` off the main thread and shows its progress, then its
     // result or failure, beside the selection; a new start drops the result of the one before.
     void startSkill(const std::string& name, const EditorSnapshot& snapshot);
-    // Asks the provider for the skills again when it was last asked more than `skillListInterval` ago.
+    // Asks the provider for the skills again when it was last asked more than `skillListInterval` ago:
+    // the one list of skills, offered by the toolbar's menu and the assistant's "#".
     void refreshSkillList();
     // The last result replaces the selection or goes below it through the safe inserter, or goes onto
     // the clipboard; a write waits for no other (it is ignored while one runs), a copy is always taken.

@@ -17,7 +17,7 @@ enum class LogLevel { info, error };
 struct LogEntry {
     Date date;
     LogLevel level = LogLevel::info;
-    std::string category;  // "read", "write", "service", "editor"
+    std::string category;  // "read", "write", "service", "editor", "tasks"
     std::string message;
 };
 

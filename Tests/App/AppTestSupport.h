@@ -114,7 +114,7 @@ struct StandInEditorLayer : UnbuiltEditorLayer {
     std::shared_ptr<EditorEnvironment> environment;
     bool built = true;
     int starts = 0;
-    bool isBuilt() const override { return built; }
+    bool isAvailable() const override { return built; }
     bool awaitsSession() const override { return !built; }
     std::optional<EditorParts> start(EditorLaunch launch) override {
         ++starts;

@@ -6,6 +6,7 @@
 #include "EditorKit/EditorRuntime.h"
 #include "EditorKit/FocusedNoteBox.h"
 #include "NoteKitCore/Store/StoreReader.h"
+#include "Platform/Desktop/USKeyboard.h"
 #include "Tests/Support/SessionTestbed.h"
 
 using namespace velloran;
@@ -14,10 +15,10 @@ TEST(LiveEditorLayer, RunsInTheSessionsNotesFollowsTheNoteCountsKeysAndWritesOnl
     SessionTestbed bed({.body = {"周报\n本周", {}}});
     auto& desktop = bed.desktop();
     LiveEditorLayer layer(std::make_shared<UIApplication>(), bed.loop(), desktop.pasteboards, desktop.workspace);
-    EXPECT_FALSE(layer.isBuilt());
+    EXPECT_FALSE(layer.isAvailable());
     EXPECT_TRUE(layer.awaitsSession());
     layer.use(desktop);
-    ASSERT_TRUE(layer.isBuilt());
+    ASSERT_TRUE(layer.isAvailable());
     EXPECT_FALSE(layer.awaitsSession());
     auto settings = std::make_shared<EditorSettings>(std::make_shared<UserDefaults>(bed.database().parent_path() / "defaults.json"),
                                                      desktop.permissions);
@@ -48,7 +49,7 @@ TEST(LiveEditorLayer, RunsInTheSessionsNotesFollowsTheNoteCountsKeysAndWritesOnl
 
     // Keys the user types in the body count; nothing else does.
     bed.hands().key(8);
-    bed.hands().key(9);
+    bed.hands().key(USKeyboard::v);
     bed.advance(0.1);
     EXPECT_EQ(editor.realKeystrokes(), 2);
 

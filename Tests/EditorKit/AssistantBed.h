@@ -18,18 +18,17 @@
 #include "Tests/EditorKit/RecordedAssistantView.h"
 #include "Tests/EditorKit/TriggerBed.h"
 #include "Tests/Support/Eventually.h"
+#include "Tests/Support/Gate.h"
 #include "Tests/Support/ScopedEnv.h"
 
 namespace velloran {
 
 // A back end whose answers the test writes: the next answer's pieces, then its end: complete, a
-// failure, held until the reader stops it, or held and then slow to stop. Asks and created notes are
+// failure, held until the reader stops it, or held and then slow to stop (until the test lets it). Asks and created notes are
 // recorded; calls come from worker threads.
 class ScriptedAssistant : public AssistantBackend {
 public:
     enum class End { complete, fail, hold, holdThenLinger };
-    // How long a `holdThenLinger` answer takes to end once stopped.
-    static constexpr std::chrono::milliseconds lingering{600};
     struct Answer {
         std::vector<AssistantChunk> chunks;
         End end = End::complete;
@@ -41,20 +40,21 @@ public:
     std::map<std::string, std::vector<AssistantTurn>> storedTurns;
     bool listFails = false;
     std::optional<std::string> createFailure;  // a VelloranError's message
-    // How many `holdThenLinger` answers have ended.
+    // How many `holdThenLinger` answers have ended; a stopped one ends once the test opens `stopDone`.
     std::shared_ptr<std::atomic<int>> lingered = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<Gate> stopDone = std::make_shared<Gate>();
 
     AssistantChunks ask(const AssistantAsk& ask) override {
         {
             std::lock_guard lock(mutex_);
             asks_.push_back(ask);
         }
-        return AssistantChunks([answer = next, lingered = lingered](AssistantChunks::Sink& sink) {
+        return AssistantChunks([answer = next, lingered = lingered, stopDone = stopDone](AssistantChunks::Sink& sink) {
             for (const auto& chunk : answer.chunks) sink.yield(chunk);
             if (answer.end == End::fail) std::rethrow_exception(answer.failure);
             if (answer.end == End::hold || answer.end == End::holdThenLinger) holdUntilStopped(sink);
             if (answer.end == End::holdThenLinger) {
-                std::this_thread::sleep_for(lingering);
+                stopDone->wait();
                 ++*lingered;
             }
         });
@@ -65,7 +65,6 @@ public:
         if (createFailure) throw VelloranError("WRITE_FAILED", *createFailure);
         return "NEW-NOTE";
     }
-    std::vector<SelectionSkill> skills() override { return {}; }
     std::vector<AssistantConversationItem> conversations() override {
         if (listFails) throw VelloranError("READ_FAILED", "读不到");
         return stored;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Platform/Desktop/EventPosting.h"
+#include "Platform/Desktop/USKeyboard.h"
 #include "Platform/UI/WindowPresenter.h"
 #include "Tests/EditorKit/TriggerBed.h"
 
@@ -13,25 +14,38 @@ using namespace velloran;
 
 namespace {
 
-// A back end that offers skills and answers nothing else.
-class SkillsOnlyBackend final : public AssistantBackend {
+// A back end that answers nothing.
+class SilentBackend final : public AssistantBackend {
 public:
-    explicit SkillsOnlyBackend(std::vector<SelectionSkill> skills) : skills_(std::move(skills)) {}
     AssistantChunks ask(const AssistantAsk&) override {
         return AssistantChunks([](AssistantChunks::Sink&) {});
     }
     std::string createNote(const std::string&, const std::optional<std::string>&) override {
         throw VelloranError::invalidArgument("不建笔记。");
     }
+};
+
+// Skills listed, counting the lists asked; runs nothing.
+class ListingSkills final : public SelectionSkillProvider {
+public:
+    explicit ListingSkills(std::vector<SelectionSkill> skills) : skills_(std::move(skills)) {}
     std::vector<SelectionSkill> skills() override {
         std::lock_guard lock(mutex_);
-        ++skillLists;
+        ++lists_;
         return skills_;
     }
-    int skillLists = 0;
+    SelectionSkillResult run(const std::string&, const std::string&, const std::string&,
+                             const std::function<bool()>&) override {
+        throw VelloranError::invalidArgument("不运行。");
+    }
+    int lists() {
+        std::lock_guard lock(mutex_);
+        return lists_;
+    }
 
 private:
     std::mutex mutex_;
+    int lists_ = 0;
     std::vector<SelectionSkill> skills_;
 };
 
@@ -61,7 +75,8 @@ NavigatorItem mentionFolderRow(std::string name) { return {NavigatorItem::Folder
 // "周报草稿第一版本的详细计划说明书" over a line of body text; the runtime stopped.
 struct AssistantContextBed : TriggerBed {
     AssistantContextBed() : TriggerBed({.body = {"周报草稿第一版本的详细计划说明书\n今天完成了设计稿\n", {}}}) {
-        runtime->assistant().assistantBackend = backend;
+        runtime->assistant().assistantBackend = std::make_shared<SilentBackend>();
+        runtime->toolbarRuntime().skillProvider = skills;
         runtime->navigator = navigator;
     }
     AssistantPanel& panel() { return runtime->assistant().assistantPanel(); }
@@ -78,11 +93,11 @@ struct AssistantContextBed : TriggerBed {
     void selectAndOpen(UTF16Range range) {
         session.hands().select(range);
         session.settle();
-        runtime->assistant().openAssistant();
+        runtime->assistant().open();
         session.settle();
     }
 
-    std::shared_ptr<SkillsOnlyBackend> backend = std::make_shared<SkillsOnlyBackend>(std::vector<SelectionSkill>{
+    std::shared_ptr<ListingSkills> skills = std::make_shared<ListingSkills>(std::vector<SelectionSkill>{
         {"润色", "改得更通顺", "edit"}, {"翻译", "", "text"}, {"Summary", "", "text"}, {"扩写", "", "text"},
         {"缩写", "", "text"}, {"纠错", "", "edit"}, {"续写", "", "text"}});
     std::shared_ptr<MentionNavigator> navigator = std::make_shared<MentionNavigator>();
@@ -101,15 +116,15 @@ TEST(AssistantOpening, OpensOnTheFocusedNoteWithItsSelectionCountedInCharacters)
     EXPECT_EQ(anchor.selectionRange, (UTF16Range{19, 4}));
     EXPECT_EQ(bed.contextTitles(), (std::vector<std::string>{"☑ 选中的 4 字", "☑ 整篇「周报草稿第一版本的详细计」"}));
     EXPECT_FALSE(bed.runtime->assistant().assistantState().conversation.empty()) << "a conversation started";
-    EXPECT_EQ(bed.backend->skillLists, 1);
-    EXPECT_EQ(bed.runtime->assistant().assistantState().skills.size(), 7u);
+    EXPECT_EQ(bed.skills->lists(), 1);
+    EXPECT_EQ(bed.runtime->toolbarRuntime().toolbar().skills.size(), 7u) << "the toolbar's list, one for both";
 
     // Switched off, it stays off on the same note; the caret alone shows no selection item.
     bed.runtime->assistant().toggleAssistantContext("selection");
     bed.runtime->assistant().toggleAssistantContext("note");
     bed.runtime->assistant().toggleAssistantContext("other");
     EXPECT_EQ(bed.contextTitles(), (std::vector<std::string>{"☐ 选中的 4 字", "☐ 整篇「周报草稿第一版本的详细计」"}));
-    bed.runtime->assistant().closeAssistant();
+    bed.runtime->assistant().close();
     EXPECT_FALSE(bed.panel().isShown());
     auto conversation = bed.runtime->assistant().assistantState().conversation;
     bed.selectAndOpen({24, 0});
@@ -117,14 +132,14 @@ TEST(AssistantOpening, OpensOnTheFocusedNoteWithItsSelectionCountedInCharacters)
     EXPECT_EQ(bed.runtime->assistant().assistantState().anchor->selectionRange, (UTF16Range{24, 0}));
     EXPECT_FALSE(bed.runtime->assistant().assistantState().includeSelection);
     EXPECT_EQ(bed.runtime->assistant().assistantState().conversation, conversation) << "the same conversation goes on";
-    EXPECT_EQ(bed.backend->skillLists, 1) << "the skills are kept";
+    EXPECT_EQ(bed.skills->lists(), 1) << "the skills are kept";
 }
 
 TEST(AssistantOpening, WithoutABodyEverCapturedShowsTheStatusAndNoPanel) {
     AssistantContextBed bed;
     bed.session.hands().activate(std::string(SessionCore::otherBundleID));
     bed.session.settle();
-    bed.runtime->assistant().openAssistant();
+    bed.runtime->assistant().open();
     EXPECT_FALSE(bed.panel().isShown());
     EXPECT_EQ(bed.runtime->status(), AssistantRuntime::assistantNoBody);
     EXPECT_FALSE(bed.runtime->assistant().assistantState().anchor);
@@ -132,7 +147,7 @@ TEST(AssistantOpening, WithoutABodyEverCapturedShowsTheStatusAndNoPanel) {
     bed.runtime->assistant().assistantBackend = nullptr;
     bed.session.hands().activate("com.apple.Notes");
     bed.session.settle();
-    bed.runtime->assistant().openAssistant();
+    bed.runtime->assistant().open();
     EXPECT_FALSE(bed.panel().isShown()) << "no back end: nothing at all";
 }
 
@@ -206,20 +221,19 @@ TEST(AssistantMentions, APickBecomesAMentionOrTheSkillAndTheTypedWordGoes) {
 TEST(AssistantOpening, TheAssistantShortcutOpensAndClosesItAndStoppingHidesIt) {
     AssistantContextBed bed;
     bed.start();
-    constexpr uint16_t keyA = 0;
     constexpr uint16_t keyO = 31;
     bed.runtime->route(keyO, EventFlags::command);
     bed.session.settle();
-    ASSERT_TRUE(bed.runtime->quickOpener().quickOpen().panel()->isVisible());
-    bed.runtime->route(keyA, EventFlags::command | EventFlags::option);
+    ASSERT_TRUE(bed.runtime->quickOpener().panel().panel()->isVisible());
+    bed.runtime->route(USKeyboard::a, EventFlags::command | EventFlags::option);
     bed.session.settle();
     EXPECT_TRUE(bed.panel().isShown());
-    EXPECT_FALSE(bed.runtime->quickOpener().quickOpen().panel()->isVisible()) << "one panel of the navigator at a time";
-    bed.runtime->route(keyA, EventFlags::command | EventFlags::option);
+    EXPECT_FALSE(bed.runtime->quickOpener().panel().panel()->isVisible()) << "one panel of the navigator at a time";
+    bed.runtime->route(USKeyboard::a, EventFlags::command | EventFlags::option);
     bed.session.settle();
     EXPECT_FALSE(bed.panel().isShown());
 
-    bed.runtime->route(keyA, EventFlags::command | EventFlags::option);
+    bed.runtime->route(USKeyboard::a, EventFlags::command | EventFlags::option);
     bed.session.settle();
     bed.runtime->stop();
     EXPECT_FALSE(bed.panel().isShown()) << "a stopped enhancement shows no assistant";
@@ -229,13 +243,12 @@ TEST(AssistantOpening, TakesTheKeysFromQuickOpenAndGivesThemUpToAClickIntoTheNot
     AssistantContextBed bed;
     WindowPresenter presenter(bed.ui, bed.session.loop(), bed.desktop.connection, bed.desktop.screens);
     bed.start();
-    constexpr uint16_t keyA = 0;
     constexpr uint16_t keyO = 31;
     // Through the key tap, as the user presses them; the presenter looks after each.
     bed.key(keyO, EventFlags::command);
-    bed.key(keyA, EventFlags::command | EventFlags::option);
+    bed.key(USKeyboard::a, EventFlags::command | EventFlags::option);
     bed.session.advance(0.1);  // the presenter's look
-    EXPECT_FALSE(bed.runtime->quickOpener().quickOpen().panel()->isVisible());
+    EXPECT_FALSE(bed.runtime->quickOpener().panel().panel()->isVisible());
     ASSERT_TRUE(bed.panel().panel()->isKey());
     bed.type("问");
     EXPECT_EQ(bed.panel().input(), "问");

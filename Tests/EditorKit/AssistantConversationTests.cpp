@@ -191,25 +191,20 @@ TEST(AssistantConversation, TheHistoryListArrivesBesideAStreamingAnswerAndALongJ
 
 TEST(AssistantConversation, ABackEndSlowToStopNeverHoldsTheMainLoop) {
     AssistantBed bed;
-    using namespace std::chrono;
-    steady_clock::duration longest{};
-    auto timed = [&](const std::function<void()>& step) {
-        auto start = steady_clock::now();
-        step();
-        longest = std::max(longest, steady_clock::now() - start);
-    };
     bed.backend->next = {{answerText("一半")}, ScriptedAssistant::End::holdThenLinger};
     bed.runtime->assistant().sendAssistant("问");
     ASSERT_TRUE(bed.until([&] { return bed.state().lastAnswer == "一半"; }));
 
-    timed([&] { bed.runtime->assistant().stopAssistant(); });
+    // The answer ends as stopped while the back end is still stopping: the loop never waited for it.
+    bed.runtime->assistant().stopAssistant();
     ASSERT_TRUE(eventually([&] {
-        timed([&] { bed.session.loop().runUntilIdle(); });
-        return *bed.backend->lingered == 1 && !bed.runtime->assistant().isAnswering();
+        bed.session.loop().runUntilIdle();
+        return !bed.runtime->assistant().isAnswering();
     }));
     EXPECT_EQ(bed.view->statusText, "已停止。");
-    // A fault check, far above a healthy turn and far below the back end's stop.
-    EXPECT_LT(longest, milliseconds(250)) << duration_cast<milliseconds>(longest).count() << " ms";
+    EXPECT_EQ(*bed.backend->lingered, 0);
+    bed.backend->stopDone->open();
+    EXPECT_TRUE(eventually([&] { return *bed.backend->lingered == 1; }));
 }
 
 TEST(AssistantConversation, AnAnswerOfAConversationLeftBehindEndsWithoutTouchingTheNewOne) {

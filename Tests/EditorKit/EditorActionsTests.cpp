@@ -13,6 +13,7 @@
 #include "NoteKitCore/Document/VelloranError.h"
 #include "NoteKitCore/Scripting/NoteBackup.h"
 #include "NoteKitCore/Store/StoreReader.h"
+#include "Platform/Desktop/USKeyboard.h"
 #include "Platform/Tasks/TaskScope.h"
 #include "Tests/EditorKit/NotesDoubles.h"
 #include "Tests/EditorKit/NotesOriginals.h"
@@ -150,19 +151,19 @@ TEST(EditorActions, ReplacesARangeAndProvesNotesShowsExactlyTheResult) {
 TEST(EditorActions, SendsMarkedKeysOnlyWhenItMayPostEvents) {
     ActionsBench bench;
     bench.session.hands().select({0, 0});
-    bench.actions->sendKey(0, 0, bench.capture());  // "a"
+    bench.actions->sendKey(USKeyboard::a, 0, bench.capture());
     bench.session.settle();
     EXPECT_EQ(bench.text(), std::string("a") + ActionsBench::body);
 
     bench.session.hands().revoke({"post"});
-    EXPECT_EQ(failureOf([&] { bench.actions->sendKey(0, 0, bench.capture()); }),
+    EXPECT_EQ(failureOf([&] { bench.actions->sendKey(USKeyboard::a, 0, bench.capture()); }),
               "PERMISSION_AX: 请允许 Quorvel 发送键盘事件。");
     bench.session.settle();
     EXPECT_EQ(bench.text(), std::string("a") + ActionsBench::body);
 
     auto stale = bench.capture();
     bench.session.hands().type("b");
-    EXPECT_EQ(failureOf([&] { bench.actions->sendKey(0, 0, stale); }), conflictText()) << "the unchanged check comes first";
+    EXPECT_EQ(failureOf([&] { bench.actions->sendKey(USKeyboard::a, 0, stale); }), conflictText()) << "the unchanged check comes first";
 }
 
 TEST(EditorActions, PrepareBacksUpOffTheMainThreadThenChecksTheBodyAndTheGuard) {

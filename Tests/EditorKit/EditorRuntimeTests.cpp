@@ -158,7 +158,6 @@ TEST(EditorRuntime, FollowsTheFocusedNoteAndKeepsTheObserverOfTheSameBody) {
     RuntimeBed bed;
     bed.run(true, false);
     EXPECT_EQ(bed.box->current(), bed.bed.noteUUID());
-    EXPECT_EQ(bed.runtime->focusedNoteUUID(), bed.bed.noteUUID());
     EXPECT_EQ(bed.accessibility->observes, 2);
 
     // Typing is observed: counted, never read inside the notification.
@@ -171,7 +170,6 @@ TEST(EditorRuntime, FollowsTheFocusedNoteAndKeepsTheObserverOfTheSameBody) {
     bed.bed.hands().openNote(bed.secondUUID);
     bed.bed.advance(0.2);
     EXPECT_EQ(bed.box->current(), bed.secondUUID);
-    EXPECT_EQ(bed.runtime->focusedNoteUUID(), bed.secondUUID);
     EXPECT_EQ(bed.accessibility->observes, 2);
 
     // Another application in front: the runtime withdraws from the body at once, and the box keeps the

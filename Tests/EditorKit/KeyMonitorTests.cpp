@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "EditorKit/SlashMenu.h"
 #include "Platform/Desktop/EventPosting.h"
 #include "Platform/Desktop/USKeyboard.h"
 #include "Platform/MainLoop.h"
@@ -116,6 +117,10 @@ struct Monitored {
         const auto& key = posting->posted.at(posted);
         return press(key.keyCode, key.flags, key.userData, key.characters);
     }
+    // A slash menu listing commands shows.
+    void openMenu() {
+        monitor.menuTakes = [](uint16_t code, uint64_t flags) { return SlashMenu::takesKey(code, flags, true, true); };
+    }
     void deliver() {
         clock.advance(KeyMonitor::deliveryDelay);
         loop.runUntilIdle();
@@ -153,13 +158,16 @@ TEST(KeyMonitor, routes) {
         {"no menu: a shortcut's key with more modifiers", keyK, command | shift, false, false, false, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(KeyMonitor::routes(c.code, c.flags, c.menuVisible, c.menuEmpty, c.composing, shortcuts), c.routed) << c.name;
+        EXPECT_EQ(KeyMonitor::routes(c.code, c.flags, SlashMenu::takesKey(c.code, c.flags, c.menuVisible, !c.menuEmpty),
+                                     c.composing, shortcuts),
+                  c.routed)
+            << c.name;
 }
 
 TEST(KeyMonitor, CountsRealKeysAndDeliversThemAfterNotesHadThem) {
     Monitored m;
     ASSERT_TRUE(m.monitor.start());
-    m.monitor.slashMenuVisible = true;
+    m.openMenu();
 
     EXPECT_EQ(m.press(USKeyboard::returnKey, 0x100 /* a device bit */), TapVerdict::swallow);
     EXPECT_TRUE(m.calls.empty());  // not before the delay
@@ -186,7 +194,7 @@ TEST(KeyMonitor, CountsRealKeysAndDeliversThemAfterNotesHadThem) {
 TEST(KeyMonitor, SkipsTheProgramsOwnKeys) {
     Monitored m;
     ASSERT_TRUE(m.monitor.start());
-    m.monitor.slashMenuVisible = true;
+    m.openMenu();
     EXPECT_EQ(m.press(USKeyboard::returnKey, 0, programMarker), TapVerdict::pass);
     m.deliver();
     EXPECT_EQ(m.monitor.syntheticSkipped(), 1);
@@ -212,7 +220,7 @@ TEST(KeyMonitor, RoutesShortcutsOutsideTheBodyOnlyWhileNotesIsFrontmost) {
 TEST(KeyMonitor, ARoutedKeyWhoseFocusLeftIsSwallowedAndDeliveredNowhere) {
     Monitored m;
     ASSERT_TRUE(m.monitor.start());
-    m.monitor.slashMenuVisible = true;
+    m.openMenu();
     EXPECT_EQ(m.press(USKeyboard::escape), TapVerdict::swallow);
     m.focus->inBody = false;
     m.deliver();
@@ -334,7 +342,7 @@ TEST(KeyMonitor, AHoldLetsKeysPassThatItCouldNotGiveBackAndAStopGivesBackWhatItH
 TEST(KeyMonitor, KeysTypedAfterARoutedKeyWaitForWhatItsHandlerStarted) {
     Monitored m;
     ASSERT_TRUE(m.monitor.start());
-    m.monitor.slashMenuVisible = true;
+    m.openMenu();
     std::optional<KeyMonitor::Hold> command;
     m.monitor.onRoute = [&](uint16_t code, uint64_t) {
         if (code == USKeyboard::returnKey) command = m.monitor.hold();  // the chosen command runs on
@@ -373,7 +381,7 @@ TEST(KeyMonitor, AKeyWhoseSwallowCameTooLateIsNotPostedAgain) {
     EXPECT_EQ(m.posting->posted.size(), 1u);
     // A late routed key was never held: nothing to take back.
     EXPECT_EQ(m.comesBack(0), TapVerdict::pass);
-    m.monitor.slashMenuVisible = true;
+    m.openMenu();
     EXPECT_EQ(m.press(USKeyboard::escape), TapVerdict::swallow);
     m.taps->handlers.passedLate(TappedKey{USKeyboard::escape, 0, 0});
     m.deliver();

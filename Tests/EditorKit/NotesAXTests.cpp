@@ -276,17 +276,3 @@ TEST(NotesAXFocusBody, ClicksNearTheBodysLowerLeftCornerOnlyWhenNothingCoversIt)
         EXPECT_EQ(notes.bed.observe().selection, (UTF16Range{8, 0}));  // below the text: its end
     }
 }
-
-TEST(NotesAXCurrentNote, TheFocusedNoteOrNoneWhateverFails) {
-    NotesOnScreen notes(noteReading("Plan\nabc"));
-    StoreReader store(notes.bed.database());
-    auto focused = notes.ax.currentNote(store);
-    ASSERT_TRUE(focused.has_value());
-    EXPECT_EQ(Unicode::uppercased(focused->uuid), notes.upperUUID());
-
-    notes.workspace->front = RunningApplication{77, "com.other.App"};
-    EXPECT_FALSE(notes.ax.currentNote(store).has_value()) << "no body to read";
-    notes.workspace->front = RunningApplication{SessionTestbed::notesPID, "com.apple.Notes"};
-    SQLiteDatabase(notes.bed.database().string()).write([](SQLiteConnection& db) { db.execute("DROP TABLE ZICCLOUDSYNCINGOBJECT"); });
-    EXPECT_FALSE(notes.ax.currentNote(store).has_value()) << "the database's own error";
-}

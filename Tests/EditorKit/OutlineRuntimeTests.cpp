@@ -17,7 +17,6 @@ using namespace velloran;
 
 namespace {
 
-constexpr uint16_t letterA = 0;
 constexpr uint16_t letterK = 40;
 constexpr uint16_t letterO = 31;
 constexpr uint64_t commandKey = EventFlags::command;
@@ -126,7 +125,7 @@ TEST(OutlineRuntime, TheShortcutShowsTheOutlineBesideNotesAndAHeadingClickMovesT
     ASSERT_TRUE(bed.shown());
     EXPECT_EQ(bed.text(), before) << "the shortcut stays away from Notes";
     EXPECT_EQ(bed.runtime->outliner().outline().headings(), outlinedHeadings);
-    auto window = bed.runtime->outliner().windowFrame(bed.capture());
+    auto window = bed.runtime->actions().notesAX().windowFrame(bed.capture());
     ASSERT_TRUE(window);
     auto frame = bed.runtime->outliner().outline().panel()->frame();
     EXPECT_EQ(frame, OutlinePanel::frame(*window, frame.height, bed.desktop.screens->screens())) << "beside the Notes window";
@@ -219,7 +218,6 @@ TEST(KeyRouting, NoteFocusedAsksOncePerNoteAndTheShownOutlineFollows) {
     bed.navigator->answer(other, {linking("周报")});
     bed.session.hands().openNote(other);
     bed.session.advance(0.6);
-    EXPECT_EQ(bed.runtime->focusedNoteUUID(), other);
     EXPECT_EQ(bed.navigator->asked().back(), other);
     EXPECT_EQ(bed.runtime->outliner().outline().headings(), (std::vector<OutlineHeading>{{"别的", 1, 0}, {"小节", 2, 3}}));
     EXPECT_TRUE(bed.drawnHas("↩ 周报"));
@@ -234,14 +232,14 @@ TEST(KeyRouting, TheKeyTableFollowsTheShortcutSettingsAndFeatures) {
         KeyMonitor::Shortcuts table;
     };
     const std::vector<Case> cases = {
-        {"defaults", {}, "⇧⌘O", "⌥⌘A", keyTable({{letterO, {commandKey, shiftCommand}}, {letterA, {optionCommand}}})},
-        {"outline off", {{"outline", false}}, "⇧⌘O", "⌥⌘A", keyTable({{letterO, {commandKey}}, {letterA, {optionCommand}}})},
+        {"defaults", {}, "⇧⌘O", "⌥⌘A", keyTable({{letterO, {commandKey, shiftCommand}}, {USKeyboard::a, {optionCommand}}})},
+        {"outline off", {{"outline", false}}, "⇧⌘O", "⌥⌘A", keyTable({{letterO, {commandKey}}, {USKeyboard::a, {optionCommand}}})},
         {"quick open and the assistant off", {{"quickOpen", false}, {"ai", false}}, "⇧⌘O", "⌥⌘A",
          keyTable({{letterO, {shiftCommand}}})},
-        {"shift alone makes no shortcut", {}, "⇧K", "⌥⌘A", keyTable({{letterO, {commandKey}}, {letterA, {optionCommand}}})},
+        {"shift alone makes no shortcut", {}, "⇧K", "⌥⌘A", keyTable({{letterO, {commandKey}}, {USKeyboard::a, {optionCommand}}})},
         {"plus signs, blanks and lower case", {}, " ⌘ + k ", "⌥⌘A",
-         keyTable({{letterO, {commandKey}}, {letterK, {commandKey}}, {letterA, {optionCommand}}})},
-        {"two on one key", {}, "⌘A", "⌥⌘A", keyTable({{letterO, {commandKey}}, {letterA, {commandKey, optionCommand}}})},
+         keyTable({{letterO, {commandKey}}, {letterK, {commandKey}}, {USKeyboard::a, {optionCommand}}})},
+        {"two on one key", {}, "⌘A", "⌥⌘A", keyTable({{letterO, {commandKey}}, {USKeyboard::a, {commandKey, optionCommand}}})},
     };
     OutlineBed bed;
     for (const auto& c : cases) {
@@ -253,7 +251,6 @@ TEST(KeyRouting, TheKeyTableFollowsTheShortcutSettingsAndFeatures) {
     }
     bed.runtime->unregisterShortcuts();
     EXPECT_TRUE(bed.runtime->keys().shortcutKeys.empty());
-    EXPECT_FALSE(bed.runtime->outlineShortcut());
 }
 
 TEST(KeyRouting, QuickOpenHasItsLocalAndGlobalShortcutsUnlessSwitchedOff) {
@@ -262,7 +259,7 @@ TEST(KeyRouting, QuickOpenHasItsLocalAndGlobalShortcutsUnlessSwitchedOff) {
     ASSERT_NE(bed.runtime->globalQuickOpen(), nullptr) << "⌥⌘O, registered with the desktop";
     EXPECT_TRUE(bed.runtime->quickOpener().quickOpenWarm());
     bed.press(letterO, commandKey);
-    EXPECT_TRUE(bed.runtime->quickOpener().quickOpen().panel()->isVisible()) << "⌘O";
+    EXPECT_TRUE(bed.runtime->quickOpener().panel().panel()->isVisible()) << "⌘O";
     EXPECT_FALSE(bed.shown()) << "⌘O is not ⇧⌘O";
     EXPECT_EQ(bed.settings->recentNotes(), (std::vector<std::string>{bed.session.noteUUID()}))
         << "the focused note went to the recent notes";
@@ -276,7 +273,7 @@ TEST(KeyRouting, QuickOpenHasItsLocalAndGlobalShortcutsUnlessSwitchedOff) {
     EXPECT_EQ(off.runtime->globalQuickOpen(), nullptr);
     EXPECT_FALSE(off.runtime->quickOpener().quickOpenWarm()) << "nothing to warm up for";
     off.press(letterO, commandKey);
-    EXPECT_FALSE(off.runtime->quickOpener().quickOpen().panel()->isVisible());
+    EXPECT_FALSE(off.runtime->quickOpener().panel().panel()->isVisible());
 }
 
 TEST(KeyRouting, RoutesMenuKeysToTheSlashMenuAndEachShortcutExactly) {
@@ -284,7 +281,7 @@ TEST(KeyRouting, RoutesMenuKeysToTheSlashMenuAndEachShortcutExactly) {
     bed.start();
     bed.session.hands().select({13, 0});
     bed.type(" /");
-    ASSERT_TRUE(bed.runtime->keys().slashMenuVisible);
+    ASSERT_TRUE(bed.runtime->slashMenu().shows());
     bed.runtime->route(USKeyboard::downArrow, 0);
     EXPECT_EQ(bed.runtime->slashMenu().slashSelected(), 1);
     bed.runtime->route(USKeyboard::downArrow, EventFlags::shift);

@@ -17,7 +17,6 @@ using namespace velloran;
 
 namespace {
 
-constexpr uint16_t quickOpenKeyA = 0;
 constexpr uint16_t quickOpenKey0 = 29;
 constexpr uint16_t quickOpenKey3 = 20;
 constexpr uint16_t quickOpenKey7 = 26;
@@ -217,7 +216,7 @@ TEST(QuickOpenPanel, CommandDigitsPickTheirRowAndOtherCommandKeysReachTheField) 
     }
     QuickOpenBed bed;
     bed.type(u"周末");
-    bed.key(quickOpenKeyA, EventFlags::command);
+    bed.key(USKeyboard::a, EventFlags::command);
     EXPECT_EQ(bed.quickOpen.panel()->fieldEditor()->selection(), (UTF16Range{0, 2})) << "⌘A selects the field's text";
 }
 

@@ -59,7 +59,7 @@ struct QuickOpenRuntimeBed : TriggerBed {
     QuickOpenRuntimeBed() : TriggerBed({.body = ParsedNote{"Plan\n", {}}, .otherNotes = {ParsedNote{"周末计划\n", {}}}}) {
         runtime->navigator = navigator;
     }
-    QuickOpenPanel& panel() { return runtime->quickOpener().quickOpen(); }
+    QuickOpenPanel& panel() { return runtime->quickOpener().panel(); }
     std::vector<std::string> shownTitles() {
         std::vector<std::string> titles;
         for (const auto& item : panel().items()) titles.push_back(item.title);

@@ -28,7 +28,7 @@ struct SlashBed : TriggerBed {
         session.advance(0.05);
     }
     bool menuShown() {
-        return runtime->slashMenu().slashPanel().panel()->isVisible() && runtime->keys().slashMenuVisible;
+        return runtime->slashMenu().slashPanel().panel()->isVisible() && runtime->slashMenu().shows();
     }
     std::vector<std::string> listed() {
         std::vector<std::string> ids;
@@ -259,7 +259,7 @@ TEST(SlashMenu, AFailedCommandSaysWhyAndLeavesTheRecentCommands) {
     {
         SlashBed bed("Plan\n");
         bed.type("/rq");
-        bed.runtime->slashMenu().routeSlash(USKeyboard::returnKey);
+        bed.runtime->slashMenu().route(USKeyboard::returnKey);
         bed.runtime->blockUndo();  // the user's ⌘Z, before the command could write
         bed.session.advance(1);
         EXPECT_EQ(bed.runtime->status(), SlashMenu::stoppedWriteStatus);
@@ -270,7 +270,7 @@ TEST(SlashMenu, AFailedCommandSaysWhyAndLeavesTheRecentCommands) {
     {
         SlashBed bed("Plan\n");
         bed.type("/rq");
-        bed.runtime->slashMenu().routeSlash(USKeyboard::returnKey);
+        bed.runtime->slashMenu().route(USKeyboard::returnKey);
         bed.settings->setPaused(true);
         bed.runtime->reload();  // the user pauses the editor before the command could write
         bed.session.advance(1);

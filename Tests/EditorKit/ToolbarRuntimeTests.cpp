@@ -71,11 +71,11 @@ TEST(ToolbarRuntime, StaysAwayWhileTheAssistantHasTheKeys) {
     auto passes = [&bed](int count) {
         for (int pass = 0; pass < count; ++pass) bed.session.advance(0.2);
     };
-    bed.runtime->assistant().openAssistant();
+    bed.runtime->assistant().open();
     passes(5);
     EXPECT_FALSE(bed.shown()) << "the user works in the assistant";
 
-    bed.runtime->assistant().closeAssistant();
+    bed.runtime->assistant().close();
     passes(5);
     EXPECT_TRUE(bed.shown()) << "back in the note, the selection has its toolbar again";
 }

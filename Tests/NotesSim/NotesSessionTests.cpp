@@ -42,7 +42,6 @@ namespace {
 constexpr uint64_t command = EventFlags::command;
 constexpr uint64_t shift = EventFlags::shift;
 constexpr uint16_t keyB = 11;
-constexpr uint16_t keyZ = 6;
 constexpr ParsedRun plain{};
 constexpr ParsedRun bold{.fontWeight = 1};
 
@@ -127,7 +126,7 @@ TEST(NotesSession, TypingAndKeysEditTheBodyAndEveryChangeIsNotified) {
     EXPECT_EQ(bed.observe().selection, (UTF16Range{1, 6}));
     bed.hands().key(USKeyboard::rightArrow);  // collapses to its end
     bed.hands().type("周报 ");
-    bed.hands().key(0, shift);  // "A"
+    bed.hands().key(USKeyboard::a, shift);  // "A"
     bed.hands().key(USKeyboard::returnKey);
     bed.hands().key(USKeyboard::deleteBackward);
     EXPECT_TRUE(notifications.seen.empty());  // they come as later tasks
@@ -333,16 +332,16 @@ TEST(NotesSession, UndoTakesBackOneUserActionAtATime) {
     bed.hands().menu({"格式", "粗体"});
     EXPECT_EQ(ax.attribute(*undoItem, "AXEnabled").value(), SessionValue(true));
 
-    bed.hands().key(keyZ, command);
+    bed.hands().key(USKeyboard::z, command);
     auto seen = bed.observe();
     EXPECT_EQ(seen.body.runs, (std::vector<ParsedRun>{run(5)}));
     EXPECT_EQ(seen.selection, (UTF16Range{0, 2}));
-    bed.hands().key(keyZ, command);  // the typing, one run
+    bed.hands().key(USKeyboard::z, command);  // the typing, one run
     EXPECT_EQ(bed.observe().body.text, "ab");
     EXPECT_EQ(bed.observe().selection, (UTF16Range{2, 0}));
     EXPECT_EQ(ax.attribute(*undoItem, "AXEnabled").value(), SessionValue(false));
 
-    bed.hands().key(keyZ, command | shift);  // redo
+    bed.hands().key(USKeyboard::z, command | shift);  // redo
     EXPECT_EQ(bed.observe().body.text, "abcde");
     bed.hands().type("x");  // a new action ends what could be redone
     EXPECT_THROW(bed.hands().menu({"编辑", "重做"}), SessionRefusal);
@@ -701,7 +700,7 @@ TEST(NotesSession, TextSetThroughAccessibilityAndTheCommandsAfterItUndoAsOneGrou
         ASSERT_TRUE(item) << title;
         ASSERT_EQ(ax.performAction(*item, "AXPress"), AXError::success) << title;
     }
-    bed.hands().key(keyZ, command);
+    bed.hands().key(USKeyboard::z, command);
     EXPECT_EQ(bed.observe().body.text, "ab **c**");
     EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(8)}));
 
@@ -710,7 +709,7 @@ TEST(NotesSession, TextSetThroughAccessibilityAndTheCommandsAfterItUndoAsOneGrou
     ASSERT_EQ(ax.setAttribute(bed.body(), "AXSelectedText", "c"), AXError::success);
     bed.hands().key(USKeyboard::leftArrow, shift);
     bed.hands().menu({"格式", "粗体"});
-    bed.hands().key(keyZ, command);
+    bed.hands().key(USKeyboard::z, command);
     EXPECT_EQ(bed.observe().body.text, "ab c");
     EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(4)}));
 }
@@ -732,10 +731,10 @@ TEST(NotesSession, MarkedTextStandsInTheValueUntilItIsCommittedAndUndoesAsOneGro
     bed.hands().compose("x");
     bed.hands().key(USKeyboard::returnKey);
     EXPECT_EQ(bed.observe().body.text, "ab周报x\n");
-    bed.hands().key(keyZ, command);
-    bed.hands().key(keyZ, command);
+    bed.hands().key(USKeyboard::z, command);
+    bed.hands().key(USKeyboard::z, command);
     EXPECT_EQ(bed.observe().body.text, "ab周报");
-    bed.hands().key(keyZ, command);
+    bed.hands().key(USKeyboard::z, command);
     EXPECT_EQ(bed.observe().body.text, "ab");
 }
 
@@ -749,8 +748,8 @@ TEST(NotesSession, ReturnAtTheEndOfATitleStartsABodyParagraphInTheSameUndoGroup)
         bed.hands().type("x");
         EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(5, title), run(4)}));
         EXPECT_EQ(attributeAt(bed, 5, "AXStyleName"), SessionValue("正文"));
-        bed.hands().key(keyZ, command);
-        bed.hands().key(keyZ, command);
+        bed.hands().key(USKeyboard::z, command);
+        bed.hands().key(USKeyboard::z, command);
         EXPECT_EQ(bed.observe().body.text, "Plan\n正文");
         EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(5, title), run(2)}));
     }
@@ -784,8 +783,8 @@ TEST(NotesSession, NotesConvertsListAndQuoteMarkersAsAnUndoGroupOfItsOwnUnlessSw
         bed.hands().type("a");
         EXPECT_EQ(bed.observe().body.text, "x\na");
         EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(2), run(1, c.paragraph)}));
-        bed.hands().key(keyZ, command);
-        bed.hands().key(keyZ, command);
+        bed.hands().key(USKeyboard::z, command);
+        bed.hands().key(USKeyboard::z, command);
         EXPECT_EQ(bed.observe().body.text, "x\n" + c.marker + " ");
         auto length = static_cast<int64_t>(Unicode::toUTF16(bed.observe().body.text).size());
         EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(length)}));

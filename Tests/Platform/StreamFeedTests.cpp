@@ -43,8 +43,9 @@ Task<void> readAll(std::shared_ptr<Feed> feed, Journal journal) {
     }
 }
 
-// Yields its events, waits until stopped, then takes `linger` to end; `ended` says when it has.
-Stream heldStream(Strings events, std::chrono::milliseconds linger, std::shared_ptr<std::atomic<bool>> ended) {
+// Yields its events, waits until stopped, then until `done` opens (at once without one); `ended` says
+// when it has ended.
+Stream heldStream(Strings events, std::shared_ptr<Gate> done, std::shared_ptr<std::atomic<bool>> ended) {
     return Stream([=](Stream::Sink& sink) {
         for (const auto& event : events) sink.yield(event);
         auto stopped = std::make_shared<Gate>();
@@ -52,7 +53,7 @@ Stream heldStream(Strings events, std::chrono::milliseconds linger, std::shared_
         while (!stopped->wait()) {
         }
         sink.onCancel(nullptr);
-        std::this_thread::sleep_for(linger);
+        if (done) done->wait();
         *ended = true;
     });
 }
@@ -102,7 +103,8 @@ TEST_F(StreamFeeds, ACancelEndsTheWaitAtOnceAndTheStreamStopsOffTheLoop) {
     for (bool throughFeed : {true, false}) {
         journal->clear();
         auto ended = std::make_shared<std::atomic<bool>>(false);
-        auto feed = std::make_shared<Feed>(runtime, heldStream({"一"}, 500ms, ended));
+        auto done = std::make_shared<Gate>();
+        auto feed = std::make_shared<Feed>(runtime, heldStream({"一"}, done, ended));
         auto reader = scope.spawn(readAll(feed, journal));
         ASSERT_TRUE(runUntil([&] { return journal->size() == 1; }));
 
@@ -113,26 +115,33 @@ TEST_F(StreamFeeds, ACancelEndsTheWaitAtOnceAndTheStreamStopsOffTheLoop) {
         EXPECT_EQ(*journal, (Strings{"一", throughFeed ? "stopped" : "cancelled"}));
         EXPECT_TRUE(reader.isDone());
         EXPECT_FALSE(*ended) << "the loop waited for the stream to stop";
+        done->open();
         EXPECT_TRUE(runUntil([&] { return ended->load(); }));
     }
 }
 
 TEST_F(StreamFeeds, TheRuntimeWaitsAtItsEndForTheFeedsStillStopping) {
     auto ended = std::make_shared<std::atomic<bool>>(false);
+    auto done = std::make_shared<Gate>();
+    std::optional<std::thread> finisher;
     {
         MainLoop ownLoop;
         TaskRuntime ownRuntime{ownLoop};
         {
             TaskScope ownScope{ownRuntime};
             // The reader goes while it waits: nothing resumes it afterwards.
-            ownScope.spawn(readAll(std::make_shared<Feed>(ownRuntime, heldStream({"一"}, 100ms, ended)), journal));
+            ownScope.spawn(readAll(std::make_shared<Feed>(ownRuntime, heldStream({"一"}, done, ended)), journal));
             EXPECT_TRUE(eventually([&] {
                 ownLoop.runUntilIdle();
                 return journal->size() == 1;
             }));
         }
         ownLoop.runUntilIdle();
+        EXPECT_FALSE(*ended);
+        // The stream ends only while the runtime is going.
+        finisher.emplace([done] { done->open(); });
     }
+    finisher->join();
     EXPECT_TRUE(*ended);
     EXPECT_EQ(*journal, Strings{"一"});
 }

@@ -43,9 +43,9 @@ void logFailure(std::exception_ptr failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& error) {
-        Log::error("editor", "任务失败 error={}", error.what());
+        Log::error("tasks", "任务失败 error={}", error.what());
     } catch (...) {
-        Log::error("editor", "任务失败 error=unknown");
+        Log::error("tasks", "任务失败 error=unknown");
     }
 }
 
