@@ -62,6 +62,10 @@
 //   edit's end, also of one a stop or lost focus cancelled) they are posted in their order to Notes'
 //   process, never to whatever application is in front; a key whose note Notes no longer shows waits for
 //   it, and the focus check lets it go once that note is back, its caret put where it stood when left.
+//   A hold is bounded: 30 s after it began, or at its 500th key, or when the monitor starts again after
+//   a stop, it is given up and logged; the edit is cancelled so that it writes no more (what it wrote
+//   already stays: a cancelled insertion does not undo), and the keys go on as at the hold's end. The
+//   hold's late end then does nothing.
 //
 // What runs where
 //   Everything here runs on the main loop. Work that may block (backups, searches, backlinks, the

@@ -20,13 +20,14 @@ KeyMonitor::Hold& KeyMonitor::Hold::operator=(Hold&& other) noexcept {
     if (this != &other) {
         release();
         monitor_ = std::move(other.monitor_);
+        epoch_ = other.epoch_;
         other.monitor_.reset();
     }
     return *this;
 }
 
 void KeyMonitor::Hold::release() {
-    if (auto monitor = monitor_.lock()) (*monitor)->releaseHold();
+    if (auto monitor = monitor_.lock()) (*monitor)->releaseHold(epoch_);
     monitor_.reset();
 }
 
@@ -49,6 +50,11 @@ bool KeyMonitor::start() {
                                .passedLate = [this](const TappedKey&) { passedLate(); }});
     if (!tap_) return false;
     tap_->enable();
+    // The edit that held them was cancelled by the stop: keys typed from now on are not its.
+    if (holds_ > 0) {
+        abandonHolds("restart");
+        postHeld();
+    }
     return true;
 }
 
@@ -61,12 +67,31 @@ void KeyMonitor::stop() {
 }
 
 KeyMonitor::Hold KeyMonitor::hold() {
-    ++holds_;
-    return Hold(self_);
+    if (holds_++ == 0) expireAt(mainLoop_.clock().monotonicNow() + holdDeadline);
+    return Hold(self_, epoch_);
 }
 
-void KeyMonitor::releaseHold() {
+void KeyMonitor::expireAt(Clock::TimePoint deadline) {
+    std::weak_ptr<KeyMonitor*> weak = self_;
+    mainLoop_.asyncAt(deadline, [weak, epoch = epoch_] {
+        auto self = weak.lock();
+        if (!self || (*self)->epoch_ != epoch || (*self)->holds_ == 0) return;
+        (*self)->abandonHolds("deadline");
+        (*self)->postHeld();
+    });
+}
+
+void KeyMonitor::abandonHolds(const char* why) {
+    Log::error("editor", "放弃占用按键的编辑，交还按键 reason={} holds={} keys={}", why, holds_, held_.size());
+    holds_ = 0;
+    ++epoch_;
+    if (onHoldsAbandoned) onHoldsAbandoned();
+}
+
+void KeyMonitor::releaseHold(uint64_t epoch) {
+    if (epoch != epoch_) return;
     if (--holds_ != 0) return;
+    ++epoch_;
     postHeld();
     if (!held_.empty()) Log::info("editor", "按键等待原笔记 count={} note={}", held_.size(), held_.front().target.note);
 }
@@ -134,6 +159,7 @@ TapVerdict KeyMonitor::keyDown(const TappedKey& key) {
             if (auto goesTo = focus_->keysGoTo(); goesTo && goesTo->pid == area->pid) target = std::move(*goesTo);
             held_.push_back({key, std::move(target)});
             lastHeld_ = true;
+            if (holds_ > 0 && held_.size() >= heldKeysCap) abandonHolds("cap");
             // Behind the keys on their way back; posted after the verdict has proven it swallowed.
             if (holds_ == 0) postHeldLater();
             return TapVerdict::swallow;

@@ -24,7 +24,8 @@ namespace velloran {
 // posts itself carry its marker and pass untouched. While the program edits the body (a selection of
 // its own stands there between its steps), the user's keys for the body are held back and posted again
 // in their order once the edit is over, to Notes' process and only while Notes' keys go to the note they
-// were typed in. Main thread only.
+// were typed in. A hold that outlasts its deadline, or holds more keys than its cap, is given up: its
+// edit is abandoned and the keys go on. Main thread only.
 class KeyMonitor {
 public:
     using KeyHandler = std::function<void(uint16_t keyCode, uint64_t modifiers)>;
@@ -61,12 +62,21 @@ public:
     // It is the user's key, counted and handed on when it comes back through the tap.
     static constexpr int64_t heldKeyMarker = 370647188825;
 
+    // Longer than the slowest edit seen (a template, some 15 s): an edit still holding keys by then waits
+    // on something that will not come.
+    static constexpr Clock::Duration holdDeadline = std::chrono::seconds(30);
+    // Far more than anyone types within the deadline.
+    static constexpr size_t heldKeysCap = 500;
+
     // Keeps the user's keys for the Notes body from Notes while it lives. When the last hold of the
-    // monitor goes, the keys held meanwhile are posted again, in the order they were typed.
+    // monitor goes, the keys held meanwhile are posted again, in the order they were typed. A hold given
+    // up (deadline, cap, a new start) does nothing any more.
     class Hold {
     public:
         Hold() = default;
-        Hold(Hold&& other) noexcept : monitor_(std::move(other.monitor_)) { other.monitor_.reset(); }
+        Hold(Hold&& other) noexcept : monitor_(std::move(other.monitor_)), epoch_(other.epoch_) {
+            other.monitor_.reset();
+        }
         Hold& operator=(Hold&& other) noexcept;
         ~Hold() { release(); }
         Hold(const Hold&) = delete;
@@ -74,10 +84,11 @@ public:
 
     private:
         friend class KeyMonitor;
-        explicit Hold(std::weak_ptr<KeyMonitor*> monitor) : monitor_(std::move(monitor)) {}
+        Hold(std::weak_ptr<KeyMonitor*> monitor, uint64_t epoch) : monitor_(std::move(monitor)), epoch_(epoch) {}
         void release();
 
         std::weak_ptr<KeyMonitor*> monitor_;
+        uint64_t epoch_ = 0;
     };
 
     // `eventMarker` is the user-data value of the program's own posted keys; `posting` posts held keys
@@ -90,7 +101,7 @@ public:
     KeyMonitor& operator=(const KeyMonitor&) = delete;
 
     // Installs the tap (again, when one is installed); false without Accessibility or Input Monitoring,
-    // or when no tap can be made.
+    // or when no tap can be made. Holds from before are given up and their keys go on.
     bool start();
     // Removes the tap; harmless without one. Keys held are posted again once no hold is left; counters,
     // handlers and settings stay.
@@ -122,6 +133,8 @@ public:
     KeyHandler onKeyDropped;
     std::function<void()> onUndoWillPass;
     KeyHandler onRoute;
+    // The holds were given up: the edit that held the keys is to write no more.
+    std::function<void()> onHoldsAbandoned;
 
     // Whether a key that went on to Notes is still to be handed to `onKey`.
     bool keyDeliveryDue() const { return deliveriesDue_ > 0; }
@@ -144,7 +157,10 @@ private:
     // Whether the key must wait behind a hold or behind held keys still on their way back.
     bool mustWait(bool replayed) const;
     void tapDisabled();
-    void releaseHold();
+    void releaseHold(uint64_t epoch);
+    // Gives up every hold and lets the edit go; the caller posts the held keys.
+    void abandonHolds(const char* why);
+    void expireAt(Clock::TimePoint deadline);
     // Posts the held keys again, in order, each marked as held, to its process; a key whose note Notes'
     // keys do not go to now stays.
     void postHeld();
@@ -167,6 +183,8 @@ private:
     int64_t reenabled_ = 0;
     int64_t userInputSerial_ = 0;
     int holds_ = 0;
+    // Counts runs of holds; a hold of an earlier run has ended or was given up.
+    uint64_t epoch_ = 0;
     std::deque<HeldKey> held_;
     bool lastHeld_ = false;  // the last key seen went to `held_`
     // Held keys posted again that the tap has not seen back yet: a key typed meanwhile goes behind them.

@@ -7,7 +7,13 @@ namespace velloran {
 
 ProgramEdit::ProgramEdit(EditorActions& actions, PanelHost& panels, KeyMonitor& keys)
     : keys_(keys),
-      inserter_(actions, panels, [&keys] { return keys.userInputSerial(); }, [&keys] { return keys.isStarted(); }) {}
+      inserter_(actions, panels, [&keys] { return keys.userInputSerial(); }, [&keys] { return keys.isStarted(); }) {
+    // An edit still holding the user's keys past the hold's limit waits on something that will not come:
+    // it must write nothing more once those keys have gone on.
+    keys_.onHoldsAbandoned = [this] { cancel(); };
+}
+
+ProgramEdit::~ProgramEdit() { keys_.onHoldsAbandoned = nullptr; }
 
 void ProgramEdit::spawn(TaskScope& scope, const Make& make) {
     id_ = newUUIDString();

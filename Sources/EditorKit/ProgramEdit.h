@@ -25,6 +25,7 @@ public:
     using Make = std::function<Task<void>(std::string id, KeyMonitor::Hold held)>;
 
     ProgramEdit(EditorActions& actions, PanelHost& panels, KeyMonitor& keys);
+    ~ProgramEdit();
     ProgramEdit(const ProgramEdit&) = delete;
     ProgramEdit& operator=(const ProgramEdit&) = delete;
 

@@ -9,6 +9,7 @@
 #include "EditorKit/SlashMenu.h"
 #include "Platform/Desktop/EventPosting.h"
 #include "Platform/Desktop/USKeyboard.h"
+#include "Platform/Log.h"
 #include "Platform/MainLoop.h"
 #include "Tests/Support/ManualClock.h"
 
@@ -100,8 +101,10 @@ struct Monitored {
     std::shared_ptr<SetFocus> focus = std::make_shared<SetFocus>();
     KeyMonitor monitor{loop, taps, posting, permissions, focus, programMarker};
     std::vector<std::string> calls;
+    int abandoned = 0;
 
     Monitored() {
+        monitor.onHoldsAbandoned = [this] { ++abandoned; };
         monitor.onKey = [this](uint16_t code, uint64_t flags) { calls.push_back(fmt("key", code, flags)); };
         monitor.onRoute = [this](uint16_t code, uint64_t flags) { calls.push_back(fmt("route", code, flags)); };
         monitor.onUndoWillPass = [this] { calls.push_back("undo"); };
@@ -328,9 +331,9 @@ TEST(KeyMonitor, AHoldLetsKeysPassThatItCouldNotGiveBackAndAStopGivesBackWhatItH
         EXPECT_EQ(m.press(keyK), TapVerdict::swallow);
         m.monitor.stop();
         EXPECT_TRUE(m.posting->posted.empty()) << "the edit that holds it has not ended yet";
-        ASSERT_TRUE(m.monitor.start());
     }
     EXPECT_EQ(m.posting->posted.size(), 1u) << "its end lets it go";
+    ASSERT_TRUE(m.monitor.start());
     EXPECT_EQ(m.comesBack(0), TapVerdict::pass);
     EXPECT_EQ(m.press(keyK), TapVerdict::pass);
     // A monitor gone before its hold: the hold's end does nothing.
@@ -416,5 +419,105 @@ TEST(KeyMonitor, HeldKeysGoToNotesAndTheNoteTheyWereTypedInWhateverIsInFrontWhen
     ASSERT_EQ(m.posting->posted.size(), 2u);
     EXPECT_EQ(m.posting->posted[1].characters, u"k");
     EXPECT_EQ(m.posting->toProcess[1], 4100);
+    EXPECT_EQ(m.monitor.heldKeys(), 0u);
+}
+
+// Logged holds given up, seen by a test for as long as it runs.
+struct LogSeen {
+    std::shared_ptr<MemoryLogSink> sink = std::make_shared<MemoryLogSink>();
+    LogSeen() { Log::addSink(sink); }
+    ~LogSeen() { Log::removeSink(sink); }
+    LogSeen(const LogSeen&) = delete;
+    LogSeen& operator=(const LogSeen&) = delete;
+    bool givenUp(std::string_view reason) const {
+        for (const auto& entry : sink->entries())
+            if (entry.category == "editor" && entry.message.find("放弃占用按键的编辑") != std::string::npos &&
+                entry.message.find(reason) != std::string::npos)
+                return true;
+        return false;
+    }
+};
+
+TEST(KeyMonitor, AHoldWhoseEditNeverEndsIsGivenUpAtItsDeadlineAndItsKeysGoToTheirNote) {
+    Monitored m;
+    LogSeen log;
+    ASSERT_TRUE(m.monitor.start());
+    constexpr auto justBefore = KeyMonitor::holdDeadline - std::chrono::milliseconds(1);
+
+    // A hold that ends in time leaves no deadline behind for the next one.
+    std::optional<KeyMonitor::Hold> hold = m.monitor.hold();
+    m.clock.advance(KeyMonitor::holdDeadline / 2);
+    hold.reset();
+    hold = m.monitor.hold();  // the next edit, from here
+    m.clock.advance(justBefore - KeyMonitor::holdDeadline / 2);
+    m.loop.runUntilIdle();
+    EXPECT_EQ(m.abandoned, 0);
+
+    // That edit never ends.
+    EXPECT_EQ(m.press(keyK, 0, 0, u"k"), TapVerdict::swallow);
+    m.focus->goesTo = KeyMonitor::Target{4100, "NOTE-B"};
+    EXPECT_EQ(m.press(keyZ, 0, 0, u"z"), TapVerdict::swallow);
+    m.clock.advance(KeyMonitor::holdDeadline / 2);
+    m.loop.runUntilIdle();
+    EXPECT_TRUE(m.posting->posted.empty());
+    EXPECT_EQ(m.abandoned, 0);
+    m.clock.advance(KeyMonitor::holdDeadline / 2);
+    m.loop.runUntilIdle();
+    EXPECT_EQ(m.abandoned, 1) << "the edit is taken back";
+    EXPECT_TRUE(log.givenUp("deadline"));
+    ASSERT_EQ(m.posting->posted.size(), 1u) << "the key of the note Notes shows goes";
+    EXPECT_EQ(m.posting->posted[0].characters, u"z");
+    EXPECT_EQ(m.posting->toProcess[0], 4100);
+    EXPECT_EQ(m.monitor.waitingFor(), "NOTE-A") << "the other waits for its own note";
+    EXPECT_EQ(m.comesBack(0), TapVerdict::pass);
+    EXPECT_EQ(m.press(keyK), TapVerdict::pass) << "keys no longer wait for that edit";
+
+    // Its end, late, lets nothing else go nor spoils the next hold.
+    hold.reset();
+    EXPECT_EQ(m.posting->posted.size(), 1u);
+    hold = m.monitor.hold();
+    EXPECT_EQ(m.press(keyK), TapVerdict::swallow);
+    hold.reset();
+    EXPECT_EQ(m.posting->posted.size(), 2u);
+}
+
+TEST(KeyMonitor, AHoldFromBeforeAStopHoldsNoKeyAfterTheStart) {
+    Monitored m;
+    LogSeen log;
+    ASSERT_TRUE(m.monitor.start());
+    std::optional<KeyMonitor::Hold> cancelled = m.monitor.hold();
+    EXPECT_EQ(m.press(keyK, 0, 0, u"k"), TapVerdict::swallow);
+    m.monitor.stop();
+    EXPECT_TRUE(m.posting->posted.empty());
+    ASSERT_TRUE(m.monitor.start());
+    EXPECT_EQ(m.abandoned, 1);
+    EXPECT_TRUE(log.givenUp("restart"));
+    ASSERT_EQ(m.posting->posted.size(), 1u) << "its keys go to their note";
+    EXPECT_EQ(m.posting->toProcess[0], 4100);
+    EXPECT_EQ(m.comesBack(0), TapVerdict::pass);
+    EXPECT_EQ(m.press(keyZ), TapVerdict::pass);
+
+    // Its late end takes nothing from a hold of the new run.
+    auto current = m.monitor.hold();
+    cancelled.reset();
+    EXPECT_EQ(m.press(keyK), TapVerdict::swallow);
+    EXPECT_EQ(m.posting->posted.size(), 1u);
+}
+
+TEST(KeyMonitor, KeysBeyondTheCapOfAHoldGoOnInTheirOrder) {
+    Monitored m;
+    LogSeen log;
+    ASSERT_TRUE(m.monitor.start());
+    auto hold = m.monitor.hold();
+    for (size_t key = 0; key + 1 < KeyMonitor::heldKeysCap; ++key)
+        ASSERT_EQ(m.press(static_cast<uint16_t>(key)), TapVerdict::swallow) << key;
+    m.loop.runUntilIdle();
+    EXPECT_TRUE(m.posting->posted.empty());
+    EXPECT_EQ(m.press(static_cast<uint16_t>(KeyMonitor::heldKeysCap - 1)), TapVerdict::swallow);
+    EXPECT_EQ(m.abandoned, 1);
+    EXPECT_TRUE(log.givenUp("cap"));
+    m.loop.runUntilIdle();
+    ASSERT_EQ(m.posting->posted.size(), KeyMonitor::heldKeysCap);
+    for (size_t key = 0; key < KeyMonitor::heldKeysCap; ++key) EXPECT_EQ(m.posting->posted[key].keyCode, key);
     EXPECT_EQ(m.monitor.heldKeys(), 0u);
 }
