@@ -123,7 +123,7 @@ TEST(ProcessingPass, AnUndoWhoseKeyNeverCameBackLeavesTheTriggersAndTheSlashMenu
     bed.session.hands().activate("com.apple.Notes");
     bed.session.advance(0.5);
     bed.type("/");
-    EXPECT_TRUE(bed.runtime->keys().slashMenuVisible);
+    EXPECT_TRUE(bed.runtime->slashMenu().shows());
     bed.key(USKeyboard::escape);
     bed.key(USKeyboard::deleteBackward);
     bed.type("x **b**");
