@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -76,6 +78,12 @@ std::optional<int> answerArguments(const std::vector<std::string>& arguments) {
 
 int main(int argc, char** argv) {
     if (auto status = answerArguments(std::vector<std::string>(argv + 1, argv + argc))) return *status;
+    // Request lines and note bodies of several MB pass through many connection threads. glibc raises its
+    // mmap threshold each time such a buffer is freed, after which they come from per-thread arenas whose
+    // tops are never given back (a burst of clients left about 900 MB resident while idle). A fixed
+    // threshold maps big buffers and unmaps them when freed; few arenas keep what the rest leaves small.
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    mallopt(M_ARENA_MAX, 4);
     auto mainLoop = std::make_shared<MainLoop>();
     QuitOnSignals signals([mainLoop] { mainLoop->async([mainLoop] { mainLoop->stop(); }); });
     Log::addSink(std::make_shared<LogFile>(LogFile::standardFile()));
