@@ -158,6 +158,9 @@ void AssistantRuntime::endAnswer(AnswerEnd end, const AssistantAsk& ask, const s
             break;
         case AnswerEnding::failed:
             assistantView_->setStatus(failure);
+            // A question that got no answer leaves the transcript with its text back in the input,
+            // so that sending it again shows it once.
+            if (answer.empty() && assistantView_->input().empty()) assistantView_->withdrawQuestion();
             if (assistantView_->input().empty()) assistantView_->setInput(ask.question);
             break;
         }

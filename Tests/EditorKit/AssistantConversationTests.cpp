@@ -156,6 +156,22 @@ TEST(AssistantConversation, AFailedAnswerKeepsItsTextForApplyingButNotInTheHisto
     }
 }
 
+TEST(AssistantConversation, AQuestionThatFailsBeforeAnyTextLeavesTheTranscriptAndIsSentAgainOnce) {
+    AssistantBed bed;
+    bed.ask("先问");
+    bed.backend->next = {{}, ScriptedAssistant::End::fail,
+                         std::make_exception_ptr(VelloranError("LLM_FAILED", "模型服务拒绝了请求。"))};
+    bed.ask("问题");
+    EXPECT_EQ(bed.view->transcript, "你：先问\n\n");
+    EXPECT_EQ(bed.view->inputText, "问题");
+    EXPECT_EQ(bed.view->statusText, "模型服务拒绝了请求。");
+
+    bed.backend->next = {{answerText("答")}};
+    std::string again = bed.view->inputText;
+    bed.ask(again);
+    EXPECT_EQ(bed.view->transcript, "你：先问\n\n你：问题\n答\n");
+}
+
 TEST(AssistantConversation, AStopBeforeAnyTextLeavesNoTurnAndAStopAfterTextKeepsWhatCame) {
     AssistantBed bed;
     // Stopped while the first piece is awaited, and stopped before the answer was even read.
