@@ -19,6 +19,8 @@ namespace {
 // How much of a first question and of a note title a history row shows.
 constexpr size_t historyQuestionLength = 26;
 constexpr size_t historyTitleLength = 10;
+// What stands for an attachment in the editor's text.
+constexpr std::string_view attachmentCharacter = "\uFFFC";
 
 // "05-01 16:30" in the local time zone.
 std::string historyTime(Date date) {
@@ -36,6 +38,14 @@ std::string historyQuestion(std::string question) {
     auto shown = Unicode::firstCharacters(line, historyQuestionLength);
     if (shown.size() < line.size()) shown += "…";
     return shown;
+}
+
+// Whether a question carries selected text, attachments and blanks aside.
+bool sendsSelectedText(const AssistantState& assistant) {
+    if (!assistant.anchor || !assistant.includeSelection) return false;
+    std::string text = assistant.anchor->selection;
+    for (size_t at; (at = text.find(attachmentCharacter)) != std::string::npos;) text.erase(at, attachmentCharacter.size());
+    return !Unicode::trimWhiteSpace(text).empty();
 }
 
 // What the back end lists, read off the main thread: a failure lists nothing.
@@ -56,6 +66,11 @@ void AssistantRuntime::sendAssistant(const std::string& question) {
     if (!assistantBackend || !assistantView_ || assistantView_->streaming()) return;
     if (question.empty() && !assistant_.skill) {
         assistantView_->setStatus(std::string(assistantEmptyQuestion));
+        return;
+    }
+    // A skill alone works on the selection: without one it would be handed nothing to work on.
+    if (question.empty() && !sendsSelectedText(assistant_)) {
+        assistantView_->setStatus(std::string(assistantNothingSelected));
         return;
     }
     AssistantAsk ask{.conversation = assistant_.conversation, .includeNote = assistant_.includeNote};
@@ -143,6 +158,9 @@ void AssistantRuntime::endAnswer(AnswerEnd end, const AssistantAsk& ask, const s
             break;
         case AnswerEnding::failed:
             assistantView_->setStatus(failure);
+            // A question that got no answer leaves the transcript with its text back in the input,
+            // so that sending it again shows it once.
+            if (answer.empty() && assistantView_->input().empty()) assistantView_->withdrawQuestion();
             if (assistantView_->input().empty()) assistantView_->setInput(ask.question);
             break;
         }

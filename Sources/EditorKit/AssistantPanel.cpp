@@ -128,10 +128,26 @@ void AssistantPanel::append(std::vector<Piece> pieces) {
         if (!piece.text.empty()) transcript_.push_back(std::move(piece));
 }
 
+bool AssistantPanel::cut(int64_t length) {
+    int64_t kept = 0;
+    size_t whole = 0;
+    while (whole < transcript_.size() && kept + static_cast<int64_t>(transcript_[whole].text.size()) <= length)
+        kept += static_cast<int64_t>(transcript_[whole++].text.size());
+    if (whole == transcript_.size() && kept < length) return false;
+    if (kept < length) {
+        transcript_[whole].text.resize(static_cast<size_t>(length - kept));
+        ++whole;
+    }
+    transcript_.resize(whole);
+    return true;
+}
+
 void AssistantPanel::appendQuestion(const std::string& question) {
     ViewRun quiet{.foreground = std::string(SystemColors::secondaryLabel)};
     auto bold = quiet;
     bold.bold = true;
+    questionStart_ = 0;
+    for (const auto& piece : transcript_) questionStart_ += static_cast<int64_t>(piece.text.size());
     std::vector<Piece> block;
     if (!transcript_.empty()) block.push_back({u"\n\n", {}});
     block.push_back({u"你：", bold});
@@ -148,16 +164,7 @@ void AssistantPanel::appendAnswerText(const std::string& text) {
 
 void AssistantPanel::finishAnswer(const std::string& answer, const std::vector<AssistantSource>& sources) {
     // Keeps the transcript up to where the answer begins; nothing when it is shorter than that.
-    int64_t kept = 0;
-    size_t whole = 0;
-    while (whole < transcript_.size() && kept + static_cast<int64_t>(transcript_[whole].text.size()) <= answerStart_)
-        kept += static_cast<int64_t>(transcript_[whole++].text.size());
-    if (whole == transcript_.size() && kept < answerStart_) return;
-    if (kept < answerStart_) {
-        transcript_[whole].text.resize(static_cast<size_t>(answerStart_ - kept));
-        ++whole;
-    }
-    transcript_.resize(whole);
+    if (!cut(answerStart_)) return;
 
     std::vector<Piece> block;
     for (const auto& segment : InlineMarkdown::segments(answer)) {
@@ -177,6 +184,10 @@ void AssistantPanel::finishAnswer(const std::string& answer, const std::vector<A
     }
     append(std::move(block));
     actionBarVisible_ = !Unicode::trimSpaceAndLines(answer).empty();
+}
+
+void AssistantPanel::withdrawQuestion() {
+    if (cut(questionStart_)) answerStart_ = questionStart_;
 }
 
 // The answer start stays: an ending that arrives after the transcript was emptied renders nothing.

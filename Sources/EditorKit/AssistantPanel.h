@@ -61,6 +61,7 @@ public:
     void appendQuestion(const std::string& question) override;
     void appendAnswerText(const std::string& text) override;
     void finishAnswer(const std::string& answer, const std::vector<AssistantSource>& sources) override;
+    void withdrawQuestion() override;
     void clearTranscript() override;
     void showTranscript(const std::vector<AssistantTurn>& turns) override;
     void showHistory(const std::vector<AssistantHistoryRow>& rows, const std::string& current) override;
@@ -97,6 +98,8 @@ private:
     ViewNode header() const;
     ViewNode button(std::string_view id, std::string_view title, std::function<void()> action) const;
     void append(std::vector<Piece> pieces);
+    // The transcript cut to its first `length` UTF-16 units; false when it is shorter than that.
+    bool cut(int64_t length);
     void apply(AssistantApply apply);
     // Runs `action` on the panel when it is still there.
     std::function<void()> weakly(std::function<void(AssistantPanel&)> action) const;
@@ -114,6 +117,7 @@ private:
     std::vector<AssistantSuggestion> suggestions_;
     int64_t suggestionSelected_ = 0;
     std::vector<Piece> transcript_;
+    int64_t questionStart_ = 0;
     int64_t answerStart_ = 0;
     std::shared_ptr<UIMenu> historyMenu_;
     // The drawn views may outlive the panel object in the application's list: they hold this weakly.

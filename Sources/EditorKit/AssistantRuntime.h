@@ -38,6 +38,7 @@ public:
     static constexpr std::string_view assistantThinking = "正在思考…";
     static constexpr std::string_view assistantStopped = "已停止。";
     static constexpr std::string_view assistantEmptyQuestion = "请先输入问题。";
+    static constexpr std::string_view assistantNothingSelected = "没有选中文字。请先在笔记里选中要处理的文字。";
     static constexpr std::string_view assistantFailed = "模型请求没有完成。请检查网络后再试。";
     static constexpr std::string_view assistantConversationGone = "这段对话已经没有记录了。";
     static constexpr std::string_view assistantConversationLoaded = "已载入历史对话，可以继续提问。";

@@ -61,6 +61,8 @@ public:
     // The streamed text after the last question replaced by the answer drawn from its Markdown, with
     // its sources as links to the notes.
     virtual void finishAnswer(const std::string& answer, const std::vector<AssistantSource>& sources) = 0;
+    // The last question block and what follows it taken out: the question goes back to be sent again.
+    virtual void withdrawQuestion() = 0;
     virtual void clearTranscript() = 0;
     // The transcript replaced by a stored conversation.
     virtual void showTranscript(const std::vector<AssistantTurn>& turns) = 0;

@@ -54,21 +54,51 @@ TEST(AssistantConversation, AQuestionCarriesTheContextChosenWhenItIsSent) {
     EXPECT_EQ(first.mentions, (std::vector<std::string>{"M-2", "M-1"}));
     EXPECT_EQ(first.skill, std::nullopt);
 
-    // A question of a skill alone; without an anchor nothing of a note goes, but the switch does.
+    // A skill with a question; without an anchor nothing of a note goes, but the switch does.
     bed.state().anchor.reset();
     bed.state().includeNote = true;
     bed.state().skill = "润色";
     bed.backend->next = {{answerText("好")}};
-    bed.ask("");
+    bed.ask("短一点");
     auto second = bed.backend->asks().at(1);
     EXPECT_EQ(second.noteUUID, std::nullopt);
     EXPECT_EQ(second.selection, std::nullopt);
     EXPECT_TRUE(second.includeNote);
     EXPECT_EQ(second.skill, "润色");
     EXPECT_EQ(second.history, (std::vector<AssistantTurn>{{"user", "总结一下"}, {"assistant", ""}}));
-    EXPECT_EQ(bed.view->transcript, "你：总结一下\n\n你：#润色\n好\n");
-    EXPECT_EQ(bed.state().history.at(2), (AssistantTurn{"user", ""}));
+    EXPECT_EQ(bed.view->transcript, "你：总结一下\n\n你：短一点\n好\n");
     EXPECT_EQ(bed.state().skill, "润色") << "the skill stays chosen";
+}
+
+TEST(AssistantConversation, ASkillAloneWorksOnTheSelectionAndWithoutOneSaysSo) {
+    AssistantBed bed;
+    bed.state().skill = "润色";
+    struct Case {
+        const char* selection;  // none: no anchor
+        bool included;
+    };
+    const std::vector<Case> nothing = {{"", true}, {" \n\uFFFC\t", true}, {"一段话", false}, {nullptr, true}};
+    for (const auto& c : nothing) {
+        if (c.selection)
+            bed.state().anchor->selection = c.selection;
+        else
+            bed.state().anchor.reset();
+        bed.state().includeSelection = c.included;
+        bed.runtime->assistant().sendAssistant("");
+        bed.session.settle();
+        EXPECT_EQ(bed.view->statusText, "没有选中文字。请先在笔记里选中要处理的文字。") << (c.selection ? c.selection : "none");
+        EXPECT_TRUE(bed.backend->asks().empty());
+        EXPECT_EQ(bed.view->transcript, "");
+    }
+
+    bed.state().anchor = AssistantAnchor{bed.session.noteUUID(), "Plan", "一段话", UTF16Range{5, 7}, SessionRect{}};
+    bed.state().includeSelection = true;
+    bed.backend->next = {{answerText("一段更好的话")}};
+    bed.ask("");
+    ASSERT_EQ(bed.backend->asks().size(), 1u);
+    EXPECT_EQ(bed.backend->asks().at(0).selection, "一段话");
+    EXPECT_EQ(bed.view->transcript, "你：#润色\n一段更好的话\n");
+    EXPECT_EQ(bed.state().history.at(0), (AssistantTurn{"user", ""}));
 }
 
 TEST(AssistantConversation, NothingIsSentWithoutAQuestionOrWhileAnAnswerStreams) {
@@ -124,6 +154,22 @@ TEST(AssistantConversation, AFailedAnswerKeepsItsTextForApplyingButNotInTheHisto
         EXPECT_EQ(bed.view->inputText, "问题") << "the question comes back to be sent again";
         EXPECT_FALSE(bed.view->isStreaming);
     }
+}
+
+TEST(AssistantConversation, AQuestionThatFailsBeforeAnyTextLeavesTheTranscriptAndIsSentAgainOnce) {
+    AssistantBed bed;
+    bed.ask("先问");
+    bed.backend->next = {{}, ScriptedAssistant::End::fail,
+                         std::make_exception_ptr(VelloranError("LLM_FAILED", "模型服务拒绝了请求。"))};
+    bed.ask("问题");
+    EXPECT_EQ(bed.view->transcript, "你：先问\n\n");
+    EXPECT_EQ(bed.view->inputText, "问题");
+    EXPECT_EQ(bed.view->statusText, "模型服务拒绝了请求。");
+
+    bed.backend->next = {{answerText("答")}};
+    std::string again = bed.view->inputText;
+    bed.ask(again);
+    EXPECT_EQ(bed.view->transcript, "你：先问\n\n你：问题\n答\n");
 }
 
 TEST(AssistantConversation, AStopBeforeAnyTextLeavesNoTurnAndAStopAfterTextKeepsWhatCame) {

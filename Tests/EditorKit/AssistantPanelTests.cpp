@@ -112,6 +112,8 @@ TEST(AssistantPanel, QuestionsAndAnswersBuildTheTranscriptWithSourcesAsNoteLinks
     bed.panel.appendQuestion("丙");
     bed.panel.finishAnswer(" \n\n ", {});
     EXPECT_FALSE(bed.panel.actionBarVisible()) << "a blank answer";
+    bed.panel.withdrawQuestion();
+    EXPECT_EQ(bed.transcriptText(), "你：甲\n\n好\n\n来源：周报、计划\n\n你：乙\n\n# 标题\n  \n") << "a question taken back";
 
     bed.panel.clearTranscript();
     bed.panel.appendQuestion("丁");

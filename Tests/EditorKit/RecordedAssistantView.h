@@ -40,6 +40,7 @@ public:
     void setContext(const std::vector<AssistantContextItem>& items) override { context = items; }
     void setSuggestions(const std::vector<AssistantSuggestion>& rows) override { suggestions = rows; }
     void appendQuestion(const std::string& question) override {
+        questionStart_ = transcript.size();
         transcript += "你：" + question + "\n";
         answerStart_ = transcript.size();
         actionBar = false;
@@ -52,6 +53,9 @@ public:
         for (const auto& source : sources) transcript += " [" + source.title + "]";
         transcript += "\n";
         actionBar = !Unicode::trimWhiteSpace(answer).empty();
+    }
+    void withdrawQuestion() override {
+        if (transcript.size() >= answerStart_) transcript.resize(answerStart_ = questionStart_);
     }
     void clearTranscript() override {
         transcript.clear();
@@ -72,6 +76,7 @@ public:
     }
 
 private:
+    size_t questionStart_ = 0;
     size_t answerStart_ = 0;
 };
 
