@@ -106,7 +106,7 @@ TEST(PublishExport, AFolderThatCannotBeMadeStopsTheRunBeforeAnythingIsWritten) {
             exportTo(note("t", {paragraph("p")}), PublishPlatform::markdown, out);
             ADD_FAILURE() << "written to " << out;
         } catch (const VelloranError& error) {
-            EXPECT_EQ(error, (VelloranError{"WRITE_FAILED", "没能写入“" + out.string() + "”。"}));
+            EXPECT_EQ(error, (VelloranError{"WRITE_FAILED", "“" + out.string() + "”不是文件夹：那里（或它的上一级）是一个文件，没能写入。"}));
         }
     }
     EXPECT_EQ(FileContents::read(folder.path() / "file"), "in the way");
