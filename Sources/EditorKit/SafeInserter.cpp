@@ -122,8 +122,14 @@ Task<NoteMeta> SafeInserter::carryOut(std::shared_ptr<Run> run) {
         if (typedSinceStart(*run)) throw VelloranError::conflict;
         throwIfStopped(*run);
     });
-    co_await preflight(run);
-    showPanel(run);
+    try {
+        co_await preflight(run);
+        // The preflight awaited: the user may have typed meanwhile.
+        if (!showsAsRead(actions_.notesAX().capture(run->snapshot.uuid), run->snapshot)) throw VelloranError::conflict;
+    } catch (...) {
+        finish(*run);
+        throw;
+    }
     std::exception_ptr failure;
     try {
         co_await paste(run);
@@ -144,13 +150,13 @@ Task<NoteMeta> SafeInserter::carryOut(std::shared_ptr<Run> run) {
 Task<void> SafeInserter::preflight(std::shared_ptr<Run> run) {
     const auto& snapshot = run->snapshot;
     if (run->plan.cursorInTable) throw VelloranError::invalidArgument(std::string(cursorInTableMessage));
-    auto& notes = actions_.notesAX();
-    if (!showsAsRead(notes.capture(snapshot.uuid), snapshot)) throw VelloranError::conflict;
     EditorSnapshot::validate(run->range, snapshot.text);
     auto replaced = std::u16string_view(run->units).substr(static_cast<size_t>(run->range.location),
                                                       static_cast<size_t>(run->range.length));
     if (replaced.find(objectReplacement) != std::u16string_view::npos)
         throw VelloranError::unsafeWrite({std::string(attachmentInRangeReason)});
+    // The waits below can take seconds (Notes saves late): the user sees the write taken before them.
+    showPanel(run);
     run->beforeState = co_await state(snapshot);
     co_await actions_.prepare(snapshot, run->labOnly);
     if (!run->meta) {

@@ -151,9 +151,10 @@ private:
     // The whole run; the note's metadata once verified.
     Task<NoteMeta> carryOut(std::shared_ptr<Run> run);
 
-    // Refusals, waiting for the store, the backup and the attachment count; nothing is changed.
+    // Refusals, the message panel once the body reads as the caller read it, then waiting for the store,
+    // the backup and the attachment count; nothing is changed.
     Task<void> preflight(std::shared_ptr<Run> run);
-    // The body unchanged since the caller's snapshot, then the message panel; nothing is changed.
+    // The body unchanged since the caller's snapshot (CONFLICT otherwise), then the message panel.
     void showPanel(const std::shared_ptr<Run>& run);
     // Selects the range and pastes the HTML, or deletes the range.
     Task<void> paste(std::shared_ptr<Run> run);

@@ -40,7 +40,7 @@ struct CallersGuard {
 
 }  // namespace
 
-TEST(SafeInserter, RefusesUnsafeRequestsBeforeShowingOrChangingAnything) {
+TEST(SafeInserter, RefusesUnsafeRequestsLeavingNothingShownOrChanged) {
     const std::string body = "Plan\nab\uFFFCcd";
     struct Case {
         const char* name;
@@ -86,6 +86,20 @@ TEST(SafeInserter, RefusesUnsafeRequestsBeforeShowingOrChangingAnything) {
         EXPECT_TRUE(guard.isBack());
         EXPECT_FALSE(bed.inserter->lastReport());
     }
+}
+
+TEST(SafeInserter, ShowsItsMessageAsSoonAsItTakesTheRunNotOnceNotesHasSaved) {
+    InserterBed bed("Plan\nabc");
+    bed.type("d");  // Notes stores it only after its save lag
+    TaskScope scope(bed.session.tasks());
+    scope.spawn(bed.inserter->insert(bed.capture(), {9, 0}, InserterBed::plan("hi"), true, false));
+    bed.session.tasks().settle();
+    ASSERT_TRUE(bed.runtime->panels().isVisible()) << "the run waits for the store with its message up";
+    EXPECT_EQ(bed.runtime->panels().panel().render().children[0].title, SafeInserter::writingMessage);
+    EXPECT_EQ(bed.text(), "Plan\nabcd") << "nothing written yet";
+    for (int step = 0; step < 3000 && bed.runtime->panels().isVisible(); ++step) bed.session.advance(0.01);
+    EXPECT_EQ(bed.text(), "Plan\nabcd\nhi\n");
+    EXPECT_FALSE(bed.runtime->panels().isVisible());
 }
 
 TEST(SafeInserter, PutsBlockContentOnLinesOfItsOwnWithoutAddingEmptyLines) {
