@@ -24,6 +24,21 @@ void CaretMessage::showMessage(const std::string& message, const std::string& uu
     }
 }
 
+void CaretMessage::showKeysHeld() {
+    bool shown = panels_.isVisible() && panels_.message() == keysHeldMessage;
+    if (keys_.holdingKeys() == shown) return;
+    if (shown) {
+        hideMessage();
+        return;
+    }
+    try {
+        panels_.show(std::string(keysHeldMessage), notesAX_.capture(), notesAX_);
+        messagePlace_.reset();
+    } catch (const std::exception&) {
+        // Nothing to stand beside: the keys still wait.
+    }
+}
+
 void CaretMessage::hideMessage() {
     panels_.hide();
     messagePlace_.reset();

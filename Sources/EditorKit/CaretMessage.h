@@ -25,7 +25,12 @@ public:
     CaretMessage(const CaretMessage&) = delete;
     CaretMessage& operator=(const CaretMessage&) = delete;
 
+    static constexpr std::string_view keysHeldMessage = "按键已暂存，写入完成后依次输入";
+
     void showMessage(const std::string& message, const std::string& uuid);
+    // While the key monitor holds keys for an edit, says so beside the caret of the note in front; once
+    // it holds none, takes that away (and no other message).
+    void showKeysHeld();
     void hideMessage();
     // Hides the message once the reading shows the user gone on from where it was shown: in another
     // note, after a key, or at another selection of the same text. A change the user's keys did not

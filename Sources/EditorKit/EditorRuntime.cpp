@@ -65,6 +65,11 @@ EditorRuntime::EditorRuntime(std::shared_ptr<EditorSettings> settings, std::shar
     nativeWrites_.resolveNote = [this](const std::string& id) { return editorTemplates_.resolveInteractiveNote(id); };
     useScriptedNotes(ScriptedNotes::scriptWriter(actions_.library().sharedStore()));
     std::weak_ptr<EditorRuntime*> weak = self_;
+    keys_.onHeldKeysChanged = [weak, &loop = surroundings_.tasks.loop()] {
+        loop.async([weak] {
+            if (auto self = weak.lock()) (*self)->message_.showKeysHeld();
+        });
+    };
     workspaceToken_ = surroundings_.desktop.workspace->observeActivations([weak](const RunningApplication&) {
         if (auto self = weak.lock()) (*self)->refreshFocus();
     });
@@ -127,12 +132,14 @@ void EditorRuntime::hidePanels(PanelsGo why) {
     };
     // By PanelsGo. A panel that takes the keys closes the slash menu and the toolbar, which answer keys
     // typed in the note; the outline takes none, so only the message beside the caret makes way for it.
-    static constexpr std::array<Going, 8> going{{
+    static constexpr std::array<Going, 9> going{{
         {.message = true, .slashMenu = true, .toolbar = true},                                       // forQuickOpen
         {.message = true},                                                                           // forOutline
         {.message = true, .slashMenu = true, .toolbar = true, .outline = true, .quickOpen = true},   // forAssistant
         {.slashMenu = true},                                                                         // forNativeWrite
         {.message = true, .toolbar = true},                                                          // escape
+        // What stands at the old note's selection, a write's message too, would cover the new note.
+        {.message = true, .slashMenu = true, .toolbar = true, .skillResult = true},                  // noteLeft
         {.message = true, .slashMenu = true, .toolbar = true},                                       // bodyLeft
         {.message = true, .slashMenu = true, .toolbar = true, .outline = true},                      // notesLeft
         // The assistant's answer stops too; the focus stays where the user has it.
@@ -182,6 +189,7 @@ void EditorRuntime::refreshFocus() {
             }
         }
     }
+    if (focusedNoteUUID_ && *focusedNoteUUID_ != snapshot->uuid) hidePanels(PanelsGo::noteLeft);
     lastNotesSnapshot_ = snapshot;
     keys_.releaseWaiting();
     message_.hideMessageMovedFrom(*snapshot);

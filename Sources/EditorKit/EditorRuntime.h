@@ -21,7 +21,8 @@
 //   toolbar's delayed show, the one skill list (asked again at most every `skillListInterval`), the
 //   skill run with its result, and their tasks. process()
 //   updates it with each reading, a callback tells it whether a panel of ours has the keys; the focus
-//   leaving the body, a stop, Escape, and quick open or the assistant showing hide it.
+//   leaving the body, another note shown (which closes a skill too), a stop, Escape, and quick open or
+//   the assistant showing hide it.
 //   Its formats and skill writes are the one program-made edit; its skill list loads on the pool, a
 //   skill runs on a thread of its own, and both come back to the main loop.
 //   SlashMenu (SlashMenu.h; SlashMenu.cpp, SlashCommands.cpp) owns the slash panel, the query shown
@@ -66,6 +67,8 @@
 //   a stop, it is given up and logged; the edit is cancelled so that it writes no more (what it wrote
 //   already stays: a cancelled insertion does not undo), and the keys go on as at the hold's end. The
 //   hold's late end then does nothing.
+//   While a hold keeps keys, the message beside the caret says so: the monitor tells of each held key
+//   and of the holds' end, and the runtime has CaretMessage show or take the message on the main loop.
 //
 // What runs where
 //   Everything here runs on the main loop. Work that may block (backups, searches, backlinks, the
@@ -264,8 +267,9 @@ private:
     void observe(const EditorSnapshot& snapshot);
     void observed(const std::string& notification);
     // Why panels beside the note go: one of them shows (the others make way), a native write, Escape,
-    // the focus leaving the body or Notes, a stop. Which go for each is said once, in hidePanels().
-    enum class PanelsGo { forQuickOpen, forOutline, forAssistant, forNativeWrite, escape, bodyLeft, notesLeft, stopped };
+    // another note shown, the focus leaving the body or Notes, a stop. Which go for each is said once, in
+    // hidePanels().
+    enum class PanelsGo { forQuickOpen, forOutline, forAssistant, forNativeWrite, escape, noteLeft, bodyLeft, notesLeft, stopped };
     void hidePanels(PanelsGo why);
 
     // In ProcessingPass.cpp.

@@ -86,6 +86,7 @@ void KeyMonitor::abandonHolds(const char* why) {
     holds_ = 0;
     ++epoch_;
     if (onHoldsAbandoned) onHoldsAbandoned();
+    if (onHeldKeysChanged) onHeldKeysChanged();
 }
 
 void KeyMonitor::releaseHold(uint64_t epoch) {
@@ -93,6 +94,7 @@ void KeyMonitor::releaseHold(uint64_t epoch) {
     if (--holds_ != 0) return;
     ++epoch_;
     postHeld();
+    if (onHeldKeysChanged) onHeldKeysChanged();
     if (!held_.empty()) Log::info("editor", "按键等待原笔记 count={} note={}", held_.size(), held_.front().target.note);
 }
 
@@ -160,6 +162,7 @@ TapVerdict KeyMonitor::keyDown(const TappedKey& key) {
             held_.push_back({key, std::move(target)});
             lastHeld_ = true;
             if (holds_ > 0 && held_.size() >= heldKeysCap) abandonHolds("cap");
+            if (holds_ > 0 && onHeldKeysChanged) onHeldKeysChanged();
             // Behind the keys on their way back; posted after the verdict has proven it swallowed.
             if (holds_ == 0) postHeldLater();
             return TapVerdict::swallow;

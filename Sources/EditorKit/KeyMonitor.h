@@ -135,6 +135,11 @@ public:
     KeyHandler onRoute;
     // The holds were given up: the edit that held the keys is to write no more.
     std::function<void()> onHoldsAbandoned;
+    // A key was held, or the holds ended: `holdingKeys()` tells which now. Called inside the tap's
+    // verdict: whatever reads Notes runs later.
+    std::function<void()> onHeldKeysChanged;
+    // Whether keys typed during an edit wait for it now.
+    bool holdingKeys() const { return holds_ > 0 && !held_.empty(); }
 
     // Whether a key that went on to Notes is still to be handed to `onKey`.
     bool keyDeliveryDue() const { return deliveriesDue_ > 0; }

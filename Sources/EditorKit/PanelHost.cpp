@@ -31,6 +31,7 @@ void PanelHost::show(const std::string& message, const std::function<void()>& un
     auto frame = PanelPlacement::besideSelection(selectionBounds(), screens_->screens(), largest);
     panel_->setFrame(frame);
     panel_->setContent([content = messageContent(message, frame.width, frame.height)] { return content; });
+    message_ = message;
     panel_->orderFrontChecked(unchanged);
 }
 

@@ -33,11 +33,14 @@ public:
     void show(const std::string& message, const EditorSnapshot& snapshot, NotesAX& notesAX);
     void hide() { panel_->orderOut(); }
     bool isVisible() const { return panel_->isVisible(); }
+    // The text of the last show.
+    const std::string& message() const { return message_; }
     const PassivePanel& panel() const { return *panel_; }
 
 private:
     std::shared_ptr<PassivePanel> panel_;
     std::shared_ptr<Screens> screens_;
+    std::string message_;
 };
 
 }  // namespace velloran

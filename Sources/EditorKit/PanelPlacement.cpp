@@ -20,7 +20,8 @@ const Screen& screenHolding(double x, double y, const std::vector<Screen>& scree
     return holding != screens.end() ? *holding : screens.front();
 }
 
-UIRect besideSelection(const SessionRect& selection, const std::vector<Screen>& screens, SessionSize size, double gap) {
+UIRect besideSelection(const SessionRect& selection, const std::vector<Screen>& screens, SessionSize size, double gap,
+                       Side preferred) {
     if (screens.empty()) throw VelloranError::readFailed("没有可用屏幕。");
     // Accessibility heights run down from the top of the first screen.
     double topY = screens.front().frame.y + screens.front().frame.height;
@@ -31,9 +32,12 @@ UIRect besideSelection(const SessionRect& selection, const std::vector<Screen>& 
     double width = std::min(visible.width, size.width);
     double height = std::min(visible.height, size.height);
     double x = std::min(std::max(selection.x, visible.x), visible.x + visible.width - width);
-    double y = topY - selectionMaxY - height - gap;
-    if (y < visible.y) y = std::min(visible.y + visible.height - height, topY - selectionMinY + gap);
-    y = std::max(y, visible.y);
+    double below = topY - selectionMaxY - height - gap;
+    double above = topY - selectionMinY + gap;
+    bool roomBelow = below >= visible.y;
+    bool roomAbove = above + height <= visible.y + visible.height;
+    double y = preferred == Side::above ? (roomAbove || !roomBelow ? above : below) : (roomBelow ? below : above);
+    y = std::max(std::min(y, visible.y + visible.height - height), visible.y);
     return {x, y, width, height};
 }
 

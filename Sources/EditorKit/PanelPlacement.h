@@ -8,14 +8,16 @@
 
 namespace velloran::PanelPlacement {
 
-// A panel's frame, in window coordinates, beside a selection given in accessibility coordinates: on the
-// screen that shows the selection's lower left corner (else the first), `gap` points below the
-// selection, or above it when there is no room below, inside that screen's visible frame and at most
-// `size` large. Throws READ_FAILED when there is no screen.
 // The screen whose frame holds the point (window coordinates), else the first; `screens` is not empty.
 const Screen& screenHolding(double x, double y, const std::vector<Screen>& screens);
 
+enum class Side { below, above };
+
+// A panel's frame, in window coordinates, beside a selection given in accessibility coordinates: on the
+// screen that shows the selection's lower left corner (else the first), `gap` points on the preferred
+// side of the selection, or on the other when there is no room there, inside that screen's visible frame
+// and at most `size` large. Throws READ_FAILED when there is no screen.
 UIRect besideSelection(const SessionRect& selection, const std::vector<Screen>& screens, SessionSize size,
-                       double gap = 4);
+                       double gap = 4, Side preferred = Side::below);
 
 }  // namespace velloran::PanelPlacement

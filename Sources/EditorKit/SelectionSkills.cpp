@@ -100,7 +100,8 @@ void ToolbarRuntime::startSkill(const std::string& name, const EditorSnapshot& s
                                         static_cast<size_t>(snapshot.selection.length));
     if (skillTask_) skillTask_->cancel();
     skillResult_.reset();
-    skillPanel_.showLoading(name, near);
+    skillPanel_.showLoading(name, near,
+                            toolbarSide(snapshot, SkillResultPanel::progressHeight + SkillResultPanel::gap));
     skillTask_ = toolbarTasks_.spawn(runSkill(skillProvider, name, std::move(selected), snapshot, near).ownedBy(self_));
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/UI/TextMetrics.h"
 
 namespace velloran {
@@ -46,11 +47,6 @@ const std::array<std::pair<std::string_view, std::string_view>, 4>& paragraphSty
     return all;
 }
 
-// As the platform tests a point: the lower and left edges belong to the rectangle, the others do not.
-bool screenHolds(const SessionRect& rect, double x, double y) {
-    return x >= rect.x && x < rect.x + rect.width && y >= rect.y && y < rect.y + rect.height;
-}
-
 }  // namespace
 
 SelectionToolbar::SelectionToolbar(UIApplication& ui, std::shared_ptr<Screens> screens)
@@ -59,7 +55,8 @@ SelectionToolbar::SelectionToolbar(UIApplication& ui, std::shared_ptr<Screens> s
     panel_->setContent([this] { return content(panel_->frame().width); });
 }
 
-void SelectionToolbar::show(const SessionRect& near, const std::map<std::string, bool>& states) {
+void SelectionToolbar::show(const SessionRect& near, const std::map<std::string, bool>& states,
+                            PanelPlacement::Side side) {
     buttons_.clear();
     order_.clear();
     openMenu_.reset();
@@ -77,17 +74,13 @@ void SelectionToolbar::show(const SessionRect& near, const std::map<std::string,
     }
     double width = x + toolbarTrailing;
 
-    auto screens = screens_->screens();
-    if (screens.empty()) return;
-    // Accessibility heights run down from the top of the first screen.
-    double top = screens.front().frame.y + screens.front().frame.height;
-    double anchorY = top - near.y;
-    auto shown = std::ranges::find_if(screens, [&](const Screen& screen) { return screenHolds(screen.frame, near.x, anchorY); });
-    const SessionRect& area = (shown != screens.end() ? *shown : screens.front()).visibleFrame;
-    double panelX = std::min(std::max(near.x, area.x), area.x + area.width - width);
-    double panelY = anchorY + gap;
-    if (panelY + height > area.y + area.height) panelY = top - (near.y + near.height) - height - gap;
-    panel_->setFrame({panelX, panelY, width, height});
+    UIRect frame;
+    try {
+        frame = PanelPlacement::besideSelection(near, screens_->screens(), {width, height}, gap, side);
+    } catch (const VelloranError&) {
+        return;  // no screen: nothing to show it on
+    }
+    panel_->setFrame(frame);
     panel_->orderFront();
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "EditorKit/PanelPlacement.h"
 #include "EditorKit/PassivePanel.h"
 #include "EditorKit/SelectionSkill.h"
 #include "EditorKit/ToolbarAction.h"
@@ -41,10 +42,11 @@ public:
     SelectionToolbar(const SelectionToolbar&) = delete;
     SelectionToolbar& operator=(const SelectionToolbar&) = delete;
 
-    // Draws every button, on where `states` says so, and shows the panel just above the selection
-    // (accessibility coordinates), or below it near the top of the screen. Without a screen nothing
-    // shows. Never fails.
-    void show(const SessionRect& near, const std::map<std::string, bool>& states);
+    // Draws every button, on where `states` says so, and shows the panel just beside the selection
+    // (accessibility coordinates) on the given side, on the other where the screen has no room. Without a
+    // screen nothing shows. Never fails.
+    void show(const SessionRect& near, const std::map<std::string, bool>& states,
+              PanelPlacement::Side side = PanelPlacement::Side::above);
 
     std::function<void(const ToolbarAction&)> onAction;
     std::vector<SelectionSkill> skills;

@@ -1,5 +1,7 @@
 #include "EditorKit/SkillResultPanel.h"
 
+#include <algorithm>
+
 #include "EditorKit/PanelPlacement.h"
 #include "EditorLogic/TextDiff.h"
 #include "NoteKitCore/Document/VelloranError.h"
@@ -21,6 +23,8 @@ constexpr double buttonHeight = 24;
 constexpr double buttonBottom = 10;
 constexpr double buttonSpacing = 6;
 constexpr double bezelPadding = 24;
+constexpr double progressTitleTop = 7;
+constexpr double progressHintHeight = 16;
 const ViewFont baseFont{.size = 13};
 
 constexpr SkillResultPanel::Action closeAction{"close", "关闭"};
@@ -68,9 +72,24 @@ SkillResultPanel::SkillResultPanel(UIApplication& ui, std::shared_ptr<Screens> s
     ui.addPanel(panel_);
 }
 
-void SkillResultPanel::showLoading(const std::string& skill, const SessionRect& near) {
-    layout("正在执行「" + skill + "」…", View::text("模型返回前可以继续编辑；点「关闭」放弃这次结果。", {"wrapping"}), closeOnly,
-           near);
+void SkillResultPanel::showLoading(const std::string& skill, const SessionRect& near, PanelPlacement::Side side) {
+    // A strip, not the result's panel: while the model works the user goes on in the lines around the
+    // selection, and clicks there must reach them.
+    auto title = View::text("正在执行「" + skill + "」…");
+    title.font = ViewFont{.size = 13, .bold = true};
+    auto hint = View::text("模型返回前可以继续编辑；点「关闭」放弃这次结果。");
+    hint.font = ViewFont{.size = 11};
+    hint.foreground = SystemColors::secondaryLabel;
+    double textWidth = std::max(TextMetrics::width(title.title, *title.font), TextMetrics::width(hint.title, *hint.font));
+    double closeWidth = TextMetrics::width(closeAction.second, baseFont) + bezelPadding;
+    double stripWidth = std::min(width, skillInset + textWidth + 2 * buttonSpacing + closeWidth + skillInset);
+    double textRoom = stripWidth - 2 * skillInset - 2 * buttonSpacing - closeWidth;
+    title.frame = UIRect{skillInset, progressTitleTop, textRoom, titleHeight};
+    hint.frame = UIRect{skillInset, progressTitleTop + titleHeight, textRoom, progressHintHeight};
+    std::vector<ViewNode> children{std::move(title), std::move(hint)};
+    for (auto& button : buttonsEndingAt(closeOnly, stripWidth - skillInset, (progressHeight - buttonHeight) / 2))
+        children.push_back(std::move(button));
+    show(std::move(children), {stripWidth, progressHeight}, near, side);
 }
 
 void SkillResultPanel::showResult(const std::string& skill, const std::string& original, const std::string& result,
@@ -109,9 +128,14 @@ void SkillResultPanel::layout(std::string title, ViewNode body, const std::vecto
     scroll.frame = UIRect{skillInset, bodyTop, innerWidth, bodyHeight};
 
     std::vector<ViewNode> children{std::move(titleLabel), std::move(scroll)};
+    for (auto& button : buttonsEndingAt(actions, width - skillInset, height - buttonBottom - buttonHeight))
+        children.push_back(std::move(button));
+    show(std::move(children), {width, height}, near, PanelPlacement::Side::below);
+}
+
+std::vector<ViewNode> SkillResultPanel::buttonsEndingAt(const std::vector<Action>& actions, double right, double y) {
     buttons_.clear();
     std::vector<ViewNode> buttonNodes;
-    double right = width - skillInset;
     // Laid out from the right, so that 关闭 always ends at the same place.
     for (auto action = actions.rbegin(); action != actions.rend(); ++action) {
         auto [id, buttonTitle] = *action;
@@ -122,19 +146,23 @@ void SkillResultPanel::layout(std::string title, ViewNode body, const std::vecto
         button.identifier = id;
         button.acceptsFirstClick = true;
         double buttonWidth = TextMetrics::width(buttonTitle, baseFont) + bezelPadding;
-        button.frame = UIRect{right - buttonWidth, height - buttonBottom - buttonHeight, buttonWidth, buttonHeight};
+        button.frame = UIRect{right - buttonWidth, y, buttonWidth, buttonHeight};
         right -= buttonWidth + buttonSpacing;
         buttonNodes.insert(buttonNodes.begin(), std::move(button));
         buttons_.insert(buttons_.begin(), {std::string(id), std::string(buttonTitle)});
     }
-    for (auto& button : buttonNodes) children.push_back(std::move(button));
-    auto content = View::view({0, 0, width, height}, std::move(children));
+    return buttonNodes;
+}
+
+void SkillResultPanel::show(std::vector<ViewNode> children, SessionSize size, const SessionRect& near,
+                            PanelPlacement::Side side) {
+    auto content = View::view({0, 0, size.width, size.height}, std::move(children));
     PanelChrome::decorate(content, skillCornerRadius);
     panel_->setContent([content = std::move(content)] { return content; });
 
     UIRect frame;
     try {
-        frame = PanelPlacement::besideSelection(near, screens_->screens(), {width, height}, gap);
+        frame = PanelPlacement::besideSelection(near, screens_->screens(), size, gap, side);
     } catch (const VelloranError&) {
         return;  // no screen: nothing to show it on
     }

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "EditorKit/PanelPlacement.h"
 #include "EditorKit/PassivePanel.h"
 #include "EditorKit/SelectionSkill.h"
 #include "Platform/Desktop/Screens.h"
@@ -16,7 +17,7 @@
 
 namespace velloran {
 
-// The panel under the selection that says a skill is running, then shows its result, as plain text or
+// The panel beside the selection that says a skill is running, then shows its result under it, as plain text or
 // as a word diff against the selected text, with buttons to replace the selection, insert below, copy
 // or close; or says why the skill did not finish. What the buttons do is the runtime's, through
 // `onApply` and `onClose`. `near` is always the selection's rectangle in accessibility coordinates.
@@ -26,12 +27,15 @@ public:
     static constexpr double width = 440;
     static constexpr double height = 260;
     static constexpr double gap = 8;
+    static constexpr double progressHeight = 50;  // the strip that says a skill runs
 
     SkillResultPanel(UIApplication& ui, std::shared_ptr<Screens> screens);
     SkillResultPanel(const SkillResultPanel&) = delete;
     SkillResultPanel& operator=(const SkillResultPanel&) = delete;
 
-    void showLoading(const std::string& skill, const SessionRect& near);
+    // A small strip on the given side of the selection, the other where the screen has no room.
+    void showLoading(const std::string& skill, const SessionRect& near,
+                     PanelPlacement::Side side = PanelPlacement::Side::below);
     // With `diff` the result is drawn as the change from `original`: removed words red and struck
     // through, added ones green.
     void showResult(const std::string& skill, const std::string& original, const std::string& result, bool diff,
@@ -52,6 +56,11 @@ public:
 
 private:
     void layout(std::string title, ViewNode body, const std::vector<Action>& actions, const SessionRect& near);
+    // The buttons of `actions` in a row whose last ends at `right`, at the height `y`; they become the
+    // buttons of this show.
+    std::vector<ViewNode> buttonsEndingAt(const std::vector<Action>& actions, double right, double y);
+    // The content, `size` large, beside the selection.
+    void show(std::vector<ViewNode> children, SessionSize size, const SessionRect& near, PanelPlacement::Side side);
 
     std::shared_ptr<PassivePanel> panel_;
     std::shared_ptr<Screens> screens_;

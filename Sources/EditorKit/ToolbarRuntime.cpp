@@ -1,4 +1,5 @@
 // When the selection toolbar shows, and what its clicks do.
+#include <algorithm>
 #include <array>
 #include <map>
 
@@ -13,12 +14,27 @@
 #include "Platform/Tasks/CurrentCancellation.h"
 #include "Platform/Tasks/Sleep.h"
 #include "Platform/UUID.h"
+#include "Platform/Unicode.h"
 
 namespace velloran {
 
 namespace {
 
 constexpr std::array<std::string_view, 4> inlineStyles{"bold", "italic", "underline", "strike"};
+
+// What stands on a line next to the selection.
+enum class Neighbour { none, blank, title, text };
+
+bool blank(std::u16string_view line) { return line.find_first_not_of(u" \t\u3000") == std::u16string_view::npos; }
+
+// The start of the line that holds the offset.
+size_t lineStart(std::u16string_view units, size_t at) {
+    if (at == 0) return 0;
+    size_t feed = units.rfind(u'\n', at - 1);
+    return feed == std::u16string_view::npos ? 0 : feed + 1;
+}
+
+size_t lineEnd(std::u16string_view units, size_t at) { return std::min(units.find(u'\n', at), units.size()); }
 
 }  // namespace
 
@@ -27,6 +43,58 @@ ToolbarRuntime::ToolbarRuntime(EditorShared& shared)
       toolbar_(shared.ui, shared.desktop.screens),
       skillPanel_(shared.ui, shared.desktop.screens),
       toolbarTasks_(shared.tasks) {}
+
+PanelPlacement::Side ToolbarRuntime::toolbarSide(const EditorSnapshot& snapshot, double reach) {
+    auto text = Unicode::toUTF16(snapshot.text);
+    std::u16string_view units = text;
+    auto size = static_cast<int64_t>(units.size());
+    auto start = static_cast<size_t>(std::clamp<int64_t>(snapshot.selection.location, 0, size));
+    auto end = static_cast<size_t>(std::clamp<int64_t>(snapshot.selection.end(), 0, size));
+    // A selection that takes its line feed in ends on that line.
+    if (end > start && units[end - 1] == u'\n') --end;
+    size_t first = lineStart(units, start);
+    size_t last = lineEnd(units, end);
+    auto bounds = [&](size_t from, size_t to) {
+        return snapshot.sessionBounds({static_cast<int64_t>(from), static_cast<int64_t>(to - from)});
+    };
+    // A blank line is measured by its line feed.
+    auto line = [&](size_t from, size_t to, bool isBlank) { return isBlank ? bounds(to, to + 1) : bounds(from, to); };
+    auto above = Neighbour::none;
+    auto below = Neighbour::none;
+    try {
+        auto selected = bounds(start, end);
+        double top = selected.y;
+        double bottom = selected.y + selected.height;
+        // The paragraph's own lines, where it wraps around the selection, then the lines in reach.
+        if (start > first && !blank(units.substr(first, start - first)) && bounds(first, start).y < top - 1)
+            above = first == 0 ? Neighbour::title : Neighbour::text;
+        for (size_t from = first; above == Neighbour::none || above == Neighbour::blank;) {
+            if (from == 0) break;
+            size_t feed = from - 1;
+            from = lineStart(units, feed);
+            bool isBlank = blank(units.substr(from, feed - from));
+            auto shown = line(from, feed, isBlank);
+            if (shown.y + shown.height <= top - reach + 1) break;
+            above = isBlank ? Neighbour::blank : from == 0 ? Neighbour::title : Neighbour::text;
+        }
+        if (last > end && !blank(units.substr(end, last - end)) && bounds(end, last).y + bounds(end, last).height > bottom + 1)
+            below = Neighbour::text;
+        for (size_t to = last; (below == Neighbour::none || below == Neighbour::blank) && to < units.size();) {
+            size_t from = to + 1;
+            to = lineEnd(units, from);
+            bool isBlank = blank(units.substr(from, to - from));
+            if (isBlank && to == units.size()) break;  // the empty end of the note
+            auto shown = line(from, to, isBlank);
+            if (shown.y >= bottom + reach - 1) break;
+            below = isBlank ? Neighbour::blank : Neighbour::text;
+        }
+    } catch (const std::exception&) {
+        return PanelPlacement::Side::above;
+    }
+    if (above == Neighbour::none || above == Neighbour::blank) return PanelPlacement::Side::above;
+    if (above == Neighbour::title || below != Neighbour::text) return PanelPlacement::Side::below;
+    return PanelPlacement::Side::above;
+}
 
 void ToolbarRuntime::updateToolbar(const EditorSnapshot& snapshot) {
     // Notes still reports its selection while a panel of ours has the keys; the toolbar waits until
@@ -91,7 +159,7 @@ void ToolbarRuntime::showToolbar(const EditorSnapshot& snapshot) {
     toolbar_.onAction = [weak](const ToolbarAction& action) {
         if (auto self = weak.lock()) (*self)->runToolbar(action);
     };
-    toolbar_.show(rect, states);
+    toolbar_.show(rect, states, toolbarSide(snapshot, SelectionToolbar::height + SelectionToolbar::gap));
     toolbarShown_ = snapshot;
     refreshSkillList();
 }

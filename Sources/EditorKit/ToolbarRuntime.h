@@ -46,6 +46,11 @@ public:
     void hideToolbar();
     void showToolbar(const EditorSnapshot& snapshot);
     void runToolbar(const ToolbarAction& action);
+    // The side of the selection where a panel `reach` points high (its gap included), the toolbar or the
+    // skill's progress, covers the lines that matter least: above when the lines it reaches there are
+    // blank or there are none; never over the note's title; below when the lines it reaches there are
+    // blank or there are none; else above, as editors do.
+    static PanelPlacement::Side toolbarSide(const EditorSnapshot& snapshot, double reach);
     // In InlineStyleToggle.cpp: adds a style to the whole selection of `snapshot` unless all of it has the
     // style, else removes it: the Notes command, a second press by its key when the first left the
     // selection unfinished, pasted styles where the commands cannot finish, then a check. READ_FAILED when

@@ -37,15 +37,23 @@ TEST(SkillResultPanel, ShowsRunningThenTheResultPlainOrAsADiff) {
     ViewNode rendered;
 
     result.showLoading("润色", selectionHigh);
-    auto [loadingTitle, loadingBody] = titleAndBody(result, rendered);
-    EXPECT_EQ(loadingTitle, "正在执行「润色」…");
-    EXPECT_EQ(loadingBody->title, "模型返回前可以继续编辑；点「关闭」放弃这次结果。");
+    rendered = result.panel()->render();
+    ASSERT_EQ(rendered.children.size(), 3u) << "title, hint, 关闭";
+    EXPECT_EQ(rendered.children[0].title, "正在执行「润色」…");
+    EXPECT_EQ(rendered.children[1].title, "模型返回前可以继续编辑；点「关闭」放弃这次结果。");
     EXPECT_EQ(buttonTitles(result), (std::vector<std::string>{"关闭"}));
+    auto strip = result.panel()->frame();
+    EXPECT_LE(strip.height, 50) << "a strip that leaves the lines around the selection free";
+    EXPECT_LT(strip.width, SkillResultPanel::width);
+    EXPECT_EQ(strip.y, 900 - 218 - strip.height - 8) << "below the selection by default";
     auto close = View::findAll(rendered, ViewNode::Kind::button).front();
-    EXPECT_EQ(close->frame->maxX(), SkillResultPanel::width - 14) << "关闭 ends 14 points from the right edge";
+    EXPECT_EQ(close->frame->maxX(), strip.width - 14) << "关闭 ends 14 points from the right edge";
+    EXPECT_GE(close->frame->x, rendered.children[1].frame->maxX()) << "beside the text, not over it";
     EXPECT_TRUE(close->acceptsFirstClick);
     EXPECT_TRUE(result.panel()->isVisible());
     EXPECT_FALSE(result.panel()->isKey());
+    result.showLoading("润色", selectionHigh, PanelPlacement::Side::above);
+    EXPECT_EQ(result.panel()->frame().y, 900 - 200 + 8) << "above the selection when asked";
 
     result.showResult("润色", "今天天气很好", "今天天气不错", false, selectionHigh);
     auto [plainTitle, plainBody] = titleAndBody(result, rendered);

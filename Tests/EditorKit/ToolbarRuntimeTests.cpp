@@ -36,6 +36,16 @@ struct ToolbarRuntimeBed : TriggerBed {
     }
 };
 
+// A model that answers every skill with the same text.
+class EchoSkills : public SelectionSkillProvider {
+public:
+    std::vector<SelectionSkill> skills() override { return {{"润色", "", "edit"}}; }
+    SelectionSkillResult run(const std::string&, const std::string& selection, const std::string&,
+                             const std::function<bool()>&) override {
+        return {selection, "edit"};
+    }
+};
+
 }  // namespace
 
 TEST(ToolbarRuntime, ShowsOnceTheSelectionHeldStillForThreeTenths) {
@@ -253,4 +263,48 @@ TEST(ToolbarRuntime, ASkillHidesTheToolbarWithoutAWrite) {
     EXPECT_FALSE(bed.shown());
     EXPECT_FALSE(bed.runtime->insertionBusy());
     EXPECT_FALSE(bed.runtime->isProcessing());
+}
+
+// The toolbar, and a skill's progress after it, stand where they cover the line that matters least.
+TEST(ToolbarRuntime, StandsOnTheSideOfTheSelectionWhoseLineMattersLeast) {
+    const std::string longLine(200, 'w');
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string selected;  // its first occurrence in the body, searched from the second line on
+        bool above;
+    };
+    const std::vector<Case> cases{
+        {"in the title: nothing of the note above", "Plan\n一行\n二行", "Plan", true},
+        {"under the title: it stays readable", "Plan\n一行\n二行", "一行", false},
+        {"text on both sides: above, as editors do", "Plan\n一行\n二行\n三行", "二行", true},
+        {"blank lines above", "Plan\n一行\n\n\n\n二行\n三行", "二行", true},
+        {"one blank line under the title is too little room", "Plan\n\n二行\n三行", "二行", false},
+        {"text above, blank lines below", "Plan\n一行\n二行\n\n\n\n\n三行", "二行", false},
+        {"text above, the last line", "Plan\n一行\n二行", "二行", false},
+        {"the paragraph's own wrapped line above", "Plan\n\n\n\n" + longLine + "x", "x", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToolbarRuntimeBed bed({c.body, {{.length = static_cast<int64_t>(Unicode::utf16Length(c.body))}}});
+        bed.start();
+        auto units = Unicode::toUTF16(c.body);
+        auto at = static_cast<int64_t>(units.find(Unicode::toUTF16(c.selected), c.selected == "Plan" ? 0 : 5));
+        auto snapshot = bed.selecting({at, static_cast<int64_t>(Unicode::utf16Length(c.selected))});
+        bed.session.advance(0.5);
+        ASSERT_TRUE(bed.shown());
+        auto selection = snapshot.sessionBounds(snapshot.selection);
+        // Window coordinates run up from the bottom of the first screen.
+        auto screen = bed.desktop.screens->screens().front().frame;
+        double selectionTop = screen.y + screen.height - selection.y;
+        auto frame = bed.runtime->toolbarRuntime().toolbar().panel().frame();
+        EXPECT_EQ(frame.y >= selectionTop, c.above) << frame.y << " against " << selectionTop;
+
+        bed.runtime->toolbarRuntime().skillProvider = std::make_shared<EchoSkills>();
+        bed.runtime->toolbarRuntime().startSkill("润色", snapshot);
+        auto progress = bed.runtime->toolbarRuntime().skillPanel().panel()->frame();
+        EXPECT_EQ(progress.y >= selectionTop, c.above) << "the skill's progress where the toolbar stood";
+        EXPECT_LE(progress.height, 50) << "a strip, not the result's panel";
+        bed.runtime->toolbarRuntime().closeSkill();
+    }
 }

@@ -187,3 +187,44 @@ TEST(TypingDuringEdits, AStopLetsTheKeysHeldForAnInsertionGoOnlyOnceItHasEnded) 
     EXPECT_EQ(bed.runtime->keys().heldKeys(), 0u);
     EXPECT_NE(bed.text().find('X'), std::string::npos) << bed.text();
 }
+
+// Keys typed while the program writes wait for it, and the message beside the caret says so until they
+// are in.
+TEST(TypingDuringEdits, TheMessageBesideTheCaretSaysSoWhileKeysWait) {
+    TemplateBed bed("纪要\n议题：{{cursor}}\n");
+    typeEach(bed, "/mb⏎", 0.06);
+    ASSERT_TRUE(bed.runtime->insertionBusy());
+    EXPECT_EQ(bed.runtime->panels().message(), SafeInserter::writingMessage) << "no key waits yet";
+    typeEach(bed, "X", 0.06);
+    ASSERT_EQ(bed.runtime->keys().heldKeys(), 1u);
+    EXPECT_TRUE(bed.runtime->panels().isVisible());
+    EXPECT_EQ(bed.runtime->panels().message(), CaretMessage::keysHeldMessage);
+    settleDown(bed);
+    EXPECT_EQ(bed.text(), "Plan\n纪要\n议题：X\n尾");
+    EXPECT_FALSE(bed.runtime->panels().isVisible()) << "gone with the keys";
+}
+
+// What stands beside one note's text goes when the user opens another, a write's message too.
+TEST(TypingDuringEdits, PanelsOfANoteGoWhenTheUserOpensAnother) {
+    TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}}, [](TemplateBed&) { return std::make_shared<RefusedScripts>(); },
+                    {ParsedNote{"另一条\n正文", {}}});
+    const std::string other = bed.session.otherUUIDs().at(0);
+    typeEach(bed, "/mb⏎", 0.06);
+    ASSERT_TRUE(bed.runtime->insertionBusy());
+    ASSERT_TRUE(bed.runtime->panels().isVisible());
+    bed.session.hands().openNote(other);
+    bed.session.advance(0.3);
+    EXPECT_FALSE(bed.runtime->panels().isVisible()) << "the write's message over the other note";
+    settleDown(bed);
+
+    bed.session.hands().openNote(bed.session.noteUUID());
+    bed.session.advance(0.3);
+    bed.session.hands().select({0, 4});
+    bed.session.advance(0.3);
+    auto& skills = bed.runtime->toolbarRuntime();
+    skills.startSkill("润色", bed.capture());  // no model: the panel says so
+    ASSERT_TRUE(skills.skillPanel().panel()->isVisible());
+    bed.session.hands().openNote(other);
+    bed.session.advance(0.3);
+    EXPECT_FALSE(skills.skillPanel().panel()->isVisible()) << "the first note's skill panel";
+}

@@ -221,6 +221,28 @@ try {
     await browser.key('Escape', 'Escape', 27);
     await eventually('quick open closed', async () => !(await browser.centre(panelWith('⌘1'))));
 
+    // A few words of the line under the title, selected with the mouse: the selection toolbar leaves the
+    // title readable.
+    const glyphOf = (unit) => `document.querySelector('#body span.g[data-unit="${unit}"]')`;
+    const secondLine = await browser.evaluate('scene.note.text.indexOf("\\n") + 1');
+    const from = await eventually('the second line', () => browser.centre(glyphOf(secondLine)));
+    const to = await browser.centre(glyphOf(secondLine + 3));
+    await browser.send('Input.dispatchMouseEvent', { type: 'mousePressed', x: from[0] - 3, y: from[1], button: 'left', buttons: 1, clickCount: 1 });
+    await browser.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x: to[0] + 3, y: to[1], button: 'left', buttons: 1 });
+    await browser.send('Input.dispatchMouseEvent', { type: 'mouseReleased', x: to[0] + 3, y: to[1], button: 'left', buttons: 0, clickCount: 1 });
+    const toolbarOverTitle = await eventually('the selection toolbar', () => browser.evaluate(`(() => {
+      const toolbar = ${panelWith('链接')};
+      if (!toolbar) return undefined;
+      const at = toolbar.getBoundingClientRect();
+      const title = [...document.querySelectorAll('#body span.g')].filter((glyph) => Number(glyph.dataset.unit) < ${secondLine});
+      return title.some((glyph) => { const box = glyph.getBoundingClientRect();
+        return box.left < at.right && box.right > at.left && box.top < at.bottom && box.bottom > at.top; }) ? 'covered' : 'readable';
+    })()`));
+    await browser.screenshot(path.join(process.cwd(), 'page-toolbar.png'));
+    assert.equal(toolbarOverTitle, 'readable');
+    await browser.key('Escape', 'Escape', 27);
+    await eventually('the toolbar gone', async () => !(await browser.centre(panelWith('链接'))));
+
     // The assistant's input: the panel's width less the send button, at least 44 high, its placeholder
     // inside it, and a long question wrapping onto further lines.
     await browser.click(await eventually('the body', () => browser.centre(`document.querySelector('#body span.g')`)));
