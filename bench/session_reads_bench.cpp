@@ -13,43 +13,21 @@
 #include "EditorKit/EditorLibrary.h"
 #include "EditorKit/EditorRuntime.h"
 #include "NoteKitCore/Store/StoreReader.h"
-#include "Platform/Desktop/SessionChannel.h"
 #include "Platform/UI/UIApplication.h"
 #include "Platform/UserDefaults.h"
+#include "SlowChannel.h"
 #include "Tests/Support/SessionTestbed.h"
 
 using namespace velloran;
 
 namespace {
 
-// The application's end of the connection, counting each line it sends and holding it for the
-// session's answer time first.
-class SlowChannel : public SessionChannel {
-public:
-    SlowChannel(std::unique_ptr<SessionChannel> inner, std::shared_ptr<std::atomic<int64_t>> sent,
-                std::chrono::microseconds delay)
-        : inner_(std::move(inner)), sent_(std::move(sent)), delay_(delay) {}
-
-    void start(Receiver received, Ended ended) override { inner_->start(std::move(received), std::move(ended)); }
-    bool send(std::string_view line) override {
-        ++*sent_;
-        if (delay_.count() > 0) std::this_thread::sleep_for(delay_);
-        return inner_->send(line);
-    }
-    void close() override { inner_->close(); }
-
-private:
-    std::unique_ptr<SessionChannel> inner_;
-    std::shared_ptr<std::atomic<int64_t>> sent_;
-    std::chrono::microseconds delay_;
-};
-
 // A running editor over the session's Notes showing one note.
 struct RunningEditor {
     explicit RunningEditor(std::chrono::microseconds delay)
         : session({.body = ParsedNote{"Plan\n", {}},
                    .appChannel = [sent = sent, delay](std::unique_ptr<SessionChannel> inner) -> std::unique_ptr<SessionChannel> {
-                       return std::make_unique<SlowChannel>(std::move(inner), sent, delay);
+                       return std::make_unique<SlowChannel>(std::move(inner), delay, sent);
                    }}) {
         settings->setEnabled(true);
         runtime.reload();

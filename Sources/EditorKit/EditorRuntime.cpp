@@ -253,6 +253,7 @@ void EditorRuntime::adoptEditorSnapshot() {
         seenSignature_ = snapshot.signature();
         suppressedSignature_ = seenSignature_;
         wasComposing_ = snapshot.isComposing();
+        if (!wasComposing_) settle(snapshot);
     } catch (const std::exception&) {
         // Nothing readable to adopt: the intents still go.
     }

@@ -278,7 +278,14 @@ private:
     struct Observation;
     void dropNativeIntents(ProcessingRules::IntentEvent event);
     // The pass's steps after observation; the snapshot's readers are asked only as far as needed.
-    void matchAndStart(const EditorSnapshot& snapshot, const Observation& before, bool changed);
+    // Keeps the reading as the one keys typed from now on add to.
+    void settle(const EditorSnapshot& snapshot);
+    // `settled`: the last reading of the note with no composition going on.
+    void matchAndStart(const EditorSnapshot& snapshot, const Observation& before, const Observation& settled, bool changed);
+    // A marker closed between the settled caret and this reading's caret: keys typed after it reached
+    // Notes before the pass read the body.
+    std::optional<Trigger> markerClosedBeforeTheCaret(const EditorSnapshot& snapshot, const Observation& settled,
+                                                      const std::function<std::optional<Trigger>(int64_t)>& matchAt) const;
     // A list, quote or divider conversion Notes made itself: recorded, nothing changed in the note.
     void recordNative(std::string command);
     void startTrigger(const EditorSnapshot& snapshot, Trigger trigger, int64_t lineOffset);
@@ -319,6 +326,8 @@ private:
     std::optional<std::string> observedText_;
     std::optional<UTF16Range> observedSelection_;
     bool wasComposing_ = false;
+    std::optional<std::string> settledText_;
+    std::optional<UTF16Range> settledSelection_;
     bool undoPending_ = false;
     bool undoAwaitingSnapshot_ = false;
     std::optional<std::string> undoHoldUUID_;

@@ -107,6 +107,7 @@ void EditorRuntime::process(std::optional<EditorSnapshot> captured) {
         observedText_ = snapshot.text;
         observedSelection_ = snapshot.selection;
         wasComposing_ = composing;
+        if (!composing) settle(snapshot);
         undoAwaitingSnapshot_ = false;
         return;
     }
@@ -126,20 +127,44 @@ void EditorRuntime::process(std::optional<EditorSnapshot> captured) {
     }
 
     Observation before{observedText_, observedSelection_};
+    Observation settled = sameNote ? Observation{settledText_, settledSelection_} : Observation{};
     observedUUID_ = snapshot.uuid;
     observedText_ = snapshot.text;
     observedSelection_ = snapshot.selection;
     wasComposing_ = composing;
+    if (!composing) settle(snapshot);
 
     if (step == PassStep::adoptSeen) {
         suppressedSignature_ = seenSignature_ = snapshot.signature();
         return;
     }
     if (step == PassStep::observeOnly) return;
-    matchAndStart(snapshot, before, changed);
+    matchAndStart(snapshot, before, settled, changed);
 }
 
-void EditorRuntime::matchAndStart(const EditorSnapshot& snapshot, const Observation& before, bool changed) {
+void EditorRuntime::settle(const EditorSnapshot& snapshot) {
+    settledText_ = snapshot.text;
+    settledSelection_ = snapshot.selection;
+}
+
+std::optional<Trigger> EditorRuntime::markerClosedBeforeTheCaret(
+    const EditorSnapshot& snapshot, const Observation& settled,
+    const std::function<std::optional<Trigger>(int64_t)>& matchAt) const {
+    auto from = settled.caret();
+    int64_t caret = snapshot.selection.location;
+    int64_t lineStart = snapshot.lineRange().location;
+    // The settled caret's own place was matched when it was read.
+    if (!from || *from < lineStart || *from + 1 >= caret) return std::nullopt;
+    auto typed = slice(Unicode::toUTF16(snapshot.text), *from, caret - *from);
+    if (typed.find('\n') != std::string::npos || replacing(*settled.text, *from, 0, typed) != snapshot.text)
+        return std::nullopt;
+    for (int64_t at = *from + 1; at < caret; ++at)
+        if (auto trigger = matchAt(at - lineStart); trigger && trigger->isInline) return trigger;
+    return std::nullopt;
+}
+
+void EditorRuntime::matchAndStart(const EditorSnapshot& snapshot, const Observation& before, const Observation& settled,
+                                  bool changed) {
     int64_t caret = snapshot.selection.location;
     bool caretOnly = snapshot.selection.length == 0;
     bool composing = snapshot.isComposing();
@@ -224,6 +249,10 @@ void EditorRuntime::matchAndStart(const EditorSnapshot& snapshot, const Observat
     };
     auto matching = [&](const auto& match) { return match(unread) ? match(context()) : std::nullopt; };
     auto trigger = matching([&](const TriggerContext& c) { return Triggers::match(line, matchCaret, c); });
+    if (!trigger && matchOffset == lineStart)
+        trigger = markerClosedBeforeTheCaret(snapshot, settled, [&](int64_t at) {
+            return matching([&](const TriggerContext& c) { return Triggers::match(line, at, c); });
+        });
 
     if (!trigger && dividerConfirmed && nativeDividerIntent_->offset == matchOffset) {
         const auto& prefix = nativeDividerIntent_->prefix;
@@ -313,6 +342,9 @@ Task<void> EditorRuntime::applyTrigger(std::string id, uint64_t run, EditorSnaps
         (co_await currentCancellation()).throwIfCancelled();
         auto after = notesAX.capture(snapshot.uuid);
         if (after.uuid != snapshot.uuid) throw VelloranError::conflict;
+        // Keys typed after the marker reached Notes before it converted: the caret goes back after them.
+        int64_t ahead = trigger.isInline ? snapshot.selection.location - (lineOffset + trigger.markerRange.end()) : 0;
+        if (ahead > 0) actions_.select({after.selection.location + ahead, 0}, after);
         dropNativeIntents(ProcessingRules::IntentEvent::ownEdit);
         lastAppliedCommand_ = trigger.command;
         status_.report(run, runningStatus);
@@ -341,6 +373,7 @@ void EditorRuntime::blockUndo() {
         observedUUID_ = snapshot.uuid;
         observedText_ = snapshot.text;
         observedSelection_ = snapshot.selection;
+        settle(snapshot);
         undoAwaitingSnapshot_ = false;
     } catch (const std::exception&) {
         undoAwaitingSnapshot_ = true;

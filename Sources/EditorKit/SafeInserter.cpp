@@ -190,7 +190,8 @@ Task<void> SafeInserter::paste(std::shared_ptr<Run> run) {
     run->prefix = run->block && midLine ? "\n" : "";
     run->prefixLength = static_cast<int64_t>(Unicode::utf16Length(run->prefix));
     run->insertedText = run->prefix + plan.text;
-    if (run->block && takesLineFeedAfter(units, range, run->insertedText)) ++range.length;
+    run->tookLineFeed = run->block && takesLineFeedAfter(units, range, run->insertedText);
+    if (run->tookLineFeed) ++range.length;
     run->expectedText = replacingRange(units, range, run->insertedText);
     run->insertedLength = static_cast<int64_t>(Unicode::utf16Length(run->insertedText));
     bool dividers = actions_.desktop().systemInformation->operatingSystemVersion().major >= MenuCatalog::dividerSystem;

@@ -85,7 +85,10 @@ Task<void> SafeInserter::placeCursor(std::shared_ptr<Run> run) {
     auto body = actions_.notesAX().capture(run->snapshot.uuid);
     if (body.text != run->expectedText) throw VelloranError::conflict;
     run->insertedLength += NativeInsertions::addedLength(run->insertions);
-    int64_t cursor = run->plan.cursorUTF16.value_or(static_cast<int64_t>(Unicode::utf16Length(run->plan.text)));
+    // Without a caret marker the caret ends after the content: before a last line feed that took the
+    // place of the line's own, so that it stays on the content's last line.
+    int64_t end = static_cast<int64_t>(Unicode::utf16Length(run->plan.text)) - (run->tookLineFeed ? 1 : 0);
+    int64_t cursor = run->plan.cursorUTF16.value_or(end);
     int64_t caret = bodyPosition(*run, cursor);
     run->phase = "cursor";
     run->caretSnapshot = actions_.select({caret, 0}, body);

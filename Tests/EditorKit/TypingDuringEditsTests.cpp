@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "NotesSim/Session/SessionCore.h"
+#include "Platform/Desktop/EventPosting.h"
 #include "Platform/Desktop/USKeyboard.h"
 #include "Platform/Unicode.h"
+#include "Tests/EditorKit/AssistantBed.h"
 #include "Tests/EditorKit/TemplateBed.h"
 
 using namespace velloran;
@@ -23,6 +26,7 @@ struct Typed {
     std::string keys;     // typed one character at a time on the empty line of "Plan\n\n尾"; ⏎ is Return
     std::string line;     // what that line holds in the end
     bool refuseMenu = false;  // the program's edit then fails
+    bool nativeDividers = false;  // on a system whose Notes inserts dividers of its own
 };
 
 // Each character of the text, as a key of its own.
@@ -37,7 +41,7 @@ std::vector<std::string> keysOf(const std::string& text) {
     return keys;
 }
 
-void typeEach(TemplateBed& bed, const std::string& keys, double gap) {
+void typeEach(TriggerBed& bed, const std::string& keys, double gap) {
     for (const auto& key : keysOf(keys)) {
         if (key == returnKey)
             bed.session.hands().key(USKeyboard::returnKey);
@@ -49,13 +53,14 @@ void typeEach(TemplateBed& bed, const std::string& keys, double gap) {
     }
 }
 
-std::string stored(TemplateBed& bed) {
-    return bed.actions().library().store().editorDocumentState(bed.session.noteUUID()).text();
+std::string stored(TriggerBed& bed, const std::string& uuid) {
+    return bed.actions().library().store().editorDocumentState(uuid).text();
 }
+std::string stored(TriggerBed& bed) { return stored(bed, bed.session.noteUUID()); }
 
 // Until the program's edit is over, every key held for it has landed and Notes has saved the note;
 // at most 10 s on the clock.
-void settleDown(TemplateBed& bed) {
+void settleDown(TriggerBed& bed) {
     auto& runtime = *bed.runtime;
     for (int step = 0; step < 1000; ++step) {
         bed.session.advance(0.01);
@@ -75,6 +80,9 @@ void typeWhileTheProgramEdits(double gap) {
         {"checklist", "[] 事项", "事项"},
         {"slash command", "/bt⏎x", "x"},
         {"template", "/mb⏎X", "纪要\n议题：X"},
+        {"note link", "/dqbjl⏎xy", "Planxy"},
+        {"divider", "---⏎ab", "\uFFFC\nab", false, true},
+        {"code fence, converted to nothing", "```abc", "```abc"},
         {"refused title", "# x", "# x", true},
         {"refused italic", "w _斜_后", "w _斜_后", true},
         {"refused link", "[链](https://x.cn)后", "[链](https://x.cn)后", true},
@@ -85,6 +93,7 @@ void typeWhileTheProgramEdits(double gap) {
         SCOPED_TRACE(std::string(row.name) + " at " + std::to_string(gap));
         TemplateBed bed("纪要\n议题：{{cursor}}\n");
         if (row.refuseMenu) bed.session.hands().setFaults({"refuse-menu"});
+        if (row.nativeDividers) bed.session.hands().setSystemVersion("27.0.0");
         typeEach(bed, row.keys, gap);
         settleDown(bed);
         std::string expected = "Plan\n" + row.line + "\n尾";
@@ -95,6 +104,16 @@ void typeWhileTheProgramEdits(double gap) {
     }
 }
 
+// A skill that answers at once with one sentence to put below the selection.
+class OneAnswerSkill : public SelectionSkillProvider {
+public:
+    std::vector<SelectionSkill> skills() override { return {{"扩写", "写得更长", "automatic"}}; }
+    SelectionSkillResult run(const std::string&, const std::string&, const std::string&,
+                             const std::function<bool()>&) override {
+        return {"补充", "automatic"};
+    }
+};
+
 }  // namespace
 
 // A burst: the key after a conversion's last one comes while the conversion still works.
@@ -102,6 +121,7 @@ TEST(TypingDuringEdits, EveryKeyLandsInOrderAtAKeyEvery10ms) { typeWhileTheProgr
 TEST(TypingDuringEdits, EveryKeyLandsInOrderAtAKeyEvery20ms) { typeWhileTheProgramEdits(0.02); }
 TEST(TypingDuringEdits, EveryKeyLandsInOrderAtAKeyEvery40ms) { typeWhileTheProgramEdits(0.04); }
 TEST(TypingDuringEdits, EveryKeyLandsInOrderAtAKeyEvery60ms) { typeWhileTheProgramEdits(0.06); }
+TEST(TypingDuringEdits, EveryKeyLandsInOrderAtAKeyEvery200ms) { typeWhileTheProgramEdits(0.2); }
 
 TEST(TypingDuringEdits, KeysTypedOverAToolbarFormatReplaceTheUsersOwnSelectionAfterIt) {
     for (double gap : {0.02, 0.04, 0.06}) {
@@ -227,4 +247,149 @@ TEST(TypingDuringEdits, PanelsOfANoteGoWhenTheUserOpensAnother) {
     bed.session.hands().openNote(other);
     bed.session.advance(0.3);
     EXPECT_FALSE(skills.skillPanel().panel()->isVisible()) << "the first note's skill panel";
+}
+
+// A skill's result put below its sentence, and the assistant's answer inserted after it, while the user
+// types on: the keys follow the written text, the same at every pace.
+TEST(TypingDuringEdits, KeysTypedDuringASkillOrAssistantWriteFollowTheWrittenText) {
+    for (double gap : {0.02, 0.04, 0.06, 0.2}) {
+        SCOPED_TRACE(gap);
+        {
+            TemplateBed bed;
+            bed.runtime->toolbarRuntime().skillProvider = std::make_shared<OneAnswerSkill>();
+            typeEach(bed, "好天", gap);
+            bed.session.hands().select({5, 2});
+            bed.session.settle();
+            bed.runtime->toolbarRuntime().startSkill("扩写", bed.capture());
+            ASSERT_TRUE(eventually([&] {
+                bed.session.settle();
+                return bed.runtime->toolbarRuntime().skillPanel().panel()->render().children.at(0).title == "「扩写」的结果";
+            }));
+            bed.runtime->toolbarRuntime().applySkill(SkillApply::below);
+            typeEach(bed, "abc", gap);
+            settleDown(bed);
+            EXPECT_EQ(bed.text(), "Plan\n好天\n补充abc\n尾") << "skill";
+            EXPECT_EQ(stored(bed), bed.text());
+        }
+        {
+            AssistantBed bed;
+            bed.start();
+            bed.backend->next = {{answerText("明天下雨。")}};
+            bed.ask("改一下");
+            bed.runtime->assistant().applyAssistant(AssistantApply::insert);
+            typeEach(bed, "abc", gap);
+            settleDown(bed);
+            EXPECT_EQ(bed.text(), "Plan\n今天天气很好。\n明天下雨。abc\n尾") << "assistant";
+            EXPECT_EQ(stored(bed), bed.text());
+        }
+    }
+}
+
+// Whatever the user does next, the keys typed while a template goes in or an inline form converts
+// stay in the note they were typed in, in their order, and no other note gets any.
+TEST(TypingDuringEdits, KeysTypedDuringAnEditStayInTheirNoteWhateverTheUserDoesNext) {
+    struct Edit {
+        const char* name;
+        std::string keys;
+        std::string line;    // of the first note in the end
+        std::string undone;  // the line once ⌘Z took back the keys typed after the edit's own
+    };
+    const std::vector<Edit> edits{
+        {"template", "/mb⏎XYZ", "纪要\n议题：XYZ", "纪要\n议题："},
+        {"inline form", "v **粗**ab", "v 粗ab", "v 粗"},
+    };
+    struct Next {
+        const char* name;
+        std::function<void(TemplateBed&)> take;
+        bool undoes = false;
+    };
+    const std::vector<Next> steps{
+        {"opens another note", [](TemplateBed& bed) { bed.session.hands().openNote(bed.session.otherUUIDs().at(0)); }},
+        {"activates another application",
+         [](TemplateBed& bed) { bed.session.hands().activate(std::string(SessionCore::otherBundleID)); }},
+        {"opens quick open", [](TemplateBed& bed) { bed.runtime->quickOpener().showQuickOpen(); }},
+        {"undoes", [](TemplateBed& bed) { bed.session.hands().key(USKeyboard::z, EventFlags::command); }, true},
+        {"quits", [](TemplateBed& bed) { bed.runtime->stop(); }},
+    };
+    for (const auto& edit : edits) {
+        for (const auto& next : steps) {
+            SCOPED_TRACE(std::string(edit.name) + ", then " + next.name);
+            TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}}, [](TemplateBed&) { return std::make_shared<RefusedScripts>(); },
+                            {ParsedNote{"另一条\n正文", {}}});
+            const std::string other = bed.session.otherUUIDs().at(0);
+            typeEach(bed, edit.keys, 0.06);
+            next.take(bed);
+            settleDown(bed);
+            bed.session.advance(1);
+            // The user comes back to the note: keys that waited for it land now.
+            bed.session.hands().openNote(bed.session.noteUUID());
+            bed.session.advance(1);
+            settleDown(bed);
+            EXPECT_EQ(bed.runtime->keys().heldKeys(), 0u);
+            EXPECT_EQ(bed.text(), "Plan\n" + (next.undoes ? edit.undone : edit.line) + "\n尾");
+            EXPECT_EQ(stored(bed), bed.text());
+            EXPECT_EQ(stored(bed, other), "另一条\n正文");
+        }
+    }
+}
+
+// Under load the next keys, or an input method's text, reach Notes before the pass reads the key that
+// closed a marker: the marker still converts, and what followed it stays after it, the caret too.
+TEST(TypingDuringEdits, AMarkerClosedBeforeTheKeysThatFollowedItWereReadStillConverts) {
+    struct Case {
+        const char* name;
+        std::string keys;     // typed at 60 ms a key
+        std::string closing;  // the key that closes the marker
+        std::string ahead;    // typed at once after it; composed and committed with `composed`
+        bool composed;
+        std::string line;
+        std::string command;
+    };
+    const std::vector<Case> cases{
+        {"bold", "v **粗*", "*", "后文", false, "v 粗后文x", "bold"},
+        {"italic", "w _斜", "_", "后", false, "w 斜后x", "italic"},
+        {"inline code", "c `码", "`", "后", false, "c 码后x", "inline-mono"},
+        {"bold, then an input method's text", "v **粗*", "*", "后", true, "v 粗后x", "bold"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemplateBed bed;
+        typeEach(bed, c.keys, 0.06);
+        // Notes has the closing key at once; the pass reads the body as the key's delivery is due.
+        bed.session.hands().type(c.closing);
+        bed.session.settle();
+        if (c.composed) {
+            bed.session.hands().compose("hou");
+            bed.session.hands().commit(c.ahead);
+        } else {
+            for (const auto& key : keysOf(c.ahead)) {
+                bed.session.hands().type(key);
+                bed.session.settle();
+            }
+        }
+        settleDown(bed);
+        typeEach(bed, "x", 0.06);
+        settleDown(bed);
+        EXPECT_EQ(bed.text(), "Plan\n" + c.line + "\n尾");
+        EXPECT_EQ(stored(bed), bed.text());
+        EXPECT_EQ(bed.runtime->lastAppliedCommand(), c.command);
+        if (c.command == "bold") {
+            EXPECT_TRUE(hasBoldWeight(bed.runAt(7)));
+            EXPECT_FALSE(hasBoldWeight(bed.runAt(8))) << "what followed the marker keeps its own look";
+        }
+    }
+}
+
+// A "/" typed while the note's link goes in comes after the link, whenever in the write it comes.
+TEST(TypingDuringEdits, ASlashTypedWhileTheNoteLinkGoesInFollowsTheLink) {
+    for (double after : {0.1, 1.0, 2.0}) {
+        SCOPED_TRACE(after);
+        TemplateBed bed;
+        typeEach(bed, "/dqbjl⏎", 0.06);
+        for (long step = std::lround(after / keyStep); step > 0; --step) bed.session.advance(keyStep);
+        typeEach(bed, "/", 0.06);
+        settleDown(bed);
+        EXPECT_EQ(bed.text(), "Plan\nPlan/\n尾");
+        EXPECT_EQ(stored(bed), bed.text());
+    }
 }

@@ -1,0 +1,163 @@
+// How long a key the user types on while the program edits the note waits before Notes draws it: from
+// the key typed 60 ms after the edit began to the key in the note, after a template, a skill's result
+// put below its sentence and an inline form, each on a fresh note. Every call of the editor to the
+// session takes 5 ms to answer, as a busy session does; the clock is the real one.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "EditorKit/EditorEnvironment.h"
+#include "EditorKit/EditorLibrary.h"
+#include "EditorKit/EditorRuntime.h"
+#include "InsertingRuntime.h"
+#include "NoteKitCore/Store/StoreReader.h"
+#include "NotesSim/LibraryWriter.h"
+#include "Platform/Desktop/USKeyboard.h"
+#include "Platform/ResourceFolder.h"
+#include "Platform/UI/UIApplication.h"
+#include "Platform/UserDefaults.h"
+#include "SlowChannel.h"
+#include "Tests/Support/SessionTestbed.h"
+
+using namespace velloran;
+
+namespace {
+
+using Wall = std::chrono::steady_clock;
+
+constexpr auto answerTime = std::chrono::milliseconds(5);
+constexpr auto keyGap = std::chrono::milliseconds(60);
+
+void require(bool condition, const char* what) {
+    if (!condition) throw std::runtime_error(what);
+}
+
+// A skill that answers at once.
+class OneAnswerSkill : public SelectionSkillProvider {
+public:
+    std::vector<SelectionSkill> skills() override { return {{"扩写", "写得更长", "automatic"}}; }
+    SelectionSkillResult run(const std::string&, const std::string&, const std::string&,
+                             const std::function<bool()>&) override {
+        return {"补充一句。", "automatic"};
+    }
+};
+
+// A running editor over a note "Plan\n今天天气很好。\n" with a template 会议记录 in the program's
+// templates folder, the caret at the end of the note.
+struct RunningEditor {
+    RunningEditor()
+        : session({.body = ParsedNote{"Plan\n今天天气很好。\n", {}},
+                   .appChannel = [](std::unique_ptr<SessionChannel> inner) -> std::unique_ptr<SessionChannel> {
+                       return std::make_unique<SlowChannel>(std::move(inner), answerTime);
+                   }}) {
+        auto scriptHost = ResourceFolder::executableFolder().parent_path() / "NotesSim" / "osascript";
+        setenv("VELLORAN_OSASCRIPT", scriptHost.c_str(), 1);
+        {
+            LibraryWriter writer(session.database(), OpenExisting{});
+            auto account = writer.addAccount("iCloud");
+            auto program = writer.addFolder({.title = "Quorvel", .account = account});
+            auto folder = writer.addFolder({.title = "模板", .account = account, .parent = program});
+            writer.addNote({.title = "会议记录", .folder = folder, .account = account, .created = 10, .modified = 20,
+                            .body = ParsedNote{"会议记录\n议题：{{cursor}}\n", {}}});
+        }
+        runtime.toolbarRuntime().skillProvider = std::make_shared<OneAnswerSkill>();
+        settings->setEnabled(true);
+        runtime.reload();
+        session.settle();
+        require(runtime.keys().isStarted(), "the editor did not start");
+        session.hands().select({13, 0});
+        turn(std::chrono::milliseconds(500));
+    }
+
+    std::string text() { return session.observe().body.text; }
+    // Turns the loop in real time, the clock following, until `done` or the time is up.
+    void turnUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        velloran::turnUntil(session, done, limit);
+    }
+    void turn(std::chrono::milliseconds span) { turnUntil([] { return false; }, span); }
+    void type(const std::string& keys) {
+        for (char key : keys) {
+            session.hands().type(std::string(1, key));
+            turn(keyGap);
+        }
+    }
+    // Types "X" and returns the milliseconds until Notes shows it.
+    double typeAndWait() {
+        auto sent = Wall::now();
+        session.hands().type("X");
+        turnUntil([&] { return text().find('X') != std::string::npos; }, std::chrono::seconds(30));
+        require(text().find('X') != std::string::npos, "the key never landed");
+        return std::chrono::duration<double, std::milli>(Wall::now() - sent).count();
+    }
+
+    SessionTestbed session;
+    DesktopServices desktop = session.desktop();
+    std::shared_ptr<EditorEnvironment> environment = std::make_shared<EditorEnvironment>(session.loop(), desktop.pasteboards);
+    std::filesystem::path home = session.database().parent_path();
+    std::shared_ptr<EditorSettings> settings =
+        std::make_shared<EditorSettings>(std::make_shared<UserDefaults>(home / "defaults.json"), desktop.permissions);
+    std::shared_ptr<EditorLibrary> library = std::make_shared<EditorLibrary>(
+        std::make_shared<StoreReader>(), home / "backups", true, [] { return false; }, desktop.appleEvents, session.clock());
+    UIApplication ui;
+    EditorRuntime runtime{settings, library, std::make_shared<FocusedNoteBox>(),
+                          EditorRuntime::Surroundings{desktop, environment, ui, session.tasks()}};
+};
+
+double percentile(std::vector<double> values, double share) {
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<size_t>(share * static_cast<double>(values.size())))];
+}
+
+// Each sample on a fresh editor: `begin` starts the edit, then the key comes 60 ms later.
+void timeHeldKey(benchmark::State& state, int samples, const std::function<void(RunningEditor&)>& begin) {
+    std::vector<double> milliseconds;
+    for (auto _ : state) {
+        for (int sample = 0; sample < samples; ++sample) {
+            RunningEditor editor;
+            begin(editor);
+            editor.turn(keyGap);
+            milliseconds.push_back(editor.typeAndWait());
+        }
+    }
+    state.counters["median_ms"] = percentile(milliseconds, 0.5);
+    state.counters["p90_ms"] = percentile(milliseconds, 0.9);
+}
+
+void BM_AfterTemplate(benchmark::State& state) {
+    timeHeldKey(state, 10, [](RunningEditor& editor) {
+        editor.type("/mb");
+        require(editor.runtime.slashMenu().shows(), "the slash menu did not open");
+        editor.session.hands().key(USKeyboard::returnKey);
+    });
+}
+
+void BM_AfterSkillWrite(benchmark::State& state) {
+    timeHeldKey(state, 10, [](RunningEditor& editor) {
+        editor.session.hands().select({5, 7});
+        editor.turn(std::chrono::milliseconds(100));
+        editor.runtime.toolbarRuntime().startSkill("扩写", editor.runtime.actions().notesAX().capture());
+        editor.turnUntil([&] { return editor.runtime.toolbarRuntime().skillPanel().panel()->render().children.at(0).title ==
+                                      "「扩写」的结果"; },
+                         std::chrono::seconds(10));
+        editor.runtime.toolbarRuntime().applySkill(SkillApply::below);
+        require(editor.runtime.insertionBusy(), "the skill's write did not start");
+    });
+}
+
+void BM_AfterInlineForm(benchmark::State& state) {
+    timeHeldKey(state, 20, [](RunningEditor& editor) { editor.type("v **b**"); });
+}
+
+}  // namespace
+
+BENCHMARK(BM_AfterTemplate)->Name("HeldKey/after-template")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AfterSkillWrite)->Name("HeldKey/after-skill-write")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AfterInlineForm)->Name("HeldKey/after-inline-form")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
