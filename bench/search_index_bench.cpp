@@ -383,15 +383,20 @@ std::vector<Sampled> sampledQueries(SQLiteConnection& db) {
 // The bare queries read through connections set up as the index's own reader is.
 const SQLiteOptions bareReader{.readOnly = true, .statementsAtOpen = SearchIndex::readerSettings()};
 
+// A file's path as an SQL string, for the statements that take no parameter for it.
+std::string quotedPath(const std::filesystem::path& path) {
+    std::string quoted = "'";
+    for (char c : path.string()) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    return quoted + "'";
+}
+
 // The trigram table with positions over the library's note rows, with the UUID of each row, in
 // positional.sqlite beside the index (the index file stays as the index made it), made again when the
 // note rows have changed.
 std::unique_ptr<SQLiteDatabase> positionalReference() {
     auto file = (library().root / "positional.sqlite").string();
-    std::string quoted = "'";
-    for (char c : file) quoted += c == '\'' ? std::string("''") : std::string(1, c);
     SQLiteDatabase index(library().indexPath().string());
-    index.executeOutsideTransaction("ATTACH " + quoted + "' AS positional");
+    index.executeOutsideTransaction("ATTACH " + quotedPath(file) + " AS positional");
     index.write([](SQLiteConnection& db) {
         auto rows = db.value("SELECT count(*) || ' ' || total(length(CAST(body_text AS BLOB))) || ' ' || max(modified) "
                              "FROM main.note_record").value();
@@ -579,9 +584,7 @@ void BM_WindowFill(benchmark::State& state) {
     const std::vector<std::string> texts = {"the", "的", "plan", "我们", "e", "of the"};
     for (auto _ : state) {
         std::filesystem::remove(older);
-        SQLiteDatabase(library().indexPath().string()).write([&](SQLiteConnection& db) {
-            db.execute("VACUUM INTO ?", {older.string()});
-        });
+        SQLiteDatabase(library().indexPath().string()).executeOutsideTransaction("VACUUM INTO " + quotedPath(older));
         SQLiteDatabase(older.string()).write([](SQLiteConnection& db) {
             NoteGrams::registerTokenizer(db.handle());
             TrigramPhrase::registerFunction(db.handle());
