@@ -1,18 +1,20 @@
 // Search index over a realistic NotesSim library of 10,000 notes (VELLORAN_BENCH_NOTES sets another
 // count; VELLORAN_BENCH_WORDS names the folder of its word lists, which scripts/bench prepares;
 // VELLORAN_BENCH_LIBRARY names a folder that keeps the library and its index for later runs): the full
-// rebuild (read, decode, index, note by note) with its peak memory, and the latency of queries sampled
-// by how many notes they match (under 0.1%, 0.1-1%, 1-10%, over 10%) for texts of one, two and three or
-// more characters and for pairs of words, each beside the bare FTS5 `count(*) ... MATCH` and bm25 query
-// of the same text on the same tables. VELLORAN_BENCH_RESULTS names a file that receives every query's
-// hits, so that two builds' answers can be compared. VELLORAN_BENCH_ONLY names one kind and band (such as
-// c3_lt0.1pct) whose queries alone are timed, each query's times printed, for a profile of them. Our
-// search, the bare count and the bare bm25 query each run over all the queries in a pass of their own.
-// VELLORAN_BENCH_WARM=1 runs every query once, ours and the bare count, before any is timed: each
-// query's first run otherwise pays for the pages it reads first. VELLORAN_BENCH_POSITIONAL=1 also times
-// the bare count of each text of three or more characters as one phrase of a trigram table with
-// positions, as a table that answers phrases from its index alone would: the index keeps no positions,
-// so its own bare count only finds a phrase's candidates. VELLORAN_BENCH_TEXTS names texts (separated by
+// rebuild (read, decode, index, note by note) with its peak memory and CPU time beside the bare FTS5
+// rebuilds of the same tables, the size of each table, and the latency of queries sampled by how many
+// notes they match (under 0.1%, 0.1-1%, 1-10%, over 10%) for English and Chinese texts of one, two and
+// three or more characters and for pairs of words, each beside the exact answer of the same text: the
+// LIKE check walking the notes newest first until the limit for texts of one or two characters, bm25()
+// over a trigram table with positions for longer ones. Every answer of ours is compared with the exact
+// one; the mismatches are counted and the first ones named. VELLORAN_BENCH_RESULTS names a file that
+// receives every query's hits, so that two builds' answers can be compared. VELLORAN_BENCH_ONLY names
+// one band (such as zh3_lt0.1pct) whose queries alone are timed, each query's times printed, for a
+// profile of them. Our search and the exact answer each run over all the queries in a pass of their own.
+// VELLORAN_BENCH_WARM=1 runs every query once, ours and the exact one, before any is timed: each query's
+// first run otherwise pays for the pages it reads first. BM_WindowFill opens a copy of the index without
+// its window tables, as an index made before them: how long it takes to fill them, and the searches
+// meanwhile. VELLORAN_BENCH_TEXTS names texts (separated by
 // "|") whose CPU time is taken one by one beside the exact answer's, for texts of common trigrams that
 // few notes hold; a text of words of three or more characters is also looked for word by word.
 #include <benchmark/benchmark.h>
@@ -35,6 +37,7 @@
 
 #include "NoteKitCore/Store/WindowGrams.h"
 #include "NoteKitCore/Store/NoteGrams.h"
+#include "NoteKitCore/Store/RepeatedTrigrams.h"
 #include "NoteKitCore/Store/SearchIndex.h"
 #include "NoteKitCore/Store/StoreReader.h"
 #include "NoteKitCore/Store/TrigramPhrase.h"
@@ -59,6 +62,21 @@ constexpr int64_t hitLimit = 20;
 using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// The CPU time of the calling thread, in milliseconds.
+double threadMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The CPU time of the whole process, every thread of it, in seconds: the rebuild reads on one thread and
+// writes on another, and the machine may be shared.
+double processSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 // The word lists, or nothing when they were not named.
 struct WordLists {
@@ -118,6 +136,7 @@ double memoryMB(const std::string& field) {
 void rebuild(SearchIndex& index, benchmark::State& state) {
     std::ofstream("/proc/self/clear_refs") << "5";
     double residentBefore = memoryMB("VmRSS");
+    double cpuBefore = processSeconds();
     auto start = Clock::now();
     Clock::duration adding{};
     Clock::time_point fed;
@@ -133,6 +152,7 @@ void rebuild(SearchIndex& index, benchmark::State& state) {
         fed = Clock::now();
     });
     auto done = Clock::now();
+    state.counters["rebuild_cpu_s"] = processSeconds() - cpuBefore;
     state.counters["read_decode_s"] = seconds(fed - start - adding);
     state.counters["index_s"] = seconds(done - fed + adding);
     state.counters["notes"] = static_cast<double>(notes);
@@ -149,9 +169,24 @@ double loadAverage() {
     return load;
 }
 
+// The tables of the index and what each takes of the file, in bytes: a full-text table with its own
+// tables, a table with its indexes.
+std::vector<std::pair<std::string, double>> tableSizes(SQLiteConnection& db) {
+    std::vector<std::pair<std::string, double>> sizes;
+    for (const char* table : {"note_record", "notes_fts", "notes_grams", "notes_repeats", "notes_junctions",
+                              "notes_words", "note_filter", "note_link", "note_common"}) {
+        auto bytes = db.value("SELECT total(pgsize) FROM dbstat WHERE name = ?1 OR name LIKE ?1 || '\\_%' ESCAPE '\\' "
+                              "OR name IN (SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = ?1)",
+                              {std::string(table)});
+        sizes.emplace_back(table, bytes ? sqlReal(*bytes) : 0);
+    }
+    return sizes;
+}
+
 // The bare FTS5 rebuild of the index's full-text tables from its note rows, each table on its own, in
-// seconds; and the index file's size, and what of it is in use (the rest is the pages of the copy the
-// last rebuild replaced, free for the next), beside the UTF-8 bytes of the notes' titles and texts.
+// seconds of CPU time; the index file's size, and what of it is in use (the rest is the pages of the copy
+// the last rebuild replaced, free for the next), beside the UTF-8 bytes of the notes' titles and texts;
+// and the share of each table.
 void bareFigures(benchmark::State& state) {
     SQLiteDatabase bare(library().indexPath().string());
     auto figures = bare.read([](SQLiteConnection& db) {
@@ -169,16 +204,32 @@ void bareFigures(benchmark::State& state) {
     state.counters["used_mb"] = used / 1e6;
     state.counters["file_over_text"] = file / text;
     state.counters["used_over_text"] = used / text;
+    std::fprintf(stderr, "%-16s %10s %8s\n", "table", "MB", "x text");
+    for (const auto& [table, bytes] : bare.read(tableSizes)) {
+        state.counters["size_" + table + "_mb"] = bytes / 1e6;
+        std::fprintf(stderr, "%-16s %10.2f %8.2f\n", table.c_str(), bytes / 1e6, bytes / text);
+    }
+    std::fprintf(stderr, "%-16s %10.2f %8.2f\n", "file in use", used / 1e6, used / text);
+    double bareTotal = 0;
     bare.write([&](SQLiteConnection& db) {
         NoteGrams::registerTokenizer(db.handle());
         TrigramPhrase::registerFunction(db.handle());
         WindowGrams::registerTokenizers(db.handle());
-        for (const char* table : {"notes_fts", "notes_grams", "notes_junctions", "notes_words"}) {
-            auto start = Clock::now();
+        RepeatedTrigrams::registerFunctions(db.handle());
+        for (const char* table : {"notes_fts", "notes_grams", "notes_junctions", "notes_words", "notes_repeats"}) {
+            double start = processSeconds();
             db.execute(std::string("INSERT INTO ") + table + "(" + table + ") VALUES ('rebuild')");
-            state.counters[std::string("bare_rebuild_") + table + "_s"] = seconds(Clock::now() - start);
+            double spent = processSeconds() - start;
+            state.counters[std::string("bare_rebuild_") + table + "_cpu_s"] = spent;
+            std::fprintf(stderr, "bare rebuild of %-16s %6.2f s CPU\n", table, spent);
+            bareTotal += spent;
         }
     });
+    state.counters["bare_rebuilds_cpu_s"] = bareTotal;
+    state.counters["rebuild_over_bare"] = state.counters["rebuild_cpu_s"] / bareTotal;
+    std::fprintf(stderr, "rebuild %.2f s CPU, the bare rebuilds of its full-text tables %.2f s: %.2fx\n",
+                 static_cast<double>(state.counters["rebuild_cpu_s"]), bareTotal,
+                 static_cast<double>(state.counters["rebuild_over_bare"]));
 }
 
 void BM_Rebuild(benchmark::State& state) {
@@ -212,15 +263,6 @@ std::string trigrams(const std::string& text) { return TrigramPhrase::candidates
 // The kinds of text, and the bands of how many notes a text matches.
 enum class Kind { one, two, more, pair };
 constexpr std::array kinds = {Kind::one, Kind::two, Kind::more, Kind::pair};
-const char* name(Kind kind) {
-    switch (kind) {
-        case Kind::one: return "c1";
-        case Kind::two: return "c2";
-        case Kind::more: return "c3";
-        case Kind::pair: return "pair";
-    }
-    return "";
-}
 constexpr std::array<double, 3> bandEdges = {0.001, 0.01, 0.1};
 constexpr std::array<const char*, 4> bandNames = {"lt0.1pct", "0.1-1pct", "1-10pct", "gt10pct"};
 size_t bandOf(int64_t matched) {
@@ -239,6 +281,26 @@ struct Sampled {
     size_t band;
     std::string text;
 };
+
+// Whether a text holds a character of the CJK blocks.
+bool isChinese(const std::string& text) {
+    auto scalars = Unicode::codePoints(text);
+    return std::any_of(scalars.begin(), scalars.end(), [](auto scalar) { return scalar >= 0x2E80; });
+}
+
+// The kind and language of a text, as the bands are named: en1, zh1, en2, zh2, en3, zh3 and pair.
+std::string kindName(Kind kind, const std::string& text) {
+    if (kind == Kind::pair) return "pair";
+    std::string language = isChinese(text) ? "zh" : "en";
+    switch (kind) {
+        case Kind::one: return language + "1";
+        case Kind::two: return language + "2";
+        default: return language + "3";
+    }
+}
+std::string bandName(const Sampled& sampled) {
+    return kindName(sampled.kind, sampled.text) + "_" + bandNames[sampled.band];
+}
 
 // How many notes the bare index matches: the gram table for texts too short for trigrams (it matches a
 // few more than the check passes), the trigram table otherwise.
@@ -273,11 +335,11 @@ std::vector<Sampled> sampledQueries(SQLiteConnection& db) {
     };
     // A word of the lists drawn evenly rather than by weight: rare words, mostly.
     auto evenly = [&](const WeightedWords& words) { return words.word(below(words.size())); };
-    std::map<std::pair<Kind, size_t>, size_t> filled;
+    std::map<std::string, size_t> filled;  // by band
     std::vector<Sampled> out;
     std::set<std::string> seen;
     for (Kind kind : kinds) {
-        for (size_t attempt = 0; attempt < perBand * 200; ++attempt) {
+        for (size_t attempt = 0; attempt < perBand * 400; ++attempt) {
             bool fromNote = attempt % 2 == 0;
             std::string text;
             std::string source = fromNote ? bodyOf(1 + below(static_cast<size_t>(noteCount)))
@@ -309,10 +371,10 @@ std::vector<Sampled> sampledQueries(SQLiteConnection& db) {
             if (!clean(text) || !seen.insert(text).second) continue;
             int64_t matched = bareCount(db, text, kind == Kind::one || kind == Kind::two);
             if (matched == 0) continue;
-            size_t band = bandOf(matched);
-            if (filled[{kind, band}] >= perBand) continue;
-            ++filled[{kind, band}];
-            out.push_back({kind, band, text});
+            Sampled sampled{kind, bandOf(matched), text};
+            if (filled[bandName(sampled)] >= perBand) continue;
+            ++filled[bandName(sampled)];
+            out.push_back(std::move(sampled));
         }
     }
     return out;
@@ -321,22 +383,29 @@ std::vector<Sampled> sampledQueries(SQLiteConnection& db) {
 // The bare queries read through connections set up as the index's own reader is.
 const SQLiteOptions bareReader{.readOnly = true, .statementsAtOpen = SearchIndex::readerSettings()};
 
-// The trigram table with positions over the library's note rows, in positional.sqlite beside the index
-// (the index file stays as the index made it), made again when the note rows have changed; nothing
-// unless VELLORAN_BENCH_POSITIONAL is set.
-std::unique_ptr<SQLiteDatabase> positionalReference() {
-    if (!std::getenv("VELLORAN_BENCH_POSITIONAL")) return nullptr;
-    auto file = (library().root / "positional.sqlite").string();
+// A file's path as an SQL string, for the statements that take no parameter for it.
+std::string quotedPath(const std::filesystem::path& path) {
     std::string quoted = "'";
-    for (char c : file) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    for (char c : path.string()) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// The trigram table with positions over the library's note rows, with the UUID of each row, in
+// positional.sqlite beside the index (the index file stays as the index made it), made again when the
+// note rows have changed.
+std::unique_ptr<SQLiteDatabase> positionalReference() {
+    auto file = (library().root / "positional.sqlite").string();
     SQLiteDatabase index(library().indexPath().string());
-    index.executeOutsideTransaction("ATTACH " + quoted + "' AS positional");
+    index.executeOutsideTransaction("ATTACH " + quotedPath(file) + " AS positional");
     index.write([](SQLiteConnection& db) {
         auto rows = db.value("SELECT count(*) || ' ' || total(length(CAST(body_text AS BLOB))) || ' ' || max(modified) "
                              "FROM main.note_record").value();
-        bool made = db.value("SELECT 1 FROM positional.sqlite_schema WHERE name = 'made_from'").has_value();
+        bool made = db.value("SELECT 1 FROM positional.sqlite_schema WHERE name = 'uuids'").has_value();
         if (made && db.value("SELECT rows FROM positional.made_from") == rows) return;
         PositionalReference::buildApart(db);
+        db.execute("DROP TABLE IF EXISTS positional.uuids");
+        db.execute("CREATE TABLE positional.uuids (id INTEGER PRIMARY KEY, uuid TEXT NOT NULL)");
+        db.execute("INSERT INTO positional.uuids (id, uuid) SELECT rowid, uuid FROM main.note_record");
         db.execute("CREATE TABLE IF NOT EXISTS positional.made_from (rows TEXT)");
         db.execute("DELETE FROM positional.made_from");
         db.execute("INSERT INTO positional.made_from (rows) VALUES (?)", {rows});
@@ -371,30 +440,53 @@ std::optional<std::string> wordsMatch(const std::string& text) {
     return match;
 }
 
-// Latencies of one kind and band: ours, the bare count, the bare bm25 query, the bare count of the
-// phrase with positions.
+// The exact answer to a text, as UUIDs: for a text of one or two characters the LIKE check walking the
+// notes newest first until the limit, on the index's own record table; for a longer one bm25() over the
+// trigram table with positions, ties by row. Each reads its hits' rows whole, as a search that shows them
+// must.
+std::vector<std::string> exactAnswer(SQLiteDatabase& index, SQLiteDatabase& positional, const Sampled& sampled) {
+    std::vector<SQLValue> values;
+    if (sampled.kind == Kind::one || sampled.kind == Kind::two) {
+        std::string pattern = "%";
+        for (char c : sampled.text) pattern += c == '\\' || c == '%' || c == '_' ? std::string{'\\', c} : std::string(1, c);
+        pattern += "%";
+        values = index.read([&](SQLiteConnection& db) {
+            return db.column("SELECT uuid, pk, script_id, title, folder, account, tags, body_text, created, modified, "
+                             "locked, shared, url FROM note_record INDEXED BY note_record_modified WHERE (title LIKE ?1 "
+                             "ESCAPE '\\' OR body_text LIKE ?1 ESCAPE '\\' OR tags LIKE ?1 ESCAPE '\\') ORDER BY "
+                             "modified DESC, rowid DESC LIMIT ?2",
+                             {pattern, hitLimit});
+        });
+    } else {
+        values = positional.read([&](SQLiteConnection& db) {
+            return db.column("SELECT uuid, title, folder, body_text, tags FROM (SELECT rowid AS r, bm25(reference_fts) "
+                             "AS s FROM reference_fts WHERE reference_fts MATCH ? ORDER BY s, r LIMIT ?) JOIN uuids ON "
+                             "id = r JOIN reference_fts ON reference_fts.rowid = r ORDER BY s, r",
+                             {PositionalReference::phrase(sampled.text), hitLimit});
+        });
+    }
+    std::vector<std::string> uuids;
+    for (const auto& value : values) uuids.push_back(sqlText(value));
+    return uuids;
+}
+
+// Latencies of one band, in milliseconds of CPU time: ours and the exact answer's.
 struct Timings {
-    std::vector<double> ours, count, ranked, positional;
+    std::vector<double> ours, exact;
+
+    double ratio() const { return percentile(ours, 0.99) / percentile(exact, 0.99); }
 
     void report(benchmark::State& state, const std::string& name) const {
         if (ours.empty()) return;
         state.counters[name + "_n"] = static_cast<double>(ours.size());
         state.counters[name + "_p50_ms"] = percentile(ours, 0.5);
         state.counters[name + "_p99_ms"] = percentile(ours, 0.99);
-        state.counters[name + "_count_p50_ms"] = percentile(count, 0.5);
-        state.counters[name + "_count_p99_ms"] = percentile(count, 0.99);
-        state.counters[name + "_p50_over_count"] = percentile(ours, 0.5) / percentile(count, 0.5);
-        state.counters[name + "_p99_over_count"] = percentile(ours, 0.99) / percentile(count, 0.99);
-        if (!ranked.empty()) {
-            state.counters[name + "_bm25_p50_ms"] = percentile(ranked, 0.5);
-            state.counters[name + "_bm25_p99_ms"] = percentile(ranked, 0.99);
-        }
-        if (!positional.empty()) {
-            state.counters[name + "_positional_p50_ms"] = percentile(positional, 0.5);
-            state.counters[name + "_positional_p99_ms"] = percentile(positional, 0.99);
-            state.counters[name + "_p50_over_positional"] = percentile(ours, 0.5) / percentile(positional, 0.5);
-            state.counters[name + "_p99_over_positional"] = percentile(ours, 0.99) / percentile(positional, 0.99);
-        }
+        state.counters[name + "_exact_p50_ms"] = percentile(exact, 0.5);
+        state.counters[name + "_exact_p99_ms"] = percentile(exact, 0.99);
+        state.counters[name + "_p99_over_exact"] = ratio();
+        std::fprintf(stderr, "%-16s %4zu %9.3f %9.3f %9.3f %9.3f %7.2f%s\n", name.c_str(), ours.size(),
+                     percentile(ours, 0.5), percentile(ours, 0.99), percentile(exact, 0.5), percentile(exact, 0.99),
+                     ratio(), ratio() > 1.2 ? "  over 1.2" : "");
     }
 };
 
@@ -407,19 +499,18 @@ void BM_Queries(benchmark::State& state) {
     auto queries = bare.read([](SQLiteConnection& db) { return sampledQueries(db); });
     auto positional = positionalReference();
     const char* only = std::getenv("VELLORAN_BENCH_ONLY");
-    auto key = [](const Sampled& sampled) { return std::string(name(sampled.kind)) + "_" + bandNames[sampled.band]; };
-    if (only) std::erase_if(queries, [&](const Sampled& sampled) { return key(sampled) != only; });
+    if (only) std::erase_if(queries, [&](const Sampled& sampled) { return bandName(sampled) != only; });
 
-    std::map<std::string, Timings> timings;  // by kind and band
+    std::map<std::string, Timings> timings;  // by band
     std::ofstream results;
     if (const char* file = std::getenv("VELLORAN_BENCH_RESULTS")) results.open(file);
     double loadBefore = loadAverage();
+    // CPU time, as the machine may be shared: every way runs on this thread.
     auto timed = [](auto&& run) {
-        auto start = Clock::now();
+        double start = threadMilliseconds();
         run();
-        return seconds(Clock::now() - start) * 1000;
+        return threadMilliseconds() - start;
     };
-    auto isShort = [](const Sampled& sampled) { return sampled.kind == Kind::one || sampled.kind == Kind::two; };
     auto queryOf = [](const Sampled& sampled) {
         SearchQuery query;
         query.query = sampled.text;
@@ -429,67 +520,116 @@ void BM_Queries(benchmark::State& state) {
     if (std::getenv("VELLORAN_BENCH_WARM"))
         for (const auto& sampled : queries) {
             benchmark::DoNotOptimize(index.search(queryOf(sampled)));
-            benchmark::DoNotOptimize(bare.read([&](SQLiteConnection& db) { return bareCount(db, sampled.text, isShort(sampled)); }));
-            if (positional && !isShort(sampled)) benchmark::DoNotOptimize(positionalCount(*positional, sampled.text));
+            benchmark::DoNotOptimize(exactAnswer(bare, *positional, sampled));
         }
+    size_t mismatches = 0;
     for (auto _ : state) {
-        // Each way runs over every query in a pass of its own: run one after another, the bare count
-        // would find ready what our search of the same text had just read, and our search would follow a
-        // bm25 query that had swept the caches.
-        std::vector<double> ours, counts, ranks, positionals;
+        // Each way runs over every query in a pass of its own: run one after another, the exact answer
+        // would find ready what our search of the same text had just read.
+        std::vector<double> ours, exact;
+        std::vector<std::vector<std::string>> answers, exactAnswers;
         for (const auto& sampled : queries) {
             auto query = queryOf(sampled);
             std::vector<SearchHit> hits;
             ours.push_back(timed([&] { hits = index.search(query); }));
-            if (results.is_open()) {
-                results << name(sampled.kind) << "\t" << sampled.text << "\t";
-                for (const auto& hit : hits) results << hit.meta.ref.uuid << " ";
+            std::vector<std::string> uuids;
+            for (const auto& hit : hits) uuids.push_back(hit.meta.ref.uuid);
+            answers.push_back(std::move(uuids));
+        }
+        for (const auto& sampled : queries) {
+            std::vector<std::string> uuids;
+            exact.push_back(timed([&] { uuids = exactAnswer(bare, *positional, sampled); }));
+            exactAnswers.push_back(std::move(uuids));
+        }
+        for (size_t i = 0; i < queries.size(); ++i) {
+            Timings& t = timings[bandName(queries[i])];
+            t.ours.push_back(ours[i]);
+            t.exact.push_back(exact[i]);
+            if (only) std::fprintf(stderr, "%8.3f ms, exact %8.3f ms: %s\n", ours[i], exact[i], queries[i].text.c_str());
+            if (answers[i] == exactAnswers[i]) continue;
+            if (++mismatches <= 10)
+                std::fprintf(stderr, "mismatch: \"%s\" gives %zu notes, the exact answer %zu\n",
+                             queries[i].text.c_str(), answers[i].size(), exactAnswers[i].size());
+        }
+        if (results.is_open()) {
+            for (size_t i = 0; i < queries.size(); ++i) {
+                results << bandName(queries[i]) << "\t" << queries[i].text << "\t";
+                for (const auto& uuid : answers[i]) results << uuid << " ";
                 results << "\n";
             }
-        }
-        if (results.is_open()) results.close();  // one pass is enough to compare
-        for (const auto& sampled : queries)
-            counts.push_back(timed([&] {
-                benchmark::DoNotOptimize(bare.read([&](SQLiteConnection& db) { return bareCount(db, sampled.text, isShort(sampled)); }));
-            }));
-        if (positional)
-            for (const auto& sampled : queries)
-                positionals.push_back(isShort(sampled) ? 0 : timed([&] {
-                    benchmark::DoNotOptimize(positionalCount(*positional, sampled.text));
-                }));
-        for (const auto& sampled : queries)
-            ranks.push_back(isShort(sampled) ? 0 : timed([&] {
-                benchmark::DoNotOptimize(bare.read([&](SQLiteConnection& db) {
-                    return db.column("SELECT rowid FROM notes_fts WHERE notes_fts MATCH ? ORDER BY bm25(notes_fts) LIMIT ?",
-                                     {trigrams(sampled.text), hitLimit});
-                }));
-            }));
-        for (size_t i = 0; i < queries.size(); ++i) {
-            Timings& t = timings[key(queries[i])];
-            t.ours.push_back(ours[i]);
-            t.count.push_back(counts[i]);
-            if (!isShort(queries[i])) t.ranked.push_back(ranks[i]);
-            if (positional && !isShort(queries[i])) t.positional.push_back(positionals[i]);
-            if (only) std::fprintf(stderr, "%8.3f ms, count %8.3f ms: %s\n", ours[i], counts[i], queries[i].text.c_str());
+            results.close();  // one pass is enough to compare
         }
     }
+    std::fprintf(stderr, "%-16s %4s %9s %9s %9s %9s %7s\n", "band", "n", "p50 ms", "p99 ms", "exact p50",
+                 "exact p99", "p99/ex");
     for (const auto& [key, t] : timings) t.report(state, key);
+    std::fprintf(stderr, "%zu mismatches in %zu answers\n", mismatches, queries.size() * static_cast<size_t>(state.iterations()));
+    state.counters["mismatches"] = static_cast<double>(mismatches);
     state.counters["queries"] = static_cast<double>(queries.size());
     state.counters["load_before"] = loadBefore;
     state.counters["load_after"] = loadAverage();
 }
 BENCHMARK(BM_Queries)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The CPU time of the calling thread, in milliseconds.
-double threadMilliseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1000 + static_cast<double>(now.tv_nsec) / 1e6;
+// An index made before the window tables, as the library's index is without them, opened: the wall and
+// CPU time until its own thread has filled them, and the searches that answer meanwhile (a few texts in
+// turn, ranked and short), which must not wait for the fill. Its copy is older.sqlite beside the index.
+void BM_WindowFill(benchmark::State& state) {
+    if (!library().written) return state.SkipWithError("VELLORAN_BENCH_WORDS names no word lists");
+    auto older = library().root / "older.sqlite";
+    {
+        SearchIndex index(library().indexPath());
+        if (index.count() != noteCount) rebuild(index, state);
+    }
+    const std::vector<std::string> texts = {"the", "的", "plan", "我们", "e", "of the"};
+    for (auto _ : state) {
+        std::filesystem::remove(older);
+        SQLiteDatabase(library().indexPath().string()).executeOutsideTransaction("VACUUM INTO " + quotedPath(older));
+        SQLiteDatabase(older.string()).write([](SQLiteConnection& db) {
+            NoteGrams::registerTokenizer(db.handle());
+            TrigramPhrase::registerFunction(db.handle());
+            WindowGrams::registerTokenizers(db.handle());
+            RepeatedTrigrams::registerFunctions(db.handle());
+            db.executeScript("DROP TRIGGER note_record_ai; DROP TRIGGER note_record_ad; DROP TRIGGER note_record_au; "
+                             "DROP TABLE notes_junctions; DROP TABLE notes_words;");
+        });
+        double cpuBefore = processSeconds();
+        auto start = Clock::now();
+        SearchIndex index(older);
+        double opened = seconds(Clock::now() - start);
+        std::vector<double> during;
+        double searching = 0;
+        for (size_t i = 0; index.fillingWindows(); ++i) {
+            SearchQuery query;
+            query.query = texts[i % texts.size()];
+            query.limit = hitLimit;
+            double before = threadMilliseconds();
+            benchmark::DoNotOptimize(index.search(query));
+            during.push_back(threadMilliseconds() - before);
+            searching += during.back() / 1000;
+        }
+        double wall = seconds(Clock::now() - start);
+        state.SetIterationTime(wall);
+        state.counters["open_s"] = opened;
+        state.counters["fill_wall_s"] = wall;
+        state.counters["fill_cpu_s"] = processSeconds() - cpuBefore - searching;
+        state.counters["searches_during_fill"] = static_cast<double>(during.size());
+        if (!during.empty()) {
+            state.counters["search_during_fill_p50_ms"] = percentile(during, 0.5);
+            state.counters["search_during_fill_p99_ms"] = percentile(during, 0.99);
+        }
+        std::fprintf(stderr, "window fill: opened in %.3f s, filled after %.1f s wall, %.1f s CPU; %zu searches "
+                             "meanwhile, p50 %.2f ms, p99 %.2f ms CPU\n",
+                     opened, wall, static_cast<double>(state.counters["fill_cpu_s"]), during.size(),
+                     during.empty() ? 0 : percentile(during, 0.5), during.empty() ? 0 : percentile(during, 0.99));
+    }
+    std::filesystem::remove(older);
 }
+BENCHMARK(BM_WindowFill)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 // The texts VELLORAN_BENCH_TEXTS names (separated by "|"), each searched as the socket's search does
 // (relevance, 20 hits) a number of times after one warming run: the median CPU time of ours, and of
-// the exact answer, the count of the phrase over the trigram table with positions (VELLORAN_BENCH_POSITIONAL),
+// the exact answer, the count of the phrase over the trigram table with positions,
 // beside the notes that hold all its trigrams and those that hold it.
 void BM_Texts(benchmark::State& state) {
     const char* listed = std::getenv("VELLORAN_BENCH_TEXTS");

@@ -33,6 +33,8 @@ public:
     virtual std::vector<std::string> linkSources(const std::string&) { return {}; }
     // Copies what the writes so far left in the write-ahead log into the file and empties the log.
     virtual void checkpoint() {}
+    // Whether tables an older index lacked are still being filled; searches answer meanwhile.
+    virtual bool fillingTables() { return false; }
 };
 
 class SearchIndexStore : public NoteSearchStore {
@@ -50,6 +52,7 @@ public:
     std::map<std::string, std::optional<Date>> indexedModified() override { return index_->indexedModified(); }
     std::vector<std::string> linkSources(const std::string& target) override { return index_->linkSources(target); }
     void checkpoint() override { index_->checkpoint(); }
+    bool fillingTables() override { return index_->fillingWindows(); }
 
 private:
     std::shared_ptr<SearchIndex> index_;

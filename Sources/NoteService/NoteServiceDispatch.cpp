@@ -276,6 +276,10 @@ IPCResult NoteService::statusResult(const std::string& automation) {
     IPCResult result;
     result.status = std::move(status);
     result.notice = indexProgress_.notice();
+    if (searchStore_ && searchStore_->fillingTables()) {
+        std::string filling = "索引正在补建旧索引缺少的表，搜索照常可用，只是可能慢一些。";
+        result.notice = result.notice ? *result.notice + filling : filling;
+    }
     return result;
 }
 

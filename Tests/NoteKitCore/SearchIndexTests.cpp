@@ -20,6 +20,7 @@
 #include "Platform/Log.h"
 #include "Platform/Unicode.h"
 #include "Tests/Support/PositionalReference.h"
+#include "Tests/Support/Eventually.h"
 #include "Tests/Support/Gate.h"
 #include "Tests/Support/ScratchFolder.h"
 
@@ -141,6 +142,23 @@ std::vector<std::string> kiwiRanked(SearchIndex& index) {
     return titles(index.search(SearchQuery{.query = "kiwi", .limit = 10, .sort = SearchQuery::Sort::relevance}));
 }
 
+// A file with two notes, as an index made before the window table had it.
+void makeFileWithoutWindowTable(const std::filesystem::path& path, const std::string& table) {
+    std::filesystem::remove_all(path.parent_path());
+    std::filesystem::create_directories(path.parent_path());
+    {
+        SearchIndex index(path);
+        index.upsert(note({.uuid = "n1", .title = "周报", .body = inlines("plans for the garden"), .modified = 1}));
+        index.upsert(note({.uuid = "n2", .title = "other", .body = inlines("the garden plans"), .modified = 2}));
+    }
+    SQLiteDatabase(path.string()).write([&](SQLiteConnection& c) {
+        TrigramPhrase::registerFunction(c.handle());
+        WindowGrams::registerTokenizers(c.handle());
+        c.executeScript("DROP TRIGGER note_record_ai; DROP TRIGGER note_record_ad; DROP TRIGGER note_record_au; "
+                        "DROP TABLE " + table + ";");
+    });
+}
+
 }  // namespace
 
 TEST_F(SearchIndexTest, CreatesTheSchemaInANewFile) {
@@ -232,32 +250,73 @@ TEST_F(SearchIndexTest, AFileFromBeforeTheGramTableGetsItsEntriesIntoIt) {
 
 // Files from before either window table get it made from their note rows: left empty, it would rule out
 // every note.
+// An older file's window tables are filled after opening: until then searches answer without them, and
+// notes written or removed meanwhile are in the filled tables as they are in the note rows.
 TEST_F(SearchIndexTest, AFileFromBeforeAWindowTableGetsItsEntriesIntoIt) {
     for (const std::string table : {"notes_junctions", "notes_words"}) {
         SCOPED_TRACE(table);
-        std::filesystem::remove_all(scratch.path());
-        std::filesystem::create_directories(scratch.path());
-        {
-            SearchIndex index(path);
-            index.upsert(note({.uuid = "n1", .title = "周报", .body = inlines("plans for the garden")}));
-            index.upsert(note({.uuid = "n2", .title = "other", .body = inlines("the garden plans")}));
-        }
-        SQLiteDatabase(path.string()).write([&](SQLiteConnection& c) {
-            TrigramPhrase::registerFunction(c.handle());
-            WindowGrams::registerTokenizers(c.handle());
-            c.executeScript("DROP TRIGGER note_record_ai; DROP TRIGGER note_record_ad; DROP TRIGGER note_record_au; "
-                            "DROP TABLE " + table + ";");
-        });
-        SearchIndex index(path);
-        checkFullTextTables();
-        EXPECT_EQ(titles(index.search(textQuery("for the gar"))), std::vector<std::string>{"周报"});
+        makeFileWithoutWindowTable(path, table);
+        SearchIndex index(path, false);
+        EXPECT_TRUE(index.fillingWindows());
+        auto expectFound = [&](const std::string& weekly) {
+            EXPECT_EQ(titles(index.search(textQuery("for the gar"))), std::vector<std::string>{weekly});
+            EXPECT_EQ(titles(index.search(textQuery("garden plans"))), std::vector<std::string>{"other"});
+        };
+        expectFound("周报");
         EXPECT_EQ(titles(index.search(textQuery("PLANS F"))), std::vector<std::string>{"周报"});
-        EXPECT_EQ(titles(index.search(textQuery("garden plans"))), std::vector<std::string>{"other"});
         index.upsert(note({.uuid = "n3", .title = "new", .body = inlines("seeds for the garden")}));
         index.remove("n1");
-        EXPECT_EQ(titles(index.search(textQuery("for the gar"))), std::vector<std::string>{"new"});
+        expectFound("new");
+        index.fillWindows();
+        EXPECT_FALSE(index.fillingWindows());
         checkFullTextTables();
+        expectFound("new");
+        index.upsert(note({.uuid = "n4", .title = "newer", .body = inlines("roses for the garden")}));
+        index.remove("n3");
+        expectFound("newer");
+        checkFullTextTables();
+        // Filled once, they stay filled at the next opening.
+        EXPECT_FALSE(SearchIndex(path, false).fillingWindows());
     }
+}
+
+// The fill is a write of its own: searches answer while it waits for the file, here held by another
+// connection. By default the index fills on a thread of its own, and closing it midway leaves the file
+// to be filled at the next opening.
+TEST_F(SearchIndexTest, SearchesAnswerWhileTheWindowTablesAreFilled) {
+    makeFileWithoutWindowTable(path, "notes_words");
+    {
+        SearchIndex index(path, false);
+        SQLiteDatabase other(path.string());
+        other.executeOutsideTransaction("BEGIN IMMEDIATE");
+        std::atomic<bool> failed = false;
+        std::thread fill([&] {
+            try {
+                index.fillWindows();
+            } catch (const SQLiteError&) {
+                failed = true;
+            }
+        });
+        EXPECT_EQ(titles(index.search(textQuery("for the gar"))), std::vector<std::string>{"周报"});
+        EXPECT_EQ(titles(index.search(textQuery("garden plans"))), std::vector<std::string>{"other"});
+        EXPECT_EQ(titles(index.search(textQuery("周"))), std::vector<std::string>{"周报"});
+        EXPECT_TRUE(index.fillingWindows());
+        other.executeOutsideTransaction("COMMIT");
+        fill.join();
+        EXPECT_FALSE(failed);
+        EXPECT_FALSE(index.fillingWindows());
+        EXPECT_EQ(titles(index.search(textQuery("for the gar"))), std::vector<std::string>{"周报"});
+    }
+    checkFullTextTables();
+
+    makeFileWithoutWindowTable(path, "notes_words");
+    { SearchIndex closedAtOnce(path); }
+    {
+        SearchIndex index(path);
+        EXPECT_TRUE(eventually([&] { return !index.fillingWindows(); }));
+        EXPECT_EQ(titles(index.search(textQuery("garden plans"))), std::vector<std::string>{"other"});
+    }
+    checkFullTextTables();
 }
 
 // Full-text searches with filters check them in note_filter, which follows every change to the notes.

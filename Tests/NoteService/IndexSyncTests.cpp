@@ -136,6 +136,27 @@ TEST_F(IndexSync, WhileTheIndexIsBuiltASearchSaysHowFarItIs) {
     EXPECT_EQ(call(IPCMethod::status).notice, std::nullopt);
 }
 
+// While an older index fills the tables it lacked, the status (and so doctor) says so, and searches
+// answer meanwhile without that notice.
+TEST_F(IndexSync, WhileAnOlderIndexFillsItsTablesTheStatusSaysSo) {
+    struct Filling : SearchIndexStore {
+        using SearchIndexStore::SearchIndexStore;
+        std::atomic<bool> filling = true;
+        bool fillingTables() override { return filling; }
+    };
+    auto store = std::make_shared<Filling>(index);
+    auto parts = setup();
+    parts.search = store;
+    start(parts);
+    service->syncIndex();
+    EXPECT_EQ(call(IPCMethod::status).notice, "索引正在补建旧索引缺少的表，搜索照常可用，只是可能慢一些。");
+    auto found = call(IPCMethod::search, {.query = "苹果"});
+    EXPECT_EQ(found.notes->size(), 1u);
+    EXPECT_EQ(found.notice, std::nullopt);
+    store->filling = false;
+    EXPECT_EQ(call(IPCMethod::status).notice, std::nullopt);
+}
+
 // With the state on a full disk nothing can be indexed: the log names the cause, and searches and the
 // status say how many notes are missing and why, until a synchronisation gets them in.
 TEST_F(IndexSync, NotesThatAFullDiskKeepsOutOfTheIndexAreCountedAndTheCauseNamed) {

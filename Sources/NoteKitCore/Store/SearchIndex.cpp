@@ -417,6 +417,11 @@ constexpr double candidateCostRatio = 64;
 // text costs one short check and a rare one few statements.
 constexpr size_t firstCheckedChunk = 64;
 
+// Notes per hit asked for that a text of one or two characters is first looked for among, newest first:
+// a text that common is found there reading no more notes than the walk of every note would, and the
+// candidates of one that is not cost more than those notes.
+constexpr int64_t newestNotesPerHit = 16;
+
 // Candidates of a ranked text below which it is checked without the common trigram lists: reading a few
 // listed notes costs about as much as checking this many.
 constexpr int64_t fewCandidates = 128;
@@ -445,8 +450,9 @@ std::vector<int64_t> intersection(const std::vector<int64_t>& a, const std::vect
 // the text has no window either keeps. The word table goes first: it narrows most. A table that leaves
 // `most` notes or more is passed over: the windows of a common word narrow too little to pay for reading.
 std::optional<std::vector<int64_t>> windowCandidates(SQLiteConnection& db, const std::string& text,
-                                                     std::optional<int64_t> most) {
+                                                     std::optional<int64_t> most, bool windowsFilled) {
     std::optional<std::vector<int64_t>> left;
+    if (!windowsFilled) return left;
     for (auto [kind, table] : {std::pair{WindowGrams::Kind::word, "notes_words"},
                                std::pair{WindowGrams::Kind::junction, "notes_junctions"}}) {
         auto match = WindowGrams::match(kind, text);
@@ -467,11 +473,12 @@ struct Candidates {
 // The notes the text's windows leave, when so few that reading them all costs less than finding those
 // that hold its trigrams, or when its trigrams are all common: finding their notes then reads long lists
 // and rules out few of those the windows leave. Else the notes that hold its trigrams, narrowed by its
-// windows. Nothing when `cap` notes or more hold its trigrams.
+// windows. Nothing when `cap` notes or more hold its trigrams. Without the window tables (still to be
+// filled), the notes that hold its trigrams.
 std::optional<Candidates> fullTextCandidates(SQLiteConnection& db, const std::string& text,
                                              const std::string& trigrams, std::optional<int64_t> cap,
-                                             bool commonTrigrams) {
-    auto windows = windowCandidates(db, text, cap);
+                                             bool commonTrigrams, bool windowsFilled) {
+    auto windows = windowCandidates(db, text, cap, windowsFilled);
     if (windows && (std::ssize(*windows) < checkedWhole || commonTrigrams))
         return Candidates{std::move(*windows), true};
     auto rowids = matchingRowids(db, "notes_fts", trigrams, cap);
@@ -488,6 +495,45 @@ std::optional<Candidates> cappedCandidates(SQLiteConnection& db, const std::stri
     return Candidates{std::move(rowids), false};
 }
 
+// The order of a walk newest first, up to a limit: of notes with equal dates the later row goes first,
+// whichever way the notes were found.
+std::string newestFirst(const std::string& dateColumn) { return " ORDER BY " + dateColumn + " DESC, id DESC LIMIT ?"; }
+
+// The rows of the hits, in the order of their row ids; a row gone meanwhile is left out.
+std::vector<SQLiteRow> rowsOf(SQLiteConnection& db, const std::vector<SQLValue>& rowids) {
+    std::vector<SQLiteRow> rows;
+    for (const auto& rowid : rowids)
+        if (auto row = db.row(selectHit, {rowid})) rows.push_back(std::move(*row));
+    return rows;
+}
+
+// The row ids of the newest notes that pass the filters, up to the limit, walking the date index: all
+// notes, or only the `within` newest. True when that is the whole answer: enough were found, or the walk
+// passed every note.
+bool newestAmong(SQLiteConnection& db, const std::string& filters, const std::vector<SQLValue>& filterArguments,
+                 const std::string& dateColumn, int64_t limit, std::optional<int64_t> within,
+                 std::vector<SQLValue>& rowids) {
+    std::string index = " FROM note_record INDEXED BY note_record_" + dateColumn;
+    std::string bound;
+    std::vector<SQLValue> arguments = filterArguments;
+    if (within) {
+        // The date of the last note the walk may read: it stops there, however few it found.
+        auto last = db.value("SELECT " + dateColumn + index + " ORDER BY " + dateColumn + " DESC LIMIT 1 OFFSET ?",
+                             {*within - 1});
+        if (last) {
+            bound = " AND " + dateColumn + " >= ?";
+            arguments.push_back(*last);
+        }
+    }
+    arguments.emplace_back(limit);
+    rowids = db.column("SELECT rowid AS id" + index + "\nWHERE 1 = 1" + filters + bound + newestFirst(dateColumn),
+                       arguments);
+    return bound.empty() || std::ssize(rowids) >= limit;
+}
+
+// Stands in the file while the window tables are still to be filled.
+const std::string unfilledWindows = "note_windows_unfilled";
+
 const std::string phraseInstances =
     std::string(TrigramPhrase::functionName) + "(?, title, folder, body_text, tags)";
 
@@ -497,7 +543,7 @@ std::string SearchQuery::folderFilter(const std::vector<std::string>& path) { re
 
 const std::vector<std::string>& SearchIndex::readerSettings() { return connectionSettings; }
 
-SearchIndex::SearchIndex(const std::filesystem::path& databaseURL)
+SearchIndex::SearchIndex(const std::filesystem::path& databaseURL, bool fillInBackground)
     : writer_(databaseURL.string(), SQLiteOptions{.foreignKeys = true,
                                                   .writeAheadLog = true,
                                                   .pageSizeOfNewFile = indexPageSize,
@@ -513,6 +559,49 @@ SearchIndex::SearchIndex(const std::filesystem::path& databaseURL)
     writer_.write(prepare);
     reader_.read(prepare);
     migrate();
+    if (windowsFilled_ || !fillInBackground) return;
+    writerHandle_ = writer_.write([](SQLiteConnection& db) { return db.handle(); });
+    windowFill_ = std::thread([this] {
+        try {
+            fillWindows();
+        } catch (const SQLiteError& error) {
+            // Searches go on without the tables; the next opening fills them.
+            if (!closing_) Log::error("read", "搜索索引窗口表补建失败：{}", error.what());
+        }
+        std::lock_guard guard(fillLock_);
+        fillEnded_ = true;
+        fillChanged_.notify_all();
+    });
+}
+
+SearchIndex::~SearchIndex() {
+    if (!windowFill_.joinable()) return;
+    // A fill under way is cut short: its transaction goes back, and the next opening fills the tables.
+    closing_ = true;
+    {
+        std::unique_lock guard(fillLock_);
+        while (!fillEnded_) {
+            sqlite3_interrupt(writerHandle_);
+            fillChanged_.wait_for(guard, std::chrono::milliseconds(10));
+        }
+    }
+    windowFill_.join();
+}
+
+void SearchIndex::fillWindows() {
+    namespace Tables = SearchIndexTables;
+    if (windowsFilled_) return;
+    writer_.write([](SQLiteConnection& db) {
+        // A rebuild may have put filled tables in their place meanwhile.
+        if (!db.value("SELECT 1 FROM sqlite_master WHERE name = ?", {unfilledWindows})) return;
+        UnmappedReads unmapped(db);  // it reads every note's text
+        for (const auto& table : {Tables::live.junctions, Tables::live.words}) {
+            db.execute("INSERT INTO " + table + "(" + table + ") VALUES ('rebuild')");
+            db.execute("INSERT INTO " + table + "(" + table + ") VALUES ('optimize')");
+        }
+        db.execute("DROP TABLE " + unfilledWindows);
+    });
+    windowsFilled_ = true;
 }
 
 void SearchIndex::migrate() {
@@ -575,13 +664,10 @@ void SearchIndex::migrate() {
             Tables::enterRepeatsAfter(db, Tables::live, 0);
             db.execute("INSERT INTO notes_repeats(notes_repeats) VALUES ('optimize')");
         }
-        if (!cleared && !missingWindows.empty()) {
-            UnmappedReads unmapped(db);  // it reads every note's text
-            for (const auto& table : missingWindows) {
-                db.execute("INSERT INTO " + table + "(" + table + ") VALUES ('rebuild')");
-                db.execute("INSERT INTO " + table + "(" + table + ") VALUES ('optimize')");
-            }
-        }
+        // Window tables made for a file that has notes are filled after opening, away from searches,
+        // which go without them until then; the mark keeps that to do should the process end first.
+        if (!cleared && !missingWindows.empty()) db.execute("CREATE TABLE IF NOT EXISTS " + unfilledWindows + " (id INTEGER)");
+        windowsFilled_ = !exists(unfilledWindows);
         if (cleared || !hadFilters) {
             db.execute("DELETE FROM note_filter");
             Tables::enterFiltersAfter(db, Tables::live, 0);
@@ -736,7 +822,10 @@ void SearchIndex::swapInRebuilt() {
         writtenDuringRebuild_.reset();
         // The lists describe the notes replaced; the next block makes them anew.
         CommonTrigrams::clear(db);
+        // The rebuild filled its own window tables.
+        db.execute("DROP TABLE IF EXISTS " + unfilledWindows);
     });
+    windowsFilled_ = true;
 }
 
 void SearchIndex::discardRebuilt() noexcept {
@@ -829,8 +918,6 @@ std::vector<SearchHit> SearchIndex::search(const SearchQuery& query) {
     std::vector<SQLValue> filterArguments;
     if (text && !fullText) addShortText(*text, filters, filterArguments);
     addRowFilters(query, filters, filterArguments);
-    // Of notes with equal dates the later row goes first, whichever way the notes were found.
-    std::string newestFirst = " ORDER BY " + dateColumn + " DESC, id DESC LIMIT ?";
 
     std::optional<std::string> grams;
     if (text && !fullText)
@@ -847,28 +934,26 @@ std::vector<SearchHit> SearchIndex::search(const SearchQuery& query) {
         }
     }
 
+    // Read before the block: once true, the block's state of the file holds the filled tables.
+    bool windowsFilled = windowsFilled_;
     auto rows = reader_.read([&](SQLiteConnection& db) {
         // Row ids first, so that only the rows shown are read whole.
         std::vector<SQLValue> rowids;
         if (fullText && query.sort == SearchQuery::Sort::relevance) {
-            rowids = bestMatches(db, *text, *trigrams, filters, filterArguments, query.limit);
-        } else if (auto candidates = fullText ? fullTextCandidates(db, *text, *trigrams, candidateCap(db, query.limit), false)
+            rowids = bestMatches(db, *text, *trigrams, filters, filterArguments, query.limit, windowsFilled);
+        } else if (grams && newestAmong(db, filters, filterArguments, dateColumn, query.limit,
+                                        newestNotesPerHit * query.limit, rowids)) {
+            // A common short text, found among the newest notes.
+        } else if (auto candidates = fullText ? fullTextCandidates(db, *text, *trigrams, candidateCap(db, query.limit), false, windowsFilled)
                                      : grams  ? cappedCandidates(db, "notes_grams", *grams, candidateCap(db, query.limit))
                                               : std::nullopt) {
             rowids = newestPassing(db, std::move(candidates->rowids), filters, filterArguments, query.dateField,
                                    query.limit);
         } else {
             // Many notes or no text to narrow by: the newest are checked first until enough are found.
-            auto arguments = filterArguments;
-            arguments.emplace_back(query.limit);
-            rowids = db.column("SELECT rowid AS id FROM note_record INDEXED BY note_record_" + dateColumn +
-                                   "\nWHERE 1 = 1" + filters + newestFirst,
-                               arguments);
+            newestAmong(db, filters, filterArguments, dateColumn, query.limit, std::nullopt, rowids);
         }
-        std::vector<SQLiteRow> found;
-        for (const auto& rowid : rowids)
-            if (auto row = db.row(selectHit, {rowid})) found.push_back(std::move(*row));
-        return found;
+        return rowsOf(db, rowids);
     });
     std::vector<SearchHit> hits;
     hits.reserve(rows.size());
@@ -914,14 +999,11 @@ std::vector<SearchHit> SearchIndex::searchEveryWord(const SearchQuery& query) {
             }
             arguments.insert(arguments.end(), filterArguments.begin(), filterArguments.end());
             arguments.emplace_back(query.limit);
-            rowids = db.column(sql + filters + " ORDER BY " + dateColumn + " DESC, id DESC LIMIT ?", arguments);
+            rowids = db.column(sql + filters + newestFirst(dateColumn), arguments);
         } else {
             rowids = rankedByWords(db, longWords, trigrams, allTrigrams, filters, filterArguments, query.limit);
         }
-        std::vector<SQLiteRow> found;
-        for (const auto& rowid : rowids)
-            if (auto row = db.row(selectHit, {rowid})) found.push_back(std::move(*row));
-        return found;
+        return rowsOf(db, rowids);
     });
     // The snippet shows where the first word stands.
     std::vector<SearchHit> hits;
@@ -991,7 +1073,8 @@ std::vector<SQLValue> SearchIndex::newestPassing(SQLiteConnection& db, std::vect
 
 std::vector<SQLValue> SearchIndex::bestMatches(SQLiteConnection& db, const std::string& text,
                                                const std::string& trigrams, const std::string& filters,
-                                               const std::vector<SQLValue>& filterArguments, int64_t limit) {
+                                               const std::vector<SQLValue>& filterArguments, int64_t limit,
+                                               bool windowsFilled) {
     rankFigures_.refresh(db);
     // A rare text's few candidates are checked at once: the common trigram lists would read as many notes
     // only to find that few of them hold it, and the full pass would find the candidates again.
@@ -1009,7 +1092,8 @@ std::vector<SQLValue> SearchIndex::bestMatches(SQLiteConnection& db, const std::
             return best;
         }
         auto found =
-            fullTextCandidates(db, text, trigrams, std::nullopt, CommonTrigrams::allCommon(db, phrase)).value();
+            fullTextCandidates(db, text, trigrams, std::nullopt, CommonTrigrams::allCommon(db, phrase), windowsFilled)
+                .value();
         candidates = std::move(found.rowids);
         inHand = found.narrowed;
         // Taken best bound first, most candidates need not be read at all.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -7,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "NoteKitCore/Document/NoteDocument.h"
@@ -34,8 +37,12 @@ using DocumentSource = std::function<void(const std::function<void(const NoteDoc
 // write runs. Database errors are thrown unchanged.
 class SearchIndex {
 public:
-    // Opens or creates the file (its folder must exist) and creates or upgrades the schema.
-    explicit SearchIndex(const std::filesystem::path& databaseURL);
+    // Opens or creates the file (its folder must exist) and creates or upgrades the schema. The window
+    // tables a file made before them gets are filled on a thread of the index's own, or, without
+    // `fillInBackground`, when the owner calls fillWindows; searches meanwhile go without them. Closing
+    // the index cuts a fill short, to be done again at the next opening.
+    explicit SearchIndex(const std::filesystem::path& databaseURL, bool fillInBackground = true);
+    ~SearchIndex();
     // The settings its reading connection opens with, for a tool that reads the file as the index does.
     static const std::vector<std::string>& readerSettings();
     SearchIndex(const SearchIndex&) = delete;
@@ -61,6 +68,11 @@ public:
     // an entry made from metadata alone, so that the next synchronisation reads its body again.
     std::map<std::string, std::optional<Date>> indexedModified();
     int64_t count();
+
+    // Fills the window tables that are still to be filled, in one write; nothing when they are filled.
+    void fillWindows();
+    // Whether the window tables are still to be filled.
+    bool fillingWindows() const { return !windowsFilled_; }
 
     // Copies the notes written so far from the write-ahead log into the file and empties the log.
     void checkpoint();
@@ -95,7 +107,7 @@ private:
     // for its candidates.
     std::vector<SQLValue> bestMatches(SQLiteConnection& db, const std::string& text, const std::string& trigrams,
                                       const std::string& filters, const std::vector<SQLValue>& filterArguments,
-                                      int64_t limit);
+                                      int64_t limit, bool windowsFilled);
 
     // The row ids of the notes that hold every word and pass the filters, best first.
     std::vector<SQLValue> rankedByWords(SQLiteConnection& db, const std::vector<std::string>& words,
@@ -112,6 +124,14 @@ private:
     // Used in the reader's blocks only, one at a time.
     FullTextRank::TableFigures rankFigures_{"notes_fts"};
     NoteDates noteDates_;
+    std::atomic<bool> windowsFilled_{true};
+    // The fill on a thread of the index's own, and what its closing needs to cut it short.
+    std::atomic<bool> closing_{false};
+    sqlite3* writerHandle_ = nullptr;
+    std::mutex fillLock_;
+    std::condition_variable fillChanged_;
+    bool fillEnded_ = false;
+    std::thread windowFill_;  // last: it starts on the members above
 };
 
 }  // namespace velloran
