@@ -199,10 +199,9 @@ void EditorRuntime::observe(const EditorSnapshot& snapshot) {
     std::vector<std::unique_ptr<AXObservation>> observations;
     for (const char* name : {valueChanged, selectionChanged}) {
         auto observation = surroundings_.desktop.accessibility->observe(
-            snapshot.element, name, [weak, &loop](const AXElement&, const std::string& notification) {
+            snapshot.element, name, [weak, &loop](const AXElement&, const std::string&) {
                 auto self = weak.lock();
                 if (!self) return;
-                (*self)->observed(notification);
                 // The callback itself never reads the body: the pass runs later. One queued pass reads
                 // the body as it is by then, for every notification before it; so does the pass of a
                 // key still on its way.
@@ -222,13 +221,6 @@ void EditorRuntime::observe(const EditorSnapshot& snapshot) {
     observer_ = std::move(observations);
     observedArea_ = snapshot.element;
     observerPID_ = snapshot.pid;
-}
-
-void EditorRuntime::observed(const std::string& notification) {
-    if (notification == valueChanged)
-        ++valueNotifications_;
-    else
-        ++selectionNotifications_;
 }
 
 void EditorRuntime::useScriptedNotes(std::shared_ptr<const ScriptedNotes> writer) {

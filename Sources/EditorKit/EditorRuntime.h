@@ -148,7 +148,6 @@ public:
     struct NativeListIntent {
         std::string uuid;
         int64_t offset = 0;
-        std::string command;
         std::string text;
     };
     struct NativeQuoteIntent {
@@ -188,8 +187,6 @@ public:
     void reload();
     void start();
     void stop();
-    // Removes the accessibility observer of the current body, if any.
-    void unbind();
     // One focus check: the timer's tick, an activation, and the start run it.
     void refreshFocus();
     // In ProcessingPass.cpp: the processing pass and the reaction to an undo key, which arrive with the
@@ -205,9 +202,6 @@ public:
     EditorTemplates& editorTemplates() { return editorTemplates_; }
     // In KeyRouting.cpp: the keys and shortcuts.
     //
-    // The shortcuts of the settings handed to the key monitor; they take effect at a start only.
-    void registerShortcuts();
-    void unregisterShortcuts();
     // A key the key monitor swallowed: a menu key while the slash menu shows, else the shortcut it is.
     void route(uint16_t keyCode, uint64_t modifiers);
     // The quick-open shortcut registered with the desktop; none while stopped, switched off, unreadable
@@ -229,9 +223,6 @@ public:
     // How the features reach the note service: set by the application once the runtime is made, none
     // without a service. Quick open, the outline and the assistant read `navigator` at each use.
     std::shared_ptr<NoteNavigator> navigator;
-    // In EditorRuntime.cpp: after a write of the system's own, takes the focused body as already seen,
-    // so no trigger fires on it.
-    void adoptEditorSnapshot();
 
     // The writes through the open Notes editor, for socket clients.
     NativeWrites& nativeWrites() { return nativeWrites_; }
@@ -248,11 +239,6 @@ public:
     KeyMonitor& keys() { return keys_; }
     PanelHost& panels() { return panels_; }
     const std::optional<EditorSnapshot>& lastNotesSnapshot() const { return lastNotesSnapshot_; }
-    int64_t valueNotifications() const { return valueNotifications_; }
-    int64_t selectionNotifications() const { return selectionNotifications_; }
-    // The last command applied, or recognised as made by Notes itself.
-    const std::optional<std::string>& lastAppliedCommand() const { return lastAppliedCommand_; }
-    bool lastNativeHandled() const { return lastNativeHandled_; }
     bool isProcessing() const { return edits_.isProcessing(); }
     // A program-made edit of the note runs (the safe inserter's): the pass and the menu keep out of its way.
     bool insertionBusy() const { return edits_.insertionBusy(); }
@@ -260,9 +246,12 @@ public:
 private:
     // In EditorRuntime.cpp.
     //
+    // Removes the accessibility observer of the current body, if any.
+    void unbind();
+    // After a write of the system's own, takes the focused body as already seen, so no trigger fires on it.
+    void adoptEditorSnapshot();
     // Observes the snapshot's body, unless the observer already watches that body of that process.
     void observe(const EditorSnapshot& snapshot);
-    void observed(const std::string& notification);
     // Why panels beside the note go: one of them shows (the others make way), a native write, Escape,
     // the focus leaving the body or Notes, a stop. Which go for each is said once, in hidePanels().
     enum class PanelsGo { forQuickOpen, forOutline, forAssistant, forNativeWrite, escape, bodyLeft, notesLeft, stopped };
@@ -275,8 +264,9 @@ private:
     void dropNativeIntents(ProcessingRules::IntentEvent event);
     // The pass's steps after observation; the snapshot's readers are asked only as far as needed.
     void matchAndStart(const EditorSnapshot& snapshot, const Observation& before, bool changed);
-    // A list, quote or divider conversion Notes made itself: recorded, nothing changed in the note.
-    void recordNative(std::string command);
+    // A list, quote or dash conversion Notes made itself: nothing to change in the note, and what the
+    // status or the message beside the caret said of an earlier command is over.
+    void nativeConverted();
     void startTrigger(const EditorSnapshot& snapshot, Trigger trigger, int64_t lineOffset);
     // `held`: the user's keys wait until the application is over.
     Task<void> applyTrigger(std::string id, uint64_t run, EditorSnapshot snapshot, Trigger trigger, int64_t lineOffset,
@@ -284,6 +274,10 @@ private:
     TriggerContext triggerContext(const EditorSnapshot& snapshot) const;
 
     // In KeyRouting.cpp.
+    //
+    // The shortcuts of the settings handed to the key monitor; they take effect at a start only.
+    void registerShortcuts();
+    void unregisterShortcuts();
     void installKeyHandlers();
     void onKey(uint16_t keyCode, uint64_t modifiers);
     void onUndoWillPass();
@@ -321,12 +315,8 @@ private:
     std::optional<NativeListIntent> nativeListIntent_;
     std::optional<NativeQuoteIntent> nativeQuoteIntent_;
     std::optional<NativeDividerIntent> nativeDividerIntent_;
-    std::optional<std::string> lastAppliedCommand_;
-    bool lastNativeHandled_ = false;
     // A pass for the notifications is queued and has not run yet.
     bool passQueued_ = false;
-    int64_t valueNotifications_ = 0;
-    int64_t selectionNotifications_ = 0;
     std::optional<std::string> focusedNoteUUID_;
     std::shared_ptr<FocusedNoteBox> focusedNoteBox_;
     std::optional<EditorSnapshot> lastNotesSnapshot_;
