@@ -13,11 +13,13 @@ constexpr const char* valueChanged = "AXValueChanged";
 constexpr const char* selectionChanged = "AXSelectedTextChanged";
 
 // What the key monitor knows of Notes for each key: the focus as the last capture found it (the focus
-// check's every 200 ms, or a pass's or a write's since), so that no key waits for the session.
+// check's every 200 ms, or a pass's or a write's since), so that no key waits for the session; a key the
+// monitor would route has it read again.
 class NotesKeyFocus : public KeyMonitor::Focus {
 public:
-    explicit NotesKeyFocus(const NotesAX& notesAX) : notesAX_(notesAX) {}
+    explicit NotesKeyFocus(NotesAX& notesAX) : notesAX_(notesAX) {}
 
+    void readAgain() override { notesAX_.readFocus(); }
     std::optional<AXElement> focusedArea() override { return notesAX_.seenFocus().area; }
     bool isComposing(const AXElement&) override { return notesAX_.seenFocus().composing; }
     bool notesIsFrontmost() override { return notesAX_.seenFocus().notesFrontmost; }
@@ -28,7 +30,7 @@ public:
     }
 
 private:
-    const NotesAX& notesAX_;
+    NotesAX& notesAX_;
 };
 
 }  // namespace

@@ -46,15 +46,16 @@
 //   The focus timer, the accessibility observer and Notes' activation call refreshFocus() and
 //   process(); process() hands the reading to the message, the slash menu and the toolbar, then asks
 //   ProcessingRules what follows, and may start one edit. The key monitor calls route(): menu keys go
-//   to the slash menu, shortcuts to quick open, the outline or the assistant. noteFocused() tells the
-//   outline and quick open's recent notes of each newly focused note. The assistant is opened by its
-//   shortcut or the slash menu's "ai" command and driven by its panel's events. The outline and the
-//   assistant open a note (a backlink, a note made of an answer) through an `openNote` callback the
-//   runtime points at quick open; both read the Notes window's frame through NotesAX. A feature object
-//   never calls the runtime or another feature: what it needs of them, such as other panels making
-//   way, it is handed as a callback; only the slash menu holds the templates, which sit below it.
-//   EditorWriteBridge (App) calls the native writes; a write closes the slash menu through their
-//   `makeWay` and names its note through `resolveNote`, both set by the runtime.
+//   to the slash menu, shortcuts to quick open, the outline or the assistant. It decides each key on
+//   the focus as the last capture found it, and a key it would route on the focus read again through
+//   NotesAX. noteFocused() tells the outline and quick open's recent notes of each newly focused note.
+//   The assistant is opened by its shortcut or the slash menu's "ai" command and driven by its panel's
+//   events. The outline and the assistant open a note (a backlink, a note made of an answer) through an
+//   `openNote` callback the runtime points at quick open; both read the Notes window's frame through
+//   NotesAX. A feature object never calls the runtime or another feature: what it needs of them, such
+//   as other panels making way, it is handed as a callback; only the slash menu holds the templates,
+//   which sit below it. EditorWriteBridge (App) calls the native writes; a write closes the slash menu
+//   through their `makeWay` and names its note through `resolveNote`, both set by the runtime.
 //
 // Held keys
 //   While the one program-made edit runs, the key monitor holds the keys the user types into the Notes

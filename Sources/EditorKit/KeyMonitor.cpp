@@ -153,6 +153,9 @@ TapVerdict KeyMonitor::keyDown(const TappedKey& key) {
     if (replayed && onTheirWay_ > 0) --onTheirWay_;
     lastHeld_ = false;
     uint64_t modifiers = key.flags & EventFlags::modifiers;
+    bool menuWants = menuTakes && menuTakes(key.keyCode, modifiers);
+    // Only these keys pay for a reading: a Return just after a composition began is the input method's.
+    if (menuWants || listsShortcut(shortcutKeys, key.keyCode, modifiers)) focus_->readAgain();
     if (auto area = focus_->focusedArea()) {
         if (mustWait(replayed)) {
             Target target{area->pid, {}};
@@ -167,7 +170,7 @@ TapVerdict KeyMonitor::keyDown(const TappedKey& key) {
         ++userInputSerial_;
         if (key.keyCode == USKeyboard::z && modifiers == EventFlags::command && onUndoWillPass) onUndoWillPass();
         bool composing = focus_->isComposing(*area);
-        bool routed = routes(key.keyCode, modifiers, menuTakes && menuTakes(key.keyCode, modifiers), composing, shortcutKeys);
+        bool routed = routes(key.keyCode, modifiers, menuWants, composing, shortcutKeys);
         // A routed key is a step of its own (a menu's choice, say): keys typed after it wait for it.
         std::optional<Hold> step;
         if (routed) step = hold();

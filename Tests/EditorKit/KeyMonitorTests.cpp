@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "EditorKit/SlashMenu.h"
@@ -78,8 +80,13 @@ public:
     std::vector<std::optional<int32_t>> toProcess;
 };
 
+// The focus as last read; `changedSince` is what reading it again finds has changed.
 class SetFocus : public KeyMonitor::Focus {
 public:
+    void readAgain() override {
+        ++reads;
+        if (changedSince) std::exchange(changedSince, nullptr)(*this);
+    }
     std::optional<AXElement> focusedArea() override { return inBody ? std::optional(AXElement{4100, 7}) : std::nullopt; }
     bool isComposing(const AXElement&) override { return composing; }
     bool notesIsFrontmost() override { return frontmost; }
@@ -89,6 +96,8 @@ public:
     bool composing = false;
     bool frontmost = true;
     std::optional<KeyMonitor::Target> goesTo = KeyMonitor::Target{4100, "NOTE-A"};
+    int reads = 0;
+    std::function<void(SetFocus&)> changedSince;
 };
 
 // A call of the monitor's handlers as the test records it.
@@ -196,6 +205,39 @@ TEST(KeyMonitor, CountsRealKeysAndDeliversThemAfterNotesHadThem) {
     m.deliver();
     EXPECT_EQ(m.calls, (std::vector<std::string>{handed(USKeyboard::returnKey)}));
     EXPECT_EQ(m.monitor.userInputSerial(), 3);
+}
+
+TEST(KeyMonitor, DecidesAKeyItWouldRouteOnTheFocusAsItIsNow) {
+    Monitored m;
+    ASSERT_TRUE(m.monitor.start());
+    m.openMenu();
+    m.monitor.shortcutKeys = {{keyK, {command}}};
+
+    // An input method began composing after the last reading: its Return commits, it is not the menu's.
+    m.focus->changedSince = [](SetFocus& now) { now.composing = true; };
+    EXPECT_EQ(m.press(USKeyboard::returnKey), TapVerdict::pass);
+    // The composition ended since: Escape is the menu's again.
+    m.focus->changedSince = [](SetFocus& now) { now.composing = false; };
+    EXPECT_EQ(m.press(USKeyboard::escape), TapVerdict::swallow);
+    m.deliver();
+    // The user clicked into Notes' search field: the shortcut is still routed, Notes being in front.
+    m.focus->changedSince = [](SetFocus& now) { now.inBody = false; };
+    EXPECT_EQ(m.press(keyK, command), TapVerdict::swallow);
+    m.deliver();
+    // Another application came to front: its ⌘K is its own.
+    m.focus->changedSince = [](SetFocus& now) { now.frontmost = false; };
+    EXPECT_EQ(m.press(keyK, command), TapVerdict::pass);
+    EXPECT_EQ(m.focus->reads, 4);
+
+    // Keys no menu or shortcut takes go on as last read, without a reading of their own.
+    m.focus->inBody = true;
+    m.focus->frontmost = true;
+    EXPECT_EQ(m.press(keyK), TapVerdict::pass);
+    EXPECT_EQ(m.press(USKeyboard::returnKey, shift), TapVerdict::pass);
+    EXPECT_EQ(m.focus->reads, 4);
+    m.deliver();
+    EXPECT_EQ(m.calls, (std::vector<std::string>{handed(USKeyboard::returnKey), routed(USKeyboard::escape), routed(keyK, command),
+                                                 handed(keyK), handed(USKeyboard::returnKey, shift)}));
 }
 
 TEST(KeyMonitor, SkipsTheProgramsOwnKeys) {
