@@ -1,6 +1,7 @@
 #include "EditorKit/KeyMonitor.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "Platform/Desktop/USKeyboard.h"
 #include "Platform/Log.h"
@@ -64,6 +65,7 @@ void KeyMonitor::stop() {
     // Keys held for an edit the stop cancelled go once that edit has ended, not into its middle; with no
     // edit left they go now. They come back to no tap of ours.
     if (holds_ == 0) postHeld();
+    assert(holds_ > 0 || onlyWaitingHeld());
 }
 
 KeyMonitor::Hold KeyMonitor::hold() {
@@ -90,9 +92,12 @@ void KeyMonitor::abandonHolds(const char* why) {
 
 void KeyMonitor::releaseHold(uint64_t epoch) {
     if (epoch != epoch_) return;
+    // A hold of this run is one of the `holds_` counted; a given-up run has a new epoch.
+    assert(holds_ > 0);
     if (--holds_ != 0) return;
     ++epoch_;
     postHeld();
+    assert(onlyWaitingHeld());
     if (!held_.empty()) Log::info("editor", "按键等待原笔记 count={} note={}", held_.size(), held_.front().target.note);
 }
 
@@ -130,6 +135,11 @@ void KeyMonitor::postHeld() {
         if (tap_) ++onTheirWay_;
     }
     held_ = std::move(waiting);
+}
+
+bool KeyMonitor::onlyWaitingHeld() const {
+    auto goesTo = focus_->keysGoTo();
+    return std::ranges::all_of(held_, [&](const HeldKey& held) { return !held.target.note.empty() && held.target != goesTo; });
 }
 
 bool KeyMonitor::mustWait(bool replayed) const {

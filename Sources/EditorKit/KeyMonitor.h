@@ -169,6 +169,8 @@ private:
     // keys do not go to now stays.
     void postHeld();
     void postHeldLater();
+    // Whether every key still held waits for a note Notes does not show: what postHeld() leaves.
+    bool onlyWaitingHeld() const;
     // The last key's swallow came too late: it reached Notes.
     void passedLate();
     // Calls the handler after the delivery delay, unless the monitor has gone; with `whileFocused`, only
