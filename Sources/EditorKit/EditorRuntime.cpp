@@ -13,11 +13,13 @@ constexpr const char* valueChanged = "AXValueChanged";
 constexpr const char* selectionChanged = "AXSelectedTextChanged";
 
 // What the key monitor knows of Notes for each key: the focus as the last capture found it (the focus
-// check's every 200 ms, or a pass's or a write's since), so that no key waits for the session.
+// check's every 200 ms, or a pass's or a write's since), so that no key waits for the session; a key the
+// monitor would route has it read again.
 class NotesKeyFocus : public KeyMonitor::Focus {
 public:
-    explicit NotesKeyFocus(const NotesAX& notesAX) : notesAX_(notesAX) {}
+    explicit NotesKeyFocus(NotesAX& notesAX) : notesAX_(notesAX) {}
 
+    void readAgain() override { notesAX_.readFocus(); }
     std::optional<AXElement> focusedArea() override { return notesAX_.seenFocus().area; }
     bool isComposing(const AXElement&) override { return notesAX_.seenFocus().composing; }
     bool notesIsFrontmost() override { return notesAX_.seenFocus().notesFrontmost; }
@@ -28,7 +30,7 @@ public:
     }
 
 private:
-    const NotesAX& notesAX_;
+    NotesAX& notesAX_;
 };
 
 }  // namespace
@@ -207,10 +209,9 @@ void EditorRuntime::observe(const EditorSnapshot& snapshot) {
     std::vector<std::unique_ptr<AXObservation>> observations;
     for (const char* name : {valueChanged, selectionChanged}) {
         auto observation = surroundings_.desktop.accessibility->observe(
-            snapshot.element, name, [weak, &loop](const AXElement&, const std::string& notification) {
+            snapshot.element, name, [weak, &loop](const AXElement&, const std::string&) {
                 auto self = weak.lock();
                 if (!self) return;
-                (*self)->observed(notification);
                 // The callback itself never reads the body: the pass runs later. One queued pass reads
                 // the body as it is by then, for every notification before it; so does the pass of a
                 // key still on its way.
@@ -230,13 +231,6 @@ void EditorRuntime::observe(const EditorSnapshot& snapshot) {
     observer_ = std::move(observations);
     observedArea_ = snapshot.element;
     observerPID_ = snapshot.pid;
-}
-
-void EditorRuntime::observed(const std::string& notification) {
-    if (notification == valueChanged)
-        ++valueNotifications_;
-    else
-        ++selectionNotifications_;
 }
 
 void EditorRuntime::useScriptedNotes(std::shared_ptr<const ScriptedNotes> writer) {

@@ -47,15 +47,16 @@
 //   The focus timer, the accessibility observer and Notes' activation call refreshFocus() and
 //   process(); process() hands the reading to the message, the slash menu and the toolbar, then asks
 //   ProcessingRules what follows, and may start one edit. The key monitor calls route(): menu keys go
-//   to the slash menu, shortcuts to quick open, the outline or the assistant. noteFocused() tells the
-//   outline and quick open's recent notes of each newly focused note. The assistant is opened by its
-//   shortcut or the slash menu's "ai" command and driven by its panel's events. The outline and the
-//   assistant open a note (a backlink, a note made of an answer) through an `openNote` callback the
-//   runtime points at quick open; both read the Notes window's frame through NotesAX. A feature object
-//   never calls the runtime or another feature: what it needs of them, such as other panels making
-//   way, it is handed as a callback; only the slash menu holds the templates, which sit below it.
-//   EditorWriteBridge (App) calls the native writes; a write closes the slash menu through their
-//   `makeWay` and names its note through `resolveNote`, both set by the runtime.
+//   to the slash menu, shortcuts to quick open, the outline or the assistant. It decides each key on
+//   the focus as the last capture found it, and a key it would route on the focus read again through
+//   NotesAX. noteFocused() tells the outline and quick open's recent notes of each newly focused note.
+//   The assistant is opened by its shortcut or the slash menu's "ai" command and driven by its panel's
+//   events. The outline and the assistant open a note (a backlink, a note made of an answer) through an
+//   `openNote` callback the runtime points at quick open; both read the Notes window's frame through
+//   NotesAX. A feature object never calls the runtime or another feature: what it needs of them, such
+//   as other panels making way, it is handed as a callback; only the slash menu holds the templates,
+//   which sit below it. EditorWriteBridge (App) calls the native writes; a write closes the slash menu
+//   through their `makeWay` and names its note through `resolveNote`, both set by the runtime.
 //
 // Held keys
 //   While the one program-made edit runs, the key monitor holds the keys the user types into the Notes
@@ -151,7 +152,6 @@ public:
     struct NativeListIntent {
         std::string uuid;
         int64_t offset = 0;
-        std::string command;
         std::string text;
     };
     struct NativeQuoteIntent {
@@ -191,8 +191,6 @@ public:
     void reload();
     void start();
     void stop();
-    // Removes the accessibility observer of the current body, if any.
-    void unbind();
     // One focus check: the timer's tick, an activation, and the start run it.
     void refreshFocus();
     // In ProcessingPass.cpp: the processing pass and the reaction to an undo key, which arrive with the
@@ -208,9 +206,6 @@ public:
     EditorTemplates& editorTemplates() { return editorTemplates_; }
     // In KeyRouting.cpp: the keys and shortcuts.
     //
-    // The shortcuts of the settings handed to the key monitor; they take effect at a start only.
-    void registerShortcuts();
-    void unregisterShortcuts();
     // A key the key monitor swallowed: a menu key while the slash menu shows, else the shortcut it is.
     void route(uint16_t keyCode, uint64_t modifiers);
     // The quick-open shortcut registered with the desktop; none while stopped, switched off, unreadable
@@ -232,9 +227,6 @@ public:
     // How the features reach the note service: set by the application once the runtime is made, none
     // without a service. Quick open, the outline and the assistant read `navigator` at each use.
     std::shared_ptr<NoteNavigator> navigator;
-    // In EditorRuntime.cpp: after a write of the system's own, takes the focused body as already seen,
-    // so no trigger fires on it.
-    void adoptEditorSnapshot();
 
     // The writes through the open Notes editor, for socket clients.
     NativeWrites& nativeWrites() { return nativeWrites_; }
@@ -251,11 +243,6 @@ public:
     KeyMonitor& keys() { return keys_; }
     PanelHost& panels() { return panels_; }
     const std::optional<EditorSnapshot>& lastNotesSnapshot() const { return lastNotesSnapshot_; }
-    int64_t valueNotifications() const { return valueNotifications_; }
-    int64_t selectionNotifications() const { return selectionNotifications_; }
-    // The last command applied, or recognised as made by Notes itself.
-    const std::optional<std::string>& lastAppliedCommand() const { return lastAppliedCommand_; }
-    bool lastNativeHandled() const { return lastNativeHandled_; }
     bool isProcessing() const { return edits_.isProcessing(); }
     // A program-made edit of the note runs (the safe inserter's): the pass and the menu keep out of its way.
     bool insertionBusy() const { return edits_.insertionBusy(); }
@@ -263,9 +250,12 @@ public:
 private:
     // In EditorRuntime.cpp.
     //
+    // Removes the accessibility observer of the current body, if any.
+    void unbind();
+    // After a write of the system's own, takes the focused body as already seen, so no trigger fires on it.
+    void adoptEditorSnapshot();
     // Observes the snapshot's body, unless the observer already watches that body of that process.
     void observe(const EditorSnapshot& snapshot);
-    void observed(const std::string& notification);
     // Why panels beside the note go: one of them shows (the others make way), a native write, Escape,
     // another note shown, the focus leaving the body or Notes, a stop. Which go for each is said once, in
     // hidePanels().
@@ -286,8 +276,9 @@ private:
     // Notes before the pass read the body.
     std::optional<Trigger> markerClosedBeforeTheCaret(const EditorSnapshot& snapshot, const Observation& settled,
                                                       const std::function<std::optional<Trigger>(int64_t)>& matchAt) const;
-    // A list, quote or divider conversion Notes made itself: recorded, nothing changed in the note.
-    void recordNative(std::string command);
+    // A list, quote or dash conversion Notes made itself: nothing to change in the note, and what the
+    // status or the message beside the caret said of an earlier command is over.
+    void nativeConverted();
     void startTrigger(const EditorSnapshot& snapshot, Trigger trigger, int64_t lineOffset);
     // `held`: the user's keys wait until the application is over.
     Task<void> applyTrigger(std::string id, uint64_t run, EditorSnapshot snapshot, Trigger trigger, int64_t lineOffset,
@@ -295,6 +286,10 @@ private:
     TriggerContext triggerContext(const EditorSnapshot& snapshot) const;
 
     // In KeyRouting.cpp.
+    //
+    // The shortcuts of the settings handed to the key monitor; they take effect at a start only.
+    void registerShortcuts();
+    void unregisterShortcuts();
     void installKeyHandlers();
     void onKey(uint16_t keyCode, uint64_t modifiers);
     void onUndoWillPass();
@@ -334,12 +329,8 @@ private:
     std::optional<NativeListIntent> nativeListIntent_;
     std::optional<NativeQuoteIntent> nativeQuoteIntent_;
     std::optional<NativeDividerIntent> nativeDividerIntent_;
-    std::optional<std::string> lastAppliedCommand_;
-    bool lastNativeHandled_ = false;
     // A pass for the notifications is queued and has not run yet.
     bool passQueued_ = false;
-    int64_t valueNotifications_ = 0;
-    int64_t selectionNotifications_ = 0;
     std::optional<std::string> focusedNoteUUID_;
     std::shared_ptr<FocusedNoteBox> focusedNoteBox_;
     std::optional<EditorSnapshot> lastNotesSnapshot_;

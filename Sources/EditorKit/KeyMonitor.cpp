@@ -1,6 +1,7 @@
 #include "EditorKit/KeyMonitor.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "Platform/Desktop/USKeyboard.h"
 #include "Platform/Log.h"
@@ -64,6 +65,7 @@ void KeyMonitor::stop() {
     // Keys held for an edit the stop cancelled go once that edit has ended, not into its middle; with no
     // edit left they go now. They come back to no tap of ours.
     if (holds_ == 0) postHeld();
+    assert(holds_ > 0 || onlyWaitingHeld());
 }
 
 KeyMonitor::Hold KeyMonitor::hold() {
@@ -91,9 +93,12 @@ void KeyMonitor::abandonHolds(const char* why) {
 
 void KeyMonitor::releaseHold(uint64_t epoch) {
     if (epoch != epoch_) return;
+    // A hold of this run is one of the `holds_` counted; a given-up run has a new epoch.
+    assert(holds_ > 0);
     if (--holds_ != 0) return;
     ++epoch_;
     postHeld();
+    assert(onlyWaitingHeld());
     if (onHeldKeysChanged) onHeldKeysChanged();
     if (!held_.empty()) Log::info("editor", "按键等待原笔记 count={} note={}", held_.size(), held_.front().target.note);
 }
@@ -134,6 +139,11 @@ void KeyMonitor::postHeld() {
     held_ = std::move(waiting);
 }
 
+bool KeyMonitor::onlyWaitingHeld() const {
+    auto goesTo = focus_->keysGoTo();
+    return std::ranges::all_of(held_, [&](const HeldKey& held) { return !held.target.note.empty() && held.target != goesTo; });
+}
+
 bool KeyMonitor::mustWait(bool replayed) const {
     // A held key that comes back is ahead of everything typed since, unless a new hold began.
     if (holds_ == 0 && (replayed || onTheirWay_ == 0)) return false;
@@ -155,6 +165,9 @@ TapVerdict KeyMonitor::keyDown(const TappedKey& key) {
     if (replayed && onTheirWay_ > 0) --onTheirWay_;
     lastHeld_ = false;
     uint64_t modifiers = key.flags & EventFlags::modifiers;
+    bool menuWants = menuTakes && menuTakes(key.keyCode, modifiers);
+    // Only these keys pay for a reading: a Return just after a composition began is the input method's.
+    if (menuWants || listsShortcut(shortcutKeys, key.keyCode, modifiers)) focus_->readAgain();
     if (auto area = focus_->focusedArea()) {
         if (mustWait(replayed)) {
             Target target{area->pid, {}};
@@ -170,7 +183,7 @@ TapVerdict KeyMonitor::keyDown(const TappedKey& key) {
         ++userInputSerial_;
         if (key.keyCode == USKeyboard::z && modifiers == EventFlags::command && onUndoWillPass) onUndoWillPass();
         bool composing = focus_->isComposing(*area);
-        bool routed = routes(key.keyCode, modifiers, menuTakes && menuTakes(key.keyCode, modifiers), composing, shortcutKeys);
+        bool routed = routes(key.keyCode, modifiers, menuWants, composing, shortcutKeys);
         // A routed key is a step of its own (a menu's choice, say): keys typed after it wait for it.
         std::optional<Hold> step;
         if (routed) step = hold();

@@ -39,10 +39,14 @@ public:
         bool operator==(const Target&) const = default;
     };
 
-    // What the monitor reads of Notes for each key; the editor's accessibility reading answers it.
+    // What the monitor reads of Notes for each key; the editor's accessibility reading answers it, as
+    // last read: a key must not wait for Notes.
     class Focus {
     public:
         virtual ~Focus() = default;
+        // Reads the focus and the composition again, now: a key about to be swallowed and routed is
+        // decided on Notes as it is, since the last reading may be a focus check old.
+        virtual void readAgain() = 0;
         // The Notes text area that has the keyboard focus; none when the focus is anywhere else.
         virtual std::optional<AXElement> focusedArea() = 0;
         // Whether an input method composes in that area: its marked range is absent or not empty.
@@ -170,6 +174,8 @@ private:
     // keys do not go to now stays.
     void postHeld();
     void postHeldLater();
+    // Whether every key still held waits for a note Notes does not show: what postHeld() leaves.
+    bool onlyWaitingHeld() const;
     // The last key's swallow came too late: it reached Notes.
     void passedLate();
     // Calls the handler after the delivery delay, unless the monitor has gone; with `whileFocused`, only

@@ -104,12 +104,7 @@ void NotesAX::remember(int32_t pid, const AXElement& body, const AXElement& wind
     identity_.focusIdentityCache = FocusIdentityCache{pid, body, window, std::move(uuid), std::move(title)};
 }
 
-std::optional<AXFocusedReading> NotesAX::focusedReading() {
-    const AXFocusRequest request{
-        .attributes = {"AXRole", "AXWindow", "AXValue", "AXSelectedTextRange", "AXIdentifier", "AXTextInputMarkedRange"},
-        .windowAttributes = {"AXTitle"},
-        .lineageRoles = ancestorLimit,
-        .frontmost = true};
+std::optional<AXFocusedReading> NotesAX::focusedReading(const AXFocusRequest& request) {
     // Notes, once its process is known, is asked for its own focus: a panel of ours with the keys leaves
     // it there, while the system's focus is then the panel's.
     auto asked = seenPID_ ? AXElement::application(*seenPID_) : AXElement::systemWide();
@@ -128,33 +123,51 @@ std::optional<AXFocusedReading> NotesAX::focusedReading() {
     return std::nullopt;
 }
 
+void NotesAX::see(const AXFocusedReading& reading) {
+    if (textIn(reading.attributes[0]) != "AXTextArea") return;
+    auto marked = rangeIn(reading.attributes[1], true);
+    seenFocus_.area = reading.element;
+    seenFocus_.composing = !marked || marked->length > 0;
+}
+
+void NotesAX::readFocus() {
+    seenFocus_ = {};
+    const AXFocusRequest request{.attributes = {"AXRole", "AXTextInputMarkedRange"}, .frontmost = true};
+    if (auto focused = focusedReading(request)) see(*focused);
+}
+
 EditorSnapshot NotesAX::capture(const std::optional<std::string>& expectedUUID) {
     seenFocus_ = {};
     // Trust, the frontmost application, the focused element and all a capture reads of it, of its line
     // and of its window come in one request, answered from one state of Notes: nothing can move between
-    // the parts of a capture. Each request is a round trip that may wait for its time-out.
-    auto focused = focusedReading();
+    // the parts of a capture. Each request is a round trip that may wait for its time-out. The role and
+    // the marked range come first, as readFocus() asks them.
+    const AXFocusRequest request{
+        .attributes = {"AXRole", "AXTextInputMarkedRange", "AXWindow", "AXValue", "AXSelectedTextRange", "AXIdentifier"},
+        .windowAttributes = {"AXTitle"},
+        .lineageRoles = ancestorLimit,
+        .frontmost = true};
+    auto focused = focusedReading(request);
     // With Notes in front its keys go where this capture finds them, in a body only once it is named.
     if (seenFocus_.notesFrontmost) keysGoTo_.reset();
     if (!focused) throw focusRequired();
+    see(*focused);
+    if (!seenFocus_.area) throw focusRequired();
     const int32_t pid = *seenPID_;
     const AXElement body = focused->element;
     const auto& read = focused->attributes;
-    if (textIn(read[0]) != "AXTextArea") throw focusRequired();
-    auto marked = rangeIn(read[5], true);
-    seenFocus_.area = body;
-    seenFocus_.composing = !marked || marked->length > 0;
-    auto bodyWindow = window(body, pid, read[1]);
+    auto marked = rangeIn(read[1], true);
+    auto bodyWindow = window(body, pid, read[2]);
     if (!bodyWindow) throw focusRequired();
     // The title came with the body's own window; a window found otherwise is asked for it.
-    auto windowTitle = elementIn(read[1]) ? textIn(focused->windowAttributes[0]) : textOf(*bodyWindow, "AXTitle");
+    auto windowTitle = elementIn(read[2]) ? textIn(focused->windowAttributes[0]) : textOf(*bodyWindow, "AXTitle");
 
-    auto value = textIn(read[2]);
-    auto selection = rangeIn(read[3], false);
+    auto value = textIn(read[3]);
+    auto selection = rangeIn(read[4], false);
     if (!value || !selection) throw VelloranError::readFailed("无法读取正文与选区。");
 
     std::string uuid;
-    auto identifier = textIn(read[4]);
+    auto identifier = textIn(read[5]);
     if (auto fromIdentifier = identifier ? uuidFromNoteIdentifier(*identifier) : std::nullopt) {
         uuid = *fromIdentifier;
         remember(pid, body, *bodyWindow, uuid, windowTitle.value_or(""));

@@ -60,8 +60,10 @@ public:
                             const std::optional<std::string>& windowTitle, const std::string& text);
     // Clicks into the body of the note in Notes' focused window; whether it clicked.
     bool focusBody(const std::string& uuid);
-    // As the last capture found it; nothing before the first.
+    // As the last capture or focus reading found it; nothing before the first.
     const SeenFocus& seenFocus() const { return seenFocus_; }
+    // Reads only the focus as it is now, in one request: for a key the last capture may be too old for.
+    void readFocus();
     // Notes' process and the note whose body has Notes' own keyboard focus, as the last capture that could
     // tell found them: kept while another application is in front, since Notes keeps its focus then.
     const std::optional<std::pair<int32_t, std::string>>& keysGoTo() const { return keysGoTo_; }
@@ -79,10 +81,13 @@ private:
     // How many elements a walk up from the body examines at most, the body included.
     static constexpr int ancestorLimit = 12;
 
-    // The focused element of Notes with what a capture reads of it, of its line and of its window; none
-    // unless Notes is frontmost, this process trusted and the focus in Notes. Sets what it saw of the
-    // focus.
-    std::optional<AXFocusedReading> focusedReading();
+    // The focused element of Notes with what `request` reads of it, of its line and of its window; none
+    // unless Notes is frontmost, this process trusted and the focus in Notes. Sets whether Notes is in
+    // front.
+    std::optional<AXFocusedReading> focusedReading(const AXFocusRequest& request);
+    // What of the focus a reading tells, its first attributes being the role and the marked range: the
+    // area when it is a text area, and whether it composes.
+    void see(const AXFocusedReading& reading);
     // The body's window: its own "AXWindow" (as read), else an ancestor, else the focused window.
     std::optional<AXElement> window(const AXElement& body, int32_t pid, const AXResult<SessionValue>& ownWindow);
     std::optional<std::string> textOf(const AXElement& element, std::string_view attribute);

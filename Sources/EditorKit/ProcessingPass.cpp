@@ -40,12 +40,6 @@ std::string replacing(std::string_view text, int64_t location, int64_t length, s
     return Unicode::utf16Replacing(text, static_cast<size_t>(location), static_cast<size_t>(length), replacement);
 }
 
-// The bullet and number commands, which Notes' own list conversion also makes.
-std::string listCommand(std::string_view marker) {
-    if (marker == "1.") return "number";
-    return marker == "-" ? "dash" : "bullet";
-}
-
 }  // namespace
 
 struct EditorRuntime::Observation {
@@ -191,8 +185,7 @@ void EditorRuntime::matchAndStart(const EditorSnapshot& snapshot, const Observat
         int64_t typedLength = length16(typed);
         TriggerContext aliases{.fullWidthAliases = settings_->fullWidth()};
         if (isOneOf(typed, listMarkers) && !snapshot.sessionListPrefix())
-            nativeListIntent_ = NativeListIntent{snapshot.uuid, lineStart, listCommand(typed),
-                                                 replacing(snapshot.text, lineStart, typedLength, "")};
+            nativeListIntent_ = NativeListIntent{snapshot.uuid, lineStart, replacing(snapshot.text, lineStart, typedLength, "")};
         auto divider = Triggers::match(typed + "\n", typedLength + 1, aliases);
         if (divider && divider->command == "divider")
             nativeDividerIntent_ = NativeDividerIntent{snapshot.uuid, lineStart, typed,
@@ -220,7 +213,7 @@ void EditorRuntime::matchAndStart(const EditorSnapshot& snapshot, const Observat
 
     if (quoteConfirmed) {
         dropNativeIntents(ProcessingRules::IntentEvent::quoteRecorded);
-        recordNative("quote");
+        nativeConverted();
         return;
     }
 
@@ -270,9 +263,8 @@ void EditorRuntime::matchAndStart(const EditorSnapshot& snapshot, const Observat
     }
 
     if (!trigger && listConfirmed) {
-        auto command = nativeListIntent_->command;
         dropNativeIntents(ProcessingRules::IntentEvent::listRecorded);
-        recordNative(std::move(command));
+        nativeConverted();
         return;
     }
     if (!trigger && oldCaret) {
@@ -282,7 +274,7 @@ void EditorRuntime::matchAndStart(const EditorSnapshot& snapshot, const Observat
         auto list = Triggers::match(typed, length16(typed), TriggerContext{.fullWidthAliases = true});
         if (list && (list->command == "bullet" || list->command == "number") && !context().inTable && !context().inLink &&
             snapshot.sessionListPrefix()) {
-            recordNative(typed.starts_with("- ") ? "dash" : list->command);
+            nativeConverted();
             return;
         }
     }
@@ -292,15 +284,12 @@ void EditorRuntime::matchAndStart(const EditorSnapshot& snapshot, const Observat
     startTrigger(snapshot, std::move(*trigger), matchOffset);
 }
 
-void EditorRuntime::recordNative(std::string command) {
-    lastAppliedCommand_ = std::move(command);
-    lastNativeHandled_ = true;
+void EditorRuntime::nativeConverted() {
     status_.set(runningStatus);
     message_.hideMessage();
 }
 
 void EditorRuntime::startTrigger(const EditorSnapshot& snapshot, Trigger trigger, int64_t lineOffset) {
-    lastNativeHandled_ = false;
     edits_.startTrigger(featureTasks_, [&](std::string id, KeyMonitor::Hold held) {
         return applyTrigger(std::move(id), status_.run(), snapshot, std::move(trigger), lineOffset, std::move(held))
             .ownedBy(self_);
@@ -346,7 +335,6 @@ Task<void> EditorRuntime::applyTrigger(std::string id, uint64_t run, EditorSnaps
         int64_t ahead = trigger.isInline ? snapshot.selection.location - (lineOffset + trigger.markerRange.end()) : 0;
         if (ahead > 0) actions_.select({after.selection.location + ahead, 0}, after);
         dropNativeIntents(ProcessingRules::IntentEvent::ownEdit);
-        lastAppliedCommand_ = trigger.command;
         status_.report(run, runningStatus);
     } catch (const Cancelled&) {
         // Cancelled by an undo, a stop or lost focus: nothing to say.

@@ -1,5 +1,7 @@
 #include "EditorKit/ProgramEdit.h"
 
+#include <cassert>
+
 #include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/UUID.h"
 
@@ -19,11 +21,16 @@ void ProgramEdit::spawn(TaskScope& scope, const Make& make) {
     id_ = newUUIDString();
     // Keys typed from here on would land in the middle of the edit: they wait for its end.
     task_ = scope.spawn(make(*id_, keys_.hold()));
+    assert(task_.has_value() == id_.has_value());
 }
 
-void ProgramEdit::startTrigger(TaskScope& scope, const Make& make) { spawn(scope, make); }
+void ProgramEdit::startTrigger(TaskScope& scope, const Make& make) {
+    assert(!task_ && !insertionBusy_);
+    spawn(scope, make);
+}
 
 void ProgramEdit::startWrite(TaskScope& scope, const Make& make) {
+    assert(!insertionBusy_);
     if (task_) task_->cancel();
     insertionBusy_ = true;
     spawn(scope, make);
@@ -36,6 +43,7 @@ bool ProgramEdit::startWriteIfIdle(TaskScope& scope, const Make& make) {
 }
 
 bool ProgramEdit::finishTrigger(const std::string& id) {
+    assert(task_.has_value() == id_.has_value());
     if (id_ != id) return false;
     task_.reset();
     id_.reset();

@@ -37,7 +37,9 @@ public:
 
     // Starts a trigger's application in `scope`; the caller has made sure that no edit runs.
     void startTrigger(TaskScope& scope, const Make& make);
-    // Starts a write in `scope`, cancelling an edit that runs (its end then changes nothing here).
+    // Starts a write in `scope`, cancelling a trigger's application that runs (its end then changes
+    // nothing here). Writes never overlap, so the safe inserter has one run at a time: the caller has
+    // made sure that no write holds the note.
     void startWrite(TaskScope& scope, const Make& make);
     // Starts a write unless an edit runs or holds the note; whether it started.
     bool startWriteIfIdle(TaskScope& scope, const Make& make);
@@ -66,6 +68,7 @@ private:
     KeyMonitor& keys_;
     SafeInserter inserter_;
     bool insertionBusy_ = false;
+    // The running edit's task and id: both or neither.
     std::optional<TaskHandle> task_;
     std::optional<std::string> id_;
 };

@@ -4,6 +4,7 @@
 #include "EditorLogic/NativeInsertions.h"
 
 #include <algorithm>
+#include <cassert>
 #include <utility>
 
 #include "NoteKitCore/Scripting/ScriptReader.h"
@@ -49,18 +50,27 @@ bool takesLineFeedAfter(std::u16string_view units, UTF16Range range, std::string
 }
 
 // The run's keystroke check in the caller's place for as long as it lives; the caller's back after.
+// Giving the caller's back is right only if no other run lent the slot meanwhile: runs never overlap
+// (the program makes one write at a time), and `running` says that one runs.
 class GuardLoan {
 public:
-    GuardLoan(std::function<void()>& slot, std::function<void()> check) : slot_(slot), saved_(std::move(slot)) {
+    GuardLoan(std::function<void()>& slot, std::function<void()> check, bool& running)
+        : slot_(slot), saved_(std::move(slot)), running_(running) {
+        assert(!running_);
+        running_ = true;
         slot_ = std::move(check);
     }
-    ~GuardLoan() { slot_ = std::move(saved_); }
+    ~GuardLoan() {
+        slot_ = std::move(saved_);
+        running_ = false;
+    }
     GuardLoan(const GuardLoan&) = delete;
     GuardLoan& operator=(const GuardLoan&) = delete;
 
 private:
     std::function<void()>& slot_;
     std::function<void()> saved_;
+    bool& running_;
 };
 
 std::string replacingAll(std::string text, std::string_view what, std::string_view with) {
@@ -118,10 +128,13 @@ Task<NoteMeta> SafeInserter::carryOut(std::shared_ptr<Run> run) {
     run->units = Unicode::toUTF16(run->snapshot.text);
     run->startCount = userInputSerial_();
     // The check refers to this inserter: it leaves the actions with the run's frame, however that ends.
-    GuardLoan guard(actions_.writeInputGuard, [this, run] {
-        if (typedSinceStart(*run)) throw VelloranError::conflict;
-        throwIfStopped(*run);
-    });
+    GuardLoan guard(
+        actions_.writeInputGuard,
+        [this, run] {
+            if (typedSinceStart(*run)) throw VelloranError::conflict;
+            throwIfStopped(*run);
+        },
+        running_);
     try {
         co_await preflight(run);
         // The preflight awaited: the user may have typed meanwhile.

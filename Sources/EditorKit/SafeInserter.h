@@ -195,6 +195,8 @@ private:
     std::function<int64_t()> userInputSerial_;
     std::function<bool()> inputMonitoring_;
     std::optional<SafeInsertReport> lastReport_;
+    // A run goes on: from the start of carryOut() until its frame goes.
+    bool running_ = false;
 };
 
 }  // namespace velloran

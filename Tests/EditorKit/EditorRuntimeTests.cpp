@@ -1,6 +1,8 @@
 // The editor runtime's life cycle and focus tracking, against the desktop session in-process.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "EditorKit/EditorLibrary.h"
 #include "EditorKit/EditorRuntime.h"
 #include "NoteKitCore/Store/StoreReader.h"
@@ -17,6 +19,8 @@ public:
     explicit CountingAccessibility(std::shared_ptr<Accessibility> inner) : inner_(std::move(inner)) {}
 
     int observes = 0;
+    // Notifications handed to the runtime's observers, by name.
+    std::map<std::string, int> notified;
     int valueReads = 0;
     int parameterizedReads = 0;
 
@@ -41,7 +45,10 @@ public:
     AXResult<std::unique_ptr<AXObservation>> observe(const AXElement& element, const std::string& notification,
                                                      NotificationHandler handler) override {
         ++observes;
-        return inner_->observe(element, notification, std::move(handler));
+        return inner_->observe(element, notification, [this, handler = std::move(handler)](const AXElement& from, const std::string& name) {
+            ++notified[name];
+            handler(from, name);
+        });
     }
 
 private:
@@ -160,11 +167,11 @@ TEST(EditorRuntime, FollowsTheFocusedNoteAndKeepsTheObserverOfTheSameBody) {
     EXPECT_EQ(bed.box->current(), bed.bed.noteUUID());
     EXPECT_EQ(bed.accessibility->observes, 2);
 
-    // Typing is observed: counted, never read inside the notification.
+    // Typing is observed.
     bed.bed.hands().type("x");
     bed.bed.settle();
-    EXPECT_GE(bed.runtime->valueNotifications(), 1);
-    EXPECT_GE(bed.runtime->selectionNotifications(), 1);
+    EXPECT_GE(bed.accessibility->notified["AXValueChanged"], 1);
+    EXPECT_GE(bed.accessibility->notified["AXSelectedTextChanged"], 1);
 
     // Another note in the same window: the same body element of the same process keeps its observer.
     bed.bed.hands().openNote(bed.secondUUID);
@@ -176,10 +183,10 @@ TEST(EditorRuntime, FollowsTheFocusedNoteAndKeepsTheObserverOfTheSameBody) {
     // last note; back in Notes it observes the body again.
     bed.bed.hands().activate(std::string(SessionCore::otherBundleID));
     bed.bed.settle();
-    auto notifications = bed.runtime->valueNotifications();
+    auto notifications = bed.accessibility->notified["AXValueChanged"];
     bed.bed.hands().type("y");
     bed.bed.settle();
-    EXPECT_EQ(bed.runtime->valueNotifications(), notifications);
+    EXPECT_EQ(bed.accessibility->notified["AXValueChanged"], notifications);
     EXPECT_EQ(bed.box->current(), bed.secondUUID);
     bed.bed.hands().activate("com.apple.Notes");
     bed.bed.settle();

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "EditorKit/SlashMenu.h"
@@ -18,7 +20,6 @@ using namespace velloran;
 namespace {
 
 constexpr int64_t programMarker = 370647253314;
-constexpr uint16_t keyZ = 6;
 constexpr uint16_t keyK = 40;
 constexpr uint64_t command = EventFlags::command;
 constexpr uint64_t shift = EventFlags::shift;
@@ -79,8 +80,13 @@ public:
     std::vector<std::optional<int32_t>> toProcess;
 };
 
+// The focus as last read; `changedSince` is what reading it again finds has changed.
 class SetFocus : public KeyMonitor::Focus {
 public:
+    void readAgain() override {
+        ++reads;
+        if (changedSince) std::exchange(changedSince, nullptr)(*this);
+    }
     std::optional<AXElement> focusedArea() override { return inBody ? std::optional(AXElement{4100, 7}) : std::nullopt; }
     bool isComposing(const AXElement&) override { return composing; }
     bool notesIsFrontmost() override { return frontmost; }
@@ -90,7 +96,16 @@ public:
     bool composing = false;
     bool frontmost = true;
     std::optional<KeyMonitor::Target> goesTo = KeyMonitor::Target{4100, "NOTE-A"};
+    int reads = 0;
+    std::function<void(SetFocus&)> changedSince;
 };
+
+// A call of the monitor's handlers as the test records it.
+std::string recorded(const char* what, uint16_t code, uint64_t flags) {
+    return std::string(what) + "(" + std::to_string(code) + "," + std::to_string(flags) + ")";
+}
+std::string handed(uint16_t code, uint64_t flags = 0) { return recorded("key", code, flags); }
+std::string routed(uint16_t code, uint64_t flags = 0) { return recorded("route", code, flags); }
 
 struct Monitored {
     ManualClock clock;
@@ -105,13 +120,11 @@ struct Monitored {
 
     Monitored() {
         monitor.onHoldsAbandoned = [this] { ++abandoned; };
-        monitor.onKey = [this](uint16_t code, uint64_t flags) { calls.push_back(fmt("key", code, flags)); };
-        monitor.onRoute = [this](uint16_t code, uint64_t flags) { calls.push_back(fmt("route", code, flags)); };
+        monitor.onKey = [this](uint16_t code, uint64_t flags) { calls.push_back(handed(code, flags)); };
+        monitor.onRoute = [this](uint16_t code, uint64_t flags) { calls.push_back(routed(code, flags)); };
         monitor.onUndoWillPass = [this] { calls.push_back("undo"); };
     }
-    static std::string fmt(const char* what, uint16_t code, uint64_t flags) {
-        return std::string(what) + "(" + std::to_string(code) + "," + std::to_string(flags) + ")";
-    }
+
     TapVerdict press(uint16_t code, uint64_t flags = 0, int64_t userData = 0, std::u16string characters = {}) {
         return taps->handlers.keyDown(TappedKey{code, flags, userData, std::move(characters)});
     }
@@ -175,23 +188,56 @@ TEST(KeyMonitor, CountsRealKeysAndDeliversThemAfterNotesHadThem) {
     EXPECT_EQ(m.press(USKeyboard::returnKey, 0x100 /* a device bit */), TapVerdict::swallow);
     EXPECT_TRUE(m.calls.empty());  // not before the delay
     m.deliver();
-    EXPECT_EQ(m.calls, (std::vector<std::string>{"route(36,0)"}));
+    EXPECT_EQ(m.calls, (std::vector<std::string>{routed(USKeyboard::returnKey)}));
     EXPECT_EQ(m.monitor.userInputSerial(), 1);
 
     // Command-Z warns at once, and is handed on like any key.
     m.calls.clear();
-    EXPECT_EQ(m.press(keyZ, command), TapVerdict::pass);
+    EXPECT_EQ(m.press(USKeyboard::z, command), TapVerdict::pass);
     EXPECT_EQ(m.calls, (std::vector<std::string>{"undo"}));
     m.deliver();
-    EXPECT_EQ(m.calls, (std::vector<std::string>{"undo", "key(6,1048576)"}));
+    EXPECT_EQ(m.calls, (std::vector<std::string>{"undo", handed(USKeyboard::z, command)}));
 
     // During a composition Return belongs to the input method.
     m.calls.clear();
     m.focus->composing = true;
     EXPECT_EQ(m.press(USKeyboard::returnKey), TapVerdict::pass);
     m.deliver();
-    EXPECT_EQ(m.calls, (std::vector<std::string>{"key(36,0)"}));
+    EXPECT_EQ(m.calls, (std::vector<std::string>{handed(USKeyboard::returnKey)}));
     EXPECT_EQ(m.monitor.userInputSerial(), 3);
+}
+
+TEST(KeyMonitor, DecidesAKeyItWouldRouteOnTheFocusAsItIsNow) {
+    Monitored m;
+    ASSERT_TRUE(m.monitor.start());
+    m.openMenu();
+    m.monitor.shortcutKeys = {{keyK, {command}}};
+
+    // An input method began composing after the last reading: its Return commits, it is not the menu's.
+    m.focus->changedSince = [](SetFocus& now) { now.composing = true; };
+    EXPECT_EQ(m.press(USKeyboard::returnKey), TapVerdict::pass);
+    // The composition ended since: Escape is the menu's again.
+    m.focus->changedSince = [](SetFocus& now) { now.composing = false; };
+    EXPECT_EQ(m.press(USKeyboard::escape), TapVerdict::swallow);
+    m.deliver();
+    // The user clicked into Notes' search field: the shortcut is still routed, Notes being in front.
+    m.focus->changedSince = [](SetFocus& now) { now.inBody = false; };
+    EXPECT_EQ(m.press(keyK, command), TapVerdict::swallow);
+    m.deliver();
+    // Another application came to front: its ⌘K is its own.
+    m.focus->changedSince = [](SetFocus& now) { now.frontmost = false; };
+    EXPECT_EQ(m.press(keyK, command), TapVerdict::pass);
+    EXPECT_EQ(m.focus->reads, 4);
+
+    // Keys no menu or shortcut takes go on as last read, without a reading of their own.
+    m.focus->inBody = true;
+    m.focus->frontmost = true;
+    EXPECT_EQ(m.press(keyK), TapVerdict::pass);
+    EXPECT_EQ(m.press(USKeyboard::returnKey, shift), TapVerdict::pass);
+    EXPECT_EQ(m.focus->reads, 4);
+    m.deliver();
+    EXPECT_EQ(m.calls, (std::vector<std::string>{handed(USKeyboard::returnKey), routed(USKeyboard::escape), routed(keyK, command),
+                                                 handed(keyK), handed(USKeyboard::returnKey, shift)}));
 }
 
 TEST(KeyMonitor, SkipsTheProgramsOwnKeys) {
@@ -216,7 +262,7 @@ TEST(KeyMonitor, RoutesShortcutsOutsideTheBodyOnlyWhileNotesIsFrontmost) {
     m.focus->frontmost = false;
     EXPECT_EQ(m.press(keyK, command), TapVerdict::pass);
     m.deliver();
-    EXPECT_EQ(m.calls, (std::vector<std::string>{"route(40,1048576)"}));
+    EXPECT_EQ(m.calls, (std::vector<std::string>{routed(keyK, command)}));
     EXPECT_EQ(m.monitor.userInputSerial(), 0);
 }
 
@@ -282,7 +328,7 @@ TEST(KeyMonitor, KeysTypedDuringAHoldComeBackInTheirOrderWhenTheLastHoldGoes) {
     {
         auto inner = m.monitor.hold();
         EXPECT_EQ(m.press(0, 0, 0, u"后"), TapVerdict::swallow);
-        EXPECT_EQ(m.press(keyZ, command), TapVerdict::swallow) << "an undo too waits for the edit's end";
+        EXPECT_EQ(m.press(USKeyboard::z, command), TapVerdict::swallow) << "an undo too waits for the edit's end";
     }
     EXPECT_EQ(m.press(keyK, shift), TapVerdict::swallow);
     m.deliver();
@@ -294,7 +340,7 @@ TEST(KeyMonitor, KeysTypedDuringAHoldComeBackInTheirOrderWhenTheLastHoldGoes) {
     outer.reset();
     ASSERT_EQ(m.posting->posted.size(), 3u);
     EXPECT_EQ(m.posting->posted[0], (PostedKey{.keyCode = 0, .down = true, .userData = held, .characters = u"后"}));
-    EXPECT_EQ(m.posting->posted[1], (PostedKey{.keyCode = keyZ, .down = true, .flags = command, .userData = held}));
+    EXPECT_EQ(m.posting->posted[1], (PostedKey{.keyCode = USKeyboard::z, .down = true, .flags = command, .userData = held}));
     EXPECT_EQ(m.posting->posted[2], (PostedKey{.keyCode = keyK, .down = true, .flags = shift, .userData = held}));
     EXPECT_EQ(m.posting->toProcess[0], 4100) << "to Notes, where the user typed it";
     // A key typed before those came back goes behind them, once its swallow has counted.
@@ -307,7 +353,8 @@ TEST(KeyMonitor, KeysTypedDuringAHoldComeBackInTheirOrderWhenTheLastHoldGoes) {
     // Back through the tap they are the user's keys, in their order.
     for (size_t key = 0; key < 4; ++key) EXPECT_EQ(m.comesBack(key), TapVerdict::pass) << key;
     m.deliver();
-    EXPECT_EQ(m.calls, (std::vector<std::string>{"undo", "key(0,0)", "key(6,1048576)", "key(40,131072)", "key(40,0)"}));
+    EXPECT_EQ(m.calls,
+              (std::vector<std::string>{"undo", handed(0), handed(USKeyboard::z, command), handed(keyK, shift), handed(keyK)}));
     EXPECT_EQ(m.monitor.userInputSerial(), 4);
     EXPECT_EQ(m.monitor.syntheticSkipped(), 0);
     EXPECT_EQ(m.press(keyK, 0), TapVerdict::pass) << "with none on their way, keys pass again";
@@ -327,7 +374,7 @@ TEST(KeyMonitor, AHoldLetsKeysPassThatItCouldNotGiveBackAndAStopGivesBackWhatItH
         EXPECT_EQ(m.press(keyK), TapVerdict::pass);
         m.focus->inBody = true;
         // The program's own keys go through.
-        EXPECT_EQ(m.press(keyZ, command, programMarker), TapVerdict::pass);
+        EXPECT_EQ(m.press(USKeyboard::z, command, programMarker), TapVerdict::pass);
         EXPECT_EQ(m.press(keyK), TapVerdict::swallow);
         m.monitor.stop();
         EXPECT_TRUE(m.posting->posted.empty()) << "the edit that holds it has not ended yet";
@@ -378,8 +425,8 @@ TEST(KeyMonitor, AKeyWhoseSwallowCameTooLateIsNotPostedAgain) {
     ASSERT_EQ(m.posting->posted.size(), 1u);
     EXPECT_EQ(m.posting->posted[0].keyCode, keyK);
     // Typed while that one is on its way back, and let through late too.
-    EXPECT_EQ(m.press(keyZ), TapVerdict::swallow);
-    m.taps->handlers.passedLate(TappedKey{keyZ, 0, 0});
+    EXPECT_EQ(m.press(USKeyboard::z), TapVerdict::swallow);
+    m.taps->handlers.passedLate(TappedKey{USKeyboard::z, 0, 0});
     m.loop.runUntilIdle();
     EXPECT_EQ(m.posting->posted.size(), 1u);
     // A late routed key was never held: nothing to take back.
@@ -401,12 +448,12 @@ TEST(KeyMonitor, HeldKeysGoToNotesAndTheNoteTheyWereTypedInWhateverIsInFrontWhen
         EXPECT_EQ(m.press(keyK, 0, 0, u"k"), TapVerdict::swallow);
         // The user clicks another note while the edit runs.
         m.focus->goesTo = noteB;
-        EXPECT_EQ(m.press(keyZ), TapVerdict::swallow) << "typed into the other note, behind the first";
+        EXPECT_EQ(m.press(USKeyboard::z), TapVerdict::swallow) << "typed into the other note, behind the first";
     }
     ASSERT_EQ(m.posting->posted.size(), 1u) << "only the key of the note Notes shows";
-    EXPECT_EQ(m.posting->posted[0].keyCode, keyZ);
+    EXPECT_EQ(m.posting->posted[0].keyCode, USKeyboard::z);
     EXPECT_EQ(m.comesBack(0), TapVerdict::pass);
-    EXPECT_EQ(m.press(keyZ), TapVerdict::pass) << "the other note's keys do not wait for the first note";
+    EXPECT_EQ(m.press(USKeyboard::z), TapVerdict::pass) << "the other note's keys do not wait for the first note";
     m.monitor.releaseWaiting();
     EXPECT_EQ(m.posting->posted.size(), 1u);
     EXPECT_EQ(m.monitor.heldKeys(), 1u);
@@ -456,7 +503,7 @@ TEST(KeyMonitor, AHoldWhoseEditNeverEndsIsGivenUpAtItsDeadlineAndItsKeysGoToThei
     // That edit never ends.
     EXPECT_EQ(m.press(keyK, 0, 0, u"k"), TapVerdict::swallow);
     m.focus->goesTo = KeyMonitor::Target{4100, "NOTE-B"};
-    EXPECT_EQ(m.press(keyZ, 0, 0, u"z"), TapVerdict::swallow);
+    EXPECT_EQ(m.press(USKeyboard::z, 0, 0, u"z"), TapVerdict::swallow);
     m.clock.advance(KeyMonitor::holdDeadline / 2);
     m.loop.runUntilIdle();
     EXPECT_TRUE(m.posting->posted.empty());
@@ -495,7 +542,7 @@ TEST(KeyMonitor, AHoldFromBeforeAStopHoldsNoKeyAfterTheStart) {
     ASSERT_EQ(m.posting->posted.size(), 1u) << "its keys go to their note";
     EXPECT_EQ(m.posting->toProcess[0], 4100);
     EXPECT_EQ(m.comesBack(0), TapVerdict::pass);
-    EXPECT_EQ(m.press(keyZ), TapVerdict::pass);
+    EXPECT_EQ(m.press(USKeyboard::z), TapVerdict::pass);
 
     // Its late end takes nothing from a hold of the new run.
     auto current = m.monitor.hold();

@@ -21,7 +21,7 @@ TEST(KeyPanel, CommandDigitsOneToNineGoToTheCallbackAndNeverToTheField) {
     ASSERT_TRUE(panel.isKey());
     ASSERT_TRUE(panel.focus("搜索"));
 
-    constexpr uint16_t key0 = 29, key3 = 20, keyA = 0;
+    constexpr uint16_t key0 = 29, key3 = 20;
     // Swallowed without a callback too.
     panel.keyDown(key3, EventFlags::command, u"3");
     EXPECT_EQ(typed, "");
@@ -38,7 +38,7 @@ TEST(KeyPanel, CommandDigitsOneToNineGoToTheCallbackAndNeverToTheField) {
     for (auto [name, code, flags] : {Passed{"⌘0", key0, EventFlags::command},
                                      Passed{"⌘⇧3", key3, EventFlags::command | EventFlags::shift},
                                      Passed{"⌥⌘3", key3, EventFlags::command | EventFlags::option},
-                                     Passed{"⌘A", keyA, EventFlags::command}}) {
+                                     Passed{"⌘A", USKeyboard::a, EventFlags::command}}) {
         panel.keyDown(code, flags, u"");
         EXPECT_EQ(digits, std::vector<int>{3}) << name;
     }

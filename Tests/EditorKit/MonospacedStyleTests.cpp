@@ -44,7 +44,7 @@ TEST(MonospacedStyle, EveryNameOfTheStyleIsRecognisedWhereverTheEditorMeetsIt) {
         bed.type(" ");
         bed.session.advance(0.5);
         EXPECT_EQ(bed.text(), "Plan\n# ") << name;
-        EXPECT_EQ(bed.runtime->lastAppliedCommand(), std::nullopt) << name;
+        EXPECT_EQ(bed.runAt(5).styleType, StoredStyle::monospaced) << name << ": no heading";
 
         // A pasted code block needs no second press.
         auto inBlock = bed.capture();

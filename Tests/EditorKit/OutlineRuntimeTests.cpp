@@ -246,10 +246,10 @@ TEST(KeyRouting, TheKeyTableFollowsTheShortcutSettingsAndFeatures) {
         bed.settings->setFeatures(c.features);
         bed.settings->setOutlineShortcut(c.outline);
         bed.settings->setAIShortcut(c.ai);
-        bed.runtime->registerShortcuts();
+        bed.start();  // they take effect at a start
         EXPECT_EQ(bed.runtime->keys().shortcutKeys, c.table) << c.name;
     }
-    bed.runtime->unregisterShortcuts();
+    bed.runtime->stop();
     EXPECT_TRUE(bed.runtime->keys().shortcutKeys.empty());
 }
 

@@ -38,8 +38,6 @@ TEST(ProcessingPass, ACommittedCompositionCountsAsAChangeAndAnUnreadableOneAsCom
         bed.session.advance(0.5);
         EXPECT_EQ(bed.text(), "Plan\nx b");
         EXPECT_TRUE(hasBoldWeight(bed.runAt(7)));
-        EXPECT_EQ(bed.runtime->lastAppliedCommand(), "bold");
-        EXPECT_FALSE(bed.runtime->lastNativeHandled());
         EXPECT_EQ(bed.runtime->status(), EditorRuntime::runningStatus);
     }
     {
@@ -95,7 +93,7 @@ TEST(ProcessingPass, AnUndoHoldsTheNoteUntilTypingOrAPaste) {
     const std::vector<Case> cases = {
         {"arrows and Escape", {{USKeyboard::leftArrow, 0}, {USKeyboard::rightArrow, 0}, {USKeyboard::escape, 0}}, false},
         {"typing", {{USKeyboard::space, 0}, {USKeyboard::deleteBackward, 0}}, true},
-        {"⌘V", {{9, EventFlags::command}}, true},
+        {"⌘V", {{USKeyboard::v, EventFlags::command}}, true},
     };
     for (const auto& c : cases) {
         TypingBed bed("Plan\nx **b*");
@@ -155,7 +153,7 @@ TEST(ProcessingPass, NothingFiresWhileAProgramMadeEditRuns) {
     bed.type("*");
     bed.session.advance(1);
     EXPECT_EQ(bed.text(), "Plan\nx **b**");
-    EXPECT_EQ(bed.runtime->lastAppliedCommand(), std::nullopt);
+    EXPECT_FALSE(hasBoldWeight(bed.runAt(7)));
 
     bed.session.advance(std::chrono::duration<double>(AssistantRuntime::assistantFocusWait).count());
     ASSERT_FALSE(bed.runtime->insertionBusy());
@@ -172,7 +170,7 @@ TEST(ProcessingPass, OneUndoTakesAConversionBackAndTheMarkerDoesNotFireAgain) {
         TypingBed bed(bold ? "Plan\nx **b*" : "Plan\n#");
         bed.type(bold ? "*" : " ");
         bed.session.advance(0.5);
-        ASSERT_EQ(bed.runtime->lastAppliedCommand(), bold ? "bold" : "title") << marker;
+        ASSERT_EQ(bed.text(), bold ? "Plan\nx b" : "Plan\n") << marker << ": the marker went with the conversion";
         bed.key(USKeyboard::z, EventFlags::command);
         bed.session.advance(1);
         EXPECT_EQ(bed.text(), bold ? "Plan\nx **b**" : "Plan\n# ") << marker;
@@ -193,11 +191,9 @@ TEST(ProcessingPass, ReturnAfterADividerMarkerMatchesTheLineItEnded) {
         bed.key(USKeyboard::returnKey);
         bed.session.advance(0.5);
         if (c.applied) {
-            EXPECT_EQ(bed.runtime->lastAppliedCommand(), "divider") << c.name;
-            EXPECT_EQ(bed.text().find("---"), std::string::npos) << c.name;
+            EXPECT_EQ(bed.text(), "Plan\n\uFFFC\n") << c.name << ": the divider, the caret on the line below";
         } else {
             EXPECT_EQ(bed.text(), "Plan\n---\n") << c.name;
-            EXPECT_EQ(bed.runtime->lastAppliedCommand(), std::nullopt) << c.name;
         }
     }
 }
@@ -211,7 +207,6 @@ TEST(ProcessingPass, ADividerMarkerOnTheLineReturnMadeAfterTheTitleConverts) {
     bed.type("---");
     bed.key(USKeyboard::returnKey);
     bed.session.advance(0.5);
-    EXPECT_EQ(bed.runtime->lastAppliedCommand(), "divider");
     EXPECT_EQ(bed.text(), "Plan\n\uFFFC\n\n正文") << "the divider, then the line its Return made";
 }
 
@@ -243,7 +238,7 @@ TEST(ProcessingPass, TheDividerWaitAcceptsNotesEmDashAndNothingElse) {
         bed.session.advance(0.5);
         EXPECT_EQ(bed.runtime->status(), c.outcome) << c.name;
         bool applied = c.outcome == EditorRuntime::runningStatus;
-        EXPECT_EQ(bed.runtime->lastAppliedCommand(), applied ? std::optional<std::string>("divider") : std::nullopt) << c.name;
+        EXPECT_EQ(bed.text().find("\uFFFC") != std::string::npos, applied) << c.name << ": the divider";
         EXPECT_EQ(bed.failuresLogged(), applied ? 0u : 1u) << c.name;
     }
 }
@@ -287,7 +282,7 @@ TEST(ProcessingPass, TypingGoesOnBelowADividerOnTheLineItsReturnMade) {
             bed.session.hands().commit("—\n");
         }
         bed.session.advance(0.5);
-        ASSERT_EQ(bed.runtime->lastAppliedCommand(), "divider") << c.name;
+        ASSERT_NE(bed.text().find("\uFFFC"), std::string::npos) << c.name << ": the divider";
         EXPECT_EQ(bed.session.observe().selection, (UTF16Range{7, 0})) << c.name << ": on the line below the divider";
         bed.type("下一行");
         bed.session.advance(0.5);

@@ -218,6 +218,20 @@ TEST(SlashMenu, ReturnUnderAMenuListingNothingIsTheUsersLineBreak) {
     }
 }
 
+TEST(SlashMenu, AReturnJustAfterACompositionBeganIsTheInputMethods) {
+    SlashBed bed("Plan\n");
+    bed.type("/bt");
+    ASSERT_EQ(bed.selectedID(), "title");
+    // Both before the runtime reads the body again.
+    bed.session.hands().compose("ni");
+    bed.session.hands().key(USKeyboard::returnKey);
+    bed.session.settle();
+    bed.session.advance(1);
+    EXPECT_EQ(bed.text(), "Plan\n/btni\n") << "Notes had the Return";
+    EXPECT_NE(bed.runAt(5).styleType, StoredStyle::title) << "the menu's command did not run";
+    EXPECT_TRUE(bed.settings->recentSlashCommands().empty());
+}
+
 TEST(SlashMenu, ReturnOnTheUnavailableSkillsCommandOnlySaysSo) {
     SlashBed bed("Plan\n");
     bed.type("/skill");

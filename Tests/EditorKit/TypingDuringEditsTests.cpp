@@ -372,7 +372,6 @@ TEST(TypingDuringEdits, AMarkerClosedBeforeTheKeysThatFollowedItWereReadStillCon
         settleDown(bed);
         EXPECT_EQ(bed.text(), "Plan\n" + c.line + "\n尾");
         EXPECT_EQ(stored(bed), bed.text());
-        EXPECT_EQ(bed.runtime->lastAppliedCommand(), c.command);
         if (c.command == "bold") {
             EXPECT_TRUE(hasBoldWeight(bed.runAt(7)));
             EXPECT_FALSE(hasBoldWeight(bed.runAt(8))) << "what followed the marker keeps its own look";

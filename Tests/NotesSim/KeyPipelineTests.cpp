@@ -15,7 +15,6 @@ using namespace velloran;
 
 namespace {
 
-constexpr uint16_t pipelineKeyA = 0;
 constexpr uint16_t pipelineKeyB = 11;
 constexpr int64_t ownMarker = 370647253314;
 
@@ -60,14 +59,14 @@ TEST(KeyPipeline, ATapHoldsEachKeyForItsVerdictAndALateOneLetsItPassAndDisablesT
         SessionTestbed bed(keyNote());
         RecordingTap tap(bed, c.verdict, c.thinking);
         ASSERT_TRUE(tap.tap);
-        bed.hands().key(pipelineKeyA);
+        bed.hands().key(USKeyboard::a);
         bed.hands().key(pipelineKeyB);  // waits behind the first
         EXPECT_EQ(bed.observe().body.text, "x");  // Notes has not seen it before the verdict
         bed.settle();
         ASSERT_GE(tap.seen.size(), 1u);
-        EXPECT_EQ(tap.seen[0].keyCode, pipelineKeyA);
+        EXPECT_EQ(tap.seen[0].keyCode, USKeyboard::a);
         EXPECT_EQ(tap.disabled, c.disabled);
-        EXPECT_EQ(tap.late, c.disabled ? std::vector<uint16_t>{pipelineKeyA} : std::vector<uint16_t>{})
+        EXPECT_EQ(tap.late, c.disabled ? std::vector<uint16_t>{USKeyboard::a} : std::vector<uint16_t>{})
             << "the tap learns which swallow did not count";
         // A disabled tap sees nothing more, and the key behind passes straight on.
         std::string then = c.verdict == TapVerdict::pass || c.disabled ? "b" : "";
@@ -76,7 +75,7 @@ TEST(KeyPipeline, ATapHoldsEachKeyForItsVerdictAndALateOneLetsItPassAndDisablesT
 
         if (c.disabled) {
             tap.tap->enable();
-            bed.hands().key(pipelineKeyA);
+            bed.hands().key(USKeyboard::a);
             bed.settle();
             EXPECT_EQ(tap.seen.size(), 2u);
             EXPECT_EQ(tap.disabled, 2);  // slow again
@@ -93,7 +92,7 @@ TEST(KeyPipeline, AKeyNoVerdictAnswersGoesOnAtTheEndOfTheWait) {
     std::vector<SessionDict> disabled;
     auto subscription = connection.onEvent(std::string(SessionEventName::tapDisabled),
                                            [&](const SessionDict& arguments) { disabled.push_back(arguments); });
-    bed.hands().key(pipelineKeyA);
+    bed.hands().key(USKeyboard::a);
     bed.advance(0.4);
     EXPECT_EQ(bed.observe().body.text, "x");
     EXPECT_TRUE(disabled.empty());
@@ -119,7 +118,7 @@ TEST(KeyPipeline, AKeyTheApplicationPostsWithItsMarkerStillReachesItsTap) {
     EXPECT_EQ(tap.seen[0].userData, ownMarker);
     EXPECT_EQ(bed.observe().body.text, "xb");
 
-    bed.hands().key(pipelineKeyA);
+    bed.hands().key(USKeyboard::a);
     bed.settle();
     ASSERT_EQ(tap.seen.size(), 2u);
     EXPECT_EQ(tap.seen[1].userData, 0);  // the user's own key carries none
@@ -134,17 +133,17 @@ TEST(KeyPipeline, KeysGoToTheKeyWindowAfterTheTaps) {
         windowKeys.emplace_back(*member(arguments, "window")->integer(), *member(arguments, "keyCode")->integer());
     });
     ASSERT_TRUE(connection.call(SessionMethod::windowMakeKey, {{"window", 7}}).ok());
-    bed.hands().key(pipelineKeyA);
+    bed.hands().key(USKeyboard::a);
     // Posted to Notes, a key reaches Notes whatever window is key; posted to the event stream, the key window.
     ASSERT_TRUE(bed.desktop().eventPosting->postKey(SessionTestbed::notesPID, {.keyCode = pipelineKeyB}));
-    ASSERT_TRUE(bed.desktop().eventPosting->postKey(std::nullopt, {.keyCode = pipelineKeyA}));
+    ASSERT_TRUE(bed.desktop().eventPosting->postKey(std::nullopt, {.keyCode = USKeyboard::a}));
     bed.settle();
     EXPECT_EQ(tap.seen.size(), 3u);
-    EXPECT_EQ(windowKeys, (std::vector<std::pair<int64_t, int64_t>>{{7, pipelineKeyA}, {7, pipelineKeyA}}));
+    EXPECT_EQ(windowKeys, (std::vector<std::pair<int64_t, int64_t>>{{7, USKeyboard::a}, {7, USKeyboard::a}}));
     EXPECT_EQ(bed.observe().body.text, "xb");
 
     ASSERT_TRUE(connection.call(SessionMethod::windowMakeKey, {}).ok());  // Notes' window is key again
-    bed.hands().key(pipelineKeyA);
+    bed.hands().key(USKeyboard::a);
     bed.settle();
     EXPECT_EQ(windowKeys.size(), 2u);
     EXPECT_EQ(bed.observe().body.text, "xba");
@@ -152,7 +151,7 @@ TEST(KeyPipeline, KeysGoToTheKeyWindowAfterTheTaps) {
     // With another application in front, a key posted to Notes still reaches Notes; the stream's goes there.
     bed.hands().activate(std::string(SessionCore::otherBundleID));
     ASSERT_TRUE(bed.desktop().eventPosting->postKey(SessionTestbed::notesPID, {.keyCode = pipelineKeyB}));
-    ASSERT_TRUE(bed.desktop().eventPosting->postKey(std::nullopt, {.keyCode = pipelineKeyA}));
+    ASSERT_TRUE(bed.desktop().eventPosting->postKey(std::nullopt, {.keyCode = USKeyboard::a}));
     bed.settle();
     EXPECT_EQ(bed.observe().body.text, "xbab");
 }
@@ -160,7 +159,7 @@ TEST(KeyPipeline, KeysGoToTheKeyWindowAfterTheTaps) {
 TEST(KeyPipeline, NoTapWithoutInputMonitoring) {
     SessionTestbed bed({.body = {"x", {}}, .grants = "accessibility,post"});
     EXPECT_EQ(bed.desktop().eventTaps->tapKeyDowns({}), nullptr);
-    bed.hands().key(pipelineKeyA);
+    bed.hands().key(USKeyboard::a);
     EXPECT_EQ(bed.observe().body.text, "xa");  // with no tap, at once
 }
 

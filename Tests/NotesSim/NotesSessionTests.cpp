@@ -779,7 +779,7 @@ TEST(NotesSession, NotesConvertsListAndQuoteMarkersAsAnUndoGroupOfItsOwnUnlessSw
         SCOPED_TRACE(c.marker);
         SessionTestbed bed(noteOf("x\n", {run(2)}));
         bed.hands().type(c.marker);
-        bed.hands().key(49);  // space
+        bed.hands().key(USKeyboard::space);
         bed.hands().type("a");
         EXPECT_EQ(bed.observe().body.text, "x\na");
         EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(2), run(1, c.paragraph)}));

@@ -207,7 +207,7 @@ TEST(WindowPresenter, AWindowsFieldsTakeTheSessionsKeysAndItsPickersTheirChoices
     bed.hands().key(USKeyboard::tab);
     pasteboard->clearContents();
     pasteboard->setString("sk-secret");
-    bed.hands().key(9, EventFlags::command);
+    bed.hands().key(USKeyboard::v, EventFlags::command);
     bed.settle();
     EXPECT_EQ(form.key, "sk-secret");
     auto scene = presentedBy(bed.hands()).scene;
