@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,6 +27,9 @@ public:
     static constexpr double width = 440;
     static constexpr double height = 260;
     static constexpr double gap = 8;
+    // A long result is drawn a page at a time, of about this many UTF-16 units ended at a line break
+    // where one is near: the whole of it would go to the screen with every redraw of any panel.
+    static constexpr int64_t pageLength = 3000;
 
     SkillResultPanel(UIApplication& ui, std::shared_ptr<Screens> screens);
     SkillResultPanel(const SkillResultPanel&) = delete;
@@ -44,14 +48,29 @@ public:
     const std::shared_ptr<PassivePanel>& panel() const { return panel_; }
     // The buttons of the last show: id and title, left to right.
     const std::vector<std::pair<std::string, std::string>>& buttons() const { return buttons_; }
-    // A click on the button of that id: "replace", "below" and "copy" apply, anything else closes.
+    // A click on the button of that id: "replace", "below" and "copy" apply, "previousPage" and
+    // "nextPage" turn the result's pages, anything else closes.
     void clicked(const std::string& id);
 
     // A button: its id and title.
     using Action = std::pair<std::string_view, std::string_view>;
 
 private:
+    // A result and the page of it shown.
+    struct Pages {
+        std::string title;
+        ViewNode body;
+        std::u16string text;
+        std::vector<int64_t> starts;  // where each page begins
+        size_t page = 0;
+        SessionRect near;
+    };
+
     void layout(std::string title, ViewNode body, const std::vector<Action>& actions, const SessionRect& near);
+    void showPaged(std::string title, ViewNode body, const SessionRect& near);
+    void layoutPage();
+
+    std::optional<Pages> pages_;
 
     std::shared_ptr<PassivePanel> panel_;
     std::shared_ptr<Screens> screens_;
