@@ -121,6 +121,8 @@ AXElement NotesApp::application() const { return applicationElement_.element(); 
 
 std::optional<AXElement> NotesApp::focusedElement() const {
     if (!note_) return std::nullopt;
+    // The sheet's field has the keys, not the body.
+    if (linkSheet_) return windowElement_.element();
     return textAreaElement_.element();
 }
 
@@ -151,6 +153,7 @@ bool NotesApp::display(const std::string& uuid) {
     pictureFiles_.clear();
     pictureBytes_.clear();
     pressed_ = 0;
+    linkSheet_.reset();
     note_ = std::make_unique<OpenNote>(
         OpenNote{note->pk, note->uuid, note->title, NotesEditor(EditorBuffer(note->body), options_.guesses)});
     readAttachments();
@@ -204,6 +207,12 @@ void NotesApp::show(const ImportedAttachment& attachment) {
 
 void NotesApp::keyDown(uint16_t keyCode, uint64_t flags) {
     bool shift = (flags & EventFlags::shift) != 0;
+    if (linkSheet_) {
+        // No menu acts while a sheet waits.
+        if (flags & (EventFlags::command | EventFlags::control)) return;
+        linkSheetDid(linkSheet_->key(keyCode, USKeyboard::characters(keyCode, shift).value_or(u"")));
+        return;
+    }
     if (flags & (EventFlags::command | EventFlags::control)) {
         if (note_) note_->editor.endUndoGroup();
         auto plain = USKeyboard::characters(keyCode, false);
@@ -218,6 +227,7 @@ void NotesApp::keyDown(uint16_t keyCode, uint64_t flags) {
 }
 
 void NotesApp::type(std::u16string_view text) {
+    if (linkSheet_) return linkSheet_->type(text);
     if (note_) changed(note_->editor.type(text));
 }
 
@@ -234,10 +244,12 @@ bool NotesApp::replaceSelection(std::u16string_view text) {
 }
 
 void NotesApp::compose(std::u16string_view text, int64_t caret) {
+    if (linkSheet_) return;  // the sheet's fields show the committed text only
     if (note_) changed(note_->editor.compose(text, caret));
 }
 
 void NotesApp::commit(std::u16string_view text) {
+    if (linkSheet_) return linkSheet_->type(text);
     if (note_) changed(note_->editor.commit(text));
 }
 
@@ -245,6 +257,10 @@ bool NotesApp::pressMenu(const std::vector<std::string>& path) { return menuBar_
 
 void NotesApp::click(SessionPoint point, bool extend) {
     if (!note_) return;
+    if (linkSheet_) {
+        if (!extend) linkSheetDid(linkSheet_->click(point));
+        return;
+    }
     auto& editor = note_->editor;
     auto shown = layout();
     if (extend) {
@@ -305,7 +321,7 @@ bool NotesApp::enabled(NotesCommand command) const {
         case NotesCommand::table:
         case NotesCommand::divider:
         case NotesCommand::copyStyle: return true;
-        case NotesCommand::link: return note_->editor.selection().length > 0;
+        case NotesCommand::link: return true;
         case NotesCommand::paste:
         case NotesCommand::pasteAndMatchStyle: {
             auto items = pasteboards_.itemTypes(PasteboardName::general);
@@ -406,11 +422,23 @@ void NotesApp::insertAttachment(ImportedAttachment attachment) {
 }
 
 void NotesApp::link() {
-    // NotesSim's guess at the sheet "Add Link…" opens: it offers the selected text when that is a web
-    // address, and the user accepts it; any other selection stays as it is (the sheet waits for an
-    // address NotesSim does not type).
-    std::string selected = Unicode::trimWhiteSpace(Unicode::fromUTF16(note_->editor.selectedText()));
-    if (selected.starts_with("http://") || selected.starts_with("https://")) changed(note_->editor.setLink(selected));
+    note_->editor.endUndoGroup();
+    linkSheet_ = std::make_unique<NotesLinkSheet>(windowFrame, Unicode::fromUTF16(note_->editor.selectedText()));
+}
+
+void NotesApp::linkSheetDid(NotesLinkSheet::Outcome outcome) {
+    if (outcome == NotesLinkSheet::Outcome::none) return;
+    auto sheet = std::move(linkSheet_);
+    if (outcome == NotesLinkSheet::Outcome::cancelled || !note_) return;
+    auto& editor = note_->editor;
+    // Without a text of its own the link shows its address.
+    const auto& text = sheet->text().empty() ? sheet->address() : sheet->text();
+    if (text != editor.selectedText()) {
+        int64_t start = editor.selection().location;
+        changed(editor.replaceSelection(text));
+        changed(editor.select({start, static_cast<int64_t>(text.size())}));
+    }
+    changed(editor.setLink(Unicode::fromUTF16(sheet->address())));
 }
 
 Clock::Duration NotesApp::saveLag() const {

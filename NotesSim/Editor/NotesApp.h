@@ -15,6 +15,7 @@
 #include "NotesSim/Editor/NotesEditor.h"
 #include "NotesSim/Editor/NotesFaults.h"
 #include "NotesSim/Editor/NotesGuesses.h"
+#include "NotesSim/Editor/NotesLinkSheet.h"
 #include "NotesSim/Editor/NotesMenu.h"
 #include "NotesSim/HTMLImport.h"
 #include "NotesSim/LibraryWriter.h"
@@ -95,6 +96,8 @@ public:
     // The wheel turned over a point of the screen: over the body's scroll area the body scrolls `delta`
     // points down (up when negative), no further than its text's ends.
     void scroll(SessionPoint point, double delta);
+    // The sheet 添加链接… opened, while it shows; it has the keys and the clicks on the window then.
+    const NotesLinkSheet* linkSheet() const { return linkSheet_.get(); }
     // Notes' element at a point of the screen: the body, its scroll area or the window; none outside it.
     std::optional<AXElement> elementAt(SessionPoint point) const;
 
@@ -145,6 +148,9 @@ private:
     // A table or a divider: an attachment on a line of its own.
     void insertAttachment(ImportedAttachment attachment);
     void link();
+    // What a key or a click on the link sheet did: 好 links the selection, with the sheet's text in
+    // its place when the user changed it.
+    void linkSheetDid(NotesLinkSheet::Outcome outcome);
     // What the open note's attachments look like: read from the library, and kept for those the note
     // gained in the editor.
     void readAttachments();
@@ -194,6 +200,7 @@ private:
     std::unique_ptr<NotesTextArea> textArea_;
     AccessibilityTree::Registration textAreaElement_;
     std::unique_ptr<NotesMenuBar> menuBar_;
+    std::unique_ptr<NotesLinkSheet> linkSheet_;
 };
 
 }  // namespace velloran

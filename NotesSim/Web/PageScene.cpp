@@ -225,10 +225,24 @@ Json PageScene::openNote() {
     for (const auto& run : body.runs()) runs.push_back(pageRun(run.range, run.attributes));
     Json marked = nullptr;
     if (auto range = editor->markedRange()) marked = pageRange(*range);
+    Json linkSheet = nullptr;
+    if (const auto* sheet = core_.notes().linkSheet()) {
+        using Field = NotesLinkSheet::Field;
+        auto field = [&](Field which, std::string_view label, const std::u16string& text) {
+            return Json{{"label", std::string(label)}, {"text", Unicode::fromUTF16(text)}, {"frame", pageRect(sheet->fieldFrame(which))},
+                        {"focused", sheet->focused() == which}};
+        };
+        linkSheet = Json{{"frame", pageRect(sheet->frame())},
+                         {"fields", Json::array({field(Field::address, NotesLinkSheet::addressLabel, sheet->address()),
+                                                 field(Field::text, NotesLinkSheet::textLabel, sheet->text())})},
+                         {"ok", pageRect(sheet->okFrame())},
+                         {"cancel", pageRect(sheet->cancelFrame())}};
+    }
     return Json{{"uuid", core_.notes().noteUUID()},
                 {"text", Unicode::fromUTF16(body.text())},
                 {"selection", pageRange(editor->selection())},
                 {"marked", std::move(marked)},
+                {"linkSheet", std::move(linkSheet)},
                 {"runs", std::move(runs)},
                 {"body", pageRect(area)},
                 {"visible", pageRect(core_.notes().visibleFrame())},

@@ -256,6 +256,45 @@ function drawBody() {
   input.style.top = note.body[1] + caret.top + 'px';
 }
 
+// The sheet 添加链接… opened on the Notes window: its fields, 取消 and 好 where the session lays them out.
+// A click on it goes to Notes at its place, as one in the body does; the keys go to the field that has them.
+function drawLinkSheet() {
+  const old = $('linksheet');
+  const sheet = scene.note && scene.note.linkSheet;
+  if (!sheet) {
+    if (old) old.remove();
+    return;
+  }
+  const made = element('div', '', null);
+  made.id = 'linksheet';
+  if (old) old.replaceWith(made);
+  else $('screen').appendChild(made);
+  place(made, sheet.frame);
+  const [left, top] = sheet.frame;
+  const inside = ([x, y, width, height]) => [x - left, y - top, width, height];
+  for (const field of sheet.fields) {
+    const label = element('span', 'label', made);
+    label.textContent = field.label;
+    place(label, [field.frame[0] - left - 96, field.frame[1] - top, 90, field.frame[3]]);
+    const box = element('span', 'field' + (field.focused ? ' focused' : ''), made);
+    place(box, inside(field.frame));
+    box.textContent = field.text;
+    if (field.focused) element('span', 'caret', box);
+  }
+  for (const [name, title] of [['cancel', '取消'], ['ok', '好']]) {
+    const button = element('span', 'button ' + name, made);
+    place(button, inside(sheet[name]));
+    button.textContent = title;
+  }
+  made.addEventListener('mousedown', (event) => {
+    event.preventDefault();
+    event.stopPropagation();
+    activateNotes();
+    send('hands.click', { point: { point: [event.pageX, event.pageY] } });
+    input.focus();
+  });
+}
+
 function drawDrawer() {
   for (const box of document.querySelectorAll('[data-grant]')) {
     const state = scene.grants[box.dataset.grant];
@@ -678,6 +717,7 @@ function draw() {
   drawMenus();
   drawNoteList();
   drawBody();
+  drawLinkSheet();
   drawDrawer();
   for (const icon of document.querySelectorAll('[data-bundle]')) icon.classList.toggle('front', icon.dataset.bundle === scene.frontmost);
   drawQuorvel();

@@ -26,11 +26,13 @@ constexpr double assistantStatusHeight = 16;
 constexpr double assistantInputHeight = 44;
 constexpr double assistantSendWidth = 56;
 constexpr double assistantFieldWidth = assistantInnerWidth - assistantSendWidth - 6;
-// A line of the input, and what its box takes around the lines: padding and border, left and right,
-// top and bottom.
+// A line of the input, and what its box takes above and below the lines: padding and border.
 constexpr double assistantInputLineHeight = 18;
-constexpr double assistantInputMarginX = 14;
 constexpr double assistantInputMarginY = 8;
+// The input grows to eight lines and scrolls inside beyond them, and never takes the transcript below
+// a few lines of its own: a long question must not hide the conversation it belongs to.
+constexpr double assistantInputMaximumHeight = 8 * assistantInputLineHeight + assistantInputMarginY;
+constexpr double assistantTranscriptMinimumHeight = 120;
 // The panel stands this far to the right of the Notes window, or this far in from its right edge.
 constexpr double assistantBesideGap = 8;
 constexpr double assistantOverlapInset = 12;
@@ -377,13 +379,15 @@ ViewNode AssistantPanel::content() const {
 
     // From the bottom up: the input row, the status line, the suggestions, the action bar; the
     // transcript takes what is left, so it is the first to shrink. The input grows with its wrapped
-    // lines, at most until no transcript is left.
+    // lines, up to its limit and as far as the transcript keeps its least height.
     double listHeight = static_cast<double>(suggestions_.size()) * (assistantSuggestionHeight + 1);
     double others = assistantSpacing + assistantStatusHeight + (suggestions_.empty() ? 0 : assistantSpacing + listHeight) +
                     (actionBarVisible_ ? assistantSpacing + assistantActionBarHeight : 0) + assistantSpacing;
-    auto lines = TextMetrics::wrappedLines(input_, assistantTranscriptFont, assistantFieldWidth - assistantInputMarginX);
+    auto lines = TextMetrics::wrappedLines(input_, assistantTranscriptFont, assistantFieldWidth - TextMetrics::fieldInsetX);
+    double inputRoom = height - assistantInset - top - others - assistantTranscriptMinimumHeight;
     double inputHeight = std::clamp(static_cast<double>(lines) * assistantInputLineHeight + assistantInputMarginY,
-                                    assistantInputHeight, std::max(assistantInputHeight, height - assistantInset - top - others));
+                                    assistantInputHeight,
+                                    std::clamp(inputRoom, assistantInputHeight, assistantInputMaximumHeight));
     double bottom = height - assistantInset - inputHeight;
     auto field = View::textField(std::string(placeholder), input_, [weak = std::weak_ptr<AssistantPanel*>(self_)](const std::string& text) {
         auto self = weak.lock();

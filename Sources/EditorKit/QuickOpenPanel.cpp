@@ -18,7 +18,13 @@ constexpr double quickOpenHeaderHeight = 16;
 // Top-down frames of the content: the search field, the line under it and the list.
 constexpr UIRect quickOpenFieldFrame{16, 16, 588, 32};
 constexpr UIRect quickOpenSeparatorFrame{12, 57, 596, 1};
-constexpr UIRect quickOpenListFrame{8, 64, 604, 348};
+// The list holds nine rows with snippets under the two sections a search gives (notes, then folders)
+// whole: a row cut at its bottom edge reads as one more the user cannot reach.
+constexpr double quickOpenListHeight = 2 * (quickOpenHeaderHeight + quickOpenRowSpacing) +
+                                       QuickOpenPanel::rowsDrawn * QuickOpenPanel::rowHeightWithSnippet +
+                                       (QuickOpenPanel::rowsDrawn - 1) * quickOpenRowSpacing;
+constexpr UIRect quickOpenListFrame{8, 64, 604, quickOpenListHeight};
+static_assert(quickOpenListFrame.y + quickOpenListFrame.height + 8 == QuickOpenPanel::height);
 
 std::string quickOpenSection(const NavigatorItem& item, bool queryEmpty) {
     if (std::holds_alternative<NavigatorItem::Folder>(item.kind)) return "文件夹";
@@ -213,7 +219,8 @@ void QuickOpenPanel::redraw() {
             place(std::move(row), quickOpenRowWidth, item.snippet.empty() ? rowHeight : rowHeightWithSnippet);
         }
     }
-    // Nine rows with snippets are taller than the list: it scrolls as far as the highlighted row needs.
+    // Rows given under more sections than a search makes can pass the list: it scrolls as far as the
+    // highlighted row needs.
     double scrolled = std::max(0.0, selectedBottom - quickOpenListFrame.height);
     for (auto& child : children) child.frame->y -= scrolled;
     auto list = View::view(quickOpenListFrame, std::move(children));

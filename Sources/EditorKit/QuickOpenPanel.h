@@ -21,7 +21,7 @@ namespace velloran {
 class QuickOpenPanel {
 public:
     static constexpr double width = 620;
-    static constexpr double height = 420;
+    static constexpr double height = 466;
     static constexpr size_t rowsDrawn = 9;
     static constexpr size_t snippetLength = 70;
     static constexpr double rowHeight = 26;

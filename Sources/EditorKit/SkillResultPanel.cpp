@@ -65,6 +65,40 @@ ViewNode diffBody(const std::string& original, const std::string& result) {
     return body;
 }
 
+// Where each page of a text begins: a page ends after its last line break in its second half, else at
+// its length (never inside a character).
+std::vector<int64_t> pageStarts(const std::u16string& text) {
+    std::vector<int64_t> starts{0};
+    auto length = static_cast<int64_t>(text.size());
+    constexpr int64_t size = SkillResultPanel::pageLength;
+    while (length - starts.back() > size) {
+        int64_t end = starts.back() + size;
+        auto lineEnd = text.rfind(u'\n', static_cast<size_t>(end - 1));
+        if (lineEnd != std::u16string::npos && static_cast<int64_t>(lineEnd) >= end - size / 2)
+            end = static_cast<int64_t>(lineEnd) + 1;
+        else if (auto unit = text[static_cast<size_t>(end - 1)]; unit >= 0xD800 && unit <= 0xDBFF)
+            --end;
+        starts.push_back(end);
+    }
+    return starts;
+}
+
+// The part of a text node from `start` to `end`, its runs cut to it.
+ViewNode bodyPart(const ViewNode& body, const std::u16string& text, int64_t start, int64_t end) {
+    auto part = body;
+    part.title = Unicode::fromUTF16(std::u16string_view(text).substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
+    part.runs.clear();
+    for (const auto& run : body.runs) {
+        int64_t from = std::max(run.range.location, start);
+        int64_t to = std::min(run.range.end(), end);
+        if (from >= to) continue;
+        auto cut = run;
+        cut.range = {from - start, to - from};
+        part.runs.push_back(std::move(cut));
+    }
+    return part;
+}
+
 }  // namespace
 
 SkillResultPanel::SkillResultPanel(UIApplication& ui, std::shared_ptr<Screens> screens)
@@ -73,6 +107,7 @@ SkillResultPanel::SkillResultPanel(UIApplication& ui, std::shared_ptr<Screens> s
 }
 
 void SkillResultPanel::showLoading(const std::string& skill, const SessionRect& near, PanelPlacement::Side side) {
+    pages_.reset();
     // A strip, not the result's panel: while the model works the user goes on in the lines around the
     // selection, and clicks there must reach them.
     auto title = View::text("正在执行「" + skill + "」…");
@@ -95,15 +130,37 @@ void SkillResultPanel::showLoading(const std::string& skill, const SessionRect& 
 void SkillResultPanel::showResult(const std::string& skill, const std::string& original, const std::string& result,
                                   bool diff, const SessionRect& near) {
     if (diff) {
-        layout("「" + skill + "」的修改", diffBody(original, result), resultActions, near);
+        showPaged("「" + skill + "」的修改", diffBody(original, result), near);
     } else {
         auto body = plainBody(result);
         body.foreground = SystemColors::label;
-        layout("「" + skill + "」的结果", std::move(body), resultActions, near);
+        showPaged("「" + skill + "」的结果", std::move(body), near);
     }
 }
 
+void SkillResultPanel::showPaged(std::string title, ViewNode body, const SessionRect& near) {
+    auto text = Unicode::toUTF16(body.title);
+    auto starts = pageStarts(text);
+    pages_ = Pages{std::move(title), std::move(body), std::move(text), std::move(starts), 0, near};
+    layoutPage();
+}
+
+void SkillResultPanel::layoutPage() {
+    const auto& pages = *pages_;
+    size_t count = pages.starts.size();
+    if (count == 1) {
+        layout(pages.title, pages.body, resultActions, pages.near);
+        return;
+    }
+    int64_t end = pages.page + 1 < count ? pages.starts[pages.page + 1] : static_cast<int64_t>(pages.text.size());
+    auto title = pages.title + "（第 " + std::to_string(pages.page + 1) + "/" + std::to_string(count) + " 页）";
+    auto actions = resultActions;
+    actions.insert(actions.begin(), {{"previousPage", "上一页"}, {"nextPage", "下一页"}});
+    layout(std::move(title), bodyPart(pages.body, pages.text, pages.starts[pages.page], end), actions, pages.near);
+}
+
 void SkillResultPanel::showFailure(const std::string& message, const SessionRect& near) {
+    pages_.reset();
     layout("没有完成", View::text(message, {"wrapping"}), closeOnly, near);
 }
 
@@ -111,6 +168,14 @@ void SkillResultPanel::clicked(const std::string& id) {
     if (id == "replace" || id == "below" || id == "copy") {
         auto apply = id == "replace" ? SkillApply::replace : id == "below" ? SkillApply::below : SkillApply::copy;
         if (onApply) onApply(apply);
+        return;
+    }
+    if (id == "previousPage" || id == "nextPage") {
+        if (!pages_) return;
+        auto& page = pages_->page;
+        if (id == "previousPage" && page > 0) --page;
+        if (id == "nextPage" && page + 1 < pages_->starts.size()) ++page;
+        layoutPage();
         return;
     }
     if (onClose) onClose();
@@ -145,6 +210,8 @@ std::vector<ViewNode> SkillResultPanel::buttonsEndingAt(const std::vector<Action
         });
         button.identifier = id;
         button.acceptsFirstClick = true;
+        if (pages_ && id == "previousPage") button.enabled = pages_->page > 0;
+        if (pages_ && id == "nextPage") button.enabled = pages_->page + 1 < pages_->starts.size();
         double buttonWidth = TextMetrics::width(buttonTitle, baseFont) + bezelPadding;
         button.frame = UIRect{right - buttonWidth, y, buttonWidth, buttonHeight};
         right -= buttonWidth + buttonSpacing;

@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,6 +29,9 @@ public:
     static constexpr double height = 260;
     static constexpr double gap = 8;
     static constexpr double progressHeight = 50;  // the strip that says a skill runs
+    // A long result is drawn a page at a time, of about this many UTF-16 units ended at a line break
+    // where one is near: the whole of it would go to the screen with every redraw of any panel.
+    static constexpr int64_t pageLength = 3000;
 
     SkillResultPanel(UIApplication& ui, std::shared_ptr<Screens> screens);
     SkillResultPanel(const SkillResultPanel&) = delete;
@@ -48,19 +52,34 @@ public:
     const std::shared_ptr<PassivePanel>& panel() const { return panel_; }
     // The buttons of the last show: id and title, left to right.
     const std::vector<std::pair<std::string, std::string>>& buttons() const { return buttons_; }
-    // A click on the button of that id: "replace", "below" and "copy" apply, anything else closes.
+    // A click on the button of that id: "replace", "below" and "copy" apply, "previousPage" and
+    // "nextPage" turn the result's pages, anything else closes.
     void clicked(const std::string& id);
 
     // A button: its id and title.
     using Action = std::pair<std::string_view, std::string_view>;
 
 private:
+    // A result and the page of it shown.
+    struct Pages {
+        std::string title;
+        ViewNode body;
+        std::u16string text;
+        std::vector<int64_t> starts;  // where each page begins
+        size_t page = 0;
+        SessionRect near;
+    };
+
     void layout(std::string title, ViewNode body, const std::vector<Action>& actions, const SessionRect& near);
     // The buttons of `actions` in a row whose last ends at `right`, at the height `y`; they become the
     // buttons of this show.
     std::vector<ViewNode> buttonsEndingAt(const std::vector<Action>& actions, double right, double y);
     // The content, `size` large, beside the selection.
     void show(std::vector<ViewNode> children, SessionSize size, const SessionRect& near, PanelPlacement::Side side);
+    void showPaged(std::string title, ViewNode body, const SessionRect& near);
+    void layoutPage();
+
+    std::optional<Pages> pages_;
 
     std::shared_ptr<PassivePanel> panel_;
     std::shared_ptr<Screens> screens_;

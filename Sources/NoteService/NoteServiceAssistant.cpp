@@ -158,42 +158,55 @@ void NoteService::converse(const AssistantRequest& request, AssistantStream::Sin
     int passes = 0;
     int64_t inputTokens = 0, outputTokens = 0;
     std::string model = chat.model;
-    while (true) {
-        std::string passText;
-        std::vector<ToolCall> pending;
-        {
-            ChatStream stream = client->stream(chat);
-            StreamWatch watch(stream, sink, assistantTasks_, ticket);
-            while (auto event = stream.next()) {
-                std::visit(overloaded{
-                               [&](ChatTextEvent& text) {
-                                   passText += text.text;
-                                   sink.yield(AssistantTextEvent{std::move(text.text)});
+    std::string passText;
+    try {
+        while (true) {
+            passText.clear();
+            std::vector<ToolCall> pending;
+            {
+                ChatStream stream = client->stream(chat);
+                StreamWatch watch(stream, sink, assistantTasks_, ticket);
+                while (auto event = stream.next()) {
+                    std::visit(overloaded{
+                                   [&](ChatTextEvent& text) {
+                                       passText += text.text;
+                                       sink.yield(AssistantTextEvent{std::move(text.text)});
+                                   },
+                                   [&](ChatToolCallsEvent& calls) { pending = std::move(calls.calls); },
+                                   [&](ChatDoneEvent& done) {
+                                       inputTokens += done.inputTokens;
+                                       outputTokens += done.outputTokens;
+                                       model = done.model;
+                                   },
                                },
-                               [&](ChatToolCallsEvent& calls) { pending = std::move(calls.calls); },
-                               [&](ChatDoneEvent& done) {
-                                   inputTokens += done.inputTokens;
-                                   outputTokens += done.outputTokens;
-                                   model = done.model;
-                               },
-                           },
-                           *event);
+                               *event);
+                }
             }
-        }
-        answer += passText;
-        if (pending.empty() || passes >= toolPasses) break;
+            answer += passText;
+            if (pending.empty() || passes >= toolPasses) break;
 
-        chat.messages.push_back({"assistant", passText, pending, std::nullopt});
-        for (const auto& call : pending) {
-            if (sink.cancelled() || assistantTasks_.stopping()) throw ChatCancelled();
-            sink.yield(
-                AssistantStatusEvent{call.name == AssistantTools::searchName ? "正在搜索笔记…" : "正在读取笔记…"});
-            std::string result = runAssistantTool(call, [&](const std::string& uuid, const std::string& title) {
-                sink.yield(AssistantSourceEvent{uuid, title});
-            });
-            chat.messages.push_back({"tool", std::move(result), {}, call.id});
+            chat.messages.push_back({"assistant", std::move(passText), pending, std::nullopt});
+            passText.clear();
+            for (const auto& call : pending) {
+                if (sink.cancelled() || assistantTasks_.stopping()) throw ChatCancelled();
+                sink.yield(
+                    AssistantStatusEvent{call.name == AssistantTools::searchName ? "正在搜索笔记…" : "正在读取笔记…"});
+                std::string result = runAssistantTool(call, [&](const std::string& uuid, const std::string& title) {
+                    sink.yield(AssistantSourceEvent{uuid, title});
+                });
+                chat.messages.push_back({"tool", std::move(result), {}, call.id});
+            }
+            ++passes;
         }
-        ++passes;
+    } catch (const ChatCancelled&) {
+        // A stop by the user keeps what came before it, as the panel does, so the conversation stays
+        // in the history; the service going stores nothing.
+        std::string partial = answer + passText;
+        if (!partial.empty() && !assistantTasks_.stopping()) {
+            std::lock_guard guard(lock_);
+            storeAnswerLocked(request, chat.providerID, model, inputTokens, outputTokens, partial);
+        }
+        throw;
     }
 
     std::lock_guard guard(lock_);

@@ -225,7 +225,7 @@ TEST(AssistantPanel, TheHistoryMenuMarksTheCurrentConversationAndReportsAPick) {
     EXPECT_EQ(bed.reports, std::vector<std::string>{"history C2"}) << "Escape closed the menu, not the panel";
 }
 
-TEST(AssistantPanel, TheInputGrowsWithItsWrappedLinesAsFarAsTheTranscriptGivesWay) {
+TEST(AssistantPanel, TheInputGrowsWithItsWrappedLinesToItsLimitAndTheTranscriptKeepsItsLeastHeight) {
     AssistantPanelBed bed;
     bed.panel.panel()->setFrame({0, 0, AssistantPanel::width, 600});
     auto heights = [&](const std::string& question) {
@@ -256,11 +256,18 @@ TEST(AssistantPanel, TheInputGrowsWithItsWrappedLinesAsFarAsTheTranscriptGivesWa
         EXPECT_EQ(input, c.input) << c.name;
         EXPECT_EQ(shrunk, transcript - (c.input - 44)) << c.name << ": the transcript gives the room";
     }
+    // A 1500-character question takes eight lines and scrolls inside them.
     std::string endless;
-    for (int i = 0; i < 3000; ++i) endless += "问";
-    auto [input, none] = heights(endless);
-    EXPECT_EQ(none, 0) << "no transcript is left";
-    EXPECT_EQ(input, shortInput + transcript);
+    for (int i = 0; i < 1500; ++i) endless += "问";
+    auto [input, left] = heights(endless);
+    EXPECT_EQ(input, 8 * 18 + 8);
+    EXPECT_EQ(left, transcript - (input - 44));
+    // In the least panel, with suggestions under the transcript, it still keeps its least height.
+    bed.panel.panel()->setFrame({0, 0, AssistantPanel::width, AssistantPanel::minimumHeight});
+    bed.panel.setSuggestions(std::vector<AssistantSuggestion>(6, {"周报", "N1"}));
+    auto [squeezed, kept] = heights(endless);
+    EXPECT_EQ(kept, 120);
+    EXPECT_GE(squeezed, 44);
 }
 
 TEST(AssistantPanel, ButtonsAndSwitchesReportTheirIds) {

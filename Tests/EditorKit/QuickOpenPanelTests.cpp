@@ -85,7 +85,7 @@ TEST(QuickOpenPanel, ShowsCentredWithAnEmptyFocusedFieldAndAsksForTheEmptyQuery)
     EXPECT_EQ(bed.quickOpen.query(), "");
     EXPECT_EQ(bed.queries, (std::vector<std::string>{"", "周", "周报", ""}));
     // Its centre at 62 % of the visible height, from the bottom.
-    EXPECT_EQ(bed.quickOpen.panel()->frame(), (UIRect{410, 80 + 0.62 * 795 - 210, 620, 420}));
+    EXPECT_EQ(bed.quickOpen.panel()->frame(), (UIRect{410, 80 + 0.62 * 795 - 233, 620, 466}));
 }
 
 TEST(QuickOpenPanel, DrawsNineRowsUnderSectionHeadersOrSaysThereAreNone) {
@@ -151,8 +151,11 @@ TEST(QuickOpenPanel, EveryRowKeepsItsCommandDigitAndTheHighlightedRowStaysInTheL
         EXPECT_LE(TextMetrics::width(line, ViewFont{.size = size}) + TextMetrics::width(digit, ViewFont{.size = 10}), 600);
         EXPECT_TRUE(line.ends_with("…")) << line;
     }
-    // ↑ from the first row highlights the ninth, below the list's height: the list scrolls to it, and
-    // clips what it scrolled past.
+    // Nine rows with snippets show whole under a header for notes and one for folders, whichever is
+    // highlighted: ↑ from the first row highlights the ninth, and nothing scrolls.
+    for (auto& row : rows) row.snippet = chinese;
+    rows.back().kind = NavigatorItem::Folder{{"项目"}};
+    bed.quickOpen.setItems(rows);
     auto list = [&] { return *View::findIdentified(bed.quickOpen.panel()->render(), "quickOpen.list"); };
     EXPECT_EQ(list().styles, std::vector<std::string>{"clips"});
     auto highlighted = [&] {
@@ -160,10 +163,17 @@ TEST(QuickOpenPanel, EveryRowKeepsItsCommandDigitAndTheHighlightedRowStaysInTheL
             if (!child.background.empty()) return *child.frame;
         return UIRect{};
     };
+    auto allWhole = [&] {
+        double listHeight = list().frame->height;
+        for (const auto& child : list().children)
+            if (child.frame->y < 0 || child.frame->y + child.frame->height > listHeight) return false;
+        return true;
+    };
     EXPECT_EQ(highlighted().y, 18) << "under the header";
+    EXPECT_TRUE(allWhole());
     bed.key(USKeyboard::upArrow);
-    double listHeight = list().frame->height;
-    EXPECT_EQ(highlighted().y + highlighted().height, listHeight);
+    EXPECT_EQ(highlighted().y, 18 + 8 * (QuickOpenPanel::rowHeightWithSnippet + 2) + 18);
+    EXPECT_TRUE(allWhole());
     bed.key(USKeyboard::downArrow);
     EXPECT_EQ(highlighted().y, 18);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Platform/UI/SystemColors.h"
+#include "Platform/Unicode.h"
 #include "Tests/EditorKit/FixedScreens.h"
 
 using namespace velloran;
@@ -101,4 +102,73 @@ TEST(SkillResultPanel, ButtonsReportTheirChoiceAndThePanelStandsBelowOrAboveTheS
 
     result.showResult("润色", "a", "b", false, SessionRect{100, 700, 80, 18});
     EXPECT_EQ(result.panel()->frame(), (UIRect{100, 900 - 700 + 8, 440, 260})) << "no room below: above the selection";
+}
+
+// A long result goes to the screen a page at a time, each ended at a line break where one is near; the
+// pages together are the whole result with its marks.
+TEST(SkillResultPanel, ALongResultIsShownAPageAtATime) {
+    UIApplication ui;
+    SkillResultPanel result(ui, std::make_shared<FixedScreens>(std::vector{laptopScreen}));
+    std::string original, changed;
+    for (int line = 0; line < 600; ++line) {
+        original += "第" + std::to_string(line) + "行原来的文字\n";
+        changed += "第" + std::to_string(line) + "行改过的文字\n";
+    }
+    result.showResult("润色", original, changed, true, selectionHigh);
+    ViewNode rendered;
+    std::string whole;
+    std::vector<ViewRun> marks;
+    int64_t at = 0;
+    auto firstTitle = titleAndBody(result, rendered).first;
+    const std::string prefix = "「润色」的修改（第 1/";
+    ASSERT_TRUE(firstTitle.starts_with(prefix)) << firstTitle;
+    int pages = std::stoi(firstTitle.substr(prefix.size()));
+    EXPECT_GE(pages, 3);
+    for (int page = 1; page <= pages; ++page) {
+        auto [title, body] = titleAndBody(result, rendered);
+        ASSERT_TRUE(body);
+        EXPECT_EQ(title, "「润色」的修改（第 " + std::to_string(page) + "/" + std::to_string(pages) + " 页）");
+        auto length = static_cast<int64_t>(Unicode::utf16Length(body->title));
+        EXPECT_LE(length, SkillResultPanel::pageLength);
+        EXPECT_TRUE(body->title.ends_with("\n")) << page;
+        for (auto run : body->runs) {
+            run.range.location += at;
+            marks.push_back(run);
+        }
+        whole += body->title;
+        at += length;
+        EXPECT_EQ(View::find(rendered, "上一页")->enabled, page > 1);
+        EXPECT_EQ(View::find(rendered, "下一页")->enabled, page < pages);
+        if (page < pages) {
+            EXPECT_TRUE(View::press(rendered, "下一页"));
+        }
+    }
+    auto last = "/" + std::to_string(pages) + " 页）";
+    EXPECT_EQ(titleAndBody(result, rendered).first, "「润色」的修改（第 " + std::to_string(pages) + last) << "no page after the last";
+    EXPECT_TRUE(View::press(rendered, "上一页"));
+    EXPECT_EQ(titleAndBody(result, rendered).first, "「润色」的修改（第 " + std::to_string(pages - 1) + last);
+
+    result.showResult("润色", original, changed, true, selectionHigh);
+    EXPECT_EQ(titleAndBody(result, rendered).first, "「润色」的修改（第 1" + last) << "a new result starts on its first page";
+    std::string oneLine(2 * SkillResultPanel::pageLength + 1, 'a');
+    result.showResult("润色", "", oneLine, false, selectionHigh);
+    EXPECT_EQ(titleAndBody(result, rendered).first, "「润色」的结果（第 1/3 页）") << "a page without a line break is cut at its length";
+
+    // Together the pages are the whole change: without what they mark added it reads as the original,
+    // without what they mark removed as the result.
+    auto units = Unicode::toUTF16(whole);
+    std::vector<char> kinds(units.size(), ' ');
+    for (const auto& mark : marks)
+        for (int64_t unit = mark.range.location; unit < mark.range.end(); ++unit) kinds.at(static_cast<size_t>(unit)) = mark.strike ? '-' : '+';
+    std::u16string before, after;
+    for (size_t unit = 0; unit < units.size(); ++unit) {
+        if (kinds[unit] != '+') before += units[unit];
+        if (kinds[unit] != '-') after += units[unit];
+    }
+    EXPECT_EQ(Unicode::fromUTF16(before), original);
+    EXPECT_EQ(Unicode::fromUTF16(after), changed);
+
+    result.showResult("润色", "今天天气很好", "今天天气不错", true, selectionHigh);
+    EXPECT_EQ(titleAndBody(result, rendered).first, "「润色」的修改") << "one page: no page buttons";
+    EXPECT_EQ(buttonTitles(result), (std::vector<std::string>{"替换原文", "插到下方", "复制", "关闭"}));
 }

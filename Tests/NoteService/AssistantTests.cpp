@@ -113,6 +113,36 @@ TEST_F(AssistantTest, AServiceThatGoesEndsItsRunningAnswers) {
     EXPECT_TRUE(state->usageTotals().empty());
 }
 
+// A stopped answer keeps its conversation in the history with what came before the stop; a stop
+// before any text stores nothing.
+TEST_F(AssistantTest, AnAnswerTheUserStopsIsStoredAsFarAsItCame) {
+    Gate second;
+    server = std::make_unique<test::TestHTTPServer>([&](auto& exchange) {
+        exchange.startEvents();
+        if (served++ == 0) exchange.chunk(events::text("开头"));
+        else second.open();
+        exchange.clientClosed();
+    });
+    provider(server->url("/v1"));
+    start();
+
+    // Dropping a stream stops it and waits for its end.
+    {
+        auto stream = service->assistant(question("写一篇长文"));
+        ASSERT_EQ(stream.next(), (std::optional<AssistantEvent>{AssistantTextEvent{"开头"}}));
+    }
+    {
+        auto silent = service->assistant(question("再写一篇", "c-2"));
+        ASSERT_TRUE(second.wait());
+    }
+
+    EXPECT_EQ(service->assistantMessages("c-1"),
+              (std::vector<AssistantMessage>{{"user", "写一篇长文"}, {"assistant", "开头"}}));
+    auto listed = service->assistantConversations(10);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].conversation, "c-1");
+}
+
 TEST_F(AssistantTest, TheQuestionCarriesItsContextAndNoticesWhatWasLeftOut) {
     auto current = addNote("当前", {"当前正文"});
     auto mention = addNote("引用", {"引用正文"});

@@ -1009,15 +1009,48 @@ TEST(NotesSession, TheEmptyLineAfterTheLastLineFeedIsABodyLineUnlessReturnStarte
 
 TEST(NotesSession, LinksStylesAndMenusFollowTheSelectionTheSystemAndTheLanguage) {
     SessionTestbed bed(noteOf("见 https://x.cn 吧", {run(2), run(12, bold), run(2)}));
+    // 添加链接… opens its sheet, which offers a selected web address; Return takes it.
     bed.hands().select({2, 12});
     bed.hands().menu({"编辑", "添加链接…"});
+    const auto* sheet = bed.core().notes().linkSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->address(), u"https://x.cn");
+    EXPECT_EQ(sheet->text(), u"https://x.cn");
+    bed.hands().key(USKeyboard::returnKey);
+    EXPECT_FALSE(bed.core().notes().linkSheet());
     EXPECT_EQ(bed.observe().body.runs,
               (std::vector<ParsedRun>{run(2), run(12, {.fontWeight = 1, .link = "https://x.cn"}), run(2)}));
+    // Another selection: the user types the address; Return without one does nothing, Escape closes the
+    // sheet and leaves the note as it was.
     bed.hands().select({0, 1});
-    bed.hands().menu({"编辑", "添加链接…"});  // no address to offer: the sheet waits, nothing changes
+    bed.hands().menu({"编辑", "添加链接…"});
+    bed.hands().key(USKeyboard::returnKey);
+    ASSERT_TRUE(bed.core().notes().linkSheet());
+    bed.hands().type("https://y.cn");
+    EXPECT_EQ(bed.core().notes().linkSheet()->address(), u"https://y.cn");
+    EXPECT_EQ(bed.observe().body.text, "见 https://x.cn 吧") << "the keys went to the sheet";
+    bed.hands().key(USKeyboard::escape);
+    EXPECT_FALSE(bed.core().notes().linkSheet());
     EXPECT_EQ(bed.observe().body.runs[0], run(2));
-    bed.hands().select({0, 0});
-    EXPECT_THROW(bed.hands().menu({"编辑", "添加链接…"}), SessionRefusal);
+    // With the text changed, that text stands in the note as the link; a caret gets one too.
+    {
+        SessionTestbed linked(noteOf("见 吧", {run(3)}));
+        linked.hands().select({0, 1});
+        linked.hands().menu({"编辑", "添加链接…"});
+        linked.hands().type("https://y.cn");
+        linked.hands().key(USKeyboard::tab);
+        linked.hands().key(USKeyboard::deleteBackward);
+        linked.hands().type("看");
+        linked.hands().key(USKeyboard::returnKey);
+        EXPECT_EQ(linked.observe().body.text, "看 吧");
+        EXPECT_EQ(linked.observe().body.runs, (std::vector<ParsedRun>{run(1, {.link = "https://y.cn"}), run(2)}));
+        linked.hands().select({3, 0});
+        linked.hands().menu({"编辑", "添加链接…"});
+        linked.hands().type("https://z.cn");
+        linked.hands().key(USKeyboard::returnKey);
+        EXPECT_EQ(linked.observe().body.text, "看 吧https://z.cn");
+        EXPECT_EQ(linked.observe().body.runs.back(), run(12, {.link = "https://z.cn"}));
+    }
 
     // Copy style puts the bold of the first selected character on the font pasteboard.
     bed.hands().select({3, 2});

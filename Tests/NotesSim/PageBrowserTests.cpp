@@ -153,6 +153,34 @@ TEST(PageInBrowser, ClicksKeysAndTheInputMethodInThePageEditTheNoteAsNotesStores
     page.close();
 }
 
+TEST(PageInBrowser, AddLinkOpensItsSheetWhoseAddressLinksTheSelectedText) {
+    DesktopSessionProcess desktop("标题");
+    OpenPage page(desktop);
+    auto& browser = page.browser();
+    ASSERT_TRUE(page.holds("document.body.dataset.ready === 'yes'"));
+
+    // A drag over 标题 selects it; ⌘K (control on this keyboard) opens the sheet with the address field
+    // focused and the selected text offered as the link's text.
+    browser.command("Input.dispatchMouseEvent", {{"type", "mousePressed"}, {"x", 401}, {"y", 129}, {"button", "left"}, {"buttons", 1}, {"clickCount", 1}});
+    browser.command("Input.dispatchMouseEvent", {{"type", "mouseMoved"}, {"x", 431}, {"y", 129}, {"button", "left"}, {"buttons", 1}});
+    browser.command("Input.dispatchMouseEvent", {{"type", "mouseReleased"}, {"x", 431}, {"y", 129}, {"button", "left"}, {"buttons", 1}, {"clickCount", 1}});
+    ASSERT_TRUE(page.holds("JSON.stringify(scene.note.selection) === '[0,2]'"));
+    for (const char* type : {"rawKeyDown", "keyUp"})
+        browser.command("Input.dispatchKeyEvent", {{"type", type}, {"key", "k"}, {"code", "KeyK"}, {"windowsVirtualKeyCode", 75}, {"modifiers", 2}});
+    ASSERT_TRUE(page.holds("[...document.querySelectorAll('#linksheet .field')].map((field) => field.textContent).join('|') === '|标题'"
+                           " && document.querySelector('#linksheet .field').classList.contains('focused')"));
+
+    browser.command("Input.insertText", {{"text", "https://example.com/"}});
+    EXPECT_TRUE(page.holds("document.querySelector('#linksheet .field.focused')?.textContent === 'https://example.com/'"));
+    EXPECT_EQ(browser.evaluate("scene.note.text.includes('example')"), json(false)) << "the keys went to the sheet";
+    auto ok = browser.evaluate("(() => { const box = document.querySelector('#linksheet .ok').getBoundingClientRect();"
+                               " return [box.x + box.width / 2, box.y + box.height / 2]; })()");
+    clickAt(browser, ok[0].get<double>(), ok[1].get<double>());
+    EXPECT_TRUE(page.holds("document.querySelector('#linksheet') === null && document.querySelectorAll('#body span.g.link').length === 2"
+                           " && scene.note.runs.some((run) => run.link === 'https://example.com/')"));
+    page.close();
+}
+
 TEST(PageInBrowser, ANoteWithEveryFormatIsDrawnWhereTheSessionLaysItOutAndAClickOnABoxTicksIt) {
     DesktopSessionProcess desktop(writeEveryFormat);
     OpenPage page(desktop);

@@ -255,6 +255,49 @@ TEST(TextFieldEditor, EditsAsAMacTextFieldDoes) {
     }
 }
 
+// A field of several lines: ↑ and ↓ go a line up or down to the nearest place, past the first line to
+// the start and past the last to the end, whether a line ends in a line break or wraps.
+TEST(UIWindow, UpAndDownMoveTheCaretByALineInAFieldThatWraps) {
+    struct Key {
+        uint16_t code;
+        uint64_t flags;
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<Key> keys;
+        UTF16Range selection;
+    };
+    constexpr auto up = USKeyboard::upArrow;
+    constexpr auto down = USKeyboard::downArrow;
+    // 100 points of text: twelve latin letters to a line, seven Chinese characters.
+    const std::vector<Case> cases = {
+        {"up from the end of a second line", "abc\ndefgh", {{up, 0}}, {3, 0}},
+        {"up from the first line goes to the start", "abc\ndefgh", {{up, 0}, {up, 0}}, {0, 0}},
+        {"down from the start, then past the last line", "abc\ndefgh", {{up, 0}, {up, 0}, {down, 0}, {down, 0}}, {9, 0}},
+        {"shift-up selects to the line above", "abc\ndefgh", {{up, EventFlags::shift}}, {3, 6}},
+        {"a wrapped line", std::string(20, 'a'), {{up, 0}}, {8, 0}},
+        {"a wrapped line ends before the next begins", std::string(24, 'a'), {{up, 0}}, {11, 0}},
+        {"nearest place among wide characters", "问问问问问\nab", {{up, 0}}, {1, 0}},
+    };
+    for (const auto& each : cases) {
+        std::string text = each.text;
+        UIWindow window("助手", {520, 640}, {}, [&] {
+            auto field = View::textField("提问", text, [&](const std::string& typed) { text = typed; });
+            field.frame = UIRect{0, 0, 114, 80};
+            field.font = ViewFont{.size = 13};
+            field.styles = {"placeholder", "wrapping"};
+            field.onCommand = [](TextCommand) { return false; };
+            return View::view({0, 0, 520, 640}, {std::move(field)});
+        });
+        window.makeKeyAndOrderFront();
+        ASSERT_TRUE(window.focus("提问"));
+        for (const auto& key : each.keys) window.keyDown(key.code, key.flags, u"");
+        EXPECT_EQ(window.fieldEditor()->selection(), each.selection) << each.name;
+        EXPECT_EQ(text, each.text) << each.name;
+    }
+}
+
 TEST(UIWindow, KeysReachTheFocusedFieldTabMovesOnAndReturnPressesTheDefaultButton) {
     std::string name = "Deep";
     std::string format = "yyyy";

@@ -196,7 +196,7 @@ try {
       if (!settled) await new Promise((resolve) => setTimeout(resolve, 400));
       return settled;
     });
-    // Each row's ⌘ digit stands inside its row, and the highlighted row inside the list, also after ↑
+    // Each row's ⌘ digit stands inside its row, and every row whole inside the list, also after ↑
     // wraps the highlight round to the ninth row.
     const rowsSeen = () => browser.evaluate(`(() => {
       const list = ${panelWith('⌘9')}.querySelector('.clips').getBoundingClientRect();
@@ -215,7 +215,7 @@ try {
       const rows = await rowsSeen();
       assert.equal(rows.length, 9);
       assert.ok(rows.every((row) => row.digit), JSON.stringify(rows));
-      assert.ok(rows.filter((row) => row.highlighted).every((row) => row.inList), JSON.stringify(rows));
+      assert.ok(rows.every((row) => row.inList), JSON.stringify(rows));
     }
     await browser.screenshot(path.join(process.cwd(), 'page-quick-open.png'));
     await browser.key('Escape', 'Escape', 27);
@@ -260,6 +260,35 @@ try {
     assert.deepEqual([inputLook.label, inputLook.placeholder, inputLook.wraps], [false, '提问。@ 引用笔记，# 选择 Skill', 'pre-wrap']);
     await browser.screenshot(path.join(process.cwd(), 'page-assistant.png'));
 
+    // ↑ in a question of two lines goes up a line: what is typed next lands at the end of the first.
+    const inputText = () => browser.evaluate(`${assistantInput}?.querySelector('.qbox')?.textContent`);
+    await browser.click(await browser.centre(`${assistantInput}?.querySelector('.qbox')`));
+    await browser.send('Input.insertText', { text: '第一行' });
+    await browser.key('Enter', 'Enter', 13, 1);
+    await browser.send('Input.insertText', { text: '第二行' });
+    await eventually('two lines typed', async () => (await inputText()) === '第一行\n第二行');
+    await browser.key('ArrowUp', 'ArrowUp', 38);
+    await browser.send('Input.insertText', { text: 'X' });
+    await eventually('the caret a line up', async () => (await inputText()) === '第一行X\n第二行');
+    // A question of 1500 characters: the input grows to its limit and scrolls inside, and the transcript
+    // keeps its room.
+    // Typed a hundred characters at a time, as a user's paste-free typing would come.
+    for (let typed = 100; typed <= 1500; typed += 100) {
+      await browser.send('Input.insertText', { text: '长'.repeat(100) });
+      await eventually('typed characters', async () => (await inputText()).length >= typed + 8);
+    }
+    const squeezed = await eventually('the long question', () => browser.evaluate(`(() => {
+      const box = ${assistantInput}?.querySelector('.qbox');
+      if (!box) return undefined;
+      const transcript = ${panelWith('AI 助手')}.querySelector('.followsEnd').getBoundingClientRect();
+      return { input: box.getBoundingClientRect().height, scrolls: box.scrollHeight > box.clientHeight, transcript: transcript.height };
+    })()`));
+    assert.ok(squeezed.input <= 8 * 18 + 8 + 0.5 && squeezed.scrolls && squeezed.transcript >= 120, JSON.stringify(squeezed));
+    await browser.screenshot(path.join(process.cwd(), 'page-assistant-long-question.png'));
+    await browser.key('a', 'KeyA', 65, 2);
+    await browser.key('Backspace', 'Backspace', 8);
+    await eventually('the input emptied', async () => (await inputText()) === '提问。@ 引用笔记，# 选择 Skill');
+
     // The transcript follows its end as an answer grows past the panel, piece by piece, unless the user
     // scrolled up. The pieces are drawn as the application's scene would bring them.
     const grow = (count) => browser.evaluate(`(() => {
@@ -282,6 +311,25 @@ try {
     await browser.evaluate(`document.querySelector('.qpanel .followsEnd').scrollTop = 100`);
     transcript = await grow(1);
     assert.equal(transcript.top, 100);
+
+    // A long result in a panel's scroll view, as a skill's is drawn: its lines break at the view's visible
+    // width, beside the scroll bar, with nothing to scroll sideways.
+    const wrapped = await browser.evaluate(`(() => {
+      const presented = scene.quorvel.clients[0].scene;
+      const line = '修改后的一行文字，足够长，'.repeat(10);
+      presented.windows.push({ id: 99999, kind: 'panel', frame: [200, 200, 440, 260], level: 3, content: { kind: 'view',
+        frame: [0, 0, 440, 260], children: [{ kind: 'scroll', frame: [14, 38, 412, 176], children: [
+          { kind: 'text', title: (line + '\\n').repeat(40), styles: ['wrapping'], frame: [0, 0, 412, 176] }] }] } });
+      drawQuorvel();
+      const scroll = document.querySelector('[data-window="99999"] .scroll');
+      const text = scroll.firstElementChild.getBoundingClientRect();
+      const seen = { sideways: scroll.scrollWidth - scroll.clientWidth, down: scroll.scrollHeight - scroll.clientHeight,
+        past: text.right - (scroll.getBoundingClientRect().left + scroll.clientLeft + scroll.clientWidth) };
+      presented.windows.pop();
+      drawQuorvel();
+      return seen;
+    })()`);
+    assert.ok(wrapped.sideways <= 0 && wrapped.past <= 0.5 && wrapped.down > 0, JSON.stringify(wrapped));
 
     // 设置… from the status item's menu opens the settings window and brings quorvel forward; on its
     // editor tab the user switches the slash commands off and types a date format for templates.

@@ -1,9 +1,11 @@
 #include "Platform/UI/FieldFocus.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "Platform/Desktop/EventPosting.h"
 #include "Platform/Desktop/USKeyboard.h"
+#include "Platform/Unicode.h"
 
 namespace velloran {
 
@@ -43,6 +45,14 @@ void FieldFocus::apply(const ViewNode& tree, const ViewNode& field, const TextFi
     if (outcome.text && *outcome.text != field.text && field.onTextChange) field.onTextChange(*outcome.text);
     if (!outcome.command) return;
     if (field.onCommand && field.onCommand(*outcome.command)) return;
+    // ↑ and ↓ that the owner leaves move the caret by a line in a field that wraps.
+    bool vertical = *outcome.command == TextCommand::moveUp || *outcome.command == TextCommand::moveDown;
+    if (vertical && field.frame && std::ranges::find(field.styles, "wrapping") != field.styles.end()) {
+        auto lines = TextMetrics::wrappedLineList(Unicode::toUTF16(editor_.text()), field.font.value_or(ViewFont{.size = 13}),
+                                                  field.frame->width - TextMetrics::fieldInsetX);
+        editor_.moveLine(*outcome.command == TextCommand::moveDown, outcome.extends, lines);
+        return;
+    }
     if (*outcome.command == TextCommand::insertNewline) View::pressDefault(tree);
     // The platform's field editor types ⌥↩ and ⌃↩ as a line break of the text.
     if (*outcome.command == TextCommand::insertLineBreak) apply(tree, field, editor_.insert(u"\n"));

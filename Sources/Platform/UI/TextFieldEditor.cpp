@@ -1,6 +1,7 @@
 #include "Platform/UI/TextFieldEditor.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "Platform/Desktop/EventPosting.h"
 #include "Platform/Desktop/USKeyboard.h"
@@ -68,12 +69,40 @@ void TextFieldEditor::moveCaret(bool forward, bool extend, bool toEnd) {
     else
         to = static_cast<int64_t>(forward ? Unicode::nextCharacterBoundary(text_, offset)
                                           : Unicode::previousCharacterBoundary(text_, offset));
+    moveTo(to, extend);
+}
+
+void TextFieldEditor::moveTo(int64_t to, bool extend) {
     if (!extend) {
         selection_ = {to, 0};
         anchor_ = to;
         return;
     }
     selection_ = {std::min(anchor_, to), std::abs(to - anchor_)};
+}
+
+void TextFieldEditor::moveLine(bool down, bool extend, const std::vector<TextMetrics::WrappedLine>& lines) {
+    int64_t from = down ? selection_.end() : selection_.location;
+    if (extend) from = anchor_ == selection_.location ? selection_.end() : selection_.location;
+    auto line = std::upper_bound(lines.begin(), lines.end(), from,
+                                 [](int64_t at, const TextMetrics::WrappedLine& each) { return at < each.start; });
+    if (line == lines.begin()) return;
+    --line;
+    auto column = static_cast<size_t>(from - line->start);
+    double x = column < line->carets.size() ? line->carets[column] : line->carets.back();
+    if (down ? line + 1 == lines.end() : line == lines.begin()) {
+        moveTo(down ? length(text_) : 0, extend);
+        return;
+    }
+    const auto& target = down ? *(line + 1) : *(line - 1);
+    // A line that wraps ends where the next begins: its last place is the next line's first.
+    size_t places = target.carets.size();
+    bool wraps = &target != &lines.back() && (&target + 1)->start == target.start + static_cast<int64_t>(places) - 1;
+    if (wraps && places > 1) --places;
+    size_t nearest = 0;
+    for (size_t place = 1; place < places; ++place)
+        if (std::abs(target.carets[place] - x) < std::abs(target.carets[nearest] - x)) nearest = place;
+    moveTo(target.start + static_cast<int64_t>(nearest), extend);
 }
 
 TextFieldEditor::Outcome TextFieldEditor::deleteCharacter(bool forward) {
@@ -106,7 +135,7 @@ TextFieldEditor::Outcome TextFieldEditor::key(uint16_t keyCode, uint64_t flags, 
                 moveCaret(keyCode == USKeyboard::downArrow, shift, true);
                 return {std::nullopt, std::nullopt, true};
             }
-            return commandKey(keyCode == USKeyboard::upArrow ? TextCommand::moveUp : TextCommand::moveDown);
+            return {std::nullopt, keyCode == USKeyboard::upArrow ? TextCommand::moveUp : TextCommand::moveDown, true, shift};
         case USKeyboard::leftArrow:
         case USKeyboard::rightArrow:
             moveCaret(keyCode == USKeyboard::rightArrow, shift, command);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Platform/Text/UTF16Range.h"
+#include "Platform/UI/TextMetrics.h"
 #include "Platform/UI/ViewNode.h"
 
 namespace velloran {
@@ -22,6 +23,7 @@ public:
         std::optional<std::string> text;
         std::optional<TextCommand> command;
         bool handled = false;
+        bool extends = false;  // a command key pressed with shift
     };
 
     explicit TextFieldEditor(std::string text = {});
@@ -38,6 +40,10 @@ public:
     // The input method's composition, the caret within it: shown, not reported.
     void compose(const std::u16string& marked, int64_t caret);
     Outcome commit(const std::u16string& text) { return insert(text); }
+    // ↑ or ↓ in a field of several lines, as laid out: the caret goes to the nearest place on the line
+    // above or below, from the first line to the start and from the last to the end (with shift the
+    // selection grows).
+    void moveLine(bool down, bool extend, const std::vector<TextMetrics::WrappedLine>& lines);
 
     // The text as shown, marked text included.
     std::string text() const;
@@ -48,6 +54,7 @@ private:
     Outcome edited();
     void replace(UTF16Range range, const std::u16string& with);
     void moveCaret(bool forward, bool extend, bool toEnd);
+    void moveTo(int64_t to, bool extend);
     Outcome deleteCharacter(bool forward);
 
     std::u16string text_;

@@ -1,5 +1,7 @@
 #include "Platform/UI/TextMetrics.h"
 
+#include <limits>
+
 #include "Platform/Unicode.h"
 
 namespace velloran::TextMetrics {
@@ -16,23 +18,37 @@ double width(std::string_view title, const ViewFont& font) {
     return width;
 }
 
-int64_t wrappedLines(std::string_view text, const ViewFont& font, double lineWidth) {
-    int64_t lines = 1;
+std::vector<WrappedLine> wrappedLineList(std::u16string_view text, const ViewFont& font, double lineWidth) {
+    std::vector<WrappedLine> lines{{0, {0}}};
     double used = 0;
-    for (char32_t c : Unicode::codePoints(text)) {
+    for (size_t at = 0; at < text.size();) {
+        char32_t c = text[at];
+        size_t units = 1;
+        if (c >= 0xD800 && c <= 0xDBFF && at + 1 < text.size() && text[at + 1] >= 0xDC00 && text[at + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[at + 1] - 0xDC00);
+            units = 2;
+        }
+        at += units;
         if (c == U'\n') {
-            ++lines;
+            lines.push_back({static_cast<int64_t>(at), {0}});
             used = 0;
             continue;
         }
         double wide = advance(c, font);
         if (used > 0 && used + wide > lineWidth) {
-            ++lines;
+            lines.push_back({static_cast<int64_t>(at - units), {0}});
             used = 0;
         }
         used += wide;
+        // No caret stands inside a character.
+        if (units == 2) lines.back().carets.push_back(std::numeric_limits<double>::infinity());
+        lines.back().carets.push_back(used);
     }
     return lines;
+}
+
+int64_t wrappedLines(std::string_view text, const ViewFont& font, double lineWidth) {
+    return static_cast<int64_t>(wrappedLineList(Unicode::toUTF16(text), font, lineWidth).size());
 }
 
 }  // namespace velloran::TextMetrics
