@@ -9,6 +9,10 @@ namespace velloran {
 
 namespace {
 
+bool isUndo(const TappedKey& key) {
+    return key.keyCode == USKeyboard::z && (key.flags & EventFlags::modifiers) == EventFlags::command;
+}
+
 bool listsShortcut(const KeyMonitor::Shortcuts& shortcuts, uint16_t code, uint64_t flags) {
     auto found = shortcuts.find(code);
     return found != shortcuts.end() && std::ranges::find(found->second, flags) != found->second.end();
@@ -50,11 +54,10 @@ bool KeyMonitor::start() {
                                .passedLate = [this](const TappedKey&) { passedLate(); }});
     if (!tap_) return false;
     tap_->enable();
-    // The edit that held them was cancelled by the stop: keys typed from now on are not its.
-    if (holds_ > 0) {
-        abandonHolds("restart");
-        postHeld();
-    }
+    // The edit that held them was cancelled by the stop: keys typed from now on are not its, and the
+    // old ones go once it has ended.
+    if (holds_ > 0 && !takingBack_) abandonHolds("restart");
+    if (holds_ == 0) postHeld();
     return true;
 }
 
@@ -66,9 +69,19 @@ void KeyMonitor::stop() {
     if (holds_ == 0) postHeld();
 }
 
-KeyMonitor::Hold KeyMonitor::hold() {
-    if (holds_++ == 0) expireAt(mainLoop_.clock().monotonicNow() + holdDeadline);
+KeyMonitor::Hold KeyMonitor::hold() { return holdFor(holdDeadline); }
+
+KeyMonitor::Hold KeyMonitor::holdFor(Clock::Duration deadline) {
+    if (holds_++ == 0) expireAt(mainLoop_.clock().monotonicNow() + deadline);
+    holdingMayHaveChanged();
     return Hold(self_, epoch_);
+}
+
+void KeyMonitor::holdingMayHaveChanged() {
+    bool holding = holds_ > 0;
+    if (holding == holdingTold_) return;
+    holdingTold_ = holding;
+    if (onHoldingChanged) onHoldingChanged(holding);
 }
 
 void KeyMonitor::expireAt(Clock::TimePoint deadline) {
@@ -77,21 +90,42 @@ void KeyMonitor::expireAt(Clock::TimePoint deadline) {
         auto self = weak.lock();
         if (!self || (*self)->epoch_ != epoch || (*self)->holds_ == 0) return;
         (*self)->abandonHolds("deadline");
-        (*self)->postHeld();
+        if ((*self)->holds_ == 0) (*self)->postHeld();
     });
 }
 
-void KeyMonitor::abandonHolds(const char* why) {
-    Log::error("editor", "放弃占用按键的编辑，交还按键 reason={} holds={} keys={}", why, holds_, held_.size());
+void KeyMonitor::endRun() {
     holds_ = 0;
     ++epoch_;
-    if (onHoldsAbandoned) onHoldsAbandoned();
+    takingBack_ = false;
+    undoTaken_ = false;
+}
+
+void KeyMonitor::abandonHolds(const char* why) {
+    Log::error("editor", "放弃占用按键的编辑，交还按键 reason={} holds={} keys={} taking_back={}", why, holds_,
+               held_.size(), takingBack_);
+    bool wasTakingBack = takingBack_;
+    endRun();
+    if (onHoldsAbandoned) {
+        std::optional<Hold> takingBack;
+        if (!wasTakingBack) {
+            takingBack = holdFor(takeBackDeadline);
+            takingBack_ = true;
+        }
+        // A hold for taking back that the handler lets go at once leaves the posting to the caller.
+        abandoning_ = true;
+        onHoldsAbandoned(std::move(takingBack));
+        abandoning_ = false;
+    }
+    holdingMayHaveChanged();
 }
 
 void KeyMonitor::releaseHold(uint64_t epoch) {
     if (epoch != epoch_) return;
     if (--holds_ != 0) return;
-    ++epoch_;
+    endRun();
+    holdingMayHaveChanged();
+    if (abandoning_) return;
     postHeld();
     if (!held_.empty()) Log::info("editor", "按键等待原笔记 count={} note={}", held_.size(), held_.front().target.note);
 }
@@ -155,6 +189,11 @@ TapVerdict KeyMonitor::keyDown(const TappedKey& key) {
     uint64_t modifiers = key.flags & EventFlags::modifiers;
     if (auto area = focus_->focusedArea()) {
         if (mustWait(replayed)) {
+            // Undone with its edit: replayed after it, the ⌘Z would take back a step more.
+            if (!replayed && holds_ > 0 && isUndo(key) && (undoTaken_ || (onUndoDuringHold && onUndoDuringHold()))) {
+                undoTaken_ = true;
+                return TapVerdict::swallow;
+            }
             Target target{area->pid, {}};
             if (auto goesTo = focus_->keysGoTo(); goesTo && goesTo->pid == area->pid) target = std::move(*goesTo);
             held_.push_back({key, std::move(target)});
@@ -165,7 +204,7 @@ TapVerdict KeyMonitor::keyDown(const TappedKey& key) {
             return TapVerdict::swallow;
         }
         ++userInputSerial_;
-        if (key.keyCode == USKeyboard::z && modifiers == EventFlags::command && onUndoWillPass) onUndoWillPass();
+        if (isUndo(key) && onUndoWillPass) onUndoWillPass();
         bool composing = focus_->isComposing(*area);
         bool routed = routes(key.keyCode, modifiers, menuTakes && menuTakes(key.keyCode, modifiers), composing, shortcutKeys);
         // A routed key is a step of its own (a menu's choice, say): keys typed after it wait for it.
