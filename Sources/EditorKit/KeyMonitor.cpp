@@ -56,8 +56,10 @@ bool KeyMonitor::start() {
     tap_->enable();
     // The edit that held them was cancelled by the stop: keys typed from now on are not its, and the
     // old ones go once it has ended.
-    if (holds_ > 0 && !takingBack_) abandonHolds("restart");
-    if (holds_ == 0) postHeld();
+    if (holds_ > 0 && !takingBack_) {
+        abandonHolds("restart");
+        if (holds_ == 0) postHeld();
+    }
     return true;
 }
 
