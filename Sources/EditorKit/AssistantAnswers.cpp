@@ -61,7 +61,7 @@ void AssistantRuntime::applyAssistant(AssistantApply apply) {
     case AssistantApply::replace: {
         if (!assistant_.anchor) return;
         // The user's keys are held only once the note is back (see writeAssistantAnswer).
-        edits_.startWriteIfIdle(assistantTasks_, [&](std::string id, KeyMonitor::Hold) {
+        edits_.startWriteIfIdle(assistantTasks_, [&](std::string id, ProgramEdit::Held) {
             return writeAssistantAnswer(std::move(id), apply, *assistant_.anchor, std::move(answer)).ownedBy(self_);
         });
         return;
@@ -91,11 +91,11 @@ Task<void> AssistantRuntime::writeAssistantAnswer(std::string id, AssistantApply
                                                   std::string answer) {
     std::string status;
     // Taken once the note is back: until then the user may type wherever they are.
-    KeyMonitor::Hold held;
+    ProgramEdit::Held held;
     try {
         returnFocusToNotes();
         auto now = co_await anchorBody(anchor);
-        held = keys_.hold();
+        held = edits_.holdKeys();
         auto blocks = MarkdownParser::blocks(answer);
         auto range = answerTarget(apply, now, anchor);
         bool inserting = apply == AssistantApply::insert;

@@ -11,7 +11,6 @@ namespace velloran {
 AssistantRuntime::AssistantRuntime(EditorShared& shared)
     : settings_(shared.settings),
       actions_(shared.actions),
-      keys_(shared.keys),
       edits_(shared.edits),
       status_(shared.status),
       desktop_(shared.desktop),

@@ -16,7 +16,6 @@
 #include "EditorKit/EditorSettings.h"
 #include "EditorKit/EditorShared.h"
 #include "EditorKit/EditorSnapshot.h"
-#include "EditorKit/KeyMonitor.h"
 #include "EditorKit/NoteNavigator.h"
 #include "EditorKit/ProgramEdit.h"
 #include "EditorKit/StatusLine.h"
@@ -144,7 +143,6 @@ private:
 
     std::shared_ptr<EditorSettings> settings_;
     EditorActions& actions_;
-    KeyMonitor& keys_;
     ProgramEdit& edits_;
     StatusLine& status_;
     DesktopServices& desktop_;

@@ -60,16 +60,23 @@
 //
 // Held keys
 //   While the one program-made edit runs, the key monitor holds the keys the user types into the Notes
-//   body, each bound to Notes' process and the note it was typed in. When the edit's hold ends (the
-//   edit's end, also of one a stop or lost focus cancelled) they are posted in their order to Notes'
+//   body, each bound to Notes' process and the note it was typed in. The hold (ProgramEdit::Held) is
+//   shared by the edit's task and ProgramEdit. It ends at the edit's end (also of one a stop or lost
+//   focus ended), or earlier once the safe inserter has the program's text on screen and its caret
+//   placed (`textPlaced`): its checks after that only read, and give up quietly when the user's keys
+//   change the note under them. The body is then taken as seen, and not again at the write's end when
+//   the user typed on, so the pass reads those keys. Held keys are posted in their order to Notes'
 //   process, never to whatever application is in front; a key whose note Notes no longer shows waits for
 //   it, and the focus check lets it go once that note is back, its caret put where it stood when left.
 //   A hold is bounded: 30 s after it began, or at its 500th key, or when the monitor starts again after
-//   a stop, it is given up and logged; the edit is cancelled so that it writes no more (what it wrote
-//   already stays: a cancelled insertion does not undo), and the keys go on as at the hold's end. The
-//   hold's late end then does nothing.
-//   While a hold keeps keys, the message beside the caret says so: the monitor tells of each held key
-//   and of the holds' end, and the runtime has CaretMessage show or take the message on the main loop.
+//   a stop, it is given up and logged. The monitor then hands ProgramEdit a hold for taking back, which
+//   replaces the edit's: a running insertion stops as an InsertStop would and takes back with ⌘Z what
+//   it wrote (a stop does the same), anything else is cancelled, and the keys go once the edit's task
+//   has ended, or 10 s on when that hold too is given up. A given-up hold's late end does nothing.
+//   A ⌘Z typed while an insertion holds the keys is not held: it stops the insertion the same way, and
+//   any further ⌘Z until the hold ends goes with it, so none is replayed after.
+//   While a hold keeps keys, the message beside the caret says so: the monitor tells when keys begin
+//   and stop waiting, and the runtime has CaretMessage show or take the message on the main loop.
 //
 // What runs where
 //   Everything here runs on the main loop. Work that may block (backups, searches, backlinks, the
@@ -282,7 +289,7 @@ private:
     void startTrigger(const EditorSnapshot& snapshot, Trigger trigger, int64_t lineOffset);
     // `held`: the user's keys wait until the application is over.
     Task<void> applyTrigger(std::string id, uint64_t run, EditorSnapshot snapshot, Trigger trigger, int64_t lineOffset,
-                            KeyMonitor::Hold held);
+                            ProgramEdit::Held held);
     TriggerContext triggerContext(const EditorSnapshot& snapshot) const;
 
     // In KeyRouting.cpp.

@@ -10,6 +10,10 @@ namespace velloran {
 
 namespace {
 
+bool isUndo(const TappedKey& key) {
+    return key.keyCode == USKeyboard::z && (key.flags & EventFlags::modifiers) == EventFlags::command;
+}
+
 bool listsShortcut(const KeyMonitor::Shortcuts& shortcuts, uint16_t code, uint64_t flags) {
     auto found = shortcuts.find(code);
     return found != shortcuts.end() && std::ranges::find(found->second, flags) != found->second.end();
@@ -51,10 +55,11 @@ bool KeyMonitor::start() {
                                .passedLate = [this](const TappedKey&) { passedLate(); }});
     if (!tap_) return false;
     tap_->enable();
-    // The edit that held them was cancelled by the stop: keys typed from now on are not its.
-    if (holds_ > 0) {
+    // The edit that held them was cancelled by the stop: keys typed from now on are not its, and the
+    // old ones go once it has ended.
+    if (holds_ > 0 && !takingBack_) {
         abandonHolds("restart");
-        postHeld();
+        if (holds_ == 0) postHeld();
     }
     return true;
 }
@@ -68,9 +73,19 @@ void KeyMonitor::stop() {
     assert(holds_ > 0 || onlyWaitingHeld());
 }
 
-KeyMonitor::Hold KeyMonitor::hold() {
-    if (holds_++ == 0) expireAt(mainLoop_.clock().monotonicNow() + holdDeadline);
+KeyMonitor::Hold KeyMonitor::hold() { return holdFor(holdDeadline); }
+
+KeyMonitor::Hold KeyMonitor::holdFor(Clock::Duration deadline) {
+    if (holds_++ == 0) expireAt(mainLoop_.clock().monotonicNow() + deadline);
+    heldKeysMayHaveChanged();
     return Hold(self_, epoch_);
+}
+
+void KeyMonitor::heldKeysMayHaveChanged() {
+    bool holding = holdingKeys();
+    if (holding == heldKeysTold_) return;
+    heldKeysTold_ = holding;
+    if (onHeldKeysChanged) onHeldKeysChanged();
 }
 
 void KeyMonitor::expireAt(Clock::TimePoint deadline) {
@@ -79,16 +94,34 @@ void KeyMonitor::expireAt(Clock::TimePoint deadline) {
         auto self = weak.lock();
         if (!self || (*self)->epoch_ != epoch || (*self)->holds_ == 0) return;
         (*self)->abandonHolds("deadline");
-        (*self)->postHeld();
+        if ((*self)->holds_ == 0) (*self)->postHeld();
     });
 }
 
-void KeyMonitor::abandonHolds(const char* why) {
-    Log::error("editor", "放弃占用按键的编辑，交还按键 reason={} holds={} keys={}", why, holds_, held_.size());
+void KeyMonitor::endRun() {
     holds_ = 0;
     ++epoch_;
-    if (onHoldsAbandoned) onHoldsAbandoned();
-    if (onHeldKeysChanged) onHeldKeysChanged();
+    takingBack_ = false;
+    undoTaken_ = false;
+}
+
+void KeyMonitor::abandonHolds(const char* why) {
+    Log::error("editor", "放弃占用按键的编辑，交还按键 reason={} holds={} keys={} taking_back={}", why, holds_,
+               held_.size(), takingBack_);
+    bool wasTakingBack = takingBack_;
+    endRun();
+    if (onHoldsAbandoned) {
+        std::optional<Hold> takingBack;
+        if (!wasTakingBack) {
+            takingBack = holdFor(takeBackDeadline);
+            takingBack_ = true;
+        }
+        // A hold for taking back that the handler lets go at once leaves the posting to the caller.
+        abandoning_ = true;
+        onHoldsAbandoned(std::move(takingBack));
+        abandoning_ = false;
+    }
+    heldKeysMayHaveChanged();
 }
 
 void KeyMonitor::releaseHold(uint64_t epoch) {
@@ -96,10 +129,11 @@ void KeyMonitor::releaseHold(uint64_t epoch) {
     // A hold of this run is one of the `holds_` counted; a given-up run has a new epoch.
     assert(holds_ > 0);
     if (--holds_ != 0) return;
-    ++epoch_;
+    endRun();
+    heldKeysMayHaveChanged();
+    if (abandoning_) return;
     postHeld();
     assert(onlyWaitingHeld());
-    if (onHeldKeysChanged) onHeldKeysChanged();
     if (!held_.empty()) Log::info("editor", "按键等待原笔记 count={} note={}", held_.size(), held_.front().target.note);
 }
 
@@ -170,18 +204,23 @@ TapVerdict KeyMonitor::keyDown(const TappedKey& key) {
     if (menuWants || listsShortcut(shortcutKeys, key.keyCode, modifiers)) focus_->readAgain();
     if (auto area = focus_->focusedArea()) {
         if (mustWait(replayed)) {
+            // Undone with its edit: replayed after it, the ⌘Z would take back a step more.
+            if (!replayed && holds_ > 0 && isUndo(key) && (undoTaken_ || (onUndoDuringHold && onUndoDuringHold()))) {
+                undoTaken_ = true;
+                return TapVerdict::swallow;
+            }
             Target target{area->pid, {}};
             if (auto goesTo = focus_->keysGoTo(); goesTo && goesTo->pid == area->pid) target = std::move(*goesTo);
             held_.push_back({key, std::move(target)});
             lastHeld_ = true;
             if (holds_ > 0 && held_.size() >= heldKeysCap) abandonHolds("cap");
-            if (holds_ > 0 && onHeldKeysChanged) onHeldKeysChanged();
+            heldKeysMayHaveChanged();
             // Behind the keys on their way back; posted after the verdict has proven it swallowed.
             if (holds_ == 0) postHeldLater();
             return TapVerdict::swallow;
         }
         ++userInputSerial_;
-        if (key.keyCode == USKeyboard::z && modifiers == EventFlags::command && onUndoWillPass) onUndoWillPass();
+        if (isUndo(key) && onUndoWillPass) onUndoWillPass();
         bool composing = focus_->isComposing(*area);
         bool routed = routes(key.keyCode, modifiers, menuWants, composing, shortcutKeys);
         // A routed key is a step of its own (a menu's choice, say): keys typed after it wait for it.

@@ -25,7 +25,8 @@ namespace velloran {
 // its own stands there between its steps), the user's keys for the body are held back and posted again
 // in their order once the edit is over, to Notes' process and only while Notes' keys go to the note they
 // were typed in. A hold that outlasts its deadline, or holds more keys than its cap, is given up: its
-// edit is abandoned and the keys go on. Main thread only.
+// edit is to take back what it wrote, and the keys go on once it has (or once that too outlasts its own
+// deadline). Main thread only.
 class KeyMonitor {
 public:
     using KeyHandler = std::function<void(uint16_t keyCode, uint64_t modifiers)>;
@@ -71,6 +72,9 @@ public:
     static constexpr Clock::Duration holdDeadline = std::chrono::seconds(30);
     // Far more than anyone types within the deadline.
     static constexpr size_t heldKeysCap = 500;
+    // How long the keys of a given-up hold wait for its edit to take back what it wrote: a handful of
+    // ⌘Z and Notes saving the note.
+    static constexpr Clock::Duration takeBackDeadline = std::chrono::seconds(10);
 
     // Keeps the user's keys for the Notes body from Notes while it lives. When the last hold of the
     // monitor goes, the keys held meanwhile are posted again, in the order they were typed. A hold given
@@ -85,11 +89,12 @@ public:
         ~Hold() { release(); }
         Hold(const Hold&) = delete;
         Hold& operator=(const Hold&) = delete;
+        // Ends the hold now, before its owner goes.
+        void release();
 
     private:
         friend class KeyMonitor;
         Hold(std::weak_ptr<KeyMonitor*> monitor, uint64_t epoch) : monitor_(std::move(monitor)), epoch_(epoch) {}
-        void release();
 
         std::weak_ptr<KeyMonitor*> monitor_;
         uint64_t epoch_ = 0;
@@ -137,10 +142,17 @@ public:
     KeyHandler onKeyDropped;
     std::function<void()> onUndoWillPass;
     KeyHandler onRoute;
-    // The holds were given up: the edit that held the keys is to write no more.
-    std::function<void()> onHoldsAbandoned;
-    // A key was held, or the holds ended: `holdingKeys()` tells which now. Called inside the tap's
-    // verdict: whatever reads Notes runs later.
+    // The holds were given up: the edit that held the keys is to take back what it wrote and write no
+    // more. The keys wait for `takingBack`, which the handler keeps until that edit has ended; none when
+    // the hold given up was already such a one (the edit then is only to stop). Without a handler the
+    // keys go at once.
+    std::function<void(std::optional<Hold> takingBack)> onHoldsAbandoned;
+    // A ⌘Z typed into the body while a hold lasts: whether the edit holding the keys takes itself back
+    // for it. Taken, the key is dropped, as are further ones until the edit is over; else it waits with
+    // the others.
+    std::function<bool()> onUndoDuringHold;
+    // Keys began to wait for an edit, or stopped waiting: `holdingKeys()` tells which now. Called inside
+    // the tap's verdict: whatever reads Notes runs later.
     std::function<void()> onHeldKeysChanged;
     // Whether keys typed during an edit wait for it now.
     bool holdingKeys() const { return holds_ > 0 && !held_.empty(); }
@@ -166,10 +178,16 @@ private:
     // Whether the key must wait behind a hold or behind held keys still on their way back.
     bool mustWait(bool replayed) const;
     void tapDisabled();
+    Hold holdFor(Clock::Duration deadline);
     void releaseHold(uint64_t epoch);
-    // Gives up every hold and lets the edit go; the caller posts the held keys.
+    // Gives up every hold and hands the edit a hold for taking back what it wrote; the caller posts the
+    // held keys when no hold is left.
     void abandonHolds(const char* why);
     void expireAt(Clock::TimePoint deadline);
+    // The run of holds ended or was given up: nothing of it counts any more.
+    void endRun();
+    // Tells `onHeldKeysChanged` when keys began or stopped waiting since it was last told.
+    void heldKeysMayHaveChanged();
     // Posts the held keys again, in order, each marked as held, to its process; a key whose note Notes'
     // keys do not go to now stays.
     void postHeld();
@@ -196,6 +214,12 @@ private:
     int holds_ = 0;
     // Counts runs of holds; a hold of an earlier run has ended or was given up.
     uint64_t epoch_ = 0;
+    // The run of holds is the one handed out for taking an abandoned edit back.
+    bool takingBack_ = false;
+    // A ⌘Z of this run of holds made its edit take itself back.
+    bool undoTaken_ = false;
+    bool abandoning_ = false;
+    bool heldKeysTold_ = false;
     std::deque<HeldKey> held_;
     bool lastHeld_ = false;  // the last key seen went to `held_`
     // Held keys posted again that the tap has not seen back yet: a key typed meanwhile goes behind them.

@@ -74,7 +74,7 @@ public:
             startedTap_ = true;
         }
         shared_.edits.occupy();
-        held_ = shared_.keys.hold();
+        held_ = shared_.edits.holdKeys();
     }
     ~EditorWriteScope() {
         if (alive_.expired()) return;
@@ -88,7 +88,7 @@ private:
     EditorShared& shared_;
     std::weak_ptr<NativeWrites*> alive_;
     bool startedTap_ = false;
-    KeyMonitor::Hold held_;
+    ProgramEdit::Held held_;
 };
 
 NativeWrites::NativeWrites(EditorShared& shared) : shared_(shared) {}

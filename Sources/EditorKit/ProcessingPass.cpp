@@ -290,14 +290,14 @@ void EditorRuntime::nativeConverted() {
 }
 
 void EditorRuntime::startTrigger(const EditorSnapshot& snapshot, Trigger trigger, int64_t lineOffset) {
-    edits_.startTrigger(featureTasks_, [&](std::string id, KeyMonitor::Hold held) {
+    edits_.startTrigger(featureTasks_, [&](std::string id, ProgramEdit::Held held) {
         return applyTrigger(std::move(id), status_.run(), snapshot, std::move(trigger), lineOffset, std::move(held))
             .ownedBy(self_);
     });
 }
 
 Task<void> EditorRuntime::applyTrigger(std::string id, uint64_t run, EditorSnapshot snapshot, Trigger trigger,
-                                       int64_t lineOffset, KeyMonitor::Hold) {
+                                       int64_t lineOffset, ProgramEdit::Held) {
     auto& notesAX = actions_.notesAX();
     try {
         auto applied = snapshot;

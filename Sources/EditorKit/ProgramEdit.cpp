@@ -10,18 +10,48 @@ namespace velloran {
 ProgramEdit::ProgramEdit(EditorActions& actions, PanelHost& panels, KeyMonitor& keys)
     : keys_(keys),
       inserter_(actions, panels, [&keys] { return keys.userInputSerial(); }, [&keys] { return keys.isStarted(); }) {
-    // An edit still holding the user's keys past the hold's limit waits on something that will not come:
-    // it must write nothing more once those keys have gone on.
-    keys_.onHoldsAbandoned = [this] { cancel(); };
+    inserter_.textPlaced = [this] { textPlaced(); };
+    keys_.onHoldsAbandoned = [this](std::optional<KeyMonitor::Hold> takingBack) { abandoned(std::move(takingBack)); };
+    // The ⌘Z meant the write under way: replayed after it, it would undo one step too many.
+    keys_.onUndoDuringHold = [this] { return inserter_.takeBack(InsertStop::Reason::undoKey); };
 }
 
-ProgramEdit::~ProgramEdit() { keys_.onHoldsAbandoned = nullptr; }
+ProgramEdit::~ProgramEdit() {
+    keys_.onHoldsAbandoned = nullptr;
+    keys_.onUndoDuringHold = nullptr;
+}
+
+ProgramEdit::Held ProgramEdit::holdKeys() {
+    auto held = std::make_shared<KeyMonitor::Hold>(keys_.hold());
+    held_ = held;
+    return held;
+}
 
 void ProgramEdit::spawn(TaskScope& scope, const Make& make) {
     id_ = newUUIDString();
+    placedAt_.reset();
     // Keys typed from here on would land in the middle of the edit: they wait for its end.
-    task_ = scope.spawn(make(*id_, keys_.hold()));
+    task_ = scope.spawn(make(*id_, holdKeys()));
     assert(task_.has_value() == id_.has_value());
+}
+
+void ProgramEdit::textPlaced() {
+    if (adoptBody) adoptBody();
+    placedAt_ = keys_.userInputSerial();
+    if (auto held = held_.lock()) held->release();
+}
+
+void ProgramEdit::abandoned(std::optional<KeyMonitor::Hold> takingBack) {
+    // The edit waits on something that will not come, or the editor stopped under it: it writes nothing
+    // more. An insertion first takes back what it wrote, and the keys wait for that.
+    if (!takingBack || !inserter_.takeBack(InsertStop::Reason::abandoned)) cancel();
+    // Without a task alive to end it, the hold goes here and the keys go on.
+    if (auto held = held_.lock(); held && takingBack) *held = std::move(*takingBack);
+}
+
+void ProgramEdit::adoptAfterWrite() {
+    bool typedOn = placedAt_ && keys_.userInputSerial() != *placedAt_;
+    if (adoptBody && !typedOn) adoptBody();
 }
 
 void ProgramEdit::startTrigger(TaskScope& scope, const Make& make) {
@@ -54,17 +84,18 @@ void ProgramEdit::finishWrite(const std::string& id) {
     // A write that was dropped still frees the note, unless a newer edit has taken it since.
     if (id_ == id || !id_) insertionBusy_ = false;
     finishTrigger(id);
-    if (adoptBody) adoptBody();
+    adoptAfterWrite();
 }
 
 void ProgramEdit::occupy() {
     if (!idle()) throw VelloranError::conflict;
     insertionBusy_ = true;
+    placedAt_.reset();
 }
 
 void ProgramEdit::release() {
     insertionBusy_ = false;
-    if (adoptBody) adoptBody();
+    adoptAfterWrite();
 }
 
 void ProgramEdit::cancel() {
@@ -72,7 +103,7 @@ void ProgramEdit::cancel() {
 }
 
 void ProgramEdit::drop() {
-    cancel();
+    if (!inserter_.takeBack(InsertStop::Reason::abandoned)) cancel();
     task_.reset();
     id_.reset();
 }

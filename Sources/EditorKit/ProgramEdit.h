@@ -17,12 +17,17 @@ class PanelHost;
 // The one edit of the note the program makes at a time: a trigger's application, a slash command, a
 // toolbar format, a skill's or the assistant's write, or an editor write for a socket client, and the
 // safe inserter they write with. While a write holds the note the processing pass and the menus keep out
-// of its way; while any edit runs, the user's keys wait for its end (the hold its task is given).
+// of its way; while any edit runs, the user's keys wait for its end (the hold its task is given), or
+// for its text to be placed, whichever comes first: the checks after that only read. An edit whose hold
+// is given up, or under which the user presses ⌘Z, takes back what it wrote before the keys go on.
 // Main loop only.
 class ProgramEdit {
 public:
+    // The user's keys held for an edit: shared by the edit's task, whose end lets them go, and this
+    // object, which lets them go early or makes them wait for the edit taking itself back.
+    using Held = std::shared_ptr<KeyMonitor::Hold>;
     // The edit's task, made for its id and holding the user's keys until it ends.
-    using Make = std::function<Task<void>(std::string id, KeyMonitor::Hold held)>;
+    using Make = std::function<Task<void>(std::string id, Held held)>;
 
     ProgramEdit(EditorActions& actions, PanelHost& panels, KeyMonitor& keys);
     ~ProgramEdit();
@@ -51,10 +56,14 @@ public:
     // An editor write holds the note without a task of ours; CONFLICT while another edit runs.
     void occupy();
     void release();
+    // Holds the user's keys for the current edit, when it takes them later than its start (the
+    // assistant's write) or has no task of ours (an editor write).
+    Held holdKeys();
 
     // Cancels the running edit; its task ends in its own time.
     void cancel();
-    // Cancels it and forgets it: nothing it does at its end changes what runs next.
+    // Stops it and forgets it: an insertion takes back what it wrote, anything else is cancelled;
+    // nothing it does at its end changes what runs next.
     void drop();
 
     // What a write's end calls to take the body as already seen: set once, by the runtime.
@@ -64,6 +73,12 @@ public:
 
 private:
     void spawn(TaskScope& scope, const Make& make);
+    // The inserter's text is on screen: the keys go on, and the body as it stands is taken as seen.
+    void textPlaced();
+    void abandoned(std::optional<KeyMonitor::Hold> takingBack);
+    // The end of a write: the body taken as seen, unless the user typed on since its text was placed
+    // (then the pass is to read those keys).
+    void adoptAfterWrite();
 
     KeyMonitor& keys_;
     SafeInserter inserter_;
@@ -71,6 +86,10 @@ private:
     // The running edit's task and id: both or neither.
     std::optional<TaskHandle> task_;
     std::optional<std::string> id_;
+    // The keys held for the latest edit, dropped ones included, while its task lives.
+    std::weak_ptr<KeyMonitor::Hold> held_;
+    // The user's key count when the latest write's text was placed; none before.
+    std::optional<int64_t> placedAt_;
 };
 
 }  // namespace velloran

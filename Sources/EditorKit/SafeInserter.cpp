@@ -100,6 +100,8 @@ VelloranError InsertStop::error(Reason reason) {
     switch (reason) {
         case Reason::timedOut: return VelloranError::writeFailed(std::string(timedOutMessage));
         case Reason::quitting: return VelloranError::writeFailed(std::string(quittingMessage));
+        case Reason::abandoned: return VelloranError::writeFailed(std::string(abandonedMessage));
+        case Reason::undoKey: return VelloranError::writeFailed(std::string(undoKeyMessage));
     }
     return VelloranError::writeFailed(std::string(timedOutMessage));
 }
@@ -123,8 +125,17 @@ Task<void> SafeInserter::insert(EditorSnapshot snapshot, UTF16Range range, Nativ
     co_await carryOut(std::move(run));
 }
 
+bool SafeInserter::takeBack(InsertStop::Reason reason) {
+    auto run = running_.lock();
+    // Once placed, the text is the user's to undo: keys typed since may stand in it.
+    if (!run || run->placed) return false;
+    run->takingBack->stop(reason);
+    return true;
+}
+
 Task<NoteMeta> SafeInserter::carryOut(std::shared_ptr<Run> run) {
     lastReport_.reset();
+    running_ = run;
     run->units = Unicode::toUTF16(run->snapshot.text);
     run->startCount = userInputSerial_();
     // The check refers to this inserter: it leaves the actions with the run's frame, however that ends.
@@ -134,7 +145,7 @@ Task<NoteMeta> SafeInserter::carryOut(std::shared_ptr<Run> run) {
             if (typedSinceStart(*run)) throw VelloranError::conflict;
             throwIfStopped(*run);
         },
-        running_);
+        carryingOut_);
     try {
         co_await preflight(run);
         // The preflight awaited: the user may have typed meanwhile.
@@ -149,8 +160,8 @@ Task<NoteMeta> SafeInserter::carryOut(std::shared_ptr<Run> run) {
         co_await readBack(run);
         co_await applyFormats(run);
         co_await insertNatively(run);
-        co_await placeCursor(run);
-        co_await validate(run);
+        placeCursor(*run);
+        co_await checkPlaced(run);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -245,7 +256,9 @@ void SafeInserter::finish(Run& run) {
 }
 
 void SafeInserter::throwIfStopped(const Run& run) {
-    if (run.stop && !run.failing) run.stop->throwIfStopped();
+    if (run.failing) return;
+    run.takingBack->throwIfStopped();
+    if (run.stop) run.stop->throwIfStopped();
 }
 
 bool SafeInserter::typedSinceStart(const Run& run) const { return userInputSerial_() != run.startCount; }

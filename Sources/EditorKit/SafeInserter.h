@@ -46,10 +46,14 @@ struct SafeInsertReport {
 // reads it.
 class InsertStop {
 public:
-    enum class Reason { timedOut, quitting };
+    // `abandoned`: the edit held the user's keys past their limit, or the editor stopped under it;
+    // `undoKey`: the user pressed ⌘Z while it wrote.
+    enum class Reason { timedOut, quitting, abandoned, undoKey };
 
     static constexpr std::string_view timedOutMessage = "写入已超时，请检查当前笔记。";
     static constexpr std::string_view quittingMessage = "Quorvel 正在退出，写入已停止，请检查当前笔记。";
+    static constexpr std::string_view abandonedMessage = "写入迟迟没有完成，已放弃。";
+    static constexpr std::string_view undoKeyMessage = "按下了 ⌘Z，写入已停止。";
 
     // Only the first reason counts.
     void stop(Reason reason);
@@ -95,6 +99,13 @@ public:
 
     // The last run, when it succeeded; none during a run and after a failed one.
     const std::optional<SafeInsertReport>& lastReport() const { return lastReport_; }
+
+    // Called once a run's text is on screen and its caret placed: what is left are checks that only
+    // read, and the user's keys need not wait for them.
+    std::function<void()> textPlaced;
+    // Stops the running run as an InsertStop would: it fails at its next step and takes back what it
+    // wrote. Whether a run was there to take itself back (one already failing is).
+    bool takeBack(InsertStop::Reason reason);
 
     // Replaces `range` of the snapshot's body by the plan. `block`: the content starts on a line of its
     // own. `labOnly` keeps the edits to live-test notes and adds diagnostics to failure messages.
@@ -147,6 +158,9 @@ private:
 
         bool panelShown = false;
         bool failing = false;  // the failure path runs: a stop no longer ends its prepares
+        // The inserter's own stop (takeBack()); the caller's is `stop`.
+        std::shared_ptr<InsertStop> takingBack = std::make_shared<InsertStop>();
+        bool placed = false;  // textPlaced was called: the user may be typing on
     };
 
     // The whole run; the note's metadata once verified.
@@ -165,8 +179,14 @@ private:
     Task<void> applyFormats(std::shared_ptr<Run> run);
     // Images and dividers at their offsets, each seen in the body before the next.
     Task<void> insertNatively(std::shared_ptr<Run> run);
-    // The caret where the plan asks, then the stored state and the attachment count after the run.
-    Task<void> placeCursor(std::shared_ptr<Run> run);
+    // The caret where the plan asks; then the text is placed (textPlaced).
+    void placeCursor(Run& run);
+    // The checks of the placed text: the stored state and the attachment count after the run, then
+    // validate(). Keys the user typed on since change the note under them, and a cancellation (a ⌘Z
+    // that reached Notes, the focus leaving) ends them: then the checks end, the text having been read
+    // back on screen, and the run stands.
+    Task<void> checkPlaced(std::shared_ptr<Run> run);
+    Task<void> readAfter(std::shared_ptr<Run> run);
     // Compares the stored note before and after: outside the stretch, attachments, tables, formats;
     // sets the report.
     Task<void> validate(std::shared_ptr<Run> run);
@@ -196,7 +216,8 @@ private:
     std::function<bool()> inputMonitoring_;
     std::optional<SafeInsertReport> lastReport_;
     // A run goes on: from the start of carryOut() until its frame goes.
-    bool running_ = false;
+    bool carryingOut_ = false;
+    std::weak_ptr<Run> running_;
 };
 
 }  // namespace velloran

@@ -9,6 +9,7 @@
 #include "NoteKitCore/Document/VelloranError.h"
 #include "NoteKitCore/Scripting/ScriptReader.h"
 #include "Platform/Image/ImageCodec.h"
+#include "Platform/Log.h"
 #include "Platform/Tasks/Detached.h"
 #include "Platform/Tasks/Sleep.h"
 #include "Platform/Unicode.h"
@@ -74,6 +75,7 @@ Task<void> SafeInserter::insertNatively(std::shared_ptr<Run> run) {
         auto deadline = clock.monotonicNow() + itemWait;
         // Unlike the read-back, a body that cannot be read now ends the run: the focus was there a moment ago.
         while (notesAX.capture(uuid).text != run->expectedText) {
+            throwIfStopped(*run);
             if (clock.monotonicNow() >= deadline)
                 throw VelloranError::readFailed(image ? "图片没有按预期插入。" : "分隔线没有按预期插入。");
             co_await sleepFor(itemPoll);
@@ -81,17 +83,39 @@ Task<void> SafeInserter::insertNatively(std::shared_ptr<Run> run) {
     }
 }
 
-Task<void> SafeInserter::placeCursor(std::shared_ptr<Run> run) {
-    auto body = actions_.notesAX().capture(run->snapshot.uuid);
-    if (body.text != run->expectedText) throw VelloranError::conflict;
-    run->insertedLength += NativeInsertions::addedLength(run->insertions);
+void SafeInserter::placeCursor(Run& run) {
+    auto body = actions_.notesAX().capture(run.snapshot.uuid);
+    if (body.text != run.expectedText) throw VelloranError::conflict;
+    run.insertedLength += NativeInsertions::addedLength(run.insertions);
     // Without a caret marker the caret ends after the content: before a last line feed that took the
     // place of the line's own, so that it stays on the content's last line.
-    int64_t end = static_cast<int64_t>(Unicode::utf16Length(run->plan.text)) - (run->tookLineFeed ? 1 : 0);
-    int64_t cursor = run->plan.cursorUTF16.value_or(end);
-    int64_t caret = bodyPosition(*run, cursor);
-    run->phase = "cursor";
-    run->caretSnapshot = actions_.select({caret, 0}, body);
+    int64_t end = static_cast<int64_t>(Unicode::utf16Length(run.plan.text)) - (run.tookLineFeed ? 1 : 0);
+    int64_t cursor = run.plan.cursorUTF16.value_or(end);
+    int64_t caret = bodyPosition(run, cursor);
+    run.phase = "cursor";
+    run.caretSnapshot = actions_.select({caret, 0}, body);
+    throwIfStopped(run);
+    run.placed = true;
+    if (textPlaced) textPlaced();
+}
+
+Task<void> SafeInserter::checkPlaced(std::shared_ptr<Run> run) {
+    try {
+        co_await readAfter(run);
+        co_await validate(run);
+    } catch (const Cancelled&) {
+        // A ⌘Z that reached Notes, or the focus leaving: the text was on screen, what follows is the user's.
+        Log::info("editor", "插入已上屏，核对中止 phase={}", run->phase);
+        run->metaAfter = run->meta;
+    } catch (const VelloranError& error) {
+        // The caller's stop still fails the run as it asked.
+        if (!typedSinceStart(*run) || (run->stop && run->stop->reason())) throw;
+        Log::info("editor", "插入已上屏，用户接着输入，不再核对 phase={} code={}", run->phase, error.code);
+        run->metaAfter = run->meta;
+    }
+}
+
+Task<void> SafeInserter::readAfter(std::shared_ptr<Run> run) {
     co_await sleepFor(settleBeforeMatching);
     throwIfStopped(*run);
     run->phase = "validate";

@@ -11,7 +11,7 @@
 #include "EditorKit/EditorShared.h"
 #include "EditorKit/EditorSnapshot.h"
 #include "EditorKit/EditorTemplates.h"
-#include "EditorKit/KeyMonitor.h"
+#include "EditorKit/ProgramEdit.h"
 #include "EditorKit/SlashPanel.h"
 #include "EditorLogic/SlashCommand.h"
 #include "Platform/Desktop/USKeyboard.h"
@@ -80,7 +80,7 @@ private:
     // reporting how it went.
     void runSlash(SlashCommand command, UTF16Range range, EditorSnapshot snapshot);
     Task<void> slashTask(std::string id, uint64_t run, SlashCommand command, UTF16Range range, EditorSnapshot snapshot,
-                         KeyMonitor::Hold held);
+                         ProgramEdit::Held held);
     void dismissFailed(const std::string& uuid, UTF16Range range);
 
     EditorShared& shared_;

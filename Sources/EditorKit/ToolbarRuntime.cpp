@@ -180,14 +180,14 @@ void ToolbarRuntime::runToolbar(const ToolbarAction& action) {
         startSkill(action.value, shown);
         return;
     }
-    shared_.edits.startWrite(toolbarTasks_, [&](std::string id, KeyMonitor::Hold held) {
+    shared_.edits.startWrite(toolbarTasks_, [&](std::string id, ProgramEdit::Held held) {
         return runToolbarWrite(std::move(id), shared_.status.run(), action, std::move(shown), std::move(held))
             .ownedBy(self_);
     });
 }
 
 Task<void> ToolbarRuntime::runToolbarWrite(std::string id, uint64_t run, ToolbarAction action, EditorSnapshot shown,
-                                           KeyMonitor::Hold) {
+                                           ProgramEdit::Held) {
     auto& notesAX = shared_.actions.notesAX();
     std::optional<std::string> failure;
     try {

@@ -9,7 +9,7 @@
 
 #include "EditorKit/EditorShared.h"
 #include "EditorKit/EditorSnapshot.h"
-#include "EditorKit/KeyMonitor.h"
+#include "EditorKit/ProgramEdit.h"
 #include "EditorKit/SelectionSkill.h"
 #include "EditorKit/SelectionToolbar.h"
 #include "EditorKit/SkillResultPanel.h"
@@ -79,7 +79,7 @@ private:
     // In ToolbarRuntime.cpp: the delayed show of the toolbar for a selection of a note.
     Task<void> showToolbarLater(std::string uuid, UTF16Range range);
     Task<void> runToolbarWrite(std::string id, uint64_t run, ToolbarAction action, EditorSnapshot shown,
-                               KeyMonitor::Hold held);
+                               ProgramEdit::Held held);
     // In InlineStyleToggle.cpp: style repair by pasting, run by run over a range of the reference
     // snapshot: underline taken off every underlined run that is not a link, and a character style of
     // each run's own pasted on it.
@@ -91,7 +91,7 @@ private:
     Task<void> runSkill(std::shared_ptr<SelectionSkillProvider> provider, std::string name, std::string selected,
                         EditorSnapshot snapshot, SessionRect near);
     Task<void> writeSkill(std::string id, uint64_t run, EditorSnapshot snapshot, std::string text, SkillApply apply,
-                          KeyMonitor::Hold held);
+                          ProgramEdit::Held held);
 
     EditorShared& shared_;
     SelectionToolbar toolbar_;

@@ -119,7 +119,7 @@ struct Monitored {
     int abandoned = 0;
 
     Monitored() {
-        monitor.onHoldsAbandoned = [this] { ++abandoned; };
+        monitor.onHoldsAbandoned = [this](std::optional<KeyMonitor::Hold>) { ++abandoned; };
         monitor.onKey = [this](uint16_t code, uint64_t flags) { calls.push_back(handed(code, flags)); };
         monitor.onRoute = [this](uint16_t code, uint64_t flags) { calls.push_back(routed(code, flags)); };
         monitor.onUndoWillPass = [this] { calls.push_back("undo"); };
@@ -567,4 +567,88 @@ TEST(KeyMonitor, KeysBeyondTheCapOfAHoldGoOnInTheirOrder) {
     ASSERT_EQ(m.posting->posted.size(), KeyMonitor::heldKeysCap);
     for (size_t key = 0; key < KeyMonitor::heldKeysCap; ++key) EXPECT_EQ(m.posting->posted[key].keyCode, key);
     EXPECT_EQ(m.monitor.heldKeys(), 0u);
+}
+
+// A given-up hold's keys wait for its edit to take back what it wrote, as long as the edit keeps the
+// hold it was handed; that one too is given up at its own deadline, and then the keys go.
+TEST(KeyMonitor, TheKeysOfAGivenUpHoldWaitForItsEditToTakeItselfBack) {
+    for (bool takesTooLong : {false, true}) {
+        SCOPED_TRACE(takesTooLong);
+        Monitored m;
+        std::optional<KeyMonitor::Hold> takingBack;
+        int stopOnly = 0;
+        m.monitor.onHoldsAbandoned = [&](std::optional<KeyMonitor::Hold> handed) {
+            if (!handed) ++stopOnly;
+            takingBack = std::move(handed);
+        };
+        ASSERT_TRUE(m.monitor.start());
+        auto hold = m.monitor.hold();
+        EXPECT_EQ(m.press(keyK, 0, 0, u"k"), TapVerdict::swallow);
+        m.clock.advance(KeyMonitor::holdDeadline);
+        m.loop.runUntilIdle();
+        ASSERT_TRUE(takingBack.has_value());
+        EXPECT_TRUE(m.posting->posted.empty()) << "the edit is still taking itself back";
+        EXPECT_EQ(m.press(USKeyboard::z, 0, 0, u"z"), TapVerdict::swallow) << "keys typed meanwhile wait behind";
+        if (takesTooLong) {
+            m.clock.advance(KeyMonitor::takeBackDeadline);
+            m.loop.runUntilIdle();
+            EXPECT_EQ(stopOnly, 1) << "then the edit only stops";
+        } else {
+            takingBack.reset();
+            EXPECT_EQ(stopOnly, 0);
+        }
+        ASSERT_EQ(m.posting->posted.size(), 2u);
+        EXPECT_EQ(m.posting->posted[0].characters, u"k");
+        EXPECT_EQ(m.posting->posted[1].characters, u"z");
+    }
+}
+
+TEST(KeyMonitor, KeysHeldBeforeARestartGoOnlyOnceTheStoppedEditHasTakenItselfBack) {
+    Monitored m;
+    std::optional<KeyMonitor::Hold> takingBack;
+    m.monitor.onHoldsAbandoned = [&](std::optional<KeyMonitor::Hold> handed) { takingBack = std::move(handed); };
+    ASSERT_TRUE(m.monitor.start());
+    std::optional<KeyMonitor::Hold> stopped = m.monitor.hold();
+    EXPECT_EQ(m.press(keyK, 0, 0, u"k"), TapVerdict::swallow);
+    m.monitor.stop();
+    ASSERT_TRUE(m.monitor.start());
+    ASSERT_TRUE(takingBack.has_value());
+    m.loop.runUntilIdle();
+    EXPECT_TRUE(m.posting->posted.empty()) << "the stopped edit has not ended";
+    stopped.reset();
+    EXPECT_TRUE(m.posting->posted.empty()) << "the hold it had was given up: only the one handed counts";
+    takingBack.reset();
+    ASSERT_EQ(m.posting->posted.size(), 1u);
+    EXPECT_EQ(m.posting->posted[0].characters, u"k");
+}
+
+// A ⌘Z the holding edit takes for itself is not held: replayed after the edit it would undo a step more.
+// Any further ⌘Z before the edit is over goes the same way; without an edit to take it, it waits.
+TEST(KeyMonitor, AnUndoTypedDuringAHoldGoesToTheEditHoldingTheKeys) {
+    for (bool takes : {true, false}) {
+        SCOPED_TRACE(takes);
+        Monitored m;
+        int asked = 0;
+        m.monitor.onUndoDuringHold = [&] {
+            ++asked;
+            return takes;
+        };
+        std::vector<bool> holding;
+        m.monitor.onHeldKeysChanged = [&] { holding.push_back(m.monitor.holdingKeys()); };
+        ASSERT_TRUE(m.monitor.start());
+        std::optional<KeyMonitor::Hold> hold = m.monitor.hold();
+        EXPECT_EQ(m.press(keyK, 0, 0, u"k"), TapVerdict::swallow);
+        EXPECT_EQ(m.press(USKeyboard::z, EventFlags::command), TapVerdict::swallow);
+        EXPECT_EQ(m.press(USKeyboard::z, EventFlags::command), TapVerdict::swallow);
+        EXPECT_EQ(asked, takes ? 1 : 2);
+        EXPECT_EQ(m.monitor.heldKeys(), takes ? 1u : 3u);
+        hold.reset();
+        EXPECT_EQ(m.posting->posted.size(), takes ? 1u : 3u);
+        EXPECT_EQ(holding, (std::vector<bool>{true, false}));
+
+        // The next edit's ⌘Z is asked about again.
+        hold = m.monitor.hold();
+        EXPECT_EQ(m.press(USKeyboard::z, EventFlags::command), TapVerdict::swallow);
+        EXPECT_EQ(asked, takes ? 2 : 3);
+    }
 }

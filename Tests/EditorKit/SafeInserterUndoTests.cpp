@@ -239,3 +239,39 @@ TEST(SafeInserterFailure, ATimedOutRunIsTakenBackUnlessTheUserTyped) {
 
 }  // namespace
 }  // namespace velloran
+
+namespace velloran {
+namespace {
+
+// The edit is given up (its hold of the user's keys outlasted its limit, or the user pressed ⌘Z) while
+// it waits for a picture that never shows: it takes back what it wrote, at once rather than at the wait's
+// end. Once its text is placed, nothing is left to take back.
+TEST(SafeInserterFailure, ARunTakenBackByItsEditStopsAtOnceAndUndoesWhatItWrote) {
+    InserterFaultBed bed(noteWith({.neverShowImage = true}));
+    EXPECT_FALSE(bed.inserter->takeBack(InsertStop::Reason::abandoned)) << "no run";
+    bool asked = false;
+    auto outcome = bed.insert({2, 0}, headingAndPicture(), false, nullptr, [&] {
+        if (asked || bed.shown() == "ab\ncd") return;
+        asked = true;
+        EXPECT_TRUE(bed.inserter->takeBack(InsertStop::Reason::undoKey));
+    });
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(outcome, "WRITE_FAILED: 按下了 ⌘Z，写入已停止。" + std::string(undoneSuffix));
+    EXPECT_EQ(bed.undoKeys(), 2) << "the paste and the heading";
+    EXPECT_EQ(bed.shown(), "ab\ncd");
+    ASSERT_EQ(bed.failureLines().size(), 1u);
+    EXPECT_TRUE(bed.failureLines()[0].starts_with("插入失败 code=WRITE_FAILED phase=native-insert"))
+        << "not at the picture's deadline: " << bed.failureLines()[0];
+
+    bool placed = false;
+    bed.inserter->textPlaced = [&] {
+        placed = true;
+        EXPECT_FALSE(bed.inserter->takeBack(InsertStop::Reason::abandoned));
+    };
+    EXPECT_EQ(bed.insert({2, 0}, pastePlan("xy", "xy")), "no failure");
+    EXPECT_TRUE(placed);
+    EXPECT_EQ(bed.shown(), "abxy\ncd");
+}
+
+}  // namespace
+}  // namespace velloran

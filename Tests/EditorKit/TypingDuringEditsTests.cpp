@@ -177,7 +177,8 @@ TEST(TypingDuringEdits, KeysHeldForATemplateWaitForTheirNoteWhenTheUserOpensAnot
     TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}}, [](TemplateBed&) { return std::make_shared<RefusedScripts>(); },
                     {ParsedNote{"另一条\n正文", {}}});
     const std::string other = bed.session.otherUUIDs().at(0);
-    typeEach(bed, "/mb⏎XYZ", 0.06);
+    // Keys typed before the template is on screen are held for it.
+    typeEach(bed, "/mb⏎XYZ", 0.02);
     ASSERT_GT(bed.runtime->keys().heldKeys(), 0u) << "the template still goes in";
     bed.session.hands().openNote(other);
     settleDown(bed);
@@ -188,24 +189,116 @@ TEST(TypingDuringEdits, KeysHeldForATemplateWaitForTheirNoteWhenTheUserOpensAnot
     bed.session.hands().openNote(bed.session.noteUUID());
     bed.session.advance(1);
     EXPECT_EQ(bed.runtime->keys().heldKeys(), 0u);
-    EXPECT_EQ(bed.text(), "Plan\n纪要\n议题：XYZ\n尾") << "where the caret stood as the note was left";
+    EXPECT_EQ(bed.text(), "Plan\n/mbXYZ\n尾") << "where the caret stood as the note was left; no template went in";
     EXPECT_EQ(bed.actions().library().store().editorDocumentState(other).text(), "另一条\n正文");
 }
 
 // A stop cancels the insertion; the key typed during it goes only once the insertion has ended.
+// A stop takes the insertion back; the key typed during it goes only once the insertion has ended, also
+// when the editor starts again meanwhile.
 TEST(TypingDuringEdits, AStopLetsTheKeysHeldForAnInsertionGoOnlyOnceItHasEnded) {
+    for (bool restart : {false, true}) {
+        SCOPED_TRACE(restart);
+        TemplateBed bed("纪要\n议题：{{cursor}}\n");
+        typeEach(bed, "/mb⏎X", 0.02);
+        ASSERT_EQ(bed.runtime->keys().heldKeys(), 1u);
+        bed.runtime->stop();
+        if (restart) bed.runtime->start();
+        auto posted = [&] {
+            return std::ranges::count(bed.posting->keys, KeyMonitor::heldKeyMarker, &PostedKey::userData);
+        };
+        EXPECT_EQ(posted(), 0) << "the insertion's task has not ended yet";
+        settleDown(bed);
+        bed.session.advance(1);
+        EXPECT_EQ(posted(), 1);
+        EXPECT_EQ(bed.runtime->keys().heldKeys(), 0u);
+        EXPECT_EQ(bed.text(), "Plan\n/mbX\n尾") << "nothing of the template is left";
+    }
+}
+
+// The user presses ⌘Z while a template goes in, and again before the first has shown: the template does
+// not come, and the second ⌘Z does not take back the query typed before it. Neither is replayed later.
+TEST(TypingDuringEdits, AnUndoTypedWhileATemplateGoesInTakesItBackOnceAndIsNotReplayed) {
+    for (double gap : {0.02, 0.06}) {
+        SCOPED_TRACE(gap);
+        TemplateBed bed("纪要\n议题：{{cursor}}\n");
+        typeEach(bed, "/mb⏎", gap);
+        ASSERT_TRUE(bed.runtime->insertionBusy());
+        for (int press = 0; press < 2; ++press) {
+            bed.session.hands().key(USKeyboard::z, EventFlags::command);
+            bed.session.settle();
+        }
+        settleDown(bed);
+        EXPECT_EQ(bed.text(), "Plan\n/mb\n尾");
+        typeEach(bed, "X", gap);
+        settleDown(bed);
+        bed.session.advance(1);
+        EXPECT_EQ(bed.text(), "Plan\n/mbX\n尾");
+        EXPECT_EQ(std::ranges::count(bed.posting->keys, USKeyboard::z, &PostedKey::keyCode), 0) << "no ⌘Z replayed";
+    }
+}
+
+// Once the template's text is on screen, the keys go on: the checks after it only read.
+TEST(TypingDuringEdits, KeysTypedOnceATemplateIsOnScreenLandWhileItsChecksGoOn) {
     TemplateBed bed("纪要\n议题：{{cursor}}\n");
-    typeEach(bed, "/mb⏎X", 0.06);
-    ASSERT_EQ(bed.runtime->keys().heldKeys(), 1u);
-    bed.runtime->stop();
-    auto posted = [&] {
-        return std::ranges::count(bed.posting->keys, KeyMonitor::heldKeyMarker, &PostedKey::userData);
-    };
-    EXPECT_EQ(posted(), 0) << "the insertion's task has not ended yet";
-    settleDown(bed);
-    EXPECT_EQ(posted(), 1);
+    typeEach(bed, "/mb⏎", 0.06);
+    for (int step = 0; step < 200 && bed.text() == "Plan\n/mb\n尾"; ++step) bed.session.advance(0.01);
+    ASSERT_EQ(bed.text(), "Plan\n纪要\n议题：\n尾");
+    ASSERT_TRUE(bed.runtime->insertionBusy()) << "its checks still go on";
+    typeEach(bed, "ab **粗**", 0.02);
     EXPECT_EQ(bed.runtime->keys().heldKeys(), 0u);
-    EXPECT_NE(bed.text().find('X'), std::string::npos) << bed.text();
+    EXPECT_EQ(bed.text(), "Plan\n纪要\n议题：ab **粗**\n尾");
+    EXPECT_TRUE(bed.runtime->insertionBusy());
+    settleDown(bed);
+    bed.session.advance(0.5);
+    settleDown(bed);
+    EXPECT_EQ(bed.text(), "Plan\n纪要\n议题：ab 粗\n尾") << "a trigger typed meanwhile converts once they are over";
+    EXPECT_EQ(stored(bed), bed.text());
+    EXPECT_EQ(bed.failuresLogged(), 0u) << bed.runtime->status();
+}
+
+namespace {
+
+// The note after each of `count` ⌘Z, once each has settled.
+std::vector<std::string> undoSteps(TemplateBed& bed, int count) {
+    std::vector<std::string> steps;
+    for (int press = 0; press < count; ++press) {
+        bed.key(USKeyboard::z, EventFlags::command);
+        settleDown(bed);
+        steps.push_back(bed.text());
+    }
+    return steps;
+}
+
+}  // namespace
+
+// A ⌘Z typed right after the keys that follow a conversion takes those keys back, however fast they came.
+TEST(TypingDuringEdits, AnUndoAfterAConversionTakesBackTheKeysTypedAfterItAtEveryPace) {
+    for (double gap : {0.02, 0.04, 0.06, 0.2}) {
+        SCOPED_TRACE(gap);
+        TemplateBed bed;
+        typeEach(bed, "v **粗**ab", gap);
+        bed.session.hands().key(USKeyboard::z, EventFlags::command);
+        bed.session.settle();
+        bed.session.advance(gap);
+        typeEach(bed, "cd", gap);
+        settleDown(bed);
+        EXPECT_EQ(bed.text(), "Plan\nv 粗cd\n尾");
+    }
+}
+
+// Keys typed on after a template land in one typing step of their own, held or not: ⌘Z takes them,
+// the next the template, the next the query, at any pace.
+TEST(TypingDuringEdits, UndoAfterATemplateAndTheKeysTypedOnStepsAlikeAtEveryPace) {
+    const std::vector<std::string> expected{"Plan\n纪要\n议题：\n尾", "Plan\n/mb\n尾", "Plan\n\n尾"};
+    for (double gap : {0.02, 0.04, 0.06, 0.2}) {
+        SCOPED_TRACE(gap);
+        TemplateBed bed("纪要\n议题：{{cursor}}\n");
+        typeEach(bed, "/mb⏎abcdefghij", gap);
+        settleDown(bed);
+        ASSERT_EQ(bed.text(), "Plan\n纪要\n议题：abcdefghij\n尾");
+        EXPECT_EQ(undoSteps(bed, 3), expected);
+    }
 }
 
 // Keys typed while the program writes wait for it, and the message beside the caret says so until they
