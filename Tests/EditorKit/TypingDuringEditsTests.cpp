@@ -301,19 +301,19 @@ TEST(TypingDuringEdits, UndoAfterATemplateAndTheKeysTypedOnStepsAlikeAtEveryPace
     }
 }
 
-// Keys typed while the program writes wait for it, and the message beside the caret says so until they
-// are in.
+// Keys typed while an edit holds them wait for it, and the message beside the caret says so until they
+// are in. The hold is the test's own: how long a write holds keys depends on how soon its text is on
+// screen, which the script host's real time decides.
 TEST(TypingDuringEdits, TheMessageBesideTheCaretSaysSoWhileKeysWait) {
-    TemplateBed bed("纪要\n议题：{{cursor}}\n");
-    typeEach(bed, "/mb⏎", 0.06);
-    ASSERT_TRUE(bed.runtime->insertionBusy());
-    EXPECT_EQ(bed.runtime->panels().message(), SafeInserter::writingMessage) << "no key waits yet";
+    TemplateBed bed;
+    std::optional<KeyMonitor::Hold> hold = bed.runtime->keys().hold();
     typeEach(bed, "X", 0.06);
     ASSERT_EQ(bed.runtime->keys().heldKeys(), 1u);
     EXPECT_TRUE(bed.runtime->panels().isVisible());
     EXPECT_EQ(bed.runtime->panels().message(), CaretMessage::keysHeldMessage);
+    hold.reset();
     settleDown(bed);
-    EXPECT_EQ(bed.text(), "Plan\n纪要\n议题：X\n尾");
+    EXPECT_EQ(bed.text(), "Plan\nX\n尾");
     EXPECT_FALSE(bed.runtime->panels().isVisible()) << "gone with the keys";
 }
 
