@@ -324,8 +324,8 @@ std::optional<std::pair<size_t, size_t>> matchedCharacters(std::string_view text
 // The first characters of the text, or the match with some characters on either side. Characters are
 // told apart only where the window is cut, unless the text folds in more ways than lower-casing ASCII:
 // then those before the match are folded one by one.
-std::string snippet(const std::string& body, const std::string& title, const std::optional<std::string>& query) {
-    const std::string& stored = body.empty() ? title : body;
+std::string snippet(std::string_view body, std::string_view title, const std::optional<std::string>& query) {
+    std::string_view stored = body.empty() ? title : body;
     // Characters are cut from valid text; anything else is read as ICU reads it.
     bool valid = Unicode::isValidUTF8(stored);
     std::string repaired = valid ? std::string() : Unicode::fromUTF16(Unicode::toUTF16(stored));
@@ -366,7 +366,10 @@ SearchHit hit(const SQLiteRow& row, const std::optional<std::string>& query) {
     meta.isLocked = row.int64(10) != 0;
     meta.isShared = row.int64(11) != 0;
     meta.url = row.optionalText(12);
-    return SearchHit{std::move(meta), snippet(row.text(7), row.text(3), query)};
+    // The body is looked at where the row holds it: it may be long.
+    const auto* body = std::get_if<std::string>(&row[7]);
+    std::string shown = snippet(body ? std::string_view(*body) : std::string_view(), meta.title, query);
+    return SearchHit{std::move(meta), std::move(shown)};
 }
 
 // The gram query of a text of one or two characters and of the folder and tag asked for: the notes that
