@@ -31,9 +31,10 @@ namespace {
 // no name.
 constexpr char unitSeparator = '\x1f';
 
-const char* const selectHit =
-    "SELECT uuid, pk, script_id, title, folder, account, tags, body_text, created, modified, locked, shared, url\n"
-    "FROM note_record WHERE rowid = ?";
+// The columns of a hit, in the order hit() reads them.
+const std::string hitColumns =
+    "uuid, pk, script_id, title, folder, account, tags, body_text, created, modified, locked, shared, url";
+const std::string selectHit = "SELECT " + hitColumns + "\nFROM note_record WHERE rowid = ?";
 
 // Bytes of pending full-text entries a table holds before it writes them out as a segment. The engine
 // counts the entries' data alone: without positions, each entry's own bookkeeping takes several times
@@ -264,17 +265,35 @@ std::string likeEscaped(std::string_view text) {
 constexpr size_t snippetLead = 80;
 constexpr size_t snippetContext = 40;
 
+// Where the needle first stands in the text lower-cased as ASCII. The text is lower-cased a piece at a
+// time: a common text stands near the start of a long body.
+std::optional<size_t> firstLowercasedMatch(std::string_view text, std::string_view needle) {
+    std::string lowered;
+    for (size_t done = 0, piece = 1024; done < text.size(); piece *= 2) {
+        size_t from = lowered.size() < needle.size() ? 0 : lowered.size() - needle.size() + 1;
+        size_t more = std::min(piece, text.size() - done);
+        lowered += Unicode::asciiLowercased(text.substr(done, more));
+        done += more;
+        if (size_t at = lowered.find(needle, from); at != std::string::npos) return at;
+    }
+    return std::nullopt;
+}
+
 // The byte range of the characters that hold the first match of the folded query, as a reader sees
 // them: each character folded on its own. The whole text folded must hold the query as well.
 std::optional<std::pair<size_t, size_t>> matchedCharacters(std::string_view text, const std::string& needle,
                                                            Unicode::CharacterBoundaries& boundaries) {
-    if (Unicode::foldsAsASCIILowercased(text)) {
-        // Folded text and characters then keep their byte offsets.
-        size_t at = Unicode::asciiLowercased(text).find(needle);
-        if (at == std::string::npos) return std::nullopt;
-        size_t end = at + needle.size();
-        return std::pair{boundaries.isBoundary(at) ? at : boundaries.preceding(at),
-                         boundaries.isBoundary(end) ? end : boundaries.following(end)};
+    if (auto at = firstLowercasedMatch(text, needle)) {
+        // Where the text up to the match and the character after it fold as lower-cased ASCII, the folded
+        // text and its characters keep their byte offsets up to there, and nothing after them reaches back.
+        size_t end = *at + needle.size();
+        size_t after = std::min(text.size(), end + 4);
+        while (after < text.size() && (static_cast<unsigned char>(text[after]) & 0xC0) == 0x80) ++after;
+        if (Unicode::foldsAsASCIILowercased(text.substr(0, after)))
+            return std::pair{boundaries.isBoundary(*at) ? *at : boundaries.preceding(*at),
+                             boundaries.isBoundary(end) ? end : boundaries.following(end)};
+    } else if (Unicode::foldsAsASCIILowercased(text)) {
+        return std::nullopt;
     }
     if (Unicode::caseAndDiacriticFolded(text).find(needle) == std::string::npos) return std::nullopt;
 
@@ -305,8 +324,8 @@ std::optional<std::pair<size_t, size_t>> matchedCharacters(std::string_view text
 // The first characters of the text, or the match with some characters on either side. Characters are
 // told apart only where the window is cut, unless the text folds in more ways than lower-casing ASCII:
 // then those before the match are folded one by one.
-std::string snippet(const std::string& body, const std::string& title, const std::optional<std::string>& query) {
-    const std::string& stored = body.empty() ? title : body;
+std::string snippet(std::string_view body, std::string_view title, const std::optional<std::string>& query) {
+    std::string_view stored = body.empty() ? title : body;
     // Characters are cut from valid text; anything else is read as ICU reads it.
     bool valid = Unicode::isValidUTF8(stored);
     std::string repaired = valid ? std::string() : Unicode::fromUTF16(Unicode::toUTF16(stored));
@@ -347,7 +366,10 @@ SearchHit hit(const SQLiteRow& row, const std::optional<std::string>& query) {
     meta.isLocked = row.int64(10) != 0;
     meta.isShared = row.int64(11) != 0;
     meta.url = row.optionalText(12);
-    return SearchHit{std::move(meta), snippet(row.text(7), row.text(3), query)};
+    // The body is looked at where the row holds it: it may be long.
+    const auto* body = std::get_if<std::string>(&row[7]);
+    std::string shown = snippet(body ? std::string_view(*body) : std::string_view(), meta.title, query);
+    return SearchHit{std::move(meta), std::move(shown)};
 }
 
 // The gram query of a text of one or two characters and of the folder and tag asked for: the notes that
@@ -507,12 +529,13 @@ std::vector<SQLiteRow> rowsOf(SQLiteConnection& db, const std::vector<SQLValue>&
     return rows;
 }
 
-// The row ids of the newest notes that pass the filters, up to the limit, walking the date index: all
-// notes, or only the `within` newest. True when that is the whole answer: enough were found, or the walk
-// passed every note.
-bool newestAmong(SQLiteConnection& db, const std::string& filters, const std::vector<SQLValue>& filterArguments,
-                 const std::string& dateColumn, int64_t limit, std::optional<int64_t> within,
-                 std::vector<SQLValue>& rowids) {
+// The rows of the newest notes that pass the filters, up to the limit, walking the date index: all
+// notes, or only the `within` newest. Nothing when that is not the whole answer: too few were found
+// before the walk stopped.
+std::optional<std::vector<SQLiteRow>> newestAmong(SQLiteConnection& db, const std::string& filters,
+                                                  const std::vector<SQLValue>& filterArguments,
+                                                  const std::string& dateColumn, int64_t limit,
+                                                  std::optional<int64_t> within) {
     std::string index = " FROM note_record INDEXED BY note_record_" + dateColumn;
     std::string bound;
     std::vector<SQLValue> arguments = filterArguments;
@@ -526,9 +549,12 @@ bool newestAmong(SQLiteConnection& db, const std::string& filters, const std::ve
         }
     }
     arguments.emplace_back(limit);
-    rowids = db.column("SELECT rowid AS id" + index + "\nWHERE 1 = 1" + filters + bound + newestFirst(dateColumn),
-                       arguments);
-    return bound.empty() || std::ssize(rowids) >= limit;
+    // The walk reads the rows it checks anyway: the hits' come with it.
+    auto rows = db.rows("SELECT " + hitColumns + ", rowid AS id" + index + "\nWHERE 1 = 1" + filters + bound +
+                            newestFirst(dateColumn),
+                        arguments);
+    if (!bound.empty() && std::ssize(rows) < limit) return std::nullopt;
+    return rows;
 }
 
 // Stands in the file while the window tables are still to be filled.
@@ -908,7 +934,7 @@ std::vector<SearchHit> SearchIndex::search(const SearchQuery& query) {
         std::string trimmed = Unicode::trimWhiteSpace(*query.query);  // tabs too
         if (!trimmed.empty()) text = std::move(trimmed);
     }
-    bool fullText = text && Unicode::graphemes(*text).size() >= 3;
+    bool fullText = text && Unicode::characterCount(*text) >= 3;
     std::string dateColumn(toString(query.dateField));
     bool hasFolder = query.folder && !query.folder->empty();
     bool hasTag = query.tag && !query.tag->empty();
@@ -941,9 +967,11 @@ std::vector<SearchHit> SearchIndex::search(const SearchQuery& query) {
         std::vector<SQLValue> rowids;
         if (fullText && query.sort == SearchQuery::Sort::relevance) {
             rowids = bestMatches(db, *text, *trigrams, filters, filterArguments, query.limit, windowsFilled);
-        } else if (grams && newestAmong(db, filters, filterArguments, dateColumn, query.limit,
-                                        newestNotesPerHit * query.limit, rowids)) {
+        } else if (auto newest = grams ? newestAmong(db, filters, filterArguments, dateColumn, query.limit,
+                                                     newestNotesPerHit * query.limit)
+                                       : std::nullopt) {
             // A common short text, found among the newest notes.
+            return std::move(*newest);
         } else if (auto candidates = fullText ? fullTextCandidates(db, *text, *trigrams, candidateCap(db, query.limit), false, windowsFilled)
                                      : grams  ? cappedCandidates(db, "notes_grams", *grams, candidateCap(db, query.limit))
                                               : std::nullopt) {
@@ -951,7 +979,7 @@ std::vector<SearchHit> SearchIndex::search(const SearchQuery& query) {
                                    query.limit);
         } else {
             // Many notes or no text to narrow by: the newest are checked first until enough are found.
-            newestAmong(db, filters, filterArguments, dateColumn, query.limit, std::nullopt, rowids);
+            return newestAmong(db, filters, filterArguments, dateColumn, query.limit, std::nullopt).value();
         }
         return rowsOf(db, rowids);
     });
@@ -973,7 +1001,7 @@ std::vector<SearchHit> SearchIndex::searchEveryWord(const SearchQuery& query) {
     std::vector<SQLValue> filterArguments;
     std::vector<std::string> longWords, trigrams;
     for (const auto& word : words) {
-        if (Unicode::graphemes(word).size() < 3) {
+        if (Unicode::characterCount(word) < 3) {
             addShortText(word, filters, filterArguments);
             continue;
         }
