@@ -186,16 +186,15 @@ try {
       await browser.key('o', 'KeyO', 79, 1 | 2);
     });
     await browser.send('Input.insertText', { text: '日记' });
-    // The rows for the whole text, once the searches for its first characters have come and gone.
-    let before = null;
-    await eventually('nine rows for the query', async () => {
-      const now = await browser.evaluate(`(() => { const panel = ${panelWith('⌘9')};
-        return panel?.querySelector('.qbox')?.textContent === '日记' ? panel.textContent : null; })()`);
-      const settled = now !== null && now === before;
-      before = now;
-      if (!settled) await new Promise((resolve) => setTimeout(resolve, 400));
-      return settled;
-    });
+    // The rows the search for the whole text found: the notes' header that a typed query gives, over
+    // nine rows that hold it.
+    await eventually('nine rows for the query', () => browser.evaluate(`(() => {
+      const panel = ${panelWith('⌘9')};
+      if (panel?.querySelector('.qbox')?.textContent !== '日记') return false;
+      const header = panel.querySelector('.clips .qtext')?.textContent;
+      const rows = [...panel.querySelectorAll('.clips button')];
+      return header === '笔记' && rows.length === 9 && rows.every((row) => row.textContent.includes('日记'));
+    })()`));
     // Each row's ⌘ digit stands inside its row, and every row whole inside the list, also after ↑
     // wraps the highlight round to the ninth row.
     const rowsSeen = () => browser.evaluate(`(() => {
