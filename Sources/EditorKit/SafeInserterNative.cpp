@@ -96,6 +96,9 @@ void SafeInserter::placeCursor(Run& run) {
     run.caretSnapshot = actions_.select({caret, 0}, body);
     throwIfStopped(run);
     run.placed = true;
+    // What follows only checks: typing is safe again, so the message asking not to type goes now.
+    finish(run);
+    run.panelShown = false;
     if (textPlaced) textPlaced();
 }
 

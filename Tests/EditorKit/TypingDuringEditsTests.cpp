@@ -249,6 +249,7 @@ TEST(TypingDuringEdits, KeysTypedOnceATemplateIsOnScreenLandWhileItsChecksGoOn) 
     EXPECT_EQ(bed.runtime->keys().heldKeys(), 0u);
     EXPECT_EQ(bed.text(), "Plan\n纪要\n议题：ab **粗**\n尾");
     EXPECT_TRUE(bed.runtime->insertionBusy());
+    EXPECT_FALSE(bed.runtime->panels().isVisible()) << "typing is safe again, yet the message asks not to type";
     settleDown(bed);
     bed.session.advance(0.5);
     settleDown(bed);
