@@ -96,7 +96,7 @@ TEST_F(AssistantServiceTest, AnAnswerStreamsIntoThePanelIsStoredAndIsTakenUpAgai
     EXPECT_EQ(view->transcript, "你：上周做了什么？\n上周完成了**发布**。\n");
 }
 
-TEST_F(AssistantServiceTest, AStopMidStreamClosesTheModelsAnswerAndStoresNothing) {
+TEST_F(AssistantServiceTest, AStopMidStreamClosesTheModelsAnswerAndKeepsWhatCameForTheHistory) {
     Gate closed;
     server = std::make_unique<test::TestHTTPServer>([&](auto& exchange) {
         exchange.startEvents();
@@ -114,6 +114,6 @@ TEST_F(AssistantServiceTest, AStopMidStreamClosesTheModelsAnswerAndStoresNothing
     EXPECT_FALSE(view->isStreaming);
     EXPECT_EQ(assistant.assistantState().history,
               (std::vector<AssistantTurn>{{"user", "写一篇长文"}, {"assistant", "开头"}}));
-    EXPECT_TRUE(state->usageTotals().empty()) << "a stopped answer is neither counted nor stored";
-    EXPECT_TRUE(shared->assistantConversations(10).empty());
+    EXPECT_TRUE(state->usageTotals().empty()) << "the model counted no tokens";
+    EXPECT_EQ(shared->assistantConversations(10).size(), 1u) << "the stopped conversation is listed in 历史";
 }
