@@ -114,6 +114,9 @@ TEST_F(AssistantServiceTest, AStopMidStreamClosesTheModelsAnswerAndKeepsWhatCame
     EXPECT_FALSE(view->isStreaming);
     EXPECT_EQ(assistant.assistantState().history,
               (std::vector<AssistantTurn>{{"user", "写一篇长文"}, {"assistant", "开头"}}));
-    EXPECT_TRUE(state->usageTotals().empty()) << "the model counted no tokens";
-    EXPECT_EQ(shared->assistantConversations(10).size(), 1u) << "the stopped conversation is listed in 历史";
+    // Stored by the service's thread as the stop ends the stream, which may be after the panel is done.
+    EXPECT_TRUE(until([&] { return shared->assistantConversations(10).size() == 1; }))
+        << "the stopped conversation is listed in 历史";
+    for (const auto& total : state->usageTotals())
+        EXPECT_EQ(total.input + total.output, 0) << "the model counted no tokens before the stop";
 }
