@@ -43,13 +43,9 @@ inline void turnUntil(SessionTestbed& session, const std::function<bool()>& done
     }
 }
 
-// The session's Notes showing `body`, an editor runtime over it and the inserter the runtime would make,
-// with nobody typing. Notes counts attachments by script: the script host built beside the benches.
-struct InsertingRuntime {
-    explicit InsertingRuntime(ParsedNote body) : session({.body = std::move(body)}) {
-        auto scriptHost = ResourceFolder::executableFolder().parent_path() / "NotesSim" / "osascript";
-        setenv("VELLORAN_OSASCRIPT", scriptHost.c_str(), 1);
-    }
+// An editor runtime over the session's Notes, built as the application builds it.
+struct EditorBed {
+    explicit EditorBed(const SessionTestbed::Options& options) : session(options) {}
 
     SessionTestbed session;
     DesktopServices desktop = session.desktop();
@@ -62,6 +58,19 @@ struct InsertingRuntime {
     UIApplication ui;
     EditorRuntime runtime{settings, library, std::make_shared<FocusedNoteBox>(),
                           EditorRuntime::Surroundings{desktop, environment, ui, session.tasks()}};
+};
+
+// Notes counts attachments by script: the script host built beside the benches.
+inline void useBuiltScriptHost() {
+    auto scriptHost = ResourceFolder::executableFolder().parent_path() / "NotesSim" / "osascript";
+    setenv("VELLORAN_OSASCRIPT", scriptHost.c_str(), 1);
+}
+
+// The session's Notes showing `body`, an editor runtime over it and the inserter the runtime would make,
+// with nobody typing.
+struct InsertingRuntime : EditorBed {
+    explicit InsertingRuntime(ParsedNote body) : EditorBed({.body = std::move(body)}) { useBuiltScriptHost(); }
+
     SafeInserter inserter{runtime.actions(), runtime.panels(), [] { return int64_t{0}; }, [] { return true; }};
 };
 

@@ -13,16 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "EditorKit/EditorEnvironment.h"
-#include "EditorKit/EditorLibrary.h"
 #include "EditorKit/EditorRuntime.h"
 #include "InsertingRuntime.h"
-#include "NoteKitCore/Store/StoreReader.h"
 #include "NotesSim/LibraryWriter.h"
 #include "Platform/Desktop/USKeyboard.h"
-#include "Platform/ResourceFolder.h"
-#include "Platform/UI/UIApplication.h"
-#include "Platform/UserDefaults.h"
 #include "SlowChannel.h"
 #include "Tests/Support/SessionTestbed.h"
 
@@ -51,14 +45,13 @@ public:
 
 // A running editor over a note "Plan\n今天天气很好。\n" with a template 会议记录 in the program's
 // templates folder, the caret at the end of the note.
-struct RunningEditor {
+struct RunningEditor : EditorBed {
     RunningEditor()
-        : session({.body = ParsedNote{"Plan\n今天天气很好。\n", {}},
+        : EditorBed({.body = ParsedNote{"Plan\n今天天气很好。\n", {}},
                    .appChannel = [](std::unique_ptr<SessionChannel> inner) -> std::unique_ptr<SessionChannel> {
                        return std::make_unique<SlowChannel>(std::move(inner), answerTime);
                    }}) {
-        auto scriptHost = ResourceFolder::executableFolder().parent_path() / "NotesSim" / "osascript";
-        setenv("VELLORAN_OSASCRIPT", scriptHost.c_str(), 1);
+        useBuiltScriptHost();
         {
             LibraryWriter writer(session.database(), OpenExisting{});
             auto account = writer.addAccount("iCloud");
@@ -96,18 +89,6 @@ struct RunningEditor {
         require(text().find('X') != std::string::npos, "the key never landed");
         return std::chrono::duration<double, std::milli>(Wall::now() - sent).count();
     }
-
-    SessionTestbed session;
-    DesktopServices desktop = session.desktop();
-    std::shared_ptr<EditorEnvironment> environment = std::make_shared<EditorEnvironment>(session.loop(), desktop.pasteboards);
-    std::filesystem::path home = session.database().parent_path();
-    std::shared_ptr<EditorSettings> settings =
-        std::make_shared<EditorSettings>(std::make_shared<UserDefaults>(home / "defaults.json"), desktop.permissions);
-    std::shared_ptr<EditorLibrary> library = std::make_shared<EditorLibrary>(
-        std::make_shared<StoreReader>(), home / "backups", true, [] { return false; }, desktop.appleEvents, session.clock());
-    UIApplication ui;
-    EditorRuntime runtime{settings, library, std::make_shared<FocusedNoteBox>(),
-                          EditorRuntime::Surroundings{desktop, environment, ui, session.tasks()}};
 };
 
 double percentile(std::vector<double> values, double share) {

@@ -9,12 +9,8 @@
 #include <memory>
 #include <thread>
 
-#include "EditorKit/EditorEnvironment.h"
-#include "EditorKit/EditorLibrary.h"
 #include "EditorKit/EditorRuntime.h"
-#include "NoteKitCore/Store/StoreReader.h"
-#include "Platform/UI/UIApplication.h"
-#include "Platform/UserDefaults.h"
+#include "InsertingRuntime.h"
 #include "SlowChannel.h"
 #include "Tests/Support/SessionTestbed.h"
 
@@ -23,12 +19,14 @@ using namespace velloran;
 namespace {
 
 // A running editor over the session's Notes showing one note.
-struct RunningEditor {
-    explicit RunningEditor(std::chrono::microseconds delay)
-        : session({.body = ParsedNote{"Plan\n", {}},
-                   .appChannel = [sent = sent, delay](std::unique_ptr<SessionChannel> inner) -> std::unique_ptr<SessionChannel> {
-                       return std::make_unique<SlowChannel>(std::move(inner), delay, sent);
-                   }}) {
+struct RunningEditor : EditorBed {
+    explicit RunningEditor(std::chrono::microseconds delay,
+                           std::shared_ptr<std::atomic<int64_t>> counted = std::make_shared<std::atomic<int64_t>>(0))
+        : EditorBed({.body = ParsedNote{"Plan\n", {}},
+                     .appChannel = [counted, delay](std::unique_ptr<SessionChannel> inner) -> std::unique_ptr<SessionChannel> {
+                         return std::make_unique<SlowChannel>(std::move(inner), delay, counted);
+                     }}),
+          sent(std::move(counted)) {
         settings->setEnabled(true);
         runtime.reload();
         session.settle();
@@ -58,18 +56,7 @@ struct RunningEditor {
         return sent->load() - before;
     }
 
-    std::shared_ptr<std::atomic<int64_t>> sent = std::make_shared<std::atomic<int64_t>>(0);
-    SessionTestbed session;
-    DesktopServices desktop = session.desktop();
-    std::shared_ptr<EditorEnvironment> environment = std::make_shared<EditorEnvironment>(session.loop(), desktop.pasteboards);
-    std::filesystem::path home = session.database().parent_path();
-    std::shared_ptr<EditorSettings> settings =
-        std::make_shared<EditorSettings>(std::make_shared<UserDefaults>(home / "defaults.json"), desktop.permissions);
-    std::shared_ptr<EditorLibrary> library = std::make_shared<EditorLibrary>(
-        std::make_shared<StoreReader>(), home / "backups", true, [] { return false; }, desktop.appleEvents, session.clock());
-    UIApplication ui;
-    EditorRuntime runtime{settings, library, std::make_shared<FocusedNoteBox>(),
-                          EditorRuntime::Surroundings{desktop, environment, ui, session.tasks()}};
+    std::shared_ptr<std::atomic<int64_t>> sent;
 };
 
 // Runs the step once per iteration, against a session that answers at once, and reports the calls per
