@@ -181,10 +181,11 @@ CLIOutput publish(const Text& id, const std::string& platform, const Text& theme
     CLIOutput output;
     if (result.publish)
         for (const std::string& file : result.publish->files) output.stdout += file + "\n";
-    output.stderr = nonEmptyNoticeLine(result.notice);
+    // The answer's notice is the record's notices joined on one line: each is said once, on its own.
     if (result.publish)
         for (const std::string& notice : result.publish->notices)
             if (!notice.empty()) output.stderr += notice + "\n";
+    if (output.stderr.empty()) output.stderr = nonEmptyNoticeLine(result.notice);
     return output;
 }
 

@@ -244,10 +244,16 @@ TEST_F(CLIActionsTest, OpenSkillsAndPublish) {
     EXPECT_EQ(CLIActions::runSkill("摘要", "U1", {}, false, client).stderr, "已写回小节「摘要」。\n");
 
     reply = {};
-    reply.publish = IPCPublish{"xhs", {"/out/1.png", "/out/2.png"}, "", "", "", {}, "", {}, {}, {"", "正文太长，已分页。"}};
-    reply.notice = "已生成 2 张卡片。";
+    // The answer's notice is the record's notices joined: each is said once, on a line of its own.
+    reply.publish = IPCPublish{"xhs", {"/out/1.png", "/out/2.png"}, "", "", "", {}, "", {}, {},
+                               {"第 1 张图片没有找到原图，只放了占位。", "", "正文太长，已分页。"}};
+    reply.notice = "第 1 张图片没有找到原图，只放了占位。 正文太长，已分页。";
     EXPECT_EQ(CLIActions::publish(std::nullopt, "xhs", std::nullopt, "/out", 1, false, false, client),
-              (CLIOutput{"/out/1.png\n/out/2.png\n", "已生成 2 张卡片。\n正文太长，已分页。\n"}));
+              (CLIOutput{"/out/1.png\n/out/2.png\n", "第 1 张图片没有找到原图，只放了占位。\n正文太长，已分页。\n"}));
+    // A notice the record does not carry is still said.
+    reply.publish->notices = {};
+    reply.notice = "已生成。";
+    EXPECT_EQ(CLIActions::publish(std::nullopt, "xhs", std::nullopt, "/out", 1, false, false, client).stderr, "已生成。\n");
     auto publish = app.requests().back().second;
     EXPECT_EQ(publish.aiRewrite, std::nullopt);
     EXPECT_EQ(publish.choice, 1);
