@@ -69,6 +69,13 @@ struct RenderedInlines {
     }
 };
 
+// A line of tags keeps the blanks between them once they are taken out: it is still a line of tags
+// alone, which a reader should not meet as an empty paragraph.
+bool onlyTags(const Inlines& inlines, std::string_view text) {
+    auto isTag = [](const Inline& run) { return std::holds_alternative<TagInline>(run); };
+    return std::any_of(inlines.begin(), inlines.end(), isTag) && Unicode::trimWhiteSpace(text).empty();
+}
+
 // Of a block that is all text as it is.
 Rendered plainly(PublishBlock block) {
     std::string posted = block.text;
@@ -97,7 +104,8 @@ public:
                        },
                        [&](const ParagraphBlock& paragraph) {
                            auto rendered = renderInlines(paragraph.inlines);
-                           if (!rendered.text.empty() || !rendered.html.empty())
+                           if (!onlyTags(paragraph.inlines, rendered.text) &&
+                               (!rendered.text.empty() || !rendered.html.empty()))
                                out.push_back(std::move(rendered).block(Kind::paragraph));
                            else if (!rendered.posted.empty())
                                out.push_back({std::nullopt, std::move(rendered.posted)});

@@ -159,6 +159,20 @@ TEST(PublishDoc, PostBodyKeepsTheTagsInPlace) {
     EXPECT_EQ(doc.blocks.size(), 4u);  // the line of one tag alone is no block
 }
 
+// Taking the tags out of a line of tags leaves the blanks between them: the line goes, as one tag alone
+// does, while a line the user left blank on purpose stays as it is.
+TEST(PublishDoc, LineOfTagsLeavesNoParagraph) {
+    Blocks body{paragraph("前"), ParagraphBlock{{TagInline{"标签"}, text(" "), TagInline{"另一个"}, text("\u3000")}},
+                paragraph("后"), ParagraphBlock{{text(" ")}},
+                QuoteBlock{{ParagraphBlock{{text(" "), TagInline{"引用"}}}}}};
+    auto doc = PublishDoc::make(note("t", body), {});
+    EXPECT_EQ(doc.blocks, (std::vector<PublishBlock>{paragraphBlock("前", "前"), paragraphBlock("后", "后"),
+                                                     paragraphBlock(" ", " ")}));
+    EXPECT_EQ(doc.plainBody(), "前\n\n后\n\n ");
+    EXPECT_EQ(doc.postBody, "前\n\n#标签 #另一个\u3000\n\n后\n\n \n\n #引用");
+    EXPECT_EQ(doc.tags, (std::vector<std::string>{"标签", "另一个", "引用"}));
+}
+
 // Every line feed of the footnote paragraph breaks its html, also one inside a link's text or address.
 TEST(PublishDoc, FootnoteLineFeedsBecomeBreaks) {
     PublishOptions options;
