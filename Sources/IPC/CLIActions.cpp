@@ -83,6 +83,8 @@ CLIOutput search(const Text& query, const Text& folder, const Text& tag, const T
     params.tag = tag;
     if (since) params.since = parseDay(*since, false);
     if (until) params.until = parseDay(*until, true);
+    if (params.since && params.until && *params.since > *params.until)
+        throw IPCFailure("INVALID_ARGUMENT", "--since 的日期在 --until 之后，这段时间是空的。");
     params.dateField = dateField;
     params.limit = limit;
     IPCResult result = send(client, IPCMethod::search, params);

@@ -110,6 +110,14 @@ TEST_F(CLIActionsTest, BadDatesFailBeforeAnyRequest) {
             EXPECT_EQ(failure, IPCFailure("INVALID_ARGUMENT", "日期要用 yyyy-MM-dd，例如 2026-09-01。"));
         }
     }
+    // No note can lie in a range that ends before it starts; the same day at both ends is a range.
+    try {
+        CLIActions::search(std::nullopt, std::nullopt, std::nullopt, "2026-09-02", "2026-09-01", "modified", 20, false,
+                           client);
+        ADD_FAILURE() << "reversed range";
+    } catch (const IPCFailure& failure) {
+        EXPECT_EQ(failure, IPCFailure("INVALID_ARGUMENT", "--since 的日期在 --until 之后，这段时间是空的。"));
+    }
     EXPECT_TRUE(app.requests().empty());
 }
 
