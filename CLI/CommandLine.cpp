@@ -17,6 +17,7 @@
 #include "IPC/IPC.h"
 #include "IPC/IPCFailure.h"
 #include "IPC/IPCText.h"
+#include "Platform/Unicode.h"
 #include "PublishKit/ThemeNames.h"
 
 namespace velloran::CommandLine {
@@ -69,7 +70,21 @@ CLIActions::Vars parseVars(const std::vector<std::string>& entries) {
 
 const auto nameValue = CLI::Validator(
     [](std::string& value) {
-        return value.find('=') == std::string::npos ? "要写成 名字=值（收到“" + value + "”）" : std::string();
+        auto equals = value.find('=');
+        return equals == std::string::npos || equals == 0 ? "要写成 名字=值（收到“" + value + "”）" : std::string();
+    },
+    "");
+
+// A value given empty would count as not given: the folder or tag filter would be dropped, the default
+// folder or theme taken.
+const auto nonBlank = CLI::Validator(
+    [](std::string& value) { return Unicode::trimWhiteSpace(value).empty() ? "不能是空的" : std::string(); }, "");
+
+// Notes shows a tag with its "#", and a user types it so; the name is what follows.
+const auto tagName = CLI::Validator(
+    [](std::string& value) {
+        value.erase(0, value.find_first_not_of('#'));
+        return Unicode::trimWhiteSpace(value).empty() ? "不能是空的" : std::string();
     },
     "");
 
@@ -178,8 +193,10 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
 
     auto* search = app.add_subcommand("search", "Search notes by text, folder, tag and date");
     search->add_option("query", query, "Words to look for (leave out to filter only)");
-    search->add_option("--folder", folderFilter, "Only notes in this folder, e.g. \"Work/2026\"")->type_name("PATH");
-    search->add_option("--tag", tag, "Only notes with this tag")->type_name("TAG");
+    search->add_option("--folder", folderFilter, "Only notes in this folder, e.g. \"Work/2026\"")
+        ->check(nonBlank)
+        ->type_name("PATH");
+    search->add_option("--tag", tag, "Only notes with this tag, with or without its #")->transform(tagName)->type_name("TAG");
     search->add_option("--since", since, "Only notes dated on or after this day")->type_name("YYYY-MM-DD");
     search->add_option("--until", until, "Only notes dated on or before this day")->type_name("YYYY-MM-DD");
     search->add_option("--date-field", dateField, "Which date --since and --until use: modified (default) or created")
@@ -281,18 +298,27 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     publish->add_option("note", publishID, "The note (default: the note open in Notes)")->type_name("NOTE");
     publish->add_option("--platform", platform, "wechat (article HTML), xhs (image cards), x (thread) or md (Markdown)")
         ->required()
+        ->check(oneOf({"wechat", "xhs", "x", "md", "markdown"}))
         ->type_name("PLATFORM");
     publish->add_option("--theme", theme,
                         fmt::format("Theme for wechat and xhs: {} (the first is the default)",
                                     fmt::join(ThemeNames::all(IPC::themesDirectory()), ", ")))
+        ->check(nonBlank)
         ->type_name("NAME");
-    publish->add_option("--out", out_, "Write the files into this folder instead of a new dated one")->type_name("PATH");
+    publish->add_option("--out", out_, "Write the files into this folder instead of a new dated one")
+        ->check(nonBlank)
+        ->type_name("PATH");
     publish->add_option("--choice", choice, "Which suggested title the cards use, from 0 (default 0)")
         ->check(wholeNumber(0, std::nullopt))
         ->type_name("N");
     publish->add_flag("--ai-rewrite", aiRewrite, "Rewrite the note for the platform with AI first (xhs and x)");
     jsonFlag(publish);
     publish->callback([&] {
+        // An option the platform has no use for would be dropped without a word.
+        if (publish->count("--theme") && platform != "wechat" && platform != "xhs")
+            throw CLI::ValidationError("--theme", "只用于 wechat 和 xhs");
+        if (publish->count("--choice") && platform != "xhs")
+            throw CLI::ValidationError("--choice", "只用于 xhs 的卡片");
         action = [&](const IPCClient& c) {
             return CLIActions::publish(publishID, platform, theme, out_, choice, aiRewrite, json, c);
         };

@@ -63,6 +63,13 @@ TEST_F(CommandLineTest, ArgumentsBecomeRequestParameters) {
              p.dateField = "created";
              p.limit = 5;
          }},
+        // Notes shows a tag with its "#", and a user types it so.
+        {{"search", "--tag", "#日记"}, IPCMethod::search,
+         [](IPCParams& p) {
+             p.tag = "日记";
+             p.dateField = "modified";
+             p.limit = 20;
+         }},
         {{"search"}, IPCMethod::search,
          [](IPCParams& p) {
              p.dateField = "modified";
@@ -199,6 +206,26 @@ TEST_F(CommandLineTest, LocalAndUsageErrorsNeverReachTheApp) {
                                            {}}) {
         Outcome result = run(usage);
         EXPECT_EQ(result.status, 1);
+    }
+    EXPECT_TRUE(app.requests().empty());
+
+    // What the command would drop or leave unused without a word.
+    const std::pair<std::vector<std::string>, std::string> refused[] = {
+        {{"search", "--folder", ""}, "--folder 不能是空的"},
+        {{"search", "--tag", " "}, "--tag 不能是空的"},
+        {{"search", "--tag", "#"}, "--tag 不能是空的"},
+        {{"publish", "--platform", "md", "--out", ""}, "--out 不能是空的"},
+        {{"publish", "--platform", "xhs", "--theme", ""}, "--theme 不能是空的"},
+        {{"run-skill", "润色", "--note", "U1", "--var", "=x"}, "--var 要写成 名字=值（收到“=x”）"},
+        {{"publish", "--platform", "wechat", "--choice", "1"}, "--choice 只用于 xhs 的卡片"},
+        {{"publish", "--platform", "x", "--theme", "杂志"}, "--theme 只用于 wechat 和 xhs"},
+        {{"publish", "--platform", "markdown", "--theme", "杂志"}, "--theme 只用于 wechat 和 xhs"},
+        {{"publish", "--platform", "pdf"}, "--platform 只能是 wechat、xhs、x、md、markdown（收到“pdf”）"},
+    };
+    for (const auto& [arguments, message] : refused) {
+        Outcome result = run(arguments);
+        EXPECT_EQ(result.status, 1) << message;
+        EXPECT_EQ(result.err, "INVALID_ARGUMENT: " + message + "。运行 velloran --help 查看用法。\n");
     }
     EXPECT_TRUE(app.requests().empty());
 
