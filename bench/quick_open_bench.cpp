@@ -123,7 +123,7 @@ public:
         require(runtime_->monitoringActive(), "the runtime did not start");
         for (const auto& note : service_->quickOpen("", {}, 5).notes) runtime_->quickOpener().recordRecent(note.uuid);
         // The runtime registers the global shortcut itself as it starts.
-        require(runtime_->globalQuickOpen() != nullptr, "the hot key was refused");
+        require(environment_->hotKeyHandlers()->contains(GlobalHotKey::quickOpenID), "the hot key was refused");
         runtime_->quickOpener().prewarmQuickOpen();
         tasks_.settle();
         require(!runtime_->quickOpener().quickOpenRecentCache().empty(), "no recent rows");

@@ -69,7 +69,8 @@ public:
             EditorRuntime::Surroundings{desktop, std::make_shared<EditorEnvironment>(clientLoop_, desktop.pasteboards), ui_, tasks_});
         runtime_->reload();
         require(runtime_->monitoringActive(), "the runtime did not start");
-        require(runtime_->lastNotesSnapshot() && Unicode::utf16Length(runtime_->lastNotesSnapshot()->text) == noteLength,
+        require(box_->current().has_value() &&
+                    Unicode::utf16Length(runtime_->actions().notesAX().capture().text) == noteLength,
                 "not the long note");
     }
     ~RunningRuntime() {

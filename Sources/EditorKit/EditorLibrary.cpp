@@ -21,13 +21,16 @@ const char* const cannotBackUp = "无法备份原笔记。";
 }  // namespace
 
 EditorLibrary::EditorLibrary(std::shared_ptr<StoreReader> store, std::filesystem::path backupRoot, bool useNativeReader,
-                             std::function<bool()> readOnly, std::shared_ptr<AppleEvents> appleEvents, Clock& clock)
+                             std::function<bool()> readOnly, std::shared_ptr<AppleEvents> appleEvents, Clock& clock,
+                             AttachmentCounter countAttachments)
     : store_(std::move(store)),
       backupRoot_(std::move(backupRoot)),
       useNativeReader_(useNativeReader),
       readOnly_(std::move(readOnly)),
       appleEvents_(std::move(appleEvents)),
-      clock_(clock) {}
+      clock_(clock),
+      countAttachments_(countAttachments ? std::move(countAttachments)
+                                         : [](const std::string& scriptID) { return ScriptReader().attachmentCount(scriptID); }) {}
 
 NoteMeta EditorLibrary::prepare(const std::string& uuid, bool labOnly, std::optional<bool> nativeReader) const {
     if (readOnly_()) throw VelloranError::readOnlyMode;

@@ -204,20 +204,12 @@ public:
     // Markdown triggers. `captured`: the body as the caller has just read it, so that the pass does not
     // read it again.
     void process(std::optional<EditorSnapshot> captured = std::nullopt);
-    void blockUndo();
 
     // The operations of the editor features, each feature in files of its own, named above its members.
 
     // The slash menu under the caret, and the templates it offers.
     SlashMenu& slashMenu() { return slashMenu_; }
     EditorTemplates& editorTemplates() { return editorTemplates_; }
-    // In KeyRouting.cpp: the keys and shortcuts.
-    //
-    // A key the key monitor swallowed: a menu key while the slash menu shows, else the shortcut it is.
-    void route(uint16_t keyCode, uint64_t modifiers);
-    // The quick-open shortcut registered with the desktop; none while stopped, switched off, unreadable
-    // or refused.
-    const GlobalHotKey* globalQuickOpen() const { return globalQuickOpen_.get(); }
 
     // The outline beside the Notes window.
     OutlineRuntime& outliner() { return outliner_; }
@@ -249,7 +241,6 @@ public:
     EditorActions& actions() { return actions_; }
     KeyMonitor& keys() { return keys_; }
     PanelHost& panels() { return panels_; }
-    const std::optional<EditorSnapshot>& lastNotesSnapshot() const { return lastNotesSnapshot_; }
     bool isProcessing() const { return edits_.isProcessing(); }
     // A program-made edit of the note runs (the safe inserter's): the pass and the menu keep out of its way.
     bool insertionBusy() const { return edits_.insertionBusy(); }
@@ -274,6 +265,8 @@ private:
     // What one pass compares with the snapshot before it takes it as observed.
     struct Observation;
     void dropNativeIntents(ProcessingRules::IntentEvent event);
+    // The user's ⌘Z reached Notes: the running edit goes, and the body as Notes leaves it is taken as seen.
+    void blockUndo();
     // The pass's steps after observation; the snapshot's readers are asked only as far as needed.
     // Keeps the reading as the one keys typed from now on add to.
     void settle(const EditorSnapshot& snapshot);
@@ -298,6 +291,8 @@ private:
     void registerShortcuts();
     void unregisterShortcuts();
     void installKeyHandlers();
+    // A key the key monitor swallowed: a menu key while the slash menu shows, else the shortcut it is.
+    void route(uint16_t keyCode, uint64_t modifiers);
     void onKey(uint16_t keyCode, uint64_t modifiers);
     void onUndoWillPass();
     // Every focus capture: a note newly focused has its backlinks asked, and the outline, while shown,

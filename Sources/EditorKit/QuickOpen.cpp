@@ -89,6 +89,8 @@ Task<void> QuickOpen::warmQuickOpen(std::shared_ptr<NoteNavigator> navigator) {
     // Only the path of typed queries is warmed: its rows are not wanted.
     co_await quickOpenRows(navigator, "的", recent);
     quickOpenRecentCache_ = rows;
+    // The user typed a query meanwhile: the panel is its search's.
+    if (!quickOpen_.query().empty()) co_return;
     quickOpen_.itemsQuery.clear();
     quickOpen_.setItems(std::move(rows));
     // Drawn once unseen, so that the first showing draws nothing for the first time.

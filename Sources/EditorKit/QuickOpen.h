@@ -32,7 +32,7 @@ public:
 
     void showQuickOpen();
     // Searches once for the empty query and once for a common word, so that the first quick open shows
-    // at once; once per runtime.
+    // at once; once per runtime. Its recent rows fill the panel only while no query is typed.
     void prewarmQuickOpen();
     // Fills the panel for the query; a result that comes after a newer query started is dropped.
     void updateQuickOpen(const std::string& query, std::shared_ptr<NoteNavigator> navigator);

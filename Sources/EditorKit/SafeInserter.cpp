@@ -7,7 +7,6 @@
 #include <cassert>
 #include <utility>
 
-#include "NoteKitCore/Scripting/ScriptReader.h"
 #include "NoteKitCore/Store/StoreReader.h"
 #include "Platform/Desktop/Pasteboards.h"
 #include "Platform/Desktop/SystemInformation.h"
@@ -190,7 +189,7 @@ Task<void> SafeInserter::preflight(std::shared_ptr<Run> run) {
     }
     if (!run->meta->ref.scriptID) throw VelloranError::readFailed(std::string(noScriptIDMessage));
     run->scriptID = *run->meta->ref.scriptID;
-    auto count = [scriptID = run->scriptID] { return ScriptReader().attachmentCount(scriptID); };
+    auto count = [library = actions_.sharedLibrary(), scriptID = run->scriptID] { return library->attachmentCount(scriptID); };
     run->attachmentCountBefore = co_await detached(count);
     // The last moment before anything is shown or changed.
     throwIfStopped(*run);

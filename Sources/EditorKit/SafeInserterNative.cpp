@@ -7,7 +7,6 @@
 #include "EditorKit/SafeInserter.h"
 #include "EditorLogic/NativeInsertions.h"
 #include "NoteKitCore/Document/VelloranError.h"
-#include "NoteKitCore/Scripting/ScriptReader.h"
 #include "Platform/Image/ImageCodec.h"
 #include "Platform/Log.h"
 #include "Platform/Tasks/Detached.h"
@@ -123,7 +122,7 @@ Task<void> SafeInserter::readAfter(std::shared_ptr<Run> run) {
     throwIfStopped(*run);
     run->phase = "validate";
     run->afterState = co_await state(*run->caretSnapshot);
-    auto count = [scriptID = run->scriptID] { return ScriptReader().attachmentCount(scriptID); };
+    auto count = [library = actions_.sharedLibrary(), scriptID = run->scriptID] { return library->attachmentCount(scriptID); };
     run->attachmentCountAfter = co_await detached(count);
 }
 

@@ -66,7 +66,6 @@ struct BridgeBed {
         }
     }
 
-    ScopedEnv scriptHost{"VELLORAN_OSASCRIPT", VELLORAN_BINARY_DIR "/NotesSim/osascript"};
     TriggerBed editor;
     // Set by a client, cleared once its write is routed.
     std::atomic<bool> clockHeld = false;

@@ -19,7 +19,6 @@
 #include "Tests/EditorKit/TriggerBed.h"
 #include "Tests/Support/Eventually.h"
 #include "Tests/Support/Gate.h"
-#include "Tests/Support/ScopedEnv.h"
 
 namespace velloran {
 
@@ -149,8 +148,6 @@ struct AssistantBed : TriggerBed {
 
     std::shared_ptr<ScriptedAssistant> backend = std::make_shared<ScriptedAssistant>();
     std::shared_ptr<RecordedAssistantView> view = std::make_shared<RecordedAssistantView>();
-    // The inserter counts attachments by script.
-    ScopedEnv scriptHost{"VELLORAN_OSASCRIPT", VELLORAN_BINARY_DIR "/NotesSim/osascript"};
 };
 
 }  // namespace velloran

@@ -222,19 +222,15 @@ TEST(AssistantOpening, TheAssistantShortcutOpensAndClosesItAndStoppingHidesIt) {
     AssistantContextBed bed;
     bed.start();
     constexpr uint16_t keyO = 31;
-    bed.runtime->route(keyO, EventFlags::command);
-    bed.session.settle();
+    bed.key(keyO, EventFlags::command);
     ASSERT_TRUE(bed.runtime->quickOpener().panel().panel()->isVisible());
-    bed.runtime->route(USKeyboard::a, EventFlags::command | EventFlags::option);
-    bed.session.settle();
+    bed.key(USKeyboard::a, EventFlags::command | EventFlags::option);
     EXPECT_TRUE(bed.panel().isShown());
     EXPECT_FALSE(bed.runtime->quickOpener().panel().panel()->isVisible()) << "one panel of the navigator at a time";
-    bed.runtime->route(USKeyboard::a, EventFlags::command | EventFlags::option);
-    bed.session.settle();
+    bed.key(USKeyboard::a, EventFlags::command | EventFlags::option);
     EXPECT_FALSE(bed.panel().isShown());
 
-    bed.runtime->route(USKeyboard::a, EventFlags::command | EventFlags::option);
-    bed.session.settle();
+    bed.key(USKeyboard::a, EventFlags::command | EventFlags::option);
     bed.runtime->stop();
     EXPECT_FALSE(bed.panel().isShown()) << "a stopped enhancement shows no assistant";
 }

@@ -10,7 +10,6 @@
 #include "Platform/Desktop/USKeyboard.h"
 #include "Tests/EditorKit/TaskOutcome.h"
 #include "Tests/EditorKit/TriggerBed.h"
-#include "Tests/Support/ScopedEnv.h"
 
 namespace velloran {
 
@@ -52,8 +51,6 @@ public:
     // The note's text as Notes shows it.
     std::string shown() { return session.observe().body.text; }
 
-    // Notes counts attachments by script.
-    ScopedEnv scriptHost{"VELLORAN_OSASCRIPT", VELLORAN_BINARY_DIR "/NotesSim/osascript"};
     bool inputMonitoring = true;
     // Runs each time the inserter reads the count of the user's keys.
     std::function<void()> onSerialRead;

@@ -10,16 +10,15 @@
 #include "Tests/EditorKit/TaskOutcome.h"
 #include "Tests/EditorKit/TriggerBed.h"
 #include "Tests/Support/FailureOf.h"
-#include "Tests/Support/ScopedEnv.h"
 
 namespace velloran {
 namespace {
 
-// An editor runtime over the session's Notes with the enhancement enabled but its passes stopped, the
-// attachment counts through the script host and script writes recorded.
 // A body stored as Notes stores it, with a run.
 const ParsedNote planBody{"Plan\nab", {ParsedRun{.length = 7}}};
 
+// An editor runtime over the session's Notes with the enhancement enabled but its passes stopped, and
+// script writes recorded.
 struct NativeWriteBed : TriggerBed {
     explicit NativeWriteBed(SessionTestbed::Options options = {.body = planBody}) : TriggerBed(std::move(options)) {
         settings->setEnabled(true);
@@ -41,7 +40,6 @@ struct NativeWriteBed : TriggerBed {
         return count;
     }
 
-    ScopedEnv scriptHost{"VELLORAN_OSASCRIPT", VELLORAN_BINARY_DIR "/NotesSim/osascript"};
     std::shared_ptr<RecordedScriptNotes> scripts = std::make_shared<RecordedScriptNotes>();
 };
 

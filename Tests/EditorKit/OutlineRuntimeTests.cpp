@@ -255,25 +255,33 @@ TEST(KeyRouting, TheKeyTableFollowsTheShortcutSettingsAndFeatures) {
 
 TEST(KeyRouting, QuickOpenHasItsLocalAndGlobalShortcutsUnlessSwitchedOff) {
     OutlineBed bed;
+    auto quickOpenShown = [](OutlineBed& bed) { return bed.runtime->quickOpener().panel().panel()->isVisible(); };
     bed.start();
-    ASSERT_NE(bed.runtime->globalQuickOpen(), nullptr) << "⌥⌘O, registered with the desktop";
     EXPECT_TRUE(bed.runtime->quickOpener().quickOpenWarm());
     bed.press(letterO, commandKey);
-    EXPECT_TRUE(bed.runtime->quickOpener().panel().panel()->isVisible()) << "⌘O";
+    EXPECT_TRUE(quickOpenShown(bed)) << "⌘O";
     EXPECT_FALSE(bed.shown()) << "⌘O is not ⇧⌘O";
     EXPECT_EQ(bed.settings->recentNotes(), (std::vector<std::string>{bed.session.noteUUID()}))
         << "the focused note went to the recent notes";
+    bed.runtime->quickOpener().panel().hide();
+    bed.session.hands().activate(std::string(SessionCore::otherBundleID));
+    bed.press(letterO, optionCommand);
+    EXPECT_TRUE(quickOpenShown(bed)) << "⌥⌘O, registered with the desktop, works in another application";
+    bed.runtime->quickOpener().panel().hide();
     bed.runtime->stop();
-    EXPECT_EQ(bed.runtime->globalQuickOpen(), nullptr);
+    bed.press(letterO, optionCommand);
+    EXPECT_FALSE(quickOpenShown(bed)) << "unregistered at the stop";
     EXPECT_TRUE(bed.environment->hotKeyHandlers()->empty()) << "its action went with it";
 
     OutlineBed off;
     off.settings->setFeatures({{"quickOpen", false}});
     off.start();
-    EXPECT_EQ(off.runtime->globalQuickOpen(), nullptr);
     EXPECT_FALSE(off.runtime->quickOpener().quickOpenWarm()) << "nothing to warm up for";
     off.press(letterO, commandKey);
-    EXPECT_FALSE(off.runtime->quickOpener().panel().panel()->isVisible());
+    EXPECT_FALSE(quickOpenShown(off));
+    off.session.hands().activate(std::string(SessionCore::otherBundleID));
+    off.press(letterO, optionCommand);
+    EXPECT_FALSE(quickOpenShown(off)) << "no global shortcut either";
 }
 
 TEST(KeyRouting, RoutesMenuKeysToTheSlashMenuAndEachShortcutExactly) {
@@ -282,13 +290,13 @@ TEST(KeyRouting, RoutesMenuKeysToTheSlashMenuAndEachShortcutExactly) {
     bed.session.hands().select({13, 0});
     bed.type(" /");
     ASSERT_TRUE(bed.runtime->slashMenu().shows());
-    bed.runtime->route(USKeyboard::downArrow, 0);
+    bed.press(USKeyboard::downArrow, 0);
     EXPECT_EQ(bed.runtime->slashMenu().slashSelected(), 1);
-    bed.runtime->route(USKeyboard::downArrow, EventFlags::shift);
+    bed.press(USKeyboard::downArrow, EventFlags::shift);
     EXPECT_EQ(bed.runtime->slashMenu().slashSelected(), 1) << "a modifier makes it no menu key";
-    bed.runtime->route(letterO, shiftCommand);
+    bed.press(letterO, shiftCommand);
     EXPECT_TRUE(bed.shown()) << "shortcuts still work with the menu open";
-    bed.runtime->route(letterO, EventFlags::command | EventFlags::shift | EventFlags::option);
+    bed.press(letterO, EventFlags::command | EventFlags::shift | EventFlags::option);
     EXPECT_TRUE(bed.shown()) << "another modifier is another shortcut";
 
     bed.settings->setFeatures({{"outline", false}});

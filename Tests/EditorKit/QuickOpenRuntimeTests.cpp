@@ -186,3 +186,27 @@ TEST(QuickOpenRuntime, WarmingUpSearchesTheEmptyQueryAndACommonWordOnce) {
     bed.runtime->quickOpener().showQuickOpen();
     EXPECT_EQ(bed.shownTitles(), (std::vector<std::string>{"最近"})) << "shown before any search of its own";
 }
+
+TEST(QuickOpenRuntime, AWarmUpThatLandsAfterTheUserTypedLeavesTheQuerysRows) {
+    QuickOpenRuntimeBed bed;
+    Gate warmUpMayEnd;
+    bed.navigator->answer = [&warmUpMayEnd](const std::string& query) {
+        if (query == "的") warmUpMayEnd.wait();
+        return std::vector<NavigatorItem>{quickOpenFound(query.empty() ? "最近" : query)};
+    };
+    bed.runtime->quickOpener().prewarmQuickOpen();
+    bed.runtime->quickOpener().showQuickOpen();
+    bed.panel().queryChanged("周末");
+    ASSERT_TRUE(eventually([&] {
+        bed.session.loop().runUntilIdle();
+        return bed.shownTitles() == std::vector<std::string>{"周末"};
+    }));
+    warmUpMayEnd.open();
+    bed.session.settle();
+    EXPECT_EQ(bed.shownTitles(), (std::vector<std::string>{"周末"})) << "the typed query's rows stay";
+    EXPECT_EQ(bed.panel().itemsQuery, "周末");
+    EXPECT_EQ(bed.runtime->quickOpener().quickOpenRecentCache(), (std::vector<NavigatorItem>{quickOpenFound("最近")}));
+
+    bed.panel().queryChanged("");
+    EXPECT_EQ(bed.shownTitles(), (std::vector<std::string>{"最近"})) << "the recent rows, once the field is empty";
+}

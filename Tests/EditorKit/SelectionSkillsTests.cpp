@@ -12,7 +12,6 @@
 #include "Platform/Unicode.h"
 #include "Tests/EditorKit/TriggerBed.h"
 #include "Tests/Support/Eventually.h"
-#include "Tests/Support/ScopedEnv.h"
 
 using namespace velloran;
 
@@ -73,8 +72,6 @@ struct SkillBed : TriggerBed {
     std::string panelTitle() { return runtime->toolbarRuntime().skillPanel().panel()->render().children.at(0).title; }
 
     std::shared_ptr<AnsweredSkills> provider = std::make_shared<AnsweredSkills>();
-    // The inserter counts attachments by script.
-    ScopedEnv scriptHost{"VELLORAN_OSASCRIPT", VELLORAN_BINARY_DIR "/NotesSim/osascript"};
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "EditorLogic/TemplateVariables.h"
+#include "Platform/Desktop/EventPosting.h"
 #include "Platform/Desktop/USKeyboard.h"
 #include "Platform/Text/StoredStyle.h"
 #include "Tests/EditorKit/TriggerBed.h"
@@ -274,7 +275,10 @@ TEST(SlashMenu, AFailedCommandSaysWhyAndLeavesTheRecentCommands) {
         SlashBed bed("Plan\n");
         bed.type("/rq");
         bed.runtime->slashMenu().route(USKeyboard::returnKey);
-        bed.runtime->blockUndo();  // the user's ⌘Z, before the command could write
+        // The user's ⌘Z before the command could write, as the key monitor hands on one that reached Notes.
+        auto& keys = bed.runtime->keys();
+        keys.onUndoWillPass();
+        keys.onKey(USKeyboard::z, EventFlags::command);
         bed.session.advance(1);
         EXPECT_EQ(bed.runtime->status(), SlashMenu::stoppedWriteStatus);
         EXPECT_EQ(bed.text(), "Plan\n/rq");

@@ -9,7 +9,6 @@
 #include "EditorKit/ScriptedNotes.h"
 #include "NotesSim/LibraryWriter.h"
 #include "Tests/EditorKit/TriggerBed.h"
-#include "Tests/Support/ScopedEnv.h"
 
 namespace velloran {
 
@@ -57,8 +56,6 @@ struct TemplateBed : TriggerBed {
         return ids;
     }
 
-    // The inserter counts attachments by script.
-    ScopedEnv scriptHost{"VELLORAN_OSASCRIPT", VELLORAN_BINARY_DIR "/NotesSim/osascript"};
     std::string templateUUID;
 };
 

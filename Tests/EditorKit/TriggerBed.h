@@ -1,15 +1,19 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "EditorKit/EditorEnvironment.h"
 #include "EditorKit/EditorLibrary.h"
 #include "EditorKit/EditorRuntime.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "NoteKitCore/Store/StoreReader.h"
+#include "NotesSim/ScriptLibrary.h"
 #include "Platform/Log.h"
 #include "Tests/EditorKit/NotesDoubles.h"
 #include "Tests/EditorKit/NotesOriginals.h"
@@ -21,10 +25,29 @@ namespace velloran {
 
 inline bool hasBoldWeight(const ParsedRun& run) { return run.fontWeight.value_or(0) & 1; }
 
-// An editor runtime over the session's Notes showing one note, its backups in the temporary home and the
-// error log kept. The backup's read of the note through Notes is answered by the test: it runs off the
-// main thread, which settle() waits for. The runtime stays stopped until start(); its actions work
-// either way. With `noIndex` it runs as launched for the live tests.
+// Notes' attachment count as its script gives it, read from the session's library in this process: no
+// script host runs, so nothing races the script's time-out.
+inline EditorLibrary::AttachmentCounter attachmentsAsStored(std::filesystem::path database) {
+    return [database = std::move(database)](const std::string& scriptID) -> int64_t {
+        constexpr std::string_view marker = "/ICNote/p";
+        auto at = scriptID.rfind(marker);
+        if (at == std::string::npos) throw VelloranError::readFailed("无法读取附件数量。");
+        int64_t pk = std::stoll(scriptID.substr(at + marker.size()));
+        auto state = ScriptLibrary::state(database, std::vector<int64_t>{pk});
+        for (const auto& note : state.at("notes")) {
+            if (note.at("pk").get<int64_t>() != pk) continue;
+            if (note.at("locked").get<bool>()) throw VelloranError::locked;
+            return note.at("attachments").get<int64_t>();
+        }
+        throw VelloranError::readFailed("无法读取附件数量。");
+    };
+}
+
+// An editor runtime over the session's Notes showing one note, its backups in the temporary home, Notes'
+// attachment count read from the session's library and the error log kept. The backup's read of the
+// note through Notes is answered by the test: it runs off the main thread, which settle() waits for. The
+// runtime stays stopped until start(); its actions work either way. With `noIndex` it runs as launched
+// for the live tests.
 class TriggerBed {
 public:
     explicit TriggerBed(SessionTestbed::Options options, bool noIndex = false) : session(options) {
@@ -34,7 +57,8 @@ public:
         environment = std::make_shared<EditorEnvironment>(session.loop(), desktop.pasteboards);
         originals->answer(session.noteScriptID(), {"Plan", "<div>Plan</div>", false, false});
         auto library = std::make_shared<EditorLibrary>(std::make_shared<StoreReader>(), backups(), true,
-                                                       [this] { return readOnly.load(); }, originals, session.clock());
+                                                       [this] { return readOnly.load(); }, originals, session.clock(),
+                                                       attachmentsAsStored(session.database()));
         runtime = std::make_unique<EditorRuntime>(settings, library, box,
                                                   EditorRuntime::Surroundings{desktop, environment, ui, session.tasks(), noIndex});
         Log::addSink(log);

@@ -117,7 +117,7 @@ TEST_F(ScriptedService, WritesChangeTheNoteInNotesLeaveABackupAndReachTheIndex) 
         std::sort(found.begin(), found.end());
         return found;
     };
-    auto text = [&](const std::string& id) { return call(IPCMethod::get, {.id = id, .format = "text"}).note->body; };
+    auto text = [&](const std::string& id) { return call(IPCMethod::get, {.id = id, .format = "text"}).note.value().body; };
 
     auto created = call(IPCMethod::create, {.folder = "Notes", .markdown = "开头", .title = "新计划"}).note.value();
     EXPECT_EQ(created.title, "新计划");
@@ -132,7 +132,7 @@ TEST_F(ScriptedService, WritesChangeTheNoteInNotesLeaveABackupAndReachTheIndex) 
     EXPECT_EQ(moved.folderPath, (std::vector<std::string>{"iCloud", "归档"}));
     // Notes titles a note by its first line once its body is rewritten.
     EXPECT_EQ(titles(), (std::vector<std::string>{"新计划", "第一步"}));
-    EXPECT_EQ(call(IPCMethod::search, {.query = "第二步"}).notes->size(), 1u);
+    EXPECT_EQ(call(IPCMethod::search, {.query = "第二步"}).notes.value().size(), 1u);
 
     // Every change to the existing note kept its body first; the new note had none to keep.
     size_t backups = 0;
@@ -186,6 +186,8 @@ TEST_F(ScriptedService, BuiltinSkillsBecomeNotesThatKeepTheirSettingsAndTheDiary
     }
     // In Notes the front matter reads as the lines a user would type.
     auto xhs = std::find_if(stored.begin(), stored.end(), [](const Skill& s) { return s.name == "小红书文案"; });
+    ASSERT_NE(xhs, stored.end());
+    ASSERT_TRUE(xhs->sourceUUID);
     auto note = StoreReader().note(*xhs->sourceUUID);
     EXPECT_TRUE(NoteContent::plainText(note.blocks)
                     .starts_with("小红书文案\n---\ndescription: 把笔记改写成一篇小红书图文，给出候选标题、正文和话题标签\n"
@@ -196,6 +198,7 @@ TEST_F(ScriptedService, BuiltinSkillsBecomeNotesThatKeepTheirSettingsAndTheDiary
     EXPECT_EQ(result.notice, "已写回小节「整理版」。");
     EXPECT_EQ(result.output, "上午去了公园。");
     EXPECT_EQ(NoteContent::plainText(StoreReader().note(diary.uuid).blocks), "今天去了公园\n整理版\n上午去了公园。");
+    ASSERT_TRUE(result.note && result.note->body);
     EXPECT_NE(result.note->body->find("上午去了公园。"), std::string::npos);
     EXPECT_EQ(service->usageSummaryText(), "m-1 输入 30 输出 6");
 }

@@ -112,9 +112,11 @@ TEST_F(SkillTest, SkillNotesOverrideBuiltinsAndListInPlainTextOrder) {
     ASSERT_EQ(expected[1], "X 开头");
     EXPECT_EQ(names, expected);
     auto mine = std::find_if(listed.begin(), listed.end(), [](const auto& s) { return s.name == "口述日记整理"; });
+    ASSERT_NE(mine, listed.end());
     EXPECT_EQ(*mine, (IPCSkill{"口述日记整理", "我的版本", "m-1", "json", std::nullopt}));
     auto stored = state->skills();
     auto source = std::find_if(stored.begin(), stored.end(), [](const Skill& s) { return s.name == "口述日记整理"; });
+    ASSERT_NE(source, stored.end());
     EXPECT_EQ(source->sourceUUID, diary.uuid);
     EXPECT_EQ(source->modified, Date{20});
 }
