@@ -958,6 +958,13 @@ TEST_F(SearchIndexTest, SnippetWindowsCountCharactersAroundTheMatch) {
          "\u2026" + repeated("\u4f1a\u8bae", 20) + "\u9884\u7b97\u62a5\u544a" + repeated("\u6587", 40) + "\u2026"},
         {repeated("\u4e2d", 45) + "\U0001F44D\U0001F3FD" + repeated("\u6587", 45), "\U0001F3FD",
          "\u2026" + repeated("\u4e2d", 40) + "\U0001F44D\U0001F3FD" + repeated("\u6587", 40) + "\u2026"},
+        // A place that starts as the match does but goes on otherwise, before the match in other cases.
+        {repeated(digits, 2) + "neeDl NEEDLE" + digits, "needle",
+         "\u2026" + digits.substr(66) + "neeDl NEEDLE" + digits.substr(0, 40) + "\u2026"},
+        // A query without letters, and lines: a line's end is one character, CR LF too.
+        {repeated("x", 50) + "#42 left", "#42", "\u2026" + repeated("x", 40) + "#42 left"},
+        {repeated("\u4f1a\u8bae\n", 20) + "\u9884\u7b97" + repeated("\u6587\r\n", 30), "\u9884\u7b97",
+         "\u2026\n" + repeated("\u4f1a\u8bae\n", 13) + "\u9884\u7b97" + repeated("\u6587\r\n", 20) + "\u2026"},
     };
     std::vector<NoteDoc> notes;
     for (size_t i = 0; i < cases.size(); ++i)

@@ -265,18 +265,22 @@ std::string likeEscaped(std::string_view text) {
 constexpr size_t snippetLead = 80;
 constexpr size_t snippetContext = 40;
 
-// Where the needle first stands in the text lower-cased as ASCII. The text is lower-cased a piece at a
-// time: a common text stands near the start of a long body.
+// Where the needle, lower-case, first stands in the text lower-cased as ASCII, read in place: each place
+// that its first byte (or that byte in upper case) stands is compared in turn.
 std::optional<size_t> firstLowercasedMatch(std::string_view text, std::string_view needle) {
-    std::string lowered;
-    for (size_t done = 0, piece = 1024; done < text.size(); piece *= 2) {
-        size_t from = lowered.size() < needle.size() ? 0 : lowered.size() - needle.size() + 1;
-        size_t more = std::min(piece, text.size() - done);
-        lowered += Unicode::asciiLowercased(text.substr(done, more));
-        done += more;
-        if (size_t at = lowered.find(needle, from); at != std::string::npos) return at;
+    auto lowered = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    char first = needle.front();
+    char upper = first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
+    size_t lowerAt = text.find(first);
+    size_t upperAt = upper == first ? std::string_view::npos : text.find(upper);
+    for (;;) {
+        size_t at = std::min(lowerAt, upperAt);
+        if (at == std::string_view::npos || text.size() - at < needle.size()) return std::nullopt;
+        auto rest = text.substr(at + 1, needle.size() - 1);
+        if (std::equal(rest.begin(), rest.end(), needle.begin() + 1, [&](char a, char b) { return lowered(a) == b; }))
+            return at;
+        (at == lowerAt ? lowerAt : upperAt) = text.find(at == lowerAt ? first : upper, at + 1);
     }
-    return std::nullopt;
 }
 
 // The byte range of the characters that hold the first match of the folded query, as a reader sees
@@ -583,7 +587,12 @@ SearchIndex::SearchIndex(const std::filesystem::path& databaseURL, bool fillInBa
         RepeatedTrigrams::registerFunctions(db.handle());
     };
     writer_.write(prepare);
-    reader_.read(prepare);
+    reader_.read([&](SQLiteConnection& db) {
+        prepare(db);
+        // Every search binds a new LIKE pattern, and the engine would prepare its statement again for each
+        // value to see whether the pattern's prefix could use an index: ours start with a wildcard.
+        sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_ENABLE_QPSG, 1, nullptr);
+    });
     migrate();
     if (windowsFilled_ || !fillInBackground) return;
     writerHandle_ = writer_.write([](SQLiteConnection& db) { return db.handle(); });
