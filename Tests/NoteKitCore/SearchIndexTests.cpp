@@ -996,8 +996,12 @@ TEST_F(SearchIndexTest, CountsTags) {
 // over every note. Small limits push common characters onto the walk, a large one keeps every text on
 // the gram candidates.
 TEST_F(SearchIndexTest, ShortTextsFindExactlyWhatLikeFinds) {
+    // Bytes that are not well-formed UTF-8 too, NUL, and U+FFFE, which LIKE reads in ways of its own: a
+    // lone continuation byte as the code point of its value, one after a character as part of it, a NUL
+    // as the end, U+FFFE as U+FFFD.
     const std::vector<std::string> pieces = {"a", "A", "b", "Z", "中", "文", "\U0001F600", "\u00e9", "e\u0301", "%",
-                                             "_", "\\", " ", "\"", "ß", "İ"};
+                                             "_", "\\", " ", "\"", "ß", "İ", "\u00a9", "\xa9", "\xe4\xb8",
+                                             std::string(1, '\0'), "\uFFFD", "\uFFFE"};
     const std::vector<std::string> tagNames = {"Work", "中文", "a_b"};
     const std::vector<std::string> folderNames = {"Inbox", "B", "文件"};
     std::mt19937 random(5);
