@@ -7,8 +7,10 @@
 // three or more characters and for pairs of words, each beside the exact answer of the same text: the
 // LIKE check walking the notes newest first until the limit for texts of one or two characters, bm25()
 // over a trigram table with positions for longer ones. Every answer of ours is compared with the exact
-// one; the mismatches are counted and the first ones named. VELLORAN_BENCH_RESULTS names a file that
-// receives every query's hits, so that two builds' answers can be compared. VELLORAN_BENCH_ONLY names
+// one; the mismatches are counted and the first ones named. VELLORAN_BENCH_PER_BAND sets how many texts
+// each band samples (40), VELLORAN_BENCH_PASSES how many passes time them all (10): a p99 of a few
+// hundred samples moves by a third between runs on a shared machine. VELLORAN_BENCH_RESULTS names a file
+// that receives every query's hits, so that two builds' answers can be compared. VELLORAN_BENCH_ONLY names
 // one band (such as zh3_lt0.1pct) whose queries alone are timed, each query's times printed, for a
 // profile of them. Our search and the exact answer each run over all the queries in a pass of their own.
 // VELLORAN_BENCH_WARM=1 runs every query once, ours and the exact one, before any is timed: each query's
@@ -560,6 +562,8 @@ void BM_Queries(benchmark::State& state) {
             results.close();  // one pass is enough to compare
         }
     }
+    std::fprintf(stderr, "up to %zu texts per band, %lld passes; CPU time of the calling thread\n", perBand,
+                 static_cast<long long>(state.iterations()));
     std::fprintf(stderr, "%-16s %4s %9s %9s %9s %9s %7s\n", "band", "n", "p50 ms", "p99 ms", "exact p50",
                  "exact p99", "p99/ex");
     for (const auto& [key, t] : timings) t.report(state, key);
@@ -569,7 +573,11 @@ void BM_Queries(benchmark::State& state) {
     state.counters["load_before"] = loadBefore;
     state.counters["load_after"] = loadAverage();
 }
-BENCHMARK(BM_Queries)->Unit(benchmark::kMillisecond)->Iterations(3);
+const int queryPasses = [] {
+    const char* value = std::getenv("VELLORAN_BENCH_PASSES");
+    return value ? std::atoi(value) : 10;
+}();
+BENCHMARK(BM_Queries)->Unit(benchmark::kMillisecond)->Iterations(queryPasses);
 
 // An index made before the window tables, as the library's index is without them, opened: the wall and
 // CPU time until its own thread has filled them, and the searches that answer meanwhile (a few texts in

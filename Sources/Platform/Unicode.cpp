@@ -401,6 +401,20 @@ bool breaksFreely(UChar32 c) {
     return u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK) == U_GCB_OTHER;
 }
 
+// Grapheme break class Control, CR or LF: a line's end, a tab.
+bool isControl(UChar32 c) {
+    if (c < 0x80) return c >= 0 && (c < 0x20 || c == 0x7F);
+    auto kind = u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK);
+    return kind == U_GCB_CONTROL || kind == U_GCB_CR || kind == U_GCB_LF;
+}
+
+// Whether there is a boundary between two neighbouring code points whatever stands around them: between
+// two of class Other, and on either side of a control character but within CR LF.
+bool breaksBetween(UChar32 before, UChar32 after) {
+    if (breaksFreely(before) && breaksFreely(after)) return true;
+    return (isControl(before) || isControl(after)) && !(before == '\r' && after == '\n');
+}
+
 const uint8_t* bytesOf(std::string_view text) { return reinterpret_cast<const uint8_t*>(text.data()); }
 
 // The code point that starts at, or ends at, `offset`; negative when ill-formed.
@@ -441,7 +455,7 @@ bool CharacterBoundaries::bindIterator() {
 
 bool CharacterBoundaries::isBoundary(size_t offset) {
     if (offset == 0 || offset >= text_.size()) return true;
-    if (breaksFreely(codePointBefore(text_, offset)) && breaksFreely(codePointFrom(text_, offset))) return true;
+    if (breaksBetween(codePointBefore(text_, offset), codePointFrom(text_, offset))) return true;
     if (bindIterator()) return threadCharacterIterator().iterator->isBoundary(static_cast<int32_t>(offset));
     return !U8_IS_TRAIL(text_[offset]);
 }
@@ -451,7 +465,7 @@ size_t CharacterBoundaries::preceding(size_t offset) {
     UChar32 last;
     U8_PREV(bytesOf(text_), 0, start, last);
     auto previous = static_cast<size_t>(start);
-    if (breaksFreely(last) && (previous == 0 || breaksFreely(codePointBefore(text_, previous)))) return previous;
+    if (last >= 0 && (previous == 0 || breaksBetween(codePointBefore(text_, previous), last))) return previous;
     if (bindIterator())
         return static_cast<size_t>(threadCharacterIterator().iterator->preceding(static_cast<int32_t>(offset)));
     return previous;
@@ -462,7 +476,7 @@ size_t CharacterBoundaries::following(size_t offset) {
     UChar32 first;
     U8_NEXT(bytesOf(text_), end, static_cast<int32_t>(text_.size()), first);
     auto next = static_cast<size_t>(end);
-    if (breaksFreely(first) && (next == text_.size() || breaksFreely(codePointFrom(text_, next)))) return next;
+    if (first >= 0 && (next == text_.size() || breaksBetween(first, codePointFrom(text_, next)))) return next;
     if (bindIterator())
         return static_cast<size_t>(threadCharacterIterator().iterator->following(static_cast<int32_t>(offset)));
     return next;
@@ -556,14 +570,39 @@ bool foldsAsItself(UChar32 c) {
     return c < 0x10000 ? basicPlane[static_cast<size_t>(c)] : foldsAsItselfAsked(c);
 }
 
+// Whether every code point from U+4000 to U+9FFF, the common ideographs, folds as itself: a text of them
+// is then passed over three bytes at a time without decoding.
+bool commonIdeographsFoldAsThemselves() {
+    static const bool all = [] {
+        for (UChar32 c = 0x4000; c <= 0x9FFF; ++c)
+            if (!foldsAsItself(c)) return false;
+        return true;
+    }();
+    return all;
+}
+
 }  // namespace
 
 bool foldsAsASCIILowercased(std::string_view utf8) {
     const uint8_t* bytes = bytesOf(utf8);
     auto size = static_cast<int32_t>(utf8.size());
     for (int32_t i = 0; i < size;) {
+        // Plain ASCII is passed over eight bytes at a time.
+        if (size - i >= 8) {
+            uint64_t eight;
+            std::memcpy(&eight, bytes + i, 8);
+            if ((eight & 0x8080808080808080) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         if (bytes[i] < 0x80) {
             ++i;
+            continue;
+        }
+        if (bytes[i] >= 0xE4 && bytes[i] <= 0xE9 && size - i >= 3 && U8_IS_TRAIL(bytes[i + 1]) &&
+            U8_IS_TRAIL(bytes[i + 2]) && commonIdeographsFoldAsThemselves()) {
+            i += 3;
             continue;
         }
         UChar32 c;

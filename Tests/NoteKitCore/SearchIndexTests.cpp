@@ -958,6 +958,13 @@ TEST_F(SearchIndexTest, SnippetWindowsCountCharactersAroundTheMatch) {
          "\u2026" + repeated("\u4f1a\u8bae", 20) + "\u9884\u7b97\u62a5\u544a" + repeated("\u6587", 40) + "\u2026"},
         {repeated("\u4e2d", 45) + "\U0001F44D\U0001F3FD" + repeated("\u6587", 45), "\U0001F3FD",
          "\u2026" + repeated("\u4e2d", 40) + "\U0001F44D\U0001F3FD" + repeated("\u6587", 40) + "\u2026"},
+        // A place that starts as the match does but goes on otherwise, before the match in other cases.
+        {repeated(digits, 2) + "neeDl NEEDLE" + digits, "needle",
+         "\u2026" + digits.substr(66) + "neeDl NEEDLE" + digits.substr(0, 40) + "\u2026"},
+        // A query without letters, and lines: a line's end is one character, CR LF too.
+        {repeated("x", 50) + "#42 left", "#42", "\u2026" + repeated("x", 40) + "#42 left"},
+        {repeated("\u4f1a\u8bae\n", 20) + "\u9884\u7b97" + repeated("\u6587\r\n", 30), "\u9884\u7b97",
+         "\u2026\n" + repeated("\u4f1a\u8bae\n", 13) + "\u9884\u7b97" + repeated("\u6587\r\n", 20) + "\u2026"},
     };
     std::vector<NoteDoc> notes;
     for (size_t i = 0; i < cases.size(); ++i)
@@ -989,8 +996,12 @@ TEST_F(SearchIndexTest, CountsTags) {
 // over every note. Small limits push common characters onto the walk, a large one keeps every text on
 // the gram candidates.
 TEST_F(SearchIndexTest, ShortTextsFindExactlyWhatLikeFinds) {
+    // Bytes that are not well-formed UTF-8 too, NUL, and U+FFFE, which LIKE reads in ways of its own: a
+    // lone continuation byte as the code point of its value, one after a character as part of it, a NUL
+    // as the end, U+FFFE as U+FFFD.
     const std::vector<std::string> pieces = {"a", "A", "b", "Z", "中", "文", "\U0001F600", "\u00e9", "e\u0301", "%",
-                                             "_", "\\", " ", "\"", "ß", "İ"};
+                                             "_", "\\", " ", "\"", "ß", "İ", "\u00a9", "\xa9", "\xe4\xb8",
+                                             std::string(1, '\0'), "\uFFFD", "\uFFFE"};
     const std::vector<std::string> tagNames = {"Work", "中文", "a_b"};
     const std::vector<std::string> folderNames = {"Inbox", "B", "文件"};
     std::mt19937 random(5);

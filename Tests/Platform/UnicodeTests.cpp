@@ -108,6 +108,8 @@ TEST(Unicode, CharacterBoundariesAgreeWithGraphemes) {
     const std::vector<std::string> texts = {
         "plain ascii", "e\u0301#x\r\n", "中文 #标签", "\u0600 #a", "#\uFE0F\u20E3 k",
         "a\U0001F3FB\U0001F1E8\U0001F1F3!", "\u1100\u1161\u11A8z", "\U0001F469\u200D\U0001F4BB7",
+        // Line ends and other controls, which break on either side but within CR LF, marks after them too.
+        "a\nb\r\nc\rd\t\u0301e\x01\u200D\n\u0600\n", "\r\n\r\n\n\r", "\u0085x\u2028\u0301y\r",
     };
     auto graphemeEnds = [](const std::string& text) {
         std::vector<size_t> ends{0};

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <thread>
 #include <set>
@@ -262,22 +263,86 @@ std::string likeEscaped(std::string_view text) {
     return out;
 }
 
+// Where the needle, lower-case and not empty, first stands in the text lower-cased as ASCII, read in
+// place. Lower-casing changes letters alone: a needle without them stands where the text holds it. Else
+// each place that its first byte (or that byte in upper case) stands is compared in turn.
+std::optional<size_t> firstLowercasedMatch(std::string_view text, std::string_view needle) {
+    if (std::none_of(needle.begin(), needle.end(), [](char c) { return c >= 'a' && c <= 'z'; })) {
+        const void* at = memmem(text.data(), text.size(), needle.data(), needle.size());
+        if (!at) return std::nullopt;
+        return static_cast<size_t>(static_cast<const char*>(at) - text.data());
+    }
+    auto lowered = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    char first = needle.front();
+    char upper = first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
+    size_t lowerAt = text.find(first);
+    for (size_t from = 0;;) {
+        // The upper-case byte is looked for only before the next lower-case one.
+        size_t at = lowerAt;
+        if (upper != first) {
+            const void* found = memchr(text.data() + from, upper, std::min(lowerAt, text.size()) - from);
+            if (found) at = static_cast<size_t>(static_cast<const char*>(found) - text.data());
+        }
+        if (at == std::string_view::npos || text.size() - at < needle.size()) return std::nullopt;
+        auto rest = text.substr(at + 1, needle.size() - 1);
+        if (std::equal(rest.begin(), rest.end(), needle.begin() + 1, [&](char a, char b) { return lowered(a) == b; }))
+            return at;
+        from = at + 1;
+        if (at == lowerAt) lowerAt = text.find(first, from);
+    }
+}
+
+// The SQL function that tells whether a text holds another as LIKE finds it: holds_text(pattern,
+// lower-cased text, text), where the pattern is the LIKE pattern '%text%' with the backslash as its
+// escape. LIKE decodes every character it reads; in well-formed UTF-8 without NUL the same match is a
+// search of bytes, ASCII letters in either case, and the bytes up to a match and the one after it are
+// all that need be well-formed. Elsewhere LIKE's own reading decides. NULL holds nothing.
+constexpr const char* holdsTextFunction = "holds_text";
+
+std::string_view textOf(sqlite3_value* value) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    return text ? std::string_view(text, static_cast<size_t>(sqlite3_value_bytes(value))) : std::string_view();
+}
+
+bool isPlainText(std::string_view text) {
+    return text.find('\0') == std::string_view::npos && Unicode::isValidUTF8(text);
+}
+
+void holdsText(sqlite3_context* context, int, sqlite3_value** values) {
+    if (sqlite3_value_type(values[2]) == SQLITE_NULL) {
+        sqlite3_result_int(context, 0);
+        return;
+    }
+    auto pattern = textOf(values[0]);
+    auto needle = textOf(values[1]);
+    auto text = textOf(values[2]);
+    auto like = [&] {
+        return sqlite3_strlike(pattern.empty() ? "" : pattern.data(), text.empty() ? "" : text.data(), '\\') == 0;
+    };
+    // LIKE reads U+FFFE and U+FFFF as U+FFFD: a text of the block they end is left to it.
+    bool replaced = needle.find("\xEF\xBF") != std::string_view::npos;
+    bool holds = false;
+    if (needle.empty() || replaced || !isPlainText(needle)) {
+        holds = like();
+    } else if (auto at = firstLowercasedMatch(text, needle)) {
+        // LIKE reads every continuation byte after a character's first as part of it.
+        size_t end = *at + needle.size();
+        bool continued = end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80;
+        holds = (!continued && isPlainText(text.substr(0, end))) || like();
+    } else {
+        holds = !isPlainText(text) && like();
+    }
+    sqlite3_result_int(context, holds ? 1 : 0);
+}
+
+void registerHoldsText(sqlite3* db) {
+    int status = sqlite3_create_function_v2(db, holdsTextFunction, 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                            holdsText, nullptr, nullptr, nullptr);
+    if (status != SQLITE_OK) throw SQLiteError(status, "the short text function could not be registered");
+}
+
 constexpr size_t snippetLead = 80;
 constexpr size_t snippetContext = 40;
-
-// Where the needle first stands in the text lower-cased as ASCII. The text is lower-cased a piece at a
-// time: a common text stands near the start of a long body.
-std::optional<size_t> firstLowercasedMatch(std::string_view text, std::string_view needle) {
-    std::string lowered;
-    for (size_t done = 0, piece = 1024; done < text.size(); piece *= 2) {
-        size_t from = lowered.size() < needle.size() ? 0 : lowered.size() - needle.size() + 1;
-        size_t more = std::min(piece, text.size() - done);
-        lowered += Unicode::asciiLowercased(text.substr(done, more));
-        done += more;
-        if (size_t at = lowered.find(needle, from); at != std::string::npos) return at;
-    }
-    return std::nullopt;
-}
 
 // The byte range of the characters that hold the first match of the folded query, as a reader sees
 // them: each character folded on its own. The whole text folded must hold the query as well.
@@ -385,8 +450,18 @@ std::optional<std::string> shortTextGrams(const std::string& text, const std::op
 // The condition that a note's title, body text or tags hold a text of one or two characters.
 void addShortText(const std::string& text, std::string& filters, std::vector<SQLValue>& arguments) {
     std::string pattern = "%" + likeEscaped(text) + "%";
-    filters += " AND (title LIKE ? ESCAPE '\\' OR body_text LIKE ? ESCAPE '\\' OR tags LIKE ? ESCAPE '\\')";
-    arguments.insert(arguments.end(), {pattern, pattern, pattern});
+    // LIKE looks for a text that starts with an ASCII character by a fast scan of bytes of its own, and
+    // decodes the notes character by character for others. Each column is read only when those before
+    // it do not hold the text: the body may be long.
+    if (static_cast<unsigned char>(text.front()) < 0x80) {
+        filters += " AND (title LIKE ? ESCAPE '\\' OR body_text LIKE ? ESCAPE '\\' OR tags LIKE ? ESCAPE '\\')";
+        arguments.insert(arguments.end(), {pattern, pattern, pattern});
+        return;
+    }
+    std::string holds = std::string(holdsTextFunction) + "(?, ?, ";
+    filters += " AND (" + holds + "title) OR " + holds + "body_text) OR " + holds + "tags))";
+    std::string lowered = Unicode::asciiLowercased(text);
+    arguments.insert(arguments.end(), {pattern, lowered, pattern, lowered, pattern, lowered});
 }
 
 // The conditions of the folder, the tag and the dates asked for.
@@ -583,7 +658,13 @@ SearchIndex::SearchIndex(const std::filesystem::path& databaseURL, bool fillInBa
         RepeatedTrigrams::registerFunctions(db.handle());
     };
     writer_.write(prepare);
-    reader_.read(prepare);
+    reader_.read([&](SQLiteConnection& db) {
+        prepare(db);
+        registerHoldsText(db.handle());
+        // Every search binds new LIKE patterns, and the engine would prepare its statement again for each
+        // to see whether an index could serve the pattern's prefix: none of the file's can.
+        sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_ENABLE_QPSG, 1, nullptr);
+    });
     migrate();
     if (windowsFilled_ || !fillInBackground) return;
     writerHandle_ = writer_.write([](SQLiteConnection& db) { return db.handle(); });
