@@ -1,8 +1,8 @@
 // Search index over a realistic NotesSim library of 10,000 notes (VELLORAN_BENCH_NOTES sets another
 // count; VELLORAN_BENCH_WORDS names the folder of its word lists, which scripts/bench prepares;
 // VELLORAN_BENCH_LIBRARY names a folder that keeps the library and its index for later runs): the full
-// rebuild (read, decode, index, note by note) with its peak memory and CPU time beside the bare FTS5
-// rebuilds of the same tables, the size of each table, and the latency of queries sampled by how many
+// rebuild (read, decode, index, note by note) with its peak memory and CPU time, each rebuild followed by
+// the bare FTS5 rebuilds of the same tables, the size of each table, and the latency of queries sampled by how many
 // notes they match (under 0.1%, 0.1-1%, 1-10%, over 10%) for English and Chinese texts of one, two and
 // three or more characters and for pairs of words, each beside the exact answer of the same text: the
 // LIKE check walking the notes newest first until the limit for texts of one or two characters, bm25()
@@ -185,13 +185,12 @@ std::vector<std::pair<std::string, double>> tableSizes(SQLiteConnection& db) {
     return sizes;
 }
 
-// The bare FTS5 rebuild of the index's full-text tables from its note rows, each table on its own, in
-// seconds of CPU time; the index file's size, and what of it is in use (the rest is the pages of the copy
-// the last rebuild replaced, free for the next), beside the UTF-8 bytes of the notes' titles and texts;
-// and the share of each table.
-void bareFigures(benchmark::State& state) {
-    SQLiteDatabase bare(library().indexPath().string());
-    auto figures = bare.read([](SQLiteConnection& db) {
+// The index file's size, and what of it is in use (the rest is the pages of the copy the last rebuild
+// replaced, free for the next), beside the UTF-8 bytes of the notes' titles and texts; and the share of
+// each table.
+void sizeFigures(benchmark::State& state) {
+    SQLiteDatabase file(library().indexPath().string());
+    auto figures = file.read([](SQLiteConnection& db) {
         return db.row("SELECT (SELECT sum(length(CAST(title AS BLOB)) + length(CAST(body_text AS BLOB))) FROM "
                       "note_record), (SELECT page_count FROM pragma_page_count), (SELECT freelist_count FROM "
                       "pragma_freelist_count), (SELECT page_size FROM pragma_page_size)").value();
@@ -199,52 +198,79 @@ void bareFigures(benchmark::State& state) {
     double text = static_cast<double>(figures.int64(0));
     double pageSize = static_cast<double>(figures.int64(3));
     // The database's own size, pages still in the write-ahead log included.
-    double file = static_cast<double>(figures.int64(1)) * pageSize;
+    double size = static_cast<double>(figures.int64(1)) * pageSize;
     double used = static_cast<double>(figures.int64(1) - figures.int64(2)) * pageSize;
     state.counters["text_mb"] = text / 1e6;
-    state.counters["file_mb"] = file / 1e6;
+    state.counters["file_mb"] = size / 1e6;
     state.counters["used_mb"] = used / 1e6;
-    state.counters["file_over_text"] = file / text;
+    state.counters["file_over_text"] = size / text;
     state.counters["used_over_text"] = used / text;
     std::fprintf(stderr, "%-16s %10s %8s\n", "table", "MB", "x text");
-    for (const auto& [table, bytes] : bare.read(tableSizes)) {
+    for (const auto& [table, bytes] : file.read(tableSizes)) {
         state.counters["size_" + table + "_mb"] = bytes / 1e6;
         std::fprintf(stderr, "%-16s %10.2f %8.2f\n", table.c_str(), bytes / 1e6, bytes / text);
     }
     std::fprintf(stderr, "%-16s %10.2f %8.2f\n", "file in use", used / 1e6, used / text);
-    double bareTotal = 0;
+}
+
+const std::array bareTables = {"notes_fts", "notes_grams", "notes_junctions", "notes_words", "notes_repeats"};
+
+// The bare FTS5 rebuild of the index's full-text tables from its note rows, each table on its own: their
+// CPU time in seconds, all together. They leave the tables in many segments.
+double bareRebuilds(benchmark::State& state) {
+    SQLiteDatabase bare(library().indexPath().string());
+    double total = 0;
     bare.write([&](SQLiteConnection& db) {
         NoteGrams::registerTokenizer(db.handle());
         TrigramPhrase::registerFunction(db.handle());
         WindowGrams::registerTokenizers(db.handle());
         RepeatedTrigrams::registerFunctions(db.handle());
-        for (const char* table : {"notes_fts", "notes_grams", "notes_junctions", "notes_words", "notes_repeats"}) {
+        for (const char* table : bareTables) {
             double start = processSeconds();
             db.execute(std::string("INSERT INTO ") + table + "(" + table + ") VALUES ('rebuild')");
             double spent = processSeconds() - start;
             state.counters[std::string("bare_rebuild_") + table + "_cpu_s"] = spent;
             std::fprintf(stderr, "bare rebuild of %-16s %6.2f s CPU\n", table, spent);
-            bareTotal += spent;
+            total += spent;
         }
     });
-    state.counters["bare_rebuilds_cpu_s"] = bareTotal;
-    state.counters["rebuild_over_bare"] = state.counters["rebuild_cpu_s"] / bareTotal;
-    std::fprintf(stderr, "rebuild %.2f s CPU, the bare rebuilds of its full-text tables %.2f s: %.2fx\n",
-                 static_cast<double>(state.counters["rebuild_cpu_s"]), bareTotal,
-                 static_cast<double>(state.counters["rebuild_over_bare"]));
+    return total;
 }
 
+// Each rebuild is followed by the bare rebuilds of the same tables, so that both meet the same load of a
+// shared machine: the ratio of each pair, and their lowest, middle and highest. The sizes are those the
+// last rebuild left, and the tables are merged again (untimed) for the benchmarks that follow.
 void BM_Rebuild(benchmark::State& state) {
     if (!library().written) return state.SkipWithError("VELLORAN_BENCH_WORDS names no word lists");
     SearchIndex index(library().indexPath());
     state.counters["load_before"] = loadAverage();
+    std::vector<double> ratios;
     for (auto _ : state) {
         auto start = Clock::now();
         rebuild(index, state);
         state.SetIterationTime(seconds(Clock::now() - start));
+        double ours = state.counters["rebuild_cpu_s"];
+        if (ratios.size() + 1 == static_cast<size_t>(state.max_iterations)) sizeFigures(state);
+        double bare = bareRebuilds(state);
+        state.counters["bare_rebuilds_cpu_s"] = bare;
+        ratios.push_back(ours / bare);
+        std::fprintf(stderr, "rebuild %.2f s CPU, the bare rebuilds of its full-text tables %.2f s: %.2fx (load %.1f)\n",
+                     ours, bare, ratios.back(), loadAverage());
     }
     state.counters["load_after"] = loadAverage();
-    bareFigures(state);
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["rebuild_over_bare_min"] = ratios.front();
+    state.counters["rebuild_over_bare"] = ratios[ratios.size() / 2];
+    state.counters["rebuild_over_bare_max"] = ratios.back();
+    std::fprintf(stderr, "rebuild / bare rebuilds: %.2fx (%.2f-%.2f over %zu pairs)\n", ratios[ratios.size() / 2],
+                 ratios.front(), ratios.back(), ratios.size());
+    SQLiteDatabase(library().indexPath().string()).write([](SQLiteConnection& db) {
+        NoteGrams::registerTokenizer(db.handle());
+        WindowGrams::registerTokenizers(db.handle());
+        RepeatedTrigrams::registerFunctions(db.handle());
+        for (const char* table : bareTables)
+            db.execute(std::string("INSERT INTO ") + table + "(" + table + ") VALUES ('optimize')");
+    });
 }
 // VELLORAN_BENCH_REBUILDS sets how many rebuilds are timed (3).
 const int rebuildRuns = [] {

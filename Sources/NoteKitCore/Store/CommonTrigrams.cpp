@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <set>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "NoteKitCore/Store/PhraseWalk.h"
 #include "NoteKitCore/Store/RowidList.h"
@@ -25,6 +23,9 @@ constexpr size_t listedNotes = 200;
 constexpr size_t countedTextLimit = 16 << 10;
 // ... or once fewer than one in this many of the listed notes read hold it.
 constexpr size_t sparse = 8;
+
+// The entries of a note, for the trigger that takes out a removed note's.
+const char* const createEntryIndex = "CREATE INDEX IF NOT EXISTS note_common_entry_id ON note_common_entry (id)";
 
 const char* const commonColumns = "SELECT note_record.rowid, title, folder, body_text, tags FROM ";
 
@@ -54,19 +55,31 @@ struct NoteKeys {
     }
 };
 
-// Counts the listed trigrams in one note at a time.
+// Counts the listed trigrams in one note at a time. Every trigram of every note is looked up, so the
+// slots are an open-addressed table of their own rather than a node per trigram.
 class TrigramCounter {
 public:
     explicit TrigramCounter(const std::vector<uint64_t>& trigrams) : counts_(trigrams.size(), 0) {
-        for (size_t i = 0; i < trigrams.size(); ++i) slots_.emplace(trigrams[i], i);
+        size_t capacity = 16;
+        while (capacity < trigrams.size() * 4) capacity *= 2;
+        table_.assign(capacity, {unused, 0});
+        for (size_t i = 0; i < trigrams.size(); ++i) {
+            size_t at = start(trigrams[i]);
+            while (table_[at].trigram != unused) at = (at + 1) & (capacity - 1);
+            table_[at] = {trigrams[i], i};
+        }
     }
     // Calls each(slot, count) for every listed trigram the note holds.
     template <typename Each>
     void count(const NoteKeys& note, Each&& each) {
         note.eachTrigram([&](uint64_t trigram) {
-            auto found = slots_.find(trigram);
-            if (found == slots_.end()) return;
-            if (counts_[found->second]++ == 0) held_.push_back(found->second);
+            for (size_t at = start(trigram);; at = (at + 1) & (table_.size() - 1)) {
+                const auto& entry = table_[at];
+                if (entry.trigram == unused) return;
+                if (entry.trigram != trigram) continue;
+                if (counts_[entry.slot]++ == 0) held_.push_back(entry.slot);
+                return;
+            }
         });
         for (size_t slot : held_) {
             each(slot, counts_[slot]);
@@ -76,7 +89,17 @@ public:
     }
 
 private:
-    std::unordered_map<uint64_t, size_t> slots_;
+    // No trigram: three keys take 63 bits.
+    static constexpr uint64_t unused = ~uint64_t{0};
+    struct Entry {
+        uint64_t trigram;
+        size_t slot;
+    };
+    size_t start(uint64_t trigram) const {
+        return static_cast<size_t>((trigram * 0x9E3779B97F4A7C15u) >> 32) & (table_.size() - 1);
+    }
+
+    std::vector<Entry> table_;
     std::vector<int> counts_;
     std::vector<size_t> held_;
 };
@@ -115,9 +138,9 @@ CREATE TABLE IF NOT EXISTS note_common_entry (
     size INTEGER NOT NULL,
     PRIMARY KEY (trigram, id)
 ) WITHOUT ROWID;
-CREATE INDEX IF NOT EXISTS note_common_entry_id ON note_common_entry (id);
 CREATE TABLE IF NOT EXISTS note_common_pending (id INTEGER PRIMARY KEY);
 CREATE TABLE IF NOT EXISTS note_common_made_for (record_entry INTEGER NOT NULL);)");
+    db.execute(createEntryIndex);
     // Lists of an earlier build name the record table by its first page, which can move now.
     if (db.value("SELECT 1 FROM sqlite_schema WHERE name = 'note_common_state'")) {
         db.execute("DROP TABLE note_common_state");
@@ -148,7 +171,8 @@ void build(SQLiteConnection& db) {
     int64_t step = std::max<int64_t>(1, (last - first + 1) / sampledNotes);
     std::vector<int64_t> sample;
     for (int64_t rowid = first; rowid <= last; rowid += step) sample.push_back(rowid);
-    std::unordered_map<uint64_t, int> notesWith;
+    // Each sampled note's trigrams once, all in one list: sorted, a trigram's run is the notes that hold it.
+    std::vector<uint64_t> held;
     int sampled = 0;
     NoteKeys note;
     db.eachRow(std::string(commonColumns) + "(SELECT value AS sampled FROM json_each(?)) CROSS JOIN note_record ON "
@@ -156,13 +180,18 @@ void build(SQLiteConnection& db) {
                {rowidList(sample)}, [&](sqlite3_stmt* row) {
                    ++sampled;
                    note.read(row);
-                   std::unordered_set<uint64_t> seen;
-                   note.eachTrigram([&](uint64_t trigram) { seen.insert(trigram); });
-                   for (uint64_t trigram : seen) ++notesWith[trigram];
+                   auto first = held.size();
+                   note.eachTrigram([&](uint64_t trigram) { held.push_back(trigram); });
+                   std::sort(held.begin() + static_cast<ptrdiff_t>(first), held.end());
+                   held.erase(std::unique(held.begin() + static_cast<ptrdiff_t>(first), held.end()), held.end());
                });
+    std::sort(held.begin(), held.end());
     std::vector<uint64_t> common;
-    for (const auto& [trigram, notes] : notesWith)
-        if (notes >= commonShare * sampled) common.push_back(trigram);
+    for (auto run = held.begin(); run != held.end();) {
+        auto end = std::upper_bound(run, held.end(), *run);
+        if (static_cast<double>(end - run) >= commonShare * sampled) common.push_back(*run);
+        run = end;
+    }
     if (common.empty()) return;
 
     // One pass over every note counts all the common trigrams; each list keeps the heaviest notes seen
@@ -186,7 +215,13 @@ void build(SQLiteConnection& db) {
         int64_t size = note.tokens();
         counter.count(note, [&](size_t slot, int count) {
             auto& list = lists[slot];
-            list.notes.push_back({FullTextRank::rowWeight(count, static_cast<double>(size), meanSize), rowid, count, size});
+            double weight = FullTextRank::rowWeight(count, static_cast<double>(size), meanSize);
+            // Lighter than every note of a full list: it would be the one let go.
+            if (list.notes.size() == listedNotes && weight < list.notes.front().weight) {
+                list.threshold = std::max(list.threshold, weight);
+                return;
+            }
+            list.notes.push_back({weight, rowid, count, size});
             std::push_heap(list.notes.begin(), list.notes.end(), heavier);
             if (list.notes.size() <= listedNotes) return;
             std::pop_heap(list.notes.begin(), list.notes.end(), heavier);
@@ -194,6 +229,9 @@ void build(SQLiteConnection& db) {
             list.notes.pop_back();
         });
     });
+    // The index of the entries by note is made once they are in, from all of them in order, rather than
+    // entry by entry.
+    db.execute("DROP INDEX note_common_entry_id");
     for (size_t slot = 0; slot < common.size(); ++slot) {
         std::string trigram = TrigramPhrase::trigramToken(common[slot]);
         db.execute("INSERT INTO note_common_trigram (trigram, mean_size, threshold) VALUES (?, ?, ?)",
@@ -207,6 +245,7 @@ void build(SQLiteConnection& db) {
                    "value ->> 2 FROM json_each(?)",
                    {trigram, listed + "]"});
     }
+    db.execute(createEntryIndex);
 }
 
 void enterPending(SQLiteConnection& db) {
