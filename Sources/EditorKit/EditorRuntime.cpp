@@ -11,6 +11,7 @@ namespace {
 
 constexpr const char* valueChanged = "AXValueChanged";
 constexpr const char* selectionChanged = "AXSelectedTextChanged";
+constexpr const char* focusChanged = "AXFocusedUIElementChanged";
 
 // What the key monitor knows of Notes for each key: the focus as the last capture found it (the focus
 // check's every 200 ms, or a pass's or a write's since), so that no key waits for the session; a key the
@@ -228,6 +229,16 @@ void EditorRuntime::observe(const EditorSnapshot& snapshot) {
         if (!observation.ok()) return;
         observations.push_back(std::move(observation).value());
     }
+    // Another note shown, or the focus gone from the body: the focus check runs now rather than at its
+    // next tick, so that what stood beside the old note does not linger over the new one.
+    auto focusMoved = surroundings_.desktop.accessibility->observe(
+        AXElement::application(snapshot.pid), focusChanged, [weak, &loop](const AXElement&, const std::string&) {
+            loop.async([weak] {
+                if (auto self = weak.lock()) (*self)->refreshFocus();
+            });
+        });
+    if (!focusMoved.ok()) return;
+    observations.push_back(std::move(focusMoved).value());
     observer_ = std::move(observations);
     observedArea_ = snapshot.element;
     observerPID_ = snapshot.pid;

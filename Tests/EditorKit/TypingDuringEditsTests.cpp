@@ -327,8 +327,8 @@ TEST(TypingDuringEdits, PanelsOfANoteGoWhenTheUserOpensAnother) {
     ASSERT_TRUE(bed.runtime->insertionBusy());
     ASSERT_TRUE(bed.runtime->panels().isVisible());
     bed.session.hands().openNote(other);
-    bed.session.advance(0.3);
-    EXPECT_FALSE(bed.runtime->panels().isVisible()) << "the write's message over the other note";
+    bed.session.settle();
+    EXPECT_FALSE(bed.runtime->panels().isVisible()) << "the write's message over the other note, until the focus check";
     settleDown(bed);
 
     bed.session.hands().openNote(bed.session.noteUUID());
