@@ -128,7 +128,7 @@ void EditorRuntime::stop() {
     dropNativeIntents(ProcessingRules::IntentEvent::stopped);
 }
 
-void EditorRuntime::hidePanels(PanelsGo why) {
+void EditorRuntime::hidePanels(PanelsGo why, const std::string& noteShown) {
     struct Going {
         bool message = false, slashMenu = false, toolbar = false, skillResult = false, outline = false,
              assistant = false, quickOpen = false;
@@ -141,7 +141,8 @@ void EditorRuntime::hidePanels(PanelsGo why) {
         {.message = true, .slashMenu = true, .toolbar = true, .outline = true, .quickOpen = true},   // forAssistant
         {.slashMenu = true},                                                                         // forNativeWrite
         {.message = true, .toolbar = true},                                                          // escape
-        // What stands at the old note's selection, a write's message too, would cover the new note.
+        // What stands at the old note's selection, a write's message too, would cover the new note; a
+        // message shown at the new one already stays.
         {.message = true, .slashMenu = true, .toolbar = true, .skillResult = true},                  // noteLeft
         {.message = true, .slashMenu = true, .toolbar = true},                                       // bodyLeft
         {.message = true, .slashMenu = true, .toolbar = true, .outline = true},                      // notesLeft
@@ -150,7 +151,10 @@ void EditorRuntime::hidePanels(PanelsGo why) {
     }};
     static_assert(going.size() == static_cast<size_t>(PanelsGo::stopped) + 1);
     const auto& go = going[static_cast<size_t>(why)];
-    if (go.message) message_.hideMessage();
+    if (go.message && why == PanelsGo::noteLeft)
+        message_.hideMessageNotAt(noteShown);
+    else if (go.message)
+        message_.hideMessage();
     if (go.slashMenu) slashMenu_.close();
     if (go.toolbar) toolbarRuntime_.hideToolbar();
     if (go.skillResult) toolbarRuntime_.closeSkill();
@@ -192,7 +196,7 @@ void EditorRuntime::refreshFocus() {
             }
         }
     }
-    if (focusedNoteUUID_ && *focusedNoteUUID_ != snapshot->uuid) hidePanels(PanelsGo::noteLeft);
+    if (focusedNoteUUID_ && *focusedNoteUUID_ != snapshot->uuid) hidePanels(PanelsGo::noteLeft, snapshot->uuid);
     lastNotesSnapshot_ = snapshot;
     keys_.releaseWaiting();
     message_.hideMessageMovedFrom(*snapshot);

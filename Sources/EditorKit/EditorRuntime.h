@@ -266,9 +266,9 @@ private:
     void observe(const EditorSnapshot& snapshot);
     // Why panels beside the note go: one of them shows (the others make way), a native write, Escape,
     // another note shown, the focus leaving the body or Notes, a stop. Which go for each is said once, in
-    // hidePanels().
+    // hidePanels(). `noteShown`: for noteLeft, the note shown now.
     enum class PanelsGo { forQuickOpen, forOutline, forAssistant, forNativeWrite, escape, noteLeft, bodyLeft, notesLeft, stopped };
-    void hidePanels(PanelsGo why);
+    void hidePanels(PanelsGo why, const std::string& noteShown = {});
 
     // In ProcessingPass.cpp.
     //
