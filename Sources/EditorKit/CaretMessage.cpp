@@ -5,6 +5,7 @@
 #include "EditorKit/PanelHost.h"
 #include "EditorKit/ProgramEdit.h"
 #include "EditorKit/StatusLine.h"
+#include "EditorLogic/NotesAXIdentity.h"
 #include "Platform/Log.h"
 
 namespace velloran {
@@ -15,13 +16,16 @@ CaretMessage::CaretMessage(PanelHost& panels, NotesAX& notesAX, KeyMonitor& keys
 
 void CaretMessage::showMessage(const std::string& message, const std::string& uuid) {
     try {
-        auto now = notesAX_.capture(uuid);
-        panels_.show(message, now, notesAX_);
-        // Keys typed before the message showed, held until the failed edit ended, are no answer to it.
-        messagePlace_ = MessagePlace{now.uuid, now.text, now.selection, keys_.userInputSerialOnceLanded()};
+        showAt(message, notesAX_.capture(uuid));
     } catch (const std::exception&) {
         // The message stays in the status.
     }
+}
+
+void CaretMessage::showAt(const std::string& message, const EditorSnapshot& now) {
+    panels_.show(message, now, notesAX_);
+    // Keys typed before the message showed, held until the failed edit ended, are no answer to it.
+    messagePlace_ = MessagePlace{now.uuid, now.text, now.selection, keys_.userInputSerialOnceLanded()};
 }
 
 void CaretMessage::showKeysHeld() {
@@ -44,6 +48,10 @@ void CaretMessage::hideMessage() {
     messagePlace_.reset();
 }
 
+void CaretMessage::hideMessageNotAt(const std::string& uuid) {
+    if (!messagePlace_ || messagePlace_->uuid != uuid) hideMessage();
+}
+
 void CaretMessage::hideMessageMovedFrom(const EditorSnapshot& snapshot) {
     // A write of ours moves the selection itself, and the inserter shows its own message meanwhile.
     if (!messagePlace_ || edits_.insertionBusy()) return;
@@ -61,8 +69,23 @@ void CaretMessage::reportFailure(uint64_t run, const EditorSnapshot& snapshot, c
                                  const VelloranError& error) {
     logCommandFailure(command, error.code, error.message);
     if (!status_.current(run)) return;
-    status_.set(error.message);
-    showMessage(error.message, snapshot.uuid);
+    std::string message = error.message;
+    std::optional<EditorSnapshot> now;
+    try {
+        now = notesAX_.capture();
+    } catch (const std::exception&) {
+        // The message stays in the status.
+    }
+    // The user went on to another note meanwhile: the message stands where they look now, and names
+    // the note it is about.
+    if (now && now->uuid != snapshot.uuid)
+        message = "笔记「" + NotesAXIdentity::firstLine(snapshot.text).value_or("无标题") + "」：" + message;
+    status_.set(message);
+    try {
+        if (now) showAt(message, *now);
+    } catch (const std::exception&) {
+        // The status has it.
+    }
 }
 
 void CaretMessage::logCommandFailure(std::string_view command, std::string_view code, std::string_view message) {

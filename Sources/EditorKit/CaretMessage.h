@@ -32,18 +32,23 @@ public:
     // it holds none, takes that away (and no other message).
     void showKeysHeld();
     void hideMessage();
+    // Another note is shown: the message goes, unless it stands at that note already.
+    void hideMessageNotAt(const std::string& uuid);
     // Hides the message once the reading shows the user gone on from where it was shown: in another
     // note, after a key, or at another selection of the same text. A change the user's keys did not
     // make (the undo of a failed edit landing late, a script) only moves the place.
     void hideMessageMovedFrom(const EditorSnapshot& snapshot);
     // A command's failure, from work started in the run `run`: logged, then in the status and beside the
-    // caret while that run lasts.
+    // caret while that run lasts; beside the caret of the note the user has gone on to, when that is
+    // another, with the name of the note it is about.
     void reportFailure(uint64_t run, const EditorSnapshot& snapshot, const std::string& command,
                        const VelloranError& error);
     // The log line of a command that did not complete.
     static void logCommandFailure(std::string_view command, std::string_view code, std::string_view message);
 
 private:
+    void showAt(const std::string& message, const EditorSnapshot& now);
+
     // Where the message on screen was shown: the note, its text and selection, and the count of the
     // user's keys typed by then.
     struct MessagePlace {

@@ -11,6 +11,7 @@ namespace {
 
 constexpr const char* valueChanged = "AXValueChanged";
 constexpr const char* selectionChanged = "AXSelectedTextChanged";
+constexpr const char* focusChanged = "AXFocusedUIElementChanged";
 
 // What the key monitor knows of Notes for each key: the focus as the last capture found it (the focus
 // check's every 200 ms, or a pass's or a write's since), so that no key waits for the session; a key the
@@ -127,7 +128,7 @@ void EditorRuntime::stop() {
     dropNativeIntents(ProcessingRules::IntentEvent::stopped);
 }
 
-void EditorRuntime::hidePanels(PanelsGo why) {
+void EditorRuntime::hidePanels(PanelsGo why, const std::string& noteShown) {
     struct Going {
         bool message = false, slashMenu = false, toolbar = false, skillResult = false, outline = false,
              assistant = false, quickOpen = false;
@@ -140,7 +141,8 @@ void EditorRuntime::hidePanels(PanelsGo why) {
         {.message = true, .slashMenu = true, .toolbar = true, .outline = true, .quickOpen = true},   // forAssistant
         {.slashMenu = true},                                                                         // forNativeWrite
         {.message = true, .toolbar = true},                                                          // escape
-        // What stands at the old note's selection, a write's message too, would cover the new note.
+        // What stands at the old note's selection, a write's message too, would cover the new note; a
+        // message shown at the new one already stays.
         {.message = true, .slashMenu = true, .toolbar = true, .skillResult = true},                  // noteLeft
         {.message = true, .slashMenu = true, .toolbar = true},                                       // bodyLeft
         {.message = true, .slashMenu = true, .toolbar = true, .outline = true},                      // notesLeft
@@ -149,7 +151,10 @@ void EditorRuntime::hidePanels(PanelsGo why) {
     }};
     static_assert(going.size() == static_cast<size_t>(PanelsGo::stopped) + 1);
     const auto& go = going[static_cast<size_t>(why)];
-    if (go.message) message_.hideMessage();
+    if (go.message && why == PanelsGo::noteLeft)
+        message_.hideMessageNotAt(noteShown);
+    else if (go.message)
+        message_.hideMessage();
     if (go.slashMenu) slashMenu_.close();
     if (go.toolbar) toolbarRuntime_.hideToolbar();
     if (go.skillResult) toolbarRuntime_.closeSkill();
@@ -191,7 +196,7 @@ void EditorRuntime::refreshFocus() {
             }
         }
     }
-    if (focusedNoteUUID_ && *focusedNoteUUID_ != snapshot->uuid) hidePanels(PanelsGo::noteLeft);
+    if (focusedNoteUUID_ && *focusedNoteUUID_ != snapshot->uuid) hidePanels(PanelsGo::noteLeft, snapshot->uuid);
     lastNotesSnapshot_ = snapshot;
     keys_.releaseWaiting();
     message_.hideMessageMovedFrom(*snapshot);
@@ -228,6 +233,16 @@ void EditorRuntime::observe(const EditorSnapshot& snapshot) {
         if (!observation.ok()) return;
         observations.push_back(std::move(observation).value());
     }
+    // Another note shown, or the focus gone from the body: the focus check runs now rather than at its
+    // next tick, so that what stood beside the old note does not linger over the new one.
+    auto focusMoved = surroundings_.desktop.accessibility->observe(
+        AXElement::application(snapshot.pid), focusChanged, [weak, &loop](const AXElement&, const std::string&) {
+            loop.async([weak] {
+                if (auto self = weak.lock()) (*self)->refreshFocus();
+            });
+        });
+    if (!focusMoved.ok()) return;
+    observations.push_back(std::move(focusMoved).value());
     observer_ = std::move(observations);
     observedArea_ = snapshot.element;
     observerPID_ = snapshot.pid;

@@ -44,9 +44,10 @@
 //   EditorSnapshot (one reading), the panels, and ProcessingRules (the pass's decisions as rows).
 //
 // Who calls whom
-//   The focus timer, the accessibility observer and Notes' activation call refreshFocus() and
-//   process(); process() hands the reading to the message, the slash menu and the toolbar, then asks
-//   ProcessingRules what follows, and may start one edit. The key monitor calls route(): menu keys go
+//   The focus timer, the accessibility observers (the body's, and Notes' focus moving, as when it
+//   shows another note) and Notes' activation call refreshFocus() and process(); process() hands the
+//   reading to the message, the slash menu and the toolbar, then asks ProcessingRules what follows,
+//   and may start one edit. The key monitor calls route(): menu keys go
 //   to the slash menu, shortcuts to quick open, the outline or the assistant. It decides each key on
 //   the focus as the last capture found it, and a key it would route on the focus read again through
 //   NotesAX. noteFocused() tells the outline and quick open's recent notes of each newly focused note.
@@ -256,9 +257,9 @@ private:
     void observe(const EditorSnapshot& snapshot);
     // Why panels beside the note go: one of them shows (the others make way), a native write, Escape,
     // another note shown, the focus leaving the body or Notes, a stop. Which go for each is said once, in
-    // hidePanels().
+    // hidePanels(). `noteShown`: for noteLeft, the note shown now.
     enum class PanelsGo { forQuickOpen, forOutline, forAssistant, forNativeWrite, escape, noteLeft, bodyLeft, notesLeft, stopped };
-    void hidePanels(PanelsGo why);
+    void hidePanels(PanelsGo why, const std::string& noteShown = {});
 
     // In ProcessingPass.cpp.
     //

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <utility>
+#include <vector>
 
 #include "Platform/Desktop/USKeyboard.h"
 #include "Platform/Log.h"
@@ -134,7 +136,20 @@ void KeyMonitor::releaseHold(uint64_t epoch) {
     if (abandoning_) return;
     postHeld();
     assert(onlyWaitingHeld());
-    if (!held_.empty()) Log::info("editor", "按键等待原笔记 count={} note={}", held_.size(), held_.front().target.note);
+    logWaiting();
+}
+
+void KeyMonitor::logWaiting() const {
+    // Keys of several notes may wait: one line for each note, in the order its first key was typed.
+    std::vector<std::pair<std::string, size_t>> notes;
+    for (const auto& held : held_) {
+        auto note = std::ranges::find(notes, held.target.note, &std::pair<std::string, size_t>::first);
+        if (note == notes.end())
+            notes.emplace_back(held.target.note, 1);
+        else
+            ++note->second;
+    }
+    for (const auto& [note, count] : notes) Log::info("editor", "按键等待原笔记 count={} note={}", count, note);
 }
 
 void KeyMonitor::releaseWaiting() {

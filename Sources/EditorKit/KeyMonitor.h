@@ -192,6 +192,8 @@ private:
     // keys do not go to now stays.
     void postHeld();
     void postHeldLater();
+    // Logs the keys that wait for their notes, each note with its count.
+    void logWaiting() const;
     // Whether every key still held waits for a note Notes does not show: what postHeld() leaves.
     bool onlyWaitingHeld() const;
     // The last key's swallow came too late: it reached Notes.

@@ -14,6 +14,7 @@
 #include "EditorLogic/TemplateVariables.h"
 #include "NoteKitCore/Store/StoreReader.h"
 #include "Platform/Tasks/Detached.h"
+#include "Platform/Unicode.h"
 
 namespace velloran {
 
@@ -39,12 +40,30 @@ Task<void> SlashMenu::slashTask(std::string id, uint64_t run, SlashCommand comma
         shared_.status.report(run, stoppedWriteStatus);
     } catch (const VelloranError& error) {
         dismissFailed(snapshot.uuid, range);
-        shared_.message.reportFailure(run, snapshot, command.id, error);
+        shared_.message.reportFailure(run, snapshot, command.id, failureTold(command, range, snapshot, error));
     } catch (const std::exception&) {
         dismissFailed(snapshot.uuid, range);
         shared_.status.report(run, unfinishedCommandStatus);
     }
     shared_.edits.finishWrite(id);
+}
+
+VelloranError SlashMenu::failureTold(const SlashCommand& command, UTF16Range range, const EditorSnapshot& snapshot,
+                                     const VelloranError& error) {
+    // The inserter refuses with CONFLICT, as it stands, only before its first edit: then nothing of the
+    // content went in.
+    bool inserts = command.id.starts_with(SlashCommand::templatePrefix) || command.id == "note-link";
+    if (!inserts || error != VelloranError::conflict) return error;
+    try {
+        // The note the command was for is still the one shown: someone else changed it.
+        if (shared_.actions.notesAX().capture().uuid == snapshot.uuid) return error;
+    } catch (const std::exception&) {
+        return error;
+    }
+    // The inserter writes only the note on screen, and the user opened another before it began.
+    std::string what = command.id == "note-link" ? "「" + command.title + "」" : "模板「" + command.title + "」";
+    auto query = Unicode::utf16Slice(snapshot.text, static_cast<size_t>(range.location), static_cast<size_t>(range.length));
+    return VelloranError(error.code, "写入前已离开，" + what + "没有插入，「" + query + "」仍留在原处。");
 }
 
 void SlashMenu::dismissFailed(const std::string& uuid, UTF16Range range) {

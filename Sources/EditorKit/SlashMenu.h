@@ -17,6 +17,7 @@
 #include "Platform/Desktop/USKeyboard.h"
 #include "Platform/Tasks/Task.h"
 #include "Platform/Tasks/TaskScope.h"
+#include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/Text/UTF16Range.h"
 
 namespace velloran {
@@ -82,6 +83,10 @@ private:
     Task<void> slashTask(std::string id, uint64_t run, SlashCommand command, UTF16Range range, EditorSnapshot snapshot,
                          ProgramEdit::Held held);
     void dismissFailed(const std::string& uuid, UTF16Range range);
+    // What the user is told of a command's failure: the error itself, unless the command was to insert
+    // into a note the user left before anything went in; then that the query stays as typed.
+    VelloranError failureTold(const SlashCommand& command, UTF16Range range, const EditorSnapshot& snapshot,
+                              const VelloranError& error);
 
     EditorShared& shared_;
     EditorTemplates& templates_;

@@ -165,7 +165,8 @@ TEST(EditorRuntime, FollowsTheFocusedNoteAndKeepsTheObserverOfTheSameBody) {
     RuntimeBed bed;
     bed.run(true, false);
     EXPECT_EQ(bed.box->current(), bed.bed.noteUUID());
-    EXPECT_EQ(bed.accessibility->observes, 2);
+    // The body's value and selection, and Notes' focus.
+    EXPECT_EQ(bed.accessibility->observes, 3);
 
     // Typing is observed.
     bed.bed.hands().type("x");
@@ -173,11 +174,12 @@ TEST(EditorRuntime, FollowsTheFocusedNoteAndKeepsTheObserverOfTheSameBody) {
     EXPECT_GE(bed.accessibility->notified["AXValueChanged"], 1);
     EXPECT_GE(bed.accessibility->notified["AXSelectedTextChanged"], 1);
 
-    // Another note in the same window: the same body element of the same process keeps its observer.
+    // Another note in the same window, followed as Notes tells its focus moved, not at the next focus
+    // check: the same body element of the same process keeps its observer.
     bed.bed.hands().openNote(bed.secondUUID);
-    bed.bed.advance(0.2);
+    bed.bed.settle();
     EXPECT_EQ(bed.box->current(), bed.secondUUID);
-    EXPECT_EQ(bed.accessibility->observes, 2);
+    EXPECT_EQ(bed.accessibility->observes, 3);
 
     // Another application in front: the runtime withdraws from the body at once, and the box keeps the
     // last note; back in Notes it observes the body again.
@@ -190,7 +192,7 @@ TEST(EditorRuntime, FollowsTheFocusedNoteAndKeepsTheObserverOfTheSameBody) {
     EXPECT_EQ(bed.box->current(), bed.secondUUID);
     bed.bed.hands().activate("com.apple.Notes");
     bed.bed.settle();
-    EXPECT_EQ(bed.accessibility->observes, 4);
+    EXPECT_EQ(bed.accessibility->observes, 6);
 
     // After a stop the box still names the last note.
     bed.runtime->stop();

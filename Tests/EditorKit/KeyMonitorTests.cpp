@@ -485,6 +485,27 @@ struct LogSeen {
     }
 };
 
+// The user typed into one note, then another, and is in a third as the edit ends: the log says which
+// notes wait for keys, each once.
+TEST(KeyMonitor, TheLogNamesEveryNoteWhoseKeysWait) {
+    Monitored m;
+    LogSeen log;
+    ASSERT_TRUE(m.monitor.start());
+    {
+        auto hold = m.monitor.hold();
+        m.press(keyK, 0, 0, u"k");
+        m.press(keyK, 0, 0, u"k");
+        m.focus->goesTo = KeyMonitor::Target{4100, "NOTE-B"};
+        m.press(USKeyboard::z, 0, 0, u"z");
+        m.focus->goesTo = KeyMonitor::Target{4100, "NOTE-C"};
+    }
+    ASSERT_EQ(m.monitor.heldKeys(), 3u);
+    std::vector<std::string> waiting;
+    for (const auto& entry : log.sink->entries())
+        if (entry.message.starts_with("按键等待原笔记")) waiting.push_back(entry.message);
+    EXPECT_EQ(waiting, (std::vector<std::string>{"按键等待原笔记 count=2 note=NOTE-A", "按键等待原笔记 count=1 note=NOTE-B"}));
+}
+
 TEST(KeyMonitor, AHoldWhoseEditNeverEndsIsGivenUpAtItsDeadlineAndItsKeysGoToTheirNote) {
     Monitored m;
     LogSeen log;

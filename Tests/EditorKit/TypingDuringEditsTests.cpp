@@ -172,25 +172,46 @@ TEST(TypingDuringEdits, AFailuresMessageStaysWhenTheKeyTypedDuringTheInsertionLa
     }
 }
 
-// Keys typed while a template goes in belong to its note, whatever the user opens next.
-TEST(TypingDuringEdits, KeysHeldForATemplateWaitForTheirNoteWhenTheUserOpensAnother) {
-    TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}}, [](TemplateBed&) { return std::make_shared<RefusedScripts>(); },
-                    {ParsedNote{"另一条\n正文", {}}});
-    const std::string other = bed.session.otherUUIDs().at(0);
-    // Keys typed before the template is on screen are held for it.
-    typeEach(bed, "/mb⏎XYZ", 0.02);
-    ASSERT_GT(bed.runtime->keys().heldKeys(), 0u) << "the template still goes in";
-    bed.session.hands().openNote(other);
-    settleDown(bed);
-    bed.session.advance(2);
-    EXPECT_EQ(bed.text(), "另一条\n正文") << "nothing of the first note's keys";
-    EXPECT_EQ(bed.runtime->keys().heldKeys(), 3u);
+// Keys typed while a template or a note link goes in belong to its note, whatever the user opens next.
+// The program writes only the note on screen: opened before anything went in, the other note tells the
+// user that the command's query stays as typed.
+TEST(TypingDuringEdits, KeysHeldForAnInsertionWaitForTheirNoteAndTheUserIsToldWhenTheyOpenAnother) {
+    struct Command {
+        std::string query;
+        std::string told;
+    };
+    const std::vector<Command> commands{
+        {"/mb", "笔记「Plan」：写入前已离开，模板「纪要」没有插入，「/mb」仍留在原处。"},
+        {"/dqbjl", "笔记「Plan」：写入前已离开，「当前笔记链接」没有插入，「/dqbjl」仍留在原处。"},
+    };
+    for (const auto& command : commands) {
+        for (double later : {0.0, 0.08}) {
+            SCOPED_TRACE(command.query + " and another note " + std::to_string(later) + " s later");
+            TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}},
+                            [](TemplateBed&) { return std::make_shared<RefusedScripts>(); }, {ParsedNote{"另一条\n正文", {}}});
+            const std::string other = bed.session.otherUUIDs().at(0);
+            // Keys typed before the content is on screen are held for it.
+            typeEach(bed, command.query + "⏎XYZ", 0.02);
+            for (long step = std::lround(later / keyStep); step > 0; --step) bed.session.advance(keyStep);
+            ASSERT_EQ(bed.text(), "Plan\n" + command.query + "\n尾") << "nothing went in yet";
+            ASSERT_EQ(bed.runtime->keys().heldKeys(), 3u);
+            bed.session.hands().openNote(other);
+            settleDown(bed);
+            bed.session.advance(2);
+            EXPECT_EQ(bed.text(), "另一条\n正文") << "nothing of the first note's keys";
+            EXPECT_EQ(bed.runtime->keys().heldKeys(), 3u);
+            EXPECT_TRUE(bed.runtime->panels().isVisible());
+            EXPECT_EQ(bed.runtime->panels().message(), command.told);
+            EXPECT_EQ(bed.runtime->status(), command.told);
 
-    bed.session.hands().openNote(bed.session.noteUUID());
-    bed.session.advance(1);
-    EXPECT_EQ(bed.runtime->keys().heldKeys(), 0u);
-    EXPECT_EQ(bed.text(), "Plan\n/mbXYZ\n尾") << "where the caret stood as the note was left; no template went in";
-    EXPECT_EQ(bed.actions().library().store().editorDocumentState(other).text(), "另一条\n正文");
+            bed.session.hands().openNote(bed.session.noteUUID());
+            bed.session.advance(1);
+            EXPECT_EQ(bed.runtime->keys().heldKeys(), 0u);
+            EXPECT_EQ(bed.text(), "Plan\n" + command.query + "XYZ\n尾") << "where the caret stood as the note was left";
+            EXPECT_FALSE(bed.runtime->panels().isVisible()) << "the message stood at the other note";
+            EXPECT_EQ(stored(bed, other), "另一条\n正文");
+        }
+    }
 }
 
 // A stop cancels the insertion; the key typed during it goes only once the insertion has ended.
@@ -327,8 +348,8 @@ TEST(TypingDuringEdits, PanelsOfANoteGoWhenTheUserOpensAnother) {
     ASSERT_TRUE(bed.runtime->insertionBusy());
     ASSERT_TRUE(bed.runtime->panels().isVisible());
     bed.session.hands().openNote(other);
-    bed.session.advance(0.3);
-    EXPECT_FALSE(bed.runtime->panels().isVisible()) << "the write's message over the other note";
+    bed.session.settle();
+    EXPECT_FALSE(bed.runtime->panels().isVisible()) << "the write's message over the other note, until the focus check";
     settleDown(bed);
 
     bed.session.hands().openNote(bed.session.noteUUID());
