@@ -18,7 +18,7 @@ void CaretMessage::showMessage(const std::string& message, const std::string& uu
         auto now = notesAX_.capture(uuid);
         panels_.show(message, now, notesAX_);
         // Keys typed before the message showed, held until the failed edit ended, are no answer to it.
-        messagePlace_ = MessagePlace{now.uuid, now.text, now.selection, keys_.userInputSerialOnceLanded()};
+        messagePlace_ = MessagePlace{now.uuid, now.text.utf8(), now.selection, keys_.userInputSerialOnceLanded()};
     } catch (const std::exception&) {
         // The message stays in the status.
     }
@@ -49,11 +49,11 @@ void CaretMessage::hideMessageMovedFrom(const EditorSnapshot& snapshot) {
     if (!messagePlace_ || edits_.insertionBusy()) return;
     auto& place = *messagePlace_;
     if (snapshot.uuid != place.uuid || keys_.userInputSerial() > place.keys ||
-        (snapshot.text == place.text && snapshot.selection != place.selection)) {
+        (snapshot.text.utf8() == place.text && snapshot.selection != place.selection)) {
         hideMessage();
         return;
     }
-    place.text = snapshot.text;
+    place.text = snapshot.text.utf8();
     place.selection = snapshot.selection;
 }
 
