@@ -46,7 +46,7 @@ double idleTurning(SessionTestbed& session) {
 }
 
 Task<void> insertAndRecord(SafeInserter& inserter, EditorSnapshot snapshot, NativePastePlan plan, bool* done) {
-    auto length = static_cast<int64_t>(Unicode::utf16Length(snapshot.text));
+    auto length = snapshot.text.length().value();
     co_await inserter.insert(std::move(snapshot), UTF16Range{length, 0}, std::move(plan), true, false);
     *done = true;
 }

@@ -91,7 +91,7 @@ void BM_ToolbarCoverage(benchmark::State& state) {
     EditorSnapshot snapshot{.element = *focused.value().as<AXElement>(),
                             .pid = notesPID,
                             .uuid = "BENCH",
-                            .text = longNoteText(selectionLength),
+                            .text = UTF16Text(longNoteText(selectionLength)),
                             .selection = {0, selectionLength},
                             .markedRange = UTF16Range{0, 0},
                             .accessibility = ax};

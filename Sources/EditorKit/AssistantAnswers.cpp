@@ -29,9 +29,8 @@ UTF16Range answerTarget(AssistantApply apply, const EditorSnapshot& now, const A
     if (apply == AssistantApply::insert) return {selection.end(), 0};
     if (selection.length > 0) return selection;
     const auto& remembered = anchor.selectionRange;
-    bool stillThere = remembered.length >= 1 && remembered.end() <= static_cast<int64_t>(Unicode::utf16Length(now.text)) &&
-                      Unicode::utf16Slice(now.text, static_cast<size_t>(remembered.location),
-                                          static_cast<size_t>(remembered.length)) == anchor.selection;
+    bool stillThere = remembered.length >= 1 && remembered.end() <= now.text.length().value() &&
+                      now.text.slice(remembered) == anchor.selection;
     if (!stillThere) throw VelloranError::invalidArgument(std::string(nothingSelectedMessage));
     return remembered;
 }

@@ -82,7 +82,7 @@ void AssistantRuntime::updateAnchor(const EditorSnapshot& snapshot) {
     std::string title = sameNote ? previous->title : std::string(assistantUnknownNote);
     std::string selected;
     if (snapshot.selection.length > 0) {
-        auto text = Unicode::toUTF16(snapshot.text);
+        auto text = snapshot.text.units();
         auto start = std::min<size_t>(static_cast<size_t>(snapshot.selection.location), text.size());
         selected = Unicode::fromUTF16(std::u16string_view(text).substr(start, static_cast<size_t>(snapshot.selection.length)));
     }

@@ -25,7 +25,7 @@ void CaretMessage::showMessage(const std::string& message, const std::string& uu
 void CaretMessage::showAt(const std::string& message, const EditorSnapshot& now) {
     panels_.show(message, now, notesAX_);
     // Keys typed before the message showed, held until the failed edit ended, are no answer to it.
-    messagePlace_ = MessagePlace{now.uuid, now.text, now.selection, keys_.userInputSerialOnceLanded()};
+    messagePlace_ = MessagePlace{now.uuid, now.text.utf8(), now.selection, keys_.userInputSerialOnceLanded()};
 }
 
 void CaretMessage::showKeysHeld() {
@@ -57,11 +57,11 @@ void CaretMessage::hideMessageMovedFrom(const EditorSnapshot& snapshot) {
     if (!messagePlace_ || edits_.insertionBusy()) return;
     auto& place = *messagePlace_;
     if (snapshot.uuid != place.uuid || keys_.userInputSerial() > place.keys ||
-        (snapshot.text == place.text && snapshot.selection != place.selection)) {
+        (snapshot.text.utf8() == place.text && snapshot.selection != place.selection)) {
         hideMessage();
         return;
     }
-    place.text = snapshot.text;
+    place.text = snapshot.text.utf8();
     place.selection = snapshot.selection;
 }
 
@@ -79,7 +79,7 @@ void CaretMessage::reportFailure(uint64_t run, const EditorSnapshot& snapshot, c
     // The user went on to another note meanwhile: the message stands where they look now, and names
     // the note it is about.
     if (now && now->uuid != snapshot.uuid)
-        message = "笔记「" + NotesAXIdentity::firstLine(snapshot.text).value_or("无标题") + "」：" + message;
+        message = "笔记「" + NotesAXIdentity::firstLine(snapshot.text.utf8()).value_or("无标题") + "」：" + message;
     status_.set(message);
     try {
         if (now) showAt(message, *now);

@@ -55,8 +55,7 @@ EditorSnapshot EditorActions::replaceRange(UTF16Range range, const std::string& 
     if (desktop_.accessibility->setAttribute(selected.element, "AXSelectedText", text) != AXError::success)
         throw VelloranError::writeFailed("无法替换正文选区。");
     auto replaced = notesAX_.capture(current.uuid);
-    if (replaced.text != Unicode::utf16Replacing(current.text, static_cast<size_t>(range.location),
-                                                 static_cast<size_t>(range.length), text)) throw VelloranError::conflict;
+    if (replaced.text.utf8() != current.text.replacing(range, text)) throw VelloranError::conflict;
     return replaced;
 }
 

@@ -149,8 +149,7 @@ Task<void> EditorActions::applyLink(Trigger trigger, EditorSnapshot current, int
     // even when it shows late.
     if (refused) co_await putCaretBack(current, false);
     if (refused) std::rethrow_exception(refused);
-    auto expected = Unicode::utf16Replacing(current.text, static_cast<size_t>(marker.location),
-                                            static_cast<size_t>(marker.length), trigger.replacement);
+    auto expected = current.text.replacing(marker, trigger.replacement);
     auto& clock = library_->clock();
     auto deadline = clock.monotonicNow() + linkWait;
     auto cancellation = co_await currentCancellation();
@@ -163,7 +162,7 @@ Task<void> EditorActions::applyLink(Trigger trigger, EditorSnapshot current, int
         } catch (const VelloranError&) {
             linked.reset();
         }
-        if (linked && linked->text == expected) break;
+        if (linked && linked->text.utf8() == expected) break;
         if (clock.monotonicNow() >= deadline) throw VelloranError::conflict;
         co_await sleepFor(linkPoll);
     }

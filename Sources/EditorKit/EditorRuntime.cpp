@@ -188,7 +188,7 @@ void EditorRuntime::refreshFocus() {
     if (keys_.waitingFor() == snapshot->uuid) {
         // Its keys go where its caret stood when the user left it, unless the note changed since.
         const auto& left = actions_.notesAX().placeWhenLeft();
-        if (left && left->uuid == snapshot->uuid && left->text == snapshot->text && left->selection != snapshot->selection) {
+        if (left && left->uuid == snapshot->uuid && left->text == snapshot->text.utf8() && left->selection != snapshot->selection) {
             try {
                 snapshot = actions_.select(left->selection, *snapshot);
             } catch (const std::exception&) {
@@ -257,7 +257,7 @@ void EditorRuntime::adoptEditorSnapshot() {
     try {
         auto snapshot = actions_.notesAX().capture();
         observedUUID_ = snapshot.uuid;
-        observedText_ = snapshot.text;
+        observedText_ = snapshot.text.utf8();
         observedSelection_ = snapshot.selection;
         seenSignature_ = snapshot.signature();
         suppressedSignature_ = seenSignature_;

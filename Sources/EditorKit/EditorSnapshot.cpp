@@ -74,7 +74,7 @@ bool showsStyle(std::string_view style, std::u16string_view units) {
 
 }  // namespace
 
-UTF16Range EditorSnapshot::lineRange() const { return lineRange(Unicode::toUTF16(text), selection.location); }
+UTF16Range EditorSnapshot::lineRange() const { return lineRange(text.units(), selection.location); }
 
 UTF16Range EditorSnapshot::lineRange(std::u16string_view units, int64_t position) {
     auto caret = static_cast<size_t>(std::clamp<int64_t>(position, 0, static_cast<int64_t>(units.size())));
@@ -93,21 +93,21 @@ int64_t EditorSnapshot::lineCaret() const { return selection.location - lineRang
 
 std::string EditorSnapshot::currentLine() const {
     auto line = lineRange();
-    auto units = Unicode::toUTF16(text).substr(static_cast<size_t>(line.location), static_cast<size_t>(line.length));
+    auto units = text.units().substr(static_cast<size_t>(line.location), static_cast<size_t>(line.length));
     size_t begin = 0, end = units.size();
     while (begin < end && isLineTerminator(units[begin])) ++begin;
     while (end > begin && isLineTerminator(units[end - 1])) --end;
-    return Unicode::fromUTF16(std::u16string_view(units).substr(begin, end - begin));
+    return Unicode::fromUTF16(units.substr(begin, end - begin));
 }
 
 bool EditorSnapshot::isComposing() const { return !markedRange || markedRange->length > 0; }
 
 std::string EditorSnapshot::signature() const {
-    return uuid + "|" + std::to_string(selection.location) + "|" + std::to_string(selection.length) + "|" + text;
+    return uuid + "|" + std::to_string(selection.location) + "|" + std::to_string(selection.length) + "|" + text.utf8();
 }
 
 std::optional<std::string> EditorSnapshot::sessionListPrefix() const {
-    int64_t length = utf16Length(text);
+    int64_t length = text.length().value();
     if (length == 0) return std::nullopt;
     try {
         auto sample = sessionAttributed({std::min(lineRange().location, std::max<int64_t>(length - 1, 0)), 1});
@@ -122,7 +122,7 @@ std::optional<std::string> EditorSnapshot::sessionListPrefix() const {
 }
 
 int64_t EditorSnapshot::sessionBlockQuoteLevel() const {
-    int64_t length = utf16Length(text);
+    int64_t length = text.length().value();
     if (length == 0) return 0;
     try {
         auto sample = sessionAttributed({std::min(lineRange().location, std::max<int64_t>(length - 1, 0)), 1});
@@ -135,7 +135,7 @@ int64_t EditorSnapshot::sessionBlockQuoteLevel() const {
 }
 
 std::optional<std::string> EditorSnapshot::sessionParagraphStyle() const {
-    int64_t length = utf16Length(text);
+    int64_t length = text.length().value();
     int64_t start = lineRange().location;
     int64_t sampleLength = std::min<int64_t>(1, length - std::min(length, start));
     try {
@@ -149,14 +149,14 @@ std::optional<std::string> EditorSnapshot::sessionParagraphStyle() const {
     }
 }
 
-void EditorSnapshot::validate(UTF16Range range, std::string_view text) {
-    int64_t length = static_cast<int64_t>(Unicode::utf16Length(text));
+void EditorSnapshot::validate(UTF16Range range, const UTF16Text& text) {
+    int64_t length = text.length().value();
     if (range.location < 0 || range.length < 0 || range.location > length || range.length > length - range.location)
         throw VelloranError::invalidArgument("正文选区已变化，请重新选择。");
 }
 
 bool EditorSnapshot::sessionInLink() const {
-    int64_t length = utf16Length(text);
+    int64_t length = text.length().value();
     if (length == 0) return true;
     try {
         auto sample = sessionAttributed({std::max<int64_t>(std::min(length - 1, selection.location - 1), 0), 1});
@@ -175,18 +175,18 @@ const SessionAttributedText& EditorSnapshot::sessionAttributed(UTF16Range range)
         if (const auto* answer = exact.value().as<SessionAttributedText>(); answer && utf16Length(answer->text) == range.length)
             return styles->ranges[key] = *answer;
     }
-    int64_t length = utf16Length(text);
+    int64_t length = text.length().value();
     auto whole = accessibility->parameterizedAttribute(element, "AXAttributedStringForRange", UTF16Range{0, length});
     if (whole.ok()) {
-        if (const auto* answer = whole.value().as<SessionAttributedText>(); answer && answer->text == text)
+        if (const auto* answer = whole.value().as<SessionAttributedText>(); answer && answer->text == text.utf8())
             return styles->ranges[key] = substring(*answer, range);
     }
     throw VelloranError::readFailed("无法读取正文样式。请重新选择正文后再试。");
 }
 
 std::vector<StyledLine> EditorSnapshot::sessionStyledLines() const {
-    auto units = Unicode::toUTF16(text);
-    auto length = static_cast<int64_t>(units.size());
+    auto units = text.units();
+    auto length = text.length().value();
     if (length == 0) return {};
     const auto& runs = sessionAttributed({0, length}).runs;
     std::vector<StyledLine> lines;
@@ -200,7 +200,7 @@ std::vector<StyledLine> EditorSnapshot::sessionStyledLines() const {
             const auto* name = member(run->attributes, "AXStyleName");
             if (name && name->text()) styleName = *name->text();
         }
-        auto lineText = std::u16string_view(units).substr(static_cast<size_t>(line.location), static_cast<size_t>(line.length));
+        auto lineText = units.substr(static_cast<size_t>(line.location), static_cast<size_t>(line.length));
         lines.push_back({line, Unicode::fromUTF16(lineText), std::move(styleName)});
     }
     return lines;
@@ -312,7 +312,7 @@ AttributedText EditorSnapshot::sessionRTF(UTF16Range range) const {
     const auto* data = answer.ok() ? answer.value().as<SessionData>() : nullptr;
     if (!data) throw VelloranError::readFailed("无法读取选区样式。");
     auto read = RTF::read(std::string_view(reinterpret_cast<const char*>(data->bytes.data()), data->bytes.size()));
-    if (read.text() != Unicode::utf16Slice(text, static_cast<size_t>(range.location), static_cast<size_t>(range.length)))
+    if (read.text() != text.slice(range))
         throw VelloranError::conflict;
     return read;
 }

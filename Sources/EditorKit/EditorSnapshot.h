@@ -15,6 +15,7 @@
 #include "Platform/Desktop/SessionValue.h"
 #include "Platform/Text/AttributedText.h"
 #include "Platform/Text/FontCatalogue.h"
+#include "Platform/Text/UTF16Text.h"
 
 namespace velloran {
 
@@ -48,14 +49,14 @@ struct StyleCoverage {
 };
 
 // One reading of the focused Notes body: never updated, every change is seen through a new capture.
-// Ranges count UTF-16 code units of `text`. The fields hold what the capture read; the methods named
+// Ranges count UTF-16 code units of `text`, which holds them from the capture on. The fields hold what the capture read; the methods named
 // session… ask Notes through `accessibility`, a round trip each that may wait for its time-out (an
 // attributed range once per snapshot); those that give a Boolean or an optional answer never throw.
 struct EditorSnapshot {
     AXElement element;
     int32_t pid = 0;
     std::string uuid;
-    std::string text;
+    UTF16Text text;
     UTF16Range selection;
     std::optional<UTF16Range> markedRange;  // none: unreadable
     // Whether the body stands in a table: a table or a cell among the body and its ancestors.
@@ -71,7 +72,7 @@ struct EditorSnapshot {
     // The line around the caret without line breaks at either end.
     std::string currentLine() const;
     // INVALID_ARGUMENT unless the range lies inside the text.
-    static void validate(UTF16Range range, std::string_view text);
+    static void validate(UTF16Range range, const UTF16Text& text);
     // An unreadable marked range counts as a composition in progress.
     bool isComposing() const;
     // "uuid|location|length|text": the state the runtime compares to skip what it has seen.

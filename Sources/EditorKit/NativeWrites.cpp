@@ -237,7 +237,7 @@ Task<NoteMeta> NativeWrites::writeBodyInEditor(std::string uuid, std::string bod
                                                std::shared_ptr<std::optional<std::string>> before,
                                                std::shared_ptr<const InsertStop> stop) {
     co_await presentForWriting(uuid, stop);
-    *before = shared_.actions.notesAX().capture(uuid).text;
+    *before = shared_.actions.notesAX().capture(uuid).text.utf8();
     co_return co_await nativeAppend(uuid, body, std::nullopt, stop);
 }
 
@@ -259,7 +259,7 @@ Task<NativeWrites::NativeCreation> NativeWrites::writeCreatedBody(NoteMeta creat
     if (*before) {
         std::optional<std::string> now;
         try {
-            now = shared_.actions.notesAX().capture(uuid).text;
+            now = shared_.actions.notesAX().capture(uuid).text.utf8();
         } catch (const std::exception&) {
         }
         // The note may already hold part of the body: a second copy by script would only add to it.

@@ -176,13 +176,14 @@ EditorSnapshot NotesAX::capture(const std::optional<std::string>& expectedUUID) 
     }
     keysGoTo_.emplace(pid, uuid);
     if (expectedUUID && !sameIgnoringCase(uuid, *expectedUUID)) throw VelloranError::conflict;
-    EditorSnapshot::validate(*selection, *value);
+    UTF16Text text(std::move(*value));
+    EditorSnapshot::validate(*selection, text);
 
     EditorSnapshot snapshot;
     snapshot.element = body;
     snapshot.pid = pid;
     snapshot.uuid = std::move(uuid);
-    snapshot.text = std::move(*value);
+    snapshot.text = std::move(text);
     snapshot.selection = *selection;
     snapshot.markedRange = marked;
     snapshot.inTable = std::ranges::any_of(focused->lineageRoles, [](const std::string& role) { return role == "AXTable" || role == "AXCell"; });
@@ -204,7 +205,7 @@ void NotesAX::remember(const EditorSnapshot& snapshot) {
         if (places_.size() == notesRemembered) places_.pop_front();
         places_.push_back({snapshot.uuid, {}, {}});
     }
-    places_.back().text = snapshot.text;
+    places_.back().text = snapshot.text.utf8();
     places_.back().selection = snapshot.selection;
 }
 

@@ -18,7 +18,7 @@ constexpr std::string_view attachmentCharacter = "\uFFFC";
 // The note state an outline shows: its text and which note it is. The selection is left out, so
 // moving the caret redraws nothing.
 size_t outlineStateOf(const EditorSnapshot& snapshot) {
-    return std::hash<std::string>{}(snapshot.text) ^ std::hash<std::string>{}(snapshot.uuid);
+    return std::hash<std::string>{}(snapshot.text.utf8()) ^ std::hash<std::string>{}(snapshot.uuid);
 }
 
 // A heading's title as its row shows it: without attachment characters.
@@ -72,7 +72,7 @@ void OutlineRuntime::jumpToHeading(int64_t location) {
     try {
         auto fresh = actions_.notesAX().capture();
         // The note may have shrunk since the panel was drawn.
-        if (location > static_cast<int64_t>(Unicode::utf16Length(fresh.text))) return;
+        if (location > fresh.text.length().value()) return;
         actions_.select({location, 0}, fresh);
     } catch (const std::exception&) {
         // Notes moved on: the click does nothing.

@@ -98,7 +98,7 @@ void EditorRuntime::process(std::optional<EditorSnapshot> captured) {
     if (step == PassStep::adoptReading) {
         suppressedSignature_ = seenSignature_ = snapshot.signature();
         observedUUID_ = snapshot.uuid;
-        observedText_ = snapshot.text;
+        observedText_ = snapshot.text.utf8();
         observedSelection_ = snapshot.selection;
         wasComposing_ = composing;
         if (!composing) settle(snapshot);
@@ -108,22 +108,22 @@ void EditorRuntime::process(std::optional<EditorSnapshot> captured) {
 
     bool sameNote = observedUUID_ == snapshot.uuid;
     // A committed composition changes no text, yet is new to the triggers.
-    bool changed = sameNote && (!observedText_ || *observedText_ != snapshot.text || (wasComposing_ && !composing));
+    bool changed = sameNote && (!observedText_ || *observedText_ != snapshot.text.utf8() || (wasComposing_ && !composing));
     if (!sameNote) dropNativeIntents(ProcessingRules::IntentEvent::anotherNote);
 
     if (nativeDividerIntent_) {
         const auto& intent = *nativeDividerIntent_;
         const auto& t = intent.text;
-        bool plausible = snapshot.text == replacing(t, intent.offset, 2, intent.prefix) ||
-                         snapshot.text == replacing(t, intent.offset + 1, 1, "") ||
-                         snapshot.text == replacing(t, intent.offset, 2, intent.prefix + "\n") || snapshot.text == t;
+        bool plausible = snapshot.text.utf8() == replacing(t, intent.offset, 2, intent.prefix) ||
+                         snapshot.text.utf8() == replacing(t, intent.offset + 1, 1, "") ||
+                         snapshot.text.utf8() == replacing(t, intent.offset, 2, intent.prefix + "\n") || snapshot.text.utf8() == t;
         if (!plausible) dropNativeIntents(ProcessingRules::IntentEvent::dividerImplausible);
     }
 
     Observation before{observedText_, observedSelection_};
     Observation settled = sameNote ? Observation{settledText_, settledSelection_} : Observation{};
     observedUUID_ = snapshot.uuid;
-    observedText_ = snapshot.text;
+    observedText_ = snapshot.text.utf8();
     observedSelection_ = snapshot.selection;
     wasComposing_ = composing;
     if (!composing) settle(snapshot);
@@ -137,7 +137,7 @@ void EditorRuntime::process(std::optional<EditorSnapshot> captured) {
 }
 
 void EditorRuntime::settle(const EditorSnapshot& snapshot) {
-    settledText_ = snapshot.text;
+    settledText_ = snapshot.text.utf8();
     settledSelection_ = snapshot.selection;
 }
 
@@ -149,8 +149,8 @@ std::optional<Trigger> EditorRuntime::markerClosedBeforeTheCaret(
     int64_t lineStart = snapshot.lineRange().location;
     // The settled caret's own place was matched when it was read.
     if (!from || *from < lineStart || *from + 1 >= caret) return std::nullopt;
-    auto typed = slice(Unicode::toUTF16(snapshot.text), *from, caret - *from);
-    if (typed.find('\n') != std::string::npos || replacing(*settled.text, *from, 0, typed) != snapshot.text)
+    auto typed = slice(snapshot.text.units(), *from, caret - *from);
+    if (typed.find('\n') != std::string::npos || replacing(*settled.text, *from, 0, typed) != snapshot.text.utf8())
         return std::nullopt;
     for (int64_t at = *from + 1; at < caret; ++at)
         if (auto trigger = matchAt(at - lineStart); trigger && trigger->isInline) return trigger;
@@ -167,16 +167,16 @@ void EditorRuntime::matchAndStart(const EditorSnapshot& snapshot, const Observat
     auto line = snapshot.currentLine();
 
     bool listConfirmed = nativeListIntent_ && nativeListIntent_->uuid == snapshot.uuid &&
-                         nativeListIntent_->text == snapshot.text && snapshot.sessionListPrefix().has_value();
+                         nativeListIntent_->text == snapshot.text.utf8() && snapshot.sessionListPrefix().has_value();
     bool dividerConfirmed = false;
     if (nativeDividerIntent_ && nativeDividerIntent_->uuid == snapshot.uuid) {
         const auto& intent = *nativeDividerIntent_;
-        dividerConfirmed = (snapshot.text == intent.text && caret == intent.offset + 2) ||
-                           (snapshot.text == replacing(intent.text, intent.offset, 2, intent.prefix + "\n") &&
+        dividerConfirmed = (snapshot.text.utf8() == intent.text && caret == intent.offset + 2) ||
+                           (snapshot.text.utf8() == replacing(intent.text, intent.offset, 2, intent.prefix + "\n") &&
                             caret == intent.offset + length16(intent.prefix) + 1);
     }
     bool quoteConfirmed = nativeQuoteIntent_ && nativeQuoteIntent_->uuid == snapshot.uuid &&
-                          nativeQuoteIntent_->text == snapshot.text && nativeQuoteIntent_->offset == caret &&
+                          nativeQuoteIntent_->text == snapshot.text.utf8() && nativeQuoteIntent_->offset == caret &&
                           snapshot.sessionBlockQuoteLevel() > 0;
 
     // Markers Notes may convert by itself are recorded, so that its conversion is not made twice.
@@ -185,15 +185,15 @@ void EditorRuntime::matchAndStart(const EditorSnapshot& snapshot, const Observat
         int64_t typedLength = length16(typed);
         TriggerContext aliases{.fullWidthAliases = settings_->fullWidth()};
         if (isOneOf(typed, listMarkers) && !snapshot.sessionListPrefix())
-            nativeListIntent_ = NativeListIntent{snapshot.uuid, lineStart, replacing(snapshot.text, lineStart, typedLength, "")};
+            nativeListIntent_ = NativeListIntent{snapshot.uuid, lineStart, replacing(snapshot.text.utf8(), lineStart, typedLength, "")};
         auto divider = Triggers::match(typed + "\n", typedLength + 1, aliases);
         if (divider && divider->command == "divider")
             nativeDividerIntent_ = NativeDividerIntent{snapshot.uuid, lineStart, typed,
-                                                       replacing(snapshot.text, lineStart, typedLength, emDashLine)};
+                                                       replacing(snapshot.text.utf8(), lineStart, typedLength, emDashLine)};
         if (isOneOf(typed, quoteMarkers)) {
             auto quote = Triggers::match(typed + " ", typedLength + 1, aliases);
             if (quote && quote->command == "quote")
-                nativeQuoteIntent_ = NativeQuoteIntent{snapshot.uuid, lineStart, replacing(snapshot.text, lineStart, typedLength, "")};
+                nativeQuoteIntent_ = NativeQuoteIntent{snapshot.uuid, lineStart, replacing(snapshot.text.utf8(), lineStart, typedLength, "")};
         }
     }
 
@@ -218,12 +218,12 @@ void EditorRuntime::matchAndStart(const EditorSnapshot& snapshot, const Observat
     }
 
     // Return just pressed at the end of a line: the line to match is the one it ended.
-    auto units = Unicode::toUTF16(snapshot.text);
+    auto units = snapshot.text.units();
     int64_t matchOffset = lineStart;
     int64_t matchCaret = lineCaret;
     auto oldCaret = before.caret();
     bool returnPressed = oldCaret && caret == *oldCaret + 1 &&
-                         snapshot.text == replacing(*before.text, *oldCaret, 0, "\n");
+                         snapshot.text.utf8() == replacing(*before.text, *oldCaret, 0, "\n");
     if (lineCaret == 0 && caret > 0 && caret <= static_cast<int64_t>(units.size()) && (dividerConfirmed || returnPressed) &&
         units[static_cast<size_t>(caret - 1)] == u'\n') {
         auto previous = EditorSnapshot::lineRange(units, caret - 1);
@@ -256,7 +256,7 @@ void EditorRuntime::matchAndStart(const EditorSnapshot& snapshot, const Observat
         auto oldUnits = Unicode::toUTF16(*before.text);
         auto oldLine = EditorSnapshot::lineRange(oldUnits, *oldCaret);
         int64_t typedBefore = *oldCaret - oldLine.location;
-        if (oldLine.location == matchOffset && replacing(*before.text, oldLine.location, typedBefore, line) == snapshot.text)
+        if (oldLine.location == matchOffset && replacing(*before.text, oldLine.location, typedBefore, line) == snapshot.text.utf8())
             trigger = matching([&](const TriggerContext& c) {
                 return Triggers::nativeDivider(slice(oldUnits, oldLine.location, oldLine.length), typedBefore, line, matchCaret, c);
             });
@@ -312,16 +312,16 @@ Task<void> EditorRuntime::applyTrigger(std::string id, uint64_t run, EditorSnaps
                 applied = again;
             } else {
                 // Notes put an em dash and a line feed in the marker's place: the divider goes there.
-                auto substituted = replacing(snapshot.text, lineOffset + trigger.markerRange.location,
+                auto substituted = replacing(snapshot.text.utf8(), lineOffset + trigger.markerRange.location,
                                              trigger.markerRange.length, emDashLine);
-                if (now.text != substituted || now.selection != UTF16Range{lineOffset + 2, 0} || now.isComposing())
+                if (now.text.utf8() != substituted || now.selection != UTF16Range{lineOffset + 2, 0} || now.isComposing())
                     throw VelloranError::conflict;
                 applying = Trigger{.markerRange = {0, 2}, .command = "divider"};
                 applied = now;
             }
             // The marker ends with the line break of the user's Return: it stays, so that the divider
             // takes the marker's line and the caret rests on that new line below it.
-            auto units = Unicode::toUTF16(applied.text);
+            auto units = applied.text.units();
             auto markerEnd = lineOffset + applying.markerRange.end();
             if (applying.markerRange.length > 0 && markerEnd <= static_cast<int64_t>(units.size()) &&
                 units[static_cast<size_t>(markerEnd - 1)] == u'\n')
@@ -359,7 +359,7 @@ void EditorRuntime::blockUndo() {
         undoHoldUUID_ = snapshot.uuid;
         suppressedSignature_ = seenSignature_ = snapshot.signature();
         observedUUID_ = snapshot.uuid;
-        observedText_ = snapshot.text;
+        observedText_ = snapshot.text.utf8();
         observedSelection_ = snapshot.selection;
         settle(snapshot);
         undoAwaitingSnapshot_ = false;

@@ -21,14 +21,6 @@ namespace {
 
 constexpr char16_t objectReplacement = u'\uFFFC';
 
-std::string replacingRange(std::u16string_view units, UTF16Range range, std::string_view replacement) {
-    auto location = static_cast<size_t>(range.location);
-    std::u16string replaced(units.substr(0, location));
-    replaced += Unicode::toUTF16(replacement);
-    replaced += units.substr(location + static_cast<size_t>(range.length));
-    return Unicode::fromUTF16(replaced);
-}
-
 // The same text, selection and no composition as the reference reading.
 bool showsAsRead(const EditorSnapshot& fresh, const EditorSnapshot& reference) {
     return fresh.text == reference.text && fresh.selection == reference.selection && !fresh.isComposing();
@@ -135,7 +127,6 @@ bool SafeInserter::takeBack(InsertStop::Reason reason) {
 Task<NoteMeta> SafeInserter::carryOut(std::shared_ptr<Run> run) {
     lastReport_.reset();
     running_ = run;
-    run->units = Unicode::toUTF16(run->snapshot.text);
     run->startCount = userInputSerial_();
     // The check refers to this inserter: it leaves the actions with the run's frame, however that ends.
     GuardLoan guard(
@@ -174,7 +165,7 @@ Task<void> SafeInserter::preflight(std::shared_ptr<Run> run) {
     const auto& snapshot = run->snapshot;
     if (run->plan.cursorInTable) throw VelloranError::invalidArgument(std::string(cursorInTableMessage));
     EditorSnapshot::validate(run->range, snapshot.text);
-    auto replaced = std::u16string_view(run->units).substr(static_cast<size_t>(run->range.location),
+    auto replaced = snapshot.text.units().substr(static_cast<size_t>(run->range.location),
                                                       static_cast<size_t>(run->range.length));
     if (replaced.find(objectReplacement) != std::u16string_view::npos)
         throw VelloranError::unsafeWrite({std::string(attachmentInRangeReason)});
@@ -208,14 +199,14 @@ Task<void> SafeInserter::paste(std::shared_ptr<Run> run) {
     const auto& snapshot = run->snapshot;
     auto& range = run->range;
     const auto& plan = run->plan;
-    const auto& units = run->units;
+    auto units = snapshot.text.units();
     bool midLine = range.location >= 1 && units[static_cast<size_t>(range.location - 1)] != u'\n';
     run->prefix = run->block && midLine ? "\n" : "";
     run->prefixLength = static_cast<int64_t>(Unicode::utf16Length(run->prefix));
     run->insertedText = run->prefix + plan.text;
     run->tookLineFeed = run->block && takesLineFeedAfter(units, range, run->insertedText);
     if (run->tookLineFeed) ++range.length;
-    run->expectedText = replacingRange(units, range, run->insertedText);
+    run->expectedText = snapshot.text.replacing(range, run->insertedText);
     run->insertedLength = static_cast<int64_t>(Unicode::utf16Length(run->insertedText));
     bool dividers = actions_.desktop().systemInformation->operatingSystemVersion().major >= MenuCatalog::dividerSystem;
     run->insertions = NativeInsertions::toInsert(plan, dividers);
@@ -226,7 +217,7 @@ Task<void> SafeInserter::paste(std::shared_ptr<Run> run) {
     if (range.length > 0) {
         // The range goes first, through accessibility: Notes joins the paste and the commands after it
         // to that edit's undo group until the user's next input, so one ⌘Z takes the whole insertion back.
-        auto emptied = replacingRange(units, range, "");
+        auto emptied = snapshot.text.replacing(range, "");
         run->knownTexts.insert(emptied);
         co_await actions_.prepare(selected, run->labOnly);
         try {
@@ -234,7 +225,7 @@ Task<void> SafeInserter::paste(std::shared_ptr<Run> run) {
         } catch (...) {
             // A deletion that Notes made but did not show as asked is still one to take back.
             try {
-                if (actions_.notesAX().capture(snapshot.uuid).text == emptied) run->operations = 1;
+                if (actions_.notesAX().capture(snapshot.uuid).text.utf8() == emptied) run->operations = 1;
             } catch (const std::exception&) {
                 // The failure of the deletion is the one to report, whatever kept the body from being read.
             }
@@ -277,7 +268,7 @@ Task<EditorDocumentState> SafeInserter::state(EditorSnapshot snapshot) {
             return library->store().editorDocumentState(uuid);
         };
         auto stored = co_await detached(read);
-        if (stored.text() == snapshot.text) co_return stored;
+        if (stored.text() == snapshot.text.utf8()) co_return stored;
         if (clock.monotonicNow() >= deadline) throw VelloranError::readFailed(std::string(notSyncedMessage));
         co_await sleepFor(stateMatchingPoll);
     }

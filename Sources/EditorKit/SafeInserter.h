@@ -126,7 +126,6 @@ private:
     // The working state of one run, shared by its phases.
     struct Run {
         EditorSnapshot snapshot;  // the caller's: the reference every check compares with
-        std::u16string units;     // the snapshot's text as the run's ranges count it, converted once
         UTF16Range range;  // the paste takes the line feed after it in where block content ends that line
         bool tookLineFeed = false;  // it did: the content's last line feed stands for the line's own
         NativePastePlan plan;

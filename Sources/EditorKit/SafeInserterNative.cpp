@@ -57,7 +57,7 @@ Task<void> SafeInserter::insertNatively(std::shared_ptr<Run> run) {
     for (const auto& insertion : run->insertions) {
         throwIfStopped(*run);
         auto body = notesAX.capture(uuid);
-        if (body.text != run->expectedText) throw VelloranError::conflict;
+        if (body.text.utf8() != run->expectedText) throw VelloranError::conflict;
         int64_t location = contentStart + insertion.offset;
         auto selected = actions_.select({location, 0}, body);
         bool image = std::holds_alternative<PasteInsertion::Image>(insertion.kind);
@@ -73,7 +73,7 @@ Task<void> SafeInserter::insertNatively(std::shared_ptr<Run> run) {
         run->knownTexts.insert(run->expectedText);
         auto deadline = clock.monotonicNow() + itemWait;
         // Unlike the read-back, a body that cannot be read now ends the run: the focus was there a moment ago.
-        while (notesAX.capture(uuid).text != run->expectedText) {
+        while (notesAX.capture(uuid).text.utf8() != run->expectedText) {
             throwIfStopped(*run);
             if (clock.monotonicNow() >= deadline)
                 throw VelloranError::readFailed(image ? "图片没有按预期插入。" : "分隔线没有按预期插入。");
@@ -84,7 +84,7 @@ Task<void> SafeInserter::insertNatively(std::shared_ptr<Run> run) {
 
 void SafeInserter::placeCursor(Run& run) {
     auto body = actions_.notesAX().capture(run.snapshot.uuid);
-    if (body.text != run.expectedText) throw VelloranError::conflict;
+    if (body.text.utf8() != run.expectedText) throw VelloranError::conflict;
     run.insertedLength += NativeInsertions::addedLength(run.insertions);
     // Without a caret marker the caret ends after the content: before a last line feed that took the
     // place of the line's own, so that it stays on the content's last line.

@@ -8,7 +8,6 @@
 #include "NoteKitCore/Document/NoteContent.h"
 #include "NoteKitCore/Store/StoreReader.h"
 #include "Platform/Tasks/Detached.h"
-#include "Platform/Unicode.h"
 
 namespace velloran {
 
@@ -40,7 +39,7 @@ Task<NoteMeta> SafeInserter::insert(std::string note, InsertPosition position, s
         std::chrono::duration<double>(std::abs(stored.modified.timeIntervalSince(*expectedModified))) >= modifiedTolerance)
         throw VelloranError::conflict;
     auto sections = snapshot.sessionHeadings();
-    auto length = static_cast<int64_t>(Unicode::utf16Length(snapshot.text));
+    auto length = snapshot.text.length().value();
     auto range = InsertionPlan::range(position, snapshot.selection, length, sections);
     auto blocks = MarkdownParser::blocks(content);
 

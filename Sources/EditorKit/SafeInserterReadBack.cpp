@@ -22,7 +22,7 @@ int64_t units(std::string_view text) { return static_cast<int64_t>(Unicode::utf1
 
 // The body shows the text, and no input method holds part of it.
 bool shows(const EditorSnapshot& body, std::string_view text) {
-    return Unicode::canonicallyEqual(body.text, text) && body.markedRange && body.markedRange->length <= 0;
+    return Unicode::canonicallyEqual(body.text.utf8(), text) && body.markedRange && body.markedRange->length <= 0;
 }
 
 // One press of a format command on a fresh reading of the body: the press needs a current reading, not
@@ -38,9 +38,9 @@ Task<void> SafeInserter::readBack(std::shared_ptr<Run> run) {
     run->phase = "readback";
     auto& clock = actions_.library().clock();
     run->readBackDeadline = clock.monotonicNow() + Clock::seconds(PasteReadBack::deadline(run->insertedLength).count());
-    const auto& starting = run->snapshot.text;
+    const auto& starting = run->snapshot.text.utf8();
     int64_t location = run->range.location;
-    std::u16string_view before = run->units;
+    auto before = run->snapshot.text.units();
     PasteReadBack::Surroundings around{
         Unicode::fromUTF16(before.substr(0, static_cast<size_t>(location))),
         Unicode::fromUTF16(before.substr(static_cast<size_t>(run->range.end()))),
@@ -63,10 +63,10 @@ Task<void> SafeInserter::readBack(std::shared_ptr<Run> run) {
             continue;
         }
         if (shows(*body, run->expectedText)) co_return;
-        auto arrived = PasteReadBack::arrivedPart(body->text, around);
-        bool candidate = arrived && inputMonitoring_() && !typedSinceStart(*run) && !Unicode::canonicallyEqual(body->text, starting);
+        auto arrived = PasteReadBack::arrivedPart(body->text.utf8(), around);
+        bool candidate = arrived && inputMonitoring_() && !typedSinceStart(*run) && !Unicode::canonicallyEqual(body->text.utf8(), starting);
         if (candidate) {
-            run->knownTexts.insert(body->text);
+            run->knownTexts.insert(body->text.utf8());
             auto missing = PasteReadBack::missingSpaces(run->insertedText, *arrived);
             // An editor that keeps dropping the spaces put back would keep this going: the deadline ends it.
             if (missing && beforeDeadline()) {
@@ -95,7 +95,7 @@ Task<void> SafeInserter::applyFormats(std::shared_ptr<Run> run) {
     for (const auto& format : run->plan.formats) {
         throwIfStopped(*run);
         auto body = notesAX.capture(uuid);
-        if (!Unicode::canonicallyEqual(body.text, run->expectedText)) throw VelloranError::conflict;
+        if (!Unicode::canonicallyEqual(body.text.utf8(), run->expectedText)) throw VelloranError::conflict;
         int64_t start = contentStart + format.range.location;
         UTF16Range selection{start, PasteReadBack::selectsWholeRange(format.command) ? format.range.length : 0};
         auto selected = actions_.select(selection, body);

@@ -75,7 +75,7 @@ Task<void> SafeInserter::fail(std::shared_ptr<Run> run, std::exception_ptr error
 bool SafeInserter::undoGateOpen(const Run& run, const CancellationToken& cancellation) {
     if (run.operations == 0 || cancellation.isCancelled() || typedSinceStart(run)) return false;
     try {
-        return run.knownTexts.contains(actions_.notesAX().capture(run.snapshot.uuid).text);
+        return run.knownTexts.contains(actions_.notesAX().capture(run.snapshot.uuid).text.utf8());
     } catch (...) {
         // Whatever keeps the body from being read, the run must still end and hand back its guard.
         return false;
@@ -94,7 +94,7 @@ Task<bool> SafeInserter::undo(std::shared_ptr<Run> run) {
             auto stored = co_await state(body);
             co_return stored.fingerprint({0, 0}) == run->beforeState->fingerprint({0, 0});
         }
-        if (sent == run->operations || !run->knownTexts.contains(body.text)) co_return false;
+        if (sent == run->operations || !run->knownTexts.contains(body.text.utf8())) co_return false;
         co_await actions_.prepare(body, run->labOnly);
         actions_.sendKey(USKeyboard::z, EventFlags::command, body);
         co_await sleepFor(afterUndoKey);

@@ -38,7 +38,7 @@ using SkillFeed = StreamFeed<SelectionSkillResult, SkillStopped>;
 // Where "insert below" puts a result: the end of the line of the last selected character, before its
 // line feed.
 int64_t belowSelection(const EditorSnapshot& snapshot) {
-    auto units = Unicode::toUTF16(snapshot.text);
+    auto units = snapshot.text.units();
     const auto& selection = snapshot.selection;
     auto line = EditorSnapshot::lineRange(units, std::max(selection.location, selection.location + selection.length - 1));
     int64_t end = line.location + line.length;
@@ -96,8 +96,7 @@ void ToolbarRuntime::startSkill(const std::string& name, const EditorSnapshot& s
         skillPanel_.showFailure(std::string(noModelMessage), near);
         return;
     }
-    auto selected = Unicode::utf16Slice(snapshot.text, static_cast<size_t>(snapshot.selection.location),
-                                        static_cast<size_t>(snapshot.selection.length));
+    auto selected = snapshot.text.slice(snapshot.selection);
     if (skillTask_) skillTask_->cancel();
     skillResult_.reset();
     skillPanel_.showLoading(name, near,

@@ -14,7 +14,6 @@
 #include "EditorLogic/TemplateVariables.h"
 #include "NoteKitCore/Store/StoreReader.h"
 #include "Platform/Tasks/Detached.h"
-#include "Platform/Unicode.h"
 
 namespace velloran {
 
@@ -62,7 +61,7 @@ VelloranError SlashMenu::failureTold(const SlashCommand& command, UTF16Range ran
     }
     // The inserter writes only the note on screen, and the user opened another before it began.
     std::string what = command.id == "note-link" ? "「" + command.title + "」" : "模板「" + command.title + "」";
-    auto query = Unicode::utf16Slice(snapshot.text, static_cast<size_t>(range.location), static_cast<size_t>(range.length));
+    auto query = snapshot.text.slice(range);
     return VelloranError(error.code, "写入前已离开，" + what + "没有插入，「" + query + "」仍留在原处。");
 }
 

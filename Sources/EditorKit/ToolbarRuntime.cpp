@@ -45,8 +45,7 @@ ToolbarRuntime::ToolbarRuntime(EditorShared& shared)
       toolbarTasks_(shared.tasks) {}
 
 PanelPlacement::Side ToolbarRuntime::toolbarSide(const EditorSnapshot& snapshot, double reach) {
-    auto text = Unicode::toUTF16(snapshot.text);
-    std::u16string_view units = text;
+    auto units = snapshot.text.units();
     auto size = static_cast<int64_t>(units.size());
     auto start = static_cast<size_t>(std::clamp<int64_t>(snapshot.selection.location, 0, size));
     auto end = static_cast<size_t>(std::clamp<int64_t>(snapshot.selection.end(), 0, size));

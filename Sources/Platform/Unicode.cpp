@@ -16,6 +16,7 @@
 #include <mutex>
 #include <memory>
 
+#include "Platform/Text/UTF16Text.h"
 #include "Platform/UTF8Scan.h"
 
 #if defined(__x86_64__)
@@ -215,13 +216,7 @@ size_t utf16Length(std::string_view utf8) {
 }
 
 std::string utf16Slice(std::string_view utf8, size_t offset, size_t length) {
-    std::u16string units = toUTF16(utf8);
-    if (offset >= units.size()) return {};
-    size_t end = length > units.size() - offset ? units.size() : offset + length;
-    // A lone surrogate at either edge would become U+FFFD; drop it instead.
-    if (offset < end && U16_IS_TRAIL(units[offset])) ++offset;
-    if (end > offset && U16_IS_LEAD(units[end - 1])) --end;
-    return fromUTF16(std::u16string_view(units).substr(offset, end - offset));
+    return UTF16Text::slice(toUTF16(utf8), offset, length);
 }
 
 std::string utf16Replacing(std::string_view utf8, size_t offset, size_t length, std::string_view replacement) {

@@ -109,10 +109,10 @@ TEST(EditorActions, SelectsOnlyWithinTheTextOfAnUnchangedBodyAndReadsTheSelectio
 TEST(EditorActions, ReplacesARangeAndProvesNotesShowsExactlyTheResult) {
     ActionsBench bench;
     auto inserted = bench.actions->replace({2, 0}, "：", bench.capture());
-    EXPECT_EQ(inserted.text, "周报：\n本周完成了演示。");
+    EXPECT_EQ(inserted.text.utf8(), "周报：\n本周完成了演示。");
     auto deleted = bench.actions->replace({4, 2}, "", inserted);
     EXPECT_EQ(bench.text(), "周报：\n完成了演示。");
-    EXPECT_EQ(deleted.text, bench.text());
+    EXPECT_EQ(deleted.text.utf8(), bench.text());
     bench.actions->replace({4, 2}, "已经", deleted);
     EXPECT_EQ(bench.text(), "周报：\n已经了演示。");
 

@@ -67,7 +67,7 @@ TEST(NotesAXCapture, ReadsTheFocusedBodyOrRefusesWhatIsUnsure) {
     std::vector<Case> cases{
         {"an empty body", "", nullptr, std::nullopt, "no failure",
          [](NotesOnScreen&, const EditorSnapshot& snapshot) {
-             EXPECT_EQ(snapshot.text, "");
+             EXPECT_EQ(snapshot.text.utf8(), "");
              EXPECT_EQ(snapshot.selection, (UTF16Range{0, 0}));
              EXPECT_FALSE(snapshot.isComposing());
              EXPECT_EQ(snapshot.sessionListPrefix(), std::nullopt);
@@ -84,7 +84,7 @@ TEST(NotesAXCapture, ReadsTheFocusedBodyOrRefusesWhatIsUnsure) {
              EXPECT_EQ(snapshot.lineCaret(), 3);
              EXPECT_EQ(snapshot.signature(), notes.upperUUID() + "|8|0|Plan\nabc");
              EXPECT_FALSE(snapshot.inTable);
-             EXPECT_EQ(notes.ax.checked(snapshot, true).text, "Plan\nabc");
+             EXPECT_EQ(notes.ax.checked(snapshot, true).text.utf8(), "Plan\nabc");
          }},
         {"a body in a table's cell", "Plan\nabc",
          [](NotesOnScreen& notes) {
