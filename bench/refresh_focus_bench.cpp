@@ -20,7 +20,6 @@
 #include "NotesSim/Session/SessionServer.h"
 #include "Platform/Desktop/SessionSocketChannel.h"
 #include "Platform/MainLoop.h"
-#include "Platform/Unicode.h"
 #include "Tests/Support/ScopedEnv.h"
 #include "Tests/Support/ScratchFolder.h"
 
@@ -70,7 +69,7 @@ public:
         runtime_->reload();
         require(runtime_->monitoringActive(), "the runtime did not start");
         require(box_->current().has_value() &&
-                    Unicode::utf16Length(runtime_->actions().notesAX().capture().text) == noteLength,
+                    runtime_->actions().notesAX().capture().text.units().size() == noteLength,
                 "not the long note");
     }
     ~RunningRuntime() {
