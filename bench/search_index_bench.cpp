@@ -519,7 +519,8 @@ struct Timings {
 };
 
 void BM_Queries(benchmark::State& state) {
-    if (!library().written) return state.SkipWithError("VELLORAN_BENCH_WORDS names no word lists");
+    // A kept library needs no word lists, but the rare texts are drawn from them.
+    if (!library().written || !wordLists()) return state.SkipWithError("VELLORAN_BENCH_WORDS names no word lists");
     SearchIndex index(library().indexPath());
     if (index.count() != noteCount) rebuild(index, state);
     SQLiteDatabase bare(library().indexPath().string(), bareReader);
