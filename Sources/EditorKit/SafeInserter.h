@@ -206,6 +206,8 @@ private:
     static void throwIfStopped(const Run& run);
     // The run's real key presses since it began.
     bool typedSinceStart(const Run& run) const;
+    // Whether Notes shows a note other than the run's now: the user went on once the text was placed.
+    bool showsAnotherNote(const Run& run);
     // Where an offset of the plan's text stands in the body once the native items are in.
     static int64_t bodyPosition(const Run& run, int64_t offset);
 

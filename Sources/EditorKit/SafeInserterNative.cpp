@@ -111,9 +111,23 @@ Task<void> SafeInserter::checkPlaced(std::shared_ptr<Run> run) {
         run->metaAfter = run->meta;
     } catch (const VelloranError& error) {
         // The caller's stop still fails the run as it asked.
-        if (!typedSinceStart(*run) || (run->stop && run->stop->reason())) throw;
-        Log::info("editor", "插入已上屏，用户接着输入，不再核对 phase={} code={}", run->phase, error.code);
+        if (run->stop && run->stop->reason()) throw;
+        if (typedSinceStart(*run)) {
+            Log::info("editor", "插入已上屏，用户接着输入，不再核对 phase={} code={}", run->phase, error.code);
+        } else if (error.code == VelloranError::conflict.code && showsAnotherNote(*run)) {
+            Log::info("editor", "插入已上屏，用户打开了另一条笔记，不再核对 phase={}", run->phase);
+        } else {
+            throw;
+        }
         run->metaAfter = run->meta;
+    }
+}
+
+bool SafeInserter::showsAnotherNote(const Run& run) {
+    try {
+        return actions_.notesAX().capture().uuid != run.snapshot.uuid;
+    } catch (const std::exception&) {
+        return false;
     }
 }
 

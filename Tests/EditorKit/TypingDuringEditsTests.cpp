@@ -279,6 +279,27 @@ TEST(TypingDuringEdits, KeysTypedOnceATemplateIsOnScreenLandWhileItsChecksGoOn) 
     EXPECT_EQ(bed.failuresLogged(), 0u) << bed.runtime->status();
 }
 
+// The template is on screen when the user opens another note: it went in, and nothing tells the user it
+// failed in the note they went on to.
+TEST(TypingDuringEdits, ATemplateOnScreenWhenTheUserOpensAnotherNoteWentIn) {
+    TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}},
+                    [](TemplateBed&) { return std::make_shared<RefusedScripts>(); }, {ParsedNote{"另一条\n正文", {}}});
+    const std::string other = bed.session.otherUUIDs().at(0);
+    typeEach(bed, "/mb⏎", 0.06);
+    for (int step = 0; step < 200 && bed.text() == "Plan\n/mb\n尾"; ++step) bed.session.advance(0.01);
+    ASSERT_EQ(bed.text(), "Plan\n纪要\n议题：\n尾");
+    ASSERT_TRUE(bed.runtime->insertionBusy()) << "its checks still go on";
+    bed.session.hands().openNote(other);
+    for (int step = 0; step < 500 && bed.runtime->insertionBusy(); ++step) bed.session.advance(0.01);
+    ASSERT_FALSE(bed.runtime->insertionBusy());
+    bed.session.advance(2);
+    EXPECT_EQ(bed.text(), "另一条\n正文");
+    EXPECT_FALSE(bed.runtime->panels().isVisible()) << bed.runtime->panels().message();
+    EXPECT_EQ(bed.failuresLogged(), 0u) << bed.runtime->status();
+    EXPECT_EQ(stored(bed), "Plan\n纪要\n议题：\n尾");
+    EXPECT_EQ(stored(bed, other), "另一条\n正文");
+}
+
 namespace {
 
 // The note after each of `count` ⌘Z, once each has settled.
