@@ -77,7 +77,9 @@
 //   A ⌘Z typed while an insertion holds the keys is not held: it stops the insertion the same way, and
 //   any further ⌘Z until the hold ends goes with it, so none is replayed after.
 //   While a hold keeps keys, the message beside the caret says so: the monitor tells when keys begin
-//   and stop waiting, and the runtime has CaretMessage show or take the message on the main loop.
+//   and stop waiting, and the runtime has CaretMessage show or take the message on the main loop. A
+//   write that shows its own message once keys wait (they came right after the Return that started it)
+//   leaves that one standing.
 //
 // What runs where
 //   Everything here runs on the main loop. Work that may block (backups, searches, backlinks, the

@@ -360,6 +360,35 @@ TEST(TypingDuringEdits, TheMessageBesideTheCaretSaysSoWhileKeysWait) {
     EXPECT_FALSE(bed.runtime->panels().isVisible()) << "gone with the keys";
 }
 
+// A key typed just after the Return that starts a template, before the write shows its own message,
+// waits for it: the message beside the caret says the key is kept, not that the user is not to type.
+TEST(TypingDuringEdits, AKeyTypedRightAfterTheReturnOfATemplateIsSaidToWait) {
+    for (double after : {0.0, 0.03, 0.06}) {
+        SCOPED_TRACE(after);
+        TemplateBed bed("纪要\n议题：{{cursor}}\n");
+        typeEach(bed, "/mb", 0.06);
+        bed.session.hands().key(USKeyboard::returnKey);
+        bed.session.settle();
+        for (long step = std::lround(after / keyStep); step > 0; --step) bed.session.advance(keyStep);
+        bed.session.hands().type("X");
+        bed.session.settle();
+        ASSERT_EQ(bed.runtime->keys().heldKeys(), 1u);
+        // From the next turn on, for as long as the key waits.
+        int waited = 0;
+        std::string shown;
+        for (; waited < 400; ++waited) {
+            bed.session.advance(keyStep);
+            if (bed.runtime->keys().heldKeys() == 0) break;
+            shown = bed.runtime->panels().isVisible() ? bed.runtime->panels().message() : "";
+            if (shown != CaretMessage::keysHeldMessage) break;
+        }
+        EXPECT_GT(waited, 0);
+        EXPECT_EQ(shown, CaretMessage::keysHeldMessage);
+        settleDown(bed);
+        EXPECT_EQ(bed.text(), "Plan\n纪要\n议题：X\n尾");
+    }
+}
+
 // What stands beside one note's text goes when the user opens another, a write's message too.
 TEST(TypingDuringEdits, PanelsOfANoteGoWhenTheUserOpensAnother) {
     TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}}, [](TemplateBed&) { return std::make_shared<RefusedScripts>(); },
