@@ -83,7 +83,7 @@
 //   While a hold keeps keys, the message beside the caret says so: the monitor tells when keys begin
 //   and stop waiting, and the runtime has CaretMessage show or take the message on the main loop. A
 //   write that shows its own message once keys wait (they came right after the Return that started it)
-//   leaves that one standing.
+//   leaves that one standing, and another note the user opens while keys wait says so too.
 //
 // What runs where
 //   Everything here runs on the main loop. Work that may block (backups, searches, backlinks, the

@@ -248,6 +248,8 @@ TEST(TypingDuringEdits, KeysHeldInTwoNotesLandEachInItsOwnNoteWhereverTheHoldEnd
         bed.session.hands().select({3, 0});
         bed.session.advance(0.3);
         typeEach(bed, "y", 0.06);
+        EXPECT_TRUE(bed.runtime->panels().isVisible());
+        EXPECT_EQ(bed.runtime->panels().message(), CaretMessage::keysHeldMessage) << "the second note is told too";
         end.take(bed);
         bed.session.advance(0.3);
         ASSERT_EQ(bed.runtime->keys().heldKeys(), 2u);
