@@ -29,6 +29,13 @@ public:
         if (!goesTo) return std::nullopt;
         return KeyMonitor::Target{goesTo->first, goesTo->second};
     }
+    void readNoteAgain() override {
+        try {
+            notesAX_.capture();
+        } catch (const std::exception&) {
+            // Notes' keys then go to no note known, and every held key waits for the focus check.
+        }
+    }
 
 private:
     NotesAX& notesAX_;
@@ -185,8 +192,11 @@ void EditorRuntime::refreshFocus() {
         unbind();
         return;
     }
-    if (keys_.waitingFor() == snapshot->uuid) {
-        // Its keys go where its caret stood when the user left it, unless the note changed since.
+    // Another note than at the last check: one the user left before, or a new one.
+    bool anotherNote = focusedNoteUUID_ && *focusedNoteUUID_ != snapshot->uuid;
+    if (anotherNote && keys_.keepsKeysFor(snapshot->uuid)) {
+        // The user is back in a note whose keys are kept: they, and any typed after them, go where its
+        // caret stood when the user left it, unless the note changed since.
         const auto& left = actions_.notesAX().placeWhenLeft();
         if (left && left->uuid == snapshot->uuid && left->text == snapshot->text.utf8() && left->selection != snapshot->selection) {
             try {
@@ -196,7 +206,11 @@ void EditorRuntime::refreshFocus() {
             }
         }
     }
-    if (focusedNoteUUID_ && *focusedNoteUUID_ != snapshot->uuid) hidePanels(PanelsGo::noteLeft, snapshot->uuid);
+    if (anotherNote) {
+        hidePanels(PanelsGo::noteLeft, snapshot->uuid);
+        // Keys still wait for the edit, and those typed here will too: the note now in front says so.
+        if (keys_.holdingKeys()) message_.showKeysHeld();
+    }
     lastNotesSnapshot_ = snapshot;
     keys_.releaseWaiting();
     message_.hideMessageMovedFrom(*snapshot);

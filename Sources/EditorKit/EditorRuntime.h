@@ -67,8 +67,12 @@
 //   placed (`textPlaced`): its checks after that only read, and give up quietly when the user's keys
 //   change the note under them. The body is then taken as seen, and not again at the write's end when
 //   the user typed on, so the pass reads those keys. Held keys are posted in their order to Notes'
-//   process, never to whatever application is in front; a key whose note Notes no longer shows waits for
-//   it, and the focus check lets it go once that note is back, its caret put where it stood when left.
+//   process, never to whatever application is in front, each only while Notes shows the note it was
+//   typed in, which is read again as they go; a key of another note waits for its own, whichever note
+//   and application are in front, and the focus check lets it go once that note is back. When the focus
+//   check finds the user back in a note whose keys are kept (waiting, or held still), it first puts the
+//   caret where it stood when the user left it, unless the note changed since: those keys, and any typed
+//   after them, land there.
 //   A hold is bounded: 30 s after it began, or at its 500th key, or when the monitor starts again after
 //   a stop, it is given up and logged. The monitor then hands ProgramEdit a hold for taking back, which
 //   replaces the edit's: a running insertion stops as an InsertStop would and takes back with ⌘Z what
@@ -77,7 +81,9 @@
 //   A ⌘Z typed while an insertion holds the keys is not held: it stops the insertion the same way, and
 //   any further ⌘Z until the hold ends goes with it, so none is replayed after.
 //   While a hold keeps keys, the message beside the caret says so: the monitor tells when keys begin
-//   and stop waiting, and the runtime has CaretMessage show or take the message on the main loop.
+//   and stop waiting, and the runtime has CaretMessage show or take the message on the main loop. A
+//   write that shows its own message once keys wait (they came right after the Return that started it)
+//   leaves that one standing, and another note the user opens while keys wait says so too.
 //
 // What runs where
 //   Everything here runs on the main loop. Work that may block (backups, searches, backlinks, the

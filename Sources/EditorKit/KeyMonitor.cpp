@@ -153,15 +153,16 @@ void KeyMonitor::logWaiting() const {
 }
 
 void KeyMonitor::releaseWaiting() {
-    if (holds_ == 0) postHeld();
+    if (holds_ == 0) postHeld(false);
 }
 
-std::optional<std::string> KeyMonitor::waitingFor() const {
-    if (holds_ > 0 || held_.empty() || held_.front().target.note.empty()) return std::nullopt;
-    return held_.front().target.note;
+bool KeyMonitor::keepsKeysFor(const std::string& note) const {
+    return std::ranges::any_of(held_, [&](const HeldKey& held) { return held.target.note == note; });
 }
 
-void KeyMonitor::postHeld() {
+void KeyMonitor::postHeld(bool readNote) {
+    bool anyForANote = std::ranges::any_of(held_, [](const HeldKey& held) { return !held.target.note.empty(); });
+    if (readNote && anyForANote) focus_->readNoteAgain();
     auto goesTo = focus_->keysGoTo();
     std::deque<HeldKey> waiting;
     while (!held_.empty()) {

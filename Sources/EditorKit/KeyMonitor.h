@@ -57,6 +57,9 @@ public:
         // The body Notes' own keys go to: kept while another application is in front, as Notes keeps its
         // focus then; none when Notes' focus is anywhere else or not known.
         virtual std::optional<Target> keysGoTo() = 0;
+        // Reads again, now, which note Notes shows: held keys are about to go, and the last reading may
+        // be from before the user opened another note.
+        virtual void readNoteAgain() = 0;
     };
 
     // Lets Notes apply the key before the runtime reads the body again, and the tap return before a
@@ -116,10 +119,10 @@ public:
     // handlers and settings stay.
     void stop();
     // Keys whose hold ended while Notes' keys went to another note wait for their own note: posted once
-    // Notes shows it again. The focus check calls this.
+    // Notes shows it again. The focus check calls this, having just read which note that is.
     void releaseWaiting();
-    // The note the first of those keys waits for; none while a hold lasts or no key waits.
-    std::optional<std::string> waitingFor() const;
+    // Whether keys typed into the note are kept, held for an edit or waiting for the note.
+    bool keepsKeysFor(const std::string& note) const;
     bool isStarted() const { return tap_ != nullptr; }
 
     // From now until the hold goes, a key typed into the Notes body is swallowed instead of reaching a
@@ -189,8 +192,8 @@ private:
     // Tells `onHeldKeysChanged` when keys began or stopped waiting since it was last told.
     void heldKeysMayHaveChanged();
     // Posts the held keys again, in order, each marked as held, to its process; a key whose note Notes'
-    // keys do not go to now stays.
-    void postHeld();
+    // keys do not go to now stays. With `readNote`, which note that is is read again first.
+    void postHeld(bool readNote = true);
     void postHeldLater();
     // Logs the keys that wait for their notes, each note with its count.
     void logWaiting() const;

@@ -11,6 +11,7 @@ ProgramEdit::ProgramEdit(EditorActions& actions, PanelHost& panels, KeyMonitor& 
     : keys_(keys),
       inserter_(actions, panels, [&keys] { return keys.userInputSerial(); }, [&keys] { return keys.isStarted(); }) {
     inserter_.textPlaced = [this] { textPlaced(); };
+    inserter_.keysWait = [&keys] { return keys.holdingKeys(); };
     keys_.onHoldsAbandoned = [this](std::optional<KeyMonitor::Hold> takingBack) { abandoned(std::move(takingBack)); };
     // The ⌘Z meant the write under way: replayed after it, it would undo one step too many.
     keys_.onUndoDuringHold = [this] { return inserter_.takeBack(InsertStop::Reason::undoKey); };

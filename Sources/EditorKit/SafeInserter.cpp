@@ -190,7 +190,7 @@ void SafeInserter::showPanel(const std::shared_ptr<Run>& run) {
     auto& notes = actions_.notesAX();
     auto fresh = notes.capture(run->snapshot.uuid);
     if (!showsAsRead(fresh, run->snapshot)) throw VelloranError::conflict;
-    panels_.show(std::string(writingMessage), fresh, notes);
+    if (!keysWait || !keysWait()) panels_.show(std::string(writingMessage), fresh, notes);
     run->panelShown = true;
 }
 

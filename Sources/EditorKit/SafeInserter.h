@@ -103,6 +103,9 @@ public:
     // Called once a run's text is on screen and its caret placed: what is left are checks that only
     // read, and the user's keys need not wait for them.
     std::function<void()> textPlaced;
+    // Whether keys the user typed wait for the run: the message beside the caret says so then, and the
+    // run's own message asking not to type does not take its place.
+    std::function<bool()> keysWait;
     // Stops the running run as an InsertStop would: it fails at its next step and takes back what it
     // wrote. Whether a run was there to take itself back (one already failing is).
     bool takeBack(InsertStop::Reason reason);

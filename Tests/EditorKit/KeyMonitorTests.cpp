@@ -91,6 +91,8 @@ public:
     bool isComposing(const AXElement&) override { return composing; }
     bool notesIsFrontmost() override { return frontmost; }
     std::optional<KeyMonitor::Target> keysGoTo() override { return goesTo; }
+    // `goesTo` is what Notes shows now.
+    void readNoteAgain() override {}
 
     bool inBody = true;
     bool composing = false;
@@ -536,7 +538,9 @@ TEST(KeyMonitor, AHoldWhoseEditNeverEndsIsGivenUpAtItsDeadlineAndItsKeysGoToThei
     ASSERT_EQ(m.posting->posted.size(), 1u) << "the key of the note Notes shows goes";
     EXPECT_EQ(m.posting->posted[0].characters, u"z");
     EXPECT_EQ(m.posting->toProcess[0], 4100);
-    EXPECT_EQ(m.monitor.waitingFor(), "NOTE-A") << "the other waits for its own note";
+    EXPECT_EQ(m.monitor.heldKeys(), 1u);
+    EXPECT_TRUE(m.monitor.keepsKeysFor("NOTE-A")) << "the other waits for its own note";
+    EXPECT_FALSE(m.monitor.keepsKeysFor("NOTE-B"));
     EXPECT_EQ(m.comesBack(0), TapVerdict::pass);
     EXPECT_EQ(m.press(keyK), TapVerdict::pass) << "keys no longer wait for that edit";
 

@@ -214,6 +214,85 @@ TEST(TypingDuringEdits, KeysHeldForAnInsertionWaitForTheirNoteAndTheUserIsToldWh
     }
 }
 
+// The user types into one note while an edit holds the keys, opens another and types there too, and the
+// hold ends wherever the user is by then: each key lands in its own note, where it was typed, once that
+// note is shown, and no other note gets any.
+TEST(TypingDuringEdits, KeysHeldInTwoNotesLandEachInItsOwnNoteWhereverTheHoldEnds) {
+    struct End {
+        const char* name;
+        std::function<void(TemplateBed&)> take;
+    };
+    const std::vector<End> ends{
+        {"in a third note", [](TemplateBed& bed) { bed.session.hands().openNote(bed.session.otherUUIDs().at(1)); }},
+        {"back in the first note", [](TemplateBed& bed) { bed.session.hands().openNote(bed.session.noteUUID()); }},
+        {"in the second note", [](TemplateBed&) {}},
+        {"with another application in front of the second note",
+         [](TemplateBed& bed) { bed.session.hands().activate(std::string(SessionCore::otherBundleID)); }},
+        {"with another application in front of a third note",
+         [](TemplateBed& bed) {
+             bed.session.hands().openNote(bed.session.otherUUIDs().at(1));
+             bed.session.advance(0.3);
+             bed.session.hands().activate(std::string(SessionCore::otherBundleID));
+         }},
+    };
+    for (const auto& end : ends) {
+        SCOPED_TRACE(end.name);
+        TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}}, [](TemplateBed&) { return std::make_shared<RefusedScripts>(); },
+                        {ParsedNote{"另一条\n正文", {}}, ParsedNote{"第三条\n内容", {}}});
+        const std::string second = bed.session.otherUUIDs().at(0);
+        const std::string third = bed.session.otherUUIDs().at(1);
+        std::optional<KeyMonitor::Hold> hold = bed.runtime->keys().hold();
+        typeEach(bed, "X", 0.06);
+        bed.session.hands().openNote(second);
+        bed.session.advance(0.3);
+        bed.session.hands().select({3, 0});
+        bed.session.advance(0.3);
+        typeEach(bed, "y", 0.06);
+        EXPECT_TRUE(bed.runtime->panels().isVisible());
+        EXPECT_EQ(bed.runtime->panels().message(), CaretMessage::keysHeldMessage) << "the second note is told too";
+        end.take(bed);
+        bed.session.advance(0.3);
+        ASSERT_EQ(bed.runtime->keys().heldKeys(), 2u);
+        hold.reset();
+        bed.session.advance(1);
+
+        // The user goes back to Notes, to the second note, then to the first.
+        bed.session.hands().activate(std::string(NotesFocus::bundleID));
+        bed.session.advance(0.3);
+        bed.session.hands().openNote(second);
+        bed.session.advance(1);
+        EXPECT_EQ(bed.text(), "另一条y\n正文");
+        bed.session.hands().openNote(bed.session.noteUUID());
+        bed.session.advance(1);
+        EXPECT_EQ(bed.text(), "Plan\nX\n尾");
+        EXPECT_EQ(bed.runtime->keys().heldKeys(), 0u);
+        settleDown(bed);
+        EXPECT_EQ(stored(bed), "Plan\nX\n尾");
+        EXPECT_EQ(stored(bed, second), "另一条y\n正文");
+        EXPECT_EQ(stored(bed, third), "第三条\n内容");
+    }
+}
+
+// The hold ends in the very turn the user opens another note, before any reading of Notes has seen it:
+// the key still waits for its own note.
+TEST(TypingDuringEdits, AHoldEndingAsTheUserOpensAnotherNoteKeepsItsKeysForTheirNote) {
+    TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}}, [](TemplateBed&) { return std::make_shared<RefusedScripts>(); },
+                    {ParsedNote{"另一条\n正文", {}}});
+    const std::string other = bed.session.otherUUIDs().at(0);
+    std::optional<KeyMonitor::Hold> hold = bed.runtime->keys().hold();
+    typeEach(bed, "X", 0.06);
+    bed.session.hands().openNote(other);
+    hold.reset();
+    bed.session.advance(1);
+    EXPECT_EQ(bed.text(), "另一条\n正文");
+    EXPECT_EQ(bed.runtime->keys().heldKeys(), 1u);
+    bed.session.hands().openNote(bed.session.noteUUID());
+    bed.session.advance(1);
+    EXPECT_EQ(bed.text(), "Plan\nX\n尾");
+    settleDown(bed);
+    EXPECT_EQ(stored(bed, other), "另一条\n正文");
+}
+
 // A stop cancels the insertion; the key typed during it goes only once the insertion has ended.
 // A stop takes the insertion back; the key typed during it goes only once the insertion has ended, also
 // when the editor starts again meanwhile.
@@ -358,6 +437,35 @@ TEST(TypingDuringEdits, TheMessageBesideTheCaretSaysSoWhileKeysWait) {
     settleDown(bed);
     EXPECT_EQ(bed.text(), "Plan\nX\n尾");
     EXPECT_FALSE(bed.runtime->panels().isVisible()) << "gone with the keys";
+}
+
+// A key typed just after the Return that starts a template, before the write shows its own message,
+// waits for it: the message beside the caret says the key is kept, not that the user is not to type.
+TEST(TypingDuringEdits, AKeyTypedRightAfterTheReturnOfATemplateIsSaidToWait) {
+    for (double after : {0.0, 0.03, 0.06}) {
+        SCOPED_TRACE(after);
+        TemplateBed bed("纪要\n议题：{{cursor}}\n");
+        typeEach(bed, "/mb", 0.06);
+        bed.session.hands().key(USKeyboard::returnKey);
+        bed.session.settle();
+        for (long step = std::lround(after / keyStep); step > 0; --step) bed.session.advance(keyStep);
+        bed.session.hands().type("X");
+        bed.session.settle();
+        ASSERT_EQ(bed.runtime->keys().heldKeys(), 1u);
+        // From the next turn on, for as long as the key waits.
+        int waited = 0;
+        std::string shown;
+        for (; waited < 400; ++waited) {
+            bed.session.advance(keyStep);
+            if (bed.runtime->keys().heldKeys() == 0) break;
+            shown = bed.runtime->panels().isVisible() ? bed.runtime->panels().message() : "";
+            if (shown != CaretMessage::keysHeldMessage) break;
+        }
+        EXPECT_GT(waited, 0);
+        EXPECT_EQ(shown, CaretMessage::keysHeldMessage);
+        settleDown(bed);
+        EXPECT_EQ(bed.text(), "Plan\n纪要\n议题：X\n尾");
+    }
 }
 
 // What stands beside one note's text goes when the user opens another, a write's message too.
