@@ -75,8 +75,10 @@ void CaretMessage::reportFailure(uint64_t run, const EditorSnapshot& snapshot, c
     try {
         now = notesAX_.capture();
     } catch (const std::exception&) {
-        // The user is away from the body: told once back.
-        status_.set(toldIn("", snapshot.uuid, title, error.message));
+        // Told once the body is read again: the user is away from it, or Notes was mid-change. Away, the
+        // status names the note.
+        bool away = !notesAX_.seenFocus().area;
+        status_.set(away ? toldIn("", snapshot.uuid, title, error.message) : error.message);
         untold_ = Untold{run, error.message, snapshot.uuid, std::move(title)};
         return;
     }

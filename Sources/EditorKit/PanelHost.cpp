@@ -40,7 +40,8 @@ SessionSize PanelHost::sizeFor(std::string_view message, double widest) {
 }
 
 PanelHost::PanelHost(UIApplication& ui, std::shared_ptr<Screens> screens)
-    : panel_(std::make_shared<PassivePanel>(UIRect{0, 0, widest, lineHeight + 2 * margin}, PassivePanel::floatingStyle)),
+    : panel_(std::make_shared<PassivePanel>(UIRect{0, 0, widest, lineHeight + 2 * margin},
+                                            PassivePanel::floatingStyle)),
       screens_(std::move(screens)) {
     ui.addPanel(panel_);
 }
@@ -53,7 +54,8 @@ void PanelHost::show(const std::string& message, const std::function<void()>& un
     auto size = sizeFor(message, widest);
     auto frame = PanelPlacement::besideSelection(selection, screens, size);
     // A screen narrower than the panel: the lines wrap within what it has.
-    if (frame.width < size.width) frame = PanelPlacement::besideSelection(selection, screens, sizeFor(message, frame.width));
+    if (frame.width < size.width)
+        frame = PanelPlacement::besideSelection(selection, screens, sizeFor(message, frame.width));
     panel_->setFrame(frame);
     panel_->setContent([content = messageContent(message, frame.width, frame.height)] { return content; });
     message_ = message;

@@ -32,9 +32,10 @@ public:
     PanelHost& operator=(const PanelHost&) = delete;
 
     // Shows the message beside the selection whose bounds (accessibility coordinates) `selectionBounds`
-    // reads, narrower and higher where the screen has less room than `widest`, between two runs of `unchanged`, which throws when the note is no longer as the caller read
-    // it. A failure before the panel moves leaves it as it was; a failure of the second check hides it.
-    // Throws READ_FAILED without a screen, and whatever the two readers throw.
+    // reads, narrower and higher where the screen has less room than `widest`, between two runs of
+    // `unchanged`, which throws when the note is no longer as the caller read it. A failure before the
+    // panel moves leaves it as it was; a failure of the second check hides it. Throws READ_FAILED
+    // without a screen, and whatever the two readers throw.
     void show(const std::string& message, const std::function<void()>& unchanged,
               const std::function<SessionRect()>& selectionBounds);
     // Shows the message beside the snapshot's selection, while the focused body still shows that note

@@ -70,7 +70,8 @@ bool SlashMenu::leftNote(const std::string& uuid) {
     }
 }
 
-VelloranError SlashMenu::leftWhileWriting(const SlashCommand& command, UTF16Range range, const EditorSnapshot& snapshot) {
+VelloranError SlashMenu::leftWhileWriting(const SlashCommand& command, UTF16Range range,
+                                          const EditorSnapshot& snapshot) {
     bool isTemplate = command.id.starts_with(SlashCommand::templatePrefix);
     bool format = command.group == "格式";
     std::string what = (isTemplate ? "模板" : format ? "格式" : "") + ("「" + command.title + "」");

@@ -87,8 +87,8 @@ void SlashPanel::show(const std::vector<SlashCommand>& items, int64_t selected, 
 void SlashPanel::show(const std::vector<SlashCommand>& items, int64_t selected, const EditorSnapshot& snapshot,
                       NotesAX& notesAX, std::string_view empty) {
     show(
-        items, selected, [&] { notesAX.checked(snapshot, true); }, [&] { return snapshot.sessionBounds(snapshot.selection); },
-        empty);
+        items, selected, [&] { notesAX.checked(snapshot, true); },
+        [&] { return snapshot.sessionBounds(snapshot.selection); }, empty);
 }
 
 }  // namespace velloran

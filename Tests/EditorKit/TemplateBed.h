@@ -41,8 +41,8 @@ struct TemplateBed : TriggerBed {
             auto program = library.addFolder({.title = "Quorvel", .account = account});
             templatesFolder = library.addFolder({.title = "模板", .account = account, .parent = program});
             std::string title = templateBody.text.substr(0, templateBody.text.find('\n'));
-            templateUUID = library.addNote({.title = title, .folder = templatesFolder, .account = account, .created = 10,
-                                            .modified = 20, .body = templateBody})
+            templateUUID = library.addNote({.title = title, .folder = templatesFolder, .account = account,
+                                            .created = 10, .modified = 20, .body = templateBody})
                                .uuid;
         }
         runtime->useScriptedNotes(scripts(*this));

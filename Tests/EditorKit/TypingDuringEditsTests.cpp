@@ -299,8 +299,9 @@ TEST(TypingDuringEdits, AFormatOrADateStoppedByAnotherNoteSaysWhatItLeftInTheNot
         bed.session.hands().openNote(bed.session.noteUUID());
         bed.session.advance(1);
         std::string line = row.query == "/bt" ? "" : row.query;
-        if (row.written) line = TemplateVariables::values(bed.session.clock().now(), bed.settings->templateDateFormat(), "",
-                                                TemplateVariables::localTimeZone())
+        if (row.written)
+            line = TemplateVariables::values(bed.session.clock().now(), bed.settings->templateDateFormat(), "",
+                                             TemplateVariables::localTimeZone())
                        .at("date");
         EXPECT_EQ(bed.text(), "Plan\n" + line + "\n尾");
     }
