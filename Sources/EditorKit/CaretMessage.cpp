@@ -69,23 +69,46 @@ void CaretMessage::reportFailure(uint64_t run, const EditorSnapshot& snapshot, c
                                  const VelloranError& error) {
     logCommandFailure(command, error.code, error.message);
     if (!status_.current(run)) return;
-    std::string message = error.message;
+    untold_.reset();
+    auto title = NotesAXIdentity::firstLine(snapshot.text.utf8()).value_or("无标题");
     std::optional<EditorSnapshot> now;
     try {
         now = notesAX_.capture();
     } catch (const std::exception&) {
-        // The message stays in the status.
+        // Told once the body is read again: the user is away from it, or Notes was mid-change. Away, the
+        // status names the note.
+        bool away = !notesAX_.seenFocus().area;
+        status_.set(away ? toldIn("", snapshot.uuid, title, error.message) : error.message);
+        untold_ = Untold{run, error.message, snapshot.uuid, std::move(title)};
+        return;
     }
     // The user went on to another note meanwhile: the message stands where they look now, and names
     // the note it is about.
-    if (now && now->uuid != snapshot.uuid)
-        message = "笔记「" + NotesAXIdentity::firstLine(snapshot.text.utf8()).value_or("无标题") + "」：" + message;
+    auto message = toldIn(now->uuid, snapshot.uuid, title, error.message);
     status_.set(message);
     try {
-        if (now) showAt(message, *now);
+        showAt(message, *now);
     } catch (const std::exception&) {
         // The status has it.
     }
+}
+
+void CaretMessage::tellOnReturn(const EditorSnapshot& now) {
+    if (!untold_) return;
+    auto untold = std::move(*untold_);
+    untold_.reset();
+    if (!status_.current(untold.run)) return;
+    try {
+        showAt(toldIn(now.uuid, untold.uuid, untold.title, untold.message), now);
+    } catch (const std::exception&) {
+        // The status has it.
+    }
+}
+
+std::string CaretMessage::toldIn(std::string_view shown, const std::string& uuid, const std::string& title,
+                                 const std::string& message) {
+    if (shown == uuid) return message;
+    return "笔记「" + title + "」：" + message;
 }
 
 void CaretMessage::logCommandFailure(std::string_view command, std::string_view code, std::string_view message) {

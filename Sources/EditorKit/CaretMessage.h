@@ -18,7 +18,8 @@ class StatusLine;
 
 // A failure's message beside the caret, shared by every feature that edits the note: shown at the note as
 // it stands now, it goes once the user moves on (another note or selection, another panel of ours, a key,
-// Escape). Only the status keeps it when it cannot be shown. Main loop only.
+// Escape). A user away from the Notes body (another application in front, the focus out of the body) is
+// told once back, at the first body read again. Main loop only.
 class CaretMessage {
 public:
     CaretMessage(PanelHost& panels, NotesAX& notesAX, KeyMonitor& keys, const ProgramEdit& edits, StatusLine& status);
@@ -40,14 +41,21 @@ public:
     void hideMessageMovedFrom(const EditorSnapshot& snapshot);
     // A command's failure, from work started in the run `run`: logged, then in the status and beside the
     // caret while that run lasts; beside the caret of the note the user has gone on to, when that is
-    // another, with the name of the note it is about.
+    // another, with the name of the note it is about; once the user is back, when away now.
     void reportFailure(uint64_t run, const EditorSnapshot& snapshot, const std::string& command,
                        const VelloranError& error);
+    // The body read once more, the user back in it: a failure they were away for is told now, beside
+    // the caret, unless a stop came since.
+    void tellOnReturn(const EditorSnapshot& now);
     // The log line of a command that did not complete.
     static void logCommandFailure(std::string_view command, std::string_view code, std::string_view message);
 
 private:
     void showAt(const std::string& message, const EditorSnapshot& now);
+    // The message as told where the note `shown` shows (none: away from Notes): with the name of the
+    // note it is about, when that is another.
+    static std::string toldIn(std::string_view shown, const std::string& uuid, const std::string& title,
+                              const std::string& message);
 
     // Where the message on screen was shown: the note, its text and selection, and the count of the
     // user's keys typed by then.
@@ -64,6 +72,14 @@ private:
     const ProgramEdit& edits_;
     StatusLine& status_;
     std::optional<MessagePlace> messagePlace_;
+    // A failure not yet told, the user away when it came: its run, message and note.
+    struct Untold {
+        uint64_t run = 0;
+        std::string message;
+        std::string uuid;
+        std::string title;
+    };
+    std::optional<Untold> untold_;
 };
 
 }  // namespace velloran

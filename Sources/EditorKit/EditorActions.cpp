@@ -54,9 +54,16 @@ EditorSnapshot EditorActions::replaceRange(UTF16Range range, const std::string& 
     auto selected = notesAX_.checked(setSelection(range, current), true);
     if (desktop_.accessibility->setAttribute(selected.element, "AXSelectedText", text) != AXError::success)
         throw VelloranError::writeFailed("无法替换正文选区。");
-    auto replaced = notesAX_.capture(current.uuid);
-    if (replaced.text.utf8() != current.text.replacing(range, text)) throw VelloranError::conflict;
-    return replaced;
+    std::optional<EditorSnapshot> replaced;
+    try {
+        replaced = notesAX_.capture(current.uuid);
+    } catch (...) {
+        // The note's last reading is from before the write, which may have gone in.
+        notesAX_.forgetReading(current.uuid);
+        throw;
+    }
+    if (replaced->text.utf8() != current.text.replacing(range, text)) throw VelloranError::conflict;
+    return std::move(*replaced);
 }
 
 Task<void> EditorActions::replaceText(UTF16Range range, std::string text, EditorSnapshot snapshot, bool labOnly) {

@@ -214,6 +214,7 @@ void EditorRuntime::refreshFocus() {
     lastNotesSnapshot_ = snapshot;
     keys_.releaseWaiting();
     message_.hideMessageMovedFrom(*snapshot);
+    message_.tellOnReturn(*snapshot);
     focusedNoteBox_->set(snapshot->uuid);
     noteFocused(*snapshot);
     observe(*snapshot);

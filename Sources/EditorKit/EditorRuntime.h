@@ -45,9 +45,10 @@
 //
 // Who calls whom
 //   The focus timer, the accessibility observers (the body's, and Notes' focus moving, as when it
-//   shows another note) and Notes' activation call refreshFocus() and process(); process() hands the
-//   reading to the message, the slash menu and the toolbar, then asks ProcessingRules what follows,
-//   and may start one edit. The key monitor calls route(): menu keys go
+//   shows another note) and Notes' activation call refreshFocus() and process(); refreshFocus() hands
+//   each body it reads to the message, which tells there a failure the user was away for; process()
+//   hands the reading to the message, the slash menu and the toolbar, then asks ProcessingRules what
+//   follows, and may start one edit. The key monitor calls route(): menu keys go
 //   to the slash menu, shortcuts to quick open, the outline or the assistant. It decides each key on
 //   the focus as the last capture found it, and a key it would route on the focus read again through
 //   NotesAX. noteFocused() tells the outline and quick open's recent notes of each newly focused note.

@@ -53,11 +53,16 @@ public:
     const TemplateFolderResolver& templateFolderResolver() const { return templateFolderResolver_; }
     // The templates the last refresh loaded, offered as slash commands.
     const std::vector<EditorTemplate>& templateItems() const { return templateItems_; }
+    // Built-in templates are being made: the list grows by each as soon as it is made.
+    bool creatingBuiltins() const { return creatingBuiltins_; }
 
 private:
     // The templates folder, "Velloran测试/模板" for the live tests, else the program's.
     static TemplateFolderResolver defaultTemplateFolderResolver(std::shared_ptr<StoreReader> store, bool liveTests);
     Task<void> loadTemplates(bool createBuiltins, uint64_t run);
+    // Makes the missing built-ins one by one, loading the list after each; their failure goes to the
+    // status of the run `run`.
+    Task<void> makeBuiltins(uint64_t run);
 
     EditorShared& shared_;
     bool liveTests_;
@@ -66,6 +71,7 @@ private:
     TemplateFolderResolver templateFolderResolver_;
     std::vector<EditorTemplate> templateItems_;
     std::optional<TaskHandle> templateTask_;
+    bool creatingBuiltins_ = false;
     // Callbacks handed out hold this weakly and do nothing once the templates have gone.
     std::shared_ptr<EditorTemplates*> self_ = std::make_shared<EditorTemplates*>(this);
     // The loads; they go first.

@@ -209,6 +209,17 @@ void NotesAX::remember(const EditorSnapshot& snapshot) {
     places_.back().selection = snapshot.selection;
 }
 
+std::optional<NotesAX::Place> NotesAX::lastReading(const std::string& uuid) const {
+    auto found = std::ranges::find(places_, uuid, &Place::uuid);
+    if (found == places_.end()) return std::nullopt;
+    return *found;
+}
+
+void NotesAX::forgetReading(const std::string& uuid) {
+    std::erase_if(places_, [&](const Place& place) { return place.uuid == uuid; });
+    if (placeWhenLeft_ && placeWhenLeft_->uuid == uuid) placeWhenLeft_.reset();
+}
+
 EditorSnapshot NotesAX::checked(const EditorSnapshot& snapshot, bool compareSelection) {
     auto fresh = capture(snapshot.uuid);
     if (fresh.text != snapshot.text || fresh.isComposing() || (compareSelection && fresh.selection != snapshot.selection))

@@ -76,6 +76,11 @@ public:
     // Where the note shown now stood when it was last left, while captures keep finding it; none when
     // it was not read before.
     const std::optional<Place>& placeWhenLeft() const { return placeWhenLeft_; }
+    // A note's text and selection as the last capture of it found them; none when it was not read lately,
+    // or when a write was made in it since that could not be read back.
+    std::optional<Place> lastReading(const std::string& uuid) const;
+    // A write into the note could not be read back: what it holds is not known until it is read again.
+    void forgetReading(const std::string& uuid);
 
 private:
     // How many elements a walk up from the body examines at most, the body included.

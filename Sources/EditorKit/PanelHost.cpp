@@ -1,16 +1,21 @@
 #include "EditorKit/PanelHost.h"
 
+#include <algorithm>
+
 #include "EditorKit/PanelPlacement.h"
+#include "Platform/UI/TextMetrics.h"
 
 namespace velloran {
 
 namespace {
 
 constexpr double cornerRadius = 8;
-constexpr double margin = 12;
+constexpr double margin = PanelHost::margin;
+const ViewFont messageFont{.size = PanelHost::fontSize};
 
 ViewNode messageContent(const std::string& message, double width, double height) {
     auto label = View::text(message, {"wrapping"});
+    label.font = messageFont;
     label.frame = UIRect{margin, margin, width - 2 * margin, height - 2 * margin};
     auto content = View::view({0, 0, width, height}, {std::move(label)});
     PanelChrome::decorate(content, cornerRadius);
@@ -19,8 +24,24 @@ ViewNode messageContent(const std::string& message, double width, double height)
 
 }  // namespace
 
+SessionSize PanelHost::sizeFor(std::string_view message, double widest) {
+    // The page's fonts and line breaking may carry a character to the next line where the measure
+    // would not: one character's room to spare.
+    constexpr double spare = fontSize;
+    double longest = 0;
+    for (size_t start = 0; start <= message.size();) {
+        auto end = std::min(message.find('\n', start), message.size());
+        longest = std::max(longest, TextMetrics::width(message.substr(start, end - start), messageFont));
+        start = end + 1;
+    }
+    double textWidth = std::max(std::min(longest + spare, widest - 2 * margin), spare);
+    auto lines = TextMetrics::wrappedLines(message, messageFont, textWidth - spare);
+    return {textWidth + 2 * margin, static_cast<double>(lines) * lineHeight + 2 * margin};
+}
+
 PanelHost::PanelHost(UIApplication& ui, std::shared_ptr<Screens> screens)
-    : panel_(std::make_shared<PassivePanel>(UIRect{0, 0, largest.width, largest.height}, PassivePanel::floatingStyle)),
+    : panel_(std::make_shared<PassivePanel>(UIRect{0, 0, widest, lineHeight + 2 * margin},
+                                            PassivePanel::floatingStyle)),
       screens_(std::move(screens)) {
     ui.addPanel(panel_);
 }
@@ -28,7 +49,13 @@ PanelHost::PanelHost(UIApplication& ui, std::shared_ptr<Screens> screens)
 void PanelHost::show(const std::string& message, const std::function<void()>& unchanged,
                      const std::function<SessionRect()>& selectionBounds) {
     unchanged();
-    auto frame = PanelPlacement::besideSelection(selectionBounds(), screens_->screens(), largest);
+    auto selection = selectionBounds();
+    auto screens = screens_->screens();
+    auto size = sizeFor(message, widest);
+    auto frame = PanelPlacement::besideSelection(selection, screens, size);
+    // A screen narrower than the panel: the lines wrap within what it has.
+    if (frame.width < size.width)
+        frame = PanelPlacement::besideSelection(selection, screens, sizeFor(message, frame.width));
     panel_->setFrame(frame);
     panel_->setContent([content = messageContent(message, frame.width, frame.height)] { return content; });
     message_ = message;

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "EditorKit/NotesAX.h"
 #include "EditorKit/PassivePanel.h"
@@ -11,21 +12,30 @@
 
 namespace velloran {
 
-// The message panel: one short text beside the selection in the Notes body, floating above Notes
-// without taking its keyboard focus. Created once by the editor runtime; its panel is reused for every
-// message. Main thread only.
+// The message panel: one text beside the selection in the Notes body, floating above Notes without
+// taking its keyboard focus, as large as the text needs to be read whole. Created once by the editor
+// runtime; its panel is reused for every message. Main thread only.
 class PanelHost {
 public:
-    static constexpr SessionSize largest{300, 70};
+    // A message wraps within this width, and the panel grows as many lines high as it takes.
+    static constexpr double widest = 360;
+    static constexpr double margin = 12;
+    static constexpr double lineHeight = 19;
+    static constexpr double fontSize = 13;
+
+    // The panel's size for a message at most `widest` wide: as wide as its longest line, with room for
+    // one more character, and as high as its lines wrapped within that width.
+    static SessionSize sizeFor(std::string_view message, double widest);
 
     PanelHost(UIApplication& ui, std::shared_ptr<Screens> screens);
     PanelHost(const PanelHost&) = delete;
     PanelHost& operator=(const PanelHost&) = delete;
 
     // Shows the message beside the selection whose bounds (accessibility coordinates) `selectionBounds`
-    // reads, between two runs of `unchanged`, which throws when the note is no longer as the caller read
-    // it. A failure before the panel moves leaves it as it was; a failure of the second check hides it.
-    // Throws READ_FAILED without a screen, and whatever the two readers throw.
+    // reads, narrower and higher where the screen has less room than `widest`, between two runs of
+    // `unchanged`, which throws when the note is no longer as the caller read it. A failure before the
+    // panel moves leaves it as it was; a failure of the second check hides it. Throws READ_FAILED
+    // without a screen, and whatever the two readers throw.
     void show(const std::string& message, const std::function<void()>& unchanged,
               const std::function<SessionRect()>& selectionBounds);
     // Shows the message beside the snapshot's selection, while the focused body still shows that note

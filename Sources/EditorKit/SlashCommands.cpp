@@ -36,7 +36,13 @@ Task<void> SlashMenu::slashTask(std::string id, uint64_t run, SlashCommand comma
         shared_.settings->setRecentSlashCommands(recent);
         shared_.status.report(run, StatusLine::running);
     } catch (const Cancelled&) {
-        shared_.status.report(run, stoppedWriteStatus);
+        // Cancelled before it wrote anything: by the user's ⌘Z, a stop, or the user leaving the note.
+        if (command.id != "ai" && leftNote(snapshot.uuid)) {
+            dismissFailed(snapshot.uuid, range);
+            shared_.message.reportFailure(run, snapshot, command.id, leftWhileWriting(command, range, snapshot));
+        } else {
+            shared_.status.report(run, stoppedWriteStatus);
+        }
     } catch (const VelloranError& error) {
         dismissFailed(snapshot.uuid, range);
         shared_.message.reportFailure(run, snapshot, command.id, failureTold(command, range, snapshot, error));
@@ -49,20 +55,40 @@ Task<void> SlashMenu::slashTask(std::string id, uint64_t run, SlashCommand comma
 
 VelloranError SlashMenu::failureTold(const SlashCommand& command, UTF16Range range, const EditorSnapshot& snapshot,
                                      const VelloranError& error) {
-    // The inserter refuses with CONFLICT, as it stands, only before its first edit: then nothing of the
-    // content went in.
-    bool inserts = command.id.starts_with(SlashCommand::templatePrefix) || command.id == "note-link";
-    if (!inserts || error != VelloranError::conflict) return error;
+    // The assistant's command writes nothing but the query's removal, and opens its panel where the user is.
+    if (error != VelloranError::conflict || command.id == "ai" || !leftNote(snapshot.uuid)) return error;
+    return leftWhileWriting(command, range, snapshot);
+}
+
+bool SlashMenu::leftNote(const std::string& uuid) {
+    auto& notesAX = shared_.actions.notesAX();
     try {
-        // The note the command was for is still the one shown: someone else changed it.
-        if (shared_.actions.notesAX().capture().uuid == snapshot.uuid) return error;
+        return notesAX.capture().uuid != uuid;
     } catch (const std::exception&) {
-        return error;
+        // Another application in front, or the focus out of the body.
+        return !notesAX.seenFocus().area;
     }
-    // The inserter writes only the note on screen, and the user opened another before it began.
-    std::string what = command.id == "note-link" ? "「" + command.title + "」" : "模板「" + command.title + "」";
-    auto query = snapshot.text.slice(range);
-    return VelloranError(error.code, "写入前已离开，" + what + "没有插入，「" + query + "」仍留在原处。");
+}
+
+VelloranError SlashMenu::leftWhileWriting(const SlashCommand& command, UTF16Range range,
+                                          const EditorSnapshot& snapshot) {
+    bool isTemplate = command.id.starts_with(SlashCommand::templatePrefix);
+    bool format = command.group == "格式";
+    std::string what = (isTemplate ? "模板" : format ? "格式" : "") + ("「" + command.title + "」");
+    std::string done = format ? "应用" : "插入";
+    auto query = "「" + snapshot.text.slice(range) + "」";
+    // The inserter writes only the note on screen: refused or cancelled, it wrote nothing. Other commands
+    // are told by the note's last reading.
+    bool inserts = isTemplate || command.id == "note-link";
+    auto last = shared_.actions.notesAX().lastReading(snapshot.uuid);
+    std::string told;
+    if (inserts || (last && last->text == snapshot.text.utf8()))
+        told = "写入前已离开，" + what + "没有" + done + "，" + query + "仍留在原处。";
+    else if (last && last->text == snapshot.text.replacing(range, ""))
+        told = "写入中途已离开，" + query + "已删除，" + what + "没有" + done + "。";
+    else
+        told = "写入中途已离开，无法确认" + what + "是否已" + done + "，请检查" + query + "原来所在的位置。";
+    return VelloranError(VelloranError::conflict.code, told);
 }
 
 void SlashMenu::dismissFailed(const std::string& uuid, UTF16Range range) {

@@ -67,8 +67,9 @@ void SlashMenu::update(const EditorSnapshot& snapshot) {
     slashItems_ = std::move(items);
     slashRange_ = range;
     slashSnapshot_ = snapshot;
+    auto empty = templates_.creatingBuiltins() ? SlashPanel::templatesComingText : SlashPanel::emptyText;
     try {
-        slashPanel_.show(slashItems_, slashSelected_, snapshot, shared_.actions.notesAX());
+        slashPanel_.show(slashItems_, slashSelected_, snapshot, shared_.actions.notesAX(), empty);
     } catch (const std::exception&) {
         close();
         return;

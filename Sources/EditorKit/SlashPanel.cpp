@@ -36,7 +36,7 @@ ViewNode rowLabel(const SlashCommand& command, bool isSelected, double top, doub
 }
 
 ViewNode content(const std::vector<SlashCommand>& items, int64_t selected, size_t start, double panelWidth,
-                 double panelHeight) {
+                 double panelHeight, std::string_view emptyText) {
     double labelWidth = panelWidth - 2 * slashInset;
     std::vector<ViewNode> children;
     size_t end = std::min(items.size(), start + SlashPanel::rowsShown);
@@ -45,7 +45,7 @@ ViewNode content(const std::vector<SlashCommand>& items, int64_t selected, size_
         children.push_back(rowLabel(items[index], static_cast<int64_t>(index) == selected, top, labelWidth));
     }
     if (items.empty()) {
-        auto empty = View::text(std::string(SlashPanel::emptyText));
+        auto empty = View::text(std::string(emptyText));
         empty.frame = UIRect{slashInset, firstRowTop, labelWidth, labelHeight};
         children.push_back(std::move(empty));
     }
@@ -72,22 +72,23 @@ size_t SlashPanel::firstShown(size_t count, int64_t selected) {
 }
 
 void SlashPanel::show(const std::vector<SlashCommand>& items, int64_t selected, const std::function<void()>& unchanged,
-                      const std::function<SessionRect()>& caretBounds) {
+                      const std::function<SessionRect()>& caretBounds, std::string_view empty) {
     unchanged();
     auto caret = caretBounds();
     size_t start = firstShown(items.size(), selected);
     size_t rows = std::max<size_t>(std::min(items.size() - start, rowsShown), 1);
     auto frame = PanelPlacement::besideSelection(
         caret, screens_->screens(), {width, static_cast<double>(rows) * rowHeight + chromeHeight}, caretGap);
-    panel_->setContent([drawn = content(items, selected, start, frame.width, frame.height)] { return drawn; });
+    panel_->setContent([drawn = content(items, selected, start, frame.width, frame.height, empty)] { return drawn; });
     panel_->setFrame(frame);
     panel_->orderFrontChecked(unchanged);
 }
 
 void SlashPanel::show(const std::vector<SlashCommand>& items, int64_t selected, const EditorSnapshot& snapshot,
-                      NotesAX& notesAX) {
+                      NotesAX& notesAX, std::string_view empty) {
     show(
-        items, selected, [&] { notesAX.checked(snapshot, true); }, [&] { return snapshot.sessionBounds(snapshot.selection); });
+        items, selected, [&] { notesAX.checked(snapshot, true); },
+        [&] { return snapshot.sessionBounds(snapshot.selection); }, empty);
 }
 
 }  // namespace velloran

@@ -128,25 +128,39 @@ bool TemplateCatalog::claim(std::string_view name) {
     return created_.emplace(name).second;
 }
 
+bool TemplateCatalog::made(std::string_view name) const {
+    std::lock_guard lock(createdLock_);
+    return created_.contains(name);
+}
+
 void TemplateCatalog::release(std::string_view name) {
     std::lock_guard lock(createdLock_);
     if (auto found = created_.find(name); found != created_.end()) created_.erase(found);
 }
 
 void TemplateCatalog::ensureBuiltins(const std::function<bool()>& readOnly) {
+    for (const auto& builtin : missingBuiltins(readOnly)) createBuiltin(builtin, readOnly);
+}
+
+std::vector<TemplateCatalog::Builtin> TemplateCatalog::missingBuiltins(const std::function<bool()>& readOnly) const {
     if (readOnly()) throw VelloranError::readOnlyMode;
-    std::string folder = UserNotesFolderPath::path(store_->folderTree(), std::string(folderName));
     std::set<std::string, std::less<>> titles;
-    for (const auto& item : load(folder)) titles.insert(item.title);
-    for (const auto& builtin : builtins) {
-        if (titles.contains(builtin.name) || !claim(builtin.name)) continue;
-        try {
-            if (readOnly()) throw VelloranError::readOnlyMode;
-            writer_->create(folder, std::string(builtin.markdown), std::string(builtin.name), true);
-        } catch (...) {
-            release(builtin.name);
-            throw;
-        }
+    for (const auto& item : load(std::nullopt)) titles.insert(item.title);
+    std::vector<Builtin> missing;
+    for (const auto& builtin : builtins)
+        if (!titles.contains(builtin.name) && !made(builtin.name)) missing.push_back(builtin);
+    return missing;
+}
+
+void TemplateCatalog::createBuiltin(const Builtin& builtin, const std::function<bool()>& readOnly) {
+    if (!claim(builtin.name)) return;
+    try {
+        if (readOnly()) throw VelloranError::readOnlyMode;
+        std::string folder = UserNotesFolderPath::path(store_->folderTree(), std::string(folderName));
+        writer_->create(folder, std::string(builtin.markdown), std::string(builtin.name), true);
+    } catch (...) {
+        release(builtin.name);
+        throw;
     }
 }
 

@@ -74,6 +74,11 @@ public:
     // a second copy would only clutter the folder. READ_ONLY_MODE when `readOnly` answers true, asked
     // again before each creation; the first failure of a creation ends it.
     void ensureBuiltins(const std::function<bool()>& readOnly);
+    // The same in steps, for a caller that offers each built-in as soon as it is made: the built-ins
+    // whose title no template has and this catalog has not made, READ_ONLY_MODE when `readOnly` answers
+    // true; then each one created as ensureBuiltins() creates it.
+    std::vector<Builtin> missingBuiltins(const std::function<bool()>& readOnly) const;
+    void createBuiltin(const Builtin& builtin, const std::function<bool()>& readOnly);
 
     // Whether a title names a built-in template, plain or as a live-test template.
     static bool isBuiltin(std::string_view title);
@@ -84,11 +89,12 @@ private:
     // held without a lock while its script runs, and released when the creation fails.
     bool claim(std::string_view name);
     void release(std::string_view name);
+    bool made(std::string_view name) const;
 
     std::shared_ptr<StoreReader> store_;
     std::shared_ptr<AppleEvents> appleEvents_;
     std::shared_ptr<const ScriptedNotes> writer_;
-    std::mutex createdLock_;
+    mutable std::mutex createdLock_;
     std::set<std::string, std::less<>> created_;  // built-in names made, or being made, by this catalog
 };
 

@@ -91,29 +91,10 @@ void EditorTemplates::refreshTemplates() {
 }
 
 Task<void> EditorTemplates::loadTemplates(bool createBuiltins, uint64_t run) {
-    struct Loaded {
-        std::vector<EditorTemplate> items;
-        std::optional<std::string> builtinFailure;
-    };
-    auto load = [catalog = templates_, resolver = templateFolderResolver_, createBuiltins,
-                 library = shared_.actions.sharedLibrary()] {
-        Loaded loaded;
-        // A built-in that cannot be made must not hide the user's own templates.
-        if (createBuiltins) {
-            try {
-                // Asked before each creation: read-only mode may come on while they are made.
-                catalog->ensureBuiltins([library] { return library->readOnly(); });
-            } catch (const VelloranError& error) {
-                loaded.builtinFailure = error.message;
-            }
-        }
-        loaded.items = catalog->load(resolver.folder());
-        return loaded;
-    };
+    auto load = [catalog = templates_, resolver = templateFolderResolver_] { return catalog->load(resolver.folder()); };
     try {
-        auto loaded = co_await detached(load);
-        templateItems_ = std::move(loaded.items);
-        if (loaded.builtinFailure) shared_.status.report(run, *loaded.builtinFailure);
+        if (createBuiltins) co_await makeBuiltins(run);
+        templateItems_ = co_await detached(load);
     } catch (const Cancelled&) {
         // The runtime is stopping: the list stays as it was.
     } catch (const VelloranError& error) {
@@ -121,7 +102,29 @@ Task<void> EditorTemplates::loadTemplates(bool createBuiltins, uint64_t run) {
     } catch (const std::exception&) {
         shared_.status.report(run, templatesUnreadableStatus);
     }
+    creatingBuiltins_ = false;
     templateTask_.reset();
+}
+
+Task<void> EditorTemplates::makeBuiltins(uint64_t run) {
+    // Asked before each creation: read-only mode may come on while they are made.
+    auto readOnly = [library = shared_.actions.sharedLibrary()] { return library->readOnly(); };
+    auto findMissing = [catalog = templates_, readOnly] { return catalog->missingBuiltins(readOnly); };
+    auto load = [catalog = templates_, resolver = templateFolderResolver_] { return catalog->load(resolver.folder()); };
+    // A built-in that cannot be made must not hide the user's own templates: the list still loads.
+    try {
+        auto missing = co_await detached(findMissing);
+        creatingBuiltins_ = !missing.empty();
+        for (const auto& builtin : missing) {
+            // Each takes a script run of a second or more: the menu offers each as soon as it is made.
+            auto create = [catalog = templates_, builtin, readOnly] { catalog->createBuiltin(builtin, readOnly); };
+            co_await detached(create);
+            templateItems_ = co_await detached(load);
+        }
+    } catch (const VelloranError& error) {
+        shared_.status.report(run, error.message);
+    }
+    creatingBuiltins_ = false;
 }
 
 }  // namespace velloran

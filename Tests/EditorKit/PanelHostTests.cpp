@@ -33,6 +33,7 @@ std::string describe(const UIRect& rect) {
 }  // namespace
 
 TEST(PanelPlacement, BesideTheSelectionOnTheScreenThatShowsIt) {
+    constexpr SessionSize panel{300, 70};
     const Screen leftOfLaptop{.frame = {-1920, 0, 1920, 1080}, .visibleFrame = {-1920, 0, 1920, 1055}};
     const Screen lowStrip{.frame = {0, 0, 800, 120}, .visibleFrame = {0, 40, 800, 50}};
     struct Case {
@@ -50,10 +51,10 @@ TEST(PanelPlacement, BesideTheSelectionOnTheScreenThatShowsIt) {
         {"off every screen: on the first", {laptop}, {5000, 200, 10, 18}, {1140, 608, 300, 70}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(describe(PanelPlacement::besideSelection(c.selection, c.screens, PanelHost::largest)), describe(c.panel)) << c.name;
+        EXPECT_EQ(describe(PanelPlacement::besideSelection(c.selection, c.screens, panel)), describe(c.panel)) << c.name;
 
     try {
-        PanelPlacement::besideSelection({0, 0, 1, 1}, {}, PanelHost::largest);
+        PanelPlacement::besideSelection({0, 0, 1, 1}, {}, panel);
         FAIL() << "placed without a screen";
     } catch (const VelloranError& error) {
         EXPECT_EQ(error.code, "READ_FAILED");
@@ -69,19 +70,51 @@ TEST(PanelHost, ShowsTheMessageWithoutTakingTheKeyFocus) {
     host.show("正在写入，请不要操作键盘", [&] { ++checks; }, [] { return SessionRect{100, 200, 50, 18}; });
     EXPECT_EQ(checks, 2);
     EXPECT_TRUE(host.isVisible());
-    EXPECT_EQ(host.panel().frame(), (UIRect{100, 608, 300, 70}));
+    // One line: as wide as its twelve characters and one more.
+    EXPECT_EQ(host.panel().frame(), (UIRect{100, 635, 193, 43}));
     auto content = host.panel().render();
     EXPECT_EQ(content.cornerRadius, 8);
     EXPECT_EQ(content.material, "popover");
     ASSERT_EQ(content.children.size(), 1u);
     EXPECT_EQ(content.children[0].title, "正在写入，请不要操作键盘");
-    EXPECT_EQ(content.children[0].frame, (UIRect{12, 12, 276, 46}));
+    EXPECT_EQ(content.children[0].frame, (UIRect{12, 12, 169, 19}));
 
     ui.panels().front()->click();
     EXPECT_FALSE(host.panel().isKey());
     EXPECT_FALSE(host.panel().isOpaque());
     host.hide();
     EXPECT_FALSE(host.isVisible());
+}
+
+// A long message wraps within the panel's width and the panel grows to show every line of it, on a
+// narrow screen in more lines; it stays on the screen.
+TEST(PanelHost, ALongMessageIsShownWhole) {
+    const std::string leftNote = "笔记「Plan」：写入前已离开，模板「纪要」没有插入，「/mb」仍留在原处。";
+    const std::string readBack =
+        "写入后的附件或原有格式校验失败。 未能确认已自动撤销，请检查当前笔记，必要时按 ⌘Z 撤销；修改前的原文已备份。";
+    const Screen narrow{.frame = {0, 0, 200, 900}, .visibleFrame = {0, 80, 200, 795}};
+    struct Case {
+        const std::string& message;
+        Screen screen;
+        SessionRect selection;
+        UIRect panel;
+    };
+    const Case cases[] = {
+        {leftNote, laptop, {100, 200, 50, 18}, {100, 900 - 218 - 4 - 62, 360, 62}},     // two lines
+        {readBack, laptop, {100, 200, 50, 18}, {100, 900 - 218 - 4 - 81, 360, 81}},     // three lines
+        {readBack, laptop, {1400, 200, 10, 18}, {1440 - 360, 900 - 218 - 4 - 81, 360, 81}},
+        {leftNote, narrow, {100, 200, 50, 18}, {0, 900 - 218 - 4 - 81, 200, 81}},       // three lines
+        {readBack, narrow, {100, 820, 50, 18}, {0, 900 - 820 + 4, 200, 119}},           // five lines, above the caret
+    };
+    for (const auto& c : cases) {
+        UIApplication ui;
+        PanelHost host(ui, std::make_shared<FixedScreens>(std::vector{c.screen}));
+        host.show(c.message, [] {}, [&] { return c.selection; });
+        EXPECT_EQ(describe(host.panel().frame()), describe(c.panel)) << c.message;
+        auto label = host.panel().render().children.at(0);
+        EXPECT_EQ(label.title, c.message);
+        EXPECT_EQ(label.frame, (UIRect{12, 12, c.panel.width - 24, c.panel.height - 24}));
+    }
 }
 
 TEST(PanelHost, ANoteChangedWhileShowingHidesThePanelAgain) {
@@ -116,7 +149,7 @@ TEST(PanelHost, AppearsBelowTheCaretAsNotesLaysItOutUntilTheNoteChanges) {
     auto snapshot = notesAX.capture();
     host.show("转换失败", snapshot, notesAX);
     // The body's second line spans heights 138 to 156 from the top of the 800 points high screen.
-    EXPECT_EQ(host.panel().frame(), (UIRect{400, 800 - 156 - 4 - 70, 300, 70}));
+    EXPECT_EQ(host.panel().frame(), (UIRect{400, 800 - 156 - 4 - 43, 89, 43}));
 
     bed.hands().type("x");
     bed.settle();

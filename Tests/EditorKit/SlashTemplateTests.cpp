@@ -12,6 +12,7 @@
 #include "Platform/Desktop/USKeyboard.h"
 #include "Tests/EditorKit/RecordedScriptNotes.h"
 #include "Tests/EditorKit/TemplateBed.h"
+#include "Tests/Support/Eventually.h"
 #include "Tests/Support/Gate.h"
 
 using namespace velloran;
@@ -23,11 +24,12 @@ class HeldRefusal : public RefusedScripts {
 public:
     WriteResult create(const std::string& folder, const std::string& markdown, const std::optional<std::string>& title,
                        bool createFolder) const override {
-        reached.open();
+        reached = true;
         release.wait();
         return RefusedScripts::create(folder, markdown, title, createFolder);
     }
-    mutable Gate reached, release;
+    mutable std::atomic<bool> reached = false;
+    mutable Gate release;
 };
 
 // Script creations recorded; the first one puts the library in read-only mode, as the user may while
@@ -46,7 +48,72 @@ private:
     std::atomic<bool>& readOnly_;
 };
 
+// Script creations recorded, the first two once the test lets each go on; `reached` counts those begun.
+class HeldCreations : public RecordedScriptNotes {
+public:
+    WriteResult create(const std::string& folder, const std::string& markdown, const std::optional<std::string>& title,
+                       bool createFolder) const override {
+        int index = reached++;
+        if (index < 2) release[index].wait();
+        return RecordedScriptNotes::create(folder, markdown, title, createFolder);
+    }
+    mutable std::atomic<int> reached = 0;
+    mutable Gate release[2];
+};
+
+// The text the open slash menu shows in place of its rows.
+std::string menuSays(TemplateBed& bed) {
+    auto drawn = bed.runtime->slashMenu().slashPanel().panel()->render();
+    return drawn.children.empty() ? "" : drawn.children.front().title;
+}
+
 }  // namespace
+
+// At a first launch the built-ins take a script run each: a query typed meanwhile is told they are being
+// made, and finds each as soon as it is made.
+TEST(SlashTemplates, WhileTheBuiltinsAreMadeTheMenuSaysSoAndOffersEachOnceMade) {
+    TemplateBed bed;
+    bed.type("/rb");
+    ASSERT_TRUE(bed.runtime->slashMenu().shows());
+    EXPECT_TRUE(bed.listed().empty());
+    EXPECT_EQ(menuSays(bed), SlashPanel::emptyText) << "the built-ins could not be made";
+
+    auto held = std::make_shared<HeldCreations>();
+    bed.runtime->useScriptedNotes(held);
+    bed.runtime->editorTemplates().refreshTemplates();
+    auto reached = [&](int count) {
+        return eventually([&] {
+            bed.session.loop().runUntilIdle();
+            return held->reached.load() == count;
+        });
+    };
+    ASSERT_TRUE(reached(1));
+    bed.runtime->process();
+    EXPECT_TRUE(bed.runtime->slashMenu().shows());
+    EXPECT_EQ(menuSays(bed), SlashPanel::templatesComingText);
+
+    // The first missing built-in, 日报, is made; the next, 选题卡, is on its way.
+    std::string daily;
+    {
+        LibraryWriter library(bed.session.database(), OpenExisting{});
+        daily = library.addNote({.title = "日报", .folder = bed.templatesFolder, .account = bed.account, .created = 30,
+                                 .modified = 30, .body = ParsedNote{"日报\n今日完成\n", {}}})
+                    .uuid;
+    }
+    held->release[0].open();
+    ASSERT_TRUE(reached(2));
+    bed.runtime->process();
+    EXPECT_EQ(bed.listed(), (std::vector<std::string>{"template:" + daily}));
+    EXPECT_TRUE(bed.runtime->editorTemplates().creatingBuiltins());
+
+    held->release[1].open();
+    bed.session.settle();
+    EXPECT_EQ(held->created().size(), 2u);
+    EXPECT_FALSE(bed.runtime->editorTemplates().creatingBuiltins());
+
+    bed.type("zzz");
+    EXPECT_EQ(menuSays(bed), SlashPanel::emptyText) << "once they are made, nothing matches";
+}
 
 TEST(SlashTemplates, LoadedAlthoughTheBuiltinsCouldNotBeMadeAndFoundByTheirInitials) {
     TemplateBed bed;
@@ -78,8 +145,10 @@ TEST(SlashTemplates, TheBuiltinsFailureLeavesTheStatusOfALaterReload) {
     auto held = std::make_shared<HeldRefusal>();
     bed.runtime->useScriptedNotes(held);
     bed.runtime->reload();  // loads the templates again: the built-ins' creation waits
-    bed.session.loop().runUntilIdle();
-    ASSERT_TRUE(held->reached.wait());
+    ASSERT_TRUE(eventually([&] {
+        bed.session.loop().runUntilIdle();
+        return held->reached.load();
+    }));
 
     bed.settings->setPaused(true);
     bed.runtime->reload();

@@ -37,12 +37,12 @@ struct TemplateBed : TriggerBed {
         : TriggerBed({.body = ParsedNote{"Plan\n\n尾", {}}, .otherNotes = std::move(otherNotes)}) {
         {
             LibraryWriter library(session.database(), OpenExisting{});
-            auto account = library.addAccount("iCloud");
+            account = library.addAccount("iCloud");
             auto program = library.addFolder({.title = "Quorvel", .account = account});
-            auto folder = library.addFolder({.title = "模板", .account = account, .parent = program});
+            templatesFolder = library.addFolder({.title = "模板", .account = account, .parent = program});
             std::string title = templateBody.text.substr(0, templateBody.text.find('\n'));
-            templateUUID = library.addNote({.title = title, .folder = folder, .account = account, .created = 10,
-                                            .modified = 20, .body = templateBody})
+            templateUUID = library.addNote({.title = title, .folder = templatesFolder, .account = account,
+                                            .created = 10, .modified = 20, .body = templateBody})
                                .uuid;
         }
         runtime->useScriptedNotes(scripts(*this));
@@ -57,6 +57,9 @@ struct TemplateBed : TriggerBed {
     }
 
     std::string templateUUID;
+    // Where the library keeps the templates.
+    int64_t account = 0;
+    int64_t templatesFolder = 0;
 };
 
 }  // namespace velloran

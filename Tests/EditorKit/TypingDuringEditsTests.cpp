@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "NotesSim/Session/SessionCore.h"
 #include "Platform/Desktop/EventPosting.h"
 #include "Platform/Desktop/USKeyboard.h"
+#include "EditorLogic/TemplateVariables.h"
 #include "Platform/Unicode.h"
 #include "Tests/EditorKit/AssistantBed.h"
 #include "Tests/EditorKit/TemplateBed.h"
@@ -291,6 +293,97 @@ TEST(TypingDuringEdits, AHoldEndingAsTheUserOpensAnotherNoteKeepsItsKeysForTheir
     EXPECT_EQ(bed.text(), "Plan\nX\n尾");
     settleDown(bed);
     EXPECT_EQ(stored(bed, other), "另一条\n正文");
+}
+
+// The user leaves Notes while a template goes in, before anything went in: the insertion stops, and the
+// user is told so once back, beside the caret of the note they come back to, with the name of the note
+// it was for when that is another.
+TEST(TypingDuringEdits, AnInsertionStoppedBecauseTheUserLeftNotesIsToldWhenTheyComeBack) {
+    const std::string told = "写入前已离开，模板「纪要」没有插入，「/mb」仍留在原处。";
+    for (bool backToAnother : {false, true}) {
+        SCOPED_TRACE(backToAnother ? "back to another note" : "back to the note");
+        TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}},
+                        [](TemplateBed&) { return std::make_shared<RefusedScripts>(); }, {ParsedNote{"另一条\n正文", {}}});
+        typeEach(bed, "/mb⏎", 0.02);
+        ASSERT_TRUE(bed.runtime->insertionBusy());
+        ASSERT_EQ(bed.text(), "Plan\n/mb\n尾") << "nothing went in yet";
+        bed.session.hands().activate(std::string(SessionCore::otherBundleID));
+        settleDown(bed);
+        bed.session.advance(1);
+        ASSERT_FALSE(bed.runtime->insertionBusy());
+        EXPECT_FALSE(bed.runtime->panels().isVisible()) << "nothing to stand beside while away";
+        EXPECT_EQ(bed.runtime->status(), "笔记「Plan」：" + told);
+
+        if (backToAnother) bed.session.hands().openNote(bed.session.otherUUIDs().at(0));
+        bed.session.hands().activate("com.apple.Notes");
+        bed.session.advance(0.5);
+        EXPECT_TRUE(bed.runtime->panels().isVisible());
+        EXPECT_EQ(bed.runtime->panels().message(), backToAnother ? "笔记「Plan」：" + told : told);
+        EXPECT_EQ(stored(bed), "Plan\n/mb\n尾");
+        typeEach(bed, "x", 0.02);
+        settleDown(bed);
+        EXPECT_FALSE(bed.runtime->panels().isVisible()) << "told once, gone at the next key";
+    }
+}
+
+// A format or a date leaves its note half done when the user opens another note at the wrong moment:
+// the note the user went on to says what the command did and did not do in the one left, and what is
+// left there.
+TEST(TypingDuringEdits, AFormatOrADateStoppedByAnotherNoteSaysWhatItLeftInTheNote) {
+    struct Row {
+        const char* name;
+        std::string query;
+        // The note opens at the first read of this attribute once `after` (if any) was set in Notes.
+        std::string openAt;
+        std::string after;
+        std::string told;
+        bool written;  // the command's text went into the note
+    };
+    const std::vector<Row> rows{
+        {"the query deleted, the menu next", "/bt", "AXMenuBar", "",
+         "写入中途已离开，「/bt」已删除，格式「标题」没有应用。", false},
+        {"before the query is touched", "/rq", "AXFocusedUIElement", "backup",
+         "写入前已离开，「日期」没有插入，「/rq」仍留在原处。", false},
+        {"as the date is written", "/rq", "AXFocusedUIElement", "AXSelectedText",
+         "写入中途已离开，无法确认「日期」是否已插入，请检查「/rq」原来所在的位置。", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}},
+                        [](TemplateBed&) { return std::make_shared<RefusedScripts>(); }, {ParsedNote{"另一条\n正文", {}}});
+        const std::string other = bed.session.otherUUIDs().at(0);
+        typeEach(bed, row.query, 0.06);
+        std::atomic<bool> armed = row.after.empty();
+        bool opened = false;
+        if (row.after == "backup") bed.originals->whileAnswering = [&] { armed = true; };
+        bed.accessibility->settingCarriedOut = [&](std::string_view attribute, const SessionValue& value) {
+            if (attribute == row.after) armed = true;
+            return value;
+        };
+        bed.accessibility->attributeChange = [&](std::string_view name, AXResult<SessionValue>&) {
+            if (opened || !armed || name != row.openAt) return;
+            opened = true;
+            bed.session.hands().openNote(other);
+        };
+        typeEach(bed, "⏎", 0.06);
+        settleDown(bed);
+        bed.session.advance(1);
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(bed.text(), "另一条\n正文");
+        EXPECT_TRUE(bed.runtime->panels().isVisible());
+        EXPECT_EQ(bed.runtime->panels().message(), "笔记「Plan」：" + row.told);
+        EXPECT_EQ(bed.runtime->status(), "笔记「Plan」：" + row.told);
+
+        bed.accessibility->attributeChange = nullptr;
+        bed.session.hands().openNote(bed.session.noteUUID());
+        bed.session.advance(1);
+        std::string line = row.query == "/bt" ? "" : row.query;
+        if (row.written)
+            line = TemplateVariables::values(bed.session.clock().now(), bed.settings->templateDateFormat(), "",
+                                             TemplateVariables::localTimeZone())
+                       .at("date");
+        EXPECT_EQ(bed.text(), "Plan\n" + line + "\n尾");
+    }
 }
 
 // A stop cancels the insertion; the key typed during it goes only once the insertion has ended.
