@@ -383,14 +383,20 @@ std::optional<PublishBlock::Kind> parsePublishBlockKind(std::string_view text) {
     return std::nullopt;
 }
 
-std::string PublishDoc::plainBody() const {
+std::string PublishDoc::plainBody(size_t firstBlock) const {
     std::string body;
-    for (const auto& block : blocks) {
+    for (size_t i = firstBlock; i < blocks.size(); ++i) {
+        const auto& block = blocks[i];
         if (block.text.empty()) continue;
         if (!body.empty()) body += "\n\n";
         body += block.text;
     }
     return body;
+}
+
+bool PublishDoc::opensWithTitle() const {
+    return !blocks.empty() && blocks.front().kind == Kind::heading &&
+           Unicode::trimWhiteSpace(blocks.front().text) == Unicode::trimWhiteSpace(title);
 }
 
 std::string PublishDoc::imageName(const Attachment& attachment) {

@@ -261,6 +261,30 @@ TEST(XHSCards, TakesTheDocumentsOwnTextsUnlessARewriteReplacesThem) {
     EXPECT_NE(empty.html.find("<h1 style=\"font-size: 96px\"></h1>"), std::string::npos);
 }
 
+// The post shows its title above the body, so a note that opens with its title as a heading does not
+// say it twice; a heading that is another text, or comes later, is body like any other.
+TEST(XHSCards, ThePostTextSaysTheTitleOnce) {
+    CardRun run;
+    struct Case {
+        const char* name;
+        std::vector<PublishBlock> blocks;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"title heading first",
+         {publishBlock(Kind::heading, " 周末菜谱 ", "", 1), publishBlock(Kind::paragraph, "正文", "")}, "正文"},
+        {"another heading first",
+         {publishBlock(Kind::heading, "材料", "", 2), publishBlock(Kind::paragraph, "正文", "")}, "材料\n\n正文"},
+        {"title heading later",
+         {publishBlock(Kind::paragraph, "正文", ""), publishBlock(Kind::heading, "周末菜谱", "", 1)}, "正文\n\n周末菜谱"},
+    };
+    for (const auto& c : cases) {
+        auto output = run.write(documentWith("周末菜谱", c.blocks, {"菜谱"}));
+        EXPECT_EQ(output.body, c.body) << c.name;
+        EXPECT_EQ(output.text, "周末菜谱\n\n" + c.body + "\n\n#菜谱") << c.name;
+    }
+}
+
 // A second, shorter run into the folder removes the later cards of the first, and only those of them
 // that are still as the first run wrote them; a card the user has changed since, files that only look
 // like cards, and everything else stay, and the run says which card-like files it kept.
