@@ -53,11 +53,13 @@ VelloranError writeFailure(const fs::path& directory, const std::system_error& e
 }
 
 // The output folder, made with its missing parents when it is not there. A run that fails takes the
-// folders it made away again (they hold nothing then), so that it leaves nothing of itself.
+// folders it made away again (they hold nothing then), so that it leaves nothing of itself. A link is
+// never missing, also one to nothing: it is the user's, and stays.
 class OutputFolder {
 public:
     explicit OutputFolder(const fs::path& path) {
-        for (auto missing = path; !missing.empty() && !fs::exists(missing); missing = missing.parent_path()) {
+        for (auto missing = path; !missing.empty() && !fs::exists(fs::symlink_status(missing));
+             missing = missing.parent_path()) {
             made_.push_back(missing);
             if (missing == missing.parent_path()) break;
         }

@@ -111,6 +111,14 @@ TEST(PublishExport, AFolderThatCannotBeMadeStopsTheRunBeforeAnythingIsWritten) {
     }
     EXPECT_EQ(FileContents::read(folder.path() / "file"), "in the way");
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
+
+    // A link to a folder that is gone is the user's, as the folder or above it: it stays as it was.
+    fs::create_directory_symlink(folder.path() / "gone", folder.path() / "link");
+    for (const auto& out : {folder.path() / "link", folder.path() / "link" / "out"}) {
+        EXPECT_THROW(exportTo(note("t", {paragraph("p")}), PublishPlatform::markdown, out), VelloranError) << out;
+        EXPECT_EQ(fs::read_symlink(folder.path() / "link"), folder.path() / "gone") << out;
+    }
+    EXPECT_FALSE(fs::exists(folder.path() / "gone"));
 }
 
 // A run never puts its file in the place of one no run wrote, nor of one the user changed since: it
