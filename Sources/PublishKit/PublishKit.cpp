@@ -37,9 +37,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The link on the way to `directory`, the folder itself included, that points to nothing, if any.
+std::optional<fs::path> linkToNothing(const fs::path& directory) {
+    std::error_code error;
+    for (auto at = directory; !at.empty(); at = at.parent_path()) {
+        if (fs::is_symlink(fs::symlink_status(at, error)) && !fs::exists(fs::status(at, error))) return at;
+        if (at == at.parent_path()) break;
+    }
+    return std::nullopt;
+}
+
 // What the user reads when a run could not write its folder: the folder, and why in plain words.
 VelloranError writeFailure(const fs::path& directory, const std::system_error& error) {
     auto folder = directory.string();
+    if (auto link = linkToNothing(directory)) {
+        std::error_code unread;
+        auto target = fs::read_symlink(*link, unread);
+        return {"WRITE_FAILED", fmt::format("“{}”是一个链接，它指向的“{}”已经不在了，没能写入。", link->string(), target.string())};
+    }
     switch (error.code().value()) {
         case ENOSPC: return {"WRITE_FAILED", fmt::format("磁盘已满，没能写入“{}”。", folder)};
         case EDQUOT: return {"WRITE_FAILED", fmt::format("磁盘配额已用完，没能写入“{}”。", folder)};
