@@ -141,6 +141,14 @@ public:
 
     const fs::path& path() const { return folder_.path(); }
 
+    // How many cards are written here so far.
+    int64_t cards() const {
+        int64_t count = 0;
+        for (const auto& entry : fs::directory_iterator(path()))
+            if (XHSCards::cardNumber(entry.path().filename().string())) ++count;
+        return count;
+    }
+
     // In the folder's turn: moves what was written to the destination and records it there; the paths
     // of the output then name the files there. Throws WRITE_FAILED, before anything moves, when a file
     // would take the place of one the record does not vouch for. After `cards` cards, the recorded cards
@@ -277,10 +285,12 @@ PublishOutput exportDocument(const NoteDoc& document, PublishPlatform platform, 
         try {
             output = write(doc, platform, request, staging.path());
         } catch (...) {
-            // Cards stopped at shut-down are kept: each finished card is whole.
+            // Cards stopped at shut-down are kept: each finished card is whole. The later cards of an
+            // earlier run go, as after a shorter run, or they would pass for the rest of this one's set.
             if (request.stop.stop_requested()) {
                 PublishOutput finished;
-                staging.moveIntoPlace(finished, std::nullopt);
+                auto cards = staging.cards();
+                staging.moveIntoPlace(finished, cards > 0 ? std::optional(cards) : std::nullopt);
                 folder.keep();
             }
             throw;

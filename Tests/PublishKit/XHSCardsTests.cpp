@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <stop_token>
 #include <string>
@@ -317,6 +318,43 @@ TEST(XHSCards, WritesNumberedCardsAndRemovesOnlyTheLeftoversItWroteOfALongerEarl
     EXPECT_EQ(FileContents::read(folder / "05.png"), "changed by the user");
     ASSERT_FALSE(second.notices.empty());
     EXPECT_EQ(second.notices.back(), "“05.png”等 2 个文件不是 Quorvel 写的，或者写好后改过，留着没有删。");
+}
+
+// A run stopped at shut-down keeps the cards it finished, and takes away the later cards an earlier run
+// left unchanged, which would pass for the rest of its set; one that finished none leaves the folder be.
+TEST(XHSCards, AStoppedRunLeavesNoCardsOfAnEarlierRunAfterItsOwn) {
+    ScratchFolder scratch("cards");
+    auto folder = scratch.path() / "out";
+    struct StoppingRenderer : FakeRenderer {
+        std::stop_source stop;
+        size_t stopAt = 0;
+        std::string png(const std::string& html, int width, int height) override {
+            if (pages.size() + 1 == stopAt) stop.request_stop();
+            return FakeRenderer::png(html, width, height);
+        }
+    } renderer;
+    auto run = [&] {
+        return PublishKit::exportDocument(
+            noteOfCards(4), PublishPlatform::xhs,
+            {.directory = folder, .renderCards = true, .renderer = &renderer, .stop = renderer.stop.get_token()});
+    };
+    auto contents = [&] {
+        std::map<std::string, std::optional<std::string>> files;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (entry.path().filename() != ".quorvel-publish.json") files[entry.path().filename()] = FileContents::read(entry.path());
+        return files;
+    };
+    ASSERT_EQ(run().files.size(), 4u);
+    std::ofstream(folder / "04.png") << "changed by the user";
+
+    renderer.stopAt = 6;  // the second card of the next run
+    EXPECT_EQ(failureOf(run), "WRITE_FAILED: Quorvel 正在退出，卡片只写好了 2 张，共 4 张。");
+    using Files = std::map<std::string, std::optional<std::string>>;
+    EXPECT_EQ(contents(), (Files{{"01.png", "card 5"}, {"02.png", "card 6"}, {"04.png", "changed by the user"}}));
+
+    // Still shutting down: the next run finishes no card.
+    EXPECT_EQ(failureOf(run), "WRITE_FAILED: Quorvel 正在退出，卡片只写好了 0 张，共 4 张。");
+    EXPECT_EQ(contents(), (Files{{"01.png", "card 5"}, {"02.png", "card 6"}, {"04.png", "changed by the user"}}));
 }
 
 TEST(XHSCards, TheFirstRenderFailureEndsTheRunAndKeepsTheCardsBeforeIt) {
