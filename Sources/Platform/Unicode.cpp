@@ -500,6 +500,13 @@ bool isWide(char32_t c) {
 
 bool isEmoji(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EMOJI); }
 
+bool isPunctuation(char32_t c) { return u_ispunct(static_cast<UChar32>(c)); }
+
+bool isOpeningPunctuation(char32_t c) {
+    auto type = u_charType(static_cast<UChar32>(c));
+    return type == U_START_PUNCTUATION || type == U_INITIAL_PUNCTUATION;
+}
+
 bool isRecommendedEmoji(std::u16string_view text) {
     return u_stringHasBinaryProperty(text.data(), static_cast<int32_t>(text.size()), UCHAR_RGI_EMOJI);
 }

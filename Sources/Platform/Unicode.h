@@ -88,6 +88,11 @@ bool isWide(char32_t c);
 
 // The Emoji property of a code point.
 bool isEmoji(char32_t c);
+
+// Punctuation (the categories P*), and of it the marks that open: brackets and quotation marks that
+// stand before what they enclose (Ps and Pi).
+bool isPunctuation(char32_t c);
+bool isOpeningPunctuation(char32_t c);
 // Whether the text is exactly one emoji of the recommended set (RGI_Emoji): a single emoji shown as one,
 // or a keycap, flag, modifier, tag or ZWJ sequence.
 bool isRecommendedEmoji(std::u16string_view text);

@@ -69,11 +69,80 @@ struct RenderedInlines {
     }
 };
 
-// A line of tags keeps the blanks between them once they are taken out: it is still a line of tags
-// alone, which a reader should not meet as an empty paragraph.
+// A line of tags alone leaves at most line breaks once they are taken out, and a reader should not
+// meet it as an empty paragraph.
 bool onlyTags(const Inlines& inlines, std::string_view text) {
     auto isTag = [](const Inline& run) { return std::holds_alternative<TagInline>(run); };
     return std::any_of(inlines.begin(), inlines.end(), isTag) && Unicode::trimWhiteSpace(text).empty();
+}
+
+// The tags of running text are taken out of a block's text and html, and the blanks around them with
+// care: a stretch of tags and of the blanks between them is one gap, which closes to one blank between
+// two words and to nothing at the edge of a line or before punctuation.
+
+bool isTag(const Inline& run) { return std::holds_alternative<TagInline>(run); }
+
+bool isBlankText(const Inline& run) {
+    const auto* text = std::get_if<TextInline>(&run);
+    if (!text || text->text.empty()) return false;
+    auto points = Unicode::codePoints(text->text);
+    return std::all_of(points.begin(), points.end(), [](char32_t c) { return Unicode::isSpace(c); });
+}
+
+// The end of the gap that starts at `at`: its tags and blank runs; `at` when there is no tag there.
+size_t tagGapEnd(const Inlines& inlines, size_t at) {
+    size_t end = at;
+    bool tagged = false;
+    while (end < inlines.size() && (isTag(inlines[end]) || isBlankText(inlines[end]))) tagged |= isTag(inlines[end++]);
+    return tagged ? end : at;
+}
+
+char32_t firstCodePoint(std::string_view text) { return text.empty() ? 0 : Unicode::decodeCodePoint(text, 0).first; }
+
+// Where the last code point of a text starts; 0 for an empty text.
+size_t lastCodePointStart(std::string_view text) {
+    size_t start = text.size();
+    while (start > 1 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) --start;
+    return start == 0 ? 0 : start - 1;
+}
+
+char32_t lastCodePoint(std::string_view text) {
+    return text.empty() ? 0 : Unicode::decodeCodePoint(text, lastCodePointStart(text)).first;
+}
+
+// The text that the inline after a gap shows first.
+std::string_view shownFirst(const Inline& run) {
+    return std::visit(overloaded{
+                          [](const TextInline& t) -> std::string_view { return t.text; },
+                          [](const LinkInline& link) -> std::string_view { return link.text.empty() ? link.url : link.text; },
+                          [](const NoteLinkInline& link) -> std::string_view { return link.text; },
+                          [](const auto&) -> std::string_view { return {}; },
+                      },
+                      run);
+}
+
+bool isLineBreak(char32_t c) { return Unicode::isSpaceOrLine(c) && !Unicode::isSpace(c); }
+
+// Whether a gap ending before `end` leaves no blank: at the end of the line or before punctuation.
+bool gapClosesOnTheRight(const Inlines& inlines, size_t end) {
+    if (end == inlines.size()) return true;
+    auto next = firstCodePoint(shownFirst(inlines[end]));
+    return next != 0 && (isLineBreak(next) || (Unicode::isPunctuation(next) && !Unicode::isOpeningPunctuation(next)));
+}
+
+std::string withoutLeadingBlanks(std::string_view text) {
+    size_t at = 0;
+    while (at < text.size()) {
+        auto [c, next] = Unicode::decodeCodePoint(text, at);
+        if (!Unicode::isSpace(c)) break;
+        at = next;
+    }
+    return std::string(text.substr(at));
+}
+
+std::string withoutTrailingBlanks(std::string text) {
+    while (!text.empty() && Unicode::isSpace(lastCodePoint(text))) text.resize(lastCodePointStart(text));
+    return text;
 }
 
 // Of a block that is all text as it is.
@@ -207,12 +276,24 @@ private:
         RenderedInlines out;
         std::string& text = out.text;
         std::string& html = out.html;
-        for (const auto& run : inlines) {
+        // Set after a gap whose blank the text already ends with, or that opens a line.
+        bool dropLeadingBlanks = false;
+        for (size_t i = 0; i < inlines.size(); ++i) {
+            if (size_t end = tagGapEnd(inlines, i); end != i) {
+                closeTagGap(inlines, i, end, out, dropLeadingBlanks);
+                i = end - 1;
+                continue;
+            }
+            const auto& run = inlines[i];
+            bool dropBlanks = std::exchange(dropLeadingBlanks, false);
             std::visit(overloaded{
                            [&](const TextInline& t) {
-                               text += t.text;
+                               std::string shown = dropBlanks ? withoutLeadingBlanks(t.text) : t.text;
+                               if (size_t gap = tagGapEnd(inlines, i + 1); gap != i + 1 && gapClosesOnTheRight(inlines, gap))
+                                   shown = withoutTrailingBlanks(std::move(shown));
+                               text += shown;
                                out.posted += t.text;
-                               auto styled = HTMLEscape::textAndQuotes(t.text);
+                               auto styled = HTMLEscape::textAndQuotes(shown);
                                if (t.style.bold) styled = "<strong>" + styled + "</strong>";
                                if (t.style.italic) styled = "<em>" + styled + "</em>";
                                if (t.style.strike) styled = "<s>" + styled + "</s>";
@@ -244,14 +325,35 @@ private:
                                out.posted += link.text;
                                html += HTMLEscape::textAndQuotes(link.text);
                            },
-                           [&](const TagInline& tag) {
-                               if (auto name = addTag(tag.name); !name.empty()) out.posted += "#" + name;
-                           },
+                           [&](const TagInline&) {},
                            [&](const AttachmentInline&) {},
                        },
                        run);
         }
         return out;
+    }
+
+    // Takes the tags of inlines[begin, end) out of the text and html, where they leave one blank
+    // between two words and none at a line's edge or before punctuation; the posted text keeps them.
+    void closeTagGap(const Inlines& inlines, size_t begin, size_t end, RenderedInlines& out, bool& dropLeadingBlanks) {
+        bool blankInside = false;
+        for (size_t i = begin; i < end; ++i) {
+            if (const auto* tag = std::get_if<TagInline>(&inlines[i])) {
+                if (auto name = addTag(tag->name); !name.empty()) out.posted += "#" + name;
+            } else {
+                out.posted += std::get<TextInline>(inlines[i]).text;
+                blankInside = true;
+            }
+        }
+        auto before = lastCodePoint(out.text);
+        bool lineStart = before == 0 || isLineBreak(before) || Unicode::isOpeningPunctuation(before);
+        if (lineStart || Unicode::isSpace(before)) {
+            dropLeadingBlanks = true;
+        } else if (blankInside && !gapClosesOnTheRight(inlines, end) &&
+                   !Unicode::isSpace(firstCodePoint(shownFirst(inlines[end])))) {
+            out.text += " ";
+            out.html += " ";
+        }
     }
 
     static PublishBlock imageBlock(const Attachment& attachment) {
@@ -281,14 +383,20 @@ std::optional<PublishBlock::Kind> parsePublishBlockKind(std::string_view text) {
     return std::nullopt;
 }
 
-std::string PublishDoc::plainBody() const {
+std::string PublishDoc::plainBody(size_t firstBlock) const {
     std::string body;
-    for (const auto& block : blocks) {
+    for (size_t i = firstBlock; i < blocks.size(); ++i) {
+        const auto& block = blocks[i];
         if (block.text.empty()) continue;
         if (!body.empty()) body += "\n\n";
         body += block.text;
     }
     return body;
+}
+
+bool PublishDoc::opensWithTitle() const {
+    return !blocks.empty() && blocks.front().kind == Kind::heading &&
+           Unicode::trimWhiteSpace(blocks.front().text) == Unicode::trimWhiteSpace(title);
 }
 
 std::string PublishDoc::imageName(const Attachment& attachment) {

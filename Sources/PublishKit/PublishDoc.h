@@ -67,8 +67,11 @@ struct PublishDoc {
     // The link back to the note.
     std::string sourceURL;
 
-    // The non-empty block texts joined by a blank line.
-    std::string plainBody() const;
+    // The non-empty block texts from `firstBlock` on, joined by a blank line.
+    std::string plainBody(size_t firstBlock = 0) const;
+    // Whether the first block is a heading that repeats the title, blanks around either aside: a
+    // writer that shows the title apart leaves it out.
+    bool opensWithTitle() const;
 
     // Never fails; touches no file.
     static PublishDoc make(const NoteDoc& note, const PublishOptions& options);

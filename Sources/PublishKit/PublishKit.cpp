@@ -37,9 +37,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The link on the way to `directory`, the folder itself included, that points to nothing, if any.
+std::optional<fs::path> linkToNothing(const fs::path& directory) {
+    std::error_code error;
+    for (auto at = directory; !at.empty(); at = at.parent_path()) {
+        if (fs::is_symlink(fs::symlink_status(at, error)) && !fs::exists(fs::status(at, error))) return at;
+        if (at == at.parent_path()) break;
+    }
+    return std::nullopt;
+}
+
 // What the user reads when a run could not write its folder: the folder, and why in plain words.
 VelloranError writeFailure(const fs::path& directory, const std::system_error& error) {
     auto folder = directory.string();
+    if (auto link = linkToNothing(directory)) {
+        std::error_code unread;
+        auto target = fs::read_symlink(*link, unread);
+        return {"WRITE_FAILED", fmt::format("“{}”是一个链接，它指向的“{}”已经不在了，没能写入。", link->string(), target.string())};
+    }
     switch (error.code().value()) {
         case ENOSPC: return {"WRITE_FAILED", fmt::format("磁盘已满，没能写入“{}”。", folder)};
         case EDQUOT: return {"WRITE_FAILED", fmt::format("磁盘配额已用完，没能写入“{}”。", folder)};
@@ -53,11 +68,13 @@ VelloranError writeFailure(const fs::path& directory, const std::system_error& e
 }
 
 // The output folder, made with its missing parents when it is not there. A run that fails takes the
-// folders it made away again (they hold nothing then), so that it leaves nothing of itself.
+// folders it made away again (they hold nothing then), so that it leaves nothing of itself. A link is
+// never missing, also one to nothing: it is the user's, and stays.
 class OutputFolder {
 public:
     explicit OutputFolder(const fs::path& path) {
-        for (auto missing = path; !missing.empty() && !fs::exists(missing); missing = missing.parent_path()) {
+        for (auto missing = path; !missing.empty() && !fs::exists(fs::symlink_status(missing));
+             missing = missing.parent_path()) {
             made_.push_back(missing);
             if (missing == missing.parent_path()) break;
         }
@@ -123,6 +140,14 @@ public:
     explicit StagingFolder(const fs::path& destination) : destination_(destination), folder_(destination, prefix) {}
 
     const fs::path& path() const { return folder_.path(); }
+
+    // How many cards are written here so far.
+    int64_t cards() const {
+        int64_t count = 0;
+        for (const auto& entry : fs::directory_iterator(path()))
+            if (XHSCards::cardNumber(entry.path().filename().string())) ++count;
+        return count;
+    }
 
     // In the folder's turn: moves what was written to the destination and records it there; the paths
     // of the output then name the files there. Throws WRITE_FAILED, before anything moves, when a file
@@ -260,10 +285,12 @@ PublishOutput exportDocument(const NoteDoc& document, PublishPlatform platform, 
         try {
             output = write(doc, platform, request, staging.path());
         } catch (...) {
-            // Cards stopped at shut-down are kept: each finished card is whole.
+            // Cards stopped at shut-down are kept: each finished card is whole. The later cards of an
+            // earlier run go, as after a shorter run, or they would pass for the rest of this one's set.
             if (request.stop.stop_requested()) {
                 PublishOutput finished;
-                staging.moveIntoPlace(finished, std::nullopt);
+                auto cards = staging.cards();
+                staging.moveIntoPlace(finished, cards > 0 ? std::optional(cards) : std::nullopt);
                 folder.keep();
             }
             throw;

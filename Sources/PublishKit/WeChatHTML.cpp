@@ -250,10 +250,7 @@ std::string tableHTML(const PublishBlock& table) {
 Rendered render(const PublishDoc& doc, std::string_view css, const PublishOptions& options,
                 const std::optional<fs::path>& directory) {
     auto rules = parse(css);
-    auto begin = doc.blocks.begin();
-    if (begin != doc.blocks.end() && begin->kind == Kind::heading &&
-        Unicode::trimWhiteSpace(begin->text) == Unicode::trimWhiteSpace(doc.title))
-        ++begin;
+    auto begin = doc.blocks.begin() + (doc.opensWithTitle() ? 1 : 0);
     Rendered out;
     std::vector<std::string> parts;
     int images = 0;

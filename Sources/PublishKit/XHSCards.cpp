@@ -198,7 +198,8 @@ PublishOutput write(const PublishDoc& document, const PublishOptions& options, c
                     bool renderCards, CardRenderer* renderer, std::stop_token stop) {
     PublishOutput output;
     output.titles = titles.empty() ? std::vector<std::string>{document.title} : titles;
-    std::string postBody = body ? *body : document.plainBody();
+    // The post shows the title above its body: a first heading that repeats it is left out there.
+    std::string postBody = body ? *body : document.plainBody(document.opensWithTitle() ? 1 : 0);
     // Tags carry their "#" in the post text; one already there would double it.
     std::vector<std::string> keptTags = withoutLeadingHashes(tags ? *tags : document.tags);
 

@@ -82,6 +82,20 @@ size_t hardEnd(const Pieces& text, int64_t budget) {
     return at;
 }
 
+// A letter or digit of a script that puts blanks between its words: a cut beside another one would
+// fall inside a word. Chinese and Japanese characters may be cut between, as their lines break.
+bool isInWord(const XWeight::Piece& piece) {
+    return (Unicode::isLetterCharacter(piece.text) || Unicode::isNumberCharacter(piece.text)) &&
+           !Unicode::isWideCharacter(piece.text);
+}
+
+// The last cut up to `end` that falls between words, or `end` when the text up to it is one word.
+size_t wordEnd(const Pieces& text, size_t end) {
+    for (size_t at = end; at > 0; --at)
+        if (at == text.size() || !isInWord(text[at - 1]) || !isInWord(text[at])) return at;
+    return end;
+}
+
 std::string joined(const Pieces& text, size_t count) {
     std::string out;
     for (size_t i = 0; i < count; ++i) out += text[i].text;
@@ -108,8 +122,9 @@ void splitFront(Pieces& text) {
 }
 
 // Where the next chunk ends within the budget: after all the text, else at the last paragraph break,
-// else at the last sentence end, else at a hard cut that leaves room for the ellipsis. A link that
-// alone does not fit is cut like any unbreakable run.
+// else at the last sentence end, else at a hard cut that leaves room for the ellipsis, between words
+// where the text has a break between them. A link that alone does not fit is cut like any unbreakable
+// run.
 Cut cut(Pieces& text, int64_t budget) {
     if (weight(text, budget) <= budget) return {text.size(), false};
     if (auto end = lastBoundary(text, budget, true)) return {*end, false};
@@ -117,7 +132,7 @@ Cut cut(Pieces& text, int64_t budget) {
     static const int64_t ellipsisWeight = XThread::weight(ellipsis);
     int64_t room = std::max<int64_t>(budget - ellipsisWeight, 1);
     if (text.front().weight > room) splitFront(text);
-    return {hardEnd(text, room), true};
+    return {wordEnd(text, hardEnd(text, room)), true};
 }
 
 // The first `count` pieces weighed again as X weighs a post that begins there: a link can begin or end

@@ -256,7 +256,7 @@ TEST(MarkdownBundle, WritesEveryKindOfNote) {
               "tags: [\"读书\", \"笔记\"]\nsource: \"notes://showNote?identifier=6F1A2B3C-0000-4000-8000-000000000001\"\n"
               "---\n\n"
               "# 读书笔记\n\n"
-              "开头 粗体 和 链接（[https\\://example.com/a?b=1&c=2](https://example.com/a?b=1&c=2)）&#32;\n\n"
+              "开头 粗体 和 链接（[https\\://example.com/a?b=1&c=2](https://example.com/a?b=1&c=2)）\n\n"
               "1\\. 一\n\n\u30001. 一之一\n\n2\\. 二\n\n\u2022 点\n\n\u2611 完成\n\n\u3000\u2610 未完成\n\n"
               "````\nif a < b && c > d {\n    ```\n}\n````\n\n"
               "> 引文标题\n\n> 第一行\\\n> 第二行\n\n"

@@ -153,10 +153,46 @@ TEST(PublishDoc, PostBodyKeepsTheTagsInPlace) {
                 ListBlock{ListKind::bullet, {ListItem{{text("项 "), TagInline{"列表"}}}}},
                 TableBlock{{{{text("格")}, {TagInline{"表格"}}}}}};
     auto doc = PublishDoc::make(note("t", body), {});
-    EXPECT_EQ(doc.plainBody(), "正文\n\n  … 关注 @notes_team\n\n• 项 \n\n格 | ");
+    EXPECT_EQ(doc.plainBody(), "正文\n\n… 关注 @notes_team\n\n• 项\n\n格 | ");
     EXPECT_EQ(doc.postBody, "正文\n\n#效率工具 #笔记 … 关注 @notes_team\n\n#单独\n\n• 项 #列表\n\n格 | #表格");
     EXPECT_EQ(doc.tags, (std::vector<std::string>{"效率工具", "笔记", "单独", "列表", "表格"}));
     EXPECT_EQ(doc.blocks.size(), 4u);  // the line of one tag alone is no block
+}
+
+// A tag taken out of running text leaves one blank between the words around it, and none at the edge
+// of a line or before punctuation; words it did not separate stay apart, and the post keeps it.
+TEST(PublishDoc, TagsLeaveRunningTextWithoutStrayBlanks) {
+    struct Case {
+        const char* name;
+        Inlines inlines;
+        std::string text;
+        std::string html;
+    };
+    const Case cases[] = {
+        {"between words", {text("今天 "), TagInline{"菜谱"}, text(" 做了")}, "今天 做了", "今天 做了"},
+        {"several in a row", {text("a "), TagInline{"x"}, text(" "), TagInline{"y"}, text("\u3000b")}, "a b", "a b"},
+        {"glued on the left", {text("今天"), TagInline{"菜谱"}, text(" 做了")}, "今天 做了", "今天 做了"},
+        {"no blank anywhere", {text("a"), TagInline{"x"}, text(" "), TagInline{"y"}, text("b")}, "a b", "a b"},
+        {"line start", {TagInline{"x"}, text(" 开头")}, "开头", "开头"},
+        {"line end", {text("结尾 "), TagInline{"x"}}, "结尾", "结尾"},
+        {"before punctuation", {text("好吃 ", Style{.bold = true}), TagInline{"x"}, text("。真的")}, "好吃。真的",
+         "<strong>好吃</strong>。真的"},
+        {"after an opening bracket", {text("（"), TagInline{"x"}, text(" 注）")}, "（注）", "（注）"},
+        {"before a line break", {text("一 "), TagInline{"x"}, text("\n二")}, "一\n二", "一\n二"},
+        {"before a link", {text("见 "), TagInline{"x"}, text(" "), LinkInline{"这里", "https://a.example"}},
+         "见 这里（https://a.example）", "见 这里（https://a.example）"},
+        {"blanks of the user's own stay", {text("a  b "), TagInline{"x"}, text(" c")}, "a  b c", "a  b c"},
+    };
+    for (const auto& c : cases) {
+        auto doc = PublishDoc::make(note("t", {ParagraphBlock{c.inlines}}), {});
+        ASSERT_EQ(doc.blocks.size(), 1u) << c.name;
+        EXPECT_EQ(doc.blocks[0].text, c.text) << c.name;
+        EXPECT_EQ(doc.blocks[0].html, c.html) << c.name;
+        EXPECT_NE(doc.postBody.find('#'), std::string::npos) << c.name;
+    }
+    // A link's address is still found where it stands in the closed-up text.
+    auto doc = PublishDoc::make(note("t", {ParagraphBlock{cases[9].inlines}}), {});
+    EXPECT_EQ(marked(doc.blocks[0].text, doc.blocks[0].addresses), std::vector<std::string>{"https://a.example"});
 }
 
 // Taking the tags out of a line of tags leaves the blanks between them: the line goes, as one tag alone
@@ -237,7 +273,7 @@ TEST(PublishDoc, BuildsEveryKindOfNote) {
                                                "paragraph", "paragraph", "paragraph", "code", "quote", "quote",
                                                "table", "image", "image", "image", "paragraph", "divider",
                                                "heading", "paragraph"}));
-    EXPECT_EQ(doc.blocks[1].text, "开头 粗体 和 链接（https://example.com/a?b=1&c=2） ");
+    EXPECT_EQ(doc.blocks[1].text, "开头 粗体 和 链接（https://example.com/a?b=1&c=2）");
     EXPECT_EQ(doc.tags, (std::vector<std::string>{"读书", "笔记"}));
     EXPECT_EQ(doc.blocks[13].imageName, "图片");
     EXPECT_EQ(doc.blocks[13].imagePath, dataURI);

@@ -19,6 +19,7 @@
 #include "PublishKit/PublishKit.h"
 #include "PublishTestSupport.h"
 #include "Tests/Support/AbandonedRunFolder.h"
+#include "Tests/Support/FailureOf.h"
 #include "Tests/Support/Gate.h"
 #include "Tests/Support/ScopedEnv.h"
 #include "Tests/Support/ScratchFolder.h"
@@ -111,6 +112,17 @@ TEST(PublishExport, AFolderThatCannotBeMadeStopsTheRunBeforeAnythingIsWritten) {
     }
     EXPECT_EQ(FileContents::read(folder.path() / "file"), "in the way");
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
+
+    // A link to a folder that is gone is the user's, as the folder or above it: it stays as it was.
+    fs::create_directory_symlink(folder.path() / "gone", folder.path() / "link");
+    for (const auto& out : {folder.path() / "link", folder.path() / "link" / "out"}) {
+        EXPECT_EQ(failureOf([&] { exportTo(note("t", {paragraph("p")}), PublishPlatform::markdown, out); }),
+                  "WRITE_FAILED: “" + (folder.path() / "link").string() + "”是一个链接，它指向的“" +
+                      (folder.path() / "gone").string() + "”已经不在了，没能写入。")
+            << out;
+        EXPECT_EQ(fs::read_symlink(folder.path() / "link"), folder.path() / "gone") << out;
+    }
+    EXPECT_FALSE(fs::exists(folder.path() / "gone"));
 }
 
 // A run never puts its file in the place of one no run wrote, nor of one the user changed since: it

@@ -313,7 +313,7 @@ TEST(WeChatHTML, WritesTheArticleWithTheThemeOfItsName) {
     // The title heading is not repeated; every paragraph carries the theme's style in pixels.
     EXPECT_EQ(output.html.find("<h1"), std::string::npos);
     EXPECT_NE(output.html.find("<p style=\"color: #123456; line-height: 32px\">开头 <strong>粗体</strong> 和 "
-                               "链接（https://example.com/a?b=1&amp;c=2） </p>"),
+                               "链接（https://example.com/a?b=1&amp;c=2）</p>"),
               std::string::npos);
     EXPECT_NE(output.html.find("<pre style=\"white-space: pre-wrap\">if a &lt; b &amp;&amp; c &gt; d {"),
               std::string::npos);

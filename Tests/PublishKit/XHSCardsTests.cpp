@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <stop_token>
 #include <string>
@@ -261,6 +262,30 @@ TEST(XHSCards, TakesTheDocumentsOwnTextsUnlessARewriteReplacesThem) {
     EXPECT_NE(empty.html.find("<h1 style=\"font-size: 96px\"></h1>"), std::string::npos);
 }
 
+// The post shows its title above the body, so a note that opens with its title as a heading does not
+// say it twice; a heading that is another text, or comes later, is body like any other.
+TEST(XHSCards, ThePostTextSaysTheTitleOnce) {
+    CardRun run;
+    struct Case {
+        const char* name;
+        std::vector<PublishBlock> blocks;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"title heading first",
+         {publishBlock(Kind::heading, " 周末菜谱 ", "", 1), publishBlock(Kind::paragraph, "正文", "")}, "正文"},
+        {"another heading first",
+         {publishBlock(Kind::heading, "材料", "", 2), publishBlock(Kind::paragraph, "正文", "")}, "材料\n\n正文"},
+        {"title heading later",
+         {publishBlock(Kind::paragraph, "正文", ""), publishBlock(Kind::heading, "周末菜谱", "", 1)}, "正文\n\n周末菜谱"},
+    };
+    for (const auto& c : cases) {
+        auto output = run.write(documentWith("周末菜谱", c.blocks, {"菜谱"}));
+        EXPECT_EQ(output.body, c.body) << c.name;
+        EXPECT_EQ(output.text, "周末菜谱\n\n" + c.body + "\n\n#菜谱") << c.name;
+    }
+}
+
 // A second, shorter run into the folder removes the later cards of the first, and only those of them
 // that are still as the first run wrote them; a card the user has changed since, files that only look
 // like cards, and everything else stay, and the run says which card-like files it kept.
@@ -293,6 +318,43 @@ TEST(XHSCards, WritesNumberedCardsAndRemovesOnlyTheLeftoversItWroteOfALongerEarl
     EXPECT_EQ(FileContents::read(folder / "05.png"), "changed by the user");
     ASSERT_FALSE(second.notices.empty());
     EXPECT_EQ(second.notices.back(), "“05.png”等 2 个文件不是 Quorvel 写的，或者写好后改过，留着没有删。");
+}
+
+// A run stopped at shut-down keeps the cards it finished, and takes away the later cards an earlier run
+// left unchanged, which would pass for the rest of its set; one that finished none leaves the folder be.
+TEST(XHSCards, AStoppedRunLeavesNoCardsOfAnEarlierRunAfterItsOwn) {
+    ScratchFolder scratch("cards");
+    auto folder = scratch.path() / "out";
+    struct StoppingRenderer : FakeRenderer {
+        std::stop_source stop;
+        size_t stopAt = 0;
+        std::string png(const std::string& html, int width, int height) override {
+            if (pages.size() + 1 == stopAt) stop.request_stop();
+            return FakeRenderer::png(html, width, height);
+        }
+    } renderer;
+    auto run = [&] {
+        return PublishKit::exportDocument(
+            noteOfCards(4), PublishPlatform::xhs,
+            {.directory = folder, .renderCards = true, .renderer = &renderer, .stop = renderer.stop.get_token()});
+    };
+    auto contents = [&] {
+        std::map<std::string, std::optional<std::string>> files;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (entry.path().filename() != ".quorvel-publish.json") files[entry.path().filename()] = FileContents::read(entry.path());
+        return files;
+    };
+    ASSERT_EQ(run().files.size(), 4u);
+    std::ofstream(folder / "04.png") << "changed by the user";
+
+    renderer.stopAt = 6;  // the second card of the next run
+    EXPECT_EQ(failureOf(run), "WRITE_FAILED: Quorvel 正在退出，卡片只写好了 2 张，共 4 张。");
+    using Files = std::map<std::string, std::optional<std::string>>;
+    EXPECT_EQ(contents(), (Files{{"01.png", "card 5"}, {"02.png", "card 6"}, {"04.png", "changed by the user"}}));
+
+    // Still shutting down: the next run finishes no card.
+    EXPECT_EQ(failureOf(run), "WRITE_FAILED: Quorvel 正在退出，卡片只写好了 0 张，共 4 张。");
+    EXPECT_EQ(contents(), (Files{{"01.png", "card 5"}, {"02.png", "card 6"}, {"04.png", "changed by the user"}}));
 }
 
 TEST(XHSCards, TheFirstRenderFailureEndsTheRunAndKeepsTheCardsBeforeIt) {

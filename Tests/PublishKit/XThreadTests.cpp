@@ -153,6 +153,11 @@ TEST(XThread, CutsAtParagraphsThenSentencesThenHard) {
         {"no blank last post", repeat("甲", 139) + "。\n", false, {repeat("甲", 139) + "。"}},
         {"address taken whole", repeat("a", 270) + " https://example.com/long/path", false,
          {repeat("a", 270) + " …", "https://example.com/long/path"}},
+        // A hard cut falls between words, where there are any to fall between.
+        {"words stay whole", repeat("word ", 60), false, {repeat("word ", 55) + "…", repeat("word ", 5)}},
+        {"a word after wide characters", repeat("中", 130) + " Supercalifragilistic", false,
+         {repeat("中", 130) + " …", "Supercalifragilistic"}},
+        {"a number stays whole", repeat("中", 138) + "2026年", false, {repeat("中", 138) + "…", "2026年"}},
     };
     for (const auto& c : cases) EXPECT_EQ(texts(XThread::split(c.text, XThread::limit, c.numbered)), c.posts) << c.name;
 }
