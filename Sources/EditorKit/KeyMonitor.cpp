@@ -179,8 +179,10 @@ void KeyMonitor::postHeld(bool readNote) {
                         .flags = held.key.flags,
                         .userData = heldKeyMarker,
                         .characters = std::move(held.key.characters)};
-        // To Notes itself: whatever is in front now, the key was typed into Notes.
-        if (!posting_->postKey(held.target.pid, again)) {
+        // To Notes itself: whatever is in front now, the key was typed into Notes. A hot key posted there
+        // would reach Notes as a plain key; the system's stream fires it.
+        auto to = held.hotKey ? std::nullopt : std::optional(held.target.pid);
+        if (!posting_->postKey(to, again)) {
             Log::error("editor", "按键没能交还 keyCode={}", held.key.keyCode);
             continue;
         }
@@ -225,9 +227,11 @@ TapVerdict KeyMonitor::keyDown(const TappedKey& key) {
                 undoTaken_ = true;
                 return TapVerdict::swallow;
             }
+            // A hot key belongs to no note: it goes in its turn, wherever Notes' keys go by then.
+            bool hotKey = listsShortcut(hotKeys, key.keyCode, modifiers);
             Target target{area->pid, {}};
-            if (auto goesTo = focus_->keysGoTo(); goesTo && goesTo->pid == area->pid) target = std::move(*goesTo);
-            held_.push_back({key, std::move(target)});
+            if (auto goesTo = focus_->keysGoTo(); !hotKey && goesTo && goesTo->pid == area->pid) target = std::move(*goesTo);
+            held_.push_back({key, std::move(target), hotKey});
             lastHeld_ = true;
             if (holds_ > 0 && held_.size() >= heldKeysCap) abandonHolds("cap");
             heldKeysMayHaveChanged();

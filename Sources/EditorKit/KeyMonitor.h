@@ -139,6 +139,9 @@ public:
     // Whether an open menu takes the key (the slash menu answers); none takes any without it.
     std::function<bool(uint16_t code, uint64_t flags)> menuTakes;
     Shortcuts shortcutKeys;
+    // The application's global hot keys, which the system takes, not Notes: one pressed while keys wait
+    // waits in line with them, then goes back to the system's event stream, where it fires.
+    Shortcuts hotKeys;
     KeyHandler onKey;
     // A key that went on to Notes whose `onKey` did not come (the body lost the focus meanwhile): work
     // left to that key's pass is owed now.
@@ -175,6 +178,7 @@ private:
     struct HeldKey {
         TappedKey key;
         Target target;
+        bool hotKey = false;
     };
 
     TapVerdict keyDown(const TappedKey& key);
@@ -191,8 +195,9 @@ private:
     void endRun();
     // Tells `onHeldKeysChanged` when keys began or stopped waiting since it was last told.
     void heldKeysMayHaveChanged();
-    // Posts the held keys again, in order, each marked as held, to its process; a key whose note Notes'
-    // keys do not go to now stays. With `readNote`, which note that is is read again first.
+    // Posts the held keys again, in order, each marked as held, to its process (a hot key to the system);
+    // a key whose note Notes' keys do not go to now stays. With `readNote`, which note that is is read
+    // again first.
     void postHeld(bool readNote = true);
     void postHeldLater();
     // Logs the keys that wait for their notes, each note with its count.

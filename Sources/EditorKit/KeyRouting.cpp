@@ -100,6 +100,7 @@ void EditorRuntime::registerShortcuts() {
                 if (auto self = weak.lock()) (*self)->quickOpener_.showQuickOpen();
             },
             *surroundings_.desktop.hotKeys, surroundings_.environment->hotKeyHandlers(), surroundings_.tasks.loop());
+        if (globalQuickOpen_) keys_.hotKeys[global->keyCode].push_back(eventFlagsOf(*global));
     }
     if (quickOpenShortcut_ || globalQuickOpen_) quickOpener_.prewarmQuickOpen();
 }
@@ -111,6 +112,7 @@ void EditorRuntime::unregisterShortcuts() {
     outlineShortcut_.reset();
     aiShortcut_.reset();
     keys_.shortcutKeys.clear();
+    keys_.hotKeys.clear();
 }
 
 void EditorRuntime::route(uint16_t keyCode, uint64_t modifiers) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "EditorKit/NoteNavigator.h"
+#include "EditorLogic/Shortcut.h"
 #include "NotesSim/Session/SessionCore.h"
 #include "Platform/Desktop/EventPosting.h"
 #include "Platform/Desktop/USKeyboard.h"
@@ -105,6 +107,14 @@ void typeWhileTheProgramEdits(double gap) {
         EXPECT_EQ(bed.runtime->keys().heldKeys(), 0u);
     }
 }
+
+// Finds nothing: quick open shows, empty.
+class EmptyNavigator : public NoteNavigator {
+public:
+    std::vector<NavigatorItem> search(const std::string&, const std::vector<std::string>&) override { return {}; }
+    std::optional<std::string> latestNote(const std::vector<std::string>&) override { return std::nullopt; }
+    std::vector<NavigatorItem> backlinks(const std::string&) override { return {}; }
+};
 
 // A skill that answers at once with one sentence to put below the selection.
 class OneAnswerSkill : public SelectionSkillProvider {
@@ -429,6 +439,27 @@ TEST(TypingDuringEdits, AnUndoTypedWhileATemplateGoesInTakesItBackOnceAndIsNotRe
         EXPECT_EQ(bed.text(), "Plan\n/mbX\n尾");
         EXPECT_EQ(std::ranges::count(bed.posting->keys, USKeyboard::z, &PostedKey::keyCode), 0) << "no ⌘Z replayed";
     }
+}
+
+// The global quick-open hot key pressed while a template goes in waits in line with the keys typed
+// around it: quick open opens once the template is in, and the key typed after the hot key, typed into
+// the note, lands in the note.
+TEST(TypingDuringEdits, TheQuickOpenHotKeyPressedWhileATemplateGoesInOpensQuickOpenAfterIt) {
+    TemplateBed bed("纪要\n议题：{{cursor}}\n");
+    bed.runtime->navigator = std::make_shared<EmptyNavigator>();
+    auto hotKey = Shortcut::parse(bed.settings->globalQuickOpen());
+    ASSERT_TRUE(hotKey);
+    typeEach(bed, "/mb⏎", 0.06);
+    ASSERT_TRUE(bed.runtime->insertionBusy());
+    bed.session.hands().key(hotKey->keyCode, EventFlags::option | EventFlags::command);
+    bed.session.settle();
+    typeEach(bed, "X", 0.06);
+    settleDown(bed);
+    bed.session.advance(0.5);
+    EXPECT_EQ(bed.text(), "Plan\n纪要\n议题：X\n尾");
+    EXPECT_EQ(stored(bed), bed.text());
+    EXPECT_TRUE(bed.runtime->quickOpener().panel().panel()->isVisible());
+    EXPECT_EQ(bed.failuresLogged(), 0u) << bed.runtime->status();
 }
 
 // Once the template's text is on screen, the keys go on: the checks after it only read.

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Platform/Desktop/SessionCodec.h"
 #include "Platform/Desktop/USKeyboard.h"
@@ -85,6 +86,38 @@ TEST(WindowPresenter, APanelShownByTheApplicationAppearsInTheSessionsScene) {
     panel->orderOut();
     presenter.update();
     EXPECT_TRUE(arrayOf(presentedBy(bed.hands()).scene, "windows").empty());
+}
+
+// Panels of one level stand in the order they were last brought to the front, whatever order the
+// application made them in: quick open shown over the outline is not covered by it.
+TEST(WindowPresenter, APanelBroughtForwardStandsInFrontOfThePanelsOfItsLevel) {
+    SessionTestbed bed({.body = {"标题\n", {}}});
+    UIApplication ui;
+    WindowPresenter presenter(ui, bed.loop(), bed.desktop().connection, bed.desktop().screens);
+    auto quickOpen = std::make_shared<UIPanel>(UIRect{330, 300, 620, 420}, UIPanel::Style{.styleMask = 128, .level = 3});
+    auto outline = std::make_shared<KeylessPanel>(UIRect{850, 600, 240, 296}, UIPanel::Style{.styleMask = 128, .level = 3});
+    ui.addPanel(quickOpen);
+    ui.addPanel(outline);
+    quickOpen->setContent([] { return View::view({0, 0, 620, 420}, {View::text("快速打开")}); });
+    outline->setContent([] { return View::view({0, 0, 240, 296}, {View::text("目录")}); });
+    auto backToFront = [&] {
+        presenter.update();
+        std::vector<std::string> shown;
+        auto presented = presentedBy(bed.hands());
+        for (const auto& window : arrayOf(presented.scene, "windows"))
+            shown.push_back(textOf(dictOf(arrayOf(dictOf(*member(dictOf(window), "content")), "children").front()), "title"));
+        return shown;
+    };
+    // Each in a turn of its own, as the presenter looks after every turn that changed them.
+    outline->orderFront();
+    EXPECT_EQ(backToFront(), (std::vector<std::string>{"目录"}));
+    quickOpen->orderFront();
+    EXPECT_EQ(backToFront(), (std::vector<std::string>{"目录", "快速打开"}));
+    outline->orderFront();
+    EXPECT_EQ(backToFront(), (std::vector<std::string>{"快速打开", "目录"}));
+    quickOpen->orderOut();
+    quickOpen->orderFront();
+    EXPECT_EQ(backToFront(), (std::vector<std::string>{"目录", "快速打开"}));
 }
 
 TEST(WindowPresenter, AWindowWithoutTheKeysActsOnlyWhereTheViewTakesTheFirstClick) {

@@ -48,6 +48,7 @@ public:
     // when it can.
     void orderFront() {
         visible_ = true;
+        ++orderedFront_;
         becomeKey();
     }
     void orderOut() {
@@ -66,6 +67,8 @@ public:
     }
     bool isVisible() const { return visible_; }
     bool isKey() const { return key_; }
+    // How often it was brought to the front.
+    int timesOrderedFront() const { return orderedFront_; }
     // How often it became the key window.
     int timesBecameKey() const { return becameKey_; }
     // Runs each time the panel becomes the key window.
@@ -110,6 +113,7 @@ private:
     bool visible_ = false;
     bool key_ = false;
     int becameKey_ = 0;
+    int orderedFront_ = 0;
     FieldFocus fields_;
 };
 

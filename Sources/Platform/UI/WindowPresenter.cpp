@@ -228,8 +228,7 @@ SessionDict WindowPresenter::scene() {
                             {"content", encodeNode(window->render(), {window->focusedField(), window->fieldEditor()})}};
         windows.push_back(std::move(encoded));
     }
-    for (const auto& panel : ui_.panels()) {
-        if (!panel->isVisible()) continue;
+    for (const auto& panel : stackedPanels()) {
         auto number = numberOf(panel.get());
         shown[number].panel = panel;
         // A key panel floats above the windows: it has the keys over a key window.
@@ -271,20 +270,11 @@ std::vector<std::shared_ptr<UIWindow>> WindowPresenter::stackedWindows(bool& key
     std::vector<std::shared_ptr<UIWindow>> visible;
     for (const auto& window : ui_.windows()) {
         if (!window->isVisible()) continue;
-        auto number = numberOf(window.get());
-        auto& times = timesFront_[number];
-        if (times != window->timesOrderedFront() || std::find(stacking_.begin(), stacking_.end(), number) == stacking_.end()) {
-            times = window->timesOrderedFront();
-            std::erase(stacking_, number);
-            stacking_.push_back(number);
-            keyed = keyed || window->isKey();
-        }
+        if (restack(numberOf(window.get()), window->timesOrderedFront())) keyed = keyed || window->isKey();
         visible.push_back(window);
     }
-    auto place = [&](const std::shared_ptr<UIWindow>& window) {
-        return std::find(stacking_.begin(), stacking_.end(), numberOf(window.get())) - stacking_.begin();
-    };
-    std::stable_sort(visible.begin(), visible.end(), [&](const auto& a, const auto& b) { return place(a) < place(b); });
+    std::stable_sort(visible.begin(), visible.end(),
+                     [&](const auto& a, const auto& b) { return placeOf(numberOf(a.get())) < placeOf(numberOf(b.get())); });
     // Only the front one of the windows that took the keys keeps them.
     bool keyFound = false;
     for (auto it = visible.rbegin(); it != visible.rend(); ++it) {
@@ -292,6 +282,31 @@ std::vector<std::shared_ptr<UIWindow>> WindowPresenter::stackedWindows(bool& key
         keyFound = keyFound || (*it)->isKey();
     }
     return visible;
+}
+
+std::vector<std::shared_ptr<UIPanel>> WindowPresenter::stackedPanels() {
+    std::vector<std::shared_ptr<UIPanel>> visible;
+    for (const auto& panel : ui_.panels()) {
+        if (!panel->isVisible()) continue;
+        restack(numberOf(panel.get()), panel->timesOrderedFront());
+        visible.push_back(panel);
+    }
+    std::stable_sort(visible.begin(), visible.end(),
+                     [&](const auto& a, const auto& b) { return placeOf(numberOf(a.get())) < placeOf(numberOf(b.get())); });
+    return visible;
+}
+
+bool WindowPresenter::restack(int64_t number, int timesOrderedFront) {
+    auto& times = timesFront_[number];
+    if (times == timesOrderedFront && std::find(stacking_.begin(), stacking_.end(), number) != stacking_.end()) return false;
+    times = timesOrderedFront;
+    std::erase(stacking_, number);
+    stacking_.push_back(number);
+    return true;
+}
+
+ptrdiff_t WindowPresenter::placeOf(int64_t number) const {
+    return std::find(stacking_.begin(), stacking_.end(), number) - stacking_.begin();
 }
 
 void WindowPresenter::settleKeyPanels(bool windowKeyed) {

@@ -67,6 +67,13 @@ private:
     // The visible windows, the one brought to the front last at the end; `keyed`: whether a window was
     // made key since the last look.
     std::vector<std::shared_ptr<UIWindow>> stackedWindows(bool& keyed);
+    // The visible panels, the one brought to the front last at the end.
+    std::vector<std::shared_ptr<UIPanel>> stackedPanels();
+    // Moves a window or panel to the front of the stacking when it was brought forward since the last
+    // look, or is new to it; true when it moved.
+    bool restack(int64_t number, int timesOrderedFront);
+    // Its place in the stacking, back to front.
+    ptrdiff_t placeOf(int64_t number) const;
     // Leaves the keys with one panel at most, and with none after a window took them.
     void settleKeyPanels(bool windowKeyed);
     // Tells the session which window has the keys, when that changed.
@@ -76,8 +83,8 @@ private:
     std::shared_ptr<SessionConnection> connection_;
     std::shared_ptr<Screens> screens_;
     std::shared_ptr<Pasteboard> pasteboard_;
-    std::map<int64_t, int> timesFront_;  // by window number: how often each was brought forward at the last look
-    std::vector<int64_t> stacking_;      // window numbers, back to front
+    std::map<int64_t, int> timesFront_;  // by number: how often each window or panel was brought forward at the last look
+    std::vector<int64_t> stacking_;      // window and panel numbers, back to front
     std::map<int64_t, int> timesKeyed_;  // by panel number: how often each became key at the last look
     int64_t keyWindow_ = 0;              // what the session was last told; 0: none
     std::vector<Screen> knownScreens_;
