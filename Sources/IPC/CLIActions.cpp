@@ -33,9 +33,17 @@ std::string endedLine(const std::string& text) {
     return text + "\n";
 }
 
+std::string lossLines(const std::optional<IPCNote>& note) {
+    std::string lines;
+    if (note)
+        for (const std::string& loss : note->lossy) lines += loss + "\n";
+    return lines;
+}
+
+// What the note did not keep of the text written is said as a read says it.
 CLIOutput noteWrite(const IPCResult& result, bool json, bool printNotice) {
     if (json) return jsonOutput(result);
-    return {IPCText::noteLine(result.note), printNotice ? noticeLine(result.notice) : ""};
+    return {IPCText::noteLine(result.note), lossLines(result.note) + (printNotice ? noticeLine(result.notice) : "")};
 }
 
 CLIOutput bodyOutput(const IPCResult& result, bool json) {
@@ -44,7 +52,7 @@ CLIOutput bodyOutput(const IPCResult& result, bool json) {
     if (!result.note) return output;
     const IPCNote& note = *result.note;
     output.stdout = endedLine(note.body.value_or(""));
-    for (const std::string& loss : note.lossy) output.stderr += loss + "\n";
+    output.stderr = lossLines(result.note);
     if (note.truncated && note.notice == IPC::truncationNotice)
         output.stderr += std::string(cutBodyNotice) + "\n";
     else

@@ -202,6 +202,10 @@ TEST_F(CLIActionsTest, WritesSendTheBodyAndPrintTheNoteLine) {
     EXPECT_EQ(fromTemplate.templateName, "周报");
     EXPECT_EQ(fromTemplate.vars, (std::map<std::string, std::string>{{"week", "36"}}));
 
+    // What the note did not keep of the text is said first, as a read says it.
+    reply.note->lossy = {"行内代码按普通文字写入"};
+    EXPECT_EQ(CLIActions::append("U9", file, false, false, client, false).stderr, "行内代码按普通文字写入\n已在后台写入。\n");
+
     reply.note.reset();
     EXPECT_EQ(CLIActions::move("U9", "归档", false, client).stdout, "\n");
     // An empty top-level path still prints its field.
