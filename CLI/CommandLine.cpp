@@ -83,7 +83,7 @@ const auto nonBlank = CLI::Validator(
 // Notes shows a tag with its "#", and a user types it so; the name is what follows.
 const auto tagName = CLI::Validator(
     [](std::string& value) {
-        value.erase(0, value.find_first_not_of('#'));
+        value = CLIActions::tagName(value);
         return Unicode::trimWhiteSpace(value).empty() ? "不能是空的" : std::string();
     },
     "");
@@ -314,11 +314,8 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     publish->add_flag("--ai-rewrite", aiRewrite, "Rewrite the note for the platform with AI first (xhs and x)");
     jsonFlag(publish);
     publish->callback([&] {
-        // An option the platform has no use for would be dropped without a word.
-        if (publish->count("--theme") && platform != "wechat" && platform != "xhs")
-            throw CLI::ValidationError("--theme", "只用于 wechat 和 xhs");
-        if (publish->count("--choice") && platform != "xhs")
-            throw CLI::ValidationError("--choice", "只用于 xhs 的卡片");
+        if (auto unused = CLIActions::unusedPublishOption(platform, publish->count("--theme"), publish->count("--choice")))
+            throw CLI::ValidationError("--" + unused->first, unused->second);
         action = [&](const IPCClient& c) {
             return CLIActions::publish(publishID, platform, theme, out_, choice, aiRewrite, json, c);
         };
@@ -368,9 +365,10 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
         MCPServer(std::move(client)).serve(std::cin, out);
         return 0;
     }
+    // The bare command asks what there is to do: the help is the answer, not a refusal.
     if (!action) {
         out << app.help();
-        return 1;
+        return 0;
     }
     try {
         IPCClient client;

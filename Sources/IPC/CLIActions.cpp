@@ -6,6 +6,8 @@
 #include <iterator>
 #include <regex>
 
+#include <fmt/format.h>
+
 #include "IPC/IPC.h"
 #include "IPC/IPCFailure.h"
 #include "IPC/IPCText.h"
@@ -91,8 +93,7 @@ CLIOutput search(const Text& query, const Text& folder, const Text& tag, const T
     params.tag = tag;
     if (since) params.since = parseDay(*since, false);
     if (until) params.until = parseDay(*until, true);
-    if (params.since && params.until && *params.since > *params.until)
-        throw IPCFailure("INVALID_ARGUMENT", "--since 的日期在 --until 之后，这段时间是空的。");
+    refuseEmptyRange(params.since, params.until, "--since", "--until");
     params.dateField = dateField;
     params.limit = limit;
     IPCResult result = send(client, IPCMethod::search, params);
@@ -271,6 +272,24 @@ Date parseDay(const std::string& text, bool endOfDay) {
     auto [next, ignored] = localMidnight(1);
     if (next == -1) return Date::fromUnix(static_cast<double>(start));
     return Date::fromUnix(static_cast<double>(next - 1));
+}
+
+void refuseEmptyRange(const std::optional<Date>& since, const std::optional<Date>& until, std::string_view sinceName,
+                      std::string_view untilName) {
+    if (since && until && *since > *until)
+        throw IPCFailure("INVALID_ARGUMENT", fmt::format("{} 的日期在 {} 之后，这段时间是空的。", sinceName, untilName));
+}
+
+std::optional<std::pair<std::string, std::string>> unusedPublishOption(std::string_view platform, bool theme,
+                                                                       bool choice) {
+    if (theme && platform != "wechat" && platform != "xhs") return std::pair{"theme", "只用于 wechat 和 xhs"};
+    if (choice && platform != "xhs") return std::pair{"choice", "只用于 xhs 的卡片"};
+    return std::nullopt;
+}
+
+std::string tagName(std::string text) {
+    text.erase(0, text.find_first_not_of('#'));
+    return text;
 }
 
 Date parseDate(const std::string& text, bool endOfDay) {

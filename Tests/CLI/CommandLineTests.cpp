@@ -202,8 +202,7 @@ TEST_F(CommandLineTest, LocalAndUsageErrorsNeverReachTheApp) {
     for (std::vector<std::string> usage : {std::vector<std::string>{"get"},
                                            {"bogus"},
                                            {"search", "--date-field", "changed"},
-                                           {"from-template", "t", "--folder", "f", "--var", "novalue"},
-                                           {}}) {
+                                           {"from-template", "t", "--folder", "f", "--var", "novalue"}}) {
         Outcome result = run(usage);
         EXPECT_EQ(result.status, 1);
     }
@@ -229,9 +228,13 @@ TEST_F(CommandLineTest, LocalAndUsageErrorsNeverReachTheApp) {
     }
     EXPECT_TRUE(app.requests().empty());
 
-    Outcome help = run({"--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("Commands:"), std::string::npos);
+    // The bare command is answered with the help, as --help is.
+    for (std::vector<std::string> asked : {std::vector<std::string>{"--help"}, {}}) {
+        Outcome help = run(asked);
+        EXPECT_EQ(help.status, 0);
+        EXPECT_NE(help.out.find("Commands:"), std::string::npos);
+        EXPECT_EQ(help.err, "");
+    }
 }
 
 TEST(CommandLineNoAppTest, NotRunningExitsWithTwo) {
