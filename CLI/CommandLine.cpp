@@ -76,7 +76,7 @@ const auto nameValue = CLI::Validator(
     "");
 
 // A value given empty would count as not given: the folder or tag filter would be dropped, the default
-// folder or theme taken.
+// folder or theme taken; a blank heading names no section.
 const auto nonBlank = CLI::Validator(
     [](std::string& value) { return Unicode::trimWhiteSpace(value).empty() ? "不能是空的" : std::string(); }, "");
 
@@ -248,7 +248,7 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
 
     auto* section = app.add_subcommand("section", "Replace or add the section under a heading (Markdown from --file or --stdin)");
     section->add_option("note", id, noteHelp)->required()->type_name("NOTE");
-    section->add_option("--heading", heading, "Heading of the section")->required()->type_name("TEXT");
+    section->add_option("--heading", heading, "Heading of the section")->required()->check(nonBlank)->type_name("TEXT");
     body.addTo(section);
     section->add_flag("--interactive", interactive, "Insert at the cursor of the note open in the Notes editor");
     jsonFlag(section);

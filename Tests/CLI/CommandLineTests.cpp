@@ -213,6 +213,7 @@ TEST_F(CommandLineTest, LocalAndUsageErrorsNeverReachTheApp) {
         {{"search", "--folder", ""}, "--folder 不能是空的"},
         {{"search", "--tag", " "}, "--tag 不能是空的"},
         {{"search", "--tag", "#"}, "--tag 不能是空的"},
+        {{"section", "U1", "--heading", " ", "--stdin"}, "--heading 不能是空的"},
         {{"publish", "--platform", "md", "--out", ""}, "--out 不能是空的"},
         {{"publish", "--platform", "xhs", "--theme", ""}, "--theme 不能是空的"},
         {{"run-skill", "润色", "--note", "U1", "--var", "=x"}, "--var 要写成 名字=值（收到“=x”）"},
