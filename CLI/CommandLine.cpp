@@ -76,14 +76,14 @@ const auto nameValue = CLI::Validator(
     "");
 
 // A value given empty would count as not given: the folder or tag filter would be dropped, the default
-// folder or theme taken.
+// folder or theme taken; a blank heading names no section.
 const auto nonBlank = CLI::Validator(
     [](std::string& value) { return Unicode::trimWhiteSpace(value).empty() ? "不能是空的" : std::string(); }, "");
 
 // Notes shows a tag with its "#", and a user types it so; the name is what follows.
 const auto tagName = CLI::Validator(
     [](std::string& value) {
-        value.erase(0, value.find_first_not_of('#'));
+        value = CLIActions::tagName(value);
         return Unicode::trimWhiteSpace(value).empty() ? "不能是空的" : std::string();
     },
     "");
@@ -248,7 +248,7 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
 
     auto* section = app.add_subcommand("section", "Replace or add the section under a heading (Markdown from --file or --stdin)");
     section->add_option("note", id, noteHelp)->required()->type_name("NOTE");
-    section->add_option("--heading", heading, "Heading of the section")->required()->type_name("TEXT");
+    section->add_option("--heading", heading, "Heading of the section")->required()->check(nonBlank)->type_name("TEXT");
     body.addTo(section);
     section->add_flag("--interactive", interactive, "Insert at the cursor of the note open in the Notes editor");
     jsonFlag(section);
@@ -314,11 +314,8 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     publish->add_flag("--ai-rewrite", aiRewrite, "Rewrite the note for the platform with AI first (xhs and x)");
     jsonFlag(publish);
     publish->callback([&] {
-        // An option the platform has no use for would be dropped without a word.
-        if (publish->count("--theme") && platform != "wechat" && platform != "xhs")
-            throw CLI::ValidationError("--theme", "只用于 wechat 和 xhs");
-        if (publish->count("--choice") && platform != "xhs")
-            throw CLI::ValidationError("--choice", "只用于 xhs 的卡片");
+        if (auto unused = CLIActions::unusedPublishOption(platform, publish->count("--theme"), publish->count("--choice")))
+            throw CLI::ValidationError("--" + unused->first, unused->second);
         action = [&](const IPCClient& c) {
             return CLIActions::publish(publishID, platform, theme, out_, choice, aiRewrite, json, c);
         };
@@ -368,9 +365,10 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
         MCPServer(std::move(client)).serve(std::cin, out);
         return 0;
     }
+    // The bare command asks what there is to do: the help is the answer, not a refusal.
     if (!action) {
         out << app.help();
-        return 1;
+        return 0;
     }
     try {
         IPCClient client;

@@ -10,6 +10,7 @@
 #include "IPC/IPC.h"
 #include "IPC/IPCFailure.h"
 #include "IPC/IPCJSON.h"
+#include "Platform/Unicode.h"
 
 namespace velloran {
 
@@ -95,7 +96,7 @@ const std::map<std::string, json>& propertySchemas() {
                  {"description", "Several notes, each given like id."}}},
         {"query", text("Words to look for in titles and bodies. Leave out to filter by folder, tag or date only.")},
         {"folder", text("A folder path: folder names from the top level down, joined by \"/\", e.g. \"Work/2026\".")},
-        {"tag", text("A tag name without the \"#\".")},
+        {"tag", text("A tag name, with or without its \"#\".")},
         {"since", day("Earliest date (inclusive) of the date named by dateField.")},
         {"until", day("Latest date (inclusive) of the date named by dateField.")},
         {"dateField", choice({"modified", "created"}, "Which date since and until refer to. Default: modified.")},
@@ -242,6 +243,12 @@ IPCParams MCPTool::params(const json& arguments) const {
         if (value.is_null()) continue;
         if (auto problem = violation(propertySchemas().at(key), value))
             throw MCPArgumentError("argument \"" + key + "\" " + *problem);
+        // Notes shows a tag with its "#", and an agent may pass it so.
+        if (key == "tag") {
+            value = CLIActions::tagName(value.get<std::string>());
+            if (Unicode::trimWhiteSpace(value.get<std::string>()).empty())
+                throw MCPArgumentError("argument \"tag\" must name a tag, not be empty");
+        }
         if (auto found = dayArguments.find(key); found != dayArguments.end()) {
             try {
                 value = IPCJSON::dateString(CLIActions::parseDate(value.get<std::string>(), found->second));
@@ -251,11 +258,21 @@ IPCParams MCPTool::params(const json& arguments) const {
             }
         }
     }
+    IPCParams params;
     try {
-        return IPCJSON::read<IPCParams>(checked, "arguments");
+        params = IPCJSON::read<IPCParams>(checked, "arguments");
     } catch (const IPCDecodingError& error) {
         throw MCPArgumentError(std::string("argument of the wrong type or form: ") + error.what());
     }
+    try {
+        CLIActions::refuseEmptyRange(params.since, params.until, "since", "until");
+    } catch (const IPCFailure& failure) {
+        throw MCPArgumentError(failure.message);
+    }
+    if (params.platform)
+        if (auto unused = CLIActions::unusedPublishOption(*params.platform, params.theme.has_value(), params.choice.has_value()))
+            throw MCPArgumentError(unused->first + " " + unused->second + "。");
+    return params;
 }
 
 namespace MCPTools {

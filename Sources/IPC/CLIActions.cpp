@@ -6,6 +6,8 @@
 #include <iterator>
 #include <regex>
 
+#include <fmt/format.h>
+
 #include "IPC/IPC.h"
 #include "IPC/IPCFailure.h"
 #include "IPC/IPCText.h"
@@ -33,9 +35,17 @@ std::string endedLine(const std::string& text) {
     return text + "\n";
 }
 
+std::string lossLines(const std::optional<IPCNote>& note) {
+    std::string lines;
+    if (note)
+        for (const std::string& loss : note->lossy) lines += loss + "\n";
+    return lines;
+}
+
+// What the note did not keep of the text written is said as a read says it.
 CLIOutput noteWrite(const IPCResult& result, bool json, bool printNotice) {
     if (json) return jsonOutput(result);
-    return {IPCText::noteLine(result.note), printNotice ? noticeLine(result.notice) : ""};
+    return {IPCText::noteLine(result.note), lossLines(result.note) + (printNotice ? noticeLine(result.notice) : "")};
 }
 
 CLIOutput bodyOutput(const IPCResult& result, bool json) {
@@ -44,7 +54,7 @@ CLIOutput bodyOutput(const IPCResult& result, bool json) {
     if (!result.note) return output;
     const IPCNote& note = *result.note;
     output.stdout = endedLine(note.body.value_or(""));
-    for (const std::string& loss : note.lossy) output.stderr += loss + "\n";
+    output.stderr = lossLines(result.note);
     if (note.truncated && note.notice == IPC::truncationNotice)
         output.stderr += std::string(cutBodyNotice) + "\n";
     else
@@ -83,8 +93,7 @@ CLIOutput search(const Text& query, const Text& folder, const Text& tag, const T
     params.tag = tag;
     if (since) params.since = parseDay(*since, false);
     if (until) params.until = parseDay(*until, true);
-    if (params.since && params.until && *params.since > *params.until)
-        throw IPCFailure("INVALID_ARGUMENT", "--since 的日期在 --until 之后，这段时间是空的。");
+    refuseEmptyRange(params.since, params.until, "--since", "--until");
     params.dateField = dateField;
     params.limit = limit;
     IPCResult result = send(client, IPCMethod::search, params);
@@ -263,6 +272,24 @@ Date parseDay(const std::string& text, bool endOfDay) {
     auto [next, ignored] = localMidnight(1);
     if (next == -1) return Date::fromUnix(static_cast<double>(start));
     return Date::fromUnix(static_cast<double>(next - 1));
+}
+
+void refuseEmptyRange(const std::optional<Date>& since, const std::optional<Date>& until, std::string_view sinceName,
+                      std::string_view untilName) {
+    if (since && until && *since > *until)
+        throw IPCFailure("INVALID_ARGUMENT", fmt::format("{} 的日期在 {} 之后，这段时间是空的。", sinceName, untilName));
+}
+
+std::optional<std::pair<std::string, std::string>> unusedPublishOption(std::string_view platform, bool theme,
+                                                                       bool choice) {
+    if (theme && platform != "wechat" && platform != "xhs") return std::pair{"theme", "只用于 wechat 和 xhs"};
+    if (choice && platform != "xhs") return std::pair{"choice", "只用于 xhs 的卡片"};
+    return std::nullopt;
+}
+
+std::string tagName(std::string text) {
+    text.erase(0, text.find_first_not_of('#'));
+    return text;
 }
 
 Date parseDate(const std::string& text, bool endOfDay) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "IPC/CLIOutput.h"
 #include "IPC/IPCClient.h"
@@ -52,5 +53,15 @@ std::string readBody(const Text& file, bool useStdin);
 Date parseDay(const std::string& text, bool endOfDay);
 // An ISO 8601 date-time (with or without fraction) as it is, else a day as parseDay reads it.
 Date parseDate(const std::string& text, bool endOfDay);
+// Refuses a date range that ends before it starts, which no note lies in, naming its bounds as the
+// caller gave them.
+void refuseEmptyRange(const std::optional<Date>& since, const std::optional<Date>& until, std::string_view sinceName,
+                      std::string_view untilName);
+// An option of publish that the platform has no use for, which it would drop without a word: the
+// option's name ("theme" or "choice") and what it is for; none when every option given is used.
+std::optional<std::pair<std::string, std::string>> unusedPublishOption(std::string_view platform, bool theme,
+                                                                       bool choice);
+// The name of a tag given as Notes shows it, with its "#", or without.
+std::string tagName(std::string text);
 
 }  // namespace velloran::CLIActions

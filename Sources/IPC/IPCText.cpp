@@ -1,5 +1,6 @@
 #include "IPC/IPCText.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -10,6 +11,13 @@ namespace velloran::IPCText {
 namespace {
 
 std::string joinedPath(const std::vector<std::string>& names) { return fmt::format("{}", fmt::join(names, "/")); }
+
+// A snippet spans the lines of the note it is cut from; in the list it keeps to its one line, where a
+// line of its own would read as the start of another hit.
+std::string oneLine(std::string text) {
+    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    return text;
+}
 
 }  // namespace
 
@@ -28,7 +36,7 @@ std::string search(const std::vector<IPCNote>& notes) {
     std::string text;
     for (const IPCNote& note : notes)
         text += fmt::format("{}\t{}\n  {}\n  {}\n", note.uuid, note.title, joinedPath(note.folderPath),
-                            note.snippet.value_or(""));
+                            oneLine(note.snippet.value_or("")));
     return text;
 }
 

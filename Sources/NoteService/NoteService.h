@@ -219,6 +219,8 @@ private:
     std::shared_ptr<NoteLibrary> libraryOrFail() const;
     // A notice that other notes have the title of the note just created; none when none has.
     std::optional<std::string> sameTitleNotice(const NoteMeta& created) const;
+    // The failure to tell of a write into `folder`: Notes' missing folder named, with the folders there are.
+    VelloranError namedFolderMissing(const VelloranError& error, const std::string& folder) const;
     // Opens the database when the service has none and it opens now; true when this call opened it.
     bool tryOpeningLibrary();
     // Lets go of the database when its file was deleted or another file took its place; true when it did.

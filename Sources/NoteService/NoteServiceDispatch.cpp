@@ -70,6 +70,15 @@ VelloranError unknownFolder(const std::string& folder, const std::vector<FolderI
     return VelloranError("NOT_FOUND", message);
 }
 
+// A folder a note is written into must be one the library lists: Notes would take its trash as well,
+// and a note put there is gone for every reader. Without the database, Notes alone says what is there.
+void requireListedFolder(const std::string& folder, NoteLibrary* library) {
+    if (!library) return;
+    auto tree = library->folderTree();
+    std::vector<std::string> path;
+    if (!holdsRun(tree, path, folderPathComponents(folder))) throw unknownFolder(folder, tree);
+}
+
 const std::string& requiredID(const IPCParams& params) {
     if (!params.id) throw VelloranError::invalidArgument("缺少笔记 id。");
     return *params.id;
@@ -122,14 +131,13 @@ IPCResult NoteService::dispatch(IPCMethod method, const IPCParams& params) {
             const std::string markdown = params.markdown.value_or("");
             if (Unicode::trimSpaceAndLines(markdown).empty() && Unicode::trimSpaceAndLines(params.title.value_or("")).empty())
                 throw VelloranError::invalidArgument("新笔记的正文（markdown）和标题（title）都是空的，没有新建。");
+            const bool createFolder = params.createFolder.value_or(false);
+            if (!createFolder) requireListedFolder(folder, library().get());
             WriteResult written;
             try {
-                written = commands->create(folder, markdown, params.title, params.createFolder.value_or(false));
+                written = commands->create(folder, markdown, params.title, createFolder);
             } catch (const VelloranError& error) {
-                // Notes only says that a folder is missing; the user hears which, and what there is.
-                auto library = this->library();
-                if (error != VelloranError::notFound("文件夹") || !library) throw;
-                throw unknownFolder(folder, library->folderTree());
+                throw namedFolderMissing(error, folder);
             }
             remember(written.meta);
             auto result = noteResult(NoteRendering::metadataNote(written.meta));
@@ -158,7 +166,13 @@ IPCResult NoteService::dispatch(IPCMethod method, const IPCParams& params) {
             auto commands = commandsOrFail();
             const auto& id = requiredID(params);
             std::string folder = requiredFolder(params);
-            auto written = commands->move(writeID(id), folder);
+            requireListedFolder(folder, library().get());
+            WriteResult written;
+            try {
+                written = commands->move(writeID(id), folder);
+            } catch (const VelloranError& error) {
+                throw namedFolderMissing(error, folder);
+            }
             remember(written.meta);
             return noteResult(NoteRendering::metadataNote(written.meta));
         }
@@ -196,6 +210,13 @@ IPCResult NoteService::dispatch(IPCMethod method, const IPCParams& params) {
     throw VelloranError::invalidArgument("未知的请求。");
 }
 
+// Notes only says that a folder is missing; the user hears which, and what there is.
+VelloranError NoteService::namedFolderMissing(const VelloranError& error, const std::string& folder) const {
+    auto library = this->library();
+    if (error != VelloranError::notFound("文件夹") || !library) return error;
+    return unknownFolder(folder, library->folderTree());
+}
+
 // A title that other notes have too names none of them any more: the one created is kept, and its
 // creator told.
 std::optional<std::string> NoteService::sameTitleNotice(const NoteMeta& created) const {
@@ -231,13 +252,13 @@ IPCResult NoteService::search(const IPCParams& params) {
     // Callers name a folder by its path joined with "/"; the index keeps paths in a form of its own.
     if (params.folder) {
         auto components = folderPathComponents(*params.folder);
-        if (!components.empty()) {
-            // A folder that is not there would only find nothing, as a search with no match does.
-            auto tree = libraryOrFail()->folderTree();
-            std::vector<std::string> path;
-            if (!holdsRun(tree, path, components)) throw unknownFolder(*params.folder, tree);
-            query.folder = SearchQuery::folderFilter(components);
-        }
+        // A blank folder would drop the filter, and every note would seem to be in it.
+        if (components.empty()) throw VelloranError::invalidArgument("文件夹不能为空。");
+        // A folder that is not there would only find nothing, as a search with no match does.
+        auto tree = libraryOrFail()->folderTree();
+        std::vector<std::string> path;
+        if (!holdsRun(tree, path, components)) throw unknownFolder(*params.folder, tree);
+        query.folder = SearchQuery::folderFilter(components);
     }
     query.tag = params.tag;
     query.since = params.since;

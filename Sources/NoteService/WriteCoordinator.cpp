@@ -1,6 +1,7 @@
 #include "NoteService/WriteCoordinator.h"
 
 #include "IPC/IPCFailure.h"
+#include "NoteKitCore/Document/MarkdownParser.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "NoteKitCore/Document/WriteSafety.h"
 #include "NoteKitCore/Scripting/WriteRoute.h"
@@ -37,21 +38,29 @@ IPCResult WriteCoordinator::run(IPCMethod method, const IPCParams& params) const
 
     auto writeMethod = writeMethodForIPCMethodName(toString(method));
     if (!writeMethod) return background(method, params, nullptr);
+    IPCResult result = routed(method, params, *writeMethod);
+    if (!result.note) return result;
+    // The note cannot keep all that Markdown says: the caller hears what it lost, as a reader would.
+    result.note->lossy = MarkdownParser::convert(params.markdown.value_or("")).lossy;
+    if (auto tags = storedTags(result.note->uuid)) result.note->tags = std::move(*tags);
+    return result;
+}
 
+IPCResult WriteCoordinator::routed(IPCMethod method, const IPCParams& params, WriteMethod writeMethod) const {
     const std::string markdown = params.markdown.value_or("");
     const auto reasons = targetUnsafeReasons(params);
     const bool interactive = params.interactive.value_or(false);
     const bool nativeWritesEnabled = nativeWritesEnabled_();
     const bool editorAvailable = editorAvailable_();
     const auto plan = WriteRoute::plan(
-        {*writeMethod, interactive, markdown, nativeWritesEnabled, editorAvailable, !reasons.empty()});
+        {writeMethod, interactive, markdown, nativeWritesEnabled, editorAvailable, !reasons.empty()});
 
     const std::string fallbackNotice(NativeWritePolicy::backgroundFallbackNotice);
     switch (plan) {
         case WriteRoute::Plan::rejectUnsafe:
             throw unsafeWrite(reasons);
         case WriteRoute::Plan::background: {
-            bool notice = WriteRoute::needsBackgroundFallbackNotice(markdown, *writeMethod);
+            bool notice = WriteRoute::needsBackgroundFallbackNotice(markdown, writeMethod);
             return background(method, params, notice ? &fallbackNotice : nullptr);
         }
         case WriteRoute::Plan::native:
@@ -86,6 +95,19 @@ IPCResult WriteCoordinator::background(IPCMethod method, const IPCParams& params
     if (!note.channel) note.channel = std::string(toString(WriteChannel::background));
     if (extraNotice && !note.notice) note.notice = *extraNotice;
     return result;
+}
+
+std::optional<std::vector<std::string>> WriteCoordinator::storedTags(const std::string& uuid) const {
+    // The writers answer with the database's row of the note, which holds no tags: Notes keeps them in
+    // the body. A note the database does not show yet keeps the tags its writer gave.
+    if (!isUUIDString(uuid)) return std::nullopt;
+    try {
+        auto reader = targetReader_();
+        if (!reader) return std::nullopt;
+        return reader->document(uuid).meta.tags;
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 std::vector<std::string> WriteCoordinator::targetUnsafeReasons(const IPCParams& params) const {

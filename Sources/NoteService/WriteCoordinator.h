@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "IPC/IPCParams.h"
 #include "IPC/IPCResult.h"
 #include "NoteKitCore/Document/NoteDocument.h"
+#include "NoteKitCore/Scripting/WriteRoute.h"
 #include "Platform/Clock.h"
 
 namespace velloran {
@@ -59,8 +61,11 @@ public:
     IPCResult run(IPCMethod method, const IPCParams& params) const;
 
 private:
+    IPCResult routed(IPCMethod method, const IPCParams& params, WriteMethod writeMethod) const;
     IPCResult background(IPCMethod method, const IPCParams& params, const std::string* extraNotice) const;
     std::vector<std::string> targetUnsafeReasons(const IPCParams& params) const;
+    // The tags of the written note as the database holds them; none when it cannot be read back.
+    std::optional<std::vector<std::string>> storedTags(const std::string& uuid) const;
 
     TargetReaderSource targetReader_;
     std::function<bool()> editorAvailable_;

@@ -202,8 +202,7 @@ TEST_F(CommandLineTest, LocalAndUsageErrorsNeverReachTheApp) {
     for (std::vector<std::string> usage : {std::vector<std::string>{"get"},
                                            {"bogus"},
                                            {"search", "--date-field", "changed"},
-                                           {"from-template", "t", "--folder", "f", "--var", "novalue"},
-                                           {}}) {
+                                           {"from-template", "t", "--folder", "f", "--var", "novalue"}}) {
         Outcome result = run(usage);
         EXPECT_EQ(result.status, 1);
     }
@@ -214,6 +213,7 @@ TEST_F(CommandLineTest, LocalAndUsageErrorsNeverReachTheApp) {
         {{"search", "--folder", ""}, "--folder 不能是空的"},
         {{"search", "--tag", " "}, "--tag 不能是空的"},
         {{"search", "--tag", "#"}, "--tag 不能是空的"},
+        {{"section", "U1", "--heading", " ", "--stdin"}, "--heading 不能是空的"},
         {{"publish", "--platform", "md", "--out", ""}, "--out 不能是空的"},
         {{"publish", "--platform", "xhs", "--theme", ""}, "--theme 不能是空的"},
         {{"run-skill", "润色", "--note", "U1", "--var", "=x"}, "--var 要写成 名字=值（收到“=x”）"},
@@ -229,9 +229,13 @@ TEST_F(CommandLineTest, LocalAndUsageErrorsNeverReachTheApp) {
     }
     EXPECT_TRUE(app.requests().empty());
 
-    Outcome help = run({"--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("Commands:"), std::string::npos);
+    // The bare command is answered with the help, as --help is.
+    for (std::vector<std::string> asked : {std::vector<std::string>{"--help"}, {}}) {
+        Outcome help = run(asked);
+        EXPECT_EQ(help.status, 0);
+        EXPECT_NE(help.out.find("Commands:"), std::string::npos);
+        EXPECT_EQ(help.err, "");
+    }
 }
 
 TEST(CommandLineNoAppTest, NotRunningExitsWithTwo) {

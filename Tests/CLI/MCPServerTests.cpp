@@ -164,6 +164,8 @@ TEST_F(MCPServerTest, ArgumentErrorsNameTheArgumentBeforeAnythingIsSent) {
         {"notes_search", {{"since", "2026/09/01"}}, "since"},
         {"notes_search", {{"until", "2026-02-30"}}, "until"},
         {"notes_search", {{"since", "2026-09-01T08:00:00"}}, "since"},
+        {"notes_search", {{"tag", "#"}}, "tag"},
+        {"notes_search", {{"tag", " "}}, "tag"},
         {"notes_append", {{"id", "U1"}, {"expectedModified", "2026-09-01"}}, "expectedModified"},
         {"notes_append", {{"id", "U1"}, {"interactive", "yes"}}, "interactive"},
         {"notes_get_many", {{"ids", json::array({"U1", 2})}}, "ids"},
@@ -202,6 +204,23 @@ TEST_F(MCPServerTest, SinceAndUntilTakeADayOrADateTime) {
     EXPECT_EQ(requests[0].second.limit, 100);
     EXPECT_EQ(requests[1].second.since, Date::parseISO8601("2026-09-01T00:00:00Z"));
     EXPECT_EQ(requests[1].second.until, std::nullopt);
+}
+
+// A tag is taken as Notes shows it, with its "#"; a range that ends before it starts is refused in the
+// command line's words.
+TEST_F(MCPServerTest, TagsWithTheirHashAndRangesThatEndBeforeTheyStart) {
+    EXPECT_EQ(call("notes_search", {{"tag", "#菜谱"}})["result"]["isError"], false);
+    auto requests = app.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].second.tag, "菜谱");
+
+    for (const json& range : {json{{"since", "2026-09-02"}, {"until", "2026-09-01"}},
+                              json{{"since", "2026-09-01T12:00:00Z"}, {"until", "2026-09-01T11:59:59Z"}}}) {
+        json reply = call("notes_search", range);
+        EXPECT_EQ(reply["result"]["isError"], true) << range;
+        EXPECT_EQ(reply["result"]["content"][0]["text"], "INVALID_ARGUMENT: since 的日期在 until 之后，这段时间是空的。");
+    }
+    EXPECT_EQ(app.requests().size(), 1u);
 }
 
 TEST_F(MCPServerTest, ToolsListTheParametersTheirMethodsRead) {

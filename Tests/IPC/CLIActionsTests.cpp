@@ -72,12 +72,13 @@ TEST_F(CLIActionsTest, ReadsAndListings) {
 
 TEST_F(CLIActionsTest, SearchSendsWholeLocalDays) {
     IPCNote hit = note("U1", "周报", {"工作", "2026"});
-    hit.snippet = "本周…";
+    hit.snippet = "周报\n本周…\r\n下周";
     reply.notes = std::vector<IPCNote>{hit, note("U2", "无摘录", {})};
     reply.notice = "结果已截断。请用 notes_get 分开读取。";
     CLIOutput output = CLIActions::search("周", std::nullopt, "work", "2026-09-01", "2026-09-01", "modified", 20,
                                           false, client);
-    EXPECT_EQ(output.stdout, "U1\t周报\n  工作/2026\n  本周…\nU2\t无摘录\n  \n  \n");
+    // Each hit is three lines, its snippet one of them whatever lines of the note it spans.
+    EXPECT_EQ(output.stdout, "U1\t周报\n  工作/2026\n  周报 本周…  下周\nU2\t无摘录\n  \n  \n");
     EXPECT_EQ(output.stderr, "结果已截断。请用 notes_get 分开读取。\n");
 
     auto [method, params] = sent();
@@ -201,6 +202,10 @@ TEST_F(CLIActionsTest, WritesSendTheBodyAndPrintTheNoteLine) {
     IPCParams fromTemplate = app.requests().back().second;
     EXPECT_EQ(fromTemplate.templateName, "周报");
     EXPECT_EQ(fromTemplate.vars, (std::map<std::string, std::string>{{"week", "36"}}));
+
+    // What the note did not keep of the text is said first, as a read says it.
+    reply.note->lossy = {"行内代码按普通文字写入"};
+    EXPECT_EQ(CLIActions::append("U9", file, false, false, client, false).stderr, "行内代码按普通文字写入\n已在后台写入。\n");
 
     reply.note.reset();
     EXPECT_EQ(CLIActions::move("U9", "归档", false, client).stdout, "\n");

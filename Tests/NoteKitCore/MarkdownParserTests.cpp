@@ -181,3 +181,33 @@ TEST(MarkdownParser, DeepNestingKeepsItsTextWithinABoundedDepth) {
     EXPECT_TRUE(NoteContent::plainText(MarkdownParser::blocks(quotedLists + "deep\n")).ends_with("deep"));
     expectParsed({{std::string(20000, '*') + "x" + std::string(20000, '*'), {paragraph({text("x", bold)})}}});
 }
+
+// A write tells its caller what the note does not keep of its Markdown: each kind of loss once, in the
+// order met; what a note keeps, or what Markdown shows nobody (a comment), says nothing.
+TEST(MarkdownParser, SaysWhatTheNoteDoesNotKeep) {
+    const std::string inlineCode = "行内代码按普通文字写入", htmlBlock = "HTML 块没有写入";
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"# a\n\n### c\n\n**b** *c* ~~d~~ <u>e</u> [f](https://e.com) #tag<br>g\n\n- [ ] h\n  - [x] i\n\n"
+         "- j\n  - k\n\n> q\n\n---\n\n```\ncode\n```\n\n`alone`\n\n| a | b |\n| --- | --- |\n\n3. z\n\n"
+         "![x](data:image/png;base64,aGk=)\n\n<u>under</u>\n\n<!-- note -->\n",
+         {}},
+        {"a `b` and `c`\n", {inlineCode}},
+        {"a `b`\n\n<div>x</div>\n\n`c`\n", {inlineCode, htmlBlock}},
+        {"```swift\nlet x\n```\n", {"代码块的语言标记没有保留"}},
+        {"#### four\n\n###### six\n", {"四到六级标题按三级标题写入"}},
+        {"a <span>b</span>\n", {"HTML 标签没有保留，只写入了其中的文字"}},
+        {"[**bold**](https://e.com)\n", {"链接文字的样式没有保留"}},
+        {"![](https://e.com/a.png)\n\nsee ![x](https://e.com/b.png)\n", {"不能放进笔记的图片按链接或文字写入"}},
+        {"| a |\n| :-: |\n", {"表格的对齐方式没有保留"}},
+        {"- a\n\n  ```\n  code\n  ```\n", {"列表项里的代码块、引用、标题和表格按普通文字写入"}},
+        {"- a\n  1. b\n", {"嵌套列表按外层列表的样式写入"}},
+        {"1. a\n   1. [x] b\n", {"列表里嵌套的待办事项按普通列表项写入"}},
+        {"- [ ] a\n- b\n", {"待办清单里没有勾选框的项按未完成的待办事项写入"}},
+        {std::string(300, '>') + " deep\n", {"嵌套太深的列表和引用按普通文字写入"}},
+    };
+    for (const auto& [markdown, lossy] : cases) {
+        auto converted = MarkdownParser::convert(markdown);
+        EXPECT_EQ(converted.lossy, lossy) << markdown;
+        EXPECT_EQ(converted.blocks, MarkdownParser::blocks(markdown)) << markdown;
+    }
+}

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "IPC/IPCFailure.h"
+#include "NoteKitCore/Document/NoteContent.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "NoteKitCore/Scripting/WriteRoute.h"
 #include "NoteService/WriteCoordinator.h"
@@ -72,17 +73,23 @@ public:
     std::vector<Call> calls;
 };
 
+// Notes by id, with their tags gathered from the body as the store does; every id asked for is kept.
 class FakeTargets : public WriteTargetReading {
 public:
-    explicit FakeTargets(const std::map<std::string, Blocks>& notes) : notes_(notes) {}
+    FakeTargets(const std::map<std::string, Blocks>& notes, std::vector<std::string>& reads)
+        : notes_(notes), reads_(reads) {}
     NoteDoc document(const std::string& id) override {
+        reads_.push_back(id);
         auto found = notes_.find(id);
         if (found == notes_.end()) throw VelloranError::notFound("笔记");
-        return {NoteMeta{}, found->second};
+        NoteMeta meta;
+        meta.tags = NoteContent::tags(found->second);
+        return {meta, found->second};
     }
 
 private:
     const std::map<std::string, Blocks>& notes_;
+    std::vector<std::string>& reads_;
 };
 
 class WriteCoordinatorTest : public ::testing::Test {
@@ -93,7 +100,7 @@ protected:
                 ++targetReads;
                 if (targetFailure) throw *targetFailure;
                 if (!targetsOpen) return nullptr;
-                return std::make_unique<FakeTargets>(targets);
+                return std::make_unique<FakeTargets>(targets, documentReads);
             },
             [this] { return editorAvailable; }, [this] { return nativeWritesEnabled; },
             withNativeWriter ? native : nullptr, background,
@@ -126,6 +133,7 @@ protected:
     bool targetsOpen = true;
     std::optional<VelloranError> targetFailure;
     int targetReads = 0;
+    std::vector<std::string> documentReads;
     bool editorAvailable = true;
     bool nativeWritesEnabled = true;
     bool readOnly = false;
@@ -174,19 +182,45 @@ TEST_F(WriteCoordinatorTest, RoutedWritesReadTheTargetOnlyWhenTheyNameOne) {
     editorAvailable = false;
     coordinator().run(IPCMethod::create, write("text", std::nullopt));
     coordinator().run(IPCMethod::create, write("text", ""));
-    EXPECT_EQ(targetReads, 0);
+    // Only the written note, read back.
+    EXPECT_EQ(documentReads, std::vector<std::string>(2, noteUUID));
     EXPECT_EQ(background->calls.size(), 2u);
 
     // A target that cannot be read counts as safe; the background checks it again itself.
+    documentReads.clear();
     coordinator().run(IPCMethod::append, write("text", "missing"));
+    EXPECT_EQ(documentReads, (std::vector<std::string>{"missing", noteUUID}));
     targetsOpen = false;
     coordinator().run(IPCMethod::append, write("text", "table"));
     targetsOpen = true;
     targetFailure = VelloranError::permissionDB;
     coordinator().run(IPCMethod::append, write("text", "table"));
-    EXPECT_EQ(targetReads, 3);
     EXPECT_EQ(background->calls.size(), 5u);
     EXPECT_TRUE(native->calls.empty());
+}
+
+// By either channel the answer says what the note did not keep of the Markdown, and the tags the note
+// has as stored: the writers answer with the database's row of the note, which holds no tags.
+TEST_F(WriteCoordinatorTest, AnswersSayWhatTheNoteLostAndTheTagsItKeeps) {
+    targets[noteUUID] = {ParagraphBlock{{TextInline{"做法 ", {}}, TagInline{"菜谱"}}}};
+    for (bool nativeWrites : {true, false}) {
+        nativeWritesEnabled = nativeWrites;
+        auto result = coordinator().run(IPCMethod::append, write("加一个`代码`字\n\n- [ ] task"));
+        EXPECT_EQ(result.note->channel, nativeWrites ? "native" : "background");
+        EXPECT_EQ(result.note->lossy, std::vector<std::string>{"行内代码按普通文字写入"});
+        EXPECT_EQ(result.note->tags, std::vector<std::string>{"菜谱"});
+    }
+
+    // A note that cannot be read back keeps the tags its writer gave; what is no Markdown write is left alone.
+    background->result = withNote("x-coredata://STORE/ICNote/p42");
+    background->result.note->tags = {"写入方给的"};
+    nativeWritesEnabled = false;
+    EXPECT_EQ(coordinator().run(IPCMethod::create, write("`x` y", std::nullopt)).note->tags,
+              std::vector<std::string>{"写入方给的"});
+    background->result = withNote(noteUUID);
+    auto moved = coordinator().run(IPCMethod::move, write("`x` y"));
+    EXPECT_TRUE(moved.note->lossy.empty());
+    EXPECT_TRUE(moved.note->tags.empty());
 }
 
 TEST_F(WriteCoordinatorTest, BackgroundPlansCarryTheFallbackNoticeForFormattedContent) {

@@ -19,10 +19,11 @@ protected:
         ServiceTest::SetUp();
         library().addFolder({.title = "工作", .account = account});
         library().addFolder({.title = "生活", .account = account});
+        library().addFolder({.title = "Recently Deleted", .account = account, .folderType = 1});
         addNote("周末计划", {"周六爬山", "周日读书"});
         commands->handler = [](const FakeCommands::Call& call) -> WriteResult {
-            // What Notes says of a folder it does not have.
-            if (call.operation == "create" && call.id == "工做") throw VelloranError::notFound("文件夹");
+            // What Notes says of a folder it does not find where the database shows one.
+            if (call.operation == "move" && call.extra == "生活") throw VelloranError::notFound("文件夹");
             return {};
         };
         start();
@@ -84,6 +85,27 @@ TEST_F(WrongInput, EachChannelNamesTheInputAndTheChoices) {
          {{"query", "爬山"}, {"folder", "生货"}}, 3, "NOT_FOUND: 找不到文件夹“生货”。" + folders},
         {"create in a folder that is not there", {"create", "--folder", "工做", "--title", "周记", "--file", out("empty.md")},
          "notes_create", {{"folder", "工做"}, {"title", "周记"}}, 3, "NOT_FOUND: 找不到文件夹“工做”。" + folders},
+        {"move into a folder that is not there", {"move", "周末计划", "--to", "生货"}, "notes_move",
+         {{"id", "周末计划"}, {"folder", "生货"}}, 3, "NOT_FOUND: 找不到文件夹“生货”。" + folders},
+        {"move into a folder that Notes does not find", {"move", "周末计划", "--to", "生活"}, "notes_move",
+         {{"id", "周末计划"}, {"folder", "生活"}}, 3, "NOT_FOUND: 找不到文件夹“生活”。" + folders},
+        // Notes takes its trash as a folder, and a note put there is gone for every reader.
+        {"create in the trash", {"create", "--folder", "Recently Deleted", "--title", "周记", "--file", out("empty.md")},
+         "notes_create", {{"folder", "Recently Deleted"}, {"title", "周记"}}, 3,
+         "NOT_FOUND: 找不到文件夹“Recently Deleted”。" + folders},
+        {"move into the trash", {"move", "周末计划", "--to", "Recently Deleted"}, "notes_move",
+         {{"id", "周末计划"}, {"folder", "Recently Deleted"}}, 3,
+         "NOT_FOUND: 找不到文件夹“Recently Deleted”。" + folders},
+        {"search in a blank folder", {}, "notes_search", {{"query", "爬山"}, {"folder", " / "}}, 0,
+         "INVALID_ARGUMENT: 文件夹不能为空。"},
+        {"a range that ends before it starts", {"search", "--since", "2026-09-02", "--until", "2026-09-01"}, "", {}, 1,
+         "INVALID_ARGUMENT: --since 的日期在 --until 之后，这段时间是空的。"},
+        {"a range that ends before it starts", {}, "notes_search", {{"since", "2026-09-02"}, {"until", "2026-09-01"}}, 0,
+         "INVALID_ARGUMENT: since 的日期在 until 之后，这段时间是空的。"},
+        {"a theme the platform does not use", {}, "publish_note", {{"id", "周末计划"}, {"platform", "x"}, {"theme", "杂志"}},
+         0, "INVALID_ARGUMENT: theme 只用于 wechat 和 xhs。"},
+        {"a title choice for no cards", {}, "publish_note", {{"id", "周末计划"}, {"platform", "wechat"}, {"choice", 1}}, 0,
+         "INVALID_ARGUMENT: choice 只用于 xhs 的卡片。"},
         {"create with nothing to write", {"create", "--folder", "工作", "--file", out("empty.md")}, "notes_create",
          {{"folder", "工作"}, {"markdown", " \n"}}, 1,
          "INVALID_ARGUMENT: 新笔记的正文（markdown）和标题（title）都是空的，没有新建。"},
@@ -122,8 +144,8 @@ TEST_F(WrongInput, EachChannelNamesTheInputAndTheChoices) {
             EXPECT_NE(text.find(c.message), std::string::npos) << c.what << ": " << text;
         }
     }
-    // Nothing was written for any of them: Notes was asked only for the folder it does not have.
-    for (const auto& call : commands->calls()) EXPECT_EQ(call.id, "工做") << call.operation;
+    // Nothing was written for any of them: Notes was asked only for the folder it does not find.
+    for (const auto& call : commands->calls()) EXPECT_EQ(call.extra, "生活") << call.operation;
     EXPECT_FALSE(std::filesystem::exists(root / "wechat"));
     EXPECT_FALSE(std::filesystem::exists(root / "xhs"));
 }

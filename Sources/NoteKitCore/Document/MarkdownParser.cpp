@@ -27,6 +27,36 @@ struct ParserFree {
 };
 using Tree = std::unique_ptr<cmark_node, NodeFree>;
 
+// What the caller of a write is told that the note does not keep of its Markdown.
+namespace Lost {
+constexpr std::string_view inlineCode = "行内代码按普通文字写入";
+constexpr std::string_view codeLanguage = "代码块的语言标记没有保留";
+// Notes has three levels of heading; deeper ones are written as its third.
+constexpr std::string_view deepHeading = "四到六级标题按三级标题写入";
+constexpr std::string_view htmlBlock = "HTML 块没有写入";
+constexpr std::string_view htmlTag = "HTML 标签没有保留，只写入了其中的文字";
+constexpr std::string_view linkStyle = "链接文字的样式没有保留";
+constexpr std::string_view image = "不能放进笔记的图片按链接或文字写入";
+constexpr std::string_view tableAlignment = "表格的对齐方式没有保留";
+constexpr std::string_view itemBlocks = "列表项里的代码块、引用、标题和表格按普通文字写入";
+constexpr std::string_view nestedKind = "嵌套列表按外层列表的样式写入";
+constexpr std::string_view nestedTask = "列表里嵌套的待办事项按普通列表项写入";
+constexpr std::string_view plainInChecklist = "待办清单里没有勾选框的项按未完成的待办事项写入";
+constexpr std::string_view deepNesting = "嵌套太深的列表和引用按普通文字写入";
+}  // namespace Lost
+
+// The losses of one conversion, each said once.
+class Losses {
+public:
+    void add(std::string_view notice) {
+        if (std::find(said_.begin(), said_.end(), notice) == said_.end()) said_.emplace_back(notice);
+    }
+    std::vector<std::string> taken() { return std::move(said_); }
+
+private:
+    std::vector<std::string> said_;
+};
+
 // The table extension's work grows with the square of a row's cells, so a text with a line of more
 // cells than any note's table holds is read without tables: such rows stay text.
 constexpr size_t maximumTableColumns = 100;
@@ -118,6 +148,18 @@ std::string plainText(cmark_node* node) {
     return out;
 }
 
+// Comments are no content: dropping one loses nothing.
+bool isComment(const std::string& html) { return Unicode::trimSpaceAndLines(html).starts_with("<!--"); }
+
+// Whether a link's text has more than plain text: its styles, code or pictures, which the link loses.
+bool hasStyledText(cmark_node* link) {
+    for (cmark_node* child : children(link)) {
+        auto type = cmark_node_get_type(child);
+        if (type != CMARK_NODE_TEXT && type != CMARK_NODE_SOFTBREAK && type != CMARK_NODE_LINEBREAK) return true;
+    }
+    return false;
+}
+
 void append(Inlines& out, Inlines more) { std::move(more.begin(), more.end(), std::back_inserter(out)); }
 
 Inlines merge(const Inlines& in) {
@@ -140,6 +182,8 @@ Inlines merge(const Inlines& in) {
 // and is shared by the whole walk, nested emphasis included, and by later walks of the same collector.
 class InlineCollector {
 public:
+    explicit InlineCollector(Losses& losses) : losses_(losses) {}
+
     // Every child of the node, walked with the plain style, which emphasis nodes extend for their
     // children.
     Inlines collect(cmark_node* node) {
@@ -171,8 +215,10 @@ private:
             }
             Style style = styles.empty() ? Style{} : styles.back();
             switch (cmark_node_get_type(current)) {
-                case CMARK_NODE_TEXT:
                 case CMARK_NODE_CODE:
+                    losses_.add(Lost::inlineCode);
+                    [[fallthrough]];
+                case CMARK_NODE_TEXT:
                     if (auto text = literal(current); !text.empty()) emit(text, style);
                     continue;
                 case CMARK_NODE_HTML_INLINE: {
@@ -180,6 +226,7 @@ private:
                     if (tag == "<u>" || tag.starts_with("<u ")) underline_ = true;
                     else if (tag.starts_with("</u>") || tag.starts_with("</u ")) underline_ = false;
                     else if (tag.starts_with("<br")) emit("\n", style);
+                    else if (!isComment(tag)) losses_.add(Lost::htmlTag);
                     continue;
                 }
                 case CMARK_NODE_SOFTBREAK: emit(" ", style); continue;
@@ -189,6 +236,7 @@ private:
                     walk.skipChildren(current);
                     continue;
                 case CMARK_NODE_IMAGE:
+                    losses_.add(Lost::image);
                     if (auto source = url(current); !source.empty()) {
                         auto text = plainText(current);
                         out_.push_back(LinkInline{text.empty() ? "图片" : text, source});
@@ -212,6 +260,7 @@ private:
 
     // Styles inside a link are lost: its text is the plain text of the node.
     void link(cmark_node* node) {
+        if (hasStyledText(node)) losses_.add(Lost::linkStyle);
         auto text = plainText(node);
         auto destination = url(node);
         if (auto ref = BlockBuilder::noteRef(destination)) {
@@ -221,17 +270,18 @@ private:
         }
     }
 
+    Losses& losses_;
     Inlines out_;
     bool underline_ = false;
 };
 
-Inlines inlines(cmark_node* node) { return InlineCollector().collect(node); }
+Inlines inlines(cmark_node* node, Losses& losses) { return InlineCollector(losses).collect(node); }
 
 // How many quotes and lists deep blocks may nest. Anything deeper is kept as plain text, so that a
 // hostile text cannot exhaust the stack of the recursive conversion or of the blocks it builds.
 constexpr int maximumNesting = 100;
 
-Blocks blocksOf(cmark_node* node, int depth);
+Blocks blocksOf(cmark_node* node, int depth, Losses& losses);
 
 // The image block of a picture that a note can hold: a data URL or a readable local image file.
 std::optional<Block> placedImage(cmark_node* image) {
@@ -245,8 +295,9 @@ std::optional<Block> placedImage(cmark_node* image) {
     return std::nullopt;
 }
 
-Blocks imageBlock(cmark_node* image) {
+Blocks imageBlock(cmark_node* image, Losses& losses) {
     if (auto placed = placedImage(image)) return {std::move(*placed)};
+    losses.add(Lost::image);
     auto source = url(image);
     auto alternative = plainText(image);
     if (alternative.empty()) alternative = "图片";
@@ -274,7 +325,7 @@ Inlines withoutOuterBlanks(Inlines inlines) {
     return inlines;
 }
 
-Blocks paragraphBlocks(cmark_node* paragraph) {
+Blocks paragraphBlocks(cmark_node* paragraph, Losses& losses) {
     std::vector<cmark_node*> significant;
     for (cmark_node* child : children(paragraph)) {
         auto type = cmark_node_get_type(child);
@@ -287,7 +338,7 @@ Blocks paragraphBlocks(cmark_node* paragraph) {
         return code.empty() ? Blocks{} : Blocks{CodeBlock{code}};
     }
     if (significant.size() == 1 && cmark_node_get_type(significant[0]) == CMARK_NODE_IMAGE)
-        return imageBlock(significant[0]);
+        return imageBlock(significant[0], losses);
     // A picture the note can hold gets a line of its own: the text around it becomes paragraphs
     // before and after it, without the blanks that only separated them.
     std::vector<std::pair<cmark_node*, std::optional<Block>>> pieces;
@@ -298,11 +349,11 @@ Blocks paragraphBlocks(cmark_node* paragraph) {
         pieces.emplace_back(child, std::move(placed));
     }
     if (!placesImages) {
-        auto collected = inlines(paragraph);
+        auto collected = inlines(paragraph, losses);
         return collected.empty() ? Blocks{} : Blocks{ParagraphBlock{std::move(collected)}};
     }
     Blocks out;
-    InlineCollector collector;
+    InlineCollector collector(losses);
     std::vector<cmark_node*> pending;
     auto flush = [&] {
         auto collected = withoutOuterBlanks(collector.collect(pending));
@@ -322,7 +373,7 @@ Blocks paragraphBlocks(cmark_node* paragraph) {
 }
 
 // An HTML block that is exactly one "u" element around plain text: an underlined paragraph.
-Blocks underlineBlock(const std::string& raw) {
+Blocks underlined(const std::string& raw) {
     auto html = Unicode::trimSpaceAndLines(raw);
     auto lower = Unicode::lowercased(html);
     auto close = html.find('>');
@@ -334,12 +385,20 @@ Blocks underlineBlock(const std::string& raw) {
     return {ParagraphBlock{BlockBuilder::splitTags(inner, Style{.underline = true})}};
 }
 
+// Every other HTML block is dropped.
+Blocks underlineBlock(const std::string& raw, Losses& losses) {
+    Blocks block = underlined(raw);
+    if (block.empty() && !isComment(raw)) losses.add(Lost::htmlBlock);
+    return block;
+}
+
 bool isList(cmark_node* node) { return cmark_node_get_type(node) == CMARK_NODE_LIST; }
 bool isItem(cmark_node* node) { return cmark_node_get_type(node) == CMARK_NODE_ITEM; }
 
 // The text of a node nested too deeply to convert, in one walk: the text of each leaf block on a line
 // of its own. (The syntax tree's own plain-text renderer takes far longer than linear time there.)
-Blocks plainParagraph(cmark_node* node) {
+Blocks plainParagraph(cmark_node* node, Losses& losses) {
+    losses.add(Lost::deepNesting);
     std::string text;
     auto endLine = [&] {
         if (!text.empty() && text.back() != '\n') text += '\n';
@@ -372,7 +431,7 @@ Blocks plainParagraph(cmark_node* node) {
 // Lists in an item at `depth` nest as children, or become the item's text when too deep.
 bool nestsLists(int depth) { return depth < maximumNesting; }
 
-Inlines itemInlines(cmark_node* item, int depth) {
+Inlines itemInlines(cmark_node* item, int depth, Losses& losses) {
     Inlines out;
     auto separate = [&] {
         if (!out.empty()) out.push_back(TextInline{"\n", Style{}});
@@ -381,8 +440,9 @@ Inlines itemInlines(cmark_node* item, int depth) {
         if (isList(child) && nestsLists(depth)) continue;
         if (cmark_node_get_type(child) == CMARK_NODE_PARAGRAPH) {
             separate();
-            append(out, inlines(child));
-        } else if (auto text = NoteContent::plainText(blocksOf(child, depth)); !text.empty()) {
+            append(out, inlines(child, losses));
+        } else if (auto text = NoteContent::plainText(blocksOf(child, depth, losses)); !text.empty()) {
+            if (!isList(child)) losses.add(Lost::itemBlocks);
             separate();
             out.push_back(TextInline{text, Style{}});
         }
@@ -396,13 +456,20 @@ std::vector<cmark_node*> itemsOf(cmark_node* list) {
     return out;
 }
 
-std::vector<ListItem> listItems(const std::vector<cmark_node*>& items, int depth) {
+ListKind kindOf(cmark_node* list) {
+    return cmark_node_get_list_type(list) == CMARK_ORDERED_LIST ? ListKind::numbered : ListKind::bullet;
+}
+
+// Nested lists take the kind of the outermost list, `kind`.
+std::vector<ListItem> listItems(const std::vector<cmark_node*>& items, ListKind kind, int depth, Losses& losses) {
     std::vector<ListItem> out;
     for (cmark_node* item : items) {
-        ListItem built{itemInlines(item, depth), {}};
+        if (hasCheckbox(item)) losses.add(Lost::nestedTask);
+        ListItem built{itemInlines(item, depth, losses), {}};
         for (cmark_node* child : children(item))
             if (isList(child) && nestsLists(depth)) {
-                auto nested = listItems(itemsOf(child), depth + 1);
+                if (kindOf(child) != kind) losses.add(Lost::nestedKind);
+                auto nested = listItems(itemsOf(child), kind, depth + 1, losses);
                 std::move(nested.begin(), nested.end(), std::back_inserter(built.children));
             }
         out.push_back(std::move(built));
@@ -411,12 +478,14 @@ std::vector<ListItem> listItems(const std::vector<cmark_node*>& items, int depth
 }
 
 // Nested lists flatten into the same checklist, one indent deeper.
-void checkItems(const std::vector<cmark_node*>& items, int64_t indent, int depth, std::vector<CheckItem>& out) {
+void checkItems(const std::vector<cmark_node*>& items, int64_t indent, int depth, std::vector<CheckItem>& out,
+                Losses& losses) {
     for (cmark_node* item : items) {
+        if (!hasCheckbox(item)) losses.add(Lost::plainInChecklist);
         bool done = hasCheckbox(item) && cmark_gfm_extensions_get_tasklist_item_checked(item);
-        out.push_back(CheckItem{done, itemInlines(item, depth), indent});
+        out.push_back(CheckItem{done, itemInlines(item, depth, losses), indent});
         for (cmark_node* child : children(item))
-            if (isList(child) && nestsLists(depth)) checkItems(itemsOf(child), indent + 1, depth + 1, out);
+            if (isList(child) && nestsLists(depth)) checkItems(itemsOf(child), indent + 1, depth + 1, out, losses);
     }
 }
 
@@ -433,61 +502,74 @@ std::vector<std::vector<cmark_node*>> itemGroups(cmark_node* list) {
     return groups;
 }
 
-TableRow cells(cmark_node* row) {
+TableRow cells(cmark_node* row, Losses& losses) {
     TableRow out;
-    for (cmark_node* cell : children(row)) out.push_back(inlines(cell));
+    for (cmark_node* cell : children(row)) out.push_back(inlines(cell, losses));
     return out;
 }
 
+bool isAligned(cmark_node* table) {
+    const uint8_t* alignments = cmark_gfm_extensions_get_table_alignments(table);
+    uint16_t columns = cmark_gfm_extensions_get_table_columns(table);
+    return alignments && std::any_of(alignments, alignments + columns, [](uint8_t alignment) { return alignment != 0; });
+}
+
 // Column alignment is not kept; a header row without cells is left out.
-Blocks tableBlock(cmark_node* table) {
+Blocks tableBlock(cmark_node* table, Losses& losses) {
+    if (isAligned(table)) losses.add(Lost::tableAlignment);
     std::vector<TableRow> rows;
     for (cmark_node* row : children(table)) {
-        auto built = cells(row);
+        auto built = cells(row, losses);
         if (cmark_gfm_extensions_get_table_row_is_header(row) && built.empty()) continue;
         rows.push_back(std::move(built));
     }
     return rows.empty() ? Blocks{} : Blocks{TableBlock{std::move(rows)}};
 }
 
-Blocks blocksOf(cmark_node* node, int depth) {
+Blocks blocksOf(cmark_node* node, int depth, Losses& losses) {
     auto type = cmark_node_get_type(node);
-    if (depth >= maximumNesting && (type == CMARK_NODE_LIST || type == CMARK_NODE_BLOCK_QUOTE)) return plainParagraph(node);
+    if (depth >= maximumNesting && (type == CMARK_NODE_LIST || type == CMARK_NODE_BLOCK_QUOTE))
+        return plainParagraph(node, losses);
     switch (type) {
-        case CMARK_NODE_HEADING:
-            return {HeadingBlock{std::clamp(cmark_node_get_heading_level(node), 1, 6), inlines(node)}};
-        case CMARK_NODE_PARAGRAPH: return paragraphBlocks(node);
+        case CMARK_NODE_HEADING: {
+            int level = std::clamp(cmark_node_get_heading_level(node), 1, 6);
+            if (level > 3) losses.add(Lost::deepHeading);
+            return {HeadingBlock{level, inlines(node, losses)}};
+        }
+        case CMARK_NODE_PARAGRAPH: return paragraphBlocks(node, losses);
         case CMARK_NODE_LIST: {
-            auto kind = cmark_node_get_list_type(node) == CMARK_ORDERED_LIST ? ListKind::numbered : ListKind::bullet;
+            auto kind = kindOf(node);
             Blocks out;
             for (const auto& group : itemGroups(node)) {
                 if (std::any_of(group.begin(), group.end(), hasCheckbox)) {
                     std::vector<CheckItem> checks;
-                    checkItems(group, 0, depth + 1, checks);
+                    checkItems(group, 0, depth + 1, checks, losses);
                     out.push_back(ChecklistBlock{std::move(checks)});
                 } else {
-                    out.push_back(ListBlock{kind, listItems(group, depth + 1)});
+                    out.push_back(ListBlock{kind, listItems(group, kind, depth + 1, losses)});
                 }
             }
             return out;
         }
         case CMARK_NODE_CODE_BLOCK: {
+            if (const char* info = cmark_node_get_fence_info(node); info && !Unicode::trimWhiteSpace(info).empty())
+                losses.add(Lost::codeLanguage);
             auto code = BlockBuilder::codeText(withoutTrailingLineEnding(literal(node)));
             return code.empty() ? Blocks{} : Blocks{CodeBlock{code}};
         }
         case CMARK_NODE_BLOCK_QUOTE: {
             Blocks inner;
             for (cmark_node* child : children(node)) {
-                auto converted = blocksOf(child, depth + 1);
+                auto converted = blocksOf(child, depth + 1, losses);
                 std::move(converted.begin(), converted.end(), std::back_inserter(inner));
             }
             return inner.empty() ? Blocks{} : Blocks{QuoteBlock{std::move(inner)}};
         }
         case CMARK_NODE_THEMATIC_BREAK: return {DividerBlock{}};
-        case CMARK_NODE_HTML_BLOCK: return underlineBlock(literal(node));
+        case CMARK_NODE_HTML_BLOCK: return underlineBlock(literal(node), losses);
         default: break;
     }
-    if (isKind(node, "table")) return tableBlock(node);
+    if (isKind(node, "table")) return tableBlock(node, losses);
     return {};
 }
 
@@ -558,15 +640,18 @@ void keepStartNumbers(cmark_node* document, std::string_view text) {
 
 }  // namespace
 
-Blocks blocks(std::string_view from) {
+Conversion convert(std::string_view from) {
     auto tree = parse(from);
     keepStartNumbers(tree.get(), from);
+    Losses losses;
     Blocks out;
     for (cmark_node* child : children(tree.get())) {
-        auto converted = blocksOf(child, 0);
+        auto converted = blocksOf(child, 0, losses);
         std::move(converted.begin(), converted.end(), std::back_inserter(out));
     }
-    return out;
+    return {std::move(out), losses.taken()};
 }
+
+Blocks blocks(std::string_view from) { return convert(from).blocks; }
 
 }  // namespace velloran::MarkdownParser

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "NoteKitCore/Document/NoteDocument.h"
 
@@ -8,6 +10,14 @@
 // what a note cannot hold is dropped or turned into plain text.
 namespace velloran::MarkdownParser {
 
+// The blocks of a text with what of it they do not keep: one short notice per kind of loss, each said
+// once, in the order first met.
+struct Conversion {
+    Blocks blocks;
+    std::vector<std::string> lossy;
+};
+
+Conversion convert(std::string_view from);
 Blocks blocks(std::string_view from);
 
 }  // namespace velloran::MarkdownParser
