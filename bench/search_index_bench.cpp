@@ -1,8 +1,8 @@
 // Search index over a realistic NotesSim library of 10,000 notes (VELLORAN_BENCH_NOTES sets another
 // count; VELLORAN_BENCH_WORDS names the folder of its word lists, which scripts/bench prepares;
 // VELLORAN_BENCH_LIBRARY names a folder that keeps the library and its index for later runs): the full
-// rebuild (read, decode, index, note by note) with its peak memory and CPU time, each rebuild followed by
-// the bare FTS5 rebuilds of the same tables, the size of each table, and the latency of queries sampled by how many
+// rebuild (read, decode, index, note by note) with its peak memory and CPU time, each rebuild between
+// two runs of the bare FTS5 rebuilds of the same tables, the size of each table, and the latency of queries sampled by how many
 // notes they match (under 0.1%, 0.1-1%, 1-10%, over 10%) for English and Chinese texts of one, two and
 // three or more characters and for pairs of words, each beside the exact answer of the same text: the
 // LIKE check walking the notes newest first until the limit for texts of one or two characters, bm25()
@@ -237,25 +237,31 @@ double bareRebuilds(benchmark::State& state) {
     return total;
 }
 
-// Each rebuild is followed by the bare rebuilds of the same tables, so that both meet the same load of a
-// shared machine: the ratio of each pair, and their lowest, middle and highest. The sizes are those the
-// last rebuild left, and the tables are merged again (untimed) for the benchmarks that follow.
+// Each rebuild runs between two runs of the bare rebuilds of the same tables, and is set against their
+// mean: the load of a shared machine drifts over the minutes a pair takes, and a drift between the bare
+// runs before and after cancels out. The ratio of each rebuild, and their lowest, middle and highest.
+// The sizes are those the last rebuild left, and the tables are merged again (untimed) for the
+// benchmarks that follow.
 void BM_Rebuild(benchmark::State& state) {
     if (!library().written) return state.SkipWithError("VELLORAN_BENCH_WORDS names no word lists");
     SearchIndex index(library().indexPath());
     state.counters["load_before"] = loadAverage();
     std::vector<double> ratios;
+    double bareBefore = bareRebuilds(state);
     for (auto _ : state) {
         auto start = Clock::now();
         rebuild(index, state);
         state.SetIterationTime(seconds(Clock::now() - start));
         double ours = state.counters["rebuild_cpu_s"];
         if (ratios.size() + 1 == static_cast<size_t>(state.max_iterations)) sizeFigures(state);
-        double bare = bareRebuilds(state);
+        double bareAfter = bareRebuilds(state);
+        double bare = (bareBefore + bareAfter) / 2;
         state.counters["bare_rebuilds_cpu_s"] = bare;
         ratios.push_back(ours / bare);
-        std::fprintf(stderr, "rebuild %.2f s CPU, the bare rebuilds of its full-text tables %.2f s: %.2fx (load %.1f)\n",
-                     ours, bare, ratios.back(), loadAverage());
+        std::fprintf(stderr, "rebuild %.2f s CPU, the bare rebuilds of its full-text tables %.2f s before and %.2f s "
+                             "after: %.2fx (load %.1f)\n",
+                     ours, bareBefore, bareAfter, ratios.back(), loadAverage());
+        bareBefore = bareAfter;
     }
     state.counters["load_after"] = loadAverage();
     std::sort(ratios.begin(), ratios.end());
@@ -272,10 +278,11 @@ void BM_Rebuild(benchmark::State& state) {
             db.execute(std::string("INSERT INTO ") + table + "(" + table + ") VALUES ('optimize')");
     });
 }
-// VELLORAN_BENCH_REBUILDS sets how many rebuilds are timed (3).
+// VELLORAN_BENCH_REBUILDS sets how many rebuilds are timed (5): on a shared machine one ratio alone
+// moves by a third from run to run, their middle one much less.
 const int rebuildRuns = [] {
     const char* value = std::getenv("VELLORAN_BENCH_REBUILDS");
-    return value ? std::atoi(value) : 3;
+    return value ? std::atoi(value) : 5;
 }();
 BENCHMARK(BM_Rebuild)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(rebuildRuns);
 

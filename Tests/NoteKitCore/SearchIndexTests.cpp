@@ -846,6 +846,25 @@ TEST_F(SearchIndexTest, ARebuildLeavesNoFreePagesInTheFile) {
     EXPECT_EQ(raw("SELECT count(*) FROM note_common_entry")[0].int64(0), listed);
 }
 
+// A rebuild lets go of the replaced copy's pages without writing over them, as the file gives them back;
+// a note removed afterwards leaves none of its text in the file all the same.
+TEST_F(SearchIndexTest, ANoteRemovedAfterARebuildLeavesNoTextInTheFile) {
+    SearchIndex index(path);
+    const std::string marker = "quince-marker-";
+    std::string body;
+    for (int i = 0; body.size() < 60000; ++i) body += marker + std::to_string(i) + " ";
+    auto notes = std::vector<NoteDoc>{note({.uuid = "gone", .title = "gone", .body = inlines(body)}),
+                                      note({.uuid = "kept", .title = "kept", .body = inlines("plum")})};
+    index.rebuild(notes);
+    index.rebuild(notes);
+    index.remove("gone");
+    index.checkpoint();
+    std::ifstream file(path, std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(bytes.find(marker), std::string::npos);
+    EXPECT_EQ(titles(index.search(textQuery("plum"))), std::vector<std::string>{"kept"});
+}
+
 // The kilobytes of a file's pages that this process holds mapped (its connections' memory mappings).
 int64_t mappedKilobytes(const std::filesystem::path& file) {
     std::ifstream maps("/proc/self/smaps");

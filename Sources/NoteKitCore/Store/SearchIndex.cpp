@@ -96,6 +96,29 @@ private:
     SQLiteConnection& db_;
 };
 
+// A rebuild's writes leave freed pages as they are instead of writing zeros over them first (the
+// engine's own setting here): the pages of the replaced copy and of merged segments hold only what the
+// new copy holds, and go back to the file system once the copy is swapped in. Writing over them took
+// most of what dropping the replaced copy costs.
+class QuickFrees {
+public:
+    explicit QuickFrees(SQLiteConnection& db) : db_(db), before_(sqlInt64(db.value("PRAGMA secure_delete").value())) {
+        db_.execute("PRAGMA secure_delete = FAST");
+    }
+    ~QuickFrees() {
+        try {
+            db_.execute("PRAGMA secure_delete = " + std::to_string(before_));
+        } catch (...) {
+        }
+    }
+    QuickFrees(const QuickFrees&) = delete;
+    QuickFrees& operator=(const QuickFrees&) = delete;
+
+private:
+    SQLiteConnection& db_;
+    int64_t before_;
+};
+
 // Whether the file was made to give free pages back on request (made by this build, or copied anew).
 bool givesBackFreePages(SQLiteConnection& db) {
     constexpr int64_t incremental = 2;
@@ -843,6 +866,7 @@ void SearchIndex::rebuild(const DocumentSource& source) {
             int64_t pages = -rebuildMergePages;
             while (writer_.write([&](SQLiteConnection& db) {
                 UnmappedReads unmapped(db);
+                QuickFrees quick(db);  // the merged segments
                 return Tables::mergeFullText(db, table, pages);
             }))
                 pages = rebuildMergePages;
@@ -870,6 +894,7 @@ void SearchIndex::rebuild(const DocumentSource& source) {
         try {
             writer_.write([&](SQLiteConnection& db) {
                 UnmappedReads unmapped(db);  // dropping a table reads its pages
+                QuickFrees quick(db);
                 Tables::dropTable(db, table);
             });
         } catch (const SQLiteError& error) {
@@ -881,6 +906,7 @@ void SearchIndex::rebuild(const DocumentSource& source) {
     try {
         while (writer_.write([](SQLiteConnection& db) {
             UnmappedReads unmapped(db);
+            QuickFrees quick(db);
             return giveBackFreePages(db, rebuildVacuumPages);
         })) {
         }
