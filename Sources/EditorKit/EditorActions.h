@@ -88,10 +88,10 @@ private:
     // the check, so no second reading is needed to prove the body unchanged.
     EditorSnapshot setSelection(UTF16Range range, const EditorSnapshot& current);
     EditorSnapshot replaceRange(UTF16Range range, const std::string& text, const EditorSnapshot& current);
-    Task<void> applyLink(Trigger trigger, EditorSnapshot current, int64_t markerStart);
+    Task<void> applyLink(Trigger trigger, EditorSnapshot current, UTF16Offset markerStart);
     // The format of a replaced marker: the menu command, or the inline style and the typing style after it.
     Task<void> applyFormat(Trigger trigger, EditorSnapshot snapshot, EditorSnapshot replaced,
-                           int64_t markerStart, std::optional<std::string> typingStyle);
+                           UTF16Offset markerStart, std::optional<std::string> typingStyle);
     // One ⌘Z when Notes still shows the replaced marker; whether it was sent.
     bool takeBack(const EditorSnapshot& replaced);
     // The catalogue's command pressed in Notes, with a loan for the pasteboard commands.

@@ -48,9 +48,10 @@ struct EditorRuntime::Observation {
 
     // The old caret, when the old reading had an empty selection inside its text.
     std::optional<int64_t> caret() const {
-        if (!text || !selection || selection->length != 0) return std::nullopt;
-        if (selection->location < 0 || length16(*text) < selection->location) return std::nullopt;
-        return selection->location;
+        if (!text || !selection || !selection->isEmpty()) return std::nullopt;
+        int64_t caret = selection->location.value();
+        if (caret < 0 || length16(*text) < caret) return std::nullopt;
+        return caret;
     }
 };
 
@@ -145,8 +146,8 @@ std::optional<Trigger> EditorRuntime::markerClosedBeforeTheCaret(
     const EditorSnapshot& snapshot, const Observation& settled,
     const std::function<std::optional<Trigger>(int64_t)>& matchAt) const {
     auto from = settled.caret();
-    int64_t caret = snapshot.selection.location;
-    int64_t lineStart = snapshot.lineRange().location;
+    int64_t caret = snapshot.selection.location.value();
+    int64_t lineStart = snapshot.lineRange().location.value();
     // The settled caret's own place was matched when it was read.
     if (!from || *from < lineStart || *from + 1 >= caret) return std::nullopt;
     auto typed = slice(snapshot.text.units(), *from, caret - *from);
@@ -159,10 +160,11 @@ std::optional<Trigger> EditorRuntime::markerClosedBeforeTheCaret(
 
 void EditorRuntime::matchAndStart(const EditorSnapshot& snapshot, const Observation& before, const Observation& settled,
                                   bool changed) {
-    int64_t caret = snapshot.selection.location;
-    bool caretOnly = snapshot.selection.length == 0;
+    // Markers are matched on plain offsets within the text and its lines.
+    int64_t caret = snapshot.selection.location.value();
+    bool caretOnly = snapshot.selection.isEmpty();
     bool composing = snapshot.isComposing();
-    auto lineStart = snapshot.lineRange().location;
+    int64_t lineStart = snapshot.lineRange().location.value();
     int64_t lineCaret = caret - lineStart;
     auto line = snapshot.currentLine();
 
@@ -226,10 +228,10 @@ void EditorRuntime::matchAndStart(const EditorSnapshot& snapshot, const Observat
                          snapshot.text.utf8() == replacing(*before.text, *oldCaret, 0, "\n");
     if (lineCaret == 0 && caret > 0 && caret <= static_cast<int64_t>(units.size()) && (dividerConfirmed || returnPressed) &&
         units[static_cast<size_t>(caret - 1)] == u'\n') {
-        auto previous = EditorSnapshot::lineRange(units, caret - 1);
-        line = slice(units, previous.location, previous.length);
-        matchCaret = previous.length;
-        matchOffset = previous.location;
+        auto previous = EditorSnapshot::lineRange(units, UTF16Offset(caret - 1));
+        line = slice(units, previous.location.value(), previous.length.value());
+        matchCaret = previous.length.value();
+        matchOffset = previous.location.value();
     }
 
     // What Notes says of the caret's place only ever keeps a trigger from starting: it is asked only
@@ -254,11 +256,12 @@ void EditorRuntime::matchAndStart(const EditorSnapshot& snapshot, const Observat
     }
     if (!trigger && oldCaret) {
         auto oldUnits = Unicode::toUTF16(*before.text);
-        auto oldLine = EditorSnapshot::lineRange(oldUnits, *oldCaret);
-        int64_t typedBefore = *oldCaret - oldLine.location;
-        if (oldLine.location == matchOffset && replacing(*before.text, oldLine.location, typedBefore, line) == snapshot.text.utf8())
+        auto oldLine = EditorSnapshot::lineRange(oldUnits, UTF16Offset(*oldCaret));
+        int64_t oldLineStart = oldLine.location.value();
+        int64_t typedBefore = *oldCaret - oldLineStart;
+        if (oldLineStart == matchOffset && replacing(*before.text, oldLineStart, typedBefore, line) == snapshot.text.utf8())
             trigger = matching([&](const TriggerContext& c) {
-                return Triggers::nativeDivider(slice(oldUnits, oldLine.location, oldLine.length), typedBefore, line, matchCaret, c);
+                return Triggers::nativeDivider(slice(oldUnits, oldLineStart, oldLine.length.value()), typedBefore, line, matchCaret, c);
             });
     }
 
@@ -269,8 +272,8 @@ void EditorRuntime::matchAndStart(const EditorSnapshot& snapshot, const Observat
     }
     if (!trigger && oldCaret) {
         auto oldUnits = Unicode::toUTF16(*before.text);
-        auto oldLine = EditorSnapshot::lineRange(oldUnits, *oldCaret);
-        auto typed = slice(oldUnits, oldLine.location, *oldCaret - oldLine.location) + " ";
+        auto oldLine = EditorSnapshot::lineRange(oldUnits, UTF16Offset(*oldCaret));
+        auto typed = slice(oldUnits, oldLine.location.value(), *oldCaret - oldLine.location.value()) + " ";
         auto list = Triggers::match(typed, length16(typed), TriggerContext{.fullWidthAliases = true});
         if (list && (list->command == "bullet" || list->command == "number") && !context().inTable && !context().inLink &&
             snapshot.sessionListPrefix()) {
@@ -312,19 +315,20 @@ Task<void> EditorRuntime::applyTrigger(std::string id, uint64_t run, EditorSnaps
                 applied = again;
             } else {
                 // Notes put an em dash and a line feed in the marker's place: the divider goes there.
-                auto substituted = replacing(snapshot.text.utf8(), lineOffset + trigger.markerRange.location,
-                                             trigger.markerRange.length, emDashLine);
-                if (now.text.utf8() != substituted || now.selection != UTF16Range{lineOffset + 2, 0} || now.isComposing())
+                auto substituted = replacing(snapshot.text.utf8(), lineOffset + trigger.markerRange.location.value(),
+                                             trigger.markerRange.length.value(), emDashLine);
+                if (now.text.utf8() != substituted || now.selection != UTF16Range{UTF16Offset(lineOffset + 2), 0_u16} ||
+                    now.isComposing())
                     throw VelloranError::conflict;
-                applying = Trigger{.markerRange = {0, 2}, .command = "divider"};
+                applying = Trigger{.markerRange = {0_u16, 2_u16}, .command = "divider"};
                 applied = now;
             }
             // The marker ends with the line break of the user's Return: it stays, so that the divider
             // takes the marker's line and the caret rests on that new line below it.
             auto units = applied.text.units();
-            auto markerEnd = lineOffset + applying.markerRange.end();
-            if (applying.markerRange.length > 0 && markerEnd <= static_cast<int64_t>(units.size()) &&
-                units[static_cast<size_t>(markerEnd - 1)] == u'\n')
+            auto markerEnd = UTF16Offset(lineOffset) + applying.markerRange.end();
+            if (applying.markerRange.length > 0_u16 && markerEnd <= UTF16Offset(units.size()) &&
+                units[markerEnd.index() - 1] == u'\n')
                 --applying.markerRange.length;
         }
         co_await actions_.apply(applying, applied, lineOffset, false);
@@ -332,8 +336,8 @@ Task<void> EditorRuntime::applyTrigger(std::string id, uint64_t run, EditorSnaps
         auto after = notesAX.capture(snapshot.uuid);
         if (after.uuid != snapshot.uuid) throw VelloranError::conflict;
         // Keys typed after the marker reached Notes before it converted: the caret goes back after them.
-        int64_t ahead = trigger.isInline ? snapshot.selection.location - (lineOffset + trigger.markerRange.end()) : 0;
-        if (ahead > 0) actions_.select({after.selection.location + ahead, 0}, after);
+        UTF16Offset ahead = trigger.isInline ? snapshot.selection.location - (UTF16Offset(lineOffset) + trigger.markerRange.end()) : 0_u16;
+        if (ahead > 0_u16) actions_.select({after.selection.location + ahead, 0_u16}, after);
         dropNativeIntents(ProcessingRules::IntentEvent::ownEdit);
         status_.report(run, runningStatus);
     } catch (const Cancelled&) {
