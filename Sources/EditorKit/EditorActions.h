@@ -64,7 +64,7 @@ public:
     // the matched line starts in the body; none: the line of the caret. A failure after the marker was
     // replaced takes the replacement back with one ⌘Z, unless cancelled or in read-only mode; then, once
     // the body shows the user's text again, the caret goes back where the user had it.
-    Task<void> apply(Trigger trigger, EditorSnapshot snapshot, std::optional<int64_t> lineOffset, bool labOnly);
+    Task<void> apply(Trigger trigger, EditorSnapshot snapshot, std::optional<UTF16Offset> lineOffset, bool labOnly);
     // One prepared menu command of the catalogue; the pasteboard commands are refused (they need a loan).
     Task<void> format(std::string command, EditorSnapshot snapshot, bool labOnly);
     // Prepared paste of the items over the snapshot's selection, through a loan of the general

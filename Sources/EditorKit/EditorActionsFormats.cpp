@@ -82,11 +82,9 @@ std::shared_ptr<ClipboardLoan> EditorActions::lend(PasteboardName board, const s
     return loan;
 }
 
-Task<void> EditorActions::apply(Trigger trigger, EditorSnapshot snapshot, std::optional<int64_t> lineOffset, bool labOnly) {
+Task<void> EditorActions::apply(Trigger trigger, EditorSnapshot snapshot, std::optional<UTF16Offset> lineOffset, bool labOnly) {
     auto current = co_await prepared(snapshot, labOnly);
-    // Trigger matching hands over the line's start as a plain offset.
-    UTF16Offset lineStart = lineOffset ? UTF16Offset(*lineOffset) : snapshot.lineRange().location;
-    UTF16Offset markerStart = lineStart + trigger.markerRange.location;
+    UTF16Offset markerStart = lineOffset.value_or(snapshot.lineRange().location) + trigger.markerRange.location;
     UTF16Offset markerEnd = markerStart + trigger.markerRange.length;
     // What the user types after the conversion keeps the look the marker had.
     std::optional<std::string> typingStyle;
