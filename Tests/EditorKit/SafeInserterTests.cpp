@@ -140,7 +140,7 @@ TEST(SafeInserter, PutsBlockContentOnLinesOfItsOwnWithoutAddingEmptyLines) {
         EXPECT_EQ(bed.insert(c.range, InserterBed::plan(c.markdown, c.block), c.block), "no failure");
         EXPECT_EQ(bed.actions().library().store().editorDocumentState(bed.session.noteUUID()).text(), c.stored);
         ASSERT_TRUE(bed.inserter->lastReport());
-        EXPECT_EQ(bed.inserter->lastReport()->range, (UTF16Range{UTF16Offset(c.range.location), UTF16Offset(c.reportedLength)}));
+        EXPECT_EQ(bed.inserter->lastReport()->range, (UTF16Range{c.range.location, UTF16Offset(c.reportedLength)}));
         EXPECT_TRUE(bed.inserter->lastReport()->outsideMatches);
         EXPECT_FALSE(bed.runtime->panels().isVisible());
         EXPECT_TRUE(guard.isBack());

@@ -9,6 +9,7 @@
 #include "Platform/Desktop/EventPosting.h"
 #include "Platform/Desktop/USKeyboard.h"
 #include "Platform/Text/StoredStyle.h"
+#include "Platform/Unicode.h"
 #include "Tests/EditorKit/TriggerBed.h"
 
 using namespace velloran;
@@ -149,7 +150,7 @@ TEST(SlashMenu, ArrowsWrapAndTheSelectionFollowsItsCommandWhileListed) {
         if (*c.typed) bed.type(c.typed);
         EXPECT_EQ(bed.selectedID(), c.selected) << c.name;
         EXPECT_TRUE(bed.menuShown()) << c.name;
-        EXPECT_EQ(bed.session.observe().selection, (UTF16Range{6_u16 + UTF16Offset(std::string(c.typed).size()), 0_u16}))
+        EXPECT_EQ(bed.session.observe().selection, (UTF16Range{6_u16 + UTF16Offset(Unicode::utf16Length(c.typed)), 0_u16}))
             << c.name << ": the caret stays at the query";
     }
 }

@@ -289,8 +289,8 @@ TEST(ToolbarRuntime, StandsOnTheSideOfTheSelectionWhoseLineMattersLeast) {
         ToolbarRuntimeBed bed({c.body, {{.length = static_cast<int64_t>(Unicode::utf16Length(c.body))}}});
         bed.start();
         auto units = Unicode::toUTF16(c.body);
-        auto at = static_cast<int64_t>(units.find(Unicode::toUTF16(c.selected), c.selected == "Plan" ? 0 : 5));
-        auto snapshot = bed.selecting({UTF16Offset(at), UTF16Offset(static_cast<int64_t>(Unicode::utf16Length(c.selected)))});
+        UTF16Offset at(units.find(Unicode::toUTF16(c.selected), c.selected == "Plan" ? 0 : 5));
+        auto snapshot = bed.selecting({at, UTF16Offset(Unicode::utf16Length(c.selected))});
         bed.session.advance(0.5);
         ASSERT_TRUE(bed.shown());
         auto selection = snapshot.sessionBounds(snapshot.selection);

@@ -642,7 +642,7 @@ TEST(NotesSession, ALongBodyScrollsInItsScrollAreaWhichShowsWhatAccessibilityTel
 
     // The caret's line comes into view as the user moves it there.
     bed.hands().key(USKeyboard::downArrow, command);
-    EXPECT_EQ(bed.observe().selection, (UTF16Range{UTF16Offset(text.size()), 0_u16}));
+    EXPECT_EQ(bed.observe().selection, (UTF16Range{UTF16Offset(Unicode::utf16Length(text)), 0_u16}));
     EXPECT_EQ(lineTop(59), 702);
     bed.hands().select({UTF16Offset(7 * 2), 0_u16});
     EXPECT_EQ(lineTop(2), 120);
