@@ -168,7 +168,7 @@ EditorLayout::EditorLayout(const EditorBuffer& body, SessionRect area, const Att
         else if (endParagraph)
             paragraph = *endParagraph;
         else if (length > 0)
-            paragraph = body.attributesAt(UTF16Offset(length - 1));
+            paragraph = body.attributesAt(body.length() - 1_u16);
         layOutParagraph(body, start, end, paragraph, attachments, area, markers.next(paragraph));
         if (end == length) break;
         start = end + 1;

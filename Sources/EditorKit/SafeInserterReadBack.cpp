@@ -18,7 +18,7 @@ constexpr std::string_view notInFrontMessage = "请让备忘录位于前台并�
 constexpr std::string_view focusLostMessage = "粘贴后正文焦点未恢复，请点击正文。";
 constexpr std::string_view notArrivedMessage = "插入内容未按预期上屏。";
 
-int64_t units(std::string_view text) { return static_cast<int64_t>(Unicode::utf16Length(text)); }
+UTF16Offset units(std::string_view text) { return UTF16Offset(Unicode::utf16Length(text)); }
 
 // The body shows the text, and no input method holds part of it.
 bool shows(const EditorSnapshot& body, std::string_view text) {
@@ -70,7 +70,7 @@ Task<void> SafeInserter::readBack(std::shared_ptr<Run> run) {
             auto missing = PasteReadBack::missingSpaces(run->insertedText, *arrived);
             // An editor that keeps dropping the spaces put back would keep this going: the deadline ends it.
             if (missing && beforeDeadline()) {
-                UTF16Range at{location + UTF16Offset(units(*arrived)), 0_u16};
+                UTF16Range at{location + units(*arrived), 0_u16};
                 co_await actions_.prepare(*body, run->labOnly);
                 actions_.replace(at, std::string(static_cast<size_t>(*missing), ' '), *body);
                 ++run->operations;
