@@ -65,7 +65,7 @@ struct RunningEditor : EditorBed {
         runtime.reload();
         session.settle();
         require(runtime.keys().isStarted(), "the editor did not start");
-        session.hands().select({13, 0});
+        session.hands().select({13_u16, 0_u16});
         turn(std::chrono::milliseconds(500));
     }
 
@@ -121,7 +121,7 @@ void BM_AfterTemplate(benchmark::State& state) {
 
 void BM_AfterSkillWrite(benchmark::State& state) {
     timeHeldKey(state, 10, [](RunningEditor& editor) {
-        editor.session.hands().select({5, 7});
+        editor.session.hands().select({5_u16, 7_u16});
         editor.turn(std::chrono::milliseconds(100));
         editor.runtime.toolbarRuntime().startSkill("扩写", editor.runtime.actions().notesAX().capture());
         editor.turnUntil([&] { return editor.runtime.toolbarRuntime().skillPanel().panel()->render().children.at(0).title ==

@@ -46,8 +46,8 @@ double idleTurning(SessionTestbed& session) {
 }
 
 Task<void> insertAndRecord(SafeInserter& inserter, EditorSnapshot snapshot, NativePastePlan plan, bool* done) {
-    auto length = snapshot.text.length().value();
-    co_await inserter.insert(std::move(snapshot), UTF16Range{length, 0}, std::move(plan), true, false);
+    UTF16Range end{snapshot.text.length(), 0_u16};
+    co_await inserter.insert(std::move(snapshot), end, std::move(plan), true, false);
     *done = true;
 }
 

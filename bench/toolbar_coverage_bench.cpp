@@ -92,8 +92,8 @@ void BM_ToolbarCoverage(benchmark::State& state) {
                             .pid = notesPID,
                             .uuid = "BENCH",
                             .text = UTF16Text(longNoteText(selectionLength)),
-                            .selection = {0, selectionLength},
-                            .markedRange = UTF16Range{0, 0},
+                            .selection = {0_u16, UTF16Offset(selectionLength)},
+                            .markedRange = UTF16Range{0_u16, 0_u16},
                             .accessibility = ax};
     require(snapshot.sessionRuns(snapshot.selection).size() >= 400, "not the mixed note");
     constexpr std::array<std::string_view, 4> styles{"bold", "italic", "underline", "strike"};

@@ -56,23 +56,22 @@ SessionAttributedText attributedText(const EditorBuffer& body, UTF16Range range,
         size_t end = text.find(u'\n', start);
         end = end == std::u16string::npos ? text.size() : end + 1;
         // The marker, followed by a tab (NotesSim's guess).
-        auto prefix = markers.next(body.attributesAt(static_cast<int64_t>(start)));
+        auto prefix = markers.next(body.attributesAt(UTF16Offset(start)));
         if (prefix) *prefix += "\t";
         for (size_t index = start; index < end; ++index) prefixes[index] = prefix;
         start = end;
     }
 
-    SessionAttributedText out{Unicode::fromUTF16(text.substr(static_cast<size_t>(range.location),
-                                                             static_cast<size_t>(range.length))),
+    SessionAttributedText out{Unicode::fromUTF16(text.substr(range.location.index(), range.length.index())),
                               {}};
     for (const auto& placed : body.slice(range).runs()) {
         // A run's units may belong to paragraphs with different prefixes: cut it where they change.
-        int64_t start = placed.range.location;
-        for (int64_t index = start + 1; index <= placed.range.end(); ++index) {
-            auto at = static_cast<size_t>(range.location + index);
+        UTF16Offset start = placed.range.location;
+        for (UTF16Offset index = start + 1_u16; index <= placed.range.end(); ++index) {
+            auto at = (range.location + index).index();
             if (index < placed.range.end() && prefixes[at] == prefixes[at - 1]) continue;
             out.runs.push_back({{start, index - start},
-                                attributes(placed.attributes, prefixes[static_cast<size_t>(range.location + start)], language)});
+                                attributes(placed.attributes, prefixes[(range.location + start).index()], language)});
             start = index;
         }
     }
@@ -92,7 +91,7 @@ std::string rtf(const EditorBuffer& body, UTF16Range range) {
         look.underline = run.underlined;
         look.strike = run.strikethrough;
         look.link = run.link;
-        auto units = body.text().substr(static_cast<size_t>(range.location + placed.range.location), static_cast<size_t>(placed.range.length));
+        auto units = body.text().substr((range.location + placed.range.location).index(), placed.range.length.index());
         out.append(Unicode::fromUTF16(units), look);
     }
     return RTF::write(out);

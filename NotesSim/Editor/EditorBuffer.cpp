@@ -13,17 +13,19 @@ bool sameAttributes(const ParsedRun& a, const ParsedRun& b) {
 }
 
 EditorBuffer::EditorBuffer(const ParsedNote& stored) : text_(Unicode::toUTF16(stored.text)), runs_(stored.runs) {
+    // Stored runs count in plain integers.
+    const int64_t units = length().value();
     int64_t covered = 0;
     std::vector<ParsedRun> kept;
     for (auto run : runs_) {
-        if (covered >= length()) break;
-        run.length = std::min(std::max<int64_t>(run.length, 0), length() - covered);
+        if (covered >= units) break;
+        run.length = std::min(std::max<int64_t>(run.length, 0), units - covered);
         covered += run.length;
         kept.push_back(run);
     }
-    if (covered < length()) {
+    if (covered < units) {
         ParsedRun rest = kept.empty() ? ParsedRun{} : kept.back();
-        rest.length = length() - covered;
+        rest.length = units - covered;
         kept.push_back(rest);
     }
     runs_ = std::move(kept);
@@ -32,7 +34,7 @@ EditorBuffer::EditorBuffer(const ParsedNote& stored) : text_(Unicode::toUTF16(st
 
 EditorBuffer::EditorBuffer(std::u16string text, const ParsedRun& attributes) : text_(std::move(text)) {
     ParsedRun run = attributes;
-    run.length = length();
+    run.length = length().value();
     runs_.push_back(run);
     normalize();
 }
@@ -41,43 +43,45 @@ ParsedNote EditorBuffer::stored() const { return {Unicode::fromUTF16(text_), run
 
 std::vector<EditorBuffer::PlacedRun> EditorBuffer::runs() const {
     std::vector<PlacedRun> out;
-    int64_t location = 0;
+    UTF16Offset location;
     for (const auto& run : runs_) {
-        out.push_back({{location, run.length}, run});
-        location += run.length;
+        // Stored runs count their lengths as plain integers.
+        out.push_back({{location, UTF16Offset(run.length)}, run});
+        location += UTF16Offset(run.length);
     }
     return out;
 }
 
-const ParsedRun& EditorBuffer::attributesAt(int64_t index) const {
-    int64_t end = 0;
+const ParsedRun& EditorBuffer::attributesAt(UTF16Offset index) const {
+    UTF16Offset end;
     for (const auto& run : runs_) {
-        end += run.length;
+        end += UTF16Offset(run.length);
         if (index < end) return run;
     }
     return runs_.back();
 }
 
 bool EditorBuffer::contains(UTF16Range range) const {
-    return range.location >= 0 && range.length >= 0 && range.location <= length() && range.length <= length() - range.location;
+    return range.location >= 0_u16 && range.length >= 0_u16 && range.location <= length() &&
+           range.length <= length() - range.location;
 }
 
 EditorBuffer EditorBuffer::slice(UTF16Range range) const {
     EditorBuffer out;
-    out.text_ = text_.substr(static_cast<size_t>(range.location), static_cast<size_t>(range.length));
+    out.text_ = text_.substr(range.location.index(), range.length.index());
     for (const auto& placed : runs()) {
-        int64_t start = std::max(placed.range.location, range.location);
-        int64_t end = std::min(placed.range.end(), range.end());
+        UTF16Offset start = std::max(placed.range.location, range.location);
+        UTF16Offset end = std::min(placed.range.end(), range.end());
         if (start >= end) continue;
         ParsedRun piece = placed.attributes;
-        piece.length = end - start;
+        piece.length = (end - start).value();
         out.runs_.push_back(piece);
     }
     return out;
 }
 
 void EditorBuffer::replace(UTF16Range range, const EditorBuffer& content) {
-    EditorBuffer before = slice({0, range.location});
+    EditorBuffer before = slice({0_u16, range.location});
     EditorBuffer after = slice({range.end(), length() - range.end()});
     text_ = before.text_ + content.text_ + after.text_;
     runs_ = std::move(before.runs_);
@@ -102,8 +106,8 @@ std::optional<EditorBuffer::Difference> EditorBuffer::difference(const EditorBuf
     size_t suffix = 0;
     while (suffix < shorter - prefix && same(text_.size() - 1 - suffix, other.text_.size() - 1 - suffix)) ++suffix;
     if (suffix > 0 && lowSurrogate(text_[text_.size() - suffix])) --suffix;
-    return Difference{static_cast<int64_t>(prefix), static_cast<int64_t>(text_.size() - prefix - suffix),
-                      static_cast<int64_t>(other.text_.size() - prefix - suffix)};
+    return Difference{UTF16Offset(prefix), UTF16Offset(text_.size() - prefix - suffix),
+                      UTF16Offset(other.text_.size() - prefix - suffix)};
 }
 
 std::vector<size_t> EditorBuffer::runIndexes() const {

@@ -27,9 +27,9 @@ public:
     // Where another body differs from this one: a range here, and the length of what stands there in
     // the other; before and after it both have the same text with the same attributes.
     struct Difference {
-        int64_t location = 0;
-        int64_t length = 0;
-        int64_t otherLength = 0;
+        UTF16Offset location;
+        UTF16Offset length;
+        UTF16Offset otherLength;
     };
 
     EditorBuffer() = default;
@@ -41,11 +41,11 @@ public:
 
     ParsedNote stored() const;
     const std::u16string& text() const { return text_; }
-    int64_t length() const { return static_cast<int64_t>(text_.size()); }
+    UTF16Offset length() const { return UTF16Offset(text_.size()); }
     std::vector<PlacedRun> runs() const;
 
     // The attributes of the unit at `index`, which lies below the length.
-    const ParsedRun& attributesAt(int64_t index) const;
+    const ParsedRun& attributesAt(UTF16Offset index) const;
     // Whether the range lies within the text.
     bool contains(UTF16Range range) const;
     // The part of the body in a range that lies within the text.

@@ -154,7 +154,8 @@ double EditorLayout::lineHeight(const TextFont& font) { return std::round(font.s
 EditorLayout::EditorLayout(const EditorBuffer& body, SessionRect area, const AttachmentLooks& attachments,
                            std::optional<ParsedRun> endParagraph) {
     const auto& text = body.text();
-    int64_t length = body.length();
+    // Laid-out lines count their units as plain integers.
+    int64_t length = body.length().value();
     cells_.resize(text.size() + 1);
     lineOf_.resize(text.size() + 1);
     ListMarkers markers;
@@ -163,11 +164,11 @@ EditorLayout::EditorLayout(const EditorBuffer& body, SessionRect area, const Att
         int64_t end = found == std::u16string::npos ? length : static_cast<int64_t>(found);
         ParsedRun paragraph;
         if (start < length)
-            paragraph = body.attributesAt(start);
+            paragraph = body.attributesAt(UTF16Offset(start));
         else if (endParagraph)
             paragraph = *endParagraph;
         else if (length > 0)
-            paragraph = body.attributesAt(length - 1);
+            paragraph = body.attributesAt(body.length() - 1_u16);
         layOutParagraph(body, start, end, paragraph, attachments, area, markers.next(paragraph));
         if (end == length) break;
         start = end + 1;
@@ -207,7 +208,7 @@ void EditorLayout::layOutParagraph(const EditorBuffer& body, int64_t start, int6
             c = U16_GET_SUPPLEMENTARY(text[at], text[at + 1]);
             size = 2;
         }
-        const ParsedRun& run = body.attributesAt(static_cast<int64_t>(at));
+        const ParsedRun& run = body.attributesAt(UTF16Offset(at));
         TextFont font = fontOf(run);
         Unit& unit = units[i];
         unit.height = lineHeight(font);
@@ -330,7 +331,7 @@ void EditorLayout::layOutParagraph(const EditorBuffer& body, int64_t start, int6
                               .frame = frame,
                               .unit = start + static_cast<int64_t>(i),
                               .font = look->kind == AttachmentLook::Kind::table ? bodyFont
-                                                                                 : fontOf(body.attributesAt(start + static_cast<int64_t>(i))),
+                                                                                 : fontOf(body.attributesAt(UTF16Offset(start) + UTF16Offset(i))),
                               .text = look->text};
         if (look->kind == AttachmentLook::Kind::table) decoration.cells = tableCells(*look, frame);
         decorations_.push_back(std::move(decoration));
@@ -338,15 +339,15 @@ void EditorLayout::layOutParagraph(const EditorBuffer& body, int64_t start, int6
 }
 
 SessionRect EditorLayout::bounds(UTF16Range range) const {
-    if (range.length == 0) {
-        SessionRect caret = cells_[static_cast<size_t>(range.location)];
+    if (range.isEmpty()) {
+        SessionRect caret = cells_[range.location.index()];
         caret.width = 0;
         return caret;
     }
-    SessionRect first = cells_[static_cast<size_t>(range.location)];
+    SessionRect first = cells_[range.location.index()];
     double left = first.x, top = first.y, right = first.x + first.width, bottom = first.y + first.height;
-    for (int64_t index = range.location + 1; index < range.end(); ++index) {
-        const auto& cell = cells_[static_cast<size_t>(index)];
+    for (size_t index = range.location.index() + 1; index < range.end().index(); ++index) {
+        const auto& cell = cells_[index];
         left = std::min(left, cell.x);
         top = std::min(top, cell.y);
         right = std::max(right, cell.x + cell.width);
@@ -355,7 +356,7 @@ SessionRect EditorLayout::bounds(UTF16Range range) const {
     return {left, top, right - left, bottom - top};
 }
 
-int64_t EditorLayout::caretOffset(SessionPoint point) const {
+UTF16Offset EditorLayout::caretOffset(SessionPoint point) const {
     size_t line = 0;
     for (size_t each = 0; each < lines_.size(); ++each)
         if (lines_[each].top <= point.y) line = each;
@@ -370,15 +371,15 @@ int64_t EditorLayout::caretOffset(SessionPoint point) const {
             best = index;
         }
     }
-    return static_cast<int64_t>(best);
+    return UTF16Offset(best);
 }
 
 UTF16Range EditorLayout::visibleRange(double top, double bottom) const {
     auto first = std::find_if(lines_.begin(), lines_.end(), [&](const Line& line) { return line.top + line.height > top; });
     auto end = std::find_if(first, lines_.end(), [&](const Line& line) { return line.top >= bottom; });
-    if (first == end) return {first == lines_.end() ? static_cast<int64_t>(cells_.size()) - 1 : first->start, 0};
+    if (first == end) return {UTF16Offset(first == lines_.end() ? static_cast<int64_t>(cells_.size()) - 1 : first->start), 0_u16};
     int64_t last = end == lines_.end() ? static_cast<int64_t>(cells_.size()) - 1 : end->start;
-    return {first->start, last - first->start};
+    return {UTF16Offset(first->start), UTF16Offset(last - first->start)};
 }
 
 std::optional<int64_t> EditorLayout::checkboxAt(SessionPoint point) const {

@@ -76,7 +76,7 @@ public:
     SessionRect bounds(UTF16Range range) const;
     // Where a click at the point puts the caret: on the line at its height (the last line below the
     // text), at the character edge nearest to it.
-    int64_t caretOffset(SessionPoint point) const;
+    UTF16Offset caretOffset(SessionPoint point) const;
     // The text on the lines that reach between the two heights.
     UTF16Range visibleRange(double top, double bottom) const;
     // The first unit of the checklist paragraph whose box is at the point; none elsewhere.

@@ -11,7 +11,7 @@ namespace velloran {
 // One replacement in the body: what stood at `location` and what took its place. Undone by putting
 // `removed` back over `inserted`.
 struct EditorChange {
-    int64_t location = 0;
+    UTF16Offset location;
     EditorBuffer removed;
     EditorBuffer inserted;
 };

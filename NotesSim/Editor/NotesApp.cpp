@@ -152,12 +152,12 @@ bool NotesApp::display(const std::string& uuid) {
     looks_.clear();
     pictureFiles_.clear();
     pictureBytes_.clear();
-    pressed_ = 0;
+    pressed_ = 0_u16;
     linkSheet_.reset();
     note_ = std::make_unique<OpenNote>(
         OpenNote{note->pk, note->uuid, note->title, NotesEditor(EditorBuffer(note->body), options_.guesses)});
     readAttachments();
-    if (options_.guesses.caretAtEndOnOpen) note_->editor.select({note_->editor.body().length(), 0});
+    if (options_.guesses.caretAtEndOnOpen) note_->editor.select({note_->editor.body().length(), 0_u16});
     tree_.post(application(), "AXFocusedUIElementChanged");
     return true;
 }
@@ -265,9 +265,9 @@ void NotesApp::click(SessionPoint point, bool extend) {
     auto shown = layout();
     if (extend) {
         // A drag goes on past the body's edges; the text may have changed since the press.
-        int64_t from = std::min(pressed_, editor.body().length());
-        int64_t to = shown.caretOffset(point);
-        changed(editor.select({std::min(from, to), std::abs(to - from)}));
+        UTF16Offset from = std::min(pressed_, editor.body().length());
+        UTF16Offset to = shown.caretOffset(point);
+        changed(editor.select({std::min(from, to), std::max(from, to) - std::min(from, to)}));
         return;
     }
     // The text view fills its scroll area: a click in its margins goes to the nearest character edge.
@@ -278,7 +278,7 @@ void NotesApp::click(SessionPoint point, bool extend) {
         return;
     }
     pressed_ = shown.caretOffset(point);
-    changed(editor.select({pressed_, 0}));
+    changed(editor.select({pressed_, 0_u16}));
 }
 
 void NotesApp::scroll(SessionPoint point, double delta) {
@@ -434,9 +434,9 @@ void NotesApp::linkSheetDid(NotesLinkSheet::Outcome outcome) {
     // Without a text of its own the link shows its address.
     const auto& text = sheet->text().empty() ? sheet->address() : sheet->text();
     if (text != editor.selectedText()) {
-        int64_t start = editor.selection().location;
+        UTF16Offset start = editor.selection().location;
         changed(editor.replaceSelection(text));
-        changed(editor.select({start, static_cast<int64_t>(text.size())}));
+        changed(editor.select({start, UTF16Offset(text.size())}));
     }
     changed(editor.setLink(Unicode::fromUTF16(sheet->address())));
 }
@@ -532,7 +532,7 @@ EditorLayout NotesApp::layout() const {
     double& scrolled = note_->scrolled;
     double before = scrolled;
     if (note_->keeps == ScrollKeeps::caret) {
-        const SessionRect& caret = shown.cell(note_->editor.caret());
+        const SessionRect& caret = shown.cell(note_->editor.caret().value());
         double below = caret.y + caret.height - (bodyArea.y + bodyArea.height);
         if (caret.y < bodyArea.y) scrolled -= bodyArea.y - caret.y;
         else if (below > 0) scrolled += below;
@@ -550,10 +550,10 @@ EditorLayout NotesApp::layOut() const {
     // An empty last paragraph shows what typing there carries on (a new list item's marker) while the
     // caret is in it; else a body paragraph, which is all Notes keeps of it.
     std::optional<ParsedRun> end;
-    bool emptyEnd = body.length() == 0 || body.text().back() == u'\n';
-    if (emptyEnd && editor.selection() == UTF16Range{body.length(), 0}) {
+    bool emptyEnd = body.length() == 0_u16 || body.text().back() == u'\n';
+    if (emptyEnd && editor.selection() == UTF16Range{body.length(), 0_u16}) {
         end = editor.typingAttributes();
-    } else if (emptyEnd && body.length() > 0) {
+    } else if (emptyEnd && body.length() > 0_u16) {
         end = editor.afterLastLineFeed();
     }
     return EditorLayout(body, scrolledFrame(), looks_, end);

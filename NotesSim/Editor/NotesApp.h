@@ -191,7 +191,7 @@ private:
     std::map<std::string, std::filesystem::path> pictureFiles_;
     std::map<std::string, std::string> pictureBytes_;  // pictures the library holds no file of
     // Where the last press in the body put the caret, from which a drag selects.
-    int64_t pressed_ = 0;
+    UTF16Offset pressed_;
 
     std::vector<std::unique_ptr<AXNode>> nodes_;
     AccessibilityTree::Registration applicationElement_;

@@ -102,7 +102,7 @@ NotesEditor::NotesEditor(EditorBuffer body, NotesGuesses guesses) : guesses_(gue
 }
 
 UTF16Range NotesEditor::selection() const {
-    int64_t start = std::min(anchor_, caret_);
+    UTF16Offset start = std::min(anchor_, caret_);
     return {start, std::max(anchor_, caret_) - start};
 }
 
@@ -114,7 +114,7 @@ std::optional<UTF16Range> NotesEditor::markedRange() const {
 EditorChanges NotesEditor::type(std::u16string_view text) {
     groupOpen_ = false;
     if (text.empty()) return endComposition();
-    bool continues = guesses_.typingCoalesces && !composition_ && typingEnd_ == caret_ && selection().length == 0;
+    bool continues = guesses_.typingCoalesces && !composition_ && typingEnd_ == caret_ && selection().isEmpty();
     auto changes = endComposition();
     joinNext_ = joinNext_ || continues;
     changes |= edit(selection(), EditorBuffer(std::u16string(text), typing_));
@@ -170,7 +170,8 @@ EditorChanges NotesEditor::compose(std::u16string_view text, int64_t caret) {
     UTF16Range marked = composition_->marked;
     body_.replace(marked, content);
     composition_->marked = {marked.location, content.length()};
-    int64_t at = marked.location + std::clamp<int64_t>(caret, 0, content.length());
+    // The input method places its caret as a plain integer within what it marks.
+    UTF16Offset at = marked.location + std::clamp(UTF16Offset(caret), 0_u16, content.length());
     place(at, at);
     return {.text = true, .selection = selection() != before};
 }
@@ -183,23 +184,23 @@ EditorChanges NotesEditor::commit(std::u16string_view text) {
     auto before = selection();
     EditorBuffer content(std::u16string(text), typing_);
     body_.replace(composition.marked, content);
-    int64_t end = composition.marked.location + content.length();
+    UTF16Offset end = composition.marked.location + content.length();
     place(end, end);
-    if (content.length() > 0 || composition.replaced.length() > 0)
-        record({{{composition.marked.location, composition.replaced, content}}, composition.selectionBefore, {end, 0}});
+    if (content.length() > 0_u16 || composition.replaced.length() > 0_u16)
+        record({{{composition.marked.location, composition.replaced, content}}, composition.selectionBefore, {end, 0_u16}});
     return {.text = true, .selection = selection() != before};
 }
 
 EditorChanges NotesEditor::endComposition() {
     if (!composition_) return {};
     const auto& marked = composition_->marked;
-    return commit(body_.text().substr(static_cast<size_t>(marked.location), static_cast<size_t>(marked.length)));
+    return commit(body_.text().substr(marked.location.index(), marked.length.index()));
 }
 
 EditorChanges NotesEditor::toggle(CharacterStyle style) {
     auto changes = endComposition();
     auto range = selection();
-    if (range.length == 0) {
+    if (range.isEmpty()) {
         setStyle(typing_, style, !hasStyle(typing_, style));
         return changes;
     }
@@ -207,7 +208,7 @@ EditorChanges NotesEditor::toggle(CharacterStyle style) {
     bool on = false;
     bool byFontName = guesses_.namedFontTakesStyle;
     if (guesses_.styleFollowsFirstCharacter) {
-        on = !hasStyle(before.attributesAt(0), style, byFontName);
+        on = !hasStyle(before.attributesAt(0_u16), style, byFontName);
     } else {
         for (const auto& placed : before.runs()) on = on || !hasStyle(placed.attributes, style, byFontName);
     }
@@ -247,8 +248,9 @@ EditorChanges NotesEditor::toggleChecked() {
 
 EditorChanges NotesEditor::toggleCheckedAt(int64_t index) {
     auto changes = endComposition();
-    int64_t start = lineStart(index);
-    int64_t end = lineEnd(index);
+    // The layout names the item by a plain unit index.
+    UTF16Offset start = lineStart(UTF16Offset(index));
+    UTF16Offset end = lineEnd(UTF16Offset(index));
     if (end < body_.length()) ++end;  // with its line feed, which carries the paragraph's attributes
     if (end == start) {
         // An empty last item holds no character: what typing there carries on shows its box.
@@ -284,7 +286,7 @@ bool NotesEditor::touchesChecklist() const {
 
 bool NotesEditor::firstChecklistItemTicked() const {
     auto range = paragraphs();
-    if (range.length == 0) return typing_.checklistDone.value_or(0) != 0;
+    if (range.isEmpty()) return typing_.checklistDone.value_or(0) != 0;
     for (const auto& placed : body_.slice(range).runs())
         if (placed.attributes.styleType == StoredStyle::checklist) return placed.attributes.checklistDone.value_or(0) != 0;
     return false;
@@ -297,7 +299,7 @@ EditorChanges NotesEditor::adopt(const EditorBuffer& body) {
     auto before = selection();
     // A position before the changed part stays, one after it moves with the text after it, one inside
     // it goes to the end of the new part.
-    auto map = [&](int64_t at) {
+    auto map = [&](UTF16Offset at) {
         if (at <= differs->location) return at;
         if (at >= differs->location + differs->length) return at + differs->otherLength - differs->length;
         return differs->location + differs->otherLength;
@@ -320,10 +322,10 @@ EditorChanges NotesEditor::paste(const EditorBuffer& content, PasteSurprises sur
     changes |= edit(selection(), content);
     if (surprises.groupFollowing) groupOpen_ = true;
     if (surprises.touchNextParagraph && caret_ < body_.length()) {
-        int64_t start = lineEnd(caret_) + 1;
+        UTF16Offset start = lineEnd(caret_) + 1_u16;
         if (start < body_.length()) {
-            int64_t end = std::min(lineEnd(start) + 1, body_.length());
-            const ParsedRun look = body_.attributesAt(std::max<int64_t>(caret_ - 1, 0));
+            UTF16Offset end = std::min(lineEnd(start) + 1_u16, body_.length());
+            const ParsedRun look = body_.attributesAt(std::max(caret_ - 1_u16, 0_u16));
             joinNext_ = true;
             changes |= restyle({start, end - start}, body_.slice({start, end - start}).restyled([&](ParsedRun& run) {
                 run.styleType = look.styleType;
@@ -345,13 +347,13 @@ EditorChanges NotesEditor::insertBlock(const EditorBuffer& block) {
     ParsedRun paragraph = typing_;
     paragraph.styleType.reset();
     paragraph.checklistDone.reset();
-    if (range.location > lineStart(range.location)) content.replace({0, 0}, EditorBuffer(u"\n", typing_));
-    content.replace({content.length(), 0}, block);
+    if (range.location > lineStart(range.location)) content.replace({0_u16, 0_u16}, EditorBuffer(u"\n", typing_));
+    content.replace({content.length(), 0_u16}, block);
     // A line feed that follows already ends the block's line.
-    bool lineEnds = range.end() < body_.length() && body_.text()[static_cast<size_t>(range.end())] == u'\n';
-    if (!lineEnds) content.replace({content.length(), 0}, EditorBuffer(u"\n", paragraph));
+    bool lineEnds = range.end() < body_.length() && body_.text()[range.end().index()] == u'\n';
+    if (!lineEnds) content.replace({content.length(), 0_u16}, EditorBuffer(u"\n", paragraph));
     changes |= edit(range, content);
-    if (lineEnds) place(caret_ + 1, caret_ + 1);
+    if (lineEnds) place(caret_ + 1_u16, caret_ + 1_u16);
     takeTypingAttributes();
     return changes;
 }
@@ -359,7 +361,7 @@ EditorChanges NotesEditor::insertBlock(const EditorBuffer& block) {
 EditorChanges NotesEditor::setLink(const std::string& address) {
     auto changes = endComposition();
     auto range = selection();
-    if (range.length == 0) return changes;
+    if (range.isEmpty()) return changes;
     return changes |= restyle(range, body_.slice(range).restyled([&](ParsedRun& run) { run.link = address; }));
 }
 
@@ -373,7 +375,7 @@ EditorChanges NotesEditor::setCharacterStyle(const ParsedRun& style) {
         run.pointSize = style.pointSize;
     };
     auto range = selection();
-    if (range.length == 0) {
+    if (range.isEmpty()) {
         look(typing_);
         return changes;
     }
@@ -384,12 +386,12 @@ EditorChanges NotesEditor::setCharacterStyle(const ParsedRun& style) {
 
 ParsedRun NotesEditor::selectedStyle() const {
     auto range = selection();
-    return range.length > 0 ? typingFrom(body_.attributesAt(range.location)) : typing_;
+    return !range.isEmpty() ? typingFrom(body_.attributesAt(range.location)) : typing_;
 }
 
 std::u16string NotesEditor::selectedText() const {
     auto range = selection();
-    return body_.text().substr(static_cast<size_t>(range.location), static_cast<size_t>(range.length));
+    return body_.text().substr(range.location.index(), range.length.index());
 }
 
 void NotesEditor::record(UndoGroup group) {
@@ -422,42 +424,42 @@ EditorChanges NotesEditor::move(Direction direction, bool extend, bool toEdge) {
     typingEnd_.reset();
     auto before = selection();
     const auto& text = body_.text();
-    int64_t target = caret_;
+    UTF16Offset target = caret_;
     if (toEdge) {
         // From the caret's own end of a selection, as the platform's text views go.
         switch (direction) {
             case Direction::left: target = lineStart(extend ? caret_ : before.location); break;
             case Direction::right: target = lineEnd(extend ? caret_ : before.end()); break;
-            case Direction::up: target = 0; break;
+            case Direction::up: target = 0_u16; break;
             case Direction::down: target = body_.length(); break;
         }
-    } else if (!extend && before.length > 0 && (direction == Direction::left || direction == Direction::right)) {
+    } else if (!extend && !before.isEmpty() && (direction == Direction::left || direction == Direction::right)) {
         // An arrow without shift collapses a selection to the side it points to.
         target = direction == Direction::left ? before.location : before.end();
     } else {
         switch (direction) {
             case Direction::left:
-                target = static_cast<int64_t>(Unicode::previousCharacterBoundary(text, static_cast<size_t>(caret_)));
+                target = UTF16Offset(Unicode::previousCharacterBoundary(text, caret_.index()));
                 break;
             case Direction::right:
-                target = static_cast<int64_t>(Unicode::nextCharacterBoundary(text, static_cast<size_t>(caret_)));
+                target = UTF16Offset(Unicode::nextCharacterBoundary(text, caret_.index()));
                 break;
             case Direction::up: {
-                int64_t start = lineStart(caret_);
-                if (start == 0) {
-                    target = 0;
+                UTF16Offset start = lineStart(caret_);
+                if (start == 0_u16) {
+                    target = 0_u16;
                 } else {
-                    int64_t above = lineStart(start - 1);
-                    target = std::min(above + (caret_ - start), start - 1);
+                    UTF16Offset above = lineStart(start - 1_u16);
+                    target = std::min(above + (caret_ - start), start - 1_u16);
                 }
                 break;
             }
             case Direction::down: {
-                int64_t end = lineEnd(caret_);
+                UTF16Offset end = lineEnd(caret_);
                 if (end == body_.length()) {
                     target = end;
                 } else {
-                    int64_t below = end + 1;
+                    UTF16Offset below = end + 1_u16;
                     target = std::min(below + (caret_ - lineStart(caret_)), lineEnd(below));
                 }
                 break;
@@ -471,9 +473,9 @@ EditorChanges NotesEditor::move(Direction direction, bool extend, bool toEdge) {
 
 EditorChanges NotesEditor::deleteBackward() {
     auto range = selection();
-    if (range.length == 0) {
-        if (range.location == 0) return {};
-        int64_t start = static_cast<int64_t>(Unicode::previousCharacterBoundary(body_.text(), static_cast<size_t>(range.location)));
+    if (range.isEmpty()) {
+        if (range.location == 0_u16) return {};
+        UTF16Offset start(Unicode::previousCharacterBoundary(body_.text(), range.location.index()));
         range = {start, range.location - start};
     }
     return edit(range, {});
@@ -481,9 +483,9 @@ EditorChanges NotesEditor::deleteBackward() {
 
 EditorChanges NotesEditor::deleteForward() {
     auto range = selection();
-    if (range.length == 0) {
+    if (range.isEmpty()) {
         if (range.location == body_.length()) return {};
-        int64_t end = static_cast<int64_t>(Unicode::nextCharacterBoundary(body_.text(), static_cast<size_t>(range.location)));
+        UTF16Offset end(Unicode::nextCharacterBoundary(body_.text(), range.location.index()));
         range = {range.location, end - range.location};
     }
     return edit(range, {});
@@ -491,7 +493,7 @@ EditorChanges NotesEditor::deleteForward() {
 
 EditorChanges NotesEditor::newline() {
     bool endsHeading = guesses_.headingEndsWithItsLine && heading(typing_);
-    bool atLineEnd = !composition_ && selection().length == 0 && caret_ == lineEnd(caret_);
+    bool atLineEnd = !composition_ && selection().isEmpty() && caret_ == lineEnd(caret_);
     auto changes = type(u"\n");
     if (endsHeading) {
         typing_.styleType.reset();
@@ -499,7 +501,7 @@ EditorChanges NotesEditor::newline() {
         // loses the heading's style, in the same undo group as the Return.
         if (atLineEnd && caret_ < body_.length() && heading(body_.attributesAt(caret_))) {
             joinNext_ = true;
-            changes |= restyle({caret_, 1}, body_.slice({caret_, 1}).restyled([](ParsedRun& run) { run.styleType.reset(); }));
+            changes |= restyle({caret_, 1_u16}, body_.slice({caret_, 1_u16}).restyled([](ParsedRun& run) { run.styleType.reset(); }));
             typingEnd_ = caret_;
         }
     }
@@ -509,9 +511,9 @@ EditorChanges NotesEditor::newline() {
 }
 
 EditorChanges NotesEditor::convertMarker() {
-    if (selection().length != 0) return {};
-    int64_t start = lineStart(caret_);
-    std::u16string_view typed = std::u16string_view(body_.text()).substr(static_cast<size_t>(start), static_cast<size_t>(caret_ - start));
+    if (!selection().isEmpty()) return {};
+    UTF16Offset start = lineStart(caret_);
+    std::u16string_view typed = std::u16string_view(body_.text()).substr(start.index(), (caret_ - start).index());
     const ParsedRun& paragraph = body_.attributesAt(start);
     if (paragraph.styleType || quoted(paragraph)) return {};
     for (const auto& marker : convertedMarkers) {
@@ -524,12 +526,12 @@ EditorChanges NotesEditor::convertMarker() {
         };
         // One undo group of its own, after the typed space: the marker goes and the paragraph takes
         // its list or quote.
-        int64_t end = lineEnd(start);
+        UTF16Offset end = lineEnd(start);
         if (end < body_.length()) ++end;
         UTF16Range range{start, end - start};
         EditorBuffer content = body_.slice({caret_, end - caret_}).restyled(look);
         auto before = selection();
-        UndoGroup group{{{start, body_.slice(range), content}}, before, {start, 0}};
+        UndoGroup group{{{start, body_.slice(range), content}}, before, {start, 0_u16}};
         body_.replace(range, content);
         place(start, start);
         record(std::move(group));
@@ -541,9 +543,9 @@ EditorChanges NotesEditor::convertMarker() {
 }
 
 EditorChanges NotesEditor::edit(UTF16Range range, const EditorBuffer& content) {
-    if (range.length == 0 && content.length() == 0) return {};
+    if (range.isEmpty() && content.length() == 0_u16) return {};
     auto before = selection();
-    UndoGroup group{{{range.location, body_.slice(range), content}}, before, {range.location + content.length(), 0}};
+    UndoGroup group{{{range.location, body_.slice(range), content}}, before, {range.location + content.length(), 0_u16}};
     body_.replace(range, content);
     place(group.selectionAfter.location, group.selectionAfter.location);
     record(std::move(group));
@@ -554,7 +556,7 @@ template <class Change>
 EditorChanges NotesEditor::restyleParagraphs(Change change) {
     auto changes = endComposition();
     auto range = paragraphs();
-    if (range.length == 0) {
+    if (range.isEmpty()) {
         change(typing_);
         return changes;
     }
@@ -566,7 +568,7 @@ EditorChanges NotesEditor::restyleParagraphs(Change change) {
 template <class Test>
 bool NotesEditor::everyParagraph(Test test) const {
     auto range = paragraphs();
-    if (range.length == 0) return test(typing_);
+    if (range.isEmpty()) return test(typing_);
     auto runs = body_.slice(range).runs();
     return std::all_of(runs.begin(), runs.end(), [&](const EditorBuffer::PlacedRun& placed) { return test(placed.attributes); });
 }
@@ -600,18 +602,18 @@ EditorChanges NotesEditor::apply(const UndoGroup& group, bool forward, bool keep
     return {.text = textChanged, .attributes = !textChanged, .selection = selection() != before};
 }
 
-void NotesEditor::place(int64_t anchor, int64_t caret) {
-    anchor_ = std::clamp<int64_t>(anchor, 0, body_.length());
-    caret_ = std::clamp<int64_t>(caret, 0, body_.length());
+void NotesEditor::place(UTF16Offset anchor, UTF16Offset caret) {
+    anchor_ = std::clamp(anchor, 0_u16, body_.length());
+    caret_ = std::clamp(caret, 0_u16, body_.length());
 }
 
 void NotesEditor::takeTypingAttributes() {
     const auto& text = body_.text();
-    int64_t at = selection().location;
-    if (body_.length() == 0) {
+    UTF16Offset at = selection().location;
+    if (body_.length() == 0_u16) {
         typing_ = {};
-    } else if (at > 0 && text[static_cast<size_t>(at - 1)] != u'\n') {
-        typing_ = typingFrom(body_.attributesAt(at - 1));
+    } else if (at > 0_u16 && text[at.index() - 1] != u'\n') {
+        typing_ = typingFrom(body_.attributesAt(at - 1_u16));
     } else if (at < body_.length()) {
         typing_ = typingFrom(body_.attributesAt(at));
     } else {
@@ -620,7 +622,7 @@ void NotesEditor::takeTypingAttributes() {
 }
 
 ParsedRun NotesEditor::afterLastLineFeed() const {
-    ParsedRun look = typingFrom(body_.length() > 0 ? body_.attributesAt(body_.length() - 1) : ParsedRun{});
+    ParsedRun look = typingFrom(body_.length() > 0_u16 ? body_.attributesAt(body_.length() - 1_u16) : ParsedRun{});
     look.styleType.reset();
     look.checklistDone.reset();
     look.indent = 0;
@@ -630,21 +632,21 @@ ParsedRun NotesEditor::afterLastLineFeed() const {
 
 UTF16Range NotesEditor::paragraphs() const {
     auto range = selection();
-    int64_t start = lineStart(range.location);
-    int64_t end = lineEnd(range.length > 0 ? range.end() - 1 : range.location);
+    UTF16Offset start = lineStart(range.location);
+    UTF16Offset end = lineEnd(!range.isEmpty() ? range.end() - 1_u16 : range.location);
     if (end < body_.length()) ++end;  // with its line feed, which carries the paragraph's attributes
     return {start, end - start};
 }
 
-int64_t NotesEditor::lineStart(int64_t index) const {
-    if (index == 0) return 0;
-    auto found = body_.text().rfind(u'\n', static_cast<size_t>(index - 1));
-    return found == std::u16string::npos ? 0 : static_cast<int64_t>(found) + 1;
+UTF16Offset NotesEditor::lineStart(UTF16Offset index) const {
+    if (index == 0_u16) return 0_u16;
+    auto found = body_.text().rfind(u'\n', index.index() - 1);
+    return found == std::u16string::npos ? 0_u16 : UTF16Offset(found + 1);
 }
 
-int64_t NotesEditor::lineEnd(int64_t index) const {
-    auto found = body_.text().find(u'\n', static_cast<size_t>(index));
-    return found == std::u16string::npos ? body_.length() : static_cast<int64_t>(found);
+UTF16Offset NotesEditor::lineEnd(UTF16Offset index) const {
+    auto found = body_.text().find(u'\n', index.index());
+    return found == std::u16string::npos ? body_.length() : UTF16Offset(found);
 }
 
 }  // namespace velloran

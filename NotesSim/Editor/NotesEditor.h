@@ -44,7 +44,7 @@ public:
     const EditorBuffer& body() const { return body_; }
     UTF16Range selection() const;
     // The end of the selection that moves with the keys, where the caret shows.
-    int64_t caret() const { return caret_; }
+    UTF16Offset caret() const { return caret_; }
     // The text an input method holds uncommitted, within the body; none outside a composition.
     std::optional<UTF16Range> markedRange() const;
     const ParsedRun& typingAttributes() const { return typing_; }
@@ -136,16 +136,16 @@ private:
     // Every undo group passes here: joined to the paste before it when that guess is on.
     void record(UndoGroup group);
     EditorChanges apply(const UndoGroup& group, bool forward, bool keepStyles = false);
-    void place(int64_t anchor, int64_t caret);
+    void place(UTF16Offset anchor, UTF16Offset caret);
     void takeTypingAttributes();
     UTF16Range paragraphs() const;
-    int64_t lineStart(int64_t index) const;
-    int64_t lineEnd(int64_t index) const;
+    UTF16Offset lineStart(UTF16Offset index) const;
+    UTF16Offset lineEnd(UTF16Offset index) const;
 
     NotesGuesses guesses_;
     EditorBuffer body_;
-    int64_t anchor_ = 0;
-    int64_t caret_ = 0;
+    UTF16Offset anchor_;
+    UTF16Offset caret_;
     ParsedRun typing_;
     EditorUndo undo_;
     // While composing: the marked text, and the selection and body part it replaced.
@@ -159,7 +159,7 @@ private:
     // A paste's undo group that the next groups join until the user types.
     bool groupOpen_ = false;
     // Where the typing that the next typed text may join ended; none after any other action.
-    std::optional<int64_t> typingEnd_;
+    std::optional<UTF16Offset> typingEnd_;
 };
 
 }  // namespace velloran

@@ -52,8 +52,8 @@ bool endsWithBlock(std::string_view html) {
 // The attributes of a line feed that ends the body: those of its last character, but a line feed stands for
 // no attachment.
 ParsedRun lineFeedStyle(const EditorBuffer& body) {
-    if (body.length() == 0) return {};
-    ParsedRun run = body.attributesAt(body.length() - 1);
+    if (body.length() == 0_u16) return {};
+    ParsedRun run = body.attributesAt(body.length() - 1_u16);
     run.attachmentID.reset();
     run.attachmentUTI.reset();
     run.length = 0;
@@ -97,7 +97,7 @@ std::optional<PastedContent> read(const PasteboardItem& item, const ParsedRun& t
         EditorBuffer body(imported.body);
         // An empty paragraph alone is an empty line too.
         if (guesses.pastedBlockEndsItsLine && imported.lines > 0 && endsWithBlock(*html))
-            body.replace({body.length(), 0}, EditorBuffer(u"\n", lineFeedStyle(body)));
+            body.replace({body.length(), 0_u16}, EditorBuffer(u"\n", lineFeedStyle(body)));
         return PastedContent{std::move(body), std::move(imported.attachments)};
     };
     if (html && (guesses.pasteReadsHTMLFirst || !rtf)) return fromHTML();
@@ -115,9 +115,9 @@ std::optional<PastedContent> read(const PasteboardItem& item, const ParsedRun& t
 // Pasted text after its last line feed takes the paragraph attributes of where it lands.
 EditorBuffer joinParagraph(const EditorBuffer& body, const ParsedRun& typing) {
     auto lastBreak = body.text().rfind(u'\n');
-    int64_t start = lastBreak == std::u16string::npos ? 0 : static_cast<int64_t>(lastBreak) + 1;
-    EditorBuffer out = body.slice({0, start});
-    out.replace({start, 0}, body.slice({start, body.length() - start}).restyled([&](ParsedRun& run) {
+    UTF16Offset start = lastBreak == std::u16string::npos ? 0_u16 : UTF16Offset(lastBreak + 1);
+    EditorBuffer out = body.slice({0_u16, start});
+    out.replace({start, 0_u16}, body.slice({start, body.length() - start}).restyled([&](ParsedRun& run) {
         run.styleType = typing.styleType;
         run.indent = typing.indent;
         run.checklistDone = typing.checklistDone;
@@ -134,16 +134,16 @@ PastedContent content(const std::vector<PasteboardItem>& items, const ParsedRun&
     for (const auto& item : items) {
         auto read = NotesPaste::read(item, typing, matchStyle, guesses, faults);
         if (read) {
-            out.body.replace({out.body.length(), 0}, read->body);
+            out.body.replace({out.body.length(), 0_u16}, read->body);
             for (auto& attachment : read->attachments) out.attachments.push_back(std::move(attachment));
         }
         if (!guesses.pasteTakesEveryItem) break;
     }
     if (guesses.pastedLineJoinsParagraph) out.body = joinParagraph(out.body, typing);
     if (faults.dropTrailingSpaces) {
-        int64_t end = out.body.length();
-        while (end > 0 && out.body.text()[static_cast<size_t>(end - 1)] == u' ') --end;
-        out.body = out.body.slice({0, end});
+        UTF16Offset end = out.body.length();
+        while (end > 0_u16 && out.body.text()[end.index() - 1] == u' ') --end;
+        out.body = out.body.slice({0_u16, end});
     }
     return out;
 }

@@ -15,17 +15,17 @@ AXResult<SessionValue> NotesTextArea::attribute(std::string_view name) {
     SessionRect frame = app_.bodyFrame();
     if (name == "AXRole") return "AXTextArea";
     if (name == "AXValue") return value(body.text());
-    if (name == "AXNumberOfCharacters") return body.length();
+    if (name == "AXNumberOfCharacters") return body.length().value();
     if (name == "AXSelectedTextRange") return editor->selection();
     if (name == "AXSelectedText") {
         auto selection = editor->selection();
-        return Unicode::fromUTF16(body.text().substr(static_cast<size_t>(selection.location), static_cast<size_t>(selection.length)));
+        return Unicode::fromUTF16(body.text().substr(selection.location.index(), selection.length.index()));
     }
     if (name == "AXVisibleCharacterRange") return app_.visibleRange();
     // Without a composition Notes reports the range at location -1 (the platform's "not found").
     if (name == "AXTextInputMarkedRange") {
         if (app_.faults().noMarkedRange) return AXError::noValue;
-        return editor->markedRange().value_or(UTF16Range{-1, 0});
+        return editor->markedRange().value_or(UTF16Range{UTF16Offset(-1), 0_u16});
     }
     if (name == "AXIdentifier") {
         if (app_.faults().hideIdentifier) return AXError::noValue;
@@ -59,7 +59,7 @@ AXResult<SessionValue> NotesTextArea::parameterizedAttribute(std::string_view na
     const auto* range = parameter.as<UTF16Range>();
     if (!range || !body.contains(*range)) return AXError::illegalArgument;
     if (name == "AXStringForRange")
-        return Unicode::fromUTF16(body.text().substr(static_cast<size_t>(range->location), static_cast<size_t>(range->length)));
+        return Unicode::fromUTF16(body.text().substr(range->location.index(), range->length.index()));
     if (name == "AXAttributedStringForRange") return BodyAccessibility::attributedText(body, *range, app_.language());
     if (name == "AXRTFForRange") {
         auto rtf = BodyAccessibility::rtf(body, *range);

@@ -17,7 +17,7 @@ namespace {
 using Json = nlohmann::json;
 
 Json pageRect(const SessionRect& rect) { return Json::array({rect.x, rect.y, rect.width, rect.height}); }
-Json pageRange(const UTF16Range& range) { return Json::array({range.location, range.length}); }
+Json pageRange(const UTF16Range& range) { return Json::array({range.location.value(), range.length.value()}); }
 
 // Geometry from the body's top left corner, as the page places things inside the body.
 Json bodyRect(const SessionRect& rect, const SessionRect& body) {
@@ -66,7 +66,7 @@ Json pageDecoration(const EditorLayout::Decoration& decoration, const EditorBuff
     if (decoration.kind == Kind::marker || decoration.kind == Kind::inlineText || decoration.kind == Kind::table)
         out["font"] = pageFont(decoration.font);
     if (decoration.kind == Kind::checkbox) out["done"] = decoration.done;
-    if (decoration.kind == Kind::image) out["picture"] = body.attributesAt(decoration.unit).attachmentID.value_or("");
+    if (decoration.kind == Kind::image) out["picture"] = body.attributesAt(UTF16Offset(decoration.unit)).attachmentID.value_or("");
     if (decoration.kind == Kind::table) {
         Json cells = Json::array();
         for (const auto& cell : decoration.cells) cells.push_back({{"frame", bodyRect(cell.frame, area)}, {"text", cell.text}});
@@ -212,7 +212,7 @@ Json PageScene::openNote() {
     EditorLayout layout = core_.notes().layout();
     SessionRect area = core_.notes().textFrame();
     Json units = Json::array();
-    for (int64_t index = 0; index <= body.length(); ++index) {
+    for (int64_t index = 0; index <= body.length().value(); ++index) {
         const SessionRect& cell = layout.cell(index);
         units.push_back(Json::array({cell.x - area.x, cell.width}));
     }

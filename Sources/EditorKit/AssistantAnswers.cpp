@@ -26,10 +26,10 @@ constexpr std::string_view nothingSelectedMessage = "请先在笔记里选中要
 // opened on while that text still stands there.
 UTF16Range answerTarget(AssistantApply apply, const EditorSnapshot& now, const AssistantAnchor& anchor) {
     const auto& selection = now.selection;
-    if (apply == AssistantApply::insert) return {selection.end(), 0};
-    if (selection.length > 0) return selection;
+    if (apply == AssistantApply::insert) return {selection.end(), 0_u16};
+    if (!selection.isEmpty()) return selection;
     const auto& remembered = anchor.selectionRange;
-    bool stillThere = remembered.length >= 1 && remembered.end() <= now.text.length().value() &&
+    bool stillThere = remembered.length >= 1_u16 && remembered.end() <= now.text.length() &&
                       now.text.slice(remembered) == anchor.selection;
     if (!stillThere) throw VelloranError::invalidArgument(std::string(nothingSelectedMessage));
     return remembered;
@@ -99,7 +99,7 @@ Task<void> AssistantRuntime::writeAssistantAnswer(std::string id, AssistantApply
         auto range = answerTarget(apply, now, anchor);
         bool inserting = apply == AssistantApply::insert;
         // One paragraph replacing a selection, or put at the very start, joins the text around it.
-        bool block = blocks.size() > 1 || (inserting && range.location > 0);
+        bool block = blocks.size() > 1 || (inserting && range.location > 0_u16);
         // A model's answer is no template: braces in it stay as written.
         auto plan = NativePastePlan::renderAsWritten(blocks, block);
         co_await edits_.inserter().insert(std::move(now), range, std::move(plan), blocks.size() > 1 || inserting, false);

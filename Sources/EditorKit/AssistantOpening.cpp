@@ -81,10 +81,10 @@ void AssistantRuntime::updateAnchor(const EditorSnapshot& snapshot) {
     // Until the title is read off the main loop, the note keeps the one it had.
     std::string title = sameNote ? previous->title : std::string(assistantUnknownNote);
     std::string selected;
-    if (snapshot.selection.length > 0) {
+    if (!snapshot.selection.isEmpty()) {
         auto text = snapshot.text.units();
-        auto start = std::min<size_t>(static_cast<size_t>(snapshot.selection.location), text.size());
-        selected = Unicode::fromUTF16(std::u16string_view(text).substr(start, static_cast<size_t>(snapshot.selection.length)));
+        auto start = std::min(snapshot.selection.location.index(), text.size());
+        selected = Unicode::fromUTF16(std::u16string_view(text).substr(start, snapshot.selection.length.index()));
     }
     // Another note: its selection goes with the next question again; the same note keeps the choice.
     if (!sameNote) assistant_.includeSelection = true;

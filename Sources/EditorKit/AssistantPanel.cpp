@@ -215,9 +215,9 @@ void AssistantPanel::showTranscript(const std::vector<AssistantTurn>& turns) {
 ViewNode AssistantPanel::transcript() const {
     auto node = View::text({}, {"wrapping"});
     node.font = assistantTranscriptFont;
-    int64_t at = 0;
+    UTF16Offset at;
     for (const auto& piece : transcript_) {
-        auto length = static_cast<int64_t>(piece.text.size());
+        auto length = UTF16Offset(piece.text.size());
         if (piece.look != ViewRun{}) {
             auto run = piece.look;
             run.range = {at, length};

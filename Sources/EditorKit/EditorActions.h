@@ -64,7 +64,7 @@ public:
     // the matched line starts in the body; none: the line of the caret. A failure after the marker was
     // replaced takes the replacement back with one ⌘Z, unless cancelled or in read-only mode; then, once
     // the body shows the user's text again, the caret goes back where the user had it.
-    Task<void> apply(Trigger trigger, EditorSnapshot snapshot, std::optional<int64_t> lineOffset, bool labOnly);
+    Task<void> apply(Trigger trigger, EditorSnapshot snapshot, std::optional<UTF16Offset> lineOffset, bool labOnly);
     // One prepared menu command of the catalogue; the pasteboard commands are refused (they need a loan).
     Task<void> format(std::string command, EditorSnapshot snapshot, bool labOnly);
     // Prepared paste of the items over the snapshot's selection, through a loan of the general
@@ -88,10 +88,10 @@ private:
     // the check, so no second reading is needed to prove the body unchanged.
     EditorSnapshot setSelection(UTF16Range range, const EditorSnapshot& current);
     EditorSnapshot replaceRange(UTF16Range range, const std::string& text, const EditorSnapshot& current);
-    Task<void> applyLink(Trigger trigger, EditorSnapshot current, int64_t markerStart);
+    Task<void> applyLink(Trigger trigger, EditorSnapshot current, UTF16Offset markerStart);
     // The format of a replaced marker: the menu command, or the inline style and the typing style after it.
     Task<void> applyFormat(Trigger trigger, EditorSnapshot snapshot, EditorSnapshot replaced,
-                           int64_t markerStart, std::optional<std::string> typingStyle);
+                           UTF16Offset markerStart, std::optional<std::string> typingStyle);
     // One ⌘Z when Notes still shows the replaced marker; whether it was sent.
     bool takeBack(const EditorSnapshot& replaced);
     // The catalogue's command pressed in Notes, with a loan for the pasteboard commands.

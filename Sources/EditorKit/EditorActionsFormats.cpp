@@ -49,10 +49,10 @@ ClipboardLoan::Item htmlLink(std::string_view address, std::string_view text) {
 }
 
 // The point size of the first character of the range, as Notes reports its font.
-double fontSize(const EditorSnapshot& snapshot, int64_t index) {
-    auto sample = snapshot.sessionAttributed({index, 1});
+double fontSize(const EditorSnapshot& snapshot, UTF16Offset index) {
+    auto sample = snapshot.sessionAttributed({index, 1_u16});
     for (const auto& run : sample.runs) {
-        if (run.range.location > 0 || run.range.end() <= 0) continue;
+        if (run.range.location > 0_u16 || run.range.end() <= 0_u16) continue;
         const auto* font = member(run.attributes, "AXFont");
         const auto* dict = font ? font->as<SessionDict>() : nullptr;
         const auto* size = dict ? member(*dict, "AXFontSize") : nullptr;
@@ -82,13 +82,13 @@ std::shared_ptr<ClipboardLoan> EditorActions::lend(PasteboardName board, const s
     return loan;
 }
 
-Task<void> EditorActions::apply(Trigger trigger, EditorSnapshot snapshot, std::optional<int64_t> lineOffset, bool labOnly) {
+Task<void> EditorActions::apply(Trigger trigger, EditorSnapshot snapshot, std::optional<UTF16Offset> lineOffset, bool labOnly) {
     auto current = co_await prepared(snapshot, labOnly);
-    int64_t markerStart = lineOffset.value_or(snapshot.lineRange().location) + trigger.markerRange.location;
-    int64_t markerEnd = markerStart + trigger.markerRange.length;
+    UTF16Offset markerStart = lineOffset.value_or(snapshot.lineRange().location) + trigger.markerRange.location;
+    UTF16Offset markerEnd = markerStart + trigger.markerRange.length;
     // What the user types after the conversion keeps the look the marker had.
     std::optional<std::string> typingStyle;
-    if (trigger.isInline && trigger.command != "link") typingStyle = snapshot.sessionCharacterStyleRTF(markerEnd - 1, std::nullopt);
+    if (trigger.isInline && trigger.command != "link") typingStyle = snapshot.sessionCharacterStyleRTF(markerEnd - 1_u16, std::nullopt);
     if (trigger.isInline && trigger.command == "link" && trigger.linkURL) {
         co_await applyLink(trigger, current, markerStart);
         co_return;
@@ -97,7 +97,7 @@ Task<void> EditorActions::apply(Trigger trigger, EditorSnapshot snapshot, std::o
     bool undoSent = false;
     std::exception_ptr failure;
     try {
-        bool replacing = trigger.markerRange.length > 0 || !trigger.replacement.empty();
+        bool replacing = !trigger.markerRange.isEmpty() || !trigger.replacement.empty();
         UTF16Range marker{markerStart, trigger.markerRange.length};
         auto replaced = replacing ? replaceRange(marker, trigger.replacement, current) : current;
         if (library_->readOnly()) throw VelloranError::readOnlyMode;
@@ -134,7 +134,7 @@ Task<void> EditorActions::putCaretBack(EditorSnapshot snapshot, bool undoSent) {
     }
 }
 
-Task<void> EditorActions::applyLink(Trigger trigger, EditorSnapshot current, int64_t markerStart) {
+Task<void> EditorActions::applyLink(Trigger trigger, EditorSnapshot current, UTF16Offset markerStart) {
     UTF16Range marker{markerStart, trigger.markerRange.length};
     std::exception_ptr refused;
     try {
@@ -166,12 +166,12 @@ Task<void> EditorActions::applyLink(Trigger trigger, EditorSnapshot current, int
         if (clock.monotonicNow() >= deadline) throw VelloranError::conflict;
         co_await sleepFor(linkPoll);
     }
-    int64_t after = markerStart + static_cast<int64_t>(Unicode::utf16Length(trigger.replacement));
-    setSelection({after, 0}, *linked);
+    UTF16Offset after = markerStart + UTF16Offset(Unicode::utf16Length(trigger.replacement));
+    setSelection({after, 0_u16}, *linked);
 }
 
 Task<void> EditorActions::applyFormat(Trigger trigger, EditorSnapshot snapshot, EditorSnapshot replaced,
-                                      int64_t markerStart, std::optional<std::string> typingStyle) {
+                                      UTF16Offset markerStart, std::optional<std::string> typingStyle) {
     const auto& command = trigger.command;
     if (!trigger.isInline) {
         bool checked = command == "checked-checklist";
@@ -179,7 +179,7 @@ Task<void> EditorActions::applyFormat(Trigger trigger, EditorSnapshot snapshot, 
         if (checked) press("check", notesAX_.capture(snapshot.uuid), nullptr);
         co_return;
     }
-    UTF16Range text{markerStart, static_cast<int64_t>(Unicode::utf16Length(trigger.replacement))};
+    UTF16Range text{markerStart, UTF16Offset(Unicode::utf16Length(trigger.replacement))};
     // `replaced` is the reading just made after the replacement.
     auto selected = setSelection(text, replaced);
     std::shared_ptr<ClipboardLoan> styleLoan;
@@ -193,13 +193,13 @@ Task<void> EditorActions::applyFormat(Trigger trigger, EditorSnapshot snapshot, 
             auto pressed = notesAX_.checked(selected, true);
             // Some fonts have no italic face for the menu to choose: paste one in its place.
             if (!pressed.sessionHasInlineStyle("italic", text)) {
-                auto italic = snapshot.sessionCharacterStyleRTF(markerStart + trigger.markerRange.length - 1, "italic");
+                auto italic = snapshot.sessionCharacterStyleRTF(markerStart + trigger.markerRange.length - 1_u16, "italic");
                 styleLoan = lend(PasteboardName::font, {characterStyle(italic)});
                 press("paste-style", pressed, styleLoan);
             }
         }
     }
-    auto atEnd = setSelection({text.end(), 0}, notesAX_.capture(snapshot.uuid));
+    auto atEnd = setSelection({text.end(), 0_u16}, notesAX_.capture(snapshot.uuid));
     // Notes carries strike on to what is typed at the caret unless it is pressed off there. The presses
     // at the caret prove the body still as `atEnd` shows it: text and caret stay.
     if (command == "strike") press("strike", atEnd, nullptr);

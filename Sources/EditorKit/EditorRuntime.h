@@ -166,17 +166,17 @@ public:
     // A conversion that Notes is expected to make by itself.
     struct NativeListIntent {
         std::string uuid;
-        int64_t offset = 0;
+        UTF16Offset offset;
         std::string text;
     };
     struct NativeQuoteIntent {
         std::string uuid;
-        int64_t offset = 0;
+        UTF16Offset offset;
         std::string text;
     };
     struct NativeDividerIntent {
         std::string uuid;
-        int64_t offset = 0;
+        UTF16Offset offset;
         std::string prefix;
         std::string text;
     };
@@ -287,9 +287,9 @@ private:
     // A list, quote or dash conversion Notes made itself: nothing to change in the note, and what the
     // status or the message beside the caret said of an earlier command is over.
     void nativeConverted();
-    void startTrigger(const EditorSnapshot& snapshot, Trigger trigger, int64_t lineOffset);
+    void startTrigger(const EditorSnapshot& snapshot, Trigger trigger, UTF16Offset lineOffset);
     // `held`: the user's keys wait until the application is over.
-    Task<void> applyTrigger(std::string id, uint64_t run, EditorSnapshot snapshot, Trigger trigger, int64_t lineOffset,
+    Task<void> applyTrigger(std::string id, uint64_t run, EditorSnapshot snapshot, Trigger trigger, UTF16Offset lineOffset,
                             ProgramEdit::Held held);
     TriggerContext triggerContext(const EditorSnapshot& snapshot) const;
 

@@ -17,12 +17,12 @@ namespace {
 
 bool isLineTerminator(char16_t c) { return c == u'\n' || c == u'\r' || c == 0x85 || c == 0x2028 || c == 0x2029; }
 
-int64_t utf16Length(const std::string& text) { return static_cast<int64_t>(Unicode::utf16Length(text)); }
+UTF16Offset utf16Length(const std::string& text) { return UTF16Offset(Unicode::utf16Length(text)); }
 
 // The attributes at the first character of an attributed text; none when no run covers it.
 const SessionDict* firstAttributes(const SessionAttributedText& text) {
     for (const auto& run : text.runs)
-        if (run.range.location <= 0 && run.range.end() > 0) return &run.attributes;
+        if (run.range.location <= 0_u16 && run.range.end() > 0_u16) return &run.attributes;
     return nullptr;
 }
 
@@ -32,10 +32,10 @@ const SessionValue* firstAttribute(const SessionAttributedText& text, std::strin
 }
 
 SessionAttributedText substring(const SessionAttributedText& whole, UTF16Range range) {
-    SessionAttributedText out{Unicode::utf16Slice(whole.text, static_cast<size_t>(range.location), static_cast<size_t>(range.length)), {}};
+    SessionAttributedText out{Unicode::utf16Slice(whole.text, range.location.index(), range.length.index()), {}};
     for (const auto& run : whole.runs) {
-        int64_t start = std::max(run.range.location, range.location);
-        int64_t end = std::min(run.range.end(), range.end());
+        UTF16Offset start = std::max(run.range.location, range.location);
+        UTF16Offset end = std::min(run.range.end(), range.end());
         if (start < end) out.runs.push_back({{start - range.location, end - start}, run.attributes});
     }
     return out;
@@ -76,8 +76,8 @@ bool showsStyle(std::string_view style, std::u16string_view units) {
 
 UTF16Range EditorSnapshot::lineRange() const { return lineRange(text.units(), selection.location); }
 
-UTF16Range EditorSnapshot::lineRange(std::u16string_view units, int64_t position) {
-    auto caret = static_cast<size_t>(std::clamp<int64_t>(position, 0, static_cast<int64_t>(units.size())));
+UTF16Range EditorSnapshot::lineRange(std::u16string_view units, UTF16Offset position) {
+    auto caret = std::clamp(position, 0_u16, UTF16Offset(units.size())).index();
     size_t start = caret;
     while (start > 0 && !isLineTerminator(units[start - 1])) --start;
     size_t end = caret;
@@ -86,31 +86,31 @@ UTF16Range EditorSnapshot::lineRange(std::u16string_view units, int64_t position
         bool crlf = units[end] == u'\r' && end + 1 < units.size() && units[end + 1] == u'\n';
         end += crlf ? 2 : 1;
     }
-    return {static_cast<int64_t>(start), static_cast<int64_t>(end - start)};
+    return {UTF16Offset(start), UTF16Offset(end - start)};
 }
 
-int64_t EditorSnapshot::lineCaret() const { return selection.location - lineRange().location; }
+UTF16Offset EditorSnapshot::lineCaret() const { return selection.location - lineRange().location; }
 
 std::string EditorSnapshot::currentLine() const {
     auto line = lineRange();
-    auto units = text.units().substr(static_cast<size_t>(line.location), static_cast<size_t>(line.length));
+    auto units = text.units().substr(line.location.index(), line.length.index());
     size_t begin = 0, end = units.size();
     while (begin < end && isLineTerminator(units[begin])) ++begin;
     while (end > begin && isLineTerminator(units[end - 1])) --end;
     return Unicode::fromUTF16(units.substr(begin, end - begin));
 }
 
-bool EditorSnapshot::isComposing() const { return !markedRange || markedRange->length > 0; }
+bool EditorSnapshot::isComposing() const { return !markedRange || !markedRange->isEmpty(); }
 
 std::string EditorSnapshot::signature() const {
-    return uuid + "|" + std::to_string(selection.location) + "|" + std::to_string(selection.length) + "|" + text.utf8();
+    return uuid + "|" + std::to_string(selection.location.value()) + "|" + std::to_string(selection.length.value()) + "|" + text.utf8();
 }
 
 std::optional<std::string> EditorSnapshot::sessionListPrefix() const {
-    int64_t length = text.length().value();
-    if (length == 0) return std::nullopt;
+    UTF16Offset length = text.length();
+    if (length == 0_u16) return std::nullopt;
     try {
-        auto sample = sessionAttributed({std::min(lineRange().location, std::max<int64_t>(length - 1, 0)), 1});
+        auto sample = sessionAttributed({std::min(lineRange().location, std::max(length - 1_u16, 0_u16)), 1_u16});
         const auto* prefix = firstAttribute(sample, "AXListItemPrefix");
         if (!prefix) return std::nullopt;
         if (const auto* attributedPrefix = prefix->as<SessionAttributedText>()) return attributedPrefix->text;
@@ -122,10 +122,10 @@ std::optional<std::string> EditorSnapshot::sessionListPrefix() const {
 }
 
 int64_t EditorSnapshot::sessionBlockQuoteLevel() const {
-    int64_t length = text.length().value();
-    if (length == 0) return 0;
+    UTF16Offset length = text.length();
+    if (length == 0_u16) return 0;
     try {
-        auto sample = sessionAttributed({std::min(lineRange().location, std::max<int64_t>(length - 1, 0)), 1});
+        auto sample = sessionAttributed({std::min(lineRange().location, std::max(length - 1_u16, 0_u16)), 1_u16});
         const auto* level = firstAttribute(sample, "AXBlockQuoteLevel");
         auto number = level ? level->number() : std::nullopt;
         return number ? static_cast<int64_t>(*number) : 0;
@@ -135,9 +135,9 @@ int64_t EditorSnapshot::sessionBlockQuoteLevel() const {
 }
 
 std::optional<std::string> EditorSnapshot::sessionParagraphStyle() const {
-    int64_t length = text.length().value();
-    int64_t start = lineRange().location;
-    int64_t sampleLength = std::min<int64_t>(1, length - std::min(length, start));
+    UTF16Offset length = text.length();
+    UTF16Offset start = lineRange().location;
+    UTF16Offset sampleLength = std::min(1_u16, length - std::min(length, start));
     try {
         auto sample = sessionAttributed({start, sampleLength});
         if (sample.text.empty()) return std::nullopt;
@@ -150,16 +150,16 @@ std::optional<std::string> EditorSnapshot::sessionParagraphStyle() const {
 }
 
 void EditorSnapshot::validate(UTF16Range range, const UTF16Text& text) {
-    int64_t length = text.length().value();
-    if (range.location < 0 || range.length < 0 || range.location > length || range.length > length - range.location)
+    UTF16Offset length = text.length();
+    if (range.location < 0_u16 || range.length < 0_u16 || range.location > length || range.length > length - range.location)
         throw VelloranError::invalidArgument("正文选区已变化，请重新选择。");
 }
 
 bool EditorSnapshot::sessionInLink() const {
-    int64_t length = text.length().value();
-    if (length == 0) return true;
+    UTF16Offset length = text.length();
+    if (length == 0_u16) return true;
     try {
-        auto sample = sessionAttributed({std::max<int64_t>(std::min(length - 1, selection.location - 1), 0), 1});
+        auto sample = sessionAttributed({std::max(std::min(length - 1_u16, selection.location - 1_u16), 0_u16), 1_u16});
         return firstAttribute(sample, "AXLink") != nullptr;
     } catch (const VelloranError&) {
         return true;
@@ -175,8 +175,7 @@ const SessionAttributedText& EditorSnapshot::sessionAttributed(UTF16Range range)
         if (const auto* answer = exact.value().as<SessionAttributedText>(); answer && utf16Length(answer->text) == range.length)
             return styles->ranges[key] = *answer;
     }
-    int64_t length = text.length().value();
-    auto whole = accessibility->parameterizedAttribute(element, "AXAttributedStringForRange", UTF16Range{0, length});
+    auto whole = accessibility->parameterizedAttribute(element, "AXAttributedStringForRange", UTF16Range{0_u16, text.length()});
     if (whole.ok()) {
         if (const auto* answer = whole.value().as<SessionAttributedText>(); answer && answer->text == text.utf8())
             return styles->ranges[key] = substring(*answer, range);
@@ -186,21 +185,21 @@ const SessionAttributedText& EditorSnapshot::sessionAttributed(UTF16Range range)
 
 std::vector<StyledLine> EditorSnapshot::sessionStyledLines() const {
     auto units = text.units();
-    auto length = text.length().value();
-    if (length == 0) return {};
-    const auto& runs = sessionAttributed({0, length}).runs;
+    auto length = text.length();
+    if (length == 0_u16) return {};
+    const auto& runs = sessionAttributed({0_u16, length}).runs;
     std::vector<StyledLine> lines;
     auto run = runs.begin();
-    for (int64_t offset = 0; offset < length;) {
+    for (UTF16Offset offset; offset < length;) {
         auto line = lineRange(units, offset);
-        offset = std::max(line.end(), offset + 1);
+        offset = std::max(line.end(), offset + 1_u16);
         while (run != runs.end() && run->range.end() <= line.location) ++run;
         std::optional<std::string> styleName;
         if (run != runs.end() && run->range.location <= line.location) {
             const auto* name = member(run->attributes, "AXStyleName");
             if (name && name->text()) styleName = *name->text();
         }
-        auto lineText = units.substr(static_cast<size_t>(line.location), static_cast<size_t>(line.length));
+        auto lineText = units.substr(line.location.index(), line.length.index());
         lines.push_back({line, Unicode::fromUTF16(lineText), std::move(styleName)});
     }
     return lines;
@@ -224,8 +223,8 @@ SessionRect EditorSnapshot::sessionBounds(UTF16Range range) const {
     return *rect;
 }
 
-std::string EditorSnapshot::sessionCharacterStyleRTF(int64_t index, const std::optional<std::string>& adding) const {
-    auto sample = sessionAttributed({index, 1});
+std::string EditorSnapshot::sessionCharacterStyleRTF(UTF16Offset index, const std::optional<std::string>& adding) const {
+    auto sample = sessionAttributed({index, 1_u16});
     const auto* attributes = firstAttributes(sample);
     const auto* font = attributes ? member(*attributes, "AXFont") : nullptr;
     const auto* fontDict = font ? font->as<SessionDict>() : nullptr;
@@ -269,7 +268,7 @@ void EditorSnapshot::sessionEachRun(UTF16Range range,
     // Once per reading: slicing the UTF-8 text run by run would convert all of it for every run.
     auto units = Unicode::toUTF16(sample.text);
     for (const auto& run : sample.runs) {
-        auto runText = std::u16string_view(units).substr(static_cast<size_t>(run.range.location), static_cast<size_t>(run.range.length));
+        auto runText = std::u16string_view(units).substr(run.range.location.index(), run.range.length.index());
         if (runText == u"\uFFFC") continue;  // an attachment
         visit({run.range.location + range.location, run.range.length}, runText, run.attributes);
     }

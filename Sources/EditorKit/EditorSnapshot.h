@@ -22,7 +22,7 @@ namespace velloran {
 // The attributed texts read for ranges of one snapshot: shared by its copies, gone with the last.
 class SnapshotStyles {
 public:
-    std::map<std::pair<int64_t, int64_t>, SessionAttributedText> ranges;
+    std::map<std::pair<UTF16Offset, UTF16Offset>, SessionAttributedText> ranges;
 };
 
 // One attribute run of the body: its range in body coordinates and its accessibility attributes
@@ -67,8 +67,8 @@ struct EditorSnapshot {
     // The line around the caret, its terminator included.
     UTF16Range lineRange() const;
     // The line of a text around a position, its terminator included.
-    static UTF16Range lineRange(std::u16string_view units, int64_t position);
-    int64_t lineCaret() const;
+    static UTF16Range lineRange(std::u16string_view units, UTF16Offset position);
+    UTF16Offset lineCaret() const;
     // The line around the caret without line breaks at either end.
     std::string currentLine() const;
     // INVALID_ARGUMENT unless the range lies inside the text.
@@ -97,7 +97,7 @@ struct EditorSnapshot {
     SessionRect sessionBounds(UTF16Range range) const;
     // RTF of one character "x" in the font (made italic with `adding` "italic"), underline and strike
     // of the character at `index`, to carry its look into what follows. READ_FAILED for an unknown font.
-    std::string sessionCharacterStyleRTF(int64_t index, const std::optional<std::string>& adding) const;
+    std::string sessionCharacterStyleRTF(UTF16Offset index, const std::optional<std::string>& adding) const;
     // Whether every run of the range is "bold", "italic" or "strike"; false for an empty range.
     bool sessionHasInlineStyle(std::string_view style, UTF16Range range) const;
 

@@ -138,7 +138,7 @@ Task<void> ToolbarRuntime::clearUnderline(UTF16Range range, EditorSnapshot snaps
         auto capture = notesAX.capture(snapshot.uuid);
         if (capture.text != snapshot.text) throw VelloranError::conflict;
         auto rich = capture.sessionRTF(run->range);
-        rich.updateAttributes({0, static_cast<int64_t>(rich.length())}, [](TextAttributes& look) { look.underline = false; });
+        rich.updateAttributes({0_u16, UTF16Offset(rich.length())}, [](TextAttributes& look) { look.underline = false; });
         auto style = EditorSnapshot::styleRTF(run->attributes, std::nullopt, false);
         auto selected = shared_.actions.select(run->range, capture);
         lendOnce(*general, generalClaimed, richText(rich));

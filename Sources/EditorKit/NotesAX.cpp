@@ -40,10 +40,10 @@ std::optional<AXElement> elementIn(const AXResult<SessionValue>& value) {
 // A range read; a zero-length marked range counts as present at a location of at least 0.
 std::optional<UTF16Range> rangeIn(const AXResult<SessionValue>& value, bool marked) {
     const auto* read = value.ok() ? value.value().as<UTF16Range>() : nullptr;
-    if (!read || read->length < 0) return std::nullopt;
+    if (!read || read->length < 0_u16) return std::nullopt;
     // Notes reports "nothing marked" as an empty range at the platform's "not found" location.
-    if (marked && read->length == 0) return UTF16Range{std::max<int64_t>(read->location, 0), 0};
-    if (read->location < 0) return std::nullopt;
+    if (marked && read->isEmpty()) return UTF16Range{std::max(read->location, 0_u16), 0_u16};
+    if (read->location < 0_u16) return std::nullopt;
     return *read;
 }
 
@@ -127,7 +127,7 @@ void NotesAX::see(const AXFocusedReading& reading) {
     if (textIn(reading.attributes[0]) != "AXTextArea") return;
     auto marked = rangeIn(reading.attributes[1], true);
     seenFocus_.area = reading.element;
-    seenFocus_.composing = !marked || marked->length > 0;
+    seenFocus_.composing = !marked || !marked->isEmpty();
 }
 
 void NotesAX::readFocus() {

@@ -20,7 +20,7 @@ namespace velloran {
 struct OutlineHeading {
     std::string title;  // trimmed, attachment characters removed
     int level = 1;      // 1 title, 2 heading, 3 subheading
-    int64_t location = 0;  // UTF-16 offset of the start of its line in the body
+    UTF16Offset location;  // the start of its line in the body
     bool operator==(const OutlineHeading&) const = default;
 };
 
@@ -61,7 +61,7 @@ public:
     void jump(int64_t index);
     void open(int64_t index);
 
-    std::function<void(int64_t location)> onJump;
+    std::function<void(UTF16Offset location)> onJump;
     std::function<void(const std::string& uuid)> onOpen;
 
     const std::vector<OutlineHeading>& headings() const { return headings_; }

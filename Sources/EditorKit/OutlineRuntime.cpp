@@ -49,7 +49,7 @@ void OutlineRuntime::toggleOutline() {
         return;  // no Notes body has the focus
     }
     std::weak_ptr<OutlineRuntime*> weak = self_;
-    outline_.onJump = [weak](int64_t location) {
+    outline_.onJump = [weak](UTF16Offset location) {
         if (auto self = weak.lock()) (*self)->jumpToHeading(location);
     };
     outline_.onOpen = [weak](const std::string& uuid) {
@@ -68,12 +68,12 @@ void OutlineRuntime::hideOutline() {
     outlinePendingSignature_.reset();
 }
 
-void OutlineRuntime::jumpToHeading(int64_t location) {
+void OutlineRuntime::jumpToHeading(UTF16Offset location) {
     try {
         auto fresh = actions_.notesAX().capture();
         // The note may have shrunk since the panel was drawn.
-        if (location > fresh.text.length().value()) return;
-        actions_.select({location, 0}, fresh);
+        if (location > fresh.text.length()) return;
+        actions_.select({location, 0_u16}, fresh);
     } catch (const std::exception&) {
         // Notes moved on: the click does nothing.
     }

@@ -55,7 +55,7 @@ public:
 
 private:
     // The caret put at a heading's line of the focused note, when the note still reaches that far.
-    void jumpToHeading(int64_t location);
+    void jumpToHeading(UTF16Offset location);
     Task<void> redrawOutlineLater(std::string uuid);
     Task<void> loadBacklinks(std::shared_ptr<NoteNavigator> source, std::string uuid);
 

@@ -30,14 +30,14 @@ bool isOneOf(std::string_view text, const std::array<std::string_view, count>& l
     return std::find(list.begin(), list.end(), text) != list.end();
 }
 
-int64_t length16(std::string_view text) { return static_cast<int64_t>(Unicode::utf16Length(text)); }
+UTF16Offset length16(std::string_view text) { return UTF16Offset(Unicode::utf16Length(text)); }
 
-std::string slice(std::u16string_view units, int64_t location, int64_t length) {
-    return Unicode::fromUTF16(units.substr(static_cast<size_t>(location), static_cast<size_t>(length)));
+std::string slice(std::u16string_view units, UTF16Range range) {
+    return Unicode::fromUTF16(units.substr(range.location.index(), range.length.index()));
 }
 
-std::string replacing(std::string_view text, int64_t location, int64_t length, std::string_view replacement) {
-    return Unicode::utf16Replacing(text, static_cast<size_t>(location), static_cast<size_t>(length), replacement);
+std::string replacing(std::string_view text, UTF16Range range, std::string_view replacement) {
+    return Unicode::utf16Replacing(text, range.location.index(), range.length.index(), replacement);
 }
 
 }  // namespace
@@ -47,9 +47,9 @@ struct EditorRuntime::Observation {
     std::optional<UTF16Range> selection;
 
     // The old caret, when the old reading had an empty selection inside its text.
-    std::optional<int64_t> caret() const {
-        if (!text || !selection || selection->length != 0) return std::nullopt;
-        if (selection->location < 0 || length16(*text) < selection->location) return std::nullopt;
+    std::optional<UTF16Offset> caret() const {
+        if (!text || !selection || !selection->isEmpty()) return std::nullopt;
+        if (selection->location < 0_u16 || length16(*text) < selection->location) return std::nullopt;
         return selection->location;
     }
 };
@@ -114,9 +114,10 @@ void EditorRuntime::process(std::optional<EditorSnapshot> captured) {
     if (nativeDividerIntent_) {
         const auto& intent = *nativeDividerIntent_;
         const auto& t = intent.text;
-        bool plausible = snapshot.text.utf8() == replacing(t, intent.offset, 2, intent.prefix) ||
-                         snapshot.text.utf8() == replacing(t, intent.offset + 1, 1, "") ||
-                         snapshot.text.utf8() == replacing(t, intent.offset, 2, intent.prefix + "\n") || snapshot.text.utf8() == t;
+        bool plausible = snapshot.text.utf8() == replacing(t, {intent.offset, 2_u16}, intent.prefix) ||
+                         snapshot.text.utf8() == replacing(t, {intent.offset + 1_u16, 1_u16}, "") ||
+                         snapshot.text.utf8() == replacing(t, {intent.offset, 2_u16}, intent.prefix + "\n") ||
+                         snapshot.text.utf8() == t;
         if (!plausible) dropNativeIntents(ProcessingRules::IntentEvent::dividerImplausible);
     }
 
@@ -145,25 +146,25 @@ std::optional<Trigger> EditorRuntime::markerClosedBeforeTheCaret(
     const EditorSnapshot& snapshot, const Observation& settled,
     const std::function<std::optional<Trigger>(int64_t)>& matchAt) const {
     auto from = settled.caret();
-    int64_t caret = snapshot.selection.location;
-    int64_t lineStart = snapshot.lineRange().location;
+    UTF16Offset caret = snapshot.selection.location;
+    UTF16Offset lineStart = snapshot.lineRange().location;
     // The settled caret's own place was matched when it was read.
-    if (!from || *from < lineStart || *from + 1 >= caret) return std::nullopt;
-    auto typed = slice(snapshot.text.units(), *from, caret - *from);
-    if (typed.find('\n') != std::string::npos || replacing(*settled.text, *from, 0, typed) != snapshot.text.utf8())
+    if (!from || *from < lineStart || *from + 1_u16 >= caret) return std::nullopt;
+    auto typed = slice(snapshot.text.units(), {*from, caret - *from});
+    if (typed.find('\n') != std::string::npos || replacing(*settled.text, {*from, 0_u16}, typed) != snapshot.text.utf8())
         return std::nullopt;
-    for (int64_t at = *from + 1; at < caret; ++at)
-        if (auto trigger = matchAt(at - lineStart); trigger && trigger->isInline) return trigger;
+    for (UTF16Offset at = *from + 1_u16; at < caret; ++at)
+        if (auto trigger = matchAt((at - lineStart).value()); trigger && trigger->isInline) return trigger;
     return std::nullopt;
 }
 
 void EditorRuntime::matchAndStart(const EditorSnapshot& snapshot, const Observation& before, const Observation& settled,
                                   bool changed) {
-    int64_t caret = snapshot.selection.location;
-    bool caretOnly = snapshot.selection.length == 0;
+    UTF16Offset caret = snapshot.selection.location;
+    bool caretOnly = snapshot.selection.isEmpty();
     bool composing = snapshot.isComposing();
-    auto lineStart = snapshot.lineRange().location;
-    int64_t lineCaret = caret - lineStart;
+    UTF16Offset lineStart = snapshot.lineRange().location;
+    UTF16Offset lineCaret = caret - lineStart;
     auto line = snapshot.currentLine();
 
     bool listConfirmed = nativeListIntent_ && nativeListIntent_->uuid == snapshot.uuid &&
@@ -171,9 +172,9 @@ void EditorRuntime::matchAndStart(const EditorSnapshot& snapshot, const Observat
     bool dividerConfirmed = false;
     if (nativeDividerIntent_ && nativeDividerIntent_->uuid == snapshot.uuid) {
         const auto& intent = *nativeDividerIntent_;
-        dividerConfirmed = (snapshot.text.utf8() == intent.text && caret == intent.offset + 2) ||
-                           (snapshot.text.utf8() == replacing(intent.text, intent.offset, 2, intent.prefix + "\n") &&
-                            caret == intent.offset + length16(intent.prefix) + 1);
+        dividerConfirmed = (snapshot.text.utf8() == intent.text && caret == intent.offset + 2_u16) ||
+                           (snapshot.text.utf8() == replacing(intent.text, {intent.offset, 2_u16}, intent.prefix + "\n") &&
+                            caret == intent.offset + length16(intent.prefix) + 1_u16);
     }
     bool quoteConfirmed = nativeQuoteIntent_ && nativeQuoteIntent_->uuid == snapshot.uuid &&
                           nativeQuoteIntent_->text == snapshot.text.utf8() && nativeQuoteIntent_->offset == caret &&
@@ -181,19 +182,18 @@ void EditorRuntime::matchAndStart(const EditorSnapshot& snapshot, const Observat
 
     // Markers Notes may convert by itself are recorded, so that its conversion is not made twice.
     if (caretOnly && !composing && length16(line) >= lineCaret) {
-        auto typed = Unicode::utf16Slice(line, 0, static_cast<size_t>(lineCaret));
-        int64_t typedLength = length16(typed);
+        auto typed = Unicode::utf16Slice(line, 0, lineCaret.index());
+        UTF16Range marker{lineStart, length16(typed)};
         TriggerContext aliases{.fullWidthAliases = settings_->fullWidth()};
         if (isOneOf(typed, listMarkers) && !snapshot.sessionListPrefix())
-            nativeListIntent_ = NativeListIntent{snapshot.uuid, lineStart, replacing(snapshot.text.utf8(), lineStart, typedLength, "")};
-        auto divider = Triggers::match(typed + "\n", typedLength + 1, aliases);
+            nativeListIntent_ = NativeListIntent{snapshot.uuid, lineStart, snapshot.text.replacing(marker, "")};
+        auto divider = Triggers::match(typed + "\n", marker.length.value() + 1, aliases);
         if (divider && divider->command == "divider")
-            nativeDividerIntent_ = NativeDividerIntent{snapshot.uuid, lineStart, typed,
-                                                       replacing(snapshot.text.utf8(), lineStart, typedLength, emDashLine)};
+            nativeDividerIntent_ = NativeDividerIntent{snapshot.uuid, lineStart, typed, snapshot.text.replacing(marker, emDashLine)};
         if (isOneOf(typed, quoteMarkers)) {
-            auto quote = Triggers::match(typed + " ", typedLength + 1, aliases);
+            auto quote = Triggers::match(typed + " ", marker.length.value() + 1, aliases);
             if (quote && quote->command == "quote")
-                nativeQuoteIntent_ = NativeQuoteIntent{snapshot.uuid, lineStart, replacing(snapshot.text.utf8(), lineStart, typedLength, "")};
+                nativeQuoteIntent_ = NativeQuoteIntent{snapshot.uuid, lineStart, snapshot.text.replacing(marker, "")};
         }
     }
 
@@ -219,15 +219,15 @@ void EditorRuntime::matchAndStart(const EditorSnapshot& snapshot, const Observat
 
     // Return just pressed at the end of a line: the line to match is the one it ended.
     auto units = snapshot.text.units();
-    int64_t matchOffset = lineStart;
-    int64_t matchCaret = lineCaret;
+    UTF16Offset matchOffset = lineStart;
+    UTF16Offset matchCaret = lineCaret;
     auto oldCaret = before.caret();
-    bool returnPressed = oldCaret && caret == *oldCaret + 1 &&
-                         snapshot.text.utf8() == replacing(*before.text, *oldCaret, 0, "\n");
-    if (lineCaret == 0 && caret > 0 && caret <= static_cast<int64_t>(units.size()) && (dividerConfirmed || returnPressed) &&
-        units[static_cast<size_t>(caret - 1)] == u'\n') {
-        auto previous = EditorSnapshot::lineRange(units, caret - 1);
-        line = slice(units, previous.location, previous.length);
+    bool returnPressed = oldCaret && caret == *oldCaret + 1_u16 &&
+                         snapshot.text.utf8() == replacing(*before.text, {*oldCaret, 0_u16}, "\n");
+    if (lineCaret == 0_u16 && caret > 0_u16 && caret <= snapshot.text.length() && (dividerConfirmed || returnPressed) &&
+        units[caret.index() - 1] == u'\n') {
+        auto previous = EditorSnapshot::lineRange(units, caret - 1_u16);
+        line = slice(units, previous);
         matchCaret = previous.length;
         matchOffset = previous.location;
     }
@@ -241,7 +241,8 @@ void EditorRuntime::matchAndStart(const EditorSnapshot& snapshot, const Observat
         return *read;
     };
     auto matching = [&](const auto& match) { return match(unread) ? match(context()) : std::nullopt; };
-    auto trigger = matching([&](const TriggerContext& c) { return Triggers::match(line, matchCaret, c); });
+    // Triggers count the caret within the line as a plain integer.
+    auto trigger = matching([&](const TriggerContext& c) { return Triggers::match(line, matchCaret.value(), c); });
     if (!trigger && matchOffset == lineStart)
         trigger = markerClosedBeforeTheCaret(snapshot, settled, [&](int64_t at) {
             return matching([&](const TriggerContext& c) { return Triggers::match(line, at, c); });
@@ -249,16 +250,18 @@ void EditorRuntime::matchAndStart(const EditorSnapshot& snapshot, const Observat
 
     if (!trigger && dividerConfirmed && nativeDividerIntent_->offset == matchOffset) {
         const auto& prefix = nativeDividerIntent_->prefix;
-        trigger = matching([&](const TriggerContext& c) { return Triggers::nativeDivider(prefix, length16(prefix), line, matchCaret, c); });
+        trigger = matching([&](const TriggerContext& c) {
+            return Triggers::nativeDivider(prefix, length16(prefix).value(), line, matchCaret.value(), c);
+        });
         dropNativeIntents(ProcessingRules::IntentEvent::dividerUsed);
     }
     if (!trigger && oldCaret) {
         auto oldUnits = Unicode::toUTF16(*before.text);
         auto oldLine = EditorSnapshot::lineRange(oldUnits, *oldCaret);
-        int64_t typedBefore = *oldCaret - oldLine.location;
-        if (oldLine.location == matchOffset && replacing(*before.text, oldLine.location, typedBefore, line) == snapshot.text.utf8())
+        UTF16Range typedBefore{oldLine.location, *oldCaret - oldLine.location};
+        if (oldLine.location == matchOffset && replacing(*before.text, typedBefore, line) == snapshot.text.utf8())
             trigger = matching([&](const TriggerContext& c) {
-                return Triggers::nativeDivider(slice(oldUnits, oldLine.location, oldLine.length), typedBefore, line, matchCaret, c);
+                return Triggers::nativeDivider(slice(oldUnits, oldLine), typedBefore.length.value(), line, matchCaret.value(), c);
             });
     }
 
@@ -270,8 +273,8 @@ void EditorRuntime::matchAndStart(const EditorSnapshot& snapshot, const Observat
     if (!trigger && oldCaret) {
         auto oldUnits = Unicode::toUTF16(*before.text);
         auto oldLine = EditorSnapshot::lineRange(oldUnits, *oldCaret);
-        auto typed = slice(oldUnits, oldLine.location, *oldCaret - oldLine.location) + " ";
-        auto list = Triggers::match(typed, length16(typed), TriggerContext{.fullWidthAliases = true});
+        auto typed = slice(oldUnits, {oldLine.location, *oldCaret - oldLine.location}) + " ";
+        auto list = Triggers::match(typed, length16(typed).value(), TriggerContext{.fullWidthAliases = true});
         if (list && (list->command == "bullet" || list->command == "number") && !context().inTable && !context().inLink &&
             snapshot.sessionListPrefix()) {
             nativeConverted();
@@ -289,7 +292,7 @@ void EditorRuntime::nativeConverted() {
     message_.hideMessage();
 }
 
-void EditorRuntime::startTrigger(const EditorSnapshot& snapshot, Trigger trigger, int64_t lineOffset) {
+void EditorRuntime::startTrigger(const EditorSnapshot& snapshot, Trigger trigger, UTF16Offset lineOffset) {
     edits_.startTrigger(featureTasks_, [&](std::string id, ProgramEdit::Held held) {
         return applyTrigger(std::move(id), status_.run(), snapshot, std::move(trigger), lineOffset, std::move(held))
             .ownedBy(self_);
@@ -297,7 +300,7 @@ void EditorRuntime::startTrigger(const EditorSnapshot& snapshot, Trigger trigger
 }
 
 Task<void> EditorRuntime::applyTrigger(std::string id, uint64_t run, EditorSnapshot snapshot, Trigger trigger,
-                                       int64_t lineOffset, ProgramEdit::Held) {
+                                       UTF16Offset lineOffset, ProgramEdit::Held) {
     auto& notesAX = actions_.notesAX();
     try {
         auto applied = snapshot;
@@ -312,19 +315,19 @@ Task<void> EditorRuntime::applyTrigger(std::string id, uint64_t run, EditorSnaps
                 applied = again;
             } else {
                 // Notes put an em dash and a line feed in the marker's place: the divider goes there.
-                auto substituted = replacing(snapshot.text.utf8(), lineOffset + trigger.markerRange.location,
-                                             trigger.markerRange.length, emDashLine);
-                if (now.text.utf8() != substituted || now.selection != UTF16Range{lineOffset + 2, 0} || now.isComposing())
+                UTF16Range marker{lineOffset + trigger.markerRange.location, trigger.markerRange.length};
+                if (now.text.utf8() != snapshot.text.replacing(marker, emDashLine) ||
+                    now.selection != UTF16Range{lineOffset + 2_u16, 0_u16} || now.isComposing())
                     throw VelloranError::conflict;
-                applying = Trigger{.markerRange = {0, 2}, .command = "divider"};
+                applying = Trigger{.markerRange = {0_u16, 2_u16}, .command = "divider"};
                 applied = now;
             }
             // The marker ends with the line break of the user's Return: it stays, so that the divider
             // takes the marker's line and the caret rests on that new line below it.
             auto units = applied.text.units();
             auto markerEnd = lineOffset + applying.markerRange.end();
-            if (applying.markerRange.length > 0 && markerEnd <= static_cast<int64_t>(units.size()) &&
-                units[static_cast<size_t>(markerEnd - 1)] == u'\n')
+            if (applying.markerRange.length > 0_u16 && markerEnd <= applied.text.length() &&
+                units[markerEnd.index() - 1] == u'\n')
                 --applying.markerRange.length;
         }
         co_await actions_.apply(applying, applied, lineOffset, false);
@@ -332,8 +335,8 @@ Task<void> EditorRuntime::applyTrigger(std::string id, uint64_t run, EditorSnaps
         auto after = notesAX.capture(snapshot.uuid);
         if (after.uuid != snapshot.uuid) throw VelloranError::conflict;
         // Keys typed after the marker reached Notes before it converted: the caret goes back after them.
-        int64_t ahead = trigger.isInline ? snapshot.selection.location - (lineOffset + trigger.markerRange.end()) : 0;
-        if (ahead > 0) actions_.select({after.selection.location + ahead, 0}, after);
+        UTF16Offset ahead = trigger.isInline ? snapshot.selection.location - (lineOffset + trigger.markerRange.end()) : 0_u16;
+        if (ahead > 0_u16) actions_.select({after.selection.location + ahead, 0_u16}, after);
         dropNativeIntents(ProcessingRules::IntentEvent::ownEdit);
         status_.report(run, runningStatus);
     } catch (const Cancelled&) {

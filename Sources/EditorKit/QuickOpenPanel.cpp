@@ -56,9 +56,9 @@ std::string quickOpenFitted(const std::string& text, double size, double room) {
 ViewNode quickOpenRow(const NavigatorItem& item, size_t index, bool highlighted, std::function<void()> action) {
     auto button = View::button({}, std::move(action));
     auto append = [&button](const std::string& text, std::string_view colour, double size) {
-        auto at = static_cast<int64_t>(Unicode::utf16Length(button.title));
+        auto at = UTF16Offset(Unicode::utf16Length(button.title));
         button.title += text;
-        button.runs.push_back(ViewRun{.range = {at, static_cast<int64_t>(Unicode::utf16Length(text))},
+        button.runs.push_back(ViewRun{.range = {at, UTF16Offset(Unicode::utf16Length(text))},
                                       .foreground = std::string(colour),
                                       .size = size});
     };

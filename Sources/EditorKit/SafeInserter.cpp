@@ -35,7 +35,7 @@ ClipboardLoan::Item htmlItem(std::string_view html) {
 // Block content ends with its own line feed. Where it ends a line that has text, that line's line feed
 // would follow it as an empty line: the content takes its place.
 bool takesLineFeedAfter(std::u16string_view units, UTF16Range range, std::string_view inserted) {
-    auto end = static_cast<size_t>(range.end());
+    auto end = range.end().index();
     return inserted.ends_with('\n') && end >= 1 && end < units.size() && units[end] == u'\n' &&
            units[end - 1] != u'\n';
 }
@@ -165,8 +165,7 @@ Task<void> SafeInserter::preflight(std::shared_ptr<Run> run) {
     const auto& snapshot = run->snapshot;
     if (run->plan.cursorInTable) throw VelloranError::invalidArgument(std::string(cursorInTableMessage));
     EditorSnapshot::validate(run->range, snapshot.text);
-    auto replaced = snapshot.text.units().substr(static_cast<size_t>(run->range.location),
-                                                      static_cast<size_t>(run->range.length));
+    auto replaced = snapshot.text.units().substr(run->range.location.index(), run->range.length.index());
     if (replaced.find(objectReplacement) != std::u16string_view::npos)
         throw VelloranError::unsafeWrite({std::string(attachmentInRangeReason)});
     // The waits below can take seconds (Notes saves late): the user sees the write taken before them.
@@ -200,21 +199,21 @@ Task<void> SafeInserter::paste(std::shared_ptr<Run> run) {
     auto& range = run->range;
     const auto& plan = run->plan;
     auto units = snapshot.text.units();
-    bool midLine = range.location >= 1 && units[static_cast<size_t>(range.location - 1)] != u'\n';
+    bool midLine = range.location >= 1_u16 && units[range.location.index() - 1] != u'\n';
     run->prefix = run->block && midLine ? "\n" : "";
-    run->prefixLength = static_cast<int64_t>(Unicode::utf16Length(run->prefix));
+    run->prefixLength = UTF16Offset(Unicode::utf16Length(run->prefix));
     run->insertedText = run->prefix + plan.text;
     run->tookLineFeed = run->block && takesLineFeedAfter(units, range, run->insertedText);
     if (run->tookLineFeed) ++range.length;
     run->expectedText = snapshot.text.replacing(range, run->insertedText);
-    run->insertedLength = static_cast<int64_t>(Unicode::utf16Length(run->insertedText));
+    run->insertedLength = UTF16Offset(Unicode::utf16Length(run->insertedText));
     bool dividers = actions_.desktop().systemInformation->operatingSystemVersion().major >= MenuCatalog::dividerSystem;
     run->insertions = NativeInsertions::toInsert(plan, dividers);
     run->knownTexts = {run->expectedText};
 
     auto current = actions_.notesAX().checked(snapshot, true);
     auto selected = actions_.select(range, current);
-    if (range.length > 0) {
+    if (!range.isEmpty()) {
         // The range goes first, through accessibility: Notes joins the paste and the commands after it
         // to that edit's undo group until the user's next input, so one ⌘Z takes the whole insertion back.
         auto emptied = snapshot.text.replacing(range, "");
@@ -253,8 +252,9 @@ void SafeInserter::throwIfStopped(const Run& run) {
 
 bool SafeInserter::typedSinceStart(const Run& run) const { return userInputSerial_() != run.startCount; }
 
-int64_t SafeInserter::bodyPosition(const Run& run, int64_t offset) {
-    return run.range.location + run.prefixLength + NativeInsertions::shift(offset, run.insertions);
+UTF16Offset SafeInserter::bodyPosition(const Run& run, int64_t offset) {
+    // The plan counts its offsets in plain units of the content.
+    return run.range.location + run.prefixLength + UTF16Offset(NativeInsertions::shift(offset, run.insertions));
 }
 
 Task<EditorDocumentState> SafeInserter::state(EditorSnapshot snapshot) {

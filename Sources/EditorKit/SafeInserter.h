@@ -143,10 +143,10 @@ private:
         int64_t attachmentCountBefore = 0;
 
         std::string prefix;        // empty, or a line feed that puts block content on its own line
-        int64_t prefixLength = 0;  // UTF-16
+        UTF16Offset prefixLength;
         std::string insertedText;  // prefix and plan text
         std::string expectedText;  // the whole body as Notes must show it now
-        int64_t insertedLength = 0;  // UTF-16; the native inserts add theirs
+        UTF16Offset insertedLength;  // the native inserts add theirs
         std::vector<PasteInsertion> insertions;  // the plan's last first; dividers only where Notes has them
         std::set<std::string> knownTexts;        // bodies this run produced itself
         int64_t operations = 0;                  // undoable edits so far, one ⌘Z each
@@ -212,7 +212,7 @@ private:
     // Whether Notes shows a note other than the run's now: the user went on once the text was placed.
     bool showsAnotherNote(const Run& run);
     // Where an offset of the plan's text stands in the body once the native items are in.
-    static int64_t bodyPosition(const Run& run, int64_t offset);
+    static UTF16Offset bodyPosition(const Run& run, int64_t offset);
 
     EditorActions& actions_;
     PanelHost& panels_;

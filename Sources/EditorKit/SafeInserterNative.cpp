@@ -53,13 +53,13 @@ Task<void> SafeInserter::insertNatively(std::shared_ptr<Run> run) {
     auto& clock = actions_.library().clock();
     auto& notesAX = actions_.notesAX();
     const auto& uuid = run->snapshot.uuid;
-    int64_t contentStart = run->range.location + run->prefixLength;
+    UTF16Offset contentStart = run->range.location + run->prefixLength;
     for (const auto& insertion : run->insertions) {
         throwIfStopped(*run);
         auto body = notesAX.capture(uuid);
         if (body.text.utf8() != run->expectedText) throw VelloranError::conflict;
-        int64_t location = contentStart + insertion.offset;
-        auto selected = actions_.select({location, 0}, body);
+        UTF16Offset location = contentStart + UTF16Offset(insertion.offset);
+        auto selected = actions_.select({location, 0_u16}, body);
         bool image = std::holds_alternative<PasteInsertion::Image>(insertion.kind);
         if (image) {
             auto item = pasteboardItem(std::get<PasteInsertion::Image>(insertion.kind).image);
@@ -69,7 +69,7 @@ Task<void> SafeInserter::insertNatively(std::shared_ptr<Run> run) {
             co_await actions_.format(divider, selected, run->labOnly);
         }
         ++run->operations;
-        run->expectedText = Unicode::utf16Replacing(run->expectedText, static_cast<size_t>(location), 0, insertion.inserted());
+        run->expectedText = Unicode::utf16Replacing(run->expectedText, location.index(), 0, insertion.inserted());
         run->knownTexts.insert(run->expectedText);
         auto deadline = clock.monotonicNow() + itemWait;
         // Unlike the read-back, a body that cannot be read now ends the run: the focus was there a moment ago.
@@ -85,14 +85,14 @@ Task<void> SafeInserter::insertNatively(std::shared_ptr<Run> run) {
 void SafeInserter::placeCursor(Run& run) {
     auto body = actions_.notesAX().capture(run.snapshot.uuid);
     if (body.text.utf8() != run.expectedText) throw VelloranError::conflict;
-    run.insertedLength += NativeInsertions::addedLength(run.insertions);
+    run.insertedLength += UTF16Offset(NativeInsertions::addedLength(run.insertions));
     // Without a caret marker the caret ends after the content: before a last line feed that took the
     // place of the line's own, so that it stays on the content's last line.
     int64_t end = static_cast<int64_t>(Unicode::utf16Length(run.plan.text)) - (run.tookLineFeed ? 1 : 0);
     int64_t cursor = run.plan.cursorUTF16.value_or(end);
-    int64_t caret = bodyPosition(run, cursor);
+    UTF16Offset caret = bodyPosition(run, cursor);
     run.phase = "cursor";
-    run.caretSnapshot = actions_.select({caret, 0}, body);
+    run.caretSnapshot = actions_.select({caret, 0_u16}, body);
     throwIfStopped(run);
     run.placed = true;
     // What follows only checks: typing is safe again, so the message asking not to type goes now.

@@ -39,7 +39,7 @@ Task<NoteMeta> SafeInserter::insert(std::string note, InsertPosition position, s
         std::chrono::duration<double>(std::abs(stored.modified.timeIntervalSince(*expectedModified))) >= modifiedTolerance)
         throw VelloranError::conflict;
     auto sections = snapshot.sessionHeadings();
-    auto length = snapshot.text.length().value();
+    auto length = snapshot.text.length();
     auto range = InsertionPlan::range(position, snapshot.selection, length, sections);
     auto blocks = MarkdownParser::blocks(content);
 
@@ -52,7 +52,7 @@ Task<NoteMeta> SafeInserter::insert(std::string note, InsertPosition position, s
         if (std::count_if(sections.begin(), sections.end(), named) >= 2) throw VelloranError::conflict;
         auto match = std::find_if(sections.begin(), sections.end(), named);
         // A section that is not there yet is written as a new one at the end.
-        if (!range) range = UTF16Range{length, 0};
+        if (!range) range = UTF16Range{length, 0_u16};
         int64_t level = match != sections.end() ? match->level : std::clamp<int64_t>(name.level.value_or(0), 2, 3);
         blocks = underHeading(std::move(blocks), name.title, level);
     } else {

@@ -18,11 +18,11 @@ constexpr std::string_view notInFrontMessage = "请让备忘录位于前台并�
 constexpr std::string_view focusLostMessage = "粘贴后正文焦点未恢复，请点击正文。";
 constexpr std::string_view notArrivedMessage = "插入内容未按预期上屏。";
 
-int64_t units(std::string_view text) { return static_cast<int64_t>(Unicode::utf16Length(text)); }
+UTF16Offset units(std::string_view text) { return UTF16Offset(Unicode::utf16Length(text)); }
 
 // The body shows the text, and no input method holds part of it.
 bool shows(const EditorSnapshot& body, std::string_view text) {
-    return Unicode::canonicallyEqual(body.text.utf8(), text) && body.markedRange && body.markedRange->length <= 0;
+    return Unicode::canonicallyEqual(body.text.utf8(), text) && body.markedRange && body.markedRange->length <= 0_u16;
 }
 
 // One press of a format command on a fresh reading of the body: the press needs a current reading, not
@@ -37,13 +37,13 @@ Task<void> pressOnFreshReading(EditorActions& actions, std::string command, std:
 Task<void> SafeInserter::readBack(std::shared_ptr<Run> run) {
     run->phase = "readback";
     auto& clock = actions_.library().clock();
-    run->readBackDeadline = clock.monotonicNow() + Clock::seconds(PasteReadBack::deadline(run->insertedLength).count());
+    run->readBackDeadline = clock.monotonicNow() + Clock::seconds(PasteReadBack::deadline(run->insertedLength.value()).count());
     const auto& starting = run->snapshot.text.utf8();
-    int64_t location = run->range.location;
+    UTF16Offset location = run->range.location;
     auto before = run->snapshot.text.units();
     PasteReadBack::Surroundings around{
-        Unicode::fromUTF16(before.substr(0, static_cast<size_t>(location))),
-        Unicode::fromUTF16(before.substr(static_cast<size_t>(run->range.end()))),
+        Unicode::fromUTF16(before.substr(0, location.index())),
+        Unicode::fromUTF16(before.substr(run->range.end().index())),
     };
     auto beforeDeadline = [&] { return clock.monotonicNow() < run->readBackDeadline; };
     while (true) {
@@ -70,7 +70,7 @@ Task<void> SafeInserter::readBack(std::shared_ptr<Run> run) {
             auto missing = PasteReadBack::missingSpaces(run->insertedText, *arrived);
             // An editor that keeps dropping the spaces put back would keep this going: the deadline ends it.
             if (missing && beforeDeadline()) {
-                UTF16Range at{location + units(*arrived), 0};
+                UTF16Range at{location + units(*arrived), 0_u16};
                 co_await actions_.prepare(*body, run->labOnly);
                 actions_.replace(at, std::string(static_cast<size_t>(*missing), ' '), *body);
                 ++run->operations;
@@ -91,13 +91,13 @@ Task<void> SafeInserter::applyFormats(std::shared_ptr<Run> run) {
     run->phase = "format";
     auto& notesAX = actions_.notesAX();
     const auto& uuid = run->snapshot.uuid;
-    int64_t contentStart = run->range.location + run->prefixLength;
+    UTF16Offset contentStart = run->range.location + run->prefixLength;
     for (const auto& format : run->plan.formats) {
         throwIfStopped(*run);
         auto body = notesAX.capture(uuid);
         if (!Unicode::canonicallyEqual(body.text.utf8(), run->expectedText)) throw VelloranError::conflict;
-        int64_t start = contentStart + format.range.location;
-        UTF16Range selection{start, PasteReadBack::selectsWholeRange(format.command) ? format.range.length : 0};
+        UTF16Offset start = contentStart + format.range.location;
+        UTF16Range selection{start, PasteReadBack::selectsWholeRange(format.command) ? format.range.length : 0_u16};
         auto selected = actions_.select(selection, body);
         bool quote = format.command == "quote";
         bool applied = PasteReadBack::alreadyApplied(format.command, quote ? std::nullopt : selected.sessionParagraphStyle(),

@@ -92,7 +92,7 @@ Task<bool> SafeInserter::undo(std::shared_ptr<Run> run) {
         if (body.text == starting) {
             co_await sleepFor(settleBeforeConfirming);
             auto stored = co_await state(body);
-            co_return stored.fingerprint({0, 0}) == run->beforeState->fingerprint({0, 0});
+            co_return stored.fingerprint({0_u16, 0_u16}) == run->beforeState->fingerprint({0_u16, 0_u16});
         }
         if (sent == run->operations || !run->knownTexts.contains(body.text.utf8())) co_return false;
         co_await actions_.prepare(body, run->labOnly);

@@ -51,7 +51,7 @@ std::vector<std::vector<std::vector<std::string>>> htmlTables(std::string_view h
     return tables;
 }
 
-bool covers(const EditorRun& run, int64_t position) {
+bool covers(const EditorRun& run, UTF16Offset position) {
     return run.range.location <= position && position < run.range.end();
 }
 
@@ -110,7 +110,7 @@ Task<void> SafeInserter::validate(std::shared_ptr<Run> run) {
     for (const auto& format : plan.formats) {
         auto styleType = checkedStyleType(format.command);
         if (!styleType) continue;
-        auto position = bodyPosition(*run, format.range.location);
+        auto position = bodyPosition(*run, format.range.location.value());
         bool stored = std::any_of(after.runs().begin(), after.runs().end(), [&](const EditorRun& candidate) {
             return covers(candidate, position) && candidate.styleType == styleType &&
                    (!format.checked || candidate.checklistDone == 1) &&

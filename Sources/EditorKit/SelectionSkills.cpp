@@ -37,12 +37,12 @@ using SkillFeed = StreamFeed<SelectionSkillResult, SkillStopped>;
 
 // Where "insert below" puts a result: the end of the line of the last selected character, before its
 // line feed.
-int64_t belowSelection(const EditorSnapshot& snapshot) {
+UTF16Offset belowSelection(const EditorSnapshot& snapshot) {
     auto units = snapshot.text.units();
     const auto& selection = snapshot.selection;
-    auto line = EditorSnapshot::lineRange(units, std::max(selection.location, selection.location + selection.length - 1));
-    int64_t end = line.location + line.length;
-    if (end > 0 && end <= static_cast<int64_t>(units.size()) && units[static_cast<size_t>(end - 1)] == u'\n') --end;
+    auto line = EditorSnapshot::lineRange(units, std::max(selection.location, selection.end() - 1_u16));
+    UTF16Offset end = line.end();
+    if (end > 0_u16 && end <= UTF16Offset(units.size()) && units[end.index() - 1] == u'\n') --end;
     return end;
 }
 
@@ -167,7 +167,7 @@ Task<void> ToolbarRuntime::writeSkill(std::string id, uint64_t run, EditorSnapsh
         auto blocks = MarkdownParser::blocks(text);
         bool replacing = apply == SkillApply::replace;
         bool block = !replacing || blocks.size() > 1;
-        UTF16Range range = replacing ? snapshot.selection : UTF16Range{belowSelection(snapshot), 0};
+        UTF16Range range = replacing ? snapshot.selection : UTF16Range{belowSelection(snapshot), 0_u16};
         // A model's answer is no template: braces in it stay as written.
         auto plan = NativePastePlan::renderAsWritten(blocks, block);
         co_await shared_.edits.inserter().insert(std::move(fresh), range, std::move(plan), block, false);

@@ -142,7 +142,7 @@ ViewNode SelectionToolbar::content(double width) {
         node.isOn = button.isOn;
         node.acceptsFirstClick = true;
         if (id == "underline" || id == "strike")
-            node.runs.push_back({.range = {0, 1}, .strike = id == "strike", .underline = id == "underline"});
+            node.runs.push_back({.range = {0_u16, 1_u16}, .strike = id == "strike", .underline = id == "underline"});
         if (openMenu_ && openMenuButton_ == id) node.menu = openMenu_;
         nodes.push_back(std::move(node));
     }

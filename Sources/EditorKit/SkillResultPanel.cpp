@@ -42,9 +42,9 @@ ViewNode plainBody(std::string text) {
 ViewNode diffBody(const std::string& original, const std::string& result) {
     auto body = plainBody({});
     body.foreground = SystemColors::label;
-    int64_t at = 0;
+    UTF16Offset at;
     for (const auto& span : TextDiff::diff(original, result)) {
-        auto length = static_cast<int64_t>(Unicode::utf16Length(span.text));
+        auto length = UTF16Offset(Unicode::utf16Length(span.text));
         ViewRun run{.range = {at, length}};
         switch (span.kind) {
             case DiffSpan::Kind::same:
@@ -88,12 +88,14 @@ ViewNode bodyPart(const ViewNode& body, const std::u16string& text, int64_t star
     auto part = body;
     part.title = Unicode::fromUTF16(std::u16string_view(text).substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
     part.runs.clear();
+    // Pages start at plain unit counts.
+    UTF16Offset first(start), last(end);
     for (const auto& run : body.runs) {
-        int64_t from = std::max(run.range.location, start);
-        int64_t to = std::min(run.range.end(), end);
+        UTF16Offset from = std::max(run.range.location, first);
+        UTF16Offset to = std::min(run.range.end(), last);
         if (from >= to) continue;
         auto cut = run;
-        cut.range = {from - start, to - from};
+        cut.range = {from - first, to - from};
         part.runs.push_back(std::move(cut));
     }
     return part;

@@ -140,7 +140,7 @@ Task<void> SlashMenu::executeSlash(SlashCommand command, UTF16Range range, Edito
     }
     // A format command: the query goes and Notes' menu command of that id applies.
     Trigger trigger{.markerRange = range, .command = id};
-    co_await shared_.actions.apply(std::move(trigger), std::move(snapshot), 0, false);
+    co_await shared_.actions.apply(std::move(trigger), std::move(snapshot), 0_u16, false);
 }
 
 }  // namespace velloran

@@ -32,10 +32,10 @@ std::vector<SlashCommand> SlashMenu::slashCommands() const {
 void SlashMenu::update(const EditorSnapshot& snapshot) {
     bool composing = snapshot.isComposing();
     std::optional<SlashQuery> query;
-    int64_t lineStart = 0;
-    if (shared_.settings->isEnabled("slash") && !composing && snapshot.selection.length == 0 && !snapshot.inTable) {
+    UTF16Offset lineStart;
+    if (shared_.settings->isEnabled("slash") && !composing && snapshot.selection.isEmpty() && !snapshot.inTable) {
         lineStart = snapshot.lineRange().location;
-        query = SlashQuery::match(snapshot.currentLine(), snapshot.selection.location - lineStart);
+        query = SlashQuery::match(snapshot.currentLine(), (snapshot.selection.location - lineStart).value());
         // Whether the caret is in a link is asked of Notes only for a query.
         if (query && snapshot.sessionInLink()) query.reset();
     }

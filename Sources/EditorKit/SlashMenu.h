@@ -72,7 +72,7 @@ private:
     // A query closed with Escape, or whose command failed: the note and the offset of its slash.
     struct DismissedSlash {
         std::string uuid;
-        int64_t offset = 0;
+        UTF16Offset offset;
     };
 
     // In SlashMenu.cpp: the commands the menu may list now, before the filter and the hidden ones.

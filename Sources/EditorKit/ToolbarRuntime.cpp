@@ -46,15 +46,15 @@ ToolbarRuntime::ToolbarRuntime(EditorShared& shared)
 
 PanelPlacement::Side ToolbarRuntime::toolbarSide(const EditorSnapshot& snapshot, double reach) {
     auto units = snapshot.text.units();
-    auto size = static_cast<int64_t>(units.size());
-    auto start = static_cast<size_t>(std::clamp<int64_t>(snapshot.selection.location, 0, size));
-    auto end = static_cast<size_t>(std::clamp<int64_t>(snapshot.selection.end(), 0, size));
+    auto size = UTF16Offset(units.size());
+    auto start = std::clamp(snapshot.selection.location, 0_u16, size).index();
+    auto end = std::clamp(snapshot.selection.end(), 0_u16, size).index();
     // A selection that takes its line feed in ends on that line.
     if (end > start && units[end - 1] == u'\n') --end;
     size_t first = lineStart(units, start);
     size_t last = lineEnd(units, end);
     auto bounds = [&](size_t from, size_t to) {
-        return snapshot.sessionBounds({static_cast<int64_t>(from), static_cast<int64_t>(to - from)});
+        return snapshot.sessionBounds({UTF16Offset(from), UTF16Offset(to - from)});
     };
     // A blank line is measured by its line feed.
     auto line = [&](size_t from, size_t to, bool isBlank) { return isBlank ? bounds(to, to + 1) : bounds(from, to); };
@@ -98,7 +98,7 @@ PanelPlacement::Side ToolbarRuntime::toolbarSide(const EditorSnapshot& snapshot,
 void ToolbarRuntime::updateToolbar(const EditorSnapshot& snapshot) {
     // Notes still reports its selection while a panel of ours has the keys; the toolbar waits until
     // the user is back in the note.
-    if (!shared_.settings->isEnabled("toolbar") || snapshot.selection.length < 1 || snapshot.isComposing() ||
+    if (!shared_.settings->isEnabled("toolbar") || snapshot.selection.length < 1_u16 || snapshot.isComposing() ||
         (panelHasKeys && panelHasKeys())) {
         hideToolbar();
         return;

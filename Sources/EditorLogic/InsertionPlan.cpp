@@ -11,7 +11,7 @@ namespace {
 
 // The heading the text names and the end of its section: the next heading of the same or a higher rank,
 // or the end of the body.
-std::optional<UTF16Range> section(std::string_view name, int64_t length, const std::vector<EditorHeading>& headings) {
+std::optional<UTF16Range> section(std::string_view name, UTF16Offset length, const std::vector<EditorHeading>& headings) {
     const auto wanted = sectionName(name);
     const EditorHeading* found = nullptr;
     for (const auto& heading : headings) {
@@ -21,15 +21,15 @@ std::optional<UTF16Range> section(std::string_view name, int64_t length, const s
         found = &heading;
     }
     if (!found) return std::nullopt;
-    const int64_t start = found->range.location;
-    int64_t end = length;
+    const UTF16Offset start = found->range.location;
+    UTF16Offset end = length;
     for (const auto& heading : headings) {
         if (heading.range.location > start && heading.level <= found->level) {
             end = heading.range.location;
             break;
         }
     }
-    if (start < 0 || end < start || end > length) return std::nullopt;
+    if (start < 0_u16 || end < start || end > length) return std::nullopt;
     return UTF16Range{start, end - start};
 }
 
@@ -43,9 +43,9 @@ SectionName sectionName(std::string_view text) {
     return {Unicode::trimSpace(std::string_view(trimmed).substr(count)), static_cast<int64_t>(count)};
 }
 
-std::optional<UTF16Range> range(const InsertPosition& position, UTF16Range selection, int64_t length,
+std::optional<UTF16Range> range(const InsertPosition& position, UTF16Range selection, UTF16Offset length,
                                  const std::vector<EditorHeading>& headings) {
-    if (selection.location < 0 || selection.length < 0 || selection.location > length ||
+    if (selection.location < 0_u16 || selection.length < 0_u16 || selection.location > length ||
         selection.length > length - selection.location)
         return std::nullopt;
     return std::visit(
@@ -53,11 +53,11 @@ std::optional<UTF16Range> range(const InsertPosition& position, UTF16Range selec
             [&](const AfterSectionPosition& p) -> std::optional<UTF16Range> {
                 auto s = section(p.heading, length, headings);
                 if (!s) return std::nullopt;
-                return UTF16Range{s->location + s->length, 0};
+                return UTF16Range{s->end(), 0_u16};
             },
             [&](const ReplaceSectionPosition& p) { return section(p.heading, length, headings); },
             [&](const CaretPosition&) -> std::optional<UTF16Range> { return selection; },
-            [&](const EndPosition&) -> std::optional<UTF16Range> { return UTF16Range{length, 0}; },
+            [&](const EndPosition&) -> std::optional<UTF16Range> { return UTF16Range{length, 0_u16}; },
         },
         position);
 }

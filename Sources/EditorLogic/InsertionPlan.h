@@ -50,7 +50,7 @@ SectionName sectionName(std::string_view text);
 // The range of the body (`length` UTF-16 units) that an insertion at `position` replaces, given the
 // selection and the body's headings in text order. Nothing when the selection lies outside the body,
 // or when the named heading is missing or not unique: a section write never guesses.
-std::optional<UTF16Range> range(const InsertPosition& position, UTF16Range selection, int64_t length,
+std::optional<UTF16Range> range(const InsertPosition& position, UTF16Range selection, UTF16Offset length,
                                  const std::vector<EditorHeading>& headings);
 
 }  // namespace InsertionPlan

@@ -57,7 +57,7 @@ private:
     }
 
     void format(std::string command, int64_t start, int64_t end, bool checked = false, int64_t indent = 0) {
-        formats_.push_back({{start, end - start}, std::move(command), checked, indent});
+        formats_.push_back({{UTF16Offset(start), UTF16Offset(end - start)}, std::move(command), checked, indent});
     }
 
     static std::string textRunHTML(const TextInline& run) {

@@ -36,7 +36,7 @@ std::optional<SlashQuery> SlashQuery::match(std::string_view line, int64_t caret
     // "$" also matches before a closing line terminator, and the query must reach the caret.
     if (U_FAILURE(status) || end != caret) return std::nullopt;
     SlashQuery query;
-    query.range = {start, end - start};
+    query.range = {UTF16Offset(start), UTF16Offset(end - start)};
     filter.toUTF8String(query.filter);
     return query;
 }

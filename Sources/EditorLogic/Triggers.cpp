@@ -127,7 +127,7 @@ std::optional<Trigger> inlineTrigger(std::u16string_view prefix) {
         if (U_FAILURE(status) || isEscaped(prefix, start)) continue;
         auto inner = prefix.substr(static_cast<size_t>(innerStart), static_cast<size_t>(innerEnd - innerStart));
         if (inner.find(objectReplacement) != std::u16string_view::npos) continue;
-        Trigger trigger{{start, end - start}, Unicode::fromUTF16(inner), std::string(command), true, std::nullopt};
+        Trigger trigger{{UTF16Offset(start), UTF16Offset(end - start)}, Unicode::fromUTF16(inner), std::string(command), true, std::nullopt};
         if (command == "link") {
             const int32_t addressStart = matcher->start(2, status), addressEnd = matcher->end(2, status);
             if (U_FAILURE(status)) continue;
@@ -148,7 +148,7 @@ std::optional<Trigger> matchUTF16(std::u16string_view line, int64_t caret, const
     const auto prefix = line.substr(0, static_cast<size_t>(caret));
     if (!context.alreadyHeading) {
         if (auto command = blockCommand(prefix, context.fullWidthAliases))
-            return Trigger{{0, caret}, "", std::string(*command), false, std::nullopt};
+            return Trigger{{0_u16, UTF16Offset(caret)}, "", std::string(*command), false, std::nullopt};
     }
     return inlineTrigger(prefix);
 }
@@ -169,7 +169,7 @@ std::optional<Trigger> nativeDivider(std::string_view previousLine, int64_t prev
     std::u16string probe = previous.substr(0, static_cast<size_t>(previousCaret)) + u"\n";
     auto marker = matchUTF16(probe, static_cast<int64_t>(probe.size()), context);
     if (!marker || marker->command != "divider") return std::nullopt;
-    return Trigger{{0, caret}, "", "divider", false, std::nullopt};
+    return Trigger{{0_u16, UTF16Offset(caret)}, "", "divider", false, std::nullopt};
 }
 
 }  // namespace velloran::Triggers

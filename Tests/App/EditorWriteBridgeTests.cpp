@@ -153,7 +153,7 @@ TEST(EditorWriteBridge, ChecksEachMethodsParametersBeforeItWrites) {
 TEST(EditorWriteBridge, AnInteractiveAppendLandsAtTheCaret) {
     BridgeBed bed;
     bed.editor.start();
-    bed.editor.session.hands().select({6, 0});  // "Plan\na|b"
+    bed.editor.session.hands().select({6_u16, 0_u16});  // "Plan\na|b"
     EXPECT_EQ(bed.request(IPCMethod::append, appendTo("Plan", "x", true), 55, 0.05), "note " + bed.editor.session.noteUUID());
     EXPECT_EQ(bed.editor.text(), "Plan\naxb");
 }

@@ -43,7 +43,7 @@ TEST(SelectionSkillService, SkillsWaitingForASilentModelHoldNeitherTheEditsNorTh
         });
     };
 
-    bed->session.hands().select({5, 1});
+    bed->session.hands().select({5_u16, 1_u16});
     for (size_t started = 1; started <= 2; ++started) {
         bed->runtime->toolbarRuntime().startSkill("润色", bed->capture());
         ASSERT_TRUE(until([&] { return model.requests().size() == started; }));
@@ -51,12 +51,12 @@ TEST(SelectionSkillService, SkillsWaitingForASilentModelHoldNeitherTheEditsNorTh
     }
     EXPECT_TRUE(until([&] { return closedByEditor == 2; })) << "closing a skill ends its model call";
 
-    bed->session.hands().select({11, 0});
+    bed->session.hands().select({11_u16, 0_u16});
     bed->session.hands().type("*");
     EXPECT_TRUE(until([&] { return bed->text() == "Plan\nx b"; })) << "the conversion backs the note up meanwhile";
     EXPECT_EQ(bed->backupCount(), 1u);
 
-    bed->session.hands().select({5, 1});
+    bed->session.hands().select({5_u16, 1_u16});
     bed->runtime->toolbarRuntime().startSkill("润色", bed->capture());
     EXPECT_TRUE(until([&] { return model.requests().size() == 3; }));
     auto quitting = std::chrono::steady_clock::now();

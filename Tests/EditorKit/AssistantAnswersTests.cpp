@@ -55,7 +55,7 @@ TEST(AssistantAnswers, AnInsertFollowsTheSelectionAndAReplaceTakesItsPlace) {
 
 TEST(AssistantAnswers, AReplaceWithNothingSelectedUsesTheRememberedSelectionOnlyWhileItStillStands) {
     AnsweredBed bed("明天下雨。");
-    bed.session.hands().select({0, 0});
+    bed.session.hands().select({0_u16, 0_u16});
     bed.session.hands().type("x");
     bed.session.settle();
     bed.apply(AssistantApply::replace);
@@ -63,13 +63,13 @@ TEST(AssistantAnswers, AReplaceWithNothingSelectedUsesTheRememberedSelectionOnly
     EXPECT_EQ(bed.text(), "xPlan\n今天天气很好。\n尾");
 
     // A remembered range beyond the end of the text is refused the same way.
-    bed.state().anchor->selectionRange = {40, 3};
+    bed.state().anchor->selectionRange = {40_u16, 3_u16};
     bed.view->statusText.clear();
     bed.apply(AssistantApply::replace);
     EXPECT_EQ(bed.view->statusText, "请先在笔记里选中要替换的文字。");
 
     // The remembered text, one place further on, where it stands now.
-    bed.state().anchor->selectionRange = {6, 7};
+    bed.state().anchor->selectionRange = {6_u16, 7_u16};
     bed.apply(AssistantApply::replace);
     EXPECT_EQ(bed.text(), "xPlan\n明天下雨。\n尾");
 }

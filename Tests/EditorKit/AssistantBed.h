@@ -119,10 +119,10 @@ struct AssistantBed : TriggerBed {
         runtime->assistant().assistantBackend = backend;
         runtime->assistant().useAssistantView(view);
         runtime->keys().start();
-        session.hands().select({5, 7});
+        session.hands().select({5_u16, 7_u16});
         session.settle();
         runtime->assistant().assistantState().anchor =
-            AssistantAnchor{session.noteUUID(), "Plan", "今天天气很好。", UTF16Range{5, 7}, SessionRect{}};
+            AssistantAnchor{session.noteUUID(), "Plan", "今天天气很好。", UTF16Range{5_u16, 7_u16}, SessionRect{}};
         runtime->assistant().newAssistantConversation();
     }
 

@@ -107,13 +107,13 @@ struct AssistantContextBed : TriggerBed {
 
 TEST(AssistantOpening, OpensOnTheFocusedNoteWithItsSelectionCountedInCharacters) {
     AssistantContextBed bed;
-    bed.selectAndOpen({19, 4});  // 完成了设
+    bed.selectAndOpen({19_u16, 4_u16});  // 完成了设
     ASSERT_TRUE(bed.panel().isShown());
     EXPECT_TRUE(bed.panel().panel()->isKey());
     const auto& anchor = *bed.runtime->assistant().assistantState().anchor;
     EXPECT_EQ(anchor.uuid, bed.session.noteUUID());
     EXPECT_EQ(anchor.selection, "完成了设");
-    EXPECT_EQ(anchor.selectionRange, (UTF16Range{19, 4}));
+    EXPECT_EQ(anchor.selectionRange, (UTF16Range{19_u16, 4_u16}));
     EXPECT_EQ(bed.contextTitles(), (std::vector<std::string>{"☑ 选中的 4 字", "☑ 整篇「周报草稿第一版本的详细计」"}));
     EXPECT_FALSE(bed.runtime->assistant().assistantState().conversation.empty()) << "a conversation started";
     EXPECT_EQ(bed.skills->lists(), 1);
@@ -127,9 +127,9 @@ TEST(AssistantOpening, OpensOnTheFocusedNoteWithItsSelectionCountedInCharacters)
     bed.runtime->assistant().close();
     EXPECT_FALSE(bed.panel().isShown());
     auto conversation = bed.runtime->assistant().assistantState().conversation;
-    bed.selectAndOpen({24, 0});
+    bed.selectAndOpen({24_u16, 0_u16});
     EXPECT_EQ(bed.contextTitles(), (std::vector<std::string>{"☐ 整篇「周报草稿第一版本的详细计」"}));
-    EXPECT_EQ(bed.runtime->assistant().assistantState().anchor->selectionRange, (UTF16Range{24, 0}));
+    EXPECT_EQ(bed.runtime->assistant().assistantState().anchor->selectionRange, (UTF16Range{24_u16, 0_u16}));
     EXPECT_FALSE(bed.runtime->assistant().assistantState().includeSelection);
     EXPECT_EQ(bed.runtime->assistant().assistantState().conversation, conversation) << "the same conversation goes on";
     EXPECT_EQ(bed.skills->lists(), 1) << "the skills are kept";
@@ -153,7 +153,7 @@ TEST(AssistantOpening, WithoutABodyEverCapturedShowsTheStatusAndNoPanel) {
 
 TEST(AssistantMentions, TheWordAtTheEndSuggestsSkillsOrNotes) {
     AssistantContextBed bed;
-    bed.selectAndOpen({0, 0});
+    bed.selectAndOpen({0_u16, 0_u16});
     bed.runtime->assistant().assistantInputChanged("#");
     EXPECT_EQ(bed.suggestionTitles(), (std::vector<std::string>{"#润色 — 改得更通顺", "#翻译", "#Summary", "#扩写", "#缩写", "#纠错"}))
         << "the first six";
@@ -193,7 +193,7 @@ TEST(AssistantMentions, TheWordAtTheEndSuggestsSkillsOrNotes) {
 
 TEST(AssistantMentions, APickBecomesAMentionOrTheSkillAndTheTypedWordGoes) {
     AssistantContextBed bed;
-    bed.selectAndOpen({0, 0});
+    bed.selectAndOpen({0_u16, 0_u16});
     auto pick = [&](const std::string& input, const std::string& id) {
         bed.panel().setInput(input);
         bed.runtime->assistant().assistantInputChanged(input);
@@ -251,7 +251,7 @@ TEST(AssistantOpening, TakesTheKeysFromQuickOpenAndGivesThemUpToAClickIntoTheNot
 
     // A click into the note's body: Notes comes forward and the caret goes where the click was.
     bed.session.hands().activate("com.apple.Notes");
-    bed.session.hands().select({0, 0});
+    bed.session.hands().select({0_u16, 0_u16});
     bed.session.settle();
     bed.type("XY");
     EXPECT_TRUE(bed.text().starts_with("XY周报")) << bed.text();

@@ -91,7 +91,7 @@ TEST(AssistantConversation, ASkillAloneWorksOnTheSelectionAndWithoutOneSaysSo) {
         EXPECT_EQ(bed.view->transcript, "");
     }
 
-    bed.state().anchor = AssistantAnchor{bed.session.noteUUID(), "Plan", "一段话", UTF16Range{5, 7}, SessionRect{}};
+    bed.state().anchor = AssistantAnchor{bed.session.noteUUID(), "Plan", "一段话", UTF16Range{5_u16, 7_u16}, SessionRect{}};
     bed.state().includeSelection = true;
     bed.backend->next = {{answerText("一段更好的话")}};
     bed.ask("");

@@ -100,7 +100,7 @@ TEST(AssistantPanel, QuestionsAndAnswersBuildTheTranscriptWithSourcesAsNoteLinks
     ASSERT_GE(runs.size(), 2u);
     EXPECT_EQ(runs[runs.size() - 3].link, "notes://showNote?identifier=U1");
     EXPECT_EQ(runs.back().link, "notes://showNote?identifier=U2");
-    EXPECT_EQ(runs.back().range, (UTF16Range{14, 2}));
+    EXPECT_EQ(runs.back().range, (UTF16Range{14_u16, 2_u16}));
     EXPECT_TRUE(bed.panel.actionBarVisible());
     ASSERT_NE(View::findIdentified(bed.drawn(), "actions"), nullptr);
 

@@ -74,11 +74,11 @@ TEST(EditorActions, SelectsOnlyWithinTheTextOfAnUnchangedBodyAndReadsTheSelectio
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"a word", {3, 2}, "no failure"},
-        {"the caret at the very end", {ActionsBench::bodyLength, 0}, "no failure"},
-        {"the whole body", {0, ActionsBench::bodyLength}, "no failure"},
-        {"one unit past the end", {ActionsBench::bodyLength, 1}, outsideTheText},
-        {"a negative location", {-1, 1}, outsideTheText},
+        {"a word", {3_u16, 2_u16}, "no failure"},
+        {"the caret at the very end", {UTF16Offset(ActionsBench::bodyLength), 0_u16}, "no failure"},
+        {"the whole body", {0_u16, UTF16Offset(ActionsBench::bodyLength)}, "no failure"},
+        {"one unit past the end", {UTF16Offset(ActionsBench::bodyLength), 1_u16}, outsideTheText},
+        {"a negative location", {UTF16Offset(-1), 1_u16}, outsideTheText},
     };
     ActionsBench bench;
     for (const auto& c : cases) {
@@ -91,29 +91,29 @@ TEST(EditorActions, SelectsOnlyWithinTheTextOfAnUnchangedBodyAndReadsTheSelectio
         }
     }
 
-    bench.session.hands().select({ActionsBench::bodyLength, 0});
+    bench.session.hands().select({UTF16Offset(ActionsBench::bodyLength), 0_u16});
     auto stale = bench.capture();
     bench.session.hands().type("x");
-    EXPECT_EQ(failureOf([&] { bench.actions->select({0, 1}, stale); }), conflictText()) << "the body changed first";
+    EXPECT_EQ(failureOf([&] { bench.actions->select({0_u16, 1_u16}, stale); }), conflictText()) << "the body changed first";
 
     bench.notes->settingCarriedOut = [](std::string_view, const SessionValue& value) {
         const auto* range = value.as<UTF16Range>();
-        return range ? SessionValue(UTF16Range{range->location + 1, range->length}) : value;
+        return range ? SessionValue(UTF16Range{range->location + 1_u16, range->length}) : value;
     };
-    EXPECT_EQ(failureOf([&] { bench.actions->select({0, 1}, bench.capture()); }), conflictText()) << "the caret went elsewhere";
+    EXPECT_EQ(failureOf([&] { bench.actions->select({0_u16, 1_u16}, bench.capture()); }), conflictText()) << "the caret went elsewhere";
     bench.notes->settingCarriedOut = nullptr;
     bench.notes->settingRefusal = AXError::cannotComplete;
-    EXPECT_EQ(failureOf([&] { bench.actions->select({0, 1}, bench.capture()); }), "WRITE_FAILED: 无法设置正文选区。");
+    EXPECT_EQ(failureOf([&] { bench.actions->select({0_u16, 1_u16}, bench.capture()); }), "WRITE_FAILED: 无法设置正文选区。");
 }
 
 TEST(EditorActions, ReplacesARangeAndProvesNotesShowsExactlyTheResult) {
     ActionsBench bench;
-    auto inserted = bench.actions->replace({2, 0}, "：", bench.capture());
+    auto inserted = bench.actions->replace({2_u16, 0_u16}, "：", bench.capture());
     EXPECT_EQ(inserted.text.utf8(), "周报：\n本周完成了演示。");
-    auto deleted = bench.actions->replace({4, 2}, "", inserted);
+    auto deleted = bench.actions->replace({4_u16, 2_u16}, "", inserted);
     EXPECT_EQ(bench.text(), "周报：\n完成了演示。");
     EXPECT_EQ(deleted.text.utf8(), bench.text());
-    bench.actions->replace({4, 2}, "已经", deleted);
+    bench.actions->replace({4_u16, 2_u16}, "已经", deleted);
     EXPECT_EQ(bench.text(), "周报：\n已经了演示。");
 
     // As a real editor may: the trailing spaces of what was set are lost.
@@ -122,7 +122,7 @@ TEST(EditorActions, ReplacesARangeAndProvesNotesShowsExactlyTheResult) {
         while (!text.empty() && text.back() == ' ') text.pop_back();
         return value.text() ? SessionValue(text) : value;
     };
-    EXPECT_EQ(failureOf([&] { bench.actions->replace({0, 2}, "日报  ", bench.capture()); }), conflictText());
+    EXPECT_EQ(failureOf([&] { bench.actions->replace({0_u16, 2_u16}, "日报  ", bench.capture()); }), conflictText());
     EXPECT_EQ(bench.text(), "日报：\n已经了演示。") << "what Notes did stays; the caller undoes it";
     bench.notes->settingCarriedOut = nullptr;
 
@@ -137,20 +137,20 @@ TEST(EditorActions, ReplacesARangeAndProvesNotesShowsExactlyTheResult) {
             bench.notes->bodyAnswers.insert_or_assign("AXTextInputMarkedRange", AXResult<SessionValue>(AXError::failure));
     };
     markedReads = -100;
-    EXPECT_EQ(failureOf([&] { bench.actions->replace({0, 2}, "月报", bench.capture()); }), conflictText());
+    EXPECT_EQ(failureOf([&] { bench.actions->replace({0_u16, 2_u16}, "月报", bench.capture()); }), conflictText());
     EXPECT_EQ(bench.text(), "日报：\n已经了演示。") << "nothing written into a composition";
     bench.notes->beforeRead = nullptr;
     bench.notes->settingCarriedOut = nullptr;
     bench.notes->bodyAnswers.clear();
 
     bench.session.hands().compose("ni");
-    EXPECT_EQ(failureOf([&] { bench.actions->replace({0, 1}, "今", bench.capture()); }), conflictText())
+    EXPECT_EQ(failureOf([&] { bench.actions->replace({0_u16, 1_u16}, "今", bench.capture()); }), conflictText())
         << "never while the input method composes";
 }
 
 TEST(EditorActions, SendsMarkedKeysOnlyWhenItMayPostEvents) {
     ActionsBench bench;
-    bench.session.hands().select({0, 0});
+    bench.session.hands().select({0_u16, 0_u16});
     bench.actions->sendKey(USKeyboard::a, 0, bench.capture());
     bench.session.settle();
     EXPECT_EQ(bench.text(), std::string("a") + ActionsBench::body);
@@ -176,14 +176,14 @@ TEST(EditorActions, PrepareBacksUpOffTheMainThreadThenChecksTheBodyAndTheGuard) 
         ++guarded;
         throw VelloranError::conflict;
     };
-    EXPECT_EQ(bench.finish(bench.actions->replaceText({0, 0}, "x", bench.capture(), false)), conflictText());
+    EXPECT_EQ(bench.finish(bench.actions->replaceText({0_u16, 0_u16}, "x", bench.capture(), false)), conflictText());
     EXPECT_EQ(guarded, 1);
     EXPECT_EQ(bench.text(), ActionsBench::body) << "nothing is written once the guard refuses";
     bench.actions->writeInputGuard = nullptr;
 
-    EXPECT_EQ(bench.finish(bench.actions->replaceText({0, 0}, "x", bench.capture(), true)),
+    EXPECT_EQ(bench.finish(bench.actions->replaceText({0_u16, 0_u16}, "x", bench.capture(), true)),
               "INVALID_ARGUMENT: 实机测试仅限 Velloran测试 中的 VLLAB- 笔记。");
-    EXPECT_EQ(bench.finish(bench.actions->replaceText({0, 0}, "x", bench.capture(), false)), "no failure");
+    EXPECT_EQ(bench.finish(bench.actions->replaceText({0_u16, 0_u16}, "x", bench.capture(), false)), "no failure");
     EXPECT_EQ(bench.text(), std::string("x") + ActionsBench::body);
     EXPECT_EQ(bench.backupCount(), 1u) << "one backup per note in 600 s";
 }
@@ -215,7 +215,7 @@ TEST(EditorActions, TheMainLoopGoesOnWhileTheBackupRunsAndTypingMeanwhileStopsTh
               "no failure");
 
     NoteBackup::resetThrottle();
-    EXPECT_EQ(duringTheBackup(bench.actions->replaceText({0, 0}, "x", bench.capture(), false),
+    EXPECT_EQ(duringTheBackup(bench.actions->replaceText({0_u16, 0_u16}, "x", bench.capture(), false),
                               [&] { bench.session.hands().type("y"); }),
               conflictText());
     EXPECT_EQ(bench.text(), std::string(ActionsBench::body) + "y");

@@ -58,33 +58,33 @@ TEST(InlineStyle, CoversARangeByTheRunsThatShowSomething) {
         std::string name;
     };
     const std::vector<Case> cases{
-        {"bold", {0, 8}, {true, true}, "blanks between bold runs carry no style"},
-        {"bold", {5, 2}, {true, true}, "Chinese text follows its font's name"},
-        {"italic", {5, 7}, {true, true}, "upright Chinese text is left out of italic"},
-        {"italic", {5, 2}, {false, false}, "only Chinese text: its font is upright"},
-        {"italic", {0, 12}, {false, true}, "one italic run of two"},
-        {"underline", {8, 4}, {true, true}, ""},
-        {"bold", {13, 1}, {false, false}, "only an image"},
-        {"italic", {13, 1}, {false, false}, "only an image"},
-        {"bold", {14, 4}, {false, false}, "only blanks and line breaks"},
-        {"bold", {18, 4}, {true, true}, "Semibold in any letter case"},
-        {"bold", {22, 4}, {false, false}, "Light only"},
-        {"bold", {18, 8}, {false, true}, ""},
-        {"underline", {26, 1}, {true, true}, ""},
-        {"strike", {26, 2}, {false, true}, ""},
-        {"link", {28, 1}, {true, true}, "a link with an empty address"},
-        {"shadow", {0, 4}, {false, false}, "a word the readers do not know"},
+        {"bold", {0_u16, 8_u16}, {true, true}, "blanks between bold runs carry no style"},
+        {"bold", {5_u16, 2_u16}, {true, true}, "Chinese text follows its font's name"},
+        {"italic", {5_u16, 7_u16}, {true, true}, "upright Chinese text is left out of italic"},
+        {"italic", {5_u16, 2_u16}, {false, false}, "only Chinese text: its font is upright"},
+        {"italic", {0_u16, 12_u16}, {false, true}, "one italic run of two"},
+        {"underline", {8_u16, 4_u16}, {true, true}, ""},
+        {"bold", {13_u16, 1_u16}, {false, false}, "only an image"},
+        {"italic", {13_u16, 1_u16}, {false, false}, "only an image"},
+        {"bold", {14_u16, 4_u16}, {false, false}, "only blanks and line breaks"},
+        {"bold", {18_u16, 4_u16}, {true, true}, "Semibold in any letter case"},
+        {"bold", {22_u16, 4_u16}, {false, false}, "Light only"},
+        {"bold", {18_u16, 8_u16}, {false, true}, ""},
+        {"underline", {26_u16, 1_u16}, {true, true}, ""},
+        {"strike", {26_u16, 2_u16}, {false, true}, ""},
+        {"link", {28_u16, 1_u16}, {true, true}, "a link with an empty address"},
+        {"shadow", {0_u16, 4_u16}, {false, false}, "a word the readers do not know"},
     };
     MenuBench bench(styledNote());
     auto snapshot = bench.capture();
     for (const auto& c : cases)
-        EXPECT_EQ(snapshot.sessionCoverage(c.style, c.range), c.expected) << c.style << " " << c.range.location << " " << c.name;
+        EXPECT_EQ(snapshot.sessionCoverage(c.style, c.range), c.expected) << c.style << " " << c.range.location.value() << " " << c.name;
 
     std::vector<UTF16Range> ranges;
-    for (const auto& run : snapshot.sessionRuns({3, 12})) ranges.push_back(run.range);
-    EXPECT_EQ(ranges, (std::vector<UTF16Range>{{3, 1}, {4, 1}, {5, 2}, {7, 1}, {8, 4}, {12, 1}, {14, 1}}))
+    for (const auto& run : snapshot.sessionRuns({3_u16, 12_u16})) ranges.push_back(run.range);
+    EXPECT_EQ(ranges, (std::vector<UTF16Range>{{3_u16, 1_u16}, {4_u16, 1_u16}, {5_u16, 2_u16}, {7_u16, 1_u16}, {8_u16, 4_u16}, {12_u16, 1_u16}, {14_u16, 1_u16}}))
         << "in body coordinates, the image left out";
-    EXPECT_EQ(failureOf([&] { snapshot.sessionCoverage("bold", {28, 2}); }), "INVALID_ARGUMENT: 正文选区已变化，请重新选择。");
+    EXPECT_EQ(failureOf([&] { snapshot.sessionCoverage("bold", {28_u16, 2_u16}); }), "INVALID_ARGUMENT: 正文选区已变化，请重新选择。");
 }
 
 TEST(InlineStyle, ResolvesAFontByItsNameOrElseBuildsOneFromTheWordsInIt) {
@@ -121,31 +121,31 @@ TEST(InlineStyle, SamplesARunsLookAsRTF) {
 TEST(InlineStyle, ASampledLookLandsThroughNotesPasteStyle) {
     MenuBench bench(styledNote());
     auto snapshot = bench.capture();
-    auto italicRun = snapshot.sessionRuns({8, 4}).front();
+    auto italicRun = snapshot.sessionRuns({8_u16, 4_u16}).front();
     auto loan = bench.lend(PasteboardName::font, PasteboardType::characterStyle,
                            EditorSnapshot::styleRTF(italicRun.attributes, false, std::nullopt));
-    bench.catalog->press("paste-style", bench.select({0, 4}), loan.get());
+    bench.catalog->press("paste-style", bench.select({0_u16, 4_u16}), loan.get());
 
     auto restyled = bench.capture();
-    EXPECT_EQ(restyled.sessionCoverage("italic", {0, 4}), StyleCoverage{}) << "made upright";
-    EXPECT_EQ(restyled.sessionCoverage("underline", {0, 4}), (StyleCoverage{true, true})) << "the run's underline";
-    EXPECT_EQ(restyled.sessionCoverage("bold", {0, 4}), StyleCoverage{}) << "the run's font";
+    EXPECT_EQ(restyled.sessionCoverage("italic", {0_u16, 4_u16}), StyleCoverage{}) << "made upright";
+    EXPECT_EQ(restyled.sessionCoverage("underline", {0_u16, 4_u16}), (StyleCoverage{true, true})) << "the run's underline";
+    EXPECT_EQ(restyled.sessionCoverage("bold", {0_u16, 4_u16}), StyleCoverage{}) << "the run's font";
     EXPECT_EQ(restyled.text, snapshot.text);
 }
 
 TEST(InlineStyle, ReadsARangeAsNotesExportsItOrSaysWhyNot) {
     MenuBench bench(styledNote());
     auto snapshot = bench.capture();
-    auto exported = snapshot.sessionRTF({0, 12});
+    auto exported = snapshot.sessionRTF({0_u16, 12_u16});
     EXPECT_EQ(exported.text(), "Bold 中文 ital");
     EXPECT_TRUE(exported.attributesAt(0).bold);
     EXPECT_TRUE(exported.attributesAt(8).italic && exported.attributesAt(8).underline);
 
-    EXPECT_EQ(failureOf([&] { snapshot.sessionRTF({28, 2}); }), "INVALID_ARGUMENT: 正文选区已变化，请重新选择。");
-    bench.session.hands().select({1, 0});
+    EXPECT_EQ(failureOf([&] { snapshot.sessionRTF({28_u16, 2_u16}); }), "INVALID_ARGUMENT: 正文选区已变化，请重新选择。");
+    bench.session.hands().select({1_u16, 0_u16});
     bench.session.hands().type("x");
-    EXPECT_EQ(failureOf([&] { snapshot.sessionRTF({0, 4}); }), conflictText()) << "typed into the range";
+    EXPECT_EQ(failureOf([&] { snapshot.sessionRTF({0_u16, 4_u16}); }), conflictText()) << "typed into the range";
 
     bench.notes->parameterizedAnswers.emplace("AXRTFForRange", SessionValue("Bold"));
-    EXPECT_EQ(failureOf([&] { snapshot.sessionRTF({0, 4}); }), "READ_FAILED: 无法读取选区样式。");
+    EXPECT_EQ(failureOf([&] { snapshot.sessionRTF({0_u16, 4_u16}); }), "READ_FAILED: 无法读取选区样式。");
 }

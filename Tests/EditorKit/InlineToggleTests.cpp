@@ -20,7 +20,7 @@ struct ToggleBed : TriggerBed {
     ToggleBed(std::string text, std::vector<ParsedRun> runs, NotesFaults faults = {})
         : TriggerBed({.body = ParsedNote{"Plan\n" + text, withTitle(std::move(runs))}, .faults = faults}) {
         length = static_cast<int64_t>(Unicode::toUTF16(text).size());
-        session.hands().select({5, length});
+        session.hands().select({5_u16, UTF16Offset(length)});
         session.settle();
     }
     static std::vector<ParsedRun> withTitle(std::vector<ParsedRun> runs) {
@@ -60,7 +60,7 @@ TEST(InlineToggle, TheFirstReadingDecidesTheDirection) {
         ToggleBed bed("abcd", c.runs);
         EXPECT_EQ(bed.toggle("bold"), "no failure") << c.name;
         EXPECT_EQ(bed.styled(hasBoldWeight), c.bold) << c.name;
-        EXPECT_EQ(bed.capture().selection, (UTF16Range{5, 4})) << c.name << ": the selection is back";
+        EXPECT_EQ(bed.capture().selection, (UTF16Range{5_u16, 4_u16})) << c.name << ": the selection is back";
     }
 }
 
@@ -94,7 +94,7 @@ TEST(InlineToggle, FailsWhenTheSelectionCannotEndStyled) {
 
     ToggleBed typed("abcd", {{.length = 4}});
     auto snapshot = typed.capture();
-    typed.session.hands().select({9, 0});
+    typed.session.hands().select({9_u16, 0_u16});
     typed.session.hands().type("x");
     EXPECT_EQ(typed.finish(typed.runtime->toolbarRuntime().toggleInline("bold", snapshot, false)), conflictText());
     EXPECT_EQ(typed.styled(hasBoldWeight).substr(0, 1), "-") << "nothing pressed";

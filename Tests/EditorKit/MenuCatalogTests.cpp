@@ -32,7 +32,7 @@ void copyElsewhere(MenuBench& bench, std::string_view text) {
 
 TEST(MenuCatalog, PressesTheMenuItemAndWalksTheMenusOncePerNotesProcess) {
     MenuBench bench({.body = {"周报 重点", {}}});
-    bench.catalog->press("bold", bench.select({3, 2}));
+    bench.catalog->press("bold", bench.select({3_u16, 2_u16}));
     EXPECT_TRUE(isBold(bench.runAt(3)));
     EXPECT_EQ(bench.menus->menuBarReads, 1);
     EXPECT_EQ(bench.environment.cachedMenuItems().at("bold").pid, SessionTestbed::notesPID);
@@ -47,7 +47,7 @@ TEST(MenuCatalog, PressesTheMenuItemAndWalksTheMenusOncePerNotesProcess) {
     EXPECT_EQ(bench.menus->menuBarReads, 2);
     EXPECT_EQ(bench.environment.cachedMenuItems().at("bold").pid, SessionTestbed::notesPID);
 
-    auto stale = bench.select({0, 0});
+    auto stale = bench.select({0_u16, 0_u16});
     bench.session.hands().type("x");
     EXPECT_EQ(failureOf([&] { bench.catalog->press("italic", stale); }), conflictText());
     EXPECT_EQ(bench.runAt(4).fontWeight, 1) << "not pressed";
@@ -62,7 +62,7 @@ TEST(MenuCatalog, PressesTheMenuItemAndWalksTheMenusOncePerNotesProcess) {
 TEST(MenuCatalog, TogglesATickWhicheverTitleTheCheckItemShows) {
     ParsedRun item{.length = 3, .styleType = StoredStyle::checklist, .checklistDone = 0};
     MenuBench bench({.body = {"买菜\n", {item}}});
-    bench.catalog->press("check", bench.select({0, 0}));
+    bench.catalog->press("check", bench.select({0_u16, 0_u16}));
     EXPECT_EQ(bench.runAt(0).checklistDone, 1);
     bench.catalog->press("check", bench.capture());
     EXPECT_EQ(bench.runAt(0).checklistDone, 0);
@@ -89,7 +89,7 @@ TEST(MenuCatalog, SendsTheKeyWhenNoEnabledItemShowsAndFailsWithoutOne) {
     for (const auto& c : cases) {
         MenuBench bench({.body = {"周报 重点", {}}, .language = c.language});
         bench.menus->disabledTitles = c.disabled;
-        EXPECT_EQ(failureOf([&] { bench.catalog->press(c.command, bench.select({3, 2})); }), c.failure) << c.name;
+        EXPECT_EQ(failureOf([&] { bench.catalog->press(c.command, bench.select({3_u16, 2_u16})); }), c.failure) << c.name;
         EXPECT_EQ(bench.environment.cachedMenuItems().contains(c.command), c.throughMenu) << c.name;
         bench.session.settle();  // a key reaches Notes as a later event
         if (c.command == "bold") {
@@ -99,14 +99,14 @@ TEST(MenuCatalog, SendsTheKeyWhenNoEnabledItemShowsAndFailsWithoutOne) {
     // Without a key, a menu of unknown titles is the failure.
     MenuBench french({.body = {"周报", {}}, .language = MenuLanguage::french});
     auto loan = french.lend(PasteboardName::general, PasteboardType::plainText, "借来的内容");
-    EXPECT_EQ(failureOf([&] { french.catalog->press("native-markdown", french.select({2, 0}), loan.get()); }),
+    EXPECT_EQ(failureOf([&] { french.catalog->press("native-markdown", french.select({2_u16, 0_u16}), loan.get()); }),
               "READ_FAILED: 无法定位备忘录编辑菜单。");
 }
 
 TEST(MenuCatalog, PastesOnlyThroughALoanThatStillOwnsItsPasteboard) {
     MenuBench bench({.body = {"周报", {}}});
     copyElsewhere(bench, "用户的剪贴板");
-    auto snapshot = bench.select({2, 0});
+    auto snapshot = bench.select({2_u16, 0_u16});
     EXPECT_EQ(failureOf([&] { bench.catalog->press("paste", snapshot); }), pasteNeedsLoan);
     EXPECT_EQ(failureOf([&] { bench.catalog->pressKey("paste", snapshot); }), pasteNeedsLoan) << "never a key";
     EXPECT_EQ(failureOf([&] { bench.catalog->pressKey("paste-match", snapshot); }), pasteNeedsLoan);

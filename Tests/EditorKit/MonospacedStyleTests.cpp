@@ -52,7 +52,7 @@ TEST(MonospacedStyle, EveryNameOfTheStyleIsRecognisedWhereverTheEditorMeetsIt) {
         EXPECT_TRUE(PasteReadBack::alreadyApplied("mono", inBlock.sessionParagraphStyle(), 0)) << name;
 
         // The menu item under that title is pressed, not stood in for by its key.
-        bed.session.hands().select({0, 0});
+        bed.session.hands().select({0_u16, 0_u16});
         MenuCatalog(bed.actions(), *bed.environment).press("mono", bed.capture());
         bed.session.settle();
         EXPECT_TRUE(bed.environment->cachedMenuItems().contains("mono")) << name;

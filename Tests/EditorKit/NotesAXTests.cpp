@@ -68,7 +68,7 @@ TEST(NotesAXCapture, ReadsTheFocusedBodyOrRefusesWhatIsUnsure) {
         {"an empty body", "", nullptr, std::nullopt, "no failure",
          [](NotesOnScreen&, const EditorSnapshot& snapshot) {
              EXPECT_EQ(snapshot.text.utf8(), "");
-             EXPECT_EQ(snapshot.selection, (UTF16Range{0, 0}));
+             EXPECT_EQ(snapshot.selection, (UTF16Range{0_u16, 0_u16}));
              EXPECT_FALSE(snapshot.isComposing());
              EXPECT_EQ(snapshot.sessionListPrefix(), std::nullopt);
              EXPECT_EQ(snapshot.sessionBlockQuoteLevel(), 0);
@@ -78,10 +78,10 @@ TEST(NotesAXCapture, ReadsTheFocusedBodyOrRefusesWhatIsUnsure) {
         {"nothing marked, reported at (-1, 0)", "Plan\nabc", nullptr, std::nullopt, "no failure",
          [](NotesOnScreen& notes, const EditorSnapshot& snapshot) {
              EXPECT_EQ(snapshot.uuid, notes.upperUUID());
-             EXPECT_EQ(snapshot.markedRange, (UTF16Range{0, 0}));
+             EXPECT_EQ(snapshot.markedRange, (UTF16Range{0_u16, 0_u16}));
              EXPECT_FALSE(snapshot.isComposing());
              EXPECT_EQ(snapshot.currentLine(), "abc");
-             EXPECT_EQ(snapshot.lineCaret(), 3);
+             EXPECT_EQ(snapshot.lineCaret(), 3_u16);
              EXPECT_EQ(snapshot.signature(), notes.upperUUID() + "|8|0|Plan\nabc");
              EXPECT_FALSE(snapshot.inTable);
              EXPECT_EQ(notes.ax.checked(snapshot, true).text.utf8(), "Plan\nabc");
@@ -113,7 +113,7 @@ TEST(NotesAXCapture, ReadsTheFocusedBodyOrRefusesWhatIsUnsure) {
          lowerUUIDMark, "no failure", [](NotesOnScreen& notes, const EditorSnapshot& snapshot) { EXPECT_EQ(snapshot.uuid, notes.upperUUID()); }},
         {"another note expected", "Plan\n", nullptr, "00000000-0000-0000-0000-000000000000", conflictText(), nullptr},
         {"a selection beyond the end", "Plan\n",
-         [](NotesOnScreen& notes) { notes.accessibility->bodyAnswers.emplace("AXSelectedTextRange", UTF16Range{3, 9}); },
+         [](NotesOnScreen& notes) { notes.accessibility->bodyAnswers.emplace("AXSelectedTextRange", UTF16Range{3_u16, 9_u16}); },
          std::nullopt, "INVALID_ARGUMENT: 正文选区已变化，请重新选择。", nullptr},
         {"Notes not frontmost", "Plan\n", [](NotesOnScreen& notes) { notes.workspace->front = RunningApplication{77, "com.other.App"}; },
          std::nullopt, "PERMISSION_AX: 请让备忘录位于前台并点击正文编辑区。", nullptr},
@@ -136,40 +136,40 @@ TEST(NotesAXCapture, ReadersOfTheCaretsLineAndItsLook) {
                                                          run(4, {.styleType = StoredStyle::bullet, .fontWeight = 1}),
                                                          run(5, {.styleType = StoredStyle::bullet})}));
     auto atEnd = notes.ax.capture();  // on the empty last line
-    EXPECT_EQ(atEnd.lineRange(), (UTF16Range{14, 0}));
+    EXPECT_EQ(atEnd.lineRange(), (UTF16Range{14_u16, 0_u16}));
     EXPECT_EQ(atEnd.sessionParagraphStyle(), std::nullopt);
     EXPECT_TRUE(atEnd.sessionListPrefix());  // of the text's last character, the list's line break
 
-    notes.bed.hands().select({7, 0});
+    notes.bed.hands().select({7_u16, 0_u16});
     auto inList = notes.ax.capture();
-    EXPECT_EQ(inList.lineRange(), (UTF16Range{5, 9}));
+    EXPECT_EQ(inList.lineRange(), (UTF16Range{5_u16, 9_u16}));
     EXPECT_EQ(inList.currentLine(), "milk tea");
-    EXPECT_EQ(inList.lineCaret(), 2);
+    EXPECT_EQ(inList.lineCaret(), 2_u16);
     EXPECT_TRUE(inList.sessionListPrefix());
     EXPECT_EQ(inList.sessionBlockQuoteLevel(), 0);
-    EXPECT_TRUE(inList.sessionHasInlineStyle("bold", {5, 4}));
-    EXPECT_FALSE(inList.sessionHasInlineStyle("bold", {5, 8}));
-    EXPECT_FALSE(inList.sessionHasInlineStyle("bold", {5, 0}));
+    EXPECT_TRUE(inList.sessionHasInlineStyle("bold", {5_u16, 4_u16}));
+    EXPECT_FALSE(inList.sessionHasInlineStyle("bold", {5_u16, 8_u16}));
+    EXPECT_FALSE(inList.sessionHasInlineStyle("bold", {5_u16, 0_u16}));
 
     int reads = notes.accessibility->parameterizedReads;
-    inList.sessionAttributed({9, 4});
-    inList.sessionAttributed({9, 4});
+    inList.sessionAttributed({9_u16, 4_u16});
+    inList.sessionAttributed({9_u16, 4_u16});
     auto copy = inList;
-    copy.sessionAttributed({9, 4});
+    copy.sessionAttributed({9_u16, 4_u16});
     EXPECT_EQ(notes.accessibility->parameterizedReads, reads + 1);
-    inList.sessionAttributed({9, 3});
+    inList.sessionAttributed({9_u16, 3_u16});
     EXPECT_EQ(notes.accessibility->parameterizedReads, reads + 2);
 
-    auto italic = RTF::read(inList.sessionCharacterStyleRTF(5, "italic"));
-    auto upright = RTF::read(inList.sessionCharacterStyleRTF(5, std::nullopt));
+    auto italic = RTF::read(inList.sessionCharacterStyleRTF(5_u16, "italic"));
+    auto upright = RTF::read(inList.sessionCharacterStyleRTF(5_u16, std::nullopt));
     ASSERT_TRUE(italic.runs().front().attributes.fontName && upright.runs().front().attributes.fontName);
     EXPECT_TRUE(FontCatalogue::face(*italic.runs().front().attributes.fontName)->italic);
     EXPECT_FALSE(FontCatalogue::face(*upright.runs().front().attributes.fontName)->italic);
 
-    EXPECT_EQ(failureOf([&] { inList.sessionAttributed({12, 9}); }), "INVALID_ARGUMENT: 正文选区已变化，请重新选择。");
+    EXPECT_EQ(failureOf([&] { inList.sessionAttributed({12_u16, 9_u16}); }), "INVALID_ARGUMENT: 正文选区已变化，请重新选择。");
     notes.accessibility->parameterizedAnswers.emplace(
         "AXBoundsForRange", SessionRect{400, 120, std::numeric_limits<double>::infinity(), 18});
-    EXPECT_EQ(failureOf([&] { inList.sessionBounds({5, 4}); }), "READ_FAILED: 无法定位正文选区。");
+    EXPECT_EQ(failureOf([&] { inList.sessionBounds({5_u16, 4_u16}); }), "READ_FAILED: 无法定位正文选区。");
 }
 
 TEST(NotesAXIdentification, MatchesTheScreenWithStoredNotesAndRefusesEveryDoubt) {
@@ -193,7 +193,7 @@ TEST(NotesAXIdentification, MatchesTheScreenWithStoredNotesAndRefusesEveryDoubt)
         // The window's title names the note until Notes saves the new one.
         {"typing a new first line", plan, {},
          [](NotesOnScreen& notes) {
-             notes.bed.hands().select({0, 4});
+             notes.bed.hands().select({0_u16, 4_u16});
              notes.bed.hands().type("Goal");
          },
          "no failure"},
@@ -261,18 +261,18 @@ TEST(NotesAXFocusBody, ClicksNearTheBodysLowerLeftCornerOnlyWhenNothingCoversIt)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         NotesOnScreen notes(noteReading("Plan\nabc"));
-        notes.bed.hands().select({0, 0});
+        notes.bed.hands().select({0_u16, 0_u16});
         if (c.arrange) c.arrange(notes);
         EXPECT_EQ(notes.ax.focusBody(c.uuid(notes)), c.clicks);
         notes.bed.settle();
         if (!c.clicks) {
             EXPECT_TRUE(notes.posting->clicks.empty());
-            EXPECT_EQ(notes.bed.observe().selection, (UTF16Range{0, 0}));
+            EXPECT_EQ(notes.bed.observe().selection, (UTF16Range{0_u16, 0_u16}));
             continue;
         }
         // The body stands at (400, 120), 640 by 600: 60 in from its left, 24 up from its bottom.
         SessionPoint at{460, 696};
         EXPECT_EQ(notes.posting->clicks, (std::vector<PostedClick>{{at, true}, {at, false}}));
-        EXPECT_EQ(notes.bed.observe().selection, (UTF16Range{8, 0}));  // below the text: its end
+        EXPECT_EQ(notes.bed.observe().selection, (UTF16Range{8_u16, 0_u16}));  // below the text: its end
     }
 }

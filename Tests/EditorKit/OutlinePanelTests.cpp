@@ -75,11 +75,11 @@ TEST(OutlinePanel, AnEmptyNoteSaysSoInBothHalves) {
 
 TEST(OutlinePanel, RowsIndentByLevelAndClicksReportWhatTheyShow) {
     OutlineOnScreen screen;
-    std::vector<int64_t> jumps;
+    std::vector<UTF16Offset> jumps;
     std::vector<std::string> opened;
-    screen.outline.onJump = [&](int64_t location) { jumps.push_back(location); };
+    screen.outline.onJump = [&](UTF16Offset location) { jumps.push_back(location); };
     screen.outline.onOpen = [&](const std::string& uuid) { opened.push_back(uuid); };
-    screen.outline.show({{"计划", 1, 0}, {"本周", 2, 3}, {"细节", 3, 6}},
+    screen.outline.show({{"计划", 1, 0_u16}, {"本周", 2, 3_u16}, {"细节", 3, 6_u16}},
                         {{NavigatorItem::Folder{{"工作"}}, "工作", "", ""}, {NavigatorItem::Note{"abc-1"}, "周报", "工作", ""}},
                         {100, 50, 800, 600});
     EXPECT_EQ(screen.drawn(), (std::vector<std::string>{"目录", "计划", "    本周", "        细节", "反链（2）", "↩ 工作",
@@ -99,14 +99,14 @@ TEST(OutlinePanel, RowsIndentByLevelAndClicksReportWhatTheyShow) {
     ASSERT_TRUE(View::press(screen.outline.panel()->render(), "↩ 周报"));
     screen.outline.jump(3);  // a row of an earlier, longer outline
     screen.outline.open(-1);
-    EXPECT_EQ(jumps, (std::vector<int64_t>{6}));
+    EXPECT_EQ(jumps, (std::vector<UTF16Offset>{6_u16}));
     EXPECT_EQ(opened, (std::vector<std::string>{"abc-1"}));
 }
 
 TEST(OutlinePanel, ALongOutlineIsCutAtTheWindowsHeightWithoutScrolling) {
     OutlineOnScreen screen;
     std::vector<OutlineHeading> many;
-    for (int64_t index = 0; index < 100; ++index) many.push_back({"节 " + std::to_string(index), 2, index * 10});
+    for (int64_t index = 0; index < 100; ++index) many.push_back({"节 " + std::to_string(index), 2, UTF16Offset(index * 10)});
     screen.outline.show(many, {}, {100, 50, 800, 400});
     EXPECT_EQ(screen.outline.panel()->frame().height, 400);
     auto stack = screen.stack();

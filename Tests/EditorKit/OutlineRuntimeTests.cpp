@@ -68,7 +68,7 @@ const ParsedNote outlinedNote{"计划\n本周\n细节\n\uFFFC\n正文",
                                {.length = 1, .styleType = StoredStyle::subheading, .attachmentID = "IMG1", .attachmentUTI = "public.png"},
                                {.length = 1, .styleType = StoredStyle::subheading},
                                {.length = 2}}};
-const std::vector<OutlineHeading> outlinedHeadings{{"计划", 1, 0}, {"本周", 2, 3}, {"细节", 3, 6}};
+const std::vector<OutlineHeading> outlinedHeadings{{"计划", 1, 0_u16}, {"本周", 2, 3_u16}, {"细节", 3, 6_u16}};
 
 struct OutlineBed : TriggerBed {
     explicit OutlineBed(std::vector<ParsedNote> otherNotes = {}) : TriggerBed({.body = outlinedNote, .otherNotes = std::move(otherNotes)}) {
@@ -132,14 +132,14 @@ TEST(OutlineRuntime, TheShortcutShowsTheOutlineBesideNotesAndAHeadingClickMovesT
 
     bed.click("    本周");
     bed.session.settle();
-    EXPECT_EQ(bed.capture().selection, (UTF16Range{3, 0}));
+    EXPECT_EQ(bed.capture().selection, (UTF16Range{3_u16, 0_u16}));
 
-    bed.session.hands().select({0, 13});
+    bed.session.hands().select({0_u16, 13_u16});
     bed.session.hands().type("x");
     bed.session.settle();
     bed.click("        细节");  // drawn before the note shrank
     bed.session.settle();
-    EXPECT_EQ(bed.capture().selection, (UTF16Range{1, 0})) << "a heading past the end is ignored";
+    EXPECT_EQ(bed.capture().selection, (UTF16Range{1_u16, 0_u16})) << "a heading past the end is ignored";
 
     bed.press(letterO, shiftCommand);
     EXPECT_FALSE(bed.shown()) << "the shortcut toggles";
@@ -164,7 +164,7 @@ TEST(OutlineRuntime, TypingRedrawsTheOutlineOnlyAfterThreeTenthsOfQuiet) {
     OutlineBed bed;
     bed.start();
     bed.press(letterO, shiftCommand);
-    bed.session.hands().select({2, 0});  // the end of the title
+    bed.session.hands().select({2_u16, 0_u16});  // the end of the title
     for (int typed = 1; typed <= 8; ++typed) {
         bed.session.hands().type("x");
         bed.session.advance(0.1);
@@ -219,7 +219,7 @@ TEST(KeyRouting, NoteFocusedAsksOncePerNoteAndTheShownOutlineFollows) {
     bed.session.hands().openNote(other);
     bed.session.advance(0.6);
     EXPECT_EQ(bed.navigator->asked().back(), other);
-    EXPECT_EQ(bed.runtime->outliner().outline().headings(), (std::vector<OutlineHeading>{{"别的", 1, 0}, {"小节", 2, 3}}));
+    EXPECT_EQ(bed.runtime->outliner().outline().headings(), (std::vector<OutlineHeading>{{"别的", 1, 0_u16}, {"小节", 2, 3_u16}}));
     EXPECT_TRUE(bed.drawnHas("↩ 周报"));
 }
 
@@ -287,7 +287,7 @@ TEST(KeyRouting, QuickOpenHasItsLocalAndGlobalShortcutsUnlessSwitchedOff) {
 TEST(KeyRouting, RoutesMenuKeysToTheSlashMenuAndEachShortcutExactly) {
     OutlineBed bed;
     bed.start();
-    bed.session.hands().select({13, 0});
+    bed.session.hands().select({13_u16, 0_u16});
     bed.type(" /");
     ASSERT_TRUE(bed.runtime->slashMenu().shows());
     bed.press(USKeyboard::downArrow, 0);

@@ -144,7 +144,7 @@ TEST(PanelHost, AppearsBelowTheCaretAsNotesLaysItOutUntilTheNoteChanges) {
     UIApplication ui;
     PanelHost host(ui, desktop.screens);
 
-    bed.hands().select({3, 0});
+    bed.hands().select({3_u16, 0_u16});
     bed.settle();
     auto snapshot = notesAX.capture();
     host.show("转换失败", snapshot, notesAX);

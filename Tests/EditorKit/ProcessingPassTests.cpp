@@ -202,7 +202,7 @@ TEST(ProcessingPass, ADividerMarkerOnTheLineReturnMadeAfterTheTitleConverts) {
     TriggerBed bed({.body = ParsedNote{"Plan\n正文", {ParsedRun{.length = 5, .styleType = StoredStyle::title}, ParsedRun{.length = 2}}},
                     .systemVersion = {27, 0, 0}});
     bed.start();
-    bed.session.hands().select({4, 0});
+    bed.session.hands().select({4_u16, 0_u16});
     bed.key(USKeyboard::returnKey);
     bed.type("---");
     bed.key(USKeyboard::returnKey);
@@ -219,7 +219,7 @@ TEST(ProcessingPass, TheDividerWaitAcceptsNotesEmDashAndNothingElse) {
     const std::vector<Case> cases = {
         {"Notes puts an em dash in the marker's place",
          [](TypingBed& bed) {
-             bed.session.hands().select({5, 4});
+             bed.session.hands().select({5_u16, 4_u16});
              bed.session.hands().commit("—\n");
          },
          std::string(EditorRuntime::runningStatus)},
@@ -272,18 +272,18 @@ TEST(ProcessingPass, TypingGoesOnBelowADividerOnTheLineItsReturnMade) {
     };
     for (const auto& c : cases) {
         TypingBed bed(c.body, {}, {27, 0, 0});
-        bed.session.hands().select({5, 0});
+        bed.session.hands().select({5_u16, 0_u16});
         bed.type("---");
         bed.session.hands().key(USKeyboard::returnKey);
         bed.session.settle();
         bed.session.advance(0.03);
         if (c.notesEmDash) {
-            bed.session.hands().select({5, 4});
+            bed.session.hands().select({5_u16, 4_u16});
             bed.session.hands().commit("—\n");
         }
         bed.session.advance(0.5);
         ASSERT_NE(bed.text().find("\uFFFC"), std::string::npos) << c.name << ": the divider";
-        EXPECT_EQ(bed.session.observe().selection, (UTF16Range{7, 0})) << c.name << ": on the line below the divider";
+        EXPECT_EQ(bed.session.observe().selection, (UTF16Range{7_u16, 0_u16})) << c.name << ": on the line below the divider";
         bed.type("下一行");
         bed.session.advance(0.5);
         EXPECT_EQ(bed.text(), c.typedAfter) << c.name;

@@ -227,7 +227,7 @@ TEST(QuickOpenPanel, CommandDigitsPickTheirRowAndOtherCommandKeysReachTheField) 
     QuickOpenBed bed;
     bed.type(u"周末");
     bed.key(USKeyboard::a, EventFlags::command);
-    EXPECT_EQ(bed.quickOpen.panel()->fieldEditor()->selection(), (UTF16Range{0, 2})) << "⌘A selects the field's text";
+    EXPECT_EQ(bed.quickOpen.panel()->fieldEditor()->selection(), (UTF16Range{0_u16, 2_u16})) << "⌘A selects the field's text";
 }
 
 TEST(QuickOpenPanel, APickBeforeTheRowsOfTheTypedTextSearchesForThemFirst) {

@@ -52,23 +52,23 @@ TEST(SafeInserter, RefusesUnsafeRequestsLeavingNothingShownOrChanged) {
     };
     auto text = [] { return InserterBed::plan("x", false); };
     const std::vector<Case> cases = {
-        {"a caret marker in a table", nullptr, {5, 0},
+        {"a caret marker in a table", nullptr, {5_u16, 0_u16},
          [] {
              auto plan = InserterBed::plan("x");
              plan.cursorInTable = true;
              return plan;
          },
          {}, "INVALID_ARGUMENT: 请将模板的 {{cursor}} 放在表格外的正文中。"},
-        {"the body changed", [](InserterBed& bed) { bed.session.hands().type("z"); }, {5, 0}, text, {}, conflictText()},
-        {"the selection moved", [](InserterBed& bed) { bed.session.hands().select({1, 0}); }, {5, 0}, text, {},
+        {"the body changed", [](InserterBed& bed) { bed.session.hands().type("z"); }, {5_u16, 0_u16}, text, {}, conflictText()},
+        {"the selection moved", [](InserterBed& bed) { bed.session.hands().select({1_u16, 0_u16}); }, {5_u16, 0_u16}, text, {},
          conflictText()},
-        {"a composition may be going on", nullptr, {5, 0}, text, {.noMarkedRange = true}, conflictText()},
-        {"a range beyond the text", nullptr, {5, 9}, text, {}, "INVALID_ARGUMENT: 正文选区已变化，请重新选择。"},
-        {"an attachment in the range", nullptr, {6, 2}, text, {},
+        {"a composition may be going on", nullptr, {5_u16, 0_u16}, text, {.noMarkedRange = true}, conflictText()},
+        {"a range beyond the text", nullptr, {5_u16, 9_u16}, text, {}, "INVALID_ARGUMENT: 正文选区已变化，请重新选择。"},
+        {"an attachment in the range", nullptr, {6_u16, 2_u16}, text, {},
          VelloranError::unsafeWrite({"替换范围含附件、表格或笔记链接。请改为插入，保留原内容。"}).description()},
-        {"a key typed during the preflight", [](InserterBed& bed) { bed.typedAfterCalls = 1; }, {5, 0}, text, {},
+        {"a key typed during the preflight", [](InserterBed& bed) { bed.typedAfterCalls = 1; }, {5_u16, 0_u16}, text, {},
          conflictText()},
-        {"the caller gave up", [](InserterBed& bed) { bed.stop->stop(InsertStop::Reason::timedOut); }, {5, 0}, text, {},
+        {"the caller gave up", [](InserterBed& bed) { bed.stop->stop(InsertStop::Reason::timedOut); }, {5_u16, 0_u16}, text, {},
          "WRITE_FAILED: 写入已超时，请检查当前笔记。"},
     };
     for (const auto& c : cases) {
@@ -92,7 +92,7 @@ TEST(SafeInserter, ShowsItsMessageAsSoonAsItTakesTheRunNotOnceNotesHasSaved) {
     InserterBed bed("Plan\nabc");
     bed.type("d");  // Notes stores it only after its save lag
     TaskScope scope(bed.session.tasks());
-    scope.spawn(bed.inserter->insert(bed.capture(), {9, 0}, InserterBed::plan("hi"), true, false));
+    scope.spawn(bed.inserter->insert(bed.capture(), {9_u16, 0_u16}, InserterBed::plan("hi"), true, false));
     bed.session.tasks().settle();
     ASSERT_TRUE(bed.runtime->panels().isVisible()) << "the run waits for the store with its message up";
     EXPECT_EQ(bed.runtime->panels().panel().render().children[0].title, SafeInserter::writingMessage);
@@ -118,20 +118,20 @@ TEST(SafeInserter, PutsBlockContentOnLinesOfItsOwnWithoutAddingEmptyLines) {
         int64_t reportedLength;  // of the content where it now stands
     };
     const std::vector<Case> cases = {
-        {"block at the end of a line", plain("Plan\nabc\nz"), {8, 0}, true, "hi", "Plan\nabc\nhi\nz", 4},
-        {"two blocks at the end of the line before a heading", beforeHeading, {9, 0}, true, "段\n\n- 项",
+        {"block at the end of a line", plain("Plan\nabc\nz"), {8_u16, 0_u16}, true, "hi", "Plan\nabc\nhi\nz", 4},
+        {"two blocks at the end of the line before a heading", beforeHeading, {9_u16, 0_u16}, true, "段\n\n- 项",
          "Plan\n控制风险\n段\n项\n目标", 5},
-        {"block in the middle of a line", plain("Plan\nabc"), {7, 0}, true, "hi", "Plan\nab\nhi\nc", 4},
-        {"block at the end of the note", plain("Plan\nabc"), {8, 0}, true, "hi", "Plan\nabc\nhi\n", 4},
-        {"block after the note's last line feed", plain("Plan\nabc\n"), {9, 0}, true, "hi", "Plan\nabc\nhi\n", 3},
-        {"block on an empty line keeps it", plain("Plan\n\nabc"), {5, 0}, true, "hi", "Plan\nhi\n\nabc", 3},
-        {"block at the start", plain("Plan"), {0, 0}, true, "hi", "hi\nPlan", 3},
-        {"two paragraphs over a whole line", plain("Plan\nabc\nz"), {5, 3}, true, "p\n\nq", "Plan\np\nq\nz", 4},
-        {"two paragraphs over the end of a line", plain("Plan\nabc\nz"), {6, 2}, true, "p\n\nq", "Plan\na\np\nq\nz", 5},
-        {"two paragraphs over a line and its line feed keep the empty line after", plain("Plan\nabc\n\nz"), {5, 4}, true,
+        {"block in the middle of a line", plain("Plan\nabc"), {7_u16, 0_u16}, true, "hi", "Plan\nab\nhi\nc", 4},
+        {"block at the end of the note", plain("Plan\nabc"), {8_u16, 0_u16}, true, "hi", "Plan\nabc\nhi\n", 4},
+        {"block after the note's last line feed", plain("Plan\nabc\n"), {9_u16, 0_u16}, true, "hi", "Plan\nabc\nhi\n", 3},
+        {"block on an empty line keeps it", plain("Plan\n\nabc"), {5_u16, 0_u16}, true, "hi", "Plan\nhi\n\nabc", 3},
+        {"block at the start", plain("Plan"), {0_u16, 0_u16}, true, "hi", "hi\nPlan", 3},
+        {"two paragraphs over a whole line", plain("Plan\nabc\nz"), {5_u16, 3_u16}, true, "p\n\nq", "Plan\np\nq\nz", 4},
+        {"two paragraphs over the end of a line", plain("Plan\nabc\nz"), {6_u16, 2_u16}, true, "p\n\nq", "Plan\na\np\nq\nz", 5},
+        {"two paragraphs over a line and its line feed keep the empty line after", plain("Plan\nabc\n\nz"), {5_u16, 4_u16}, true,
          "p\n\nq", "Plan\np\nq\n\nz", 4},
-        {"inline in the middle of a line", plain("Plan\nabc"), {6, 0}, false, "hi", "Plan\nahibc", 2},
-        {"inline over a selection", plain("Plan\nabc"), {5, 2}, false, "hi", "Plan\nhic", 2},
+        {"inline in the middle of a line", plain("Plan\nabc"), {6_u16, 0_u16}, false, "hi", "Plan\nahibc", 2},
+        {"inline over a selection", plain("Plan\nabc"), {5_u16, 2_u16}, false, "hi", "Plan\nhic", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -140,28 +140,28 @@ TEST(SafeInserter, PutsBlockContentOnLinesOfItsOwnWithoutAddingEmptyLines) {
         EXPECT_EQ(bed.insert(c.range, InserterBed::plan(c.markdown, c.block), c.block), "no failure");
         EXPECT_EQ(bed.actions().library().store().editorDocumentState(bed.session.noteUUID()).text(), c.stored);
         ASSERT_TRUE(bed.inserter->lastReport());
-        EXPECT_EQ(bed.inserter->lastReport()->range, (UTF16Range{c.range.location, c.reportedLength}));
+        EXPECT_EQ(bed.inserter->lastReport()->range, (UTF16Range{c.range.location, UTF16Offset(c.reportedLength)}));
         EXPECT_TRUE(bed.inserter->lastReport()->outsideMatches);
         EXPECT_FALSE(bed.runtime->panels().isVisible());
         EXPECT_TRUE(guard.isBack());
     }
     // The line feed taken is a heading's: the heading stays one, the content under it does not become one.
     InserterBed bed(ParsedNote{"Plan\n目标\n尾", {plainRun(5), plainRun(3, StoredStyle::heading), plainRun(1)}});
-    ASSERT_EQ(bed.insert({7, 0}, InserterBed::plan("段"), true), "no failure");
+    ASSERT_EQ(bed.insert({7_u16, 0_u16}, InserterBed::plan("段"), true), "no failure");
     EXPECT_EQ(bed.text(), "Plan\n目标\n段\n尾");
-    EXPECT_EQ(bed.capture().sessionHeadings(), (std::vector<EditorHeading>{{"目标", 2, {5, 3}}}));
+    EXPECT_EQ(bed.capture().sessionHeadings(), (std::vector<EditorHeading>{{"目标", 2, {5_u16, 3_u16}}}));
     EXPECT_NE(bed.runAt(8).styleType, StoredStyle::heading);
 }
 
 TEST(SafeInserter, AnEmptyPlanDeletesTheRangeOrChangesNothing) {
     InserterBed bed("Plan\nabc");
-    EXPECT_EQ(bed.insert({5, 2}, NativePastePlan{}, false), "no failure");
+    EXPECT_EQ(bed.insert({5_u16, 2_u16}, NativePastePlan{}, false), "no failure");
     EXPECT_EQ(bed.text(), "Plan\nc");
     ASSERT_TRUE(bed.inserter->lastReport());
     EXPECT_EQ(bed.inserter->lastReport()->undoOperations, 1);
-    EXPECT_EQ(bed.inserter->lastReport()->range, (UTF16Range{5, 0}));
+    EXPECT_EQ(bed.inserter->lastReport()->range, (UTF16Range{5_u16, 0_u16}));
 
-    EXPECT_EQ(bed.insert({5, 0}, NativePastePlan{}, true), "no failure");
+    EXPECT_EQ(bed.insert({5_u16, 0_u16}, NativePastePlan{}, true), "no failure");
     EXPECT_EQ(bed.text(), "Plan\nc");
     ASSERT_TRUE(bed.inserter->lastReport());
     EXPECT_EQ(bed.inserter->lastReport()->undoOperations, 0) << "nothing done in Notes";
@@ -169,12 +169,12 @@ TEST(SafeInserter, AnEmptyPlanDeletesTheRangeOrChangesNothing) {
 
 TEST(SafeInserter, AFailedPasteIsLoggedWithoutEditsAndClearsTheLastReport) {
     InserterBed bed("Plan\nabc");
-    ASSERT_EQ(bed.insert({8, 0}, InserterBed::plan("hi"), true), "no failure");
+    ASSERT_EQ(bed.insert({8_u16, 0_u16}, InserterBed::plan("hi"), true), "no failure");
     ASSERT_TRUE(bed.inserter->lastReport());
     bed.session.core().notes().setFaults({.refuseMenuPress = true});
     CallersGuard guard(bed.actions());
 
-    auto outcome = bed.insert({0, 0}, InserterBed::plan("x"), true);
+    auto outcome = bed.insert({0_u16, 0_u16}, InserterBed::plan("x"), true);
     EXPECT_TRUE(outcome.starts_with("WRITE_FAILED")) << outcome;
     EXPECT_EQ(outcome.find("撤销"), std::string::npos) << "no suffix: nothing was counted";
     EXPECT_EQ(bed.text(), "Plan\nabc\nhi\n");
@@ -189,7 +189,7 @@ TEST(SafeInserter, GivesTheCallersGuardBackWhenItsRunIsDroppedHalfway) {
     CallersGuard guard(bed.actions());
     {
         TaskScope scope(bed.session.tasks());
-        scope.spawn(bed.inserter->insert(bed.capture(), {8, 0}, InserterBed::plan("hi"), true, false));
+        scope.spawn(bed.inserter->insert(bed.capture(), {8_u16, 0_u16}, InserterBed::plan("hi"), true, false));
         bed.session.tasks().settle();
         ASSERT_FALSE(guard.isBack()) << "the run checks the keys while it waits";
     }
@@ -227,7 +227,7 @@ TEST(SafeInserter, ADeletionWhoseCheckFailsCountsAsAnEditWhenNotesMadeItAndIsRep
             else
                 bed.accessibility->bodyAnswers.erase("AXValue");
         };
-        auto outcome = bed.insert({5, 2}, NativePastePlan{}, false);
+        auto outcome = bed.insert({5_u16, 2_u16}, NativePastePlan{}, false);
         EXPECT_TRUE(outcome.starts_with("READ_FAILED: 无法读取正文与选区。")) << outcome;
         EXPECT_TRUE(bed.log->contains(c.logged)) << outcome;
     }
@@ -272,7 +272,7 @@ TEST(SafeInserter, WritesMarkdownAtAPositionOfTheNote) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         InserterBed bed(c.body);
-        bed.session.hands().select({8, 0});  // after "a"
+        bed.session.hands().select({8_u16, 0_u16});  // after "a"
         auto before = bed.text();
         std::optional<NoteMeta> meta;
         EXPECT_EQ(bed.run(bed.inserter->insert(bed.session.noteUUID(), c.position, c.markdown, std::nullopt, false), meta),
@@ -326,7 +326,7 @@ TEST(SafeInserter, StateWaitsForTheStoreWhileTheBodyHoldsStill) {
         auto snapshot = bed.capture();
         bed.accessibility->beforeRead = [&](std::string_view attribute) {
             if (attribute == "AXValue" && bed.session.clock().monotonicNow() > Clock::TimePoint{} + Clock::seconds(1))
-                bed.session.hands().select({0, 0});
+                bed.session.hands().select({0_u16, 0_u16});
         };
         std::optional<EditorDocumentState> state;
         EXPECT_EQ(bed.run(bed.inserter->state(snapshot), state), conflictText()) << "the user moved the caret";
@@ -342,7 +342,7 @@ TEST(SafeInserter, HeadingsAreTheLinesWithAHeadingStyle) {
     InserterBed bed(ParsedNote{"a\nb\nc", {plainRun(2), plainRun(2, StoredStyle::heading), plainRun(1, StoredStyle::title)}});
     auto snapshot = bed.capture();
     auto reads = bed.accessibility->parameterizedReads;
-    EXPECT_EQ(snapshot.sessionHeadings(), (std::vector<EditorHeading>{{"b", 2, {2, 2}}, {"c", 1, {4, 1}}}));
+    EXPECT_EQ(snapshot.sessionHeadings(), (std::vector<EditorHeading>{{"b", 2, {2_u16, 2_u16}}, {"c", 1, {4_u16, 1_u16}}}));
     EXPECT_EQ(bed.accessibility->parameterizedReads - reads, 1) << "the styles of every line in one request";
 
     InserterBed empty("");
@@ -355,7 +355,7 @@ TEST(SafeInserter, HeadingsAreTheLinesWithAHeadingStyle) {
 
 TEST(SafeInserter, ValidationFailsWhenNotesChangedTheNoteOutsideTheInsertion) {
     InserterBed bed(ParsedNote{"Plan\nab\ncd", {plainRun(8), plainRun(2, StoredStyle::heading)}}, {.changeNeighbour = true});
-    auto outcome = bed.insert({5, 0}, InserterBed::plan("x"), true);
+    auto outcome = bed.insert({5_u16, 0_u16}, InserterBed::plan("x"), true);
     EXPECT_TRUE(outcome.starts_with("READ_FAILED: 写入后的附件或原有格式校验失败。")) << outcome;
     EXPECT_TRUE(bed.log->contains("phase=validate")) << outcome;
     EXPECT_FALSE(bed.inserter->lastReport());
@@ -383,7 +383,7 @@ TEST(SafeInserter, InsertedTablesAreCheckedAgainstTheNoteAsNotesGivesIt) {
         SCOPED_TRACE(c.name);
         InserterBed bed("Plan");
         bed.originals->answer(bed.session.noteScriptID(), {"Plan", c.notes, false, false});
-        auto outcome = bed.insert({4, 0}, InserterBed::plan(markdown), true);
+        auto outcome = bed.insert({4_u16, 0_u16}, InserterBed::plan(markdown), true);
         EXPECT_TRUE(outcome.starts_with(c.outcome)) << outcome;
         if (c.outcome == "no failure") {
             ASSERT_TRUE(bed.inserter->lastReport());
@@ -413,7 +413,7 @@ TEST(SafeInserter, TablesAndPicturesLandOnLinesOfTheirOwnAsNotesStoresThem) {
         SCOPED_TRACE(c.name);
         InserterBed bed("Plan\n");  // no line feed to add before the content
         bed.originalsAsStored();
-        EXPECT_EQ(bed.insert({5, 0}, InserterBed::plan(c.markdown), true), "no failure");
+        EXPECT_EQ(bed.insert({5_u16, 0_u16}, InserterBed::plan(c.markdown), true), "no failure");
         EXPECT_EQ(bed.text(), c.shown);
         EXPECT_EQ(bed.failureLines().size(), 0u);
     }

@@ -21,7 +21,7 @@ SessionTestbed::Options noteWith(NotesFaults faults) {
 // "xy" pasted at the end of the first line, which then becomes a heading, and a picture after it.
 NativePastePlan headingAndPicture() {
     auto plan = pastePlan("xy", "xy");
-    plan.formats = {{{0, 2}, "heading"}};
+    plan.formats = {{{0_u16, 2_u16}, "heading"}};
     auto png = RGBAImage{1, 1, {255, 0, 0, 255}}.encodePNG();
     plan.insertions = {{2, PasteInsertion::Image{InlineImage{{png.begin(), png.end()}, "public.png", "png"}}}};
     return plan;
@@ -35,7 +35,7 @@ TEST(SafeInserterReadBack, PutsBackTrailingSpacesNotesDroppedOnlyWhileKeysAreCou
         InserterFaultBed bed(noteWith({.dropTrailingSpaces = true}));
         bed.inputMonitoring = monitoring;
         // Monospaced text keeps its spaces through the HTML reader; Notes drops them all the same.
-        auto outcome = bed.insert({2, 0}, pastePlan("xy  ", "<tt>xy  </tt>"));
+        auto outcome = bed.insert({2_u16, 0_u16}, pastePlan("xy  ", "<tt>xy  </tt>"));
         if (monitoring) {
             EXPECT_EQ(outcome, "no failure");
             EXPECT_EQ(bed.shown(), "abxy  \ncd");
@@ -60,12 +60,12 @@ TEST(SafeInserterReadBack, StopsPuttingBackSpacesThatNotesKeepsDroppingAtTheDead
     bed.onSerialRead = [&] {
         if (drops == 1000 || bed.shown() != "abxy  \ncd") return;
         ++drops;
-        notes.select({4, 2});
+        notes.select({4_u16, 2_u16});
         notes.replaceSelection(u"");
         bed.session.clock().advance(std::chrono::milliseconds(20));
     };
     auto started = bed.session.clock().monotonicNow();
-    auto outcome = bed.insert({2, 0}, pastePlan("xy  ", "<tt>xy  </tt>"));
+    auto outcome = bed.insert({2_u16, 0_u16}, pastePlan("xy  ", "<tt>xy  </tt>"));
     EXPECT_TRUE(outcome.starts_with("READ_FAILED: 插入内容未按预期上屏。")) << outcome;
     EXPECT_TRUE(endsWith(outcome, notUndoneSuffix)) << outcome;
     // The deadline of a 4-unit insertion is 1.004 s; the run ends soon after, not at the test's limit.
@@ -82,7 +82,7 @@ TEST(SafeInserterReadBack, FailsAtOnceWhenNotesIsNoLongerInFront) {
     bed.workspace->frontmost = [&](std::optional<RunningApplication> front) {
         return away ? std::nullopt : front;
     };
-    auto outcome = bed.insert({2, 0}, pastePlan("xy", "xy"), false, nullptr, [&] { away = true; });
+    auto outcome = bed.insert({2_u16, 0_u16}, pastePlan("xy", "xy"), false, nullptr, [&] { away = true; });
     // The paste was pressed and counts; with Notes away nothing can be undone.
     EXPECT_EQ(outcome, "PERMISSION_AX: 请让备忘录位于前台并点击正文编辑区。" + std::string(notUndoneSuffix));
     EXPECT_EQ(bed.failureLines(),
@@ -99,19 +99,19 @@ TEST(SafeInserterFormats, PressesOnlyWhatTheParagraphLacks) {
         ParsedRun look;
     };
     const std::vector<Case> cases = {
-        {"a heading already in place is not pressed", "<h2>x</h2>", {{0, 1}, "heading"}, 1,
+        {"a heading already in place is not pressed", "<h2>x</h2>", {{0_u16, 1_u16}, "heading"}, 1,
          {.styleType = StoredStyle::heading}},
-        {"a bulleted line becomes a body line, then a checklist item", "<ul><li>x</li></ul>", {{0, 1}, "checklist"}, 3,
+        {"a bulleted line becomes a body line, then a checklist item", "<ul><li>x</li></ul>", {{0_u16, 1_u16}, "checklist"}, 3,
          {.styleType = StoredStyle::checklist, .checklistDone = 0}},
         {"a checklist item ticked and indented, each after a fresh reading", "<p>x</p>",
-         {{0, 1}, "checklist", true, 2}, 5, {.styleType = StoredStyle::checklist, .indent = 2, .checklistDone = 1}},
+         {{0_u16, 1_u16}, "checklist", true, 2}, 5, {.styleType = StoredStyle::checklist, .indent = 2, .checklistDone = 1}},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
         InserterFaultBed bed(noteWith({}));
         auto plan = pastePlan("x\n", each.html);
         plan.formats = {each.format};
-        EXPECT_EQ(bed.insert({5, 0}, plan, true), "no failure");
+        EXPECT_EQ(bed.insert({5_u16, 0_u16}, plan, true), "no failure");
         EXPECT_EQ(bed.shown(), "ab\ncd\nx\n");
         ASSERT_TRUE(bed.inserter->lastReport());
         EXPECT_EQ(bed.inserter->lastReport()->undoOperations, each.operations);
@@ -150,7 +150,7 @@ TEST(SafeInserterFailure, EachPhaseLogsItsFailureAndTakesTheRunBack) {
             bed.onSerialRead = [&] {
                 if (bed.shown() != "ab\ncd") bed.session.core().notes().setFaults({.refuseMenuPress = true});
             };
-        auto outcome = bed.insert({2, 0}, headingAndPicture());
+        auto outcome = bed.insert({2_u16, 0_u16}, headingAndPicture());
         EXPECT_EQ(outcome, each.error + std::string(undoneSuffix));
         EXPECT_EQ(bed.failureLines(), std::vector<std::string>{each.line});
         EXPECT_EQ(bed.undoKeys(), each.undoKeys);
@@ -164,10 +164,10 @@ TEST(SafeInserterFailure, NeverTakesBackMoreThanTheRunWhenTheStartingTextIsBack)
     // Notes groups the run's edits into one undo that leaves the heading in place: the text is back after
     // one ⌘Z while the stored note still differs. A further ⌘Z would take back the user's "e".
     InserterFaultBed bed(noteWith({.neverShowImage = true, .groupUndo = true, .undoKeepsStyles = true}));
-    bed.session.hands().select({5, 0});
+    bed.session.hands().select({5_u16, 0_u16});
     bed.session.hands().type("e");
     bed.session.advance(1);
-    auto outcome = bed.insert({2, 0}, headingAndPicture());
+    auto outcome = bed.insert({2_u16, 0_u16}, headingAndPicture());
     EXPECT_EQ(outcome, "READ_FAILED: 图片没有按预期插入。" + std::string(notUndoneSuffix));
     EXPECT_EQ(bed.undoKeys(), 1);
     EXPECT_EQ(bed.shown(), "ab\ncde");
@@ -178,7 +178,7 @@ TEST(SafeInserterFailure, AnUndoStepThatFailsStillReportsTheFailureAndTheDoubt) 
     bool away = false;
     bed.posting->afterKey = [&](const PostedKey&) { away = true; };
     bed.workspace->frontmost = [&](std::optional<RunningApplication> front) { return away ? std::nullopt : front; };
-    auto outcome = bed.insert({2, 0}, headingAndPicture());
+    auto outcome = bed.insert({2_u16, 0_u16}, headingAndPicture());
     EXPECT_EQ(outcome, "READ_FAILED: 图片没有按预期插入。" + std::string(notUndoneSuffix));
     EXPECT_EQ(bed.undoKeys(), 1);
     EXPECT_EQ(bed.failureLines(),
@@ -198,7 +198,7 @@ TEST(SafeInserterFailure, ABodyThatCannotBeReadAtTheUndoGateStillEndsTheRun) {
         unreadable = false;
         throw std::runtime_error("the session went away");
     };
-    auto outcome = bed.insert({2, 0}, headingAndPicture());
+    auto outcome = bed.insert({2_u16, 0_u16}, headingAndPicture());
     EXPECT_EQ(outcome, "WRITE_FAILED: 备忘录格式命令没有执行。" + std::string(notUndoneSuffix));
     EXPECT_EQ(bed.undoKeys(), 0);
     EXPECT_FALSE(bed.runtime->panels().isVisible());
@@ -210,15 +210,15 @@ TEST(SafeInserterFailure, ATimedOutRunIsTakenBackUnlessTheUserTyped) {
         SCOPED_TRACE(typed ? "typed" : "not typed");
         InserterFaultBed bed(noteWith({}));
         // The run before succeeded; a failed run leaves no report all the same.
-        ASSERT_EQ(bed.insert({0, 0}, pastePlan("z", "z")), "no failure");
+        ASSERT_EQ(bed.insert({0_u16, 0_u16}, pastePlan("z", "z")), "no failure");
         ASSERT_TRUE(bed.inserter->lastReport());
-        bed.session.hands().select({1, 0});
+        bed.session.hands().select({1_u16, 0_u16});
         bed.session.hands().key(USKeyboard::deleteBackward);
         bed.session.advance(1);
         // The caller gives up while the run waits for Notes to save; the user may type a key just before.
         auto stop = std::make_shared<InsertStop>();
         bool done = false;
-        auto outcome = bed.insert({2, 0}, pastePlan("xy", "xy"), false, stop, [&] {
+        auto outcome = bed.insert({2_u16, 0_u16}, pastePlan("xy", "xy"), false, stop, [&] {
             if (done || bed.shown() != "abxy\ncd") return;
             done = true;
             if (typed) bed.session.hands().type("q");
@@ -250,7 +250,7 @@ TEST(SafeInserterFailure, ARunTakenBackByItsEditStopsAtOnceAndUndoesWhatItWrote)
     InserterFaultBed bed(noteWith({.neverShowImage = true}));
     EXPECT_FALSE(bed.inserter->takeBack(InsertStop::Reason::abandoned)) << "no run";
     bool asked = false;
-    auto outcome = bed.insert({2, 0}, headingAndPicture(), false, nullptr, [&] {
+    auto outcome = bed.insert({2_u16, 0_u16}, headingAndPicture(), false, nullptr, [&] {
         if (asked || bed.shown() == "ab\ncd") return;
         asked = true;
         EXPECT_TRUE(bed.inserter->takeBack(InsertStop::Reason::undoKey));
@@ -268,7 +268,7 @@ TEST(SafeInserterFailure, ARunTakenBackByItsEditStopsAtOnceAndUndoesWhatItWrote)
         placed = true;
         EXPECT_FALSE(bed.inserter->takeBack(InsertStop::Reason::abandoned));
     };
-    EXPECT_EQ(bed.insert({2, 0}, pastePlan("xy", "xy")), "no failure");
+    EXPECT_EQ(bed.insert({2_u16, 0_u16}, pastePlan("xy", "xy")), "no failure");
     EXPECT_TRUE(placed);
     EXPECT_EQ(bed.shown(), "abxy\ncd");
 }

@@ -55,7 +55,7 @@ struct SkillBed : TriggerBed {
     SkillBed() : TriggerBed({.body = ParsedNote{std::string(body), {ParsedRun{.length = static_cast<int64_t>(Unicode::utf16Length(body))}}}}) {
         runtime->toolbarRuntime().skillProvider = provider;
         runtime->keys().start();
-        session.hands().select({5, 7});
+        session.hands().select({5_u16, 7_u16});
         session.settle();
     }
     // Stored as Notes stores plain text: under one run.
@@ -179,7 +179,7 @@ TEST(SelectionSkills, AResultAppliedAfterTheTextChangedFailsWithTheConflict) {
     SkillBed bed;
     bed.runtime->toolbarRuntime().startSkill("润色", bed.capture());
     ASSERT_TRUE(bed.until([&] { return bed.panelTitle() == "「润色」的修改"; }));
-    bed.session.hands().select({0, 0});
+    bed.session.hands().select({0_u16, 0_u16});
     bed.session.hands().type("x");
     bed.session.settle();
     bed.runtime->toolbarRuntime().applySkill(SkillApply::below);

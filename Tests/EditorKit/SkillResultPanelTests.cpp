@@ -72,8 +72,8 @@ TEST(SkillResultPanel, ShowsRunningThenTheResultPlainOrAsADiff) {
     auto [diffTitle, diffBody] = titleAndBody(result, rendered);
     EXPECT_EQ(diffTitle, "「润色」的修改");
     EXPECT_EQ(diffBody->title, "今天天气很好不错");
-    ViewRun removed{.range = {4, 2}, .foreground = std::string(SystemColors::red), .strike = true};
-    ViewRun added{.range = {6, 2}, .foreground = std::string(SystemColors::green),
+    ViewRun removed{.range = {4_u16, 2_u16}, .foreground = std::string(SystemColors::red), .strike = true};
+    ViewRun added{.range = {6_u16, 2_u16}, .foreground = std::string(SystemColors::green),
                   .background = std::string(SystemColors::faintGreen)};
     EXPECT_EQ(diffBody->runs, (std::vector<ViewRun>{removed, added})) << "the first four characters keep the label colour";
 
@@ -132,7 +132,7 @@ TEST(SkillResultPanel, ALongResultIsShownAPageAtATime) {
         EXPECT_LE(length, SkillResultPanel::pageLength);
         EXPECT_TRUE(body->title.ends_with("\n")) << page;
         for (auto run : body->runs) {
-            run.range.location += at;
+            run.range.location += UTF16Offset(at);
             marks.push_back(run);
         }
         whole += body->title;
@@ -159,7 +159,7 @@ TEST(SkillResultPanel, ALongResultIsShownAPageAtATime) {
     auto units = Unicode::toUTF16(whole);
     std::vector<char> kinds(units.size(), ' ');
     for (const auto& mark : marks)
-        for (int64_t unit = mark.range.location; unit < mark.range.end(); ++unit) kinds.at(static_cast<size_t>(unit)) = mark.strike ? '-' : '+';
+        for (size_t unit = mark.range.location.index(); unit < mark.range.end().index(); ++unit) kinds.at(unit) = mark.strike ? '-' : '+';
     std::u16string before, after;
     for (size_t unit = 0; unit < units.size(); ++unit) {
         if (kinds[unit] != '+') before += units[unit];

@@ -9,6 +9,7 @@
 #include "Platform/Desktop/EventPosting.h"
 #include "Platform/Desktop/USKeyboard.h"
 #include "Platform/Text/StoredStyle.h"
+#include "Platform/Unicode.h"
 #include "Tests/EditorKit/TriggerBed.h"
 
 using namespace velloran;
@@ -56,7 +57,7 @@ TEST(SlashMenu, OpensAtTheSlashNarrowsAsTheUserTypesAndReturnRunsTheFormat) {
     auto all = bed.listed();
     EXPECT_EQ(all.size(), SlashCommand::builtins().size() - 1) << "every command but the divider on system 26";
     EXPECT_EQ(all.front(), "title");
-    EXPECT_EQ(bed.runtime->slashMenu().slashRange(), (UTF16Range{9, 1}));
+    EXPECT_EQ(bed.runtime->slashMenu().slashRange(), (UTF16Range{9_u16, 1_u16}));
 
     bed.type("bt");
     ASSERT_EQ(bed.selectedID(), "title");
@@ -149,7 +150,7 @@ TEST(SlashMenu, ArrowsWrapAndTheSelectionFollowsItsCommandWhileListed) {
         if (*c.typed) bed.type(c.typed);
         EXPECT_EQ(bed.selectedID(), c.selected) << c.name;
         EXPECT_TRUE(bed.menuShown()) << c.name;
-        EXPECT_EQ(bed.session.observe().selection, (UTF16Range{6 + static_cast<int64_t>(std::string(c.typed).size()), 0}))
+        EXPECT_EQ(bed.session.observe().selection, (UTF16Range{6_u16 + UTF16Offset(Unicode::utf16Length(c.typed)), 0_u16}))
             << c.name << ": the caret stays at the query";
     }
 }
@@ -196,7 +197,7 @@ TEST(SlashMenu, ReturnUnderAMenuListingNothingIsTheUsersLineBreak) {
         {"a path typed", "Plan\n", [](SlashBed& bed) { bed.type("见 /usr/bin 和 /etc"); }, "Plan\n见 /usr/bin 和 /etc\n第二行"},
         {"the caret put back at the end of such a line", "Plan\n进入 /tmp\n尾",
          [](SlashBed& bed) {
-             bed.session.hands().select({12, 0});
+             bed.session.hands().select({12_u16, 0_u16});
              bed.session.advance(0.5);
          },
          "Plan\n进入 /tmp\n第二行\n尾"},

@@ -165,7 +165,7 @@ TEST(SlashTemplates, HiddenTemplatesAndAMissingOne) {
     EXPECT_TRUE(bed.listed().empty()) << "every template command hidden";
 
     auto gone = SlashCommand{.id = "template:0E0A1B2C-0000-0000-0000-000000000000", .title = "周报", .group = "模板"};
-    EXPECT_EQ(bed.finish(bed.runtime->slashMenu().executeSlash(gone, {5, 3}, bed.capture())), "NOT_FOUND: 找不到模板。");
+    EXPECT_EQ(bed.finish(bed.runtime->slashMenu().executeSlash(gone, {5_u16, 3_u16}, bed.capture())), "NOT_FOUND: 找不到模板。");
     EXPECT_EQ(bed.text(), "Plan\n/mb\n尾");
 }
 
@@ -174,7 +174,7 @@ TEST(SlashTemplates, EverySpaceOfATemplateLandsAsWritten) {
     TemplateBed bed("空白\n" + spaced + "\n");
     bed.type("/kb");
     auto command = SlashCommand{.id = "template:" + bed.templateUUID, .title = "空白", .group = "模板"};
-    EXPECT_EQ(bed.finish(bed.runtime->slashMenu().executeSlash(command, {5, 3}, bed.capture())), "no failure");
+    EXPECT_EQ(bed.finish(bed.runtime->slashMenu().executeSlash(command, {5_u16, 3_u16}, bed.capture())), "no failure");
     // The template takes the command's line: no empty line is left after it.
     EXPECT_EQ(bed.text(), "Plan\n空白\n" + spaced + "\n尾");
 }
@@ -186,7 +186,7 @@ TEST(SlashTemplates, OneUndoTakesATemplateBackWithTheFormatsItsInsertionApplied)
     bed.type("/qd");
     auto typed = bed.session.observe().body;
     auto command = SlashCommand{.id = "template:" + bed.templateUUID, .title = "清单", .group = "模板"};
-    ASSERT_EQ(bed.finish(bed.runtime->slashMenu().executeSlash(command, {5, 3}, bed.capture())), "no failure");
+    ASSERT_EQ(bed.finish(bed.runtime->slashMenu().executeSlash(command, {5_u16, 3_u16}, bed.capture())), "no failure");
     ASSERT_EQ(bed.text(), "Plan\n清单\n买菜\n尾");
     EXPECT_EQ(bed.runAt(8).styleType, StoredStyle::checklist);
     bed.key(USKeyboard::z, EventFlags::command);

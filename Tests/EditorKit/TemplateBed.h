@@ -47,7 +47,7 @@ struct TemplateBed : TriggerBed {
         }
         runtime->useScriptedNotes(scripts(*this));
         start();
-        session.hands().select({5, 0});
+        session.hands().select({5_u16, 0_u16});
         session.advance(0.5);
     }
     std::vector<std::string> listed() {

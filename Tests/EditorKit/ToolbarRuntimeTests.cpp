@@ -51,20 +51,20 @@ public:
 TEST(ToolbarRuntime, ShowsOnceTheSelectionHeldStillForThreeTenths) {
     ToolbarRuntimeBed bed;
     bed.start();
-    bed.selecting({5, 6});
+    bed.selecting({5_u16, 6_u16});
     bed.session.advance(0.1);
-    bed.selecting({5, 4});  // "half"
+    bed.selecting({5_u16, 4_u16});  // "half"
     bed.session.advance(0.25);
     EXPECT_FALSE(bed.shown()) << "the wait began again with the new selection";
     bed.session.advance(0.1);
     ASSERT_TRUE(bed.shown());
-    EXPECT_EQ(bed.runtime->toolbarRuntime().toolbarShown()->selection, (UTF16Range{5, 4}));
+    EXPECT_EQ(bed.runtime->toolbarRuntime().toolbarShown()->selection, (UTF16Range{5_u16, 4_u16}));
     EXPECT_FALSE(bed.buttonOn("bold")) << "half bold is not bold";
 
     bed.key(USKeyboard::escape);
     bed.session.advance(0.05);  // the key reaches the runtime 20 ms after Notes
     EXPECT_FALSE(bed.shown());
-    bed.session.hands().select({9, 0});
+    bed.session.hands().select({9_u16, 0_u16});
     bed.session.advance(1);
     EXPECT_FALSE(bed.shown()) << "nothing selected";
 }
@@ -73,7 +73,7 @@ TEST(ToolbarRuntime, StaysAwayWhileTheAssistantHasTheKeys) {
     ToolbarRuntimeBed bed;
     bed.runtime->assistant().assistantBackend = std::make_shared<ScriptedAssistant>();
     bed.start();
-    bed.selecting({5, 4});
+    bed.selecting({5_u16, 4_u16});
     bed.session.advance(0.5);
     ASSERT_TRUE(bed.shown());
 
@@ -92,7 +92,7 @@ TEST(ToolbarRuntime, StaysAwayWhileTheAssistantHasTheKeys) {
 
 TEST(ToolbarRuntime, RepeatedUpdatesKeepTheWaitAndAChangedSelectionShowsNothing) {
     ToolbarRuntimeBed bed;
-    auto half = bed.selecting({5, 4});
+    auto half = bed.selecting({5_u16, 4_u16});
     bed.runtime->toolbarRuntime().updateToolbar(half);
     bed.session.settle();  // the wait begins
     bed.session.advance(0.2);
@@ -100,14 +100,14 @@ TEST(ToolbarRuntime, RepeatedUpdatesKeepTheWaitAndAChangedSelectionShowsNothing)
     bed.session.advance(0.1);
     EXPECT_TRUE(bed.shown()) << "0.3 s after the first update";
 
-    bed.runtime->toolbarRuntime().updateToolbar(bed.selecting({5, 2}));
+    bed.runtime->toolbarRuntime().updateToolbar(bed.selecting({5_u16, 2_u16}));
     EXPECT_FALSE(bed.shown()) << "hidden at once for another selection";
-    bed.selecting({6, 2});
+    bed.selecting({6_u16, 2_u16});
     bed.session.advance(0.5);
     EXPECT_FALSE(bed.shown()) << "the fresh capture shows another selection";
 
     bed.settings->setFeatures({{"toolbar", false}});
-    auto again = bed.selecting({5, 4});
+    auto again = bed.selecting({5_u16, 4_u16});
     bed.runtime->toolbarRuntime().updateToolbar(again);
     bed.session.advance(0.5);
     EXPECT_FALSE(bed.shown()) << "switched off";
@@ -115,7 +115,7 @@ TEST(ToolbarRuntime, RepeatedUpdatesKeepTheWaitAndAChangedSelectionShowsNothing)
 
 TEST(ToolbarRuntime, AReplacedShowOfAnotherNoteLeavesTheWaitingOneInHand) {
     ToolbarRuntimeBed bed;
-    auto real = bed.selecting({5, 4});
+    auto real = bed.selecting({5_u16, 4_u16});
     auto elsewhere = real;
     elsewhere.uuid = "00000000-0000-0000-0000-0000000000AB";
     bed.runtime->toolbarRuntime().updateToolbar(elsewhere);
@@ -136,7 +136,7 @@ TEST(ToolbarRuntime, AReplacedShowOfAnotherNoteLeavesTheWaitingOneInHand) {
 
 TEST(ToolbarRuntime, ClickingBMakesAllOfTheSelectionBold) {
     ToolbarRuntimeBed bed;
-    bed.runtime->toolbarRuntime().showToolbar(bed.selecting({5, 4}));
+    bed.runtime->toolbarRuntime().showToolbar(bed.selecting({5_u16, 4_u16}));
     bed.click("B");
     EXPECT_FALSE(bed.shown()) << "a click hides the toolbar";
     EXPECT_TRUE(bed.runtime->insertionBusy());
@@ -176,7 +176,7 @@ TEST(ToolbarRuntime, ClickingIChangesTheSelectionOnceAndTheButtonShowsWhatItHas)
         ToolbarRuntimeBed bed(ParsedNote{"Plan\n" + c.text, runs});
         bed.start();
         auto length = static_cast<int64_t>(Unicode::utf16Length(c.text));
-        bed.selecting({5, length});
+        bed.selecting({5_u16, UTF16Offset(length)});
         bed.session.advance(0.5);
         ASSERT_TRUE(bed.shown()) << c.name;
         std::vector<std::string> commands;
@@ -203,9 +203,9 @@ TEST(ToolbarRuntime, ClickingIChangesTheSelectionOnceAndTheButtonShowsWhatItHas)
 
 TEST(ToolbarRuntime, AClickAfterTheNoteChangedFailsWithTheConflictBesideTheSelection) {
     ToolbarRuntimeBed bed;
-    bed.runtime->toolbarRuntime().showToolbar(bed.selecting({5, 4}));
+    bed.runtime->toolbarRuntime().showToolbar(bed.selecting({5_u16, 4_u16}));
     bed.session.hands().type("x");
-    bed.selecting({5, 4});
+    bed.selecting({5_u16, 4_u16});
     bed.click("B");
     for (int step = 0; step < 100; ++step) bed.session.advance(0.01);
     EXPECT_EQ(bed.text(), "Plan\nx bold");
@@ -221,7 +221,7 @@ TEST(ToolbarRuntime, AFailureMessageStaysUntilTheUserMovesOn) {
         std::function<void(ToolbarRuntimeBed&)> moveOn;
     };
     const std::vector<Case> cases = {
-        {"another selection", [](ToolbarRuntimeBed& bed) { bed.session.hands().select({5, 2}); }},
+        {"another selection", [](ToolbarRuntimeBed& bed) { bed.session.hands().select({5_u16, 2_u16}); }},
         {"the caret moved by typing", [](ToolbarRuntimeBed& bed) { bed.type("x"); }},
         {"another note", [](ToolbarRuntimeBed& bed) { bed.session.hands().openNote(bed.session.otherUUIDs().at(0)); }},
         {"Escape", [](ToolbarRuntimeBed& bed) { bed.key(USKeyboard::escape); }},
@@ -236,7 +236,7 @@ TEST(ToolbarRuntime, AFailureMessageStaysUntilTheUserMovesOn) {
         ToolbarRuntimeBed bed({"Plan\nhalf bold", {{.length = 14}}}, {{"Other\ncd", {ParsedRun{.length = 8}}}});
         bed.runtime->toolbarRuntime().toolbar().skills = {{"润色", "", "edit"}};
         bed.start();
-        bed.selecting({5, 4});
+        bed.selecting({5_u16, 4_u16});
         bed.session.advance(0.5);
         ASSERT_TRUE(bed.shown()) << c.name;
         bed.session.core().notes().setFaults({.refuseMenuPress = true});
@@ -256,7 +256,7 @@ TEST(ToolbarRuntime, AFailureMessageStaysUntilTheUserMovesOn) {
 TEST(ToolbarRuntime, ASkillHidesTheToolbarWithoutAWrite) {
     ToolbarRuntimeBed bed;
     bed.runtime->toolbarRuntime().toolbar().skills = {{"润色", "", "edit"}};
-    bed.runtime->toolbarRuntime().showToolbar(bed.selecting({5, 4}));
+    bed.runtime->toolbarRuntime().showToolbar(bed.selecting({5_u16, 4_u16}));
     bed.click("Skills ▾");
     ASSERT_TRUE(bed.runtime->toolbarRuntime().toolbar().openMenu());
     ASSERT_TRUE(bed.runtime->toolbarRuntime().toolbar().openMenu()->press("润色"));
@@ -289,8 +289,8 @@ TEST(ToolbarRuntime, StandsOnTheSideOfTheSelectionWhoseLineMattersLeast) {
         ToolbarRuntimeBed bed({c.body, {{.length = static_cast<int64_t>(Unicode::utf16Length(c.body))}}});
         bed.start();
         auto units = Unicode::toUTF16(c.body);
-        auto at = static_cast<int64_t>(units.find(Unicode::toUTF16(c.selected), c.selected == "Plan" ? 0 : 5));
-        auto snapshot = bed.selecting({at, static_cast<int64_t>(Unicode::utf16Length(c.selected))});
+        UTF16Offset at(units.find(Unicode::toUTF16(c.selected), c.selected == "Plan" ? 0 : 5));
+        auto snapshot = bed.selecting({at, UTF16Offset(Unicode::utf16Length(c.selected))});
         bed.session.advance(0.5);
         ASSERT_TRUE(bed.shown());
         auto selection = snapshot.sessionBounds(snapshot.selection);

@@ -27,7 +27,7 @@ TriggerBed noteBed(std::string body, NotesFaults faults = {}) {
 // caret.
 std::string applyAtCaret(TriggerBed& bed) {
     auto snapshot = bed.capture();
-    auto trigger = Triggers::match(snapshot.currentLine(), snapshot.lineCaret(), {.fullWidthAliases = true});
+    auto trigger = Triggers::match(snapshot.currentLine(), snapshot.lineCaret().value(), {.fullWidthAliases = true});
     if (!trigger) return "no trigger";
     return bed.finish(bed.actions().apply(*trigger, snapshot, std::nullopt, false));
 }
@@ -79,12 +79,12 @@ TEST(TriggerApplication, TurnsEachConstructIntoItsNotesFormatAndLeavesWhatFollow
         {"a link", "Plan\n[链接](https://example.org/a?b=1&c=\"d\")", std::nullopt, "Plan\n链接",
          [](TriggerBed& bed) {
              EXPECT_EQ(bed.runAt(5).link, "https://example.org/a?b=1&c=\"d\"");
-             EXPECT_EQ(bed.session.observe().selection, (UTF16Range{7, 0})) << "the caret after the link";
+             EXPECT_EQ(bed.session.observe().selection, (UTF16Range{7_u16, 0_u16})) << "the caret after the link";
          }},
     };
     for (const auto& c : cases) {
         auto bed = noteBed(c.body);
-        if (c.caret) bed.session.hands().select({*c.caret, 0});
+        if (c.caret) bed.session.hands().select({UTF16Offset(*c.caret), 0_u16});
         EXPECT_EQ(applyAtCaret(bed), "no failure") << c.name;
         EXPECT_EQ(bed.text(), c.converted) << c.name;
         c.check(bed);
@@ -99,7 +99,7 @@ TEST(TriggerApplication, InlineCodeTakesTheSizeOfItsFirstCharacterOrBodySize) {
             bed.accessibility->parameterizedChange = [](std::string_view name, const SessionValue& parameter,
                                                         AXResult<SessionValue>& answer) {
                 const auto* range = parameter.as<UTF16Range>();
-                if (name != "AXAttributedStringForRange" || !range || *range != UTF16Range{7, 1} || !answer.ok()) return;
+                if (name != "AXAttributedStringForRange" || !range || *range != UTF16Range{7_u16, 1_u16} || !answer.ok()) return;
                 auto text = *answer.value().as<SessionAttributedText>();
                 for (auto& run : text.runs)
                     if (auto font = run.attributes.find("AXFont"); font != run.attributes.end())
@@ -120,7 +120,7 @@ TEST(TriggerApplication, ItalicThatTheMenuCannotShowIsPastedAsAnItalicStyle) {
     bed.accessibility->parameterizedChange = [](std::string_view name, const SessionValue& parameter,
                                                 AXResult<SessionValue>& answer) {
         const auto* range = parameter.as<UTF16Range>();
-        if (name != "AXAttributedStringForRange" || !range || range->location != 9 || !answer.ok()) return;
+        if (name != "AXAttributedStringForRange" || !range || range->location != 9_u16 || !answer.ok()) return;
         auto text = *answer.value().as<SessionAttributedText>();
         for (auto& run : text.runs) run.attributes["AXFont"] = SessionDict{{"AXFontName", "PingFangSC-Regular"}, {"AXFontSize", 13}};
         answer = SessionValue(text);

@@ -139,7 +139,7 @@ TEST(TypingDuringEdits, KeysTypedOverAToolbarFormatReplaceTheUsersOwnSelectionAf
     for (double gap : {0.02, 0.04, 0.06}) {
         SCOPED_TRACE(gap);
         TemplateBed bed;
-        bed.session.hands().select({0, 4});
+        bed.session.hands().select({0_u16, 4_u16});
         bed.session.settle();
         bed.session.advance(0.4);
         ASSERT_TRUE(bed.runtime->toolbarRuntime().toolbar().panel().isVisible());
@@ -161,7 +161,7 @@ TEST(TypingDuringEdits, AfterAFailedConversionTheCaretStandsWhereTheUserLeftItAn
         settleDown(bed);
         std::string line = std::string(keys) == "/bt⏎" ? "/bt" : keys;
         EXPECT_EQ(bed.text(), "Plan\n" + line + "\n尾");
-        EXPECT_EQ(bed.session.observe().selection, (UTF16Range{5 + static_cast<int64_t>(Unicode::utf16Length(line)), 0}));
+        EXPECT_EQ(bed.session.observe().selection, (UTF16Range{5_u16 + UTF16Offset(Unicode::utf16Length(line)), 0_u16}));
         EXPECT_TRUE(bed.runtime->panels().isVisible());
     }
 }
@@ -607,7 +607,7 @@ TEST(TypingDuringEdits, PanelsOfANoteGoWhenTheUserOpensAnother) {
 
     bed.session.hands().openNote(bed.session.noteUUID());
     bed.session.advance(0.3);
-    bed.session.hands().select({0, 4});
+    bed.session.hands().select({0_u16, 4_u16});
     bed.session.advance(0.3);
     auto& skills = bed.runtime->toolbarRuntime();
     skills.startSkill("润色", bed.capture());  // no model: the panel says so
@@ -626,7 +626,7 @@ TEST(TypingDuringEdits, KeysTypedDuringASkillOrAssistantWriteFollowTheWrittenTex
             TemplateBed bed;
             bed.runtime->toolbarRuntime().skillProvider = std::make_shared<OneAnswerSkill>();
             typeEach(bed, "好天", gap);
-            bed.session.hands().select({5, 2});
+            bed.session.hands().select({5_u16, 2_u16});
             bed.session.settle();
             bed.runtime->toolbarRuntime().startSkill("扩写", bed.capture());
             ASSERT_TRUE(eventually([&] {

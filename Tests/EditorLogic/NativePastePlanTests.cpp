@@ -24,7 +24,7 @@ std::string li(const std::string& text) { return "<li>" + span(text) + "</li>"; 
 SharedValue<Attachment> attachment(std::string path) { return Attachment{"A", "public.png", {}, std::move(path)}; }
 Block textParagraph(std::string value) { return paragraph({text(std::move(value))}); }
 PasteFormat format(std::string command, int64_t location, int64_t length, bool checked = false, int64_t indent = 0) {
-    return {{location, length}, std::move(command), checked, indent};
+    return {{UTF16Offset(location), UTF16Offset(length)}, std::move(command), checked, indent};
 }
 
 }  // namespace
@@ -33,7 +33,7 @@ PasteFormat format(std::string command, int64_t location, int64_t length, bool c
 namespace velloran {
 
 void PrintTo(const PasteFormat& f, std::ostream* out) {
-    *out << f.command << "(" << f.range.location << "," << f.range.length << (f.checked ? ",checked" : "")
+    *out << f.command << "(" << f.range.location.value() << "," << f.range.length.value() << (f.checked ? ",checked" : "")
          << ",indent " << f.indent << ")";
 }
 

@@ -35,13 +35,13 @@ TEST(SlashQuery, FindsTheSlashAndFilterBeforeTheCaret) {
         std::optional<SlashQuery> expected;
     };
     const std::vector<Case> cases = {
-        {"/", 1, SlashQuery{{0, 1}, ""}},
-        {"ab /ti", 6, SlashQuery{{3, 3}, "ti"}},
-        {"ab\t/ti", 6, SlashQuery{{3, 3}, "ti"}},
-        {"/title more", 3, SlashQuery{{0, 3}, "ti"}},  // only the text before the caret counts
-        {"中文 /bt", 6, SlashQuery{{3, 3}, "bt"}},
-        {"😀 /x", 5, SlashQuery{{3, 2}, "x"}},        // the emoji takes two units
-        {"/标题", 3, SlashQuery{{0, 3}, "标题"}},
+        {"/", 1, SlashQuery{{0_u16, 1_u16}, ""}},
+        {"ab /ti", 6, SlashQuery{{3_u16, 3_u16}, "ti"}},
+        {"ab\t/ti", 6, SlashQuery{{3_u16, 3_u16}, "ti"}},
+        {"/title more", 3, SlashQuery{{0_u16, 3_u16}, "ti"}},  // only the text before the caret counts
+        {"中文 /bt", 6, SlashQuery{{3_u16, 3_u16}, "bt"}},
+        {"😀 /x", 5, SlashQuery{{3_u16, 2_u16}, "x"}},        // the emoji takes two units
+        {"/标题", 3, SlashQuery{{0_u16, 3_u16}, "标题"}},
         {"ab/ti", 5, std::nullopt},
         {"/a/b", 4, std::nullopt},
         {"/ti x", 6, std::nullopt},

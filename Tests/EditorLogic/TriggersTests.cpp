@@ -8,7 +8,7 @@ namespace velloran {
 
 // Failures name the trigger's fields, not its bytes.
 static void PrintTo(const Trigger& t, std::ostream* out) {
-    *out << "{(" << t.markerRange.location << "," << t.markerRange.length << ") \"" << t.replacement << "\" "
+    *out << "{(" << t.markerRange.location.value() << "," << t.markerRange.length.value() << ") \"" << t.replacement << "\" "
          << t.command << (t.isInline ? " inline" : " block") << (t.linkURL ? " <" + *t.linkURL + ">" : "") << "}";
 }
 
@@ -18,11 +18,11 @@ using namespace velloran;
 
 namespace {
 
-Trigger blockTrigger(int64_t length, std::string command) { return {{0, length}, "", std::move(command), false, {}}; }
+Trigger blockTrigger(int64_t length, std::string command) { return {{0_u16, UTF16Offset(length)}, "", std::move(command), false, {}}; }
 
 Trigger inlineTrigger(int64_t location, int64_t length, std::string inner, std::string command,
                       std::optional<std::string> link = std::nullopt) {
-    return {{location, length}, std::move(inner), std::move(command), true, std::move(link)};
+    return {{UTF16Offset(location), UTF16Offset(length)}, std::move(inner), std::move(command), true, std::move(link)};
 }
 
 const TriggerContext noFlags{};

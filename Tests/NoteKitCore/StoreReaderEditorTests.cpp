@@ -54,9 +54,9 @@ TEST_F(StoreReaderEditor, ReadsTheStoredStateOfALiveNote) {
     auto state = reader.editorDocumentState("ABCD-EF");
     EXPECT_EQ(state.text(), body.text);
     ASSERT_EQ(state.runs().size(), 3u);
-    EXPECT_EQ(state.runs()[2].range, (EditorRange{7, 1}));
+    EXPECT_EQ(state.runs()[2].range, (EditorRange{7_u16, 1_u16}));
     EXPECT_EQ(state.attachments(), std::set<std::string>{"IMG-1"});
-    EXPECT_EQ(state.fingerprint({6, 1}), EditorDocumentState(body).fingerprint({6, 1}));
+    EXPECT_EQ(state.fingerprint({6_u16, 1_u16}), EditorDocumentState(body).fingerprint({6_u16, 1_u16}));
 
     expectError("LOCKED", "这条笔记有密码，不能写入。", [&] { reader.editorDocumentState("locked"); });
     expectError("NOT_FOUND", "找不到笔记。", [&] { reader.editorDocumentState("trashed"); });

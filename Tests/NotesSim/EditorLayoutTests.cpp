@@ -48,12 +48,12 @@ TEST(EditorLayout, CharactersAreAsWideAsTheirFontDrawsThemOnLinesAsHighAsTheirSt
     // Latin letters are as wide as each one is.
     EXPECT_LT(layout.cell(6).width, layout.cell(8).width);
     EXPECT_EQ(layout.cell(6).width, layout.cell(7).width);
-    EXPECT_EQ(layout.bounds({3, 2}), (SessionRect{400, 153, 26, 18}));
-    EXPECT_EQ(layout.bounds({10, 0}), (SessionRect{layout.cell(9).x + layout.cell(9).width, 153, 0, 18}));
+    EXPECT_EQ(layout.bounds({3_u16, 2_u16}), (SessionRect{400, 153, 26, 18}));
+    EXPECT_EQ(layout.bounds({10_u16, 0_u16}), (SessionRect{layout.cell(9).x + layout.cell(9).width, 153, 0, 18}));
     // A click goes to the nearest character edge of the line at its height, the last line below the text.
-    EXPECT_EQ(layout.caretOffset({420, 125}), 1);
-    EXPECT_EQ(layout.caretOffset({404, 160}), 3);
-    EXPECT_EQ(layout.caretOffset({1000, 500}), 10);
+    EXPECT_EQ(layout.caretOffset({420, 125}), 1_u16);
+    EXPECT_EQ(layout.caretOffset({404, 160}), 3_u16);
+    EXPECT_EQ(layout.caretOffset({1000, 500}), 10_u16);
 }
 
 TEST(EditorLayout, LinesBreakAfterSpacesOrBesideChineseCharactersAndKeepTheirParagraphsInset) {
@@ -175,8 +175,8 @@ TEST(EditorLayout, AttachmentsTakeTheBoxesOfWhatTheyShow) {
     EXPECT_EQ(shown[5].frame.width, layout.cell(10).width);
     EXPECT_GT(shown[5].frame.width, 2 * 13);  // "#" and two Chinese characters
     // Each attachment's unit is its box: bounds and clicks agree with what is drawn.
-    EXPECT_EQ(layout.bounds({2, 1}), shown[1].frame);
-    EXPECT_EQ(layout.caretOffset({1030, 300}), 3);
+    EXPECT_EQ(layout.bounds({2_u16, 1_u16}), shown[1].frame);
+    EXPECT_EQ(layout.caretOffset({1030, 300}), 3_u16);
 }
 
 TEST(EditorLayout, AClickHitsAChecklistItemsBoxOrElseACharacterEdge) {
@@ -187,7 +187,7 @@ TEST(EditorLayout, AClickHitsAChecklistItemsBoxOrElseACharacterEdge) {
     EXPECT_EQ(layout.checkboxAt(centre(second.frame)), 5);
     EXPECT_EQ(layout.checkboxAt(centre(layout.decorations()[0].frame)), 0);
     EXPECT_EQ(layout.checkboxAt(centre(layout.cell(6))), std::nullopt);
-    EXPECT_EQ(layout.caretOffset({layout.cell(6).x + 1, centre(layout.cell(6)).y}), 6);
+    EXPECT_EQ(layout.caretOffset({layout.cell(6).x + 1, centre(layout.cell(6)).y}), 6_u16);
     // The empty line after the last item shows what typing there goes on with: a new item, unticked.
     auto going = EditorLayout(EditorBuffer(ParsedNote{"Milk\n", {run(5, {.styleType = StoredStyle::checklist, .checklistDone = 1})}}),
                               area, {}, ParsedRun{.styleType = StoredStyle::checklist, .checklistDone = 0});

@@ -84,7 +84,7 @@ std::string fontName(const SessionAttributedRun& run) {
 // An attribute of the body's attributed text at one position ("AXFontName" inside "AXFont"); none when
 // the run there has none.
 SessionValue attributeAt(SessionTestbed& bed, int64_t at, const std::string& name) {
-    auto attributed = *parameterized(bed, "AXAttributedStringForRange", {at, 1}).as<SessionAttributedText>();
+    auto attributed = *parameterized(bed, "AXAttributedStringForRange", {UTF16Offset(at), 1_u16}).as<SessionAttributedText>();
     const auto& attributes = attributed.runs.front().attributes;
     if (name == "AXFontName") return fontName(attributed.runs.front());
     auto found = attributes.find(name);
@@ -118,12 +118,12 @@ std::optional<AXElement> menuItem(SessionTestbed& bed, const std::vector<std::st
 TEST(NotesSession, TypingAndKeysEditTheBodyAndEveryChangeIsNotified) {
     SessionTestbed bed(noteOf("Plan\nabc", {run(8)}));
     Notifications notifications(bed, {"AXValueChanged", "AXSelectedTextChanged"});
-    EXPECT_EQ(attribute(bed, "AXSelectedTextRange"), SessionValue(UTF16Range{8, 0}));  // opened at the end
+    EXPECT_EQ(attribute(bed, "AXSelectedTextRange"), SessionValue(UTF16Range{8_u16, 0_u16}));  // opened at the end
 
     bed.hands().key(USKeyboard::leftArrow);
     bed.hands().key(USKeyboard::leftArrow, shift);
     bed.hands().key(USKeyboard::upArrow, shift);  // the selection runs back to the same column a line up
-    EXPECT_EQ(bed.observe().selection, (UTF16Range{1, 6}));
+    EXPECT_EQ(bed.observe().selection, (UTF16Range{1_u16, 6_u16}));
     bed.hands().key(USKeyboard::rightArrow);  // collapses to its end
     bed.hands().type("周报 ");
     bed.hands().key(USKeyboard::a, shift);  // "A"
@@ -145,15 +145,15 @@ TEST(NotesSession, TypingAndKeysEditTheBodyAndEveryChangeIsNotified) {
     EXPECT_EQ(seen.body.runs, (std::vector<ParsedRun>{run(12)}));
     EXPECT_EQ(attribute(bed, "AXValue"), SessionValue("Plan\nab周报 Ac"));
     EXPECT_EQ(attribute(bed, "AXNumberOfCharacters"), SessionValue(12));
-    EXPECT_EQ(attribute(bed, "AXSelectedTextRange"), SessionValue(UTF16Range{11, 0}));
-    EXPECT_EQ(attribute(bed, "AXTextInputMarkedRange"), SessionValue(UTF16Range{-1, 0}));
+    EXPECT_EQ(attribute(bed, "AXSelectedTextRange"), SessionValue(UTF16Range{11_u16, 0_u16}));
+    EXPECT_EQ(attribute(bed, "AXTextInputMarkedRange"), SessionValue(UTF16Range{UTF16Offset(-1), 0_u16}));
     EXPECT_EQ(attribute(bed, "AXIdentifier"), SessionValue("Note[id=" + bed.noteUUID() + "]"));
-    EXPECT_EQ(parameterized(bed, "AXStringForRange", {7, 2}), SessionValue("周报"));
-    auto bounds = *parameterized(bed, "AXBoundsForRange", {7, 2}).as<SessionRect>();
+    EXPECT_EQ(parameterized(bed, "AXStringForRange", {7_u16, 2_u16}), SessionValue("周报"));
+    auto bounds = *parameterized(bed, "AXBoundsForRange", {7_u16, 2_u16}).as<SessionRect>();
     EXPECT_EQ(bounds.width, 26);  // two Chinese characters, each as wide as the body's font is large
-    auto caret = *parameterized(bed, "AXBoundsForRange", {7, 0}).as<SessionRect>();
+    auto caret = *parameterized(bed, "AXBoundsForRange", {7_u16, 0_u16}).as<SessionRect>();
     EXPECT_EQ(caret, (SessionRect{bounds.x, bounds.y, 0, bounds.height}));  // before a wide character, and no wider
-    EXPECT_EQ(parameterized(bed, "AXBoundsForRange", {5, 0}).as<SessionRect>()->y, bounds.y);
+    EXPECT_EQ(parameterized(bed, "AXBoundsForRange", {5_u16, 0_u16}).as<SessionRect>()->y, bounds.y);
 }
 
 TEST(NotesSession, CommandArrowsGoToTheLinesAndTheBodysEdges) {
@@ -164,11 +164,11 @@ TEST(NotesSession, CommandArrowsGoToTheLinesAndTheBodysEdges) {
         UTF16Range selection;
     };
     const Step steps[] = {
-        {USKeyboard::leftArrow, command, {5, 0}},           // from the end: the line's start
-        {USKeyboard::rightArrow, shift | command, {5, 3}},  // selects to the line's end
-        {USKeyboard::upArrow, command, {0, 0}},
-        {USKeyboard::downArrow, shift | command, {0, 8}},
-        {USKeyboard::rightArrow, command, {8, 0}},
+        {USKeyboard::leftArrow, command, {5_u16, 0_u16}},           // from the end: the line's start
+        {USKeyboard::rightArrow, shift | command, {5_u16, 3_u16}},  // selects to the line's end
+        {USKeyboard::upArrow, command, {0_u16, 0_u16}},
+        {USKeyboard::downArrow, shift | command, {0_u16, 8_u16}},
+        {USKeyboard::rightArrow, command, {8_u16, 0_u16}},
     };
     for (const auto& step : steps) {
         bed.hands().key(step.key, step.flags);
@@ -180,38 +180,38 @@ TEST(NotesSession, CommandArrowsGoToTheLinesAndTheBodysEdges) {
 TEST(NotesSession, TheApplicationSetsTheSelectionAndTheSelectedTextThroughAccessibility) {
     SessionTestbed bed(noteOf("Plan\nabc", {run(5, {.styleType = StoredStyle::title}), run(3)}));
     auto& ax = *bed.desktop().accessibility;
-    EXPECT_EQ(ax.setAttribute(bed.body(), "AXSelectedTextRange", UTF16Range{5, 9}), AXError::illegalArgument);
-    EXPECT_EQ(ax.setAttribute(bed.body(), "AXSelectedTextRange", UTF16Range{5, 1}), AXError::success);
+    EXPECT_EQ(ax.setAttribute(bed.body(), "AXSelectedTextRange", UTF16Range{5_u16, 9_u16}), AXError::illegalArgument);
+    EXPECT_EQ(ax.setAttribute(bed.body(), "AXSelectedTextRange", UTF16Range{5_u16, 1_u16}), AXError::success);
     EXPECT_EQ(ax.setAttribute(bed.body(), "AXSelectedText", "XY"), AXError::success);
     EXPECT_EQ(ax.setAttribute(bed.body(), "AXValue", "nope"), AXError::attributeUnsupported);
     auto seen = bed.observe();
     EXPECT_EQ(seen.body.text, "Plan\nXYbc");
-    EXPECT_EQ(seen.selection, (UTF16Range{7, 0}));
+    EXPECT_EQ(seen.selection, (UTF16Range{7_u16, 0_u16}));
     EXPECT_EQ(seen.body.runs, (std::vector<ParsedRun>{run(5, {.styleType = StoredStyle::title}), run(4)}));
 
-    auto attributed = *parameterized(bed, "AXAttributedStringForRange", {2, 5}).as<SessionAttributedText>();
+    auto attributed = *parameterized(bed, "AXAttributedStringForRange", {2_u16, 5_u16}).as<SessionAttributedText>();
     EXPECT_EQ(attributed.text, "an\nXY");
     ASSERT_EQ(attributed.runs.size(), 2u);
-    EXPECT_EQ(attributed.runs[0].range, (UTF16Range{0, 3}));
+    EXPECT_EQ(attributed.runs[0].range, (UTF16Range{0_u16, 3_u16}));
     EXPECT_EQ(attributed.runs[0].attributes.at("AXStyleName"), SessionValue("标题"));
     EXPECT_EQ(attributed.runs[1].attributes.at("AXStyleName"), SessionValue("正文"));
-    EXPECT_EQ(ax.parameterizedAttribute(bed.body(), "AXStringForRange", UTF16Range{8, 3}).error(), AXError::illegalArgument);
+    EXPECT_EQ(ax.parameterizedAttribute(bed.body(), "AXStringForRange", UTF16Range{8_u16, 3_u16}).error(), AXError::illegalArgument);
     EXPECT_EQ(ax.parameterizedAttribute(bed.body(), "AXRangeForLine", 0).error(),
               AXError::parameterizedAttributeUnsupported);
 }
 
 TEST(NotesSession, BoldFromTheMenuBarAndItsKeyEquivalentTogglesTheSelection) {
     SessionTestbed bed(noteOf("one two", {run(7)}));
-    bed.hands().select({4, 3});
+    bed.hands().select({4_u16, 3_u16});
     bed.hands().menu({"格式", "粗体"});
     EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(4), run(3, bold)}));
-    auto attributed = *parameterized(bed, "AXAttributedStringForRange", {0, 7}).as<SessionAttributedText>();
+    auto attributed = *parameterized(bed, "AXAttributedStringForRange", {0_u16, 7_u16}).as<SessionAttributedText>();
     ASSERT_EQ(attributed.runs.size(), 2u);
     EXPECT_EQ(fontName(attributed.runs[0]), ".AppleSystemUIFont");
     EXPECT_EQ(fontName(attributed.runs[1]), ".AppleSystemUIFontEmphasized");
 
     // The selection's first character decides: plain, so all of it becomes bold.
-    bed.hands().select({2, 5});
+    bed.hands().select({2_u16, 5_u16});
     bed.hands().key(keyB, command);
     EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(2), run(5, bold)}));
 
@@ -226,7 +226,7 @@ TEST(NotesSession, BoldFromTheMenuBarAndItsKeyEquivalentTogglesTheSelection) {
     EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(7)}));
 
     // With no selection the command sets what typing carries on.
-    bed.hands().select({7, 0});
+    bed.hands().select({7_u16, 0_u16});
     bed.hands().key(keyB, command);
     bed.hands().type("!");
     EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(7), run(1, bold)}));
@@ -328,17 +328,17 @@ TEST(NotesSession, UndoTakesBackOneUserActionAtATime) {
 
     bed.hands().type("cd");
     bed.hands().type("e");
-    bed.hands().select({0, 2});
+    bed.hands().select({0_u16, 2_u16});
     bed.hands().menu({"格式", "粗体"});
     EXPECT_EQ(ax.attribute(*undoItem, "AXEnabled").value(), SessionValue(true));
 
     bed.hands().key(USKeyboard::z, command);
     auto seen = bed.observe();
     EXPECT_EQ(seen.body.runs, (std::vector<ParsedRun>{run(5)}));
-    EXPECT_EQ(seen.selection, (UTF16Range{0, 2}));
+    EXPECT_EQ(seen.selection, (UTF16Range{0_u16, 2_u16}));
     bed.hands().key(USKeyboard::z, command);  // the typing, one run
     EXPECT_EQ(bed.observe().body.text, "ab");
-    EXPECT_EQ(bed.observe().selection, (UTF16Range{2, 0}));
+    EXPECT_EQ(bed.observe().selection, (UTF16Range{2_u16, 0_u16}));
     EXPECT_EQ(ax.attribute(*undoItem, "AXEnabled").value(), SessionValue(false));
 
     bed.hands().key(USKeyboard::z, command | shift);  // redo
@@ -355,7 +355,7 @@ TEST(NotesSession, AnEditIsSavedAfterTheSaveLagAsTheStoreReaderSeesIt) {
     StoreReader store(bed.database());
     bed.hands().type(" x");
     bed.advance(0.2);
-    bed.hands().select({8, 1});
+    bed.hands().select({8_u16, 1_u16});
     bed.hands().menu({"格式", "粗体"});
     bed.advance(0.09);
     EXPECT_EQ(store.editorDocumentState(bed.noteUUID()).text(), "周报\n\uFFFCabc");
@@ -366,11 +366,11 @@ TEST(NotesSession, AnEditIsSavedAfterTheSaveLagAsTheStoreReaderSeesIt) {
     EXPECT_EQ(saved.text(), "周报\n\uFFFCabc x");
     EXPECT_EQ(saved.attachments(), std::set<std::string>{"IMG1"});
     auto state = EditorDocumentState(bed.observe().body);
-    EXPECT_EQ(saved.fingerprint({0, 0}), state.fingerprint({0, 0}));
+    EXPECT_EQ(saved.fingerprint({0_u16, 0_u16}), state.fingerprint({0_u16, 0_u16}));
     EXPECT_EQ(store.metaForUUID(bed.noteUUID()).title, "周报");
 
     bed.advance(1);  // nothing waits: nothing more is written
-    bed.hands().select({9, 0});
+    bed.hands().select({9_u16, 0_u16});
     bed.hands().type("y");
     bed.advance(0.3);
     EXPECT_EQ(store.editorDocumentState(bed.noteUUID()).text(), "周报\n\uFFFCabc xy");
@@ -505,22 +505,22 @@ TEST(NotesSession, EachFormatCommandRestylesTheParagraphsOrTheSelectedText) {
         SessionValue value;
     };
     const std::vector<Case> cases{
-        {"标题", {4, 0}, {run(6, title), run(2)}, "AXStyleName", "标题"},
-        {"小标题", {1, 3}, {run(6, {.styleType = StoredStyle::heading}), run(2)}, "AXFontName", ".AppleSystemUIFontEmphasized"},
-        {"副标题", {3, 5}, {run(3, title), run(5, {.styleType = StoredStyle::subheading})}, "AXStyleName", "副标题"},
-        {"正文", {0, 4}, {run(8)}, "AXStyleName", "正文"},
-        {"等宽样式", {3, 0}, {run(3, title), run(3, {.styleType = StoredStyle::monospaced}), run(2)}, "AXFontName", "Menlo-Regular"},
-        {"项目符号列表", {3, 4}, {run(3, title), run(5, {.styleType = StoredStyle::bullet})}, "AXListItemPrefix", "\u2022\t"},
-        {"短划线列表", {5, 0}, {run(3, title), run(3, {.styleType = StoredStyle::dashed}), run(2)}, "AXListItemPrefix", "\u2013\t"},
-        {"编号列表", {3, 4}, {run(3, title), run(5, {.styleType = StoredStyle::numbered})}, "AXListItemPrefix", "1.\t"},
-        {"核对清单", {3, 0}, {run(3, title), run(3, {.styleType = StoredStyle::checklist, .checklistDone = 0}), run(2)},
+        {"标题", {4_u16, 0_u16}, {run(6, title), run(2)}, "AXStyleName", "标题"},
+        {"小标题", {1_u16, 3_u16}, {run(6, {.styleType = StoredStyle::heading}), run(2)}, "AXFontName", ".AppleSystemUIFontEmphasized"},
+        {"副标题", {3_u16, 5_u16}, {run(3, title), run(5, {.styleType = StoredStyle::subheading})}, "AXStyleName", "副标题"},
+        {"正文", {0_u16, 4_u16}, {run(8)}, "AXStyleName", "正文"},
+        {"等宽样式", {3_u16, 0_u16}, {run(3, title), run(3, {.styleType = StoredStyle::monospaced}), run(2)}, "AXFontName", "Menlo-Regular"},
+        {"项目符号列表", {3_u16, 4_u16}, {run(3, title), run(5, {.styleType = StoredStyle::bullet})}, "AXListItemPrefix", "\u2022\t"},
+        {"短划线列表", {5_u16, 0_u16}, {run(3, title), run(3, {.styleType = StoredStyle::dashed}), run(2)}, "AXListItemPrefix", "\u2013\t"},
+        {"编号列表", {3_u16, 4_u16}, {run(3, title), run(5, {.styleType = StoredStyle::numbered})}, "AXListItemPrefix", "1.\t"},
+        {"核对清单", {3_u16, 0_u16}, {run(3, title), run(3, {.styleType = StoredStyle::checklist, .checklistDone = 0}), run(2)},
          "AXStyleName", "核对清单"},
-        {"块引用", {3, 0}, {run(3, title), run(3, {.blockQuote = 1}), run(2)}, "AXBlockQuoteLevel", 1},
-        {"增大", {3, 0}, {run(3, title), run(3, {.indent = 1}), run(2)}, "AXStyleName", "正文"},
-        {"粗体", {3, 2}, {run(3, title), run(2, bold), run(3)}, "AXFontName", ".AppleSystemUIFontEmphasized"},
-        {"斜体", {3, 2}, {run(3, title), run(2, {.fontWeight = 2}), run(3)}, "AXFontName", ".AppleSystemUIFontItalic"},
-        {"下划线", {3, 2}, {run(3, title), run(2, {.underlined = true}), run(3)}, "AXUnderline", 1},
-        {"删除线", {3, 2}, {run(3, title), run(2, {.strikethrough = true}), run(3)}, "AXStrikethrough", 1},
+        {"块引用", {3_u16, 0_u16}, {run(3, title), run(3, {.blockQuote = 1}), run(2)}, "AXBlockQuoteLevel", 1},
+        {"增大", {3_u16, 0_u16}, {run(3, title), run(3, {.indent = 1}), run(2)}, "AXStyleName", "正文"},
+        {"粗体", {3_u16, 2_u16}, {run(3, title), run(2, bold), run(3)}, "AXFontName", ".AppleSystemUIFontEmphasized"},
+        {"斜体", {3_u16, 2_u16}, {run(3, title), run(2, {.fontWeight = 2}), run(3)}, "AXFontName", ".AppleSystemUIFontItalic"},
+        {"下划线", {3_u16, 2_u16}, {run(3, title), run(2, {.underlined = true}), run(3)}, "AXUnderline", 1},
+        {"删除线", {3_u16, 2_u16}, {run(3, title), run(2, {.strikethrough = true}), run(3)}, "AXStrikethrough", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.item);
@@ -548,10 +548,10 @@ TEST(NotesSession, AParagraphStyleShowsInItsOwnSizeOverAPastedFontAndTypingCarri
     // it, on a line and in what typing on the empty last line carries on.
     const ParsedRun pasted{.pointSize = 13, .fontName = ".AppleSystemUIFontItalic"};
     SessionTestbed bed(noteOf("ab\ncd\n", {run(3), run(3, pasted)}));
-    bed.hands().select({6, 0});
+    bed.hands().select({6_u16, 0_u16});
     bed.hands().menu({"格式", "小标题"});
     bed.hands().type("x");
-    bed.hands().select({3, 0});
+    bed.hands().select({3_u16, 0_u16});
     bed.hands().menu({"格式", "标题"});
     constexpr ParsedRun italicTitle{.styleType = StoredStyle::title, .fontWeight = 2};
     constexpr ParsedRun italicHeading{.styleType = StoredStyle::heading, .fontWeight = 2};
@@ -570,7 +570,7 @@ TEST(NotesSession, AClickOnAChecklistBoxTicksItAsAUserActionAndAClickOrDragBesid
     SessionTestbed bed(noteOf("Milk\nEggs\nnote", {run(5, item), run(5, item), run(4)}));
     StoreReader store(bed.database());
     Notifications notifications(bed, {"AXValueChanged", "AXSelectedTextChanged"});
-    bed.hands().select({12, 0});
+    bed.hands().select({12_u16, 0_u16});
     auto box = [&](size_t index) {
         std::vector<SessionRect> boxes;
         auto layout = bed.core().notes().layout();
@@ -584,7 +584,7 @@ TEST(NotesSession, AClickOnAChecklistBoxTicksItAsAUserActionAndAClickOrDragBesid
     bed.hands().click(box(1));
     auto seen = bed.observe();
     EXPECT_EQ(seen.body.runs, (std::vector<ParsedRun>{run(5, item), run(5, ticked), run(4)}));
-    EXPECT_EQ(seen.selection, (UTF16Range{12, 0}));  // the caret stays where it was
+    EXPECT_EQ(seen.selection, (UTF16Range{12_u16, 0_u16}));  // the caret stays where it was
     bed.settle();
     EXPECT_EQ(notifications.seen, std::vector<std::string>{"AXValueChanged"});
     bed.advance(0.3);
@@ -603,15 +603,15 @@ TEST(NotesSession, AClickOnAChecklistBoxTicksItAsAUserActionAndAClickOrDragBesid
 
     // Beside the text, a press puts the caret at the nearest edge and a drag selects from there.
     auto edge = [&](int64_t index) {
-        SessionRect cell = *parameterized(bed, "AXBoundsForRange", {index, 0}).as<SessionRect>();
+        SessionRect cell = *parameterized(bed, "AXBoundsForRange", {UTF16Offset(index), 0_u16}).as<SessionRect>();
         return SessionPoint{cell.x + 1, cell.y + cell.height / 2};
     };
     bed.hands().click(edge(6));
-    EXPECT_EQ(bed.observe().selection, (UTF16Range{6, 0}));
+    EXPECT_EQ(bed.observe().selection, (UTF16Range{6_u16, 0_u16}));
     bed.hands().click(edge(12), true);
-    EXPECT_EQ(bed.observe().selection, (UTF16Range{6, 6}));
+    EXPECT_EQ(bed.observe().selection, (UTF16Range{6_u16, 6_u16}));
     bed.hands().click(edge(1), true);
-    EXPECT_EQ(bed.observe().selection, (UTF16Range{1, 5}));
+    EXPECT_EQ(bed.observe().selection, (UTF16Range{1_u16, 5_u16}));
     EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(5, item), run(5, ticked), run(4)}));
 }
 
@@ -620,18 +620,18 @@ TEST(NotesSession, ALongBodyScrollsInItsScrollAreaWhichShowsWhatAccessibilityTel
     std::string text;
     for (int line = 0; line < 60; ++line) text += fmt::format("{}row {:02}", line ? "\n" : "", line);
     SessionTestbed bed(noteOf(text));
-    auto lineTop = [&](int64_t line) { return parameterized(bed, "AXBoundsForRange", {7 * line, 0}).as<SessionRect>()->y; };
+    auto lineTop = [&](int64_t line) { return parameterized(bed, "AXBoundsForRange", {UTF16Offset(7 * line), 0_u16}).as<SessionRect>()->y; };
     auto visible = [&] { return *attribute(bed, "AXVisibleCharacterRange").as<UTF16Range>(); };
-    bed.hands().select({0, 0});
-    EXPECT_EQ(visible(), (UTF16Range{0, 7 * 35}));
+    bed.hands().select({0_u16, 0_u16});
+    EXPECT_EQ(visible(), (UTF16Range{0_u16, UTF16Offset(7 * 35)}));
     EXPECT_EQ(lineTop(40), 840);
 
     // The wheel moves the text up under the scroll area, and a click there goes by what shows.
     bed.hands().scroll({500, 400}, 300);
     EXPECT_EQ(lineTop(40), 540);
-    EXPECT_EQ(visible(), (UTF16Range{7 * 16, 7 * 36}));
+    EXPECT_EQ(visible(), (UTF16Range{UTF16Offset(7 * 16), UTF16Offset(7 * 36)}));
     bed.hands().click({1000, 549});
-    EXPECT_EQ(bed.observe().selection, (UTF16Range{7 * 40 + 6, 0}));
+    EXPECT_EQ(bed.observe().selection, (UTF16Range{UTF16Offset(7 * 40 + 6), 0_u16}));
     // Over the note list it scrolls nothing; the body goes no further than its last line at the area's end.
     bed.hands().scroll({200, 400}, 100);
     EXPECT_EQ(lineTop(40), 540);
@@ -642,20 +642,20 @@ TEST(NotesSession, ALongBodyScrollsInItsScrollAreaWhichShowsWhatAccessibilityTel
 
     // The caret's line comes into view as the user moves it there.
     bed.hands().key(USKeyboard::downArrow, command);
-    EXPECT_EQ(bed.observe().selection, (UTF16Range{static_cast<int64_t>(text.size()), 0}));
+    EXPECT_EQ(bed.observe().selection, (UTF16Range{UTF16Offset(Unicode::utf16Length(text)), 0_u16}));
     EXPECT_EQ(lineTop(59), 702);
-    bed.hands().select({7 * 2, 0});
+    bed.hands().select({UTF16Offset(7 * 2), 0_u16});
     EXPECT_EQ(lineTop(2), 120);
     bed.hands().scroll({500, 400}, 200);
     bed.hands().type("x");
     EXPECT_EQ(lineTop(2), 120);
 
     // The margins left and right of the text are the text view's: a click there goes to the line's edge.
-    auto shifted = [&](int64_t line) { return parameterized(bed, "AXBoundsForRange", {7 * line + 1, 0}).as<SessionRect>()->y; };
+    auto shifted = [&](int64_t line) { return parameterized(bed, "AXBoundsForRange", {UTF16Offset(7 * line + 1), 0_u16}).as<SessionRect>()->y; };
     bed.hands().click({390, shifted(5) + 9});
-    EXPECT_EQ(bed.observe().selection, (UTF16Range{7 * 5 + 1, 0}));
+    EXPECT_EQ(bed.observe().selection, (UTF16Range{UTF16Offset(7 * 5 + 1), 0_u16}));
     bed.hands().click({1060, shifted(6) + 9});
-    EXPECT_EQ(bed.observe().selection, (UTF16Range{7 * 6 + 1 + 6, 0}));
+    EXPECT_EQ(bed.observe().selection, (UTF16Range{UTF16Offset(7 * 6 + 1 + 6), 0_u16}));
 }
 
 TEST(NotesSession, ListsQuotesAndChecksToggleAndKeysTellTheirCommandsApart) {
@@ -663,10 +663,10 @@ TEST(NotesSession, ListsQuotesAndChecksToggleAndKeysTellTheirCommandsApart) {
     constexpr ParsedRun ticked{.styleType = StoredStyle::checklist, .checklistDone = 1};
     SessionTestbed bed(noteOf("ab\ncd", {run(3, item), run(2)}));
     auto& ax = *bed.desktop().accessibility;
-    bed.hands().select({4, 0});
+    bed.hands().select({4_u16, 0_u16});
     EXPECT_THROW(bed.hands().menu({"格式", "标记为已勾选"}), SessionRefusal);  // no checklist item there
 
-    bed.hands().select({0, 4});
+    bed.hands().select({0_u16, 4_u16});
     auto check = menuItem(bed, {"格式", "标记为已勾选"});
     ASSERT_TRUE(check);
     bed.hands().key(32, command | shift);  // ⇧⌘U, not ⌘U (underline)
@@ -692,9 +692,9 @@ TEST(NotesSession, ListsQuotesAndChecksToggleAndKeysTellTheirCommandsApart) {
 TEST(NotesSession, TextSetThroughAccessibilityAndTheCommandsAfterItUndoAsOneGroupUntilAnInputEvent) {
     SessionTestbed bed(noteOf("ab **c**", {run(8)}));
     auto& ax = *bed.desktop().accessibility;
-    ASSERT_EQ(ax.setAttribute(bed.body(), "AXSelectedTextRange", UTF16Range{3, 5}), AXError::success);
+    ASSERT_EQ(ax.setAttribute(bed.body(), "AXSelectedTextRange", UTF16Range{3_u16, 5_u16}), AXError::success);
     ASSERT_EQ(ax.setAttribute(bed.body(), "AXSelectedText", "c"), AXError::success);
-    ASSERT_EQ(ax.setAttribute(bed.body(), "AXSelectedTextRange", UTF16Range{3, 1}), AXError::success);
+    ASSERT_EQ(ax.setAttribute(bed.body(), "AXSelectedTextRange", UTF16Range{3_u16, 1_u16}), AXError::success);
     for (const char* title : {"粗体", "标题"}) {
         auto item = menuItem(bed, {"格式", title});
         ASSERT_TRUE(item) << title;
@@ -705,7 +705,7 @@ TEST(NotesSession, TextSetThroughAccessibilityAndTheCommandsAfterItUndoAsOneGrou
     EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(8)}));
 
     // A key ends the group: the command after it is undone alone.
-    ASSERT_EQ(ax.setAttribute(bed.body(), "AXSelectedTextRange", UTF16Range{3, 5}), AXError::success);
+    ASSERT_EQ(ax.setAttribute(bed.body(), "AXSelectedTextRange", UTF16Range{3_u16, 5_u16}), AXError::success);
     ASSERT_EQ(ax.setAttribute(bed.body(), "AXSelectedText", "c"), AXError::success);
     bed.hands().key(USKeyboard::leftArrow, shift);
     bed.hands().menu({"格式", "粗体"});
@@ -718,14 +718,14 @@ TEST(NotesSession, MarkedTextStandsInTheValueUntilItIsCommittedAndUndoesAsOneGro
     SessionTestbed bed(noteOf("ab", {run(2)}));
     bed.hands().compose("zhou");
     EXPECT_EQ(attribute(bed, "AXValue"), SessionValue("abzhou"));
-    EXPECT_EQ(attribute(bed, "AXTextInputMarkedRange"), SessionValue(UTF16Range{2, 4}));
+    EXPECT_EQ(attribute(bed, "AXTextInputMarkedRange"), SessionValue(UTF16Range{2_u16, 4_u16}));
     bed.hands().compose("周报", 1);
-    EXPECT_EQ(attribute(bed, "AXTextInputMarkedRange"), SessionValue(UTF16Range{2, 2}));
-    EXPECT_EQ(attribute(bed, "AXSelectedTextRange"), SessionValue(UTF16Range{3, 0}));
+    EXPECT_EQ(attribute(bed, "AXTextInputMarkedRange"), SessionValue(UTF16Range{2_u16, 2_u16}));
+    EXPECT_EQ(attribute(bed, "AXSelectedTextRange"), SessionValue(UTF16Range{3_u16, 0_u16}));
     bed.hands().commit("周报");
     EXPECT_EQ(attribute(bed, "AXValue"), SessionValue("ab周报"));
-    EXPECT_EQ(attribute(bed, "AXTextInputMarkedRange"), SessionValue(UTF16Range{-1, 0}));
-    EXPECT_EQ(attribute(bed, "AXSelectedTextRange"), SessionValue(UTF16Range{4, 0}));
+    EXPECT_EQ(attribute(bed, "AXTextInputMarkedRange"), SessionValue(UTF16Range{UTF16Offset(-1), 0_u16}));
+    EXPECT_EQ(attribute(bed, "AXSelectedTextRange"), SessionValue(UTF16Range{4_u16, 0_u16}));
 
     // Any other action commits the composition first: here a return key.
     bed.hands().compose("x");
@@ -742,9 +742,9 @@ TEST(NotesSession, ReturnAtTheEndOfATitleStartsABodyParagraphInTheSameUndoGroup)
     constexpr ParsedRun title{.styleType = StoredStyle::title};
     {
         SessionTestbed bed(noteOf("Plan\n正文", {run(5, title), run(2)}));
-        bed.hands().select({4, 0});
+        bed.hands().select({4_u16, 0_u16});
         bed.hands().key(USKeyboard::returnKey);
-        bed.hands().select({5, 0});  // the caret taken away and back: typing takes the paragraph's look
+        bed.hands().select({5_u16, 0_u16});  // the caret taken away and back: typing takes the paragraph's look
         bed.hands().type("x");
         EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(5, title), run(4)}));
         EXPECT_EQ(attributeAt(bed, 5, "AXStyleName"), SessionValue("正文"));
@@ -756,11 +756,11 @@ TEST(NotesSession, ReturnAtTheEndOfATitleStartsABodyParagraphInTheSameUndoGroup)
     // At the end of the note: the empty line after the title's line feed is body text too.
     SessionTestbed bed(noteOf("Plan", {run(4, title)}));
     bed.hands().key(USKeyboard::returnKey);
-    bed.hands().select({0, 0});
+    bed.hands().select({0_u16, 0_u16});
     auto lines = bed.core().notes().layout().lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_LT(lines[1].height, lines[0].height) << "a body line, lower than the title's";
-    bed.hands().select({5, 0});
+    bed.hands().select({5_u16, 0_u16});
     bed.hands().type("x");
     EXPECT_EQ(bed.observe().body.runs, (std::vector<ParsedRun>{run(5, title), run(1)}));
 }
@@ -792,7 +792,7 @@ TEST(NotesSession, NotesConvertsListAndQuoteMarkersAsAnUndoGroupOfItsOwnUnlessSw
 
     SessionTestbed off({.body = {"x\n", {run(2)}}, .guesses = {.convertsMarkers = false}});
     off.hands().type("- a");
-    off.hands().select({2, 0});
+    off.hands().select({2_u16, 0_u16});
     off.hands().type("> ");
     EXPECT_EQ(off.observe().body.text, "x\n> - a");
     EXPECT_EQ(off.observe().body.runs, (std::vector<ParsedRun>{run(7)}));
@@ -801,7 +801,7 @@ TEST(NotesSession, NotesConvertsListAndQuoteMarkersAsAnUndoGroupOfItsOwnUnlessSw
 TEST(NotesSession, AScriptChangeMadeThroughTheSessionShowsInTheOpenNote) {
     SessionTestbed bed(noteOf("周报\nabc", {run(3, {.styleType = StoredStyle::title}), run(3)}));
     Notifications notifications(bed, {"AXValueChanged", "AXSelectedTextChanged"});
-    bed.hands().select({2, 0});
+    bed.hands().select({2_u16, 0_u16});
     bed.hands().type("!");
     bed.settle();
     notifications.seen.clear();
@@ -817,7 +817,7 @@ TEST(NotesSession, AScriptChangeMadeThroughTheSessionShowsInTheOpenNote) {
 
     auto seen = bed.observe();
     EXPECT_EQ(seen.body.text, "周报!\nabc\ndef");
-    EXPECT_EQ(seen.selection, (UTF16Range{3, 0}));  // the caret stays with the text around it
+    EXPECT_EQ(seen.selection, (UTF16Range{3_u16, 0_u16}));  // the caret stays with the text around it
     EXPECT_EQ(attribute(bed, "AXValue"), SessionValue("周报!\nabc\ndef"));
     bed.settle();
     EXPECT_EQ(notifications.seen, std::vector<std::string>{"AXValueChanged"});
@@ -915,36 +915,36 @@ TEST(NotesSession, EachPasteTableDividerLinkAndStyleCommandPutsItsContentIn) {
     };
     const std::string body = "ab\ncd\nef";
     const std::vector<Case> cases{
-        {"plain text takes the typing attributes", {"编辑", "粘贴"}, {1, 0}, {itemOf({{PasteboardType::plainText, "xy"}})}, {},
-         "axyb\ncd\nef", {run(5, title), run(5)}, {3, 0}, 1, "AXStyleName", "标题"},
-        {"HTML keeps its bold", {"编辑", "粘贴"}, {4, 1},
+        {"plain text takes the typing attributes", {"编辑", "粘贴"}, {1_u16, 0_u16}, {itemOf({{PasteboardType::plainText, "xy"}})}, {},
+         "axyb\ncd\nef", {run(5, title), run(5)}, {3_u16, 0_u16}, 1, "AXStyleName", "标题"},
+        {"HTML keeps its bold", {"编辑", "粘贴"}, {4_u16, 1_u16},
          {itemOf({{PasteboardType::html, "<b>xy</b>"}, {PasteboardType::plainText, "xy"}})},
-         {}, "ab\ncxy\nef", {run(3, title), run(1), run(2, bold), run(3)}, {6, 0}, 4, "AXFontName", ".AppleSystemUIFontEmphasized"},
-        {"an HTML link", {"编辑", "粘贴"}, {6, 2}, {itemOf({{PasteboardType::html, "<a href=\"https://x.cn\">文档</a>"}})}, {},
-         "ab\ncd\n文档", {run(3, title), run(3), run(2, {.link = "https://x.cn"})}, {8, 0}, 6, "AXLink", "https://x.cn"},
-        {"HTML ending in a paragraph ends its line", {"编辑", "粘贴"}, {8, 0}, {itemOf({{PasteboardType::html, "<p>x</p>"}})},
-         {}, "ab\ncd\nefx\n", {run(3, title), run(7)}, {10, 0}, 8, "AXStyleName", "正文"},
-        {"an empty HTML paragraph is an empty line", {"编辑", "粘贴"}, {6, 0}, {itemOf({{PasteboardType::html, "<p><br></p>"}})},
-         {}, "ab\ncd\n\nef", {run(3, title), run(6)}, {7, 0}, 6, "AXStyleName", "正文"},
-        {"RTF keeps its bold", {"编辑", "粘贴"}, {0, 0}, {itemOf({{PasteboardType::rtf, boldRTF("xy")}})}, {},
-         "xyab\ncd\nef", {run(2, {.styleType = StoredStyle::title, .fontWeight = 1}), run(3, title), run(5)}, {2, 0}, 0, "AXStyleName",
+         {}, "ab\ncxy\nef", {run(3, title), run(1), run(2, bold), run(3)}, {6_u16, 0_u16}, 4, "AXFontName", ".AppleSystemUIFontEmphasized"},
+        {"an HTML link", {"编辑", "粘贴"}, {6_u16, 2_u16}, {itemOf({{PasteboardType::html, "<a href=\"https://x.cn\">文档</a>"}})}, {},
+         "ab\ncd\n文档", {run(3, title), run(3), run(2, {.link = "https://x.cn"})}, {8_u16, 0_u16}, 6, "AXLink", "https://x.cn"},
+        {"HTML ending in a paragraph ends its line", {"编辑", "粘贴"}, {8_u16, 0_u16}, {itemOf({{PasteboardType::html, "<p>x</p>"}})},
+         {}, "ab\ncd\nefx\n", {run(3, title), run(7)}, {10_u16, 0_u16}, 8, "AXStyleName", "正文"},
+        {"an empty HTML paragraph is an empty line", {"编辑", "粘贴"}, {6_u16, 0_u16}, {itemOf({{PasteboardType::html, "<p><br></p>"}})},
+         {}, "ab\ncd\n\nef", {run(3, title), run(6)}, {7_u16, 0_u16}, 6, "AXStyleName", "正文"},
+        {"RTF keeps its bold", {"编辑", "粘贴"}, {0_u16, 0_u16}, {itemOf({{PasteboardType::rtf, boldRTF("xy")}})}, {},
+         "xyab\ncd\nef", {run(2, {.styleType = StoredStyle::title, .fontWeight = 1}), run(3, title), run(5)}, {2_u16, 0_u16}, 0, "AXStyleName",
          "标题"},
-        {"several items one after another", {"编辑", "粘贴"}, {8, 0},
+        {"several items one after another", {"编辑", "粘贴"}, {8_u16, 0_u16},
          {itemOf({{PasteboardType::plainText, "x"}}), itemOf({{PasteboardType::plainText, "y"}})}, {}, "ab\ncd\nefxy",
-         {run(3, title), run(7)}, {10, 0}, 8, "AXStyleName", "正文"},
-        {"a picture becomes an image attachment", {"编辑", "粘贴"}, {3, 0}, {itemOf({{PasteboardType::png, tinyPNG()}})}, {},
-         "ab\n\uFFFCcd\nef", {run(3, title), run(1, {.attachmentUTI = "public.png"}), run(5)}, {4, 0}, 4, "AXStyleName", "正文"},
-        {"match style takes the text only", {"编辑", "粘贴并匹配样式"}, {1, 0},
+         {run(3, title), run(7)}, {10_u16, 0_u16}, 8, "AXStyleName", "正文"},
+        {"a picture becomes an image attachment", {"编辑", "粘贴"}, {3_u16, 0_u16}, {itemOf({{PasteboardType::png, tinyPNG()}})}, {},
+         "ab\n\uFFFCcd\nef", {run(3, title), run(1, {.attachmentUTI = "public.png"}), run(5)}, {4_u16, 0_u16}, 4, "AXStyleName", "正文"},
+        {"match style takes the text only", {"编辑", "粘贴并匹配样式"}, {1_u16, 0_u16},
          {itemOf({{PasteboardType::html, "<b>xy</b>"}, {PasteboardType::png, tinyPNG()}})}, {}, "axyb\ncd\nef",
-         {run(5, title), run(5)}, {3, 0}, 2, "AXFontName", ".AppleSystemUIFontEmphasized"},
-        {"a table on a line of its own", {"格式", "表格"}, {4, 0}, {}, {}, "ab\nc\n\uFFFC\nd\nef",
-         {run(3, title), run(2), run(1, {.attachmentUTI = "com.apple.notes.table"}), run(5)}, {7, 0}, 5, "AXStyleName", "正文"},
-        {"a divider before the line feed there", {"编辑", "插入分隔线"}, {5, 0}, {}, {}, "ab\ncd\n\uFFFC\nef",
-         {run(3, title), run(3), run(1, {.attachmentUTI = "com.apple.notes.inlinetextattachment.dividerline"}), run(3)}, {8, 0}, 6,
+         {run(5, title), run(5)}, {3_u16, 0_u16}, 2, "AXFontName", ".AppleSystemUIFontEmphasized"},
+        {"a table on a line of its own", {"格式", "表格"}, {4_u16, 0_u16}, {}, {}, "ab\nc\n\uFFFC\nd\nef",
+         {run(3, title), run(2), run(1, {.attachmentUTI = "com.apple.notes.table"}), run(5)}, {7_u16, 0_u16}, 5, "AXStyleName", "正文"},
+        {"a divider before the line feed there", {"编辑", "插入分隔线"}, {5_u16, 0_u16}, {}, {}, "ab\ncd\n\uFFFC\nef",
+         {run(3, title), run(3), run(1, {.attachmentUTI = "com.apple.notes.inlinetextattachment.dividerline"}), run(3)}, {8_u16, 0_u16}, 6,
          "AXStyleName", "正文"},
-        {"paste style restyles the selection", {"格式", "粘贴样式"}, {3, 2}, {},
+        {"paste style restyles the selection", {"格式", "粘贴样式"}, {3_u16, 2_u16}, {},
          {itemOf({{PasteboardType::characterStyle, boldRTF("x")}})}, body,
-         {run(3, title), run(2, bold), run(3)}, {3, 2}, 3, "AXFontName", ".AppleSystemUIFontEmphasized"},
+         {run(3, title), run(2, bold), run(3)}, {3_u16, 2_u16}, 3, "AXFontName", ".AppleSystemUIFontEmphasized"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -984,9 +984,9 @@ TEST(NotesSession, TheEmptyLineAfterTheLastLineFeedIsABodyLineUnlessReturnStarte
     };
     {
         SessionTestbed bed(noteOf("ab\nx\n", {run(3), run(2, item)}));
-        bed.hands().select({0, 0});
+        bed.hands().select({0_u16, 0_u16});
         EXPECT_EQ(markers(bed), 1u) << "the caret elsewhere";
-        bed.hands().select({5, 0});
+        bed.hands().select({5_u16, 0_u16});
         EXPECT_EQ(markers(bed), 1u) << "the caret put on the empty line";
     }
     // A list pasted at the end: the caret after it stands on a body line.
@@ -1010,7 +1010,7 @@ TEST(NotesSession, TheEmptyLineAfterTheLastLineFeedIsABodyLineUnlessReturnStarte
 TEST(NotesSession, LinksStylesAndMenusFollowTheSelectionTheSystemAndTheLanguage) {
     SessionTestbed bed(noteOf("见 https://x.cn 吧", {run(2), run(12, bold), run(2)}));
     // 添加链接… opens its sheet, which offers a selected web address; Return takes it.
-    bed.hands().select({2, 12});
+    bed.hands().select({2_u16, 12_u16});
     bed.hands().menu({"编辑", "添加链接…"});
     const auto* sheet = bed.core().notes().linkSheet();
     ASSERT_TRUE(sheet);
@@ -1022,7 +1022,7 @@ TEST(NotesSession, LinksStylesAndMenusFollowTheSelectionTheSystemAndTheLanguage)
               (std::vector<ParsedRun>{run(2), run(12, {.fontWeight = 1, .link = "https://x.cn"}), run(2)}));
     // Another selection: the user types the address; Return without one does nothing, Escape closes the
     // sheet and leaves the note as it was.
-    bed.hands().select({0, 1});
+    bed.hands().select({0_u16, 1_u16});
     bed.hands().menu({"编辑", "添加链接…"});
     bed.hands().key(USKeyboard::returnKey);
     ASSERT_TRUE(bed.core().notes().linkSheet());
@@ -1035,7 +1035,7 @@ TEST(NotesSession, LinksStylesAndMenusFollowTheSelectionTheSystemAndTheLanguage)
     // With the text changed, that text stands in the note as the link; a caret gets one too.
     {
         SessionTestbed linked(noteOf("见 吧", {run(3)}));
-        linked.hands().select({0, 1});
+        linked.hands().select({0_u16, 1_u16});
         linked.hands().menu({"编辑", "添加链接…"});
         linked.hands().type("https://y.cn");
         linked.hands().key(USKeyboard::tab);
@@ -1044,7 +1044,7 @@ TEST(NotesSession, LinksStylesAndMenusFollowTheSelectionTheSystemAndTheLanguage)
         linked.hands().key(USKeyboard::returnKey);
         EXPECT_EQ(linked.observe().body.text, "看 吧");
         EXPECT_EQ(linked.observe().body.runs, (std::vector<ParsedRun>{run(1, {.link = "https://y.cn"}), run(2)}));
-        linked.hands().select({3, 0});
+        linked.hands().select({3_u16, 0_u16});
         linked.hands().menu({"编辑", "添加链接…"});
         linked.hands().type("https://z.cn");
         linked.hands().key(USKeyboard::returnKey);
@@ -1053,9 +1053,9 @@ TEST(NotesSession, LinksStylesAndMenusFollowTheSelectionTheSystemAndTheLanguage)
     }
 
     // Copy style puts the bold of the first selected character on the font pasteboard.
-    bed.hands().select({3, 2});
+    bed.hands().select({3_u16, 2_u16});
     bed.hands().menu({"格式", "拷贝样式"});
-    bed.hands().select({14, 2});
+    bed.hands().select({14_u16, 2_u16});
     bed.hands().menu({"格式", "粘贴样式"});
     EXPECT_EQ(bed.observe().body.runs.back(), run(2, bold));
 
@@ -1087,12 +1087,12 @@ TEST(NotesSession, EachFaultSwitchSurprisesTheInserterItsOwnWay) {
     };
     {
         auto bed = bedWith({.dropTrailingSpaces = true});
-        pasteText(*bed, "x  ", {0, 0});
+        pasteText(*bed, "x  ", {0_u16, 0_u16});
         EXPECT_EQ(bed->observe().body.text, "xab\ncd");
     }
     {
         auto bed = bedWith({.delayPaste = true});
-        pasteText(*bed, "x", {0, 0});
+        pasteText(*bed, "x", {0_u16, 0_u16});
         bed->advance(0.3);
         EXPECT_EQ(bed->observe().body.text, "ab\ncd");
         bed->advance(0.1);
@@ -1106,7 +1106,7 @@ TEST(NotesSession, EachFaultSwitchSurprisesTheInserterItsOwnWay) {
     }
     {
         auto bed = bedWith({.changeNeighbour = true});
-        pasteText(*bed, "x", {1, 0});
+        pasteText(*bed, "x", {1_u16, 0_u16});
         EXPECT_EQ(bed->observe().body.runs, (std::vector<ParsedRun>{run(6, {.styleType = StoredStyle::title})}));
         bed->hands().menu({"编辑", "撤销"});  // with the paste
         EXPECT_EQ(bed->observe().body.runs, (std::vector<ParsedRun>{run(3, {.styleType = StoredStyle::title}), run(2)}));
@@ -1114,9 +1114,9 @@ TEST(NotesSession, EachFaultSwitchSurprisesTheInserterItsOwnWay) {
     {
         // One undo takes back the paste and the commands after it, but not what the user typed before.
         auto bed = bedWith({.groupUndo = true});
-        bed->hands().select({5, 0});
+        bed->hands().select({5_u16, 0_u16});
         bed->hands().type("e");
-        pasteText(*bed, "x\ny", {0, 0});
+        pasteText(*bed, "x\ny", {0_u16, 0_u16});
         bed->hands().menu({"格式", "小标题"});
         bed->hands().menu({"格式", "正文"});
         bed->hands().menu({"编辑", "撤销"});
@@ -1127,7 +1127,7 @@ TEST(NotesSession, EachFaultSwitchSurprisesTheInserterItsOwnWay) {
     }
     {
         auto bed = bedWith({.undoKeepsStyles = true});
-        bed->hands().select({4, 0});
+        bed->hands().select({4_u16, 0_u16});
         bed->hands().menu({"格式", "小标题"});
         bed->hands().type("x");
         bed->hands().menu({"编辑", "撤销"});

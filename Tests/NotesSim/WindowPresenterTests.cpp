@@ -51,7 +51,7 @@ TEST(WindowPresenter, APanelShownByTheApplicationAppearsInTheSessionsScene) {
     int pressed = 0;
     panel->setContent([&] {
         auto message = View::text("正在写入，请不要操作键盘");
-        message.runs = {ViewRun{.range = {0, 4}, .bold = true}};
+        message.runs = {ViewRun{.range = {0_u16, 4_u16}, .bold = true}};
         return View::view({0, 0, 300, 70}, {std::move(message), View::button("好", [&] { ++pressed; })});
     });
 
@@ -71,7 +71,7 @@ TEST(WindowPresenter, APanelShownByTheApplicationAppearsInTheSessionsScene) {
     const auto& content = dictOf(*member(shown, "content"));
     const auto& message = dictOf(arrayOf(content, "children").front());
     EXPECT_EQ(textOf(message, "title"), "正在写入，请不要操作键盘");
-    EXPECT_EQ(*member(dictOf(arrayOf(message, "runs").front()), "range")->as<UTF16Range>(), (UTF16Range{0, 4}));
+    EXPECT_EQ(*member(dictOf(arrayOf(message, "runs").front()), "range")->as<UTF16Range>(), (UTF16Range{0_u16, 4_u16}));
 
     // Node 2, depth first: the button. A click the page made on a layout that has changed since, where
     // something else stood at that number, acts on nothing.

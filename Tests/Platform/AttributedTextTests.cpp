@@ -35,7 +35,7 @@ TEST(AttributedText, CountsInUTF16AndKeepsRunsInOneForm) {
     EXPECT_EQ(lengths(text), (std::vector<size_t>{4, 2}));
     EXPECT_EQ(text.attributesAt(3), bold);
     EXPECT_EQ(text.attributesAt(4), plain);
-    EXPECT_EQ(text.runRange(5), (UTF16Range{4, 2}));
+    EXPECT_EQ(text.runRange(5), (UTF16Range{4_u16, 2_u16}));
     EXPECT_THROW(text.attributesAt(6), std::out_of_range);
     EXPECT_EQ(AttributedText("bad \xFF byte").text(), "bad \uFFFD byte");
 }
@@ -65,16 +65,16 @@ TEST(AttributedText, EditsRangesClampedToTheTextAndToWholeCharacters) {
         AttributedText madeBold;
     };
     const std::vector<Case> cases = {
-        {"inside one run", {0, 1}, styled({{"a", plain}}), styled({{"a", bold}, {"b", plain}, {"👍", linked}, {"cd", plain}})},
-        {"across runs", {1, 4}, styled({{"b", plain}, {"👍", linked}, {"c", plain}}),
+        {"inside one run", {0_u16, 1_u16}, styled({{"a", plain}}), styled({{"a", bold}, {"b", plain}, {"👍", linked}, {"cd", plain}})},
+        {"across runs", {1_u16, 4_u16}, styled({{"b", plain}, {"👍", linked}, {"c", plain}}),
          styled({{"a", plain}, {"b👍c", bold}, {"d", plain}})},
-        {"past the end", {5, 10}, styled({{"d", plain}}), styled({{"ab", plain}, {"👍", linked}, {"c", plain}, {"d", bold}})},
-        {"negative start", {-3, 4}, styled({{"a", plain}}), styled({{"a", bold}, {"b", plain}, {"👍", linked}, {"cd", plain}})},
-        {"start inside a pair moves past it", {3, 2}, styled({{"c", plain}}),
+        {"past the end", {5_u16, 10_u16}, styled({{"d", plain}}), styled({{"ab", plain}, {"👍", linked}, {"c", plain}, {"d", bold}})},
+        {"negative start", {UTF16Offset(-3), 4_u16}, styled({{"a", plain}}), styled({{"a", bold}, {"b", plain}, {"👍", linked}, {"cd", plain}})},
+        {"start inside a pair moves past it", {3_u16, 2_u16}, styled({{"c", plain}}),
          styled({{"ab", plain}, {"👍", linked}, {"c", bold}, {"d", plain}})},
-        {"end inside a pair moves before it", {1, 2}, styled({{"b", plain}}),
+        {"end inside a pair moves before it", {1_u16, 2_u16}, styled({{"b", plain}}),
          styled({{"a", plain}, {"b", bold}, {"👍", linked}, {"cd", plain}})},
-        {"empty", {2, 0}, AttributedText(), base},
+        {"empty", {2_u16, 0_u16}, AttributedText(), base},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(base.substring(c.range), c.substring) << c.name;
@@ -88,7 +88,7 @@ TEST(AttributedText, UpdatesKeepWhatTheChangeLeavesAlone) {
     TextAttributes helvetica{.fontName = "Helvetica", .fontSize = 13};
     TextAttributes menlo{.fontName = "Menlo-Regular", .fontSize = 13};
     AttributedText text = styled({{"ab", helvetica}, {"cd", menlo}});
-    text.updateAttributes({1, 2}, [](TextAttributes& each) { each.underline = true; });
+    text.updateAttributes({1_u16, 2_u16}, [](TextAttributes& each) { each.underline = true; });
     TextAttributes underlinedHelvetica = helvetica, underlinedMenlo = menlo;
     underlinedHelvetica.underline = underlinedMenlo.underline = true;
     EXPECT_EQ(text, styled({{"a", helvetica}, {"b", underlinedHelvetica}, {"c", underlinedMenlo}, {"d", menlo}}));
@@ -96,11 +96,11 @@ TEST(AttributedText, UpdatesKeepWhatTheChangeLeavesAlone) {
 
 TEST(AttributedText, ReplacesAndAppendsWithTheirOwnRuns) {
     AttributedText text = styled({{"hello ", plain}, {"world", bold}});
-    text.replace({6, 5}, styled({{"周报", linked}}));
+    text.replace({6_u16, 5_u16}, styled({{"周报", linked}}));
     EXPECT_EQ(text, styled({{"hello ", plain}, {"周报", linked}}));
-    text.replace({0, 0}, AttributedText("> ", plain));
+    text.replace({0_u16, 0_u16}, AttributedText("> ", plain));
     EXPECT_EQ(text, styled({{"> hello ", plain}, {"周报", linked}}));
-    text.replace({2, 99}, AttributedText());
+    text.replace({2_u16, 99_u16}, AttributedText());
     EXPECT_EQ(text, AttributedText("> ", plain));
     text.append(styled({{"x", bold}, {"y", plain}}));
     EXPECT_EQ(text, styled({{"> ", plain}, {"x", bold}, {"y", plain}}));

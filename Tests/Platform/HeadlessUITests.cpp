@@ -228,24 +228,24 @@ TEST(TextFieldEditor, EditsAsAMacTextFieldDoes) {
         UTF16Range selection;
     };
     const std::vector<Case> cases = {
-        {"typed keys and text", "", {{USKeyboard::space, 0, u""}, {0, 0, u"字"}, {0, shift, u""}}, " 字A", {3, 0}},
-        {"backspace takes one character", "a😀", {{USKeyboard::deleteBackward, 0, u""}}, "a", {1, 0}},
-        {"backspace at the start", "ab", {{USKeyboard::leftArrow, command, u""}, {USKeyboard::deleteBackward, 0, u""}}, "ab", {0, 0}},
-        {"forward delete", "abc", {{USKeyboard::leftArrow, 0, u""}, {USKeyboard::leftArrow, 0, u""}, {USKeyboard::deleteForward, 0, u""}}, "ac", {1, 0}},
+        {"typed keys and text", "", {{USKeyboard::space, 0, u""}, {0, 0, u"字"}, {0, shift, u""}}, " 字A", {3_u16, 0_u16}},
+        {"backspace takes one character", "a😀", {{USKeyboard::deleteBackward, 0, u""}}, "a", {1_u16, 0_u16}},
+        {"backspace at the start", "ab", {{USKeyboard::leftArrow, command, u""}, {USKeyboard::deleteBackward, 0, u""}}, "ab", {0_u16, 0_u16}},
+        {"forward delete", "abc", {{USKeyboard::leftArrow, 0, u""}, {USKeyboard::leftArrow, 0, u""}, {USKeyboard::deleteForward, 0, u""}}, "ac", {1_u16, 0_u16}},
         {"shift-arrows select, typing replaces",
          "abcd",
          {{USKeyboard::leftArrow, shift, u""}, {USKeyboard::leftArrow, shift, u""}, {0, 0, u"X"}},
          "abX",
-         {3, 0}},
-        {"an arrow collapses a selection", "abcd", {{USKeyboard::a, command, u""}, {USKeyboard::leftArrow, 0, u""}}, "abcd", {0, 0}},
-        {"select all and delete", "abcd", {{USKeyboard::a, command, u""}, {USKeyboard::deleteBackward, 0, u""}}, "", {0, 0}},
-        {"control keys type nothing", "a", {{USKeyboard::a, EventFlags::control, u""}}, "a", {1, 0}},
-        {"command-up goes to the start", "abc", {{USKeyboard::upArrow, command, u""}}, "abc", {0, 0}},
+         {3_u16, 0_u16}},
+        {"an arrow collapses a selection", "abcd", {{USKeyboard::a, command, u""}, {USKeyboard::leftArrow, 0, u""}}, "abcd", {0_u16, 0_u16}},
+        {"select all and delete", "abcd", {{USKeyboard::a, command, u""}, {USKeyboard::deleteBackward, 0, u""}}, "", {0_u16, 0_u16}},
+        {"control keys type nothing", "a", {{USKeyboard::a, EventFlags::control, u""}}, "a", {1_u16, 0_u16}},
+        {"command-up goes to the start", "abc", {{USKeyboard::upArrow, command, u""}}, "abc", {0_u16, 0_u16}},
         {"shift-command-down selects to the end",
          "abc",
          {{USKeyboard::leftArrow, 0, u""}, {USKeyboard::leftArrow, 0, u""}, {USKeyboard::downArrow, shift | command, u""}},
          "abc",
-         {1, 2}},
+         {1_u16, 2_u16}},
     };
     for (const auto& each : cases) {
         TextFieldEditor editor(each.start);
@@ -272,13 +272,13 @@ TEST(UIWindow, UpAndDownMoveTheCaretByALineInAFieldThatWraps) {
     constexpr auto down = USKeyboard::downArrow;
     // 100 points of text: twelve latin letters to a line, seven Chinese characters.
     const std::vector<Case> cases = {
-        {"up from the end of a second line", "abc\ndefgh", {{up, 0}}, {3, 0}},
-        {"up from the first line goes to the start", "abc\ndefgh", {{up, 0}, {up, 0}}, {0, 0}},
-        {"down from the start, then past the last line", "abc\ndefgh", {{up, 0}, {up, 0}, {down, 0}, {down, 0}}, {9, 0}},
-        {"shift-up selects to the line above", "abc\ndefgh", {{up, EventFlags::shift}}, {3, 6}},
-        {"a wrapped line", std::string(20, 'a'), {{up, 0}}, {8, 0}},
-        {"a wrapped line ends before the next begins", std::string(24, 'a'), {{up, 0}}, {11, 0}},
-        {"nearest place among wide characters", "问问问问问\nab", {{up, 0}}, {1, 0}},
+        {"up from the end of a second line", "abc\ndefgh", {{up, 0}}, {3_u16, 0_u16}},
+        {"up from the first line goes to the start", "abc\ndefgh", {{up, 0}, {up, 0}}, {0_u16, 0_u16}},
+        {"down from the start, then past the last line", "abc\ndefgh", {{up, 0}, {up, 0}, {down, 0}, {down, 0}}, {9_u16, 0_u16}},
+        {"shift-up selects to the line above", "abc\ndefgh", {{up, EventFlags::shift}}, {3_u16, 6_u16}},
+        {"a wrapped line", std::string(20, 'a'), {{up, 0}}, {8_u16, 0_u16}},
+        {"a wrapped line ends before the next begins", std::string(24, 'a'), {{up, 0}}, {11_u16, 0_u16}},
+        {"nearest place among wide characters", "问问问问问\nab", {{up, 0}}, {1_u16, 0_u16}},
     };
     for (const auto& each : cases) {
         std::string text = each.text;

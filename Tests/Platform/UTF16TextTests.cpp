@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "Platform/Text/UTF16Offset.h"
+#include "Platform/Text/UTF16Range.h"
 #include "Platform/Text/UTF16Text.h"
 
 namespace velloran {
@@ -25,6 +26,12 @@ static_assert(!addsPlain<size_t> && !addsPlain<int>);
 template <typename Integer>
 concept comparesWithPlain = requires(UTF16Offset offset, Integer plain) { offset < plain; };
 static_assert(!comparesWithPlain<size_t> && !comparesWithPlain<int>);
+// A range takes offsets only: a plain location and length, bytes perhaps, do not brace into one.
+template <typename Location, typename Length>
+concept bracesIntoRange = requires(Location location, Length length) { UTF16Range{location, length}; };
+static_assert(!bracesIntoRange<int64_t, int64_t> && !bracesIntoRange<size_t, size_t> && !bracesIntoRange<UTF16Offset, int>);
+static_assert(bracesIntoRange<UTF16Offset, UTF16Offset>);
+static_assert(!std::is_convertible_v<int64_t, UTF16Range>);
 
 TEST(UTF16Offset, CountsAndComparesInItsOwnUnit) {
     constexpr auto offset = 3_u16;
@@ -50,19 +57,19 @@ TEST(UTF16Text, ConvertsOnceAndCutsAsTheUTF8HelpersDo) {
         std::string slice;
     };
     const Case cases[] = {
-        {"inside", {1, 3}, "中😀"},
-        {"starts inside the pair: the broken half is dropped", {3, 100}, "b"},
-        {"ends inside the pair", {0, 3}, "a中"},
-        {"past the end: clamped", {9, 1}, ""},
-        {"empty at the end", {5, 0}, ""},
+        {"inside", {1_u16, 3_u16}, "中😀"},
+        {"starts inside the pair: the broken half is dropped", {3_u16, 100_u16}, "b"},
+        {"ends inside the pair", {0_u16, 3_u16}, "a中"},
+        {"past the end: clamped", {9_u16, 1_u16}, ""},
+        {"empty at the end", {5_u16, 0_u16}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(text.slice(c.range), c.slice);
     }
-    EXPECT_EQ(text.replacing({1, 3}, "x"), "axb");
-    EXPECT_EQ(text.replacing({9, 1}, "x"), "a中😀bx");
-    EXPECT_EQ(text.replacing({5, 0}, "x"), "a中😀bx");
+    EXPECT_EQ(text.replacing({1_u16, 3_u16}, "x"), "axb");
+    EXPECT_EQ(text.replacing({9_u16, 1_u16}, "x"), "a中😀bx");
+    EXPECT_EQ(text.replacing({5_u16, 0_u16}, "x"), "a中😀bx");
     EXPECT_EQ(UTF16Text(), UTF16Text(""));
 }
 

@@ -86,7 +86,7 @@ private:
 }  // namespace
 
 EditorRun::EditorRun(const ParsedRun& run, int64_t location)
-    : range{location, run.length},
+    : range{UTF16Offset(location), UTF16Offset(run.length)},
       styleType(run.styleType),
       checklistDone(run.checklistDone),
       indent(run.indent),
@@ -113,8 +113,8 @@ std::set<std::string> EditorDocumentState::attachments() const {
 std::string EditorDocumentState::fingerprint(EditorRange excluding) const {
     std::u16string units = Unicode::toUTF16(text_);
     const auto n = static_cast<int64_t>(units.size());
-    const int64_t l = excluding.location;
-    const int64_t k = excluding.length;
+    const int64_t l = excluding.location.value();
+    const int64_t k = excluding.length.value();
     if (l < 0 || k < 0 || l > n || k > n - l) return "invalid-range";
     const int64_t e = l + k;
 
@@ -136,8 +136,9 @@ std::string EditorDocumentState::fingerprint(EditorRange excluding) const {
     }
     for (const auto& run : runs_) {
         std::string entry = run.signature_ + '\0';
-        feed.appendRepeated(entry, overlap(run.range.location, run.range.length, 0, l));
-        feed.appendRepeated(entry, overlap(run.range.location, run.range.length, e, n));
+        auto location = run.range.location.value(), length = run.range.length.value();
+        feed.appendRepeated(entry, overlap(location, length, 0, l));
+        feed.appendRepeated(entry, overlap(location, length, e, n));
     }
     feed.flush();
     return digest.hexDigest();

@@ -53,7 +53,7 @@ int64_t integerOf(const Node& json, const char* what) {
 UTF16Range decodeRange(const Node& json) {
     auto items = json.isArray() ? json.items() : std::vector<Node>();
     if (!json.isArray() || items.size() != 2) throw Malformed("a range needs [location, length]");
-    return {integerOf(items[0], "a range's location"), integerOf(items[1], "a range's length")};
+    return {UTF16Offset(integerOf(items[0], "a range's location")), UTF16Offset(integerOf(items[1], "a range's length"))};
 }
 
 SessionDict decodeDict(const Node& json) {
@@ -276,9 +276,9 @@ public:
 private:
     void range(const UTF16Range& range) {
         raw("[");
-        integer(range.location);
+        integer(range.location.value());
         raw(",");
-        integer(range.length);
+        integer(range.length.value());
         raw("]");
     }
 

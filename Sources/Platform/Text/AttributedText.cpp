@@ -26,8 +26,9 @@ struct Span {
 Span span(const std::u16string& units, UTF16Range range) {
     auto size = static_cast<int64_t>(units.size());
     int64_t end = 0;
-    if (__builtin_add_overflow(range.location, std::max<int64_t>(range.length, 0), &end)) end = size;
-    int64_t from = std::clamp<int64_t>(range.location, 0, size);
+    int64_t location = range.location.value();
+    if (__builtin_add_overflow(location, std::max<int64_t>(range.length.value(), 0), &end)) end = size;
+    int64_t from = std::clamp<int64_t>(location, 0, size);
     int64_t to = std::clamp<int64_t>(end, from, size);
     auto splitsPair = [&](int64_t at) { return at > 0 && at < size && isLead(units[at - 1]) && isTrail(units[at]); };
     if (splitsPair(from)) ++from;
@@ -96,7 +97,7 @@ const TextAttributes& AttributedText::attributesAt(size_t offset) const {
 UTF16Range AttributedText::runRange(size_t offset) const {
     size_t at = 0;
     for (const TextRun& run : runs_) {
-        if (offset < at + run.length) return {static_cast<int64_t>(at), static_cast<int64_t>(run.length)};
+        if (offset < at + run.length) return {UTF16Offset(at), UTF16Offset(run.length)};
         at += run.length;
     }
     throw std::out_of_range("attributed text offset is past its end");

@@ -1,17 +1,18 @@
 #pragma once
 
-#include <cstdint>
+#include "Platform/Text/UTF16Offset.h"
 
 namespace velloran {
 
 // A span of text counted in UTF-16 code units, the way the accessibility interface and stored note
-// runs count. Signed, as the accessibility interface reports it: a reader checks before it trusts one.
+// runs count. Made from offsets only: {2_u16, 1_u16}, never from bare integers.
 struct UTF16Range {
-    int64_t location = 0;
-    int64_t length = 0;
+    UTF16Offset location;
+    UTF16Offset length;
 
-    int64_t end() const { return location + length; }
-    bool operator==(const UTF16Range&) const = default;
+    constexpr UTF16Offset end() const { return location + length; }
+    constexpr bool isEmpty() const { return length == UTF16Offset(); }
+    constexpr bool operator==(const UTF16Range&) const = default;
 };
 
 }  // namespace velloran

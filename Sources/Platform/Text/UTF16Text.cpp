@@ -12,7 +12,7 @@ namespace velloran {
 UTF16Text::UTF16Text(std::string utf8) : utf8_(std::move(utf8)), units_(Unicode::toUTF16(utf8_)) {}
 
 std::string UTF16Text::slice(UTF16Range range) const {
-    return slice(units_, static_cast<size_t>(range.location), static_cast<size_t>(range.length));
+    return slice(units_, range.location.index(), range.length.index());
 }
 
 std::string UTF16Text::slice(std::u16string_view units, size_t offset, size_t length) {
@@ -25,8 +25,8 @@ std::string UTF16Text::slice(std::u16string_view units, size_t offset, size_t le
 }
 
 std::string UTF16Text::replacing(UTF16Range range, std::string_view replacement) const {
-    auto offset = std::min(static_cast<size_t>(range.location), units_.size());
-    auto length = std::min(static_cast<size_t>(range.length), units_.size() - offset);
+    auto offset = std::min(range.location.index(), units_.size());
+    auto length = std::min(range.length.index(), units_.size() - offset);
     std::u16string replaced = units_.substr(0, offset);
     replaced += Unicode::toUTF16(replacement);
     replaced += std::u16string_view(units_).substr(offset + length);

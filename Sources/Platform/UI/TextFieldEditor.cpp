@@ -11,20 +11,20 @@ namespace velloran {
 
 namespace {
 
-int64_t length(const std::u16string& text) { return static_cast<int64_t>(text.size()); }
+UTF16Offset length(const std::u16string& text) { return UTF16Offset(text.size()); }
 
 }  // namespace
 
 TextFieldEditor::TextFieldEditor(std::string text) : text_(Unicode::toUTF16(text)) {
-    selection_ = {length(text_), 0};
+    selection_ = {length(text_), 0_u16};
     anchor_ = selection_.location;
 }
 
 void TextFieldEditor::sync(const std::string& text) {
     if (marked_) return;
     text_ = Unicode::toUTF16(text);
-    auto clamp = [&](int64_t at) { return std::clamp<int64_t>(at, 0, length(text_)); };
-    int64_t start = clamp(selection_.location);
+    auto clamp = [&](UTF16Offset at) { return std::clamp(at, 0_u16, length(text_)); };
+    auto start = clamp(selection_.location);
     selection_ = {start, clamp(selection_.end()) - start};
     anchor_ = clamp(anchor_);
 }
@@ -34,8 +34,8 @@ std::string TextFieldEditor::text() const { return Unicode::fromUTF16(text_); }
 TextFieldEditor::Outcome TextFieldEditor::edited() { return {Unicode::fromUTF16(text_), std::nullopt, true}; }
 
 void TextFieldEditor::replace(UTF16Range range, const std::u16string& with) {
-    text_.replace(static_cast<size_t>(range.location), static_cast<size_t>(range.length), with);
-    selection_ = {range.location + length(with), 0};
+    text_.replace(range.location.index(), range.length.index(), with);
+    selection_ = {range.location + length(with), 0_u16};
     anchor_ = selection_.location;
 }
 
@@ -54,36 +54,37 @@ void TextFieldEditor::compose(const std::u16string& marked, int64_t caret) {
         return;
     }
     marked_ = UTF16Range{range.location, length(marked)};
-    selection_ = {range.location + std::clamp<int64_t>(caret, 0, length(marked)), 0};
+    selection_ = {range.location + std::clamp(UTF16Offset(caret), 0_u16, length(marked)), 0_u16};
     anchor_ = selection_.location;
 }
 
 void TextFieldEditor::moveCaret(bool forward, bool extend, bool toEnd) {
-    auto offset = static_cast<size_t>(forward ? selection_.end() : selection_.location);
-    if (extend) offset = static_cast<size_t>(anchor_ == selection_.location ? selection_.end() : selection_.location);
-    int64_t to = 0;
+    auto offset = forward ? selection_.end() : selection_.location;
+    if (extend) offset = anchor_ == selection_.location ? selection_.end() : selection_.location;
+    UTF16Offset to;
     if (toEnd)
-        to = forward ? length(text_) : 0;
-    else if (!extend && selection_.length > 0)
-        to = static_cast<int64_t>(offset);  // an arrow collapses a selection to its edge
+        to = forward ? length(text_) : 0_u16;
+    else if (!extend && !selection_.isEmpty())
+        to = offset;  // an arrow collapses a selection to its edge
     else
-        to = static_cast<int64_t>(forward ? Unicode::nextCharacterBoundary(text_, offset)
-                                          : Unicode::previousCharacterBoundary(text_, offset));
+        to = UTF16Offset(forward ? Unicode::nextCharacterBoundary(text_, offset.index())
+                                 : Unicode::previousCharacterBoundary(text_, offset.index()));
     moveTo(to, extend);
 }
 
-void TextFieldEditor::moveTo(int64_t to, bool extend) {
+void TextFieldEditor::moveTo(UTF16Offset to, bool extend) {
     if (!extend) {
-        selection_ = {to, 0};
+        selection_ = {to, 0_u16};
         anchor_ = to;
         return;
     }
-    selection_ = {std::min(anchor_, to), std::abs(to - anchor_)};
+    selection_ = {std::min(anchor_, to), std::max(anchor_, to) - std::min(anchor_, to)};
 }
 
 void TextFieldEditor::moveLine(bool down, bool extend, const std::vector<TextMetrics::WrappedLine>& lines) {
-    int64_t from = down ? selection_.end() : selection_.location;
-    if (extend) from = anchor_ == selection_.location ? selection_.end() : selection_.location;
+    // Laid-out lines count their starts as plain units.
+    int64_t from = (down ? selection_.end() : selection_.location).value();
+    if (extend) from = (anchor_ == selection_.location ? selection_.end() : selection_.location).value();
     auto line = std::upper_bound(lines.begin(), lines.end(), from,
                                  [](int64_t at, const TextMetrics::WrappedLine& each) { return at < each.start; });
     if (line == lines.begin()) return;
@@ -91,7 +92,7 @@ void TextFieldEditor::moveLine(bool down, bool extend, const std::vector<TextMet
     auto column = static_cast<size_t>(from - line->start);
     double x = column < line->carets.size() ? line->carets[column] : line->carets.back();
     if (down ? line + 1 == lines.end() : line == lines.begin()) {
-        moveTo(down ? length(text_) : 0, extend);
+        moveTo(down ? length(text_) : 0_u16, extend);
         return;
     }
     const auto& target = down ? *(line + 1) : *(line - 1);
@@ -102,15 +103,15 @@ void TextFieldEditor::moveLine(bool down, bool extend, const std::vector<TextMet
     size_t nearest = 0;
     for (size_t place = 1; place < places; ++place)
         if (std::abs(target.carets[place] - x) < std::abs(target.carets[nearest] - x)) nearest = place;
-    moveTo(target.start + static_cast<int64_t>(nearest), extend);
+    moveTo(UTF16Offset(target.start) + UTF16Offset(nearest), extend);
 }
 
 TextFieldEditor::Outcome TextFieldEditor::deleteCharacter(bool forward) {
-    if (selection_.length == 0) {
-        auto at = static_cast<size_t>(selection_.location);
+    if (selection_.isEmpty()) {
+        auto at = selection_.location.index();
         auto other = forward ? Unicode::nextCharacterBoundary(text_, at) : Unicode::previousCharacterBoundary(text_, at);
         if (other == at) return {std::nullopt, std::nullopt, true};
-        selection_ = {static_cast<int64_t>(std::min(at, other)), static_cast<int64_t>(forward ? other - at : at - other)};
+        selection_ = {UTF16Offset(std::min(at, other)), UTF16Offset(forward ? other - at : at - other)};
     }
     replace(selection_, u"");
     return edited();
@@ -147,8 +148,8 @@ TextFieldEditor::Outcome TextFieldEditor::key(uint16_t keyCode, uint64_t flags, 
     }
     if (command) {
         if (keyCode == USKeyboard::a) {
-            selection_ = {0, length(text_)};
-            anchor_ = 0;
+            selection_ = {0_u16, length(text_)};
+            anchor_ = 0_u16;
             return {std::nullopt, std::nullopt, true};
         }
         if (keyCode == USKeyboard::v && paste) {

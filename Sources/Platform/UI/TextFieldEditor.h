@@ -54,12 +54,12 @@ private:
     Outcome edited();
     void replace(UTF16Range range, const std::u16string& with);
     void moveCaret(bool forward, bool extend, bool toEnd);
-    void moveTo(int64_t to, bool extend);
+    void moveTo(UTF16Offset to, bool extend);
     Outcome deleteCharacter(bool forward);
 
     std::u16string text_;
     UTF16Range selection_;
-    int64_t anchor_ = 0;  // where a shift-extended selection started
+    UTF16Offset anchor_;  // where a shift-extended selection started
     std::optional<UTF16Range> marked_;
 };
 

@@ -28,8 +28,8 @@ TEST(SessionCodec, ValuesRoundTripInTheirWireForm) {
     };
     SessionAttributedText attributed{
         "粗体 x\xEF\xBF\xBC",
-        {{{0, 2}, {{"AXFont", SessionDict{{"AXFontName", ".AppleSystemUIFontBold"}, {"AXFontSize", 13}}}}},
-         {{2, 3}, {{"AXUnderline", 1}, {"AXLink", ""}}}}};
+        {{{0_u16, 2_u16}, {{"AXFont", SessionDict{{"AXFontName", ".AppleSystemUIFontBold"}, {"AXFontSize", 13}}}}},
+         {{2_u16, 3_u16}, {{"AXUnderline", 1}, {"AXLink", ""}}}}};
     const Case cases[] = {
         {"none", SessionValue(), "null"},
         {"text", "AXTextArea", "\"AXTextArea\""},
@@ -39,8 +39,8 @@ TEST(SessionCodec, ValuesRoundTripInTheirWireForm) {
         {"negative fraction", -2.5, "-2.5"},
         {"infinite number", infinity, "{\"number\":\"inf\"}"},
         {"bool", true, "true"},
-        {"range", UTF16Range{3, 0}, "{\"range\":[3,0]}"},
-        {"range with a negative location", UTF16Range{-1, 0}, "{\"range\":[-1,0]}"},
+        {"range", UTF16Range{3_u16, 0_u16}, "{\"range\":[3,0]}"},
+        {"range with a negative location", UTF16Range{UTF16Offset(-1), 0_u16}, "{\"range\":[-1,0]}"},
         {"rect", SessionRect{10, 20.5, 300, 18}, "{\"rect\":[10,20.5,300,18]}"},
         {"rect of infinite width", SessionRect{1, 2, infinity, 4}, "{\"rect\":[1,2,\"inf\",4]}"},
         {"point", SessionPoint{-5, 7}, "{\"point\":[-5,7]}"},
@@ -49,7 +49,7 @@ TEST(SessionCodec, ValuesRoundTripInTheirWireForm) {
         {"array of elements", SessionArray{AXElement{1, 2}, "x"},
          "{\"array\":[{\"element\":{\"id\":2,\"pid\":1}},\"x\"]}"},
         {"empty array", SessionArray{}, "{\"array\":[]}"},
-        {"dict", SessionDict{{"b", false}, {"a", UTF16Range{0, 1}}}, "{\"dict\":{\"a\":{\"range\":[0,1]},\"b\":false}}"},
+        {"dict", SessionDict{{"b", false}, {"a", UTF16Range{0_u16, 1_u16}}}, "{\"dict\":{\"a\":{\"range\":[0,1]},\"b\":false}}"},
         {"attributed text", attributed,
          "{\"attributed\":{\"runs\":[{\"attributes\":{\"AXFont\":{\"dict\":{\"AXFontName\":\".AppleSystemUIFontBold\","
          "\"AXFontSize\":13}}},\"range\":[0,2]},{\"attributes\":{\"AXLink\":\"\",\"AXUnderline\":1},\"range\":[2,3]}],"
