@@ -257,7 +257,7 @@ TEST(TypingDuringEdits, KeysHeldInTwoNotesLandEachInItsOwnNoteWhereverTheHoldEnd
         typeEach(bed, "X", 0.06);
         bed.session.hands().openNote(second);
         bed.session.advance(0.3);
-        bed.session.hands().select({3, 0});
+        bed.session.hands().select({3_u16, 0_u16});
         bed.session.advance(0.3);
         typeEach(bed, "y", 0.06);
         EXPECT_TRUE(bed.runtime->panels().isVisible());
