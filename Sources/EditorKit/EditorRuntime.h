@@ -67,13 +67,13 @@
 //   focus ended), or earlier once the safe inserter has the program's text on screen and its caret
 //   placed (`textPlaced`): its checks after that only read, and give up quietly when the user's keys
 //   change the note under them. The body is then taken as seen, and not again at the write's end when
-//   the user typed on, so the pass reads those keys. Held keys are posted in their order to Notes'
-//   process, never to whatever application is in front, each only while Notes shows the note it was
-//   typed in, which is read again as they go; a key of another note waits for its own, whichever note
-//   and application are in front, and the focus check lets it go once that note is back. When the focus
-//   check finds the user back in a note whose keys are kept (waiting, or held still), it first puts the
-//   caret where it stood when the user left it, unless the note changed since: those keys, and any typed
-//   after them, land there.
+//   the user typed on, so the pass reads those keys. Held keys are posted in their order to Notes' process,
+//   never to whatever application is in front, each only while Notes shows the note it was typed in, which is
+//   read again as they go (a global hot key belongs to no note: it goes back in its turn to the system's
+//   event stream, where it fires); a key of another note waits for its own, whichever note and application
+//   are in front, and the focus check lets it go once that note is back. When the focus check finds the user
+//   back in a note whose keys are kept (waiting, or held still), it first puts the caret where it stood when
+//   the user left it, unless the note changed since: those keys, and any typed after them, land there.
 //   A hold is bounded: 30 s after it began, or at its 500th key, or when the monitor starts again after
 //   a stop, it is given up and logged. The monitor then hands ProgramEdit a hold for taking back, which
 //   replaces the edit's: a running insertion stops as an InsertStop would and takes back with ⌘Z what
