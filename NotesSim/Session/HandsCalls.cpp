@@ -32,6 +32,22 @@ AXResult<SessionValue> setPermissions(SessionCore& core, const SessionArguments&
     return none();
 }
 
+// The key the user pressed for an input method's step: the letter the marked text ends with, Delete for
+// marked text emptied, the space bar for a conversion chosen and for a commit.
+SessionKey inputMethodKey(Composition composition) {
+    uint16_t keyCode = USKeyboard::space;
+    uint64_t flags = 0;
+    if (!composition.commit && composition.text.empty()) {
+        keyCode = USKeyboard::deleteBackward;
+    } else if (!composition.commit) {
+        if (auto key = USKeyboard::keyFor(composition.text.back())) {
+            keyCode = key->keyCode;
+            flags = key->shift ? EventFlags::shift : 0;
+        }
+    }
+    return {.keyCode = keyCode, .flags = flags, .composition = std::move(composition)};
+}
+
 }  // namespace
 
 void addHands(CallTable& table) {
@@ -84,19 +100,11 @@ void addHands(CallTable& table) {
     table.add(SessionMethod::handsCompose, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
         auto text = Unicode::toUTF16(arguments.text("text"));
         int64_t caret = arguments.has("caret") ? arguments.integer("caret") : static_cast<int64_t>(text.size());
-        if (const auto& window = core.keyboard().keyWindow())
-            core.sendEvent(window->client, SessionEvent{std::string(SessionEventName::windowCompose),
-                                                        {{"window", window->window}, {"text", arguments.text("text")}, {"caret", caret}}});
-        else
-            core.notes().compose(text, caret);
+        core.keyboard().press(inputMethodKey({std::move(text), caret, false}));
         return none();
     });
     table.add(SessionMethod::handsCommit, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
-        if (const auto& window = core.keyboard().keyWindow())
-            core.sendEvent(window->client, SessionEvent{std::string(SessionEventName::windowCommit),
-                                                        {{"window", window->window}, {"text", arguments.text("text")}}});
-        else
-            core.notes().commit(Unicode::toUTF16(arguments.text("text")));
+        core.keyboard().press(inputMethodKey({Unicode::toUTF16(arguments.text("text")), 0, true}));
         return none();
     });
     table.add(SessionMethod::handsOpenNote, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {

@@ -8,7 +8,7 @@
 namespace velloran::SessionCalls {
 
 void addInput(CallTable& table) {
-    table.add(SessionMethod::postKey, [](SessionCore& core, SessionPeer&, const SessionArguments& arguments) {
+    table.add(SessionMethod::postKey, [](SessionCore& core, SessionPeer& peer, const SessionArguments& arguments) {
         int64_t keyCode = arguments.integer("keyCode");
         bool down = arguments.boolean("down");
         int64_t flags = arguments.integer("flags");
@@ -26,6 +26,7 @@ void addInput(CallTable& table) {
                            .userData = userData,
                            .characters = std::move(characters),
                            .toNotes = toNotes};
+            core.keyboard().recompose(peer.id(), key);
             core.loop().async([keyboard = core.keyboardLater(), key] {
                 if (auto live = keyboard.lock()) live->press(key);
             });

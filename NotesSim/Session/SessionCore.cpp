@@ -48,6 +48,10 @@ SessionCore::SessionCore(TaskQueue& loop, SessionOptions options)
     keyboard_ = std::make_shared<SessionKeyboard>(
         loop_, options.tapWait, [this](uint64_t client, const SessionEvent& event) { sendEvent(client, event); },
         [this](const SessionKey& key, const std::optional<ClientKeyWindow>& window) {
+            if (key.composition) {
+                deliverComposition(*key.composition, window, key.toNotes);
+                return;
+            }
             if (!window) {
                 // Keys without a client's key window go to the frontmost application; one posted to Notes'
                 // process reaches Notes' key window wherever Notes stands.
@@ -64,6 +68,25 @@ SessionCore::SessionCore(TaskQueue& loop, SessionOptions options)
                                                     {"flags", key.flags},
                                                     {"characters", Unicode::fromUTF16(key.characters)}}});
         });
+}
+
+void SessionCore::deliverComposition(const Composition& composition, const std::optional<ClientKeyWindow>& window,
+                                     bool toNotes) {
+    if (window) {
+        auto text = Unicode::fromUTF16(composition.text);
+        if (composition.commit)
+            sendEvent(window->client, SessionEvent{std::string(SessionEventName::windowCommit),
+                                                   {{"window", window->window}, {"text", text}}});
+        else
+            sendEvent(window->client, SessionEvent{std::string(SessionEventName::windowCompose),
+                                                   {{"window", window->window}, {"text", text}, {"caret", composition.caret}}});
+        return;
+    }
+    if (!toNotes && frontmostBundle_ != NotesApp::bundleID) return;
+    if (composition.commit)
+        notes_->commit(composition.text);
+    else
+        notes_->compose(composition.text, composition.caret);
 }
 
 SessionCore::~SessionCore() {

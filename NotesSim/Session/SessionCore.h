@@ -85,6 +85,9 @@ public:
     uint64_t malformedLines() const { return malformedLines_; }
 
 private:
+    // An input method's step reaching the client's key window, else Notes when it is in front or the key
+    // was posted to it.
+    void deliverComposition(const Composition& composition, const std::optional<ClientKeyWindow>& window, bool toNotes);
     std::optional<RunningApplication> running(std::string_view bundleID) const;
 
     TaskQueue& loop_;

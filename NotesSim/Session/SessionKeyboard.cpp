@@ -74,6 +74,7 @@ bool SessionKeyboard::firesHotKey(const SessionKey& key) {
 
 void SessionKeyboard::forget(uint64_t client) {
     if (keyWindow_ && keyWindow_->client == client) keyWindow_.reset();
+    swallowedCompositions_.erase(client);
     std::erase_if(hotKeys_, [client](const auto& entry) { return entry.second.client == client; });
     std::vector<int64_t> gone;
     for (const auto& [tap, facts] : taps_)
@@ -91,6 +92,7 @@ bool SessionKeyboard::verdict(uint64_t client, int64_t tap, int64_t key, bool sw
         return false;
     }
     if (swallow) {
+        if (queue_.front().key.composition) swallowedCompositions_[client].push_back(queue_.front().key);
         queue_.pop_front();
         advance(beforeEveryTap);
     } else {
@@ -102,6 +104,16 @@ bool SessionKeyboard::verdict(uint64_t client, int64_t tap, int64_t key, bool sw
 void SessionKeyboard::press(const SessionKey& key) {
     queue_.push_back({key, nextKey_++, 0, {}, {}});
     if (queue_.size() == 1) advance(beforeEveryTap);
+}
+
+void SessionKeyboard::recompose(uint64_t client, SessionKey& key) {
+    auto found = swallowedCompositions_.find(client);
+    if (found == swallowedCompositions_.end()) return;
+    const auto& oldest = found->second.front();
+    if (oldest.keyCode != key.keyCode || oldest.flags != key.flags || oldest.characters != key.characters) return;
+    key.composition = oldest.composition;
+    found->second.pop_front();
+    if (found->second.empty()) swallowedCompositions_.erase(found);
 }
 
 void SessionKeyboard::advance(int64_t after) {

@@ -15,6 +15,14 @@
 
 namespace velloran {
 
+// What the input method makes of a key: its marked text with the caret that far into it, or the text
+// it commits.
+struct Composition {
+    std::u16string text;
+    int64_t caret = 0;
+    bool commit = false;
+};
+
 // One key-down on its way through the session: a hands key, or one a client posted.
 struct SessionKey {
     uint16_t keyCode = 0;
@@ -25,6 +33,9 @@ struct SessionKey {
     std::u16string characters;
     // Posted to the Notes process: it reaches Notes whatever window has the key focus.
     bool toNotes = false;
+    // A key the input method takes, what it makes of it: it passes the taps as the key it is, as on the
+    // platform, where the input method sees keys after the taps.
+    std::optional<Composition> composition;
 };
 
 // A window of a client that has the key focus instead of the Notes window.
@@ -65,6 +76,10 @@ public:
 
     // Queues the key; with nothing ahead of it and no enabled tap, it reaches the key window at once.
     void press(const SessionKey& key);
+    // A key the client posts: when it is the oldest input-method key the client's tap swallowed, it
+    // carries that composition again, since the input method reads a posted copy of its key as it read
+    // the key. The hands say what a key composes, so the session keeps what it would make of the copy.
+    void recompose(uint64_t client, SessionKey& key);
 
 private:
     struct Tap {
@@ -100,6 +115,8 @@ private:
     int64_t nextKey_ = 1;
     std::optional<ClientKeyWindow> keyWindow_;
     std::map<int64_t, HotKey> hotKeys_;
+    // Per client, the input-method keys its taps swallowed and it has not posted again, oldest first.
+    std::map<uint64_t, std::deque<SessionKey>> swallowedCompositions_;
     int64_t nextHotKey_ = 1;
 };
 

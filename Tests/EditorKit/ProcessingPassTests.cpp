@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "EditorKit/ProcessingRules.h"
+#include "NotesSim/Session/SessionCore.h"
 #include "Platform/Desktop/USKeyboard.h"
 #include "Tests/EditorKit/TriggerBed.h"
 #include "Tests/Support/FailureOf.h"
@@ -219,13 +220,17 @@ TEST(ProcessingPass, TheDividerWaitAcceptsNotesEmDashAndNothingElse) {
     const std::vector<Case> cases = {
         {"Notes puts an em dash in the marker's place",
          [](TypingBed& bed) {
+             // Notes' own change, which passes no tap.
              bed.session.hands().select({5_u16, 4_u16});
-             bed.session.hands().commit("—\n");
+             bed.session.core().notes().commit(u"—\n");
          },
          std::string(EditorRuntime::runningStatus)},
         // The user's key waits for the divider and lands after it.
         {"the user types on", [](TypingBed& bed) { bed.session.hands().type("x"); }, std::string(EditorRuntime::runningStatus)},
+        // Its key passes the tap as a typed key does: it waits too.
         {"an input method puts text in", [](TypingBed& bed) { bed.session.hands().commit("x"); },
+         std::string(EditorRuntime::runningStatus)},
+        {"Notes changes the line otherwise", [](TypingBed& bed) { bed.session.core().notes().commit(u"x"); },
          VelloranError::conflict.message},
     };
     for (const auto& c : cases) {
@@ -279,7 +284,7 @@ TEST(ProcessingPass, TypingGoesOnBelowADividerOnTheLineItsReturnMade) {
         bed.session.advance(0.03);
         if (c.notesEmDash) {
             bed.session.hands().select({5_u16, 4_u16});
-            bed.session.hands().commit("—\n");
+            bed.session.core().notes().commit(u"—\n");
         }
         bed.session.advance(0.5);
         ASSERT_NE(bed.text().find("\uFFFC"), std::string::npos) << c.name << ": the divider";

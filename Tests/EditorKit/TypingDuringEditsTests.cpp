@@ -760,3 +760,31 @@ TEST(TypingDuringEdits, ASlashTypedWhileTheNoteLinkGoesInFollowsTheLink) {
         EXPECT_EQ(stored(bed), bed.text());
     }
 }
+
+// An input method starting to compose a moment after a marker closed, while the conversion is between
+// its steps: the user's text stays, converted with what was composed after it, or the marker as typed.
+TEST(TypingDuringEdits, ACompositionBegunDuringAConversionLosesNoText) {
+    const std::vector<std::string> pinyin{"s", "sh", "shi", "shij", "shiji", "shijie"};
+    for (const std::string closing : {"_", "*"}) {
+        for (int later : {0, 15, 20, 25, 30, 35, 40, 60, 120}) {
+            SCOPED_TRACE(closing + " " + std::to_string(later) + " ms");
+            TemplateBed bed;
+            typeEach(bed, "w " + closing + "斜", 0.06);
+            bed.session.hands().type(closing);
+            bed.session.settle();
+            for (int step = 0; step < later / 5; ++step) bed.session.advance(keyStep);
+            for (const auto& marked : pinyin) {
+                bed.session.hands().compose(marked);
+                bed.session.settle();
+                for (int step = 0; step < 12; ++step) bed.session.advance(keyStep);
+            }
+            bed.session.hands().commit("世界");
+            bed.session.settle();
+            settleDown(bed);
+            auto line = bed.text();
+            EXPECT_TRUE(line == "Plan\nw 斜世界\n尾" || line == "Plan\nw " + closing + "斜" + closing + "世界\n尾")
+                << line;
+            EXPECT_EQ(stored(bed), bed.text());
+        }
+    }
+}
