@@ -94,6 +94,7 @@ void serve(int client, const IPCHandler& handler, size_t maxLineBytes, HeldBytes
         size_t searchFrom = pending.size();
         pending.append(area, static_cast<size_t>(got));
         size_t start = 0;
+        size_t given = 0;  // of `pending`'s bytes, those already given back to `held`
         for (size_t newline; (newline = pending.find('\n', searchFrom)) != std::string::npos;
              start = searchFrom = newline + 1) {
             std::string_view line(pending.data() + start, newline - start);
@@ -106,6 +107,11 @@ void serve(int client, const IPCHandler& handler, size_t maxLineBytes, HeldBytes
                 answer = IPCCodec::respond(line, handler);
             }
             answer.push_back('\n');
+            // Given back before the answer goes: a client that sends its next request on reading this
+            // answer must find the bytes of this one free.
+            held.give(newline + 1 - given);
+            taken.bytes -= newline + 1 - given;
+            given = newline + 1;
             try {
                 writeAll(client, answer);
             } catch (const IPCFailure&) {
@@ -113,8 +119,8 @@ void serve(int client, const IPCHandler& handler, size_t maxLineBytes, HeldBytes
             }
         }
         pending.erase(0, start);
-        held.give(start);
-        taken.bytes -= start;
+        held.give(start - given);
+        taken.bytes -= start - given;
         // Counted on what is held, not on one read: a line trickling in a byte at a time is held to it too.
         if (pending.find('\n') != std::string::npos || pending.size() > maxLineBytes) {
             refuse(client, IPCFailure("INVALID_ARGUMENT", "请求太长。"));
