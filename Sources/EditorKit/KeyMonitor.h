@@ -222,6 +222,8 @@ private:
     int64_t reenabled_ = 0;
     int64_t userInputSerial_ = 0;
     int holds_ = 0;
+    // The keys held since this run of holds began, against `heldKeysCap`.
+    size_t heldThisRun_ = 0;
     // Counts runs of holds; a hold of an earlier run has ended or was given up.
     uint64_t epoch_ = 0;
     // The run of holds is the one handed out for taking an abandoned edit back.
