@@ -24,9 +24,9 @@ namespace velloran {
 // posts itself carry its marker and pass untouched. While the program edits the body (a selection of
 // its own stands there between its steps), the user's keys for the body are held back and posted again
 // in their order once the edit is over, to Notes' process and only while Notes' keys go to the note they
-// were typed in. A hold that outlasts its deadline, or holds more keys than its cap, is given up: its
-// edit is to take back what it wrote, and the keys go on once it has (or once that too outlasts its own
-// deadline). Main thread only.
+// were typed in, when it was known. A hold that outlasts its deadline, or holds more keys than its cap,
+// is given up: its edit is to take back what it wrote, and the keys go on once it has (or once that too
+// outlasts its own deadline). Main thread only.
 class KeyMonitor {
 public:
     using KeyHandler = std::function<void(uint16_t keyCode, uint64_t modifiers)>;
