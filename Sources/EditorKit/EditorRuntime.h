@@ -15,8 +15,8 @@
 //   OutlineRuntime (OutlineRuntime.h) owns the outline panel, the backlink cache and its redraws.
 //   AssistantRuntime (AssistantRuntime.h) owns the assistant's panel (or the view a test gives), what
 //   it works on and keeps (AssistantState), the answer streaming now, its back end, and its tasks:
-//   answers, notes made of them, the write of an answer back into the note, the anchor note's title
-//   and history loads. Its "#" offers the toolbar's skill list, handed as a callback.
+//   answers, notes made of them, the write of an answer back into the note, the anchor note's title,
+//   history loads and its "@" note searches. Its "#" offers the toolbar's skill list, handed as a callback.
 //   ToolbarRuntime (ToolbarRuntime.h) owns the selection toolbar and the skill result panel, the
 //   toolbar's delayed show, the one skill list (asked again at most every `skillListInterval`), the
 //   skill run with its result, and their tasks. process()
