@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "EditorKit/AssistantRuntime.h"
+#include "Platform/Tasks/Detached.h"
 #include "Platform/Unicode.h"
 
 namespace velloran {
@@ -29,6 +30,8 @@ std::optional<std::string> typedMentionWord(const std::string& text) {
 
 void AssistantRuntime::assistantInputChanged(const std::string& text) {
     if (!assistantView_) return;
+    // A note search still under way was for a word typed before: its rows must not replace these.
+    ++mentionSerial_;
     std::vector<AssistantSuggestion> rows;
     if (auto word = typedMentionWord(text)) {
         auto query = word->substr(1);
@@ -45,25 +48,37 @@ void AssistantRuntime::assistantInputChanged(const std::string& text) {
         } else {
             // Without a navigator the list shown stays.
             if (!navigator_) return;
-            std::vector<NavigatorItem> found;
-            try {
-                found = navigator_->search(query, settings_->recentNotes());
-            } catch (const std::exception&) {
-                // No note rows.
-            }
-            if (found.size() > mentionSuggestionLimit) found.resize(mentionSuggestionLimit);
-            for (const auto& item : found) {
-                const auto* note = std::get_if<NavigatorItem::Note>(&item.kind);
-                if (!note) continue;
-                rows.push_back({"@" + item.title + "  " + item.detail, std::string(mentionNotePrefix) + note->uuid + "|" + item.title});
-            }
+            assistantTasks_.spawn(suggestNotes(std::move(query), mentionSerial_, navigator_).ownedBy(self_));
+            return;
         }
+    }
+    assistantView_->setSuggestions(rows);
+}
+
+Task<void> AssistantRuntime::suggestNotes(std::string query, uint64_t serial, std::shared_ptr<NoteNavigator> navigator) {
+    auto search = [navigator, query, recent = settings_->recentNotes()] { return navigator->search(query, recent); };
+    std::vector<NavigatorItem> found;
+    try {
+        found = co_await detached(search);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception&) {
+        // No note rows.
+    }
+    if (serial != mentionSerial_ || !assistantView_) co_return;
+    if (found.size() > mentionSuggestionLimit) found.resize(mentionSuggestionLimit);
+    std::vector<AssistantSuggestion> rows;
+    for (const auto& item : found) {
+        const auto* note = std::get_if<NavigatorItem::Note>(&item.kind);
+        if (!note) continue;
+        rows.push_back({"@" + item.title + "  " + item.detail, std::string(mentionNotePrefix) + note->uuid + "|" + item.title});
     }
     assistantView_->setSuggestions(rows);
 }
 
 void AssistantRuntime::pickAssistantSuggestion(const std::string& id) {
     if (!assistantView_) return;
+    ++mentionSerial_;
     // The "@" or "#" word at the very end goes, wherever the caret is; what stands before it stays.
     auto input = assistantView_->input();
     static const std::regex typedWord("[@#][^ ]*$");

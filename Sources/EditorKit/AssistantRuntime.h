@@ -107,7 +107,7 @@ public:
     // selection, makes a new note of it, or copies it.
     void applyAssistant(AssistantApply apply);
     // In AssistantMentions.cpp: the "@" notes or "#" skills offered for the word typed at the end of the
-    // input.
+    // input; the notes are searched off the main loop.
     void assistantInputChanged(const std::string& text);
     // A picked suggestion becomes a mention or the chosen skill; the typed word leaves the input.
     void pickAssistantSuggestion(const std::string& id);
@@ -140,6 +140,8 @@ private:
     // The anchor note's title, read off the main loop; shown while the anchor is still that note.
     Task<void> readAnchorTitle(std::string uuid);
     void startAssistantTask(Task<void> task);
+    // In AssistantMentions.cpp: the "@" rows for `query`, shown unless the input changed meanwhile.
+    Task<void> suggestNotes(std::string query, uint64_t serial, std::shared_ptr<NoteNavigator> navigator);
 
     std::shared_ptr<EditorSettings> settings_;
     EditorActions& actions_;
@@ -162,10 +164,12 @@ private:
     uint64_t assistantSerial_ = 0;
     // Which conversation the answers started now belong to: a new or loaded one moves it on.
     uint64_t assistantEpoch_ = 0;
+    // Counts the input's changes: only the latest one's note search shows its rows.
+    uint64_t mentionSerial_ = 0;
     // Callbacks handed out hold this weakly and do nothing once the assistant has gone.
     std::shared_ptr<AssistantRuntime*> self_ = std::make_shared<AssistantRuntime*>(this);
-    // Answers, notes made of answers, the write of an answer into the note, the anchor's title and
-    // history loads; they go first, never resumed once the assistant goes.
+    // Answers, notes made of answers, the write of an answer into the note, the anchor's title, history
+    // loads and "@" searches; they go first, never resumed once the assistant goes.
     TaskScope assistantTasks_;
 };
 

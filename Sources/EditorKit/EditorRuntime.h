@@ -15,8 +15,8 @@
 //   OutlineRuntime (OutlineRuntime.h) owns the outline panel, the backlink cache and its redraws.
 //   AssistantRuntime (AssistantRuntime.h) owns the assistant's panel (or the view a test gives), what
 //   it works on and keeps (AssistantState), the answer streaming now, its back end, and its tasks:
-//   answers, notes made of them, the write of an answer back into the note, the anchor note's title
-//   and history loads. Its "#" offers the toolbar's skill list, handed as a callback.
+//   answers, notes made of them, the write of an answer back into the note, the anchor note's title,
+//   history loads and its "@" note searches. Its "#" offers the toolbar's skill list, handed as a callback.
 //   ToolbarRuntime (ToolbarRuntime.h) owns the selection toolbar and the skill result panel, the
 //   toolbar's delayed show, the one skill list (asked again at most every `skillListInterval`), the
 //   skill run with its result, and their tasks. process()
@@ -25,13 +25,12 @@
 //   the assistant showing hide it.
 //   Its formats and skill writes are the one program-made edit; its skill list loads on the pool, a
 //   skill runs on a thread of its own, and both come back to the main loop.
-//   SlashMenu (SlashMenu.h; SlashMenu.cpp, SlashCommands.cpp) owns the slash panel, the query shown
-//   with its list and selection, the query closed with Escape or by its command's failure, whether it
-//   shows and which keys it takes, and the commands it carries out as the program-made edit. The pass
-//   calls update(), the key monitor asks it which keys it takes and the key routing calls
-//   route(); hidePanels() closes it when quick open or the assistant shows, a native write
-//   starts, the focus leaves the body, and at a stop. Its "ai" command opens the assistant through a
-//   callback.
+//   SlashMenu (SlashMenu.h; SlashMenu.cpp, SlashCommands.cpp) owns the slash panel, the query shown with its
+//   list and selection, the query closed with Escape or by its command's failure, whether it shows and which
+//   keys it takes, and the commands it carries out as the program-made edit. The pass calls update(), the key
+//   monitor asks it which keys it takes and the key routing calls route(); hidePanels() closes it when quick
+//   open or the assistant shows, a native write starts, another note shows, the focus leaves the body, and at
+//   a stop. Its "ai" command opens the assistant through a callback.
 //   EditorTemplates (EditorTemplates.h; TemplateCreation.cpp) owns the template catalog, the templates
 //   folder and the list last loaded, one load at a time. It sits below the slash menu, which holds it:
 //   the menu lists and inserts its templates and asks for a load at each new query; reload() asks for
@@ -44,36 +43,37 @@
 //   EditorSnapshot (one reading), the panels, and ProcessingRules (the pass's decisions as rows).
 //
 // Who calls whom
-//   The focus timer, the accessibility observers (the body's, and Notes' focus moving, as when it
-//   shows another note) and Notes' activation call refreshFocus() and process(); refreshFocus() hands
-//   each body it reads to the message, which tells there a failure the user was away for; process()
-//   hands the reading to the message, the slash menu and the toolbar, then asks ProcessingRules what
-//   follows, and may start one edit. The key monitor calls route(): menu keys go
-//   to the slash menu, shortcuts to quick open, the outline or the assistant. It decides each key on
-//   the focus as the last capture found it, and a key it would route on the focus read again through
-//   NotesAX. noteFocused() tells the outline and quick open's recent notes of each newly focused note.
-//   The assistant is opened by its shortcut or the slash menu's "ai" command and driven by its panel's
-//   events. The outline and the assistant open a note (a backlink, a note made of an answer) through an
-//   `openNote` callback the runtime points at quick open; both read the Notes window's frame through
-//   NotesAX. A feature object never calls the runtime or another feature: what it needs of them, such
-//   as other panels making way, it is handed as a callback; only the slash menu holds the templates,
-//   which sit below it. EditorWriteBridge (App) calls the native writes; a write closes the slash menu
-//   through their `makeWay` and names its note through `resolveNote`, both set by the runtime.
+//   The focus timer, the accessibility observers (the body's, and Notes' focus moving, as when it shows
+//   another note) and Notes' activation call refreshFocus() and process(); refreshFocus() hands each body it
+//   reads to the message, which tells there a failure the user was away for; process() hands the reading to
+//   the message, the slash menu and the toolbar, then asks ProcessingRules what follows, and may start one
+//   edit. The key monitor calls route() for a key it swallows (menu keys go to the slash menu, shortcuts to
+//   quick open, the outline or the assistant), and process() once Notes had any other. It decides each key on
+//   the focus as the last capture found it, and a key it would route on the focus read again through NotesAX.
+//   noteFocused() tells the outline and quick open's recent notes of each newly focused note. The assistant
+//   is opened by its shortcut or the slash menu's "ai" command and driven by its panel's events. The outline
+//   and the assistant open a note (a backlink, a note made of an answer) through an `openNote` callback the
+//   runtime points at quick open; both read the Notes window's frame through NotesAX. A feature object never
+//   calls the runtime or another feature: what it needs of them, such as other panels making way, it is
+//   handed as a callback; only the slash menu holds the templates, which sit below it. EditorWriteBridge
+//   (App) calls the native writes; a write closes the slash menu through their `makeWay` and names its note
+//   through `resolveNote`, both set by the runtime.
 //
 // Held keys
-//   While the one program-made edit runs, the key monitor holds the keys the user types into the Notes
-//   body, each bound to Notes' process and the note it was typed in. The hold (ProgramEdit::Held) is
-//   shared by the edit's task and ProgramEdit. It ends at the edit's end (also of one a stop or lost
-//   focus ended), or earlier once the safe inserter has the program's text on screen and its caret
-//   placed (`textPlaced`): its checks after that only read, and give up quietly when the user's keys
-//   change the note under them. The body is then taken as seen, and not again at the write's end when
-//   the user typed on, so the pass reads those keys. Held keys are posted in their order to Notes' process,
-//   never to whatever application is in front, each only while Notes shows the note it was typed in, which is
-//   read again as they go (a global hot key belongs to no note: it goes back in its turn to the system's
-//   event stream, where it fires); a key of another note waits for its own, whichever note and application
-//   are in front, and the focus check lets it go once that note is back. When the focus check finds the user
-//   back in a note whose keys are kept (waiting, or held still), it first puts the caret where it stood when
-//   the user left it, unless the note changed since: those keys, and any typed after them, land there.
+//   While the one program-made edit runs, the key monitor holds the keys the user types into the Notes body,
+//   each bound to Notes' process and the note it was typed in, as the last capture named it. The hold
+//   (ProgramEdit::Held) is shared by the edit's task and ProgramEdit. It ends at the edit's end (also of one
+//   a stop or lost focus ended), or earlier once the safe inserter has the program's text on screen and its
+//   caret placed (`textPlaced`): its checks after that only read, and give up quietly when the user's keys
+//   change the note under them. The body is then taken as seen, and not again at the write's end when the
+//   user typed on, so the pass reads those keys. Held keys are posted in their order to Notes' process, never
+//   to whatever application is in front, each only while Notes shows the note it was typed in, which is read
+//   again as they go (a key typed while no note was named, and a global hot key, belong to no note and go in
+//   their turn, the hot key back to the system's event stream, where it fires); a key of another note waits
+//   for its own, whichever note and application are in front, and the focus check lets it go once that note
+//   is back. When the focus check finds the user back in a note whose keys are kept (waiting, or held still),
+//   it first puts the caret where it stood when the user left it, unless the note changed since: those keys,
+//   and any typed after them, land there.
 //   A hold is bounded: 30 s after it began, or at its 500th key, or when the monitor starts again after
 //   a stop, it is given up and logged. The monitor then hands ProgramEdit a hold for taking back, which
 //   replaces the edit's: a running insertion stops as an InsertStop would and takes back with ⌘Z what
@@ -87,16 +87,17 @@
 //   leaves that one standing, and another note the user opens while keys wait says so too.
 //
 // What runs where
-//   Everything here runs on the main loop. Work that may block (backups, searches, backlinks, the
-//   database, models) runs detached on the task runtime's pool holding only copies and shared
-//   services, and comes back to the main loop; a skill's run and the assistant's answers are read on
-//   threads of their own and shown on the main loop. Two database reads stay on the main loop: a
-//   capture that finds no note identifier names the note by comparing stored notes of its title
-//   (NotesAX), and resolveInteractiveNote() resolves a socket client's note. The focused-note box is
-//   read by the note service's request threads, and an InsertStop may be stopped from any thread. The
-//   native writes run in their caller's tasks, on the main loop, their script writes detached. Each
-//   feature's tasks live in a task scope it owns, or in `featureTasks_`: a scope goes before what its
-//   tasks use, and a task is never resumed once its owner has gone.
+//   Everything here runs on the main loop. Work that may block (backups, searches, backlinks, the database,
+//   models) runs detached on the task runtime's pool holding only copies and shared services, and comes back
+//   to the main loop; a skill's run and the assistant's answers are read on threads of their own and shown on
+//   the main loop. Three database reads stay on the main loop, as their answer is wanted at once: a capture
+//   that finds no note identifier names the note by comparing stored notes of its title (NotesAX),
+//   resolveInteractiveNote() resolves a socket client's note, and a quick-open pick made before its query's
+//   rows came searches then. The focused-note box is read by the note service's request threads, and an
+//   InsertStop may be stopped from any thread. The native writes and the notes made from a template run in
+//   their caller's tasks, on the main loop, their script writes detached. Each feature's tasks live in a task
+//   scope it owns, or in `featureTasks_`: a scope goes before what its tasks use, and a task is never resumed
+//   once its owner has gone.
 
 #include <chrono>
 #include <cstdint>
@@ -353,8 +354,8 @@ private:
     std::unique_ptr<GlobalHotKey> globalQuickOpen_;
     // Callbacks handed out hold this weakly and do nothing once the runtime has gone.
     std::shared_ptr<EditorRuntime*> self_ = std::make_shared<EditorRuntime*>(this);
-    // The pass's trigger applications, the one program-made edit it starts. They go first, never
-    // resumed once the runtime goes.
+    // The pass's trigger applications, the one program-made edit it starts. They go before the pieces
+    // of the runtime they use, never resumed once the runtime goes.
     TaskScope featureTasks_{surroundings_.tasks};
     ToolbarRuntime toolbarRuntime_{shared_};
     QuickOpen quickOpener_{shared_};

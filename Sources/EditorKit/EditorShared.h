@@ -16,7 +16,7 @@ class StatusLine;
 class TaskRuntime;
 class UIApplication;
 
-// What the runtime hands each feature object: the pieces every feature shares, all owned by the runtime
+// What the runtime hands each feature object: the pieces every feature shares, all held by the runtime
 // and outliving the features. What a feature needs of another it is handed as a callback the runtime
 // sets; only the slash menu holds an object beside these, the templates it lists and inserts.
 struct EditorShared {

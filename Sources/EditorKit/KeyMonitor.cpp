@@ -102,6 +102,7 @@ void KeyMonitor::expireAt(Clock::TimePoint deadline) {
 
 void KeyMonitor::endRun() {
     holds_ = 0;
+    heldThisRun_ = 0;
     ++epoch_;
     takingBack_ = false;
     undoTaken_ = false;
@@ -233,7 +234,8 @@ TapVerdict KeyMonitor::keyDown(const TappedKey& key) {
             if (auto goesTo = focus_->keysGoTo(); !hotKey && goesTo && goesTo->pid == area->pid) target = std::move(*goesTo);
             held_.push_back({key, std::move(target), hotKey});
             lastHeld_ = true;
-            if (holds_ > 0 && held_.size() >= heldKeysCap) abandonHolds("cap");
+            // Keys still waiting for their note from earlier holds are not this hold's.
+            if (holds_ > 0 && ++heldThisRun_ >= heldKeysCap) abandonHolds("cap");
             heldKeysMayHaveChanged();
             // Behind the keys on their way back; posted after the verdict has proven it swallowed.
             if (holds_ == 0) postHeldLater();

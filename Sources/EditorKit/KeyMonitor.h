@@ -24,9 +24,9 @@ namespace velloran {
 // posts itself carry its marker and pass untouched. While the program edits the body (a selection of
 // its own stands there between its steps), the user's keys for the body are held back and posted again
 // in their order once the edit is over, to Notes' process and only while Notes' keys go to the note they
-// were typed in. A hold that outlasts its deadline, or holds more keys than its cap, is given up: its
-// edit is to take back what it wrote, and the keys go on once it has (or once that too outlasts its own
-// deadline). Main thread only.
+// were typed in, when it was known. A hold that outlasts its deadline, or holds more keys than its cap,
+// is given up: its edit is to take back what it wrote, and the keys go on once it has (or once that too
+// outlasts its own deadline). Main thread only.
 class KeyMonitor {
 public:
     using KeyHandler = std::function<void(uint16_t keyCode, uint64_t modifiers)>;
@@ -222,6 +222,8 @@ private:
     int64_t reenabled_ = 0;
     int64_t userInputSerial_ = 0;
     int holds_ = 0;
+    // The keys held since this run of holds began, against `heldKeysCap`.
+    size_t heldThisRun_ = 0;
     // Counts runs of holds; a hold of an earlier run has ended or was given up.
     uint64_t epoch_ = 0;
     // The run of holds is the one handed out for taking an abandoned edit back.

@@ -116,9 +116,12 @@ Task<void> QuickOpen::openFolder(std::vector<std::string> path, std::shared_ptr<
     } catch (const std::exception&) {
         // A navigator that cannot show folders: the folder's newest note instead.
     }
+    auto latest = [navigator, path] { return navigator->latestNote(path); };
     std::optional<std::string> newest;
     try {
-        newest = navigator->latestNote(path);
+        newest = co_await detached(latest);
+    } catch (const Cancelled&) {
+        throw;
     } catch (const std::exception&) {
         co_return;
     }

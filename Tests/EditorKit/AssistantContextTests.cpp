@@ -3,6 +3,7 @@
 
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/Desktop/EventPosting.h"
@@ -49,12 +50,14 @@ private:
     std::vector<SelectionSkill> skills_;
 };
 
-// Search results as the test sets them, and the recent list each search got.
+// Search results as the test sets them, and the recent list and the thread each search got; the test
+// reads them once the loop has settled.
 class MentionNavigator final : public NoteNavigator {
 public:
     std::vector<NavigatorItem> search(const std::string& query, const std::vector<std::string>& recent) override {
         queries.push_back(query);
         recents.push_back(recent);
+        searchedOn = std::this_thread::get_id();
         if (fails) throw VelloranError::readFailed("索引不可用。");
         return results;
     }
@@ -64,6 +67,7 @@ public:
     std::vector<NavigatorItem> results;
     std::vector<std::string> queries;
     std::vector<std::vector<std::string>> recents;
+    std::thread::id searchedOn;
     bool fails = false;
 };
 
@@ -164,7 +168,9 @@ TEST(AssistantMentions, TheWordAtTheEndSuggestsSkillsOrNotes) {
     bed.navigator->results = {mentionNoteRow("A", "周会"), mentionFolderRow("工作"), mentionNoteRow("B", "周报", ""), mentionFolderRow("生活"),
                               mentionNoteRow("C", "周末"), mentionNoteRow("D", "周一"), mentionNoteRow("E", "周二")};
     bed.runtime->assistant().assistantInputChanged("看看 @周");
+    bed.session.settle();
     EXPECT_EQ(bed.navigator->queries.back(), "周");
+    EXPECT_NE(bed.navigator->searchedOn, std::this_thread::get_id()) << "searched off the main loop";
     EXPECT_EQ(bed.navigator->recents.back(), (std::vector<std::string>{"R1", "R2"}));
     EXPECT_EQ(bed.suggestionTitles(), (std::vector<std::string>{"@周会  Notes", "@周报  ", "@周末  Notes", "@周一  Notes"}))
         << "six results cut before the folders go";
@@ -181,13 +187,20 @@ TEST(AssistantMentions, TheWordAtTheEndSuggestsSkillsOrNotes) {
         EXPECT_TRUE(bed.panel().suggestions().empty()) << why;
     }
 
+    bed.runtime->assistant().assistantInputChanged("@周");
+    bed.runtime->assistant().assistantInputChanged("#翻");
+    bed.session.settle();
+    EXPECT_EQ(bed.suggestionTitles(), std::vector<std::string>{"#翻译"}) << "the rows of a word typed over are dropped";
+
     bed.runtime->assistant().assistantInputChanged("#");
     bed.navigator->fails = true;
     bed.runtime->assistant().assistantInputChanged("@周");
+    bed.session.settle();
     EXPECT_TRUE(bed.panel().suggestions().empty()) << "a failed search shows no rows";
     bed.runtime->assistant().assistantInputChanged("#");
     bed.runtime->navigator = nullptr;
     bed.runtime->assistant().assistantInputChanged("@周");
+    bed.session.settle();
     EXPECT_EQ(bed.panel().suggestions().size(), 6u) << "without a navigator the list shown stays";
 }
 

@@ -594,6 +594,45 @@ TEST(KeyMonitor, KeysBeyondTheCapOfAHoldGoOnInTheirOrder) {
     EXPECT_EQ(m.monitor.heldKeys(), 0u);
 }
 
+// The cap counts the keys of one run of holds: neither keys still waiting for their note from an earlier
+// hold nor those of the edit's own hold for taking back end a hold early.
+TEST(KeyMonitor, TheCapCountsOnlyTheKeysOfTheHoldItBounds) {
+    Monitored m;
+    std::optional<KeyMonitor::Hold> takingBack;
+    m.monitor.onHoldsAbandoned = [&](std::optional<KeyMonitor::Hold> handed) {
+        ++m.abandoned;
+        takingBack = std::move(handed);
+    };
+    ASSERT_TRUE(m.monitor.start());
+    {
+        auto hold = m.monitor.hold();
+        for (size_t key = 0; key + 1 < KeyMonitor::heldKeysCap; ++key) m.press(keyK, 0, 0, u"k");
+        m.focus->goesTo = KeyMonitor::Target{4100, "NOTE-B"};
+    }
+    ASSERT_EQ(m.monitor.heldKeys(), KeyMonitor::heldKeysCap - 1) << "they wait for NOTE-A";
+    {
+        auto hold = m.monitor.hold();
+        EXPECT_EQ(m.press(USKeyboard::z, 0, 0, u"z"), TapVerdict::swallow);
+        EXPECT_EQ(m.abandoned, 0) << "the new hold has held one key";
+    }
+    ASSERT_EQ(m.posting->posted.size(), 1u);
+
+    m.focus->goesTo = KeyMonitor::Target{4100, "NOTE-A"};
+    m.monitor.releaseWaiting();
+    m.posting->posted.clear();
+    auto hold = m.monitor.hold();
+    for (size_t key = 0; key < KeyMonitor::heldKeysCap; ++key) m.press(keyK, 0, 0, u"k");
+    ASSERT_EQ(m.abandoned, 1);
+    ASSERT_TRUE(takingBack.has_value());
+    EXPECT_EQ(m.press(USKeyboard::z, 0, 0, u"z"), TapVerdict::swallow);
+    m.loop.runUntilIdle();
+    EXPECT_EQ(m.abandoned, 1);
+    EXPECT_TRUE(m.posting->posted.empty()) << "the edit is still taking itself back";
+    takingBack.reset();
+    ASSERT_EQ(m.posting->posted.size(), KeyMonitor::heldKeysCap + 1);
+    EXPECT_EQ(m.posting->posted.back().characters, u"z");
+}
+
 // A given-up hold's keys wait for its edit to take back what it wrote, as long as the edit keeps the
 // hold it was handed; that one too is given up at its own deadline, and then the keys go.
 TEST(KeyMonitor, TheKeysOfAGivenUpHoldWaitForItsEditToTakeItselfBack) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Tests/EditorKit/TriggerBed.h"
@@ -17,8 +18,8 @@ namespace {
 
 NavigatorItem quickOpenFound(const std::string& title) { return {NavigatorItem::Note{"UUID-" + title}, title, "", ""}; }
 
-// A navigator that cannot show folders; its searches, called from the worker threads, are recorded and
-// answered by the test.
+// A navigator that cannot show folders; its searches and the thread of its newest-note answer, called
+// from the worker threads, are recorded and answered by the test.
 class AnsweredNavigator : public NoteNavigator {
 public:
     std::function<std::vector<NavigatorItem>(const std::string& query)> answer = [](const std::string& query) {
@@ -35,6 +36,10 @@ public:
         return answer(query);
     }
     std::optional<std::string> latestNote(const std::vector<std::string>& inFolder) override {
+        {
+            std::lock_guard lock(mutex_);
+            latestAskedOn_ = std::this_thread::get_id();
+        }
         auto found = newest.find(inFolder);
         return found == newest.end() ? std::nullopt : std::optional(found->second);
     }
@@ -48,11 +53,16 @@ public:
         std::lock_guard lock(mutex_);
         return recents_;
     }
+    std::thread::id latestAskedOn() {
+        std::lock_guard lock(mutex_);
+        return latestAskedOn_;
+    }
 
 private:
     std::mutex mutex_;
     std::vector<std::string> searches_;
     std::vector<std::vector<std::string>> recents_;
+    std::thread::id latestAskedOn_;
 };
 
 struct QuickOpenRuntimeBed : TriggerBed {
@@ -172,6 +182,7 @@ TEST(QuickOpenRuntime, AFolderThatCannotBeShownOpensItsNewestNoteOrNothing) {
     bed.runtime->quickOpener().openItem({NavigatorItem::Folder{{"工作"}}, "工作", "", ""});
     bed.session.settle();
     EXPECT_EQ(bed.session.observe().uuid, other);
+    EXPECT_NE(bed.navigator->latestAskedOn(), std::this_thread::get_id()) << "asked off the main loop";
 }
 
 TEST(QuickOpenRuntime, WarmingUpSearchesTheEmptyQueryAndACommonWordOnce) {
