@@ -44,21 +44,6 @@ std::vector<std::string> pathsBelowAccounts(const std::vector<FolderInfo>& tree)
     return sorted;
 }
 
-// Whether some folder's path, account first, holds these names one after another, as the search
-// index's folder filter takes them.
-bool holdsRun(const std::vector<FolderInfo>& nodes, std::vector<std::string>& path,
-              const std::vector<std::string>& run) {
-    for (const auto& node : nodes) {
-        path.push_back(node.name);
-        bool found = path.size() >= run.size() &&
-                     std::equal(run.begin(), run.end(), path.end() - static_cast<ptrdiff_t>(run.size()),
-                                [](const std::string& a, const std::string& b) { return Unicode::canonicallyEqual(a, b); });
-        if (found || holdsRun(node.children, path, run)) return true;
-        path.pop_back();
-    }
-    return false;
-}
-
 // The refusal of a folder that is not there, with the folders that are.
 VelloranError unknownFolder(const std::string& folder, const std::vector<FolderInfo>& tree) {
     auto paths = pathsBelowAccounts(tree);
@@ -71,12 +56,14 @@ VelloranError unknownFolder(const std::string& folder, const std::vector<FolderI
 }
 
 // A folder a note is written into must be one the library lists: Notes would take its trash as well,
-// and a note put there is gone for every reader. Without the database, Notes alone says what is there.
-void requireListedFolder(const std::string& folder, NoteLibrary* library) {
+// and a note put there is gone for every reader; a folder Notes is to make must not lead there either.
+// Without the database, Notes alone says what is there.
+void requireWritableFolder(const std::string& folder, bool createFolder, NoteLibrary* library) {
     if (!library) return;
-    auto tree = library->folderTree();
-    std::vector<std::string> path;
-    if (!holdsRun(tree, path, folderPathComponents(folder))) throw unknownFolder(folder, tree);
+    auto found = library->lookUpFolder(folderPathComponents(folder));
+    if (createFolder && found.intoTrash)
+        throw VelloranError::invalidArgument("文件夹“" + folder + "”会落进“最近删除”，放进去的笔记就被删除了，没有写入。");
+    if (!createFolder && !found.listed) throw unknownFolder(folder, library->folderTree());
 }
 
 const std::string& requiredID(const IPCParams& params) {
@@ -132,7 +119,7 @@ IPCResult NoteService::dispatch(IPCMethod method, const IPCParams& params) {
             if (Unicode::trimSpaceAndLines(markdown).empty() && Unicode::trimSpaceAndLines(params.title.value_or("")).empty())
                 throw VelloranError::invalidArgument("新笔记的正文（markdown）和标题（title）都是空的，没有新建。");
             const bool createFolder = params.createFolder.value_or(false);
-            if (!createFolder) requireListedFolder(folder, library().get());
+            requireWritableFolder(folder, createFolder, library().get());
             WriteResult written;
             try {
                 written = commands->create(folder, markdown, params.title, createFolder);
@@ -166,7 +153,7 @@ IPCResult NoteService::dispatch(IPCMethod method, const IPCParams& params) {
             auto commands = commandsOrFail();
             const auto& id = requiredID(params);
             std::string folder = requiredFolder(params);
-            requireListedFolder(folder, library().get());
+            requireWritableFolder(folder, false, library().get());
             WriteResult written;
             try {
                 written = commands->move(writeID(id), folder);
@@ -255,9 +242,8 @@ IPCResult NoteService::search(const IPCParams& params) {
         // A blank folder would drop the filter, and every note would seem to be in it.
         if (components.empty()) throw VelloranError::invalidArgument("文件夹不能为空。");
         // A folder that is not there would only find nothing, as a search with no match does.
-        auto tree = libraryOrFail()->folderTree();
-        std::vector<std::string> path;
-        if (!holdsRun(tree, path, components)) throw unknownFolder(*params.folder, tree);
+        auto library = libraryOrFail();
+        if (!library->lookUpFolder(components).listed) throw unknownFolder(*params.folder, library->folderTree());
         query.folder = SearchQuery::folderFilter(components);
     }
     query.tag = params.tag;

@@ -16,6 +16,9 @@ namespace {
 // Walks of parent keys stop after this many folders, so a cycle cannot make them loop.
 constexpr int maxFolderWalk = 40;
 
+// Notes names its trash so in every library, whatever its folder type says.
+bool isTrashTitle(const std::string& title) { return title == "Recently Deleted" || title == "最近删除"; }
+
 // A column the note queries promise to be an integer (or NULL, for an optional one).
 std::optional<int64_t> integerColumn(const SQLiteRow& row, size_t index, bool optional) {
     const auto& value = row[index];
@@ -97,7 +100,7 @@ bool StoreCatalog::isTrash(std::optional<int64_t> folder) const {
     for (int examined = 0; folder && examined < maxFolderWalk; ++examined) {
         const auto* row = findFolder(*folder);
         if (!row) return false;
-        if (row->folderType == 1 || row->title == "Recently Deleted" || row->title == "最近删除") return true;
+        if (row->folderType == 1 || isTrashTitle(row->title)) return true;
         folder = row->parent;
     }
     return false;
@@ -161,6 +164,26 @@ std::vector<int64_t> StoreCatalog::folderPKs(const std::vector<std::string>& mat
     for (const auto& [key, row] : allFolders())
         if (folderPathMatches(folderPath(key), matching)) result.push_back(key);
     return result;
+}
+
+FolderLookup StoreCatalog::lookUpFolder(const std::vector<std::string>& components) const {
+    FolderLookup found;
+    if (components.empty()) return found;
+    // A folder made with such a title is taken for the trash as well.
+    found.intoTrash = std::any_of(components.begin(), components.end(), isTrashTitle);
+    for (const auto& [key, row] : allFolders()) {
+        auto path = folderPath(key);
+        if (!isTrash(key)) {
+            found.listed = found.listed || folderPathMatches(path, components);
+            continue;
+        }
+        for (size_t length = 1; length <= components.size() && !found.intoTrash; ++length)
+            found.intoTrash = folderPathMatches(path, {components.begin(), components.begin() + static_cast<ptrdiff_t>(length)});
+    }
+    if (!found.listed && components.size() == 1)
+        for (const auto& name : db_.column("SELECT IFNULL(ZNAME, '')\nFROM ZICCLOUDSYNCINGOBJECT\nWHERE Z_ENT = 14"))
+            found.listed = found.listed || Unicode::canonicallyEqual(sqlText(name), components.front());
+    return found;
 }
 
 std::vector<SQLiteRow> StoreCatalog::linkAttachmentRows(SQLiteConnection& db, std::vector<std::string>& typeColumns) {
