@@ -306,7 +306,10 @@ TEST_F(RequestDispatch, WriteFoldersAreLookedUpInEveryAccountAndNeverLeadIntoThe
         EXPECT_NO_THROW(call(IPCMethod::search, {.folder = folder}));
     }
     EXPECT_NO_THROW(call(IPCMethod::search, {.folder = "我的 Mac"}));
-    EXPECT_EQ(failure(IPCMethod::create, {.folder = "我的 Mac/Work", .markdown = "x"}).code, "NOT_FOUND");
+    // With folders of two accounts, the folders there are are told apart by their accounts.
+    EXPECT_EQ(failure(IPCMethod::create, {.folder = "我的 Mac/Work", .markdown = "x"}),
+              IPCFailure("NOT_FOUND", "找不到文件夹“我的 Mac/Work”。现有的文件夹：iCloud/Notes、iCloud/Work、"
+                                      "iCloud/Work/Projects、我的 Mac/本地。"));
     const auto written = commands->calls().size();
     for (const std::string folder : {"Recently Deleted", "iCloud/Recently Deleted", "Recently Deleted/旧的", "Work/最近删除"}) {
         SCOPED_TRACE(folder);

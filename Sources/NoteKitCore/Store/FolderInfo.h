@@ -19,10 +19,12 @@ struct FolderInfo {
 // How a folder path a caller typed meets the library. `listed`: a folder outside the trash has a path
 // (account first) ending with these names, or the one name is an account's. `intoTrash`: a leading run of
 // the names reaches the trash, so that a note put there, with the folders made that are missing, would
-// be gone for every reader.
+// be gone for every reader. `folders`: every folder outside the trash as a caller names it, "/"-joined,
+// headed by its account's name only when folders of several accounts must be told apart.
 struct FolderLookup {
     bool listed = false;
     bool intoTrash = false;
+    std::vector<std::string> folders;
 };
 
 // {"children": [...], "name": "...", "noteCount": n}; reading needs all three members.

@@ -168,21 +168,40 @@ std::vector<int64_t> StoreCatalog::folderPKs(const std::vector<std::string>& mat
 
 FolderLookup StoreCatalog::lookUpFolder(const std::vector<std::string>& components) const {
     FolderLookup found;
-    if (components.empty()) return found;
     // A folder made with such a title is taken for the trash as well.
     found.intoTrash = std::any_of(components.begin(), components.end(), isTrashTitle);
+    std::vector<std::vector<std::string>> visible;
     for (const auto& [key, row] : allFolders()) {
         auto path = folderPath(key);
         if (!isTrash(key)) {
             found.listed = found.listed || folderPathMatches(path, components);
+            visible.push_back(std::move(path));
             continue;
         }
-        for (size_t length = 1; length <= components.size() && !found.intoTrash; ++length)
-            found.intoTrash = folderPathMatches(path, {components.begin(), components.begin() + static_cast<ptrdiff_t>(length)});
+        for (size_t length = 1; length <= components.size() && !found.intoTrash; ++length) {
+            std::vector<std::string> leading(components.begin(), components.begin() + static_cast<ptrdiff_t>(length));
+            found.intoTrash = folderPathMatches(path, leading);
+        }
     }
-    if (!found.listed && components.size() == 1)
-        for (const auto& name : db_.column("SELECT IFNULL(ZNAME, '')\nFROM ZICCLOUDSYNCINGOBJECT\nWHERE Z_ENT = 14"))
-            found.listed = found.listed || Unicode::canonicallyEqual(sqlText(name), components.front());
+    std::vector<std::string> accounts;
+    for (const auto& name : db_.column("SELECT IFNULL(ZNAME, '')\nFROM ZICCLOUDSYNCINGOBJECT\nWHERE Z_ENT = 14"))
+        accounts.push_back(sqlText(name));
+    auto isAccount = [&](const std::string& name) {
+        return std::any_of(accounts.begin(), accounts.end(),
+                           [&](const std::string& account) { return Unicode::canonicallyEqual(account, name); });
+    };
+    if (components.size() == 1 && isAccount(components.front())) found.listed = true;
+    // The name of the one account every folder is in tells nothing apart.
+    const bool oneAccount = !visible.empty() && isAccount(visible.front().front()) &&
+                            std::all_of(visible.begin(), visible.end(), [&](const auto& path) {
+                                return path.front() == visible.front().front();
+                            });
+    for (const auto& path : visible) {
+        std::string joined;
+        for (size_t index = oneAccount ? 1 : 0; index < path.size(); ++index)
+            joined += (joined.empty() ? "" : "/") + path[index];
+        if (!joined.empty()) found.folders.push_back(std::move(joined));
+    }
     return found;
 }
 
