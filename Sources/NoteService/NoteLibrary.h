@@ -19,6 +19,7 @@ namespace velloran {
 class NoteLibrary : public NoteLookup {
 public:
     virtual std::vector<FolderInfo> folderTree() = 0;
+    virtual FolderLookup lookUpFolder(const std::vector<std::string>& components) = 0;
     // Every note outside the trash, handed over one at a time (see StoreReader::eachDocument).
     virtual void eachDocument(const std::function<void(NoteDoc)>& each) = 0;
     // All notes outside the trash, or those of one folder.
@@ -37,6 +38,9 @@ public:
     explicit StoreNoteLibrary(std::shared_ptr<StoreReader> reader) : reader_(std::move(reader)) {}
 
     std::vector<FolderInfo> folderTree() override { return reader_->folderTree(); }
+    FolderLookup lookUpFolder(const std::vector<std::string>& components) override {
+        return reader_->lookUpFolder(components);
+    }
     void eachDocument(const std::function<void(NoteDoc)>& each) override { reader_->eachDocument(each); }
     NoteDoc note(const std::string& uuid) override { return reader_->note(uuid); }
     NoteMeta metaForUUID(const std::string& uuid) override { return reader_->metaForUUID(uuid); }

@@ -118,7 +118,7 @@ public:
     // their code and message, any other becomes READ_FAILED.
     IPCResult handle(IPCMethod method, const IPCParams& params);
 
-    // Every folder path below the accounts, "/"-joined, sorted as file names are.
+    // Every folder outside the trash as a caller names it (FolderLookup), sorted as file names are.
     std::vector<std::string> folderPaths();
 
     // Index synchronisation: compares modification dates, reads what changed, removes what is gone.

@@ -25,43 +25,19 @@ IPCFolder ipcFolder(const FolderInfo& folder) {
     return out;
 }
 
-void collectPaths(const std::vector<FolderInfo>& children, const std::string& prefix, std::set<std::string>& paths) {
-    for (const auto& child : children) {
-        std::string path = prefix.empty() ? child.name : prefix + "/" + child.name;
-        paths.insert(path);
-        collectPaths(child.children, path, paths);
-    }
-}
-
-// Every folder path below the accounts, "/"-joined, sorted as file names are.
-std::vector<std::string> pathsBelowAccounts(const std::vector<FolderInfo>& tree) {
-    std::set<std::string> paths;
-    for (const auto& top : tree) collectPaths(top.children, "", paths);
-    std::vector<std::string> sorted(paths.begin(), paths.end());
+// Folder paths as a caller names them, each once, sorted as file names are.
+std::vector<std::string> sortedPaths(const std::vector<std::string>& folders) {
+    std::set<std::string> unique(folders.begin(), folders.end());
+    std::vector<std::string> sorted(unique.begin(), unique.end());
     std::stable_sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
         return Unicode::localizedStandardCompare(a, b) < 0;
     });
     return sorted;
 }
 
-// Whether some folder's path, account first, holds these names one after another, as the search
-// index's folder filter takes them.
-bool holdsRun(const std::vector<FolderInfo>& nodes, std::vector<std::string>& path,
-              const std::vector<std::string>& run) {
-    for (const auto& node : nodes) {
-        path.push_back(node.name);
-        bool found = path.size() >= run.size() &&
-                     std::equal(run.begin(), run.end(), path.end() - static_cast<ptrdiff_t>(run.size()),
-                                [](const std::string& a, const std::string& b) { return Unicode::canonicallyEqual(a, b); });
-        if (found || holdsRun(node.children, path, run)) return true;
-        path.pop_back();
-    }
-    return false;
-}
-
 // The refusal of a folder that is not there, with the folders that are.
-VelloranError unknownFolder(const std::string& folder, const std::vector<FolderInfo>& tree) {
-    auto paths = pathsBelowAccounts(tree);
+VelloranError unknownFolder(const std::string& folder, const FolderLookup& found) {
+    auto paths = sortedPaths(found.folders);
     std::string known;
     for (size_t i = 0; i < paths.size() && i < namedFoldersLimit; ++i) known += (i ? "、" : "") + paths[i];
     if (paths.size() > namedFoldersLimit) known += fmt::format(" 等 {} 个", paths.size());
@@ -71,12 +47,14 @@ VelloranError unknownFolder(const std::string& folder, const std::vector<FolderI
 }
 
 // A folder a note is written into must be one the library lists: Notes would take its trash as well,
-// and a note put there is gone for every reader. Without the database, Notes alone says what is there.
-void requireListedFolder(const std::string& folder, NoteLibrary* library) {
+// and a note put there is gone for every reader; a folder Notes is to make must not lead there either.
+// Without the database, Notes alone says what is there.
+void requireWritableFolder(const std::string& folder, bool createFolder, NoteLibrary* library) {
     if (!library) return;
-    auto tree = library->folderTree();
-    std::vector<std::string> path;
-    if (!holdsRun(tree, path, folderPathComponents(folder))) throw unknownFolder(folder, tree);
+    auto found = library->lookUpFolder(folderPathComponents(folder));
+    if (createFolder && found.intoTrash)
+        throw VelloranError::invalidArgument("文件夹“" + folder + "”会落进“最近删除”，放进去的笔记就被删除了，没有写入。");
+    if (!createFolder && !found.listed) throw unknownFolder(folder, found);
 }
 
 const std::string& requiredID(const IPCParams& params) {
@@ -132,7 +110,7 @@ IPCResult NoteService::dispatch(IPCMethod method, const IPCParams& params) {
             if (Unicode::trimSpaceAndLines(markdown).empty() && Unicode::trimSpaceAndLines(params.title.value_or("")).empty())
                 throw VelloranError::invalidArgument("新笔记的正文（markdown）和标题（title）都是空的，没有新建。");
             const bool createFolder = params.createFolder.value_or(false);
-            if (!createFolder) requireListedFolder(folder, library().get());
+            requireWritableFolder(folder, createFolder, library().get());
             WriteResult written;
             try {
                 written = commands->create(folder, markdown, params.title, createFolder);
@@ -166,7 +144,7 @@ IPCResult NoteService::dispatch(IPCMethod method, const IPCParams& params) {
             auto commands = commandsOrFail();
             const auto& id = requiredID(params);
             std::string folder = requiredFolder(params);
-            requireListedFolder(folder, library().get());
+            requireWritableFolder(folder, false, library().get());
             WriteResult written;
             try {
                 written = commands->move(writeID(id), folder);
@@ -214,7 +192,7 @@ IPCResult NoteService::dispatch(IPCMethod method, const IPCParams& params) {
 VelloranError NoteService::namedFolderMissing(const VelloranError& error, const std::string& folder) const {
     auto library = this->library();
     if (error != VelloranError::notFound("文件夹") || !library) return error;
-    return unknownFolder(folder, library->folderTree());
+    return unknownFolder(folder, library->lookUpFolder({}));
 }
 
 // A title that other notes have too names none of them any more: the one created is kept, and its
@@ -255,9 +233,8 @@ IPCResult NoteService::search(const IPCParams& params) {
         // A blank folder would drop the filter, and every note would seem to be in it.
         if (components.empty()) throw VelloranError::invalidArgument("文件夹不能为空。");
         // A folder that is not there would only find nothing, as a search with no match does.
-        auto tree = libraryOrFail()->folderTree();
-        std::vector<std::string> path;
-        if (!holdsRun(tree, path, components)) throw unknownFolder(*params.folder, tree);
+        auto found = libraryOrFail()->lookUpFolder(components);
+        if (!found.listed) throw unknownFolder(*params.folder, found);
         query.folder = SearchQuery::folderFilter(components);
     }
     query.tag = params.tag;
@@ -315,18 +292,18 @@ std::shared_ptr<NoteCommands> NoteService::commandsOrFail() const {
 }
 
 std::vector<std::string> NoteService::folderPaths() {
-    std::vector<FolderInfo> tree;
+    FolderLookup found;
     {
         std::lock_guard guard(lock_);
         auto library = this->library();
         if (!library) return {};
         try {
-            tree = library->folderTree();
+            found = library->lookUpFolder({});
         } catch (...) {
             return {};
         }
     }
-    return pathsBelowAccounts(tree);
+    return sortedPaths(found.folders);
 }
 
 }  // namespace velloran

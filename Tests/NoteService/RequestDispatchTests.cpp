@@ -289,3 +289,33 @@ TEST_F(RequestDispatch, ASearchTextHoldingANulIsAnInvalidArgument) {
         EXPECT_EQ(failure(IPCMethod::search, {.query = query}), refused) << query.size();
     EXPECT_EQ(call(IPCMethod::search, {.query = "季度计划"}).notes->size(), 1u);
 }
+
+// Notes walks a folder path from an account named first, or from the top of each account, and makes
+// what is missing when asked. A write is refused where Notes would find the folder only if the path
+// leaves out every other account, and a note must never be made into the trash, where it is gone for
+// every reader and its creator hears it was written.
+TEST_F(RequestDispatch, WriteFoldersAreLookedUpInEveryAccountAndNeverLeadIntoTheTrash) {
+    auto onMac = library().addAccount("我的 Mac");
+    library().addFolder({.title = "本地", .account = onMac});
+    library().addFolder({.title = "Recently Deleted", .account = account, .folderType = 1});
+    start();
+    for (const std::string folder : {"我的 Mac/本地", "本地", "iCloud/Work/Projects"}) {
+        SCOPED_TRACE(folder);
+        EXPECT_NO_THROW(call(IPCMethod::create, {.folder = folder, .markdown = "x"}));
+        EXPECT_NO_THROW(call(IPCMethod::move, {.id = "计划", .folder = folder}));
+        EXPECT_NO_THROW(call(IPCMethod::search, {.folder = folder}));
+    }
+    EXPECT_NO_THROW(call(IPCMethod::search, {.folder = "我的 Mac"}));
+    // With folders of two accounts, the folders there are are told apart by their accounts.
+    EXPECT_EQ(failure(IPCMethod::create, {.folder = "我的 Mac/Work", .markdown = "x"}),
+              IPCFailure("NOT_FOUND", "找不到文件夹“我的 Mac/Work”。现有的文件夹：iCloud/Notes、iCloud/Work、"
+                                      "iCloud/Work/Projects、我的 Mac/本地。"));
+    const auto written = commands->calls().size();
+    for (const std::string folder : {"Recently Deleted", "iCloud/Recently Deleted", "Recently Deleted/旧的", "Work/最近删除"}) {
+        SCOPED_TRACE(folder);
+        EXPECT_EQ(failure(IPCMethod::create, {.folder = folder, .markdown = "x", .createFolder = true}),
+                  IPCFailure("INVALID_ARGUMENT", "文件夹“" + folder + "”会落进“最近删除”，放进去的笔记就被删除了，没有写入。"));
+    }
+    EXPECT_EQ(commands->calls().size(), written);
+    EXPECT_NO_THROW(call(IPCMethod::create, {.folder = "我的 Mac/新的", .markdown = "x", .createFolder = true}));
+}

@@ -16,6 +16,7 @@ public:
         if (onFolderTree) onFolderTree();
         return {};
     }
+    FolderLookup lookUpFolder(const std::vector<std::string>&) override { return {}; }
     void eachDocument(const std::function<void(NoteDoc)>& each) override {
         for (const auto& note : notes) each(note);
     }

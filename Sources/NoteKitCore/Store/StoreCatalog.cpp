@@ -16,6 +16,9 @@ namespace {
 // Walks of parent keys stop after this many folders, so a cycle cannot make them loop.
 constexpr int maxFolderWalk = 40;
 
+// Notes names its trash so in every library, whatever its folder type says.
+bool isTrashTitle(const std::string& title) { return title == "Recently Deleted" || title == "最近删除"; }
+
 // A column the note queries promise to be an integer (or NULL, for an optional one).
 std::optional<int64_t> integerColumn(const SQLiteRow& row, size_t index, bool optional) {
     const auto& value = row[index];
@@ -97,7 +100,7 @@ bool StoreCatalog::isTrash(std::optional<int64_t> folder) const {
     for (int examined = 0; folder && examined < maxFolderWalk; ++examined) {
         const auto* row = findFolder(*folder);
         if (!row) return false;
-        if (row->folderType == 1 || row->title == "Recently Deleted" || row->title == "最近删除") return true;
+        if (row->folderType == 1 || isTrashTitle(row->title)) return true;
         folder = row->parent;
     }
     return false;
@@ -161,6 +164,45 @@ std::vector<int64_t> StoreCatalog::folderPKs(const std::vector<std::string>& mat
     for (const auto& [key, row] : allFolders())
         if (folderPathMatches(folderPath(key), matching)) result.push_back(key);
     return result;
+}
+
+FolderLookup StoreCatalog::lookUpFolder(const std::vector<std::string>& components) const {
+    FolderLookup found;
+    // A folder made with such a title is taken for the trash as well.
+    found.intoTrash = std::any_of(components.begin(), components.end(), isTrashTitle);
+    std::vector<std::vector<std::string>> visible;
+    for (const auto& [key, row] : allFolders()) {
+        auto path = folderPath(key);
+        if (!isTrash(key)) {
+            found.listed = found.listed || folderPathMatches(path, components);
+            visible.push_back(std::move(path));
+            continue;
+        }
+        for (size_t length = 1; length <= components.size() && !found.intoTrash; ++length) {
+            std::vector<std::string> leading(components.begin(), components.begin() + static_cast<ptrdiff_t>(length));
+            found.intoTrash = folderPathMatches(path, leading);
+        }
+    }
+    std::vector<std::string> accounts;
+    for (const auto& name : db_.column("SELECT IFNULL(ZNAME, '')\nFROM ZICCLOUDSYNCINGOBJECT\nWHERE Z_ENT = 14"))
+        accounts.push_back(sqlText(name));
+    auto isAccount = [&](const std::string& name) {
+        return std::any_of(accounts.begin(), accounts.end(),
+                           [&](const std::string& account) { return Unicode::canonicallyEqual(account, name); });
+    };
+    if (components.size() == 1 && isAccount(components.front())) found.listed = true;
+    // The name of the one account every folder is in tells nothing apart.
+    const bool oneAccount = !visible.empty() && isAccount(visible.front().front()) &&
+                            std::all_of(visible.begin(), visible.end(), [&](const auto& path) {
+                                return path.front() == visible.front().front();
+                            });
+    for (const auto& path : visible) {
+        std::string joined;
+        for (size_t index = oneAccount ? 1 : 0; index < path.size(); ++index)
+            joined += (joined.empty() ? "" : "/") + path[index];
+        if (!joined.empty()) found.folders.push_back(std::move(joined));
+    }
+    return found;
 }
 
 std::vector<SQLiteRow> StoreCatalog::linkAttachmentRows(SQLiteConnection& db, std::vector<std::string>& typeColumns) {

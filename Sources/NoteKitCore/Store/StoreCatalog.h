@@ -60,6 +60,7 @@ public:
     static bool folderPathMatches(const std::vector<std::string>& path, const std::vector<std::string>& components);
     // Every folder whose path ends with these components; trash included, descendants not added.
     std::vector<int64_t> folderPKs(const std::vector<std::string>& matching) const;
+    FolderLookup lookUpFolder(const std::vector<std::string>& components) const;
     std::vector<FolderInfo> folderTree(const std::unordered_map<int64_t, int64_t>& noteCounts) const;
 
     // A note query must select the ten columns of NoteRow in order.

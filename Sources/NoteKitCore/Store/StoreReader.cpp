@@ -145,6 +145,11 @@ std::vector<FolderInfo> StoreReader::folderTree() {
     });
 }
 
+FolderLookup StoreReader::lookUpFolder(const std::vector<std::string>& components) {
+    return connection_->read(
+        [&](SQLiteConnection&, const StoreCatalog& catalog) { return catalog.lookUpFolder(components); });
+}
+
 std::optional<NoteMeta> StoreReader::metaForScriptID(const std::string& scriptID) {
     auto pk = primaryKey(scriptID);
     if (!pk) return std::nullopt;

@@ -59,6 +59,7 @@ public:
     const std::filesystem::path& databaseURL() const { return databaseURL_; }
 
     std::vector<FolderInfo> folderTree();
+    FolderLookup lookUpFolder(const std::vector<std::string>& components);
 
     std::optional<NoteMeta> metaForScriptID(const std::string& scriptID) override;
     NoteMeta metaForUUID(const std::string& uuid) override;
