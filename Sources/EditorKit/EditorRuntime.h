@@ -44,8 +44,8 @@
 //   EditorSnapshot (one reading), the panels, and ProcessingRules (the pass's decisions as rows).
 //
 // Who calls whom
-//   The focus timer, the accessibility observers (the body's, and Notes' focus moving, as when it
-//   shows another note) and Notes' activation call refreshFocus() and process(); refreshFocus() hands
+//   The focus timer, the accessibility observers (the body's, and NotesAX's of Notes' focus moving, as
+//   when it shows another note) and Notes' activation call refreshFocus() and process(); refreshFocus() hands
 //   each body it reads to the message, which tells there a failure the user was away for; process()
 //   hands the reading to the message, the slash menu and the toolbar, then asks ProcessingRules what
 //   follows, and may start one edit. The key monitor calls route(): menu keys go
@@ -71,7 +71,10 @@
 //   never to whatever application is in front, each only while Notes shows the note it was typed in, which is
 //   read again as they go (a global hot key belongs to no note: it goes back in its turn to the system's
 //   event stream, where it fires); a key of another note waits for its own, whichever note and application
-//   are in front, and the focus check lets it go once that note is back. When the focus check finds the user
+//   are in front, and the focus check lets it go once that note is back. A key typed where no note could
+//   be named (no identifier, its title matching none or several) is bound to that body as NotesAX last saw
+//   it: it goes only while Notes' keys still go there, else it is dropped, and the status and the message
+//   beside the caret say how many were. When the focus check finds the user
 //   back in a note whose keys are kept (waiting, or held still), it first puts the caret where it stood when
 //   the user left it, unless the note changed since: those keys, and any typed after them, land there.
 //   A hold is bounded: 30 s after it began, or at its 500th key, or when the monitor starts again after
