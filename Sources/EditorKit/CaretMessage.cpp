@@ -43,6 +43,20 @@ void CaretMessage::showKeysHeld() {
     }
 }
 
+std::string CaretMessage::keysDroppedMessage(size_t count) {
+    return "暂存的 " + std::to_string(count) + " 个按键无法确认所属笔记，已丢弃";
+}
+
+void CaretMessage::showKeysDropped(size_t count) {
+    auto message = keysDroppedMessage(count);
+    status_.set(message);
+    try {
+        showAt(message, notesAX_.capture());
+    } catch (const std::exception&) {
+        // The status has it.
+    }
+}
+
 void CaretMessage::hideMessage() {
     panels_.hide();
     messagePlace_.reset();

@@ -28,6 +28,11 @@ public:
 
     static constexpr std::string_view keysHeldMessage = "按键已暂存，写入完成后依次输入";
 
+    // Says how many held keys were dropped because their note could not be told: in the status, and
+    // beside the caret of the note in front when it can be read.
+    static std::string keysDroppedMessage(size_t count);
+    void showKeysDropped(size_t count);
+
     void showMessage(const std::string& message, const std::string& uuid);
     // While the key monitor holds keys for an edit, says so beside the caret of the note in front; once
     // it holds none, takes that away (and no other message).

@@ -11,7 +11,6 @@ namespace {
 
 constexpr const char* valueChanged = "AXValueChanged";
 constexpr const char* selectionChanged = "AXSelectedTextChanged";
-constexpr const char* focusChanged = "AXFocusedUIElementChanged";
 
 // What the key monitor knows of Notes for each key: the focus as the last capture found it (the focus
 // check's every 200 ms, or a pass's or a write's since), so that no key waits for the session; a key the
@@ -27,7 +26,7 @@ public:
     std::optional<KeyMonitor::Target> keysGoTo() override {
         const auto& goesTo = notesAX_.keysGoTo();
         if (!goesTo) return std::nullopt;
-        return KeyMonitor::Target{goesTo->first, goesTo->second};
+        return KeyMonitor::Target{goesTo->pid, goesTo->uuid, goesTo->sighting};
     }
     void readNoteAgain() override {
         try {
@@ -78,6 +77,18 @@ EditorRuntime::EditorRuntime(std::shared_ptr<EditorSettings> settings, std::shar
     keys_.onHeldKeysChanged = [weak, &loop = surroundings_.tasks.loop()] {
         loop.async([weak] {
             if (auto self = weak.lock()) (*self)->message_.showKeysHeld();
+        });
+    };
+    // Another note shown, or the focus gone from the body: the focus check runs now rather than at its
+    // next tick, so that what stood beside the old note does not linger over the new one.
+    actions_.notesAX().onFocusMoved = [weak, &loop = surroundings_.tasks.loop()] {
+        loop.async([weak] {
+            if (auto self = weak.lock()) (*self)->refreshFocus();
+        });
+    };
+    keys_.onHeldKeysDropped = [weak, &loop = surroundings_.tasks.loop()](size_t count) {
+        loop.async([weak, count] {
+            if (auto self = weak.lock()) (*self)->message_.showKeysDropped(count);
         });
     };
     workspaceToken_ = surroundings_.desktop.workspace->observeActivations([weak](const RunningApplication&) {
@@ -248,16 +259,6 @@ void EditorRuntime::observe(const EditorSnapshot& snapshot) {
         if (!observation.ok()) return;
         observations.push_back(std::move(observation).value());
     }
-    // Another note shown, or the focus gone from the body: the focus check runs now rather than at its
-    // next tick, so that what stood beside the old note does not linger over the new one.
-    auto focusMoved = surroundings_.desktop.accessibility->observe(
-        AXElement::application(snapshot.pid), focusChanged, [weak, &loop](const AXElement&, const std::string&) {
-            loop.async([weak] {
-                if (auto self = weak.lock()) (*self)->refreshFocus();
-            });
-        });
-    if (!focusMoved.ok()) return;
-    observations.push_back(std::move(focusMoved).value());
     observer_ = std::move(observations);
     observedArea_ = snapshot.element;
     observerPID_ = snapshot.pid;

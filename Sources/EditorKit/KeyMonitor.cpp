@@ -162,16 +162,22 @@ bool KeyMonitor::keepsKeysFor(const std::string& note) const {
 }
 
 void KeyMonitor::postHeld(bool readNote) {
-    bool anyForANote = std::ranges::any_of(held_, [](const HeldKey& held) { return !held.target.note.empty(); });
-    if (readNote && anyForANote) focus_->readNoteAgain();
+    bool anyForABody = std::ranges::any_of(held_, [](const HeldKey& held) { return !held.hotKey; });
+    if (readNote && anyForABody) focus_->readNoteAgain();
     auto goesTo = focus_->keysGoTo();
     std::deque<HeldKey> waiting;
+    size_t dropped = 0;
     while (!held_.empty()) {
         HeldKey held = std::move(held_.front());
         held_.pop_front();
-        // Notes shows another note now: the key waits for its own rather than land in that one.
-        if (!held.target.note.empty() && held.target != goesTo) {
-            waiting.push_back(std::move(held));
+        if (!held.hotKey && held.target != goesTo) {
+            // Notes shows another note now: the key waits for its own rather than land in that one.
+            if (!held.target.note.empty())
+                waiting.push_back(std::move(held));
+            // Its body could not be named, nor be found again: no note can be told to wait for, and any
+            // other would be the wrong one.
+            else
+                ++dropped;
             continue;
         }
         // Only the key-down was held; its key-up went on when it was typed.
@@ -190,6 +196,9 @@ void KeyMonitor::postHeld(bool readNote) {
         if (tap_) ++onTheirWay_;
     }
     held_ = std::move(waiting);
+    if (dropped == 0) return;
+    Log::error("editor", "按键所在笔记无法确认，已丢弃 count={}", dropped);
+    if (onHeldKeysDropped) onHeldKeysDropped(dropped);
 }
 
 bool KeyMonitor::onlyWaitingHeld() const {
@@ -230,7 +239,7 @@ TapVerdict KeyMonitor::keyDown(const TappedKey& key) {
             }
             // A hot key belongs to no note: it goes in its turn, wherever Notes' keys go by then.
             bool hotKey = listsShortcut(hotKeys, key.keyCode, modifiers);
-            Target target{area->pid, {}};
+            Target target{area->pid, {}, 0};
             if (auto goesTo = focus_->keysGoTo(); !hotKey && goesTo && goesTo->pid == area->pid) target = std::move(*goesTo);
             held_.push_back({key, std::move(target), hotKey});
             lastHeld_ = true;

@@ -24,8 +24,9 @@ namespace velloran {
 // posts itself carry its marker and pass untouched. While the program edits the body (a selection of
 // its own stands there between its steps), the user's keys for the body are held back and posted again
 // in their order once the edit is over, to Notes' process and only while Notes' keys go to the note they
-// were typed in, when it was known. A hold that outlasts its deadline, or holds more keys than its cap,
-// is given up: its edit is to take back what it wrote, and the keys go on once it has (or once that too
+// were typed in (a key whose note could not be named goes only to the body it was typed in, else it is
+// dropped and the user told). A hold that outlasts its deadline, or holds more keys than its cap, is
+// given up: its edit is to take back what it wrote, and the keys go on once it has (or once that too
 // outlasts its own deadline). Main thread only.
 class KeyMonitor {
 public:
@@ -33,10 +34,13 @@ public:
     // Key code to the modifier sets registered for it.
     using Shortcuts = std::map<uint16_t, std::vector<uint64_t>>;
 
-    // Where a key typed into a Notes body belongs: Notes' process and the note that body showed.
+    // Where a key typed into a Notes body belongs: Notes' process and the note that body showed. A body
+    // no note could be named for has no note but its sighting (see NotesAX::KeysGoTo); a key typed when
+    // not even that was known has neither.
     struct Target {
         int32_t pid = 0;
         std::string note;
+        uint64_t sighting = 0;
         bool operator==(const Target&) const = default;
     };
 
@@ -160,6 +164,9 @@ public:
     // Keys began to wait for an edit, or stopped waiting: `holdingKeys()` tells which now. Called inside
     // the tap's verdict: whatever reads Notes runs later.
     std::function<void()> onHeldKeysChanged;
+    // Held keys were dropped, this many: their body could not be named and Notes' keys no longer go to
+    // it, so they would have landed in whatever note it shows. Whatever reads Notes runs later.
+    std::function<void(size_t count)> onHeldKeysDropped;
     // Whether keys typed during an edit wait for it now.
     bool holdingKeys() const { return holds_ > 0 && !held_.empty(); }
 
@@ -196,8 +203,8 @@ private:
     // Tells `onHeldKeysChanged` when keys began or stopped waiting since it was last told.
     void heldKeysMayHaveChanged();
     // Posts the held keys again, in order, each marked as held, to its process (a hot key to the system);
-    // a key whose note Notes' keys do not go to now stays. With `readNote`, which note that is is read
-    // again first.
+    // a key whose note Notes' keys do not go to now stays, one whose body was not named is dropped unless
+    // Notes' keys still go to that body. With `readNote`, where they go is read again first.
     void postHeld(bool readNote = true);
     void postHeldLater();
     // Logs the keys that wait for their notes, each note with its count.

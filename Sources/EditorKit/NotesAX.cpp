@@ -148,12 +148,16 @@ EditorSnapshot NotesAX::capture(const std::optional<std::string>& expectedUUID) 
         .lineageRoles = ancestorLimit,
         .frontmost = true};
     auto focused = focusedReading(request);
-    // With Notes in front its keys go where this capture finds them, in a body only once it is named.
+    // With Notes in front its keys go where this capture finds them: a named note, or a body no note
+    // could be named for.
     if (seenFocus_.notesFrontmost) keysGoTo_.reset();
-    if (!focused) throw focusRequired();
-    see(*focused);
-    if (!seenFocus_.area) throw focusRequired();
+    if (focused) see(*focused);
+    if (!seenFocus_.area) {
+        if (seenFocus_.notesFrontmost) unnamed_.reset();
+        throw focusRequired();
+    }
     const int32_t pid = *seenPID_;
+    watchFocus(pid);
     const AXElement body = focused->element;
     const auto& read = focused->attributes;
     auto marked = rangeIn(read[1], true);
@@ -172,9 +176,15 @@ EditorSnapshot NotesAX::capture(const std::optional<std::string>& expectedUUID) 
         uuid = *fromIdentifier;
         remember(pid, body, *bodyWindow, uuid, windowTitle.value_or(""));
     } else {
-        uuid = resolveUUID(body, pid, *bodyWindow, windowTitle, *value);
+        try {
+            uuid = resolveUUID(body, pid, *bodyWindow, windowTitle, *value);
+        } catch (...) {
+            keysGoTo_ = KeysGoTo{pid, {}, sightingOf(pid, body, *bodyWindow, windowTitle.value_or(""))};
+            throw;
+        }
     }
-    keysGoTo_.emplace(pid, uuid);
+    unnamed_.reset();
+    keysGoTo_ = KeysGoTo{pid, uuid, 0};
     if (expectedUUID && !sameIgnoringCase(uuid, *expectedUUID)) throw VelloranError::conflict;
     UTF16Text text(std::move(*value));
     EditorSnapshot::validate(*selection, text);
@@ -190,6 +200,29 @@ EditorSnapshot NotesAX::capture(const std::optional<std::string>& expectedUUID) 
     snapshot.accessibility = desktop_.accessibility;
     remember(snapshot);
     return snapshot;
+}
+
+uint64_t NotesAX::sightingOf(int32_t pid, const AXElement& body, const AXElement& window, const std::string& title) {
+    // Without a watch another note shown is not seen: no two readings count as one sighting then.
+    bool same = unnamed_ && focusWatch_ && unnamed_->pid == pid && unnamed_->body == body && unnamed_->window == window &&
+                unnamed_->title == title && unnamed_->focusMoves == focusMoves_;
+    if (!same) unnamed_ = Unnamed{pid, body, window, title, focusMoves_, ++sightings_};
+    return unnamed_->sighting;
+}
+
+void NotesAX::watchFocus(int32_t pid) {
+    if (watchedPID_ == pid) return;
+    focusWatch_.reset();
+    watchedPID_ = pid;
+    auto watch = desktop_.accessibility->observe(AXElement::application(pid), "AXFocusedUIElementChanged",
+                                                 [this](const AXElement&, const std::string&) {
+                                                     ++focusMoves_;
+                                                     // Keys typed before the next capture go to a body not
+                                                     // known to be the one read.
+                                                     if (keysGoTo_ && keysGoTo_->uuid.empty()) keysGoTo_.reset();
+                                                     if (onFocusMoved) onFocusMoved();
+                                                 });
+    if (watch.ok()) focusWatch_ = std::move(watch).value();
 }
 
 void NotesAX::remember(const EditorSnapshot& snapshot) {

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,7 +40,19 @@ public:
         bool notesFrontmost = false;
     };
 
+    // Where Notes' own keys go: its process and the note its body shows. A body no note could be named
+    // for has no UUID but its sighting: the same body, in the same window of the same title, read again
+    // with no note named and no other note shown between; 0 for a named note.
+    struct KeysGoTo {
+        int32_t pid = 0;
+        std::string uuid;
+        uint64_t sighting = 0;
+    };
+
     NotesAX(DesktopServices desktop, EditorEnvironment& environment);
+    // Its watch of Notes' focus refers to it.
+    NotesAX(const NotesAX&) = delete;
+    NotesAX& operator=(const NotesAX&) = delete;
 
     // The focused body, read twice to be sure it held still; with an expected UUID, also that it shows
     // that note (letter case aside).
@@ -65,8 +79,9 @@ public:
     // Reads only the focus as it is now, in one request: for a key the last capture may be too old for.
     void readFocus();
     // Notes' process and the note whose body has Notes' own keyboard focus, as the last capture that could
-    // tell found them: kept while another application is in front, since Notes keeps its focus then.
-    const std::optional<std::pair<int32_t, std::string>>& keysGoTo() const { return keysGoTo_; }
+    // tell found them: kept while another application is in front, since Notes keeps its focus then; none
+    // once Notes showed another note after a capture that could not name it.
+    const std::optional<KeysGoTo>& keysGoTo() const { return keysGoTo_; }
     // A note's text and selection as the last capture of it before Notes showed another found them.
     struct Place {
         std::string uuid;
@@ -81,6 +96,10 @@ public:
     std::optional<Place> lastReading(const std::string& uuid) const;
     // A write into the note could not be read back: what it holds is not known until it is read again.
     void forgetReading(const std::string& uuid);
+
+    // Called on the main loop each time Notes' focus moves, as when it shows another note: watched in
+    // Notes' process from the first capture that finds it.
+    std::function<void()> onFocusMoved;
 
 private:
     // How many elements a walk up from the body examines at most, the body included.
@@ -102,11 +121,32 @@ private:
     void remember(int32_t pid, const AXElement& body, const AXElement& window, std::string uuid, std::string title);
     // The capture's note, text and selection as the note's latest place.
     void remember(const EditorSnapshot& snapshot);
+    // The sighting of a body no note could be named for: the last one's while it is the same body, window
+    // and title with no other note shown since, else a new one.
+    uint64_t sightingOf(int32_t pid, const AXElement& body, const AXElement& window, const std::string& title);
+    // Watches Notes' process for its focus moving, as when it shows another note: a body no note can be
+    // named for does not tell that by itself.
+    void watchFocus(int32_t pid);
 
     DesktopServices desktop_;
     NotesIdentity& identity_;
     SeenFocus seenFocus_;
-    std::optional<std::pair<int32_t, std::string>> keysGoTo_;
+    std::optional<KeysGoTo> keysGoTo_;
+    struct Unnamed {
+        int32_t pid = 0;
+        AXElement body;
+        AXElement window;
+        std::string title;
+        uint64_t focusMoves = 0;
+        uint64_t sighting = 0;
+    };
+    // The body the last capture found and could not name; none after one that named a note.
+    std::optional<Unnamed> unnamed_;
+    uint64_t sightings_ = 0;
+    // Counts the times Notes' focus moved; 0 without a watch.
+    uint64_t focusMoves_ = 0;
+    std::unique_ptr<AXObservation> focusWatch_;
+    std::optional<int32_t> watchedPID_;
     // The last capture of each of the notes read lately, the latest at the back.
     std::deque<Place> places_;
     std::optional<Place> placeWhenLeft_;

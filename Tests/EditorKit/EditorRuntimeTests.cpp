@@ -182,7 +182,8 @@ TEST(EditorRuntime, FollowsTheFocusedNoteAndKeepsTheObserverOfTheSameBody) {
     EXPECT_EQ(bed.accessibility->observes, 3);
 
     // Another application in front: the runtime withdraws from the body at once, and the box keeps the
-    // last note; back in Notes it observes the body again.
+    // last note; back in Notes it observes the body again. Notes' focus stays watched: its process is the
+    // same.
     bed.bed.hands().activate(std::string(SessionCore::otherBundleID));
     bed.bed.settle();
     auto notifications = bed.accessibility->notified["AXValueChanged"];
@@ -192,7 +193,7 @@ TEST(EditorRuntime, FollowsTheFocusedNoteAndKeepsTheObserverOfTheSameBody) {
     EXPECT_EQ(bed.box->current(), bed.secondUUID);
     bed.bed.hands().activate("com.apple.Notes");
     bed.bed.settle();
-    EXPECT_EQ(bed.accessibility->observes, 6);
+    EXPECT_EQ(bed.accessibility->observes, 5);
 
     // After a stop the box still names the last note.
     bed.runtime->stop();

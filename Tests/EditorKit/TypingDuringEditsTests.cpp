@@ -305,6 +305,53 @@ TEST(TypingDuringEdits, AHoldEndingAsTheUserOpensAnotherNoteKeepsItsKeysForTheir
     EXPECT_EQ(stored(bed, other), "另一条\n正文");
 }
 
+// Notes gives no note identifier, and two notes of one title and text cannot be told apart: a key held
+// in one of them is typed there only while Notes still shows that body; anywhere else it would land in a
+// note it was not typed in, so it is dropped, and the user told, beside the caret when that note is read.
+TEST(TypingDuringEdits, AKeyHeldWhereItsNoteCouldNotBeNamedLandsNowhereElse) {
+    struct Next {
+        const char* name;
+        std::function<void(TemplateBed&)> take;
+        bool lands;        // in the note it was typed in; else nowhere
+        bool besideCaret;  // dropped, the note in front says so
+    };
+    const std::vector<Next> steps{
+        {"stays", [](TemplateBed&) {}, true, false},
+        {"activates another application",
+         [](TemplateBed& bed) { bed.session.hands().activate(std::string(SessionCore::otherBundleID)); }, true, false},
+        {"opens a note that is named", [](TemplateBed& bed) { bed.session.hands().openNote(bed.session.noteUUID()); },
+         false, true},
+        {"opens the other note of that title and text",
+         [](TemplateBed& bed) { bed.session.hands().openNote(bed.session.otherUUIDs().at(1)); }, false, false},
+    };
+    for (const auto& next : steps) {
+        SCOPED_TRACE(next.name);
+        TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}}, [](TemplateBed&) { return std::make_shared<RefusedScripts>(); },
+                        {ParsedNote{"重名\n正文", {}}, ParsedNote{"重名\n正文", {}}});
+        bed.session.hands().setFaults({"no-identifier"});
+        const std::string twin = bed.session.otherUUIDs().at(0);
+        const std::string otherTwin = bed.session.otherUUIDs().at(1);
+        bed.session.hands().openNote(twin);
+        bed.session.advance(0.5);
+        std::optional<KeyMonitor::Hold> hold = bed.runtime->keys().hold();
+        typeEach(bed, "y", 0.06);
+        ASSERT_EQ(bed.runtime->keys().heldKeys(), 1u);
+        next.take(bed);
+        bed.session.advance(0.3);
+        hold.reset();
+        bed.session.advance(1);
+        EXPECT_EQ(bed.runtime->keys().heldKeys(), 0u);
+        const auto told = CaretMessage::keysDroppedMessage(1);
+        EXPECT_EQ(bed.runtime->status() == told, !next.lands) << bed.runtime->status();
+        EXPECT_EQ(bed.runtime->panels().isVisible() && bed.runtime->panels().message() == told, next.besideCaret);
+        bed.session.hands().activate(std::string(NotesFocus::bundleID));
+        bed.session.advance(2);
+        EXPECT_EQ(stored(bed), "Plan\n\n尾");
+        EXPECT_EQ(stored(bed, twin), next.lands ? "重名\n正文y" : "重名\n正文");
+        EXPECT_EQ(stored(bed, otherTwin), "重名\n正文");
+    }
+}
+
 // The user leaves Notes while a template goes in, before anything went in: the insertion stops, and the
 // user is told so once back, beside the caret of the note they come back to, with the name of the note
 // it was for when that is another.
