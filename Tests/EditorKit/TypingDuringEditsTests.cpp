@@ -472,6 +472,32 @@ TEST(TypingDuringEdits, AConversionOrAToolbarFormatStoppedByLeavingItsNoteSaysSo
     }
 }
 
+// The user left after the toolbar's press reached Notes: the format may have gone on, and once back the
+// user is asked to check.
+TEST(TypingDuringEdits, AToolbarFormatLeftAfterItsPressAsksTheUserToCheck) {
+    const std::string told = "写入中途已离开，无法确认所选文字的格式是否已更改，请检查。";
+    TemplateBed bed;
+    bed.session.hands().select({0_u16, 4_u16});
+    bed.session.settle();
+    bed.session.advance(0.4);
+    bool left = false;
+    bed.accessibility->afterAction = [&](const AXElement&, std::string_view action) {
+        if (left || action != "AXPress") return;
+        left = true;
+        bed.session.hands().activate(std::string(SessionCore::otherBundleID));
+    };
+    ASSERT_TRUE(View::press(bed.runtime->toolbarRuntime().toolbar().panel().render(), "B"));
+    settleDown(bed);
+    bed.session.advance(1);
+    ASSERT_TRUE(left);
+    bed.accessibility->afterAction = nullptr;
+    EXPECT_EQ(bed.runtime->status(), "笔记「Plan」：" + told);
+    bed.session.hands().activate("com.apple.Notes");
+    bed.session.advance(0.5);
+    EXPECT_TRUE(bed.runtime->panels().isVisible());
+    EXPECT_EQ(bed.runtime->panels().message(), told);
+}
+
 // A stop cancels the insertion; the key typed during it goes only once the insertion has ended.
 // A stop takes the insertion back; the key typed during it goes only once the insertion has ended, also
 // when the editor starts again meanwhile.
