@@ -63,6 +63,8 @@ public:
     void chooseDatabase();
     void requestAutomation();
     void openAccessibility();
+    // Opens a privacy pane of the system settings; says so when there is none to open.
+    void openSettingsPane(const std::string& url);
     void relaunch();
     void toggleLoginItem();
     void rebuildIndex();

@@ -97,7 +97,12 @@ void AppDelegate::requestAutomation() {
 }
 
 void AppDelegate::openAccessibility() {
-    platform_.workspace->open("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility");
+    openSettingsPane("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility");
+}
+
+void AppDelegate::openSettingsPane(const std::string& url) {
+    // A desktop without these panes opens nothing: the button must not look as if it did.
+    if (!platform_.workspace->open(url)) alert("系统设置没有打开：这台电脑上没有这个设置页，请在系统自己的权限设置里授权 Quorvel。");
 }
 
 void AppDelegate::relaunch() {

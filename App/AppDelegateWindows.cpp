@@ -98,7 +98,10 @@ void AppDelegate::openOnboarding() {
                     self->platform_.defaults->set("onboarding.completedVersion", 1);
                     self->onboardingWindow_->close();
                 },
-            .open = [workspace = platform_.workspace](const std::string& url) { workspace->open(url); },
+            .open =
+                [weak](const std::string& url) {
+                    if (auto self = weak.lock()) self->openSettingsPane(url);
+                },
         };
         actions.openModelSettings = [weak] {
             if (auto self = weak.lock()) {

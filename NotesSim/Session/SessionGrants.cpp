@@ -18,6 +18,7 @@ bool SessionGrants::set(std::string_view name, bool granted) {
     } else {
         return false;
     }
+    if (auto asked = requested.find(name); asked != requested.end()) requested.erase(asked);
     return true;
 }
 

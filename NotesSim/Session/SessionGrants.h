@@ -15,10 +15,11 @@ struct SessionGrants {
     AccessState input = AccessState::undetermined;
     bool post = false;
     double idleSeconds = 0;
-    std::set<std::string, std::less<>> requested;  // "accessibility", "input", "post"
+    // The application's requests the user has not answered yet: "accessibility", "input", "post".
+    std::set<std::string, std::less<>> requested;
 
-    // Grants or takes back one permission ("accessibility", "input", "post") or "all"; false for
-    // another name. Taking back input monitoring denies it.
+    // Grants or takes back one permission ("accessibility", "input", "post") or "all", which answers
+    // its request; false for another name. Taking back input monitoring denies it.
     bool set(std::string_view name, bool granted);
 
     // A list such as "accessibility,input,post" or "all". Throws std::invalid_argument naming a word it

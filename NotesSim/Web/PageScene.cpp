@@ -173,7 +173,8 @@ Json PageScene::scene() {
                  {{"accessibility", grants.accessibility},
                   {"input", toString(grants.input)},
                   {"post", grants.post},
-                  {"idleSeconds", grants.idleSeconds}}},
+                  {"idleSeconds", grants.idleSeconds},
+                  {"requested", grants.requested}}},
                 {"session", sessionState()}};
 }
 

@@ -295,10 +295,21 @@ function drawLinkSheet() {
   });
 }
 
+// The system's question for each permission the application asked for and the user has not answered:
+// answering is ticking (or leaving unticked) the permission below.
+const permissionNames = { accessibility: '辅助功能', input: '输入监控', post: '发送按键' };
 function drawDrawer() {
+  const requested = scene.grants.requested || [];
   for (const box of document.querySelectorAll('[data-grant]')) {
     const state = scene.grants[box.dataset.grant];
     box.checked = state === true || state === 'granted';
+    box.parentElement.classList.toggle('asked', requested.includes(box.dataset.grant));
+  }
+  const list = $('permission-requests');
+  list.replaceChildren();
+  for (const kind of requested) {
+    const name = permissionNames[kind] || kind;
+    element('div', '', list).textContent = `「Quorvel」请求「${name}」权限：勾选下面的「${name}」即可允许。`;
   }
 }
 

@@ -52,6 +52,7 @@ EditorSnapshot EditorActions::replace(UTF16Range range, const std::string& text,
 EditorSnapshot EditorActions::replaceRange(UTF16Range range, const std::string& text, const EditorSnapshot& current) {
     // An input method may start composing between the selecting and the writing.
     auto selected = notesAX_.checked(setSelection(range, current), true);
+    sendingEdit();
     if (desktop_.accessibility->setAttribute(selected.element, "AXSelectedText", text) != AXError::success)
         throw VelloranError::writeFailed("无法替换正文选区。");
     std::optional<EditorSnapshot> replaced;
@@ -74,6 +75,7 @@ Task<void> EditorActions::replaceText(UTF16Range range, std::string text, Editor
 void EditorActions::sendKey(uint16_t keyCode, uint64_t flags, const EditorSnapshot& snapshot) {
     notesAX_.checked(snapshot, true);
     if (!desktop_.permissions->canPostEvents()) throw cannotPostKeys();
+    sendingEdit();
     for (bool down : {true, false}) {
         PostedKey key{.keyCode = keyCode, .down = down, .flags = flags, .userData = eventMarker};
         if (!desktop_.eventPosting->postKey(snapshot.pid, key)) throw cannotPostKeys();

@@ -81,6 +81,12 @@ public:
     // The readings of the focused body these actions check against, for the callers' own captures.
     NotesAX& notesAX() { return notesAX_; }
 
+    // How many edits have been sent to Notes so far (menu presses, keys, replaced text), whether or not
+    // they took: an edit stopped with the count where it began has changed nothing in the note.
+    uint64_t editsSent() const { return editsSent_; }
+    // An edit about to go to Notes by another way than these actions' own (a menu item pressed).
+    void sendingEdit() { ++editsSent_; }
+
 private:
     // prepare(), giving the reading that proved the body unchanged.
     Task<EditorSnapshot> prepared(EditorSnapshot snapshot, bool labOnly);
@@ -103,6 +109,7 @@ private:
     DesktopServices desktop_;
     EditorEnvironment& environment_;
     NotesAX notesAX_;
+    uint64_t editsSent_ = 0;
 };
 
 }  // namespace velloran

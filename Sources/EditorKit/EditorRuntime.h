@@ -294,6 +294,10 @@ private:
     // `held`: the user's keys wait until the application is over.
     Task<void> applyTrigger(std::string id, uint64_t run, EditorSnapshot snapshot, Trigger trigger, UTF16Offset lineOffset,
                             ProgramEdit::Held held);
+    // A conversion that stopped because the user left its note: whether the marker is still as typed
+    // (no edit sent to Notes since the count `sentBefore`) or may have changed.
+    VelloranError leftWhileConverting(const EditorSnapshot& snapshot, const Trigger& trigger, UTF16Offset lineOffset,
+                                      uint64_t sentBefore) const;
     TriggerContext triggerContext(const EditorSnapshot& snapshot) const;
 
     // In KeyRouting.cpp.

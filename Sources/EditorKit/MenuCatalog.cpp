@@ -185,6 +185,7 @@ void MenuCatalog::pressItem(const std::string& command, const Item& item, const 
         if (cached->second.pid == snapshot.pid && matches(accessibility, cached->second.element, item)) {
             AXElement element = cached->second.element;
             requireUnchanged(snapshot, loan);
+            actions_.sendingEdit();
             if (accessibility.performAction(element, "AXPress") != AXError::success) {
                 cachedItems_.erase(command);
                 throw menuCommandNotPerformed();
@@ -197,6 +198,7 @@ void MenuCatalog::pressItem(const std::string& command, const Item& item, const 
     if (auto element = top ? find(accessibility, *top, 0, item) : std::nullopt) {
         cachedItems_.insert_or_assign(command, CachedMenuItem{snapshot.pid, *element});
         requireUnchanged(snapshot, loan);
+        actions_.sendingEdit();
         if (accessibility.performAction(*element, "AXPress") != AXError::success) throw menuCommandNotPerformed();
         return;
     }

@@ -242,6 +242,19 @@ void NotesAX::remember(const EditorSnapshot& snapshot) {
     places_.back().selection = snapshot.selection;
 }
 
+bool NotesAX::leftNote(const std::string& uuid) {
+    try {
+        return capture().uuid != uuid;
+    } catch (const std::exception&) {
+        // Another application in front, or the focus out of the body.
+        return !seenFocus_.area;
+    }
+}
+
+bool NotesAX::failedByLeaving(const std::string& uuid, const VelloranError& error) {
+    return (error == VelloranError::conflict || error == focusRequired()) && leftNote(uuid);
+}
+
 std::optional<NotesAX::Place> NotesAX::lastReading(const std::string& uuid) const {
     auto found = std::ranges::find(places_, uuid, &Place::uuid);
     if (found == places_.end()) return std::nullopt;

@@ -14,6 +14,7 @@
 #include "EditorKit/EditorSnapshot.h"
 #include "EditorLogic/NotesAXIdentity.h"
 #include "NoteKitCore/Document/NoteDocument.h"
+#include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/Desktop/DesktopServices.h"
 
 namespace velloran {
@@ -76,6 +77,11 @@ public:
     bool focusBody(const std::string& uuid);
     // As the last capture or focus reading found it; nothing before the first.
     const SeenFocus& seenFocus() const { return seenFocus_; }
+    // Whether the user is no longer in the note: Notes shows another, or the user is away from its body.
+    bool leftNote(const std::string& uuid);
+    // Whether a command in the note failed because the user left it: the note changed under the command
+    // or the body lost the focus, and the user is no longer in the note.
+    bool failedByLeaving(const std::string& uuid, const VelloranError& error);
     // Reads only the focus as it is now, in one request: for a key the last capture may be too old for.
     void readFocus();
     // Notes' process and the note whose body has Notes' own keyboard focus, as the last capture that could

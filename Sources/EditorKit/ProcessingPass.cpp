@@ -302,6 +302,8 @@ void EditorRuntime::startTrigger(const EditorSnapshot& snapshot, Trigger trigger
 Task<void> EditorRuntime::applyTrigger(std::string id, uint64_t run, EditorSnapshot snapshot, Trigger trigger,
                                        UTF16Offset lineOffset, ProgramEdit::Held) {
     auto& notesAX = actions_.notesAX();
+    const auto sentBefore = actions_.editsSent();
+    bool converted = false;
     try {
         auto applied = snapshot;
         auto applying = trigger;
@@ -331,6 +333,7 @@ Task<void> EditorRuntime::applyTrigger(std::string id, uint64_t run, EditorSnaps
                 --applying.markerRange.length;
         }
         co_await actions_.apply(applying, applied, lineOffset, false);
+        converted = true;
         (co_await currentCancellation()).throwIfCancelled();
         auto after = notesAX.capture(snapshot.uuid);
         if (after.uuid != snapshot.uuid) throw VelloranError::conflict;
@@ -340,9 +343,15 @@ Task<void> EditorRuntime::applyTrigger(std::string id, uint64_t run, EditorSnaps
         dropNativeIntents(ProcessingRules::IntentEvent::ownEdit);
         status_.report(run, runningStatus);
     } catch (const Cancelled&) {
-        // Cancelled by an undo, a stop or lost focus: nothing to say.
+        // Cancelled by an undo or a stop, or after the conversion: nothing to say. Cancelled because the
+        // user left the note, they are told where they are, or once back.
+        if (!converted && notesAX.leftNote(snapshot.uuid))
+            message_.reportFailure(run, snapshot, trigger.command,
+                                   leftWhileConverting(snapshot, trigger, lineOffset, sentBefore));
     } catch (const VelloranError& error) {
-        message_.reportFailure(run, snapshot, trigger.command, error);
+        bool left = !converted && notesAX.failedByLeaving(snapshot.uuid, error);
+        message_.reportFailure(run, snapshot, trigger.command,
+                               left ? leftWhileConverting(snapshot, trigger, lineOffset, sentBefore) : error);
     } catch (const std::exception& error) {
         CaretMessage::logCommandFailure(trigger.command, "OTHER", error.what());
         status_.report(run, unfinishedStatus);
@@ -353,6 +362,18 @@ Task<void> EditorRuntime::applyTrigger(std::string id, uint64_t run, EditorSnaps
     surroundings_.tasks.loop().async([weak] {
         if (auto self = weak.lock()) (*self)->process();
     });
+}
+
+VelloranError EditorRuntime::leftWhileConverting(const EditorSnapshot& snapshot, const Trigger& trigger,
+                                                UTF16Offset lineOffset, uint64_t sentBefore) const {
+    auto marker = snapshot.text.slice({lineOffset + trigger.markerRange.location, trigger.markerRange.length});
+    // A divider's marker ends with the Return that closed it.
+    if (marker.ends_with('\n')) marker.pop_back();
+    // Nothing sent to Notes since the conversion began: the marker is as the user typed it.
+    if (actions_.editsSent() == sentBefore)
+        return VelloranError(VelloranError::conflict.code, "写入前已离开，「" + marker + "」没有转换，仍留在原处。");
+    return VelloranError(VelloranError::conflict.code,
+                         "写入中途已离开，无法确认「" + marker + "」是否已转换，请检查它原来所在的位置。");
 }
 
 void EditorRuntime::blockUndo() {

@@ -37,7 +37,7 @@ Task<void> SlashMenu::slashTask(std::string id, uint64_t run, SlashCommand comma
         shared_.status.report(run, StatusLine::running);
     } catch (const Cancelled&) {
         // Cancelled before it wrote anything: by the user's ⌘Z, a stop, or the user leaving the note.
-        if (command.id != "ai" && leftNote(snapshot.uuid)) {
+        if (command.id != "ai" && shared_.actions.notesAX().leftNote(snapshot.uuid)) {
             dismissFailed(snapshot.uuid, range);
             shared_.message.reportFailure(run, snapshot, command.id, leftWhileWriting(command, range, snapshot));
         } else {
@@ -56,18 +56,8 @@ Task<void> SlashMenu::slashTask(std::string id, uint64_t run, SlashCommand comma
 VelloranError SlashMenu::failureTold(const SlashCommand& command, UTF16Range range, const EditorSnapshot& snapshot,
                                      const VelloranError& error) {
     // The assistant's command writes nothing but the query's removal, and opens its panel where the user is.
-    if (error != VelloranError::conflict || command.id == "ai" || !leftNote(snapshot.uuid)) return error;
+    if (command.id == "ai" || !shared_.actions.notesAX().failedByLeaving(snapshot.uuid, error)) return error;
     return leftWhileWriting(command, range, snapshot);
-}
-
-bool SlashMenu::leftNote(const std::string& uuid) {
-    auto& notesAX = shared_.actions.notesAX();
-    try {
-        return notesAX.capture().uuid != uuid;
-    } catch (const std::exception&) {
-        // Another application in front, or the focus out of the body.
-        return !notesAX.seenFocus().area;
-    }
 }
 
 VelloranError SlashMenu::leftWhileWriting(const SlashCommand& command, UTF16Range range,

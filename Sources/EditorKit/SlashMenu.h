@@ -83,13 +83,10 @@ private:
     Task<void> slashTask(std::string id, uint64_t run, SlashCommand command, UTF16Range range, EditorSnapshot snapshot,
                          ProgramEdit::Held held);
     void dismissFailed(const std::string& uuid, UTF16Range range);
-    // What the user is told of a command's failure: the error itself, unless the note changed under the
-    // command because the user left it; then what leftWhileWriting() says.
+    // What the user is told of a command's failure: the error itself, unless it failed because the user
+    // left the note; then what leftWhileWriting() says.
     VelloranError failureTold(const SlashCommand& command, UTF16Range range, const EditorSnapshot& snapshot,
                               const VelloranError& error);
-    // Whether the note is no longer the one the user is in: Notes shows another, or the user is away from
-    // its body.
-    bool leftNote(const std::string& uuid);
     // A command that stopped because the user left its note: what went in, what did not, and whether the
     // query is still there.
     VelloranError leftWhileWriting(const SlashCommand& command, UTF16Range range, const EditorSnapshot& snapshot);

@@ -188,29 +188,49 @@ void ToolbarRuntime::runToolbar(const ToolbarAction& action) {
 Task<void> ToolbarRuntime::runToolbarWrite(std::string id, uint64_t run, ToolbarAction action, EditorSnapshot shown,
                                            ProgramEdit::Held) {
     auto& notesAX = shared_.actions.notesAX();
+    const auto sentBefore = shared_.actions.editsSent();
     std::optional<std::string> failure;
+    bool left = false;
+    std::string command = action.value;
     try {
         auto fresh = notesAX.checked(shown, true);
         switch (action.kind) {
             case ToolbarAction::Kind::inlineStyle: co_await toggleInline(action.value, fresh, false); break;
             case ToolbarAction::Kind::paragraph: co_await shared_.actions.format(action.value, fresh, false); break;
-            case ToolbarAction::Kind::checklist: co_await shared_.actions.format("checklist", fresh, false); break;
-            case ToolbarAction::Kind::link: co_await shared_.actions.format("link", fresh, false); break;
+            case ToolbarAction::Kind::checklist:
+                command = "checklist";
+                co_await shared_.actions.format(command, fresh, false);
+                break;
+            case ToolbarAction::Kind::link:
+                command = "link";
+                co_await shared_.actions.format(command, fresh, false);
+                break;
             case ToolbarAction::Kind::skill: break;
         }
         shared_.status.report(run, StatusLine::running);
     } catch (const Cancelled&) {
-        // Stopped by an undo or the runtime stopping: nothing to say.
+        // Stopped by an undo or the runtime stopping: nothing to say. Stopped because the user left the
+        // note: they are told where they are, or once back.
+        left = notesAX.leftNote(shown.uuid);
     } catch (const VelloranError& error) {
+        left = notesAX.failedByLeaving(shown.uuid, error);
         failure = error.message;
     } catch (const std::exception&) {
         failure = std::string(toolbarFailure);
     }
-    if (failure && run == shared_.status.run()) {
+    if (left) {
+        bool untouched = shared_.actions.editsSent() == sentBefore;
+        shared_.message.reportFailure(run, shown, command, leftWhileFormatting(untouched));
+    } else if (failure && run == shared_.status.run()) {
         shared_.status.set(*failure);
         shared_.message.showMessage(*failure, shown.uuid);
     }
     shared_.edits.finishWrite(id);
+}
+
+VelloranError ToolbarRuntime::leftWhileFormatting(bool untouched) {
+    if (untouched) return VelloranError(VelloranError::conflict.code, "写入前已离开，所选文字的格式没有更改。");
+    return VelloranError(VelloranError::conflict.code, "写入中途已离开，无法确认所选文字的格式是否已更改，请检查。");
 }
 
 }  // namespace velloran

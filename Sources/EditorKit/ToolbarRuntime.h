@@ -14,6 +14,7 @@
 #include "EditorKit/SelectionToolbar.h"
 #include "EditorKit/SkillResultPanel.h"
 #include "EditorKit/ToolbarAction.h"
+#include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/Clock.h"
 #include "Platform/Tasks/Task.h"
 #include "Platform/Tasks/TaskScope.h"
@@ -80,6 +81,9 @@ private:
     Task<void> showToolbarLater(std::string uuid, UTF16Range range);
     Task<void> runToolbarWrite(std::string id, uint64_t run, ToolbarAction action, EditorSnapshot shown,
                                ProgramEdit::Held held);
+    // A format that stopped because the user left its note: whether the selection is as it was
+    // (`untouched`: nothing was sent to Notes) or may have changed.
+    static VelloranError leftWhileFormatting(bool untouched);
     // In InlineStyleToggle.cpp: style repair by pasting, run by run over a range of the reference
     // snapshot: underline taken off every underlined run that is not a link, and a character style of
     // each run's own pasted on it.

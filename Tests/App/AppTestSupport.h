@@ -43,9 +43,11 @@ struct SetPermissions : Permissions {
 struct RecordingWorkspace : Workspace {
     std::vector<std::string> opened;
     std::optional<std::string> notesVersion;
+    // False: a desktop with nothing to open the address.
+    bool opens = true;
     bool open(const std::string& url) override {
         opened.push_back(url);
-        return true;
+        return opens;
     }
     std::vector<std::vector<std::string>> revealed;
     bool revealFiles(const std::vector<std::string>& fileURLs) override {

@@ -68,6 +68,24 @@ TEST(Onboarding, StepsFollowThePermissionsAndTheModelState) {
     });
 }
 
+// A desktop without the system's privacy panes: each button that would open one says it opened nothing.
+TEST(Onboarding, ASettingsPaneThatCannotOpenIsSaidSo) {
+    AppHarness app;
+    app.addNote("周报");
+    app.permissions->notesAutomation = false;
+    app.workspace->opens = false;
+    auto delegate = app.launch();
+    app.onMain([&] {
+        auto window = app.ui->window("欢迎使用 Quorvel");
+        ASSERT_NE(window, nullptr);
+        const std::string told = "系统设置没有打开：这台电脑上没有这个设置页，请在系统自己的权限设置里授权 Quorvel。";
+        for (const char* button : {"打开系统设置", "辅助功能设置", "输入监控设置"}) EXPECT_TRUE(window->press(button)) << button;
+        EXPECT_EQ(app.workspace->opened.size(), 3u);
+        ASSERT_EQ(app.ui->alerts().size(), 3u);
+        for (const auto& alert : app.ui->alerts()) EXPECT_EQ(alert.informativeText, told);
+    });
+}
+
 TEST(Onboarding, CompletingRecordsItAndClosingStopsTheRefresh) {
     AppHarness app;
     auto delegate = app.launch();

@@ -443,6 +443,108 @@ TEST(TypingDuringEdits, AFormatOrADateStoppedByAnotherNoteSaysWhatItLeftInTheNot
     }
 }
 
+// A conversion or a toolbar format stopped because the user left its note before it sent Notes
+// anything: the note the user went on to says so, naming the note left; away from Notes, the user is
+// told once back.
+TEST(TypingDuringEdits, AConversionOrAToolbarFormatStoppedByLeavingItsNoteSaysSo) {
+    const std::string dividerTold = "写入前已离开，「---」没有转换，仍留在原处。";
+    const std::string titleTold = "写入前已离开，「# 」没有转换，仍留在原处。";
+    const std::string boldTold = "写入前已离开，所选文字的格式没有更改。";
+    struct Row {
+        const char* name;
+        std::string keys;  // none: B pressed on the toolbar over "Plan"
+        bool duringBackup;  // else during the divider's wait
+        bool toAnotherNote;  // else to another application, and back
+        std::string told;
+        std::string line;  // the line typed on, in the end
+    };
+    const std::vector<Row> rows{
+        {"divider, another application", "---⏎", false, false, dividerTold, "---\n"},
+        {"divider, another note", "---⏎", false, true, dividerTold, "---\n"},
+        {"title, another application", "# ", true, false, titleTold, "# "},
+        {"title, another note", "# ", true, true, titleTold, "# "},
+        {"bold, another application", "", true, false, boldTold, ""},
+        {"bold, another note", "", true, true, boldTold, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}},
+                        [](TemplateBed&) { return std::make_shared<RefusedScripts>(); }, {ParsedNote{"另一条\n正文", {}}});
+        const std::string other = bed.session.otherUUIDs().at(0);
+        // Dividers are Notes' own from this system on.
+        if (!row.duringBackup) bed.session.hands().setSystemVersion("27.0.0");
+        auto leave = [&] {
+            if (row.toAnotherNote)
+                bed.session.hands().openNote(other);
+            else
+                bed.session.hands().activate(std::string(SessionCore::otherBundleID));
+        };
+        std::atomic<bool> armed = false;
+        bool left = false;
+        if (row.duringBackup) {
+            bed.originals->whileAnswering = [&] { armed = true; };
+            bed.accessibility->attributeChange = [&](std::string_view name, AXResult<SessionValue>&) {
+                if (left || !armed || name != "AXFocusedUIElement") return;
+                left = true;
+                leave();
+            };
+        }
+        if (row.keys.empty()) {
+            bed.session.hands().select({0_u16, 4_u16});
+            bed.session.settle();
+            bed.session.advance(0.4);
+            ASSERT_TRUE(View::press(bed.runtime->toolbarRuntime().toolbar().panel().render(), "B"));
+        } else {
+            typeEach(bed, row.keys, 0.03);
+        }
+        if (!row.duringBackup) {
+            ASSERT_TRUE(bed.runtime->isProcessing()) << "the divider waits for Notes";
+            leave();
+            left = true;
+        }
+        settleDown(bed);
+        bed.session.advance(1);
+        ASSERT_TRUE(left);
+        bed.accessibility->attributeChange = nullptr;
+        ASSERT_FALSE(bed.runtime->isProcessing());
+        EXPECT_EQ(bed.runtime->status(), "笔记「Plan」：" + row.told);
+        if (!row.toAnotherNote) {
+            EXPECT_FALSE(bed.runtime->panels().isVisible()) << "nothing to stand beside while away";
+            bed.session.hands().activate("com.apple.Notes");
+            bed.session.advance(0.5);
+        }
+        EXPECT_TRUE(bed.runtime->panels().isVisible());
+        EXPECT_EQ(bed.runtime->panels().message(), row.toAnotherNote ? "笔记「Plan」：" + row.told : row.told);
+        EXPECT_EQ(stored(bed), "Plan\n" + row.line + "\n尾");
+    }
+}
+
+// The user left after the toolbar's press reached Notes: the format may have gone on, and once back the
+// user is asked to check.
+TEST(TypingDuringEdits, AToolbarFormatLeftAfterItsPressAsksTheUserToCheck) {
+    const std::string told = "写入中途已离开，无法确认所选文字的格式是否已更改，请检查。";
+    TemplateBed bed;
+    bed.session.hands().select({0_u16, 4_u16});
+    bed.session.settle();
+    bed.session.advance(0.4);
+    bool left = false;
+    bed.accessibility->afterAction = [&](const AXElement&, std::string_view action) {
+        if (left || action != "AXPress") return;
+        left = true;
+        bed.session.hands().activate(std::string(SessionCore::otherBundleID));
+    };
+    ASSERT_TRUE(View::press(bed.runtime->toolbarRuntime().toolbar().panel().render(), "B"));
+    settleDown(bed);
+    bed.session.advance(1);
+    ASSERT_TRUE(left);
+    bed.accessibility->afterAction = nullptr;
+    EXPECT_EQ(bed.runtime->status(), "笔记「Plan」：" + told);
+    bed.session.hands().activate("com.apple.Notes");
+    bed.session.advance(0.5);
+    EXPECT_TRUE(bed.runtime->panels().isVisible());
+    EXPECT_EQ(bed.runtime->panels().message(), told);
+}
+
 // A stop cancels the insertion; the key typed during it goes only once the insertion has ended.
 // A stop takes the insertion back; the key typed during it goes only once the insertion has ended, also
 // when the editor starts again meanwhile.

@@ -442,8 +442,12 @@ TEST(NotesSession, WhatTheUserHasNotAllowedIsNotServed) {
     statesAnswerAsEach();
     EXPECT_EQ(bed.desktop().accessibility->attribute(AXElement::systemWide(), "AXFocusedUIElement").error(),
               AXError::apiDisabled);
+    // A request waits on the page for the user's answer, and goes once the permission is ticked.
     permissions.requestAccessibility();
-    EXPECT_TRUE(bed.core().grants().requested.contains("accessibility"));
+    permissions.requestListenToEvents();
+    EXPECT_EQ(bed.core().grants().requested, (std::set<std::string, std::less<>>{"accessibility", "input"}));
+    bed.hands().grant({"accessibility"});
+    EXPECT_EQ(bed.core().grants().requested, (std::set<std::string, std::less<>>{"input"}));
     EXPECT_THROW(bed.hands().grant({"everything"}), SessionRefusal);
 }
 
