@@ -551,6 +551,10 @@ constexpr int64_t fewCandidates = 128;
 // much as reading this many notes.
 constexpr int64_t checkedWhole = 1024;
 
+// Row ids of a window table that cost as much as reading one candidate note whole and checking it, about:
+// a table that holds more for a text than this many per candidate in hand is passed over.
+constexpr int64_t windowRowsPerCandidate = 16;
+
 // The row ids a full-text query of the table finds, ascending; no more than `most` of them.
 std::vector<int64_t> matchingRowids(SQLiteConnection& db, const std::string& table, const std::string& match,
                                     std::optional<int64_t> most = std::nullopt) {
@@ -1211,14 +1215,15 @@ std::vector<SQLValue> SearchIndex::bestMatches(SQLiteConnection& db, const std::
                                                const std::vector<SQLValue>& filterArguments, int64_t limit,
                                                bool windowsFilled) {
     rankFigures_.refresh(db);
-    // A rare text's few candidates are checked at once: the common trigram lists would read as many notes
-    // only to find that few of them hold it, and the full pass would find the candidates again.
+    // The notes that hold the text's trigrams, when fewer than are read whole. A rare text's few are
+    // checked at once: the common trigram lists would read as many notes only to find that few of them
+    // hold it, and the full pass would find them again. More are narrowed by its windows first.
     std::vector<int64_t> candidates;
-    db.eachRow("SELECT rowid FROM notes_fts WHERE notes_fts MATCH ? LIMIT ?", {trigrams, fewCandidates},
+    db.eachRow("SELECT rowid FROM notes_fts WHERE notes_fts MATCH ? ORDER BY rowid LIMIT ?", {trigrams, checkedWhole},
                [&](sqlite3_stmt* row) { candidates.push_back(sqlite3_column_int64(row, 0)); });
     bool few = std::ssize(candidates) < fewCandidates;
     // The candidates in hand are all there are, and only they need be read.
-    bool inHand = few;
+    bool inHand = std::ssize(candidates) < checkedWhole;
     std::vector<SQLValue> best;
     if (!few) {
         TrigramPhrase::Phrase phrase(text);
@@ -1226,17 +1231,24 @@ std::vector<SQLValue> SearchIndex::bestMatches(SQLiteConnection& db, const std::
             for (int64_t rowid : *listed) best.emplace_back(rowid);
             return best;
         }
-        auto found =
-            fullTextCandidates(db, text, trigrams, std::nullopt, CommonTrigrams::allCommon(db, phrase), windowsFilled)
-                .value();
-        candidates = std::move(found.rowids);
-        inHand = found.narrowed;
-        // Taken best bound first, most candidates need not be read at all.
-        if (!inHand || std::ssize(candidates) >= checkedWhole) {
-            if (auto bounded = RepeatedTrigrams::best(db, rankFigures_, phrase, candidates, filters,
-                                                      filterArguments, limit)) {
-                for (int64_t rowid : *bounded) best.emplace_back(rowid);
-                return best;
+        if (inHand) {
+            // A window table rules some out when reading it costs less than the notes it could rule out.
+            if (auto windows = windowCandidates(db, text, std::ssize(candidates) * windowRowsPerCandidate,
+                                                windowsFilled))
+                candidates = intersection(candidates, *windows);
+        } else {
+            auto found = fullTextCandidates(db, text, trigrams, std::nullopt, CommonTrigrams::allCommon(db, phrase),
+                                            windowsFilled)
+                             .value();
+            candidates = std::move(found.rowids);
+            inHand = found.narrowed;
+            // Taken best bound first, most candidates need not be read at all.
+            if (!inHand || std::ssize(candidates) >= checkedWhole) {
+                if (auto bounded = RepeatedTrigrams::best(db, rankFigures_, phrase, candidates, filters,
+                                                          filterArguments, limit)) {
+                    for (int64_t rowid : *bounded) best.emplace_back(rowid);
+                    return best;
+                }
             }
         }
     }
