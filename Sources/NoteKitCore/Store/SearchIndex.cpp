@@ -551,10 +551,6 @@ constexpr int64_t fewCandidates = 128;
 // much as reading this many notes.
 constexpr int64_t checkedWhole = 1024;
 
-// Row ids of a window table that cost as much as reading one candidate note whole and checking it, about:
-// a table that holds more for a text than this many per candidate in hand is passed over.
-constexpr int64_t windowRowsPerCandidate = 16;
-
 // The row ids a full-text query of the table finds, ascending; no more than `most` of them.
 std::vector<int64_t> matchingRowids(SQLiteConnection& db, const std::string& table, const std::string& match,
                                     std::optional<int64_t> most = std::nullopt) {
@@ -1231,24 +1227,27 @@ std::vector<SQLValue> SearchIndex::bestMatches(SQLiteConnection& db, const std::
             for (int64_t rowid : *listed) best.emplace_back(rowid);
             return best;
         }
+        bool narrowed = false;
         if (inHand) {
             // A window table rules some out when reading it costs less than the notes it could rule out.
-            if (auto windows = windowCandidates(db, text, std::ssize(candidates) * windowRowsPerCandidate,
-                                                windowsFilled))
+            auto most = static_cast<int64_t>(candidateCostRatio) * std::ssize(candidates);
+            if (auto windows = windowCandidates(db, text, most, windowsFilled)) {
                 candidates = intersection(candidates, *windows);
+                narrowed = true;
+            }
         } else {
             auto found = fullTextCandidates(db, text, trigrams, std::nullopt, CommonTrigrams::allCommon(db, phrase),
                                             windowsFilled)
                              .value();
             candidates = std::move(found.rowids);
-            inHand = found.narrowed;
-            // Taken best bound first, most candidates need not be read at all.
-            if (!inHand || std::ssize(candidates) >= checkedWhole) {
-                if (auto bounded = RepeatedTrigrams::best(db, rankFigures_, phrase, candidates, filters,
-                                                          filterArguments, limit)) {
-                    for (int64_t rowid : *bounded) best.emplace_back(rowid);
-                    return best;
-                }
+            inHand = narrowed = found.narrowed;
+        }
+        // Taken best bound first, most candidates need not be read at all.
+        if (!narrowed || std::ssize(candidates) >= checkedWhole) {
+            if (auto bounded = RepeatedTrigrams::best(db, rankFigures_, phrase, candidates, filters, filterArguments,
+                                                      limit)) {
+                for (int64_t rowid : *bounded) best.emplace_back(rowid);
+                return best;
             }
         }
     }
