@@ -216,7 +216,10 @@ void sizeFigures(benchmark::State& state) {
 const std::array bareTables = {"notes_fts", "notes_grams", "notes_junctions", "notes_words", "notes_repeats"};
 
 // The bare FTS5 rebuild of the index's full-text tables from its note rows, each table on its own: their
-// CPU time in seconds, all together. They leave the tables in many segments.
+// CPU time in seconds, all together. They leave the tables in many segments. Each runs at the engine's
+// own size of pending entries (1 MiB), whatever an index of an earlier build set: tables built with 4 MiB
+// keep it, and their bare rebuild took half as long again.
+constexpr int64_t engineHashSize = 1 << 20;
 double bareRebuilds(benchmark::State& state) {
     SQLiteDatabase bare(library().indexPath().string());
     double total = 0;
@@ -226,6 +229,8 @@ double bareRebuilds(benchmark::State& state) {
         WindowGrams::registerTokenizers(db.handle());
         RepeatedTrigrams::registerFunctions(db.handle());
         for (const char* table : bareTables) {
+            db.execute(std::string("INSERT INTO ") + table + "(" + table + ", rank) VALUES ('hashsize', ?)",
+                       {engineHashSize});
             double start = processSeconds();
             db.execute(std::string("INSERT INTO ") + table + "(" + table + ") VALUES ('rebuild')");
             double spent = processSeconds() - start;

@@ -1211,14 +1211,15 @@ std::vector<SQLValue> SearchIndex::bestMatches(SQLiteConnection& db, const std::
                                                const std::vector<SQLValue>& filterArguments, int64_t limit,
                                                bool windowsFilled) {
     rankFigures_.refresh(db);
-    // A rare text's few candidates are checked at once: the common trigram lists would read as many notes
-    // only to find that few of them hold it, and the full pass would find the candidates again.
+    // The notes that hold the text's trigrams, when fewer than are read whole. A rare text's few are
+    // checked at once: the common trigram lists would read as many notes only to find that few of them
+    // hold it, and the full pass would find them again. More are narrowed by its windows first.
     std::vector<int64_t> candidates;
-    db.eachRow("SELECT rowid FROM notes_fts WHERE notes_fts MATCH ? LIMIT ?", {trigrams, fewCandidates},
+    db.eachRow("SELECT rowid FROM notes_fts WHERE notes_fts MATCH ? ORDER BY rowid LIMIT ?", {trigrams, checkedWhole},
                [&](sqlite3_stmt* row) { candidates.push_back(sqlite3_column_int64(row, 0)); });
     bool few = std::ssize(candidates) < fewCandidates;
     // The candidates in hand are all there are, and only they need be read.
-    bool inHand = few;
+    bool inHand = std::ssize(candidates) < checkedWhole;
     std::vector<SQLValue> best;
     if (!few) {
         TrigramPhrase::Phrase phrase(text);
@@ -1226,15 +1227,25 @@ std::vector<SQLValue> SearchIndex::bestMatches(SQLiteConnection& db, const std::
             for (int64_t rowid : *listed) best.emplace_back(rowid);
             return best;
         }
-        auto found =
-            fullTextCandidates(db, text, trigrams, std::nullopt, CommonTrigrams::allCommon(db, phrase), windowsFilled)
-                .value();
-        candidates = std::move(found.rowids);
-        inHand = found.narrowed;
+        bool narrowed = false;
+        if (inHand) {
+            // A window table rules some out when reading it costs less than the notes it could rule out.
+            auto most = static_cast<int64_t>(candidateCostRatio) * std::ssize(candidates);
+            if (auto windows = windowCandidates(db, text, most, windowsFilled)) {
+                candidates = intersection(candidates, *windows);
+                narrowed = true;
+            }
+        } else {
+            auto found = fullTextCandidates(db, text, trigrams, std::nullopt, CommonTrigrams::allCommon(db, phrase),
+                                            windowsFilled)
+                             .value();
+            candidates = std::move(found.rowids);
+            inHand = narrowed = found.narrowed;
+        }
         // Taken best bound first, most candidates need not be read at all.
-        if (!inHand || std::ssize(candidates) >= checkedWhole) {
-            if (auto bounded = RepeatedTrigrams::best(db, rankFigures_, phrase, candidates, filters,
-                                                      filterArguments, limit)) {
+        if (!narrowed || std::ssize(candidates) >= checkedWhole) {
+            if (auto bounded = RepeatedTrigrams::best(db, rankFigures_, phrase, candidates, filters, filterArguments,
+                                                      limit)) {
                 for (int64_t rowid : *bounded) best.emplace_back(rowid);
                 return best;
             }
