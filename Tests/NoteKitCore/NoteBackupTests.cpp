@@ -111,8 +111,10 @@ TEST_F(NoteBackupTest, PruningLeavesDayFoldersWithAnythingElseInThem) {
     makeFile(root / "2020-01-03" / "ABC-20200103-120000-000-1A2B.html");
     makeFile(scratch.path() / "elsewhere" / "ABC-20200104-120000-000.html");
     fs::create_directory_symlink(scratch.path() / "elsewhere", root / "2020-01-04");
+    fs::create_directories(root / "2020-01-05");
 
     EXPECT_EQ(NoteBackup::prune(root, 30, local("2026-12-11T15:00:00")), std::vector<fs::path>{root / "2020-01-03"});
+    EXPECT_TRUE(fs::is_directory(root / "2020-01-05"));
     EXPECT_TRUE(fs::exists(root / "2020-01-01" / "taxes.pdf"));
     EXPECT_TRUE(fs::exists(root / "2020-01-01" / "ABC-20200101-120000-000.html"));
     EXPECT_TRUE(fs::exists(root / "2020-01-02" / "photos" / "a.jpg"));

@@ -78,12 +78,16 @@ bool isBackupFile(const fs::directory_entry& entry) {
            std::regex_match(entry.path().filename().string(), form);
 }
 
-// Someone else's folder that happens to be named like a day keeps everything in it.
+// Someone else's folder that happens to be named like a day keeps everything in it, and an empty one
+// is not known to be ours.
 bool holdsOnlyBackups(const fs::path& folder) {
     std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+    bool any = false;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         if (!isBackupFile(*it)) return false;
-    return !error;
+        any = true;
+    }
+    return any && !error;
 }
 
 }  // namespace
