@@ -283,6 +283,25 @@ private:
     RunFolder folder_;
 };
 
+// Removes the staging folders of runs whose process died. One that died while it moved its files left
+// them in the folder, with the record still of the run before; what its staged record vouches for and
+// the folder holds unchanged is its own, and is recorded as such before the folder goes.
+void sweepAbandoned(const fs::path& destination) {
+    FolderTurn turn(destination);
+    OutputRecord record(destination);
+    auto recordFile = destination / OutputRecord::fileName;
+    std::error_code error;
+    auto recordType = fs::symlink_status(recordFile, error).type();
+    bool writable = recordType == fs::file_type::regular || recordType == fs::file_type::not_found;
+    RunFolder::removeAbandoned(destination, StagingFolder::prefix, [&](const fs::path& abandoned) {
+        try {
+            if (record.adopt(abandoned / OutputRecord::fileName) && writable) record.write(recordFile);
+        } catch (const std::system_error&) {
+            // Unrecorded, those files count as the user's: the next run names them and replaces nothing.
+        }
+    });
+}
+
 PublishOutput write(const PublishDoc& doc, PublishPlatform platform, const ExportRequest& request,
                     const fs::path& directory) {
     switch (platform) {
@@ -304,7 +323,7 @@ PublishOutput exportDocument(const NoteDoc& document, PublishPlatform platform, 
         throw VelloranError::invalidArgument(*refusal);
     try {
         OutputFolder folder(request.directory);
-        RunFolder::removeAbandoned(request.directory, StagingFolder::prefix);
+        sweepAbandoned(request.directory);
         StagingFolder staging(request.directory);
         auto doc = PublishDoc::make(document, request.options);
         PublishOutput output;

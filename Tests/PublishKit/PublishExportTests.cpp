@@ -248,6 +248,36 @@ TEST(PublishExport, SweepsOnlyTheFoldersOfItsOwnRuns) {
     EXPECT_FALSE(fs::exists(killed));
 }
 
+// A run killed while it moved its files left its new text in the folder and the record of the run before:
+// the next run takes that text for the killed run's own, as its staged record says, and replaces it; one
+// the user changed since stays theirs.
+TEST(PublishExport, TheFilesARunKilledWhileMovingLeftStayItsOwn) {
+    for (bool changedSince : {false, true}) {
+        ScratchFolder folder("export");
+        auto out = folder.path() / "out";
+        exportTo(note("周记", {paragraph("第一版")}), PublishPlatform::markdown, out);
+        auto killed = abandonedRunFolder(out, ".quorvel-publish-");
+        writeFile(killed / "周记.md", "第二版");
+        OutputRecord staged(killed);
+        staged.add("周记.md", killed / "周记.md");
+        staged.write(killed / OutputRecord::fileName);
+        fs::rename(killed / "周记.md", out / "周记.md");
+        if (changedSince) writeFile(out / "周记.md", "the user's own edit");
+
+        auto failure = failureOf([&] { exportTo(note("周记", {paragraph("第三版")}), PublishPlatform::markdown, out); });
+        EXPECT_FALSE(fs::exists(killed));
+        if (changedSince) {
+            EXPECT_EQ(failure, "WRITE_FAILED: “" + (out / "周记.md").string() +
+                                   "”不是 Quorvel 写的，或者写好后改过、设成了只读，没有替换，这次什么也没有写入。请先移走，"
+                                   "或换一个输出文件夹。");
+            EXPECT_EQ(FileContents::read(out / "周记.md"), "the user's own edit");
+        } else {
+            EXPECT_EQ(failure, "no failure");
+            EXPECT_NE(FileContents::read(out / "周记.md").value_or("").find("第三版"), std::string::npos);
+        }
+    }
+}
+
 namespace {
 
 // Cards of 100 KB each.
