@@ -1,10 +1,12 @@
 #include "IPC/IPCServer.h"
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -35,6 +37,13 @@ void removeStaleSocket(const std::filesystem::path& path) {
         throw std::filesystem::filesystem_error("unlink", path, std::error_code(errno, std::generic_category()));
 }
 
+// The file at `path` when it is a socket; a file of any other kind, or none, gives nothing.
+std::optional<struct stat> socketFileAt(const std::filesystem::path& path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) return std::nullopt;
+    return info;
+}
+
 }  // namespace
 
 IPCServer::IPCServer(std::filesystem::path socketURL, IPCHandler handler, Limits limits)
@@ -54,9 +63,11 @@ void IPCServer::start() {
     removeStaleSocket(socketURL_);
 
     FileDescriptor listener = IPCSocket::listenOn(socketURL_);
+    auto bound = socketFileAt(socketURL_);
     std::lock_guard guard(lock_);
     int fd = listener.get();
     listener_ = std::move(listener);
+    bound_ = bound ? BoundFile{bound->st_dev, bound->st_ino} : BoundFile{};
     running_ = true;
     acceptThread_ = std::thread([this, fd] { acceptLoop(fd); });
 }
@@ -72,7 +83,11 @@ void IPCServer::stop() {
     held.unlock();
     acceptThread_.join();
     listener.reset();
-    unlink(socketURL_.c_str());
+    // Only the socket this server bound goes: what took its place since (another server's socket, a
+    // file of the user's) stays.
+    auto standing = socketFileAt(socketURL_);
+    if (standing && standing->st_dev == bound_.device && standing->st_ino == bound_.inode)
+        unlink(socketURL_.c_str());
 
     held.lock();
     // Connections finish the request in hand, then their next read sees the end.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -64,6 +66,12 @@ private:
     void serveConnection(std::uint64_t id, int fd);
     void joinFinished(std::unique_lock<std::mutex>& held);
 
+    // The socket file this server bound, told by its device and inode.
+    struct BoundFile {
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+
     std::filesystem::path socketURL_;
     IPCHandler handler_;
     Limits limits_;
@@ -73,6 +81,7 @@ private:
     mutable std::mutex lock_;
     std::condition_variable stopping_;
     FileDescriptor listener_;
+    BoundFile bound_;
     bool running_ = false;
     std::thread acceptThread_;
     std::uint64_t nextConnectionID_ = 0;

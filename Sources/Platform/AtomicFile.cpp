@@ -42,8 +42,8 @@ void write(const std::filesystem::path& path, std::string_view bytes, Existing e
     written = file.close() && written;
     int error = errno;
     if (written) {
-        // Without replacing, a writer that got there first wins; its file holds the same kind of content.
-        unsigned flags = existing == Existing::keep ? RENAME_NOREPLACE : 0;
+        // Without replacing, a writer that got there first wins.
+        unsigned flags = existing == Existing::replace ? 0 : RENAME_NOREPLACE;
         if (::renameat2(folder.get(), temporary.c_str(), folder.get(), name.c_str(), flags) == 0) {
             ::fsync(folder.get());
             return;

@@ -11,6 +11,7 @@ namespace velloran::AtomicFile {
 enum class Existing {
     replace,  // a file at the path is replaced
     keep,     // a file already at the path stays and the new bytes are dropped
+    refuse,   // a file already at the path stays and the write throws EEXIST
 };
 
 // Writes the bytes under a fresh name in the path's folder (created exclusively, never through a

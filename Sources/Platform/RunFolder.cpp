@@ -78,13 +78,15 @@ RunFolder::~RunFolder() {
     fs::remove_all(path_, ignored);
 }
 
-size_t RunFolder::removeAbandoned(const fs::path& parent, std::string_view prefix) {
+size_t RunFolder::removeAbandoned(const fs::path& parent, std::string_view prefix,
+                                  const std::function<void(const fs::path&)>& beforeRemoving) {
     size_t removed = 0;
     std::error_code error;
     for (fs::directory_iterator it(parent, error), end; !error && it != end; it.increment(error)) {
         if (!isRunName(it->path().filename().string(), prefix)) continue;
         FileDescriptor lockFile = ownLockFile(it->path());
         if (!lockFile || !lockWhole(lockFile.get(), LOCK_EX | LOCK_NB)) continue;
+        if (beforeRemoving) beforeRemoving(it->path());
         std::error_code removal;
         if (fs::remove_all(it->path(), removal) > 0 && !removal) ++removed;
     }

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include "Platform/FileDescriptor.h"
@@ -32,8 +33,10 @@ public:
 
     // Removes the folders "<prefix>...<UUID>" in `parent` that belong to this user, hold a lock file of
     // this user's, and whose lock file no process holds. Links and what cannot be looked at are left
-    // alone. Returns how many went; never throws.
-    static size_t removeAbandoned(const std::filesystem::path& parent, std::string_view prefix);
+    // alone. `beforeRemoving`, when given, is shown each such folder first, and must not throw. Returns
+    // how many went; never throws.
+    static size_t removeAbandoned(const std::filesystem::path& parent, std::string_view prefix,
+                                  const std::function<void(const std::filesystem::path&)>& beforeRemoving = {});
 
 private:
     std::filesystem::path path_;

@@ -1,6 +1,12 @@
 #include "Platform/UserDefaults.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <cerrno>
 #include <mutex>
+#include <string>
+#include <system_error>
 
 #include "Platform/AtomicFile.h"
 #include "Platform/FileContents.h"
@@ -36,13 +42,22 @@ nlohmann::json load(const std::filesystem::path& file, Stored& state) {
     return parsed;
 }
 
+// Keeps an unreadable file under the first free name of "<file>.unreadable", "<file>.unreadable-2", ...:
+// one set aside before stays as it is.
+void setAside(const std::filesystem::path& file) {
+    for (int number = 1;; ++number) {
+        auto aside = file;
+        aside += number == 1 ? std::string(".unreadable") : ".unreadable-" + std::to_string(number);
+        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return;
+        if (errno != EEXIST)
+            throw std::filesystem::filesystem_error("set aside", file, aside,
+                                                    std::error_code(errno, std::generic_category()));
+    }
+}
+
 void store(const std::filesystem::path& file, const nlohmann::json& values, Stored before) {
     PrivateFolder::make(file.parent_path());
-    if (before == Stored::unreadable) {
-        auto aside = file;
-        aside += ".unreadable";
-        std::filesystem::rename(file, aside);
-    }
+    if (before == Stored::unreadable) setAside(file);
     AtomicFile::write(file, values.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
 }
 

@@ -15,18 +15,25 @@ namespace velloran {
 namespace fs = std::filesystem;
 
 OutputRecord::OutputRecord(fs::path folder) : folder_(std::move(folder)) {
-    auto text = FileContents::read(folder_ / fileName);
-    if (!text) return;
+    for (auto& [name, entry] : read(folder_ / fileName)) {
+        std::error_code error;
+        if (fs::exists(fs::symlink_status(folder_ / name, error))) entries_[name] = std::move(entry);
+    }
+}
+
+std::map<std::string, OutputRecord::Entry> OutputRecord::read(const fs::path& file) {
+    std::map<std::string, Entry> entries;
+    auto text = FileContents::read(file);
+    if (!text) return entries;
     auto json = nlohmann::json::parse(*text, nullptr, false);
-    if (!json.is_object() || !json.contains("files") || !json["files"].is_object()) return;
+    if (!json.is_object() || !json.contains("files") || !json["files"].is_object()) return entries;
     for (const auto& [name, value] : json["files"].items()) {
         if (!value.is_object() || !value.contains("size") || !value["size"].is_number_unsigned() ||
             !value.contains("sha256") || !value["sha256"].is_string())
             continue;
-        std::error_code error;
-        if (!fs::exists(fs::symlink_status(folder_ / name, error))) continue;
-        entries_[name] = {value["size"].get<uintmax_t>(), value["sha256"].get<std::string>()};
+        entries[name] = {value["size"].get<uintmax_t>(), value["sha256"].get<std::string>()};
     }
+    return entries;
 }
 
 bool OutputRecord::vouchesFor(const fs::path& relative) const {
@@ -41,6 +48,17 @@ void OutputRecord::add(const fs::path& relative, const fs::path& written) {
 }
 
 void OutputRecord::forget(const fs::path& relative) { entries_.erase(relative.generic_string()); }
+
+bool OutputRecord::adopt(const fs::path& file) {
+    bool adopted = false;
+    for (auto& [name, entry] : read(file)) {
+        if (entries_.contains(name) && entries_[name] == entry) continue;
+        if (entryOf(folder_ / name) != entry) continue;
+        entries_[name] = std::move(entry);
+        adopted = true;
+    }
+    return adopted;
+}
 
 void OutputRecord::write(const fs::path& file) const {
     auto files = nlohmann::json::object();

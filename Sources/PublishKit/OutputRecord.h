@@ -29,6 +29,9 @@ public:
     // they cannot be read.
     void add(const std::filesystem::path& relative, const std::filesystem::path& written);
     void forget(const std::filesystem::path& relative);
+    // Takes in what the record `file` of a run that died while it moved its files vouches for and the
+    // folder holds as that run wrote it: the run moved it there. Returns whether it took in anything.
+    bool adopt(const std::filesystem::path& file);
     // Writes the record as it now stands to `file`, atomically. Throws std::system_error.
     void write(const std::filesystem::path& file) const;
 
@@ -39,6 +42,8 @@ private:
         bool operator==(const Entry&) const = default;
     };
     static std::optional<Entry> entryOf(const std::filesystem::path& file);
+    // The entries of the record `file`; none when it is missing or cannot be read.
+    static std::map<std::string, Entry> read(const std::filesystem::path& file);
 
     std::filesystem::path folder_;
     std::map<std::string, Entry> entries_;

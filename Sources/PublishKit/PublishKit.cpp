@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -131,8 +133,9 @@ std::string named(const std::vector<fs::path>& files) {
 // itself behind. Inside the output folder the run needs no right the files themselves do not need, and
 // the moves are renames on one file system whatever the output folder is (a mount point, a link to
 // another disk). A file already in the output folder is replaced or removed only when the folder's
-// record vouches that a run wrote it and it is unchanged since. A run whose process died leaves its
-// staging folder; the next run into the folder removes it.
+// record vouches that a run wrote it and it is unchanged since, and nobody set it read-only; a run
+// checks every place it moves into before it moves anything, so that it moves all or nothing. A run
+// whose process died leaves its staging folder; the next run into the folder removes it.
 class StagingFolder {
 public:
     static constexpr std::string_view prefix = ".quorvel-publish-";
@@ -162,10 +165,13 @@ public:
         auto recordType = fs::symlink_status(recordFile, error).type();
         if (recordType != fs::file_type::not_found && recordType != fs::file_type::regular)
             inTheWay.push_back(recordFile);
-        size_t placed = plan(path(), destination_, {}, record, inTheWay);
+        struct stat destination {};
+        if (::stat(destination_.c_str(), &destination) != 0)
+            throw fs::filesystem_error("output folder", destination_, std::error_code(errno, std::generic_category()));
+        size_t placed = plan(path(), destination_, {}, destination.st_dev, record, inTheWay);
         if (!inTheWay.empty()) {
             std::sort(inTheWay.begin(), inTheWay.end());
-            throw VelloranError{"WRITE_FAILED", named(inTheWay) + "不是 Quorvel 写的，或者写好后改过，没有替换，"
+            throw VelloranError{"WRITE_FAILED", named(inTheWay) + "不是 Quorvel 写的，或者写好后改过、设成了只读，没有替换，"
                                                                   "这次什么也没有写入。请先移走，或换一个输出文件夹。"};
         }
         std::vector<fs::path> stale, kept;
@@ -183,16 +189,17 @@ public:
         for (auto& file : output.files) file = destination_ / file.lexically_relative(path());
         if (!kept.empty()) {
             std::sort(kept.begin(), kept.end());
-            output.notices.push_back(named(kept) + "不是 Quorvel 写的，或者写好后改过，留着没有删。");
+            output.notices.push_back(named(kept) + "不是 Quorvel 写的，或者写好后改过、设成了只读，留着没有删。");
         }
     }
 
 private:
     // Records what moving `from` to `to` puts in place, relative to the destination, and notes what is
-    // in its way there: a file the record does not vouch for under a file of the run, or a file under
-    // a folder of the run. Returns how many files it recorded.
-    static size_t plan(const fs::path& from, const fs::path& to, const fs::path& relative, OutputRecord& record,
-                       std::vector<fs::path>& inTheWay) {
+    // in its way there: a file the record does not vouch for, or one set read-only, under a file of the
+    // run; a file, a link, another file system's folder or a read-only folder under a folder of the run.
+    // Returns how many files it recorded.
+    static size_t plan(const fs::path& from, const fs::path& to, const fs::path& relative, dev_t device,
+                       OutputRecord& record, std::vector<fs::path>& inTheWay) {
         size_t placed = 0;
         for (const auto& entry : fs::directory_iterator(from)) {
             auto name = entry.path().filename();
@@ -201,8 +208,8 @@ private:
             std::error_code error;
             bool there = fs::exists(fs::symlink_status(target, error));
             if (entry.is_directory()) {
-                if (fs::is_directory(target, error)) {
-                    placed += plan(entry.path(), target, relative / name, record, inTheWay);
+                if (takesFiles(target, device)) {
+                    placed += plan(entry.path(), target, relative / name, device, record, inTheWay);
                 } else if (there) {
                     inTheWay.push_back(target);
                 } else {
@@ -212,7 +219,7 @@ private:
                         ++placed;
                     }
                 }
-            } else if (there && !record.vouchesFor(relative / name)) {
+            } else if (there && !replaceable(record, relative / name, target)) {
                 inTheWay.push_back(target);
             } else {
                 record.add(relative / name, entry.path());
@@ -221,6 +228,25 @@ private:
         }
         return placed;
     }
+
+    // Whether the run may move its files into `folder`: a folder there that is no link, lies on the
+    // destination's file system (a move cannot cross to another), is not set read-only and may be
+    // written into.
+    static bool takesFiles(const fs::path& folder, dev_t device) {
+        struct stat info {};
+        return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_dev == device &&
+               !setReadOnly(info) && ::access(folder.c_str(), W_OK | X_OK) == 0;
+    }
+
+    // Whether the file at `relative` (at `path`) may be replaced or removed: a run wrote it, nobody
+    // changed it since, and nobody set it read-only to keep it.
+    static bool replaceable(const OutputRecord& record, const fs::path& relative, const fs::path& path) {
+        struct stat info {};
+        return record.vouchesFor(relative) && ::lstat(path.c_str(), &info) == 0 && !setReadOnly(info);
+    }
+
+    // Read-only as the user sets it: no one may write, whoever the process is.
+    static bool setReadOnly(const struct stat& info) { return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
     // The cards numbered after the first `count` in the destination: those the record vouches for are
     // stale, the others kept.
@@ -231,7 +257,7 @@ private:
             auto number = XHSCards::cardNumber(name.string());
             std::error_code error;
             if (!number || *number <= count || entry.is_directory(error)) continue;
-            (record.vouchesFor(name) ? stale : kept).push_back(name);
+            (replaceable(record, name, entry.path()) ? stale : kept).push_back(name);
         }
     }
 
@@ -257,6 +283,25 @@ private:
     RunFolder folder_;
 };
 
+// Removes the staging folders of runs whose process died. One that died while it moved its files left
+// them in the folder, with the record still of the run before; what its staged record vouches for and
+// the folder holds unchanged is its own, and is recorded as such before the folder goes.
+void sweepAbandoned(const fs::path& destination) {
+    FolderTurn turn(destination);
+    OutputRecord record(destination);
+    auto recordFile = destination / OutputRecord::fileName;
+    std::error_code error;
+    auto recordType = fs::symlink_status(recordFile, error).type();
+    bool writable = recordType == fs::file_type::regular || recordType == fs::file_type::not_found;
+    RunFolder::removeAbandoned(destination, StagingFolder::prefix, [&](const fs::path& abandoned) {
+        try {
+            if (record.adopt(abandoned / OutputRecord::fileName) && writable) record.write(recordFile);
+        } catch (const std::system_error&) {
+            // Unrecorded, those files count as the user's: the next run names them and replaces nothing.
+        }
+    });
+}
+
 PublishOutput write(const PublishDoc& doc, PublishPlatform platform, const ExportRequest& request,
                     const fs::path& directory) {
     switch (platform) {
@@ -278,7 +323,7 @@ PublishOutput exportDocument(const NoteDoc& document, PublishPlatform platform, 
         throw VelloranError::invalidArgument(*refusal);
     try {
         OutputFolder folder(request.directory);
-        RunFolder::removeAbandoned(request.directory, StagingFolder::prefix);
+        sweepAbandoned(request.directory);
         StagingFolder staging(request.directory);
         auto doc = PublishDoc::make(document, request.options);
         PublishOutput output;

@@ -15,6 +15,7 @@
 #include "IPC/IPCClient.h"
 #include "IPC/IPCSocket.h"
 #include "IPC/RequestStop.h"
+#include "Platform/FileContents.h"
 #include "Platform/Log.h"
 #include "Tests/IPC/ScriptedServer.h"
 #include "Tests/Support/Eventually.h"
@@ -341,6 +342,32 @@ TEST(IPCServerTest, ReplacesOnlyAStaleSocket) {
     EXPECT_THROW(second.start(), IPCFailure);
     EXPECT_TRUE(std::filesystem::exists(target));
     EXPECT_TRUE(std::filesystem::is_regular_file(path));
+}
+
+TEST(IPCServerTest, StopRemovesOnlyTheSocketItBound) {
+    ScratchFolder folder;
+    auto path = folder.path() / "ipc.sock";
+    auto handler = [](IPCMethod, const IPCParams&) { return IPCResult{}; };
+
+    // The user put a file of their own where the socket was.
+    IPCServer first(path, handler);
+    first.start();
+    std::filesystem::remove(path);
+    std::ofstream(path) << "keep";
+    first.stop();
+    ASSERT_TRUE(std::filesystem::is_regular_file(path));
+    EXPECT_EQ(FileContents::read(path), "keep");
+    std::filesystem::remove(path);
+
+    // Another server took the path over: it goes on serving.
+    first.start();
+    std::filesystem::remove(path);
+    IPCServer second(path, handler);
+    second.start();
+    first.stop();
+    RawConnection connection(path);
+    connection.send(request("second"));
+    EXPECT_EQ(connection.readLines(1), answer("second"));
 }
 
 TEST(IPCServerTest, RefusesOverlongPathWithoutCreatingAnything) {

@@ -54,6 +54,14 @@ TEST_F(NoteBackupTest, FilesAreNamedByNoteAndLocalTimeInAFolderPerDay) {
     EXPECT_EQ(second.filename().string().size(), file.filename().string().size() + 5);
     EXPECT_EQ(FileContents::read(file), "<div>本子</div>");
 
+    // Whatever already stands at the name stays, even a link that leads nowhere.
+    auto taken = root / "2026-03-05" / "ABC-20260305-150000-000.html";
+    fs::create_symlink(scratch.path() / "gone", taken);
+    auto beside = NoteBackup::write("<div>3</div>", "ABC", root, local("2026-03-05T15:00:00.000"));
+    EXPECT_NE(beside, taken);
+    EXPECT_EQ(fs::read_symlink(taken), scratch.path() / "gone");
+    EXPECT_EQ(FileContents::read(beside), "<div>3</div>");
+
     // Script ids hold "/" and ":", which a file name cannot.
     auto scripted = NoteBackup::write("x", "x-coredata://S/ICNote/p7", root, local("2026-03-05T23:59:59.999"));
     EXPECT_EQ(scripted, root / "2026-03-05" / "x-coredata___S_ICNote_p7-20260305-235959-999.html");
@@ -103,8 +111,10 @@ TEST_F(NoteBackupTest, PruningLeavesDayFoldersWithAnythingElseInThem) {
     makeFile(root / "2020-01-03" / "ABC-20200103-120000-000-1A2B.html");
     makeFile(scratch.path() / "elsewhere" / "ABC-20200104-120000-000.html");
     fs::create_directory_symlink(scratch.path() / "elsewhere", root / "2020-01-04");
+    fs::create_directories(root / "2020-01-05");
 
     EXPECT_EQ(NoteBackup::prune(root, 30, local("2026-12-11T15:00:00")), std::vector<fs::path>{root / "2020-01-03"});
+    EXPECT_TRUE(fs::is_directory(root / "2020-01-05"));
     EXPECT_TRUE(fs::exists(root / "2020-01-01" / "taxes.pdf"));
     EXPECT_TRUE(fs::exists(root / "2020-01-01" / "ABC-20200101-120000-000.html"));
     EXPECT_TRUE(fs::exists(root / "2020-01-02" / "photos" / "a.jpg"));

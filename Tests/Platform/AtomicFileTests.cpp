@@ -33,6 +33,13 @@ TEST(AtomicFile, ReplacesOrKeepsTheWholeFileAndLeavesNothingElse) {
     EXPECT_EQ(modeOf(path), 0644u);
     AtomicFile::write(path, "third", AtomicFile::Existing::keep);
     EXPECT_EQ(FileContents::read(path), "second");
+    try {
+        AtomicFile::write(path, "third", AtomicFile::Existing::refuse);
+        ADD_FAILURE() << "replaced";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code(), std::errc::file_exists);
+    }
+    EXPECT_EQ(FileContents::read(path), "second");
     AtomicFile::write(path, "");
     EXPECT_EQ(FileContents::read(path), "");
     EXPECT_EQ(entries(scratch.path()), 1u);

@@ -70,4 +70,11 @@ TEST(UserDefaults, KeepsAnUnreadableFileAsideInsteadOfOverwritingIt) {
     defaults.set("readOnlyMode", false);
     EXPECT_EQ(defaults.boolean("readOnlyMode"), false);
     EXPECT_EQ(FileContents::read(scratch.path() / "defaults.json.unreadable"), "{not json");
+
+    // One set aside before stays when the file turns unreadable again.
+    std::ofstream(file) << "{broken again";
+    defaults.set("readOnlyMode", true);
+    EXPECT_EQ(defaults.boolean("readOnlyMode"), true);
+    EXPECT_EQ(FileContents::read(scratch.path() / "defaults.json.unreadable"), "{not json");
+    EXPECT_EQ(FileContents::read(scratch.path() / "defaults.json.unreadable-2"), "{broken again");
 }

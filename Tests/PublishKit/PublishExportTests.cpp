@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <iostream>
 #include <thread>
 
@@ -152,7 +153,7 @@ TEST(PublishExport, NeverReplacesAFileItDidNotWrite) {
             ADD_FAILURE() << toString(c.platform) << " replaced the user's file";
         } catch (const VelloranError& error) {
             EXPECT_EQ(error, (VelloranError{"WRITE_FAILED", "“" + (out / c.named).string() +
-                                                                "不是 Quorvel 写的，或者写好后改过，没有替换，这次什么也"
+                                                                "不是 Quorvel 写的，或者写好后改过、设成了只读，没有替换，这次什么也"
                                                                 "没有写入。请先移走，或换一个输出文件夹。"}))
                 << toString(c.platform);
         }
@@ -245,6 +246,36 @@ TEST(PublishExport, SweepsOnlyTheFoldersOfItsOwnRuns) {
     exportTo(note("卡片", {paragraph("p")}), PublishPlatform::markdown, out);
     for (const auto& user : users) EXPECT_EQ(FileContents::read(user / "a.txt"), "the user's") << user;
     EXPECT_FALSE(fs::exists(killed));
+}
+
+// A run killed while it moved its files left its new text in the folder and the record of the run before:
+// the next run takes that text for the killed run's own, as its staged record says, and replaces it; one
+// the user changed since stays theirs.
+TEST(PublishExport, TheFilesARunKilledWhileMovingLeftStayItsOwn) {
+    for (bool changedSince : {false, true}) {
+        ScratchFolder folder("export");
+        auto out = folder.path() / "out";
+        exportTo(note("周记", {paragraph("第一版")}), PublishPlatform::markdown, out);
+        auto killed = abandonedRunFolder(out, ".quorvel-publish-");
+        writeFile(killed / "周记.md", "第二版");
+        OutputRecord staged(killed);
+        staged.add("周记.md", killed / "周记.md");
+        staged.write(killed / OutputRecord::fileName);
+        fs::rename(killed / "周记.md", out / "周记.md");
+        if (changedSince) writeFile(out / "周记.md", "the user's own edit");
+
+        auto failure = failureOf([&] { exportTo(note("周记", {paragraph("第三版")}), PublishPlatform::markdown, out); });
+        EXPECT_FALSE(fs::exists(killed));
+        if (changedSince) {
+            EXPECT_EQ(failure, "WRITE_FAILED: “" + (out / "周记.md").string() +
+                                   "”不是 Quorvel 写的，或者写好后改过、设成了只读，没有替换，这次什么也没有写入。请先移走，"
+                                   "或换一个输出文件夹。");
+            EXPECT_EQ(FileContents::read(out / "周记.md"), "the user's own edit");
+        } else {
+            EXPECT_EQ(failure, "no failure");
+            EXPECT_NE(FileContents::read(out / "周记.md").value_or("").find("第三版"), std::string::npos);
+        }
+    }
 }
 
 namespace {
@@ -481,4 +512,98 @@ TEST(PublishExport, OnlyWebAndMailAddressesBecomeLinks) {
             EXPECT_EQ(written.find(linked), std::string::npos) << linked;
     }
     EXPECT_NE(written.find("](https://example.com/)"), std::string::npos) << written;
+}
+
+// What a run moves into the output folder it moves all or not at all: a place it may not write (a
+// file set read-only, a folder that is a link, is set read-only or is not the user's) stops it before
+// anything moves, and the earlier run's files stay whole and recorded.
+TEST(PublishExport, MovesNothingWhenAPlaceInTheFolderIsNotItsToWrite) {
+    ScratchFolder scratch("export");
+    writeFile(scratch.path() / "large.png", pngBytes);
+    writeFile(scratch.path() / "mine" / "photo.png", "the user's");
+    auto withPicture = [&](const std::string& text) {
+        return note("图文", {paragraph(text), image((scratch.path() / "large.png").string(), "large.png")});
+    };
+    struct Case {
+        std::string name;
+        PublishPlatform platform;
+        std::string inTheWay;
+        std::function<void(const fs::path& out)> userStep;
+    };
+    const Case cases[] = {
+        {"a card set read-only", PublishPlatform::xhs, "02.png",
+         [](const fs::path& out) { fs::permissions(out / "02.png", fs::perms(0444)); }},
+        {"the images set read-only", PublishPlatform::wechat, "images",
+         [](const fs::path& out) { fs::permissions(out / "images", fs::perms(0555)); }},
+        {"the assets a link to the user's pictures", PublishPlatform::markdown, "assets",
+         [&](const fs::path& out) {
+             fs::remove_all(out / "assets");
+             fs::create_directory_symlink(scratch.path() / "mine", out / "assets");
+         }},
+    };
+    for (const auto& c : cases) {
+        auto out = scratch.path() / c.name;
+        FakeRenderer renderer;
+        auto first = exportTo(c.platform == PublishPlatform::xhs ? noteOfCards(3) : withPicture("第一版"), c.platform,
+                              out, std::nullopt, &renderer);
+        c.userStep(out);
+        std::map<fs::path, std::optional<std::string>> before;
+        for (const auto& file : first.files) before[file] = FileContents::read(file);
+
+        FakeRenderer again;
+        EXPECT_EQ(failureOf([&] {
+                      exportTo(c.platform == PublishPlatform::xhs ? noteOfCards(3) : withPicture("第二版"),
+                               c.platform, out, std::nullopt, &again);
+                  }),
+                  "WRITE_FAILED: “" + (out / c.inTheWay).string() +
+                      "”不是 Quorvel 写的，或者写好后改过、设成了只读，没有替换，这次什么也没有写入。请先移走，或换一个"
+                      "输出文件夹。")
+            << c.name;
+        for (const auto& [file, bytes] : before) EXPECT_EQ(FileContents::read(file), bytes) << c.name << ": " << file;
+        EXPECT_EQ(entriesOf(scratch.path() / "mine"), std::vector<std::string>{"photo.png"}) << c.name;
+        fs::permissions(out / c.inTheWay, fs::perms(0755));
+    }
+}
+
+// A folder the user cannot write into (made by a run under another account) stops the run before
+// anything moves: the bundle written before stays, and its record still vouches for it. Which file a run
+// moves first depends on the names, so there are several.
+TEST(PublishExport, AFolderTheUserCannotWriteIntoStopsTheRunBeforeAnythingMoves) {
+    if (geteuid() != 0) GTEST_SKIP() << "playing an ordinary user takes root";
+    for (std::string title : {"图文", "周记", "a", "b", "c", "d", "e", "f"}) {
+        ScratchFolder scratch("export");
+        fs::permissions(scratch.path(), fs::perms(0755));
+        writeFile(scratch.path() / "large.png", pngBytes);
+        auto out = ownedByNobody(scratch.path() / "out");
+        ASSERT_FALSE(out.empty());
+        auto bundle = [&](const std::string& text) {
+            return note(title, {paragraph(text), image((scratch.path() / "large.png").string(), "large.png")});
+        };
+        auto asNobody = [](const std::function<std::string()>& body) {
+            return inChildProcess([&]() -> std::string {
+                if (setgid(nobody) != 0 || setuid(nobody) != 0) return "no user nobody";
+                return body();
+            });
+        };
+        auto text = out / (title + ".md");
+        ASSERT_EQ(asNobody([&] { return failureOf([&] { exportTo(bundle("第一版"), PublishPlatform::markdown, out); }); }),
+                  "no failure");
+        auto firstText = FileContents::read(text);
+        // The assets folder now belongs to another account, as after a run under sudo.
+        ASSERT_EQ(chown((out / "assets").c_str(), 0, 0), 0);
+
+        EXPECT_EQ(asNobody([&] { return failureOf([&] { exportTo(bundle("第二版"), PublishPlatform::markdown, out); }); }),
+                  "WRITE_FAILED: “" + (out / "assets").string() +
+                      "”不是 Quorvel 写的，或者写好后改过、设成了只读，没有替换，这次什么也没有写入。请先移走，或换一个"
+                      "输出文件夹。")
+            << title;
+        EXPECT_EQ(FileContents::read(text), firstText) << title;
+
+        // Given the folder back, the next run replaces the bundle it wrote.
+        ASSERT_EQ(chown((out / "assets").c_str(), nobody, nobody), 0);
+        EXPECT_EQ(asNobody([&] { return failureOf([&] { exportTo(bundle("第三版"), PublishPlatform::markdown, out); }); }),
+                  "no failure")
+            << title;
+        EXPECT_NE(FileContents::read(text).value_or("").find("第三版"), std::string::npos) << title;
+    }
 }

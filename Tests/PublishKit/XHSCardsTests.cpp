@@ -287,8 +287,8 @@ TEST(XHSCards, ThePostTextSaysTheTitleOnce) {
 }
 
 // A second, shorter run into the folder removes the later cards of the first, and only those of them
-// that are still as the first run wrote them; a card the user has changed since, files that only look
-// like cards, and everything else stay, and the run says which card-like files it kept.
+// that are still as the first run wrote them; a card the user has changed or set read-only since, files
+// that only look like cards, and everything else stay, and the run says which card-like files it kept.
 TEST(XHSCards, WritesNumberedCardsAndRemovesOnlyTheLeftoversItWroteOfALongerEarlierRun) {
     ScratchFolder scratch("cards");
     auto folder = scratch.path() / "out";
@@ -305,6 +305,7 @@ TEST(XHSCards, WritesNumberedCardsAndRemovesOnlyTheLeftoversItWroteOfALongerEarl
     EXPECT_EQ(first.html, renderer.pages.front());
 
     std::ofstream(folder / "05.png") << "changed by the user";
+    std::filesystem::permissions(folder / "04.png", std::filesystem::perms(0444));
     for (const char* name : {"notes.txt", "7.png", "007.png", "cover.png", "08.PNG", "100.png"})
         std::ofstream(folder / name) << "other";
     std::filesystem::create_directory(folder / "09.png");
@@ -312,12 +313,13 @@ TEST(XHSCards, WritesNumberedCardsAndRemovesOnlyTheLeftoversItWroteOfALongerEarl
     EXPECT_EQ(second.files, (std::vector<std::filesystem::path>{folder / "01.png", folder / "02.png"}));
     std::set<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) left.insert(entry.path().filename());
-    EXPECT_EQ(left, (std::set<std::string>{".quorvel-publish.json", "01.png", "02.png", "05.png", "notes.txt", "7.png",
-                                           "007.png", "cover.png", "08.PNG", "09.png", "100.png"}));
+    EXPECT_EQ(left, (std::set<std::string>{".quorvel-publish.json", "01.png", "02.png", "04.png", "05.png", "notes.txt",
+                                           "7.png", "007.png", "cover.png", "08.PNG", "09.png", "100.png"}));
     EXPECT_EQ(FileContents::read(folder / "02.png"), "card 8");
+    EXPECT_EQ(FileContents::read(folder / "04.png"), "card 4");
     EXPECT_EQ(FileContents::read(folder / "05.png"), "changed by the user");
     ASSERT_FALSE(second.notices.empty());
-    EXPECT_EQ(second.notices.back(), "“05.png”等 2 个文件不是 Quorvel 写的，或者写好后改过，留着没有删。");
+    EXPECT_EQ(second.notices.back(), "“04.png”等 3 个文件不是 Quorvel 写的，或者写好后改过、设成了只读，留着没有删。");
 }
 
 // A run stopped at shut-down keeps the cards it finished, and takes away the later cards an earlier run

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <regex>
+#include <system_error>
 
 #include "Platform/AtomicFile.h"
 #include "Platform/PrivateFolder.h"
@@ -77,12 +78,16 @@ bool isBackupFile(const fs::directory_entry& entry) {
            std::regex_match(entry.path().filename().string(), form);
 }
 
-// Someone else's folder that happens to be named like a day keeps everything in it.
+// Someone else's folder that happens to be named like a day keeps everything in it, and an empty one
+// is not known to be ours.
 bool holdsOnlyBackups(const fs::path& folder) {
     std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+    bool any = false;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         if (!isBackupFile(*it)) return false;
-    return !error;
+        any = true;
+    }
+    return any && !error;
 }
 
 }  // namespace
@@ -94,9 +99,15 @@ fs::path write(std::string_view html, const std::string& uuid, const fs::path& r
     std::string name = uuid;
     for (char& c : name)
         if (c == '/' || c == ':') c = '_';
+    // Never in the place of a file already there: another backup of the same moment, or anything else.
     auto file = folder / (name + "-" + time + ".html");
-    if (fs::exists(file)) file = folder / (name + "-" + time + "-" + newUUIDString().substr(0, 4) + ".html");
-    AtomicFile::write(file, html);
+    try {
+        AtomicFile::write(file, html, AtomicFile::Existing::refuse);
+    } catch (const std::system_error& error) {
+        if (error.code() != std::errc::file_exists) throw;
+        file = folder / (name + "-" + time + "-" + newUUIDString().substr(0, 4) + ".html");
+        AtomicFile::write(file, html, AtomicFile::Existing::refuse);
+    }
     return file;
 }
 
