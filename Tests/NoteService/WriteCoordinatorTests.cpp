@@ -241,6 +241,7 @@ TEST_F(WriteCoordinatorTest, BackgroundPlansCarryTheFallbackNoticeForFormattedCo
 
 TEST_F(WriteCoordinatorTest, EditorWritesAreMarkedNativeAndNotRefreshed) {
     auto params = write("## Section");
+    params.heading = "Section";
     auto result = coordinator().run(IPCMethod::upsertSection, params);
     EXPECT_EQ(result.note->channel, "native");
     ASSERT_EQ(native->calls.size(), 1u);
@@ -300,6 +301,36 @@ TEST_F(WriteCoordinatorTest, RefusedPlansReachNoChannel) {
     params.interactive = true;
     EXPECT_EQ(failureOf([&] { coordinator().run(IPCMethod::append, params); }),
               "UNSAFE_WRITE " + VelloranError::unsafeWrite({tableReason}).message);
+    EXPECT_TRUE(background->calls.empty());
+    EXPECT_TRUE(native->calls.empty());
+}
+
+// An argument no write could be made of is named, whatever the target: an unsafe one would be named
+// instead, and the caller would look for the fault in the note.
+TEST_F(WriteCoordinatorTest, ArgumentsAreCheckedBeforeTheTarget) {
+    struct Case {
+        IPCMethod method;
+        IPCParams params;
+        std::string failure;
+    };
+    auto section = [](std::optional<std::string> heading) {
+        IPCParams params = write("text", "table");
+        params.heading = std::move(heading);
+        return params;
+    };
+    const Case cases[] = {
+        {IPCMethod::append, write(" \n", "table"), "INVALID_ARGUMENT 追加的正文是空的"},
+        {IPCMethod::append, write("", "safe"), "INVALID_ARGUMENT 追加的正文是空的"},
+        {IPCMethod::upsertSection, section(" "), "INVALID_ARGUMENT 小节标题不能为空"},
+        {IPCMethod::upsertSection, section("##"), "INVALID_ARGUMENT 小节标题不能为空"},
+        {IPCMethod::upsertSection, section(std::nullopt), "INVALID_ARGUMENT 小节标题不能为空"},
+    };
+    for (bool editor : {true, false}) {
+        editorAvailable = editor;
+        for (const auto& c : cases)
+            EXPECT_EQ(failureOf([&] { coordinator().run(c.method, c.params); }), c.failure) << toString(c.method);
+    }
+    EXPECT_EQ(targetReads, 0);
     EXPECT_TRUE(background->calls.empty());
     EXPECT_TRUE(native->calls.empty());
 }
