@@ -187,6 +187,10 @@ IPCResult NoteService::dispatch(IPCMethod method, const IPCParams& params) {
             if (!searchStore_) throw VelloranError::permissionDB;
             IPCResult result;
             result.tags.emplace();
+            if (indexHoldsReplacedLibrary()) {
+                result.notice = std::string(indexOfReplacedLibraryNotice);
+                return result;
+            }
             for (const auto& tag : searchStore_->tagCounts()) result.tags->push_back(IPCTag{tag.name, tag.count});
             return result;
         }
@@ -266,6 +270,10 @@ IPCResult NoteService::search(const IPCParams& params) {
     query.sort = SearchQuery::Sort::relevance;
     IPCResult result;
     result.notes.emplace();
+    if (indexHoldsReplacedLibrary()) {
+        result.notice = std::string(indexOfReplacedLibraryNotice);
+        return result;
+    }
     auto hits = searchStore_->search(query);
     // The whole text is one phrase; of a text of several words that no note holds, the notes that hold
     // each of its words are what its searcher is after.
