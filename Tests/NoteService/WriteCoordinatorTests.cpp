@@ -335,6 +335,38 @@ TEST_F(WriteCoordinatorTest, ArgumentsAreCheckedBeforeTheTarget) {
     EXPECT_TRUE(native->calls.empty());
 }
 
+// A new note is named by its text's title line when it has one: a title given beside it is not taken
+// without a word.
+TEST_F(WriteCoordinatorTest, ANewNoteSaysWhenItsTextNamedItInsteadOfTheTitleGiven) {
+    const std::string unused = "正文第一行已是标题，笔记用了它，没有用给出的标题“周记”。";
+    struct Case {
+        std::string markdown;
+        std::optional<std::string> title;
+        std::optional<std::string> notice;
+    };
+    const Case cases[] = {
+        {"\n# 第一周\n\n内容", "周记", unused},
+        {"# 第一周", " 周记 ", unused},
+        {"# 周记\n内容", "周记", std::nullopt},
+        {"内容", "周记", std::nullopt},
+        {"# 第一周", "  ", std::nullopt},
+        {"# 第一周", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        IPCParams params;
+        params.folder = "Notes";
+        params.markdown = c.markdown;
+        params.title = c.title;
+        EXPECT_EQ(coordinator().run(IPCMethod::create, params).notice, c.notice) << c.markdown;
+    }
+    background->result.notice = "另有 1 条笔记也叫这个标题。";
+    IPCParams params;
+    params.folder = "Notes";
+    params.markdown = "# 第一周";
+    params.title = "周记";
+    EXPECT_EQ(coordinator().run(IPCMethod::create, params).notice, "另有 1 条笔记也叫这个标题。\n" + unused);
+}
+
 TEST_F(WriteCoordinatorTest, ReadOnlyModeRefusesEveryWriteBeforeRouting) {
     readOnly = true;
     for (auto method : {IPCMethod::create, IPCMethod::createFromTemplate, IPCMethod::append, IPCMethod::upsertSection,

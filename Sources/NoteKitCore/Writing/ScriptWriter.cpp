@@ -110,6 +110,14 @@ std::string ScriptWriter::markdownForCreate(std::string_view markdown, const std
     return "# " + heading + "\n\n" + std::string(markdown);
 }
 
+std::optional<std::string> ScriptWriter::unusedTitle(std::string_view markdown, const std::optional<std::string>& title) {
+    std::string given = Unicode::trimWhiteSpace(title.value_or(""));
+    auto lines = nonEmptyLines(markdown);
+    if (given.empty() || lines.empty() || !lines.front().starts_with("# ")) return std::nullopt;
+    if (Unicode::canonicallyEqual(Unicode::trimWhiteSpace(lines.front().substr(2)), given)) return std::nullopt;
+    return given;
+}
+
 Blocks ScriptWriter::blocksForCreate(std::string_view markdown, const std::optional<std::string>& title) {
     return MarkdownParser::blocks(markdownForCreate(markdown, title));
 }
