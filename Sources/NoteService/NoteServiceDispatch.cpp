@@ -251,6 +251,9 @@ IPCResult NoteService::search(const IPCParams& params) {
     // Short queries, which the full-text engine does not serve, are refused alike, so that a text gets
     // one answer whatever its length.
     NulCharacters::refuse("query", params.query);
+    // A blank text would count as none, and every note would seem to match it.
+    if (params.query && Unicode::trimSpaceAndLines(*params.query).empty())
+        throw VelloranError::invalidArgument("搜索词是空的。只按文件夹、标签或日期筛选时不要给搜索词。");
     query.query = params.query;
     query.folder = params.folder;
     // Callers name a folder by its path joined with "/"; the index keeps paths in a form of its own.
