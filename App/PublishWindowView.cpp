@@ -10,6 +10,7 @@
 #include "NoteService/NoteService.h"
 #include "Platform/Tasks/Detached.h"
 #include "Platform/Tasks/TaskRuntime.h"
+#include "Platform/Unicode.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/WebURL.h"
 #include "Platform/Workspace.h"
@@ -109,7 +110,8 @@ void PublishWindowView::loadNotes() {
 
 void PublishWindowView::searchNotes() {
     IPCParams params;
-    params.query = state_.searchQuery;
+    // A cleared field asks for the newest notes, as the list shows them before any search.
+    if (!Unicode::trimSpaceAndLines(state_.searchQuery).empty()) params.query = state_.searchQuery;
     params.limit = noteListLimit;
     lookUp(IPCMethod::search, std::move(params), [this](std::optional<IPCResult> answer) {
         if (!answer) {

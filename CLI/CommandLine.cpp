@@ -6,13 +6,13 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
-#include <charconv>
 #include <functional>
 #include <iostream>
 #include <mutex>
 #include <optional>
 
 #include "CLI/MCPServer.h"
+#include "CLI/CommandLineWords.h"
 #include "IPC/CLIActions.h"
 #include "IPC/IPC.h"
 #include "IPC/IPCFailure.h"
@@ -23,6 +23,10 @@
 namespace velloran::CommandLine {
 
 namespace {
+
+using CommandLineWords::oneOf;
+using CommandLineWords::parseFailure;
+using CommandLineWords::wholeNumber;
 
 const char* const description =
     "velloran reads and writes your Apple Notes through the Quorvel app.\n"
@@ -76,9 +80,18 @@ const auto nameValue = CLI::Validator(
     "");
 
 // A value given empty would count as not given: the folder or tag filter would be dropped, the default
-// folder or theme taken; a blank heading names no section.
+// folder or theme taken.
 const auto nonBlank = CLI::Validator(
     [](std::string& value) { return Unicode::trimWhiteSpace(value).empty() ? "不能是空的" : std::string(); }, "");
+
+// Heading marks alone name no section, as a blank heading names none.
+const auto headingText = CLI::Validator(
+    [](std::string& value) {
+        if (Unicode::trimWhiteSpace(value).empty()) return std::string("不能是空的");
+        if (value.find_first_not_of("# \t") == std::string::npos) return "要有标题的文字（收到“" + value + "”）";
+        return std::string();
+    },
+    "");
 
 // Notes shows a tag with its "#", and a user types it so; the name is what follows.
 const auto tagName = CLI::Validator(
@@ -88,78 +101,14 @@ const auto tagName = CLI::Validator(
     },
     "");
 
-// A whole number from `least` up to `most` (none: no upper bound).
-CLI::Validator wholeNumber(std::int64_t least, std::optional<std::int64_t> most) {
-    return CLI::Validator(
-        [least, most](std::string& value) -> std::string {
-            std::int64_t number = 0;
-            auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
-            if (error != std::errc() || end != value.data() + value.size()) return "要一个整数（收到“" + value + "”）";
-            if (number >= least && (!most || number <= *most)) return {};
-            if (most) return fmt::format("要在 {} 到 {} 之间（收到 {}）", least, *most, number);
-            return fmt::format("不能小于 {}（收到 {}）", least, number);
-        },
-        "");
-}
-
-CLI::Validator oneOf(std::vector<std::string> words) {
-    return CLI::Validator(
-        [words](std::string& value) -> std::string {
-            if (std::find(words.begin(), words.end(), value) != words.end()) return {};
-            return fmt::format("只能是 {}（收到“{}”）", fmt::join(words, "、"), value);
-        },
-        "");
-}
-
-// The kind of a parse error is its type: the name it carries is the command's for some of them.
-template <typename Kind>
-bool is(const CLI::ParseError& error) {
-    return dynamic_cast<const Kind*>(&error) != nullptr;
-}
-
-// CLI11's own sentences, in the words the rest of velloran speaks.
-std::string parseFailure(const CLI::ParseError& error, const CLI::App& app) {
-    std::string what = error.what();
-    auto after = [&](std::string_view head) { return what.substr(what.find(head) + head.size()); };
-    if (is<CLI::ExtrasError>(error)) {
-        std::string extras = after(": ");
-        if (app.get_subcommands().empty() && !extras.starts_with("-")) {
-            std::vector<std::string> commands;
-            for (const CLI::App* command : app.get_subcommands({}))
-                if (command->get_group() == "Commands") commands.push_back(command->get_name());
-            return fmt::format("不认识的命令“{}”。命令有：{}。", extras, fmt::join(commands, "、"));
-        }
-        return fmt::format("不认识的参数：{}。", extras);
-    }
-    if (is<CLI::RequiredError>(error)) {
-        if (what.starts_with("A subcommand")) return "缺少命令。";
-        return fmt::format("缺少 {}。", what.substr(0, what.find(" is required")));
-    }
-    if (is<CLI::ArgumentMismatch>(error))
-        return fmt::format("{} 后面缺少值，或给了多余的值。", what.substr(0, what.find(':')));
-    if (is<CLI::ConversionError>(error)) {
-        if (what.starts_with("Could not convert: ")) {
-            std::string rest = after("Could not convert: ");
-            auto equals = rest.find(" = ");
-            if (equals != std::string::npos)
-                return fmt::format("{} 的值“{}”不对。", rest.substr(0, equals), rest.substr(equals + 3));
-        }
-        return fmt::format("参数的值不对（{}）。", what);
-    }
-    if (is<CLI::ValidationError>(error)) {
-        auto colon = what.find(": ");
-        if (colon != std::string::npos) return fmt::format("{} {}。", what.substr(0, colon), what.substr(colon + 2));
-    }
-    return fmt::format("参数不对（{}）。", what);
-}
-
 struct BodyOptions {
     std::optional<std::string> file;
     bool useStdin = false;
 
     void addTo(CLI::App* command) {
-        command->add_option("--file", file, "Read the Markdown text from this file")->type_name("PATH");
-        command->add_flag("--stdin", useStdin, "Read the Markdown text from standard input");
+        auto* fromFile = command->add_option("--file", file, "Read the Markdown text from this file")->type_name("PATH");
+        // Given both, one of the two texts would be dropped without a word.
+        command->add_flag("--stdin", useStdin, "Read the Markdown text from standard input")->excludes(fromFile);
     }
 };
 
@@ -248,7 +197,7 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
 
     auto* section = app.add_subcommand("section", "Replace or add the section under a heading (Markdown from --file or --stdin)");
     section->add_option("note", id, noteHelp)->required()->type_name("NOTE");
-    section->add_option("--heading", heading, "Heading of the section")->required()->check(nonBlank)->type_name("TEXT");
+    section->add_option("--heading", heading, "Heading of the section")->required()->check(headingText)->type_name("TEXT");
     body.addTo(section);
     section->add_flag("--interactive", interactive, "Insert at the cursor of the note open in the Notes editor");
     jsonFlag(section);

@@ -273,12 +273,12 @@ json MCPServer::answerCall(const Message& message, bool argumentErrorsAsResults,
 
 json MCPServer::callTool(const json& params, bool argumentErrorsAsResults, IPCCancellation* cancellation) const {
     if (!params.is_object() || !params.contains("name") || !params["name"].is_string())
-        throw ProtocolError{-32602, "tools/call needs a tool name"};
+        throw ProtocolError{-32602, "tools/call 缺少工具名（name）。"};
     const MCPTool* tool = MCPTools::named(params["name"]);
-    if (!tool) throw ProtocolError{-32602, "Unknown tool: " + params["name"].get<std::string>()};
+    if (!tool) throw ProtocolError{-32602, "没有名为“" + params["name"].get<std::string>() + "”的工具。"};
     json arguments = params.value("arguments", json::object());
     if (!arguments.is_object() && !arguments.is_null())
-        throw ProtocolError{-32602, "The arguments of " + tool->name() + " must be an object"};
+        throw ProtocolError{-32602, tool->name() + " 的参数（arguments）要是对象。"};
     IPCParams request;
     try {
         request = tool->params(arguments);

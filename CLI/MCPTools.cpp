@@ -42,49 +42,53 @@ json day(const std::string& description) {
 // The arguments given as a day or a date-time, and whether a day stands for its end.
 const std::map<std::string, bool> dayArguments = {{"since", false}, {"until", true}};
 
-std::string quotedList(const json& values) {
+// Values listed as the command line lists its choices: joined by "、", strings without their quotes.
+std::string choiceList(const json& values) {
     std::string text;
-    for (const json& value : values) text += (text.empty() ? "" : ", ") + value.dump();
+    for (const json& value : values) text += (text.empty() ? "" : "、") + (value.is_string() ? value.get<std::string>() : value.dump());
     return text;
 }
 
-// How `value` breaks `schema`, for the part of JSON Schema these tools use; none when it fits.
+std::string shown(const json& value) { return value.is_string() ? "“" + value.get<std::string>() + "”" : value.dump(); }
+
+// How `value` breaks `schema`, for the part of JSON Schema these tools use, said of the argument as
+// its error goes on after its name; none when it fits.
 std::optional<std::string> violation(const json& schema, const json& value) {
     const std::string type = schema.value("type", "");
     if (type == "string") {
-        if (!value.is_string()) return "must be a string";
+        if (!value.is_string()) return "要是字符串（收到 " + value.dump() + "）";
         if (schema.value("format", "") == "date-time" && !Date::parseISO8601(value.get<std::string>()))
-            return "must be an ISO 8601 date-time with a time zone, e.g. 2026-09-01T08:00:00Z";
+            return "要是带时区的 ISO 8601 日期时间，例如 2026-09-01T08:00:00Z（收到" + shown(value) + "）";
     } else if (type == "boolean") {
-        if (!value.is_boolean()) return "must be true or false";
+        if (!value.is_boolean()) return "只能是 true 或 false（收到 " + value.dump() + "）";
     } else if (type == "integer") {
         std::int64_t number = 0;
         try {
             number = IPCJSON::integer(value);
         } catch (const IPCDecodingError&) {
-            return "must be a whole number";
+            return "要是整数（收到 " + value.dump() + "）";
         }
         auto bound = [&](const char* key) {
             return schema.contains(key) ? std::optional(schema.at(key).get<std::int64_t>()) : std::nullopt;
         };
         auto minimum = bound("minimum"), maximum = bound("maximum");
         if ((minimum && number < *minimum) || (maximum && number > *maximum)) {
-            if (minimum && maximum)
-                return "must be a whole number from " + std::to_string(*minimum) + " to " + std::to_string(*maximum);
-            return minimum ? "must be at least " + std::to_string(*minimum) : "must be at most " + std::to_string(*maximum);
+            if (minimum && maximum) return fmt::format("要在 {} 到 {} 之间（收到 {}）", *minimum, *maximum, number);
+            return minimum ? fmt::format("不能小于 {}（收到 {}）", *minimum, number)
+                           : fmt::format("不能大于 {}（收到 {}）", *maximum, number);
         }
     } else if (type == "array") {
-        if (!value.is_array()) return "must be an array";
+        if (!value.is_array()) return "要是数组（收到 " + value.dump() + "）";
         for (const json& element : value)
-            if (auto problem = violation(schema.at("items"), element)) return "entries " + *problem;
+            if (auto problem = violation(schema.at("items"), element)) return "的每一项都" + *problem;
     } else if (type == "object") {
-        if (!value.is_object()) return "must be an object";
+        if (!value.is_object()) return "要是对象（收到 " + value.dump() + "）";
         for (const json& element : value)
-            if (auto problem = violation(schema.at("additionalProperties"), element)) return "values " + *problem;
+            if (auto problem = violation(schema.at("additionalProperties"), element)) return "的每个值都" + *problem;
     }
     if (auto allowed = schema.find("enum"); allowed != schema.end())
         if (std::find(allowed->begin(), allowed->end(), value) == allowed->end())
-            return "must be one of " + quotedList(*allowed);
+            return "只能是 " + choiceList(*allowed) + "（收到" + shown(value) + "）";
     return std::nullopt;
 }
 
@@ -231,30 +235,37 @@ json MCPTool::listing() const {
     return {{"name", name()}, {"description", description}, {"inputSchema", inputSchema()}};
 }
 
+std::string MCPTool::unknownArgument(const std::string& key) const {
+    if (properties.empty()) return name() + " 不带参数（收到 \"" + key + "\"）。";
+    std::string known;
+    for (const std::string& property : properties) known += (known.empty() ? "" : "、") + property;
+    return name() + " 没有参数 \"" + key + "\"。它的参数有：" + known + "。";
+}
+
 IPCParams MCPTool::params(const json& arguments) const {
     json checked = arguments.is_null() ? json::object() : arguments;
     for (const auto& [key, value] : checked.items())
         if (std::find(properties.begin(), properties.end(), key) == properties.end())
-            throw MCPArgumentError("unknown argument \"" + key + "\" for " + name());
+            throw MCPArgumentError(unknownArgument(key));
     for (const std::string& key : required)
         if (!checked.contains(key) || checked[key].is_null())
-            throw MCPArgumentError("missing required argument \"" + key + "\" for " + name());
+            throw MCPArgumentError(name() + " 缺少参数 \"" + key + "\"。");
     for (auto& [key, value] : checked.items()) {
         if (value.is_null()) continue;
         if (auto problem = violation(propertySchemas().at(key), value))
-            throw MCPArgumentError("argument \"" + key + "\" " + *problem);
+            throw MCPArgumentError("参数 \"" + key + "\" " + *problem + "。");
         // Notes shows a tag with its "#", and an agent may pass it so.
         if (key == "tag") {
             value = CLIActions::tagName(value.get<std::string>());
             if (Unicode::trimWhiteSpace(value.get<std::string>()).empty())
-                throw MCPArgumentError("argument \"tag\" must name a tag, not be empty");
+                throw MCPArgumentError("参数 \"tag\" 要写出标签名，不能是空的。");
         }
         if (auto found = dayArguments.find(key); found != dayArguments.end()) {
             try {
                 value = IPCJSON::dateString(CLIActions::parseDate(value.get<std::string>(), found->second));
             } catch (const IPCFailure&) {
-                throw MCPArgumentError("argument \"" + key + "\" must be a day such as 2026-09-01 or an ISO 8601 "
-                                       "date-time such as 2026-09-01T08:00:00Z");
+                throw MCPArgumentError("参数 \"" + key + "\" 要是日期（如 2026-09-01）或 ISO 8601 日期时间（如 "
+                                       "2026-09-01T08:00:00Z），收到" + shown(value) + "。");
             }
         }
     }
@@ -262,7 +273,7 @@ IPCParams MCPTool::params(const json& arguments) const {
     try {
         params = IPCJSON::read<IPCParams>(checked, "arguments");
     } catch (const IPCDecodingError& error) {
-        throw MCPArgumentError(std::string("argument of the wrong type or form: ") + error.what());
+        throw MCPArgumentError(std::string("参数的类型或形式不对：") + error.what());
     }
     try {
         CLIActions::refuseEmptyRange(params.since, params.until, "since", "until");

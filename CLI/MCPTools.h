@@ -30,6 +30,10 @@ struct MCPTool {
     // against the input schema; a day given for since or until becomes its local start or end.
     // Throws MCPArgumentError naming the argument.
     IPCParams params(const nlohmann::json& arguments) const;
+
+private:
+    // The refusal of an argument the tool does not take, with those it does.
+    std::string unknownArgument(const std::string& key) const;
 };
 
 namespace MCPTools {

@@ -63,7 +63,7 @@ std::vector<uint8_t> message(const ParsedNote& note) {
 std::vector<uint8_t> gzip(std::span<const uint8_t> bytes) {
     z_stream stream{};
     if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::runtime_error("deflateInit2 failed");
+        throw std::runtime_error("正文没能压缩");
     std::vector<uint8_t> out(deflateBound(&stream, static_cast<uLong>(bytes.size())));
     stream.next_in = const_cast<Bytef*>(bytes.data());
     stream.avail_in = static_cast<uInt>(bytes.size());
@@ -72,7 +72,7 @@ std::vector<uint8_t> gzip(std::span<const uint8_t> bytes) {
     int status = deflate(&stream, Z_FINISH);
     out.resize(stream.total_out);
     deflateEnd(&stream);
-    if (status != Z_STREAM_END) throw std::runtime_error("deflate failed");
+    if (status != Z_STREAM_END) throw std::runtime_error("正文没能压缩");
     return out;
 }
 

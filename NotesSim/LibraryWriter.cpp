@@ -36,11 +36,11 @@ void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path.string());
+    if (!out) throw std::runtime_error("写不进 " + path.string());
 }
 
 fs::path existing(const fs::path& databasePath) {
-    if (!fs::is_regular_file(databasePath)) throw std::runtime_error("no library at " + databasePath.string());
+    if (!fs::is_regular_file(databasePath)) throw std::runtime_error(databasePath.string() + " 处没有备忘录库");
     return databasePath;
 }
 

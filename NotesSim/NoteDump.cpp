@@ -43,7 +43,7 @@ std::optional<StoredNote> stored(SQLiteConnection& db, const std::string& uuid) 
 nlohmann::json json(const std::filesystem::path& databasePath, const std::string& uuid) {
     auto database = StoreOpener::makeQueue(databasePath, true);
     auto note = database->read([&](SQLiteConnection& db) { return stored(db, uuid); });
-    if (!note) throw std::runtime_error("no note " + uuid);
+    if (!note) throw std::runtime_error("库里没有 UUID 为 " + uuid + " 的笔记");
     nlohmann::json runs = nlohmann::json::array();
     for (const auto& run : note->body.runs) runs.push_back(runJSON(run));
     return nlohmann::json{{"uuid", note->uuid}, {"title", note->title}, {"text", note->body.text}, {"runs", runs}};

@@ -152,7 +152,7 @@ NoteScope noteScope(std::string_view text) {
         int64_t key = 0;
         auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), key);
         if (error != std::errc() || end != word.data() + word.size())
-            throw std::invalid_argument("not a note key: " + std::string(word));
+            throw std::invalid_argument("“" + std::string(word) + "”不是笔记的编号");
         keys.push_back(key);
     });
     return keys;
@@ -274,7 +274,7 @@ void applyOne(LibraryWriter& library, const json& change) {
     } else if (op == "select") {
         library.select(change.at("notes").get<std::vector<int64_t>>());
     } else {
-        throw std::runtime_error("unknown change " + op);
+        throw std::runtime_error("不认识的改动“" + op + "”");
     }
 }
 

@@ -10,7 +10,7 @@ namespace velloran {
 
 WeightedWords WeightedWords::read(const std::filesystem::path& file) {
     std::ifstream in(file);
-    if (!in) throw std::runtime_error("cannot read the word list " + file.string());
+    if (!in) throw std::runtime_error("读不了词表 " + file.string());
     WeightedWords list;
     double total = 0;
     size_t number = 0;
@@ -29,13 +29,13 @@ WeightedWords WeightedWords::read(const std::filesystem::path& file) {
             weight = 0;
         }
         if (!(weight > 0) || !std::isfinite(weight))
-            throw std::runtime_error("word list " + file.string() + " line " + std::to_string(number) +
-                                     ": a word needs a positive weight after it");
+            throw std::runtime_error("词表 " + file.string() + " 第 " + std::to_string(number) +
+                                     " 行：词的后面要有一个正数权重");
         total += weight;
         list.words_.push_back(std::move(word));
         list.cumulative_.push_back(total);
     }
-    if (list.words_.empty()) throw std::runtime_error("word list " + file.string() + " holds no words");
+    if (list.words_.empty()) throw std::runtime_error("词表 " + file.string() + " 里没有词");
     return list;
 }
 

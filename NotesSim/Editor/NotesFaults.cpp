@@ -35,7 +35,7 @@ bool NotesFaults::set(std::string_view name, bool on) {
 NotesFaults NotesFaults::parse(std::string_view list) {
     NotesFaults faults;
     forEachCommaWord(list, [&](std::string_view word) {
-        if (!faults.set(word, true)) throw std::invalid_argument("unknown fault: " + std::string(word));
+        if (!faults.set(word, true)) throw std::invalid_argument("不认识的故障开关“" + std::string(word) + "”");
     });
     return faults;
 }

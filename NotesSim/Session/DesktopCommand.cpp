@@ -30,13 +30,13 @@ std::optional<int> pagePort(const std::string& option) {
     std::string_view digits = std::string_view(option).substr(option.starts_with(loopback) ? loopback.size() : option.size());
     auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
     if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || port < 0 || port > 65535)
-        throw std::invalid_argument("--web takes 127.0.0.1:PORT or off, not " + option);
+        throw std::invalid_argument("--web 只能是 127.0.0.1:端口 或 off（收到“" + option + "”）");
     return port;
 }
 
 OperatingSystem::Version systemVersion(const std::string& option) {
     auto version = OperatingSystem::parseVersion(option);
-    if (!version) throw std::invalid_argument("--system-version takes a version such as 26.0 or 27.0, not " + option);
+    if (!version) throw std::invalid_argument("--system-version 要是 26.0、27.0 这样的版本号（收到“" + option + "”）");
     return *version;
 }
 
@@ -44,7 +44,7 @@ MenuLanguage menuLanguage(const std::string& option) {
     if (option == "zh") return MenuLanguage::chinese;
     if (option == "en") return MenuLanguage::english;
     if (option == "fr") return MenuLanguage::french;
-    throw std::invalid_argument("--menu-language takes zh, en or fr, not " + option);
+    throw std::invalid_argument("--menu-language 只能是 zh、en、fr（收到“" + option + "”）");
 }
 
 }  // namespace velloran::DesktopCommand

@@ -25,7 +25,7 @@ bool SessionGrants::set(std::string_view name, bool granted) {
 SessionGrants SessionGrants::parse(std::string_view list) {
     SessionGrants grants;
     forEachCommaWord(list, [&](std::string_view word) {
-        if (!grants.set(word, true)) throw std::invalid_argument("unknown permission: " + std::string(word));
+        if (!grants.set(word, true)) throw std::invalid_argument("不认识的权限“" + std::string(word) + "”");
     });
     return grants;
 }

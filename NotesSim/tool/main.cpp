@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 
+#include "CLI/CommandLineWords.h"
 #include "IPC/IPC.h"
 #include "NoteKitCore/Store/StoreReader.h"
 #include "NotesSim/DemoLibrary.h"
@@ -20,7 +21,7 @@
 int main(int argc, char** argv) {
     CLI::App app{"notes-sim: the Notes app's library, simulated"};
     app.footer("Exit status: 0 done, 1 bad arguments or a failure.");
-    app.require_subcommand(1);
+    app.require_subcommand(0, 1);
     // It ships with the programs it stands beside, so it carries their version.
     app.set_version_flag("--version", "notes-sim " + std::string(velloran::IPC::appVersion), "print the version and exit");
     std::string path;
@@ -31,7 +32,7 @@ int main(int argc, char** argv) {
     int64_t count = 0;
     uint32_t seed = 1;
     auto* generate = app.add_subcommand("generate", "create a library of N generated notes");
-    generate->add_option("count", count, "number of notes")->required()->check(CLI::NonNegativeNumber);
+    generate->add_option("count", count, "number of notes")->required()->check(velloran::CommandLineWords::wholeNumber(0, std::nullopt));
     generate->add_option("--seed", seed, "random seed");
     generate->add_option("--path", path, "database file (default: the Notes location under $HOME)");
     std::string englishWords, chineseWords;
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     scriptApply->add_flag("--preview", preview, "print the state the changes would give; change nothing");
     scriptApply->add_option("--after-ms", afterMilliseconds, "wait this long before applying (nothing is printed)")
-        ->check(CLI::NonNegativeNumber);
+        ->check(velloran::CommandLineWords::wholeNumber(0, std::nullopt));
 
     // The desktop session: the Notes app and the session services, on a socket of its own.
     std::string grants;
@@ -70,7 +71,7 @@ int main(int argc, char** argv) {
     desktop->add_option("--path", path, "database file (default: the Notes location under $HOME)");
     desktop->add_option("--grant", grants, "permissions granted at start: accessibility,input,post or all");
     desktop->add_option("--save-lag-ms", saveLagMilliseconds, "how long Notes waits before it saves an edit")
-        ->check(CLI::NonNegativeNumber);
+        ->check(velloran::CommandLineWords::wholeNumber(0, std::nullopt));
     std::string web = "127.0.0.1:0";
     desktop->add_option("--web", web, "where the page is served: 127.0.0.1:PORT (0: a free port) or off")
         ->capture_default_str();
@@ -87,10 +88,26 @@ int main(int argc, char** argv) {
         faultNames += (faultNames.empty() ? "" : ",") + std::string(entry.name);
     desktop->add_option("--faults", faults, "fault switches turned on at start: " + faultNames);
 
+    for (CLI::App* command : app.get_subcommands({})) command->group("Commands");
+    app.get_formatter()->label("SUBCOMMAND", "COMMAND");
+
     try {
         app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& error) {
+        return app.exit(error);
+    } catch (const CLI::CallForAllHelp& error) {
+        return app.exit(error);
+    } catch (const CLI::CallForVersion& error) {
+        return app.exit(error);
     } catch (const CLI::ParseError& error) {
-        return app.exit(error) == 0 ? 0 : 1;  // --help is a parse error that exits with 0
+        // In the words quorvel and velloran use, and with the documented status, not the parser's own.
+        std::cerr << "notes-sim：" << velloran::CommandLineWords::parseFailure(error, app) << "运行 notes-sim --help 查看用法。\n";
+        return 1;
+    }
+    // The bare command asks what there is to do: the help is the answer, not a refusal.
+    if (app.get_subcommands().empty()) {
+        std::cout << app.help();
+        return 0;
     }
     try {
         std::filesystem::path target =
@@ -141,7 +158,8 @@ int main(int argc, char** argv) {
             velloran::DemoLibrary::writeSynthetic(target, count, seed);
         std::cout << target.string() << "\n";
     } catch (const std::exception& error) {
-        std::cerr << "notes-sim: " << error.what() << "\n";
+        std::string what = error.what();
+        std::cerr << "notes-sim：" << what << (what.ends_with("。") ? "\n" : "。\n");
         return 1;
     }
     return 0;

@@ -137,10 +137,13 @@ bool NoteService::dropReplacedLibrary() {
         // The writer's read-back would look in the old file too.
         commands_ = detachedCommands_;
     }
+    ++libraryReplacements_;
     indexOfReplacedLibrary_ = true;
     Log::info("service", "备忘录数据库已被删除或替换 path={}", libraryOpener_->databaseURL.string());
     return true;
 }
+
+bool NoteService::indexHoldsReplacedLibrary() const { return indexedReplacements_ != libraryReplacements_; }
 
 void NoteService::openLibrary() {
     dropReplacedLibrary();

@@ -100,6 +100,10 @@ public:
 
     static constexpr std::string_view focusedFallbackNotice = "备忘录没有报告选中的笔记，这是最近一次正在编辑的笔记。";
     // notes.current with neither a selected note nor one edited last that still exists.
+    // What searches and the tag list say while the index still holds the notes of a database file that
+    // another took the place of.
+    static constexpr std::string_view indexOfReplacedLibraryNotice =
+        "备忘录数据库已被替换，索引正在按新的数据库重建，完成前搜索不到笔记。";
     static constexpr std::string_view noCurrentNote =
         "找不到当前笔记：备忘录里没有选中的笔记，也没有在编辑器里编辑过、现在还在的笔记。";
 
@@ -225,6 +229,8 @@ private:
     bool tryOpeningLibrary();
     // Lets go of the database when its file was deleted or another file took its place; true when it did.
     bool dropReplacedLibrary();
+    // Whether the index still holds the notes of a database file that was replaced.
+    bool indexHoldsReplacedLibrary() const;
     // Opens the database as tryOpeningLibrary() does, the file now at its place when the one read was
     // replaced; a database it opens is indexed once the index is kept in step with it, a replacing one
     // from scratch.
@@ -304,6 +310,10 @@ private:
     std::atomic<bool> unsynchronisedLibrary_ = false;
     // The index holds the notes of a database file that was replaced: the next synchronisation rebuilds it.
     std::atomic<bool> indexOfReplacedLibrary_ = false;
+    // How many times another database file took the place of the one read, and how many of those the
+    // index has caught up with: until it has, it answers for a library that is gone.
+    std::atomic<uint64_t> libraryReplacements_ = 0;
+    std::atomic<uint64_t> indexedReplacements_ = 0;
     std::atomic<bool> stopping_ = false;
     std::stop_source publishing_;
     // Kept between posts, so that a post's first card does not wait for a browser to start.

@@ -24,7 +24,7 @@ constexpr std::string_view noSuchNote = "找不到这条笔记。";
 std::string NoteService::runAssistantTool(const ToolCall& call, const SourceCallback& source) {
     if (call.name == AssistantTools::searchName) {
         auto arguments = AssistantTools::searchArguments(call.arguments);
-        if (arguments.query.empty() || !searchStore_) return "[]";
+        if (arguments.query.empty() || !searchStore_ || indexHoldsReplacedLibrary()) return "[]";
         SearchQuery query;
         query.query = arguments.query;
         query.dateField = SearchQuery::DateField::modified;

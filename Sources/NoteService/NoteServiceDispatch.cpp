@@ -165,6 +165,10 @@ IPCResult NoteService::dispatch(IPCMethod method, const IPCParams& params) {
             if (!searchStore_) throw VelloranError::permissionDB;
             IPCResult result;
             result.tags.emplace();
+            if (indexHoldsReplacedLibrary()) {
+                result.notice = std::string(indexOfReplacedLibraryNotice);
+                return result;
+            }
             for (const auto& tag : searchStore_->tagCounts()) result.tags->push_back(IPCTag{tag.name, tag.count});
             return result;
         }
@@ -225,6 +229,9 @@ IPCResult NoteService::search(const IPCParams& params) {
     // Short queries, which the full-text engine does not serve, are refused alike, so that a text gets
     // one answer whatever its length.
     NulCharacters::refuse("query", params.query);
+    // A blank text would count as none, and every note would seem to match it.
+    if (params.query && Unicode::trimSpaceAndLines(*params.query).empty())
+        throw VelloranError::invalidArgument("搜索词是空的。只按文件夹、标签或日期筛选时不要给搜索词。");
     query.query = params.query;
     query.folder = params.folder;
     // Callers name a folder by its path joined with "/"; the index keeps paths in a form of its own.
@@ -243,6 +250,10 @@ IPCResult NoteService::search(const IPCParams& params) {
     query.sort = SearchQuery::Sort::relevance;
     IPCResult result;
     result.notes.emplace();
+    if (indexHoldsReplacedLibrary()) {
+        result.notice = std::string(indexOfReplacedLibraryNotice);
+        return result;
+    }
     auto hits = searchStore_->search(query);
     // The whole text is one phrase; of a text of several words that no note holds, the notes that hold
     // each of its words are what its searcher is after.

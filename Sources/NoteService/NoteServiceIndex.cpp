@@ -134,6 +134,8 @@ void NoteService::scheduleIndexSync(std::function<void()> completion) {
             std::lock_guard guard(pendingLock_);
             indexSyncPending_ = false;
         }
+        // Read before the library is: a replacement after this one is caught up with by a later job.
+        uint64_t replacements = libraryReplacements_;
         try {
             // Modification dates of another file's notes say nothing about this one's.
             if (indexOfReplacedLibrary_.exchange(false)) {
@@ -144,6 +146,7 @@ void NoteService::scheduleIndexSync(std::function<void()> completion) {
                 Log::info("service", "索引同步 updated={} removed={} failed={}", result.updated, result.removed,
                           result.failed);
             }
+            indexedReplacements_ = replacements;
         } catch (...) {
             Log::error("service", "索引同步失败 reason={}", indexFailure(std::current_exception()).reason);
         }

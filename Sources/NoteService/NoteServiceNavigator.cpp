@@ -57,9 +57,12 @@ QuickOpenResult NoteService::quickOpen(const std::string& query, const std::vect
     if (!searchStore_) throw VelloranError::permissionDB;
     std::string trimmed = Unicode::trimSpaceAndLines(query);
     QuickOpenResult result;
+    // An index of a library that was replaced would offer notes that are gone.
+    const bool indexed = !indexHoldsReplacedLibrary();
     if (!trimmed.empty()) {
-        for (const auto& hit : searchStore_->search(listing(trimmed, limit, SearchQuery::Sort::relevance)))
-            result.notes.push_back(hitRow(hit));
+        if (indexed)
+            for (const auto& hit : searchStore_->search(listing(trimmed, limit, SearchQuery::Sort::relevance)))
+                result.notes.push_back(hitRow(hit));
         std::vector<FolderInfo> tree;
         try {
             if (auto library = this->library()) tree = library->folderTree();
@@ -84,6 +87,7 @@ QuickOpenResult NoteService::quickOpen(const std::string& query, const std::vect
         if (!seen.insert(Unicode::lowercased(meta.ref.uuid)).second) continue;
         result.notes.push_back(row(meta, true));
     }
+    if (!indexed) return result;
     for (const auto& hit : searchStore_->search(listing(std::nullopt, limit, SearchQuery::Sort::time))) {
         if (static_cast<int64_t>(result.notes.size()) >= limit) break;
         if (!seen.insert(Unicode::lowercased(hit.meta.ref.uuid)).second) continue;
@@ -93,7 +97,7 @@ QuickOpenResult NoteService::quickOpen(const std::string& query, const std::vect
 }
 
 std::optional<NavigatorNote> NoteService::latestNote(const std::vector<std::string>& inFolder) {
-    if (!searchStore_ || inFolder.empty()) return std::nullopt;
+    if (!searchStore_ || inFolder.empty() || indexHoldsReplacedLibrary()) return std::nullopt;
     SearchQuery query = listing(std::nullopt, folderHits, SearchQuery::Sort::time);
     query.folder = inFolder.back();
     // Only a note of exactly this path: the folder's name alone also finds notes of other folders.
@@ -110,7 +114,7 @@ std::vector<NavigatorNote> NoteService::backlinks(const std::string& of) {
     if (library)
         for (const auto& link : library->nativeNoteLinks())
             if (link.target == target && collected.insert(link.source).second) sources.push_back(link.source);
-    if (searchStore_)
+    if (searchStore_ && !indexHoldsReplacedLibrary())
         for (const auto& source : searchStore_->linkSources(target))
             if (collected.insert(source).second) sources.push_back(source);
 

@@ -5,6 +5,7 @@
 #include "NoteKitCore/Document/VelloranError.h"
 #include "NoteKitCore/Document/WriteSafety.h"
 #include "NoteKitCore/Scripting/WriteRoute.h"
+#include "NoteKitCore/Writing/ScriptWriter.h"
 #include "Platform/UUID.h"
 
 namespace velloran {
@@ -14,6 +15,17 @@ namespace {
 IPCFailure unsafeWrite(const std::vector<std::string>& reasons) {
     VelloranError error = VelloranError::unsafeWrite(reasons);
     return {error.code, error.message};
+}
+
+// What the text of a write gives no write to make of is refused before the target is looked at: a
+// target that could not be rewritten would hide the argument's fault behind its own.
+void refuseWrongArguments(WriteMethod method, const IPCParams& params) {
+    try {
+        if (method == WriteMethod::append) ScriptWriter::requireAppendText(params.markdown.value_or(""));
+        if (method == WriteMethod::upsertSection) ScriptWriter::requireHeading(params.heading.value_or(""));
+    } catch (const VelloranError& error) {
+        throw IPCFailure(error.code, error.message);
+    }
 }
 
 }  // namespace
@@ -38,11 +50,17 @@ IPCResult WriteCoordinator::run(IPCMethod method, const IPCParams& params) const
 
     auto writeMethod = writeMethodForIPCMethodName(toString(method));
     if (!writeMethod) return background(method, params, nullptr);
+    refuseWrongArguments(*writeMethod, params);
     IPCResult result = routed(method, params, *writeMethod);
     if (!result.note) return result;
     // The note cannot keep all that Markdown says: the caller hears what it lost, as a reader would.
     result.note->lossy = MarkdownParser::convert(params.markdown.value_or("")).lossy;
     if (auto tags = storedTags(result.note->uuid)) result.note->tags = std::move(*tags);
+    if (auto title = ScriptWriter::unusedTitle(params.markdown.value_or(""), params.title); title && *writeMethod == WriteMethod::create) {
+        // The text's own title line names the note: the caller hears that the title given was not used.
+        std::string unused = "正文第一行已是标题，笔记用了它，没有用给出的标题“" + *title + "”。";
+        result.notice = result.notice ? *result.notice + "\n" + unused : unused;
+    }
     return result;
 }
 

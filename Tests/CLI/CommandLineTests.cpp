@@ -214,6 +214,7 @@ TEST_F(CommandLineTest, LocalAndUsageErrorsNeverReachTheApp) {
         {{"search", "--tag", " "}, "--tag 不能是空的"},
         {{"search", "--tag", "#"}, "--tag 不能是空的"},
         {{"section", "U1", "--heading", " ", "--stdin"}, "--heading 不能是空的"},
+        {{"section", "U1", "--heading", "## ", "--stdin"}, "--heading 要有标题的文字（收到“## ”）"},
         {{"publish", "--platform", "md", "--out", ""}, "--out 不能是空的"},
         {{"publish", "--platform", "xhs", "--theme", ""}, "--theme 不能是空的"},
         {{"run-skill", "润色", "--note", "U1", "--var", "=x"}, "--var 要写成 名字=值（收到“=x”）"},
@@ -221,6 +222,13 @@ TEST_F(CommandLineTest, LocalAndUsageErrorsNeverReachTheApp) {
         {{"publish", "--platform", "x", "--theme", "杂志"}, "--theme 只用于 wechat 和 xhs"},
         {{"publish", "--platform", "markdown", "--theme", "杂志"}, "--theme 只用于 wechat 和 xhs"},
         {{"publish", "--platform", "pdf"}, "--platform 只能是 wechat、xhs、x、md、markdown（收到“pdf”）"},
+        // Given twice, one of the two would be dropped.
+        {{"search", "--limit", "5", "--limit", "6"}, "--limit 只能给一次（收到 2 个值）"},
+        {{"append", "U1", "--file", "a.md", "--stdin"}, "--file 和 --stdin 只能给一个"},
+        // What was not taken is named in the order it was typed, the misspelt command alone.
+        {{"Search", "周报"}, "不认识的命令“Search”。命令有：folders、search、get、current、create、append、section、"
+                             "from-template、move、open、skills、run-skill、publish、doctor、mcp"},
+        {{"search", "周", "报", "--bogus"}, "不认识的参数：报 --bogus"},
     };
     for (const auto& [arguments, message] : refused) {
         Outcome result = run(arguments);

@@ -192,6 +192,39 @@ TEST_F(MCPServerTest, ArgumentErrorsNameTheArgumentBeforeAnythingIsSent) {
     EXPECT_TRUE(app.requests().empty());
 }
 
+// The errors reach the user through the agent: they speak the user's language, as the command line does.
+TEST_F(MCPServerTest, ArgumentErrorsAreSaidInTheUsersWords) {
+    struct Case {
+        std::string tool;
+        json arguments;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"notes_get", json::object(), "notes_get 缺少参数 \"id\"。"},
+        {"notes_get", {{"id", "U1"}, {"bogus", 1}}, "notes_get 没有参数 \"bogus\"。它的参数有：id、format。"},
+        {"notes_list_tags", {{"tag", "x"}}, "notes_list_tags 不带参数（收到 \"tag\"）。"},
+        {"notes_get", {{"id", 7}}, "参数 \"id\" 要是字符串（收到 7）。"},
+        {"notes_get", {{"id", "U1"}, {"format", "pdf"}}, "参数 \"format\" 只能是 markdown、md、html、text、json（收到“pdf”）。"},
+        {"notes_search", {{"limit", 101}}, "参数 \"limit\" 要在 0 到 100 之间（收到 101）。"},
+        {"notes_search", {{"limit", 2.5}}, "参数 \"limit\" 要是整数（收到 2.5）。"},
+        {"notes_search", {{"since", "2026/09/01"}},
+         "参数 \"since\" 要是日期（如 2026-09-01）或 ISO 8601 日期时间（如 2026-09-01T08:00:00Z），收到“2026/09/01”。"},
+        {"notes_search", {{"tag", "#"}}, "参数 \"tag\" 要写出标签名，不能是空的。"},
+        {"notes_append", {{"id", "U1"}, {"interactive", "yes"}}, "参数 \"interactive\" 只能是 true 或 false（收到 \"yes\"）。"},
+        {"notes_append", {{"id", "U1"}, {"expectedModified", "2026-09-01"}},
+         "参数 \"expectedModified\" 要是带时区的 ISO 8601 日期时间，例如 2026-09-01T08:00:00Z（收到“2026-09-01”）。"},
+        {"notes_get_many", {{"ids", json::array({"U1", 2})}}, "参数 \"ids\" 的每一项都要是字符串（收到 2）。"},
+        {"publish_note", {{"platform", "md"}, {"choice", -1}}, "参数 \"choice\" 不能小于 0（收到 -1）。"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(call(c.tool, c.arguments)["result"]["content"][0].value("text", ""), "INVALID_ARGUMENT: " + c.text)
+            << c.tool << " " << c.arguments;
+    // A call the server cannot take at all is refused in the same words.
+    EXPECT_EQ(call("notes_serch", json::object())["error"]["message"], "没有名为“notes_serch”的工具。");
+    EXPECT_EQ(call("notes_get", json::array({"U1"}))["error"]["message"], "notes_get 的参数（arguments）要是对象。");
+    EXPECT_TRUE(app.requests().empty());
+}
+
 TEST_F(MCPServerTest, SinceAndUntilTakeADayOrADateTime) {
     json reply = call("notes_search", {{"since", "2026-09-01"}, {"until", "2026-09-01"}, {"limit", 100}});
     EXPECT_EQ(reply["result"]["isError"], false) << reply;

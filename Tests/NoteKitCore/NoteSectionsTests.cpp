@@ -23,8 +23,10 @@ TEST(NoteSections, ParsesHeadingLines) {
         {"#Intro", ParsedHeading{1, "Intro"}},
         {"### Tail ##", ParsedHeading{3, "Tail ##"}},
         {"####### x", ParsedHeading{std::nullopt, "####### x"}},
-        {"#", ParsedHeading{std::nullopt, "#"}},
-        {"## \n", ParsedHeading{std::nullopt, "##"}},
+        // Marks alone name no heading.
+        {"#", std::nullopt},
+        {"## \n", std::nullopt},
+        {"# # ##", std::nullopt},
         {" \n ", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(NoteSections::parsedHeading(c.line), c.parsed) << c.line;

@@ -143,11 +143,27 @@ TEST_F(ScriptWriterTest, FolderPathsKeepTheirNamesOnly) {
     EXPECT_EQ(bridge->commands.size(), 1u);
 }
 
+// Notes finds its trash by name as it finds any folder, also where it is asked to make the folder.
+TEST_F(ScriptWriterTest, NothingIsPutIntoTheTrash) {
+    const std::string refusal = "INVALID_ARGUMENT: “Recently Deleted”是最近删除的笔记所在的文件夹，笔记放进去就看不到了，请换一个文件夹";
+    for (bool createFolder : {true, false}) {
+        EXPECT_EQ(failureOf([&] { writer().create("Recently Deleted", "text", std::nullopt, createFolder); }), refusal);
+        EXPECT_EQ(failureOf([&] { writer().create("iCloud/Recently Deleted/旧的", "text", std::nullopt, createFolder); }),
+                  refusal);
+        EXPECT_EQ(failureOf([&] { writer().move(uuid, " Recently Deleted ", std::nullopt, false, createFolder); }), refusal);
+    }
+    EXPECT_EQ(failureOf([&] { writer().create("最近删除", "text", std::nullopt, true); }),
+              "INVALID_ARGUMENT: “最近删除”是最近删除的笔记所在的文件夹，笔记放进去就看不到了，请换一个文件夹");
+    EXPECT_TRUE(bridge->commands.empty());
+}
+
 TEST_F(ScriptWriterTest, EmptyInputIsRefusedBeforeNotesIsAsked) {
     EXPECT_EQ(failureOf([&] { writer().append(uuid, " \n", std::nullopt, false); }),
               "INVALID_ARGUMENT: 追加的正文是空的");
-    EXPECT_EQ(failureOf([&] { writer().upsertSection(uuid, " ", "x", std::nullopt, false); }),
-              "INVALID_ARGUMENT: 小节标题不能为空");
+    for (auto heading : {" ", "##", " # # "})
+        EXPECT_EQ(failureOf([&] { writer().upsertSection(uuid, heading, "x", std::nullopt, false); }),
+                  "INVALID_ARGUMENT: 小节标题不能为空")
+            << heading;
     EXPECT_EQ(failureOf([&] { writer().replaceHTML(uuid, "\t", std::nullopt, false); }),
               "INVALID_ARGUMENT: 备份的正文是空的");
     EXPECT_EQ(failureOf([&] { writer().append(" \n ", "x", std::nullopt, false); }),

@@ -2,6 +2,7 @@
 // library once one is made, without being started again.
 #include "ServiceFixture.h"
 #include "Tests/Support/Eventually.h"
+#include "Tests/Support/Gate.h"
 
 using namespace velloran;
 
@@ -95,6 +96,66 @@ TEST_F(LateLibrary, OneReplacedWhileServedIsReadInItsPlaceAndIndexedAfresh) {
     }));
     EXPECT_TRUE(call(IPCMethod::search, {.query = "旧库里的内容"}).notes->empty());
 
+}
+
+// A library whose reading of every note, as a rebuild reads them, waits for the test.
+class HeldLibrary : public StoreNoteLibrary {
+public:
+    HeldLibrary(Gate& gate) : StoreNoteLibrary(std::make_shared<StoreReader>()), gate_(gate) {}
+    void eachDocument(const std::function<void(NoteDoc)>& each) override {
+        gate_.wait();
+        StoreNoteLibrary::eachDocument(each);
+    }
+
+private:
+    Gate& gate_;
+};
+
+// Until the index is rebuilt from the file that took the library's place, a search does not answer from
+// the notes of the one that is gone, which no read would find any more.
+TEST_F(LateLibrary, OneReplacedWhileServedIsNotSearchedInTheIndexOfTheOldOne) {
+    auto parts = setup();
+    Gate rebuild;
+    int opened = 0;
+    parts.libraryOpener = NoteService::LibraryOpener{
+        StoreReader::defaultDatabaseURL(), [&] {
+            std::shared_ptr<NoteLibrary> library;
+            if (opened++ == 0)
+                library = std::make_shared<StoreNoteLibrary>(std::make_shared<StoreReader>());
+            else
+                library = std::make_shared<HeldLibrary>(rebuild);
+            return NoteService::NotesAccess{library, nullptr};
+        }};
+    addNote("周报", {"旧库里的内容"});
+    start(parts);
+    service->startAutomation();
+    call(IPCMethod::listFolders);
+    ASSERT_TRUE(eventually([&] { return call(IPCMethod::search, {.query = "旧库里的内容"}).notes->size() == 1; }));
+
+    auto replacement = root / "replacement" / "NoteStore.sqlite";
+    {
+        LibraryWriter other(replacement, LibraryOptions{.storeUUID = "OTHER"});
+        auto work = other.addFolder({.title = "工作", .account = other.addAccount("iCloud")});
+        other.addNote({.title = "换库之后", .folder = work, .created = 50, .modified = 100, .body = body({"新库里的内容"})});
+    }
+    std::filesystem::rename(replacement, StoreReader::defaultDatabaseURL());
+    struct Release {
+        Gate& gate;
+        ~Release() { gate.open(); }
+    } release{rebuild};
+
+    auto old = call(IPCMethod::search, {.query = "旧库里的内容"});
+    EXPECT_TRUE(old.notes->empty());
+    EXPECT_EQ(old.notice, std::string(NoteService::indexOfReplacedLibraryNotice));
+    EXPECT_EQ(call(IPCMethod::listTags).notice, std::string(NoteService::indexOfReplacedLibraryNotice));
+    EXPECT_EQ(failure(IPCMethod::get, {.id = "周报"}).code, "NOT_FOUND");
+
+    rebuild.open();
+    EXPECT_TRUE(eventually([&] {
+        auto found = call(IPCMethod::search, {.query = "新库里的内容"});
+        return found.notes->size() == 1 && !found.notice;
+    }));
+    EXPECT_TRUE(call(IPCMethod::search, {.query = "旧库里的内容"}).notes->empty());
 }
 
 TEST_F(LateLibrary, OneDeletedWhileServedIsNoLongerReadable) {

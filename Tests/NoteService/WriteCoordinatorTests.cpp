@@ -241,6 +241,7 @@ TEST_F(WriteCoordinatorTest, BackgroundPlansCarryTheFallbackNoticeForFormattedCo
 
 TEST_F(WriteCoordinatorTest, EditorWritesAreMarkedNativeAndNotRefreshed) {
     auto params = write("## Section");
+    params.heading = "Section";
     auto result = coordinator().run(IPCMethod::upsertSection, params);
     EXPECT_EQ(result.note->channel, "native");
     ASSERT_EQ(native->calls.size(), 1u);
@@ -302,6 +303,68 @@ TEST_F(WriteCoordinatorTest, RefusedPlansReachNoChannel) {
               "UNSAFE_WRITE " + VelloranError::unsafeWrite({tableReason}).message);
     EXPECT_TRUE(background->calls.empty());
     EXPECT_TRUE(native->calls.empty());
+}
+
+// An argument no write could be made of is named, whatever the target: an unsafe one would be named
+// instead, and the caller would look for the fault in the note.
+TEST_F(WriteCoordinatorTest, ArgumentsAreCheckedBeforeTheTarget) {
+    struct Case {
+        IPCMethod method;
+        IPCParams params;
+        std::string failure;
+    };
+    auto section = [](std::optional<std::string> heading) {
+        IPCParams params = write("text", "table");
+        params.heading = std::move(heading);
+        return params;
+    };
+    const Case cases[] = {
+        {IPCMethod::append, write(" \n", "table"), "INVALID_ARGUMENT 追加的正文是空的"},
+        {IPCMethod::append, write("", "safe"), "INVALID_ARGUMENT 追加的正文是空的"},
+        {IPCMethod::upsertSection, section(" "), "INVALID_ARGUMENT 小节标题不能为空"},
+        {IPCMethod::upsertSection, section("##"), "INVALID_ARGUMENT 小节标题不能为空"},
+        {IPCMethod::upsertSection, section(std::nullopt), "INVALID_ARGUMENT 小节标题不能为空"},
+    };
+    for (bool editor : {true, false}) {
+        editorAvailable = editor;
+        for (const auto& c : cases)
+            EXPECT_EQ(failureOf([&] { coordinator().run(c.method, c.params); }), c.failure) << toString(c.method);
+    }
+    EXPECT_EQ(targetReads, 0);
+    EXPECT_TRUE(background->calls.empty());
+    EXPECT_TRUE(native->calls.empty());
+}
+
+// A new note is named by its text's title line when it has one: a title given beside it is not taken
+// without a word.
+TEST_F(WriteCoordinatorTest, ANewNoteSaysWhenItsTextNamedItInsteadOfTheTitleGiven) {
+    const std::string unused = "正文第一行已是标题，笔记用了它，没有用给出的标题“周记”。";
+    struct Case {
+        std::string markdown;
+        std::optional<std::string> title;
+        std::optional<std::string> notice;
+    };
+    const Case cases[] = {
+        {"\n# 第一周\n\n内容", "周记", unused},
+        {"# 第一周", " 周记 ", unused},
+        {"# 周记\n内容", "周记", std::nullopt},
+        {"内容", "周记", std::nullopt},
+        {"# 第一周", "  ", std::nullopt},
+        {"# 第一周", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        IPCParams params;
+        params.folder = "Notes";
+        params.markdown = c.markdown;
+        params.title = c.title;
+        EXPECT_EQ(coordinator().run(IPCMethod::create, params).notice, c.notice) << c.markdown;
+    }
+    background->result.notice = "另有 1 条笔记也叫这个标题。";
+    IPCParams params;
+    params.folder = "Notes";
+    params.markdown = "# 第一周";
+    params.title = "周记";
+    EXPECT_EQ(coordinator().run(IPCMethod::create, params).notice, "另有 1 条笔记也叫这个标题。\n" + unused);
 }
 
 TEST_F(WriteCoordinatorTest, ReadOnlyModeRefusesEveryWriteBeforeRouting) {

@@ -96,6 +96,8 @@ TEST_F(WrongInput, EachChannelNamesTheInputAndTheChoices) {
         {"move into the trash", {"move", "周末计划", "--to", "Recently Deleted"}, "notes_move",
          {{"id", "周末计划"}, {"folder", "Recently Deleted"}}, 3,
          "NOT_FOUND: 找不到文件夹“Recently Deleted”。" + folders},
+        {"search for a blank text", {"search", " \n"}, "notes_search", {{"query", ""}, {"tag", "菜谱"}}, 1,
+         "INVALID_ARGUMENT: 搜索词是空的。只按文件夹、标签或日期筛选时不要给搜索词。"},
         {"search in a blank folder", {}, "notes_search", {{"query", "爬山"}, {"folder", " / "}}, 0,
          "INVALID_ARGUMENT: 文件夹不能为空。"},
         {"a range that ends before it starts", {"search", "--since", "2026-09-02", "--until", "2026-09-01"}, "", {}, 1,

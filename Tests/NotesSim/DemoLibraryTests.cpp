@@ -109,10 +109,10 @@ TEST_F(DemoLibraryTest, RealisticLibrariesFollowTheirSeedLanguagesAndLengths) {
 
 TEST_F(DemoLibraryTest, WordListsWithoutAWeightAreRefusedByLine) {
     for (const auto& [entries, message] : std::vector<std::pair<std::string, std::string>>{
-             {"the 10\nfile\n", "line 2: a word needs a positive weight"},
-             {"the 10\nfile ten\n", "line 2: a word needs a positive weight"},
-             {"the 0\n", "line 1: a word needs a positive weight"},
-             {"\n\n", "holds no words"}}) {
+             {"the 10\nfile\n", "第 2 行：词的后面要有一个正数权重"},
+             {"the 10\nfile ten\n", "第 2 行：词的后面要有一个正数权重"},
+             {"the 0\n", "第 1 行：词的后面要有一个正数权重"},
+             {"\n\n", "里没有词"}}) {
         std::ofstream(folder / "bad.tsv") << entries;
         try {
             WeightedWords::read(folder / "bad.tsv");
@@ -145,15 +145,36 @@ TEST_F(DemoLibraryTest, CommandLineWritesUnderHomeOrAtAPath) {
     ASSERT_EQ(run("generate 25 --path '" + (folder / "big.sqlite").string() + "'"), 0);
     EXPECT_EQ(StoreReader(folder / "big.sqlite").noteCount(), 25);
 
-    // Usage errors exit with the documented 1, not the argument parser's own numbers.
-    for (const char* usage : {"", "bogus", "generate", "generate x", "generate 5 --english en.tsv", "dump", "demo --nope"})
+    // Usage errors exit with the documented 1, not the argument parser's own numbers, and say what was
+    // wrong as quorvel and velloran do.
+    auto said = [&] {
+        std::ifstream written(errors);
+        return std::string((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+    };
+    const std::string usageHint = "运行 notes-sim --help 查看用法。\n";
+    const std::pair<const char*, std::string> usages[] = {
+        {"bogus", "不认识的命令“bogus”。命令有：demo、generate、dump、script-state、script-apply、desktop。"},
+        {"generate", "缺少 count。"},
+        {"generate x", "count 要一个整数（收到“x”）。"},
+        {"generate -1", "count 不能小于 0（收到 -1）。"},
+        {"generate 5 --english en.tsv", "--english 需要同时给出 --chinese。"},
+        {"dump", "缺少 uuid。"},
+        {"demo --nope", "不认识的参数：--nope。"},
+    };
+    for (const auto& [usage, message] : usages) {
         EXPECT_EQ(run(usage), 1) << usage;
-    EXPECT_EQ(run("--help"), 0);
+        EXPECT_EQ(said(), "notes-sim：" + message + usageHint) << usage;
+    }
+    EXPECT_EQ(run("desktop --web 8080"), 1);
+    EXPECT_EQ(said(), "notes-sim：--web 只能是 127.0.0.1:端口 或 off（收到“8080”）。\n");
+    // The bare command is answered with the help, as --help is.
+    for (const char* asked : {"", "--help"}) {
+        EXPECT_EQ(run(asked), 0) << asked;
+        EXPECT_EQ(said(), "") << asked;
+    }
     EXPECT_EQ(run("--version"), 0);
 
     auto absent = folder / "absent" / "NoteStore.sqlite";
     EXPECT_EQ(run("dump U1 --path '" + absent.string() + "'"), 1);
-    std::ifstream written(errors);
-    std::string message((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(message, "notes-sim: 找不到备忘录数据库 " + absent.string() + "。在 Linux 上可以用 notes-sim demo 生成一个演示库。\n");
+    EXPECT_EQ(said(), "notes-sim：找不到备忘录数据库 " + absent.string() + "。在 Linux 上可以用 notes-sim demo 生成一个演示库。\n");
 }

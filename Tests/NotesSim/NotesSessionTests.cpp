@@ -836,7 +836,7 @@ TEST(NotesSession, AScriptChangeMadeThroughTheSessionShowsInTheOpenNote) {
         bed.scripts().apply(bed.database(), nlohmann::json::array({unknown}), false);
         ADD_FAILURE() << "an unknown change was applied";
     } catch (const std::runtime_error& failure) {
-        EXPECT_STREQ(failure.what(), "unknown change erase-everything");
+        EXPECT_STREQ(failure.what(), "不认识的改动“erase-everything”");
     }
 }
 

@@ -21,7 +21,8 @@ bool matches(const Block& block, const ParsedHeading& heading) {
 
 std::optional<ParsedHeading> parsedHeading(std::string_view line) {
     auto trimmed = Unicode::trimSpaceAndLines(line);
-    if (trimmed.empty()) return std::nullopt;
+    // Heading marks alone name no section: written, they would be the heading's text.
+    if (trimmed.find_first_not_of("# \t") == std::string::npos) return std::nullopt;
     if (!trimmed.starts_with('#')) return ParsedHeading{std::nullopt, trimmed};
     size_t marks = std::min(trimmed.find_first_not_of('#'), trimmed.size());
     auto rest = Unicode::trimSpace(std::string_view(trimmed).substr(marks));

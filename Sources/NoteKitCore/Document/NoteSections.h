@@ -30,7 +30,7 @@ struct SectionBounds {
 // Sections of a note, named by heading lines.
 namespace NoteSections {
 
-// Absent only for a blank line.
+// Absent for a blank line and for one of heading marks alone.
 std::optional<ParsedHeading> parsedHeading(std::string_view line);
 
 // The first section whose heading the line names.

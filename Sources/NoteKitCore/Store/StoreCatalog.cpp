@@ -96,6 +96,10 @@ bool StoreCatalog::isShared(int64_t notePK) const {
     return sharedNotes_->contains(notePK);
 }
 
+bool StoreCatalog::isTrashTitle(std::string_view title) {
+    return Unicode::canonicallyEqual(title, "Recently Deleted") || Unicode::canonicallyEqual(title, "最近删除");
+}
+
 bool StoreCatalog::isTrash(std::optional<int64_t> folder) const {
     for (int examined = 0; folder && examined < maxFolderWalk; ++examined) {
         const auto* row = findFolder(*folder);

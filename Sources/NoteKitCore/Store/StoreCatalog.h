@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -48,6 +49,8 @@ class StoreCatalog {
 public:
     explicit StoreCatalog(SQLiteConnection& db);
 
+    // Whether Notes takes a folder of this name for its trash, wherever it is.
+    static bool isTrashTitle(std::string_view title);
     bool isTrash(std::optional<int64_t> folder) const;
     // Folder titles, outermost first, headed by the account's name when it is known.
     std::vector<std::string> folderPath(std::optional<int64_t> folder) const;

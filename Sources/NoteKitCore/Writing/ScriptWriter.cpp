@@ -13,6 +13,7 @@
 #include "NoteKitCore/Scripting/JXANoteBridge.h"
 #include "NoteKitCore/Scripting/NoteBackup.h"
 #include "NoteKitCore/Scripting/ScriptReader.h"
+#include "NoteKitCore/Store/StoreCatalog.h"
 #include "NoteKitCore/Store/StoreReader.h"
 #include "Platform/HomeFolder.h"
 #include "Platform/Log.h"
@@ -45,6 +46,16 @@ auto logged(Operation&& operation) {
 std::vector<std::string> folderComponents(std::string_view folder) {
     auto components = folderPathComponents(folder);
     if (components.empty()) throw VelloranError::invalidArgument("文件夹不能为空");
+    return components;
+}
+
+// The folder a note is put into. Notes finds its trash by name as any folder, and makes no new one of
+// that name: a note put there is gone for every reader.
+std::vector<std::string> destinationComponents(std::string_view folder) {
+    auto components = folderComponents(folder);
+    for (const auto& name : components)
+        if (StoreCatalog::isTrashTitle(name))
+            throw VelloranError::invalidArgument("“" + name + "”是最近删除的笔记所在的文件夹，笔记放进去就看不到了，请换一个文件夹");
     return components;
 }
 
@@ -99,8 +110,24 @@ std::string ScriptWriter::markdownForCreate(std::string_view markdown, const std
     return "# " + heading + "\n\n" + std::string(markdown);
 }
 
+std::optional<std::string> ScriptWriter::unusedTitle(std::string_view markdown, const std::optional<std::string>& title) {
+    std::string given = Unicode::trimWhiteSpace(title.value_or(""));
+    auto lines = nonEmptyLines(markdown);
+    if (given.empty() || lines.empty() || !lines.front().starts_with("# ")) return std::nullopt;
+    if (Unicode::canonicallyEqual(Unicode::trimWhiteSpace(lines.front().substr(2)), given)) return std::nullopt;
+    return given;
+}
+
 Blocks ScriptWriter::blocksForCreate(std::string_view markdown, const std::optional<std::string>& title) {
     return MarkdownParser::blocks(markdownForCreate(markdown, title));
+}
+
+void ScriptWriter::requireAppendText(std::string_view markdown) {
+    if (Unicode::trimWhiteSpace(markdown).empty()) throw VelloranError::invalidArgument("追加的正文是空的");
+}
+
+void ScriptWriter::requireHeading(std::string_view heading) {
+    if (!NoteSections::parsedHeading(heading)) throw VelloranError::invalidArgument("小节标题不能为空");
 }
 
 void ScriptWriter::blockingSleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
@@ -123,7 +150,7 @@ ScriptWriter::ScriptWriter(std::shared_ptr<const NoteScriptBridge> bridge, std::
 WriteResult ScriptWriter::create(const std::string& folder, const std::string& markdown,
                                  const std::optional<std::string>& title, bool createFolder) const {
     return logged([&] {
-        auto components = folderComponents(folder);
+        auto components = destinationComponents(folder);
         auto blocks = blocksForCreate(markdown, title);
         if (blocks.empty()) throw VelloranError::invalidArgument("正文是空的");
         ScriptCommand command{ScriptCommand::Kind::create, std::nullopt, std::move(components),
@@ -135,7 +162,7 @@ WriteResult ScriptWriter::create(const std::string& folder, const std::string& m
 WriteResult ScriptWriter::append(const std::string& id, const std::string& markdown,
                                  const std::optional<Date>& expectedModified, bool allowShared) const {
     return logged([&] {
-        if (Unicode::trimWhiteSpace(markdown).empty()) throw VelloranError::invalidArgument("追加的正文是空的");
+        requireAppendText(markdown);
         auto prepared = prepare(id, expectedModified, allowShared, BodyRewrite::yes);
         auto fragment = NotesHTMLWriter::html(MarkdownParser::blocks(markdown));
         return setBody(prepared, NoteSections::appending(fragment, prepared.current.html), allowShared);
@@ -145,7 +172,7 @@ WriteResult ScriptWriter::append(const std::string& id, const std::string& markd
 WriteResult ScriptWriter::upsertSection(const std::string& id, const std::string& heading, const std::string& markdown,
                                         const std::optional<Date>& expectedModified, bool allowShared) const {
     return logged([&] {
-        if (!NoteSections::parsedHeading(heading)) throw VelloranError::invalidArgument("小节标题不能为空");
+        requireHeading(heading);
         auto prepared = prepare(id, expectedModified, allowShared, BodyRewrite::yes);
         auto blocks = currentBlocks(prepared.current, prepared.target.meta);
         auto bounds = NoteSections::bounds(blocks, heading);
@@ -174,7 +201,7 @@ WriteResult ScriptWriter::replaceHTML(const std::string& id, const std::string& 
 WriteResult ScriptWriter::move(const std::string& id, const std::string& folder,
                                const std::optional<Date>& expectedModified, bool allowShared, bool createFolder) const {
     return logged([&] {
-        auto components = folderComponents(folder);
+        auto components = destinationComponents(folder);
         // Moving keeps the body as it is, so the content needs no safety check.
         auto prepared = prepare(id, expectedModified, allowShared, BodyRewrite::no);
         ScriptCommand command{ScriptCommand::Kind::move, prepared.target.scriptID, std::move(components), std::nullopt,

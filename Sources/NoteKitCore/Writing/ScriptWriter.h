@@ -43,6 +43,12 @@ public:
     static std::string markdownForCreate(std::string_view markdown, const std::optional<std::string>& title);
     // The blocks that `create` gives Notes for that Markdown and title.
     static Blocks blocksForCreate(std::string_view markdown, const std::optional<std::string>& title);
+    // The title's words when the Markdown's own title line stands in their place; none when the title is
+    // used, blank or the same.
+    static std::optional<std::string> unusedTitle(std::string_view markdown, const std::optional<std::string>& title);
+    // Refusals of text no append or section could be made of, for every channel before it reads the note.
+    static void requireAppendText(std::string_view markdown);
+    static void requireHeading(std::string_view heading);
 
     // Writes through the write script. Without a safety reader the store serves as one; without a
     // backup root backups go to defaultBackupRoot().

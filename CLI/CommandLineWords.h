@@ -1,0 +1,22 @@
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the command-line programs say of wrong input, in the words the rest of the system speaks.
+namespace velloran::CommandLineWords {
+
+// A parse error of CLI11 as one sentence. Unknown words before any command are taken for a misspelt
+// command, answered with the commands of the group "Commands".
+std::string parseFailure(const CLI::ParseError& error, const CLI::App& app);
+
+// A whole number from `least` up to `most` (none: no upper bound).
+CLI::Validator wholeNumber(std::int64_t least, std::optional<std::int64_t> most);
+// One of `words`, exactly.
+CLI::Validator oneOf(std::vector<std::string> words);
+
+}  // namespace velloran::CommandLineWords
