@@ -16,9 +16,6 @@ namespace {
 // Walks of parent keys stop after this many folders, so a cycle cannot make them loop.
 constexpr int maxFolderWalk = 40;
 
-// Notes names its trash so in every library, whatever its folder type says.
-bool isTrashTitle(const std::string& title) { return title == "Recently Deleted" || title == "最近删除"; }
-
 // A column the note queries promise to be an integer (or NULL, for an optional one).
 std::optional<int64_t> integerColumn(const SQLiteRow& row, size_t index, bool optional) {
     const auto& value = row[index];
