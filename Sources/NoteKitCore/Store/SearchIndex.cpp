@@ -37,10 +37,10 @@ const std::string hitColumns =
     "uuid, pk, script_id, title, folder, account, tags, body_text, created, modified, locked, shared, url";
 const std::string selectHit = "SELECT " + hitColumns + "\nFROM note_record WHERE rowid = ?";
 
-// Bytes of pending full-text entries a table holds before it writes them out as a segment. The engine
-// counts the entries' data alone: without positions, each entry's own bookkeeping takes several times
-// as much again.
-constexpr int64_t fullTextBuildMemory = 4 << 20;
+// Bytes of pending full-text entries a table holds before it writes them out as a segment: the engine's
+// own 1 MiB. Sorting the pending terms costs more the more are held; at 4 MiB it cost more than the
+// fewer segments saved in the final merge, and each batch's transaction ends a segment anyway.
+constexpr int64_t fullTextBuildMemory = 1 << 20;
 // How much a rebuild writes in one transaction: notes up to this much text, and no more than this many
 // (each also costs a little on its own). Each transaction holds the file's write lock, which other
 // writes (a note just written, the assistant's history) wait for; each also ends the full-text tables'
