@@ -77,6 +77,12 @@ void KeyMonitor::stop() {
 
 KeyMonitor::Hold KeyMonitor::hold() { return holdFor(holdDeadline); }
 
+KeyMonitor::Hold KeyMonitor::holdBoundTo(Target typedIn) {
+    Hold held = hold();
+    boundTo_ = std::move(typedIn);
+    return held;
+}
+
 KeyMonitor::Hold KeyMonitor::holdFor(Clock::Duration deadline) {
     if (holds_++ == 0) expireAt(mainLoop_.clock().monotonicNow() + deadline);
     heldKeysMayHaveChanged();
@@ -106,6 +112,7 @@ void KeyMonitor::endRun() {
     ++epoch_;
     takingBack_ = false;
     undoTaken_ = false;
+    boundTo_.reset();
 }
 
 void KeyMonitor::abandonHolds(const char* why) {
@@ -240,7 +247,8 @@ TapVerdict KeyMonitor::keyDown(const TappedKey& key) {
             // A hot key belongs to no note: it goes in its turn, wherever Notes' keys go by then.
             bool hotKey = listsShortcut(hotKeys, key.keyCode, modifiers);
             Target target{area->pid, {}, 0};
-            if (auto goesTo = focus_->keysGoTo(); !hotKey && goesTo && goesTo->pid == area->pid) target = std::move(*goesTo);
+            auto goesTo = holds_ > 0 && boundTo_ ? boundTo_ : focus_->keysGoTo();
+            if (!hotKey && goesTo && goesTo->pid == area->pid) target = std::move(*goesTo);
             held_.push_back({key, std::move(target), hotKey});
             lastHeld_ = true;
             // Keys still waiting for their note from earlier holds are not this hold's.

@@ -133,6 +133,10 @@ public:
     // selection the program made, and kept. Holds nest. Without the permission to post events a key
     // could not be given back: then keys pass as ever.
     [[nodiscard]] Hold hold();
+    // As hold(), and until this run of holds ends every key held for Notes' process is bound to the note
+    // given, whichever Notes shows meanwhile: the program brings another on screen (a socket client's
+    // write), and the user's keys were meant for the one they typed in.
+    [[nodiscard]] Hold holdBoundTo(Target typedIn);
     // Keys swallowed and not yet posted again, those waiting for their note included.
     size_t heldKeys() const { return held_.size(); }
 
@@ -235,6 +239,8 @@ private:
     uint64_t epoch_ = 0;
     // The run of holds is the one handed out for taking an abandoned edit back.
     bool takingBack_ = false;
+    // Where every key held in this run belongs, when its first hold said so.
+    std::optional<Target> boundTo_;
     // A ⌘Z of this run of holds made its edit take itself back.
     bool undoTaken_ = false;
     bool abandoning_ = false;

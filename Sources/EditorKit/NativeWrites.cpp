@@ -74,6 +74,10 @@ public:
             startedTap_ = true;
         }
         shared_.edits.occupy();
+        // The note about to be brought on screen is not the one the user typed in: their keys wait for
+        // theirs until the write is over, also once its text is placed.
+        if (const auto& typedIn = shared_.actions.notesAX().keysGoTo())
+            bound_ = shared_.keys.holdBoundTo({typedIn->pid, typedIn->uuid, typedIn->sighting});
         held_ = shared_.edits.holdKeys();
     }
     ~EditorWriteScope() {
@@ -88,6 +92,7 @@ private:
     EditorShared& shared_;
     std::weak_ptr<NativeWrites*> alive_;
     bool startedTap_ = false;
+    KeyMonitor::Hold bound_;
     ProgramEdit::Held held_;
 };
 
@@ -112,6 +117,14 @@ void NativeWrites::returnFocus(const std::optional<RunningApplication>& before) 
 template <typename T>
 Task<T> NativeWrites::returningFocus(Task<T> operation) {
     auto before = frontmostBeforeWrite();
+    std::optional<std::string> typedIn;
+    // Read now, not as the last focus check left it: the write's hold binds the user's keys to this note.
+    try {
+        shared_.actions.notesAX().capture();
+    } catch (const std::exception&) {
+        // Notes' keys go to no body now.
+    }
+    if (const auto& goesTo = shared_.actions.notesAX().keysGoTo(); goesTo && !goesTo->uuid.empty()) typedIn = goesTo->uuid;
     std::optional<T> value;
     std::exception_ptr failure;
     try {
@@ -122,6 +135,9 @@ Task<T> NativeWrites::returningFocus(Task<T> operation) {
         failure = std::current_exception();
     }
     returnFocus(before);
+    // Keys the user typed in their note wait for it: it comes back, and they land where they were typed.
+    if (typedIn && shared_.keys.keepsKeysFor(*typedIn) && formsURL(NoteRef{.uuid = *typedIn}.notesURL()))
+        shared_.desktop.workspace->open(NoteRef{.uuid = *typedIn}.notesURL());
     if (failure) std::rethrow_exception(failure);
     co_return std::move(*value);
 }
@@ -166,7 +182,7 @@ Task<NoteMeta> NativeWrites::nativeAppend(std::string uuid, std::string markdown
                                           std::shared_ptr<const InsertStop> stop) {
     // Named before the co_await: GCC 12 destroys an aggregate made inside one twice.
     InsertPosition position = EndPosition{};
-    co_return co_await insertInteractively(uuid, std::move(position), markdown, expectedModified, stop);
+    co_return co_await insertInScope(uuid, std::move(position), markdown, expectedModified, stop);
 }
 
 Task<NoteMeta> NativeWrites::nativeUpsert(std::string uuid, std::string heading, std::string markdown,
@@ -174,7 +190,7 @@ Task<NoteMeta> NativeWrites::nativeUpsert(std::string uuid, std::string heading,
                                           std::shared_ptr<const InsertStop> stop) {
     // Named before the co_await: GCC 12 destroys an aggregate made inside one twice.
     InsertPosition position = ReplaceSectionPosition{heading};
-    co_return co_await insertInteractively(uuid, std::move(position), markdown, expectedModified, stop);
+    co_return co_await insertInScope(uuid, std::move(position), markdown, expectedModified, stop);
 }
 
 Task<void> NativeWrites::presentOrUnavailable(std::string uuid, std::shared_ptr<const InsertStop> stop) {
@@ -192,6 +208,7 @@ Task<void> NativeWrites::presentOrUnavailable(std::string uuid, std::shared_ptr<
 Task<NoteMeta> NativeWrites::presentAndAppend(std::string uuid, std::string markdown,
                                               std::optional<Date> expectedModified,
                                               std::shared_ptr<const InsertStop> stop) {
+    EditorWriteScope scope(*this);
     co_await presentOrUnavailable(uuid, stop);
     co_return co_await nativeAppend(uuid, markdown, expectedModified, stop);
 }
@@ -199,6 +216,7 @@ Task<NoteMeta> NativeWrites::presentAndAppend(std::string uuid, std::string mark
 Task<NoteMeta> NativeWrites::presentAndUpsert(std::string uuid, std::string heading, std::string markdown,
                                               std::optional<Date> expectedModified,
                                               std::shared_ptr<const InsertStop> stop) {
+    EditorWriteScope scope(*this);
     co_await presentOrUnavailable(uuid, stop);
     co_return co_await nativeUpsert(uuid, heading, markdown, expectedModified, stop);
 }
@@ -236,6 +254,7 @@ Task<NativeWrites::NativeCreation> NativeWrites::createNatively(std::string fold
 Task<NoteMeta> NativeWrites::writeBodyInEditor(std::string uuid, std::string body,
                                                std::shared_ptr<std::optional<std::string>> before,
                                                std::shared_ptr<const InsertStop> stop) {
+    EditorWriteScope scope(*this);
     co_await presentForWriting(uuid, stop);
     *before = shared_.actions.notesAX().capture(uuid).text.utf8();
     co_return co_await nativeAppend(uuid, body, std::nullopt, stop);
@@ -287,6 +306,12 @@ Task<NoteMeta> NativeWrites::insertInteractively(std::string uuid, InsertPositio
                                                  std::optional<Date> expectedModified,
                                                  std::shared_ptr<const InsertStop> stop) {
     EditorWriteScope scope(*this);
+    co_return co_await insertInScope(uuid, std::move(position), std::move(content), expectedModified, stop);
+}
+
+Task<NoteMeta> NativeWrites::insertInScope(std::string uuid, InsertPosition position, std::string content,
+                                           std::optional<Date> expectedModified,
+                                           std::shared_ptr<const InsertStop> stop) {
     throwIfGivenUp(stop);
     co_return co_await shared_.edits.inserter().insert(uuid, position, content, expectedModified, false, stop);
 }

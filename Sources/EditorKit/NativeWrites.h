@@ -18,7 +18,7 @@ namespace velloran {
 
 // Writes through the open Notes editor, for socket clients. Each shows the note, writes with the safe
 // inserter as the one program-made edit, and gives the keyboard focus back to the application that had
-// it. `stop` lets a waiting caller give up: no first edit starts once it is stopped, and a run already
+// it, and the user's note back to Notes when keys typed there wait for it. `stop` lets a waiting caller give up: no first edit starts once it is stopped, and a run already
 // editing takes its edits back. Main loop only; the script writes run detached on the task pool.
 class NativeWrites {
 public:
@@ -61,11 +61,16 @@ public:
                                        std::shared_ptr<const InsertStop> stop = nullptr);
 
 private:
-    // An editor write from its busy check to its end: the note held, the slash menu closed, the key tap
+    // An editor write from its busy check, before its note is brought on screen, to its end: the note
+    // held, the user's keys held for the note they were typed in, the slash menu closed, the key tap
     // running (EDITOR_UNAVAILABLE when it cannot: no write runs without the keystroke guard). Its end
     // stops a tap it started and frees the note, which takes the written body as already seen.
     class EditorWriteScope;
-    // The native append of a resolved note.
+    // The write's text inserted at the position, within a scope its caller took before the note was
+    // brought on screen: the user's keys are held from then on, so none lands in the note shown for it.
+    Task<NoteMeta> insertInScope(std::string uuid, InsertPosition position, std::string content,
+                                 std::optional<Date> expectedModified, std::shared_ptr<const InsertStop> stop);
+    // The native append of a resolved note, within the caller's scope.
     Task<NoteMeta> nativeAppend(std::string uuid, std::string markdown, std::optional<Date> expectedModified,
                                 std::shared_ptr<const InsertStop> stop);
     Task<NoteMeta> nativeUpsert(std::string uuid, std::string heading, std::string markdown,

@@ -201,6 +201,45 @@ TEST(NativeWrites, AnAppendToANoteThatNeverShowsIsUnavailableAndTheLogSaysWhy) {
     EXPECT_EQ(bed.log->entries().back().message, "原生写入不可用 reason=没能在备忘录里打开并聚焦这条笔记。");
 }
 
+// The user types in one note at a key every 60 ms while a client's write brings another on screen: the
+// keys wait from before that note shows and land in the note they were typed in, where they were typed;
+// the other note gets only the written text.
+TEST(NativeWrites, KeysTypedWhileAWriteBringsAnotherNoteOnScreenLandInTheirOwnNote) {
+    NativeWriteBed bed({.body = planBody, .otherNotes = {{"日记\ncd", {ParsedRun{.length = 5}}}}});
+    const std::string other = bed.session.otherUUIDs().front();
+    bed.originals->answer(*StoreReader().metaForUUID(other).ref.scriptID, {"日记", "<div>日记</div><div>cd</div>"});
+    bed.session.hands().select({7_u16, 0_u16});
+    bed.session.settle();
+    const std::string keys = "abcdefgh";
+    size_t typed = 0;
+    long steps = 0;
+    auto typeNext = [&] {
+        bed.session.hands().type(keys.substr(typed++, 1));
+        bed.session.settle();
+    };
+    typeNext();
+    std::string outcome = outcomeOf(bed.session.tasks(),
+                                    NativeWriteBed::discardingValue(
+                                        bed.runtime->nativeWrites().appendNatively(other, "新的一行", std::nullopt)),
+                                    [&] {
+                                        if (++steps % 12 == 0 && typed < keys.size()) typeNext();
+                                        bed.session.advance(0.005);
+                                    },
+                                    2000);
+    EXPECT_EQ(outcome, "no failure");
+    EXPECT_EQ(typed, keys.size()) << "the write was over before the user stopped typing";
+    while (typed < keys.size()) typeNext();
+    bed.session.advance(1);
+    EXPECT_EQ(bed.actions().library().store().editorDocumentState(other).text(), "日记\ncd\n新的一行\n");
+    // The user's note is back, and the focus check (stopped here) lets its keys go.
+    EXPECT_EQ(bed.session.observe().uuid, bed.session.noteUUID());
+    bed.actions().notesAX().capture();
+    bed.runtime->keys().releaseWaiting();
+    bed.session.advance(1);
+    EXPECT_EQ(bed.text(), "Plan\nababcdefgh");
+    EXPECT_EQ(bed.runtime->keys().heldKeys(), 0u);
+}
+
 TEST(NativeWrites, CreationWithOnlyATitleMakesTheNoteByScriptAndNothingElse) {
     NativeWriteBed bed;
     bed.scripts->answer = StoreReader().metaForUUID(bed.session.noteUUID());
