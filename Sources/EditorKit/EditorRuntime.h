@@ -3,17 +3,17 @@
 // The editor layer inside Notes, as one runtime and the features around it.
 //
 // Who owns what
-//   EditorRuntime (this header) owns what every feature shares: the settings, the navigator the application sets,
-//   the focus it follows (the observed body, the focus timer; it sets the focused-note box the application hands
-//   it), the last reading of the body, the processing pass with its one program-made edit (ProgramEdit: the edit's
-//   task, the note held, the safe inserter), the key monitor and the key routing, the status line (StatusLine),
-//   the message beside the caret (CaretMessage), which panels go at which event (hidePanels()), and the task scope
-//   of the pass's trigger applications (`featureTasks_`). What of this a feature object may use it is handed as an
-//   EditorShared; the last reading it is handed as a callback.
+//   EditorRuntime (this header) owns what every feature shares: the navigator the application sets, the focus it
+//   follows (the observed body, the focus timer), the last reading of the body, the processing pass with its one
+//   program-made edit (ProgramEdit: the edit's task, the note held, the safe inserter), the key monitor and the
+//   key routing, the status line (StatusLine), the message beside the caret (CaretMessage), which panels go at
+//   which event (hidePanels()), and the task scope of the pass's trigger applications (`featureTasks_`). The
+//   settings and the focused-note box are the application's, handed to the runtime, which sets the box. What of
+//   this a feature object may use it is handed as an EditorShared; the last reading it is handed as a callback.
 //   QuickOpen (QuickOpen.h) owns the quick-open panel, the recent rows and its searches.
 //   OutlineRuntime (OutlineRuntime.h) owns the outline panel, the backlink cache and its redraws.
 //   AssistantRuntime (AssistantRuntime.h) owns the assistant's panel (or the view a test gives), what
-//   it works on and keeps (AssistantState), the answer streaming now, its back end, and its tasks:
+//   it works on and keeps (AssistantState), the answer streaming now, and its tasks:
 //   answers, notes made of them, the write of an answer back into the note, the anchor note's title,
 //   history loads and its "@" note searches. Its "#" offers the toolbar's skill list, handed as a callback.
 //   ToolbarRuntime (ToolbarRuntime.h) owns the selection toolbar and the skill result panel, the
