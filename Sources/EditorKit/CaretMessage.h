@@ -19,7 +19,7 @@ class StatusLine;
 // A failure's message beside the caret, shared by every feature that edits the note: shown at the note as
 // it stands now, it goes once the user moves on (another note or selection, another panel of ours, a key,
 // Escape). A user away from the Notes body (another application in front, the focus out of the body) is
-// told once back, at the first body read again. Main loop only.
+// told once back, at the first body the focus check reads. Main loop only.
 class CaretMessage {
 public:
     CaretMessage(PanelHost& panels, NotesAX& notesAX, KeyMonitor& keys, const ProgramEdit& edits, StatusLine& status);

@@ -3,18 +3,17 @@
 // The editor layer inside Notes, as one runtime and the features around it.
 //
 // Who owns what
-//   EditorRuntime (this header) owns what every feature shares: the settings, the navigator the
-//   application sets, the focus it follows (the observed body, the focus timer, the focused-note box),
-//   the last reading of the body, the processing pass with its one program-made edit (ProgramEdit: the
-//   edit's task, the note held, the safe inserter), the key monitor and the key routing, the status
-//   line (StatusLine), the message beside the caret (CaretMessage), which panels go at which event
-//   (hidePanels()), and the task scope of the pass's trigger applications (`featureTasks_`). What of
-//   this a feature object may use it is handed as an EditorShared; the last reading it is handed as a
-//   callback.
+//   EditorRuntime (this header) owns what every feature shares: the navigator the application sets, the focus it
+//   follows (the observed body, the focus timer), the last reading of the body, the processing pass with its one
+//   program-made edit (ProgramEdit: the edit's task, the note held, the safe inserter), the key monitor and the
+//   key routing, the status line (StatusLine), the message beside the caret (CaretMessage), which panels go at
+//   which event (hidePanels()), and the task scope of the pass's trigger applications (`featureTasks_`). The
+//   settings and the focused-note box are the application's, handed to the runtime, which sets the box. What of
+//   this a feature object may use it is handed as an EditorShared; the last reading it is handed as a callback.
 //   QuickOpen (QuickOpen.h) owns the quick-open panel, the recent rows and its searches.
 //   OutlineRuntime (OutlineRuntime.h) owns the outline panel, the backlink cache and its redraws.
 //   AssistantRuntime (AssistantRuntime.h) owns the assistant's panel (or the view a test gives), what
-//   it works on and keeps (AssistantState), the answer streaming now, its back end, and its tasks:
+//   it works on and keeps (AssistantState), the answer streaming now, and its tasks:
 //   answers, notes made of them, the write of an answer back into the note, the anchor note's title,
 //   history loads and its "@" note searches. Its "#" offers the toolbar's skill list, handed as a callback.
 //   ToolbarRuntime (ToolbarRuntime.h) owns the selection toolbar and the skill result panel, the
@@ -43,25 +42,29 @@
 //   EditorSnapshot (one reading), the panels, and ProcessingRules (the pass's decisions as rows).
 //
 // Who calls whom
-//   The focus timer, the accessibility observers (the body's, and NotesAX's of Notes' focus moving, as when it
-//   shows another note) and Notes' activation call refreshFocus() and process(); refreshFocus() hands each
-//   body it reads to the message, which tells there a failure the user was away for; process() hands the
-//   reading to the message, the slash menu and the toolbar, then asks ProcessingRules what follows, and may
-//   start one edit. The key monitor calls route() for a key it swallows (menu keys go to the slash menu,
-//   shortcuts to quick open, the outline or the assistant), and process() once Notes had any other. It decides
-//   each key on the focus as the last capture found it, and a key it would route on the focus read again
-//   through NotesAX. noteFocused() tells the outline and quick open's recent notes of each newly focused note.
+//   The focus timer, NotesAX's watch of Notes' focus moving (as when it shows another note) and any
+//   application coming to the front call refreshFocus(), which runs process() on the body it read; the
+//   body's own observer queues process() alone. refreshFocus() hands each body it reads to the message, which
+//   tells there a failure the user was away for; process() hands the reading to the message, the slash menu
+//   and the toolbar, then asks ProcessingRules what follows, and may start one edit. The key monitor calls
+//   route() for a key it swallows to route (menu keys go to the slash menu, shortcuts to quick open, the
+//   outline or the assistant), and process() once Notes had any other (blockUndo() for a ⌘Z). It decides each
+//   key on the focus as the last capture found it, and a key it would route on the focus read again through
+//   NotesAX. The global quick-open hot key shows quick open without it. noteFocused() tells the outline and
+//   quick open's recent notes of each newly focused note.
 //   The assistant is opened by its shortcut or the slash menu's "ai" command and driven by its panel's events.
 //   The outline and the assistant open a note (a backlink, a note made of an answer) through an `openNote`
 //   callback the runtime points at quick open; both read the Notes window's frame through NotesAX. A feature
 //   object never calls the runtime or another feature: what it needs of them, such as other panels making way,
 //   it is handed as a callback; only the slash menu holds the templates, which sit below it. EditorWriteBridge
-//   (App) calls the native writes; a write closes the slash menu through their `makeWay` and names its note
-//   through `resolveNote`, both set by the runtime.
+//   (App) calls the native writes; a write closes the slash menu through their `makeWay`, and an append or a
+//   section write names its note through `resolveNote`, both set by the runtime; an interactive write's note
+//   the bridge resolves itself.
 //
 // Held keys
-//   While the one program-made edit runs, the key monitor holds the keys the user types into the Notes body,
-//   each bound to Notes' process and the note it was typed in, as the last capture named it. The hold
+//   While the one program-made edit runs (the assistant's write: once its note is back), the key monitor holds
+//   the keys the user types into the Notes body, unless it may not post them again, each bound to Notes'
+//   process and the note it was typed in, as the last capture named it. The hold
 //   (ProgramEdit::Held) is shared by the edit's task and ProgramEdit. It ends at the edit's end (also of one a
 //   stop or lost focus ended), or earlier once the safe inserter has the program's text on screen and its
 //   caret placed (`textPlaced`): its checks after that only read, and give up quietly when the user's keys
@@ -96,13 +99,14 @@
 //   models) runs detached on the task runtime's pool holding only copies and shared services, and comes back
 //   to the main loop; a skill's run and the assistant's answers are read on threads of their own and shown on
 //   the main loop. Three database reads stay on the main loop, as their answer is wanted at once: a capture
-//   that finds no note identifier names the note by comparing stored notes of its title (NotesAX),
-//   resolveInteractiveNote() resolves a socket client's note, and a quick-open pick made before its query's
-//   rows came searches then. The focused-note box is read by the note service's request threads, and an
-//   InsertStop may be stopped from any thread. The native writes and the notes made from a template run in
-//   their caller's tasks, on the main loop, their script writes detached. Each feature's tasks live in a task
-//   scope it owns, or in `featureTasks_`: a scope goes before what its tasks use, and a task is never resumed
-//   once its owner has gone.
+//   that finds no note identifier names the note by comparing stored notes of its title (NotesAX), at each
+//   focus check and each pass, so at each key, while the body shows none; resolveInteractiveNote() resolves
+//   a socket client's note; and a quick-open pick made before its query's rows came searches then. The
+//   focused-note box is read by the note service's request threads, and an InsertStop may be stopped from any
+//   thread. The native writes and the notes made from a template run in EditorWriteBridge's tasks, on the main
+//   loop, which keep the runtime while they run; their template lookups and script writes go detached. Every
+//   other task of a feature lives in a task scope it owns, or in `featureTasks_`: a scope goes before what its
+//   tasks use, and a task is never resumed once its owner has gone.
 
 #include <chrono>
 #include <cstdint>

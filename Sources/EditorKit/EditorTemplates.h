@@ -21,7 +21,7 @@ class StoreReader;
 
 // The note templates of the editor: the list the slash menu offers, reloaded in the background, the
 // values of their computed placeholders, and new notes made from a template for socket clients.
-// Main thread only; the store and the scripts are read off it.
+// Main thread only; the store and the scripts are read off it, but for resolveInteractiveNote().
 class EditorTemplates {
 public:
     static constexpr std::string_view templatesUnreadableStatus = "模板暂时无法读取。";

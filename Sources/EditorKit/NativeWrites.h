@@ -16,10 +16,12 @@
 
 namespace velloran {
 
-// Writes through the open Notes editor, for socket clients. Each shows the note, writes with the safe
-// inserter as the one program-made edit, and gives the keyboard focus back to the application that had
-// it, and the user's note back to Notes when keys typed there wait for it. `stop` lets a waiting caller give up: no first edit starts once it is stopped, and a run already
-// editing takes its edits back. Main loop only; the script writes run detached on the task pool.
+// Writes through the open Notes editor, for socket clients, each with the safe inserter as the one
+// program-made edit. An append, a section write and a new note's body first show the note, and afterwards
+// give the keyboard focus back to the application that had it, and the user's note back to Notes when keys
+// typed there wait for it; an interactive write goes into the note in front as it is. `stop` lets a waiting
+// caller give up: no first edit starts once it is stopped, and a run already editing takes its edits back.
+// Main loop only; the script writes run detached on the task pool.
 class NativeWrites {
 public:
     struct NativeCreation {
@@ -40,7 +42,8 @@ public:
     void useScriptedNotes(std::shared_ptr<const ScriptedNotes> writer) { scriptedNotes_ = std::move(writer); }
 
     // Whether an editor write may run now: the enhancement enabled and not paused, Accessibility
-    // trusted, keys may be posted, no other edit running, and the user active within the last 300 s.
+    // trusted, keys may be listened to and posted, no other edit running, and the user active within the
+    // last 300 s.
     bool canWriteNatively() const;
     // Markdown appended at the end of the note's body, as written (no template handling).
     // EDITOR_UNAVAILABLE when no editor write can run or the note cannot be shown.

@@ -27,9 +27,9 @@ std::optional<int32_t> pid(const Workspace& workspace);
 }  // namespace NotesFocus
 
 // Reading the focused Notes body through the accessibility interface, telling which stored note it
-// shows, and clicking into a note's body. Holds only what its last capture found of the focus: the last
-// identification and its store reader live in the editor environment. Main thread only; failures are
-// VelloranError.
+// shows, and clicking into a note's body. Holds what its captures found of the focus and of the notes
+// read lately, and watches Notes' focus; the last identification and its store reader live in the editor
+// environment. Main thread only; failures are VelloranError.
 class NotesAX {
 public:
     // What a capture found of the keyboard focus, however the rest of it went.

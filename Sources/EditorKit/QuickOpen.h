@@ -18,9 +18,10 @@
 
 namespace velloran {
 
-// Quick open: the panel over the navigator's rows, searched off the main thread as the user types; the
-// recent notes shown at once from the last empty search, and what a pick opens in Notes. Nothing
-// happens without a navigator. Main thread only.
+// Quick open: the panel over the navigator's rows, searched off the main thread as the user types (a pick
+// made before its query's rows came searches on it); the recent notes shown at once from the last empty
+// search, and what a pick opens in Notes. Without a navigator it neither shows nor searches; a note is
+// still opened and recorded as recent. Main thread only.
 class QuickOpen {
 public:
     explicit QuickOpen(EditorShared& shared);

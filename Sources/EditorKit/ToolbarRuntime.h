@@ -22,7 +22,8 @@
 namespace velloran {
 
 // The selection toolbar and its skills. updateToolbar() shows the toolbar once a selection has held
-// still for `toolbarDelay` and a fresh capture still shows it; each click is carried out as one write.
+// still for `toolbarDelay` and a fresh capture still shows it; a format's click is carried out as one
+// write, a skill's starts the skill.
 // A skill runs on the selection away from the main thread, its result shown beside the selection and
 // written back through the safe inserter. Main thread only.
 class ToolbarRuntime {
