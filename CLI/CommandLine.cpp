@@ -286,6 +286,10 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     for (CLI::App* command : app.get_subcommands({})) {
         command->footer("");
         if (command->get_group() == "Subcommands") command->group("Commands");
+        // A flag given twice would count once without a word, where an option given twice is refused.
+        for (CLI::Option* option : command->get_options())
+            if (option->get_expected_max() == 0 && option != command->get_help_ptr())
+                option->multi_option_policy(CLI::MultiOptionPolicy::Throw);
     }
 
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
