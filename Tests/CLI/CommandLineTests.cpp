@@ -225,6 +225,8 @@ TEST_F(CommandLineTest, LocalAndUsageErrorsNeverReachTheApp) {
         // Given twice, one of the two would be dropped.
         {{"search", "--limit", "5", "--limit", "6"}, "--limit 只能给一次（给了 2 次）"},
         {{"folders", "--json", "--json"}, "--json 只能给一次（给了 2 次）"},
+        {{"run-skill", "润色", "--note", "U1", "--var", "a=1", "--var", "b=2", "--var", "a=3"},
+         "--var 的名字“a”只能给一次（给了 2 次）"},
         {{"append", "U1", "--stdin", "--interactive", "--stdin"}, "--stdin 只能给一次（给了 2 次）"},
         {{"append", "U1", "--file", "a.md", "--stdin"}, "--file 和 --stdin 只能给一个"},
         // What was not taken is named in the order it was typed, the misspelt command alone.
