@@ -87,7 +87,7 @@ const auto nameValue = CLI::Validator(
     "");
 
 // A value given empty would count as not given: the folder or tag filter would be dropped, the default
-// folder or theme taken.
+// folder or theme taken, the title made from the text.
 const auto nonBlank = CLI::Validator(
     [](std::string& value) { return Unicode::trimWhiteSpace(value).empty() ? "不能是空的" : std::string(); }, "");
 
@@ -183,7 +183,7 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
 
     auto* create = app.add_subcommand("create", "Create a note from Markdown given with --file or --stdin");
     create->add_option("--folder", folder, "Folder for the new note, e.g. \"Work/2026\"")->required()->type_name("PATH");
-    create->add_option("--title", title, "Title of the new note")->type_name("TEXT");
+    create->add_option("--title", title, "Title of the new note")->check(nonBlank)->type_name("TEXT");
     body.addTo(create);
     jsonFlag(create);
     create->callback([&] {

@@ -40,9 +40,9 @@ json day(const std::string& description) {
                                           "2026-09-01 (local time: since takes its start, until its end)."}};
 }
 
-// Arguments whose blank value would count as not given, the default folder or theme taken, as the command
-// line refuses them.
-const std::set<std::string> nonBlankArguments = {"out", "theme"};
+// Arguments whose blank value would count as not given, the default folder or theme taken or the title
+// made from the text, as the command line refuses them.
+const std::set<std::string> nonBlankArguments = {"out", "theme", "title"};
 
 // The arguments given as a day or a date-time, and whether a day stands for its end.
 const std::map<std::string, bool> dayArguments = {{"since", false}, {"until", true}};

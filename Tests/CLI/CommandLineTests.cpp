@@ -212,6 +212,7 @@ TEST_F(CommandLineTest, LocalAndUsageErrorsNeverReachTheApp) {
     const std::pair<std::vector<std::string>, std::string> refused[] = {
         {{"search", "--folder", ""}, "--folder 不能是空的"},
         {{"search", "--tag", " "}, "--tag 不能是空的"},
+        {{"create", "--folder", "工作", "--title", "", "--stdin"}, "--title 不能是空的"},
         {{"search", "--tag", "#"}, "--tag 不能是空的"},
         {{"section", "U1", "--heading", " ", "--stdin"}, "--heading 不能是空的"},
         {{"section", "U1", "--heading", "## ", "--stdin"}, "--heading 要有标题的文字（收到“## ”）"},
