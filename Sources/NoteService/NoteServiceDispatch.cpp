@@ -4,6 +4,7 @@
 #include <set>
 
 #include "IPC/IPC.h"
+#include "IPC/IPCFailure.h"
 #include "IPC/NulCharacters.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "NoteService/NoteRendering.h"
@@ -322,6 +323,15 @@ std::shared_ptr<NoteCommands> NoteService::commandsOrFail() const {
     auto commands = this->commands();
     if (!commands) throw VelloranError::permissionAutomation;
     return commands;
+}
+
+void NoteService::refuseUnwritableFolder(const IPCParams& params) {
+    try {
+        std::lock_guard guard(lock_);
+        requireWritableFolder(requiredFolder(params), false, library().get());
+    } catch (const VelloranError& error) {
+        throw IPCFailure(error.code, error.message);
+    }
 }
 
 std::vector<std::string> NoteService::folderPaths() {
