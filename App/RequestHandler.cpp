@@ -16,6 +16,8 @@ IPCResult createFromTemplate(const RequestRoutes& routes, const IPCParams& param
         const VelloranError& missing = VelloranError::permissionDB;
         throw IPCFailure(missing.code, missing.message);
     }
+    // Notes would only say that a folder is missing, and only once a running editor filled the template.
+    routes.service->refuseUnwritableFolder(params);
     if (!routes.editorWrites || !routes.editorWrites->present())
         throw IPCFailure("EDITOR_UNAVAILABLE", std::string(templateNeedsEditor));
     auto result = routes.editorWrites->run(IPCMethod::createFromTemplate, params, templateTimeout);

@@ -62,12 +62,19 @@ const char* const noteHelp = "The note: its UUID, its x-coredata:// script id or
 // What one command does once its arguments are parsed.
 using Action = std::function<CLIOutput(const IPCClient&)>;
 
-// Splits NAME=VALUE options into the map a template or skill takes.
+// Splits NAME=VALUE options into the map a template or skill takes. A name given twice is refused: the
+// map would keep one of its values without a word.
 CLIActions::Vars parseVars(const std::vector<std::string>& entries) {
     CLIActions::Vars vars;
     for (const std::string& entry : entries) {
         auto equals = entry.find('=');
-        vars[entry.substr(0, equals)] = entry.substr(equals + 1);
+        std::string name = entry.substr(0, equals);
+        if (vars.contains(name)) {
+            auto times = std::count_if(entries.begin(), entries.end(),
+                                       [&](const std::string& other) { return other.starts_with(name + "="); });
+            throw CLI::ValidationError("--var", fmt::format("的名字“{}”只能给一次（给了 {} 次）", name, times));
+        }
+        vars[name] = entry.substr(equals + 1);
     }
     return vars;
 }
@@ -80,7 +87,7 @@ const auto nameValue = CLI::Validator(
     "");
 
 // A value given empty would count as not given: the folder or tag filter would be dropped, the default
-// folder or theme taken.
+// folder or theme taken, the title made from the text.
 const auto nonBlank = CLI::Validator(
     [](std::string& value) { return Unicode::trimWhiteSpace(value).empty() ? "不能是空的" : std::string(); }, "");
 
@@ -131,6 +138,7 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     std::string id, folder, heading, templateName, format = "markdown", dateField = "modified", platform;
     std::optional<std::string> query, folderFilter, tag, since, until, title, theme, out_, noteID, publishID;
     std::vector<std::string> vars;
+    CLIActions::Vars namedVars;
     std::int64_t limit = IPC::searchLimitDefault, choice = 0;
     bool interactive = false, aiRewrite = false;
     BodyOptions body;
@@ -175,7 +183,7 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
 
     auto* create = app.add_subcommand("create", "Create a note from Markdown given with --file or --stdin");
     create->add_option("--folder", folder, "Folder for the new note, e.g. \"Work/2026\"")->required()->type_name("PATH");
-    create->add_option("--title", title, "Title of the new note")->type_name("TEXT");
+    create->add_option("--title", title, "Title of the new note")->check(nonBlank)->type_name("TEXT");
     body.addTo(create);
     jsonFlag(create);
     create->callback([&] {
@@ -213,8 +221,9 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     fromTemplate->add_option("--var", vars, "A template variable; repeat for more")->check(nameValue)->type_name("NAME=VALUE");
     jsonFlag(fromTemplate);
     fromTemplate->callback([&] {
+        namedVars = parseVars(vars);
         action = [&](const IPCClient& c) {
-            return CLIActions::createFromTemplate(folder, templateName, parseVars(vars), json, c);
+            return CLIActions::createFromTemplate(folder, templateName, namedVars, json, c);
         };
     });
 
@@ -240,7 +249,8 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     runSkill->add_option("--var", vars, "A variable for the skill; repeat for more")->check(nameValue)->type_name("NAME=VALUE");
     jsonFlag(runSkill);
     runSkill->callback([&] {
-        action = [&](const IPCClient& c) { return CLIActions::runSkill(templateName, id, parseVars(vars), json, c); };
+        namedVars = parseVars(vars);
+        action = [&](const IPCClient& c) { return CLIActions::runSkill(templateName, id, namedVars, json, c); };
     });
 
     auto* publish = app.add_subcommand("publish", "Write a note out as files for WeChat, Xiaohongshu, X or Markdown");
@@ -286,6 +296,10 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     for (CLI::App* command : app.get_subcommands({})) {
         command->footer("");
         if (command->get_group() == "Subcommands") command->group("Commands");
+        // A flag given twice would count once without a word, where an option given twice is refused.
+        for (CLI::Option* option : command->get_options())
+            if (option->get_expected_max() == 0 && option != command->get_help_ptr())
+                option->multi_option_policy(CLI::MultiOptionPolicy::Throw);
     }
 
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());

@@ -50,9 +50,9 @@ std::string parseFailure(const CLI::ParseError& error, const CLI::App& app) {
     }
     if (is<CLI::ArgumentMismatch>(error)) {
         std::string name = what.substr(0, what.find(':'));
-        // An option given twice: the parser keeps one of the two values.
+        // An option or flag given twice: the parser would keep one of the two.
         if (what.find(": At Most 1 required") != std::string::npos)
-            return fmt::format("{} 只能给一次（收到 {} 个值）。", name, after("but received "));
+            return fmt::format("{} 只能给一次（给了 {} 次）。", name, after("but received "));
         return fmt::format("{} 后面缺少值，或给了多余的值。", name);
     }
     if (is<CLI::ConversionError>(error)) {

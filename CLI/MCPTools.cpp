@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -38,6 +39,10 @@ json day(const std::string& description) {
             {"description", description + " An ISO 8601 date-time such as 2026-09-01T08:00:00Z, or a day such as "
                                           "2026-09-01 (local time: since takes its start, until its end)."}};
 }
+
+// Arguments whose blank value would count as not given, the default folder or theme taken or the title
+// made from the text, as the command line refuses them.
+const std::set<std::string> nonBlankArguments = {"out", "theme", "title"};
 
 // The arguments given as a day or a date-time, and whether a day stands for its end.
 const std::map<std::string, bool> dayArguments = {{"since", false}, {"until", true}};
@@ -254,6 +259,8 @@ IPCParams MCPTool::params(const json& arguments) const {
         if (value.is_null()) continue;
         if (auto problem = violation(propertySchemas().at(key), value))
             throw MCPArgumentError("参数 \"" + key + "\" " + *problem + "。");
+        if (nonBlankArguments.contains(key) && Unicode::trimWhiteSpace(value.get<std::string>()).empty())
+            throw MCPArgumentError("参数 \"" + key + "\" 不能是空的。");
         // Notes shows a tag with its "#", and an agent may pass it so.
         if (key == "tag") {
             value = CLIActions::tagName(value.get<std::string>());

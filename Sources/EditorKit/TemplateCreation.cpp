@@ -22,6 +22,20 @@ namespace {
 // Where the live tests keep their templates, apart from the user's.
 constexpr std::string_view labTemplatesFolder = "Velloran测试/模板";
 
+// A value for a name the template does not hold would be dropped without a word: the name is misspelt,
+// or the template is not the one meant.
+void refuseUnheldNames(const std::string& title, const TemplateValues& given,
+                       const std::set<std::string, std::less<>>& held) {
+    for (const auto& entry : given) {
+        if (held.contains(entry.first)) continue;
+        std::string names;
+        for (const auto& name : held)
+            if (name != TemplateVariables::cursorName) names += (names.empty() ? "" : "、") + name;
+        throw VelloranError::invalidArgument("模板「" + title + "」里没有变量“" + entry.first + "”，没有新建。" +
+                                             (names.empty() ? "它没有可填的变量。" : "它的变量有：" + names + "。"));
+    }
+}
+
 }  // namespace
 
 EditorTemplates::EditorTemplates(EditorShared& shared, bool liveTests)
@@ -68,6 +82,7 @@ Task<TemplateCreateResult> EditorTemplates::createFromTemplate(std::string folde
     // Every image and attachment becomes the placeholder text in the note, loadable images too, so each
     // one counts: the caller is told whenever something was left out.
     auto expanded = TemplateContent::expand(matches.front().blocks, values, false);
+    refuseUnheldNames(matches.front().title, vars, expanded.names);
     std::string markdown = MarkdownExporter::exportBlocks(expanded.blocks).markdown;
 
     if (shared_.actions.library().readOnly()) throw VelloranError::readOnlyMode;

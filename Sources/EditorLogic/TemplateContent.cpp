@@ -47,6 +47,7 @@ public:
     }
 
     int64_t omitted() const { return omitted_; }
+    const std::set<std::string, std::less<>>& names() const { return names_; }
 
 private:
     // A text run waiting for its neighbours, as a stretch of bytes of `joined_`.
@@ -73,6 +74,7 @@ private:
     }
 
     std::string fill(std::string_view text) {
+        for (const auto& placeholder : TemplateVariables::placeholders(text)) names_.emplace(placeholder.name);
         return TemplateVariables::fill(text, values_, keepCursor_, [&](int64_t offset) {
             if (cursor_) cursor_(produced_ + offset);
         });
@@ -116,6 +118,7 @@ private:
     Inlines out_;
     int64_t produced_ = 0;  // UTF-16 length of out_
     int64_t omitted_ = 0;
+    std::set<std::string, std::less<>> names_;
 };
 
 class BlockExpander {
@@ -130,12 +133,14 @@ public:
     }
 
     int64_t omitted() const { return omitted_; }
+    const std::set<std::string, std::less<>>& names() const { return names_; }
 
 private:
     Inlines inlines(const Inlines& in) {
         InlineExpander expander(values_, keepCursor_, true, noCursor_);
         Inlines out = expander.expand(in);
         omitted_ += expander.omitted();
+        names_.insert(expander.names().begin(), expander.names().end());
         return out;
     }
 
@@ -166,6 +171,8 @@ private:
                     return out;
                 },
                 [&](const CodeBlock& code) -> Block {
+                    for (const auto& placeholder : TemplateVariables::placeholders(code.text))
+                        names_.emplace(placeholder.name);
                     return CodeBlock{TemplateVariables::fill(code.text, values_, keepCursor_)};
                 },
                 [&](const QuoteBlock& quote) -> Block { return QuoteBlock{expand(quote.blocks)}; },
@@ -188,6 +195,7 @@ private:
     const bool keepCursor_;
     const std::function<void(int64_t)> noCursor_;
     int64_t omitted_ = 0;
+    std::set<std::string, std::less<>> names_;
 };
 
 }  // namespace
@@ -195,7 +203,7 @@ private:
 ExpandedBlocks expand(const Blocks& blocks, const TemplateValues& values, bool keepCursor) {
     BlockExpander expander(values, keepCursor);
     Blocks out = expander.expand(blocks);
-    return {std::move(out), expander.omitted()};
+    return {std::move(out), expander.omitted(), expander.names()};
 }
 
 Inlines inlineVariables(const Inlines& inlines, const TemplateValues& values, bool keepCursor, bool omitAttachments,

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
+#include <string>
 #include <string_view>
 
 #include "EditorLogic/TemplateVariables.h"
@@ -18,6 +20,8 @@ struct ExpandedBlocks {
     Blocks blocks;  // one per input block, in order
     // Images and attachments written as the attachment placeholder, wherever they stood.
     int64_t omittedAttachments = 0;
+    // The names of the placeholders met, filled or not, the caret marker's too.
+    std::set<std::string, std::less<>> names;
 
     bool operator==(const ExpandedBlocks&) const = default;
 };

@@ -124,6 +124,9 @@ public:
 
     // Every folder outside the trash as a caller names it (FolderLookup), sorted as file names are.
     std::vector<std::string> folderPaths();
+    // Refuses the folder of `params` as a create refuses it: blank, not there (named, with the folders there
+    // are) or leading into the trash; without the database Notes alone tells. Failures leave as from handle.
+    void refuseUnwritableFolder(const IPCParams& params);
 
     // Index synchronisation: compares modification dates, reads what changed, removes what is gone.
     IndexSyncResult syncIndex();

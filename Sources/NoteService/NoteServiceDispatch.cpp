@@ -4,6 +4,7 @@
 #include <set>
 
 #include "IPC/IPC.h"
+#include "IPC/IPCFailure.h"
 #include "IPC/NulCharacters.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "NoteService/NoteRendering.h"
@@ -15,8 +16,8 @@ namespace velloran {
 namespace {
 
 constexpr size_t manyNotesLimit = 50;
-// Folders named in a refusal; a longer list is cut with a count.
-constexpr size_t namedFoldersLimit = 20;
+// Folders or tags named in a refusal; a longer list is cut with a count.
+constexpr size_t namedLimit = 20;
 constexpr double automationProbeTimeout = 5;
 
 IPCFolder ipcFolder(const FolderInfo& folder) {
@@ -35,15 +36,35 @@ std::vector<std::string> sortedPaths(const std::vector<std::string>& folders) {
     return sorted;
 }
 
+// Names as a refusal lists them, the first few with the count of all.
+std::string namedList(const std::vector<std::string>& names) {
+    std::string list;
+    for (size_t i = 0; i < names.size() && i < namedLimit; ++i) list += (i ? "、" : "") + names[i];
+    if (names.size() > namedLimit) list += fmt::format(" 等 {} 个", names.size());
+    return list;
+}
+
 // The refusal of a folder that is not there, with the folders that are.
 VelloranError unknownFolder(const std::string& folder, const FolderLookup& found) {
     auto paths = sortedPaths(found.folders);
-    std::string known;
-    for (size_t i = 0; i < paths.size() && i < namedFoldersLimit; ++i) known += (i ? "、" : "") + paths[i];
-    if (paths.size() > namedFoldersLimit) known += fmt::format(" 等 {} 个", paths.size());
     std::string message = "找不到文件夹“" + folder + "”。";
-    message += paths.empty() ? "备忘录里还没有文件夹。" : "现有的文件夹：" + known + "。";
+    message += paths.empty() ? "备忘录里还没有文件夹。" : "现有的文件夹：" + namedList(paths) + "。";
     return VelloranError("NOT_FOUND", message);
+}
+
+// A tag that no note has would only find nothing, as a search with no match does: it is refused with
+// the tags there are, most used first. Letter case and normalisation forms do not tell tags apart here,
+// so that a tag the filter takes is never called missing.
+void refuseUnknownTag(const std::string& tag, const std::vector<TagCount>& tags) {
+    auto key = [](std::string_view name) { return Unicode::lowercased(Unicode::nfc(name)); };
+    std::vector<std::string> names;
+    for (const auto& known : tags) {
+        if (key(known.name) == key(tag)) return;
+        names.push_back(known.name);
+    }
+    std::string message = "找不到标签“" + tag + "”。";
+    message += names.empty() ? "笔记里还没有标签。" : "现有的标签：" + namedList(names) + "。";
+    throw VelloranError("NOT_FOUND", message);
 }
 
 // A folder a note is written into must be one the library lists: Notes would take its trash as well,
@@ -263,6 +284,8 @@ IPCResult NoteService::search(const IPCParams& params) {
         if (!hits.empty())
             wordsNotice = "没有笔记含有完整的“" + Unicode::trimWhiteSpace(*query.query) + "”，下面是含有其中每个词的笔记。";
     }
+    // Only an index in step with the library tells that no note has the tag.
+    if (hits.empty() && query.tag && !indexProgress_.notice()) refuseUnknownTag(*query.tag, searchStore_->tagCounts());
     for (const auto& hit : hits) {
         IPCNote note = NoteRendering::metadataNote(hit.meta);
         note.snippet = hit.snippet;
@@ -300,6 +323,15 @@ std::shared_ptr<NoteCommands> NoteService::commandsOrFail() const {
     auto commands = this->commands();
     if (!commands) throw VelloranError::permissionAutomation;
     return commands;
+}
+
+void NoteService::refuseUnwritableFolder(const IPCParams& params) {
+    try {
+        std::lock_guard guard(lock_);
+        requireWritableFolder(requiredFolder(params), false, library().get());
+    } catch (const VelloranError& error) {
+        throw IPCFailure(error.code, error.message);
+    }
 }
 
 std::vector<std::string> NoteService::folderPaths() {

@@ -86,7 +86,13 @@ NoteService::PreparedSkill NoteService::promptFor(const Skill& skill, const Note
         {"notes", blocks},
         {"date", SkillTemplate::stamp(clock_.now(), true)},
     };
-    for (const auto& [key, value] : vars) values["vars." + key] = value;
+    for (const auto& [key, value] : vars) {
+        // A value the instructions have no place for would be dropped without a word: a misspelt name.
+        std::string name = "vars." + key;
+        if (SkillTemplate::render(skill.instructions, {{name, ""}}) == skill.instructions)
+            throw VelloranError::invalidArgument("Skill「" + skill.name + "」的指令里没有 {{" + name + "}}，没有运行。");
+        values[name] = value;
+    }
 
     std::string user = SkillTemplate::render(skill.instructions, values);
     if (user.empty()) throw VelloranError::invalidArgument("这个 Skill 没有指令。");

@@ -54,6 +54,9 @@ TEST(RequestHandler, RoutesEveryMethodByItsNameAlone) {
     // The library is readable: without an editor the template is refused for the editor it needs.
     EXPECT_EQ(failureOf(handler, IPCMethod::createFromTemplate, {.folder = "Notes", .templateName = "日报"}),
               IPCFailure("EDITOR_UNAVAILABLE", std::string(RequestHandler::templateNeedsEditor)));
+    // A folder that is not there is named before the editor is needed.
+    EXPECT_EQ(failureOf(handler, IPCMethod::createFromTemplate, {.folder = "Note", .templateName = "日报"}),
+              IPCFailure("NOT_FOUND", "找不到文件夹“Note”。现有的文件夹：Notes。"));
     EXPECT_TRUE(routed.coordinated.empty());
 
     for (auto method : {IPCMethod::status, IPCMethod::listFolders, IPCMethod::search, IPCMethod::setReadOnly})

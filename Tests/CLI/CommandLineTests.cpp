@@ -212,6 +212,7 @@ TEST_F(CommandLineTest, LocalAndUsageErrorsNeverReachTheApp) {
     const std::pair<std::vector<std::string>, std::string> refused[] = {
         {{"search", "--folder", ""}, "--folder 不能是空的"},
         {{"search", "--tag", " "}, "--tag 不能是空的"},
+        {{"create", "--folder", "工作", "--title", "", "--stdin"}, "--title 不能是空的"},
         {{"search", "--tag", "#"}, "--tag 不能是空的"},
         {{"section", "U1", "--heading", " ", "--stdin"}, "--heading 不能是空的"},
         {{"section", "U1", "--heading", "## ", "--stdin"}, "--heading 要有标题的文字（收到“## ”）"},
@@ -223,7 +224,11 @@ TEST_F(CommandLineTest, LocalAndUsageErrorsNeverReachTheApp) {
         {{"publish", "--platform", "markdown", "--theme", "杂志"}, "--theme 只用于 wechat 和 xhs"},
         {{"publish", "--platform", "pdf"}, "--platform 只能是 wechat、xhs、x、md、markdown（收到“pdf”）"},
         // Given twice, one of the two would be dropped.
-        {{"search", "--limit", "5", "--limit", "6"}, "--limit 只能给一次（收到 2 个值）"},
+        {{"search", "--limit", "5", "--limit", "6"}, "--limit 只能给一次（给了 2 次）"},
+        {{"folders", "--json", "--json"}, "--json 只能给一次（给了 2 次）"},
+        {{"run-skill", "润色", "--note", "U1", "--var", "a=1", "--var", "b=2", "--var", "a=3"},
+         "--var 的名字“a”只能给一次（给了 2 次）"},
+        {{"append", "U1", "--stdin", "--interactive", "--stdin"}, "--stdin 只能给一次（给了 2 次）"},
         {{"append", "U1", "--file", "a.md", "--stdin"}, "--file 和 --stdin 只能给一个"},
         // What was not taken is named in the order it was typed, the misspelt command alone.
         {{"Search", "周报"}, "不认识的命令“Search”。命令有：folders、search、get、current、create、append、section、"

@@ -215,6 +215,11 @@ TEST_F(MCPServerTest, ArgumentErrorsAreSaidInTheUsersWords) {
          "参数 \"expectedModified\" 要是带时区的 ISO 8601 日期时间，例如 2026-09-01T08:00:00Z（收到“2026-09-01”）。"},
         {"notes_get_many", {{"ids", json::array({"U1", 2})}}, "参数 \"ids\" 的每一项都要是字符串（收到 2）。"},
         {"publish_note", {{"platform", "md"}, {"choice", -1}}, "参数 \"choice\" 不能小于 0（收到 -1）。"},
+        // Blank, they would be taken for not given: the default folder or theme would be used, the title made
+        // from the text.
+        {"publish_note", {{"platform", "md"}, {"out", " "}}, "参数 \"out\" 不能是空的。"},
+        {"publish_note", {{"platform", "xhs"}, {"theme", ""}}, "参数 \"theme\" 不能是空的。"},
+        {"notes_create", {{"folder", "Work"}, {"title", " "}, {"markdown", "# 周报"}}, "参数 \"title\" 不能是空的。"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(call(c.tool, c.arguments)["result"]["content"][0].value("text", ""), "INVALID_ARGUMENT: " + c.text)

@@ -139,7 +139,7 @@ TEST(TemplateCreation, FindsTheTemplateByUUIDOrExactTitleAndWritesItFilledByScri
     auto first = bed.library.add("日报", templateBody("日报", {}));
     bed.library.add("日报", templateBody("日报", {}));
 
-    EXPECT_EQ(bed.create(" 工作 ", "会议记录", {{"date", "2025-03-01"}, {"unused", "x"}}), "no failure");
+    EXPECT_EQ(bed.create(" 工作 ", "会议记录", {{"date", "2025-03-01"}}), "no failure");
     EXPECT_EQ(bed.scripts->created().back(),
               (RecordedScriptNotes::Creation{" 工作 ", "# 会议记录\n\n日期：2025-03-01\n\n{{author}}\n", std::nullopt, false}));
     EXPECT_EQ(bed.result->omittedAttachments, 0);
@@ -157,8 +157,15 @@ TEST(TemplateCreation, FindsTheTemplateByUUIDOrExactTitleAndWritesItFilledByScri
     };
     for (const auto& c : cases) EXPECT_EQ(bed.create("工作", c.name), c.outcome) << c.name;
 
-    bed.readOnly = true;
+    // A value the template has no place for is a misspelt name: nothing is made.
     auto made = bed.scripts->created().size();
+    EXPECT_EQ(bed.create("工作", "会议记录", {{"date", "2025-03-01"}, {"auther", "x"}}),
+              "INVALID_ARGUMENT: 模板「会议记录」里没有变量“auther”，没有新建。它的变量有：author、date。");
+    EXPECT_EQ(bed.create("工作", first.uuid, {{"date", "2025-03-01"}}),
+              "INVALID_ARGUMENT: 模板「日报」里没有变量“date”，没有新建。它没有可填的变量。");
+    EXPECT_EQ(bed.scripts->created().size(), made);
+
+    bed.readOnly = true;
     EXPECT_EQ(bed.create("工作", "会议记录"), "READ_ONLY_MODE: " + VelloranError::readOnlyMode.message);
     EXPECT_EQ(bed.scripts->created().size(), made);
 }

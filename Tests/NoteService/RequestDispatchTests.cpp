@@ -67,6 +67,10 @@ TEST_F(RequestDispatch, ReadsFoldersNotesTagsAndStatus) {
     // A path that names no folder would find nothing: it is refused, with the folders there are.
     EXPECT_EQ(failure(IPCMethod::search, {.folder = "Projects/Work"}),
               IPCFailure("NOT_FOUND", "找不到文件夹“Projects/Work”。现有的文件夹：Notes、Work、Work/Projects。"));
+    // So is a tag that no note has; a tag there is, in any letter case, leaves an empty answer to the filters.
+    EXPECT_EQ(failure(IPCMethod::search, {.query = "计划", .tag = "不存在"}),
+              IPCFailure("NOT_FOUND", "找不到标签“不存在”。现有的标签：work。"));
+    EXPECT_EQ(call(IPCMethod::search, {.folder = "Work/Projects", .tag = "Work"}).notes, std::vector<IPCNote>{});
 
     auto note = call(IPCMethod::get, {.id = "计划"}).note.value();
     EXPECT_EQ(note.uuid, plan.uuid);
@@ -161,6 +165,7 @@ TEST_F(RequestDispatch, SearchBuildsItsQueryFromTheParameters) {
     auto parts = setup();
     parts.search = recording;
     start(parts);
+    service->syncIndex();
     call(IPCMethod::search, {.query = " 计划 ",
                              .folder = "Work",
                              .tag = "work",

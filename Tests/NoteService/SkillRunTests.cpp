@@ -68,6 +68,12 @@ TEST_F(SkillRun, FillsTheTemplateCallsTheModelAndStoresTheUsage) {
     EXPECT_EQ(result.note->body, "讨论预算\n");
     EXPECT_EQ(state->usageTotals(), (std::vector<UsageTotal>{{"m-1", 12, 3}}));
     EXPECT_TRUE(commands->calls().empty());
+
+    // A value the instructions have no place for is a misspelt name: the model is not asked.
+    EXPECT_EQ(failure(IPCMethod::runSkill,
+                      {.id = "会议", .skill = "要点", .vars = std::map<std::string, std::string>{{"whom", "我"}}}),
+              IPCFailure("INVALID_ARGUMENT", "Skill「要点」的指令里没有 {{vars.whom}}，没有运行。"));
+    EXPECT_EQ(server.requests().size(), 1u);
 }
 
 TEST_F(SkillRun, TheDiarySkillWritesItsAnswerBackUnderItsHeading) {
