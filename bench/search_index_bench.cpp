@@ -12,7 +12,8 @@
 // hundred samples moves by a third between runs on a shared machine. VELLORAN_BENCH_RESULTS names a file
 // that receives every query's hits, so that two builds' answers can be compared. VELLORAN_BENCH_ONLY names
 // one band (such as zh3_lt0.1pct) whose queries alone are timed, each query's times printed, for a
-// profile of them. Our search and the exact answer each run over all the queries in a pass of their own.
+// profile of them. Our search and the exact answer each run over all the queries in a pass of their own,
+// taking turns to go first.
 // VELLORAN_BENCH_WARM=1 runs every query once, ours and the exact one, before any is timed: each query's
 // first run otherwise pays for the pages it reads first. BM_WindowFill opens a copy of the index without
 // its window tables, as an index made before them: how long it takes to fill them, and the searches
@@ -564,24 +565,40 @@ void BM_Queries(benchmark::State& state) {
             benchmark::DoNotOptimize(exactAnswer(bare, *positional, sampled));
         }
     size_t mismatches = 0;
+    bool oursFirst = true;
     for (auto _ : state) {
         // Each way runs over every query in a pass of its own: run one after another, the exact answer
-        // would find ready what our search of the same text had just read.
+        // would find ready what our search of the same text had just read. The first queries of a pass
+        // find the caches full of what the pass before it read, and take several times as long (one text
+        // of a few hundred samples is enough to set a band's p99): the ways take turns going first, so
+        // that each follows the other as often.
         std::vector<double> ours, exact;
         std::vector<std::vector<std::string>> answers, exactAnswers;
-        for (const auto& sampled : queries) {
-            auto query = queryOf(sampled);
-            std::vector<SearchHit> hits;
-            ours.push_back(timed([&] { hits = index.search(query); }));
-            std::vector<std::string> uuids;
-            for (const auto& hit : hits) uuids.push_back(hit.meta.ref.uuid);
-            answers.push_back(std::move(uuids));
+        auto oursPass = [&] {
+            for (const auto& sampled : queries) {
+                auto query = queryOf(sampled);
+                std::vector<SearchHit> hits;
+                ours.push_back(timed([&] { hits = index.search(query); }));
+                std::vector<std::string> uuids;
+                for (const auto& hit : hits) uuids.push_back(hit.meta.ref.uuid);
+                answers.push_back(std::move(uuids));
+            }
+        };
+        auto exactPass = [&] {
+            for (const auto& sampled : queries) {
+                std::vector<std::string> uuids;
+                exact.push_back(timed([&] { uuids = exactAnswer(bare, *positional, sampled); }));
+                exactAnswers.push_back(std::move(uuids));
+            }
+        };
+        if (oursFirst) {
+            oursPass();
+            exactPass();
+        } else {
+            exactPass();
+            oursPass();
         }
-        for (const auto& sampled : queries) {
-            std::vector<std::string> uuids;
-            exact.push_back(timed([&] { uuids = exactAnswer(bare, *positional, sampled); }));
-            exactAnswers.push_back(std::move(uuids));
-        }
+        oursFirst = !oursFirst;
         for (size_t i = 0; i < queries.size(); ++i) {
             Timings& t = timings[bandName(queries[i])];
             t.ours.push_back(ours[i]);
