@@ -111,6 +111,8 @@ public:
     void assistantInputChanged(const std::string& text);
     // A picked suggestion becomes a mention or the chosen skill; the typed word leaves the input.
     void pickAssistantSuggestion(const std::string& id);
+    // The rows went with Escape: a note search still under way brings none back.
+    void dismissAssistantSuggestions() { ++mentionSerial_; }
 
 private:
     using AnswerFeed = StreamFeed<AssistantChunk, AssistantStopped>;
