@@ -14,7 +14,7 @@ constexpr const char* selectionChanged = "AXSelectedTextChanged";
 
 // What the key monitor knows of Notes for each key: the focus as the last capture found it (the focus
 // check's every 200 ms, or a pass's or a write's since), so that no key waits for the session; a key the
-// monitor would route has it read again.
+// monitor would route has it read again, and so has a key to be held once Notes' focus moved since.
 class NotesKeyFocus : public KeyMonitor::Focus {
 public:
     explicit NotesKeyFocus(NotesAX& notesAX) : notesAX_(notesAX) {}
@@ -24,6 +24,8 @@ public:
     bool isComposing(const AXElement&) override { return notesAX_.seenFocus().composing; }
     bool notesIsFrontmost() override { return notesAX_.seenFocus().notesFrontmost; }
     std::optional<KeyMonitor::Target> keysGoTo() override {
+        // The last capture may have found the note the user just left.
+        if (notesAX_.focusMovedSinceCapture()) readNoteAgain();
         const auto& goesTo = notesAX_.keysGoTo();
         if (!goesTo) return std::nullopt;
         return KeyMonitor::Target{goesTo->pid, goesTo->uuid, goesTo->sighting};

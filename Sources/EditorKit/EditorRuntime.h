@@ -49,8 +49,9 @@
 //   reading to the message, the slash menu and the toolbar, then asks ProcessingRules what follows, and may
 //   start one edit. The key monitor calls route() for a key it swallows (menu keys go to the slash menu,
 //   shortcuts to quick open, the outline or the assistant), and process() once Notes had any other. It decides
-//   each key on the focus as the last capture found it, and a key it would route on the focus read again
-//   through NotesAX. noteFocused() tells the outline and quick open's recent notes of each newly focused note.
+//   each key on the focus as the last capture found it, and a key it would route, or hold once Notes' focus
+//   moved since, on the focus read again through NotesAX. noteFocused() tells the outline and quick open's
+//   recent notes of each newly focused note.
 //   The assistant is opened by its shortcut or the slash menu's "ai" command and driven by its panel's events.
 //   The outline and the assistant open a note (a backlink, a note made of an answer) through an `openNote`
 //   callback the runtime points at quick open; both read the Notes window's frame through NotesAX. A feature
@@ -61,8 +62,9 @@
 //
 // Held keys
 //   While the one program-made edit runs, the key monitor holds the keys the user types into the Notes body,
-//   each bound to Notes' process and the note it was typed in, as the last capture named it. The hold
-//   (ProgramEdit::Held) is shared by the edit's task and ProgramEdit. It ends at the edit's end (also of one a
+//   each bound to Notes' process and the note it was typed in, as the last capture named it (captured again
+//   for the key when Notes' focus moved since, as when it shows another note). The hold (ProgramEdit::Held)
+//   is shared by the edit's task and ProgramEdit. It ends at the edit's end (also of one a
 //   stop or lost focus ended), or earlier once the safe inserter has the program's text on screen and its
 //   caret placed (`textPlaced`): its checks after that only read, and give up quietly when the user's keys
 //   change the note under them. The body is then taken as seen, and not again at the write's end when the user
@@ -70,8 +72,9 @@
 //   whatever application is in front, each only while Notes shows the note it was typed in, which is read
 //   again as they go (a global hot key belongs to no note: it goes back in its turn to the system's event
 //   stream, where it fires); a key of another note waits for its own, whichever note and application are in
-//   front, and the focus check lets it go once that note is back. A key typed where no note could be named (no
-//   identifier, its title matching none or several) is bound to that body as NotesAX last saw it: it goes only
+//   front, and the focus check lets it go once that note is back; a key typed there before that check waits
+//   behind it. A key typed where no note could be named (no identifier, its title matching none or several)
+//   is bound to that body as NotesAX last saw it: it goes only
 //   while Notes' keys still go there, else it is dropped, and the status and the message beside the caret say
 //   how many were. When the focus check finds the user back in a note whose keys are kept (waiting, or held
 //   still), it first puts the caret where it stood when the user left it, unless the note changed since: those

@@ -219,6 +219,12 @@ bool KeyMonitor::mustWait(bool replayed) const {
     return permissions_->canPostEvents();
 }
 
+bool KeyMonitor::goesBehindWaiting() const {
+    if (holds_ > 0 || held_.empty()) return false;
+    auto goesTo = focus_->keysGoTo();
+    return goesTo && std::ranges::any_of(held_, [&](const HeldKey& held) { return held.target == *goesTo; });
+}
+
 bool KeyMonitor::routes(uint16_t code, uint64_t flags, bool menuTakes, bool composing, const Shortcuts& shortcuts) {
     if (composing) return false;
     if (menuTakes) return true;
@@ -238,7 +244,7 @@ TapVerdict KeyMonitor::keyDown(const TappedKey& key) {
     // Only these keys pay for a reading: a Return just after a composition began is the input method's.
     if (menuWants || listsShortcut(shortcutKeys, key.keyCode, modifiers)) focus_->readAgain();
     if (auto area = focus_->focusedArea()) {
-        if (mustWait(replayed)) {
+        if (mustWait(replayed) || (!replayed && goesBehindWaiting())) {
             // Undone with its edit: replayed after it, the ⌘Z would take back a step more.
             if (!replayed && holds_ > 0 && isUndo(key) && (undoTaken_ || (onUndoDuringHold && onUndoDuringHold()))) {
                 undoTaken_ = true;

@@ -59,7 +59,8 @@ public:
         // Whether Notes is the frontmost application.
         virtual bool notesIsFrontmost() = 0;
         // The body Notes' own keys go to: kept while another application is in front, as Notes keeps its
-        // focus then; none when Notes' focus is anywhere else or not known.
+        // focus then; none when Notes' focus is anywhere else or not known. Read again first when Notes'
+        // focus moved since the last reading: a key typed the instant another note shows is that note's.
         virtual std::optional<Target> keysGoTo() = 0;
         // Reads again, now, which note Notes shows: held keys are about to go, and the last reading may
         // be from before the user opened another note.
@@ -195,6 +196,9 @@ private:
     TapVerdict keyDown(const TappedKey& key);
     // Whether the key must wait behind a hold or behind held keys still on their way back.
     bool mustWait(bool replayed) const;
+    // Whether the key goes to a note whose keys wait for it: typed before the focus check let them go, it
+    // waits behind them.
+    bool goesBehindWaiting() const;
     void tapDisabled();
     Hold holdFor(Clock::Duration deadline);
     void releaseHold(uint64_t epoch);
