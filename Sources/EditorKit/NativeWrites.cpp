@@ -26,6 +26,9 @@ constexpr auto presentPoll = std::chrono::milliseconds(150);
 constexpr auto firstClickAfter = std::chrono::milliseconds(600);
 constexpr auto clickInterval = std::chrono::milliseconds(1500);
 constexpr auto userActivity = std::chrono::seconds(300);
+// How long the user's keys wait for their note to come back after a write, and how often we look.
+constexpr auto returnTimeout = std::chrono::seconds(2);
+constexpr auto returnPoll = std::chrono::milliseconds(50);
 
 const VelloranError notPresented = VelloranError::accessibilityFailed("没能在备忘录里打开并聚焦这条笔记。");
 
@@ -65,7 +68,8 @@ std::string fallbackNotice(const std::string& reason) {
 
 class NativeWrites::EditorWriteScope {
 public:
-    explicit EditorWriteScope(NativeWrites& writes) : shared_(writes.shared_), alive_(writes.self_) {
+    EditorWriteScope(NativeWrites& writes, const std::optional<NotesAX::KeysGoTo>& typedIn)
+        : shared_(writes.shared_), alive_(writes.self_) {
         if (!shared_.edits.idle()) throw VelloranError::conflict;
         if (writes.makeWay) writes.makeWay();
         if (!shared_.keys.isStarted()) {
@@ -74,24 +78,33 @@ public:
             startedTap_ = true;
         }
         shared_.edits.occupy();
-        // The note about to be brought on screen is not the one the user typed in: their keys wait for
-        // theirs until the write is over, also once its text is placed.
-        if (const auto& typedIn = shared_.actions.notesAX().keysGoTo())
-            bound_ = shared_.keys.holdBoundTo({typedIn->pid, typedIn->uuid, typedIn->sighting});
+        // The note brought on screen is not the one the user typed in: their keys wait for theirs until
+        // the scope goes, also once the write's text is placed and after its end.
+        if (typedIn) bound_ = shared_.keys.holdBoundTo({typedIn->pid, typedIn->uuid, typedIn->sighting});
         held_ = shared_.edits.holdKeys();
     }
     ~EditorWriteScope() {
-        if (alive_.expired()) return;
-        if (startedTap_) shared_.keys.stop();
-        shared_.edits.release();
+        endWrite();
+        bound_.release();
+        if (startedTap_ && !alive_.expired()) shared_.keys.stop();
     }
     EditorWriteScope(const EditorWriteScope&) = delete;
     EditorWriteScope& operator=(const EditorWriteScope&) = delete;
+
+    // The write is over: the note is freed and taken as seen. Keys typed in the user's note still wait
+    // for it until the scope goes, and the tap stays to see them.
+    void endWrite() {
+        if (ended_ || alive_.expired()) return;
+        ended_ = true;
+        held_.reset();
+        shared_.edits.release();
+    }
 
 private:
     EditorShared& shared_;
     std::weak_ptr<NativeWrites*> alive_;
     bool startedTap_ = false;
+    bool ended_ = false;
     KeyMonitor::Hold bound_;
     ProgramEdit::Held held_;
 };
@@ -117,14 +130,15 @@ void NativeWrites::returnFocus(const std::optional<RunningApplication>& before) 
 template <typename T>
 Task<T> NativeWrites::returningFocus(Task<T> operation) {
     auto before = frontmostBeforeWrite();
-    std::optional<std::string> typedIn;
+    auto& notesAX = shared_.actions.notesAX();
     // Read now, not as the last focus check left it: the write's hold binds the user's keys to this note.
     try {
-        shared_.actions.notesAX().capture();
+        notesAX.capture();
     } catch (const std::exception&) {
         // Notes' keys go to no body now.
     }
-    if (const auto& goesTo = shared_.actions.notesAX().keysGoTo(); goesTo && !goesTo->uuid.empty()) typedIn = goesTo->uuid;
+    const auto typedIn = notesAX.keysGoTo();
+    EditorWriteScope scope(*this, typedIn);
     std::optional<T> value;
     std::exception_ptr failure;
     try {
@@ -134,12 +148,29 @@ Task<T> NativeWrites::returningFocus(Task<T> operation) {
     } catch (...) {
         failure = std::current_exception();
     }
+    scope.endWrite();
     returnFocus(before);
     // Keys the user typed in their note wait for it: it comes back, and they land where they were typed.
-    if (typedIn && shared_.keys.keepsKeysFor(*typedIn) && formsURL(NoteRef{.uuid = *typedIn}.notesURL()))
-        shared_.desktop.workspace->open(NoteRef{.uuid = *typedIn}.notesURL());
+    // Notes shows it some time after it is asked to: until then the keys typed on wait with them.
+    std::string link = typedIn ? NoteRef{.uuid = typedIn->uuid}.notesURL() : std::string();
+    if (typedIn && !typedIn->uuid.empty() && shared_.keys.keepsKeysFor(typedIn->uuid) && formsURL(link) &&
+        shared_.desktop.workspace->open(link))
+        co_await untilShown(typedIn->uuid);
     if (failure) std::rethrow_exception(failure);
     co_return std::move(*value);
+}
+
+Task<void> NativeWrites::untilShown(std::string uuid) {
+    auto& clock = shared_.tasks.clock();
+    const auto start = clock.monotonicNow();
+    while (clock.monotonicNow() - start < returnTimeout) {
+        try {
+            if (shared_.actions.notesAX().capture().uuid == uuid) co_return;
+        } catch (const std::exception&) {
+            // Not in front yet, or the body unreadable: look again.
+        }
+        co_await sleepFor(returnPoll);
+    }
 }
 
 Task<void> NativeWrites::presentForWriting(std::string uuid, std::shared_ptr<const InsertStop> stop) {
@@ -208,7 +239,6 @@ Task<void> NativeWrites::presentOrUnavailable(std::string uuid, std::shared_ptr<
 Task<NoteMeta> NativeWrites::presentAndAppend(std::string uuid, std::string markdown,
                                               std::optional<Date> expectedModified,
                                               std::shared_ptr<const InsertStop> stop) {
-    EditorWriteScope scope(*this);
     co_await presentOrUnavailable(uuid, stop);
     co_return co_await nativeAppend(uuid, markdown, expectedModified, stop);
 }
@@ -216,7 +246,6 @@ Task<NoteMeta> NativeWrites::presentAndAppend(std::string uuid, std::string mark
 Task<NoteMeta> NativeWrites::presentAndUpsert(std::string uuid, std::string heading, std::string markdown,
                                               std::optional<Date> expectedModified,
                                               std::shared_ptr<const InsertStop> stop) {
-    EditorWriteScope scope(*this);
     co_await presentOrUnavailable(uuid, stop);
     co_return co_await nativeUpsert(uuid, heading, markdown, expectedModified, stop);
 }
@@ -254,7 +283,6 @@ Task<NativeWrites::NativeCreation> NativeWrites::createNatively(std::string fold
 Task<NoteMeta> NativeWrites::writeBodyInEditor(std::string uuid, std::string body,
                                                std::shared_ptr<std::optional<std::string>> before,
                                                std::shared_ptr<const InsertStop> stop) {
-    EditorWriteScope scope(*this);
     co_await presentForWriting(uuid, stop);
     *before = shared_.actions.notesAX().capture(uuid).text.utf8();
     co_return co_await nativeAppend(uuid, body, std::nullopt, stop);
@@ -305,7 +333,7 @@ Task<NativeWrites::NativeCreation> NativeWrites::writeCreatedBody(NoteMeta creat
 Task<NoteMeta> NativeWrites::insertInteractively(std::string uuid, InsertPosition position, std::string content,
                                                  std::optional<Date> expectedModified,
                                                  std::shared_ptr<const InsertStop> stop) {
-    EditorWriteScope scope(*this);
+    EditorWriteScope scope(*this, shared_.actions.notesAX().keysGoTo());
     co_return co_await insertInScope(uuid, std::move(position), std::move(content), expectedModified, stop);
 }
 
