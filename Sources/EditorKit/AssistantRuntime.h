@@ -132,7 +132,9 @@ private:
     void leaveConversation();
     // In AssistantAnswers.cpp.
     Task<void> createAssistantNote(std::string markdown, std::optional<std::string> besideNote);
-    Task<void> writeAssistantAnswer(std::string id, AssistantApply apply, AssistantAnchor anchor, std::string answer);
+    // `held`: the user's keys wait until the write is over.
+    Task<void> writeAssistantAnswer(std::string id, AssistantApply apply, AssistantAnchor anchor, std::string answer,
+                                    ProgramEdit::Held held);
     // The anchor note's body once it has the focus again; READ_FAILED after `assistantFocusWait`.
     Task<EditorSnapshot> anchorBody(AssistantAnchor anchor);
     // The panel stays on screen, Notes gets the keyboard back.

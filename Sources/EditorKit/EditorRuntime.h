@@ -82,6 +82,7 @@
 //   An editor write for a socket client holds the keys from before it brings its note on screen, each bound to
 //   the note the user typed in when it began; the user's note comes back at its end when keys wait for it, and
 //   the hold lasts until Notes shows it (at most 2 s), so that no key lands in the written note meanwhile.
+//   The assistant's write of an answer holds them from its start, before it brings Notes back to the front.
 //   A hold is bounded: 30 s after it began, or at its 500th key, or when the monitor starts again after
 //   a stop, it is given up and logged. The monitor then hands ProgramEdit a hold for taking back, which
 //   replaces the edit's: a running insertion stops as an InsertStop would and takes back with ⌘Z what

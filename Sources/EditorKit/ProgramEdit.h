@@ -56,8 +56,7 @@ public:
     // An editor write holds the note without a task of ours; CONFLICT while another edit runs.
     void occupy();
     void release();
-    // Holds the user's keys for the current edit, when it takes them later than its start (the
-    // assistant's write) or has no task of ours (an editor write).
+    // Holds the user's keys for the current edit when it has no task of ours (an editor write).
     Held holdKeys();
 
     // Cancels the running edit; its task ends in its own time.

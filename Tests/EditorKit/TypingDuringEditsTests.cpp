@@ -843,6 +843,29 @@ TEST(TypingDuringEdits, KeysTypedDuringASkillOrAssistantWriteFollowTheWrittenTex
     }
 }
 
+// The user presses insert in the assistant while another note is shown, goes back to the note the
+// answer is for and types on at once: the keys follow the answer, and its selection stays for it.
+TEST(TypingDuringEdits, KeysTypedWhileTheAssistantWaitsForItsNoteFollowTheAnswer) {
+    for (auto apply : {AssistantApply::insert, AssistantApply::replace}) {
+        SCOPED_TRACE(apply == AssistantApply::insert ? "insert" : "replace");
+        AssistantBed bed({ParsedNote{"别的\n正文", {}}});
+        bed.start();
+        bed.backend->next = {{answerText("明天下雨。")}};
+        bed.ask("改一下");
+        bed.session.hands().openNote(bed.session.otherUUIDs().at(0));
+        bed.session.advance(0.3);
+        bed.runtime->assistant().applyAssistant(apply);
+        bed.session.advance(0.02);
+        bed.session.hands().openNote(bed.session.noteUUID());
+        bed.session.hands().select({5_u16, 7_u16});
+        typeEach(bed, "abc", 0.06);
+        settleDown(bed);
+        EXPECT_EQ(bed.text(), apply == AssistantApply::insert ? "Plan\n今天天气很好。\n明天下雨。abc\n尾" : "Plan\n明天下雨。abc\n尾");
+        EXPECT_EQ(stored(bed), bed.text());
+        EXPECT_EQ(stored(bed, bed.session.otherUUIDs().at(0)), "别的\n正文");
+    }
+}
+
 // Whatever the user does next, the keys typed while a template goes in or an inline form converts
 // stay in the note they were typed in, in their order, and no other note gets any.
 TEST(TypingDuringEdits, KeysTypedDuringAnEditStayInTheirNoteWhateverTheUserDoesNext) {
