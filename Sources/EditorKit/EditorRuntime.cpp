@@ -209,15 +209,8 @@ void EditorRuntime::refreshFocus() {
     bool anotherNote = focusedNoteUUID_ && *focusedNoteUUID_ != snapshot->uuid;
     if (anotherNote && keys_.keepsKeysFor(snapshot->uuid)) {
         // The user is back in a note whose keys are kept: they, and any typed after them, go where its
-        // caret stood when the user left it, unless the note changed since.
-        const auto& left = actions_.notesAX().placeWhenLeft();
-        if (left && left->uuid == snapshot->uuid && left->text == snapshot->text.utf8() && left->selection != snapshot->selection) {
-            try {
-                snapshot = actions_.select(left->selection, *snapshot);
-            } catch (const std::exception&) {
-                // Notes' own caret then.
-            }
-        }
+        // caret stood when the user left it.
+        snapshot = actions_.backWhereLeft(std::move(*snapshot));
     }
     if (anotherNote) {
         hidePanels(PanelsGo::noteLeft, snapshot->uuid);

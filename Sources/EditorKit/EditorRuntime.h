@@ -79,9 +79,11 @@
 //   how many were. When the focus check finds the user back in a note whose keys are kept (waiting, or held
 //   still), it first puts the caret where it stood when the user left it, unless the note changed since: those
 //   keys, and any typed after them, land there.
-//   An editor write for a socket client holds the keys from before it brings its note on screen, each bound to
-//   the note the user typed in when it began; the user's note comes back at its end when keys wait for it, and
-//   the hold lasts until Notes shows it (at most 2 s), so that no key lands in the written note meanwhile.
+//   An editor write for a socket client holds the keys from before it brings its note on screen; a key typed
+//   while Notes shows the written note, or no note known, is bound to the note the user typed in when it
+//   began, one typed in a note the user opened meanwhile is that note's. The user's note comes back at its end
+//   when keys wait for it and the written note is still shown, its caret where the user left it, and the hold
+//   lasts until Notes shows it (at most 2 s), so that no key lands in the written note meanwhile.
 //   The assistant's write of an answer holds them from its start, before it brings Notes back to the front.
 //   A hold is bounded: 30 s after it began, or at its 500th key, or when the monitor starts again after
 //   a stop, it is given up and logged. The monitor then hands ProgramEdit a hold for taking back, which

@@ -77,9 +77,9 @@ void KeyMonitor::stop() {
 
 KeyMonitor::Hold KeyMonitor::hold() { return holdFor(holdDeadline); }
 
-KeyMonitor::Hold KeyMonitor::holdBoundTo(Target typedIn) {
+KeyMonitor::Hold KeyMonitor::holdBoundTo(Target typedIn, std::string programNote) {
     Hold held = hold();
-    boundTo_ = std::move(typedIn);
+    boundTo_ = Binding{std::move(typedIn), std::move(programNote)};
     return held;
 }
 
@@ -253,7 +253,8 @@ TapVerdict KeyMonitor::keyDown(const TappedKey& key) {
             // A hot key belongs to no note: it goes in its turn, wherever Notes' keys go by then.
             bool hotKey = listsShortcut(hotKeys, key.keyCode, modifiers);
             Target target{area->pid, {}, 0};
-            auto goesTo = holds_ > 0 && boundTo_ ? boundTo_ : focus_->keysGoTo();
+            auto goesTo = focus_->keysGoTo();
+            if (holds_ > 0 && boundTo_ && (!goesTo || goesTo->note == boundTo_->programNote)) goesTo = boundTo_->typedIn;
             if (!hotKey && goesTo && goesTo->pid == area->pid) target = std::move(*goesTo);
             held_.push_back({key, std::move(target), hotKey});
             lastHeld_ = true;

@@ -68,7 +68,8 @@ std::string fallbackNotice(const std::string& reason) {
 
 class NativeWrites::EditorWriteScope {
 public:
-    EditorWriteScope(NativeWrites& writes, const std::optional<NotesAX::KeysGoTo>& typedIn)
+    // `typedIn`: where the user's keys went as it began; `programNote`: the note the write brings on screen.
+    EditorWriteScope(NativeWrites& writes, const std::optional<NotesAX::KeysGoTo>& typedIn, const std::string& programNote)
         : shared_(writes.shared_), alive_(writes.self_) {
         if (!shared_.edits.idle()) throw VelloranError::conflict;
         if (writes.makeWay) writes.makeWay();
@@ -78,9 +79,9 @@ public:
             startedTap_ = true;
         }
         shared_.edits.occupy();
-        // The note brought on screen is not the one the user typed in: their keys wait for theirs until
-        // the scope goes, also once the write's text is placed and after its end.
-        if (typedIn) bound_ = shared_.keys.holdBoundTo({typedIn->pid, typedIn->uuid, typedIn->sighting});
+        // The note brought on screen is not the one the user typed in: keys typed while it shows wait for
+        // theirs until the scope goes, also once the write's text is placed and after its end.
+        if (typedIn) bound_ = shared_.keys.holdBoundTo({typedIn->pid, typedIn->uuid, typedIn->sighting}, programNote);
         held_ = shared_.edits.holdKeys();
     }
     ~EditorWriteScope() {
@@ -128,7 +129,7 @@ void NativeWrites::returnFocus(const std::optional<RunningApplication>& before) 
 }
 
 template <typename T>
-Task<T> NativeWrites::returningFocus(Task<T> operation) {
+Task<T> NativeWrites::returningFocus(std::string uuid, Task<T> operation) {
     auto before = frontmostBeforeWrite();
     auto& notesAX = shared_.actions.notesAX();
     // Read now, not as the last focus check left it: the write's hold binds the user's keys to this note.
@@ -138,7 +139,7 @@ Task<T> NativeWrites::returningFocus(Task<T> operation) {
         // Notes' keys go to no body now.
     }
     const auto typedIn = notesAX.keysGoTo();
-    EditorWriteScope scope(*this, typedIn);
+    EditorWriteScope scope(*this, typedIn, uuid);
     std::optional<T> value;
     std::exception_ptr failure;
     try {
@@ -150,14 +151,23 @@ Task<T> NativeWrites::returningFocus(Task<T> operation) {
     }
     scope.endWrite();
     returnFocus(before);
-    // Keys the user typed in their note wait for it: it comes back, and they land where they were typed.
-    // Notes shows it some time after it is asked to: until then the keys typed on wait with them.
+    // Keys the user typed in their note wait for it: it comes back, unless the user went to another note
+    // meanwhile, and they land where they were typed. Notes shows it some time after it is asked to:
+    // until then the keys typed on wait with them.
     std::string link = typedIn ? NoteRef{.uuid = typedIn->uuid}.notesURL() : std::string();
-    if (typedIn && !typedIn->uuid.empty() && shared_.keys.keepsKeysFor(typedIn->uuid) && formsURL(link) &&
-        shared_.desktop.workspace->open(link))
+    if (typedIn && !typedIn->uuid.empty() && shared_.keys.keepsKeysFor(typedIn->uuid) && stillShown(uuid) &&
+        formsURL(link) && shared_.desktop.workspace->open(link))
         co_await untilShown(typedIn->uuid);
     if (failure) std::rethrow_exception(failure);
     co_return std::move(*value);
+}
+
+bool NativeWrites::stillShown(const std::string& uuid) const {
+    try {
+        return shared_.actions.notesAX().capture().uuid == uuid;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 Task<void> NativeWrites::untilShown(std::string uuid) {
@@ -165,7 +175,11 @@ Task<void> NativeWrites::untilShown(std::string uuid) {
     const auto start = clock.monotonicNow();
     while (clock.monotonicNow() - start < returnTimeout) {
         try {
-            if (shared_.actions.notesAX().capture().uuid == uuid) co_return;
+            auto shown = shared_.actions.notesAX().capture();
+            if (shown.uuid == uuid) {
+                shared_.actions.backWhereLeft(std::move(shown));
+                co_return;
+            }
         } catch (const std::exception&) {
             // Not in front yet, or the body unreadable: look again.
         }
@@ -255,7 +269,7 @@ Task<NoteMeta> NativeWrites::appendNatively(std::string id, std::string markdown
                                             std::shared_ptr<const InsertStop> stop) {
     if (!canWriteNatively()) throw VelloranError::editorUnavailable;
     std::string uuid = resolveNote(id);
-    co_return co_await returningFocus(presentAndAppend(uuid, markdown, expectedModified, stop));
+    co_return co_await returningFocus(uuid, presentAndAppend(uuid, markdown, expectedModified, stop));
 }
 
 Task<NoteMeta> NativeWrites::upsertNatively(std::string id, std::string heading, std::string markdown,
@@ -263,7 +277,7 @@ Task<NoteMeta> NativeWrites::upsertNatively(std::string id, std::string heading,
                                             std::shared_ptr<const InsertStop> stop) {
     if (!canWriteNatively()) throw VelloranError::editorUnavailable;
     std::string uuid = resolveNote(id);
-    co_return co_await returningFocus(presentAndUpsert(uuid, heading, markdown, expectedModified, stop));
+    co_return co_await returningFocus(uuid, presentAndUpsert(uuid, heading, markdown, expectedModified, stop));
 }
 
 Task<NativeWrites::NativeCreation> NativeWrites::createNatively(std::string folder, std::string markdown,
@@ -294,7 +308,7 @@ Task<NativeWrites::NativeCreation> NativeWrites::writeCreatedBody(NoteMeta creat
     auto before = std::make_shared<std::optional<std::string>>();
     std::exception_ptr failure;
     try {
-        NoteMeta written = co_await returningFocus(writeBodyInEditor(uuid, body, before, stop));
+        NoteMeta written = co_await returningFocus(uuid, writeBodyInEditor(uuid, body, before, stop));
         co_return NativeCreation{written, std::nullopt};
     } catch (const Cancelled&) {
         throw;
@@ -333,7 +347,7 @@ Task<NativeWrites::NativeCreation> NativeWrites::writeCreatedBody(NoteMeta creat
 Task<NoteMeta> NativeWrites::insertInteractively(std::string uuid, InsertPosition position, std::string content,
                                                  std::optional<Date> expectedModified,
                                                  std::shared_ptr<const InsertStop> stop) {
-    EditorWriteScope scope(*this, shared_.actions.notesAX().keysGoTo());
+    EditorWriteScope scope(*this, shared_.actions.notesAX().keysGoTo(), uuid);
     co_return co_await insertInScope(uuid, std::move(position), std::move(content), expectedModified, stop);
 }
 

@@ -18,7 +18,8 @@ namespace velloran {
 
 // Writes through the open Notes editor, for socket clients. Each shows the note, writes with the safe
 // inserter as the one program-made edit, and gives the keyboard focus back to the application that had
-// it, and the user's note back to Notes when keys typed there wait for it. `stop` lets a waiting caller give up: no first edit starts once it is stopped, and a run already
+// it, and the user's note back to Notes when keys typed there wait for it and the written note is still
+// shown. `stop` lets a waiting caller give up: no first edit starts once it is stopped, and a run already
 // editing takes its edits back. Main loop only; the script writes run detached on the task pool.
 class NativeWrites {
 public:
@@ -82,11 +83,14 @@ private:
                                     std::shared_ptr<const InsertStop> stop);
     Task<NoteMeta> presentAndUpsert(std::string uuid, std::string heading, std::string markdown,
                                     std::optional<Date> expectedModified, std::shared_ptr<const InsertStop> stop);
-    // The operation's outcome, run within a write's scope, after the focus went back to the application
-    // frontmost before it and the user's note, when keys wait for it, is back on screen.
+    // The outcome of the operation on the note `uuid`, run within a write's scope, after the focus went
+    // back to the application frontmost before it and the user's note, when keys wait for it and the
+    // written note is still shown, is back on screen.
     template <typename T>
-    Task<T> returningFocus(Task<T> operation);
-    // Until Notes shows the note, at most 2 s.
+    Task<T> returningFocus(std::string uuid, Task<T> operation);
+    // Whether Notes shows the note now, as read now.
+    bool stillShown(const std::string& uuid) const;
+    // Until Notes shows the note, at most 2 s, its caret then put back where the user left it.
     Task<void> untilShown(std::string uuid);
     // The native body write of a new note, then, when it fails before touching the note, its fallback.
     Task<NativeCreation> writeCreatedBody(NoteMeta created, std::string body, std::shared_ptr<const InsertStop> stop);
