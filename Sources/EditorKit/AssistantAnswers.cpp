@@ -59,9 +59,11 @@ void AssistantRuntime::applyAssistant(AssistantApply apply) {
     case AssistantApply::insert:
     case AssistantApply::replace: {
         if (!assistant_.anchor) return;
-        // The user's keys are held only once the note is back (see writeAssistantAnswer).
-        edits_.startWriteIfIdle(assistantTasks_, [&](std::string id, ProgramEdit::Held) {
-            return writeAssistantAnswer(std::move(id), apply, *assistant_.anchor, std::move(answer)).ownedBy(self_);
+        // The user's keys are held from now on: typed while the note comes back, they would land in
+        // whatever is shown, or over the selection the answer is for.
+        edits_.startWriteIfIdle(assistantTasks_, [&](std::string id, ProgramEdit::Held held) {
+            return writeAssistantAnswer(std::move(id), apply, *assistant_.anchor, std::move(answer), std::move(held))
+                .ownedBy(self_);
         });
         return;
     }
@@ -87,14 +89,11 @@ Task<void> AssistantRuntime::createAssistantNote(std::string markdown, std::opti
 }
 
 Task<void> AssistantRuntime::writeAssistantAnswer(std::string id, AssistantApply apply, AssistantAnchor anchor,
-                                                  std::string answer) {
+                                                  std::string answer, ProgramEdit::Held) {
     std::string status;
-    // Taken once the note is back: until then the user may type wherever they are.
-    ProgramEdit::Held held;
     try {
         returnFocusToNotes();
         auto now = co_await anchorBody(anchor);
-        held = edits_.holdKeys();
         auto blocks = MarkdownParser::blocks(answer);
         auto range = answerTarget(apply, now, anchor);
         bool inserting = apply == AssistantApply::insert;

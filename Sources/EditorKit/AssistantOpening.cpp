@@ -63,6 +63,7 @@ void AssistantRuntime::installAssistantEvents() {
     events.apply = on(&AssistantRuntime::applyAssistant);
     events.inputChanged = on(&AssistantRuntime::assistantInputChanged);
     events.pickSuggestion = on(&AssistantRuntime::pickAssistantSuggestion);
+    events.suggestionsDismissed = on(&AssistantRuntime::dismissAssistantSuggestions);
     events.contextToggle = on(&AssistantRuntime::toggleAssistantContext);
     events.becameKey = [weak] {
         auto self = weak.lock();

@@ -275,6 +275,7 @@ bool AssistantPanel::command(TextCommand command) {
                 return true;
             case TextCommand::cancelOperation:
                 setSuggestions({});
+                if (events.suggestionsDismissed) events.suggestionsDismissed();
                 return true;
             case TextCommand::insertLineBreak:
                 break;

@@ -111,6 +111,8 @@ public:
     void assistantInputChanged(const std::string& text);
     // A picked suggestion becomes a mention or the chosen skill; the typed word leaves the input.
     void pickAssistantSuggestion(const std::string& id);
+    // The rows went with Escape: a note search still under way brings none back.
+    void dismissAssistantSuggestions() { ++mentionSerial_; }
 
 private:
     using AnswerFeed = StreamFeed<AssistantChunk, AssistantStopped>;
@@ -130,7 +132,9 @@ private:
     void leaveConversation();
     // In AssistantAnswers.cpp.
     Task<void> createAssistantNote(std::string markdown, std::optional<std::string> besideNote);
-    Task<void> writeAssistantAnswer(std::string id, AssistantApply apply, AssistantAnchor anchor, std::string answer);
+    // `held`: the user's keys wait until the write is over.
+    Task<void> writeAssistantAnswer(std::string id, AssistantApply apply, AssistantAnchor anchor, std::string answer,
+                                    ProgramEdit::Held held);
     // The anchor note's body once it has the focus again; READ_FAILED after `assistantFocusWait`.
     Task<EditorSnapshot> anchorBody(AssistantAnchor anchor);
     // The panel stays on screen, Notes gets the keyboard back.

@@ -25,6 +25,8 @@ public:
         std::function<void(AssistantApply)> apply;
         std::function<void(const std::string& text)> inputChanged;
         std::function<void(const std::string& id)> pickSuggestion;
+        // Escape took the "@" / "#" rows away.
+        std::function<void()> suggestionsDismissed;
         std::function<void(const std::string& id)> contextToggle;
         std::function<void()> becameKey;
     };

@@ -36,6 +36,17 @@ EditorSnapshot EditorActions::select(UTF16Range range, const EditorSnapshot& sna
     return setSelection(range, notesAX_.checked(snapshot, true));
 }
 
+EditorSnapshot EditorActions::backWhereLeft(EditorSnapshot shown) {
+    const auto& left = notesAX_.placeWhenLeft();
+    if (!left || left->uuid != shown.uuid || left->text != shown.text.utf8() || left->selection == shown.selection) return shown;
+    try {
+        return select(left->selection, shown);
+    } catch (const std::exception&) {
+        // Notes' own caret then.
+        return shown;
+    }
+}
+
 EditorSnapshot EditorActions::setSelection(UTF16Range range, const EditorSnapshot& current) {
     EditorSnapshot::validate(range, current.text);
     if (desktop_.accessibility->setAttribute(current.element, "AXSelectedTextRange", range) != AXError::success)

@@ -49,6 +49,9 @@ public:
     Task<void> prepare(EditorSnapshot snapshot, bool labOnly);
     // Sets the body's selection and returns the reading that shows it.
     EditorSnapshot select(UTF16Range range, const EditorSnapshot& snapshot);
+    // The note just shown again, its caret put back where it stood when the user left it unless the
+    // note changed since; as shown when that fails.
+    EditorSnapshot backWhereLeft(EditorSnapshot shown);
     // Replaces the range by the text (an empty text deletes it, an empty range inserts) and returns
     // the reading that shows exactly that.
     EditorSnapshot replace(UTF16Range range, const std::string& text, const EditorSnapshot& snapshot);

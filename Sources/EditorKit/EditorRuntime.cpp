@@ -14,7 +14,7 @@ constexpr const char* selectionChanged = "AXSelectedTextChanged";
 
 // What the key monitor knows of Notes for each key: the focus as the last capture found it (the focus
 // check's every 200 ms, or a pass's or a write's since), so that no key waits for the session; a key the
-// monitor would route has it read again.
+// monitor would route has it read again, and so has a key to be held once Notes' focus moved since.
 class NotesKeyFocus : public KeyMonitor::Focus {
 public:
     explicit NotesKeyFocus(NotesAX& notesAX) : notesAX_(notesAX) {}
@@ -24,6 +24,8 @@ public:
     bool isComposing(const AXElement&) override { return notesAX_.seenFocus().composing; }
     bool notesIsFrontmost() override { return notesAX_.seenFocus().notesFrontmost; }
     std::optional<KeyMonitor::Target> keysGoTo() override {
+        // The last capture may have found the note the user just left.
+        if (notesAX_.focusMovedSinceCapture()) readNoteAgain();
         const auto& goesTo = notesAX_.keysGoTo();
         if (!goesTo) return std::nullopt;
         return KeyMonitor::Target{goesTo->pid, goesTo->uuid, goesTo->sighting};
@@ -207,15 +209,8 @@ void EditorRuntime::refreshFocus() {
     bool anotherNote = focusedNoteUUID_ && *focusedNoteUUID_ != snapshot->uuid;
     if (anotherNote && keys_.keepsKeysFor(snapshot->uuid)) {
         // The user is back in a note whose keys are kept: they, and any typed after them, go where its
-        // caret stood when the user left it, unless the note changed since.
-        const auto& left = actions_.notesAX().placeWhenLeft();
-        if (left && left->uuid == snapshot->uuid && left->text == snapshot->text.utf8() && left->selection != snapshot->selection) {
-            try {
-                snapshot = actions_.select(left->selection, *snapshot);
-            } catch (const std::exception&) {
-                // Notes' own caret then.
-            }
-        }
+        // caret stood when the user left it.
+        snapshot = actions_.backWhereLeft(std::move(*snapshot));
     }
     if (anotherNote) {
         hidePanels(PanelsGo::noteLeft, snapshot->uuid);

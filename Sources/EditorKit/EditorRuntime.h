@@ -49,9 +49,9 @@
 //   and the toolbar, then asks ProcessingRules what follows, and may start one edit. The key monitor calls
 //   route() for a key it swallows to route (menu keys go to the slash menu, shortcuts to quick open, the
 //   outline or the assistant), and process() once Notes had any other (blockUndo() for a ⌘Z). It decides each
-//   key on the focus as the last capture found it, and a key it would route on the focus read again through
-//   NotesAX. The global quick-open hot key shows quick open without it. noteFocused() tells the outline and
-//   quick open's recent notes of each newly focused note.
+//   key on the focus as the last capture found it, and a key it would route, or hold once Notes' focus moved
+//   since, on the focus read again through NotesAX. The global quick-open hot key shows quick open without it.
+//   noteFocused() tells the outline and quick open's recent notes of each newly focused note.
 //   The assistant is opened by its shortcut or the slash menu's "ai" command and driven by its panel's events.
 //   The outline and the assistant open a note (a backlink, a note made of an answer) through an `openNote`
 //   callback the runtime points at quick open; both read the Notes window's frame through NotesAX. A feature
@@ -62,37 +62,40 @@
 //   the bridge resolves itself.
 //
 // Held keys
-//   While the one program-made edit runs (the assistant's write: once its note is back), the key monitor holds
-//   the keys the user types into the Notes body, unless it may not post them again, each bound to Notes'
-//   process and the note it was typed in, as the last capture named it. The hold
-//   (ProgramEdit::Held) is shared by the edit's task and ProgramEdit. It ends at the edit's end (also of one a
-//   stop or lost focus ended), or earlier once the safe inserter has the program's text on screen and its
-//   caret placed (`textPlaced`): its checks after that only read, and give up quietly when the user's keys
-//   change the note under them. The body is then taken as seen, and not again at the write's end when the user
-//   typed on, so the pass reads those keys. Held keys are posted in their order to Notes' process, never to
-//   whatever application is in front, each only while Notes shows the note it was typed in, which is read
-//   again as they go (a global hot key belongs to no note: it goes back in its turn to the system's event
-//   stream, where it fires); a key of another note waits for its own, whichever note and application are in
-//   front, and the focus check lets it go once that note is back. A key typed where no note could be named (no
-//   identifier, its title matching none or several) is bound to that body as NotesAX last saw it: it goes only
-//   while Notes' keys still go there, else it is dropped, and the status and the message beside the caret say
-//   how many were. When the focus check finds the user back in a note whose keys are kept (waiting, or held
-//   still), it first puts the caret where it stood when the user left it, unless the note changed since: those
-//   keys, and any typed after them, land there.
-//   An editor write for a socket client holds the keys from before it brings its note on screen to its end,
-//   each bound to the note the user typed in when it began; the user's note comes back at its end when keys
-//   wait for it.
-//   A hold is bounded: 30 s after it began, or at its 500th key, or when the monitor starts again after
-//   a stop, it is given up and logged. The monitor then hands ProgramEdit a hold for taking back, which
-//   replaces the edit's: a running insertion stops as an InsertStop would and takes back with ⌘Z what
-//   it wrote (a stop does the same), anything else is cancelled, and the keys go once the edit's task
-//   has ended, or 10 s on when that hold too is given up. A given-up hold's late end does nothing.
-//   A ⌘Z typed while an insertion holds the keys is not held: it stops the insertion the same way, and
-//   any further ⌘Z until the hold ends goes with it, so none is replayed after.
-//   While a hold keeps keys, the message beside the caret says so: the monitor tells when keys begin
-//   and stop waiting, and the runtime has CaretMessage show or take the message on the main loop. A
-//   write that shows its own message once keys wait (they came right after the Return that started it)
-//   leaves that one standing, and another note the user opens while keys wait says so too.
+//   While the one program-made edit runs, the key monitor holds the keys the user types into the Notes body,
+//   unless it may not post them again, each bound to Notes' process and the note it was typed in, as the last
+//   capture named it (captured again for the key when Notes' focus moved since, as when it shows another note).
+//   The hold (ProgramEdit::Held) is shared by the edit's task and ProgramEdit. It ends at the edit's end (also of
+//   one a stop or lost focus ended), or earlier once the safe inserter has the program's text on screen and its
+//   caret placed (`textPlaced`): its checks after that only read, and give up quietly when the user's keys change
+//   the note under them. The body is then taken as seen, and not again at the write's end when the user typed on,
+//   so the pass reads those keys. Held keys are posted in their order to Notes' process, never to whatever
+//   application is in front, each only while Notes shows the note it was typed in, which is read again as they go
+//   (a global hot key belongs to no note: it goes back in its turn to the system's event stream, where it fires);
+//   a key of another note waits for its own, whichever note and application are in front, and the focus check lets
+//   it go once that note is back; a key typed there before that check waits behind it. A key typed where no note
+//   could be named (no identifier, its title matching none or several) is bound to that body as NotesAX last saw
+//   it: it goes only while Notes' keys still go there, else it is dropped, and the status and the message beside
+//   the caret say how many were. When the focus check finds the user back in a note whose keys are kept (waiting,
+//   or held still), it first puts the caret where it stood when the user left it, unless the note changed since:
+//   those keys, and any typed after them, land there.
+//   An editor write for a socket client holds the keys from before it brings its note on screen; a key typed while
+//   Notes shows the written note, or no note known, is bound to the note the user typed in when it began, one
+//   typed in a note the user opened meanwhile is that note's. The user's note comes back at its end when keys wait
+//   for it and the written note is still shown, its caret where the user left it, and the hold lasts until Notes
+//   shows it (at most 2 s), so that no key lands in the written note meanwhile.
+//   The assistant's write of an answer holds them from its start, before it brings Notes back to the front.
+//   A hold is bounded: 30 s after it began, or at its 500th key, or when the monitor starts again after a stop, it
+//   is given up and logged. The monitor then hands ProgramEdit a hold for taking back, which replaces the edit's:
+//   a running insertion stops as an InsertStop would and takes back with ⌘Z what it wrote (a stop does the same),
+//   anything else is cancelled, and the keys go once the edit's task has ended, or 10 s on when that hold too is
+//   given up. A given-up hold's late end does nothing.
+//   A ⌘Z typed while an insertion holds the keys is not held: it stops the insertion the same way, and any further
+//   ⌘Z until the hold ends goes with it, so none is replayed after.
+//   While a hold keeps keys, the message beside the caret says so: the monitor tells when keys begin and stop
+//   waiting, and the runtime has CaretMessage show or take the message on the main loop. A write that shows its
+//   own message once keys wait (they came right after the Return that started it) leaves that one standing, and
+//   another note the user opens while keys wait says so too.
 //
 // What runs where
 //   Everything here runs on the main loop. Work that may block (backups, searches, backlinks, the database,

@@ -77,9 +77,9 @@ void KeyMonitor::stop() {
 
 KeyMonitor::Hold KeyMonitor::hold() { return holdFor(holdDeadline); }
 
-KeyMonitor::Hold KeyMonitor::holdBoundTo(Target typedIn) {
+KeyMonitor::Hold KeyMonitor::holdBoundTo(Target typedIn, std::string programNote) {
     Hold held = hold();
-    boundTo_ = std::move(typedIn);
+    boundTo_ = Binding{std::move(typedIn), std::move(programNote)};
     return held;
 }
 
@@ -219,6 +219,12 @@ bool KeyMonitor::mustWait(bool replayed) const {
     return permissions_->canPostEvents();
 }
 
+bool KeyMonitor::goesBehindWaiting() const {
+    if (holds_ > 0 || held_.empty()) return false;
+    auto goesTo = focus_->keysGoTo();
+    return goesTo && std::ranges::any_of(held_, [&](const HeldKey& held) { return held.target == *goesTo; });
+}
+
 bool KeyMonitor::routes(uint16_t code, uint64_t flags, bool menuTakes, bool composing, const Shortcuts& shortcuts) {
     if (composing) return false;
     if (menuTakes) return true;
@@ -238,7 +244,7 @@ TapVerdict KeyMonitor::keyDown(const TappedKey& key) {
     // Only these keys pay for a reading: a Return just after a composition began is the input method's.
     if (menuWants || listsShortcut(shortcutKeys, key.keyCode, modifiers)) focus_->readAgain();
     if (auto area = focus_->focusedArea()) {
-        if (mustWait(replayed)) {
+        if (mustWait(replayed) || (!replayed && goesBehindWaiting())) {
             // Undone with its edit: replayed after it, the ⌘Z would take back a step more.
             if (!replayed && holds_ > 0 && isUndo(key) && (undoTaken_ || (onUndoDuringHold && onUndoDuringHold()))) {
                 undoTaken_ = true;
@@ -247,7 +253,8 @@ TapVerdict KeyMonitor::keyDown(const TappedKey& key) {
             // A hot key belongs to no note: it goes in its turn, wherever Notes' keys go by then.
             bool hotKey = listsShortcut(hotKeys, key.keyCode, modifiers);
             Target target{area->pid, {}, 0};
-            auto goesTo = holds_ > 0 && boundTo_ ? boundTo_ : focus_->keysGoTo();
+            auto goesTo = focus_->keysGoTo();
+            if (holds_ > 0 && boundTo_ && (!goesTo || goesTo->note == boundTo_->programNote)) goesTo = boundTo_->typedIn;
             if (!hotKey && goesTo && goesTo->pid == area->pid) target = std::move(*goesTo);
             held_.push_back({key, std::move(target), hotKey});
             lastHeld_ = true;

@@ -59,7 +59,8 @@ public:
         // Whether Notes is the frontmost application.
         virtual bool notesIsFrontmost() = 0;
         // The body Notes' own keys go to: kept while another application is in front, as Notes keeps its
-        // focus then; none when Notes' focus is anywhere else or not known.
+        // focus then; none when Notes' focus is anywhere else or not known. Read again first when Notes'
+        // focus moved since the last reading: a key typed the instant another note shows is that note's.
         virtual std::optional<Target> keysGoTo() = 0;
         // Reads again, now, which note Notes shows: held keys are about to go, and the last reading may
         // be from before the user opened another note.
@@ -133,10 +134,11 @@ public:
     // selection the program made, and kept. Holds nest. Without the permission to post events a key
     // could not be given back: then keys pass as ever.
     [[nodiscard]] Hold hold();
-    // As hold(), and until this run of holds ends every key held for Notes' process is bound to the note
-    // given, whichever Notes shows meanwhile: the program brings another on screen (a socket client's
-    // write), and the user's keys were meant for the one they typed in.
-    [[nodiscard]] Hold holdBoundTo(Target typedIn);
+    // As hold(), and until this run of holds ends every key held for Notes' process while Notes' keys go
+    // to `programNote`, or to no note known, is bound to the note the user typed in: the program brings
+    // its own note on screen (a socket client's write), and the user's keys were meant for theirs. A key
+    // typed in a note the user opened meanwhile is that note's.
+    [[nodiscard]] Hold holdBoundTo(Target typedIn, std::string programNote);
     // Keys swallowed and not yet posted again, those waiting for their note included.
     size_t heldKeys() const { return held_.size(); }
 
@@ -195,6 +197,9 @@ private:
     TapVerdict keyDown(const TappedKey& key);
     // Whether the key must wait behind a hold or behind held keys still on their way back.
     bool mustWait(bool replayed) const;
+    // Whether the key goes to a note whose keys wait for it: typed before the focus check let them go, it
+    // waits behind them.
+    bool goesBehindWaiting() const;
     void tapDisabled();
     Hold holdFor(Clock::Duration deadline);
     void releaseHold(uint64_t epoch);
@@ -239,8 +244,12 @@ private:
     uint64_t epoch_ = 0;
     // The run of holds is the one handed out for taking an abandoned edit back.
     bool takingBack_ = false;
-    // Where every key held in this run belongs, when its first hold said so.
-    std::optional<Target> boundTo_;
+    // Where the keys held in this run belong while Notes shows the program's note, when a hold said so.
+    struct Binding {
+        Target typedIn;
+        std::string programNote;
+    };
+    std::optional<Binding> boundTo_;
     // A ⌘Z of this run of holds made its edit take itself back.
     bool undoTaken_ = false;
     bool abandoning_ = false;

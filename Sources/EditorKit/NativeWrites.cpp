@@ -26,6 +26,9 @@ constexpr auto presentPoll = std::chrono::milliseconds(150);
 constexpr auto firstClickAfter = std::chrono::milliseconds(600);
 constexpr auto clickInterval = std::chrono::milliseconds(1500);
 constexpr auto userActivity = std::chrono::seconds(300);
+// How long the user's keys wait for their note to come back after a write, and how often we look.
+constexpr auto returnTimeout = std::chrono::seconds(2);
+constexpr auto returnPoll = std::chrono::milliseconds(50);
 
 const VelloranError notPresented = VelloranError::accessibilityFailed("没能在备忘录里打开并聚焦这条笔记。");
 
@@ -65,7 +68,9 @@ std::string fallbackNotice(const std::string& reason) {
 
 class NativeWrites::EditorWriteScope {
 public:
-    explicit EditorWriteScope(NativeWrites& writes) : shared_(writes.shared_), alive_(writes.self_) {
+    // `typedIn`: where the user's keys went as it began; `programNote`: the note the write brings on screen.
+    EditorWriteScope(NativeWrites& writes, const std::optional<NotesAX::KeysGoTo>& typedIn, const std::string& programNote)
+        : shared_(writes.shared_), alive_(writes.self_) {
         if (!shared_.edits.idle()) throw VelloranError::conflict;
         if (writes.makeWay) writes.makeWay();
         if (!shared_.keys.isStarted()) {
@@ -74,24 +79,33 @@ public:
             startedTap_ = true;
         }
         shared_.edits.occupy();
-        // The note about to be brought on screen is not the one the user typed in: their keys wait for
-        // theirs until the write is over, also once its text is placed.
-        if (const auto& typedIn = shared_.actions.notesAX().keysGoTo())
-            bound_ = shared_.keys.holdBoundTo({typedIn->pid, typedIn->uuid, typedIn->sighting});
+        // The note brought on screen is not the one the user typed in: keys typed while it shows wait for
+        // theirs until the scope goes, also once the write's text is placed and after its end.
+        if (typedIn) bound_ = shared_.keys.holdBoundTo({typedIn->pid, typedIn->uuid, typedIn->sighting}, programNote);
         held_ = shared_.edits.holdKeys();
     }
     ~EditorWriteScope() {
-        if (alive_.expired()) return;
-        if (startedTap_) shared_.keys.stop();
-        shared_.edits.release();
+        endWrite();
+        bound_.release();
+        if (startedTap_ && !alive_.expired()) shared_.keys.stop();
     }
     EditorWriteScope(const EditorWriteScope&) = delete;
     EditorWriteScope& operator=(const EditorWriteScope&) = delete;
+
+    // The write is over: the note is freed and taken as seen. Keys typed in the user's note still wait
+    // for it until the scope goes, and the tap stays to see them.
+    void endWrite() {
+        if (ended_ || alive_.expired()) return;
+        ended_ = true;
+        held_.reset();
+        shared_.edits.release();
+    }
 
 private:
     EditorShared& shared_;
     std::weak_ptr<NativeWrites*> alive_;
     bool startedTap_ = false;
+    bool ended_ = false;
     KeyMonitor::Hold bound_;
     ProgramEdit::Held held_;
 };
@@ -115,16 +129,17 @@ void NativeWrites::returnFocus(const std::optional<RunningApplication>& before) 
 }
 
 template <typename T>
-Task<T> NativeWrites::returningFocus(Task<T> operation) {
+Task<T> NativeWrites::returningFocus(std::string uuid, Task<T> operation) {
     auto before = frontmostBeforeWrite();
-    std::optional<std::string> typedIn;
+    auto& notesAX = shared_.actions.notesAX();
     // Read now, not as the last focus check left it: the write's hold binds the user's keys to this note.
     try {
-        shared_.actions.notesAX().capture();
+        notesAX.capture();
     } catch (const std::exception&) {
         // Notes' keys go to no body now.
     }
-    if (const auto& goesTo = shared_.actions.notesAX().keysGoTo(); goesTo && !goesTo->uuid.empty()) typedIn = goesTo->uuid;
+    const auto typedIn = notesAX.keysGoTo();
+    EditorWriteScope scope(*this, typedIn, uuid);
     std::optional<T> value;
     std::exception_ptr failure;
     try {
@@ -134,12 +149,42 @@ Task<T> NativeWrites::returningFocus(Task<T> operation) {
     } catch (...) {
         failure = std::current_exception();
     }
+    scope.endWrite();
     returnFocus(before);
-    // Keys the user typed in their note wait for it: it comes back, and they land where they were typed.
-    if (typedIn && shared_.keys.keepsKeysFor(*typedIn) && formsURL(NoteRef{.uuid = *typedIn}.notesURL()))
-        shared_.desktop.workspace->open(NoteRef{.uuid = *typedIn}.notesURL());
+    // Keys the user typed in their note wait for it: it comes back, unless the user went to another note
+    // meanwhile, and they land where they were typed. Notes shows it some time after it is asked to:
+    // until then the keys typed on wait with them.
+    std::string link = typedIn ? NoteRef{.uuid = typedIn->uuid}.notesURL() : std::string();
+    if (typedIn && !typedIn->uuid.empty() && shared_.keys.keepsKeysFor(typedIn->uuid) && stillShown(uuid) &&
+        formsURL(link) && shared_.desktop.workspace->open(link))
+        co_await untilShown(typedIn->uuid);
     if (failure) std::rethrow_exception(failure);
     co_return std::move(*value);
+}
+
+bool NativeWrites::stillShown(const std::string& uuid) const {
+    try {
+        return shared_.actions.notesAX().capture().uuid == uuid;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+Task<void> NativeWrites::untilShown(std::string uuid) {
+    auto& clock = shared_.tasks.clock();
+    const auto start = clock.monotonicNow();
+    while (clock.monotonicNow() - start < returnTimeout) {
+        try {
+            auto shown = shared_.actions.notesAX().capture();
+            if (shown.uuid == uuid) {
+                shared_.actions.backWhereLeft(std::move(shown));
+                co_return;
+            }
+        } catch (const std::exception&) {
+            // Not in front yet, or the body unreadable: look again.
+        }
+        co_await sleepFor(returnPoll);
+    }
 }
 
 Task<void> NativeWrites::presentForWriting(std::string uuid, std::shared_ptr<const InsertStop> stop) {
@@ -208,7 +253,6 @@ Task<void> NativeWrites::presentOrUnavailable(std::string uuid, std::shared_ptr<
 Task<NoteMeta> NativeWrites::presentAndAppend(std::string uuid, std::string markdown,
                                               std::optional<Date> expectedModified,
                                               std::shared_ptr<const InsertStop> stop) {
-    EditorWriteScope scope(*this);
     co_await presentOrUnavailable(uuid, stop);
     co_return co_await nativeAppend(uuid, markdown, expectedModified, stop);
 }
@@ -216,7 +260,6 @@ Task<NoteMeta> NativeWrites::presentAndAppend(std::string uuid, std::string mark
 Task<NoteMeta> NativeWrites::presentAndUpsert(std::string uuid, std::string heading, std::string markdown,
                                               std::optional<Date> expectedModified,
                                               std::shared_ptr<const InsertStop> stop) {
-    EditorWriteScope scope(*this);
     co_await presentOrUnavailable(uuid, stop);
     co_return co_await nativeUpsert(uuid, heading, markdown, expectedModified, stop);
 }
@@ -226,7 +269,7 @@ Task<NoteMeta> NativeWrites::appendNatively(std::string id, std::string markdown
                                             std::shared_ptr<const InsertStop> stop) {
     if (!canWriteNatively()) throw VelloranError::editorUnavailable;
     std::string uuid = resolveNote(id);
-    co_return co_await returningFocus(presentAndAppend(uuid, markdown, expectedModified, stop));
+    co_return co_await returningFocus(uuid, presentAndAppend(uuid, markdown, expectedModified, stop));
 }
 
 Task<NoteMeta> NativeWrites::upsertNatively(std::string id, std::string heading, std::string markdown,
@@ -234,7 +277,7 @@ Task<NoteMeta> NativeWrites::upsertNatively(std::string id, std::string heading,
                                             std::shared_ptr<const InsertStop> stop) {
     if (!canWriteNatively()) throw VelloranError::editorUnavailable;
     std::string uuid = resolveNote(id);
-    co_return co_await returningFocus(presentAndUpsert(uuid, heading, markdown, expectedModified, stop));
+    co_return co_await returningFocus(uuid, presentAndUpsert(uuid, heading, markdown, expectedModified, stop));
 }
 
 Task<NativeWrites::NativeCreation> NativeWrites::createNatively(std::string folder, std::string markdown,
@@ -254,7 +297,6 @@ Task<NativeWrites::NativeCreation> NativeWrites::createNatively(std::string fold
 Task<NoteMeta> NativeWrites::writeBodyInEditor(std::string uuid, std::string body,
                                                std::shared_ptr<std::optional<std::string>> before,
                                                std::shared_ptr<const InsertStop> stop) {
-    EditorWriteScope scope(*this);
     co_await presentForWriting(uuid, stop);
     *before = shared_.actions.notesAX().capture(uuid).text.utf8();
     co_return co_await nativeAppend(uuid, body, std::nullopt, stop);
@@ -266,7 +308,7 @@ Task<NativeWrites::NativeCreation> NativeWrites::writeCreatedBody(NoteMeta creat
     auto before = std::make_shared<std::optional<std::string>>();
     std::exception_ptr failure;
     try {
-        NoteMeta written = co_await returningFocus(writeBodyInEditor(uuid, body, before, stop));
+        NoteMeta written = co_await returningFocus(uuid, writeBodyInEditor(uuid, body, before, stop));
         co_return NativeCreation{written, std::nullopt};
     } catch (const Cancelled&) {
         throw;
@@ -305,7 +347,7 @@ Task<NativeWrites::NativeCreation> NativeWrites::writeCreatedBody(NoteMeta creat
 Task<NoteMeta> NativeWrites::insertInteractively(std::string uuid, InsertPosition position, std::string content,
                                                  std::optional<Date> expectedModified,
                                                  std::shared_ptr<const InsertStop> stop) {
-    EditorWriteScope scope(*this);
+    EditorWriteScope scope(*this, shared_.actions.notesAX().keysGoTo(), uuid);
     co_return co_await insertInScope(uuid, std::move(position), std::move(content), expectedModified, stop);
 }
 

@@ -19,9 +19,9 @@ namespace velloran {
 // Writes through the open Notes editor, for socket clients, each with the safe inserter as the one
 // program-made edit. An append, a section write and a new note's body first show the note, and afterwards
 // give the keyboard focus back to the application that had it, and the user's note back to Notes when keys
-// typed there wait for it; an interactive write goes into the note in front as it is. `stop` lets a waiting
-// caller give up: no first edit starts once it is stopped, and a run already editing takes its edits back.
-// Main loop only; the script writes run detached on the task pool.
+// typed there wait for it and the written note is still shown; an interactive write goes into the note in
+// front as it is. `stop` lets a waiting caller give up: no first edit starts once it is stopped, and a run
+// already editing takes its edits back. Main loop only; the script writes run detached on the task pool.
 class NativeWrites {
 public:
     struct NativeCreation {
@@ -66,8 +66,9 @@ public:
 private:
     // An editor write from its busy check, before its note is brought on screen, to its end: the note
     // held, the user's keys held for the note they were typed in, the slash menu closed, the key tap
-    // running (EDITOR_UNAVAILABLE when it cannot: no write runs without the keystroke guard). Its end
-    // stops a tap it started and frees the note, which takes the written body as already seen.
+    // running (EDITOR_UNAVAILABLE when it cannot: no write runs without the keystroke guard). The write's
+    // end frees the note, which takes the written body as already seen; the user's keys wait for their
+    // note until the scope goes, which stops a tap it started.
     class EditorWriteScope;
     // The write's text inserted at the position, within a scope its caller took before the note was
     // brought on screen: the user's keys are held from then on, so none lands in the note shown for it.
@@ -84,9 +85,15 @@ private:
                                     std::shared_ptr<const InsertStop> stop);
     Task<NoteMeta> presentAndUpsert(std::string uuid, std::string heading, std::string markdown,
                                     std::optional<Date> expectedModified, std::shared_ptr<const InsertStop> stop);
-    // The operation's outcome, after the focus went back to the application frontmost before it.
+    // The outcome of the operation on the note `uuid`, run within a write's scope, after the focus went
+    // back to the application frontmost before it and the user's note, when keys wait for it and the
+    // written note is still shown, is back on screen.
     template <typename T>
-    Task<T> returningFocus(Task<T> operation);
+    Task<T> returningFocus(std::string uuid, Task<T> operation);
+    // Whether Notes shows the note now, as read now.
+    bool stillShown(const std::string& uuid) const;
+    // Until Notes shows the note, at most 2 s, its caret then put back where the user left it.
+    Task<void> untilShown(std::string uuid);
     // The native body write of a new note, then, when it fails before touching the note, its fallback.
     Task<NativeCreation> writeCreatedBody(NoteMeta created, std::string body, std::shared_ptr<const InsertStop> stop);
     Task<NoteMeta> writeBodyInEditor(std::string uuid, std::string body, std::shared_ptr<std::optional<std::string>> before,

@@ -138,6 +138,7 @@ void NotesAX::readFocus() {
 
 EditorSnapshot NotesAX::capture(const std::optional<std::string>& expectedUUID) {
     seenFocus_ = {};
+    focusMovedSinceCapture_ = false;
     // Trust, the frontmost application, the focused element and all a capture reads of it, of its line
     // and of its window come in one request, answered from one state of Notes: nothing can move between
     // the parts of a capture. Each request is a round trip that may wait for its time-out. The role and
@@ -217,6 +218,7 @@ void NotesAX::watchFocus(int32_t pid) {
     auto watch = desktop_.accessibility->observe(AXElement::application(pid), "AXFocusedUIElementChanged",
                                                  [this](const AXElement&, const std::string&) {
                                                      ++focusMoves_;
+                                                     focusMovedSinceCapture_ = true;
                                                      // Keys typed before the next capture go to a body not
                                                      // known to be the one read.
                                                      if (keysGoTo_ && keysGoTo_->uuid.empty()) keysGoTo_.reset();

@@ -88,6 +88,9 @@ public:
     // tell found them: kept while another application is in front, since Notes keeps its focus then; none
     // once Notes showed another note after a capture that could not name it.
     const std::optional<KeysGoTo>& keysGoTo() const { return keysGoTo_; }
+    // Notes' focus moved, as when it shows another note, after the last capture began: what it found of
+    // where Notes' keys go may be another note's.
+    bool focusMovedSinceCapture() const { return focusMovedSinceCapture_; }
     // A note's text and selection as the last capture of it before Notes showed another found them.
     struct Place {
         std::string uuid;
@@ -151,6 +154,7 @@ private:
     uint64_t sightings_ = 0;
     // Counts the times Notes' focus moved; 0 without a watch.
     uint64_t focusMoves_ = 0;
+    bool focusMovedSinceCapture_ = false;
     std::unique_ptr<AXObservation> focusWatch_;
     std::optional<int32_t> watchedPID_;
     // The last capture of each of the notes read lately, the latest at the back.

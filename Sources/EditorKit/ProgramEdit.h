@@ -17,7 +17,7 @@ class PanelHost;
 // The one edit of the note the program makes at a time: a trigger's application, a slash command, a
 // toolbar format, a skill's or the assistant's write, or an editor write for a socket client, and the
 // safe inserter they write with. While a write holds the note the processing pass and the menus keep out
-// of its way; while any edit runs (the assistant's write: once its note is back), the user's keys wait for
+// of its way; while any edit runs, the user's keys wait for
 // its end (the hold its task is given), or for its text to be placed, whichever comes first: the checks
 // after that only read. A write through the safe inserter whose hold is given up, or under which the user
 // presses ⌘Z, takes back what it wrote before the keys go on; any other edit whose hold is given up is
@@ -57,8 +57,7 @@ public:
     // An editor write holds the note without a task of ours; CONFLICT while another edit runs.
     void occupy();
     void release();
-    // Holds the user's keys for the current edit, when it takes them later than its start (the
-    // assistant's write) or has no task of ours (an editor write).
+    // Holds the user's keys for the current edit when it has no task of ours (an editor write).
     Held holdKeys();
 
     // Cancels the running edit; its task ends in its own time.

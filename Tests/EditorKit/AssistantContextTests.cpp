@@ -204,6 +204,21 @@ TEST(AssistantMentions, TheWordAtTheEndSuggestsSkillsOrNotes) {
     EXPECT_EQ(bed.panel().suggestions().size(), 6u) << "without a navigator the list shown stays";
 }
 
+// Escape dismisses the rows while a note search is still under way: its rows stay away when it ends.
+TEST(AssistantMentions, RowsDismissedWithEscapeStayAwayWhenASearchEnds) {
+    AssistantContextBed bed;
+    bed.selectAndOpen({0_u16, 0_u16});
+    bed.navigator->results = {mentionNoteRow("A", "周会")};
+    bed.runtime->assistant().assistantInputChanged("#");
+    bed.runtime->assistant().assistantInputChanged("@周");
+    ASSERT_FALSE(bed.panel().suggestions().empty()) << "the skills still show while the notes are searched";
+    EXPECT_TRUE(bed.panel().command(TextCommand::cancelOperation));
+    bed.session.settle();
+    EXPECT_EQ(bed.navigator->queries.size(), 1u);
+    EXPECT_TRUE(bed.panel().suggestions().empty());
+    EXPECT_TRUE(bed.panel().isShown()) << "the first Escape only took the rows";
+}
+
 TEST(AssistantMentions, APickBecomesAMentionOrTheSkillAndTheTypedWordGoes) {
     AssistantContextBed bed;
     bed.selectAndOpen({0_u16, 0_u16});

@@ -240,6 +240,83 @@ TEST(NativeWrites, KeysTypedWhileAWriteBringsAnotherNoteOnScreenLandInTheirOwnNo
     EXPECT_EQ(bed.runtime->keys().heldKeys(), 0u);
 }
 
+// Notes shows the user's note again some time after the write asked for it: keys typed meanwhile,
+// with the written note still on screen, land in the user's note behind those that waited for it.
+TEST(NativeWrites, KeysTypedWhileTheUsersNoteComesBackLandInIt) {
+    NativeWriteBed bed({.body = planBody, .otherNotes = {{"日记\ncd", {ParsedRun{.length = 5}}}}});
+    const std::string other = bed.session.otherUUIDs().front();
+    bed.originals->answer(*StoreReader().metaForUUID(other).ref.scriptID, {"日记", "<div>日记</div><div>cd</div>"});
+    bed.session.hands().select({6_u16, 0_u16});
+    bed.session.settle();
+    const std::string usersLink = NoteRef{.uuid = bed.session.noteUUID()}.notesURL();
+    bed.workspace->holdsOpen = [&](const std::string& url) { return url == usersLink; };
+    std::string typed;
+    auto type = [&](const std::string& key) {
+        bed.session.hands().type(key);
+        bed.session.settle();
+        typed += key;
+    };
+    std::string outcome = outcomeOf(bed.session.tasks(),
+                                    NativeWriteBed::discardingValue(
+                                        bed.runtime->nativeWrites().appendNatively(other, "新的一行", std::nullopt)),
+                                    [&] {
+                                        if (typed.empty()) type("x");
+                                        if (bed.workspace->heldOpen && typed == "x") type("y");
+                                        else if (bed.workspace->heldOpen) bed.workspace->letOpen();
+                                        bed.session.advance(0.005);
+                                    },
+                                    2000);
+    EXPECT_EQ(outcome, "no failure");
+    ASSERT_EQ(typed.substr(0, 1), "x");
+    // The write answered before the user's note was back: the user types on meanwhile.
+    if (typed == "x") type("y");
+    bed.workspace->letOpen();
+    bed.session.advance(1);
+    EXPECT_EQ(bed.session.observe().uuid, bed.session.noteUUID());
+    bed.actions().notesAX().capture();
+    bed.runtime->keys().releaseWaiting();
+    bed.session.advance(1);
+    EXPECT_EQ(bed.actions().library().store().editorDocumentState(other).text(), "日记\ncd\n新的一行\n");
+    EXPECT_EQ(bed.text(), "Plan\naxyb") << "where the caret stood when the write began";
+    EXPECT_EQ(bed.runtime->keys().heldKeys(), 0u);
+}
+
+// The user leaves the written note for a third one while the write goes on and types there: those keys
+// are that note's, and the user stays where they went.
+TEST(NativeWrites, KeysTypedInANoteTheUserOpensDuringAWriteStayInIt) {
+    NativeWriteBed bed({.body = planBody, .otherNotes = {{"日记\ncd", {ParsedRun{.length = 5}}}, {"第三条\nef", {}}}});
+    const std::string other = bed.session.otherUUIDs().at(0);
+    const std::string third = bed.session.otherUUIDs().at(1);
+    bed.originals->answer(*StoreReader().metaForUUID(other).ref.scriptID, {"日记", "<div>日记</div><div>cd</div>"});
+    bed.session.hands().select({7_u16, 0_u16});
+    bed.session.settle();
+    std::string typed;
+    std::string outcome = outcomeOf(bed.session.tasks(),
+                                    NativeWriteBed::discardingValue(
+                                        bed.runtime->nativeWrites().appendNatively(other, "新的一行", std::nullopt)),
+                                    [&] {
+                                        if (typed.empty()) {
+                                            bed.session.hands().type("x");
+                                            typed = "x";
+                                        } else if (typed == "x" && bed.session.observe().uuid == other) {
+                                            bed.session.hands().openNote(third);
+                                            bed.session.hands().type("z");
+                                            typed = "xz";
+                                        }
+                                        bed.session.advance(0.005);
+                                    },
+                                    2000);
+    ASSERT_EQ(typed, "xz") << outcome;
+    bed.session.advance(1);
+    EXPECT_EQ(bed.session.observe().uuid, third) << "not taken back to the first note";
+    bed.actions().notesAX().capture();
+    bed.runtime->keys().releaseWaiting();
+    bed.session.advance(1);
+    EXPECT_NE(bed.text().find('z'), std::string::npos) << bed.text();
+    EXPECT_EQ(bed.actions().library().store().editorDocumentState(bed.session.noteUUID()).text(), "Plan\nab");
+    EXPECT_EQ(bed.runtime->keys().heldKeys(), 1u) << "the x waits for the first note";
+}
+
 TEST(NativeWrites, CreationWithOnlyATitleMakesTheNoteByScriptAndNothingElse) {
     NativeWriteBed bed;
     bed.scripts->answer = StoreReader().metaForUUID(bed.session.noteUUID());

@@ -58,7 +58,20 @@ public:
     explicit WatchedWorkspace(std::shared_ptr<Workspace> inner) : inner_(std::move(inner)) {}
     std::function<std::optional<RunningApplication>(std::optional<RunningApplication>)> frontmost;
 
-    bool open(const std::string& url) override { return inner_->open(url); }
+    // A link this says yes to is taken and kept, as the system takes a link and Notes shows it later,
+    // until letOpen().
+    std::function<bool(const std::string& url)> holdsOpen;
+    std::optional<std::string> heldOpen;
+
+    bool open(const std::string& url) override {
+        if (!holdsOpen || !holdsOpen(url)) return inner_->open(url);
+        heldOpen = url;
+        return true;
+    }
+    void letOpen() {
+        if (heldOpen) inner_->open(*heldOpen);
+        heldOpen.reset();
+    }
     bool revealFiles(const std::vector<std::string>& fileURLs) override { return inner_->revealFiles(fileURLs); }
     bool isRunning(std::string_view bundleIdentifier) const override { return inner_->isRunning(bundleIdentifier); }
     std::optional<std::string> applicationVersion(std::string_view bundleIdentifier) const override {

@@ -151,7 +151,8 @@ TEST(ProcessingPass, NothingFiresWhileAProgramMadeEditRuns) {
     assistant.lastAnswer = "答案";
     bed.runtime->assistant().applyAssistant(AssistantApply::insert);
     ASSERT_TRUE(bed.runtime->insertionBusy());
-    bed.type("*");
+    // Keys typed meanwhile wait for the edit; an input method's text is no key and lands.
+    bed.session.hands().commit("*");
     bed.session.advance(1);
     EXPECT_EQ(bed.text(), "Plan\nx **b**");
     EXPECT_FALSE(hasBoldWeight(bed.runAt(7)));

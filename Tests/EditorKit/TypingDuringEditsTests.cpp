@@ -305,6 +305,47 @@ TEST(TypingDuringEdits, AHoldEndingAsTheUserOpensAnotherNoteKeepsItsKeysForTheir
     EXPECT_EQ(stored(bed, other), "另一条\n正文");
 }
 
+// The user opens another note while an edit holds the keys and types there at once, before any
+// reading of Notes has seen it: the key belongs to the note it was typed in, not to the one read last.
+TEST(TypingDuringEdits, AKeyTypedTheInstantAnotherNoteOpensBelongsToThatNote) {
+    TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}}, [](TemplateBed&) { return std::make_shared<RefusedScripts>(); },
+                    {ParsedNote{"另一条\n正文", {}}});
+    const std::string other = bed.session.otherUUIDs().at(0);
+    std::optional<KeyMonitor::Hold> hold = bed.runtime->keys().hold();
+    bed.session.hands().openNote(other);
+    typeEach(bed, "y", 0.06);
+    hold.reset();
+    bed.session.advance(1);
+    EXPECT_EQ(bed.runtime->keys().heldKeys(), 0u);
+    EXPECT_NE(bed.text().find('y'), std::string::npos) << bed.text();
+    bed.session.hands().openNote(bed.session.noteUUID());
+    bed.session.advance(1);
+    settleDown(bed);
+    EXPECT_EQ(stored(bed), "Plan\n\n尾");
+    EXPECT_NE(stored(bed, other).find('y'), std::string::npos);
+}
+
+// Keys wait for their note while the user is elsewhere; back in it, a key typed before any reading of
+// Notes has seen that note lands after them.
+TEST(TypingDuringEdits, AKeyTypedTheInstantTheUserIsBackGoesBehindTheKeysThatWaited) {
+    TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}}, [](TemplateBed&) { return std::make_shared<RefusedScripts>(); },
+                    {ParsedNote{"另一条\n正文", {}}});
+    const std::string other = bed.session.otherUUIDs().at(0);
+    std::optional<KeyMonitor::Hold> hold = bed.runtime->keys().hold();
+    typeEach(bed, "XY", 0.06);
+    bed.session.hands().openNote(other);
+    bed.session.advance(0.3);
+    hold.reset();
+    bed.session.advance(1);
+    ASSERT_EQ(bed.runtime->keys().heldKeys(), 2u);
+    bed.session.hands().openNote(bed.session.noteUUID());
+    typeEach(bed, "Z", 0.06);
+    bed.session.advance(1);
+    settleDown(bed);
+    EXPECT_EQ(bed.text(), "Plan\nXYZ\n尾");
+    EXPECT_EQ(stored(bed, other), "另一条\n正文");
+}
+
 // Notes gives no note identifier, and two notes of one title and text cannot be told apart: a key held
 // in one of them is typed there only while Notes still shows that body; anywhere else it would land in a
 // note it was not typed in, so it is dropped, and the user told, beside the caret when that note is read.
@@ -799,6 +840,29 @@ TEST(TypingDuringEdits, KeysTypedDuringASkillOrAssistantWriteFollowTheWrittenTex
             EXPECT_EQ(bed.text(), "Plan\n今天天气很好。\n明天下雨。abc\n尾") << "assistant";
             EXPECT_EQ(stored(bed), bed.text());
         }
+    }
+}
+
+// The user presses insert in the assistant while another note is shown, goes back to the note the
+// answer is for and types on at once: the keys follow the answer, and its selection stays for it.
+TEST(TypingDuringEdits, KeysTypedWhileTheAssistantWaitsForItsNoteFollowTheAnswer) {
+    for (auto apply : {AssistantApply::insert, AssistantApply::replace}) {
+        SCOPED_TRACE(apply == AssistantApply::insert ? "insert" : "replace");
+        AssistantBed bed({ParsedNote{"别的\n正文", {}}});
+        bed.start();
+        bed.backend->next = {{answerText("明天下雨。")}};
+        bed.ask("改一下");
+        bed.session.hands().openNote(bed.session.otherUUIDs().at(0));
+        bed.session.advance(0.3);
+        bed.runtime->assistant().applyAssistant(apply);
+        bed.session.advance(0.02);
+        bed.session.hands().openNote(bed.session.noteUUID());
+        bed.session.hands().select({5_u16, 7_u16});
+        typeEach(bed, "abc", 0.06);
+        settleDown(bed);
+        EXPECT_EQ(bed.text(), apply == AssistantApply::insert ? "Plan\n今天天气很好。\n明天下雨。abc\n尾" : "Plan\n明天下雨。abc\n尾");
+        EXPECT_EQ(stored(bed), bed.text());
+        EXPECT_EQ(stored(bed, bed.session.otherUUIDs().at(0)), "别的\n正文");
     }
 }
 
