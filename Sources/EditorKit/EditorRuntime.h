@@ -45,7 +45,7 @@
 // Who calls whom
 //   The focus timer, the accessibility observers (the body's, and NotesAX's of Notes' focus moving, as when it
 //   shows another note) and Notes' activation call refreshFocus() and process(); refreshFocus() hands each
-//   body it reads to the message, which tells there a failure the user was away for; process() hands the
+//   body it reads to the message, which tells there a failure or message the user was away for; process() hands the
 //   reading to the message, the slash menu and the toolbar, then asks ProcessingRules what follows, and may
 //   start one edit. The key monitor calls route() for a key it swallows (menu keys go to the slash menu,
 //   shortcuts to quick open, the outline or the assistant), and process() once Notes had any other. It decides
