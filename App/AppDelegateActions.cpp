@@ -118,7 +118,7 @@ void AppDelegate::toggleLoginItem() {
         else
             loginItem.registerItem();
     } catch (const std::exception&) {
-        alert("开机启动没有改成。请把 Quorvel.app 放到「应用程序」后再试。");
+        alert(loginItem.failureMessage());
         return;
     }
     replaceMenu();

@@ -71,7 +71,11 @@ void AppDelegate::showUpdateRow() {
 }
 
 void AppDelegate::openUpdatePage() {
-    if (updateOffer_) platform_.workspace->open(updateOffer_->pageURL);
+    if (!updateOffer_) return;
+    // A desktop with nothing to open web pages: the row must not look as if it did.
+    const auto& page = updateOffer_->pageURL;
+    if (!platform_.workspace->open(page))
+        alert("新版本的下载页没有打开：这台电脑上没有能打开网页的程序。请在浏览器里打开 " + page + "。");
 }
 
 void AppDelegate::openOnboarding() {

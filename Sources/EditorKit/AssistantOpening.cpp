@@ -1,6 +1,7 @@
 // The assistant opened beside the note being edited: the note and selection it works on, the context
 // that goes with a question, the skills offered for "#", and the focus handed back to Notes on closing.
 #include "EditorKit/AssistantRuntime.h"
+#include "EditorKit/CaretMessage.h"
 #include "EditorKit/EditorLibrary.h"
 #include "NoteKitCore/Store/StoreReader.h"
 #include "Platform/Tasks/Detached.h"
@@ -13,6 +14,7 @@ AssistantRuntime::AssistantRuntime(EditorShared& shared)
       actions_(shared.actions),
       edits_(shared.edits),
       status_(shared.status),
+      message_(shared.message),
       desktop_(shared.desktop),
       tasks_(shared.tasks),
       navigator_(shared.navigator),
@@ -28,7 +30,8 @@ void AssistantRuntime::open() {
         if (lastReading) snapshot = lastReading();
     }
     if (!snapshot) {
-        status_.set(assistantNoBody);
+        // Told beside the caret once the user is in a body again, where the hot key then works.
+        message_.tell(status_.run(), std::string(assistantNoBody));
         return;
     }
     updateAnchor(*snapshot);

@@ -151,6 +151,7 @@ private:
     EditorActions& actions_;
     ProgramEdit& edits_;
     StatusLine& status_;
+    CaretMessage& message_;
     DesktopServices& desktop_;
     TaskRuntime& tasks_;
     const std::shared_ptr<NoteNavigator>& navigator_;

@@ -22,8 +22,8 @@ void CaretMessage::showMessage(const std::string& message, const std::string& uu
     }
 }
 
-void CaretMessage::showAt(const std::string& message, const EditorSnapshot& now) {
-    panels_.show(message, now, notesAX_);
+void CaretMessage::showAt(const std::string& message, const EditorSnapshot& now, PanelPlacement::Side side) {
+    panels_.show(message, now, notesAX_, side);
     // Keys typed before the message showed, held until the failed edit ended, are no answer to it.
     messagePlace_ = MessagePlace{now.uuid, now.text.utf8(), now.selection, keys_.userInputSerialOnceLanded()};
 }
@@ -107,6 +107,17 @@ void CaretMessage::reportFailure(uint64_t run, const EditorSnapshot& snapshot, c
     }
 }
 
+void CaretMessage::tell(uint64_t run, const std::string& message, PanelPlacement::Side side) {
+    if (!status_.current(run)) return;
+    status_.set(message);
+    untold_.reset();
+    try {
+        showAt(message, notesAX_.capture(), side);
+    } catch (const std::exception&) {
+        untold_ = Untold{run, message, "", ""};
+    }
+}
+
 void CaretMessage::tellOnReturn(const EditorSnapshot& now) {
     if (!untold_) return;
     auto untold = std::move(*untold_);
@@ -121,7 +132,7 @@ void CaretMessage::tellOnReturn(const EditorSnapshot& now) {
 
 std::string CaretMessage::toldIn(std::string_view shown, const std::string& uuid, const std::string& title,
                                  const std::string& message) {
-    if (shown == uuid) return message;
+    if (uuid.empty() || shown == uuid) return message;
     return "笔记「" + title + "」：" + message;
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "EditorKit/EditorSnapshot.h"
+#include "EditorKit/PanelPlacement.h"
 #include "NoteKitCore/Document/VelloranError.h"
 
 namespace velloran {
@@ -49,6 +50,10 @@ public:
     // another, with the name of the note it is about; once the user is back, when away now.
     void reportFailure(uint64_t run, const EditorSnapshot& snapshot, const std::string& command,
                        const VelloranError& error);
+    // A message about no note in particular, from work started in the run `run`: in the status and beside
+    // the caret of the note in front while that run lasts (above it when a panel of ours stands below);
+    // once the user is back, when away from the body.
+    void tell(uint64_t run, const std::string& message, PanelPlacement::Side side = PanelPlacement::Side::below);
     // The body read once more, the user back in it: a failure they were away for is told now, beside
     // the caret, unless a stop came since.
     void tellOnReturn(const EditorSnapshot& now);
@@ -56,7 +61,8 @@ public:
     static void logCommandFailure(std::string_view command, std::string_view code, std::string_view message);
 
 private:
-    void showAt(const std::string& message, const EditorSnapshot& now);
+    void showAt(const std::string& message, const EditorSnapshot& now,
+                PanelPlacement::Side side = PanelPlacement::Side::below);
     // The message as told where the note `shown` shows (none: away from Notes): with the name of the
     // note it is about, when that is another.
     static std::string toldIn(std::string_view shown, const std::string& uuid, const std::string& title,
@@ -77,7 +83,8 @@ private:
     const ProgramEdit& edits_;
     StatusLine& status_;
     std::optional<MessagePlace> messagePlace_;
-    // A failure not yet told, the user away when it came: its run, message and note.
+    // A failure not yet told, the user away when it came: its run, message and note (none for a message
+    // about no note).
     struct Untold {
         uint64_t run = 0;
         std::string message;

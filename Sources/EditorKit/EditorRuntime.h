@@ -45,9 +45,9 @@
 //   The focus timer, NotesAX's watch of Notes' focus moving (as when it shows another note) and any
 //   application coming to the front call refreshFocus(), which runs process() on the body it read; the
 //   body's own observer queues process() alone. refreshFocus() hands each body it reads to the message, which
-//   tells there a failure the user was away for; process() hands the reading to the message, the slash menu
-//   and the toolbar, then asks ProcessingRules what follows, and may start one edit. The key monitor calls
-//   route() for a key it swallows to route (menu keys go to the slash menu, shortcuts to quick open, the
+//   tells there a failure or message the user was away for; process() hands the reading to the message, the
+//   slash menu and the toolbar, then asks ProcessingRules what follows, and may start one edit. The key monitor
+//   calls route() for a key it swallows to route (menu keys go to the slash menu, shortcuts to quick open, the
 //   outline or the assistant), and process() once Notes had any other (blockUndo() for a ⌘Z). It decides each
 //   key on the focus as the last capture found it, and a key it would route, or hold once Notes' focus moved
 //   since, on the focus read again through NotesAX. The global quick-open hot key shows quick open without it.

@@ -47,24 +47,26 @@ PanelHost::PanelHost(UIApplication& ui, std::shared_ptr<Screens> screens)
 }
 
 void PanelHost::show(const std::string& message, const std::function<void()>& unchanged,
-                     const std::function<SessionRect()>& selectionBounds) {
+                     const std::function<SessionRect()>& selectionBounds, PanelPlacement::Side side) {
     unchanged();
     auto selection = selectionBounds();
     auto screens = screens_->screens();
     auto size = sizeFor(message, widest);
-    auto frame = PanelPlacement::besideSelection(selection, screens, size);
+    auto frame = PanelPlacement::besideSelection(selection, screens, size, 4, side);
     // A screen narrower than the panel: the lines wrap within what it has.
     if (frame.width < size.width)
-        frame = PanelPlacement::besideSelection(selection, screens, sizeFor(message, frame.width));
+        frame = PanelPlacement::besideSelection(selection, screens, sizeFor(message, frame.width), 4, side);
     panel_->setFrame(frame);
     panel_->setContent([content = messageContent(message, frame.width, frame.height)] { return content; });
     message_ = message;
     panel_->orderFrontChecked(unchanged);
 }
 
-void PanelHost::show(const std::string& message, const EditorSnapshot& snapshot, NotesAX& notesAX) {
+void PanelHost::show(const std::string& message, const EditorSnapshot& snapshot, NotesAX& notesAX,
+                     PanelPlacement::Side side) {
     show(
-        message, [&] { notesAX.checked(snapshot, true); }, [&] { return snapshot.sessionBounds(snapshot.selection); });
+        message, [&] { notesAX.checked(snapshot, true); }, [&] { return snapshot.sessionBounds(snapshot.selection); },
+        side);
 }
 
 }  // namespace velloran

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "EditorKit/NotesAX.h"
+#include "EditorKit/PanelPlacement.h"
 #include "EditorKit/PassivePanel.h"
 #include "Platform/Desktop/Screens.h"
 #include "Platform/UI/UIApplication.h"
@@ -33,14 +34,16 @@ public:
 
     // Shows the message beside the selection whose bounds (accessibility coordinates) `selectionBounds`
     // reads, narrower and higher where the screen has less room than `widest`, between two runs of
-    // `unchanged`, which throws when the note is no longer as the caller read it. A failure before the
-    // panel moves leaves it as it was; a failure of the second check hides it. Throws READ_FAILED
-    // without a screen, and whatever the two readers throw.
+    // `unchanged`, which throws when the note is no longer as the caller read it; below the selection
+    // unless `side` says above. A failure before the panel moves leaves it as it was; a failure of the
+    // second check hides it. Throws READ_FAILED without a screen, and whatever the two readers throw.
     void show(const std::string& message, const std::function<void()>& unchanged,
-              const std::function<SessionRect()>& selectionBounds);
+              const std::function<SessionRect()>& selectionBounds,
+              PanelPlacement::Side side = PanelPlacement::Side::below);
     // Shows the message beside the snapshot's selection, while the focused body still shows that note
     // exactly as the snapshot read it, the same selection and no composition (CONFLICT otherwise).
-    void show(const std::string& message, const EditorSnapshot& snapshot, NotesAX& notesAX);
+    void show(const std::string& message, const EditorSnapshot& snapshot, NotesAX& notesAX,
+              PanelPlacement::Side side = PanelPlacement::Side::below);
     void hide() { panel_->orderOut(); }
     bool isVisible() const { return panel_->isVisible(); }
     // The text of the last show.

@@ -14,14 +14,13 @@ namespace velloran {
 class EditorActions;
 class PanelHost;
 
-// The one edit of the note the program makes at a time: a trigger's application, a slash command, a
-// toolbar format, a skill's or the assistant's write, or an editor write for a socket client, and the
-// safe inserter they write with. While a write holds the note the processing pass and the menus keep out
-// of its way; while any edit runs, the user's keys wait for
-// its end (the hold its task is given), or for its text to be placed, whichever comes first: the checks
-// after that only read. A write through the safe inserter whose hold is given up, or under which the user
-// presses ⌘Z, takes back what it wrote before the keys go on; any other edit whose hold is given up is
-// cancelled. Main loop only.
+// The one edit of the note the program makes at a time: a trigger's application, a slash command, a toolbar
+// format, a skill's or the assistant's write, or an editor write for a socket client, and the safe inserter
+// they write with. While a write holds the note the processing pass and the menus keep out of its way;
+// while any edit runs, the user's keys wait for its end (the hold its task is given), or for its text to be
+// placed, whichever comes first: the checks after that only read. A write through the safe inserter whose
+// hold is given up, or under which the user presses ⌘Z, takes back what it wrote before the keys go on; any
+// other edit whose hold is given up is cancelled. Main loop only.
 class ProgramEdit {
 public:
     // The user's keys held for an edit: shared by the edit's task, whose end lets them go, and this

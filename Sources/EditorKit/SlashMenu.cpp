@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "EditorKit/CaretMessage.h"
 #include "EditorKit/EditorActions.h"
 #include "EditorKit/EditorSettings.h"
 #include "EditorKit/MenuCatalog.h"
@@ -125,7 +126,8 @@ void SlashMenu::route(uint16_t keyCode) {
             if (slashSelected_ < 0 || slashSelected_ >= count) return;
             const auto& command = slashItems_[static_cast<size_t>(slashSelected_)];
             if (!command.available) {
-                shared_.status.set(laterStatus);
+                // Above the caret: the menu, which stays, takes the room below it.
+                shared_.message.tell(shared_.status.run(), std::string(laterStatus), PanelPlacement::Side::above);
                 return;
             }
             // Copies: closing the menu forgets the query the command replaces.

@@ -2,6 +2,7 @@
 // template, and the note ids that socket writes name.
 #include "EditorKit/EditorTemplates.h"
 
+#include "EditorKit/CaretMessage.h"
 #include "EditorKit/EditorActions.h"
 #include "EditorKit/EditorLibrary.h"
 #include "EditorKit/EditorSettings.h"
@@ -113,9 +114,9 @@ Task<void> EditorTemplates::loadTemplates(bool createBuiltins, uint64_t run) {
     } catch (const Cancelled&) {
         // The runtime is stopping: the list stays as it was.
     } catch (const VelloranError& error) {
-        shared_.status.report(run, error.message);
+        shared_.message.tell(run, error.message);
     } catch (const std::exception&) {
-        shared_.status.report(run, templatesUnreadableStatus);
+        shared_.message.tell(run, std::string(templatesUnreadableStatus));
     }
     creatingBuiltins_ = false;
     templateTask_.reset();

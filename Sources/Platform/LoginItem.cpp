@@ -62,4 +62,10 @@ void AutostartLoginItem::unregisterItem() {
     std::filesystem::remove(entryFile());
 }
 
+std::string AutostartLoginItem::failureMessage() const {
+    auto file = entryFile();
+    return "开机启动没有改成：自动启动文件 " + file.string() + " 没能写入或删除。请确认 " +
+           file.parent_path().string() + " 可以写入后再试。";
+}
+
 }  // namespace velloran

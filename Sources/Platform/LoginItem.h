@@ -13,6 +13,8 @@ public:
     // Throw when the change cannot be made; the state is then as before.
     virtual void registerItem() = 0;
     virtual void unregisterItem() = 0;
+    // The sentence telling the user a change failed: what could not be changed, and what to do.
+    virtual std::string failureMessage() const = 0;
 };
 
 // The desktop's autostart entry: "quorvel.desktop" in the autostart folder of the user's configuration
@@ -31,6 +33,8 @@ public:
     void registerItem() override;
     // Removes the entry; throws when it stays.
     void unregisterItem() override;
+    // Names the entry that could not be written or removed.
+    std::string failureMessage() const override;
 
     // The text of the entry that starts `program`.
     static std::string entry(const std::filesystem::path& program);

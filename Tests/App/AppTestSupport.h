@@ -65,6 +65,7 @@ struct SwitchedLoginItem : LoginItem {
     bool isEnabled() const override { return enabled; }
     void registerItem() override { change(true); }
     void unregisterItem() override { change(false); }
+    std::string failureMessage() const override { return "开机启动没有改成：这台电脑的开机启动设置不让改。"; }
     void change(bool value) {
         if (fails) throw std::runtime_error("refused");
         enabled = value;

@@ -92,7 +92,7 @@ TEST(MenuActions, ALoginItemThatCannotChangeKeepsItsMark) {
         delegate->statusItem()->click()->press("开机时启动");
         EXPECT_FALSE(delegate->statusItem()->click()->item("开机时启动")->checked);
     });
-    EXPECT_EQ(sentences(*app.ui).back(), "开机启动没有改成。请把 Quorvel.app 放到「应用程序」后再试。");
+    EXPECT_EQ(sentences(*app.ui).back(), app.loginItem->failureMessage()) << "the desktop's own words";
 }
 
 TEST(MenuActions, RebuildingTheIndexRefreshesTheStatusOrSaysWhyNot) {

@@ -48,6 +48,16 @@ TEST(UpdateChecks, AMinuteAfterLaunchANewerBuildIsOfferedInTheMenu) {
         EXPECT_EQ(row->title, "新版本 0.23.0 可下载…");
         EXPECT_TRUE(menu->press("新版本 0.23.0 可下载…"));
         EXPECT_EQ(app.workspace->opened.back(), "https://" + host.host() + "/download");
+        EXPECT_TRUE(app.ui->alerts().empty());
+
+        // Nothing to open web pages with: the click says so instead of doing nothing.
+        app.workspace->opens = false;
+        EXPECT_TRUE(delegate->statusItem()->click()->press("新版本 0.23.0 可下载…"));
+        ASSERT_EQ(app.ui->alerts().size(), 1u);
+        EXPECT_EQ(app.ui->alerts().back().informativeText,
+                  "新版本的下载页没有打开：这台电脑上没有能打开网页的程序。请在浏览器里打开 https://" + host.host() +
+                      "/download。");
+        app.workspace->opens = true;
     });
 
     // Switched off: the next day's check asks nothing and the offer goes.

@@ -139,10 +139,11 @@ TEST(AssistantOpening, OpensOnTheFocusedNoteWithItsSelectionCountedInCharacters)
     EXPECT_EQ(bed.skills->lists(), 1) << "the skills are kept";
 }
 
-TEST(AssistantOpening, WithoutABodyEverCapturedShowsTheStatusAndNoPanel) {
+TEST(AssistantOpening, WithoutABodyEverCapturedSaysSoOnceBackInTheBodyAndShowsNoPanel) {
     AssistantContextBed bed;
     bed.session.hands().activate(std::string(SessionCore::otherBundleID));
     bed.session.settle();
+    bed.start();
     bed.runtime->assistant().open();
     EXPECT_FALSE(bed.panel().isShown());
     EXPECT_EQ(bed.runtime->status(), AssistantRuntime::assistantNoBody);
@@ -150,7 +151,9 @@ TEST(AssistantOpening, WithoutABodyEverCapturedShowsTheStatusAndNoPanel) {
 
     bed.runtime->assistant().assistantBackend = nullptr;
     bed.session.hands().activate("com.apple.Notes");
-    bed.session.settle();
+    bed.session.advance(0.5);
+    EXPECT_TRUE(bed.runtime->panels().isVisible()) << "told beside the caret of the body the user is back in";
+    EXPECT_EQ(bed.runtime->panels().message(), AssistantRuntime::assistantNoBody);
     bed.runtime->assistant().open();
     EXPECT_FALSE(bed.panel().isShown()) << "no back end: nothing at all";
 }

@@ -241,6 +241,11 @@ TEST(SlashMenu, ReturnOnTheUnavailableSkillsCommandOnlySaysSo) {
     bed.key(USKeyboard::returnKey);
     bed.session.advance(1);
     EXPECT_EQ(bed.runtime->status(), SlashMenu::laterStatus);
+    EXPECT_TRUE(bed.runtime->panels().isVisible()) << "told beside the caret, where the user types";
+    EXPECT_EQ(bed.runtime->panels().message(), SlashMenu::laterStatus);
+    auto told = bed.runtime->panels().panel().frame();
+    auto menu = bed.runtime->slashMenu().slashPanel().panel()->frame();
+    EXPECT_TRUE(told.y + told.height <= menu.y || menu.y + menu.height <= told.y) << "the menu does not hide it";
     EXPECT_TRUE(bed.menuShown());
     EXPECT_EQ(bed.text(), "Plan\n/skill");
 }

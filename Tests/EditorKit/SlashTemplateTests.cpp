@@ -10,6 +10,7 @@
 
 #include "Platform/Desktop/EventPosting.h"
 #include "Platform/Desktop/USKeyboard.h"
+#include "Platform/SQLiteDatabase.h"
 #include "Tests/EditorKit/RecordedScriptNotes.h"
 #include "Tests/EditorKit/TemplateBed.h"
 #include "Tests/Support/Eventually.h"
@@ -126,6 +127,18 @@ TEST(SlashTemplates, LoadedAlthoughTheBuiltinsCouldNotBeMadeAndFoundByTheirIniti
         ASSERT_EQ(bed.listed(), (std::vector<std::string>{"template:" + bed.templateUUID})) << typed;
         EXPECT_EQ(bed.runtime->slashMenu().slashItems().front().group, "模板");
     }
+}
+
+TEST(SlashTemplates, AListThatCannotBeReadIsToldBesideTheCaretAndTheOldOneStays) {
+    TemplateBed bed;
+    SQLiteDatabase(bed.session.database().string()).write([](SQLiteConnection& db) {
+        db.execute("DROP TABLE ZICCLOUDSYNCINGOBJECT");
+    });
+    bed.type("/");
+    EXPECT_EQ(bed.runtime->status(), EditorTemplates::templatesUnreadableStatus);
+    EXPECT_TRUE(bed.runtime->panels().isVisible()) << "where the user types, not only in the status menu";
+    EXPECT_EQ(bed.runtime->panels().message(), EditorTemplates::templatesUnreadableStatus);
+    EXPECT_EQ(bed.runtime->editorTemplates().templateItems().size(), 1u);
 }
 
 TEST(SlashTemplates, ReadOnlyModeComingOnWhileTheBuiltinsAreMadeStopsTheNextCreation) {

@@ -143,3 +143,21 @@ TEST_F(NoteBackupTest, ABackupRootLinkedOutOfTheSupportFolderIsNotFollowed) {
     EXPECT_EQ(NoteBackup::write("<div>本子</div>", "ABC", named, now).parent_path(), named / "2026-03-05");
     EXPECT_EQ(NoteBackup::prune(named, 30, now), std::vector<fs::path>{named / "2026-01-01"});
 }
+
+// The file writer reports a full disk or a refused folder as a plain system error, without the paths a
+// file-system error carries: the user still hears which it was.
+TEST(NoteBackup, AFullDiskOrARefusedFolderIsSaidAsSuchWhateverErrorReportsIt) {
+    const fs::path root = "/backups";
+    const std::string head = "无法在 /backups 写入备份，笔记没有改动。";
+    struct Case {
+        int error;
+        std::string tail;
+    };
+    for (const auto& c : {Case{ENOSPC, "磁盘已满，请腾出空间后重试。"}, Case{EACCES, "这个文件夹不能写入，请确认它的权限后重试。"},
+                          Case{EIO, "请确认磁盘有空间、这个文件夹可以写入后重试。"}}) {
+        auto code = std::error_code(c.error, std::generic_category());
+        EXPECT_EQ(NoteBackup::unwritable(root, std::system_error(code, "/backups/x.html")).message, head + c.tail);
+        EXPECT_EQ(NoteBackup::unwritable(root, fs::filesystem_error("write", "/backups/x.html", code)).message,
+                  head + c.tail);
+    }
+}

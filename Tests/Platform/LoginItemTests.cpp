@@ -42,3 +42,15 @@ TEST(AutostartLoginItem, QuotesThePathForTheExecKeyAndRefusesAnUnknownProgram) {
     EXPECT_THROW(AutostartLoginItem("/a\nExec=/bin/evil").registerItem(), std::invalid_argument);
     EXPECT_FALSE(std::filesystem::exists(AutostartLoginItem::entryFile()));
 }
+
+TEST(AutostartLoginItem, AFailedChangeNamesTheEntryItCouldNotWrite) {
+    ScratchFolder scratch("autostart");
+    ScopedEnv config("XDG_CONFIG_HOME", (scratch.path() / "config").string());
+    std::filesystem::create_directories(scratch.path() / "config");
+    std::ofstream(scratch.path() / "config" / "autostart") << "a file where the folder goes\n";
+    AutostartLoginItem item("/opt/Quorvel/bin/quorvel");
+    EXPECT_THROW(item.registerItem(), std::filesystem::filesystem_error);
+    auto folder = (scratch.path() / "config" / "autostart").string();
+    EXPECT_EQ(item.failureMessage(), "开机启动没有改成：自动启动文件 " + folder + "/quorvel.desktop 没能写入或删除。请确认 " +
+                                         folder + " 可以写入后再试。");
+}

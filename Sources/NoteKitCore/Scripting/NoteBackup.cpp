@@ -122,9 +122,11 @@ fs::path writeThrottled(std::string_view html, const std::string& uuid, const fs
 
 VelloranError unwritable(const fs::path& root, const std::exception& cause) {
     std::string head = "无法在 " + root.string() + " 写入备份，笔记没有改动。";
+    // The file writer throws plain system errors; only file-system errors name the path at fault.
+    const auto* system = dynamic_cast<const std::system_error*>(&cause);
     const auto* failure = dynamic_cast<const fs::filesystem_error*>(&cause);
-    auto code = failure ? failure->code() : std::error_code();
-    if (code == std::errc::too_many_symbolic_link_levels)
+    auto code = system ? system->code() : std::error_code();
+    if (failure && code == std::errc::too_many_symbolic_link_levels)
         return {"WRITE_FAILED", head + failure->path1().string() +
                                     " 是一个符号链接：Quorvel 不把备份写到它自己文件夹里的链接后面。请删掉这个链接（或用 "
                                     "VELLORAN_BACKUP 指定备份文件夹）后重试。"};
