@@ -117,6 +117,9 @@ void AppDelegate::toggleLoginItem() {
             loginItem.unregisterItem();
         else
             loginItem.registerItem();
+    } catch (const LoginItemRefusal& refusal) {
+        alert(refusal.what());
+        return;
     } catch (const std::exception&) {
         alert("开机启动没有改成。请把 Quorvel.app 放到「应用程序」后再试。");
         return;
