@@ -117,6 +117,9 @@ void AppDelegate::toggleLoginItem() {
             loginItem.unregisterItem();
         else
             loginItem.registerItem();
+    } catch (const LoginItemRefusal& refusal) {
+        alert(refusal.what());
+        return;
     } catch (const std::exception&) {
         alert(loginItem.failureMessage());
         return;

@@ -1,6 +1,8 @@
 #include "Platform/LoginItem.h"
 
 #include <cstdlib>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 
 #include "Platform/AtomicFile.h"
@@ -21,6 +23,34 @@ std::string execArgument(const std::string& argument) {
         quoted += c == '\\' ? std::string("\\\\") : std::string(1, c);
     }
     return quoted + "\"";
+}
+
+// The entry's text without its program and without a Hidden key, the one the desktop adds to turn an
+// entry off; none when the Exec key is not one this program writes.
+std::optional<std::string> withoutProgram(const std::string& text) {
+    std::string kept;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("Hidden=")) continue;
+        if (line.starts_with("Exec=")) {
+            if (line.size() < 7 || line[5] != '"' || line.back() != '"') return std::nullopt;
+            line = "Exec=";
+        }
+        kept += line + "\n";
+    }
+    return kept;
+}
+
+// Refuses a change to `file` unless it is missing or an entry this program wrote, for wherever the
+// program was then, perhaps turned off since.
+void refuseUnlessOwn(const std::filesystem::path& file) {
+    std::error_code error;
+    auto type = std::filesystem::symlink_status(file, error).type();
+    if (type == std::filesystem::file_type::not_found) return;
+    auto text = type == std::filesystem::file_type::regular ? FileContents::read(file) : std::nullopt;
+    auto own = text ? withoutProgram(*text) : std::nullopt;
+    if (!own || own != withoutProgram(AutostartLoginItem::entry({})))
+        throw LoginItemRefusal("“" + file.string() + "”不是 Quorvel 写的，开机启动没有改成，这个文件也没有动。请先把它移走再试。");
 }
 
 }  // namespace
@@ -54,12 +84,15 @@ void AutostartLoginItem::registerItem() {
     if (program_.string().find_first_of("\n\r") != std::string::npos)
         throw std::invalid_argument("the program's location cannot be written into an entry");
     auto file = entryFile();
+    refuseUnlessOwn(file);
     std::filesystem::create_directories(file.parent_path());
     AtomicFile::write(file, entry(program_), AtomicFile::Existing::replace, 0644);
 }
 
 void AutostartLoginItem::unregisterItem() {
-    std::filesystem::remove(entryFile());
+    auto file = entryFile();
+    refuseUnlessOwn(file);
+    std::filesystem::remove(file);
 }
 
 std::string AutostartLoginItem::failureMessage() const {

@@ -158,6 +158,22 @@ public:
     // of an earlier, longer run go; a file that only looks like one stays, with a notice.
     void moveIntoPlace(PublishOutput& output, std::optional<int64_t> cards) {
         FolderTurn turn(destination_);
+        moveInTurn(output, cards);
+    }
+
+    // In the folder's turn: moves the cards of a stopped run into place, as moveIntoPlace() does, only
+    // when the destination holds no card yet. Returns false, having moved nothing, when it holds one.
+    bool keepStoppedCards() {
+        FolderTurn turn(destination_);
+        for (const auto& entry : fs::directory_iterator(destination_))
+            if (XHSCards::cardNumber(entry.path().filename().string())) return false;
+        PublishOutput finished;
+        moveInTurn(finished, std::nullopt);
+        return true;
+    }
+
+private:
+    void moveInTurn(PublishOutput& output, std::optional<int64_t> cards) {
         OutputRecord record(destination_);
         std::vector<fs::path> inTheWay;
         auto recordFile = destination_ / OutputRecord::fileName;
@@ -193,7 +209,6 @@ public:
         }
     }
 
-private:
     // Records what moving `from` to `to` puts in place, relative to the destination, and notes what is
     // in its way there: a file the record does not vouch for, or one set read-only, under a file of the
     // run; a file, a link, another file system's folder or a read-only folder under a folder of the run.
@@ -329,13 +344,13 @@ PublishOutput exportDocument(const NoteDoc& document, PublishPlatform platform, 
         PublishOutput output;
         try {
             output = write(doc, platform, request, staging.path());
-        } catch (...) {
-            // Cards stopped at shut-down are kept: each finished card is whole. The later cards of an
-            // earlier run go, as after a shorter run, or they would pass for the rest of this one's set.
-            if (request.stop.stop_requested()) {
-                PublishOutput finished;
-                auto cards = staging.cards();
-                staging.moveIntoPlace(finished, cards > 0 ? std::optional(cards) : std::nullopt);
+        } catch (const VelloranError& error) {
+            // Cards stopped at shut-down are kept, each finished card whole, only where there are no
+            // cards yet: beside an earlier set they would pass for part of it, which stays as it was.
+            auto cards = request.stop.stop_requested() ? staging.cards() : 0;
+            if (cards > 0) {
+                if (!staging.keepStoppedCards())
+                    throw VelloranError{error.code, error.message + fmt::format("这 {} 张没有留下：文件夹里原有的卡片保持原样。", cards)};
                 folder.keep();
             }
             throw;

@@ -210,7 +210,7 @@ TEST(AppLaunch, ShutDownStopsInOrderRemovesTheSocketAndArchivesTheLog) {
     } catch (const VelloranError& error) {
         EXPECT_EQ(error, (VelloranError{"WRITE_FAILED", "Quorvel 正在退出，卡片只写好了 0 张，共 2 张。"}));
     }
-    EXPECT_TRUE(std::filesystem::is_empty(app.root / "cards"));
+    EXPECT_FALSE(std::filesystem::exists(app.root / "cards"));  // nor the folder it made for them
 }
 
 TEST(AppLaunch, TheEditorChannelFollowsWhetherTheEditorCanWrite) {

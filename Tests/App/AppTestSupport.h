@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -62,11 +63,13 @@ struct RecordingWorkspace : Workspace {
 struct SwitchedLoginItem : LoginItem {
     bool enabled = false;
     bool fails = false;
+    std::optional<std::string> refusal;
     bool isEnabled() const override { return enabled; }
     void registerItem() override { change(true); }
     void unregisterItem() override { change(false); }
     std::string failureMessage() const override { return "开机启动没有改成：这台电脑的开机启动设置不让改。"; }
     void change(bool value) {
+        if (refusal) throw LoginItemRefusal(*refusal);
         if (fails) throw std::runtime_error("refused");
         enabled = value;
     }

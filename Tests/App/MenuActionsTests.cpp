@@ -95,6 +95,14 @@ TEST(MenuActions, ALoginItemThatCannotChangeKeepsItsMark) {
     EXPECT_EQ(sentences(*app.ui).back(), app.loginItem->failureMessage()) << "the desktop's own words";
 }
 
+TEST(MenuActions, ALoginItemRefusedSaysWhy) {
+    AppHarness app;
+    app.loginItem->refusal = "“quorvel.desktop”不是 Quorvel 写的。";
+    auto delegate = app.launch();
+    app.onMain([&] { delegate->statusItem()->click()->press("开机时启动"); });
+    EXPECT_EQ(sentences(*app.ui).back(), "“quorvel.desktop”不是 Quorvel 写的。");
+}
+
 TEST(MenuActions, RebuildingTheIndexRefreshesTheStatusOrSaysWhyNot) {
     {
         AppHarness app;

@@ -54,3 +54,42 @@ TEST(AutostartLoginItem, AFailedChangeNamesTheEntryItCouldNotWrite) {
     EXPECT_EQ(item.failureMessage(), "开机启动没有改成：自动启动文件 " + folder + "/quorvel.desktop 没能写入或删除。请确认 " +
                                          folder + " 可以写入后再试。");
 }
+
+// The entry's place may hold a file the user wrote, or another program's: only an entry this program
+// wrote (for wherever it was then, perhaps hidden since) is replaced or removed; anything else is refused.
+TEST(AutostartLoginItem, ChangesOnlyAnEntryItWrote) {
+    ScratchFolder scratch("autostart");
+    ScopedEnv config("XDG_CONFIG_HOME", (scratch.path() / "config").string());
+    auto file = AutostartLoginItem::entryFile();
+    std::filesystem::create_directories(file.parent_path());
+    AutostartLoginItem item("/opt/Quorvel/bin/quorvel");
+    const std::string refusal = "“" + file.string() + "”不是 Quorvel 写的，开机启动没有改成，这个文件也没有动。请先把它移走再试。";
+    auto refused = [&](void (AutostartLoginItem::*change)()) {
+        try {
+            (item.*change)();
+        } catch (const LoginItemRefusal& error) {
+            return std::string(error.what());
+        }
+        return std::string("changed");
+    };
+
+    const std::string users = "[Desktop Entry]\nType=Application\nName=Quorvel\nExec=/usr/bin/quorvel --quiet\n";
+    std::ofstream(file) << users;
+    EXPECT_EQ(refused(&AutostartLoginItem::registerItem), refusal);
+    EXPECT_EQ(refused(&AutostartLoginItem::unregisterItem), refusal);
+    EXPECT_EQ(FileContents::read(file), users);
+
+    std::filesystem::remove(file);
+    std::ofstream(scratch.path() / "other.desktop") << AutostartLoginItem::entry("/opt/Quorvel/bin/quorvel");
+    std::filesystem::create_symlink(scratch.path() / "other.desktop", file);
+    EXPECT_EQ(refused(&AutostartLoginItem::registerItem), refusal);
+    EXPECT_EQ(refused(&AutostartLoginItem::unregisterItem), refusal);
+    EXPECT_TRUE(std::filesystem::is_symlink(file));
+
+    std::filesystem::remove(file);
+    std::ofstream(file) << AutostartLoginItem::entry("/Applications/Quorvel.app/quorvel") << "Hidden=true\n";
+    item.registerItem();
+    EXPECT_EQ(FileContents::read(file), AutostartLoginItem::entry("/opt/Quorvel/bin/quorvel"));
+    item.unregisterItem();
+    EXPECT_FALSE(std::filesystem::exists(file));
+}

@@ -322,9 +322,10 @@ TEST(XHSCards, WritesNumberedCardsAndRemovesOnlyTheLeftoversItWroteOfALongerEarl
     EXPECT_EQ(second.notices.back(), "“04.png”等 3 个文件不是 Quorvel 写的，或者写好后改过、设成了只读，留着没有删。");
 }
 
-// A run stopped at shut-down keeps the cards it finished, and takes away the later cards an earlier run
-// left unchanged, which would pass for the rest of its set; one that finished none leaves the folder be.
-TEST(XHSCards, AStoppedRunLeavesNoCardsOfAnEarlierRunAfterItsOwn) {
+// A run stopped at shut-down keeps the cards it finished only where there are no cards yet. Into a
+// folder that holds an earlier set it keeps none: its first cards with the rest of that set would pass
+// for one post, and the earlier set is the user's to keep whole.
+TEST(XHSCards, AStoppedRunLeavesAnEarlierSetAsItWas) {
     ScratchFolder scratch("cards");
     auto folder = scratch.path() / "out";
     struct StoppingRenderer : FakeRenderer {
@@ -335,28 +336,41 @@ TEST(XHSCards, AStoppedRunLeavesNoCardsOfAnEarlierRunAfterItsOwn) {
             return FakeRenderer::png(html, width, height);
         }
     } renderer;
-    auto run = [&] {
+    auto run = [&](size_t cards) {
         return PublishKit::exportDocument(
-            noteOfCards(4), PublishPlatform::xhs,
+            noteOfCards(cards), PublishPlatform::xhs,
             {.directory = folder, .renderCards = true, .renderer = &renderer, .stop = renderer.stop.get_token()});
     };
+    using Files = std::map<std::string, std::optional<std::string>>;
     auto contents = [&] {
-        std::map<std::string, std::optional<std::string>> files;
+        Files files;
         for (const auto& entry : std::filesystem::directory_iterator(folder))
             if (entry.path().filename() != ".quorvel-publish.json") files[entry.path().filename()] = FileContents::read(entry.path());
         return files;
     };
-    ASSERT_EQ(run().files.size(), 4u);
-    std::ofstream(folder / "04.png") << "changed by the user";
 
-    renderer.stopAt = 6;  // the second card of the next run
-    EXPECT_EQ(failureOf(run), "WRITE_FAILED: Quorvel 正在退出，卡片只写好了 2 张，共 4 张。");
-    using Files = std::map<std::string, std::optional<std::string>>;
-    EXPECT_EQ(contents(), (Files{{"01.png", "card 5"}, {"02.png", "card 6"}, {"04.png", "changed by the user"}}));
+    // Into a folder of the user's other files, the finished cards stay.
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "notes.txt") << "the user's";
+    renderer.stopAt = 2;
+    EXPECT_EQ(failureOf([&] { run(4); }), "WRITE_FAILED: Quorvel 正在退出，卡片只写好了 2 张，共 4 张。");
+    EXPECT_EQ(contents(), (Files{{"01.png", "card 1"}, {"02.png", "card 2"}, {"notes.txt", "the user's"}}));
+
+    renderer.stop = {};
+    renderer.stopAt = 0;
+    ASSERT_EQ(run(9).files.size(), 9u);  // cards 3 to 11
+    Files earlier = contents();
+    std::ofstream(folder / "09.png") << "changed by the user";
+    earlier["09.png"] = "changed by the user";
+
+    renderer.stopAt = 14;  // the third card of a shorter run
+    EXPECT_EQ(failureOf([&] { run(4); }), "WRITE_FAILED: Quorvel 正在退出，卡片只写好了 3 张，共 4 张。"
+                                          "这 3 张没有留下：文件夹里原有的卡片保持原样。");
+    EXPECT_EQ(contents(), earlier);
 
     // Still shutting down: the next run finishes no card.
-    EXPECT_EQ(failureOf(run), "WRITE_FAILED: Quorvel 正在退出，卡片只写好了 0 张，共 4 张。");
-    EXPECT_EQ(contents(), (Files{{"01.png", "card 5"}, {"02.png", "card 6"}, {"04.png", "changed by the user"}}));
+    EXPECT_EQ(failureOf([&] { run(4); }), "WRITE_FAILED: Quorvel 正在退出，卡片只写好了 0 张，共 4 张。");
+    EXPECT_EQ(contents(), earlier);
 }
 
 TEST(XHSCards, TheFirstRenderFailureEndsTheRunAndKeepsTheCardsBeforeIt) {
