@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <thread>
 #include <nlohmann/json.hpp>
 #include <regex>
 
@@ -300,4 +302,17 @@ TEST_F(ScriptWriterNotesSim, ARunReadsTheLibraryOnceForTheNotesItIsGiven) {
                                       std::to_string(diary.pk)}, 60);
     EXPECT_EQ(output.standardOutput, "Plan/Diary\n") << output.standardError;
     EXPECT_EQ(calls(), "run\nscript-state\nscript-state\n");
+}
+
+// Two writes that each find a folder missing would each make it: Notes would then show the folder twice.
+TEST_F(ScriptWriterNotesSim, WritesThatMakeOneFolderAtOnceMakeItOnce) {
+    std::vector<std::thread> writes;
+    for (const std::string child : {"Skills", "模板"})
+        writes.emplace_back([&, child] { writer->create("iCloud/Quorvel/" + child, "x", child, true); });
+    for (auto& write : writes) write.join();
+    std::vector<std::string> topFolders;
+    for (const auto& account : store->folderTree())
+        for (const auto& folder : account.children) topFolders.push_back(folder.name);
+    std::sort(topFolders.begin(), topFolders.end());
+    EXPECT_EQ(topFolders, (std::vector<std::string>{"Archive", "Notes", "Quorvel"}));
 }

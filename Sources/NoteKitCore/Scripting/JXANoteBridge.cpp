@@ -1,6 +1,7 @@
 #include "NoteKitCore/Scripting/JXANoteBridge.h"
 
 #include <array>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "NoteKitCore/Document/VelloranError.h"
@@ -49,6 +50,10 @@ std::string payload(const ScriptCommand& command) {
     return out.dump();
 }
 
+// Two scripts that each find a folder missing would each make it, and Notes would show it twice: those
+// that may make one run one at a time.
+std::mutex folderMaking;
+
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 // The first row whose wording the standard error contains.
@@ -86,6 +91,8 @@ ScriptReply JXANoteBridge::perform(const ScriptCommand& command) const {
     auto payloadFile = folder.path() / "payload.json";
     AtomicFile::write(payloadFile, payload(command));
 
+    std::unique_lock<std::mutex> makingFolders(folderMaking, std::defer_lock);
+    if (command.createFolder) makingFolders.lock();
     auto output = ScriptProcess::run({"-l", "JavaScript", script.string(), payloadFile.string()}, 60,
                                      effect(command.kind));
     if (output.status != 0) throw mapError(output.standardError);
