@@ -172,8 +172,10 @@ void NoteService::startAutomation() {
         log, watchSilence, watchPollInterval, [this] { notesChanged(); }, clock_);
     watcher_->start();
     // Its policy is read on its queue, behind the start: from here on no change of the log goes unseen.
+    // What was written before it began (the skills and templates made at launch) one synchronisation
+    // catches up with.
     watcher_->quiet();
-    if (unsynchronisedLibrary_.exchange(false)) scheduleIndexSync();
+    if (unsynchronisedLibrary_.exchange(false) || library()) scheduleIndexSync();
 }
 
 void NoteService::notesChanged() {

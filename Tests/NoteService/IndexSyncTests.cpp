@@ -430,7 +430,9 @@ protected:
         return path;
     }
 
-    NoteService& startWatching(std::shared_ptr<StoreReader> reader) {
+    // `beforeWatching` runs on the started service before its watch begins.
+    NoteService& startWatching(std::shared_ptr<StoreReader> reader,
+                               const std::function<void(NoteService&)>& beforeWatching = {}) {
         // A log at the default place too, which nobody writes: watching it would see nothing, and being
         // there it does not make the watcher fall back to polling.
         auto idle = StoreReader::defaultDatabaseURL().string() + "-wal";
@@ -439,6 +441,7 @@ protected:
         auto parts = setup();
         parts.library = std::make_shared<StoreNoteLibrary>(std::move(reader));
         auto& started = start(parts);
+        if (beforeWatching) beforeWatching(started);
         started.startAutomation();
         started.startAutomation();
         return started;
@@ -468,6 +471,17 @@ TEST_F(IndexWatch, WatchesTheLogOfTheDatabaseActuallyOpened) {
     startWatching(std::make_shared<StoreReader>(path));
     watched->addNote({.title = "新写的", .folder = watchedFolder, .modified = 2, .body = body({"新写的"})});
     EXPECT_TRUE(eventuallyAfterQuiet([&] { return indexedTitles() == std::vector<std::string>{"已有", "新写的"}; }));
+}
+
+// At launch the skills and templates are written while the first synchronisation runs, and the watch
+// begins only after them.
+TEST_F(IndexWatch, WhatWasWrittenBeforeTheWatchBeganIsIndexedOnceItBegins) {
+    auto path = elsewhere();
+    startWatching(std::make_shared<StoreReader>(path), [&](NoteService& service) {
+        service.syncIndex();
+        watched->addNote({.title = "启动时写的", .folder = watchedFolder, .modified = 2, .body = body({"启动时写的"})});
+    });
+    EXPECT_TRUE(eventuallyAfterQuiet([&] { return indexedTitles() == std::vector<std::string>{"启动时写的", "已有"}; }));
 }
 
 TEST_F(IndexWatch, WatchesTheOriginalOfAPrivateCopy) {
