@@ -126,7 +126,6 @@ Task<void> EditorTemplates::makeBuiltins(uint64_t run) {
     // Asked before each creation: read-only mode may come on while they are made.
     auto readOnly = [library = shared_.actions.sharedLibrary()] { return library->readOnly(); };
     auto findMissing = [catalog = templates_, readOnly] { return catalog->missingBuiltins(readOnly); };
-    auto load = [catalog = templates_, resolver = templateFolderResolver_] { return catalog->load(resolver.folder()); };
     // A built-in that cannot be made must not hide the user's own templates: the list still loads.
     try {
         auto missing = co_await detached(findMissing);
@@ -135,6 +134,10 @@ Task<void> EditorTemplates::makeBuiltins(uint64_t run) {
             // Each takes a script run of a second or more: the menu offers each as soon as it is made.
             auto create = [catalog = templates_, builtin, readOnly] { catalog->createBuiltin(builtin, readOnly); };
             co_await detached(create);
+            // One per load: detached() moves from the work it is given.
+            auto load = [catalog = templates_, resolver = templateFolderResolver_] {
+                return catalog->load(resolver.folder());
+            };
             templateItems_ = co_await detached(load);
         }
     } catch (const VelloranError& error) {

@@ -107,10 +107,18 @@ TEST(SlashTemplates, WhileTheBuiltinsAreMadeTheMenuSaysSoAndOffersEachOnceMade) 
     EXPECT_EQ(bed.listed(), (std::vector<std::string>{"template:" + daily}));
     EXPECT_TRUE(bed.runtime->editorTemplates().creatingBuiltins());
 
+    {
+        LibraryWriter library(bed.session.database(), OpenExisting{});
+        library.addNote({.title = "选题卡", .folder = bed.templatesFolder, .account = bed.account, .created = 31,
+                         .modified = 31, .body = ParsedNote{"选题卡\n选题\n", {}}});
+    }
     held->release[1].open();
     bed.session.settle();
     EXPECT_EQ(held->created().size(), 2u);
     EXPECT_FALSE(bed.runtime->editorTemplates().creatingBuiltins());
+    std::vector<std::string> offered;
+    for (const auto& item : bed.runtime->editorTemplates().templateItems()) offered.push_back(item.title);
+    EXPECT_EQ(offered, (std::vector<std::string>{"会议记录", "日报", "选题卡"})) << "the list is read again after each";
 
     bed.type("zzz");
     EXPECT_EQ(menuSays(bed), SlashPanel::emptyText) << "once they are made, nothing matches";
