@@ -47,8 +47,6 @@ void OutputRecord::add(const fs::path& relative, const fs::path& written) {
     entries_[relative.generic_string()] = std::move(*entry);
 }
 
-void OutputRecord::forget(const fs::path& relative) { entries_.erase(relative.generic_string()); }
-
 bool OutputRecord::adopt(const fs::path& file) {
     bool adopted = false;
     for (auto& [name, entry] : read(file)) {

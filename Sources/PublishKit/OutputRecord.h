@@ -10,10 +10,10 @@
 namespace velloran {
 
 // What runs of this program wrote into one output folder, kept beside their files in the folder: each
-// file's path in the folder, size and SHA-256. A run replaces or removes a file there only when the
-// record vouches for it, so a file of the user's that merely bears the name of one of ours, or one of
-// ours the user has changed since, is never taken for ours. Reading and writing the record is the
-// caller's to do in the folder's turn.
+// file's path in the folder, size and SHA-256. A run replaces a file there only when the record vouches
+// for it, so a file of the user's that merely bears the name of one of ours, or one of ours the user has
+// changed since, is never taken for ours. Reading and writing the record is the caller's to do in the
+// folder's turn.
 class OutputRecord {
 public:
     static constexpr std::string_view fileName = ".quorvel-publish.json";
@@ -28,7 +28,6 @@ public:
     // Records the bytes of `written` as what a run puts at `relative`. Throws std::system_error when
     // they cannot be read.
     void add(const std::filesystem::path& relative, const std::filesystem::path& written);
-    void forget(const std::filesystem::path& relative);
     // Takes in what the record `file` of a run that died while it moved its files vouches for and the
     // folder holds as that run wrote it: the run moved it there. Returns whether it took in anything.
     bool adopt(const std::filesystem::path& file);

@@ -132,10 +132,11 @@ std::string named(const std::vector<fs::path>& files) {
 // out of it when the run is complete, so that a run that fails half-way (a full disk) leaves nothing of
 // itself behind. Inside the output folder the run needs no right the files themselves do not need, and
 // the moves are renames on one file system whatever the output folder is (a mount point, a link to
-// another disk). A file already in the output folder is replaced or removed only when the folder's
-// record vouches that a run wrote it and it is unchanged since, and nobody set it read-only; a run
-// checks every place it moves into before it moves anything, so that it moves all or nothing. A run
-// whose process died leaves its staging folder; the next run into the folder removes it.
+// another disk). A file already in the output folder is replaced only when the folder's record vouches
+// that a run wrote it and it is unchanged since, and nobody set it read-only, and the run says which it
+// replaced; it removes none. A run checks every place it moves into before it moves anything, so that it
+// moves all or nothing. A run whose process died leaves its staging folder; the next run into the folder
+// removes it.
 class StagingFolder {
 public:
     static constexpr std::string_view prefix = ".quorvel-publish-";
@@ -154,8 +155,8 @@ public:
 
     // In the folder's turn: moves what was written to the destination and records it there; the paths
     // of the output then name the files there. Throws WRITE_FAILED, before anything moves, when a file
-    // would take the place of one the record does not vouch for. After `cards` cards, the recorded cards
-    // of an earlier, longer run go; a file that only looks like one stays, with a notice.
+    // would take the place of one the record does not vouch for. Cards numbered after the run's `cards`
+    // stay where they are, those of an earlier, longer run included, and a notice names them.
     void moveIntoPlace(PublishOutput& output, std::optional<int64_t> cards) {
         FolderTurn turn(destination_);
         moveInTurn(output, cards);
@@ -175,7 +176,7 @@ public:
 private:
     void moveInTurn(PublishOutput& output, std::optional<int64_t> cards) {
         OutputRecord record(destination_);
-        std::vector<fs::path> inTheWay;
+        std::vector<fs::path> inTheWay, replaced;
         auto recordFile = destination_ / OutputRecord::fileName;
         std::error_code error;
         auto recordType = fs::symlink_status(recordFile, error).type();
@@ -184,37 +185,39 @@ private:
         struct stat destination {};
         if (::stat(destination_.c_str(), &destination) != 0)
             throw fs::filesystem_error("output folder", destination_, std::error_code(errno, std::generic_category()));
-        size_t placed = plan(path(), destination_, {}, destination.st_dev, record, inTheWay);
+        size_t placed = plan(path(), destination_, {}, destination.st_dev, record, inTheWay, replaced);
         if (!inTheWay.empty()) {
             std::sort(inTheWay.begin(), inTheWay.end());
             throw VelloranError{"WRITE_FAILED", named(inTheWay) + "不是 Quorvel 写的，或者写好后改过、设成了只读，没有替换，"
                                                                   "这次什么也没有写入。请先移走，或换一个输出文件夹。"};
         }
-        std::vector<fs::path> stale, kept;
-        if (cards) leftoverCards(*cards, record, stale, kept);
-        if (placed == 0 && stale.empty()) return;
+        if (placed == 0) return;
 
-        for (const auto& name : stale) record.forget(name);
         // The record is staged with the files, so that a full disk stops the run before anything moves.
         auto stagedRecord = path() / OutputRecord::fileName;
         record.write(stagedRecord);
         moveEntries(path(), destination_, true);
-        for (const auto& name : stale) fs::remove(destination_ / name);
         fs::rename(stagedRecord, recordFile);
 
         for (auto& file : output.files) file = destination_ / file.lexically_relative(path());
-        if (!kept.empty()) {
-            std::sort(kept.begin(), kept.end());
-            output.notices.push_back(named(kept) + "不是 Quorvel 写的，或者写好后改过、设成了只读，留着没有删。");
+        if (!replaced.empty()) {
+            std::sort(replaced.begin(), replaced.end());
+            output.notices.push_back(named(replaced) + "是 Quorvel 之前写的，这次换成了新写的。");
+        }
+        if (auto later = cards ? cardsAfter(*cards) : std::vector<fs::path>(); !later.empty() && !output.files.empty()) {
+            std::sort(later.begin(), later.end());
+            output.notices.push_back(named(later) + fmt::format("不是这一次写的，留着没有删；这一次的卡片只到 {}。",
+                                                                output.files.back().filename().string()));
         }
     }
 
     // Records what moving `from` to `to` puts in place, relative to the destination, and notes what is
     // in its way there: a file the record does not vouch for, or one set read-only, under a file of the
     // run; a file, a link, another file system's folder or a read-only folder under a folder of the run.
-    // Returns how many files it recorded.
+    // Notes in `replaced` what the run will put a new file in the place of. Returns how many files it
+    // recorded.
     static size_t plan(const fs::path& from, const fs::path& to, const fs::path& relative, dev_t device,
-                       OutputRecord& record, std::vector<fs::path>& inTheWay) {
+                       OutputRecord& record, std::vector<fs::path>& inTheWay, std::vector<fs::path>& replaced) {
         size_t placed = 0;
         for (const auto& entry : fs::directory_iterator(from)) {
             auto name = entry.path().filename();
@@ -224,7 +227,7 @@ private:
             bool there = fs::exists(fs::symlink_status(target, error));
             if (entry.is_directory()) {
                 if (takesFiles(target, device)) {
-                    placed += plan(entry.path(), target, relative / name, device, record, inTheWay);
+                    placed += plan(entry.path(), target, relative / name, device, record, inTheWay, replaced);
                 } else if (there) {
                     inTheWay.push_back(target);
                 } else {
@@ -237,6 +240,7 @@ private:
             } else if (there && !replaceable(record, relative / name, target)) {
                 inTheWay.push_back(target);
             } else {
+                if (there) replaced.push_back(relative / name);
                 record.add(relative / name, entry.path());
                 ++placed;
             }
@@ -263,17 +267,17 @@ private:
     // Read-only as the user sets it: no one may write, whoever the process is.
     static bool setReadOnly(const struct stat& info) { return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
-    // The cards numbered after the first `count` in the destination: those the record vouches for are
-    // stale, the others kept.
-    void leftoverCards(int64_t count, const OutputRecord& record, std::vector<fs::path>& stale,
-                       std::vector<fs::path>& kept) const {
+    // The cards numbered after the first `count` in the destination: those of an earlier, longer run,
+    // and files that only look like cards.
+    std::vector<fs::path> cardsAfter(int64_t count) const {
+        std::vector<fs::path> later;
         for (const auto& entry : fs::directory_iterator(destination_)) {
             auto name = entry.path().filename();
             auto number = XHSCards::cardNumber(name.string());
             std::error_code error;
-            if (!number || *number <= count || entry.is_directory(error)) continue;
-            (replaceable(record, name, entry.path()) ? stale : kept).push_back(name);
+            if (number && *number > count && !entry.is_directory(error)) later.push_back(name);
         }
+        return later;
     }
 
     // The staging folder's own lock file and the staged record, which are not the run's output.

@@ -203,12 +203,13 @@ private:
 
 }  // namespace
 
-// A long and a short run into one folder at once take turns: the folder ends with the cards of one of
-// them, all of that run's own, and no card of the other beside them.
+// A long and a short run into one folder at once take turns: the folder's first cards are all of the
+// run that moved last, and after the short run's own only the long run's later cards, which it names.
 TEST(PublishExport, RunsIntoOneFolderTakeTurns) {
     ScratchFolder folder("export");
     auto out = folder.path() / "out";
     for (int round = 0; round < 10; ++round) {
+        fs::remove_all(out);
         Gate longArrived, shortArrived;
         MeetingRenderer longCards("long", 17, longArrived, shortArrived);
         MeetingRenderer shortCards("short", 3, shortArrived, longArrived);
@@ -223,11 +224,15 @@ TEST(PublishExport, RunsIntoOneFolderTakeTurns) {
         for (const auto& entry : fs::directory_iterator(out))
             if (entry.path().extension() == ".png") cards.push_back(entry.path());
         std::sort(cards.begin(), cards.end());
-        const auto& last = cards.size() == 17 ? longRun : shortRun;
-        ASSERT_EQ(cards, last.files) << "round " << round;
-        auto run = cards.size() == 17 ? "long " : "short ";
+        ASSERT_EQ(cards, longRun.files) << "round " << round;
+        bool shortLast = FileContents::read(out / "01.png") == "short 1";
         for (size_t i = 0; i < cards.size(); ++i)
-            EXPECT_EQ(FileContents::read(cards[i]), run + std::to_string(i + 1)) << "round " << round;
+            EXPECT_EQ(FileContents::read(cards[i]), (shortLast && i < 3 ? "short " : "long ") + std::to_string(i + 1))
+                << "round " << round;
+        if (shortLast) {
+            EXPECT_EQ(shortRun.notices.back(), "“04.png”等 14 个文件不是这一次写的，留着没有删；这一次的卡片只到 03.png。")
+                << "round " << round;
+        }
     }
 }
 

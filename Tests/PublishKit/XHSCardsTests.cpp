@@ -286,10 +286,11 @@ TEST(XHSCards, ThePostTextSaysTheTitleOnce) {
     }
 }
 
-// A second, shorter run into the folder removes the later cards of the first, and only those of them
-// that are still as the first run wrote them; a card the user has changed or set read-only since, files
-// that only look like cards, and everything else stay, and the run says which card-like files it kept.
-TEST(XHSCards, WritesNumberedCardsAndRemovesOnlyTheLeftoversItWroteOfALongerEarlierRun) {
+// A second, shorter run into the folder, of this note or another, replaces the first cards of the first
+// run and says so; it removes nothing: the later cards of the first run, cards the user has changed or
+// set read-only since, files that only look like cards and everything else stay, and the run names the
+// cards it leaves after its own.
+TEST(XHSCards, AShorterRunLeavesTheLaterCardsOfAnEarlierRunAndSaysSo) {
     ScratchFolder scratch("cards");
     auto folder = scratch.path() / "out";
     FakeRenderer renderer;
@@ -303,6 +304,7 @@ TEST(XHSCards, WritesNumberedCardsAndRemovesOnlyTheLeftoversItWroteOfALongerEarl
     EXPECT_EQ(first.files.back(), folder / "06.png");
     EXPECT_EQ(FileContents::read(folder / "06.png"), "card 6");
     EXPECT_EQ(first.html, renderer.pages.front());
+    EXPECT_TRUE(first.notices.empty());
 
     std::ofstream(folder / "05.png") << "changed by the user";
     std::filesystem::permissions(folder / "04.png", std::filesystem::perms(0444));
@@ -313,13 +315,25 @@ TEST(XHSCards, WritesNumberedCardsAndRemovesOnlyTheLeftoversItWroteOfALongerEarl
     EXPECT_EQ(second.files, (std::vector<std::filesystem::path>{folder / "01.png", folder / "02.png"}));
     std::set<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) left.insert(entry.path().filename());
-    EXPECT_EQ(left, (std::set<std::string>{".quorvel-publish.json", "01.png", "02.png", "04.png", "05.png", "notes.txt",
-                                           "7.png", "007.png", "cover.png", "08.PNG", "09.png", "100.png"}));
+    EXPECT_EQ(left, (std::set<std::string>{".quorvel-publish.json", "01.png", "02.png", "03.png", "04.png", "05.png",
+                                           "06.png", "notes.txt", "7.png", "007.png", "cover.png", "08.PNG", "09.png",
+                                           "100.png"}));
     EXPECT_EQ(FileContents::read(folder / "02.png"), "card 8");
+    EXPECT_EQ(FileContents::read(folder / "03.png"), "card 3");
     EXPECT_EQ(FileContents::read(folder / "04.png"), "card 4");
     EXPECT_EQ(FileContents::read(folder / "05.png"), "changed by the user");
-    ASSERT_FALSE(second.notices.empty());
-    EXPECT_EQ(second.notices.back(), "“04.png”等 3 个文件不是 Quorvel 写的，或者写好后改过、设成了只读，留着没有删。");
+    EXPECT_EQ(FileContents::read(folder / "06.png"), "card 6");
+    ASSERT_GE(second.notices.size(), 2u);
+    EXPECT_EQ(second.notices[second.notices.size() - 2], "“01.png”等 2 个文件是 Quorvel 之前写的，这次换成了新写的。");
+    EXPECT_EQ(second.notices.back(), "“03.png”等 5 个文件不是这一次写的，留着没有删；这一次的卡片只到 02.png。");
+
+    // The earlier cards left stay its own: a longer run replaces them again.
+    std::filesystem::permissions(folder / "04.png", std::filesystem::perms(0644));
+    std::filesystem::remove(folder / "05.png");
+    auto third = run(6);
+    EXPECT_EQ(third.files.size(), 6u);
+    EXPECT_EQ(FileContents::read(folder / "06.png"), "card 14");
+    EXPECT_EQ(third.notices.back(), "“100.png”不是这一次写的，留着没有删；这一次的卡片只到 06.png。");
 }
 
 // A run stopped at shut-down keeps the cards it finished only where there are no cards yet. Into a
