@@ -88,8 +88,11 @@ TEST_F(NoteBackupTest, ThrottledBackupsComeOncePerNoteInTenMinutes) {
 }
 
 TEST_F(NoteBackupTest, PruningDeletesOldDayFoldersOfBackups) {
-    for (auto day : {"2026-11-10", "2026-11-11", "2026-12-11", "2025-02-28"})
-        makeFile(root / day / "ABC-20261110-120000-000.html");
+    for (std::string day : {"2026-11-10", "2026-11-11", "2026-12-11", "2025-02-28"}) {
+        auto stamp = day;
+        std::erase(stamp, '-');
+        makeFile(root / day / ("ABC-" + stamp + "-120000-000.html"));
+    }
     makeFile(root / "other" / "ABC-20261110-120000-000.html");
     makeFile(root / "2026-01-01");  // a file, not a folder
     fs::create_directories(root / "2026-02-30");  // no such day
@@ -112,9 +115,12 @@ TEST_F(NoteBackupTest, PruningLeavesDayFoldersWithAnythingElseInThem) {
     makeFile(scratch.path() / "elsewhere" / "ABC-20200104-120000-000.html");
     fs::create_directory_symlink(scratch.path() / "elsewhere", root / "2020-01-04");
     fs::create_directories(root / "2020-01-05");
+    // Named like a backup, but stamped with another day than its folder's: not one of ours.
+    makeFile(root / "2020-01-06" / "scan-20231105-101010-000.html");
 
     EXPECT_EQ(NoteBackup::prune(root, 30, local("2026-12-11T15:00:00")), std::vector<fs::path>{root / "2020-01-03"});
     EXPECT_TRUE(fs::is_directory(root / "2020-01-05"));
+    EXPECT_TRUE(fs::exists(root / "2020-01-06" / "scan-20231105-101010-000.html"));
     EXPECT_TRUE(fs::exists(root / "2020-01-01" / "taxes.pdf"));
     EXPECT_TRUE(fs::exists(root / "2020-01-01" / "ABC-20200101-120000-000.html"));
     EXPECT_TRUE(fs::exists(root / "2020-01-02" / "photos" / "a.jpg"));

@@ -70,21 +70,27 @@ std::optional<std::chrono::year_month_day> dayOf(const std::string& name) {
     return day;
 }
 
-// The names write() gives: the UUID part, the stamp, perhaps 4 characters of a UUID, ".html".
-bool isBackupFile(const fs::directory_entry& entry) {
-    static const std::regex form(R"(.+-\d{8}-\d{6}-\d{3}(-[0-9A-Fa-f]{4})?\.html)");
+// The names write() gives in the folder of `day` ("yyyyMMdd"): the UUID part, the stamp of that day,
+// perhaps 4 characters of a UUID, ".html". The stamp and the folder come from one moment, so a file
+// stamped with another day is not one of them.
+bool isBackupFile(const fs::directory_entry& entry, const std::string& day) {
+    static const std::regex form(R"(.+-(\d{8})-\d{6}-\d{3}(-[0-9A-Fa-f]{4})?\.html)");
     std::error_code error;
-    return entry.is_regular_file(error) && !entry.is_symlink(error) &&
-           std::regex_match(entry.path().filename().string(), form);
+    std::smatch parts;
+    auto name = entry.path().filename().string();
+    return entry.is_regular_file(error) && !entry.is_symlink(error) && std::regex_match(name, parts, form) &&
+           parts[1] == day;
 }
 
 // Someone else's folder that happens to be named like a day keeps everything in it, and an empty one
 // is not known to be ours.
 bool holdsOnlyBackups(const fs::path& folder) {
+    auto day = folder.filename().string();
+    std::erase(day, '-');
     std::error_code error;
     bool any = false;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        if (!isBackupFile(*it)) return false;
+        if (!isBackupFile(*it, day)) return false;
         any = true;
     }
     return any && !error;
