@@ -23,14 +23,19 @@ std::filesystem::path cliBinary(const std::filesystem::path& executableFolder) {
     return std::filesystem::path(VELLORAN_INSTALL_BINDIR) / "velloran";
 }
 
-void link(const std::filesystem::path& source, const std::filesystem::path& destination) {
+std::optional<std::filesystem::path> link(const std::filesystem::path& source,
+                                          const std::filesystem::path& destination) {
     std::filesystem::create_directories(destination.parent_path());
     auto standing = std::filesystem::symlink_status(destination);
-    if (std::filesystem::is_symlink(standing))
+    std::optional<std::filesystem::path> replaced;
+    if (std::filesystem::is_symlink(standing)) {
+        if (auto target = std::filesystem::read_symlink(destination); target != source) replaced = target;
         std::filesystem::remove(destination);
-    else if (std::filesystem::exists(standing))
+    } else if (std::filesystem::exists(standing)) {
         throw NotALink(destination);
+    }
     std::filesystem::create_symlink(source, destination);
+    return replaced;
 }
 
 Outcome install(const std::filesystem::path& program, const std::filesystem::path& homeLink,
@@ -38,8 +43,8 @@ Outcome install(const std::filesystem::path& program, const std::filesystem::pat
     if (!isExecutableFile(program)) return {Outcome::Kind::notFound, program};
     for (const auto& destination : {homeLink, systemLink}) {
         try {
-            link(program, destination);
-            return {Outcome::Kind::installed, destination};
+            auto replaced = link(program, destination);
+            return {Outcome::Kind::installed, destination, replaced};
         } catch (const NotALink&) {
             return {Outcome::Kind::existingFile, destination};
         } catch (const std::filesystem::filesystem_error&) {
@@ -53,9 +58,13 @@ std::string message(const Outcome& outcome, const std::filesystem::path& program
                     const std::filesystem::path& systemLink) {
     switch (outcome.kind) {
         case Outcome::Kind::notFound: return "没有找到命令行程序。请先用安装包里的 Quorvel.app。";
-        case Outcome::Kind::installed:
-            if (outcome.path == systemLink) return "命令行已安装到 " + outcome.path.string() + "。";
-            return "命令行已安装到 " + outcome.path.string() + "。如果终端找不到，请把 ~/.local/bin 加入 PATH。";
+        case Outcome::Kind::installed: {
+            // A link that led elsewhere, perhaps to another build the user ran, is named: it is gone now.
+            auto installed = "命令行已安装到 " + outcome.path.string() + "。" +
+                             (outcome.replaced ? "原来的链接指向 " + outcome.replaced->string() + "，已换成这一个。" : "");
+            if (outcome.path == systemLink) return installed;
+            return installed + "如果终端找不到，请把 ~/.local/bin 加入 PATH。";
+        }
         case Outcome::Kind::existingFile:
             return outcome.path.string() + " 已经是一个文件，不是链接，没有替换它。可以把 " + program.string() +
                    " 自己加进 PATH。";

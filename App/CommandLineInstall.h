@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -16,14 +17,16 @@ struct NotALink : std::runtime_error {
 };
 
 // Makes `destination` a symbolic link to `source`, creating its folder. A link already there is replaced,
-// one whose target is gone included; any other file is left alone (NotALink). Other failures throw
-// std::filesystem::filesystem_error.
-void link(const std::filesystem::path& source, const std::filesystem::path& destination);
+// one whose target is gone included; any other file is left alone (NotALink). Returns what the replaced
+// link pointed to when that was not `source`. Other failures throw std::filesystem::filesystem_error.
+std::optional<std::filesystem::path> link(const std::filesystem::path& source,
+                                          const std::filesystem::path& destination);
 
 struct Outcome {
     enum class Kind { notFound, installed, existingFile, failed };
     Kind kind;
     std::filesystem::path path;  // the link made, or the file left alone
+    std::optional<std::filesystem::path> replaced = {};  // where the link made replaced one that pointed
 };
 
 // Links the program at the first destination, else at the second; stops at a file that is not a link.

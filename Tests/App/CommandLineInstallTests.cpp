@@ -45,13 +45,22 @@ TEST(CommandLineInstall, LinksIntoTheHomeFolderAndReplacesOnlyLinks) {
     EXPECT_EQ(fs::read_symlink(fixture.homeLink), fixture.program);
     EXPECT_EQ(fixture.message(first),
               "命令行已安装到 " + fixture.homeLink.string() + "。如果终端找不到，请把 ~/.local/bin 加入 PATH。");
-    EXPECT_EQ(fixture.install().kind, Kind::installed);  // installing twice replaces the link
+    // Installing twice replaces the link, which led where it leads now: nothing to tell.
+    EXPECT_EQ(fixture.message(fixture.install()), fixture.message(first));
 
-    // A link whose target is gone is a link all the same.
-    fs::remove(fixture.homeLink);
-    fs::create_symlink(fixture.scratch.path() / "gone", fixture.homeLink);
-    EXPECT_EQ(fixture.install().kind, Kind::installed);
-    EXPECT_EQ(fs::read_symlink(fixture.homeLink), fixture.program);
+    // A link elsewhere, whose target may be gone, is a link all the same; the user hears where it led.
+    for (const auto& elsewhere : {fixture.scratch.path() / "gone", fixture.program.parent_path() / "other"}) {
+        std::ofstream(fixture.program.parent_path() / "other") << "#!/bin/sh\n";
+        fs::remove(fixture.homeLink);
+        fs::create_symlink(elsewhere, fixture.homeLink);
+        auto replacing = fixture.install();
+        EXPECT_EQ(replacing.kind, Kind::installed);
+        EXPECT_EQ(fs::read_symlink(fixture.homeLink), fixture.program);
+        EXPECT_EQ(FileContents::read(fixture.program.parent_path() / "other"), "#!/bin/sh\n");
+        EXPECT_EQ(fixture.message(replacing), "命令行已安装到 " + fixture.homeLink.string() + "。原来的链接指向 " +
+                                                  elsewhere.string() +
+                                                  "，已换成这一个。如果终端找不到，请把 ~/.local/bin 加入 PATH。");
+    }
 
     // Anything else stays as it is, and the user is told.
     fs::remove(fixture.homeLink);
