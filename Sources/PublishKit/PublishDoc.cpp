@@ -268,7 +268,7 @@ private:
         for (size_t i = 0; i < items.size(); ++i) {
             auto marker = kind == ListKind::numbered ? std::to_string(i + 1) + ". " : std::string("\u2022 ");
             out.push_back(renderInlines(items[i].inlines).block(Kind::paragraph, prefix + marker));
-            renderList(kind, items[i].children, indent + 1, out);
+            renderList(items[i].childKind.value_or(kind), items[i].children, indent + 1, out);
         }
     }
 

@@ -198,8 +198,10 @@ PublishOutput write(const PublishDoc& document, const PublishOptions& options, c
                     bool renderCards, CardRenderer* renderer, std::stop_token stop) {
     PublishOutput output;
     output.titles = titles.empty() ? std::vector<std::string>{document.title} : titles;
-    // The post shows the title above its body: a first heading that repeats it is left out there.
-    std::string postBody = body ? *body : document.plainBody(document.opensWithTitle() ? 1 : 0);
+    // The post shows the title above its body and the cover before the cards: a first heading that
+    // repeats it is left out of both.
+    size_t firstBlock = document.opensWithTitle() ? 1 : 0;
+    std::string postBody = body ? *body : document.plainBody(firstBlock);
     // Tags carry their "#" in the post text; one already there would double it.
     std::vector<std::string> keptTags = withoutLeadingHashes(tags ? *tags : document.tags);
 
@@ -232,7 +234,8 @@ PublishOutput write(const PublishDoc& document, const PublishOptions& options, c
     // A rewritten body fills the cards whole; the body limit is the post's alone.
     std::vector<PublishBlock> content =
         body ? std::vector{PublishBlock{.kind = PublishBlock::Kind::paragraph, .text = *body, .html = escaped(*body)}}
-             : withCardPictures(document.blocks, output.notices);
+             : withCardPictures({document.blocks.begin() + static_cast<ptrdiff_t>(firstBlock), document.blocks.end()},
+                                output.notices);
     auto pages = XHSPaginator::pages(document.title, content, options.ending, XHSMetrics::standard, output.notices);
     XHSStyle style = ThemeFiles::xhsStyle(options.theme, themes);
     std::vector<std::string> pageTexts;

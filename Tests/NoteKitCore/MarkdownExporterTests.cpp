@@ -130,6 +130,11 @@ TEST(MarkdownExporter, EscapesWhatWouldTurnIntoMarkup) {
     EXPECT_EQ(MarkdownExporter::blockText({text("see https://e.com/a_b and www.e.com, not a:b or wwwx")},
                                           MarkdownExporter::Breaks::hard, MarkdownExporter::BareAddresses::unlinked),
               "see https\\://e.com/a\\_b and www\\.e.com, not a:b or wwwx");
+    // Inside a link's text no reader links the address again: it stays as written, markup still escaped.
+    EXPECT_EQ(MarkdownExporter::blockText({LinkInline{"https://e.com/a_b", "https://e.com/a_b"}, text(" "),
+                                           LinkInline{"www.e.com *x*", "https://e.com"}},
+                                          MarkdownExporter::Breaks::hard, MarkdownExporter::BareAddresses::unlinked),
+              "[https://e.com/a\\_b](https://e.com/a_b) [www.e.com \\*x\\*](https://e.com)");
     // Only a run that starts a line is escaped as a line start.
     EXPECT_EQ(MarkdownExporter::exportBlocks({paragraph({text("a"), text("# b")})}).markdown, "a# b\n");
     EXPECT_EQ(MarkdownExporter::exportBlocks({paragraph({text("# b", {.bold = true})})}).markdown, "**# b**\n");

@@ -142,6 +142,10 @@ TEST(MarkdownBundle, AGitHubReaderShowsWhatTheNoteSays) {
           ListBlock{ListKind::bullet, {ListItem{{LinkInline{"列表", "example.com/<x> y"}}}}},
           TableBlock{{{{LinkInline{"表", "https://t.example/a|b"}}}}}},
          {"https://example.com/a_(b)?q=1&amp;r", "https://h.example/*x*", "https://t.example/a|b"}},
+        {"addresses that are their link's own text",
+         {ParagraphBlock{{text("见"), LinkInline{"https://a.example/x_y", "https://a.example/x_y"}, text("，"),
+                          LinkInline{"www.b.example", "https://b.example/"}}}},
+         {"https://a.example/x_y", "https://b.example/"}},
         {"only web and mail addresses become links",
          {ParagraphBlock{{LinkInline{"a", "javascript:alert(3)"}, LinkInline{"b", "JaVaScRiPt:alert(1)"},
                           LinkInline{"c", "data:text/html,<script>alert(1)</script>"},
@@ -256,7 +260,7 @@ TEST(MarkdownBundle, WritesEveryKindOfNote) {
               "tags: [\"读书\", \"笔记\"]\nsource: \"notes://showNote?identifier=6F1A2B3C-0000-4000-8000-000000000001\"\n"
               "---\n\n"
               "# 读书笔记\n\n"
-              "开头 粗体 和 链接（[https\\://example.com/a?b=1&c=2](https://example.com/a?b=1&c=2)）\n\n"
+              "开头 粗体 和 链接（[https://example.com/a?b=1&c=2](https://example.com/a?b=1&c=2)）\n\n"
               "1\\. 一\n\n\u30001. 一之一\n\n2\\. 二\n\n\u2022 点\n\n\u2611 完成\n\n\u3000\u2610 未完成\n\n"
               "````\nif a < b && c > d {\n    ```\n}\n````\n\n"
               "> 引文标题\n\n> 第一行\\\n> 第二行\n\n"

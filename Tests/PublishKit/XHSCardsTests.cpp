@@ -262,27 +262,34 @@ TEST(XHSCards, TakesTheDocumentsOwnTextsUnlessARewriteReplacesThem) {
     EXPECT_NE(empty.html.find("<h1 style=\"font-size: 96px\"></h1>"), std::string::npos);
 }
 
-// The post shows its title above the body, so a note that opens with its title as a heading does not
-// say it twice; a heading that is another text, or comes later, is body like any other.
-TEST(XHSCards, ThePostTextSaysTheTitleOnce) {
-    CardRun run;
+// The post shows its title above the body and the cover shows it before the cards, so a note that opens
+// with its title as a heading does not say it twice; a heading that is another text, or comes later, is
+// body like any other.
+TEST(XHSCards, ThePostAndTheCardsSayTheTitleOnce) {
     struct Case {
         const char* name;
         std::vector<PublishBlock> blocks;
         std::string body;
+        std::string firstCard;
     };
     const Case cases[] = {
         {"title heading first",
-         {publishBlock(Kind::heading, " 周末菜谱 ", "", 1), publishBlock(Kind::paragraph, "正文", "")}, "正文"},
+         {publishBlock(Kind::heading, " 周末菜谱 ", "", 1), publishBlock(Kind::paragraph, "正文", "")}, "正文",
+         "<p>正文</p>"},
         {"another heading first",
-         {publishBlock(Kind::heading, "材料", "", 2), publishBlock(Kind::paragraph, "正文", "")}, "材料\n\n正文"},
+         {publishBlock(Kind::heading, "材料", "", 2), publishBlock(Kind::paragraph, "正文", "")}, "材料\n\n正文",
+         "<h2>材料</h2>\n<p>正文</p>"},
         {"title heading later",
-         {publishBlock(Kind::paragraph, "正文", ""), publishBlock(Kind::heading, "周末菜谱", "", 1)}, "正文\n\n周末菜谱"},
+         {publishBlock(Kind::paragraph, "正文", ""), publishBlock(Kind::heading, "周末菜谱", "", 1)}, "正文\n\n周末菜谱",
+         "<p>正文</p>\n<h2>周末菜谱</h2>"},
     };
     for (const auto& c : cases) {
-        auto output = run.write(documentWith("周末菜谱", c.blocks, {"菜谱"}));
+        CardRun run;
+        auto output = run.write(documentWith("周末菜谱", c.blocks, {"菜谱"}), {}, {}, {}, {}, true);
         EXPECT_EQ(output.body, c.body) << c.name;
         EXPECT_EQ(output.text, "周末菜谱\n\n" + c.body + "\n\n#菜谱") << c.name;
+        ASSERT_EQ(run.renderer.pages.size(), 2u) << c.name;
+        EXPECT_EQ(inner(run.renderer.pages[1]), "<div class=\"content\">" + c.firstCard + "</div>") << c.name;
     }
 }
 

@@ -211,6 +211,10 @@ std::string renderInlines(const Inlines& inlines, Breaks breaks, BareAddresses a
         out += renderText(pending, pendingStyle, position(), breaks, addresses);
         pending.clear();
     };
+    // No reader links an address inside a link's text again, so an address shown there stays as written.
+    auto linkText = [&](std::string_view text) {
+        return "[" + escape(text, Position::inside, breaks, BareAddresses::left) + "]";
+    };
     for (const auto& item : inlines) {
         const auto* text = std::get_if<TextInline>(&item);
         if (!pending.empty() && (!text || text->style != pendingStyle)) flush();
@@ -220,12 +224,10 @@ std::string renderInlines(const Inlines& inlines, Breaks breaks, BareAddresses a
                            pending += text.text;
                        },
                        [&](const LinkInline& link) {
-                           out += "[" + escape(link.text, Position::inside, breaks, addresses) + "](" +
-                                  destination(link.url) + ")";
+                           out += linkText(link.text) + "(" + destination(link.url) + ")";
                        },
                        [&](const NoteLinkInline& link) {
-                           out += "[" + escape(link.text, Position::inside, breaks, addresses) + "](" +
-                                  destination(link.target->notesURL()) + ")";
+                           out += linkText(link.text) + "(" + destination(link.target->notesURL()) + ")";
                        },
                        [&](const TagInline& tag) { out += "#" + tag.name; },
                        [](const AttachmentInline&) {},
