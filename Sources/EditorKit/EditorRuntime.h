@@ -102,9 +102,10 @@
 //   models) runs detached on the task runtime's pool holding only copies and shared services, and comes back
 //   to the main loop; a skill's run and the assistant's answers are read on threads of their own and shown on
 //   the main loop. Three database reads stay on the main loop, as their answer is wanted at once: a capture
-//   that finds no note identifier names the note by comparing stored notes of its title (NotesAX), at each
-//   focus check and each pass, so at each key, while the body shows none; resolveInteractiveNote() resolves
-//   a socket client's note; and a quick-open pick made before its query's rows came searches then. The
+//   of a body without a note identifier compares the stored notes of its title (NotesAX) until it names the
+//   note, and again once Notes' focus moved or the title changed, or at each capture while another note bears
+//   that title; resolveInteractiveNote() resolves a socket client's note; and a quick-open pick made before
+//   its query's rows came searches then. The
 //   focused-note box is read by the note service's request threads, and an InsertStop may be stopped from any
 //   thread. The native writes and the notes made from a template run in EditorWriteBridge's tasks, on the main
 //   loop, which keep the runtime while they run; their template lookups and script writes go detached. Every
