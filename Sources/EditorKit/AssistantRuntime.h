@@ -67,7 +67,7 @@ public:
     std::shared_ptr<AssistantBackend> assistantBackend;
 
     AssistantState& assistantState() { return assistant_; }
-    // The panel the assistant draws on; given once, by the runtime's owner or a test.
+    // The view the assistant draws on in place of its own panel: a test's.
     void useAssistantView(std::shared_ptr<AssistantView> view) { assistantView_ = std::move(view); }
     // The panel the runtime made; a test may have given another view with useAssistantView.
     AssistantPanel& assistantPanel() { return *assistantPanel_; }

@@ -20,9 +20,10 @@ namespace velloran {
 
 // The primitive edits of the focused Notes body: the preparation every write needs first (the note's
 // backup and refusals, the body still as the caller saw it, the caller's input guard), setting the
-// selection, replacing a range, and sending Notes a key marked as this program's own. Every edit is
-// read back and fails with CONFLICT when Notes shows anything else. Main thread only; the actions
-// must outlive the tasks of prepare() and replaceText().
+// selection, replacing a range, and sending Notes a key marked as this program's own. Every edit first
+// proves the body as the caller read it, and a selection or a replacement is read back after: CONFLICT
+// when Notes shows anything else. Main thread only; the actions must outlive the tasks of prepare() and
+// replaceText().
 class EditorActions {
 public:
     // Carried in the user-data field of every key event this program posts, so that its key tap lets

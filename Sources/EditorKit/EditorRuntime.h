@@ -4,12 +4,15 @@
 //
 // Who owns what
 //   EditorRuntime (this header) owns what every feature shares: the navigator the application sets, the focus it
-//   follows (the observed body, the focus timer), the last reading of the body, the processing pass with its one
-//   program-made edit (ProgramEdit: the edit's task, the note held, the safe inserter), the key monitor and the
-//   key routing, the status line (StatusLine), the message beside the caret (CaretMessage), which panels go at
-//   which event (hidePanels()), and the task scope of the pass's trigger applications (`featureTasks_`). The
-//   settings and the focused-note box are the application's, handed to the runtime, which sets the box. What of
-//   this a feature object may use it is handed as an EditorShared; the last reading it is handed as a callback.
+//   follows (the observed body, the focus timer), the last reading of the body, the processing pass, the one
+//   program-made edit every feature edits the note through (ProgramEdit: which edit runs, the note held, the
+//   safe inserter; an edit's task lives in the scope of the feature that started it), the key monitor and the
+//   key routing with the global quick-open hot key, the status line (StatusLine), the message beside the caret
+//   (CaretMessage), which panels go at which event (hidePanels()), and the task scope of the pass's trigger
+//   applications (`featureTasks_`). The settings and the focused-note box are the application's, handed to the
+//   runtime, which sets the box; so are the toolbar's skill provider and the assistant's back end, which the
+//   application sets on those features. What of this a feature object may use it is handed as an
+//   EditorShared; the last reading it is handed as a callback.
 //   QuickOpen (QuickOpen.h) owns the quick-open panel, the recent rows and its searches.
 //   OutlineRuntime (OutlineRuntime.h) owns the outline panel, the backlink cache and its redraws.
 //   AssistantRuntime (AssistantRuntime.h) owns the assistant's panel (or the view a test gives), what
@@ -37,7 +40,8 @@
 //   native writes the latter; useScriptedNotes() hands it the runtime's script writer. Its loads and
 //   new notes read the store and run their scripts on the pool.
 //   NativeWrites (NativeWrites.h) owns the writes for socket clients: their keystroke guard, the note
-//   brought on screen, the focus given back, and the script writer of new notes and of their fallback.
+//   brought on screen, the focus given back, and new notes and the fallback written with the runtime's
+//   script writer.
 //   Below them all: EditorActions (the primitive edits, NotesAX for reading the body and its window),
 //   EditorSnapshot (one reading), the panels, and ProcessingRules (the pass's decisions as rows).
 //
@@ -48,9 +52,10 @@
 //   tells there a failure or message the user was away for; process() hands the reading to the message, the
 //   slash menu and the toolbar, then asks ProcessingRules what follows, and may start one edit. The key monitor
 //   calls route() for a key it swallows to route (menu keys go to the slash menu, shortcuts to quick open, the
-//   outline or the assistant), and process() once Notes had any other (blockUndo() for a ⌘Z). It decides each
-//   key on the focus as the last capture found it, and a key it would route, or hold once Notes' focus moved
-//   since, on the focus read again through NotesAX. The global quick-open hot key shows quick open without it.
+//   outline or the assistant; keys typed after it wait until route() has run), and process() once Notes had
+//   any other (blockUndo() for a ⌘Z). It decides each key on the focus as the last capture found it, and a key
+//   it would route, or hold once Notes' focus moved since, on the focus read again through NotesAX. The global
+//   quick-open hot key shows quick open without it.
 //   noteFocused() tells the outline and quick open's recent notes of each newly focused note.
 //   The assistant is opened by its shortcut or the slash menu's "ai" command and driven by its panel's events.
 //   The outline and the assistant open a note (a backlink, a note made of an answer) through an `openNote`
@@ -65,11 +70,12 @@
 //   While the one program-made edit runs, the key monitor holds the keys the user types into the Notes body,
 //   unless it may not post them again, each bound to Notes' process and the note it was typed in, as the last
 //   capture named it (captured again for the key when Notes' focus moved since, as when it shows another note).
-//   The hold (ProgramEdit::Held) is shared by the edit's task and ProgramEdit. It ends at the edit's end (also of
-//   one a stop or lost focus ended), or earlier once the safe inserter has the program's text on screen and its
-//   caret placed (`textPlaced`): its checks after that only read, and give up quietly when the user's keys change
-//   the note under them. The body is then taken as seen, and not again at the write's end when the user typed on,
-//   so the pass reads those keys. Held keys are posted in their order to Notes' process, never to whatever
+//   The hold (ProgramEdit::Held) is shared by ProgramEdit and the edit's task, or an editor write's scope, which
+//   has none. It ends at the edit's end (also of one a stop or lost focus ended), or earlier once the safe
+//   inserter has the program's text on screen and its caret placed (`textPlaced`): its checks after that only
+//   read, and give up quietly when the user's keys change the note under them. The body is then taken as seen,
+//   and not again at the write's end when the user typed on, so the pass reads those keys.
+//   Held keys are posted in their order to Notes' process, never to whatever
 //   application is in front, each only while Notes shows the note it was typed in, which is read again as they go
 //   (a global hot key belongs to no note: it goes back in its turn to the system's event stream, where it fires);
 //   a key of another note waits for its own, whichever note and application are in front, and the focus check lets
@@ -102,9 +108,10 @@
 //   models) runs detached on the task runtime's pool holding only copies and shared services, and comes back
 //   to the main loop; a skill's run and the assistant's answers are read on threads of their own and shown on
 //   the main loop. Three database reads stay on the main loop, as their answer is wanted at once: a capture
-//   that finds no note identifier names the note by comparing stored notes of its title (NotesAX), at each
-//   focus check and each pass, so at each key, while the body shows none; resolveInteractiveNote() resolves
-//   a socket client's note; and a quick-open pick made before its query's rows came searches then. The
+//   of a body without a note identifier compares the stored notes of its title (NotesAX) until it names the
+//   note, and again once Notes' focus moved or the title changed, or at each capture while another note bears
+//   that title; resolveInteractiveNote() resolves a socket client's note; and a quick-open pick made before
+//   its query's rows came searches then. The
 //   focused-note box is read by the note service's request threads, and an InsertStop may be stopped from any
 //   thread. The native writes and the notes made from a template run in EditorWriteBridge's tasks, on the main
 //   loop, which keep the runtime while they run; their template lookups and script writes go detached. Every
@@ -215,11 +222,12 @@ public:
 
     // In EditorRuntime.cpp: the runtime's life, the body it follows and the message beside the caret.
     //
-    // Stops, then starts when the enhancement is enabled and not paused; else only sets the status.
+    // Stops, then starts and reloads the templates when the enhancement is enabled and not paused; else
+    // only sets the status.
     void reload();
     void start();
     void stop();
-    // One focus check: the timer's tick, an activation, and the start run it.
+    // One focus check: the timer's tick, an activation, Notes' focus moving and the start run it.
     void refreshFocus();
     // In ProcessingPass.cpp: the processing pass and the reaction to an undo key, which arrive with the
     // Markdown triggers. `captured`: the body as the caller has just read it, so that the pass does not
@@ -320,8 +328,8 @@ private:
     void route(uint16_t keyCode, uint64_t modifiers);
     void onKey(uint16_t keyCode, uint64_t modifiers);
     void onUndoWillPass();
-    // Every focus capture: a note newly focused has its backlinks asked, and the outline, while shown,
-    // follows the note.
+    // Every focus capture: a note newly focused is recorded as recent and has its backlinks asked, and
+    // the outline, while shown, follows the note.
     void noteFocused(const EditorSnapshot& snapshot);
     // The slash menu, quick open or the assistant has the keys: the user works there, not in the note.
     bool panelHasKeys() const;

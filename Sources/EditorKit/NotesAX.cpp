@@ -327,6 +327,17 @@ std::string NotesAX::resolveUUID(const AXElement& area, int32_t pid, const AXEle
     if (!firstLine) throw VelloranError::readFailed("无法确认当前笔记标题。");
     std::set<std::string> titles{*firstLine};
     if (windowTitle && !windowTitle->empty()) titles.insert(*windowTitle);
+    // Notes shows another note in that body only once its focus moved: the database is read when the
+    // note is shown or its title changes, not at each key typed in it.
+    if (named_ && focusWatch_ && named_->focusMoves == focusMoves_ && named_->pid == pid && named_->body == area &&
+        named_->window == window && titles.contains(named_->title))
+        return named_->uuid;
+    named_.reset();
+    auto named = [&](const std::string& uuid, const std::string& title) {
+        remember(pid, area, window, uuid, title);
+        named_ = Named{pid, area, window, uuid, title, focusMoves_};
+        return uuid;
+    };
 
     auto& store = identity_.identityStore();
     std::vector<NotesAXIdentityCandidate> candidates;
@@ -347,8 +358,13 @@ std::string NotesAX::resolveUUID(const AXElement& area, int32_t pid, const AXEle
     if (matches.size() == 1) {
         const auto& match = *std::find_if(candidates.begin(), candidates.end(),
                                           [&](const auto& candidate) { return sameIgnoringCase(candidate.uuid, matches.front()); });
-        remember(pid, area, window, match.uuid, match.title);
-        return match.uuid;
+        // Named by its body among notes of one title: the next one shown in the body, before its focus
+        // move is seen, would bear the same title.
+        if (std::ranges::count(candidates, match.title, &NotesAXIdentityCandidate::title) > 1) {
+            remember(pid, area, window, match.uuid, match.title);
+            return match.uuid;
+        }
+        return named(match.uuid, match.title);
     }
     if (matches.size() > 1) throw VelloranError::readFailed("标题与正文仍对应多条笔记，已拒绝操作。");
 
@@ -356,10 +372,11 @@ std::string NotesAX::resolveUUID(const AXElement& area, int32_t pid, const AXEle
     // that note, as long as its title names that note alone.
     const auto& cache = identity_.focusIdentityCache;
     if (!cache || cache->pid != pid || cache->body != area || cache->window != window) throw unmatched();
-    auto named = store.metasTitled(cache->title);
+    auto titled = store.metasTitled(cache->title);
     if (!titles.contains(cache->title)) throw unmatched();
-    if (named.size() >= 2) throw VelloranError::readFailed("标题重复且编辑后的正文无法唯一匹配，已拒绝操作。");
-    if (named.size() == 1 && sameIgnoringCase(named.front().ref.uuid, cache->uuid)) return named.front().ref.uuid;
+    if (titled.size() >= 2) throw VelloranError::readFailed("标题重复且编辑后的正文无法唯一匹配，已拒绝操作。");
+    if (titled.size() == 1 && sameIgnoringCase(titled.front().ref.uuid, cache->uuid))
+        return named(titled.front().ref.uuid, cache->title);
     throw unmatched();
 }
 

@@ -27,9 +27,9 @@ std::optional<int32_t> pid(const Workspace& workspace);
 }  // namespace NotesFocus
 
 // Reading the focused Notes body through the accessibility interface, telling which stored note it
-// shows, and clicking into a note's body. Holds what its captures found of the focus and of the notes
-// read lately, and watches Notes' focus; the last identification and its store reader live in the editor
-// environment. Main thread only; failures are VelloranError.
+// shows, and clicking into a note's body. Holds what its captures found of the focus, of the body it
+// named by comparison and of the notes read lately, and watches Notes' focus; the last identification and
+// its store reader live in the editor environment. Main thread only; failures are VelloranError.
 class NotesAX {
 public:
     // What a capture found of the keyboard focus, however the rest of it went.
@@ -70,7 +70,8 @@ public:
     static std::optional<std::string> uuidFromNoteIdentifier(std::string_view identifier);
 
     // The UUID of the note a body shows, by its identifier or else by comparing the screen with the
-    // stored notes of its title; READ_FAILED on any doubt.
+    // stored notes of its title; READ_FAILED on any doubt. A body named that way stays that note, with no
+    // further read of the database, while Notes' focus stays on it and its title still names the note.
     std::string resolveUUID(const AXElement& area, int32_t pid, const AXElement& window,
                             const std::optional<std::string>& windowTitle, const std::string& text);
     // Clicks into the body of the note in Notes' focused window; whether it clicked.
@@ -151,6 +152,16 @@ private:
     };
     // The body the last capture found and could not name; none after one that named a note.
     std::optional<Unnamed> unnamed_;
+    // The body last named by comparing it with the stored notes, under a title that named that note alone.
+    struct Named {
+        int32_t pid = 0;
+        AXElement body;
+        AXElement window;
+        std::string uuid;
+        std::string title;
+        uint64_t focusMoves = 0;
+    };
+    std::optional<Named> named_;
     uint64_t sightings_ = 0;
     // Counts the times Notes' focus moved; 0 without a watch.
     uint64_t focusMoves_ = 0;

@@ -171,6 +171,7 @@ Task<void> ToolbarRuntime::writeSkill(std::string id, uint64_t run, EditorSnapsh
         // A model's answer is no template: braces in it stay as written.
         auto plan = NativePastePlan::renderAsWritten(blocks, block);
         co_await shared_.edits.inserter().insert(std::move(fresh), range, std::move(plan), block, false);
+        shared_.status.report(run, StatusLine::running);
     } catch (const VelloranError& error) {
         shared_.message.reportFailure(run, snapshot, "skill", error);
     } catch (const std::exception&) {

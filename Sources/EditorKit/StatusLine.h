@@ -11,7 +11,8 @@ namespace velloran {
 // what is true now. Main loop only.
 class StatusLine {
 public:
-    // The status while the enhancement runs, set again by each piece of work that went well.
+    // The status while the enhancement runs: set at a start, and again by each conversion, slash command,
+    // toolbar format or skill write that went well.
     static constexpr std::string_view running = "编辑增强已开启";
 
     explicit StatusLine(std::string_view text) : text_(text) {}

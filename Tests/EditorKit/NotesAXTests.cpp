@@ -231,6 +231,27 @@ TEST(NotesAXIdentification, TheLastIdentificationHoldsOnlyForTheSameBodyInTheSam
               "READ_FAILED: 当前正文无法与笔记标题唯一匹配，已拒绝操作。");
 }
 
+// The focus check and the pass capture at each key: the database is read when Notes shows a note, not
+// at each key typed in it.
+TEST(NotesAXIdentification, ABodyNamedOnceStaysItsNoteUntilNotesShowsAnother) {
+    NotesOnScreen notes({.body = {"Plan\nabc", {}}, .faults = {.hideIdentifier = true}, .otherNotes = {{"Goal\nxyz", {}}}});
+    ASSERT_EQ(notes.ax.capture().uuid, notes.bed.noteUUID());
+    // A capture that read the database again would find no note of that title any more.
+    SQLiteDatabase(notes.bed.database().string()).write([](SQLiteConnection& db) {
+        db.execute("UPDATE ZICCLOUDSYNCINGOBJECT SET ZTITLE1 = 'Renamed' WHERE ZTITLE1 = 'Plan'");
+    });
+    notes.bed.hands().type("d");
+    notes.bed.settle();
+    std::string uuid;
+    EXPECT_EQ(failureOf([&] { uuid = notes.ax.capture().uuid; }), "no failure");
+    EXPECT_EQ(uuid, notes.bed.noteUUID());
+
+    notes.bed.hands().openNote(notes.bed.otherUUIDs().front());
+    notes.bed.settle();
+    EXPECT_EQ(failureOf([&] { uuid = notes.ax.capture().uuid; }), "no failure");
+    EXPECT_EQ(uuid, notes.bed.otherUUIDs().front());
+}
+
 TEST(NotesAXFocusBody, ClicksNearTheBodysLowerLeftCornerOnlyWhenNothingCoversIt) {
     struct Case {
         const char* name;

@@ -91,8 +91,8 @@ private:
 };
 
 // The session's accessibility with what a real Notes may answer instead: a body attribute replaced,
-// something else shown over a point, the user acting just before an attribute is read, or a setting
-// refused or carried out otherwise than asked.
+// something else shown over a point, the user acting just before an attribute is read, a setting
+// refused or carried out otherwise than asked, or no notifications.
 class ScriptedAccessibility : public Accessibility {
 public:
     explicit ScriptedAccessibility(std::shared_ptr<Accessibility> inner) : inner_(std::move(inner)) {}
@@ -110,6 +110,8 @@ public:
     std::function<void(const AXElement& element, std::string_view action)> afterAction;
     std::optional<AXError> settingRefusal;
     std::function<SessionValue(std::string_view attribute, const SessionValue& value)> settingCarriedOut;
+    // Every notification refused, as by a Notes that cannot be watched.
+    std::optional<AXError> observingRefusal;
 
     AXResult<SessionValue> attribute(const AXElement& element, std::string_view name) override {
         if (beforeRead) beforeRead(name);
@@ -141,6 +143,7 @@ public:
     }
     AXResult<std::unique_ptr<AXObservation>> observe(const AXElement& element, const std::string& notification,
                                                      NotificationHandler handler) override {
+        if (observingRefusal) return *observingRefusal;
         return inner_->observe(element, notification, std::move(handler));
     }
 

@@ -205,12 +205,14 @@ TEST(SafeInserter, ADeletionWhoseCheckFailsCountsAsAnEditWhenNotesMadeItAndIsRep
     };
     const std::vector<Case> cases = {
         {"Notes deletes", {}, false, "code=READ_FAILED phase=paste ops=1"},
-        // The body names no note, so each reading asks the database, which breaks as Notes deletes.
+        // The body names no note and Notes' focus cannot be watched, so each reading asks the database,
+        // which breaks as Notes deletes.
         {"the database breaks as well", {.hideIdentifier = true}, true, "code=READ_FAILED phase=paste ops=0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         InserterBed bed("Plan\nabc", c.faults);
+        if (c.breakDatabase) bed.accessibility->observingRefusal = AXError::cannotComplete;
         // Then its body cannot be read for a moment: the reading that checks the deletion fails.
         int unreadable = 0;
         bed.accessibility->settingCarriedOut = [&](std::string_view attribute, const SessionValue& value) {

@@ -189,3 +189,25 @@ TEST(SelectionSkills, AResultAppliedAfterTheTextChangedFailsWithTheConflict) {
     bed.runtime->toolbarRuntime().applySkill(SkillApply::copy);
     EXPECT_NE(Pasteboard(bed.desktop.pasteboards).string(), "今天天气不错。") << "the result went with the failed write";
 }
+
+TEST(SelectionSkills, AWriteThatWentWellTakesAnEarlierFailureOutOfTheStatus) {
+    SkillBed bed;
+    bed.runtime->toolbarRuntime().startSkill("润色", bed.capture());
+    ASSERT_TRUE(bed.until([&] { return bed.panelTitle() == "「润色」的修改"; }));
+    bed.session.hands().select({0_u16, 0_u16});
+    bed.session.hands().type("x");
+    bed.session.settle();
+    bed.runtime->toolbarRuntime().applySkill(SkillApply::below);
+    for (int step = 0; step < 100 && bed.runtime->insertionBusy(); ++step) bed.session.advance(0.02);
+    ASSERT_EQ(bed.runtime->status(), VelloranError::conflict.message);
+
+    bed.session.hands().select({6_u16, 7_u16});
+    bed.session.settle();
+    bed.runtime->toolbarRuntime().startSkill("润色", bed.capture());
+    ASSERT_TRUE(bed.until([&] { return bed.panelTitle() == "「润色」的修改"; }));
+    bed.runtime->toolbarRuntime().applySkill(SkillApply::below);
+    for (int step = 0; step < 400 && bed.runtime->insertionBusy(); ++step) bed.session.advance(0.02);
+    ASSERT_FALSE(bed.runtime->insertionBusy());
+    EXPECT_EQ(bed.text(), "xPlan\n今天天气很好。\n今天天气不错。\n尾");
+    EXPECT_EQ(bed.runtime->status(), StatusLine::running);
+}
