@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <vector>
 
 #include "App/AppMenu.h"
 #include "App/DiagnosticsLog.h"
@@ -31,6 +32,14 @@ namespace {
 bool switchedOn(const char* name) {
     const char* value = std::getenv(name);
     return value && std::string_view(value) == "1";
+}
+
+// A switch set to any value but "1" leaves things as they are; whoever started the program is told,
+// rather than find the window or the index there after all. "0" says so itself.
+std::optional<std::string> switchNotOn(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !*value || switchedOn(name) || std::string_view(value) == "0") return std::nullopt;
+    return fmt::format("{}=“{}”不算开启：只有 1 才算，这次照常运行。", name, value);
 }
 
 std::optional<std::filesystem::path> pathFromEnvironment(const char* name) {
@@ -175,6 +184,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     } catch (const std::exception&) {
         alert("本地连接没有打开。");
     }
+    tellLaunchNotices();
 
     if (!switchedOn("VELLORAN_NO_UI")) {
         installStatusItem();
@@ -198,6 +208,20 @@ void AppDelegate::applicationDidFinishLaunching() {
                                           [weak = weak_from_this()] {
                                               if (auto self = weak.lock()) self->refreshEditorAvailability();
                                           });
+}
+
+void AppDelegate::tellLaunchNotices() {
+    std::vector<std::string> notices;
+    for (const char* name : {"VELLORAN_NO_UI", "VELLORAN_NO_INDEX"})
+        if (auto notice = switchNotOn(name)) notices.push_back(*notice);
+    if (!platform_.defaults->isReadable())
+        notices.push_back(fmt::format("设置文件 {} 读不了（不是 JSON 对象）：这次所有设置都按默认值；下次保存设置时，"
+                                      "它会改名留在同一个文件夹里。",
+                                      platform_.defaults->file().string()));
+    for (const std::string& notice : notices) {
+        Log::error("service", "{}", notice);
+        if (platform_.tellUser) platform_.tellUser(notice + "\n");
+    }
 }
 
 void AppDelegate::pruneBackups() {

@@ -98,6 +98,9 @@ private:
     // Shows the sentence as the application's alert; `answered` runs once the user confirmed it.
     void alert(const std::string& sentence, std::function<void()> answered = nullptr);
     void launchIndexAndSkills();
+    // Tells whoever started the program what it was given and could not take: a switch that is not "1",
+    // a settings file it cannot read.
+    void tellLaunchNotices();
     // Removes backup day folders older than 30 days, off the main thread.
     void pruneBackups();
     void refreshEditorAvailability();

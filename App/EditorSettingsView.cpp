@@ -3,7 +3,9 @@
 #include <set>
 
 #include "EditorKit/EditorSettings.h"
+#include "EditorLogic/Shortcut.h"
 #include "EditorLogic/SlashCommand.h"
+#include "Platform/Unicode.h"
 
 namespace velloran {
 
@@ -13,14 +15,19 @@ namespace {
 
 ViewNode note(std::string text) { return View::text(std::move(text), {"callout", "secondary"}); }
 
-// A shortcut field; each keystroke is stored and reloads the editor, which reads its shortcuts and
-// registers its hot keys as it starts.
+// A shortcut field, told under it when its text is no shortcut: the editor then leaves that key to
+// Notes without a word, and the user would only find out by pressing it. Each keystroke is stored and,
+// given `reload`, reloads the editor, which reads its shortcuts and registers its hot keys as it starts.
 ViewNode shortcutField(std::string label, const std::string& value, std::function<void(std::string)> store,
                        const std::function<void()>& reload) {
-    return textField(std::move(label), value, [store = std::move(store), reload](const std::string& text) {
+    auto field = textField(std::move(label), value, [store = std::move(store), reload](const std::string& text) {
         store(text);
-        reload();
+        if (reload) reload();
     });
+    if (Unicode::trimWhiteSpace(value).empty() || Shortcut::parse(value)) return field;
+    return vstack({std::move(field),
+                   text("“" + value + "”不是快捷键，现在不起作用：要有 ⌘、⌥ 或 ⌃，再加一个字母或数字，例如 ⌥⌘O。",
+                        {"callout"})});
 }
 
 }  // namespace
@@ -124,7 +131,7 @@ ViewNode EditorSettingsView::render() {
                std::to_string(settings.assistantRetentionDays()),
                [&settings](const std::string& days) { settings.setAssistantRetentionDays(std::stoll(days)); }),
         button("清空 AI 对话记录", clearAssistantHistory_),
-        textField("Skills 启动器", settings.skillsShortcut(), store(&EditorSettings::setSkillsShortcut)),
+        shortcutField("Skills 启动器", settings.skillsShortcut(), store(&EditorSettings::setSkillsShortcut), {}),
         note("使用 ⌘、⌥、⇧、⌃ 和一个字母表示快捷键；留空表示不启用。"),
         divider(),
         slashEntryToggles(),

@@ -70,7 +70,12 @@ std::optional<int> answerArguments(const std::vector<std::string>& arguments) {
         std::cout << "quorvel " << IPC::appVersion << "\n";
         return 0;
     }
-    std::cerr << "quorvel：不认识的参数“" << arguments[0] << "”。\n" << usage;
+    // Named is the word that is wrong: after a --help or --version it is the one that follows.
+    auto known = [](const std::string& word) { return word == "--help" || word == "-h" || word == "--version"; };
+    if (known(arguments[0]))
+        std::cerr << "quorvel：" << arguments[0] << " 要单独给，后面多了“" << arguments[1] << "”。\n" << usage;
+    else
+        std::cerr << "quorvel：不认识的参数“" << arguments[0] << "”。\n" << usage;
     return 1;
 }
 

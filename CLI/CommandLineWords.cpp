@@ -25,6 +25,8 @@ std::string parseFailure(const CLI::ParseError& error, const CLI::App& app) {
         // The error's own list runs last to first; the command's is in the order typed.
         std::vector<std::string> extras = app.remaining();
         for (const CLI::App* command : app.get_subcommands()) extras = command->remaining();
+        // The "--" that ends the options was taken; what follows it is what was not.
+        std::erase(extras, "--");
         if (extras.empty()) return fmt::format("不认识的参数：{}。", after(": "));
         if (app.get_subcommands().empty() && !extras.front().starts_with("-")) {
             std::vector<std::string> commands;

@@ -193,6 +193,11 @@ struct MCPServer::Message {
             }
             message.id = id;
         }
+        // Without it the line is not JSON-RPC 2.0, and the rest of it cannot be read as such.
+        if (parsed.value("jsonrpc", json()) != "2.0") {
+            message.error = ProtocolError{-32600, "Invalid request: jsonrpc must be \"2.0\""};
+            return message;
+        }
         if (!parsed.contains("method")) {
             // An answer to a request of ours carries a result or an error; anything else is no message.
             if (!parsed.contains("result") && !parsed.contains("error"))

@@ -206,7 +206,9 @@ std::vector<MCPTool> makeTools() {
          {}},
         {IPCMethod::listSkills,
          "List the AI skills the user has set up. Returns {\"skills\": [{\"name\", \"description\", \"model\", "
-         "\"output\", \"writeHeading\"}]}; a skill with writeHeading writes its result back into that section.",
+         "\"output\", \"writeHeading\"}]}; a skill with writeHeading writes its result back into that section. "
+         "notice names skill notes that were not read as written (a second note of one name, a front-matter line "
+         "not taken).",
          {},
          {}},
         {IPCMethod::runSkill,

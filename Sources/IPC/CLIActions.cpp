@@ -164,7 +164,7 @@ CLIOutput open(const std::string& id, const IPCClient& client) {
 CLIOutput listSkills(bool json, const IPCClient& client) {
     IPCResult result = send(client, IPCMethod::listSkills, {});
     if (json) return jsonOutput(result);
-    return {IPCText::skills(result.skills.value_or(std::vector<IPCSkill>{})), ""};
+    return {IPCText::skills(result.skills.value_or(std::vector<IPCSkill>{})), noticeLine(result.notice)};
 }
 
 CLIOutput runSkill(const std::string& name, const std::string& note, const Vars& vars, bool json,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 #include "Platform/Unicode.h"
@@ -28,10 +29,14 @@ std::vector<std::string> lines(std::string_view text) {
     return out;
 }
 
-void applyField(Skill& skill, const std::string& line) {
+bool isDelimiter(std::string_view line) { return Unicode::trimSpace(line) == "---"; }
+
+// Sets what the line gives; what it would have given, when the line is not taken.
+std::optional<std::string> applyField(Skill& skill, const std::string& line) {
     std::string trimmed = Unicode::trimSpace(line);
+    if (trimmed.empty() || isDelimiter(trimmed)) return std::nullopt;
     size_t colon = trimmed.find(':');
-    if (colon == std::string::npos) return;
+    if (colon == std::string::npos) return "“" + trimmed + "”不是“键: 值”的写法，没有用上";
     std::string key = Unicode::trimSpace(std::string_view(trimmed).substr(0, colon));
     std::string value = Unicode::trimSpace(std::string_view(trimmed).substr(colon + 1));
     if (key == "description") {
@@ -39,13 +44,21 @@ void applyField(Skill& skill, const std::string& line) {
     } else if (key == "model") {
         if (!value.empty()) skill.model = value;
     } else if (key == "output") {
-        if (value == "json" || value == "markdown") skill.output = value;
+        if (value != "json" && value != "markdown") return "output 只能是 markdown 或 json（收到“" + value + "”），没有用上";
+        skill.output = value;
     } else if (key == "presentation") {
-        if (value == "edit" || value == "standalone" || value == "automatic") skill.presentation = value;
+        if (value != "edit" && value != "standalone" && value != "automatic")
+            return "presentation 只能是 edit、standalone 或 automatic（收到“" + value + "”），没有用上";
+        skill.presentation = value;
+    } else {
+        return "不认识的键“" + key + "”，没有用上（只认 description、model、output、presentation）";
     }
+    return std::nullopt;
 }
 
-bool isDelimiter(std::string_view line) { return Unicode::trimSpace(line) == "---"; }
+Skill defaults(const std::string& name) {
+    return {name, "", "default", "markdown", "", std::nullopt, std::nullopt, "automatic"};
+}
 
 }  // namespace
 
@@ -64,9 +77,8 @@ Parts split(std::string_view markdown) {
 }
 
 Skill parse(const std::string& name, std::string_view markdown) {
-    Skill skill{name, "", "default", "markdown", "", std::nullopt, std::nullopt, "automatic"};
+    Skill skill = defaults(name);
     Parts parts = split(markdown);
-    // The "---" lines hold no ":", so they set nothing.
     for (const auto& line : parts.frontMatter) applyField(skill, line);
     std::string body;
     for (size_t line = 0; line < parts.body.size(); ++line) {
@@ -75,6 +87,18 @@ Skill parse(const std::string& name, std::string_view markdown) {
     }
     skill.instructions = Unicode::trimWhiteSpace(body);
     return skill;
+}
+
+std::vector<std::string> unusedFrontMatter(std::string_view markdown) {
+    Parts parts = split(markdown);
+    // Unclosed, the instructions were read as front matter too: that is what to mend, not their lines.
+    bool closed = parts.frontMatter.size() >= 2 && isDelimiter(parts.frontMatter.back());
+    if (!parts.frontMatter.empty() && !closed) return {"开头的“---”后面没有收尾的“---”，整篇都当成了开头，指令是空的"};
+    Skill skill = defaults("");
+    std::vector<std::string> unused;
+    for (const auto& line : parts.frontMatter)
+        if (auto problem = applyField(skill, line)) unused.push_back(std::move(*problem));
+    return unused;
 }
 
 }  // namespace velloran::SkillParser

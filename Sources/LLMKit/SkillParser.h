@@ -22,4 +22,9 @@ Parts split(std::string_view markdown);
 // Never fails: any text gives a skill, at worst with the defaults and empty instructions.
 Skill parse(const std::string& name, std::string_view markdown);
 
+// What `parse` left unused of the front matter, a sentence each in the user's words (no final "。"): a
+// line that is no "key: value", a key it does not know, a value its key does not take, an opening "---"
+// never closed. Empty when the front matter was taken whole, or there is none.
+std::vector<std::string> unusedFrontMatter(std::string_view markdown);
+
 }  // namespace velloran::SkillParser

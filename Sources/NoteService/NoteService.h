@@ -244,7 +244,9 @@ private:
     bool belongsInIndex(const NoteMeta& meta) const;
     IndexSyncResult synchronise(NoteLibrary& library);
 
-    void syncSkillsLocked();
+    // Reads the skill notes into the skill table; returns what of them it could not take, a sentence
+    // each: a second note of a name, a front matter with something it does not read.
+    std::vector<std::string> syncSkillsLocked();
     std::vector<IPCSkill> listedSkills();
     Skill skillNamed(const std::string& name);
     // Built-in skills, then the stored ones replacing them by name; in plain name order.

@@ -1,4 +1,5 @@
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <set>
@@ -83,10 +84,11 @@ const std::string& requiredID(const IPCParams& params) {
     return *params.id;
 }
 
-// A folder given for a write, trimmed; an absent or blank one is refused.
+// A folder given for a write, trimmed; an absent or blank one is refused, as is one of slashes alone,
+// which names no folder either.
 std::string requiredFolder(const IPCParams& params) {
     std::string folder = Unicode::trimSpaceAndLines(params.folder.value_or(""));
-    if (folder.empty()) throw VelloranError::invalidArgument("文件夹不能为空。");
+    if (folderPathComponents(folder).empty()) throw VelloranError::invalidArgument("文件夹不能为空。");
     return folder;
 }
 
@@ -194,9 +196,11 @@ IPCResult NoteService::dispatch(IPCMethod method, const IPCParams& params) {
             return result;
         }
         case IPCMethod::listSkills: {
-            syncSkillsLocked();
+            // Said with the list: a skill that was not read as written shows nothing wrong in it.
+            auto unused = syncSkillsLocked();
             IPCResult result;
             result.skills = listedSkills();
+            if (!unused.empty()) result.notice = fmt::format("{}", fmt::join(unused, "\n"));
             return result;
         }
         case IPCMethod::runSkill: throw VelloranError::invalidArgument("Skill 执行不能在持有锁时开始。");

@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+
 #include <map>
 #include <set>
 
@@ -17,15 +19,16 @@ LLMState& NoteService::stateOrFail() const {
     return *llm_;
 }
 
-void NoteService::syncSkillsLocked() {
+std::vector<std::string> NoteService::syncSkillsLocked() {
     auto& state = stateOrFail();
     auto library = this->library();
     if (!library) {
         state.replaceSkills({});
-        return;
+        return {};
     }
     std::vector<Skill> skills;
-    std::set<std::string> names;
+    std::vector<std::string> unused;
+    std::map<std::string, std::string> kept;  // name: the UUID of the note that holds it
     auto folder = UserNotesFolderPath::path(library->folderTree(), "Skills");
     for (const auto& note : library->documentsInFolderPath(folder)) {
         if (note.meta.isLocked) continue;
@@ -33,16 +36,22 @@ void NoteService::syncSkillsLocked() {
         if (name.empty()) continue;
         // The table holds one skill per name: the first note keeps it, so that a second one cannot stop
         // every skill feature.
-        if (!names.insert(name).second) {
+        if (auto [first, added] = kept.try_emplace(name, note.meta.ref.uuid); !added) {
             Log::error("service", "Skill 笔记重名，只用第一条 name={} uuid={}", name, note.meta.ref.uuid);
+            unused.push_back(fmt::format("有两条 Skill 笔记都叫“{}”，用的是 {}，没有用 {}：请给其中一条改名。", name,
+                                         first->second, note.meta.ref.uuid));
             continue;
         }
-        Skill skill = SkillParser::parse(name, SkillNote::document(note.blocks));
+        std::string document = SkillNote::document(note.blocks);
+        for (const std::string& problem : SkillParser::unusedFrontMatter(document))
+            unused.push_back(fmt::format("Skill“{}”：{}。", name, problem));
+        Skill skill = SkillParser::parse(name, document);
         skill.sourceUUID = note.meta.ref.uuid;
         skill.modified = note.meta.modified;
         skills.push_back(std::move(skill));
     }
     state.replaceSkills(skills);
+    return unused;
 }
 
 void NoteService::syncSkills() {

@@ -76,6 +76,13 @@ std::optional<nlohmann::json> UserDefaults::object(std::string_view key) const {
     return *found;
 }
 
+bool UserDefaults::isReadable() const {
+    std::lock_guard lock(filesMutex());
+    Stored state;
+    load(file_, state);
+    return state != Stored::unreadable;
+}
+
 std::optional<bool> UserDefaults::boolean(std::string_view key) const {
     auto value = object(key);
     if (!value || !value->is_boolean()) return std::nullopt;

@@ -26,6 +26,8 @@ public:
     // The value stored under the key, of whatever type; absent when there is none or the file cannot
     // be read.
     std::optional<nlohmann::json> object(std::string_view key) const;
+    // False when there is a file that is no JSON object, or cannot be read: every read then gives nothing.
+    bool isReadable() const;
     // Typed reads: absent when nothing is stored or the stored value has another type.
     std::optional<bool> boolean(std::string_view key) const;
     std::optional<std::int64_t> integer(std::string_view key) const;

@@ -87,6 +87,23 @@ TEST(AppLaunch, SwitchesCountOnlyWhenTheyAreExactlyOne) {
     });
     EXPECT_EQ(askStatus().indexCount, 0);
     EXPECT_TRUE(app.commands->calls().empty());  // no skills installed either
+    // The word not taken is told to whoever started it, the one taken is not.
+    auto told = app.toldUser();
+    EXPECT_NE(told.find("VELLORAN_NO_UI=“true”不算开启：只有 1 才算，这次照常运行。\n"), std::string::npos) << told;
+    EXPECT_EQ(told.find("VELLORAN_NO_INDEX"), std::string::npos) << told;
+}
+
+TEST(AppLaunch, ASettingsFileItCannotReadIsToldAndKept) {
+    AppHarness app;
+    const std::string broken = "{\"readOnlyMode\": true,\n";  // cut off mid-edit
+    std::filesystem::create_directories(app.defaults->file().parent_path());
+    AtomicFile::write(app.defaults->file(), broken);
+    auto delegate = app.launch();
+    auto told = app.toldUser();
+    EXPECT_NE(told.find("设置文件 " + app.defaults->file().string() + " 读不了（不是 JSON 对象）：这次所有设置都按默认值"),
+              std::string::npos)
+        << told;
+    EXPECT_FALSE(askStatus().readOnly);
 }
 
 TEST(AppLaunch, StatePathComesFromTheEnvironmentUnlessEmpty) {

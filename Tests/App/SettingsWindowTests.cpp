@@ -126,6 +126,35 @@ TEST(SettingsWindow, EditorTabReloadsTheEditorOnlyForWhatItReadsAsItStarts) {
     EXPECT_EQ(bed.editor->reloads, 3);
 }
 
+TEST(SettingsWindow, AShortcutThatCannotBeIsToldUnderItsFieldAndStillStored) {
+    const std::string told = "不是快捷键，现在不起作用：要有 ⌘、⌥ 或 ⌃，再加一个字母或数字，例如 ⌥⌘O。";
+    struct Case {
+        const char* label;
+        const char* key;
+        const char* typed;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"备忘录内快速打开", "editor.quickOpen", "⇧A", true},  // shift alone
+        {"全局快速打开", "editor.globalQuickOpen", "⌘F1", true},
+        {"目录和反链", "editor.outlineShortcut", "Ctrl+O", true},
+        {"AI 助手", "editor.aiShortcut", "⌘;", true},
+        {"Skills 启动器", "editor.skillsShortcut", "P", true},
+        {"AI 助手", "editor.aiShortcut", "⌥ + ⌘ + k", false},
+        {"备忘录内快速打开", "editor.quickOpen", "", false},  // empty: no shortcut, as the field's note says
+    };
+    for (const auto& each : cases) {
+        SettingsBed bed;
+        bed.model->setSettingsTab("editor");
+        ASSERT_TRUE(View::setText(bed.tree(), each.label, each.typed)) << each.label;
+        EXPECT_EQ(bed.stored(each.key), each.typed) << each.label;
+        auto dump = bed.dump();
+        EXPECT_EQ(dump.find("“" + std::string(each.typed) + "”" + told) != std::string::npos, each.refused)
+            << each.label << " " << each.typed << "\n" << dump;
+        EXPECT_EQ(dump.find(told) != std::string::npos, each.refused) << each.label << " " << each.typed;
+    }
+}
+
 TEST(SettingsWindow, SlashEntriesAreReadAsTheMenuReadsThemAndWrittenSorted) {
     struct Case {
         std::string stored;

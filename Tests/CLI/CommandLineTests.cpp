@@ -234,6 +234,7 @@ TEST_F(CommandLineTest, LocalAndUsageErrorsNeverReachTheApp) {
         {{"Search", "周报"}, "不认识的命令“Search”。命令有：folders、search、get、current、create、append、section、"
                              "from-template、move、open、skills、run-skill、publish、doctor、mcp"},
         {{"search", "周", "报", "--bogus"}, "不认识的参数：报 --bogus"},
+        {{"get", "--", "U1", "extra"}, "不认识的参数：extra"},
     };
     for (const auto& [arguments, message] : refused) {
         Outcome result = run(arguments);

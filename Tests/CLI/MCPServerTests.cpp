@@ -126,6 +126,12 @@ TEST_F(MCPServerTest, ProtocolErrorsAndNotifications) {
     EXPECT_EQ(server.handle("{oops")->at("error")["code"], -32700);
     EXPECT_EQ(server.handle("[1]")->at("error")["code"], -32600);
     EXPECT_EQ(server.handle(R"({"jsonrpc":"2.0","id":{"a":1},"method":"ping"})")->at("error")["code"], -32600);
+    for (const char* version : {R"("jsonrpc":"1.0",)", R"("jsonrpc":2.0,)", ""}) {
+        auto refused = server.handle(std::string("{") + version + R"("id":3,"method":"tools/list"})");
+        ASSERT_TRUE(refused) << version;
+        EXPECT_EQ(refused->at("error")["code"], -32600) << version;
+        EXPECT_EQ(refused->at("id"), 3) << version;
+    }
     EXPECT_EQ(answer({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "resources/list"}})["error"]["code"], -32601);
     EXPECT_FALSE(server.handle(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"));
     EXPECT_FALSE(server.handle(R"({"jsonrpc":"2.0","id":9,"result":{}})"));

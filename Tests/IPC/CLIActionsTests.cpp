@@ -64,6 +64,9 @@ TEST_F(CLIActionsTest, ReadsAndListings) {
                                          {"摘要", "写摘要", "m", "markdown", "摘要"}};
     EXPECT_EQ(CLIActions::listSkills(false, client).stdout,
               "润色\tmarkdown\t只返回结果\n  让文字更通顺\n摘要\tmarkdown\t写回小节「摘要」\n  写摘要\n");
+    // What the application could not read of the skill notes goes to standard error, beside the list.
+    reply.notice = "Skill“润色”：不认识的键“modle”。\nSkill“摘要”：不认识的键“ouput”。";
+    EXPECT_EQ(CLIActions::listSkills(false, client).stderr, *reply.notice + "\n");
 
     reply = {};
     reply.folders = std::vector<IPCFolder>{};

@@ -51,6 +51,29 @@ TEST(SkillParser, ParsesDocuments) {
     }
 }
 
+TEST(SkillParser, NamesWhatItLeftUnusedOfTheFrontMatter) {
+    const struct {
+        const char* what;
+        std::string markdown;
+        std::vector<std::string> unused;
+    } cases[] = {
+        {"all taken", "# T\n---\ndescription: d\nmodel:\noutput: json\npresentation: edit\n\n---\nx", {}},
+        {"no front matter", "description: d\nx", {}},
+        {"a misspelt key and a capital one",
+         "---\nmodle: gpt\nModel: m\n---\nx",
+         {"不认识的键“modle”，没有用上（只认 description、model、output、presentation）",
+          "不认识的键“Model”，没有用上（只认 description、model、output、presentation）"}},
+        {"values outside their sets",
+         "---\noutput: JSON\npresentation: popup\n---\nx",
+         {"output 只能是 markdown 或 json（收到“JSON”），没有用上",
+          "presentation 只能是 edit、standalone 或 automatic（收到“popup”），没有用上"}},
+        {"a full-width colon", "---\ndescription：总结\n---\nx", {"“description：总结”不是“键: 值”的写法，没有用上"}},
+        {"never closed", "---\ndescription: d\n正文", {"开头的“---”后面没有收尾的“---”，整篇都当成了开头，指令是空的"}},
+        {"an opener alone", "---", {"开头的“---”后面没有收尾的“---”，整篇都当成了开头，指令是空的"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SkillParser::unusedFrontMatter(c.markdown), c.unused) << c.what;
+}
+
 TEST(Skill, WriteHeadingOnlyForTheMarkdownDiarySkill) {
     Skill skill = SkillParser::parse("口述日记整理", "正文");
     EXPECT_EQ(skill.writeHeading(), "整理版");

@@ -234,6 +234,8 @@ TEST_F(RequestDispatch, RefusesWithTheRightErrorBeforeDoingAnything) {
         {"create without commands", IPCMethod::create, {.folder = "Work"}, noAutomation, false, false},
         {"create blank folder", IPCMethod::create, {.folder = " "}, {invalid, "文件夹不能为空。"}},
         {"create no folder", IPCMethod::create, {}, {invalid, "文件夹不能为空。"}},
+        {"create folder of slashes", IPCMethod::create, {.folder = " / // "}, {invalid, "文件夹不能为空。"}},
+        {"move folder of slashes", IPCMethod::move, {.id = "计划", .folder = "/"}, {invalid, "文件夹不能为空。"}},
         {"append read-only, unknown id", IPCMethod::append, {.id = "不存在"}, readOnlyMode, true},
         {"append without id", IPCMethod::append, {}, {invalid, "缺少笔记 id。"}},
         {"append unknown title", IPCMethod::append, {.id = "不存在"}, {"NOT_FOUND", "找不到笔记。"}},

@@ -86,8 +86,12 @@ TEST_F(SkillTest, TwoNotesWithOneNameGiveTheFirstAndTheRestAreLogged) {
     auto kept = addSkill("总结", {}, "第一条");
     auto extra = addSkill(" 总结", {}, "第二条");
     start();
-    auto listed = call(IPCMethod::listSkills).skills.value();
+    auto result = call(IPCMethod::listSkills);
+    auto listed = result.skills.value();
     EXPECT_EQ(std::count_if(listed.begin(), listed.end(), [](const auto& s) { return s.name == "总结"; }), 1);
+    // Whoever lists the skills learns which note was left out.
+    EXPECT_EQ(result.notice, "有两条 Skill 笔记都叫“总结”，用的是 " + kept.uuid + "，没有用 " + extra.uuid +
+                                 "：请给其中一条改名。");
     auto skills = state->skills();
     auto summary = std::find_if(skills.begin(), skills.end(), [](const Skill& s) { return s.name == "总结"; });
     ASSERT_NE(summary, skills.end());
@@ -102,7 +106,9 @@ TEST_F(SkillTest, SkillNotesOverrideBuiltinsAndListInPlainTextOrder) {
     addSkill("Abc", {}, "大写");
     addSkill("", {}, "没有标题");
     start();
-    auto listed = call(IPCMethod::listSkills).skills.value();
+    auto result = call(IPCMethod::listSkills);
+    EXPECT_EQ(result.notice, std::nullopt);  // every note read whole
+    auto listed = result.skills.value();
     std::vector<std::string> names;
     for (const auto& s : listed) names.push_back(s.name);
     // Code point order: capitals, then small letters, then Chinese.
@@ -169,12 +175,23 @@ TEST_F(SkillTest, SkillNotesTypedInNotesReadTheirSettingsFromTheText) {
          {"分隔线之间", "分隔线", "default", "markdown", "正文", {}, {}, "standalone"}},
         {"没有结束行", body({"---", "description: 只有开头", "正文"}),
          {"没有结束行", "只有开头", "default", "markdown", "", {}, {}, "automatic"}},
+        {"拼错的键", body({"---", "modle: gpt", "output: JSON", "---", "正文"}),
+         {"拼错的键", "", "default", "markdown", "正文", {}, {}, "automatic"}},
     };
     std::map<std::string, WrittenNote> notes;
     for (const auto& c : cases)
         notes[c.name] = library().addNote({.title = c.name, .folder = skillsFolder(), .modified = 20, .body = c.body});
     start();
-    auto listed = call(IPCMethod::listSkills).skills.value();
+    auto result = call(IPCMethod::listSkills);
+    // What was not read is said, note by note, in the order the notes are read.
+    auto notice = result.notice.value_or("");
+    EXPECT_NE(notice.find("Skill“没有结束行”：开头的“---”后面没有收尾的“---”，整篇都当成了开头，指令是空的。"),
+              std::string::npos) << notice;
+    EXPECT_NE(notice.find("Skill“拼错的键”：不认识的键“modle”，没有用上（只认 description、model、output、presentation）。\n"
+                          "Skill“拼错的键”：output 只能是 markdown 或 json（收到“JSON”），没有用上。"),
+              std::string::npos) << notice;
+    EXPECT_EQ(std::count(notice.begin(), notice.end(), '\n'), 2) << notice;
+    auto listed = result.skills.value();
     auto stored = state->skills();
     for (const auto& c : cases) {
         auto skill = std::find_if(stored.begin(), stored.end(), [&](const Skill& s) { return s.name == c.name; });
