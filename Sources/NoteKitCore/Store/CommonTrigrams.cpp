@@ -236,14 +236,14 @@ void build(SQLiteConnection& db) {
         std::string trigram = TrigramPhrase::trigramToken(common[slot]);
         db.execute("INSERT INTO note_common_trigram (trigram, mean_size, threshold) VALUES (?, ?, ?)",
                    {trigram, meanSize, lists[slot].threshold});
-        // One statement per list rather than per note.
-        std::string listed = "[";
-        for (const auto& weighed : lists[slot].notes)
-            listed += (listed.size() > 1 ? ",[" : "[") + std::to_string(weighed.rowid) + "," +
-                      std::to_string(weighed.count) + "," + std::to_string(weighed.size) + "]";
-        db.execute("INSERT INTO note_common_entry (trigram, id, count, size) SELECT ?, value ->> 0, value ->> 1, "
-                   "value ->> 2 FROM json_each(?)",
-                   {trigram, listed + "]"});
+        // Entries go in in the order of the table's key (the lists come in their trigrams' order), each
+        // beside the last: a statement per entry costs less than one per list whose entries are parsed
+        // back out of a text.
+        auto& notes = lists[slot].notes;
+        std::sort(notes.begin(), notes.end(), [](const Weighed& a, const Weighed& b) { return a.rowid < b.rowid; });
+        for (const auto& weighed : notes)
+            db.execute("INSERT INTO note_common_entry (trigram, id, count, size) VALUES (?, ?, ?, ?)",
+                       {trigram, weighed.rowid, int64_t{weighed.count}, weighed.size});
     }
     db.execute(createEntryIndex);
 }
