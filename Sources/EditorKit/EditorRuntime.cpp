@@ -214,8 +214,9 @@ void EditorRuntime::refreshFocus() {
     }
     if (anotherNote) {
         hidePanels(PanelsGo::noteLeft, snapshot->uuid);
-        // Keys still wait for the edit, and those typed here will too: the note now in front says so.
-        if (keys_.holdingKeys()) message_.showKeysHeld();
+        // Keys still wait for the edit, and those typed here will too, or they wait for another note:
+        // the note now in front says so.
+        if (keys_.heldKeys() > 0) message_.showKeysHeld(snapshot);
     }
     lastNotesSnapshot_ = snapshot;
     keys_.releaseWaiting();

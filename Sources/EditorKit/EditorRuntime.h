@@ -95,7 +95,9 @@
 //   While a hold keeps keys, the message beside the caret says so: the monitor tells when keys begin and stop
 //   waiting, and the runtime has CaretMessage show or take the message on the main loop. A write that shows its
 //   own message once keys wait (they came right after the Return that started it) leaves that one standing, and
-//   another note the user opens while keys wait says so too.
+//   another note the user opens while keys wait says so too. Keys left waiting for another note once the hold
+//   ended are told beside the caret of the note in front, naming the note they wait for, as the hold ends and
+//   in each other note the user opens, unless another message stands there.
 //
 // What runs where
 //   Everything here runs on the main loop. Work that may block (backups, searches, backlinks, the database,

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Platform/Desktop/EventPosting.h"
@@ -141,6 +142,9 @@ public:
     [[nodiscard]] Hold holdBoundTo(Target typedIn, std::string programNote);
     // Keys swallowed and not yet posted again, those waiting for their note included.
     size_t heldKeys() const { return held_.size(); }
+    // The notes keys are kept for, each with its count, in the order its first key was typed; keys of a
+    // body no note was named for count under an empty note.
+    std::vector<std::pair<std::string, size_t>> keptPerNote() const;
 
     // Whether a key is swallowed and routed, by modifiers compared exactly as given: outside a
     // composition, one an open menu takes or a shortcut's.
