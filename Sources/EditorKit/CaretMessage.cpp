@@ -83,8 +83,11 @@ std::string CaretMessage::keysDroppedMessage(size_t count) {
     return "暂存的 " + std::to_string(count) + " 个按键无法确认所属笔记，已丢弃";
 }
 
-void CaretMessage::showKeysDropped(size_t count) {
-    auto message = keysDroppedMessage(count);
+std::string CaretMessage::keysOfDeletedNoteDroppedMessage(size_t count) {
+    return "暂存的 " + std::to_string(count) + " 个按键所属的笔记已删除，已丢弃";
+}
+
+void CaretMessage::showKeysDropped(const std::string& message) {
     status_.set(message);
     try {
         showAt(message, notesAX_.capture());

@@ -35,7 +35,11 @@ public:
     // Says how many held keys were dropped because their note could not be told: in the status, and
     // beside the caret of the note in front when it can be read.
     static std::string keysDroppedMessage(size_t count);
-    void showKeysDropped(size_t count);
+    // Says that held keys were dropped, this many, because the note they waited for was deleted.
+    static std::string keysOfDeletedNoteDroppedMessage(size_t count);
+    // Tells `message`, about held keys that were dropped: in the status, and beside the caret of the
+    // note in front when it can be read.
+    void showKeysDropped(const std::string& message);
 
     void showMessage(const std::string& message, const std::string& uuid);
     // While the key monitor holds keys for an edit, says so beside the caret of the note in front (`now`

@@ -172,6 +172,13 @@ bool KeyMonitor::keepsKeysFor(const std::string& note) const {
     return std::ranges::any_of(held_, [&](const HeldKey& held) { return held.target.note == note; });
 }
 
+size_t KeyMonitor::dropKeysFor(const std::string& note) {
+    size_t dropped = std::erase_if(held_, [&](const HeldKey& held) { return !held.hotKey && held.target.note == note; });
+    if (dropped > 0) Log::error("editor", "按键所属笔记已删除，已丢弃 count={} note={}", dropped, note);
+    heldKeysMayHaveChanged();
+    return dropped;
+}
+
 void KeyMonitor::postHeld(bool readNote) {
     bool anyForABody = std::ranges::any_of(held_, [](const HeldKey& held) { return !held.hotKey; });
     if (readNote && anyForABody) focus_->readNoteAgain();

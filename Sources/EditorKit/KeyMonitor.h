@@ -129,6 +129,8 @@ public:
     void releaseWaiting();
     // Whether keys typed into the note are kept, held for an edit or waiting for the note.
     bool keepsKeysFor(const std::string& note) const;
+    // Drops the keys kept for a note that is gone (deleted): no note would ever take them. How many.
+    size_t dropKeysFor(const std::string& note);
     bool isStarted() const { return tap_ != nullptr; }
 
     // From now until the hold goes, a key typed into the Notes body is swallowed instead of reaching a
