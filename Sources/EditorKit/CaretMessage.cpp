@@ -1,5 +1,7 @@
 #include "EditorKit/CaretMessage.h"
 
+#include <vector>
+
 #include "EditorKit/KeyMonitor.h"
 #include "EditorKit/NotesAX.h"
 #include "EditorKit/PanelHost.h"
@@ -28,27 +30,64 @@ void CaretMessage::showAt(const std::string& message, const EditorSnapshot& now,
     messagePlace_ = MessagePlace{now.uuid, now.text.utf8(), now.selection, keys_.userInputSerialOnceLanded()};
 }
 
-void CaretMessage::showKeysHeld() {
-    bool shown = panels_.isVisible() && panels_.message() == keysHeldMessage;
-    if (keys_.holdingKeys() == shown) return;
-    if (shown) {
-        hideMessage();
+namespace {
+
+constexpr std::string_view keysWaitingOpening = "按键已暂存，回到";
+
+}  // namespace
+
+std::string CaretMessage::keysWaitingMessage(const std::string& title) {
+    return std::string(keysWaitingOpening) + (title.empty() ? "原来的笔记" : "笔记「" + title + "」") + "后依次输入";
+}
+
+std::optional<std::string> CaretMessage::keysKeptMessage(const std::string& shown) const {
+    if (keys_.holdingKeys()) return std::string(keysHeldMessage);
+    std::vector<std::string> elsewhere;
+    for (const auto& [note, count] : keys_.keptPerNote())
+        if (!note.empty() && note != shown) elsewhere.push_back(note);
+    if (elsewhere.empty() || shown.empty()) return std::nullopt;
+    std::string title;
+    if (auto reading = elsewhere.size() == 1 ? notesAX_.lastReading(elsewhere.front()) : std::nullopt)
+        title = NotesAXIdentity::firstLine(reading->text).value_or("");
+    return keysWaitingMessage(title);
+}
+
+void CaretMessage::showKeysHeld(std::optional<EditorSnapshot> now) {
+    if (!now) {
+        try {
+            now = notesAX_.capture();
+        } catch (const std::exception&) {
+            // Nothing to stand beside: the keys still wait.
+        }
+    }
+    auto wanted = keysKeptMessage(now ? now->uuid : std::string());
+    const bool standing = panels_.isVisible();
+    const bool aboutKeys = standing && (panels_.message() == keysHeldMessage || panels_.message().starts_with(keysWaitingOpening));
+    if (aboutKeys && wanted == panels_.message()) return;
+    if (!wanted) {
+        if (aboutKeys) hideMessage();
         return;
     }
-    try {
-        panels_.show(std::string(keysHeldMessage), notesAX_.capture(), notesAX_);
+    if (!now) return;
+    if (*wanted == keysHeldMessage) {
+        panels_.show(*wanted, *now, notesAX_);
         messagePlace_.reset();
-    } catch (const std::exception&) {
-        // Nothing to stand beside: the keys still wait.
+        return;
     }
+    // A failure standing there says more; keys that wait for their note are told at the next one shown.
+    if (standing && !aboutKeys) return;
+    showAt(*wanted, *now);
 }
 
 std::string CaretMessage::keysDroppedMessage(size_t count) {
     return "暂存的 " + std::to_string(count) + " 个按键无法确认所属笔记，已丢弃";
 }
 
-void CaretMessage::showKeysDropped(size_t count) {
-    auto message = keysDroppedMessage(count);
+std::string CaretMessage::keysOfDeletedNoteDroppedMessage(size_t count) {
+    return "暂存的 " + std::to_string(count) + " 个按键所属的笔记已删除，已丢弃";
+}
+
+void CaretMessage::showKeysDropped(const std::string& message) {
     status_.set(message);
     try {
         showAt(message, notesAX_.capture());

@@ -28,16 +28,25 @@ public:
     CaretMessage& operator=(const CaretMessage&) = delete;
 
     static constexpr std::string_view keysHeldMessage = "按键已暂存，写入完成后依次输入";
+    // Keys wait for another note than the one in front: the note's title, or empty when they wait for
+    // several or its title is not known.
+    static std::string keysWaitingMessage(const std::string& title);
 
     // Says how many held keys were dropped because their note could not be told: in the status, and
     // beside the caret of the note in front when it can be read.
     static std::string keysDroppedMessage(size_t count);
-    void showKeysDropped(size_t count);
+    // Says that held keys were dropped, this many, because the note they waited for was deleted.
+    static std::string keysOfDeletedNoteDroppedMessage(size_t count);
+    // Tells `message`, about held keys that were dropped: in the status, and beside the caret of the
+    // note in front when it can be read.
+    void showKeysDropped(const std::string& message);
 
     void showMessage(const std::string& message, const std::string& uuid);
-    // While the key monitor holds keys for an edit, says so beside the caret of the note in front; once
-    // it holds none, takes that away (and no other message).
-    void showKeysHeld();
+    // While the key monitor holds keys for an edit, says so beside the caret of the note in front (`now`
+    // when just read); while it keeps keys for other notes than that one, names the note they wait for,
+    // unless another message stands there. Once it keeps none for elsewhere, takes that away (and no
+    // other message).
+    void showKeysHeld(std::optional<EditorSnapshot> now = std::nullopt);
     void hideMessage();
     // Another note is shown: the message goes, unless it stands at that note already.
     void hideMessageNotAt(const std::string& uuid);
@@ -61,6 +70,9 @@ public:
     static void logCommandFailure(std::string_view command, std::string_view code, std::string_view message);
 
 private:
+    // What to say of the keys kept while the note `shown` is in front (empty: none known); none when no
+    // key waits for an edit or another note.
+    std::optional<std::string> keysKeptMessage(const std::string& shown) const;
     void showAt(const std::string& message, const EditorSnapshot& now,
                 PanelPlacement::Side side = PanelPlacement::Side::below);
     // The message as told where the note `shown` shows (none: away from Notes): with the name of the

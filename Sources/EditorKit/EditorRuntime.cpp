@@ -90,7 +90,7 @@ EditorRuntime::EditorRuntime(std::shared_ptr<EditorSettings> settings, std::shar
     };
     keys_.onHeldKeysDropped = [weak, &loop = surroundings_.tasks.loop()](size_t count) {
         loop.async([weak, count] {
-            if (auto self = weak.lock()) (*self)->message_.showKeysDropped(count);
+            if (auto self = weak.lock()) (*self)->message_.showKeysDropped(CaretMessage::keysDroppedMessage(count));
         });
     };
     workspaceToken_ = surroundings_.desktop.workspace->observeActivations([weak](const RunningApplication&) {
@@ -214,8 +214,10 @@ void EditorRuntime::refreshFocus() {
     }
     if (anotherNote) {
         hidePanels(PanelsGo::noteLeft, snapshot->uuid);
-        // Keys still wait for the edit, and those typed here will too: the note now in front says so.
-        if (keys_.holdingKeys()) message_.showKeysHeld();
+        dropKeysOfDeletedNotes(snapshot->uuid);
+        // Keys still wait for the edit, and those typed here will too, or they wait for another note:
+        // the note now in front says so.
+        if (keys_.heldKeys() > 0) message_.showKeysHeld(snapshot);
     }
     lastNotesSnapshot_ = snapshot;
     keys_.releaseWaiting();
@@ -225,6 +227,21 @@ void EditorRuntime::refreshFocus() {
     noteFocused(*snapshot);
     observe(*snapshot);
     process(std::move(snapshot));
+}
+
+void EditorRuntime::dropKeysOfDeletedNotes(const std::string& shown) {
+    size_t dropped = 0;
+    for (const auto& [note, count] : keys_.keptPerNote()) {
+        if (note.empty() || note == shown) continue;
+        try {
+            actions_.library().store().metaForUUID(note);
+        } catch (const VelloranError& error) {
+            if (error.code == "NOT_FOUND") dropped += keys_.dropKeysFor(note);
+        } catch (const std::exception&) {
+            // Not known to be gone: its keys wait on.
+        }
+    }
+    if (dropped > 0) message_.showKeysDropped(CaretMessage::keysOfDeletedNoteDroppedMessage(dropped));
 }
 
 void EditorRuntime::observe(const EditorSnapshot& snapshot) {

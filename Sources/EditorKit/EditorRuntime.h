@@ -101,7 +101,11 @@
 //   While a hold keeps keys, the message beside the caret says so: the monitor tells when keys begin and stop
 //   waiting, and the runtime has CaretMessage show or take the message on the main loop. A write that shows its
 //   own message once keys wait (they came right after the Return that started it) leaves that one standing, and
-//   another note the user opens while keys wait says so too.
+//   another note the user opens while keys wait says so too. Keys left waiting for another note once the hold
+//   ended are told beside the caret of the note in front, naming the note they wait for, as the hold ends and
+//   in each other note the user opens, unless another message stands there. Keys waiting for a note that is
+//   gone from the store (deleted) are dropped when the user opens another note, and the user is told: that
+//   focus check asks the store on the main loop whether each note whose keys wait is still there.
 //
 // What runs where
 //   Everything here runs on the main loop. Work that may block (backups, searches, backlinks, the database,
@@ -283,6 +287,9 @@ private:
     void adoptEditorSnapshot();
     // Observes the snapshot's body, unless the observer already watches that body of that process.
     void observe(const EditorSnapshot& snapshot);
+    // Keys wait for notes other than `shown`: those of a note gone from the store are dropped, and the
+    // user told.
+    void dropKeysOfDeletedNotes(const std::string& shown);
     // Why panels beside the note go: one of them shows (the others make way), a native write, Escape,
     // another note shown, the focus leaving the body or Notes, a stop. Which go for each is said once, in
     // hidePanels(). `noteShown`: for noteLeft, the note shown now.

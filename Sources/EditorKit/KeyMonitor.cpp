@@ -147,8 +147,7 @@ void KeyMonitor::releaseHold(uint64_t epoch) {
     logWaiting();
 }
 
-void KeyMonitor::logWaiting() const {
-    // Keys of several notes may wait: one line for each note, in the order its first key was typed.
+std::vector<std::pair<std::string, size_t>> KeyMonitor::keptPerNote() const {
     std::vector<std::pair<std::string, size_t>> notes;
     for (const auto& held : held_) {
         auto note = std::ranges::find(notes, held.target.note, &std::pair<std::string, size_t>::first);
@@ -157,7 +156,12 @@ void KeyMonitor::logWaiting() const {
         else
             ++note->second;
     }
-    for (const auto& [note, count] : notes) Log::info("editor", "按键等待原笔记 count={} note={}", count, note);
+    return notes;
+}
+
+void KeyMonitor::logWaiting() const {
+    // Keys of several notes may wait: one line for each note.
+    for (const auto& [note, count] : keptPerNote()) Log::info("editor", "按键等待原笔记 count={} note={}", count, note);
 }
 
 void KeyMonitor::releaseWaiting() {
@@ -166,6 +170,13 @@ void KeyMonitor::releaseWaiting() {
 
 bool KeyMonitor::keepsKeysFor(const std::string& note) const {
     return std::ranges::any_of(held_, [&](const HeldKey& held) { return held.target.note == note; });
+}
+
+size_t KeyMonitor::dropKeysFor(const std::string& note) {
+    size_t dropped = std::erase_if(held_, [&](const HeldKey& held) { return !held.hotKey && held.target.note == note; });
+    if (dropped > 0) Log::error("editor", "按键所属笔记已删除，已丢弃 count={} note={}", dropped, note);
+    heldKeysMayHaveChanged();
+    return dropped;
 }
 
 void KeyMonitor::postHeld(bool readNote) {

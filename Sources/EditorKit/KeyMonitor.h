@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Platform/Desktop/EventPosting.h"
@@ -128,6 +129,8 @@ public:
     void releaseWaiting();
     // Whether keys typed into the note are kept, held for an edit or waiting for the note.
     bool keepsKeysFor(const std::string& note) const;
+    // Drops the keys kept for a note that is gone (deleted): no note would ever take them. How many.
+    size_t dropKeysFor(const std::string& note);
     bool isStarted() const { return tap_ != nullptr; }
 
     // From now until the hold goes, a key typed into the Notes body is swallowed instead of reaching a
@@ -141,6 +144,9 @@ public:
     [[nodiscard]] Hold holdBoundTo(Target typedIn, std::string programNote);
     // Keys swallowed and not yet posted again, those waiting for their note included.
     size_t heldKeys() const { return held_.size(); }
+    // The notes keys are kept for, each with its count, in the order its first key was typed; keys of a
+    // body no note was named for count under an empty note.
+    std::vector<std::pair<std::string, size_t>> keptPerNote() const;
 
     // Whether a key is swallowed and routed, by modifiers compared exactly as given: outside a
     // composition, one an open menu takes or a shortcut's.

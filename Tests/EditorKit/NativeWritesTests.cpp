@@ -282,7 +282,7 @@ TEST(NativeWrites, KeysTypedWhileTheUsersNoteComesBackLandInIt) {
 }
 
 // The user leaves the written note for a third one while the write goes on and types there: those keys
-// are that note's, and the user stays where they went.
+// are that note's, the user stays where they went, and is told there which note the others wait for.
 TEST(NativeWrites, KeysTypedInANoteTheUserOpensDuringAWriteStayInIt) {
     NativeWriteBed bed({.body = planBody, .otherNotes = {{"日记\ncd", {ParsedRun{.length = 5}}}, {"第三条\nef", {}}}});
     const std::string other = bed.session.otherUUIDs().at(0);
@@ -315,6 +315,8 @@ TEST(NativeWrites, KeysTypedInANoteTheUserOpensDuringAWriteStayInIt) {
     EXPECT_NE(bed.text().find('z'), std::string::npos) << bed.text();
     EXPECT_EQ(bed.actions().library().store().editorDocumentState(bed.session.noteUUID()).text(), "Plan\nab");
     EXPECT_EQ(bed.runtime->keys().heldKeys(), 1u) << "the x waits for the first note";
+    EXPECT_TRUE(bed.runtime->panels().isVisible());
+    EXPECT_EQ(bed.runtime->panels().message(), CaretMessage::keysWaitingMessage("Plan"));
 }
 
 TEST(NativeWrites, CreationWithOnlyATitleMakesTheNoteByScriptAndNothingElse) {

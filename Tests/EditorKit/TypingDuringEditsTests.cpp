@@ -13,6 +13,7 @@
 #include "NotesSim/Session/SessionCore.h"
 #include "Platform/Desktop/EventPosting.h"
 #include "Platform/Desktop/USKeyboard.h"
+#include "Platform/SQLiteDatabase.h"
 #include "EditorLogic/TemplateVariables.h"
 #include "Platform/Unicode.h"
 #include "Tests/EditorKit/AssistantBed.h"
@@ -303,6 +304,36 @@ TEST(TypingDuringEdits, AHoldEndingAsTheUserOpensAnotherNoteKeepsItsKeysForTheir
     EXPECT_EQ(bed.text(), "Plan\nX\n尾");
     settleDown(bed);
     EXPECT_EQ(stored(bed, other), "另一条\n正文");
+}
+
+// Keys wait for a note the user then deletes: they would wait for ever, and every note opened after
+// would say so. The next note the user opens finds it gone: they are dropped, and the user told.
+TEST(TypingDuringEdits, KeysWaitingForANoteTheUserDeletedAreDroppedAndTheUserTold) {
+    TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}}, [](TemplateBed&) { return std::make_shared<RefusedScripts>(); },
+                    {ParsedNote{"另一条\n正文", {}}, ParsedNote{"第三条\n内容", {}}});
+    const std::string other = bed.session.otherUUIDs().at(0);
+    const std::string third = bed.session.otherUUIDs().at(1);
+    std::optional<KeyMonitor::Hold> hold = bed.runtime->keys().hold();
+    typeEach(bed, "XY", 0.06);
+    bed.session.hands().openNote(other);
+    bed.session.advance(0.3);
+    hold.reset();
+    bed.session.advance(1);
+    ASSERT_EQ(bed.runtime->keys().heldKeys(), 2u);
+    EXPECT_EQ(bed.runtime->panels().message(), CaretMessage::keysWaitingMessage("Plan"));
+
+    SQLiteDatabase(bed.session.database().string()).write([&](SQLiteConnection& db) {
+        db.execute("UPDATE ZICCLOUDSYNCINGOBJECT SET ZMARKEDFORDELETION = 1 WHERE ZIDENTIFIER = ?", {bed.session.noteUUID()});
+    });
+    bed.session.hands().openNote(third);
+    bed.session.advance(1);
+    EXPECT_EQ(bed.runtime->keys().heldKeys(), 0u);
+    EXPECT_TRUE(bed.runtime->panels().isVisible());
+    EXPECT_EQ(bed.runtime->panels().message(), CaretMessage::keysOfDeletedNoteDroppedMessage(2));
+    EXPECT_EQ(bed.text(), "第三条\n内容");
+    bed.session.advance(1);
+    EXPECT_EQ(stored(bed, other), "另一条\n正文");
+    EXPECT_EQ(stored(bed, third), "第三条\n内容");
 }
 
 // The user opens another note while an edit holds the keys and types there at once, before any
