@@ -17,7 +17,7 @@ AppModel::AppModel(std::shared_ptr<NoteService> service, std::shared_ptr<ReadOnl
 
 void AppModel::refresh() {
     readOnly_.set(flag_->value());
-    bool readable = service_->databaseReadable();
+    bool readable = service_->databaseReadableNow();
     auto count = service_->indexCount();
     statusLine_.set(fmt::format("{}，索引 {} 条", readable ? "数据库可读" : "数据库不可读", count));
 }

@@ -97,7 +97,7 @@ std::string report(const AppModel& model, const Snapshot& snapshot, const AppPla
                                         .value_or("未知"));
 
     section(lines, "权限");
-    lines.push_back(std::string("读取备忘录数据库：") + (service.databaseReadable() ? "可读" : "不可读"));
+    lines.push_back(std::string("读取备忘录数据库：") + (service.databaseReadableNow() ? "可读" : "不可读"));
     auto automation = OnboardingState::automationStatus(permissions);
     lines.push_back(std::string("自动化（写入备忘录）：") +
                     (!automation ? "备忘录未运行，未检测" : *automation ? "已允许" : "未允许"));

@@ -14,7 +14,7 @@ OnboardingState::OnboardingState(std::shared_ptr<AppModel> model, std::shared_pt
 }
 
 void OnboardingState::refresh() {
-    databaseReadable_.set(model_->service().databaseReadable());
+    databaseReadable_.set(model_->service().databaseReadableNow());
     automation_.set(automationStatus(*permissions_));
     accessibility_.set(permissions_->accessibilityTrusted());
     inputMonitoring_.set(permissions_->canListenToEvents());

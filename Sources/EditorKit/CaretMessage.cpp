@@ -27,7 +27,7 @@ void CaretMessage::showMessage(const std::string& message, const std::string& uu
 void CaretMessage::showAt(const std::string& message, const EditorSnapshot& now, PanelPlacement::Side side) {
     panels_.show(message, now, notesAX_, side);
     // Keys typed before the message showed, held until the failed edit ended, are no answer to it.
-    messagePlace_ = MessagePlace{now.uuid, now.text.utf8(), now.selection, keys_.userInputSerialOnceLanded()};
+    messagePlace_ = MessagePlace{now.uuid, now.text.utf8(), now.selection, keys_.userInputSerialOnceLanded(), status_.text()};
 }
 
 namespace {
@@ -102,7 +102,13 @@ void CaretMessage::hideMessage() {
 }
 
 void CaretMessage::hideMessageNotAt(const std::string& uuid) {
-    if (!messagePlace_ || messagePlace_->uuid != uuid) hideMessage();
+    if (!messagePlace_ || messagePlace_->uuid != uuid) wentOn();
+}
+
+void CaretMessage::wentOn() {
+    // What the message told of is over for the user: the status no longer tells it either.
+    if (messagePlace_ && status_.text() == messagePlace_->status) status_.set(StatusLine::running);
+    hideMessage();
 }
 
 void CaretMessage::hideMessageMovedFrom(const EditorSnapshot& snapshot) {
@@ -111,7 +117,7 @@ void CaretMessage::hideMessageMovedFrom(const EditorSnapshot& snapshot) {
     auto& place = *messagePlace_;
     if (snapshot.uuid != place.uuid || keys_.userInputSerial() > place.keys ||
         (snapshot.text.utf8() == place.text && snapshot.selection != place.selection)) {
-        hideMessage();
+        wentOn();
         return;
     }
     place.text = snapshot.text.utf8();

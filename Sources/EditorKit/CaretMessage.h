@@ -48,11 +48,14 @@ public:
     // other message).
     void showKeysHeld(std::optional<EditorSnapshot> now = std::nullopt);
     void hideMessage();
-    // Another note is shown: the message goes, unless it stands at that note already.
+    // The user went on from the message (another note, a key, another selection, Escape): it goes, and
+    // the status the message stood for gives way to the running one.
+    void wentOn();
+    // Another note is shown: the message goes, as wentOn() says, unless it stands at that note already.
     void hideMessageNotAt(const std::string& uuid);
-    // Hides the message once the reading shows the user gone on from where it was shown: in another
-    // note, after a key, or at another selection of the same text. A change the user's keys did not
-    // make (the undo of a failed edit landing late, a script) only moves the place.
+    // Goes on from the message (wentOn()) once the reading shows the user gone on from where it was
+    // shown: in another note, after a key, or at another selection of the same text. A change the
+    // user's keys did not make (the undo of a failed edit landing late, a script) only moves the place.
     void hideMessageMovedFrom(const EditorSnapshot& snapshot);
     // A command's failure, from work started in the run `run`: logged, then in the status and beside the
     // caret while that run lasts; beside the caret of the note the user has gone on to, when that is
@@ -80,13 +83,14 @@ private:
     static std::string toldIn(std::string_view shown, const std::string& uuid, const std::string& title,
                               const std::string& message);
 
-    // Where the message on screen was shown: the note, its text and selection, and the count of the
-    // user's keys typed by then.
+    // Where the message on screen was shown: the note, its text and selection, the count of the user's
+    // keys typed by then, and the status as it stood.
     struct MessagePlace {
         std::string uuid;
         std::string text;
         UTF16Range selection;
         int64_t keys = 0;
+        std::string status;
     };
 
     PanelHost& panels_;

@@ -173,6 +173,8 @@ void EditorRuntime::hidePanels(PanelsGo why, const std::string& noteShown) {
     const auto& go = going[static_cast<size_t>(why)];
     if (go.message && why == PanelsGo::noteLeft)
         message_.hideMessageNotAt(noteShown);
+    else if (go.message && why == PanelsGo::escape)
+        message_.wentOn();
     else if (go.message)
         message_.hideMessage();
     if (go.slashMenu) slashMenu_.close();

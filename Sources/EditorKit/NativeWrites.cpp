@@ -9,6 +9,7 @@
 #include "EditorKit/NativeWrites.h"
 #include "EditorKit/NotesAX.h"
 #include "EditorKit/ProgramEdit.h"
+#include "EditorLogic/NotesAXIdentity.h"
 #include "NoteKitCore/Writing/ScriptWriter.h"
 #include "Platform/Log.h"
 #include "Platform/Tasks/Detached.h"
@@ -355,7 +356,41 @@ Task<NoteMeta> NativeWrites::insertInScope(std::string uuid, InsertPosition posi
                                            std::optional<Date> expectedModified,
                                            std::shared_ptr<const InsertStop> stop) {
     throwIfGivenUp(stop);
-    co_return co_await shared_.edits.inserter().insert(uuid, position, content, expectedModified, false, stop);
+    std::optional<NotesAX::Place> before = shared_.actions.notesAX().lastReading(uuid);
+    std::optional<NoteMeta> written;
+    std::exception_ptr failure;
+    try {
+        written.emplace(co_await shared_.edits.inserter().insert(uuid, position, content, expectedModified, false, stop));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) rethrowSayingWhetherLeft(failure, uuid, before);
+    co_return std::move(*written);
+}
+
+void NativeWrites::rethrowSayingWhetherLeft(std::exception_ptr failure, const std::string& uuid,
+                                            const std::optional<NotesAX::Place>& before) {
+    auto& notesAX = shared_.actions.notesAX();
+    try {
+        std::rethrow_exception(failure);
+    } catch (const VelloranError& error) {
+        if (!notesAX.failedByLeaving(uuid, error)) throw;
+    }
+    throw leftWhileWriting(before, notesAX.lastReading(uuid));
+}
+
+VelloranError NativeWrites::leftWhileWriting(const std::optional<NotesAX::Place>& before,
+                                             const std::optional<NotesAX::Place>& last) {
+    // The plain CONFLICT would say someone changed the note: here the user only went elsewhere.
+    auto title = before ? NotesAXIdentity::firstLine(before->text).value_or("无标题") : std::string("无标题");
+    std::string told = "笔记「" + title + "」写入时，备忘录里换到了别的笔记或别的程序，";
+    if (before && last && last->text == before->text)
+        told += "没有写入，笔记保持原样。请稍后重试。";
+    else
+        told += "写入中途停止，无法确认是否已写入一部分，请先检查这条笔记。";
+    return VelloranError(VelloranError::conflict.code, told);
 }
 
 }  // namespace velloran

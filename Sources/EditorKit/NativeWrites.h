@@ -6,6 +6,7 @@
 #include <string>
 
 #include "EditorKit/EditorShared.h"
+#include "EditorKit/NotesAX.h"
 #include "EditorKit/SafeInserter.h"
 #include "EditorKit/ScriptedNotes.h"
 #include "EditorLogic/InsertionPlan.h"
@@ -72,8 +73,16 @@ private:
     class EditorWriteScope;
     // The write's text inserted at the position, within a scope its caller took before the note was
     // brought on screen: the user's keys are held from then on, so none lands in the note shown for it.
+    // Failed because the user left the note, it says so (leftWhileWriting).
     Task<NoteMeta> insertInScope(std::string uuid, InsertPosition position, std::string content,
                                  std::optional<Date> expectedModified, std::shared_ptr<const InsertStop> stop);
+    // CONFLICT for a write the user left the note during, saying so, and whether the note is as it was:
+    // `before` and `last` are its readings as the write began and as last seen.
+    static VelloranError leftWhileWriting(const std::optional<NotesAX::Place>& before,
+                                          const std::optional<NotesAX::Place>& last);
+    // The write's failure as it came, or as leftWhileWriting() says when the user left the note.
+    [[noreturn]] void rethrowSayingWhetherLeft(std::exception_ptr failure, const std::string& uuid,
+                                               const std::optional<NotesAX::Place>& before);
     // The native append of a resolved note, within the caller's scope.
     Task<NoteMeta> nativeAppend(std::string uuid, std::string markdown, std::optional<Date> expectedModified,
                                 std::shared_ptr<const InsertStop> stop);

@@ -143,6 +143,13 @@ bool NoteService::dropReplacedLibrary() {
     return true;
 }
 
+bool NoteService::databaseReadableNow() {
+    // Without one there is nothing to let go of, and no wait behind an opening under way.
+    if (!library()) return false;
+    dropReplacedLibrary();
+    return databaseReadable();
+}
+
 bool NoteService::indexHoldsReplacedLibrary() const { return indexedReplacements_ != libraryReplacements_; }
 
 void NoteService::openLibrary() {

@@ -117,6 +117,9 @@ public:
     NoteService& operator=(const NoteService&) = delete;
 
     bool databaseReadable() const { return library() != nullptr; }
+    // databaseReadable() once a database file deleted or replaced since it was opened is let go of: a look
+    // at the file, no read, so what the user is shown never says a library that is gone is readable.
+    bool databaseReadableNow();
 
     // Every socket method the service serves. Failures leave as IPCFailure: the system's own errors keep
     // their code and message, any other becomes READ_FAILED.

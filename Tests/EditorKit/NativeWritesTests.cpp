@@ -319,6 +319,29 @@ TEST(NativeWrites, KeysTypedInANoteTheUserOpensDuringAWriteStayInIt) {
     EXPECT_EQ(bed.runtime->panels().message(), CaretMessage::keysWaitingMessage("Plan"));
 }
 
+// The caller is told the user left the note, not that someone changed it, and that nothing went in.
+TEST(NativeWrites, AWriteTheUserLeftTheNoteBeforeItsFirstEditSaysSo) {
+    NativeWriteBed bed({.body = planBody, .otherNotes = {{"日记\ncd", {ParsedRun{.length = 5}}}, {"第三条\nef", {}}}});
+    const std::string other = bed.session.otherUUIDs().at(0);
+    const std::string third = bed.session.otherUUIDs().at(1);
+    bed.originals->answer(*StoreReader().metaForUUID(other).ref.scriptID, {"日记", "<div>日记</div><div>cd</div>"});
+    // The note opens at the next read of the focus once the note's backup was read.
+    std::atomic<bool> armed = false;
+    bool opened = false;
+    bed.originals->whileAnswering = [&] { armed = true; };
+    bed.accessibility->attributeChange = [&](std::string_view name, AXResult<SessionValue>&) {
+        if (opened || !armed || name != "AXFocusedUIElement") return;
+        opened = true;
+        bed.session.hands().openNote(third);
+    };
+    std::string outcome = bed.finishWrite(bed.runtime->nativeWrites().appendNatively(other, "新的一行", std::nullopt));
+    ASSERT_TRUE(opened) << outcome;
+    EXPECT_EQ(outcome, "CONFLICT: 笔记「日记」写入时，备忘录里换到了别的笔记或别的程序，没有写入，笔记保持原样。请稍后重试。");
+    bed.accessibility->attributeChange = nullptr;
+    bed.session.advance(1);
+    EXPECT_EQ(bed.actions().library().store().editorDocumentState(other).text(), "日记\ncd");
+}
+
 TEST(NativeWrites, CreationWithOnlyATitleMakesTheNoteByScriptAndNothingElse) {
     NativeWriteBed bed;
     bed.scripts->answer = StoreReader().metaForUUID(bed.session.noteUUID());

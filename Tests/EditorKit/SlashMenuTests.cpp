@@ -250,6 +250,29 @@ TEST(SlashMenu, ReturnOnTheUnavailableSkillsCommandOnlySaysSo) {
     EXPECT_EQ(bed.text(), "Plan\n/skill");
 }
 
+TEST(SlashMenu, AFailureLeavesTheStatusOnceTheUserGoesOnFromItsMessage) {
+    struct Case {
+        const char* name;
+        std::function<void(SlashBed&)> goOn;
+    };
+    const Case cases[] = {
+        {"a key", [](SlashBed& bed) { bed.type("x"); }},
+        {"Escape", [](SlashBed& bed) { bed.key(USKeyboard::escape); }},
+        {"another selection", [](SlashBed& bed) { bed.session.hands().select({1_u16, 0_u16}); }},
+    };
+    for (const auto& c : cases) {
+        SlashBed bed("Plan\n", {26, 0, 0}, {.refuseMenuPress = true});
+        bed.type("/bt");
+        bed.key(USKeyboard::returnKey);
+        bed.session.advance(1);
+        ASSERT_EQ(bed.runtime->status(), "备忘录格式命令没有执行。") << c.name;
+        c.goOn(bed);
+        bed.session.advance(1);
+        EXPECT_FALSE(bed.runtime->panels().isVisible()) << c.name;
+        EXPECT_EQ(bed.runtime->status(), StatusLine::running) << c.name << ": the failure is over for the user";
+    }
+}
+
 TEST(SlashMenu, AMenuThatCannotBeDrawnClosesAndGivesTheKeysBack) {
     SlashBed bed("Plan\n");
     bed.type("/");

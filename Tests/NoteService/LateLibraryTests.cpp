@@ -98,6 +98,18 @@ TEST_F(LateLibrary, OneReplacedWhileServedIsReadInItsPlaceAndIndexedAfresh) {
 
 }
 
+// What the user is shown asks at once, before any request or the watcher sees the file go.
+TEST_F(LateLibrary, OneRemovedWhileServedIsSaidUnreadableAtTheNextLook) {
+    startWithoutLibrary(false);
+    addNote("周报", {"内容"});
+    call(IPCMethod::listFolders);
+    ASSERT_TRUE(service->databaseReadableNow());
+    std::filesystem::remove(StoreReader::defaultDatabaseURL());
+    EXPECT_FALSE(service->databaseReadableNow());
+    EXPECT_FALSE(service->databaseReadable());
+    EXPECT_FALSE(call(IPCMethod::status).status->databaseReadable);
+}
+
 // A library whose reading of every note, as a rebuild reads them, waits for the test.
 class HeldLibrary : public StoreNoteLibrary {
 public:
