@@ -133,9 +133,16 @@ IPCNote metadataNote(const NoteMeta& meta) {
     return note;
 }
 
+std::string formatWord(const std::optional<std::string>& format) {
+    std::string word = format ? Unicode::lowercased(*format) : "markdown";
+    if (word != "md" && word != "markdown" && word != "html" && word != "text" && word != "json")
+        throw VelloranError::invalidArgument("format 只能是 md、markdown、html、text 或 json。");
+    return word;
+}
+
 IPCNote render(const NoteDoc& document, const std::optional<std::string>& format) {
     IPCNote note = metadataNote(document.meta);
-    std::string chosen = format ? Unicode::lowercased(*format) : "markdown";
+    std::string chosen = formatWord(format);
     note.format = chosen;
     if (document.meta.isLocked) {
         note.body = "";
@@ -150,10 +157,8 @@ IPCNote render(const NoteDoc& document, const std::optional<std::string>& format
         note.body = NotesHTMLWriter::document(document.blocks, NotesHTMLWriter::Links::webAndMail);
     } else if (chosen == "text") {
         note.body = NoteContent::plainText(document.blocks);
-    } else if (chosen == "json") {
-        return jsonNote(std::move(note), document);
     } else {
-        throw VelloranError::invalidArgument("format 只能是 md、markdown、html、text 或 json。");
+        return jsonNote(std::move(note), document);
     }
     return truncate(std::move(note));
 }

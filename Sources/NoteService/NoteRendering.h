@@ -21,10 +21,14 @@ MarkdownExport markdown(const Blocks& blocks);
 // The metadata alone: no snippet, body, format, notice or channel.
 IPCNote metadataNote(const NoteMeta& meta);
 
-// The format is compared in lower case, "markdown" when absent: "md" or "markdown", "html", "text" or
-// "json"; any other fails with INVALID_ARGUMENT. A locked note gets no body and no format check. A body
-// over the limit is cut as truncate() says; a JSON body instead keeps the blocks that fit whole, so
-// that it stays a JSON document.
+// The format word in lower case, "markdown" when absent: "md" or "markdown", "html", "text" or "json";
+// any other fails with INVALID_ARGUMENT. Requests check it before they look for the note, so that a
+// wrong word is told whatever the note.
+std::string formatWord(const std::optional<std::string>& format);
+
+// The note in the format formatWord() takes. A locked note gets no body. A body over the limit is cut
+// as truncate() says; a JSON body instead keeps the blocks that fit whole, so that it stays a JSON
+// document.
 IPCNote render(const NoteDoc& document, const std::optional<std::string>& format);
 
 // A body over the limit is cut to whole characters, with `truncated` and the truncation notice set.

@@ -110,9 +110,13 @@ IPCResult NoteService::dispatch(IPCMethod method, const IPCParams& params) {
             return result;
         }
         case IPCMethod::search: return search(params);
-        case IPCMethod::get: return noteResult(NoteRendering::render(load(requiredID(params)), params.format));
+        case IPCMethod::get: {
+            NoteRendering::formatWord(params.format);
+            return noteResult(NoteRendering::render(load(requiredID(params)), params.format));
+        }
         case IPCMethod::getMany: {
             if (!params.ids) throw VelloranError::invalidArgument("缺少 ids：要读取的笔记 id 列表。");
+            NoteRendering::formatWord(params.format);
             const auto& ids = *params.ids;
             if (ids.size() > manyNotesLimit) throw VelloranError::invalidArgument("一次最多读取 50 条笔记。");
             IPCResult result;
@@ -121,6 +125,7 @@ IPCResult NoteService::dispatch(IPCMethod method, const IPCParams& params) {
             return result;
         }
         case IPCMethod::current: {
+            NoteRendering::formatWord(params.format);
             auto [document, notice] = loadCurrent();
             IPCNote note = NoteRendering::render(document, params.format);
             if (notice && !note.notice) note.notice = std::move(notice);

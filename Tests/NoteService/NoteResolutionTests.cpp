@@ -92,10 +92,12 @@ TEST_F(NoteResolution, RendersTheFiveFormats) {
     EXPECT_EQ(parsed["meta"]["modified"], "2001-01-01T00:05:00Z");
     EXPECT_EQ(json.body->find(' '), std::string::npos);  // compact
 
-    auto locked = NoteRendering::render(textNote("secret", true), "pdf");
+    auto locked = NoteRendering::render(textNote("secret", true), "HTML");
     EXPECT_EQ(locked.body, "");
-    EXPECT_EQ(locked.format, "pdf");
+    EXPECT_EQ(locked.format, "html");
     EXPECT_EQ(locked.lossy, std::vector<std::string>{"这条笔记有密码，只返回元数据。"});
+    // A word that names no format is a mistake whatever the note.
+    EXPECT_THROW(NoteRendering::render(textNote("secret", true), "pdf"), VelloranError);
 }
 
 TEST_F(NoteResolution, BodiesAreCutToTheLimitOnACharacterBoundary) {
