@@ -4,6 +4,7 @@
 #include "Platform/SharedFields.h"
 #include "Platform/Unicode.h"
 #include "PublishKit/PublishKit.h"
+#include "PublishKit/ThemeNames.h"
 #include "PublishKit/XHSJSON.h"
 
 namespace velloran {
@@ -72,13 +73,17 @@ IPCResult NoteService::publishPreview(const std::optional<std::string>& id, cons
 
 IPCResult NoteService::publishNote(const IPCParams& params, const std::optional<PublishOptions>& options) {
     PublishPlatform platform = publishPlatformFromArgument(params.platform.value_or(""));
+    PublishOptions settled = options ? *options : socketOptions(params);
+    // Told before the note is looked for or a model asked to rewrite it; the export checks it again for
+    // its other callers.
+    if (auto refusal = ThemeNames::refusal(settled.theme, IPC::themesDirectory()))
+        throw VelloranError::invalidArgument(*refusal);
     NoteDoc note;
     {
         std::lock_guard guard(lock_);
         std::string id = Unicode::trimSpaceAndLines(params.id.value_or(""));
         note = id.empty() ? loadCurrent().first : load(id);
     }
-    PublishOptions settled = options ? *options : socketOptions(params);
 
     std::optional<std::string> hook;
     std::vector<std::string> titles;

@@ -115,6 +115,12 @@ TEST_F(WrongInput, EachChannelNamesTheInputAndTheChoices) {
          {"publish", "周末计划", "--platform", "wechat", "--theme", "不存在", "--out", out("wechat")}, "publish_note",
          {{"id", "周末计划"}, {"platform", "wechat"}, {"theme", "不存在"}, {"out", out("wechat")}}, 1,
          "INVALID_ARGUMENT: 没有名为“不存在”的主题。" + themes},
+        // Told before the note is looked for: the caller fixes one mistake, not two in turn.
+        {"a theme that is not there, no note open", {"publish", "--platform", "wechat", "--theme", "不存在"},
+         "publish_note", {{"platform", "wechat"}, {"theme", "不存在"}}, 1,
+         "INVALID_ARGUMENT: 没有名为“不存在”的主题。" + themes},
+        {"the current note in a format that is none", {"current", "--format", "pdf"}, "", {}, 1,
+         "INVALID_ARGUMENT: format 只能是 md、markdown、html、text 或 json。"},
         {"a title past the candidates",
          {"publish", "周末计划", "--platform", "xhs", "--choice", "7", "--out", out("xhs")}, "publish_note",
          {{"id", "周末计划"}, {"platform", "xhs"}, {"choice", 7}, {"out", out("xhs")}}, 1,
