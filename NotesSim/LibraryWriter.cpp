@@ -39,11 +39,6 @@ void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
     if (!out) throw std::runtime_error("写不进 " + path.string());
 }
 
-fs::path existing(const fs::path& databasePath) {
-    if (!fs::is_regular_file(databasePath)) throw std::runtime_error(databasePath.string() + " 处没有备忘录库");
-    return databasePath;
-}
-
 fs::path removedFirst(const fs::path& databasePath) {
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(databasePath.string() + suffix);
     fs::create_directories(databasePath.parent_path());
@@ -86,12 +81,17 @@ LibraryWriter::LibraryWriter(const fs::path& databasePath, const LibraryOptions&
 
 LibraryWriter::LibraryWriter(const fs::path& databasePath, OpenExisting)
     : container_(databasePath.parent_path()),
-      database_(existing(databasePath).string(), SQLiteOptions{.statementsAtOpen = {"PRAGMA journal_mode = WAL"}}) {
+      database_(existingLibrary(databasePath).string(), SQLiteOptions{.statementsAtOpen = {"PRAGMA journal_mode = WAL"}}) {
     database_.write([&](SQLiteConnection& db) {
         keepWriteAheadLog(db);
         db.executeScript(notesSimTables);
         if (auto uuid = db.value("SELECT Z_UUID FROM Z_METADATA LIMIT 1")) storeUUID_ = sqlText(*uuid);
     });
+}
+
+fs::path existingLibrary(const fs::path& databasePath) {
+    if (!fs::is_regular_file(databasePath)) throw std::runtime_error(databasePath.string() + " 处没有备忘录库");
+    return databasePath;
 }
 
 void keepWriteAheadLog(SQLiteConnection& db) {

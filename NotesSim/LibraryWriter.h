@@ -73,6 +73,10 @@ struct WrittenNote {
     std::string uuid;
 };
 
+// The path of a library that is there; throws when none is. Opening a missing one would make an empty
+// file in its place, and a log left behind would be folded into it and lost.
+std::filesystem::path existingLibrary(const std::filesystem::path& databasePath);
+
 // Notes keeps its database open, so its write-ahead log file stays in place between writes; a connection
 // of NotesSim's that closes last leaves it there too.
 void keepWriteAheadLog(SQLiteConnection& db);

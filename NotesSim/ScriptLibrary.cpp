@@ -168,7 +168,7 @@ std::string text(const NoteScope& scope) {
 
 json state(const fs::path& databasePath, const NoteScope& asked) {
     auto container = databasePath.parent_path();
-    SQLiteDatabase database(databasePath.string());
+    SQLiteDatabase database(existingLibrary(databasePath).string());
     return database.read([&](SQLiteConnection& db) {
         keepWriteAheadLog(db);
         json out;

@@ -171,3 +171,21 @@ TEST(ScriptLibrary, AFailingChangeIsReported) {
     EXPECT_ANY_THROW(ScriptLibrary::apply(library.path, json::array({{{"op", "move"}, {"pk", library.plain.pk}}})));
     EXPECT_ANY_THROW(ScriptLibrary::state(library.folder.path() / "missing.sqlite"));
 }
+
+// A library moved away while its log stays behind: a script must not make an empty one in its place,
+// which would take the log's notes with it once the library comes back.
+TEST(ScriptLibrary, AScriptFindsNoLibraryWhereItWasMovedAwayAndMakesNone) {
+    Library library;
+    { LibraryWriter(library.path, OpenExisting{}).addNote({.title = "In the log", .folder = library.work}); }
+    const fs::path log = library.path.string() + "-wal";
+    ASSERT_GT(fs::file_size(log), 0u);
+    const auto logged = fs::file_size(log);
+    const fs::path away = library.folder.path() / "away.sqlite";
+    fs::rename(library.path, away);
+    EXPECT_ANY_THROW(ScriptLibrary::state(library.path));
+    EXPECT_FALSE(fs::exists(library.path));
+    ASSERT_TRUE(fs::exists(log));
+    EXPECT_EQ(fs::file_size(log), logged);
+    fs::rename(away, library.path);
+    EXPECT_EQ(ScriptLibrary::state(library.path)["notes"].size(), 4u);  // the note in the log is there
+}
