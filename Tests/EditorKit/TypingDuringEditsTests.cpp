@@ -874,6 +874,42 @@ TEST(TypingDuringEdits, KeysTypedDuringASkillOrAssistantWriteFollowTheWrittenTex
     }
 }
 
+// The user types while a skill's result goes in, and the write is given up before anything is there: the
+// user left Notes, or Notes refused the paste. The text the user selected stays, and the keys typed
+// meanwhile land after it, in their order, not over it.
+TEST(TypingDuringEdits, KeysTypedDuringASkillWriteGivenUpLandAfterTheSelectedText) {
+    for (bool leaves : {true, false}) {
+        for (auto apply : {SkillApply::replace, SkillApply::below}) {
+            SCOPED_TRACE(std::string(leaves ? "leaves Notes, " : "paste refused, ") +
+                         (apply == SkillApply::replace ? "replace" : "below"));
+            TemplateBed bed;
+            bed.runtime->toolbarRuntime().skillProvider = std::make_shared<OneAnswerSkill>();
+            typeEach(bed, "好天", 0.06);
+            bed.session.hands().select({5_u16, 2_u16});
+            bed.session.settle();
+            bed.runtime->toolbarRuntime().startSkill("扩写", bed.capture());
+            ASSERT_TRUE(eventually([&] {
+                bed.session.settle();
+                return bed.runtime->toolbarRuntime().skillPanel().panel()->render().children.at(0).title == "「扩写」的结果";
+            }));
+            if (!leaves) bed.session.hands().setFaults({"refuse-menu"});
+            bed.runtime->toolbarRuntime().applySkill(apply);
+            typeEach(bed, "ab", 0.02);
+            ASSERT_EQ(bed.text(), "Plan\n好天\n尾") << "nothing went in yet";
+            if (leaves) bed.session.hands().activate(std::string(SessionCore::otherBundleID));
+            settleDown(bed);
+            bed.session.advance(1);
+            ASSERT_FALSE(bed.runtime->insertionBusy());
+            if (leaves) bed.session.hands().activate("com.apple.Notes");
+            bed.session.advance(1);
+            settleDown(bed);
+            EXPECT_EQ(bed.runtime->keys().heldKeys(), 0u);
+            EXPECT_EQ(bed.text(), "Plan\n好天ab\n尾");
+            EXPECT_EQ(stored(bed), bed.text());
+        }
+    }
+}
+
 // The user presses insert in the assistant while another note is shown, goes back to the note the
 // answer is for and types on at once: the keys follow the answer, and its selection stays for it.
 TEST(TypingDuringEdits, KeysTypedWhileTheAssistantWaitsForItsNoteFollowTheAnswer) {
