@@ -202,7 +202,7 @@ void EditorRuntime::refreshFocus() {
     } catch (const std::exception&) {
     }
     if (!snapshot) {
-        edits_.cancel();
+        edits_.notesLeft();
         hidePanels(actions_.notesAX().seenFocus().notesFrontmost ? PanelsGo::bodyLeft : PanelsGo::notesLeft);
         unbind();
         return;

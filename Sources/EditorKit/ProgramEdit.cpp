@@ -103,6 +103,10 @@ void ProgramEdit::cancel() {
     if (task_) task_->cancel();
 }
 
+void ProgramEdit::notesLeft() {
+    if (!inserter_.pasteSent()) cancel();
+}
+
 void ProgramEdit::drop() {
     if (!inserter_.takeBack(InsertStop::Reason::abandoned)) cancel();
     task_.reset();

@@ -61,6 +61,9 @@ public:
 
     // Cancels the running edit; its task ends in its own time.
     void cancel();
+    // The user left Notes: the edit is cancelled, unless the inserter's paste was sent, which goes in
+    // all the same: that write goes on once Notes is back in front.
+    void notesLeft();
     // Stops it and forgets it: an insertion takes back what it wrote, anything else is cancelled;
     // nothing it does at its end changes what runs next.
     void drop();

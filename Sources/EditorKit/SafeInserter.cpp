@@ -124,6 +124,11 @@ bool SafeInserter::takeBack(InsertStop::Reason reason) {
     return true;
 }
 
+bool SafeInserter::pasteSent() const {
+    auto run = running_.lock();
+    return run && run->pasteSent && !run->placed;
+}
+
 Task<NoteMeta> SafeInserter::carryOut(std::shared_ptr<Run> run) {
     lastReport_.reset();
     running_ = run;
@@ -236,6 +241,7 @@ Task<void> SafeInserter::paste(std::shared_ptr<Run> run) {
         auto html = run->prefix.empty() ? plan.html : replacingAll(plan.html, "<body>", "<body><br>");
         std::vector<ClipboardLoan::Item> items{htmlItem(html)};
         co_await actions_.paste(std::move(items), selected, run->labOnly);
+        run->pasteSent = true;
         ++run->operations;
     }
 }

@@ -109,6 +109,9 @@ public:
     // Stops the running run as an InsertStop would: it fails at its next step and takes back what it
     // wrote. Whether a run was there to take itself back (one already failing is).
     bool takeBack(InsertStop::Reason reason);
+    // A run told Notes to paste and has not placed its text yet: Notes shows the paste whatever the user
+    // does, and the run is to read it back and place the caret once Notes is in front again.
+    bool pasteSent() const;
 
     // Replaces `range` of the snapshot's body by the plan. `block`: the content starts on a line of its
     // own. `labOnly` keeps the edits to live-test notes and adds diagnostics to failure messages.
@@ -163,6 +166,7 @@ private:
         // The inserter's own stop (takeBack()); the caller's is `stop`.
         std::shared_ptr<InsertStop> takingBack = std::make_shared<InsertStop>();
         bool placed = false;  // textPlaced was called: the user may be typing on
+        bool pasteSent = false;  // Notes was told to paste: it shows the paste, in front or not
     };
 
     // The whole run; the note's metadata once verified.

@@ -13,6 +13,9 @@ namespace velloran {
 namespace {
 
 constexpr auto readBackPoll = std::chrono::milliseconds(10);
+// How long past its deadline the read-back waits for the user to bring Notes back to the front: a look
+// at another application. The hold on the user's keys gives up sooner.
+constexpr auto notesAwayWait = std::chrono::seconds(30);
 
 constexpr std::string_view notInFrontMessage = "请让备忘录位于前台并点击正文编辑区。";
 constexpr std::string_view focusLostMessage = "粘贴后正文焦点未恢复，请点击正文。";
@@ -49,8 +52,14 @@ Task<void> SafeInserter::readBack(std::shared_ptr<Run> run) {
     while (true) {
         throwIfStopped(*run);
         if (typedSinceStart(*run)) throw VelloranError::conflict;
-        if (NotesFocus::pid(*actions_.desktop().workspace) != run->snapshot.pid)
-            throw VelloranError::accessibilityFailed(std::string(notInFrontMessage));
+        if (NotesFocus::pid(*actions_.desktop().workspace) != run->snapshot.pid) {
+            // The paste lands behind the other application all the same: it is read back, and the caret
+            // placed for the keys typed meanwhile, once the user is back.
+            if (clock.monotonicNow() >= run->readBackDeadline + notesAwayWait)
+                throw VelloranError::accessibilityFailed(std::string(notInFrontMessage));
+            co_await sleepFor(readBackPoll);
+            continue;
+        }
         std::optional<EditorSnapshot> body;
         try {
             body = actions_.notesAX().capture(run->snapshot.uuid);

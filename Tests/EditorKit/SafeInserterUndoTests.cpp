@@ -76,18 +76,34 @@ TEST(SafeInserterReadBack, StopsPuttingBackSpacesThatNotesKeepsDroppingAtTheDead
     EXPECT_TRUE(lines[0].starts_with("插入失败 code=READ_FAILED phase=readback ops=")) << lines[0];
 }
 
-TEST(SafeInserterReadBack, FailsAtOnceWhenNotesIsNoLongerInFront) {
-    InserterFaultBed bed(noteWith({.delayPaste = true}));
-    bool away = false;
-    bed.workspace->frontmost = [&](std::optional<RunningApplication> front) {
-        return away ? std::nullopt : front;
-    };
-    auto outcome = bed.insert({2_u16, 0_u16}, pastePlan("xy", "xy"), false, nullptr, [&] { away = true; });
-    // The paste was pressed and counts; with Notes away nothing can be undone.
-    EXPECT_EQ(outcome, "PERMISSION_AX: 请让备忘录位于前台并点击正文编辑区。" + std::string(notUndoneSuffix));
-    EXPECT_EQ(bed.failureLines(),
-              std::vector<std::string>{"插入失败 code=PERMISSION_AX phase=readback ops=1 message=请让备忘录位于前台并点击正文编辑区。"});
-    EXPECT_EQ(bed.undoKeys(), 0);
+// The paste was pressed as Notes went behind another application: Notes shows it there all the same. The
+// run reads it back once Notes is in front again, and fails only when the user stays away.
+TEST(SafeInserterReadBack, WaitsForNotesBackInFrontOnceThePasteWasPressed) {
+    for (bool comesBack : {true, false}) {
+        SCOPED_TRACE(comesBack ? "back after 5 s" : "away for good");
+        InserterFaultBed bed(noteWith({.delayPaste = true}));
+        std::optional<Clock::TimePoint> left;
+        bed.workspace->frontmost = [&](std::optional<RunningApplication> front) {
+            bool away = left && (!comesBack || bed.session.clock().monotonicNow() - *left < std::chrono::seconds(5));
+            return away ? std::nullopt : front;
+        };
+        auto outcome = bed.insert({2_u16, 0_u16}, pastePlan("xy", "xy"), false, nullptr, [&] {
+            if (!left) left = bed.session.clock().monotonicNow();
+            // Minutes pass within the test's bound of steps.
+            bed.session.advance(0.05);
+        });
+        if (comesBack) {
+            EXPECT_EQ(outcome, "no failure");
+            EXPECT_EQ(bed.shown(), "abxy\ncd");
+            EXPECT_TRUE(bed.failureLines().empty());
+            continue;
+        }
+        // The paste was pressed and counts; with Notes away nothing can be undone.
+        EXPECT_EQ(outcome, "PERMISSION_AX: 请让备忘录位于前台并点击正文编辑区。" + std::string(notUndoneSuffix));
+        EXPECT_EQ(bed.failureLines(),
+                  std::vector<std::string>{"插入失败 code=PERMISSION_AX phase=readback ops=1 message=请让备忘录位于前台并点击正文编辑区。"});
+        EXPECT_EQ(bed.undoKeys(), 0);
+    }
 }
 
 TEST(SafeInserterFormats, PressesOnlyWhatTheParagraphLacks) {

@@ -455,6 +455,29 @@ TEST(TypingDuringEdits, AnInsertionStoppedBecauseTheUserLeftNotesIsToldWhenTheyC
     }
 }
 
+// The user leaves Notes once a template's paste was sent, before Notes shows it: the paste lands all the
+// same, so the template goes in once the user is back, and the keys typed meanwhile land at its cursor,
+// before those typed after, as when the user stayed.
+TEST(TypingDuringEdits, ATemplatePastedAsTheUserLeftNotesGoesInOnceTheyAreBack) {
+    TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}},
+                    [](TemplateBed&) { return std::make_shared<RefusedScripts>(); }, {ParsedNote{"另一条\n正文", {}}});
+    bed.session.hands().setFaults({"delay-paste"});
+    typeEach(bed, "/mb⏎X", 0.02);
+    for (int step = 0; step < 400 && bed.text() == "Plan\n/mb\n尾"; ++step) bed.session.advance(0.005);
+    ASSERT_EQ(bed.text(), "Plan\n尾") << "the query went, the paste is on its way";
+    bed.session.hands().activate(std::string(SessionCore::otherBundleID));
+    bed.session.advance(3);
+    EXPECT_EQ(bed.text(), "Plan\n纪要\n议题：\n尾") << "the paste landed; the key waits";
+    bed.session.hands().activate("com.apple.Notes");
+    bed.session.advance(1);
+    settleDown(bed);
+    typeEach(bed, "yz", 0.06);
+    settleDown(bed);
+    EXPECT_EQ(bed.text(), "Plan\n纪要\n议题：Xyz\n尾");
+    EXPECT_EQ(stored(bed), bed.text());
+    EXPECT_EQ(bed.failuresLogged(), 0u) << bed.runtime->status();
+}
+
 // A format or a date leaves its note half done when the user opens another note at the wrong moment:
 // the note the user went on to says what the command did and did not do in the one left, and what is
 // left there.
