@@ -96,6 +96,7 @@ Task<void> AssistantRuntime::writeAssistantAnswer(std::string id, AssistantApply
         auto now = co_await anchorBody(anchor);
         auto blocks = MarkdownParser::blocks(answer);
         auto range = answerTarget(apply, now, anchor);
+        now = actions_.caretAfterSelection(now);
         bool inserting = apply == AssistantApply::insert;
         // One paragraph replacing a selection, or put at the very start, joins the text around it.
         bool block = blocks.size() > 1 || (inserting && range.location > 0_u16);

@@ -36,6 +36,11 @@ EditorSnapshot EditorActions::select(UTF16Range range, const EditorSnapshot& sna
     return setSelection(range, notesAX_.checked(snapshot, true));
 }
 
+EditorSnapshot EditorActions::caretAfterSelection(const EditorSnapshot& snapshot) {
+    if (snapshot.selection.isEmpty()) return snapshot;
+    return select({snapshot.selection.end(), 0_u16}, snapshot);
+}
+
 EditorSnapshot EditorActions::backWhereLeft(EditorSnapshot shown) {
     const auto& left = notesAX_.placeWhenLeft();
     if (!left || left->uuid != shown.uuid || left->text != shown.text.utf8() || left->selection == shown.selection) return shown;

@@ -50,6 +50,10 @@ public:
     Task<void> prepare(EditorSnapshot snapshot, bool labOnly);
     // Sets the body's selection and returns the reading that shows it.
     EditorSnapshot select(UTF16Range range, const EditorSnapshot& snapshot);
+    // Nothing selected, the caret at the selection's end, before a write of a result for the selection:
+    // keys typed during it follow its text, and were it given up, a selection still standing would take
+    // them over the user's text.
+    EditorSnapshot caretAfterSelection(const EditorSnapshot& snapshot);
     // The note just shown again, its caret put back where it stood when the user left it unless the
     // note changed since; as shown when that fails.
     EditorSnapshot backWhereLeft(EditorSnapshot shown);

@@ -164,9 +164,7 @@ Task<void> ToolbarRuntime::writeSkill(std::string id, uint64_t run, EditorSnapsh
         auto fresh = shared_.actions.notesAX().capture(snapshot.uuid);
         // The selection may have moved: the skill's range is written all the same.
         if (fresh.text != snapshot.text || fresh.isComposing()) throw VelloranError::conflict;
-        // Keys typed from here on follow the result: were it given up, they would land over a selection
-        // still standing and replace the user's text. Nothing stays selected for them.
-        if (!fresh.selection.isEmpty()) fresh = shared_.actions.select({fresh.selection.end(), 0_u16}, fresh);
+        fresh = shared_.actions.caretAfterSelection(fresh);
         auto blocks = MarkdownParser::blocks(text);
         bool replacing = apply == SkillApply::replace;
         bool block = !replacing || blocks.size() > 1;

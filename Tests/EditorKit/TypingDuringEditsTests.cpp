@@ -933,6 +933,28 @@ TEST(TypingDuringEdits, KeysTypedDuringASkillWriteGivenUpLandAfterTheSelectedTex
     }
 }
 
+// The same for the assistant's answer, inserted after the selection or put over it: given up because
+// Notes refused the paste, it leaves the selected text, and the keys land after it.
+TEST(TypingDuringEdits, KeysTypedDuringAnAssistantWriteGivenUpLandAfterTheSelectedText) {
+    for (auto apply : {AssistantApply::insert, AssistantApply::replace}) {
+        SCOPED_TRACE(apply == AssistantApply::insert ? "insert" : "replace");
+        AssistantBed bed;
+        bed.start();
+        bed.backend->next = {{answerText("明天下雨。")}};
+        bed.ask("改一下");
+        bed.session.hands().setFaults({"refuse-menu"});
+        bed.runtime->assistant().applyAssistant(apply);
+        typeEach(bed, "ab", 0.02);
+        settleDown(bed);
+        bed.session.advance(1);
+        settleDown(bed);
+        ASSERT_FALSE(bed.runtime->insertionBusy());
+        EXPECT_EQ(bed.runtime->keys().heldKeys(), 0u);
+        EXPECT_EQ(bed.text(), "Plan\n今天天气很好。ab\n尾");
+        EXPECT_EQ(stored(bed), bed.text());
+    }
+}
+
 // The user presses insert in the assistant while another note is shown, goes back to the note the
 // answer is for and types on at once: the keys follow the answer, and its selection stays for it.
 TEST(TypingDuringEdits, KeysTypedWhileTheAssistantWaitsForItsNoteFollowTheAnswer) {
