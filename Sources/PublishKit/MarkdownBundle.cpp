@@ -98,6 +98,9 @@ public:
         if (auto placed = placedBySource_.find(source); placed != placedBySource_.end()) return "assets/" + placed->second;
 
         auto fileName = dataType ? name : PublishText::lastPathComponent(source);
+        // A data address names no file, and the picture's name may name none either: "/" would put the
+        // copy at the root of the disk.
+        if (fileName.find('/') != std::string::npos) fileName = "图片";
         if (dataType && PublishText::pathExtension(fileName).empty()) fileName += "." + *dataType;
         fileName = unused(fileName);
         std::error_code error;

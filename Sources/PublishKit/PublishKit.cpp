@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -122,6 +123,48 @@ private:
     FileDescriptor folder_;
 };
 
+// The moves of one run into the output folder, which can all be taken back when one of them fails: a
+// file that cannot be replaced after all (locked, or another account's in a folder where only a file's
+// owner may rename it) then leaves the earlier run's files whole and recorded. A file in the way is
+// swapped with the staged one, so that it waits in the staging folder until the run is through.
+class Moves {
+public:
+    // Moves `from` to `to`. Throws fs::filesystem_error naming `to`.
+    void move(const fs::path& from, const fs::path& to) {
+        std::error_code error;
+        auto kind = fs::exists(fs::symlink_status(to, error)) ? Kind::swapped : Kind::added;
+        bool moved = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+                                 kind == Kind::swapped ? RENAME_EXCHANGE : RENAME_NOREPLACE) == 0;
+        // A file system that knows neither way (some network ones) gets a plain move, whose replaced
+        // file cannot be given back.
+        if (!moved && errno == EINVAL) {
+            moved = ::rename(from.c_str(), to.c_str()) == 0;
+            if (kind == Kind::swapped) kind = Kind::replaced;
+        }
+        if (!moved) throw fs::filesystem_error("move into place", to, std::error_code(errno, std::generic_category()));
+        made_.push_back({from, to, kind});
+    }
+
+    // Takes back the moves made, the last first.
+    void undo() {
+        for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+            if (it->kind == Kind::swapped)
+                ::renameat2(AT_FDCWD, it->to.c_str(), AT_FDCWD, it->from.c_str(), RENAME_EXCHANGE);
+            else if (it->kind == Kind::added)
+                ::rename(it->to.c_str(), it->from.c_str());
+        }
+        made_.clear();
+    }
+
+private:
+    enum class Kind { added, swapped, replaced };
+    struct Move {
+        fs::path from, to;
+        Kind kind;
+    };
+    std::vector<Move> made_;
+};
+
 // The sentence that names what a run found in its way: the first of them, and how many there are.
 std::string named(const std::vector<fs::path>& files) {
     if (files.size() == 1) return fmt::format("“{}”", files.front().string());
@@ -134,9 +177,9 @@ std::string named(const std::vector<fs::path>& files) {
 // the moves are renames on one file system whatever the output folder is (a mount point, a link to
 // another disk). A file already in the output folder is replaced only when the folder's record vouches
 // that a run wrote it and it is unchanged since, and nobody set it read-only, and the run says which it
-// replaced; it removes none. A run checks every place it moves into before it moves anything, so that it
-// moves all or nothing. A run whose process died leaves its staging folder; the next run into the folder
-// removes it.
+// replaced; it removes none. A run checks every place it moves into before it moves anything, and takes
+// back what it moved when a move fails all the same, so that it moves all or nothing. A run whose process
+// died leaves its staging folder; the next run into the folder removes it.
 class StagingFolder {
 public:
     static constexpr std::string_view prefix = ".quorvel-publish-";
@@ -155,8 +198,9 @@ public:
 
     // In the folder's turn: moves what was written to the destination and records it there; the paths
     // of the output then name the files there. Throws WRITE_FAILED, before anything moves, when a file
-    // would take the place of one the record does not vouch for. Cards numbered after the run's `cards`
-    // stay where they are, those of an earlier, longer run included, and a notice names them.
+    // would take the place of one the record does not vouch for, and when a move fails all the same,
+    // with what moved taken back. Cards numbered after the run's `cards` stay where they are, those of
+    // an earlier, longer run included, and a notice names them.
     void moveIntoPlace(PublishOutput& output, std::optional<int64_t> cards) {
         FolderTurn turn(destination_);
         moveInTurn(output, cards);
@@ -196,8 +240,15 @@ private:
         // The record is staged with the files, so that a full disk stops the run before anything moves.
         auto stagedRecord = path() / OutputRecord::fileName;
         record.write(stagedRecord);
-        moveEntries(path(), destination_, true);
-        fs::rename(stagedRecord, recordFile);
+        Moves moves;
+        try {
+            moveEntries(path(), destination_, true, moves);
+            moves.move(stagedRecord, recordFile);
+        } catch (const fs::filesystem_error& error) {
+            moves.undo();
+            auto failure = writeFailure(error.path1(), error);
+            throw VelloranError{failure.code, failure.message + "这次什么也没有写入。"};
+        }
 
         for (auto& file : output.files) file = destination_ / file.lexically_relative(path());
         if (!replaced.empty()) {
@@ -285,15 +336,15 @@ private:
         return name == RunFolder::lockFileName || name == OutputRecord::fileName;
     }
 
-    static void moveEntries(const fs::path& from, const fs::path& to, bool top) {
+    static void moveEntries(const fs::path& from, const fs::path& to, bool top, Moves& moves) {
         for (const auto& entry : fs::directory_iterator(from)) {
             auto name = entry.path().filename();
             if (top && isOwnFile(name)) continue;
             auto target = to / name;
             if (entry.is_directory() && fs::is_directory(target)) {
-                moveEntries(entry.path(), target, false);
+                moveEntries(entry.path(), target, false, moves);
             } else {
-                fs::rename(entry.path(), target);
+                moves.move(entry.path(), target);
             }
         }
     }

@@ -251,6 +251,17 @@ TEST(MarkdownBundle, CopiesEachPictureOnceUnderANameOfItsOwn) {
                                                         "图片 r 没有原文件。"}));
 }
 
+// A data address names no file, and the picture's name may be none either ("/" is the last part of a
+// path "/"): the copy then takes the stand-in name, inside "assets" like every other.
+TEST(MarkdownBundle, APictureNamedByNoFileNameIsCopiedIntoAssets) {
+    ScratchFolder folder("markdown");
+    auto out = folder.path() / "out";
+    auto output = MarkdownBundle::write(document({imageBlock(dataURI, "/")}), out);
+    EXPECT_EQ(output.files, (std::vector<fs::path>{out / "标题.md", out / "assets" / "图片.png"}));
+    EXPECT_EQ(FileContents::read(out / "assets" / "图片.png"), "PNGDATA");
+    EXPECT_EQ(output.text.substr(frontMatter.size() + 1), "![](assets/图片.png)\n");
+}
+
 TEST(MarkdownBundle, WritesEveryKindOfNote) {
     ScratchFolder folder("markdown");
     auto doc = PublishDoc::make(everyKindNote(folder.path()), {});

@@ -612,3 +612,42 @@ TEST(PublishExport, AFolderTheUserCannotWriteIntoStopsTheRunBeforeAnythingMoves)
         EXPECT_NE(FileContents::read(text).value_or("").find("第三版"), std::string::npos) << title;
     }
 }
+
+// A file the user may not replace after all, although the record vouches for it (another account's, in a
+// shared folder where only a file's owner may rename it), stops the run with what it moved taken back:
+// the bundle written before stays whole, and recorded, so that the next run replaces it once it may.
+TEST(PublishExport, AFileThatCannotBeReplacedTakesBackWhatTheRunMoved) {
+    if (geteuid() != 0) GTEST_SKIP() << "playing an ordinary user takes root";
+    // The record moves last: before it, every file of the run.
+    for (std::string locked : {std::string("图文.md"), std::string(OutputRecord::fileName)}) {
+        ScratchFolder scratch("export");
+        fs::permissions(scratch.path(), fs::perms(0755));
+        writeFile(scratch.path() / "large.png", pngBytes);
+        auto out = scratch.path() / "out";
+        fs::create_directory(out);
+        fs::permissions(out, fs::perms(01777));
+        auto bundle = [&](const std::string& text) {
+            return note("图文", {paragraph(text), image((scratch.path() / "large.png").string(), "large.png")});
+        };
+        auto run = [&](const std::string& text) {
+            return inChildProcess([&]() -> std::string {
+                if (setgid(nobody) != 0 || setuid(nobody) != 0) return "no user nobody";
+                return failureOf([&] { exportTo(bundle(text), PublishPlatform::markdown, out); });
+            });
+        };
+        ASSERT_EQ(run("第一版"), "no failure");
+        auto firstText = FileContents::read(out / "图文.md");
+        auto firstRecord = FileContents::read(out / OutputRecord::fileName);
+        ASSERT_EQ(chown((out / locked).c_str(), 0, 0), 0);
+
+        EXPECT_EQ(run("第二版"), "WRITE_FAILED: 没有权限写入“" + (out / locked).string() + "”。这次什么也没有写入。")
+            << locked;
+        EXPECT_EQ(FileContents::read(out / "图文.md"), firstText) << locked;
+        EXPECT_EQ(FileContents::read(out / OutputRecord::fileName), firstRecord) << locked;
+        EXPECT_EQ(entriesOf(out), (std::vector<std::string>{std::string(OutputRecord::fileName), "assets", "图文.md"})) << locked;
+
+        ASSERT_EQ(chown((out / locked).c_str(), nobody, nobody), 0);
+        EXPECT_EQ(run("第三版"), "no failure") << locked;
+        EXPECT_NE(FileContents::read(out / "图文.md").value_or("").find("第三版"), std::string::npos) << locked;
+    }
+}
