@@ -99,13 +99,14 @@
 //   A ⌘Z typed while an insertion holds the keys is not held: it stops the insertion the same way, and any further
 //   ⌘Z until the hold ends goes with it, so none is replayed after.
 //   While a hold keeps keys, the message beside the caret says so: the monitor tells when keys begin and stop
-//   waiting, and the runtime has CaretMessage show or take the message on the main loop. A write that shows its
-//   own message once keys wait (they came right after the Return that started it) leaves that one standing, and
-//   another note the user opens while keys wait says so too. Keys left waiting for another note once the hold
-//   ended are told beside the caret of the note in front, naming the note they wait for, as the hold ends and
-//   in each other note the user opens, unless another message stands there. Keys waiting for a note that is
-//   gone from the store (deleted) are dropped when the user opens another note, and the user is told: that
-//   focus check asks the store on the main loop whether each note whose keys wait is still there.
+//   waiting, and the runtime has CaretMessage show or take the message on the main loop, unless the monitor had
+//   stopped or a stop came since (no focus check would take it away). A write that shows its own message once
+//   keys wait (they came right after the Return that started it) leaves that one standing, and another note the
+//   user opens while keys wait says so too. Keys left waiting for another note once the hold ended are told
+//   beside the caret of the note in front, naming the note they wait for, as the hold ends and in each other
+//   note the user opens, unless another message stands there. Keys waiting for a note that is gone from the
+//   store (deleted) are dropped when the user opens another note, and the user is told: that focus check asks
+//   the store on the main loop whether each note whose keys wait is still there.
 //
 // What runs where
 //   Everything here runs on the main loop. Work that may block (backups, searches, backlinks, the database,
