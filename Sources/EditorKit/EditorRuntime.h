@@ -103,25 +103,26 @@
 //   stopped or a stop came since (no focus check would take it away). A write that shows its own message once
 //   keys wait (they came right after the Return that started it) leaves that one standing, and another note the
 //   user opens while keys wait says so too. Keys left waiting for another note once the hold ended are told
-//   beside the caret of the note in front, naming the note they wait for, as the hold ends and in each other
-//   note the user opens, unless another message stands there. Keys waiting for a note that is gone from the
-//   store (deleted) are dropped when the user opens another note, and the user is told: that focus check asks
-//   the store on the main loop whether each note whose keys wait is still there.
+//   beside the caret of the note in front, naming that note when they wait for one NotesAX read lately, as the
+//   hold ends and in each other note the user opens, unless another message stands there. Keys waiting for a
+//   note that is gone from the store (deleted) are dropped when the user opens another note, and the user is
+//   told: that focus check asks the store on the main loop whether each other note keys wait for is still there.
 //
 // What runs where
 //   Everything here runs on the main loop. Work that may block (backups, searches, backlinks, the database,
 //   models) runs detached on the task runtime's pool holding only copies and shared services, and comes back
 //   to the main loop; a skill's run and the assistant's answers are read on threads of their own and shown on
-//   the main loop. Three database reads stay on the main loop, as their answer is wanted at once: a capture
+//   the main loop. Four database reads stay on the main loop, as their answer is wanted at once: a capture
 //   of a body without a note identifier compares the stored notes of its title (NotesAX) until it names the
 //   note, and again once Notes' focus moved or the title changed, or at each capture while another note bears
-//   that title; resolveInteractiveNote() resolves a socket client's note; and a quick-open pick made before
-//   its query's rows came searches then. The
-//   focused-note box is read by the note service's request threads, and an InsertStop may be stopped from any
-//   thread. The native writes and the notes made from a template run in EditorWriteBridge's tasks, on the main
-//   loop, which keep the runtime while they run; their template lookups and script writes go detached. Every
-//   other task of a feature lives in a task scope it owns, or in `featureTasks_`: a scope goes before what its
-//   tasks use, and a task is never resumed once its owner has gone.
+//   that title; resolveInteractiveNote() resolves a socket client's note; a quick-open pick made before its
+//   query's rows came searches then; and the focus check, at another note shown while keys wait for others,
+//   asks whether their notes are still stored. The focused-note box is read by the note service's request
+//   threads, and an InsertStop may be stopped from any thread. The native writes and the notes made from a
+//   template run in EditorWriteBridge's tasks, on the main loop, which keep the runtime while they run; their
+//   template lookups and script writes go detached. Every other task of a feature lives in a task scope it
+//   owns, or in `featureTasks_`: a scope goes before what its tasks use, and a task is never resumed once its
+//   owner has gone.
 
 #include <chrono>
 #include <cstdint>
