@@ -44,9 +44,9 @@ public:
 
     void showMessage(const std::string& message, const std::string& uuid);
     // While the key monitor holds keys for an edit, says so beside the caret of the note in front (`now`
-    // when just read); while it keeps keys for other notes than that one, names the note they wait for,
-    // unless another message stands there. Once it keeps none for elsewhere, takes that away (and no
-    // other message).
+    // when just read); while it keeps keys for other notes than that one, says they wait for another note
+    // (keysWaitingMessage()), unless another message stands there. Once it keeps none for elsewhere, takes
+    // that away (and no other message).
     void showKeysHeld(std::optional<EditorSnapshot> now = std::nullopt);
     void hideMessage();
     // The user went on from the message (another note, a key, another selection, Escape): it goes, and
