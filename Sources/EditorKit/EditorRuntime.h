@@ -81,10 +81,10 @@
 //   a key of another note waits for its own, whichever note and application are in front, and the focus check lets
 //   it go once that note is back; a key typed there before that check waits behind it. A key typed where no note
 //   could be named (no identifier, its title matching none or several) is bound to that body as NotesAX last saw
-//   it: it goes only while Notes' keys still go there, else it is dropped, and the status and the message beside
-//   the caret say how many were. When the focus check finds the user back in a note whose keys are kept (waiting,
-//   or held still), it first puts the caret where it stood when the user left it, unless the note changed since:
-//   those keys, and any typed after them, land there.
+//   it: it goes only while Notes' keys still go there, else it is dropped, and the status and the message beside the
+//   caret of a note in front say how many were. When the focus check finds the user back in a note whose keys are
+//   kept (waiting, or held still), it first puts the caret where it stood when the user left it, unless the note
+//   changed since: those keys, and any typed after them, land there.
 //   An editor write for a socket client holds the keys from before it brings its note on screen; a key typed while
 //   Notes shows the written note, or no note known, is bound to the note the user typed in when it began, one
 //   typed in a note the user opened meanwhile is that note's. The user's note comes back at its end when keys wait
@@ -99,13 +99,13 @@
 //   A ⌘Z typed while an insertion holds the keys is not held: it stops the insertion the same way, and any further
 //   ⌘Z until the hold ends goes with it, so none is replayed after.
 //   While a hold keeps keys, the message beside the caret says so: the monitor tells when keys begin and stop
-//   waiting, and the runtime has CaretMessage show or take the message on the main loop, unless the monitor had
-//   stopped or a stop came since (no focus check would take it away). A write that shows its own message once
-//   keys wait (they came right after the Return that started it) leaves that one standing, and another note the
-//   user opens while keys wait says so too. Keys left waiting for another note once the hold ended are told
-//   beside the caret of the note in front, naming that note when they wait for one NotesAX read lately, as the
-//   hold ends and in each other note the user opens, unless another message stands there. Keys waiting for a
-//   note that is gone from the store (deleted) are dropped when the user opens another note, and the user is
+//   waiting, and the runtime has CaretMessage show or take the message on the main loop. Once the monitor has
+//   stopped, or a stop came since, nothing of held keys is told (no focus check would take it away). A write that
+//   shows its own message once keys wait (they came right after the Return that started it) leaves that one standing,
+//   and another note the user opens while keys wait says so too. Keys left waiting for another note once the hold
+//   ended are told beside the caret of the note in front, naming that note when they wait for one NotesAX read
+//   lately, as the hold ends and in each other note the user opens, unless another message stands there. Keys waiting
+//   for a note that is gone from the store (deleted) are dropped when the user opens another note, and the user is
 //   told: that focus check asks the store on the main loop whether each other note keys wait for is still there.
 //
 // What runs where
