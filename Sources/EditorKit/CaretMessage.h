@@ -20,8 +20,8 @@ class StatusLine;
 // The message beside the caret, shared by every feature that edits the note: a failure's, or another told
 // to the user, shown at the note as it stands now, goes once the user moves on (another note or selection,
 // another panel of ours, a key, Escape); the one saying keys are held stays while they are. A user away from
-// the Notes body (another application in front, the focus out of the body) is told a failure or message
-// once back, at the first body the focus check reads. Main loop only.
+// the Notes body (another application in front, the focus out of the body) is told a failure or a message
+// of tell() once back, at the first body the focus check reads; no other is told again. Main loop only.
 class CaretMessage {
 public:
     CaretMessage(PanelHost& panels, NotesAX& notesAX, KeyMonitor& keys, const ProgramEdit& edits, StatusLine& status);
@@ -44,9 +44,9 @@ public:
 
     void showMessage(const std::string& message, const std::string& uuid);
     // While the key monitor holds keys for an edit, says so beside the caret of the note in front (`now`
-    // when just read); while it keeps keys for other notes than that one, names the note they wait for,
-    // unless another message stands there. Once it keeps none for elsewhere, takes that away (and no
-    // other message).
+    // when just read); while it keeps keys for other notes than that one, says they wait for another note
+    // (keysWaitingMessage()), unless another message stands there. Once it keeps none for elsewhere, takes
+    // that away (and no other message).
     void showKeysHeld(std::optional<EditorSnapshot> now = std::nullopt);
     void hideMessage();
     // The user went on from the message (another note, a key, another selection, Escape): it goes, and

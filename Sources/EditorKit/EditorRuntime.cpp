@@ -76,9 +76,12 @@ EditorRuntime::EditorRuntime(std::shared_ptr<EditorSettings> settings, std::shar
     nativeWrites_.resolveNote = [this](const std::string& id) { return editorTemplates_.resolveInteractiveNote(id); };
     useScriptedNotes(ScriptedNotes::scriptWriter(actions_.library().sharedStore()));
     std::weak_ptr<EditorRuntime*> weak = self_;
-    keys_.onHeldKeysChanged = [weak, &loop = surroundings_.tasks.loop()] {
-        loop.async([weak] {
-            if (auto self = weak.lock()) (*self)->message_.showKeysHeld();
+    // An edit's hold may end after a stop: once the monitor has stopped, or a stop came before it is told,
+    // nothing is told of its keys, where no focus check would take it away.
+    keys_.onHeldKeysChanged = [this, weak, &loop = surroundings_.tasks.loop()] {
+        if (!keys_.isStarted()) return;
+        loop.async([weak, run = status_.run()] {
+            if (auto self = weak.lock(); self && (*self)->status_.current(run)) (*self)->message_.showKeysHeld();
         });
     };
     // Another note shown, or the focus gone from the body: the focus check runs now rather than at its
@@ -88,9 +91,11 @@ EditorRuntime::EditorRuntime(std::shared_ptr<EditorSettings> settings, std::shar
             if (auto self = weak.lock()) (*self)->refreshFocus();
         });
     };
-    keys_.onHeldKeysDropped = [weak, &loop = surroundings_.tasks.loop()](size_t count) {
-        loop.async([weak, count] {
-            if (auto self = weak.lock()) (*self)->message_.showKeysDropped(CaretMessage::keysDroppedMessage(count));
+    keys_.onHeldKeysDropped = [this, weak, &loop = surroundings_.tasks.loop()](size_t count) {
+        if (!keys_.isStarted()) return;
+        loop.async([weak, count, run = status_.run()] {
+            if (auto self = weak.lock(); self && (*self)->status_.current(run))
+                (*self)->message_.showKeysDropped(CaretMessage::keysDroppedMessage(count));
         });
     };
     workspaceToken_ = surroundings_.desktop.workspace->observeActivations([weak](const RunningApplication&) {

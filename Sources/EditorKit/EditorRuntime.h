@@ -81,10 +81,10 @@
 //   a key of another note waits for its own, whichever note and application are in front, and the focus check lets
 //   it go once that note is back; a key typed there before that check waits behind it. A key typed where no note
 //   could be named (no identifier, its title matching none or several) is bound to that body as NotesAX last saw
-//   it: it goes only while Notes' keys still go there, else it is dropped, and the status and the message beside
-//   the caret say how many were. When the focus check finds the user back in a note whose keys are kept (waiting,
-//   or held still), it first puts the caret where it stood when the user left it, unless the note changed since:
-//   those keys, and any typed after them, land there.
+//   it: it goes only while Notes' keys still go there, else it is dropped, and the status and the message beside the
+//   caret of a note in front say how many were. When the focus check finds the user back in a note whose keys are
+//   kept (waiting, or held still), it first puts the caret where it stood when the user left it, unless the note
+//   changed since: those keys, and any typed after them, land there.
 //   An editor write for a socket client holds the keys from before it brings its note on screen; a key typed while
 //   Notes shows the written note, or no note known, is bound to the note the user typed in when it began, one
 //   typed in a note the user opened meanwhile is that note's. The user's note comes back at its end when keys wait
@@ -99,28 +99,30 @@
 //   A ⌘Z typed while an insertion holds the keys is not held: it stops the insertion the same way, and any further
 //   ⌘Z until the hold ends goes with it, so none is replayed after.
 //   While a hold keeps keys, the message beside the caret says so: the monitor tells when keys begin and stop
-//   waiting, and the runtime has CaretMessage show or take the message on the main loop. A write that shows its
-//   own message once keys wait (they came right after the Return that started it) leaves that one standing, and
-//   another note the user opens while keys wait says so too. Keys left waiting for another note once the hold
-//   ended are told beside the caret of the note in front, naming the note they wait for, as the hold ends and
-//   in each other note the user opens, unless another message stands there. Keys waiting for a note that is
-//   gone from the store (deleted) are dropped when the user opens another note, and the user is told: that
-//   focus check asks the store on the main loop whether each note whose keys wait is still there.
+//   waiting, and the runtime has CaretMessage show or take the message on the main loop. Once the monitor has
+//   stopped, or a stop came since, nothing of held keys is told (no focus check would take it away). A write that
+//   shows its own message once keys wait (they came right after the Return that started it) leaves that one standing,
+//   and another note the user opens while keys wait says so too. Keys left waiting for another note once the hold
+//   ended are told beside the caret of the note in front, naming that note when they wait for one NotesAX read
+//   lately, as the hold ends and in each other note the user opens, unless another message stands there. Keys waiting
+//   for a note that is gone from the store (deleted) are dropped when the user opens another note, and the user is
+//   told: that focus check asks the store on the main loop whether each other note keys wait for is still there.
 //
 // What runs where
 //   Everything here runs on the main loop. Work that may block (backups, searches, backlinks, the database,
 //   models) runs detached on the task runtime's pool holding only copies and shared services, and comes back
 //   to the main loop; a skill's run and the assistant's answers are read on threads of their own and shown on
-//   the main loop. Three database reads stay on the main loop, as their answer is wanted at once: a capture
+//   the main loop. Four database reads stay on the main loop, as their answer is wanted at once: a capture
 //   of a body without a note identifier compares the stored notes of its title (NotesAX) until it names the
 //   note, and again once Notes' focus moved or the title changed, or at each capture while another note bears
-//   that title; resolveInteractiveNote() resolves a socket client's note; and a quick-open pick made before
-//   its query's rows came searches then. The
-//   focused-note box is read by the note service's request threads, and an InsertStop may be stopped from any
-//   thread. The native writes and the notes made from a template run in EditorWriteBridge's tasks, on the main
-//   loop, which keep the runtime while they run; their template lookups and script writes go detached. Every
-//   other task of a feature lives in a task scope it owns, or in `featureTasks_`: a scope goes before what its
-//   tasks use, and a task is never resumed once its owner has gone.
+//   that title; resolveInteractiveNote() resolves a socket client's note; a quick-open pick made before its
+//   query's rows came searches then; and the focus check, at another note shown while keys wait for others,
+//   asks whether their notes are still stored. The focused-note box is read by the note service's request
+//   threads, and an InsertStop may be stopped from any thread. The native writes and the notes made from a
+//   template run in EditorWriteBridge's tasks, on the main loop, which keep the runtime while they run; their
+//   template lookups and script writes go detached. Every other task of a feature lives in a task scope it
+//   owns, or in `featureTasks_`: a scope goes before what its tasks use, and a task is never resumed once its
+//   owner has gone.
 
 #include <chrono>
 #include <cstdint>

@@ -26,9 +26,9 @@ namespace velloran {
 // its own stands there between its steps), the user's keys for the body are held back and posted again
 // in their order once the edit is over, to Notes' process and only while Notes' keys go to the note they
 // were typed in (a key whose note could not be named goes only to the body it was typed in, else it is
-// dropped and the user told). A hold that outlasts its deadline, or reaches its cap of keys, is given
-// up: its edit is to take back what it wrote, and the keys go on once it has (or once that too outlasts
-// its own deadline). Main thread only.
+// dropped and the user told; the keys of a note deleted meanwhile are dropped through dropKeysFor()). A
+// hold that outlasts its deadline, or reaches its cap of keys, is given up: its edit is to take back what
+// it wrote, and the keys go on once it has (or once that too outlasts its own deadline). Main thread only.
 class KeyMonitor {
 public:
     using KeyHandler = std::function<void(uint16_t keyCode, uint64_t modifiers)>;

@@ -12,7 +12,8 @@ namespace velloran {
 class StatusLine {
 public:
     // The status while the enhancement runs: set at a start, and again by each conversion, slash command,
-    // toolbar format or skill write that went well.
+    // toolbar format or skill write that went well, and once the user goes on from a message beside the
+    // caret whose status still stands.
     static constexpr std::string_view running = "编辑增强已开启";
 
     explicit StatusLine(std::string_view text) : text_(text) {}

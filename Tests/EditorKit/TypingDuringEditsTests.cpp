@@ -336,6 +336,38 @@ TEST(TypingDuringEdits, KeysWaitingForANoteTheUserDeletedAreDroppedAndTheUserTol
     EXPECT_EQ(stored(bed, third), "第三条\n内容");
 }
 
+// The editor stops while an edit holds keys typed in a note the user has left; the edit's hold ends only
+// after the stop. Nothing is said beside the caret of the note in front, where no focus check would ever
+// take it away, and the status stays as the stop left it.
+TEST(TypingDuringEdits, KeysAnEditHeldSayNothingOnceTheEditorHasStopped) {
+    struct Case {
+        const char* name;
+        bool unnamed;  // Notes gives no note identifier and the note has a twin: its keys are dropped
+    };
+    for (const auto& row : std::vector<Case>{{"waiting for their note", false}, {"dropped", true}}) {
+        SCOPED_TRACE(row.name);
+        TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}}, [](TemplateBed&) { return std::make_shared<RefusedScripts>(); },
+                        {ParsedNote{"重名\n正文", {}}, ParsedNote{"重名\n正文", {}}});
+        const std::string twin = bed.session.otherUUIDs().at(0);
+        if (row.unnamed) {
+            bed.session.hands().setFaults({"no-identifier"});
+            bed.session.hands().openNote(twin);
+            bed.session.advance(0.5);
+        }
+        std::optional<KeyMonitor::Hold> hold = bed.runtime->keys().hold();
+        typeEach(bed, "y", 0.06);
+        ASSERT_EQ(bed.runtime->keys().heldKeys(), 1u);
+        bed.session.hands().openNote(row.unnamed ? bed.session.noteUUID() : twin);
+        bed.session.advance(0.3);
+        bed.runtime->stop();
+        const std::string status = bed.runtime->status();
+        hold.reset();
+        bed.session.advance(1);
+        EXPECT_FALSE(bed.runtime->panels().isVisible()) << bed.runtime->panels().message();
+        EXPECT_EQ(bed.runtime->status(), status);
+    }
+}
+
 // The user opens another note while an edit holds the keys and types there at once, before any
 // reading of Notes has seen it: the key belongs to the note it was typed in, not to the one read last.
 TEST(TypingDuringEdits, AKeyTypedTheInstantAnotherNoteOpensBelongsToThatNote) {
