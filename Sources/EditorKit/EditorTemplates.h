@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,9 @@ private:
     // Makes the missing built-ins one by one, loading the list after each; their failure goes to the
     // status of the run `run`.
     Task<void> makeBuiltins(uint64_t run);
+    // Tells, from the run `run`, which notes of the templates folder cannot be read, when they are others
+    // than those told last.
+    void tellUnreadable(uint64_t run, const std::vector<UnreadableNote>& unreadable);
 
     EditorShared& shared_;
     bool liveTests_;
@@ -70,6 +74,7 @@ private:
     std::shared_ptr<TemplateCatalog> templates_;
     TemplateFolderResolver templateFolderResolver_;
     std::vector<EditorTemplate> templateItems_;
+    std::set<std::string> toldUnreadable_;  // the UUIDs of the unreadable templates told last
     std::optional<TaskHandle> templateTask_;
     bool creatingBuiltins_ = false;
     // Callbacks handed out hold this weakly and do nothing once the templates have gone.
