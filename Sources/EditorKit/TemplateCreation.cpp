@@ -20,6 +20,9 @@ namespace velloran {
 
 namespace {
 
+// A load is asked for at each new slash query: what it tells goes above the caret, clear of the menu.
+constexpr PanelPlacement::Side besideMenu = PanelPlacement::Side::above;
+
 // Where the live tests keep their templates, apart from the user's.
 constexpr std::string_view labTemplatesFolder = "Velloran测试/模板";
 
@@ -122,9 +125,9 @@ Task<void> EditorTemplates::loadTemplates(bool createBuiltins, uint64_t run) {
     } catch (const Cancelled&) {
         // The runtime is stopping: the list stays as it was.
     } catch (const VelloranError& error) {
-        shared_.message.tell(run, error.message);
+        shared_.message.tell(run, error.message, besideMenu);
     } catch (const std::exception&) {
-        shared_.message.tell(run, std::string(templatesUnreadableStatus));
+        shared_.message.tell(run, std::string(templatesUnreadableStatus), besideMenu);
     }
     creatingBuiltins_ = false;
     templateTask_.reset();
@@ -164,7 +167,7 @@ void EditorTemplates::tellUnreadable(uint64_t run, const std::vector<UnreadableN
     const auto& first = unreadable.front();
     std::string which = "模板「" + first.meta.title + "」";
     if (unreadable.size() > 1) which += "等 " + std::to_string(unreadable.size()) + " 条笔记";
-    shared_.message.tell(run, which + "无法读取（" + first.error.message + "），没有放进斜杠菜单。");
+    shared_.message.tell(run, which + "无法读取（" + first.error.message + "），没有放进斜杠菜单。", besideMenu);
 }
 
 }  // namespace velloran
