@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,8 +63,7 @@ private:
     // Makes the missing built-ins one by one, loading the list after each; their failure goes to the
     // status of the run `run`.
     Task<void> makeBuiltins(uint64_t run);
-    // Tells, from the run `run`, which notes of the templates folder cannot be read, when they are others
-    // than those told last.
+    // Tells, from the run `run`, which notes of the templates folder cannot be read.
     void tellUnreadable(uint64_t run, const std::vector<UnreadableNote>& unreadable);
 
     EditorShared& shared_;
@@ -74,7 +72,6 @@ private:
     std::shared_ptr<TemplateCatalog> templates_;
     TemplateFolderResolver templateFolderResolver_;
     std::vector<EditorTemplate> templateItems_;
-    std::set<std::string> toldUnreadable_;  // the UUIDs of the unreadable templates told last
     std::optional<TaskHandle> templateTask_;
     bool creatingBuiltins_ = false;
     // Callbacks handed out hold this weakly and do nothing once the templates have gone.

@@ -158,11 +158,8 @@ Task<void> EditorTemplates::makeBuiltins(uint64_t run) {
 }
 
 void EditorTemplates::tellUnreadable(uint64_t run, const std::vector<UnreadableNote>& unreadable) {
-    std::set<std::string> uuids;
-    for (const auto& note : unreadable) uuids.insert(note.meta.ref.uuid);
-    // Each refresh (every new slash query) finds them again: told once, until they change.
-    if (uuids == toldUnreadable_) return;
-    toldUnreadable_ = std::move(uuids);
+    // Told at each load, as each new slash query asks for one: the user looking for a template learns
+    // why it is not there, also after missing the message at launch.
     if (unreadable.empty()) return;
     const auto& first = unreadable.front();
     std::string which = "模板「" + first.meta.title + "」";

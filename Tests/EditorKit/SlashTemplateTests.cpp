@@ -150,7 +150,8 @@ TEST(SlashTemplates, AListThatCannotBeReadIsToldBesideTheCaretAndTheOldOneStays)
     EXPECT_EQ(bed.runtime->editorTemplates().templateItems().size(), 1u);
 }
 
-// A template note that cannot be read is left out of the menu, and the user told which it is, once.
+// A template note that cannot be read is left out of the menu, and the user told which it is at each
+// new query.
 TEST(SlashTemplates, ATemplateThatCannotBeReadIsNamedBesideTheCaretAndTheOthersListed) {
     TemplateBed bed;
     LibraryWriter(bed.session.database(), OpenExisting{})
@@ -165,9 +166,10 @@ TEST(SlashTemplates, ATemplateThatCannotBeReadIsNamedBesideTheCaretAndTheOthersL
     EXPECT_EQ(bed.runtime->editorTemplates().templateItems().size(), 1u);
 
     bed.key(USKeyboard::escape);
+    EXPECT_FALSE(bed.runtime->panels().isVisible());
     bed.type("x /");
-    EXPECT_NE(bed.runtime->status(), told) << "told once, not at each query";
-    EXPECT_FALSE(bed.runtime->panels().isVisible() && bed.runtime->panels().message() == told);
+    EXPECT_EQ(bed.runtime->status(), told);
+    EXPECT_EQ(bed.runtime->panels().message(), told);
 }
 
 TEST(SlashTemplates, ReadOnlyModeComingOnWhileTheBuiltinsAreMadeStopsTheNextCreation) {
