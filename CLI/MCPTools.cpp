@@ -208,7 +208,7 @@ std::vector<MCPTool> makeTools() {
          "List the AI skills the user has set up. Returns {\"skills\": [{\"name\", \"description\", \"model\", "
          "\"output\", \"writeHeading\"}]}; a skill with writeHeading writes its result back into that section. "
          "notice names skill notes that were not read as written (a second note of one name, a front-matter line "
-         "not taken).",
+         "not taken, a note whose body cannot be read).",
          {},
          {}},
         {IPCMethod::runSkill,

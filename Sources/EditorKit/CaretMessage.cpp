@@ -77,6 +77,8 @@ void CaretMessage::showKeysHeld(std::optional<EditorSnapshot> now) {
     // A failure standing there says more; keys that wait for their note are told at the next one shown.
     if (standing && !aboutKeys) return;
     showAt(*wanted, *now);
+    // Whatever the status says then was not told by this message: a failure there may not be seen yet.
+    messagePlace_->status.reset();
 }
 
 std::string CaretMessage::keysDroppedMessage(size_t count) {

@@ -85,13 +85,13 @@ private:
                               const std::string& message);
 
     // Where the message on screen was shown: the note, its text and selection, the count of the user's
-    // keys typed by then, and the status as it stood.
+    // keys typed by then, and the status it stands for (none for the keys' message, which stands for none).
     struct MessagePlace {
         std::string uuid;
         std::string text;
         UTF16Range selection;
         int64_t keys = 0;
-        std::string status;
+        std::optional<std::string> status;
     };
 
     PanelHost& panels_;

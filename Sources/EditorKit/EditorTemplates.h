@@ -63,6 +63,8 @@ private:
     // Makes the missing built-ins one by one, loading the list after each; their failure goes to the
     // status of the run `run`.
     Task<void> makeBuiltins(uint64_t run);
+    // Tells, from the run `run`, which notes of the templates folder cannot be read.
+    void tellUnreadable(uint64_t run, const std::vector<UnreadableNote>& unreadable);
 
     EditorShared& shared_;
     bool liveTests_;

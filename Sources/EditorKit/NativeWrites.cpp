@@ -357,6 +357,7 @@ Task<NoteMeta> NativeWrites::insertInScope(std::string uuid, InsertPosition posi
                                            std::shared_ptr<const InsertStop> stop) {
     throwIfGivenUp(stop);
     std::optional<NotesAX::Place> before = shared_.actions.notesAX().lastReading(uuid);
+    const auto sentBefore = shared_.actions.editsSent();
     std::optional<NoteMeta> written;
     std::exception_ptr failure;
     try {
@@ -366,27 +367,28 @@ Task<NoteMeta> NativeWrites::insertInScope(std::string uuid, InsertPosition posi
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) rethrowSayingWhetherLeft(failure, uuid, before);
+    if (failure) rethrowSayingWhetherLeft(failure, uuid, before, shared_.actions.editsSent() == sentBefore);
     co_return std::move(*written);
 }
 
 void NativeWrites::rethrowSayingWhetherLeft(std::exception_ptr failure, const std::string& uuid,
-                                            const std::optional<NotesAX::Place>& before) {
+                                            const std::optional<NotesAX::Place>& before, bool untouched) {
     auto& notesAX = shared_.actions.notesAX();
     try {
         std::rethrow_exception(failure);
     } catch (const VelloranError& error) {
         if (!notesAX.failedByLeaving(uuid, error)) throw;
     }
-    throw leftWhileWriting(before, notesAX.lastReading(uuid));
+    throw leftWhileWriting(before, notesAX.lastReading(uuid), untouched);
 }
 
 VelloranError NativeWrites::leftWhileWriting(const std::optional<NotesAX::Place>& before,
-                                             const std::optional<NotesAX::Place>& last) {
+                                             const std::optional<NotesAX::Place>& last, bool untouched) {
     // The plain CONFLICT would say someone changed the note: here the user only went elsewhere.
     auto title = before ? NotesAXIdentity::firstLine(before->text).value_or("无标题") : std::string("无标题");
     std::string told = "笔记「" + title + "」写入时，备忘录里换到了别的笔记或别的程序，";
-    if (before && last && last->text == before->text)
+    // A paste sent just before the user left is in no reading.
+    if (untouched && before && last && last->text == before->text)
         told += "没有写入，笔记保持原样。请稍后重试。";
     else
         told += "写入中途停止，无法确认是否已写入一部分，请先检查这条笔记。";

@@ -77,12 +77,13 @@ private:
     Task<NoteMeta> insertInScope(std::string uuid, InsertPosition position, std::string content,
                                  std::optional<Date> expectedModified, std::shared_ptr<const InsertStop> stop);
     // CONFLICT for a write the user left the note during, saying so, and whether the note is as it was:
-    // `before` and `last` are its readings as the write began and as last seen.
+    // `before` and `last` are its readings as the write began and as last seen; `untouched`, whether no
+    // edit was sent to Notes meanwhile.
     static VelloranError leftWhileWriting(const std::optional<NotesAX::Place>& before,
-                                          const std::optional<NotesAX::Place>& last);
+                                          const std::optional<NotesAX::Place>& last, bool untouched);
     // The write's failure as it came, or as leftWhileWriting() says when the user left the note.
     [[noreturn]] void rethrowSayingWhetherLeft(std::exception_ptr failure, const std::string& uuid,
-                                               const std::optional<NotesAX::Place>& before);
+                                               const std::optional<NotesAX::Place>& before, bool untouched);
     // The native append of a resolved note, within the caller's scope.
     Task<NoteMeta> nativeAppend(std::string uuid, std::string markdown, std::optional<Date> expectedModified,
                                 std::shared_ptr<const InsertStop> stop);

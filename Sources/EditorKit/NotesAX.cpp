@@ -254,7 +254,10 @@ bool NotesAX::leftNote(const std::string& uuid) {
 }
 
 bool NotesAX::failedByLeaving(const std::string& uuid, const VelloranError& error) {
-    return (error == VelloranError::conflict || error == focusRequired()) && leftNote(uuid);
+    // A body the user left cannot be read back either: a paste's check then fails as a read.
+    bool departure = error == VelloranError::conflict || error == focusRequired() ||
+                     error.code == VelloranError::readFailed("").code;
+    return departure && leftNote(uuid);
 }
 
 std::optional<NotesAX::Place> NotesAX::lastReading(const std::string& uuid) const {

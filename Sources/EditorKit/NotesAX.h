@@ -80,8 +80,9 @@ public:
     const SeenFocus& seenFocus() const { return seenFocus_; }
     // Whether the user is no longer in the note: Notes shows another, or the user is away from its body.
     bool leftNote(const std::string& uuid);
-    // Whether a command in the note failed because the user left it: the note changed under the command
-    // or the body lost the focus, and the user is no longer in the note.
+    // Whether a command in the note failed because the user left it: the note changed under the command,
+    // the body lost the focus or could not be read (as a paste's check reads it), and the user is no
+    // longer in the note.
     bool failedByLeaving(const std::string& uuid, const VelloranError& error);
     // Reads only the focus as it is now, in one request: for a key the last capture may be too old for.
     void readFocus();

@@ -28,6 +28,7 @@ void SlashMenu::runSlash(SlashCommand command, UTF16Range range, EditorSnapshot 
 
 Task<void> SlashMenu::slashTask(std::string id, uint64_t run, SlashCommand command, UTF16Range range,
                                 EditorSnapshot snapshot, ProgramEdit::Held) {
+    const auto sentBefore = shared_.actions.editsSent();
     try {
         co_await executeSlash(command, range, snapshot);
         std::vector<std::string> recent{command.id};
@@ -39,13 +40,15 @@ Task<void> SlashMenu::slashTask(std::string id, uint64_t run, SlashCommand comma
         // Cancelled before it wrote anything: by the user's ⌘Z, a stop, or the user leaving the note.
         if (command.id != "ai" && shared_.actions.notesAX().leftNote(snapshot.uuid)) {
             dismissFailed(snapshot.uuid, range);
-            shared_.message.reportFailure(run, snapshot, command.id, leftWhileWriting(command, range, snapshot));
+            shared_.message.reportFailure(run, snapshot, command.id,
+                                          leftWhileWriting(command, range, snapshot, shared_.actions.editsSent() == sentBefore));
         } else {
             shared_.status.report(run, stoppedWriteStatus);
         }
     } catch (const VelloranError& error) {
         dismissFailed(snapshot.uuid, range);
-        shared_.message.reportFailure(run, snapshot, command.id, failureTold(command, range, snapshot, error));
+        shared_.message.reportFailure(run, snapshot, command.id,
+                                      failureTold(command, range, snapshot, error, shared_.actions.editsSent() == sentBefore));
     } catch (const std::exception&) {
         dismissFailed(snapshot.uuid, range);
         shared_.status.report(run, unfinishedCommandStatus);
@@ -54,27 +57,28 @@ Task<void> SlashMenu::slashTask(std::string id, uint64_t run, SlashCommand comma
 }
 
 VelloranError SlashMenu::failureTold(const SlashCommand& command, UTF16Range range, const EditorSnapshot& snapshot,
-                                     const VelloranError& error) {
+                                     const VelloranError& error, bool untouched) {
     // The assistant's command writes nothing but the query's removal, and opens its panel where the user is.
     if (command.id == "ai" || !shared_.actions.notesAX().failedByLeaving(snapshot.uuid, error)) return error;
-    return leftWhileWriting(command, range, snapshot);
+    return leftWhileWriting(command, range, snapshot, untouched);
 }
 
-VelloranError SlashMenu::leftWhileWriting(const SlashCommand& command, UTF16Range range,
-                                          const EditorSnapshot& snapshot) {
+VelloranError SlashMenu::leftWhileWriting(const SlashCommand& command, UTF16Range range, const EditorSnapshot& snapshot,
+                                          bool untouched) {
     bool isTemplate = command.id.starts_with(SlashCommand::templatePrefix);
     bool format = command.group == "格式";
     std::string what = (isTemplate ? "模板" : format ? "格式" : "") + ("「" + command.title + "」");
     std::string done = format ? "应用" : "插入";
     auto query = "「" + snapshot.text.slice(range) + "」";
-    // The inserter writes only the note on screen: refused or cancelled, it wrote nothing. Other commands
-    // are told by the note's last reading.
+    // The inserter writes only the note on screen: refused or cancelled before it sent anything, it wrote
+    // nothing. Other commands are told by the note's last reading, which shows no edit sent just before
+    // the user left: a paste whose check then failed may be in the note.
     bool inserts = isTemplate || command.id == "note-link";
     auto last = shared_.actions.notesAX().lastReading(snapshot.uuid);
     std::string told;
-    if (inserts || (last && last->text == snapshot.text.utf8()))
+    if (untouched && (inserts || (last && last->text == snapshot.text.utf8())))
         told = "写入前已离开，" + what + "没有" + done + "，" + query + "仍留在原处。";
-    else if (last && last->text == snapshot.text.replacing(range, ""))
+    else if (!inserts && last && last->text == snapshot.text.replacing(range, ""))
         told = "写入中途已离开，" + query + "已删除，" + what + "没有" + done + "。";
     else
         told = "写入中途已离开，无法确认" + what + "是否已" + done + "，请检查" + query + "原来所在的位置。";

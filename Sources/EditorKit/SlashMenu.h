@@ -86,10 +86,11 @@ private:
     // What the user is told of a command's failure: the error itself, unless it failed because the user
     // left the note; then what leftWhileWriting() says.
     VelloranError failureTold(const SlashCommand& command, UTF16Range range, const EditorSnapshot& snapshot,
-                              const VelloranError& error);
+                              const VelloranError& error, bool untouched);
     // A command that stopped because the user left its note: what went in, what did not, and whether the
-    // query is still there.
-    VelloranError leftWhileWriting(const SlashCommand& command, UTF16Range range, const EditorSnapshot& snapshot);
+    // query is still there. `untouched`: no edit was sent to Notes for it.
+    VelloranError leftWhileWriting(const SlashCommand& command, UTF16Range range, const EditorSnapshot& snapshot,
+                                   bool untouched);
 
     EditorShared& shared_;
     EditorTemplates& templates_;

@@ -101,15 +101,16 @@ bool TemplateCatalog::isBuiltin(std::string_view title) {
     return std::any_of(builtins.begin(), builtins.end(), [&](const Builtin& builtin) { return builtin.name == title; });
 }
 
-std::vector<EditorTemplate> TemplateCatalog::load(const std::optional<std::string>& folder) const {
+TemplateList TemplateCatalog::load(const std::optional<std::string>& folder) const {
     std::string path = folder ? *folder : UserNotesFolderPath::path(store_->folderTree(), std::string(folderName));
-    std::vector<EditorTemplate> templates;
-    for (const auto& note : store_->documentsInFolderPath(path))
-        if (!note.meta.isLocked) templates.push_back(templateOf(note));
-    std::stable_sort(templates.begin(), templates.end(), [](const EditorTemplate& a, const EditorTemplate& b) {
+    auto notes = store_->documentsInFolderPath(path);
+    TemplateList list{{}, std::move(notes.unreadable)};
+    for (const auto& note : notes.notes)
+        if (!note.meta.isLocked) list.templates.push_back(templateOf(note));
+    std::stable_sort(list.templates.begin(), list.templates.end(), [](const EditorTemplate& a, const EditorTemplate& b) {
         return Unicode::localizedStandardCompare(a.title, b.title) < 0;
     });
-    return templates;
+    return list;
 }
 
 EditorTemplate TemplateCatalog::templateOf(const NoteDoc& note) const {
@@ -145,7 +146,10 @@ void TemplateCatalog::ensureBuiltins(const std::function<bool()>& readOnly) {
 std::vector<TemplateCatalog::Builtin> TemplateCatalog::missingBuiltins(const std::function<bool()>& readOnly) const {
     if (readOnly()) throw VelloranError::readOnlyMode;
     std::set<std::string, std::less<>> titles;
-    for (const auto& item : load(std::nullopt)) titles.insert(item.title);
+    auto list = load(std::nullopt);
+    for (const auto& item : list.templates) titles.insert(item.title);
+    // A template that cannot be read is still the user's: no second one of its title is made.
+    for (const auto& unreadable : list.unreadable) titles.insert(unreadable.meta.title);
     std::vector<Builtin> missing;
     for (const auto& builtin : builtins)
         if (!titles.contains(builtin.name) && !made(builtin.name)) missing.push_back(builtin);

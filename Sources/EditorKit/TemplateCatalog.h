@@ -13,6 +13,7 @@
 #include "EditorLogic/SlashCommand.h"
 #include "NoteKitCore/Document/NoteDocument.h"
 #include "NoteKitCore/Store/FolderInfo.h"
+#include "NoteKitCore/Store/FolderDocuments.h"
 
 namespace velloran {
 
@@ -29,6 +30,12 @@ struct EditorTemplate {
     // Its row in the slash menu.
     SlashCommand command() const;
     bool operator==(const EditorTemplate&) const = default;
+};
+
+// The templates of a folder, sorted, and the notes there whose body cannot be read, left out.
+struct TemplateList {
+    std::vector<EditorTemplate> templates;
+    std::vector<UnreadableNote> unreadable;
 };
 
 // A note made from a template, and how many of the template's images and attachments it carries as
@@ -68,7 +75,7 @@ public:
 
     // The unlocked notes of the folder (none: the program's templates folder), sorted by title in the
     // file browser's order.
-    std::vector<EditorTemplate> load(const std::optional<std::string>& folder) const;
+    TemplateList load(const std::optional<std::string>& folder) const;
     // Creates, in the program's templates folder, each built-in whose title no template has. A built-in
     // is created at most once for the life of the catalog: the store may not show a note just made, and
     // a second copy would only clutter the folder. READ_ONLY_MODE when `readOnly` answers true, asked

@@ -20,6 +20,9 @@ namespace velloran {
 
 namespace {
 
+// A load is asked for at each new slash query: what it tells goes above the caret, clear of the menu.
+constexpr PanelPlacement::Side besideMenu = PanelPlacement::Side::above;
+
 // Where the live tests keep their templates, apart from the user's.
 constexpr std::string_view labTemplatesFolder = "Velloran测试/模板";
 
@@ -70,8 +73,14 @@ Task<TemplateCreateResult> EditorTemplates::createFromTemplate(std::string folde
     auto find = [catalog = templates_, resolver = templateFolderResolver_, templateName] {
         std::vector<EditorTemplate> matches;
         const std::string uuid = Unicode::uppercased(templateName);
-        for (auto& item : catalog->load(resolver.folder()))
+        auto list = catalog->load(resolver.folder());
+        for (auto& item : list.templates)
             if (Unicode::uppercased(item.uuid) == uuid || item.title == templateName) matches.push_back(std::move(item));
+        // The template asked for is there, but cannot be read: not "not found".
+        if (matches.empty())
+            for (const auto& [meta, error] : list.unreadable)
+                if (Unicode::uppercased(meta.ref.uuid) == uuid || meta.title == templateName)
+                    throw VelloranError(error.code, "模板「" + meta.title + "」无法读取（" + error.message + "），没有新建。");
         return matches;
     };
     auto matches = co_await detached(find);
@@ -110,13 +119,15 @@ Task<void> EditorTemplates::loadTemplates(bool createBuiltins, uint64_t run) {
     auto load = [catalog = templates_, resolver = templateFolderResolver_] { return catalog->load(resolver.folder()); };
     try {
         if (createBuiltins) co_await makeBuiltins(run);
-        templateItems_ = co_await detached(load);
+        auto list = co_await detached(load);
+        templateItems_ = std::move(list.templates);
+        tellUnreadable(run, list.unreadable);
     } catch (const Cancelled&) {
         // The runtime is stopping: the list stays as it was.
     } catch (const VelloranError& error) {
-        shared_.message.tell(run, error.message);
+        shared_.message.tell(run, error.message, besideMenu);
     } catch (const std::exception&) {
-        shared_.message.tell(run, std::string(templatesUnreadableStatus));
+        shared_.message.tell(run, std::string(templatesUnreadableStatus), besideMenu);
     }
     creatingBuiltins_ = false;
     templateTask_.reset();
@@ -138,12 +149,22 @@ Task<void> EditorTemplates::makeBuiltins(uint64_t run) {
             auto load = [catalog = templates_, resolver = templateFolderResolver_] {
                 return catalog->load(resolver.folder());
             };
-            templateItems_ = co_await detached(load);
+            templateItems_ = (co_await detached(load)).templates;
         }
     } catch (const VelloranError& error) {
         shared_.status.report(run, error.message);
     }
     creatingBuiltins_ = false;
+}
+
+void EditorTemplates::tellUnreadable(uint64_t run, const std::vector<UnreadableNote>& unreadable) {
+    // Told at each load, as each new slash query asks for one: the user looking for a template learns
+    // why it is not there, also after missing the message at launch.
+    if (unreadable.empty()) return;
+    const auto& first = unreadable.front();
+    std::string which = "模板「" + first.meta.title + "」";
+    if (unreadable.size() > 1) which += "等 " + std::to_string(unreadable.size()) + " 条笔记";
+    shared_.message.tell(run, which + "无法读取（" + first.error.message + "），没有放进斜杠菜单。", besideMenu);
 }
 
 }  // namespace velloran

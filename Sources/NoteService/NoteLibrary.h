@@ -25,7 +25,7 @@ public:
     // All notes outside the trash, or those of one folder.
     virtual std::vector<NoteMeta> metasInFolder(const std::optional<std::string>& folder) = 0;
     // Folder names joined by "/".
-    virtual std::vector<NoteDoc> documentsInFolderPath(const std::string& folderPath) = 0;
+    virtual FolderDocuments documentsInFolderPath(const std::string& folderPath) = 0;
     virtual std::vector<NoteDoc> documentsModified(Date since) = 0;
     virtual std::vector<NativeNoteLink> nativeNoteLinks() { return {}; }
     // The database file whose changes Notes makes, the one whose write-ahead log tells of them.
@@ -51,7 +51,7 @@ public:
     std::vector<NoteMeta> metasInFolder(const std::optional<std::string>& folder) override {
         return reader_->metasInFolder(folder);
     }
-    std::vector<NoteDoc> documentsInFolderPath(const std::string& folderPath) override {
+    FolderDocuments documentsInFolderPath(const std::string& folderPath) override {
         return reader_->documentsInFolderPath(folderPath);
     }
     std::vector<NoteDoc> documentsModified(Date since) override { return reader_->documentsModified(since); }

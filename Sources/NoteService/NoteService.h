@@ -248,7 +248,8 @@ private:
     IndexSyncResult synchronise(NoteLibrary& library);
 
     // Reads the skill notes into the skill table; returns what of them it could not take, a sentence
-    // each: a second note of a name, a front matter with something it does not read.
+    // each: a note whose body cannot be read, a second note of a name, a front matter with something it
+    // does not read.
     std::vector<std::string> syncSkillsLocked();
     std::vector<IPCSkill> listedSkills();
     Skill skillNamed(const std::string& name);

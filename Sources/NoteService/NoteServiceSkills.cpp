@@ -30,7 +30,14 @@ std::vector<std::string> NoteService::syncSkillsLocked() {
     std::vector<std::string> unused;
     std::map<std::string, std::string> kept;  // name: the UUID of the note that holds it
     auto folder = UserNotesFolderPath::path(library->folderTree(), "Skills");
-    for (const auto& note : library->documentsInFolderPath(folder)) {
+    auto notes = library->documentsInFolderPath(folder);
+    // One note that cannot be read must not stop every skill: the others are used, and the user told.
+    for (const auto& [meta, error] : notes.unreadable) {
+        std::string name = Unicode::trimSpaceAndLines(meta.title);
+        unused.push_back(fmt::format("Skill 笔记“{}”无法读取（{}），没有用它。", name.empty() ? meta.ref.uuid : name,
+                                     error.message));
+    }
+    for (const auto& note : notes.notes) {
         if (note.meta.isLocked) continue;
         std::string name = Unicode::trimSpaceAndLines(note.meta.title);
         if (name.empty()) continue;
@@ -70,7 +77,10 @@ void NoteService::installBuiltinSkills() {
         std::lock_guard guard(lock_);
         auto library = libraryOrFail();
         folder = UserNotesFolderPath::path(library->folderTree(), "Skills");
-        for (auto& note : library->documentsInFolderPath(folder)) {
+        auto notes = library->documentsInFolderPath(folder);
+        // A note that cannot be read is still there: a second one of its title is not made.
+        for (const auto& unreadable : notes.unreadable) present.insert(Unicode::trimSpaceAndLines(unreadable.meta.title));
+        for (auto& note : notes.notes) {
             // Trimmed as synchronisation trims them, so that " 小红书文案 " counts as that skill's note.
             std::string name = Unicode::trimSpaceAndLines(note.meta.title);
             present.insert(name);

@@ -342,6 +342,23 @@ TEST(NativeWrites, AWriteTheUserLeftTheNoteBeforeItsFirstEditSaysSo) {
     EXPECT_EQ(bed.actions().library().store().editorDocumentState(other).text(), "日记\ncd");
 }
 
+// The user opens another note as the write's paste goes in: the paste cannot be read back, and the caller
+// is told the user left the note and that part of the write may be in it, not only that a read failed.
+TEST(NativeWrites, AWriteWhosePasteTheUserLeftTheNoteDuringSaysSo) {
+    NativeWriteBed bed({.body = planBody, .otherNotes = {{"第三条\nef", {}}}});
+    const std::string third = bed.session.otherUUIDs().at(0);
+    bool opened = false;
+    bed.accessibility->afterAction = [&](const AXElement&, std::string_view action) {
+        if (opened || action != "AXPress") return;
+        opened = true;
+        bed.session.hands().openNote(third);
+    };
+    std::string outcome = bed.finishWrite(bed.runtime->nativeWrites().appendNatively(bed.session.noteUUID(), "新的一行", std::nullopt));
+    ASSERT_TRUE(opened) << outcome;
+    EXPECT_EQ(outcome, "CONFLICT: 笔记「Plan」写入时，备忘录里换到了别的笔记或别的程序，写入中途停止，无法确认是否已写入一部分，请先检查这条笔记。");
+    bed.accessibility->afterAction = nullptr;
+}
+
 TEST(NativeWrites, CreationWithOnlyATitleMakesTheNoteByScriptAndNothingElse) {
     NativeWriteBed bed;
     bed.scripts->answer = StoreReader().metaForUUID(bed.session.noteUUID());

@@ -1,6 +1,7 @@
 // Templates in the slash menu: loaded in the background and offered by their initials.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -147,6 +148,28 @@ TEST(SlashTemplates, AListThatCannotBeReadIsToldBesideTheCaretAndTheOldOneStays)
     EXPECT_TRUE(bed.runtime->panels().isVisible()) << "where the user types, not only in the status menu";
     EXPECT_EQ(bed.runtime->panels().message(), EditorTemplates::templatesUnreadableStatus);
     EXPECT_EQ(bed.runtime->editorTemplates().templateItems().size(), 1u);
+}
+
+// A template note that cannot be read is left out of the menu, and the user told which it is at each
+// new query.
+TEST(SlashTemplates, ATemplateThatCannotBeReadIsNamedBesideTheCaretAndTheOthersListed) {
+    TemplateBed bed;
+    LibraryWriter(bed.session.database(), OpenExisting{})
+        .addNote({.title = "周报", .folder = bed.templatesFolder, .account = bed.account, .modified = 20,
+                  .storedBody = std::vector<uint8_t>{0x1f, 0x8b, 1, 2, 3}});
+    const std::string told = "模板「周报」无法读取（笔记正文解压失败），没有放进斜杠菜单。";
+    bed.type("/");
+    EXPECT_EQ(bed.runtime->status(), told);
+    EXPECT_EQ(bed.runtime->panels().message(), told);
+    auto listed = bed.listed();
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "template:" + bed.templateUUID), listed.end());
+    EXPECT_EQ(bed.runtime->editorTemplates().templateItems().size(), 1u);
+
+    bed.key(USKeyboard::escape);
+    EXPECT_FALSE(bed.runtime->panels().isVisible());
+    bed.type("x /");
+    EXPECT_EQ(bed.runtime->status(), told);
+    EXPECT_EQ(bed.runtime->panels().message(), told);
 }
 
 TEST(SlashTemplates, ReadOnlyModeComingOnWhileTheBuiltinsAreMadeStopsTheNextCreation) {

@@ -53,7 +53,7 @@ struct CatalogBed {
     TemplateCatalog catalog() { return TemplateCatalog(std::make_shared<StoreReader>(scratch.path() / "NoteStore.sqlite"), nullptr, scripts); }
     std::vector<std::string> titles() {
         std::vector<std::string> out;
-        for (const auto& item : catalog().load(std::nullopt)) out.push_back(item.title);
+        for (const auto& item : catalog().load(std::nullopt).templates) out.push_back(item.title);
         return out;
     }
 
@@ -85,6 +85,24 @@ TEST(TemplateCatalog, CreatesEachMissingBuiltinOnceInItsFolderAndNeverInReadOnly
     EXPECT_EQ(bed.scripts->created().size(), 2u);
 }
 
+// A template whose body cannot be read leaves the others listed, is handed over to be told, and still
+// stands for its built-in.
+TEST(TemplateCatalog, ATemplateThatCannotBeReadIsHandedOverAndNotMadeAgain) {
+    CatalogBed bed;
+    bed.library.add("清单", templateBody("清单", toDoList));
+    auto broken = bed.library.writer->addNote({.title = "日报", .folder = bed.library.folder, .account = bed.library.account,
+                                               .modified = 20, .storedBody = std::vector<uint8_t>{0x1f, 0x8b, 1, 2, 3}});
+    auto list = bed.catalog().load(std::nullopt);
+    ASSERT_EQ(list.templates.size(), 1u);
+    EXPECT_EQ(list.templates[0].title, "清单");
+    ASSERT_EQ(list.unreadable.size(), 1u);
+    EXPECT_EQ(list.unreadable[0].meta.ref.uuid, broken.uuid);
+
+    bed.catalog().ensureBuiltins([] { return false; });
+    for (const auto& made : bed.scripts->created()) EXPECT_NE(made.title, "日报");
+    EXPECT_EQ(bed.scripts->created().size(), TemplateCatalog::builtins.size() - 1);
+}
+
 TEST(TemplateCatalog, ListsUnlockedTemplatesInNameOrderWithBuiltinChecklistsRestored) {
     CatalogBed bed;
     bed.library.add("模板10", templateBody("模板10", {}));
@@ -94,7 +112,7 @@ TEST(TemplateCatalog, ListsUnlockedTemplatesInNameOrderWithBuiltinChecklistsRest
     bed.library.add("清单", templateBody("清单", toDoList));
     EXPECT_EQ(bed.titles(), (std::vector<std::string>{"日报", "模板9", "模板10", "清单"}));
 
-    for (const auto& item : bed.catalog().load(std::nullopt)) {
+    for (const auto& item : bed.catalog().load(std::nullopt).templates) {
         if (item.title != "日报" && item.title != "清单") continue;
         ASSERT_EQ(item.blocks.size(), 2u) << item.title;
         if (item.title == "清单") {
@@ -164,6 +182,13 @@ TEST(TemplateCreation, FindsTheTemplateByUUIDOrExactTitleAndWritesItFilledByScri
     EXPECT_EQ(bed.create("工作", first.uuid, {{"date", "2025-03-01"}}),
               "INVALID_ARGUMENT: 模板「日报」里没有变量“date”，没有新建。它没有可填的变量。");
     EXPECT_EQ(bed.scripts->created().size(), made);
+
+    // The template asked for is there, but cannot be read.
+    bed.library.writer->addNote({.title = "周报", .folder = bed.library.folder, .account = bed.library.account,
+                                 .modified = 20, .storedBody = std::vector<uint8_t>{0x1f, 0x8b, 1, 2, 3}});
+    EXPECT_EQ(bed.create("工作", "周报"), "READ_FAILED: 模板「周报」无法读取（笔记正文解压失败），没有新建。");
+    EXPECT_EQ(bed.create("工作", "会议记录"), "no failure") << "the others are still made";
+    made = bed.scripts->created().size();
 
     bed.readOnly = true;
     EXPECT_EQ(bed.create("工作", "会议记录"), "READ_ONLY_MODE: " + VelloranError::readOnlyMode.message);

@@ -306,6 +306,28 @@ TEST(TypingDuringEdits, AHoldEndingAsTheUserOpensAnotherNoteKeepsItsKeysForTheir
     EXPECT_EQ(stored(bed, other), "另一条\n正文");
 }
 
+// A failure told only in the status, before the keys-waiting message showed, is still to be seen: the
+// user going on from the keys' message (Escape, which shows it again, then a key) leaves it there.
+TEST(TypingDuringEdits, GoingOnFromTheKeysWaitingMessageLeavesAFailureInTheStatus) {
+    TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}}, [](TemplateBed&) { return std::make_shared<RefusedScripts>(); },
+                    {ParsedNote{"另一条\n正文", {}}});
+    const std::string other = bed.session.otherUUIDs().at(0);
+    ASSERT_EQ(bed.runtime->status(), "没有自动化权限。") << "the built-in templates could not be made";
+    std::optional<KeyMonitor::Hold> hold = bed.runtime->keys().hold();
+    typeEach(bed, "X", 0.06);
+    bed.session.hands().openNote(other);
+    bed.session.advance(0.3);
+    hold.reset();
+    bed.session.advance(1);
+    ASSERT_EQ(bed.runtime->panels().message(), CaretMessage::keysWaitingMessage("Plan"));
+    bed.session.hands().key(USKeyboard::escape);
+    bed.session.advance(1);
+    ASSERT_EQ(bed.runtime->panels().message(), CaretMessage::keysWaitingMessage("Plan")) << "told again";
+    typeEach(bed, "y", 0.06);
+    bed.session.advance(1);
+    EXPECT_EQ(bed.runtime->status(), "没有自动化权限。");
+}
+
 // Keys wait for a note the user then deletes: they would wait for ever, and every note opened after
 // would say so. The next note the user opens finds it gone: they are dropped, and the user told.
 TEST(TypingDuringEdits, KeysWaitingForANoteTheUserDeletedAreDroppedAndTheUserTold) {

@@ -288,6 +288,22 @@ TEST_F(StoreDocuments, OneUndecodableNoteIsSkippedInListsAndLogged) {
     EXPECT_THROW(reader.note(broken.uuid), VelloranError);
 }
 
+// A folder's listing goes on without a note it cannot read, and hands it over, for the caller to tell.
+TEST_F(StoreDocuments, AFolderListingNamesTheNotesItCannotRead) {
+    auto& lib = library();
+    auto account = lib.addAccount("iCloud");
+    auto folder = lib.addFolder({.title = "Skills", .account = account});
+    lib.addNote({.title = "好的", .folder = folder, .modified = 2, .body = BodyBuilder().text("好").note});
+    auto broken = lib.addNote({.title = "坏的", .folder = folder, .modified = 1,
+                               .storedBody = std::vector<uint8_t>{0x1f, 0x8b, 1, 2, 3}});
+    auto listed = StoreReader().documentsInFolderPath("Skills");
+    EXPECT_EQ(titles(listed.notes), std::vector<std::string>{"好的"});
+    ASSERT_EQ(listed.unreadable.size(), 1u);
+    EXPECT_EQ(listed.unreadable[0].meta.ref.uuid, broken.uuid);
+    EXPECT_EQ(listed.unreadable[0].meta.title, "坏的");
+    EXPECT_EQ(listed.unreadable[0].error, VelloranError::readFailed("笔记正文解压失败"));
+}
+
 TEST_F(StoreDocuments, DocumentsByFolderPathAndModificationDate) {
     auto& lib = library();
     auto account = lib.addAccount("iCloud");
@@ -308,8 +324,8 @@ TEST_F(StoreDocuments, DocumentsByFolderPathAndModificationDate) {
             EXPECT_EQ(error, VelloranError::invalidArgument("文件夹不能为空。"));
         }
     }
-    EXPECT_EQ(titles(reader.documentsInFolderPath(" Work /\n Notes ")), std::vector<std::string>{"内"});
-    EXPECT_EQ(titles(reader.documentsInFolderPath("Work")), (std::vector<std::string>{"外", "无日期"}));
+    EXPECT_EQ(titles(reader.documentsInFolderPath(" Work /\n Notes ").notes), std::vector<std::string>{"内"});
+    EXPECT_EQ(titles(reader.documentsInFolderPath("Work").notes), (std::vector<std::string>{"外", "无日期"}));
     EXPECT_EQ(titles(reader.documentsModified(Date{50})), (std::vector<std::string>{"内", "外"}));
     EXPECT_EQ(titles(reader.notes("Work")), (std::vector<std::string>{"内", "外", "无日期"}));
     EXPECT_TRUE(reader.notes("Nowhere").empty());

@@ -25,7 +25,7 @@ public:
     std::optional<NoteMeta> metaForScriptID(const std::string&) override { return std::nullopt; }
     std::vector<NoteMeta> metasTitled(const std::string&) override { return {}; }
     std::vector<NoteMeta> metasInFolder(const std::optional<std::string>&) override { return {}; }
-    std::vector<NoteDoc> documentsInFolderPath(const std::string&) override { return {}; }
+    FolderDocuments documentsInFolderPath(const std::string&) override { return {}; }
     std::vector<NoteDoc> documentsModified(Date) override { return {}; }
     std::filesystem::path databaseURL() const override { return "/nonexistent/NoteStore.sqlite"; }
 

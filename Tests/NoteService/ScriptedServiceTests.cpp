@@ -160,7 +160,7 @@ TEST_F(ScriptedService, BuiltinSkillsBecomeNotesThatKeepTheirSettingsAndTheDiary
 
     service->installBuiltinSkills();
     std::vector<std::string> skillNotes;
-    for (const auto& note : StoreReader().documentsInFolderPath("Quorvel/Skills")) skillNotes.push_back(note.meta.title);
+    for (const auto& note : StoreReader().documentsInFolderPath("Quorvel/Skills").notes) skillNotes.push_back(note.meta.title);
     std::sort(skillNotes.begin(), skillNotes.end());
     auto names = builtinNames();
     std::sort(names.begin(), names.end());
@@ -325,5 +325,5 @@ TEST_F(ScriptedService, ASkillNoteLeftWithoutItsFrontMatterIsRepairedOnlyWhileUn
     EXPECT_EQ(listedAs("要点总结").description, "");
     EXPECT_TRUE(log->contains("uuid=" + changed));
     // Both notes stay the skills' notes: nothing is created beside them.
-    EXPECT_EQ(StoreReader().documentsInFolderPath("Quorvel/Skills").size(), BuiltinSkills::files().size());
+    EXPECT_EQ(StoreReader().documentsInFolderPath("Quorvel/Skills").notes.size(), BuiltinSkills::files().size());
 }

@@ -99,7 +99,7 @@ protected:
 
     std::vector<std::string> skillNotes() {
         std::vector<std::string> titles;
-        for (const auto& note : StoreReader().documentsInFolderPath("Quorvel/Skills"))
+        for (const auto& note : StoreReader().documentsInFolderPath("Quorvel/Skills").notes)
             titles.push_back(note.meta.title);
         std::sort(titles.begin(), titles.end());
         return titles;

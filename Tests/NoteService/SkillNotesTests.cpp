@@ -99,6 +99,24 @@ TEST_F(SkillTest, TwoNotesWithOneNameGiveTheFirstAndTheRestAreLogged) {
     EXPECT_TRUE(log->contains("uuid=" + extra.uuid));
 }
 
+// A skill note whose body cannot be read stops neither the others nor the list: whoever lists the skills
+// is told which note it is, and no second note of its title is made.
+TEST_F(SkillTest, ASkillNoteThatCannotBeReadIsNamedWithTheListAndNotMadeAgain) {
+    addSkill("总结", {}, "第一条");
+    library().addNote({.title = "润色", .folder = skillsFolder(), .modified = 20,
+                       .storedBody = std::vector<uint8_t>{0x1f, 0x8b, 1, 2, 3}});
+    start();
+    auto result = call(IPCMethod::listSkills);
+    auto listed = result.skills.value();
+    EXPECT_EQ(std::count_if(listed.begin(), listed.end(), [](const auto& s) { return s.name == "总结"; }), 1);
+    EXPECT_EQ(result.notice, "Skill 笔记“润色”无法读取（笔记正文解压失败），没有用它。");
+
+    service->installBuiltinSkills();
+    std::vector<std::string> created;
+    for (const auto& c : commands->calls()) created.push_back(c.extra);
+    EXPECT_EQ(std::count(created.begin(), created.end(), "润色"), 0) << "the user's note is still there";
+}
+
 TEST_F(SkillTest, SkillNotesOverrideBuiltinsAndListInPlainTextOrder) {
     auto diary =
         addSkill("口述日记整理", {"description: 我的版本", "output: json", "model: m-1"}, "整理 {{note.markdown}}");

@@ -207,7 +207,7 @@ NoteDoc StoreReader::noteFound(const std::function<std::optional<NoteRow>(SQLite
 }
 
 void StoreReader::eachDocument(Connection& connection, const RowQuery& rows, bool dropDeleted,
-                               const PlacedDocument& each) {
+                               const PlacedDocument& each, std::vector<UnreadableNote>* unreadable) {
     // The script reader may only be asked once the read block has ended: documents that need it wait.
     std::vector<std::pair<size_t, BuiltDocument>> waiting;
     connection.read([&](SQLiteConnection& db, const StoreCatalog& catalog) {
@@ -220,6 +220,7 @@ void StoreReader::eachDocument(Connection& connection, const RowQuery& rows, boo
                 built = build(db, row, catalog, groupContainer_);
             } catch (const VelloranError& error) {
                 Log::error("read", "跳过无法读取的笔记 uuid={} code={} message={}", row.uuid, error.code, error.message);
+                if (unreadable) unreadable->push_back({catalog.meta(row), error});
                 continue;
             }
             if (built.lacksTables && tables_) {
@@ -232,10 +233,12 @@ void StoreReader::eachDocument(Connection& connection, const RowQuery& rows, boo
     for (auto& [position, built] : waiting) each(position, finished(std::move(built), tables_.get()));
 }
 
-std::vector<NoteDoc> StoreReader::documents(const RowQuery& rows, bool dropDeleted) {
+std::vector<NoteDoc> StoreReader::documents(const RowQuery& rows, bool dropDeleted,
+                                            std::vector<UnreadableNote>* unreadable) {
     std::vector<std::pair<size_t, NoteDoc>> placed;
-    eachDocument(*connection_, rows, dropDeleted,
-                 [&](size_t position, NoteDoc doc) { placed.emplace_back(position, std::move(doc)); });
+    eachDocument(
+        *connection_, rows, dropDeleted,
+        [&](size_t position, NoteDoc doc) { placed.emplace_back(position, std::move(doc)); }, unreadable);
     std::sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<NoteDoc> docs;
     docs.reserve(placed.size());
@@ -262,14 +265,16 @@ void StoreReader::eachDocument(const std::function<void(NoteDoc)>& each) {
     eachDocument(stream, allNotes, true, [&](size_t, NoteDoc doc) { each(std::move(doc)); });
 }
 
-std::vector<NoteDoc> StoreReader::documentsInFolderPath(const std::string& folderPath) {
+FolderDocuments StoreReader::documentsInFolderPath(const std::string& folderPath) {
     auto components = folderPathComponents(folderPath);
     if (components.empty()) throw VelloranError::invalidArgument("文件夹不能为空。");
-    return documents(
+    FolderDocuments folder;
+    folder.notes = documents(
         [&](SQLiteConnection& db, const StoreCatalog& catalog) {
             return StoreCatalog::notes(db, catalog.folderPKs(components));
         },
-        true);
+        true, &folder.unreadable);
+    return folder;
 }
 
 std::vector<NoteDoc> StoreReader::documentsModified(Date since) {

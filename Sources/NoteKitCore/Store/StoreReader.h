@@ -13,6 +13,7 @@
 #include "NoteKitCore/Document/TableHTMLReader.h"
 #include "NoteKitCore/Document/WriteSafety.h"
 #include "NoteKitCore/Store/EditorDocumentState.h"
+#include "NoteKitCore/Store/FolderDocuments.h"
 #include "NoteKitCore/Store/FolderInfo.h"
 #include "NoteKitCore/Store/NoteLookup.h"
 #include "NoteKitCore/Store/TableHTMLCache.h"
@@ -74,7 +75,7 @@ public:
     // script reader come last, once the read block has ended. What `each` throws stops the reading and is
     // passed on.
     void eachDocument(const std::function<void(NoteDoc)>& each);
-    std::vector<NoteDoc> documentsInFolderPath(const std::string& folderPath);
+    FolderDocuments documentsInFolderPath(const std::string& folderPath);
     std::vector<NoteDoc> documentsModified(Date since);
     int64_t noteCount();
 
@@ -99,9 +100,12 @@ private:
     using PlacedDocument = std::function<void(size_t position, NoteDoc)>;
 
     // The documents of the rows the query picks (with `dropDeleted`, of those outside the trash), each with
-    // its position among them; a note whose body cannot be decoded is logged and left out.
-    void eachDocument(Connection& connection, const RowQuery& rows, bool dropDeleted, const PlacedDocument& each);
-    std::vector<NoteDoc> documents(const RowQuery& rows, bool dropDeleted);
+    // its position among them; a note whose body cannot be decoded is logged, left out and, when
+    // `unreadable` is given, handed to it.
+    void eachDocument(Connection& connection, const RowQuery& rows, bool dropDeleted, const PlacedDocument& each,
+                      std::vector<UnreadableNote>* unreadable = nullptr);
+    std::vector<NoteDoc> documents(const RowQuery& rows, bool dropDeleted,
+                                   std::vector<UnreadableNote>* unreadable = nullptr);
     // The document of the row `find` picks; NOT_FOUND when there is none or it counts as deleted.
     NoteDoc noteFound(const std::function<std::optional<NoteRow>(SQLiteConnection&)>& find);
 
