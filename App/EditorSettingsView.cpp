@@ -102,6 +102,9 @@ ViewNode EditorSettingsView::render() {
                }),
         divider(),
     };
+    // A value edited into the settings file by hand that a control cannot show, or that nothing uses.
+    for (std::string& sentence : EditorSettings::unreadValues(settings.defaults()))
+        column.push_back(text(std::move(sentence), {"callout"}));
     for (const auto& [id, label] : featureLabels()) {
         column.push_back(toggle(label, settings.isEnabled(id), [&settings, reload, id = id](bool on) {
             auto features = settings.features();

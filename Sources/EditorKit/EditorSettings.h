@@ -77,8 +77,17 @@ public:
     std::vector<std::string> recentNotes() const;
     void setRecentNotes(const std::vector<std::string>& uuids);
 
+    // What the store holds under an editor key that the editor does not take as written, a sentence each:
+    // a key it does not know, a value of another kind (the default stands in), a retention that is none of
+    // the settings window's choices (what it keeps is said).
+    static std::vector<std::string> unreadValues(const UserDefaults& defaults);
+    // The retention the settings window offers, in days; 0 keeps everything.
+    static bool isRetentionChoice(std::int64_t days) { return days == 7 || days == 30 || days == 0; }
+
     // Whether socket writes may use the Notes editor: the stored Boolean, true when there is none.
     static bool nativeWritesEnabled(const UserDefaults& defaults);
+
+    const UserDefaults& defaults() const { return *defaults_; }
 
     bool hasAccessibility() const { return permissions_->accessibilityTrusted(); }
     bool hasInputMonitoring() const { return permissions_->canListenToEvents(); }

@@ -101,4 +101,12 @@ std::vector<std::string> unusedFrontMatter(std::string_view markdown) {
     return unused;
 }
 
+bool namesSetting(std::string_view line) {
+    std::string trimmed = Unicode::trimSpace(line);
+    size_t colon = trimmed.find(':');
+    if (colon == std::string::npos) return false;
+    std::string key = Unicode::trimSpace(std::string_view(trimmed).substr(0, colon));
+    return key == "description" || key == "model" || key == "output" || key == "presentation";
+}
+
 }  // namespace velloran::SkillParser

@@ -27,4 +27,7 @@ Skill parse(const std::string& name, std::string_view markdown);
 // never closed. Empty when the front matter was taken whole, or there is none.
 std::vector<std::string> unusedFrontMatter(std::string_view markdown);
 
+// Whether the line, as a front-matter line, names one of the keys the front matter takes.
+bool namesSetting(std::string_view line);
+
 }  // namespace velloran::SkillParser

@@ -52,6 +52,7 @@ std::vector<std::string> NoteService::syncSkillsLocked() {
         std::string document = SkillNote::document(note.blocks);
         for (const std::string& problem : SkillParser::unusedFrontMatter(document))
             unused.push_back(fmt::format("Skill“{}”：{}。", name, problem));
+        if (auto lost = SkillNote::lostFrontMatter(note.blocks)) unused.push_back(fmt::format("Skill“{}”：{}。", name, *lost));
         Skill skill = SkillParser::parse(name, document);
         skill.sourceUUID = note.meta.ref.uuid;
         skill.modified = note.meta.modified;

@@ -28,13 +28,19 @@ bool isDelimiter(const Block& block) {
     return block.is<DividerBlock>() || (block.is<ParagraphBlock>() && Unicode::trimSpace(text(block)) == delimiter);
 }
 
-// Where the opening "---" stands, looked for as the parser looks: past a level-one heading first (the
-// note's title) and blank lines.
-std::optional<size_t> opening(const Blocks& blocks) {
+// Where the document starts, as the parser looks: past a level-one heading first (the note's title) and
+// blank lines.
+size_t start(const Blocks& blocks) {
     size_t at = 0;
     if (const auto* title = blocks.empty() ? nullptr : blocks.front().as<HeadingBlock>(); title && title->level == 1)
         at = 1;
     while (at < blocks.size() && isBlank(blocks[at])) ++at;
+    return at;
+}
+
+// Where the opening "---" stands.
+std::optional<size_t> opening(const Blocks& blocks) {
+    size_t at = start(blocks);
     if (at < blocks.size() && isDelimiter(blocks[at])) return at;
     return std::nullopt;
 }
@@ -66,6 +72,23 @@ std::string document(const Blocks& blocks) {
 }
 
 bool hasFrontMatter(const Blocks& blocks) { return opening(blocks).has_value(); }
+
+std::optional<std::string> lostFrontMatter(const Blocks& blocks) {
+    size_t at = start(blocks);
+    if (at == blocks.size() || isDelimiter(blocks[at])) return std::nullopt;
+    const Block& block = blocks[at];
+    const bool heading = block.is<HeadingBlock>();
+    if (!heading && !block.is<ParagraphBlock>()) return std::nullopt;
+    std::string lines = text(block);
+    std::string first = Unicode::trimSpace(lines.substr(0, lines.find('\n')));
+    if (!SkillParser::namesSetting(first)) return std::nullopt;
+    // A heading that opens with a setting is one; a paragraph only when all of it would have been taken, as
+    // the instructions may well begin with "output: ..." in words.
+    if (!heading && !SkillParser::unusedFrontMatter("---\n" + lines + "\n---").empty()) return std::nullopt;
+    return "开头的“" + first + "”成了" + (heading ? "标题" : "正文") +
+           "，不是设置：设置行的前后各要一段只写“---”的文字（Markdown 的 --- 是分隔线，备忘录里留不下），这个 "
+           "Skill 现在用的是默认设置";
+}
 
 std::string noteMarkdown(std::string_view document) {
     auto parts = SkillParser::split(document);

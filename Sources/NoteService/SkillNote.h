@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,11 @@ std::string document(const Blocks& blocks);
 
 // Whether the note opens with a front matter once its title and blank lines are passed.
 bool hasFrontMatter(const Blocks& blocks);
+
+// When the note opens with settings that are no front matter, because their "---" lines are gone: Markdown
+// reads such lines as dividers, which Notes does not keep, and what stood between them as a heading or a
+// paragraph. The sentence that tells the user, without a final "。".
+std::optional<std::string> lostFrontMatter(const Blocks& blocks);
 
 // The Markdown that creates a note of the document: each front-matter line a paragraph of its own text.
 std::string noteMarkdown(std::string_view document);

@@ -1,12 +1,18 @@
 #include "NoteService/WriteCoordinator.h"
 
+#include <ranges>
+#include <string_view>
+#include <vector>
+
 #include "IPC/IPCFailure.h"
 #include "NoteKitCore/Document/MarkdownParser.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "NoteKitCore/Document/WriteSafety.h"
 #include "NoteKitCore/Scripting/WriteRoute.h"
 #include "NoteKitCore/Writing/ScriptWriter.h"
+#include "NoteService/SkillNote.h"
 #include "Platform/UUID.h"
+#include "Platform/Unicode.h"
 
 namespace velloran {
 
@@ -28,6 +34,21 @@ void refuseWrongArguments(WriteMethod method, const IPCParams& params) {
     }
 }
 
+// A note made in a skills folder keeps the settings of a front matter as lines of text, the way a skill
+// note holds them: read as Markdown, the "---" lines would be dividers, which Notes does not keep, and the
+// settings a heading, and the skill would run on its defaults.
+IPCParams keepingSkillSettings(IPCParams params) {
+    if (!params.folder || !params.markdown) return params;
+    std::vector<std::string> names;
+    for (const auto& name : std::views::split(std::string_view(*params.folder), '/'))
+        names.push_back(Unicode::trimWhiteSpace(std::string_view(name.begin(), name.end())));
+    const size_t count = names.size();
+    if (count < 2 || names[count - 1] != "Skills" || (names[count - 2] != "Quorvel" && names[count - 2] != "Velloran"))
+        return params;
+    params.markdown = SkillNote::noteMarkdown(*params.markdown);
+    return params;
+}
+
 }  // namespace
 
 WriteCoordinator::WriteCoordinator(TargetReaderSource targetReader, std::function<bool()> editorAvailable,
@@ -44,12 +65,13 @@ WriteCoordinator::WriteCoordinator(TargetReaderSource targetReader, std::functio
       afterWrite_(std::move(afterWrite)),
       isReadOnly_(std::move(isReadOnly)) {}
 
-IPCResult WriteCoordinator::run(IPCMethod method, const IPCParams& params) const {
+IPCResult WriteCoordinator::run(IPCMethod method, const IPCParams& request) const {
     // Checked before routing: a write the editor makes never passes the note service's own check.
     if (IPCMethods::changesNotes(method) && isReadOnly_()) throw IPCFailure::readOnly();
 
     auto writeMethod = writeMethodForIPCMethodName(toString(method));
-    if (!writeMethod) return background(method, params, nullptr);
+    if (!writeMethod) return background(method, request, nullptr);
+    const IPCParams params = *writeMethod == WriteMethod::create ? keepingSkillSettings(request) : request;
     refuseWrongArguments(*writeMethod, params);
     IPCResult result = routed(method, params, *writeMethod);
     if (!result.note) return result;

@@ -76,6 +76,12 @@ std::optional<nlohmann::json> UserDefaults::object(std::string_view key) const {
     return *found;
 }
 
+nlohmann::json UserDefaults::values() const {
+    std::lock_guard lock(filesMutex());
+    Stored state;
+    return load(file_, state);
+}
+
 bool UserDefaults::isReadable() const {
     std::lock_guard lock(filesMutex());
     Stored state;

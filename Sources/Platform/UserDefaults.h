@@ -26,6 +26,8 @@ public:
     // The value stored under the key, of whatever type; absent when there is none or the file cannot
     // be read.
     std::optional<nlohmann::json> object(std::string_view key) const;
+    // Every stored value by key; an empty object when there is no file or it cannot be read.
+    nlohmann::json values() const;
     // False when there is a file that is no JSON object, or cannot be read: every read then gives nothing.
     bool isReadable() const;
     // Typed reads: absent when nothing is stored or the stored value has another type.

@@ -106,6 +106,19 @@ TEST(AppLaunch, ASettingsFileItCannotReadIsToldAndKept) {
     EXPECT_FALSE(askStatus().readOnly);
 }
 
+TEST(AppLaunch, EditorSettingsEditedIntoSomethingElseAreTold) {
+    AppHarness app;
+    app.defaults->set("editor.backlinkBadge", "no");
+    app.defaults->set("editor.assistantRetentionDays", 90);
+    auto delegate = app.launch();
+    auto told = app.toldUser();
+    const std::string in = "设置文件 " + app.defaults->file().string() + " 里的";
+    EXPECT_NE(told.find(in + " AI 对话记录保留是 90 天，不在 7 天、30 天、永久之中：启动时删除 90 天以前的记录。\n" + in +
+                        "“editor.backlinkBadge”是 \"no\"，不是布尔值（true 或 false）：没有用上，用的是默认值。\n"),
+              std::string::npos)
+        << told;
+}
+
 TEST(AppLaunch, StatePathComesFromTheEnvironmentUnlessEmpty) {
     AppHarness app;
     {

@@ -155,6 +155,17 @@ TEST(SettingsWindow, AShortcutThatCannotBeIsToldUnderItsFieldAndStillStored) {
     }
 }
 
+TEST(SettingsWindow, ARetentionNoChoiceShowsIsToldUntilOneIsChosen) {
+    SettingsBed bed;
+    bed.app.defaults->set("editor.assistantRetentionDays", 14);
+    bed.model->setSettingsTab("editor");
+    const std::string told = "AI 对话记录保留是 14 天，不在 7 天、30 天、永久之中：启动时删除 14 天以前的记录。";
+    EXPECT_NE(bed.dump().find(told), std::string::npos) << bed.dump();
+    bed.choose("AI 对话记录保留", "7");
+    EXPECT_EQ(bed.stored("editor.assistantRetentionDays"), 7);
+    EXPECT_EQ(bed.dump().find(told), std::string::npos) << bed.dump();
+}
+
 TEST(SettingsWindow, SlashEntriesAreReadAsTheMenuReadsThemAndWrittenSorted) {
     struct Case {
         std::string stored;

@@ -64,6 +64,41 @@ TEST(EditorSettings, StoredValuesOfTheWrongTypeGiveTheDefaultsAndEmptyTextsStay)
     EXPECT_EQ(settings.quickOpen(), "");
 }
 
+TEST(EditorSettings, EditorValuesNotTakenAsWrittenAreSaidOneByOne) {
+    SettingsFixture fixture;
+    EXPECT_TRUE(EditorSettings::unreadValues(*fixture.defaults).empty());
+    fixture.defaults->set("editor.fullWidth", "yes");
+    fixture.defaults->set("editor.features", nlohmann::json{{"slash", false}, {"ai", "off"}});
+    fixture.defaults->set("editor.quickopen", "⌘O");
+    fixture.defaults->set("editor.recentNotes", nlohmann::json::array({"A", 1}));
+    fixture.defaults->set("readOnlyMode", true);  // not the editor's
+    fixture.defaults->set("editor.quickOpen", "");
+    const std::string file = fixture.defaults->file().string();
+    const std::vector<std::string> told{
+        "设置文件 " + file + " 里的“editor.features”是 {\"ai\":\"off\",\"slash\":false}，不是各功能对应 true 或 false 的对象：没有用上，用的是默认值。",
+        "设置文件 " + file + " 里的“editor.fullWidth”是 \"yes\"，不是布尔值（true 或 false）：没有用上，用的是默认值。",
+        "设置文件 " + file + " 里的“editor.quickopen”不是 Quorvel 的设置，没有用上。",
+        "设置文件 " + file + " 里的“editor.recentNotes”是 [\"A\",1]，不是文字的列表：没有用上，用的是默认值。",
+    };
+    EXPECT_EQ(EditorSettings::unreadValues(*fixture.defaults), told);
+
+    // A retention the settings window does not offer is used as it stands: the user hears what it keeps.
+    SettingsFixture alone;
+    const std::string in = "设置文件 " + alone.defaults->file().string() + " 里的";
+    const std::vector<std::pair<nlohmann::json, std::string>> retentions{
+        {7, ""},
+        {0, ""},
+        {14, in + " AI 对话记录保留是 14 天，不在 7 天、30 天、永久之中：启动时删除 14 天以前的记录。"},
+        {-3, in + " AI 对话记录保留是 -3，不在 7 天、30 天、永久之中：和永久一样，不删除记录。"},
+        {"7", in + "“editor.assistantRetentionDays”是 \"7\"，不是整数：没有用上，用的是默认值。"},
+    };
+    for (const auto& [days, sentence] : retentions) {
+        alone.defaults->set("editor.assistantRetentionDays", days);
+        auto expected = sentence.empty() ? std::vector<std::string>{} : std::vector<std::string>{sentence};
+        EXPECT_EQ(EditorSettings::unreadValues(*alone.defaults), expected) << days;
+    }
+}
+
 TEST(EditorSettings, ChangesAreAnnouncedFirstAndWrittenThroughAtOnce) {
     SettingsFixture fixture;
     auto settings = fixture.make();

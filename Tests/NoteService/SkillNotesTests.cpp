@@ -224,3 +224,26 @@ TEST_F(SkillTest, SkillNotesTypedInNotesReadTheirSettingsFromTheText) {
             << c.name;
     }
 }
+
+TEST_F(SkillTest, SettingsThatMarkdownMadeAHeadingOrTextAreTold) {
+    // Created from Markdown, the "---" lines are dividers that Notes drops, and the lines between them a
+    // heading or a paragraph: the skill keeps its defaults.
+    const std::vector<std::pair<std::string, std::string>> documents{
+        {"译成英文", "---\ndescription: 译成英文\noutput: json\n---\n把下面译成英文：{{text}}"},
+        {"空行之后", "---\n\nmodel: m-1\n\n---\n\n正文"},
+    };
+    for (const auto& [title, markdown] : documents)
+        library().addNote({.title = title, .folder = skillsFolder(), .modified = 20, .body = createdBody(markdown, title)});
+    addSkill("说明在前", {}, "output: json 这句只是指令里的话");
+    start();
+    auto result = call(IPCMethod::listSkills);
+    EXPECT_EQ(result.notice,
+              "Skill“译成英文”：开头的“description: 译成英文 output: json”成了标题，不是设置：设置行的前后各要一段只写“---”的文字"
+              "（Markdown 的 --- 是分隔线，备忘录里留不下），这个 Skill 现在用的是默认设置。\n"
+              "Skill“空行之后”：开头的“model: m-1”成了正文，不是设置：设置行的前后各要一段只写“---”的文字"
+              "（Markdown 的 --- 是分隔线，备忘录里留不下），这个 Skill 现在用的是默认设置。");
+    auto stored = state->skills();
+    auto english = std::find_if(stored.begin(), stored.end(), [](const Skill& s) { return s.name == "译成英文"; });
+    ASSERT_NE(english, stored.end());
+    EXPECT_EQ(english->output, "markdown");
+}

@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "IPC/IPCFailure.h"
+#include "LLMKit/SkillParser.h"
 #include "NoteKitCore/Document/NoteContent.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "NoteKitCore/Scripting/WriteRoute.h"
+#include "NoteKitCore/Writing/ScriptWriter.h"
+#include "NoteService/SkillNote.h"
 #include "NoteService/WriteCoordinator.h"
 
 using namespace velloran;
@@ -365,6 +368,26 @@ TEST_F(WriteCoordinatorTest, ANewNoteSaysWhenItsTextNamedItInsteadOfTheTitleGive
     params.markdown = "# 第一周";
     params.title = "周记";
     EXPECT_EQ(coordinator().run(IPCMethod::create, params).notice, "另有 1 条笔记也叫这个标题。\n" + unused);
+}
+
+TEST_F(WriteCoordinatorTest, ANewSkillNoteKeepsItsSettingsAsText) {
+    const std::string document = "---\ndescription: 译成英文\noutput: json\n---\n把下面译成英文：{{text}}";
+    nativeWritesEnabled = false;
+    editorAvailable = false;
+    for (const std::string folder : {"Quorvel/Skills", " Velloran / Skills ", "工作", "Quorvel/Skills/旧的"}) {
+        IPCParams params = write(document, std::nullopt);
+        params.folder = folder;
+        coordinator().run(IPCMethod::create, params);
+        const std::string written = background->calls.back().params.markdown.value_or("");
+        Blocks stored = ScriptWriter::blocksForCreate(written, "译成英文");
+        std::erase_if(stored, [](const Block& block) { return block.is<DividerBlock>(); });  // as Notes keeps it
+        auto skill = SkillParser::parse("译成英文", SkillNote::document(stored));
+        const bool skills = folder.find("Skills ") != std::string::npos || folder.ends_with("Skills");
+        EXPECT_EQ(skill.description, skills ? "译成英文" : "") << folder;
+        EXPECT_EQ(skill.output, skills ? "json" : "markdown") << folder;
+        EXPECT_EQ(skill.instructions.ends_with("把下面译成英文：{{text}}"), true) << folder;
+        EXPECT_EQ(skill.instructions == "把下面译成英文：{{text}}", skills) << folder;
+    }
 }
 
 TEST_F(WriteCoordinatorTest, ReadOnlyModeRefusesEveryWriteBeforeRouting) {
