@@ -89,14 +89,7 @@ std::string CaretMessage::keysOfDeletedNoteDroppedMessage(size_t count) {
     return "暂存的 " + std::to_string(count) + " 个按键所属的笔记已删除，已丢弃";
 }
 
-void CaretMessage::showKeysDropped(const std::string& message) {
-    status_.set(message);
-    try {
-        showAt(message, notesAX_.capture());
-    } catch (const std::exception&) {
-        // The status has it.
-    }
-}
+void CaretMessage::showKeysDropped(const std::string& message) { tell(status_.run(), message); }
 
 void CaretMessage::hideMessage() {
     panels_.hide();

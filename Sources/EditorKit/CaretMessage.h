@@ -33,13 +33,12 @@ public:
     // several or its title is not known.
     static std::string keysWaitingMessage(const std::string& title);
 
-    // Says how many held keys were dropped because their note could not be told: in the status, and
-    // beside the caret of the note in front when it can be read.
+    // Says how many held keys were dropped because their note could not be told.
     static std::string keysDroppedMessage(size_t count);
     // Says that held keys were dropped, this many, because the note they waited for was deleted.
     static std::string keysOfDeletedNoteDroppedMessage(size_t count);
-    // Tells `message`, about held keys that were dropped: in the status, and beside the caret of the
-    // note in front when it can be read.
+    // Tells `message`, about held keys that were dropped, as tell() does: the user away meanwhile is told
+    // once back.
     void showKeysDropped(const std::string& message);
 
     void showMessage(const std::string& message, const std::string& uuid);

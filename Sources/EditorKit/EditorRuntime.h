@@ -82,9 +82,9 @@
 //   it go once that note is back; a key typed there before that check waits behind it. A key typed where no note
 //   could be named (no identifier, its title matching none or several) is bound to that body as NotesAX last saw
 //   it: it goes only while Notes' keys still go there, else it is dropped, and the status and the message beside the
-//   caret of a note in front say how many were. When the focus check finds the user back in a note whose keys are
-//   kept (waiting, or held still), it first puts the caret where it stood when the user left it, unless the note
-//   changed since: those keys, and any typed after them, land there.
+//   caret of the note in front, or of the one the user comes back to, say how many were. When the focus check finds
+//   the user back in a note whose keys are kept (waiting, or held still), it first puts the caret where it stood
+//   when the user left it, unless the note changed since: those keys, and any typed after them, land there.
 //   An editor write for a socket client holds the keys from before it brings its note on screen; a key typed while
 //   Notes shows the written note, or no note known, is bound to the note the user typed in when it began, one
 //   typed in a note the user opened meanwhile is that note's. The user's note comes back at its end when keys wait

@@ -440,6 +440,7 @@ TEST(TypingDuringEdits, AKeyHeldWhereItsNoteCouldNotBeNamedLandsNowhereElse) {
         std::function<void(TemplateBed&)> take;
         bool lands;        // in the note it was typed in; else nowhere
         bool besideCaret;  // dropped, the note in front says so
+        bool toldOnReturn = false;  // dropped while the user was away, the note they come back to says so
     };
     const std::vector<Next> steps{
         {"stays", [](TemplateBed&) {}, true, false},
@@ -449,6 +450,13 @@ TEST(TypingDuringEdits, AKeyHeldWhereItsNoteCouldNotBeNamedLandsNowhereElse) {
          false, true},
         {"opens the other note of that title and text",
          [](TemplateBed& bed) { bed.session.hands().openNote(bed.session.otherUUIDs().at(1)); }, false, false},
+        {"opens a note that is named, then another application",
+         [](TemplateBed& bed) {
+             bed.session.hands().openNote(bed.session.noteUUID());
+             bed.session.advance(0.1);
+             bed.session.hands().activate(std::string(SessionCore::otherBundleID));
+         },
+         false, false, true},
     };
     for (const auto& next : steps) {
         SCOPED_TRACE(next.name);
@@ -472,6 +480,10 @@ TEST(TypingDuringEdits, AKeyHeldWhereItsNoteCouldNotBeNamedLandsNowhereElse) {
         EXPECT_EQ(bed.runtime->panels().isVisible() && bed.runtime->panels().message() == told, next.besideCaret);
         bed.session.hands().activate(std::string(NotesFocus::bundleID));
         bed.session.advance(2);
+        if (next.toldOnReturn) {
+            EXPECT_TRUE(bed.runtime->panels().isVisible() && bed.runtime->panels().message() == told)
+                << bed.runtime->panels().message();
+        }
         EXPECT_EQ(stored(bed), "Plan\n\n尾");
         EXPECT_EQ(stored(bed, twin), next.lands ? "重名\n正文y" : "重名\n正文");
         EXPECT_EQ(stored(bed, otherTwin), "重名\n正文");
