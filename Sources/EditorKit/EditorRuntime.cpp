@@ -134,7 +134,7 @@ void EditorRuntime::start() {
 
 void EditorRuntime::stop() {
     status_.nextRun();
-    edits_.drop();
+    edits_.drop(InsertStop::Reason::stopped);
     timer_.reset();
     keys_.stop();
     hidePanels(PanelsGo::stopped);

@@ -377,7 +377,7 @@ VelloranError EditorRuntime::leftWhileConverting(const EditorSnapshot& snapshot,
 }
 
 void EditorRuntime::blockUndo() {
-    edits_.drop();
+    edits_.drop(InsertStop::Reason::undoKey);
     try {
         auto snapshot = actions_.notesAX().capture();
         undoHoldUUID_ = snapshot.uuid;

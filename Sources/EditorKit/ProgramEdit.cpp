@@ -107,8 +107,8 @@ void ProgramEdit::notesLeft() {
     if (!inserter_.pasteSent()) cancel();
 }
 
-void ProgramEdit::drop() {
-    if (!inserter_.takeBack(InsertStop::Reason::abandoned)) cancel();
+void ProgramEdit::drop(InsertStop::Reason why) {
+    if (!inserter_.takeBack(why)) cancel();
     task_.reset();
     id_.reset();
 }

@@ -64,9 +64,9 @@ public:
     // The user left Notes: the edit is cancelled, unless the inserter's paste was sent, which goes in
     // all the same: that write goes on once Notes is back in front.
     void notesLeft();
-    // Stops it and forgets it: an insertion takes back what it wrote, anything else is cancelled;
-    // nothing it does at its end changes what runs next.
-    void drop();
+    // Stops it and forgets it: an insertion takes back what it wrote and fails for `why`, anything else
+    // is cancelled; nothing it does at its end changes what runs next.
+    void drop(InsertStop::Reason why);
 
     // What a write's end calls to take the body as already seen: set once, by the runtime.
     std::function<void()> adoptBody;

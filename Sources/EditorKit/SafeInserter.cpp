@@ -92,6 +92,7 @@ VelloranError InsertStop::error(Reason reason) {
         case Reason::timedOut: return VelloranError::writeFailed(std::string(timedOutMessage));
         case Reason::quitting: return VelloranError::writeFailed(std::string(quittingMessage));
         case Reason::abandoned: return VelloranError::writeFailed(std::string(abandonedMessage));
+        case Reason::stopped: return VelloranError::writeFailed(std::string(stoppedMessage));
         case Reason::undoKey: return VelloranError::writeFailed(std::string(undoKeyMessage));
     }
     return VelloranError::writeFailed(std::string(timedOutMessage));

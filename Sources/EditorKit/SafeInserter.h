@@ -46,13 +46,14 @@ struct SafeInsertReport {
 // reads it.
 class InsertStop {
 public:
-    // `abandoned`: the edit held the user's keys past their limit, or the editor stopped under it;
-    // `undoKey`: the user pressed ⌘Z while it wrote.
-    enum class Reason { timedOut, quitting, abandoned, undoKey };
+    // `abandoned`: the edit held the user's keys past their limit; `stopped`: the editor stopped under it
+    // (paused, turned off); `undoKey`: the user pressed ⌘Z while it wrote.
+    enum class Reason { timedOut, quitting, abandoned, stopped, undoKey };
 
     static constexpr std::string_view timedOutMessage = "写入已超时，请检查当前笔记。";
     static constexpr std::string_view quittingMessage = "Quorvel 正在退出，写入已停止，请检查当前笔记。";
     static constexpr std::string_view abandonedMessage = "写入迟迟没有完成，已放弃。";
+    static constexpr std::string_view stoppedMessage = "写入已停止，请检查当前笔记。";
     static constexpr std::string_view undoKeyMessage = "按下了 ⌘Z，写入已停止。";
 
     // Only the first reason counts.

@@ -28,7 +28,7 @@ namespace velloran {
 class SlashMenu {
 public:
     static constexpr std::string_view laterStatus = "此功能将在后续里程碑开放。";
-    static constexpr std::string_view stoppedWriteStatus = "写入已停止，请检查当前笔记。";
+    static constexpr std::string_view stoppedWriteStatus = InsertStop::stoppedMessage;
     static constexpr std::string_view unfinishedCommandStatus = "命令没有完成，请重新选择正文。";
 
     SlashMenu(EditorShared& shared, EditorTemplates& templates);

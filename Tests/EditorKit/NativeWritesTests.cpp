@@ -359,6 +359,22 @@ TEST(NativeWrites, AWriteWhosePasteTheUserLeftTheNoteDuringSaysSo) {
     bed.accessibility->afterAction = nullptr;
 }
 
+// The editor is paused or turned off as a write's paste goes in: the write stops and takes back what it
+// wrote, and the caller is told it stopped, not that it dragged on past its time.
+TEST(NativeWrites, AWriteTheEditorStoppedUnderSaysItStopped) {
+    NativeWriteBed bed;
+    bool stopped = false;
+    bed.accessibility->afterAction = [&](const AXElement&, std::string_view action) {
+        if (stopped || action != "AXPress") return;
+        stopped = true;
+        bed.runtime->stop();
+    };
+    std::string outcome = bed.finishWrite(bed.runtime->nativeWrites().appendNatively(bed.session.noteUUID(), "新的一行", std::nullopt));
+    ASSERT_TRUE(stopped) << outcome;
+    EXPECT_EQ(outcome, "WRITE_FAILED: 写入已停止，请检查当前笔记。 本次插入已撤销。");
+    bed.accessibility->afterAction = nullptr;
+}
+
 TEST(NativeWrites, CreationWithOnlyATitleMakesTheNoteByScriptAndNothingElse) {
     NativeWriteBed bed;
     bed.scripts->answer = StoreReader().metaForUUID(bed.session.noteUUID());
