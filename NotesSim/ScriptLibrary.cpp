@@ -244,10 +244,11 @@ std::optional<int64_t> optionalInt(const json& value) {
     return value.is_number_integer() ? std::optional(value.get<int64_t>()) : std::nullopt;
 }
 
-void applyOne(LibraryWriter& library, const json& change) {
+// The key of the object the change made, if it made one.
+std::optional<int64_t> applyOne(LibraryWriter& library, const json& change) {
     const auto op = change.at("op").get<std::string>();
     if (op == "create-folder") {
-        library.addFolder(FolderSpec{.pk = change.at("pk").get<int64_t>(),
+        return library.addFolder(FolderSpec{.pk = optionalInt(change.at("pk")),
                                      .title = change.at("name").get<std::string>(),
                                      .account = optionalInt(change.value("account", json())),
                                      .parent = optionalInt(change.value("parent", json()))});
@@ -255,7 +256,7 @@ void applyOne(LibraryWriter& library, const json& change) {
         auto imported = HTMLImport::parse(change.at("html").get<std::string>());
         double date = change.at("date").get<double>();
         int64_t folder = change.at("folder").get<int64_t>();
-        auto written = library.addNote(NoteSpec{.pk = change.at("pk").get<int64_t>(),
+        auto written = library.addNote(NoteSpec{.pk = optionalInt(change.at("pk")),
                                                 .uuid = change.at("uuid").get<std::string>(),
                                                 .title = HTMLImport::title(imported.body),
                                                 .folder = folder,
@@ -263,6 +264,7 @@ void applyOne(LibraryWriter& library, const json& change) {
                                                 .modified = date,
                                                 .body = imported.body});
         HTMLImport::addAttachments(library, written.pk, imported.attachments);
+        return written.pk;
     } else if (op == "set-body") {
         auto imported = HTMLImport::parse(change.at("html").get<std::string>());
         int64_t pk = change.at("pk").get<int64_t>();
@@ -276,13 +278,18 @@ void applyOne(LibraryWriter& library, const json& change) {
     } else {
         throw std::runtime_error("不认识的改动“" + op + "”");
     }
+    return std::nullopt;
 }
 
 }  // namespace
 
-void apply(const fs::path& databasePath, const json& changes) {
+std::vector<int64_t> apply(const fs::path& databasePath, const json& changes) {
     LibraryWriter library(databasePath, OpenExisting{});
-    for (const auto& change : changes) applyOne(library, change);
+    std::vector<int64_t> made;
+    for (const auto& change : changes) {
+        if (auto pk = applyOne(library, change)) made.push_back(*pk);
+    }
+    return made;
 }
 
 json preview(const fs::path& databasePath, const json& changes, const NoteScope& notes) {

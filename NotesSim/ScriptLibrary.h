@@ -28,7 +28,9 @@
 //   {"op": "move", "pk", "folder", "date"}
 //   {"op": "select", "notes": [pk...]}
 // The caller chooses the keys, identifiers and dates, so the same list gives the same library wherever
-// and whenever it is applied.
+// and whenever it is applied. A new object whose "pk" is null takes the first free key as it is saved,
+// as Notes gives one: `apply` answers the keys of the objects made, and `script-apply` prints them as
+// the state's "made".
 namespace velloran {
 class SQLiteConnection;
 }
@@ -49,9 +51,10 @@ std::map<std::string, RenderedAttachment> attachments(SQLiteConnection& db, cons
 
 nlohmann::json state(const std::filesystem::path& databasePath, const NoteScope& notes = std::nullopt);
 
-// Applies the changes to the library. Throws std::exception (the library may then hold the changes
-// before the failing one, as Notes keeps what a failing script did before it failed).
-void apply(const std::filesystem::path& databasePath, const nlohmann::json& changes);
+// Applies the changes to the library and answers the keys of the objects they made, in order. Throws
+// std::exception (the library may then hold the changes before the failing one, as Notes keeps what a
+// failing script did before it failed).
+std::vector<int64_t> apply(const std::filesystem::path& databasePath, const nlohmann::json& changes);
 
 // The state the changes would give, worked out on a private copy; the library stays as it is.
 nlohmann::json preview(const std::filesystem::path& databasePath, const nlohmann::json& changes,

@@ -64,8 +64,10 @@ void addScripts(CallTable& table) {
         if (arguments.boolean("preview"))
             return stateAfter([&] { return ScriptLibrary::preview(core.database(), changes, notes); });
         auto answer = stateAfter([&] {
-            ScriptLibrary::apply(core.database(), changes);
-            return ScriptLibrary::state(core.database(), notes);
+            auto made = ScriptLibrary::apply(core.database(), changes);
+            auto state = ScriptLibrary::state(core.database(), notes);
+            state["made"] = made;
+            return state;
         });
         // The changes made before a failing one stay, and the open note shows them too.
         core.notes().storeChanged();

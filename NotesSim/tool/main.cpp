@@ -140,8 +140,11 @@ int main(int argc, char** argv) {
             if (!state && *scriptState) state = velloran::ScriptLibrary::state(target, scope);
             if (!state && preview) state = velloran::ScriptLibrary::preview(target, changes, scope);
             if (!state) {
-                velloran::ScriptLibrary::apply(target, changes);
-                if (!late) state = velloran::ScriptLibrary::state(target, scope);
+                auto made = velloran::ScriptLibrary::apply(target, changes);
+                if (!late) {
+                    state = velloran::ScriptLibrary::state(target, scope);
+                    (*state)["made"] = made;
+                }
             }
             if (!late) std::cout << state->dump() << "\n";
             return 0;

@@ -147,13 +147,18 @@ TEST_F(JXANoteBridgeTest, ANewNoteThatCannotTellItsIdIsFoundByItsName) {
 }
 
 // Two scripts that make notes at once each read the same first free key; Notes gives the later one the
-// next key when it saves, and so must its stand-in.
+// next key when it saves, and so must its stand-in, also when the other script keeps taking the key read.
 TEST_F(JXANoteBridgeTest, ANewNoteWhoseKeyAnotherScriptTookTakesTheNextFreeOne) {
-    faults("taken-key");
-    auto reply = perform(Kind::create, std::nullopt, {"Notes"}, "<h1>Draft</h1>");
-    EXPECT_EQ(reply.name, "Draft");
-    EXPECT_EQ(stored(reply.scriptID).title, "Draft");
-    EXPECT_EQ(stored(id(shared)).title, "Ours");  // the newest object, whose key it asked for
+    for (const char* fault : {"taken-key", "key-race"}) {
+        faults(fault);
+        const std::vector<std::string> path{"iCloud", "Drafts", fault};
+        auto reply = perform(Kind::create, std::nullopt, path, "<h1>Draft</h1>", true);
+        EXPECT_EQ(reply.name, "Draft") << fault;
+        auto meta = stored(reply.scriptID);
+        EXPECT_EQ(meta.title, "Draft") << fault;
+        EXPECT_EQ(meta.folderPath, path) << fault;
+        EXPECT_EQ(stored(id(shared)).title, "Ours") << fault;  // the newest object, whose key it asked for
+    }
 }
 
 TEST_F(JXANoteBridgeTest, AReplyWithoutAnIdIsNoNote) {

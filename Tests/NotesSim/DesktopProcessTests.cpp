@@ -107,6 +107,11 @@ TEST(DesktopProcess, ServesItsSocketSavesTheEditAndRemovesTheSocketWhenTold) {
                           {"date", 1000}};
     notesSim({"script-apply"}, nlohmann::json::array({change}).dump());
     EXPECT_EQ(hands.note().body.text, "周报\nabc 周报\ndef");
+    // A new note sent without a key takes the first free one as it is saved, and the reply names it.
+    nlohmann::json create{{"op", "create-note"}, {"pk", nullptr}, {"uuid", "5A0E1C2D-0000-4000-8000-000000000001"},
+                          {"folder", note["folder"]}, {"html", "<div>新</div>"}, {"date", 1000}};
+    EXPECT_EQ(notesSim({"script-apply"}, nlohmann::json::array({create}).dump())["made"],
+              nlohmann::json::array({state["nextPK"]}));
 
     session.terminate();
     auto exit = session.wait(std::chrono::seconds(30));
