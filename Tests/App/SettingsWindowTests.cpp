@@ -166,6 +166,18 @@ TEST(SettingsWindow, ARetentionNoChoiceShowsIsToldUntilOneIsChosen) {
     EXPECT_EQ(bed.dump().find(told), std::string::npos) << bed.dump();
 }
 
+TEST(SettingsWindow, AReadOnlyModeEditedIntoSomethingElseIsToldOnTheGeneralTabUntilTheSwitchIsSet) {
+    SettingsBed bed;
+    bed.app.defaults->set("readOnlyMode", "true");
+    const std::string told = "设置文件 " + bed.app.defaults->file().string() +
+                             " 里的“readOnlyMode”是 \"true\"，不是布尔值（true 或 false）：没有用上，用的是默认值。";
+    EXPECT_NE(bed.dump().find(told), std::string::npos) << bed.dump();
+    EXPECT_NE(bed.dump().find("toggle [ ] \"只读模式\""), std::string::npos) << bed.dump();
+    EXPECT_TRUE(bed.window.setToggle("只读模式", true));
+    EXPECT_EQ(bed.stored("readOnlyMode"), true);
+    EXPECT_EQ(bed.dump().find(told), std::string::npos) << bed.dump();
+}
+
 TEST(SettingsWindow, SlashEntriesAreReadAsTheMenuReadsThemAndWrittenSorted) {
     struct Case {
         std::string stored;
