@@ -178,6 +178,21 @@ TEST(SettingsWindow, AReadOnlyModeEditedIntoSomethingElseIsToldOnTheGeneralTabUn
     EXPECT_EQ(bed.dump().find(told), std::string::npos) << bed.dump();
 }
 
+TEST(SettingsWindow, AFeatureOrSlashCommandMisspeltInTheSettingsFileIsToldOnTheEditorTab) {
+    SettingsBed bed;
+    bed.app.defaults->set("editor.features", nlohmann::json{{"markdwn", false}, {"slash", false}, {"AI", false}});
+    bed.app.defaults->set("editor.hiddenCommands", "tabel, date,template:0A1B，");
+    bed.model->setSettingsTab("editor");
+    const std::string in = "设置文件 " + bed.app.defaults->file().string() + " 里的";
+    EXPECT_NE(bed.dump().find(in + "“editor.features”有不认识的功能“AI”、“markdwn”：没有用上（功能有 markdown、slash、"
+                                   "templates、toolbar、quickOpen、outline、ai）。"),
+              std::string::npos)
+        << bed.dump();
+    EXPECT_NE(bed.dump().find(in + "“editor.hiddenCommands”有不认识的斜杠命令“tabel”：没有用上（命令有 title、heading、"),
+              std::string::npos)
+        << bed.dump();
+}
+
 TEST(SettingsWindow, SlashEntriesAreReadAsTheMenuReadsThemAndWrittenSorted) {
     struct Case {
         std::string stored;
