@@ -11,6 +11,7 @@
 #include "App/DiagnosticsLog.h"
 #include "App/OnboardingState.h"
 #include "App/RequestHandler.h"
+#include "App/SettingsView.h"
 #include "App/StoreTargetReader.h"
 #include "EditorKit/EditorSettings.h"
 #include "EditorKit/FocusedNoteBox.h"
@@ -219,6 +220,7 @@ void AppDelegate::tellLaunchNotices() {
         notices.push_back(fmt::format("设置文件 {} 读不了（不是 JSON 对象）：这次所有设置都按默认值；下次保存设置时，"
                                       "它会改名留在同一个文件夹里。",
                                       platform_.defaults->file().string()));
+    for (std::string& sentence : SettingsView::unreadValues(*platform_.defaults)) notices.push_back(std::move(sentence));
     for (std::string& sentence : EditorSettings::unreadValues(*platform_.defaults)) notices.push_back(std::move(sentence));
     for (const std::string& notice : notices) {
         Log::error("service", "{}", notice);

@@ -1,6 +1,10 @@
 #include "App/EditorSettingsView.h"
 
+#include <algorithm>
+#include <map>
+#include <optional>
 #include <set>
+#include <tuple>
 
 #include "EditorKit/EditorSettings.h"
 #include "EditorLogic/Shortcut.h"
@@ -16,18 +20,52 @@ namespace {
 ViewNode note(std::string text) { return View::text(std::move(text), {"callout", "secondary"}); }
 
 // A shortcut field, told under it when its text is no shortcut: the editor then leaves that key to
-// Notes without a word, and the user would only find out by pressing it. Each keystroke is stored and,
-// given `reload`, reloads the editor, which reads its shortcuts and registers its hot keys as it starts.
+// Notes without a word, and the user would only find out by pressing it; and when `sameAs` names the
+// field of the same combination that the editor tries first, which the key then opens. Each keystroke is
+// stored and, given `reload`, reloads the editor, which reads its shortcuts and registers its hot keys as
+// it starts.
 ViewNode shortcutField(std::string label, const std::string& value, std::function<void(std::string)> store,
-                       const std::function<void()>& reload) {
+                       const std::function<void()>& reload, const std::optional<std::string>& sameAs = std::nullopt) {
     auto field = textField(std::move(label), value, [store = std::move(store), reload](const std::string& text) {
         store(text);
         if (reload) reload();
     });
+    if (sameAs)
+        return vstack({std::move(field), text("“" + value + "”和「" + *sameAs + "」相同：在备忘录里按下时打开的是「" + *sameAs +
+                                                  "」，这里的现在不起作用。",
+                                              {"callout"})});
     if (Unicode::trimWhiteSpace(value).empty() || Shortcut::parse(value)) return field;
     return vstack({std::move(field),
                    text("“" + value + "”不是快捷键，现在不起作用：要有 ⌘、⌥ 或 ⌃，再加一个字母或数字，例如 ⌥⌘O。",
                         {"callout"})});
+}
+
+// For each shortcut the editor routes in Notes, the label of an earlier one of the same combination,
+// if any: a key opens quick open before the outline, the outline before the assistant. A feature
+// switched off routes nothing.
+std::map<std::string, std::string> shortcutsTakenBefore(const EditorSettings& settings) {
+    const std::vector<std::tuple<std::string, std::string_view, std::string>> routed{
+        {"备忘录内快速打开", "quickOpen", settings.quickOpen()},
+        {"目录和反链", "outline", settings.outlineShortcut()},
+        {"AI 助手", "ai", settings.aiShortcut()},
+    };
+    std::map<std::string, std::string> taken;
+    std::vector<std::pair<std::string, Shortcut>> before;
+    for (const auto& [label, feature, text] : routed) {
+        auto shortcut = settings.isEnabled(feature) ? Shortcut::parse(text) : std::nullopt;
+        if (!shortcut) continue;
+        auto same = std::ranges::find(before, *shortcut, &std::pair<std::string, Shortcut>::second);
+        if (same != before.end())
+            taken[label] = same->first;
+        else
+            before.emplace_back(label, *shortcut);
+    }
+    return taken;
+}
+
+std::optional<std::string> found(const std::map<std::string, std::string>& taken, const std::string& label) {
+    auto entry = taken.find(label);
+    return entry == taken.end() ? std::nullopt : std::optional(entry->second);
 }
 
 }  // namespace
@@ -116,6 +154,7 @@ ViewNode EditorSettingsView::render() {
     auto store = [&settings](auto setter) {
         return [&settings, setter](std::string text) { (settings.*setter)(std::move(text)); };
     };
+    const auto taken = shortcutsTakenBefore(settings);
     std::vector<ViewNode> rest{
         toggle("全角别名", settings.fullWidth(), [&settings](bool on) { settings.setFullWidth(on); }),
         toggle("AI 和命令行写入优先用原生格式", settings.nativeWrites(), [&settings](bool on) { settings.setNativeWrites(on); }),
@@ -125,16 +164,19 @@ ViewNode EditorSettingsView::render() {
         note("例如 yyyy-MM-dd 或 yyyy年MM月dd日。"),
         divider(),
         text("快捷键", {"headline"}),
-        shortcutField("备忘录内快速打开", settings.quickOpen(), store(&EditorSettings::setQuickOpen), reload),
+        shortcutField("备忘录内快速打开", settings.quickOpen(), store(&EditorSettings::setQuickOpen), reload,
+                      found(taken, "备忘录内快速打开")),
         shortcutField("全局快速打开", settings.globalQuickOpen(), store(&EditorSettings::setGlobalQuickOpen), reload),
-        shortcutField("目录和反链", settings.outlineShortcut(), store(&EditorSettings::setOutlineShortcut), reload),
+        shortcutField("目录和反链", settings.outlineShortcut(), store(&EditorSettings::setOutlineShortcut), reload,
+                      found(taken, "目录和反链")),
         toggle("菜单栏图标显示反链数量", settings.backlinkBadge(), [&settings](bool on) { settings.setBacklinkBadge(on); }),
-        shortcutField("AI 助手", settings.aiShortcut(), store(&EditorSettings::setAIShortcut), reload),
+        shortcutField("AI 助手", settings.aiShortcut(), store(&EditorSettings::setAIShortcut), reload, found(taken, "AI 助手")),
         picker("AI 对话记录保留", {{"7 天", "7"}, {"30 天", "30"}, {"永久", "0"}},
                std::to_string(settings.assistantRetentionDays()),
                [&settings](const std::string& days) { settings.setAssistantRetentionDays(std::stoll(days)); }),
         button("清空 AI 对话记录", clearAssistantHistory_),
         shortcutField("Skills 启动器", settings.skillsShortcut(), store(&EditorSettings::setSkillsShortcut), {}),
+        text(std::string(skillsLauncherMissing), {"callout"}),
         note("使用 ⌘、⌥、⇧、⌃ 和一个字母表示快捷键；留空表示不启用。"),
         divider(),
         slashEntryToggles(),

@@ -16,6 +16,9 @@ class EditorSettings;
 // the running editor must see reload it. It holds no state but whether the slash-menu entries show.
 class EditorSettingsView {
 public:
+    // Under the skills launcher's field: nothing opens on that shortcut yet, the field only stores it.
+    static constexpr std::string_view skillsLauncherMissing =
+        "这一版还没有 Skills 启动器：这个快捷键只保存下来，按下时不会打开任何东西。";
     // (feature id, label), in screen order.
     static const std::vector<std::pair<std::string, std::string>>& featureLabels();
     // (slash command id, label), in screen order.

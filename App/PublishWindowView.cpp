@@ -35,6 +35,17 @@ constexpr int64_t postLimit = 280;
 
 }  // namespace
 
+const UserDefaults::Kinds& PublishWindowView::storedChoices() {
+    using Kind = UserDefaults::Kind;
+    static const UserDefaults::Kinds kinds{
+        {std::string(platformKey), Kind::text},   {std::string(themeKey), Kind::text},
+        {std::string(aiKey), Kind::boolean},      {std::string(numberedKey), Kind::boolean},
+        {std::string(linkStyleKey), Kind::text},  {std::string(imageModeKey), Kind::text},
+        {std::string(endingKey), Kind::text},
+    };
+    return kinds;
+}
+
 PublishWindowView::PublishWindowView(Surroundings surroundings)
     : surroundings_(std::move(surroundings)), tasks_(surroundings_.tasks) {}
 

@@ -16,12 +16,12 @@
 #include "Platform/Tasks/Task.h"
 #include "Platform/Tasks/TaskScope.h"
 #include "Platform/UI/ViewNode.h"
+#include "Platform/UserDefaults.h"
 
 namespace velloran {
 
 class NoteService;
 class TaskRuntime;
-class UserDefaults;
 class Workspace;
 struct PublishOptions;
 
@@ -34,6 +34,8 @@ public:
     static constexpr std::string_view title = "发布";
     static constexpr double width = 880;
     static constexpr double height = 560;
+    // The choices the window keeps in the settings file, by key.
+    static const UserDefaults::Kinds& storedChoices();
 
     struct Surroundings {
         std::shared_ptr<NoteService> service;

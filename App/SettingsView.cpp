@@ -1,6 +1,8 @@
 #include "App/SettingsView.h"
 
 #include "App/AppModel.h"
+#include "App/PublishWindowView.h"
+#include "IPC/IPC.h"
 #include "NoteKitCore/Update/UpdateNotice.h"
 #include "NoteService/NoteService.h"
 
@@ -30,6 +32,19 @@ SettingsView::SettingsView(std::shared_ptr<AppModel> model, std::shared_ptr<User
           [service = model->sharedService()] { service->clearAssistantHistory(); }),
       modelTab_(model->sharedService(), tasks, std::move(pasteboard)) {}
 
+std::vector<std::string> SettingsView::unreadValues(const UserDefaults& defaults) {
+    using Kind = UserDefaults::Kind;
+    static const UserDefaults::Kinds kinds = [] {
+        UserDefaults::Kinds all = PublishWindowView::storedChoices();
+        all.emplace(IPC::readOnlyDefaultsKey, Kind::boolean);
+        all.emplace(IPC::liveLabDefaultsKey, Kind::boolean);
+        all.emplace(UpdateNotice::automaticChecksDefaultsKey, Kind::boolean);
+        all.emplace("onboarding.completedVersion", Kind::integer);
+        return all;
+    }();
+    return defaults.unreadValues(kinds, [](std::string_view key) { return !key.starts_with("editor."); });
+}
+
 void SettingsView::setReadOnly(bool on) {
     // The value the switch asks for, not the opposite of the flag: a switch drawn from a stale model
     // must never turn a safety setting the other way.
@@ -40,8 +55,10 @@ void SettingsView::setReadOnly(bool on) {
 ViewNode SettingsView::generalTab() {
     auto defaults = defaults_;
     auto key = std::string(UpdateNotice::automaticChecksDefaultsKey);
-    return scroll(vstack({
-        text(model_->statusLine(), {"headline"}),
+    std::vector<ViewNode> column{text(model_->statusLine(), {"headline"})};
+    // A value edited into the settings file by hand that a control cannot show, or that nothing uses.
+    for (std::string& sentence : unreadValues(*defaults)) column.push_back(text(std::move(sentence), {"callout"}));
+    std::vector<ViewNode> rest{
         toggle("只读模式", model_->readOnly(), [this](bool on) { setReadOnly(on); }),
         note("只读模式打开后，命令行和 MCP 都不能新建或修改笔记。"),
         toggle("自动检查新版本", defaults->boolean(key).value_or(true), [defaults, key](bool on) { defaults->set(key, on); }),
@@ -54,7 +71,9 @@ ViewNode SettingsView::generalTab() {
         button("打开辅助功能设置", actions_.openAccessibility),
         note("辅助功能是编辑增强的必需权限；一期读写不受影响。"),
         divider(),
-    }));
+    };
+    for (auto& node : rest) column.push_back(std::move(node));
+    return scroll(vstack(std::move(column)));
 }
 
 ViewNode SettingsView::render() {

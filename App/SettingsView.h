@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "App/EditorLayer.h"
 #include "App/EditorSettingsView.h"
@@ -29,6 +30,11 @@ public:
                  TaskRuntime& tasks, std::shared_ptr<Pasteboard> pasteboard, std::function<int()> openings);
 
     ViewNode render();
+
+    // What the settings file holds outside the editor's keys (EditorSettings::unreadValues() tells those)
+    // that is not taken as written, a sentence each: a key it does not know, a value of another kind,
+    // whose reader takes the default.
+    static std::vector<std::string> unreadValues(const UserDefaults& defaults);
 
 private:
     ViewNode generalTab();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "EditorLogic/SlashCommand.h"
 #include "Platform/Log.h"
 
 namespace velloran {
@@ -21,10 +22,10 @@ std::map<std::string, bool> storedFeatures(const UserDefaults& defaults) {
     return features;
 }
 
-enum class Kind { boolean, integer, text, texts, switches };
+using Kind = UserDefaults::Kind;
 
-const std::map<std::string, Kind, std::less<>>& editorKeys() {
-    static const std::map<std::string, Kind, std::less<>> keys{
+const UserDefaults::Kinds& editorKeys() {
+    static const UserDefaults::Kinds keys{
         {"editor.enabled", Kind::boolean},          {"editor.paused", Kind::boolean},
         {"editor.fullWidth", Kind::boolean},        {"editor.features", Kind::switches},
         {"editor.quickOpen", Kind::text},           {"editor.globalQuickOpen", Kind::text},
@@ -37,56 +38,59 @@ const std::map<std::string, Kind, std::less<>>& editorKeys() {
     return keys;
 }
 
-bool holds(const nlohmann::json& value, Kind kind) {
-    switch (kind) {
-        case Kind::boolean: return value.is_boolean();
-        case Kind::integer: return value.is_number_integer();
-        case Kind::text: return value.is_string();
-        case Kind::texts:
-            return value.is_array() && std::all_of(value.begin(), value.end(), [](const auto& v) { return v.is_string(); });
-        case Kind::switches:
-            return value.is_object() && std::all_of(value.begin(), value.end(), [](const auto& v) { return v.is_boolean(); });
-    }
-    return false;
+std::string quotedList(const std::vector<std::string>& names) {
+    std::string out;
+    for (const auto& name : names) out += (out.empty() ? "“" : "、“") + name + "”";
+    return out;
 }
 
-std::string_view kindName(Kind kind) {
-    switch (kind) {
-        case Kind::boolean: return "布尔值（true 或 false）";
-        case Kind::integer: return "整数";
-        case Kind::text: return "带引号的文字";
-        case Kind::texts: return "文字的列表";
-        case Kind::switches: return "各功能对应 true 或 false 的对象";
-    }
-    return "";
+template <typename Names>
+std::string plainList(const Names& names) {
+    std::string out;
+    for (const auto& name : names) out += (out.empty() ? "" : "、") + std::string(name);
+    return out;
+}
+
+// Names in a stored switch or list that nothing answers to: a misspelt one would change nothing.
+// `what`: what the names name, as the unknown are called; `whatKnown`, as the known are listed.
+std::optional<std::string> unknownNames(std::string_view key, const std::vector<std::string>& unknown,
+                                        std::string_view what, std::string_view whatKnown, const std::string& known) {
+    if (unknown.empty()) return std::nullopt;
+    return fmt::format("“{}”有不认识的{}{}：没有用上（{}有 {}）。", key, what, quotedList(unknown), whatKnown, known);
+}
+
+std::optional<std::string> unknownFeatures(const nlohmann::json& features) {
+    std::vector<std::string> unknown;
+    for (const auto& [id, on] : features.items())
+        if (std::ranges::find(EditorSettings::featureIDs, id) == EditorSettings::featureIDs.end()) unknown.push_back(id);
+    return unknownNames("editor.features", unknown, "功能", "功能", plainList(EditorSettings::featureIDs));
+}
+
+std::optional<std::string> unknownHiddenCommands(const std::string& hiddenCommands) {
+    std::vector<std::string> unknown, known;
+    for (const auto& command : SlashCommand::builtins()) known.push_back(command.id);
+    // A template's command is named by its note, which may come and go.
+    for (const auto& id : SlashCommand::hiddenIDs(hiddenCommands))
+        if (!id.starts_with(SlashCommand::templatePrefix) && std::ranges::find(known, id) == known.end()) unknown.push_back(id);
+    return unknownNames("editor.hiddenCommands", unknown, "斜杠命令", "命令", plainList(known));
+}
+
+std::optional<std::string> retentionKept(std::int64_t days) {
+    if (EditorSettings::isRetentionChoice(days)) return std::nullopt;
+    return days > 0 ? fmt::format(" AI 对话记录保留是 {} 天，不在 7 天、30 天、永久之中：启动时删除 {} 天以前的记录。", days, days)
+                    : fmt::format(" AI 对话记录保留是 {}，不在 7 天、30 天、永久之中：和永久一样，不删除记录。", days);
 }
 
 }  // namespace
 
 std::vector<std::string> EditorSettings::unreadValues(const UserDefaults& defaults) {
-    std::vector<std::string> sentences;
-    const std::string file = defaults.file().string();
-    const nlohmann::json values = defaults.values();
-    for (const auto& [key, value] : values.items()) {
-        if (!key.starts_with("editor.")) continue;
-        auto known = editorKeys().find(key);
-        if (known == editorKeys().end()) {
-            sentences.push_back(fmt::format("设置文件 {} 里的“{}”不是 Quorvel 的设置，没有用上。", file, key));
-        } else if (!holds(value, known->second)) {
-            sentences.push_back(fmt::format("设置文件 {} 里的“{}”是 {}，不是{}：没有用上，用的是默认值。", file, key,
-                                            value.dump(), kindName(known->second)));
-        } else if (key == "editor.assistantRetentionDays" && !isRetentionChoice(value.get<std::int64_t>())) {
-            auto days = value.get<std::int64_t>();
-            sentences.push_back(
-                days > 0 ? fmt::format("设置文件 {} 里的 AI 对话记录保留是 {} 天，不在 7 天、30 天、永久之中：启动时删除 {} "
-                                       "天以前的记录。",
-                                       file, days, days)
-                         : fmt::format("设置文件 {} 里的 AI 对话记录保留是 {}，不在 7 天、30 天、永久之中：和永久一样，"
-                                       "不删除记录。",
-                                       file, days));
-        }
-    }
-    return sentences;
+    auto check = [](std::string_view key, const nlohmann::json& value) -> std::optional<std::string> {
+        if (key == "editor.features") return unknownFeatures(value);
+        if (key == "editor.hiddenCommands") return unknownHiddenCommands(value.get<std::string>());
+        if (key == "editor.assistantRetentionDays") return retentionKept(value.get<std::int64_t>());
+        return std::nullopt;
+    };
+    return defaults.unreadValues(editorKeys(), [](std::string_view key) { return key.starts_with("editor."); }, check);
 }
 
 EditorSettings::EditorSettings(std::shared_ptr<UserDefaults> defaults, std::shared_ptr<Permissions> permissions)

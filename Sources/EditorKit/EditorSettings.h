@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -65,8 +66,10 @@ public:
         store(templateDateFormat_, "editor.templateDateFormat", std::move(value));
     }
 
-    // A feature id ("markdown", "slash", "templates", "toolbar", "quickOpen", "outline", "ai") is on
-    // unless it is stored as off.
+    // The features that can be switched off, by id.
+    static constexpr std::array<std::string_view, 7> featureIDs{"markdown", "slash",   "templates", "toolbar",
+                                                                "quickOpen", "outline", "ai"};
+    // A feature id (featureIDs) is on unless it is stored as off.
     bool isEnabled(std::string_view feature) const;
 
     // Most recent first, at most five; read from and written to the store at every call, unobserved.
@@ -78,8 +81,9 @@ public:
     void setRecentNotes(const std::vector<std::string>& uuids);
 
     // What the store holds under an editor key that the editor does not take as written, a sentence each:
-    // a key it does not know, a value of another kind (the default stands in), a retention that is none of
-    // the settings window's choices (what it keeps is said).
+    // a key it does not know, a value of another kind (the default stands in), a feature or a hidden slash
+    // command it does not know, a retention that is none of the settings window's choices (what it keeps
+    // is said).
     static std::vector<std::string> unreadValues(const UserDefaults& defaults);
     // The retention the settings window offers, in days; 0 keeps everything.
     static bool isRetentionChoice(std::int64_t days) { return days == 7 || days == 30 || days == 0; }

@@ -68,8 +68,9 @@ private:
     // An editor write from its busy check, before its note is brought on screen, to its end: the note
     // held, the user's keys held for the note they were typed in, the slash menu closed, the key tap
     // running (EDITOR_UNAVAILABLE when it cannot: no write runs without the keystroke guard). The write's
-    // end frees the note, which takes the written body as already seen; the user's keys wait for their
-    // note until the scope goes, which stops a tap it started.
+    // end frees the note, which takes the written body as already seen unless the user typed on since its
+    // text was placed; the user's keys wait for their note until the scope goes, which stops a tap it
+    // started.
     class EditorWriteScope;
     // The write's text inserted at the position, within a scope its caller took before the note was
     // brought on screen: the user's keys are held from then on, so none lands in the note shown for it.

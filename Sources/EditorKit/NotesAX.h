@@ -103,9 +103,10 @@ public:
     // it was not read before.
     const std::optional<Place>& placeWhenLeft() const { return placeWhenLeft_; }
     // A note's text and selection as the last capture of it found them; none when it was not read lately,
-    // or when a write was made in it since that could not be read back.
+    // or when a replacement of its text (EditorActions::replace) was sent since and could not be read back.
     std::optional<Place> lastReading(const std::string& uuid) const;
-    // A write into the note could not be read back: what it holds is not known until it is read again.
+    // A replacement of text in the note could not be read back: what it holds is not known until it is
+    // read again.
     void forgetReading(const std::string& uuid);
 
     // Called on the main loop each time Notes' focus moves, as when it shows another note: watched in

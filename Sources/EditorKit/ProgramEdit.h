@@ -49,7 +49,8 @@ public:
     // Starts a write unless an edit runs or holds the note; whether it started.
     bool startWriteIfIdle(TaskScope& scope, const Make& make);
     // The end of the edit `id`, from its task: whether it was still the current one. A write's end frees
-    // the note and takes the body as it stands as already seen.
+    // the note, unless a newer edit holds it, and takes the body as it stands as already seen, unless the
+    // user typed on since its text was placed.
     bool finishTrigger(const std::string& id);
     void finishWrite(const std::string& id);
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "Platform/Unicode.h"
@@ -31,14 +33,22 @@ std::vector<std::string> lines(std::string_view text) {
 
 bool isDelimiter(std::string_view line) { return Unicode::trimSpace(line) == "---"; }
 
+// A front-matter line split at its first colon, both sides trimmed; none without a colon.
+std::optional<std::pair<std::string, std::string>> keyAndValue(std::string_view line) {
+    std::string trimmed = Unicode::trimSpace(line);
+    size_t colon = trimmed.find(':');
+    if (colon == std::string::npos) return std::nullopt;
+    return std::pair{Unicode::trimSpace(std::string_view(trimmed).substr(0, colon)),
+                     Unicode::trimSpace(std::string_view(trimmed).substr(colon + 1))};
+}
+
 // Sets what the line gives; what it would have given, when the line is not taken.
 std::optional<std::string> applyField(Skill& skill, const std::string& line) {
     std::string trimmed = Unicode::trimSpace(line);
     if (trimmed.empty() || isDelimiter(trimmed)) return std::nullopt;
-    size_t colon = trimmed.find(':');
-    if (colon == std::string::npos) return "“" + trimmed + "”不是“键: 值”的写法，没有用上";
-    std::string key = Unicode::trimSpace(std::string_view(trimmed).substr(0, colon));
-    std::string value = Unicode::trimSpace(std::string_view(trimmed).substr(colon + 1));
+    auto field = keyAndValue(trimmed);
+    if (!field) return "“" + trimmed + "”不是“键: 值”的写法，没有用上";
+    const auto& [key, value] = *field;
     if (key == "description") {
         skill.description = value;
     } else if (key == "model") {
@@ -96,16 +106,28 @@ std::vector<std::string> unusedFrontMatter(std::string_view markdown) {
     if (!parts.frontMatter.empty() && !closed) return {"开头的“---”后面没有收尾的“---”，整篇都当成了开头，指令是空的"};
     Skill skill = defaults("");
     std::vector<std::string> unused;
-    for (const auto& line : parts.frontMatter)
-        if (auto problem = applyField(skill, line)) unused.push_back(std::move(*problem));
+    // Each key's value as last taken: a later line of the key replaces it.
+    std::map<std::string, std::string> taken;
+    for (const auto& line : parts.frontMatter) {
+        if (auto problem = applyField(skill, line)) {
+            unused.push_back(std::move(*problem));
+            continue;
+        }
+        auto field = keyAndValue(line);
+        // A blank line or a delimiter; an empty model keeps what stands.
+        if (!field || (field->first == "model" && field->second.empty())) continue;
+        const auto& [key, value] = *field;
+        if (auto earlier = taken.find(key); earlier != taken.end() && earlier->second != value)
+            unused.push_back(key + " 写了不止一次：前面的“" + earlier->second + "”没有用上，用的是后面的“" + value + "”");
+        taken[key] = value;
+    }
     return unused;
 }
 
 bool namesSetting(std::string_view line) {
-    std::string trimmed = Unicode::trimSpace(line);
-    size_t colon = trimmed.find(':');
-    if (colon == std::string::npos) return false;
-    std::string key = Unicode::trimSpace(std::string_view(trimmed).substr(0, colon));
+    auto field = keyAndValue(line);
+    if (!field) return false;
+    const std::string& key = field->first;
     return key == "description" || key == "model" || key == "output" || key == "presentation";
 }
 

@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <stdio.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <string>
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include "Platform/AtomicFile.h"
 #include "Platform/FileContents.h"
@@ -61,6 +64,32 @@ void store(const std::filesystem::path& file, const nlohmann::json& values, Stor
     AtomicFile::write(file, values.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
 }
 
+bool holds(const nlohmann::json& value, UserDefaults::Kind kind) {
+    using Kind = UserDefaults::Kind;
+    switch (kind) {
+        case Kind::boolean: return value.is_boolean();
+        case Kind::integer: return value.is_number_integer();
+        case Kind::text: return value.is_string();
+        case Kind::texts:
+            return value.is_array() && std::all_of(value.begin(), value.end(), [](const auto& v) { return v.is_string(); });
+        case Kind::switches:
+            return value.is_object() && std::all_of(value.begin(), value.end(), [](const auto& v) { return v.is_boolean(); });
+    }
+    return false;
+}
+
+std::string_view kindName(UserDefaults::Kind kind) {
+    using Kind = UserDefaults::Kind;
+    switch (kind) {
+        case Kind::boolean: return "布尔值（true 或 false）";
+        case Kind::integer: return "整数";
+        case Kind::text: return "带引号的文字";
+        case Kind::texts: return "文字的列表";
+        case Kind::switches: return "各功能对应 true 或 false 的对象";
+    }
+    return "";
+}
+
 }  // namespace
 
 std::filesystem::path UserDefaults::standardFile() { return HomeFolder::supportFolder() / "defaults.json"; }
@@ -80,6 +109,25 @@ nlohmann::json UserDefaults::values() const {
     std::lock_guard lock(filesMutex());
     Stored state;
     return load(file_, state);
+}
+
+std::vector<std::string> UserDefaults::unreadValues(const Kinds& kinds, const std::function<bool(std::string_view)>& owns,
+                                                    const ValueCheck& check) const {
+    std::vector<std::string> sentences;
+    const std::string file = file_.string();
+    const nlohmann::json stored = values();
+    for (const auto& [key, value] : stored.items()) {
+        auto known = kinds.find(key);
+        if (known == kinds.end()) {
+            if (owns(key)) sentences.push_back(fmt::format("设置文件 {} 里的“{}”不是 Quorvel 的设置，没有用上。", file, key));
+        } else if (!holds(value, known->second)) {
+            sentences.push_back(fmt::format("设置文件 {} 里的“{}”是 {}，不是{}：没有用上，用的是默认值。", file, key,
+                                            value.dump(), kindName(known->second)));
+        } else if (auto said = check ? check(key, value) : std::nullopt) {
+            sentences.push_back(fmt::format("设置文件 {} 里的{}", file, *said));
+        }
+    }
+    return sentences;
 }
 
 bool UserDefaults::isReadable() const {

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +37,17 @@ public:
     std::optional<std::int64_t> integer(std::string_view key) const;
     std::optional<std::string> string(std::string_view key) const;
     std::optional<std::vector<std::string>> stringArray(std::string_view key) const;
+
+    // The kinds of value a setting holds, for telling one edited by hand into something else.
+    enum class Kind { boolean, integer, text, texts, switches };
+    using Kinds = std::map<std::string, Kind, std::less<>>;
+    // A further look at a value of the right kind: what its reader makes of it, when not as written.
+    using ValueCheck = std::function<std::optional<std::string>(std::string_view key, const nlohmann::json& value)>;
+    // What the file holds that is not taken as written, a sentence each naming the file, in the order of
+    // the keys: a key `owns` claims that `kinds` lacks, a value of another kind than `kinds` gives (its
+    // reader takes the default), and what `check` says of the others.
+    std::vector<std::string> unreadValues(const Kinds& kinds, const std::function<bool(std::string_view)>& owns,
+                                          const ValueCheck& check = nullptr) const;
 
     // Stores the value (true, 1, "text", a list ...) and writes the file, creating its folder. A file
     // that is not a JSON object is kept beside it as "<name>.unreadable" rather than overwritten.

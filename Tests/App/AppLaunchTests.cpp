@@ -119,6 +119,24 @@ TEST(AppLaunch, EditorSettingsEditedIntoSomethingElseAreTold) {
         << told;
 }
 
+TEST(AppLaunch, ApplicationSettingsEditedIntoSomethingElseAreTold) {
+    AppHarness app;
+    app.defaults->set("readOnlyMode", 1);
+    app.defaults->set("readonlymode", true);
+    app.defaults->set("publishAI", "yes");
+    app.defaults->set("publishTheme", "杂志");
+    app.defaults->set("onboarding.completedVersion", 1);
+    auto delegate = app.launch();
+    const std::string in = "设置文件 " + app.defaults->file().string() + " 里的";
+    EXPECT_NE(app.toldUser().find(in + "“publishAI”是 \"yes\"，不是布尔值（true 或 false）：没有用上，用的是默认值。\n" + in +
+                                  "“readOnlyMode”是 1，不是布尔值（true 或 false）：没有用上，用的是默认值。\n" + in +
+                                  "“readonlymode”不是 Quorvel 的设置，没有用上。\n"),
+              std::string::npos)
+        << app.toldUser();
+    // Told, and taken as the default it is: writes are not refused.
+    EXPECT_FALSE(askStatus().readOnly);
+}
+
 TEST(AppLaunch, StatePathComesFromTheEnvironmentUnlessEmpty) {
     AppHarness app;
     {

@@ -155,6 +155,22 @@ TEST(SettingsWindow, AShortcutThatCannotBeIsToldUnderItsFieldAndStillStored) {
     }
 }
 
+TEST(SettingsWindow, AShortcutThatAnEarlierFieldTakesInNotesIsToldUnderIt) {
+    SettingsBed bed;
+    bed.model->setSettingsTab("editor");
+    ASSERT_TRUE(View::setText(bed.tree(), "目录和反链", "⌘ O"));  // quick open's ⌘O, written otherwise
+    const std::string outlineTold = "“⌘ O”和「备忘录内快速打开」相同：在备忘录里按下时打开的是「备忘录内快速打开」，这里的现在不起作用。";
+    EXPECT_NE(bed.dump().find(outlineTold), std::string::npos) << bed.dump();
+    ASSERT_TRUE(View::setText(bed.tree(), "AI 助手", "⌘O"));
+    EXPECT_NE(bed.dump().find("“⌘O”和「备忘录内快速打开」相同"), std::string::npos) << bed.dump();
+    // With quick open switched off, the outline has the key, and the assistant gives way to it.
+    EXPECT_TRUE(bed.window.setToggle("快速打开", false));
+    EXPECT_EQ(bed.dump().find(outlineTold), std::string::npos) << bed.dump();
+    EXPECT_NE(bed.dump().find("“⌘O”和「目录和反链」相同"), std::string::npos) << bed.dump();
+    // Nothing in the editor takes the skills launcher's shortcut: the field says so.
+    EXPECT_NE(bed.dump().find("这一版还没有 Skills 启动器：这个快捷键只保存下来，按下时不会打开任何东西。"), std::string::npos);
+}
+
 TEST(SettingsWindow, ARetentionNoChoiceShowsIsToldUntilOneIsChosen) {
     SettingsBed bed;
     bed.app.defaults->set("editor.assistantRetentionDays", 14);
@@ -164,6 +180,33 @@ TEST(SettingsWindow, ARetentionNoChoiceShowsIsToldUntilOneIsChosen) {
     bed.choose("AI 对话记录保留", "7");
     EXPECT_EQ(bed.stored("editor.assistantRetentionDays"), 7);
     EXPECT_EQ(bed.dump().find(told), std::string::npos) << bed.dump();
+}
+
+TEST(SettingsWindow, AReadOnlyModeEditedIntoSomethingElseIsToldOnTheGeneralTabUntilTheSwitchIsSet) {
+    SettingsBed bed;
+    bed.app.defaults->set("readOnlyMode", "true");
+    const std::string told = "设置文件 " + bed.app.defaults->file().string() +
+                             " 里的“readOnlyMode”是 \"true\"，不是布尔值（true 或 false）：没有用上，用的是默认值。";
+    EXPECT_NE(bed.dump().find(told), std::string::npos) << bed.dump();
+    EXPECT_NE(bed.dump().find("toggle [ ] \"只读模式\""), std::string::npos) << bed.dump();
+    EXPECT_TRUE(bed.window.setToggle("只读模式", true));
+    EXPECT_EQ(bed.stored("readOnlyMode"), true);
+    EXPECT_EQ(bed.dump().find(told), std::string::npos) << bed.dump();
+}
+
+TEST(SettingsWindow, AFeatureOrSlashCommandMisspeltInTheSettingsFileIsToldOnTheEditorTab) {
+    SettingsBed bed;
+    bed.app.defaults->set("editor.features", nlohmann::json{{"markdwn", false}, {"slash", false}, {"AI", false}});
+    bed.app.defaults->set("editor.hiddenCommands", "tabel, date,template:0A1B，");
+    bed.model->setSettingsTab("editor");
+    const std::string in = "设置文件 " + bed.app.defaults->file().string() + " 里的";
+    EXPECT_NE(bed.dump().find(in + "“editor.features”有不认识的功能“AI”、“markdwn”：没有用上（功能有 markdown、slash、"
+                                   "templates、toolbar、quickOpen、outline、ai）。"),
+              std::string::npos)
+        << bed.dump();
+    EXPECT_NE(bed.dump().find(in + "“editor.hiddenCommands”有不认识的斜杠命令“tabel”：没有用上（命令有 title、heading、"),
+              std::string::npos)
+        << bed.dump();
 }
 
 TEST(SettingsWindow, SlashEntriesAreReadAsTheMenuReadsThemAndWrittenSorted) {

@@ -70,6 +70,13 @@ TEST(SkillParser, NamesWhatItLeftUnusedOfTheFrontMatter) {
         {"a full-width colon", "---\ndescription：总结\n---\nx", {"“description：总结”不是“键: 值”的写法，没有用上"}},
         {"never closed", "---\ndescription: d\n正文", {"开头的“---”后面没有收尾的“---”，整篇都当成了开头，指令是空的"}},
         {"an opener alone", "---", {"开头的“---”后面没有收尾的“---”，整篇都当成了开头，指令是空的"}},
+        // The last line taken of a key wins: an earlier one is told; one not taken, an empty model or the
+        // same value again replaces nothing.
+        {"a key given twice",
+         "---\noutput: json\nmodel: m\noutput: markdown\nmodel:\npresentation: edit\npresentation: popup\n"
+         "description: d\ndescription: d\n---\nx",
+         {"output 写了不止一次：前面的“json”没有用上，用的是后面的“markdown”",
+          "presentation 只能是 edit、standalone 或 automatic（收到“popup”），没有用上"}},
     };
     for (const auto& c : cases) EXPECT_EQ(SkillParser::unusedFrontMatter(c.markdown), c.unused) << c.what;
 }
