@@ -181,7 +181,7 @@ void AppDelegate::saveDiagnostics() {
     try {
         AtomicFile::write(*location, diagnostics_.text());
     } catch (const std::exception&) {
-        // A report that was not saved can still be copied.
+        alert("诊断信息没有保存：“" + location->string() + "”没能写入。请换一个位置再存，或者点「复制」。");
     }
 }
 
