@@ -2,6 +2,8 @@
 // tab's providers, key and connection test.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <nlohmann/json.hpp>
 
 #include "App/SettingsView.h"
@@ -82,6 +84,25 @@ TEST(SettingsWindow, GeneralTabSetsTheReadOnlyValueTheSwitchAsksForAndKeepsTheTa
     bed.window.close();
     bed.window.makeKeyAndOrderFront();
     EXPECT_NE(bed.dump().find("tabs = \"model\""), std::string::npos);
+}
+
+// A switch whose setting cannot be stored (the settings file's folder is a file, a full disk) says so
+// under it, and the switch shows the value still stored: the failure left the window, and Quorvel ended.
+TEST(SettingsWindow, ASettingThatCannotBeStoredSaysSo) {
+    SettingsBed bed;
+    auto blocked = bed.app.root / "blocked";
+    std::ofstream(blocked) << "a file where the settings folder goes";
+    auto unwritable = std::make_shared<UserDefaults>(blocked / "defaults.json");
+    SettingsView view{bed.model, unwritable, {}, bed.tasks, bed.app.pasteboard, [] { return 1; }};
+    UIWindow window{std::string(SettingsView::title), {520, 640}, {}, [&] { return view.render(); }};
+    window.makeKeyAndOrderFront();
+
+    EXPECT_NO_THROW(window.setToggle("自动检查新版本", false));
+    EXPECT_NE(window.dump().find("toggle [x] \"自动检查新版本\""), std::string::npos) << window.dump();
+    EXPECT_NE(window.dump().find("“自动检查新版本”没有改成：设置文件“" + (blocked / "defaults.json").string() +
+                                 "”写不进去。"),
+              std::string::npos)
+        << window.dump();
 }
 
 TEST(SettingsWindow, EditorTabReloadsTheEditorOnlyForWhatItReadsAsItStarts) {
