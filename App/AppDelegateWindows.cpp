@@ -99,7 +99,12 @@ void AppDelegate::openOnboarding() {
                 [weak] {
                     auto self = weak.lock();
                     if (!self) return;
-                    self->platform_.defaults->set("onboarding.completedVersion", 1);
+                    try {
+                        self->platform_.defaults->set("onboarding.completedVersion", 1);
+                    } catch (const std::exception&) {
+                        self->alert("使用引导没有记下已完成：设置文件“" + self->platform_.defaults->file().string() +
+                                    "”写不进去，下次启动时还会打开。");
+                    }
                     self->onboardingWindow_->close();
                 },
             .open =
