@@ -105,6 +105,30 @@ TEST(SettingsWindow, ASettingThatCannotBeStoredSaysSo) {
         << window.dump();
 }
 
+// An editor setting the settings file cannot record holds for this run, and the editor tab says it will
+// not after a restart: the failure went to the log alone.
+TEST(SettingsWindow, AnEditorSettingThatCannotBeStoredIsTold) {
+    AppHarness app;
+    auto blocked = app.root / "blocked";
+    std::ofstream(blocked) << "a file where the settings folder goes";
+    app.defaults = std::make_shared<UserDefaults>(blocked / "defaults.json");
+    auto model = app.makeModel();
+    ManualClock clock;
+    MainLoop loop{clock};
+    TaskRuntime tasks{loop};
+    SettingsView view{model, app.defaults, {}, tasks, app.pasteboard, [] { return 1; }};
+    UIWindow window{std::string(SettingsView::title), {520, 640}, {}, [&] { return view.render(); }};
+    window.makeKeyAndOrderFront();
+    model->setSettingsTab("editor");
+
+    EXPECT_TRUE(window.setToggle("全角别名", false));
+    EXPECT_FALSE(model->editorSettings().fullWidth());
+    EXPECT_NE(window.dump().find("编辑增强的设置这次已经生效，但没有记下：设置文件“" + (blocked / "defaults.json").string() +
+                                 "”写不进去，下次启动时会回到原来的设置。"),
+              std::string::npos)
+        << window.dump();
+}
+
 TEST(SettingsWindow, EditorTabReloadsTheEditorOnlyForWhatItReadsAsItStarts) {
     struct Case {
         const char* change;
