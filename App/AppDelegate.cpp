@@ -111,7 +111,10 @@ void AppDelegate::applicationDidFinishLaunching() {
         Log::info("service", "清理中断的临时文件夹 {} 个", removed);
 
     auto flag = std::make_shared<ReadOnlyFlag>(platform_.defaults->boolean(IPC::readOnlyDefaultsKey).value_or(false),
-                                               *platform_.mainLoop, platform_.defaults);
+                                               *platform_.mainLoop, platform_.defaults,
+                                               [weak = weak_from_this()](const std::string& sentence) {
+                                                   if (auto self = weak.lock()) self->alert(sentence);
+                                               });
     auto state = stateURL();
     auto focusedNoteBox = std::make_shared<FocusedNoteBox>();
 

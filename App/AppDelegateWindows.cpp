@@ -99,7 +99,12 @@ void AppDelegate::openOnboarding() {
                 [weak] {
                     auto self = weak.lock();
                     if (!self) return;
-                    self->platform_.defaults->set("onboarding.completedVersion", 1);
+                    try {
+                        self->platform_.defaults->set("onboarding.completedVersion", 1);
+                    } catch (const std::exception&) {
+                        self->alert("使用引导没有记下已完成：设置文件“" + self->platform_.defaults->file().string() +
+                                    "”写不进去，下次启动时还会打开。");
+                    }
                     self->onboardingWindow_->close();
                 },
             .open =
@@ -181,7 +186,7 @@ void AppDelegate::saveDiagnostics() {
     try {
         AtomicFile::write(*location, diagnostics_.text());
     } catch (const std::exception&) {
-        // A report that was not saved can still be copied.
+        alert("诊断信息没有保存：“" + location->string() + "”没能写入。请换一个位置再存，或者点「复制」。");
     }
 }
 

@@ -140,6 +140,7 @@ ViewNode EditorSettingsView::render() {
                }),
         divider(),
     };
+    if (!settings.unsaved().empty()) column.push_back(text(settings.unsaved(), {"callout"}));
     // A value edited into the settings file by hand that a control cannot show, or that nothing uses.
     for (std::string& sentence : EditorSettings::unreadValues(settings.defaults()))
         column.push_back(text(std::move(sentence), {"callout"}));

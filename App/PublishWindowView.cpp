@@ -263,15 +263,20 @@ void PublishWindowView::copyHTML() {
 
 void PublishWindowView::reveal() {
     std::vector<std::string> kept;
+    std::filesystem::path folder;
     for (const auto& file : state_.files) {
         std::error_code error;
-        if (std::filesystem::exists(file, error)) kept.push_back(WebURL::fileURL(file));
+        if (!std::filesystem::exists(file, error)) continue;
+        if (kept.empty()) folder = std::filesystem::path(file).parent_path();
+        kept.push_back(WebURL::fileURL(file));
     }
     if (kept.empty()) {
         state_.message = "还没有文件。";
         return;
     }
-    surroundings_.workspace->revealFiles(kept);
+    // A desktop with nothing to show folders would leave the press without a word.
+    if (!surroundings_.workspace->revealFiles(kept))
+        state_.message = "文件夹没有打开。文件在“" + folder.string() + "”。";
 }
 
 }  // namespace velloran

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "Platform/TaskQueue.h"
 #include "Platform/UserDefaults.h"
@@ -12,7 +14,10 @@ namespace velloran {
 // defaults ("readOnlyMode") for the next launch, written on the main queue in the order of the changes.
 class ReadOnlyFlag {
 public:
-    ReadOnlyFlag(bool value, TaskQueue& mainQueue, std::shared_ptr<UserDefaults> defaults);
+    // `unsaved`, when given, is told on the main queue of a value that could not be stored, in the
+    // user's words.
+    ReadOnlyFlag(bool value, TaskQueue& mainQueue, std::shared_ptr<UserDefaults> defaults,
+                 std::function<void(const std::string&)> unsaved = nullptr);
     ReadOnlyFlag(const ReadOnlyFlag&) = delete;
     ReadOnlyFlag& operator=(const ReadOnlyFlag&) = delete;
 
@@ -25,6 +30,7 @@ private:
     bool value_;
     TaskQueue& mainQueue_;
     std::shared_ptr<UserDefaults> defaults_;
+    std::function<void(const std::string&)> unsaved_;
 };
 
 }  // namespace velloran

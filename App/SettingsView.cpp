@@ -53,16 +53,18 @@ void SettingsView::setReadOnly(bool on) {
 }
 
 ViewNode SettingsView::generalTab() {
-    auto defaults = defaults_;
     auto key = std::string(UpdateNotice::automaticChecksDefaultsKey);
-    std::vector<ViewNode> column{text(model_->statusLine(), {"headline"})};
+    std::vector<ViewNode> rows = {text(model_->statusLine(), {"headline"})};
     // A value edited into the settings file by hand that a control cannot show, or that nothing uses.
-    for (std::string& sentence : unreadValues(*defaults)) column.push_back(text(std::move(sentence), {"callout"}));
-    std::vector<ViewNode> rest{
+    for (std::string& sentence : unreadValues(*defaults_)) rows.push_back(text(std::move(sentence), {"callout"}));
+    rows.insert(rows.end(), {
         toggle("只读模式", model_->readOnly(), [this](bool on) { setReadOnly(on); }),
         note("只读模式打开后，命令行和 MCP 都不能新建或修改笔记。"),
-        toggle("自动检查新版本", defaults->boolean(key).value_or(true), [defaults, key](bool on) { defaults->set(key, on); }),
+        toggle("自动检查新版本", defaults_->boolean(key).value_or(true), [this](bool on) { setAutomaticChecks(on); }),
         note("每 24 小时检查一次；不会自动下载或安装。"),
+    });
+    if (!unsavedChecks_.empty()) rows.push_back(text(unsavedChecks_, {"callout"}));
+    rows.insert(rows.end(), {
         button("安装命令行", actions_.install),
         button("复制 MCP 配置命令", actions_.copyMCP),
         divider(),
@@ -71,9 +73,17 @@ ViewNode SettingsView::generalTab() {
         button("打开辅助功能设置", actions_.openAccessibility),
         note("辅助功能是编辑增强的必需权限；一期读写不受影响。"),
         divider(),
-    };
-    for (auto& node : rest) column.push_back(std::move(node));
-    return scroll(vstack(std::move(column)));
+    });
+    return scroll(vstack(std::move(rows)));
+}
+
+void SettingsView::setAutomaticChecks(bool on) {
+    try {
+        defaults_->set(UpdateNotice::automaticChecksDefaultsKey, on);
+        unsavedChecks_.clear();
+    } catch (const std::exception&) {
+        unsavedChecks_ = "“自动检查新版本”没有改成：设置文件“" + defaults_->file().string() + "”写不进去。";
+    }
 }
 
 ViewNode SettingsView::render() {

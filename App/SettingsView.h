@@ -39,6 +39,8 @@ public:
 private:
     ViewNode generalTab();
     void setReadOnly(bool on);
+    // A failure to store the switch is shown under it until the next try.
+    void setAutomaticChecks(bool on);
 
     std::shared_ptr<AppModel> model_;
     std::shared_ptr<UserDefaults> defaults_;
@@ -48,6 +50,7 @@ private:
     ModelSettingsSection modelTab_;
     std::string shownTab_;
     int shownOpenings_ = -1;
+    std::string unsavedChecks_;
 };
 
 }  // namespace velloran

@@ -149,9 +149,12 @@ void EditorSettings::requestPermissions() {
 void EditorSettings::write(std::string_view key, nlohmann::json value) {
     try {
         defaults_->set(key, std::move(value));
+        unsaved_.clear();
     } catch (const std::exception&) {
         // The value stays in effect for this run; the next launch reads the old one.
         Log::error("editor", "设置没有保存 key={}", key);
+        unsaved_ = "编辑增强的设置这次已经生效，但没有记下：设置文件“" + defaults_->file().string() +
+                   "”写不进去，下次启动时会回到原来的设置。";
     }
 }
 

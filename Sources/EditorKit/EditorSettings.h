@@ -92,6 +92,8 @@ public:
     static bool nativeWritesEnabled(const UserDefaults& defaults);
 
     const UserDefaults& defaults() const { return *defaults_; }
+    // What the user is told while the last change could not be written back: it holds for this run only.
+    const std::string& unsaved() const { return unsaved_; }
 
     bool hasAccessibility() const { return permissions_->accessibilityTrusted(); }
     bool hasInputMonitoring() const { return permissions_->canListenToEvents(); }
@@ -120,6 +122,7 @@ private:
     Published<std::int64_t> assistantRetentionDays_;
     Published<std::string> hiddenCommands_;
     Published<std::string> templateDateFormat_;
+    std::string unsaved_;
 };
 
 template <typename T>

@@ -5,7 +5,7 @@
 namespace velloran::PublishFile {
 
 void write(const std::filesystem::path& path, std::string_view bytes) {
-    AtomicFile::write(path, bytes, AtomicFile::Existing::replace, 0644);
+    AtomicFile::write(path, bytes, AtomicFile::Existing::replace, static_cast<mode_t>(rights));
 }
 
 }  // namespace velloran::PublishFile

@@ -63,7 +63,10 @@ bool place(std::string_view path, const std::filesystem::path& target) {
     if (!isLocalFile(path)) return false;
     std::filesystem::remove(target, error);
     if (error) return false;
-    return std::filesystem::copy_file(path, target, error) && !error;
+    // A copy takes its original's rights: one read-only there would pass for a file the user set so.
+    if (!std::filesystem::copy_file(path, target, error) || error) return false;
+    std::filesystem::permissions(target, PublishFile::rights, error);
+    return !error;
 }
 
 }  // namespace velloran::PublishImage

@@ -8,12 +8,12 @@
 #include <charconv>
 
 #include "NoteKitCore/Document/VelloranError.h"
-#include "Platform/AtomicFile.h"
 #include "Platform/Base64.h"
 #include "Platform/HTMLEscape.h"
 #include "Platform/Image/ImageCodec.h"
 #include "Platform/Unicode.h"
 #include "PublishKit/CardSnapshot.h"
+#include "PublishKit/PublishFile.h"
 #include "PublishKit/PublishImage.h"
 
 namespace velloran::XHSCards {
@@ -252,7 +252,7 @@ PublishOutput write(const PublishDoc& document, const PublishOptions& options, c
         stopAt(0);
         cards.pngs(pageTexts, cardWidth, cardHeight, [&](size_t i, std::string png) {
             auto file = directory / cardFileName(static_cast<int64_t>(i + 1));
-            AtomicFile::write(file, png, AtomicFile::Existing::replace, 0644);
+            PublishFile::write(file, png);
             output.files.push_back(file);
             stopAt(i + 1);
         });

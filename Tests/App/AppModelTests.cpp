@@ -1,3 +1,5 @@
+#include <fstream>
+
 #include "Tests/App/AppTestSupport.h"
 
 using namespace velloran;
@@ -49,4 +51,24 @@ TEST(ReadOnlyFlag, ChangesAtOnceAndIsStoredOnTheMainQueue) {
     app.onMain([&] { model->refresh(); });
     EXPECT_TRUE(model->readOnly());
     EXPECT_TRUE(app.makeModel()->readOnly());  // the next launch reads the stored value
+}
+
+// Read-only mode turned on from the menu when the settings file cannot be written (its folder a file, a
+// full disk) holds for this run, and the user is told it will not hold after a restart: the failure
+// went to the log alone, and the next launch quietly let writes in again.
+TEST(ReadOnlyFlag, AValueThatCannotBeStoredIsTold) {
+    AppHarness app;
+    auto blocked = app.root / "blocked";
+    std::ofstream(blocked) << "a file where the settings folder goes";
+    app.defaults = std::make_shared<UserDefaults>(blocked / "defaults.json");
+    auto delegate = app.launch();
+    app.onMain([&] { EXPECT_TRUE(delegate->statusItem()->click()->press("只读模式")); });
+    app.drainMain();
+    app.onMain([&] {
+        EXPECT_TRUE(delegate->model()->flag().value());
+        ASSERT_FALSE(app.ui->alerts().empty());
+        EXPECT_EQ(app.ui->alerts().back().informativeText,
+                  "只读模式这次已经打开，但没有记下：设置文件“" + (blocked / "defaults.json").string() +
+                      "”写不进去，下次启动时会回到关闭。");
+    });
 }

@@ -53,7 +53,7 @@ struct RecordingWorkspace : Workspace {
     std::vector<std::vector<std::string>> revealed;
     bool revealFiles(const std::vector<std::string>& fileURLs) override {
         revealed.push_back(fileURLs);
-        return true;
+        return opens;
     }
     bool isRunning(std::string_view) const override { return false; }
     std::optional<std::string> applicationVersion(std::string_view) const override { return notesVersion; }

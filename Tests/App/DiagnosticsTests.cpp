@@ -129,6 +129,25 @@ TEST(DiagnosticsWindow, CollectsOnEveryOpeningCopiesAndSaves) {
     });
 }
 
+// A report that could not be saved where the user chose says so: the window stayed as it was, as if it
+// had been saved.
+TEST(DiagnosticsWindow, AReportThatCannotBeSavedSaysSo) {
+    AppHarness app;
+    auto delegate = app.launch();
+    auto file = app.root / "report.txt";
+    std::filesystem::create_directory(file);
+    app.onMain([&] {
+        delegate->statusItem()->click()->press("反馈问题…");
+        app.ui->answerNextSavePanel(file);
+        ASSERT_NE(app.ui->window("反馈问题"), nullptr);
+        EXPECT_TRUE(app.ui->window("反馈问题")->pressReturn());
+        ASSERT_FALSE(app.ui->alerts().empty());
+        EXPECT_EQ(app.ui->alerts().back().informativeText,
+                  "诊断信息没有保存：“" + file.string() + "”没能写入。请换一个位置再存，或者点「复制」。");
+    });
+    EXPECT_TRUE(std::filesystem::is_directory(file));
+}
+
 // A rebuild from the menu holds the index's writer from its first note to its last; a report asked for
 // meanwhile, and the status line, do not wait for it: they count the index as last committed.
 TEST(DiagnosticsWindow, AReportAskedForDuringARebuildIsReadyBeforeTheRebuildEnds) {

@@ -1,3 +1,5 @@
+#include <fstream>
+
 #include "App/OnboardingState.h"
 #include "Tests/App/AppTestSupport.h"
 
@@ -104,6 +106,26 @@ TEST(Onboarding, CompletingRecordsItAndClosingStopsTheRefresh) {
         EXPECT_EQ(delegate->onboardingState(), state);
         EXPECT_TRUE(window->isVisible());
         EXPECT_TRUE(state->isRefreshing());
+    });
+}
+
+// 完成 with a settings file that cannot be written (its folder a file, a full disk) closes the guide and
+// says it will open again: the failure left the button's handler and ended Quorvel.
+TEST(Onboarding, CompletingWithoutASettingsFileSaysTheGuideComesBack) {
+    AppHarness app;
+    auto blocked = app.root / "blocked";
+    std::ofstream(blocked) << "a file where the settings folder goes";
+    app.defaults = std::make_shared<UserDefaults>(blocked / "defaults.json");
+    auto delegate = app.launch();
+    app.onMain([&] {
+        auto window = app.ui->window("欢迎使用 Quorvel");
+        ASSERT_NE(window, nullptr);
+        EXPECT_NO_THROW(window->pressReturn());
+        EXPECT_FALSE(window->isVisible());
+        ASSERT_FALSE(app.ui->alerts().empty());
+        EXPECT_EQ(app.ui->alerts().back().informativeText,
+                  "使用引导没有记下已完成：设置文件“" + (blocked / "defaults.json").string() +
+                      "”写不进去，下次启动时还会打开。");
     });
 }
 

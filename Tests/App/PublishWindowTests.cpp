@@ -363,9 +363,16 @@ TEST_F(PublishWindowTest, RevealShowsTheFilesThatStillExist) {
     EXPECT_EQ(workspace->revealed, std::vector<std::vector<std::string>>{urls});
     EXPECT_EQ(window.state().message, "已生成。");
 
+    // A desktop with nothing to show the folder: the press said nothing, as if it had opened.
+    workspace->opens = false;
+    ASSERT_TRUE(View::press(drawn(), "在访达中显示"));
+    EXPECT_EQ(window.state().message, "文件夹没有打开。文件在“" +
+                                          std::filesystem::path(files.front()).parent_path().string() + "”。");
+    workspace->opens = true;
+
     std::filesystem::remove_all(std::filesystem::path(files.front()).parent_path());
     window.setPlatform("wechat");
     ASSERT_TRUE(View::press(drawn(), "另存 HTML"));
     EXPECT_EQ(window.state().message, "还没有文件。");
-    EXPECT_EQ(workspace->revealed.size(), 1u);
+    EXPECT_EQ(workspace->revealed.size(), 2u);
 }

@@ -2,6 +2,8 @@
 // tab's providers, key and connection test.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <nlohmann/json.hpp>
 
 #include "App/SettingsView.h"
@@ -82,6 +84,49 @@ TEST(SettingsWindow, GeneralTabSetsTheReadOnlyValueTheSwitchAsksForAndKeepsTheTa
     bed.window.close();
     bed.window.makeKeyAndOrderFront();
     EXPECT_NE(bed.dump().find("tabs = \"model\""), std::string::npos);
+}
+
+// A switch whose setting cannot be stored (the settings file's folder is a file, a full disk) says so
+// under it, and the switch shows the value still stored: the failure left the window, and Quorvel ended.
+TEST(SettingsWindow, ASettingThatCannotBeStoredSaysSo) {
+    SettingsBed bed;
+    auto blocked = bed.app.root / "blocked";
+    std::ofstream(blocked) << "a file where the settings folder goes";
+    auto unwritable = std::make_shared<UserDefaults>(blocked / "defaults.json");
+    SettingsView view{bed.model, unwritable, {}, bed.tasks, bed.app.pasteboard, [] { return 1; }};
+    UIWindow window{std::string(SettingsView::title), {520, 640}, {}, [&] { return view.render(); }};
+    window.makeKeyAndOrderFront();
+
+    EXPECT_NO_THROW(window.setToggle("自动检查新版本", false));
+    EXPECT_NE(window.dump().find("toggle [x] \"自动检查新版本\""), std::string::npos) << window.dump();
+    EXPECT_NE(window.dump().find("“自动检查新版本”没有改成：设置文件“" + (blocked / "defaults.json").string() +
+                                 "”写不进去。"),
+              std::string::npos)
+        << window.dump();
+}
+
+// An editor setting the settings file cannot record holds for this run, and the editor tab says it will
+// not after a restart: the failure went to the log alone.
+TEST(SettingsWindow, AnEditorSettingThatCannotBeStoredIsTold) {
+    AppHarness app;
+    auto blocked = app.root / "blocked";
+    std::ofstream(blocked) << "a file where the settings folder goes";
+    app.defaults = std::make_shared<UserDefaults>(blocked / "defaults.json");
+    auto model = app.makeModel();
+    ManualClock clock;
+    MainLoop loop{clock};
+    TaskRuntime tasks{loop};
+    SettingsView view{model, app.defaults, {}, tasks, app.pasteboard, [] { return 1; }};
+    UIWindow window{std::string(SettingsView::title), {520, 640}, {}, [&] { return view.render(); }};
+    window.makeKeyAndOrderFront();
+    model->setSettingsTab("editor");
+
+    EXPECT_TRUE(window.setToggle("全角别名", false));
+    EXPECT_FALSE(model->editorSettings().fullWidth());
+    EXPECT_NE(window.dump().find("编辑增强的设置这次已经生效，但没有记下：设置文件“" + (blocked / "defaults.json").string() +
+                                 "”写不进去，下次启动时会回到原来的设置。"),
+              std::string::npos)
+        << window.dump();
 }
 
 TEST(SettingsWindow, EditorTabReloadsTheEditorOnlyForWhatItReadsAsItStarts) {

@@ -651,3 +651,30 @@ TEST(PublishExport, AFileThatCannotBeReplacedTakesBackWhatTheRunMoved) {
         EXPECT_NE(FileContents::read(out / "图文.md").value_or("").find("第三版"), std::string::npos) << locked;
     }
 }
+
+// A copied picture is the run's own file, whatever its original's rights: read-only there (a camera's
+// import, a locked folder), its copy still lets the next run of the note replace it, and one readable by
+// its owner alone is as readable as every other file of the run.
+TEST(PublishExport, ACopiedPictureTakesTheRightsOfTheRunsFiles) {
+    for (auto platform : {PublishPlatform::wechat, PublishPlatform::markdown}) {
+        for (auto original : {fs::perms(0444), fs::perms(0600), fs::perms(0755)}) {
+            ScratchFolder scratch("export");
+            auto picture = scratch.path() / "photo.png";
+            writeFile(picture, pngBytes);
+            fs::permissions(picture, original);
+            auto withPicture = [&](const std::string& text) {
+                return note("图文", {paragraph(text), image(picture.string(), "photo.png")});
+            };
+            auto out = scratch.path() / "out";
+            auto first = exportTo(withPicture("第一版"), platform, out);
+            ASSERT_EQ(first.files.size(), 2u) << toString(platform);
+            EXPECT_EQ(fs::status(first.files[1]).permissions(), fs::perms(0644))
+                << toString(platform) << " " << first.files[1];
+
+            EXPECT_EQ(failureOf([&] { exportTo(withPicture("第二版"), platform, out); }), "no failure")
+                << toString(platform) << " " << std::oct << static_cast<int>(original);
+            EXPECT_NE(FileContents::read(first.files[0]).value_or("").find("第二版"), std::string::npos)
+                << toString(platform);
+        }
+    }
+}
