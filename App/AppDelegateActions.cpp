@@ -74,11 +74,13 @@ void AppDelegate::chooseDatabase() {
         .message = "请选择备忘录的 group.com.apple.notes 文件夹",
         .directory = HomeFolder::path() / "Library/Group Containers/group.com.apple.notes",
     };
-    platform_.ui->beginOpenPanel(request, [weak = weak_from_this()](std::optional<std::filesystem::path> folder) {
+    platform_.ui->beginOpenPanel(request, [weak = weak_from_this()](UIPanelAnswer answer) {
         auto self = weak.lock();
-        if (!self || !folder) return;
+        if (!self) return;
+        if (answer.unavailable) return self->alert("这个桌面不能显示选择文件夹的面板，没有选择备忘录数据库文件夹。");
+        if (!answer.location) return;
         try {
-            BookmarkStore::save(*folder);
+            BookmarkStore::save(*answer.location);
         } catch (const std::exception&) {
             self->alert("授权没有保存。");
             return;

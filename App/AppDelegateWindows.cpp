@@ -177,16 +177,17 @@ void AppDelegate::saveDiagnostics() {
                             now.minute);
     auto desktop = HomeFolder::path() / "Desktop";
     std::error_code error;
-    auto location = platform_.ui->runSavePanel({
+    auto answer = platform_.ui->runSavePanel({
         .nameFieldValue = name,
         .allowedContentTypes = {"public.plain-text"},
         .directory = std::filesystem::is_directory(desktop, error) ? std::optional(desktop) : std::nullopt,
     });
-    if (!location) return;
+    if (answer.unavailable) return alert("这个桌面不能显示存储文件的面板，诊断信息没有保存。请点「复制」。");
+    if (!answer.location) return;
     try {
-        AtomicFile::write(*location, diagnostics_.text());
+        AtomicFile::write(*answer.location, diagnostics_.text());
     } catch (const std::exception&) {
-        alert("诊断信息没有保存：“" + location->string() + "”没能写入。请换一个位置再存，或者点「复制」。");
+        alert("诊断信息没有保存：“" + answer.location->string() + "”没能写入。请换一个位置再存，或者点「复制」。");
     }
 }
 

@@ -129,8 +129,8 @@ TEST(DiagnosticsWindow, CollectsOnEveryOpeningCopiesAndSaves) {
     });
 }
 
-// A report that could not be saved where the user chose says so: the window stayed as it was, as if it
-// had been saved.
+// A report that could not be saved where the user chose, or for want of a panel to choose with, says so:
+// the window stayed as it was, as if it had been saved.
 TEST(DiagnosticsWindow, AReportThatCannotBeSavedSaysSo) {
     AppHarness app;
     auto delegate = app.launch();
@@ -144,6 +144,9 @@ TEST(DiagnosticsWindow, AReportThatCannotBeSavedSaysSo) {
         ASSERT_FALSE(app.ui->alerts().empty());
         EXPECT_EQ(app.ui->alerts().back().informativeText,
                   "诊断信息没有保存：“" + file.string() + "”没能写入。请换一个位置再存，或者点「复制」。");
+        // No panel could be shown to choose a place.
+        EXPECT_TRUE(app.ui->window("反馈问题")->pressReturn());
+        EXPECT_EQ(app.ui->alerts().back().informativeText, "这个桌面不能显示存储文件的面板，诊断信息没有保存。请点「复制」。");
     });
     EXPECT_TRUE(std::filesystem::is_directory(file));
 }

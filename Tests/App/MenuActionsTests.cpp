@@ -56,9 +56,13 @@ TEST(MenuActions, ChoosingTheDatabaseFolderSavesTheGrantOnlyWhenThePanelWasConfi
     auto folder = app.root / "home" / "Library/Group Containers/group.com.apple.notes";
     std::filesystem::create_directories(folder);
     app.onMain([&] {
+        app.ui->answerNextOpenPanel(std::nullopt);
         delegate->chooseDatabase();  // cancelled
         EXPECT_FALSE(std::filesystem::exists(bookmark));
         EXPECT_TRUE(app.ui->alerts().empty());
+        delegate->chooseDatabase();  // no panel could be shown
+        EXPECT_FALSE(std::filesystem::exists(bookmark));
+        EXPECT_EQ(sentences(*app.ui).back(), "这个桌面不能显示选择文件夹的面板，没有选择备忘录数据库文件夹。");
         const auto& request = app.ui->openPanelRequests().back();
         EXPECT_FALSE(request.canChooseFiles);
         EXPECT_TRUE(request.canChooseDirectories);

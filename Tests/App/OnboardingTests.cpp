@@ -28,6 +28,7 @@ TEST(Onboarding, AnUnreadableDatabaseAsksForTheFolderAndOffersTheRelaunchOnceItI
         EXPECT_TRUE(window->isVisible());
         EXPECT_NE(step(*window, 1).find("选择文件夹"), std::string::npos);
 
+        app.ui->answerNextOpenPanel(std::nullopt);
         window->press("选择文件夹");  // cancelled: nothing was granted
         EXPECT_NE(step(*window, 1).find("选择文件夹"), std::string::npos);
         EXPECT_FALSE(delegate->onboardingState()->databaseChosen());

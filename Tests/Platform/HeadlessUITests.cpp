@@ -193,17 +193,22 @@ TEST(UIApplication, AnAlertWaitsForTheButtonPressedWhileDrawnAndIsToldElsewhereW
     EXPECT_EQ(app.alerts().size(), 3u);
 }
 
-TEST(UIApplication, AnswersPanelsAsQueuedElseCancels) {
+TEST(UIApplication, AnswersPanelsAsQueuedElseSaysNoneCouldShow) {
     UIApplication app;
 
-    std::vector<std::optional<std::filesystem::path>> answers;
-    auto record = [&](std::optional<std::filesystem::path> chosen) { answers.push_back(std::move(chosen)); };
+    std::vector<std::pair<std::optional<std::filesystem::path>, bool>> answers;
+    auto record = [&](UIPanelAnswer answer) { answers.emplace_back(answer.location, answer.unavailable); };
     app.answerNextOpenPanel(std::filesystem::path("/data/notes"));
+    app.answerNextOpenPanel(std::nullopt);  // the user cancelled
     app.beginOpenPanel({.canChooseFiles = false, .canChooseDirectories = true, .prompt = "授权"}, record);
     app.beginOpenPanel({}, record);
-    EXPECT_EQ(answers, (std::vector<std::optional<std::filesystem::path>>{"/data/notes", std::nullopt}));
+    app.beginOpenPanel({}, record);
+    using Answers = decltype(answers);
+    EXPECT_EQ(answers, (Answers{{"/data/notes", false}, {std::nullopt, false}, {std::nullopt, true}}));
     EXPECT_EQ(app.openPanelRequests().front().prompt, "授权");
-    EXPECT_EQ(app.runSavePanel({.nameFieldValue = "a.txt"}), std::nullopt);
+    auto saved = app.runSavePanel({.nameFieldValue = "a.txt"});
+    EXPECT_TRUE(saved.unavailable);
+    EXPECT_EQ(saved.location, std::nullopt);
 
     bool ended = false;
     app.onTerminate = [&] { ended = true; };

@@ -68,22 +68,22 @@ void UIApplication::answerModal(size_t button) {
 void UIApplication::alertDrawerChanged() { offerWaitingAlert(); }
 
 void UIApplication::beginOpenPanel(const UIOpenPanelRequest& request,
-                                   const std::function<void(std::optional<std::filesystem::path>)>& completion) {
+                                   const std::function<void(UIPanelAnswer)>& completion) {
     openRequests_.push_back(request);
-    std::optional<std::filesystem::path> answer;
-    if (!openAnswers_.empty()) {
-        answer = std::move(openAnswers_.front());
+    UIPanelAnswer answer{.unavailable = openAnswers_.empty()};
+    if (!answer.unavailable) {
+        answer.location = std::move(openAnswers_.front());
         openAnswers_.pop_front();
     }
     if (completion) completion(std::move(answer));
 }
 
-std::optional<std::filesystem::path> UIApplication::runSavePanel(const UISavePanelRequest& request) {
+UIPanelAnswer UIApplication::runSavePanel(const UISavePanelRequest& request) {
     saveRequests_.push_back(request);
-    if (saveAnswers_.empty()) return std::nullopt;
+    if (saveAnswers_.empty()) return {.unavailable = true};
     auto answer = std::move(saveAnswers_.front());
     saveAnswers_.pop_front();
-    return answer;
+    return {.location = std::move(answer)};
 }
 
 void UIApplication::terminate() {

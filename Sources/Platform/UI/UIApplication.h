@@ -43,6 +43,13 @@ struct UISavePanelRequest {
     std::optional<std::filesystem::path> directory;
 };
 
+// What a file panel gave back: the location chosen, or none when the user cancelled it. `unavailable`
+// when no panel could be shown, so the user was asked nothing.
+struct UIPanelAnswer {
+    std::optional<std::filesystem::path> location;
+    bool unavailable = false;
+};
+
 // The application as its user interface sees it, without a window system: status items, the main menu,
 // windows, alerts and panels are kept as objects that tests and whoever draws the application look at
 // and drive. An alert waits for its answer while someone draws it, and goes to the unseen-alert handler
@@ -94,10 +101,9 @@ public:
     // with their default button when no one shows them now.
     void alertDrawerChanged();
 
-    // Shows an open panel without blocking; the completion gets the chosen location, or none when cancelled.
-    void beginOpenPanel(const UIOpenPanelRequest& request,
-                        const std::function<void(std::optional<std::filesystem::path>)>& completion);
-    std::optional<std::filesystem::path> runSavePanel(const UISavePanelRequest& request);
+    // Shows an open panel without blocking; the completion gets what it gave back.
+    void beginOpenPanel(const UIOpenPanelRequest& request, const std::function<void(UIPanelAnswer)>& completion);
+    UIPanelAnswer runSavePanel(const UISavePanelRequest& request);
     void answerNextOpenPanel(std::optional<std::filesystem::path> answer) { openAnswers_.push_back(std::move(answer)); }
     void answerNextSavePanel(std::optional<std::filesystem::path> answer) { saveAnswers_.push_back(std::move(answer)); }
     const std::vector<UIOpenPanelRequest>& openPanelRequests() const { return openRequests_; }
