@@ -96,6 +96,8 @@
 //   a running insertion stops as an InsertStop would and takes back with ⌘Z what it wrote (a stop does the same),
 //   anything else is cancelled, and the keys go once the edit's task has ended, or 10 s on when that hold too is
 //   given up. A given-up hold's late end does nothing.
+//   A stop while an edit holds the keys keeps the key tap until they have gone: a key typed into Notes
+//   meanwhile waits behind them, read on Notes' focus as it is then, and nothing else is routed or told.
 //   A ⌘Z typed while an insertion holds the keys is not held: it stops the insertion the same way, and any further
 //   ⌘Z until the hold ends goes with it, so none is replayed after.
 //   While a hold keeps keys, the message beside the caret says so: the monitor tells when keys begin and stop

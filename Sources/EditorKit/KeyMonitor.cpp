@@ -52,6 +52,7 @@ KeyMonitor::~KeyMonitor() {
 bool KeyMonitor::start() {
     stop();
     if (!permissions_->accessibilityTrusted() || !permissions_->canListenToEvents()) return false;
+    stopping_ = false;
     tap_ = taps_->tapKeyDowns({.keyDown = [this](const TappedKey& key) { return keyDown(key); },
                                .disabled = [this] { tapDisabled(); },
                                .passedLate = [this](const TappedKey&) { passedLate(); }});
@@ -67,10 +68,16 @@ bool KeyMonitor::start() {
 }
 
 void KeyMonitor::stop() {
-    tap_.reset();
-    onTheirWay_ = 0;
     // Keys held for an edit the stop cancelled go once that edit has ended, not into its middle; with no
-    // edit left they go now. They come back to no tap of ours.
+    // edit left they go now. They come back to no tap of ours. Until they go, the tap stays to keep the
+    // keys typed since behind them: without it those reached Notes first.
+    if (holds_ > 0 && tap_) {
+        stopping_ = true;
+        return;
+    }
+    tap_.reset();
+    stopping_ = false;
+    onTheirWay_ = 0;
     if (holds_ == 0) postHeld();
     assert(holds_ > 0 || onlyWaitingHeld());
 }
@@ -180,6 +187,12 @@ size_t KeyMonitor::dropKeysFor(const std::string& note) {
 }
 
 void KeyMonitor::postHeld(bool readNote) {
+    // The keys a stop left held go now: the stop is complete.
+    if (stopping_ && holds_ == 0) {
+        tap_.reset();
+        stopping_ = false;
+        onTheirWay_ = 0;
+    }
     bool anyForABody = std::ranges::any_of(held_, [](const HeldKey& held) { return !held.hotKey; });
     if (readNote && anyForABody) focus_->readNoteAgain();
     auto goesTo = focus_->keysGoTo();
@@ -251,9 +264,10 @@ TapVerdict KeyMonitor::keyDown(const TappedKey& key) {
     if (replayed && onTheirWay_ > 0) --onTheirWay_;
     lastHeld_ = false;
     uint64_t modifiers = key.flags & EventFlags::modifiers;
-    bool menuWants = menuTakes && menuTakes(key.keyCode, modifiers);
+    bool menuWants = !stopping_ && menuTakes && menuTakes(key.keyCode, modifiers);
     // Only these keys pay for a reading: a Return just after a composition began is the input method's.
-    if (menuWants || listsShortcut(shortcutKeys, key.keyCode, modifiers)) focus_->readAgain();
+    // Once stopped no focus check reads Notes, and a key typed in another application is not Notes'.
+    if (stopping_ || menuWants || listsShortcut(shortcutKeys, key.keyCode, modifiers)) focus_->readAgain();
     if (auto area = focus_->focusedArea()) {
         if (mustWait(replayed) || (!replayed && goesBehindWaiting())) {
             // Undone with its edit: replayed after it, the ⌘Z would take back a step more.
@@ -276,6 +290,7 @@ TapVerdict KeyMonitor::keyDown(const TappedKey& key) {
             if (holds_ == 0) postHeldLater();
             return TapVerdict::swallow;
         }
+        if (stopping_) return TapVerdict::pass;
         ++userInputSerial_;
         if (isUndo(key) && onUndoWillPass) onUndoWillPass();
         bool composing = focus_->isComposing(*area);
@@ -286,7 +301,7 @@ TapVerdict KeyMonitor::keyDown(const TappedKey& key) {
         deliverLater(routed ? &KeyMonitor::onRoute : &KeyMonitor::onKey, key.keyCode, modifiers, true, std::move(step));
         return routed ? TapVerdict::swallow : TapVerdict::pass;
     }
-    if (listsShortcut(shortcutKeys, key.keyCode, modifiers) && focus_->notesIsFrontmost()) {
+    if (!stopping_ && listsShortcut(shortcutKeys, key.keyCode, modifiers) && focus_->notesIsFrontmost()) {
         deliverLater(&KeyMonitor::onRoute, key.keyCode, modifiers, false, std::nullopt);
         return TapVerdict::swallow;
     }

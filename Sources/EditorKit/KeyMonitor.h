@@ -121,8 +121,8 @@ public:
     // Installs the tap (again, when one is installed); false without Accessibility or Input Monitoring,
     // or when no tap can be made. Holds from before are given up and their keys go on.
     bool start();
-    // Removes the tap; harmless without one. Keys held are posted again once no hold is left; counters,
-    // handlers and settings stay.
+    // Removes the tap; harmless without one. Keys held are posted again once no hold is left, and until
+    // then the tap only keeps the keys typed into Notes behind them; counters, handlers and settings stay.
     void stop();
     // Keys whose hold ended while Notes' keys went to another note wait for their own note: posted once
     // Notes shows it again. The focus check calls this, having just read which note that is.
@@ -131,7 +131,7 @@ public:
     bool keepsKeysFor(const std::string& note) const;
     // Drops the keys kept for a note that is gone (deleted): no note would ever take them. How many.
     size_t dropKeysFor(const std::string& note);
-    bool isStarted() const { return tap_ != nullptr; }
+    bool isStarted() const { return tap_ != nullptr && !stopping_; }
 
     // From now until the hold goes, a key typed into the Notes body is swallowed instead of reaching a
     // selection the program made, and kept. Holds nest. Without the permission to post events a key
@@ -240,6 +240,8 @@ private:
     std::shared_ptr<Focus> focus_;
     int64_t eventMarker_;
     std::unique_ptr<EventTap> tap_;
+    // Stopped while an edit holds keys: the tap is kept until they have gone.
+    bool stopping_ = false;
     int64_t syntheticSkipped_ = 0;
     int64_t reenabled_ = 0;
     int64_t userInputSerial_ = 0;

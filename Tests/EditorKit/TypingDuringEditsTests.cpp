@@ -729,6 +729,27 @@ TEST(TypingDuringEdits, AStopLetsTheKeysHeldForAnInsertionGoOnlyOnceItHasEnded) 
     }
 }
 
+// The user pauses the editor while a template goes in and types on: the keys typed after the pause come
+// behind those the template held, in the note, and none typed in another application reaches the note.
+TEST(TypingDuringEdits, KeysTypedAfterAPauseMidInsertionComeBehindTheHeldOnes) {
+    for (bool elsewhere : {false, true}) {
+        SCOPED_TRACE(elsewhere);
+        TemplateBed bed("纪要\n议题：{{cursor}}\n");
+        typeEach(bed, "/mb⏎X", 0.02);
+        ASSERT_EQ(bed.runtime->keys().heldKeys(), 1u);
+        bed.settings->setPaused(true);
+        bed.runtime->reload();
+        if (elsewhere) bed.session.hands().activate(std::string(SessionCore::otherBundleID));
+        typeEach(bed, "pq", 0.06);
+        settleDown(bed);
+        bed.session.advance(1);
+        EXPECT_EQ(bed.text(), elsewhere ? "Plan\n/mbX\n尾" : "Plan\n/mbXpq\n尾");
+        EXPECT_EQ(stored(bed), bed.text());
+        EXPECT_EQ(bed.runtime->keys().heldKeys(), 0u);
+        EXPECT_EQ(bed.runtime->status(), EditorRuntime::pausedStatus);
+    }
+}
+
 // The user presses ⌘Z while a template goes in, and again before the first has shown: the template does
 // not come, and the second ⌘Z does not take back the query typed before it. Neither is replayed later.
 TEST(TypingDuringEdits, AnUndoTypedWhileATemplateGoesInTakesItBackOnceAndIsNotReplayed) {
@@ -1179,3 +1200,4 @@ TEST(TypingDuringEdits, ACompositionBegunDuringAConversionLosesNoText) {
         }
     }
 }
+
