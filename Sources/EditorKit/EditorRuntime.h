@@ -89,7 +89,8 @@
 //   Notes shows the written note, or no note known, is bound to the note the user typed in when it began, one
 //   typed in a note the user opened meanwhile is that note's. The user's note comes back at its end when keys wait
 //   for it and the written note is still shown, its caret where the user left it, and the hold lasts until Notes
-//   shows it (at most 2 s), so that no key lands in the written note meanwhile.
+//   shows it (at most 2 s), so that no key lands in the written note meanwhile; a user then in another
+//   application is waited for first (at most 15 s), as Notes would show them the written note.
 //   The assistant's write of an answer holds them from its start, before it brings Notes back to the front.
 //   A hold is bounded: 30 s after it began, or at its 500th key, or when the monitor starts again after a stop, it
 //   is given up and logged. The monitor then hands ProgramEdit a hold for taking back, which replaces the edit's:

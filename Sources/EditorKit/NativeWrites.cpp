@@ -30,6 +30,9 @@ constexpr auto userActivity = std::chrono::seconds(300);
 // How long the user's keys wait for their note to come back after a write, and how often we look.
 constexpr auto returnTimeout = std::chrono::seconds(2);
 constexpr auto returnPoll = std::chrono::milliseconds(50);
+// How long they wait for a user who went to another application during the write: well within the
+// key hold's own deadline, counted from the write's start.
+constexpr auto awayTimeout = std::chrono::seconds(15);
 
 const VelloranError notPresented = VelloranError::accessibilityFailed("没能在备忘录里打开并聚焦这条笔记。");
 
@@ -156,8 +159,12 @@ Task<T> NativeWrites::returningFocus(std::string uuid, Task<T> operation) {
     // meanwhile, and they land where they were typed. Notes shows it some time after it is asked to:
     // until then the keys typed on wait with them.
     std::string link = typedIn ? NoteRef{.uuid = typedIn->uuid}.notesURL() : std::string();
-    if (typedIn && !typedIn->uuid.empty() && shared_.keys.keepsKeysFor(typedIn->uuid) && stillShown(uuid) &&
-        formsURL(link) && shared_.desktop.workspace->open(link))
+    const bool keysWait = typedIn && !typedIn->uuid.empty() && shared_.keys.keepsKeysFor(typedIn->uuid);
+    // A user who went to another application meanwhile would come back to the written note, Notes'
+    // focus kept on it, and type on there: the keys wait until they are back and their note is.
+    if (keysWait && !notesInFront() && notesAX.keysGoTo() && notesAX.keysGoTo()->uuid == uuid)
+        co_await untilNotesInFront();
+    if (keysWait && stillShown(uuid) && formsURL(link) && shared_.desktop.workspace->open(link))
         co_await untilShown(typedIn->uuid);
     if (failure) std::rethrow_exception(failure);
     co_return std::move(*value);
@@ -169,6 +176,17 @@ bool NativeWrites::stillShown(const std::string& uuid) const {
     } catch (const std::exception&) {
         return false;
     }
+}
+
+bool NativeWrites::notesInFront() const {
+    auto front = shared_.desktop.workspace->frontmostApplication();
+    return front && front->bundleIdentifier == NotesFocus::bundleID;
+}
+
+Task<void> NativeWrites::untilNotesInFront() {
+    auto& clock = shared_.tasks.clock();
+    const auto start = clock.monotonicNow();
+    while (!notesInFront() && clock.monotonicNow() - start < awayTimeout) co_await sleepFor(returnPoll);
 }
 
 Task<void> NativeWrites::untilShown(std::string uuid) {

@@ -98,11 +98,14 @@ private:
                                     std::optional<Date> expectedModified, std::shared_ptr<const InsertStop> stop);
     // The outcome of the operation on the note `uuid`, run within a write's scope, after the focus went
     // back to the application frontmost before it and the user's note, when keys wait for it and the
-    // written note is still shown, is back on screen.
+    // written note is still shown, is back on screen (once the user is back in Notes, when they went to
+    // another application meanwhile, at most 15 s).
     template <typename T>
     Task<T> returningFocus(std::string uuid, Task<T> operation);
     // Whether Notes shows the note now, as read now.
     bool stillShown(const std::string& uuid) const;
+    bool notesInFront() const;
+    Task<void> untilNotesInFront();
     // Until Notes shows the note, at most 2 s, its caret then put back where the user left it.
     Task<void> untilShown(std::string uuid);
     // The native body write of a new note, then, when it fails before touching the note, its fallback.

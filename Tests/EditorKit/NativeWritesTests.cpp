@@ -281,6 +281,48 @@ TEST(NativeWrites, KeysTypedWhileTheUsersNoteComesBackLandInIt) {
     EXPECT_EQ(bed.runtime->keys().heldKeys(), 0u);
 }
 
+// The user goes to another application while the write shows its note, and comes back once the write
+// gave up: Notes, its focus kept on the written note, would take their keys there. Their note comes back
+// first, and the keys typed in it before and after land in it, in order.
+TEST(NativeWrites, AUserAwayDuringAWriteComesBackToTheirOwnNote) {
+    NativeWriteBed bed({.body = planBody, .otherNotes = {{"日记\ncd", {ParsedRun{.length = 5}}}}});
+    const std::string other = bed.session.otherUUIDs().front();
+    bed.originals->answer(*StoreReader().metaForUUID(other).ref.scriptID, {"日记", "<div>日记</div><div>cd</div>"});
+    bed.session.hands().select({7_u16, 0_u16});
+    bed.session.settle();
+    std::string typed;
+    int away = 0;  // steps of 5 ms spent in the other application
+    auto user = [&] {
+        if (typed.empty()) {
+            bed.session.hands().type("x");
+            typed = "x";
+        } else if (typed == "x" && bed.session.observe().uuid == other) {
+            bed.session.hands().activate(std::string(SessionCore::otherBundleID));
+            typed = "x>";
+        } else if (typed == "x>" && ++away == 2000) {
+            bed.session.hands().activate("com.apple.Notes");
+            bed.session.advance(0.06);
+            bed.session.hands().type("W");
+            typed = "x>W";
+        }
+        bed.session.advance(0.005);
+    };
+    auto outcome = outcomeOf(
+        bed.session.tasks(),
+        NativeWriteBed::discardingValue(bed.runtime->nativeWrites().appendNatively(other, "新的一行", std::nullopt)),
+        user, 4000);
+    while (typed != "x>W") user();
+    bed.session.advance(1);
+    EXPECT_NE(outcome, "no failure");  // given up without the user
+    EXPECT_EQ(bed.session.observe().uuid, bed.session.noteUUID());
+    bed.actions().notesAX().capture();
+    bed.runtime->keys().releaseWaiting();
+    bed.session.advance(1);
+    EXPECT_EQ(bed.actions().library().store().editorDocumentState(other).text(), "日记\ncd");
+    EXPECT_EQ(bed.text(), "Plan\nabxW");
+    EXPECT_EQ(bed.runtime->keys().heldKeys(), 0u);
+}
+
 // The user leaves the written note for a third one while the write goes on and types there: those keys
 // are that note's, the user stays where they went, and is told there which note the others wait for.
 TEST(NativeWrites, KeysTypedInANoteTheUserOpensDuringAWriteStayInIt) {
