@@ -58,9 +58,7 @@ TEST(ReadOnlyFlag, ChangesAtOnceAndIsStoredOnTheMainQueue) {
 // went to the log alone, and the next launch quietly let writes in again.
 TEST(ReadOnlyFlag, AValueThatCannotBeStoredIsTold) {
     AppHarness app;
-    auto blocked = app.root / "blocked";
-    std::ofstream(blocked) << "a file where the settings folder goes";
-    app.defaults = std::make_shared<UserDefaults>(blocked / "defaults.json");
+    app.defaults = app.unwritableDefaults();
     auto delegate = app.launch();
     app.onMain([&] { EXPECT_TRUE(delegate->statusItem()->click()->press("只读模式")); });
     app.drainMain();
@@ -68,7 +66,7 @@ TEST(ReadOnlyFlag, AValueThatCannotBeStoredIsTold) {
         EXPECT_TRUE(delegate->model()->flag().value());
         ASSERT_FALSE(app.ui->alerts().empty());
         EXPECT_EQ(app.ui->alerts().back().informativeText,
-                  "只读模式这次已经打开，但没有记下：设置文件“" + (blocked / "defaults.json").string() +
+                  "只读模式这次已经打开，但没有记下：设置文件“" + app.defaults->file().string() +
                       "”写不进去，下次启动时会回到关闭。");
     });
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -188,6 +189,13 @@ public:
         parts.secrets = secrets;
         parts.clock = &clock;
         return std::make_shared<NoteService>(std::move(parts));
+    }
+
+    // A settings file that cannot be written (its folder is a file), as on a full disk.
+    std::shared_ptr<UserDefaults> unwritableDefaults() const {
+        auto blocked = root / "blocked";
+        std::ofstream(blocked) << "a file where the settings folder goes";
+        return std::make_shared<UserDefaults>(blocked / "defaults.json");
     }
 
     std::shared_ptr<AppModel> makeModel() {

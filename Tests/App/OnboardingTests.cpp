@@ -114,9 +114,7 @@ TEST(Onboarding, CompletingRecordsItAndClosingStopsTheRefresh) {
 // says it will open again: the failure left the button's handler and ended Quorvel.
 TEST(Onboarding, CompletingWithoutASettingsFileSaysTheGuideComesBack) {
     AppHarness app;
-    auto blocked = app.root / "blocked";
-    std::ofstream(blocked) << "a file where the settings folder goes";
-    app.defaults = std::make_shared<UserDefaults>(blocked / "defaults.json");
+    app.defaults = app.unwritableDefaults();
     auto delegate = app.launch();
     app.onMain([&] {
         auto window = app.ui->window("欢迎使用 Quorvel");
@@ -125,7 +123,7 @@ TEST(Onboarding, CompletingWithoutASettingsFileSaysTheGuideComesBack) {
         EXPECT_FALSE(window->isVisible());
         ASSERT_FALSE(app.ui->alerts().empty());
         EXPECT_EQ(app.ui->alerts().back().informativeText,
-                  "使用引导没有记下已完成：设置文件“" + (blocked / "defaults.json").string() +
+                  "使用引导没有记下已完成：设置文件“" + app.defaults->file().string() +
                       "”写不进去，下次启动时还会打开。");
     });
 }

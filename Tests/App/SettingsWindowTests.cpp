@@ -90,16 +90,14 @@ TEST(SettingsWindow, GeneralTabSetsTheReadOnlyValueTheSwitchAsksForAndKeepsTheTa
 // under it, and the switch shows the value still stored: the failure left the window, and Quorvel ended.
 TEST(SettingsWindow, ASettingThatCannotBeStoredSaysSo) {
     SettingsBed bed;
-    auto blocked = bed.app.root / "blocked";
-    std::ofstream(blocked) << "a file where the settings folder goes";
-    auto unwritable = std::make_shared<UserDefaults>(blocked / "defaults.json");
+    auto unwritable = bed.app.unwritableDefaults();
     SettingsView view{bed.model, unwritable, {}, bed.tasks, bed.app.pasteboard, [] { return 1; }};
     UIWindow window{std::string(SettingsView::title), {520, 640}, {}, [&] { return view.render(); }};
     window.makeKeyAndOrderFront();
 
     EXPECT_NO_THROW(window.setToggle("自动检查新版本", false));
     EXPECT_NE(window.dump().find("toggle [x] \"自动检查新版本\""), std::string::npos) << window.dump();
-    EXPECT_NE(window.dump().find("“自动检查新版本”没有改成：设置文件“" + (blocked / "defaults.json").string() +
+    EXPECT_NE(window.dump().find("“自动检查新版本”没有改成：设置文件“" + unwritable->file().string() +
                                  "”写不进去。"),
               std::string::npos)
         << window.dump();
@@ -109,9 +107,7 @@ TEST(SettingsWindow, ASettingThatCannotBeStoredSaysSo) {
 // not after a restart: the failure went to the log alone.
 TEST(SettingsWindow, AnEditorSettingThatCannotBeStoredIsTold) {
     AppHarness app;
-    auto blocked = app.root / "blocked";
-    std::ofstream(blocked) << "a file where the settings folder goes";
-    app.defaults = std::make_shared<UserDefaults>(blocked / "defaults.json");
+    app.defaults = app.unwritableDefaults();
     auto model = app.makeModel();
     ManualClock clock;
     MainLoop loop{clock};
@@ -123,7 +119,7 @@ TEST(SettingsWindow, AnEditorSettingThatCannotBeStoredIsTold) {
 
     EXPECT_TRUE(window.setToggle("全角别名", false));
     EXPECT_FALSE(model->editorSettings().fullWidth());
-    EXPECT_NE(window.dump().find("编辑增强的设置这次已经生效，但没有记下：设置文件“" + (blocked / "defaults.json").string() +
+    EXPECT_NE(window.dump().find("编辑增强的设置这次已经生效，但没有记下：设置文件“" + app.defaults->file().string() +
                                  "”写不进去，下次启动时会回到原来的设置。"),
               std::string::npos)
         << window.dump();
