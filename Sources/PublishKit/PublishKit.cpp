@@ -378,7 +378,7 @@ PublishOutput write(const PublishDoc& doc, PublishPlatform platform, const Expor
         case PublishPlatform::wechat: return WeChatHTML::write(doc, request.options, directory, request.themes);
         case PublishPlatform::xhs:
             return XHSCards::write(doc, request.options, directory, request.themes, request.titles, request.body,
-                                   request.tags, request.renderCards, request.renderer, request.stop);
+                                   request.tags, request.renderCards, request.renderer, request.stop, request.cancel);
         case PublishPlatform::x: return XThread::write(doc, request.options, directory, request.hook);
         case PublishPlatform::markdown: return MarkdownBundle::write(doc, directory);
     }
@@ -402,14 +402,17 @@ PublishOutput exportDocument(const NoteDoc& document, PublishPlatform platform, 
         } catch (const VelloranError& error) {
             // Cards stopped at shut-down are kept, each finished card whole, only where there are no
             // cards yet: beside an earlier set they would pass for part of it, which stays as it was.
-            auto cards = request.stop.stop_requested() ? staging.cards() : 0;
+            auto cards = request.stop.stop_requested() && !request.cancel.stop_requested() ? staging.cards() : 0;
             if (cards > 0) {
                 if (!staging.keepStoppedCards())
                     throw VelloranError{error.code, error.message + fmt::format("这 {} 张没有留下：文件夹里原有的卡片保持原样。", cards)};
                 folder.keep();
+                throw VelloranError{error.code, error.message + fmt::format("写好的这 {} 张留在了“{}”里。", cards,
+                                                                            request.directory.string())};
             }
             throw;
         }
+        if (request.cancel.stop_requested()) throw cancelledRun();
         std::optional<int64_t> cards;
         if (platform == PublishPlatform::xhs && request.renderCards) cards = static_cast<int64_t>(output.files.size());
         staging.moveIntoPlace(output, cards);

@@ -236,6 +236,43 @@ TEST(PublishExport, RunsIntoOneFolderTakeTurns) {
     }
 }
 
+// A run nobody waits for any more ends before its next card, or before it moves its files, and leaves
+// nothing: no card, no staging folder, no folder it made; the folder's own files stay as they were.
+TEST(PublishExport, ACancelledRunLeavesNothing) {
+    struct CancellingRenderer : FakeRenderer {
+        std::stop_source cancel;
+        std::string png(const std::string& html, int width, int height) override {
+            if (pages.size() == 1) cancel.request_stop();
+            return FakeRenderer::png(html, width, height);
+        }
+    };
+    for (auto platform : {PublishPlatform::xhs, PublishPlatform::markdown, PublishPlatform::wechat}) {
+        for (bool folderThere : {false, true}) {
+            ScratchFolder folder("export");
+            auto out = folder.path() / "made" / "out";
+            if (folderThere) writeFile(out / "readme.txt", "the user's");
+            CancellingRenderer renderer;
+            if (platform != PublishPlatform::xhs) renderer.cancel.request_stop();
+            auto failure = failureOf([&] {
+                PublishKit::exportDocument(noteOfCards(4), platform,
+                                           {.directory = out, .renderCards = true, .renderer = &renderer,
+                                            .cancel = renderer.cancel.get_token()});
+            });
+            EXPECT_EQ(failure, "WRITE_FAILED: 发布已取消，什么也没有写入。") << toString(platform);
+            if (platform == PublishPlatform::xhs) {
+                EXPECT_EQ(renderer.pages.size(), 2u);
+            }
+            if (folderThere) {
+                std::vector<fs::path> left;
+                for (const auto& entry : fs::directory_iterator(out)) left.push_back(entry.path().filename());
+                EXPECT_EQ(left, std::vector<fs::path>{"readme.txt"}) << toString(platform);
+            } else {
+                EXPECT_FALSE(fs::exists(folder.path() / "made")) << toString(platform);
+            }
+        }
+    }
+}
+
 // Only what carries the lock file of a run of this program is swept, never a folder by its name: the
 // user's folders named like staging folders keep what they hold, and a killed run's folder goes.
 TEST(PublishExport, SweepsOnlyTheFoldersOfItsOwnRuns) {
