@@ -141,6 +141,8 @@ TEST(PublishExport, NeverReplacesAFileItDidNotWrite) {
         {PublishPlatform::wechat, {"公众号.html"}, "公众号.html”"},
         {PublishPlatform::x, {"串推.txt"}, "串推.txt”"},
         {PublishPlatform::markdown, {"卡片.md"}, "卡片.md”"},
+        // The user's own file of the record's name is not a record of ours.
+        {PublishPlatform::x, {".quorvel-publish.json"}, ".quorvel-publish.json”"},
     };
     for (const auto& c : cases) {
         ScratchFolder folder("export");
@@ -318,6 +320,27 @@ TEST(PublishExport, TheFilesARunKilledWhileMovingLeftStayItsOwn) {
             EXPECT_NE(FileContents::read(out / "周记.md").value_or("").find("第三版"), std::string::npos);
         }
     }
+}
+
+// The user's own file of the record's name is never written over, also not by the sweep that takes in
+// what a killed run moved.
+TEST(PublishExport, TheUsersFileOfTheRecordsNameStaysTheirs) {
+    ScratchFolder folder("export");
+    auto out = folder.path() / "out";
+    writeFile(out / OutputRecord::fileName, "the user's");
+    auto killed = abandonedRunFolder(out, ".quorvel-publish-");
+    writeFile(killed / "周记.md", "第二版");
+    OutputRecord staged(killed);
+    staged.add("周记.md", killed / "周记.md");
+    staged.write(killed / OutputRecord::fileName);
+    fs::rename(killed / "周记.md", out / "周记.md");
+
+    auto failure = failureOf([&] { exportTo(note("周记", {paragraph("第三版")}), PublishPlatform::markdown, out); });
+    EXPECT_NE(failure.find("“" + (out / OutputRecord::fileName).string() + "”等 2 个文件不是 Quorvel 写的"),
+              std::string::npos)
+        << failure;
+    EXPECT_EQ(FileContents::read(out / OutputRecord::fileName), "the user's");
+    EXPECT_FALSE(fs::exists(killed));
 }
 
 namespace {
