@@ -14,6 +14,7 @@
 
 #include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/FileContents.h"
+#include "Platform/RunFolder.h"
 #include "Platform/UUID.h"
 #include "Platform/Unicode.h"
 #include "PublishKit/OutputRecord.h"
@@ -275,15 +276,18 @@ TEST(PublishExport, ACancelledRunLeavesNothing) {
     }
 }
 
-// Only what carries the lock file of a run of this program is swept, never a folder by its name: the
-// user's folders named like staging folders keep what they hold, and a killed run's folder goes.
+// Only what carries the lock file of a run of this program, with its mark, is swept, never a folder by
+// its name nor by a file of the lock file's name: the user's folders named like staging folders keep
+// what they hold, and a killed run's folder goes.
 TEST(PublishExport, SweepsOnlyTheFoldersOfItsOwnRuns) {
     ScratchFolder folder("export");
     auto out = folder.path() / "out";
     auto uuid = newUUIDString();
     std::vector<fs::path> users = {out / (".quorvel-publish-" + uuid), out / (".quorvel-publish-backup-" + uuid),
-                                   out / (".quorvel-publish-" + Unicode::asciiLowercased(uuid))};
+                                   out / (".quorvel-publish-" + Unicode::asciiLowercased(uuid)),
+                                   out / (".quorvel-publish-" + newUUIDString())};
     for (const auto& user : users) writeFile(user / "a.txt", "the user's");
+    writeFile(users.back() / RunFolder::lockFileName, "");
     auto killed = abandonedRunFolder(out, ".quorvel-publish-");
     writeFile(killed / "卡片.md", "half a run");
 
