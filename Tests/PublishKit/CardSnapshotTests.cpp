@@ -20,6 +20,7 @@
 #include "PublishKit/XHSCards.h"
 #include "PublishTestSupport.h"
 #include "Tests/Support/ManualClock.h"
+#include "Tests/Support/FailureOf.h"
 #include "Tests/Support/ScopedEnv.h"
 #include "Tests/Support/ScratchFolder.h"
 #include "Tests/Support/StandInBrowser.h"
@@ -349,7 +350,13 @@ TEST(CardSnapshot, ABrowserThatCannotStartAgainEndsInTheRenderError) {
     ASSERT_EQ(drawPost(snapshot, 1), 1u);
     for (pid_t pid : browsersStarted(scratch.path())) ::kill(pid, SIGKILL);
     writeStandInBrowser(scratch.path(), StandInBrowser::exitsAtOnce);
-    EXPECT_THROW(drawPost(snapshot, 1), VelloranError);
+    EXPECT_EQ(failureOf([&] { drawPost(snapshot, 1); }),
+              "INVALID_ARGUMENT: 卡片没有渲染出来。画卡片用的浏览器 Chromium 没有启动起来，请稍后再试。");
+
+    CardSnapshot missing(scratch.path() / "no-such-browser", {});
+    EXPECT_EQ(failureOf([&] { drawPost(missing, 1); }),
+              "INVALID_ARGUMENT: 卡片没有渲染出来。画卡片用的浏览器 Chromium（" + (scratch.path() / "no-such-browser").string() +
+                  "）运行不了，请先安装它。");
 }
 
 TEST(CardSnapshot, TwoPagesAtOnceKeepThePostsCardOrder) {
