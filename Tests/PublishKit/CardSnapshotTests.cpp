@@ -153,6 +153,9 @@ TEST(CardSnapshot, NothingOfAHostileNoteReachesPastTheContentBoxOrUnderTheFooter
         {"12 columns", note("表格", {paragraph("一张宽表："), table})},
         {"emoji title", note("周末打卡😀❤️👨‍👩‍👧✅", {paragraph("表情 😀❤️👨‍👩‍👧✅🇨🇳 也要完整。")})},
         {"20,000 characters", note("长文", {paragraph(longText)})},
+        // Letters are estimated narrower than Chinese; the widest of them must still fit.
+        {"English words", note("English", {paragraph(repeat("Whom will we meet at the MOMA with Wim and Mia? ", 60)),
+                                          paragraph(repeat("WWWWWW MMMMMM mmmmmm wwwwww @@@@ %%%% ", 40))})},
     };
     LayoutChecker checker;
     for (const auto& [name, note] : cases) {

@@ -422,7 +422,8 @@ TEST(XHSCards, TheFirstRenderFailureEndsTheRunAndKeepsTheCardsBeforeIt) {
 
 TEST(XHSCards, AOneLineNoteOfAMegabyteGivesTheFirstEighteenCardsAndSaysHowMuchIsLeft) {
     CardRun run;
-    auto document = documentWith("长", {publishBlock(Kind::paragraph, repeat("a", 1 << 20), "")});
+    // A letter as wide as a Chinese character, so that a card holds as many.
+    auto document = documentWith("长", {publishBlock(Kind::paragraph, repeat("W", 1 << 20), "")});
     PublishOptions options;
     options.ending = "谢谢";
     auto output = run.write(document, options, {}, std::nullopt, std::nullopt, true);
@@ -431,7 +432,7 @@ TEST(XHSCards, AOneLineNoteOfAMegabyteGivesTheFirstEighteenCardsAndSaysHowMuchIs
     EXPECT_NE(run.renderer.pages.back().find("<div class=\"footer\">18/18</div>"), std::string::npos);
     // The cards hold the note's first 17 × 374 characters.
     for (size_t i = 1; i < run.renderer.pages.size(); ++i)
-        EXPECT_EQ(inner(run.renderer.pages[i]), "<div class=\"content\"><p>" + repeat("a", 374) + "</p></div>");
+        EXPECT_EQ(inner(run.renderer.pages[i]), "<div class=\"content\"><p>" + repeat("W", 374) + "</p></div>");
     EXPECT_EQ(output.notices.back(), fmt::format("卡片超过 18 张，后面 {} 个字没有放进卡片。", (1 << 20) - 17 * 374));
 }
 
