@@ -296,6 +296,22 @@ TEST(PublishExport, SweepsOnlyTheFoldersOfItsOwnRuns) {
     EXPECT_FALSE(fs::exists(killed));
 }
 
+namespace {
+
+// The staging folder a run killed while it moved its files leaves in `out`: its file `name`, holding
+// `text`, moved into `out` already, and its staged record vouching for it.
+fs::path killedWhileMoving(const fs::path& out, const std::string& name, const std::string& text) {
+    auto killed = abandonedRunFolder(out, ".quorvel-publish-");
+    writeFile(killed / name, text);
+    OutputRecord staged(killed);
+    staged.add(name, killed / name);
+    staged.write(killed / OutputRecord::fileName);
+    fs::rename(killed / name, out / name);
+    return killed;
+}
+
+}  // namespace
+
 // A run killed while it moved its files left its new text in the folder and the record of the run before:
 // the next run takes that text for the killed run's own, as its staged record says, and replaces it; one
 // the user changed since stays theirs.
@@ -304,12 +320,7 @@ TEST(PublishExport, TheFilesARunKilledWhileMovingLeftStayItsOwn) {
         ScratchFolder folder("export");
         auto out = folder.path() / "out";
         exportTo(note("周记", {paragraph("第一版")}), PublishPlatform::markdown, out);
-        auto killed = abandonedRunFolder(out, ".quorvel-publish-");
-        writeFile(killed / "周记.md", "第二版");
-        OutputRecord staged(killed);
-        staged.add("周记.md", killed / "周记.md");
-        staged.write(killed / OutputRecord::fileName);
-        fs::rename(killed / "周记.md", out / "周记.md");
+        auto killed = killedWhileMoving(out, "周记.md", "第二版");
         if (changedSince) writeFile(out / "周记.md", "the user's own edit");
 
         auto failure = failureOf([&] { exportTo(note("周记", {paragraph("第三版")}), PublishPlatform::markdown, out); });
@@ -332,12 +343,7 @@ TEST(PublishExport, TheUsersFileOfTheRecordsNameStaysTheirs) {
     ScratchFolder folder("export");
     auto out = folder.path() / "out";
     writeFile(out / OutputRecord::fileName, "the user's");
-    auto killed = abandonedRunFolder(out, ".quorvel-publish-");
-    writeFile(killed / "周记.md", "第二版");
-    OutputRecord staged(killed);
-    staged.add("周记.md", killed / "周记.md");
-    staged.write(killed / OutputRecord::fileName);
-    fs::rename(killed / "周记.md", out / "周记.md");
+    auto killed = killedWhileMoving(out, "周记.md", "第二版");
 
     auto failure = failureOf([&] { exportTo(note("周记", {paragraph("第三版")}), PublishPlatform::markdown, out); });
     EXPECT_NE(failure.find("“" + (out / OutputRecord::fileName).string() + "”等 2 个文件不是 Quorvel 写的"),
