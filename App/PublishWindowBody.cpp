@@ -103,6 +103,8 @@ ViewNode PublishWindowView::previewArea() {
         }
         case Preview::nothingYet:
             return identified("nothing", text("还没有生成。", {"secondary"}));
+        case Preview::generating:
+            return identified("nothing", text("正在生成…", {"secondary"}));
         case Preview::article:
             return identified("article", webView(wrappedArticle(state_.html), UIRect{0, 0, 375, 520}));
         case Preview::text:
@@ -114,19 +116,20 @@ ViewNode PublishWindowView::previewArea() {
 ViewNode PublishWindowView::actions() {
     const auto& platform = state_.platform;
     std::vector<ViewNode> buttons;
-    auto showFiles = [this](std::string label) { return button(std::move(label), [this] { reveal(); }); };
+    auto showFiles = [this] { return button("在访达中显示", [this] { reveal(); }); };
     if (platform == "wechat") {
         buttons.push_back(button("复制到公众号", [this] { copyHTML(); }));
-        buttons.push_back(showFiles("另存 HTML"));
+        buttons.push_back(button("另存 HTML", [this] { revealArticle(); }));
+        buttons.push_back(showFiles());
     } else if (platform == "xhs") {
         buttons.push_back(button("复制标题", [this] { copy(state_.usedTitle); }));
         buttons.push_back(button("复制正文", [this] { copy(state_.bodyText); }));
         buttons.push_back(button("复制话题", [this] { copy(tagLine()); }));
-        buttons.push_back(showFiles("在访达中显示"));
+        buttons.push_back(showFiles());
     } else if (platform == "x") {
         buttons.push_back(button("复制全部", [this] { copy(joined(state_.posts, "\n\n")); }));
     } else if (platform == "md") {
-        buttons.push_back(showFiles("在访达中显示"));
+        buttons.push_back(showFiles());
     }
     return identified("actions", hstack(std::move(buttons)));
 }

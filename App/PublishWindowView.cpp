@@ -194,7 +194,7 @@ void PublishWindowView::generate() {
     saveDefaults();
     auto chosen = options();
     state_.message = "正在生成…";
-    generating_ = true;
+    generating_ = state_.platform;
     tasks_.spawn(generation(state_.selectedNoteID, state_.platform, state_.ai, std::move(chosen)));
 }
 
@@ -209,11 +209,11 @@ Task<void> PublishWindowView::generation(std::string note, std::string platform,
         }
     };
     auto attempt = co_await detached(run);
-    generating_ = false;
-    take(attempt);
+    generating_.reset();
+    take(attempt, platform);
 }
 
-void PublishWindowView::take(const Attempt& attempt) {
+void PublishWindowView::take(const Attempt& attempt, const std::string& platform) {
     if (const auto* text = std::get_if<std::string>(&attempt)) {
         state_.message = *text;
         return;
@@ -222,15 +222,21 @@ void PublishWindowView::take(const Attempt& attempt) {
     IPCPublish publish = answer.publish.value_or(IPCPublish{});
     state_.html = publish.html;
     state_.posts = publish.posts;
+    // A choice is a position among the titles shown: among new ones it starts again from the first.
+    if (publish.titles != state_.titles) state_.choice = 0;
     state_.titles = publish.titles;
     state_.usedTitle = publish.title;
     state_.bodyText = publish.body;
     state_.tags = publish.tags;
     state_.files = publish.files;
+    state_.resultPlatform = platform;
     state_.message = answer.notice.value_or("已生成。");
 }
 
 PublishWindowView::Preview PublishWindowView::preview() const {
+    // The last result of another platform, or the one a generation now replaces, is not shown as this one.
+    if (generating_ == state_.platform) return Preview::generating;
+    if (state_.resultPlatform != state_.platform) return Preview::nothingYet;
     if (state_.platform == "x") return Preview::thread;
     if (state_.platform == "xhs") return Preview::cards;
     if (state_.html.empty() && state_.bodyText.empty()) return Preview::nothingYet;
@@ -249,29 +255,51 @@ std::string PublishWindowView::tagLine() const {
     return fmt::format("{}", fmt::join(words, " "));
 }
 
+bool PublishWindowView::resultShown() {
+    if (preview() == Preview::nothingYet || preview() == Preview::generating) {
+        state_.message = preview() == Preview::generating ? "正在生成…" : "还没有生成。";
+        return false;
+    }
+    return true;
+}
+
 void PublishWindowView::copy(const std::string& text) {
+    if (!resultShown()) return;
     surroundings_.pasteboard->clearContents();
     surroundings_.pasteboard->setString(text);
     state_.message = copied;
 }
 
 void PublishWindowView::copyHTML() {
+    if (!resultShown()) return;
     surroundings_.pasteboard->clearContents();
     surroundings_.pasteboard->setHTML(state_.html, state_.bodyText);
     state_.message = "已复制。粘贴到公众号后台后再看排版。";
 }
 
-void PublishWindowView::reveal() {
-    std::vector<std::string> kept;
-    std::filesystem::path folder;
-    for (const auto& file : state_.files) {
-        std::error_code error;
-        if (!std::filesystem::exists(file, error)) continue;
-        if (kept.empty()) folder = std::filesystem::path(file).parent_path();
-        kept.push_back(WebURL::fileURL(file));
-    }
-    if (kept.empty()) {
+void PublishWindowView::reveal() { revealFiles(state_.files); }
+
+void PublishWindowView::revealArticle() {
+    std::vector<std::string> article;
+    for (const auto& file : state_.files)
+        if (std::filesystem::path(file).extension() == ".html") article.push_back(file);
+    revealFiles(article);
+}
+
+void PublishWindowView::revealFiles(const std::vector<std::string>& files) {
+    if (files.empty() || state_.resultPlatform != state_.platform) {
         state_.message = "还没有文件。";
+        return;
+    }
+    auto folder = std::filesystem::path(files.front()).parent_path();
+    std::vector<std::string> kept;
+    for (const auto& file : files) {
+        std::error_code error;
+        if (std::filesystem::exists(file, error)) kept.push_back(WebURL::fileURL(file));
+    }
+    // Files that were written and have gone since (their folder moved or deleted) are not "none yet".
+    if (kept.empty()) {
+        state_.message = "生成的文件已经不在“" + folder.string() + "”里了，请重新生成。";
         return;
     }
     // A desktop with nothing to show folders would leave the press without a word.

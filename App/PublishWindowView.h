@@ -45,8 +45,8 @@ public:
         TaskRuntime& tasks;
     };
 
-    // What the area above the result actions shows.
-    enum class Preview { thread, cards, nothingYet, article, text };
+    // What the area above the result actions shows: the result of the chosen platform, if there is one.
+    enum class Preview { thread, cards, nothingYet, generating, article, text };
 
     // The choices that are stored, the result of the last successful generation, and the note list.
     struct State {
@@ -68,6 +68,8 @@ public:
         std::string bodyText;
         std::vector<std::string> tags;
         std::vector<std::string> files;
+        // The platform the result is of; empty before the first.
+        std::string resultPlatform;
         std::string searchQuery;
         std::vector<IPCNote> notes;
         std::string selectedNoteID;
@@ -79,7 +81,7 @@ public:
 
     const State& state() const { return state_; }
     // Whether a generation runs now; "生成" does nothing until it has ended.
-    bool isGenerating() const { return generating_; }
+    bool isGenerating() const { return generating_.has_value(); }
 
     // The window's content as it looks now.
     ViewNode body();
@@ -94,7 +96,9 @@ public:
     void selectCurrentNote();
     void generate();
     void copyHTML();
+    // Shows the result's files, or the article's HTML file alone, in the file manager.
     void reveal();
+    void revealArticle();
     // Puts one plain text on the general pasteboard and says so: the copy buttons.
     void copy(const std::string& text);
 
@@ -130,7 +134,10 @@ private:
     void lookUp(IPCMethod method, IPCParams params, LookUpAnswer apply);
     Task<void> lookUpTask(uint64_t number, IPCMethod method, IPCParams params, LookUpAnswer apply);
     Task<void> generation(std::string note, std::string platform, bool ai, PublishOptions options);
-    void take(const Attempt& attempt);
+    void take(const Attempt& attempt, const std::string& platform);
+    // Whether the result shown is of the chosen platform; says so when it is not.
+    bool resultShown();
+    void revealFiles(const std::vector<std::string>& files);
 
     ViewNode choicesColumn();
     ViewNode previewArea();
@@ -138,7 +145,8 @@ private:
 
     Surroundings surroundings_;
     State state_;
-    bool generating_ = false;
+    // The platform of the generation that runs now.
+    std::optional<std::string> generating_;
     AnswerOrder lookUps_;
     TaskScope tasks_;
 };

@@ -16,6 +16,8 @@ Scope::~Scope() { current = std::move(previous_); }
 
 bool requested() { return current.stop_requested(); }
 
+std::stop_token token() { return current; }
+
 void check() {
     if (requested()) throw clientGone();
 }

@@ -22,6 +22,8 @@ private:
 };
 
 bool requested();
+// The stop of the request served on this thread, for the steps of it that run elsewhere.
+std::stop_token token();
 // Throws clientGone() once the client has gone.
 void check();
 IPCFailure clientGone();

@@ -283,6 +283,9 @@ private:
     static LLMCompletion askModel(const LLMCompleting& client, const LLMPrompt& prompt,
                                   const VelloranError& failure = LLMFailures::unfinished(),
                                   const LLMCompleting::Stopped& stopped = {});
+    // A skill run's or publishing rewrite's model call for the request this thread serves: not made once
+    // its client has gone, cut short when it goes meanwhile, which then ends the request as gone.
+    static LLMCompletion askModelForRequest(const LLMCompleting& client, const LLMPrompt& prompt);
     void recordUsage(const std::string& providerID, const LLMCompletion& completion);
 
     std::mutex lock_;

@@ -1,4 +1,5 @@
 #include "IPC/IPC.h"
+#include "IPC/RequestStop.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "NoteService/NoteService.h"
 #include "Platform/SharedFields.h"
@@ -84,6 +85,7 @@ IPCResult NoteService::publishNote(const IPCParams& params, const std::optional<
         std::string id = Unicode::trimSpaceAndLines(params.id.value_or(""));
         note = id.empty() ? loadCurrent().first : load(id);
     }
+    RequestStop::check();
 
     std::optional<std::string> hook;
     std::vector<std::string> titles;
@@ -121,8 +123,15 @@ IPCResult NoteService::publishNote(const IPCParams& params, const std::optional<
         .renderCards = platform == PublishPlatform::xhs,
         .renderer = &cards_,
         .stop = publishing_.get_token(),
+        .cancel = RequestStop::token(),
     };
-    return publishResult(platform, PublishKit::exportDocument(note, platform, request));
+    try {
+        return publishResult(platform, PublishKit::exportDocument(note, platform, request));
+    } catch (...) {
+        // A run its client left ends with nothing written, whatever it was doing.
+        RequestStop::check();
+        throw;
+    }
 }
 
 std::string NoteService::runSkillForPublish(const std::string& name, const NoteDoc& note) {
@@ -131,7 +140,7 @@ std::string NoteService::runSkillForPublish(const std::string& name, const NoteD
         std::lock_guard guard(lock_);
         prepared = preparePromptForSkillLocked(name, note, {note}, {});
     }
-    LLMCompletion completion = askModel(*prepared.completer, prepared.prompt);
+    LLMCompletion completion = askModelForRequest(*prepared.completer, prepared.prompt);
     {
         std::lock_guard guard(lock_);
         // Unlike a skill run, a rewrite whose usage cannot be stored fails before any file is written.
@@ -139,6 +148,8 @@ std::string NoteService::runSkillForPublish(const std::string& name, const NoteD
             llm_->recordUsage(prepared.prompt.providerID, completion.model, completion.inputTokens,
                               completion.outputTokens, clock_.now());
     }
+    // Paid for and recorded; no card is drawn for a client that has gone.
+    RequestStop::check();
     return completion.text;
 }
 

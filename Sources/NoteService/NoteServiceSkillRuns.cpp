@@ -1,4 +1,5 @@
 #include "IPC/IPC.h"
+#include "IPC/RequestStop.h"
 #include "LLMKit/LLMFailures.h"
 #include "LLMKit/SkillTemplate.h"
 #include "LLMKit/TokenEstimate.h"
@@ -25,9 +26,24 @@ IPCResult NoteService::runSkill(const IPCParams& params) {
         std::lock_guard guard(lock_);
         prepared = prepareSkillLocked(params);
     }
-    LLMCompletion completion = askModel(*prepared.completer, prepared.prompt);
+    LLMCompletion completion = askModelForRequest(*prepared.completer, prepared.prompt);
     std::lock_guard guard(lock_);
+    // A client that left during the call gets nothing written back to its note; the answer was paid for.
+    if (RequestStop::requested()) {
+        recordUsage(prepared.prompt.providerID, completion);
+        throw RequestStop::clientGone();
+    }
     return finishSkillLocked(prepared, completion);
+}
+
+LLMCompletion NoteService::askModelForRequest(const LLMCompleting& client, const LLMPrompt& prompt) {
+    RequestStop::check();
+    try {
+        return askModel(client, prompt, LLMFailures::unfinished(), [] { return RequestStop::requested(); });
+    } catch (...) {
+        RequestStop::check();
+        throw;
+    }
 }
 
 NoteService::PreparedSkill NoteService::prepareSkillLocked(const IPCParams& params) {

@@ -12,8 +12,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <set>
+#include <sstream>
 #include <system_error>
+
+#include "Platform/FileContents.h"
 
 extern char** environ;
 
@@ -160,6 +164,31 @@ ChildProcess::~ChildProcess() {
         signalGroup(SIGKILL);
         wait();
     }
+}
+
+std::chrono::nanoseconds ChildProcess::processorTime() const {
+    if (exit_) return {};
+    static const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    uint64_t ticks = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+        auto stat = FileContents::read(it->path() / "stat");
+        if (!stat) continue;
+        // After the name in parentheses: state, parent, group, ... the times are the 12th to 15th.
+        auto closing = stat->rfind(')');
+        if (closing == std::string::npos) continue;
+        std::istringstream fields(stat->substr(closing + 1));
+        std::string state;
+        long long parent = 0, group = 0;
+        fields >> state >> parent >> group;
+        if (!fields || group != pid_) continue;
+        std::string skipped;
+        for (int field = 0; field < 8; ++field) fields >> skipped;
+        uint64_t user = 0, system = 0, childrenUser = 0, childrenSystem = 0;
+        if (fields >> user >> system >> childrenUser >> childrenSystem)
+            ticks += user + system + childrenUser + childrenSystem;
+    }
+    return std::chrono::nanoseconds(static_cast<int64_t>(ticks * 1'000'000'000 / static_cast<uint64_t>(ticksPerSecond)));
 }
 
 void ChildProcess::signalGroup(int signal) {

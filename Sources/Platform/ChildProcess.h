@@ -77,6 +77,9 @@ public:
     std::optional<ProcessExit> wait(std::optional<Duration> timeout = std::nullopt);
     // Terminates, waits up to `grace`, then kills and waits.
     ProcessExit stop(Duration grace = defaultGrace);
+    // The processor time that the processes of the child's group have used so far, with what their
+    // ended children used; zero once the child is reaped. Only grows while the group works.
+    std::chrono::nanoseconds processorTime() const;
 
     // The file that `program` names: as given when it holds a "/", else the first executable regular
     // file of that name in the folders of `searchPath`.

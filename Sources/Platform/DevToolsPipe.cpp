@@ -65,7 +65,7 @@ void DevToolsPipe::waitUntil(const std::function<bool()>& done, Clock::time_poin
     }
 }
 
-int64_t DevToolsPipe::write(std::string_view method, const nlohmann::json& params, Clock::time_point deadline,
+int64_t DevToolsPipe::write(std::string_view method, const nlohmann::json& params, Clock::time_point& deadline,
                             const std::string& sessionId) {
     int64_t id = nextID_++;
     nlohmann::json message{{"id", id}, {"method", method}, {"params", params}};
@@ -86,7 +86,7 @@ int64_t DevToolsPipe::write(std::string_view method, const nlohmann::json& param
     return id;
 }
 
-nlohmann::json DevToolsPipe::read(Clock::time_point deadline) {
+nlohmann::json DevToolsPipe::read(Clock::time_point& deadline) {
     size_t searched = 0;
     for (;;) {
         if (auto end = incoming_.find('\0', searched); end != std::string::npos) {
@@ -101,7 +101,7 @@ nlohmann::json DevToolsPipe::read(Clock::time_point deadline) {
     }
 }
 
-void DevToolsPipe::pump(bool forWrite, Clock::time_point deadline) {
+void DevToolsPipe::pump(bool forWrite, Clock::time_point& deadline) {
     // Once the reply pipe has ended, poll would report it at once on every round.
     pollfd fds[2] = {{closed_ ? -1 : replies_.get(), POLLIN, 0}, {commands_.get(), POLLOUT, 0}};
     for (;;) {
@@ -109,7 +109,11 @@ void DevToolsPipe::pump(bool forWrite, Clock::time_point deadline) {
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) throw DevToolsError(std::string("browser pipe cannot be watched: ") + std::strerror(errno));
         if (ready == 0) {
-            if (Clock::now() >= deadline) throw DevToolsError("browser did not answer in time");
+            if (Clock::now() >= deadline) {
+                auto later = patience_ ? patience_() : std::nullopt;
+                if (!later) throw DevToolsTimeout();
+                deadline = *later;
+            }
             continue;  // poll's wait is capped; the deadline lies further on
         }
         break;

@@ -86,7 +86,23 @@ std::filesystem::path HeadlessBrowser::defaultProgram() {
 }
 
 void HeadlessBrowser::start() {
-    auto deadline = PipeClock::now() + timeouts_.start;
+    auto startedAt = PipeClock::now();
+    auto failed = [startedAt](const std::exception& error, BrowserStartError::Reason reason) {
+        auto waited = std::chrono::duration_cast<std::chrono::seconds>(PipeClock::now() - startedAt);
+        return BrowserStartError(std::string("browser did not start: ") + error.what(), reason, waited);
+    };
+    try {
+        startSteps(startedAt);
+    } catch (const BrowserStartError&) {
+        throw;
+    } catch (const DevToolsTimeout& error) {
+        throw failed(error, BrowserStartError::Reason::tooSlow);
+    } catch (const std::exception& error) {
+        throw failed(error, BrowserStartError::Reason::ended);
+    }
+}
+
+void HeadlessBrowser::startSteps(PipeClock::time_point startedAt) {
     // Profiles of browsers whose process died with their run (a time-out, a killed quorvel) go first.
     TemporaryFolder::removeAbandoned();
     auto running = std::make_unique<Running>(TemporaryFolder::makeRunFolder("chromium-"));
@@ -101,11 +117,27 @@ void HeadlessBrowser::start() {
     options.output = ChildProcess::Stream::null;
     options.error = ChildProcess::Stream::null;
     options.controlPipes = true;
-    running->child.emplace(options);
+    try {
+        running->child.emplace(options);
+    } catch (const std::system_error& error) {
+        if (error.code() != std::errc::no_such_file_or_directory && error.code() != std::errc::permission_denied) throw;
+        throw BrowserStartError(std::string("browser program cannot run: ") + error.what(),
+                                BrowserStartError::Reason::programMissing, {});
+    }
     running->pipe.emplace(std::move(running->child->commands()), std::move(running->child->replies()));
 
     auto& pipe = *running->pipe;
     Running* state = running.get();
+    // A step that runs out of time waits on while the browser has worked since the last look.
+    pipe.setPatience([state, this, startedAt, worked = std::chrono::nanoseconds(0)]() mutable
+                         -> std::optional<PipeClock::time_point> {
+        auto now = PipeClock::now();
+        auto working = state->child->processorTime();
+        if (working <= worked || now - startedAt >= timeouts_.startAtMost) return std::nullopt;
+        worked = working;
+        return std::min(now + timeouts_.start, startedAt + timeouts_.startAtMost);
+    });
+    auto step = [this] { return PipeClock::now() + timeouts_.start; };
     pipe.setEventHandler([state, this](const json& event) {
         std::string method = event.value("method", "");
         const json& params = event.contains("params") ? event["params"] : json::object();
@@ -119,15 +151,16 @@ void HeadlessBrowser::start() {
             state->loaded.insert(params.value("loaderId", ""));
         }
     });
-    std::string target = pipe.call("Target.createTarget", {{"url", "about:blank"}}, deadline).at("targetId");
-    state->session = pipe.call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}}, deadline)
-                         .at("sessionId");
-    pipe.call("Page.enable", json::object(), deadline, state->session);
-    pipe.call("Page.setLifecycleEventsEnabled", {{"enabled", true}}, deadline, state->session);
+    std::string target = pipe.call("Target.createTarget", {{"url", "about:blank"}}, step()).at("targetId");
+    state->session =
+        pipe.call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}}, step()).at("sessionId");
+    pipe.call("Page.enable", json::object(), step(), state->session);
+    pipe.call("Page.setLifecycleEventsEnabled", {{"enabled", true}}, step(), state->session);
     if (pages_ == Pages::selfContained) {
-        pipe.call("Emulation.setScriptExecutionDisabled", {{"value", true}}, deadline, state->session);
-        pipe.call("Fetch.enable", {{"patterns", json::array({{{"urlPattern", "*"}}})}}, deadline, state->session);
+        pipe.call("Emulation.setScriptExecutionDisabled", {{"value", true}}, step(), state->session);
+        pipe.call("Fetch.enable", {{"patterns", json::array({{{"urlPattern", "*"}}})}}, step(), state->session);
     }
+    pipe.setPatience({});
     running_ = std::move(running);
 }
 

@@ -8,7 +8,20 @@
 #include <string>
 #include <string_view>
 
+#include "Platform/DevToolsPipe.h"
+
 namespace velloran {
+
+// The browser did not start: what the user can be told of why.
+class BrowserStartError : public DevToolsError {
+public:
+    enum class Reason { programMissing, ended, tooSlow };
+    BrowserStartError(const std::string& what, Reason reason, std::chrono::seconds waited)
+        : DevToolsError(what), reason(reason), waited(waited) {}
+
+    Reason reason;
+    std::chrono::seconds waited;
+};
 
 // Web pages drawn off screen by headless Chromium and captured as PNG: the form an off-screen web view
 // and its snapshot take here. One browser process serves every capture of the object, one page after
@@ -21,12 +34,16 @@ public:
     using Duration = std::chrono::steady_clock::duration;
 
     struct Timeouts {
-        // From starting the program to a page ready to load; start-up is most of a first capture.
+        // From starting the program to a page ready to load, for each step of it that shows no
+        // progress: start-up is most of a first capture, and on a loaded machine it takes far longer.
+        // A browser that keeps working at it (its processes use processor time) is waited for, up to
+        // `startAtMost` in all.
         Duration start = std::chrono::seconds(20);
         Duration load = std::chrono::seconds(8);
         Duration capture = std::chrono::seconds(8);
         // Any other exchange with the browser.
         Duration command = std::chrono::seconds(8);
+        Duration startAtMost = std::chrono::minutes(2);
     };
 
     enum class Pages { selfContained, loopbackApplication };
@@ -39,8 +56,9 @@ public:
     HeadlessBrowser& operator=(const HeadlessBrowser&) = delete;
 
     // The PNG the browser draws of the page at width × height CSS pixels, one pixel each, once the page
-    // has loaded: `load`, then `screenshot`. Every call throws DevToolsError for every failure; the
-    // browser is then stopped, and the next call starts a new one.
+    // has loaded: `load`, then `screenshot`. Every call throws DevToolsError for every failure,
+    // BrowserStartError when the browser did not start; the browser is then stopped, and the next call
+    // starts a new one.
     std::string capture(std::string_view html, int width, int height);
 
     // Shows the page at width × height CSS pixels and waits until it has loaded. The first call starts
@@ -64,6 +82,7 @@ private:
     struct Running;
 
     void start();
+    void startSteps(std::chrono::steady_clock::time_point startedAt);
     void navigate(const std::string& url, int width, int height);
     // Runs a step with the browser, started when none runs and `starting`; a failure stops it and
     // leaves as DevToolsError.

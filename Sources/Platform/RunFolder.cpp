@@ -30,7 +30,22 @@ bool isRunName(std::string_view name, std::string_view prefix) {
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
-// The folder's lock file when it is a file of this user's in a folder of this user's; none otherwise.
+// Far more than a mark takes: a longer file is no mark.
+constexpr size_t markBytes = 256;
+
+// Whether the file holds exactly the mark of the folder of that name.
+bool holdsMark(int file, const fs::path& folderPath) {
+    std::string expected = RunFolder::lockMark(folderPath.filename().string());
+    char bytes[markBytes];
+    ssize_t got;
+    do {
+        got = ::pread(file, bytes, sizeof bytes, 0);
+    } while (got < 0 && errno == EINTR);
+    return got >= 0 && std::string_view(bytes, static_cast<size_t>(got)) == expected;
+}
+
+// The folder's lock file when it is a file of this user's, with the folder's mark, in a folder of this
+// user's; none otherwise.
 FileDescriptor ownLockFile(const fs::path& folderPath) {
     FileDescriptor folder = openFolder(folderPath);
     struct stat folderInfo {};
@@ -40,12 +55,16 @@ FileDescriptor ownLockFile(const fs::path& folderPath) {
     FileDescriptor lockFile(::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat fileInfo {};
     if (!lockFile || ::fstat(lockFile.get(), &fileInfo) != 0 || !S_ISREG(fileInfo.st_mode) ||
-        fileInfo.st_uid != ::geteuid())
+        fileInfo.st_uid != ::geteuid() || !holdsMark(lockFile.get(), folderPath))
         return {};
     return lockFile;
 }
 
 }  // namespace
+
+std::string RunFolder::lockMark(std::string_view folderName) {
+    return "Quorvel run folder " + std::string(folderName) + "\n";
+}
 
 RunFolder::RunFolder(const fs::path& parent, std::string_view prefix, mode_t mode) {
     auto path = parent / (std::string(prefix) + newUUIDString());
@@ -61,6 +80,9 @@ RunFolder::RunFolder(const fs::path& parent, std::string_view prefix, mode_t mod
         FileDescriptor lockFile(
             ::openat(folder.get(), unheld, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!lockFile) fail("cannot hold folder", path, errno);
+        auto mark = lockMark(path.filename().string());
+        if (::write(lockFile.get(), mark.data(), mark.size()) != static_cast<ssize_t>(mark.size()))
+            fail("cannot hold folder", path, errno == 0 ? EIO : errno);
         lockWhole(lockFile.get(), LOCK_EX);
         if (::renameat(folder.get(), unheld, folder.get(), held.c_str()) != 0) fail("cannot hold folder", path, errno);
         hold_ = std::move(lockFile);

@@ -1,5 +1,7 @@
 #include "PublishKit/CardSnapshot.h"
 
+#include <fmt/format.h>
+
 #include <future>
 
 #include "Platform/Log.h"
@@ -52,6 +54,22 @@ CardSnapshot::~CardSnapshot() {
 
 VelloranError CardSnapshot::renderError() { return {"INVALID_ARGUMENT", "卡片没有渲染出来。"}; }
 
+VelloranError CardSnapshot::notStarted(const BrowserStartError& error) const {
+    auto render = renderError();
+    switch (error.reason) {
+        case BrowserStartError::Reason::programMissing:
+            return {render.code, render.message + fmt::format("画卡片用的浏览器 Chromium（{}）运行不了，请先安装它。",
+                                                              program_.string())};
+        case BrowserStartError::Reason::tooSlow:
+            return {render.code, render.message + fmt::format("画卡片用的浏览器 Chromium 等了 {} 秒还没有启动起来，"
+                                                              "这台电脑可能太忙了，请稍后再试。",
+                                                              error.waited.count())};
+        case BrowserStartError::Reason::ended:
+            return {render.code, render.message + "画卡片用的浏览器 Chromium 没有启动起来，请稍后再试。"};
+    }
+    return render;
+}
+
 std::string CardSnapshot::draw(Page& page, const std::string& html, int width, int height) {
     if (!page.browser) page.browser = std::make_unique<HeadlessBrowser>(program_, timeouts_);
     for (bool retried = false;; retried = true) {
@@ -62,6 +80,9 @@ std::string CardSnapshot::draw(Page& page, const std::string& html, int width, i
             // Encoding again costs far more than the check; a picture of the right size goes out as drawn.
             if (picture.width == width && picture.height == height) return shot;
             return picture.resized(width, height).encodePNG();
+        } catch (const BrowserStartError& error) {
+            Log::error("service", "卡片没有渲染出来：{}", error.what());
+            throw notStarted(error);
         } catch (const std::exception& error) {
             // A kept browser may have died since its last card; the failed capture stopped it, and the
             // next one starts a new browser.

@@ -20,7 +20,7 @@ namespace velloran {
 // exactly the size asked. The browsers start with the first card; a renderer kept across posts stops
 // them once idle, and a browser that died in between is started again. Posts are drawn one at a time,
 // on the caller's thread and one helper; every wait on a browser has a time-out. Every failure is the
-// one render error.
+// one render error; one whose browser did not start says why.
 class CardSnapshot : public CardRenderer {
 public:
     CardSnapshot() = default;
@@ -56,6 +56,8 @@ private:
     class Drawing;
 
     std::string draw(Page& page, const std::string& html, int width, int height);
+    // The render error, with why the browser did not start.
+    VelloranError notStarted(const BrowserStartError& error) const;
     void watchIdle(std::stop_token stop);
 
     std::filesystem::path program_ = HeadlessBrowser::defaultProgram();

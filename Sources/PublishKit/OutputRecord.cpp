@@ -15,18 +15,20 @@ namespace velloran {
 namespace fs = std::filesystem;
 
 OutputRecord::OutputRecord(fs::path folder) : folder_(std::move(folder)) {
-    for (auto& [name, entry] : read(folder_ / fileName)) {
+    for (auto& [name, entry] : read(folder_ / fileName).value_or(std::map<std::string, Fingerprint>{})) {
         std::error_code error;
         if (fs::exists(fs::symlink_status(folder_ / name, error))) entries_[name] = std::move(entry);
     }
 }
 
-std::map<std::string, OutputRecord::Entry> OutputRecord::read(const fs::path& file) {
-    std::map<std::string, Entry> entries;
+bool OutputRecord::isRecord(const fs::path& file) { return read(file).has_value(); }
+
+std::optional<std::map<std::string, OutputRecord::Fingerprint>> OutputRecord::read(const fs::path& file) {
     auto text = FileContents::read(file);
-    if (!text) return entries;
+    if (!text) return std::nullopt;
     auto json = nlohmann::json::parse(*text, nullptr, false);
-    if (!json.is_object() || !json.contains("files") || !json["files"].is_object()) return entries;
+    if (!json.is_object() || !json.contains("files") || !json["files"].is_object()) return std::nullopt;
+    std::map<std::string, Fingerprint> entries;
     for (const auto& [name, value] : json["files"].items()) {
         if (!value.is_object() || !value.contains("size") || !value["size"].is_number_unsigned() ||
             !value.contains("sha256") || !value["sha256"].is_string())
@@ -36,22 +38,24 @@ std::map<std::string, OutputRecord::Entry> OutputRecord::read(const fs::path& fi
     return entries;
 }
 
-bool OutputRecord::vouchesFor(const fs::path& relative) const {
+std::optional<OutputRecord::Fingerprint> OutputRecord::vouchesFor(const fs::path& relative) const {
     auto recorded = entries_.find(relative.generic_string());
-    return recorded != entries_.end() && entryOf(folder_ / relative) == recorded->second;
+    if (recorded == entries_.end()) return std::nullopt;
+    auto found = Fingerprint::of(folder_ / relative);
+    return found == recorded->second ? found : std::nullopt;
 }
 
 void OutputRecord::add(const fs::path& relative, const fs::path& written) {
-    auto entry = entryOf(written);
+    auto entry = Fingerprint::of(written);
     if (!entry) throw std::system_error(EIO, std::generic_category(), written.string());
     entries_[relative.generic_string()] = std::move(*entry);
 }
 
 bool OutputRecord::adopt(const fs::path& file) {
     bool adopted = false;
-    for (auto& [name, entry] : read(file)) {
+    for (auto& [name, entry] : read(file).value_or(std::map<std::string, Fingerprint>{})) {
         if (entries_.contains(name) && entries_[name] == entry) continue;
-        if (entryOf(folder_ / name) != entry) continue;
+        if (Fingerprint::of(folder_ / name) != entry) continue;
         entries_[name] = std::move(entry);
         adopted = true;
     }
@@ -64,12 +68,12 @@ void OutputRecord::write(const fs::path& file) const {
     PublishFile::write(file, compactJSON({{"files", files}}));
 }
 
-std::optional<OutputRecord::Entry> OutputRecord::entryOf(const fs::path& file) {
+std::optional<OutputRecord::Fingerprint> OutputRecord::Fingerprint::of(const fs::path& file) {
     std::error_code error;
     if (fs::symlink_status(file, error).type() != fs::file_type::regular) return std::nullopt;
     auto bytes = FileContents::read(file);
     if (!bytes) return std::nullopt;
-    return Entry{bytes->size(), SHA256::hexDigest(*bytes)};
+    return Fingerprint{bytes->size(), SHA256::hexDigest(*bytes)};
 }
 
 }  // namespace velloran

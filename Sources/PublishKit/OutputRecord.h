@@ -18,13 +18,26 @@ class OutputRecord {
 public:
     static constexpr std::string_view fileName = ".quorvel-publish.json";
 
+    // What a file holds, as far as the record tells files apart.
+    struct Fingerprint {
+        uintmax_t size = 0;
+        std::string sha256;
+        bool operator==(const Fingerprint&) const = default;
+
+        // That of a plain file; none for anything else or what cannot be read.
+        static std::optional<Fingerprint> of(const std::filesystem::path& file);
+    };
+
     // The record in `folder`, without the files that are gone since; a record that is missing or
     // cannot be read vouches for nothing.
     explicit OutputRecord(std::filesystem::path folder);
 
-    // Whether the file at `relative` in the folder is still one a run wrote: a plain file with the
-    // recorded size and digest.
-    bool vouchesFor(const std::filesystem::path& relative) const;
+    // Whether `file` is a record a run wrote, by its form; a file of the user's of that name is not.
+    static bool isRecord(const std::filesystem::path& file);
+
+    // The fingerprint of the file at `relative` in the folder when it is still one a run wrote: a plain
+    // file with the recorded size and digest; none otherwise.
+    std::optional<Fingerprint> vouchesFor(const std::filesystem::path& relative) const;
     // Records the bytes of `written` as what a run puts at `relative`. Throws std::system_error when
     // they cannot be read.
     void add(const std::filesystem::path& relative, const std::filesystem::path& written);
@@ -35,17 +48,11 @@ public:
     void write(const std::filesystem::path& file) const;
 
 private:
-    struct Entry {
-        uintmax_t size = 0;
-        std::string sha256;
-        bool operator==(const Entry&) const = default;
-    };
-    static std::optional<Entry> entryOf(const std::filesystem::path& file);
-    // The entries of the record `file`; none when it is missing or cannot be read.
-    static std::map<std::string, Entry> read(const std::filesystem::path& file);
+    // The entries of the record `file`; none when it is missing, cannot be read or is no record.
+    static std::optional<std::map<std::string, Fingerprint>> read(const std::filesystem::path& file);
 
     std::filesystem::path folder_;
-    std::map<std::string, Entry> entries_;
+    std::map<std::string, Fingerprint> entries_;
 };
 
 }  // namespace velloran

@@ -2,10 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <stdio.h>
 #include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +17,7 @@
 #include "PublishKit/OutputRecord.h"
 #include "PublishKit/PublishDoc.h"
 #include "PublishKit/PublishText.h"
+#include "PublishKit/StagedMoves.h"
 #include "PublishKit/ThemeNames.h"
 #include "PublishKit/WeChatHTML.h"
 #include "PublishKit/XHSCards.h"
@@ -123,48 +121,6 @@ private:
     FileDescriptor folder_;
 };
 
-// The moves of one run into the output folder, which can all be taken back when one of them fails: a
-// file that cannot be replaced after all (locked, or another account's in a folder where only a file's
-// owner may rename it) then leaves the earlier run's files whole and recorded. A file in the way is
-// swapped with the staged one, so that it waits in the staging folder until the run is through.
-class Moves {
-public:
-    // Moves `from` to `to`. Throws fs::filesystem_error naming `to`.
-    void move(const fs::path& from, const fs::path& to) {
-        std::error_code error;
-        auto kind = fs::exists(fs::symlink_status(to, error)) ? Kind::swapped : Kind::added;
-        bool moved = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
-                                 kind == Kind::swapped ? RENAME_EXCHANGE : RENAME_NOREPLACE) == 0;
-        // A file system that knows neither way (some network ones) gets a plain move, whose replaced
-        // file cannot be given back.
-        if (!moved && errno == EINVAL) {
-            moved = ::rename(from.c_str(), to.c_str()) == 0;
-            if (kind == Kind::swapped) kind = Kind::replaced;
-        }
-        if (!moved) throw fs::filesystem_error("move into place", to, std::error_code(errno, std::generic_category()));
-        made_.push_back({from, to, kind});
-    }
-
-    // Takes back the moves made, the last first.
-    void undo() {
-        for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
-            if (it->kind == Kind::swapped)
-                ::renameat2(AT_FDCWD, it->to.c_str(), AT_FDCWD, it->from.c_str(), RENAME_EXCHANGE);
-            else if (it->kind == Kind::added)
-                ::rename(it->to.c_str(), it->from.c_str());
-        }
-        made_.clear();
-    }
-
-private:
-    enum class Kind { added, swapped, replaced };
-    struct Move {
-        fs::path from, to;
-        Kind kind;
-    };
-    std::vector<Move> made_;
-};
-
 // The sentence that names what a run found in its way: the first of them, and how many there are.
 std::string named(const std::vector<fs::path>& files) {
     if (files.size() == 1) return fmt::format("“{}”", files.front().string());
@@ -177,9 +133,9 @@ std::string named(const std::vector<fs::path>& files) {
 // the moves are renames on one file system whatever the output folder is (a mount point, a link to
 // another disk). A file already in the output folder is replaced only when the folder's record vouches
 // that a run wrote it and it is unchanged since, and nobody set it read-only, and the run says which it
-// replaced; it removes none. A run checks every place it moves into before it moves anything, and takes
-// back what it moved when a move fails all the same, so that it moves all or nothing. A run whose process
-// died leaves its staging folder; the next run into the folder removes it.
+// replaced; it removes none. A run checks every place it moves into before it moves anything and moves
+// as the check decided (StagedMoves), so that it moves all or nothing. A run whose process died leaves
+// its staging folder; the next run into the folder removes it.
 class StagingFolder {
 public:
     static constexpr std::string_view prefix = ".quorvel-publish-";
@@ -198,8 +154,8 @@ public:
 
     // In the folder's turn: moves what was written to the destination and records it there; the paths
     // of the output then name the files there. Throws WRITE_FAILED, before anything moves, when a file
-    // would take the place of one the record does not vouch for, and when a move fails all the same,
-    // with what moved taken back. Cards numbered after the run's `cards` stay where they are, those of
+    // would take the place of one the record does not vouch for, and, with what moved taken back, when
+    // one comes or changes in a place meanwhile or a move fails all the same. Cards numbered after the run's `cards` stay where they are, those of
     // an earlier, longer run included, and a notice names them.
     void moveIntoPlace(PublishOutput& output, std::optional<int64_t> cards) {
         FolderTurn turn(destination_);
@@ -220,41 +176,25 @@ public:
 private:
     void moveInTurn(PublishOutput& output, std::optional<int64_t> cards) {
         OutputRecord record(destination_);
-        std::vector<fs::path> inTheWay, replaced;
-        auto recordFile = destination_ / OutputRecord::fileName;
-        std::error_code error;
-        auto recordType = fs::symlink_status(recordFile, error).type();
-        if (recordType != fs::file_type::not_found && recordType != fs::file_type::regular)
-            inTheWay.push_back(recordFile);
-        struct stat destination {};
-        if (::stat(destination_.c_str(), &destination) != 0)
-            throw fs::filesystem_error("output folder", destination_, std::error_code(errno, std::generic_category()));
-        size_t placed = plan(path(), destination_, {}, destination.st_dev, record, inTheWay, replaced);
-        if (!inTheWay.empty()) {
-            std::sort(inTheWay.begin(), inTheWay.end());
-            throw VelloranError{"WRITE_FAILED", named(inTheWay) + "不是 Quorvel 写的，或者写好后改过、设成了只读，没有替换，"
-                                                                  "这次什么也没有写入。请先移走，或换一个输出文件夹。"};
-        }
-        if (placed == 0) return;
+        StagedMoves moves(path(), destination_, record);
+        if (!moves.inTheWay().empty()) throw inTheWay(moves.inTheWay());
+        if (moves.placed() == 0) return;
 
         // The record is staged with the files, so that a full disk stops the run before anything moves.
         auto stagedRecord = path() / OutputRecord::fileName;
         record.write(stagedRecord);
-        Moves moves;
         try {
-            moveEntries(path(), destination_, true, moves);
-            moves.move(stagedRecord, recordFile);
+            moves.make(stagedRecord);
+        } catch (const StagedMoves::Taken& taken) {
+            throw inTheWay({taken.path});
         } catch (const fs::filesystem_error& error) {
-            moves.undo();
             auto failure = writeFailure(error.path1(), error);
             throw VelloranError{failure.code, failure.message + "这次什么也没有写入。"};
         }
 
         for (auto& file : output.files) file = destination_ / file.lexically_relative(path());
-        if (!replaced.empty()) {
-            std::sort(replaced.begin(), replaced.end());
-            output.notices.push_back(named(replaced) + "是 Quorvel 之前写的，这次换成了新写的。");
-        }
+        if (!moves.replaced().empty())
+            output.notices.push_back(named(moves.replaced()) + "是 Quorvel 之前写的，这次换成了新写的。");
         if (auto later = cards ? cardsAfter(*cards) : std::vector<fs::path>(); !later.empty() && !output.files.empty()) {
             std::sort(later.begin(), later.end());
             output.notices.push_back(named(later) + fmt::format("不是这一次写的，留着没有删；这一次的卡片只到 {}。",
@@ -262,61 +202,10 @@ private:
         }
     }
 
-    // Records what moving `from` to `to` puts in place, relative to the destination, and notes what is
-    // in its way there: a file the record does not vouch for, or one set read-only, under a file of the
-    // run; a file, a link, another file system's folder or a read-only folder under a folder of the run.
-    // Notes in `replaced` what the run will put a new file in the place of. Returns how many files it
-    // recorded.
-    static size_t plan(const fs::path& from, const fs::path& to, const fs::path& relative, dev_t device,
-                       OutputRecord& record, std::vector<fs::path>& inTheWay, std::vector<fs::path>& replaced) {
-        size_t placed = 0;
-        for (const auto& entry : fs::directory_iterator(from)) {
-            auto name = entry.path().filename();
-            if (relative.empty() && isOwnFile(name)) continue;
-            auto target = to / name;
-            std::error_code error;
-            bool there = fs::exists(fs::symlink_status(target, error));
-            if (entry.is_directory()) {
-                if (takesFiles(target, device)) {
-                    placed += plan(entry.path(), target, relative / name, device, record, inTheWay, replaced);
-                } else if (there) {
-                    inTheWay.push_back(target);
-                } else {
-                    for (const auto& inside : fs::recursive_directory_iterator(entry.path())) {
-                        if (!inside.is_regular_file()) continue;
-                        record.add(relative / inside.path().lexically_relative(from), inside.path());
-                        ++placed;
-                    }
-                }
-            } else if (there && !replaceable(record, relative / name, target)) {
-                inTheWay.push_back(target);
-            } else {
-                if (there) replaced.push_back(relative / name);
-                record.add(relative / name, entry.path());
-                ++placed;
-            }
-        }
-        return placed;
+    static VelloranError inTheWay(const std::vector<fs::path>& files) {
+        return {"WRITE_FAILED", named(files) + "不是 Quorvel 写的，或者写好后改过、设成了只读，没有替换，"
+                                               "这次什么也没有写入。请先移走，或换一个输出文件夹。"};
     }
-
-    // Whether the run may move its files into `folder`: a folder there that is no link, lies on the
-    // destination's file system (a move cannot cross to another), is not set read-only and may be
-    // written into.
-    static bool takesFiles(const fs::path& folder, dev_t device) {
-        struct stat info {};
-        return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_dev == device &&
-               !setReadOnly(info) && ::access(folder.c_str(), W_OK | X_OK) == 0;
-    }
-
-    // Whether the file at `relative` (at `path`) may be replaced or removed: a run wrote it, nobody
-    // changed it since, and nobody set it read-only to keep it.
-    static bool replaceable(const OutputRecord& record, const fs::path& relative, const fs::path& path) {
-        struct stat info {};
-        return record.vouchesFor(relative) && ::lstat(path.c_str(), &info) == 0 && !setReadOnly(info);
-    }
-
-    // Read-only as the user sets it: no one may write, whoever the process is.
-    static bool setReadOnly(const struct stat& info) { return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
     // The cards numbered after the first `count` in the destination: those of an earlier, longer run,
     // and files that only look like cards.
@@ -329,24 +218,6 @@ private:
             if (number && *number > count && !entry.is_directory(error)) later.push_back(name);
         }
         return later;
-    }
-
-    // The staging folder's own lock file and the staged record, which are not the run's output.
-    static bool isOwnFile(const fs::path& name) {
-        return name == RunFolder::lockFileName || name == OutputRecord::fileName;
-    }
-
-    static void moveEntries(const fs::path& from, const fs::path& to, bool top, Moves& moves) {
-        for (const auto& entry : fs::directory_iterator(from)) {
-            auto name = entry.path().filename();
-            if (top && isOwnFile(name)) continue;
-            auto target = to / name;
-            if (entry.is_directory() && fs::is_directory(target)) {
-                moveEntries(entry.path(), target, false, moves);
-            } else {
-                moves.move(entry.path(), target);
-            }
-        }
     }
 
     fs::path destination_;
@@ -362,7 +233,9 @@ void sweepAbandoned(const fs::path& destination) {
     auto recordFile = destination / OutputRecord::fileName;
     std::error_code error;
     auto recordType = fs::symlink_status(recordFile, error).type();
-    bool writable = recordType == fs::file_type::regular || recordType == fs::file_type::not_found;
+    // A file of the user's by that name is theirs, not a record to write over.
+    bool writable = recordType == fs::file_type::not_found ||
+                    (recordType == fs::file_type::regular && OutputRecord::isRecord(recordFile));
     RunFolder::removeAbandoned(destination, StagingFolder::prefix, [&](const fs::path& abandoned) {
         try {
             if (record.adopt(abandoned / OutputRecord::fileName) && writable) record.write(recordFile);
@@ -378,7 +251,7 @@ PublishOutput write(const PublishDoc& doc, PublishPlatform platform, const Expor
         case PublishPlatform::wechat: return WeChatHTML::write(doc, request.options, directory, request.themes);
         case PublishPlatform::xhs:
             return XHSCards::write(doc, request.options, directory, request.themes, request.titles, request.body,
-                                   request.tags, request.renderCards, request.renderer, request.stop);
+                                   request.tags, request.renderCards, request.renderer, request.stop, request.cancel);
         case PublishPlatform::x: return XThread::write(doc, request.options, directory, request.hook);
         case PublishPlatform::markdown: return MarkdownBundle::write(doc, directory);
     }
@@ -402,14 +275,17 @@ PublishOutput exportDocument(const NoteDoc& document, PublishPlatform platform, 
         } catch (const VelloranError& error) {
             // Cards stopped at shut-down are kept, each finished card whole, only where there are no
             // cards yet: beside an earlier set they would pass for part of it, which stays as it was.
-            auto cards = request.stop.stop_requested() ? staging.cards() : 0;
+            auto cards = request.stop.stop_requested() && !request.cancel.stop_requested() ? staging.cards() : 0;
             if (cards > 0) {
                 if (!staging.keepStoppedCards())
                     throw VelloranError{error.code, error.message + fmt::format("这 {} 张没有留下：文件夹里原有的卡片保持原样。", cards)};
                 folder.keep();
+                throw VelloranError{error.code, error.message + fmt::format("写好的这 {} 张留在了“{}”里。", cards,
+                                                                            request.directory.string())};
             }
             throw;
         }
+        if (request.cancel.stop_requested()) throw cancelledRun();
         std::optional<int64_t> cards;
         if (platform == PublishPlatform::xhs && request.renderCards) cards = static_cast<int64_t>(output.files.size());
         staging.moveIntoPlace(output, cards);

@@ -33,19 +33,22 @@ struct ExportRequest {
     std::optional<std::string> hook;
     // The rest is for the cards alone: a model's rewrite of the post (see XHSCards::write), whether the
     // cards are drawn, by `renderer` or else a CardSnapshot of the run's own, and the stop that ends
-    // the run before its next card.
+    // the run before its next card (shutting down: the cards drawn are kept where there are none yet).
     std::vector<std::string> titles;
     std::optional<std::string> body;
     std::optional<std::vector<std::string>> tags;
     bool renderCards = false;
     CardRenderer* renderer = nullptr;
     std::stop_token stop;
+    // Nobody waits for the run any more: it ends before its next card, or before it moves its files,
+    // and leaves nothing.
+    std::stop_token cancel;
 };
 
 // Turns a note into the files of one platform in the request's folder, created first with its missing
 // parents: builds the publishing document and hands it to the platform's writer. Throws the file
-// system's error when the folder cannot be made (before anything is written) and passes a writer's
-// error on unchanged.
+// system's error when the folder cannot be made (before anything is written), WRITE_FAILED for a
+// cancelled run, and passes a writer's error on unchanged.
 PublishOutput exportDocument(const NoteDoc& document, PublishPlatform platform, const ExportRequest& request);
 
 }  // namespace velloran::PublishKit

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/SharedFields.h"
 
 namespace velloran {
@@ -17,5 +18,8 @@ struct PublishOutput {
 
     bool operator==(const PublishOutput&) const = default;
 };
+
+// What a run that was cancelled ends with: nobody waits for it, and it leaves nothing.
+inline VelloranError cancelledRun() { return {"WRITE_FAILED", "发布已取消，什么也没有写入。"}; }
 
 }  // namespace velloran

@@ -195,7 +195,7 @@ std::string pageHTML(const XHSPage& page, std::string_view title, const XHSStyle
 PublishOutput write(const PublishDoc& document, const PublishOptions& options, const std::filesystem::path& directory,
                     const std::optional<std::filesystem::path>& themes, const std::vector<std::string>& titles,
                     const std::optional<std::string>& body, const std::optional<std::vector<std::string>>& tags,
-                    bool renderCards, CardRenderer* renderer, std::stop_token stop) {
+                    bool renderCards, CardRenderer* renderer, std::stop_token stop, std::stop_token cancel) {
     PublishOutput output;
     output.titles = titles.empty() ? std::vector<std::string>{document.title} : titles;
     // The post shows the title above its body and the cover before the cards: a first heading that
@@ -205,13 +205,14 @@ PublishOutput write(const PublishDoc& document, const PublishOptions& options, c
     // Tags carry their "#" in the post text; one already there would double it.
     std::vector<std::string> keptTags = withoutLeadingHashes(tags ? *tags : document.tags);
 
+    // A choice past the candidates takes the nearest one: a model's rewrite may offer fewer titles than
+    // the caller counted on, and it is paid for by then.
     auto count = static_cast<int64_t>(output.titles.size());
-    if (options.choice < 0 || options.choice >= count)
-        throw VelloranError::invalidArgument(
-            count == 1 ? fmt::format("这条笔记只有 1 个候选标题，choice 只能是 0（收到 {}）。", options.choice)
-                       : fmt::format("这条笔记有 {} 个候选标题，choice 要在 0 到 {} 之间（收到 {}）。", count, count - 1,
-                                     options.choice));
-    std::string title = output.titles[static_cast<size_t>(options.choice)];
+    auto chosen = count < 2 ? 0 : std::clamp<int64_t>(options.choice, 0, count - 1);
+    if (chosen != options.choice)
+        output.notices.push_back(fmt::format("choice {} 超出了候选标题的范围（共 {} 个），用的是第 {} 个。", options.choice,
+                                             count, chosen + 1));
+    std::string title = output.titles[static_cast<size_t>(chosen)];
 
     // Callers never pass a negative limit; one counts as none left.
     int64_t titleLimit = std::max<int64_t>(options.titleLimit, 0);
@@ -245,7 +246,9 @@ PublishOutput write(const PublishDoc& document, const PublishOptions& options, c
         std::optional<CardSnapshot> ownRenderer;
         CardRenderer& cards = renderer ? *renderer : ownRenderer.emplace();
         auto stopAt = [&](size_t written) {
-            if (stop.stop_requested() && written < pageTexts.size())
+            if (written == pageTexts.size()) return;
+            if (cancel.stop_requested()) throw cancelledRun();
+            if (stop.stop_requested())
                 throw VelloranError{"WRITE_FAILED", fmt::format("Quorvel 正在退出，卡片只写好了 {} 张，共 {} 张。",
                                                                 written, pageTexts.size())};
         };

@@ -26,15 +26,17 @@ inline constexpr int cardHeight = 1440;
 std::string pageHTML(const XHSPage& page, std::string_view title, const XHSStyle& style, bool showNumbers);
 
 // `titles`, `body` and `tags` are a model's rewrite and replace the document's own: titles when the
-// list is not empty, body and tags when given. With `renderCards` every card is drawn with `renderer`,
+// list is not empty, body and tags when given. The options' choice names the cover title; one past the
+// candidates takes the nearest, and a notice says so. With `renderCards` every card is drawn with `renderer`,
 // or a CardSnapshot of the run's own when none is given, and written atomically into `directory`, a
 // folder of the run's own (the export moves the cards into the output folder). Throws the renderer's
-// error or the file system's, and WRITE_FAILED when `stop` is requested, which is checked before each
-// card; the cards written before a failure stay.
+// error or the file system's, and WRITE_FAILED when `stop` (shutting down) or `cancel` is requested,
+// which are checked before each card; the cards written before a failure stay.
 PublishOutput write(const PublishDoc& document, const PublishOptions& options, const std::filesystem::path& directory,
                     const std::optional<std::filesystem::path>& themes, const std::vector<std::string>& titles,
                     const std::optional<std::string>& body, const std::optional<std::vector<std::string>>& tags,
-                    bool renderCards, CardRenderer* renderer = nullptr, std::stop_token stop = {});
+                    bool renderCards, CardRenderer* renderer = nullptr, std::stop_token stop = {},
+                    std::stop_token cancel = {});
 
 // The number of the card a file of this name is ("03.png", "100.png"), or none.
 std::optional<int64_t> cardNumber(const std::string& name);

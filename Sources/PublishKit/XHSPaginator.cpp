@@ -29,20 +29,44 @@ int64_t stepOf(Kind kind, const XHSMetrics& metrics) {
     return std::max<int64_t>(kind == Kind::heading ? metrics.headingCharsPerLine : metrics.charsPerLine, 1);
 }
 
-int64_t linesOf(size_t characters, int64_t perLine) {
-    auto count = static_cast<int64_t>(std::max<size_t>(characters, 1));
-    auto step = std::max<int64_t>(perLine, 1);
-    return (count + step - 1) / step;
+// Running text is measured in tenths of a character: a line holds `stepOf` wide characters (Chinese, an
+// emoji), and far more letters. Only ASCII counts as narrow, each character as wide as the widest
+// glyphs the card fonts give it (their sans and serif alike), so that an estimate errs on the tall side.
+constexpr int64_t wideTenths = 10;
+
+int64_t tenthsOf(std::string_view character) {
+    if (character.size() != 1) return wideTenths;
+    char c = character[0];
+    if (c == 'M' || c == 'W' || c == 'm' || c == 'w' || c == '@' || c == '%') return wideTenths;
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return 7;
+    return 6;
+}
+
+int64_t widthOf(std::string_view text) {
+    int64_t tenths = 0;
+    Unicode::CharacterBoundaries boundaries(text);
+    for (size_t offset = 0; offset < text.size();) {
+        size_t next = boundaries.following(offset);
+        tenths += tenthsOf(text.substr(offset, next - offset));
+        offset = next;
+    }
+    return tenths;
+}
+
+int64_t linesOf(int64_t tenths, int64_t perLine) {
+    auto width = std::max<int64_t>(tenths, wideTenths);
+    auto step = std::max<int64_t>(perLine, 1) * wideTenths;
+    return (width + step - 1) / step;
 }
 
 bool isTextBlock(const PublishBlock& block) { return block.kind == Kind::paragraph || block.kind == Kind::quote; }
 
-// A paragraph, quote or heading of `characters` characters.
-double textHeight(Kind kind, size_t characters, const XHSMetrics& metrics) {
+// A paragraph, quote or heading of text `tenths` wide.
+double textHeight(Kind kind, int64_t tenths, const XHSMetrics& metrics) {
     if (kind == Kind::heading)
         return metrics.headingHeight +
-               metrics.headingLineHeight * static_cast<double>(linesOf(characters, metrics.headingCharsPerLine) - 1);
-    return metrics.lineHeight * static_cast<double>(linesOf(characters, stepOf(kind, metrics)));
+               metrics.headingLineHeight * static_cast<double>(linesOf(tenths, metrics.headingCharsPerLine) - 1);
+    return metrics.lineHeight * static_cast<double>(linesOf(tenths, stepOf(kind, metrics)));
 }
 
 PublishBlock piece(Kind kind, std::string text) {
@@ -73,17 +97,19 @@ Split cutAt(Kind kind, std::string_view text, size_t offset) {
 // The characters of a text from its start, as far as a cut may need to look.
 struct Character {
     size_t end;  // byte offset after it
+    // Tenths of the text up to and with it.
+    int64_t tenths;
     // Part of a word or a web address: a run of them is drawn together and is not cut across cards.
     bool inWord;
     bool endsSentence;
 };
 
-// Characters of one line of text that fit the room, whole lines only.
-size_t fittingCharacters(Kind kind, double room, const XHSMetrics& metrics) {
-    auto step = stepOf(kind, metrics);
+// Whole lines of text that fit the room.
+int64_t fittingLines(Kind kind, double room, const XHSMetrics& metrics) {
+    auto line = stepOf(kind, metrics) * wideTenths;
     int64_t lines = 0;
-    while (textHeight(kind, static_cast<size_t>((lines + 1) * step), metrics) <= room) ++lines;
-    return static_cast<size_t>(lines * step);
+    while (textHeight(kind, (lines + 1) * line, metrics) <= room) ++lines;
+    return lines;
 }
 
 // The longest run of whole sentences that fits the room when it leaves no more than a quarter of the
@@ -94,23 +120,26 @@ size_t fittingCharacters(Kind kind, double room, const XHSMetrics& metrics) {
 // a short one.
 Split splitText(const PublishBlock& block, double room, bool cardEmpty, const XHSMetrics& metrics) {
     auto step = stepOf(block.kind, metrics);
-    size_t fitting = fittingCharacters(block.kind, room, metrics);
-    size_t wholeCard = fittingCharacters(block.kind, metrics.contentHeight, metrics);
+    auto lines = fittingLines(block.kind, room, metrics);
+    int64_t fitting = lines * step * wideTenths;
+    int64_t wholeCard = fittingLines(block.kind, metrics.contentHeight, metrics) * step * wideTenths;
 
     std::string_view text = block.text;
     Unicode::CharacterBoundaries boundaries(text);
     std::vector<Character> characters;
-    for (size_t offset = 0; offset < text.size() && characters.size() <= fitting + wholeCard;) {
+    for (size_t offset = 0; offset < text.size() && (characters.empty() || characters.back().tenths <= fitting + wholeCard);) {
         size_t next = boundaries.following(offset);
         auto character = text.substr(offset, next - offset);
         bool inWord = character.size() == 1 && character[0] > ' ' && character[0] < 0x7F;
-        characters.push_back({next, inWord, endsSentence(character)});
+        int64_t before = characters.empty() ? 0 : characters.back().tenths;
+        characters.push_back({next, before + tenthsOf(character), inWord, endsSentence(character)});
         offset = next;
     }
-    size_t count = std::min(fitting, characters.size());
+    size_t count = 0;
+    while (count < characters.size() && characters[count].tenths <= fitting) ++count;
     if (count == characters.size() && characters.back().end == text.size()) return cutAt(block.kind, text, text.size());
 
-    // A cut after the first `k` characters, inside a run of word characters only when the run is longer
+    // A cut after the first `k` characters, inside a run of word characters only when the run is wider
     // than a whole card (or runs on past what was looked at).
     auto breaks = [&](size_t k) {
         if (!characters[k - 1].inWord || !characters[k].inWord) return true;
@@ -118,13 +147,14 @@ Split splitText(const PublishBlock& block, double room, bool cardEmpty, const XH
         while (first > 0 && characters[first - 1].inWord) --first;
         while (last < characters.size() && characters[last].inWord) ++last;
         bool runsOn = last == characters.size() && characters.back().end < text.size();
-        return runsOn || last - first > wholeCard;
+        int64_t width = characters[last - 1].tenths - (first > 0 ? characters[first - 1].tenths : 0);
+        return runsOn || width > wholeCard;
     };
-    auto lines = static_cast<int64_t>(fitting) / step;
     int64_t spareLines = std::max<int64_t>(lines / 4, 1);
     for (size_t k = count; k > 0; --k) {
         if (!characters[k - 1].endsSentence || !breaks(k)) continue;
-        if (lines - linesOf(k, step) <= spareLines) return cutAt(block.kind, text, characters[k - 1].end);
+        if (lines - linesOf(characters[k - 1].tenths, step) <= spareLines)
+            return cutAt(block.kind, text, characters[k - 1].end);
         break;
     }
     for (size_t k = count; k > 0; --k)
@@ -219,7 +249,9 @@ double rowFrame(const XHSMetrics& metrics) { return 2 * metrics.tableCellPadding
 
 double rowHeight(const std::vector<std::string>& row, int64_t perLine, const XHSMetrics& metrics) {
     int64_t lines = 1;
-    for (const auto& cell : row) lines = std::max(lines, linesOf(Unicode::characterCount(cell), perLine));
+    // A cell's type is smaller, and its characters count whole.
+    for (const auto& cell : row)
+        lines = std::max(lines, linesOf(static_cast<int64_t>(Unicode::characterCount(cell)) * wideTenths, perLine));
     return metrics.tableLineHeight * static_cast<double>(lines) + rowFrame(metrics);
 }
 
@@ -297,7 +329,7 @@ double smallestPiece(const PublishBlock& block, const XHSMetrics& metrics) {
     switch (block.kind) {
         case Kind::paragraph:
         case Kind::quote:
-        case Kind::heading: return textHeight(block.kind, 1, metrics);
+        case Kind::heading: return textHeight(block.kind, wideTenths, metrics);
         case Kind::code: {
             double first = codeHeight(drawnLines(codeLines(block.text).front(), metrics), metrics);
             return first <= whole ? first : codeHeight(1, metrics);
@@ -388,7 +420,7 @@ double height(const PublishBlock& block, const XHSMetrics& metrics) {
     switch (block.kind) {
         case Kind::heading:
         case Kind::paragraph:
-        case Kind::quote: return textHeight(block.kind, Unicode::characterCount(block.text), metrics);
+        case Kind::quote: return textHeight(block.kind, widthOf(block.text), metrics);
         case Kind::code: {
             int64_t drawn = 0;
             for (const auto& line : codeLines(block.text)) drawn += drawnLines(line, metrics);
@@ -397,7 +429,7 @@ double height(const PublishBlock& block, const XHSMetrics& metrics) {
         // The card shows an image by its name, which a long name makes taller than the picture's room.
         case Kind::image:
             return std::max(metrics.imageHeight,
-                            textHeight(Kind::paragraph, Unicode::characterCount(block.text) + 3, metrics));
+                            textHeight(Kind::paragraph, widthOf(block.text) + 3 * wideTenths, metrics));
         case Kind::divider: return metrics.lineHeight;
         case Kind::table: return tableHeight(block.cellText, metrics);
     }

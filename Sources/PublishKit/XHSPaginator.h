@@ -16,7 +16,7 @@ namespace velloran {
 struct XHSMetrics {
     // Usable height of one content card.
     double contentHeight;
-    // Characters of one estimated text line; at least 1.
+    // Wide characters (Chinese, an emoji) of one estimated text line, where letters count less; at least 1.
     int64_t charsPerLine;
     // One line of paragraph or quote text; also a divider, and the least an image takes.
     double lineHeight;

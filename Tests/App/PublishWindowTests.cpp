@@ -223,10 +223,20 @@ TEST_F(PublishWindowTest, GeneratesOffTheMainThreadAndPreviewsInTheChosenPlatfor
     generated("md");
     EXPECT_EQ(window.preview(), PublishWindowView::Preview::text);
     EXPECT_NE(window.state().bodyText.find("周日读书"), std::string::npos);
-    // The preview follows the platform chosen now: the article view, with the Markdown run's empty HTML.
-    window.setPlatform("wechat");
-    EXPECT_EQ(window.preview(), PublishWindowView::Preview::article);
-    EXPECT_TRUE(window.state().html.empty());
+    // Another platform shows no result of its own, not the Markdown run's body, and acts on none.
+    for (const auto* other : {"wechat", "xhs", "x"}) {
+        window.setPlatform(other);
+        EXPECT_EQ(window.preview(), PublishWindowView::Preview::nothingYet) << other;
+        EXPECT_TRUE(View::findIdentified(drawn(), "nothing")) << other;
+    }
+    window.setPlatform("xhs");
+    ASSERT_TRUE(View::press(drawn(), "在访达中显示"));
+    EXPECT_EQ(window.state().message, "还没有文件。");
+    ASSERT_TRUE(View::press(drawn(), "复制正文"));
+    EXPECT_EQ(window.state().message, "还没有生成。");
+    EXPECT_TRUE(copiedItems().empty());
+    window.setPlatform("md");
+    EXPECT_EQ(window.preview(), PublishWindowView::Preview::text);
 
     generated("x");
     ASSERT_FALSE(window.state().posts.empty());
@@ -262,6 +272,11 @@ TEST_F(PublishWindowTest, AModelRunDuringGenerationLeavesTheMainLoopTickingAndAS
     window.generate();
     loop.runUntilIdle();
     EXPECT_EQ(window.state().message, "正在生成…");
+    // The result it will replace is not shown meanwhile.
+    EXPECT_EQ(window.preview(), PublishWindowView::Preview::generating);
+    auto tree = drawn();
+    ASSERT_TRUE(View::findIdentified(tree, "result"));
+    EXPECT_TRUE(View::find(*View::findIdentified(tree, "result"), "正在生成…"));
     // Both runs would write the one dated folder: the second press does nothing while the first runs.
     window.generate();
     for (int step = 0; step < 10; ++step) {
@@ -292,13 +307,13 @@ TEST_F(PublishWindowTest, CopyButtonsPutOneTextOnThePasteboardAndTheTitleCopiedI
     tasks.settle();
     ASSERT_EQ(window.state().titles, (std::vector<std::string>{"第一个标题", "第二个标题"}));
 
+    // The cover was made with the second; the picker chooses among the new titles, from the first.
     auto tree = drawn();
     const auto* titles = View::find(tree, "标题");
     ASSERT_TRUE(titles);
-    EXPECT_EQ(titles->selection, "1");
-    ASSERT_TRUE(View::select(drawn(), "标题", "0"));
-    EXPECT_EQ(window.state().choice, 0);
-    // The picker's new choice takes effect with the next generation; the cover was made with the second.
+    EXPECT_EQ(titles->selection, "0");
+    ASSERT_TRUE(View::select(drawn(), "标题", "1"));
+    EXPECT_EQ(window.state().choice, 1);
     ASSERT_TRUE(View::press(drawn(), "复制标题"));
     EXPECT_EQ(copiedText(), "第二个标题");
     EXPECT_EQ(window.state().message, "已复制。");
@@ -370,9 +385,22 @@ TEST_F(PublishWindowTest, RevealShowsTheFilesThatStillExist) {
                                           std::filesystem::path(files.front()).parent_path().string() + "”。");
     workspace->opens = true;
 
-    std::filesystem::remove_all(std::filesystem::path(files.front()).parent_path());
-    window.setPlatform("wechat");
+    // The article's HTML file alone, or all the files.
+    generated("wechat");
+    const auto article = window.state().files;
+    ASSERT_EQ(std::filesystem::path(article.front()).filename(), "公众号.html");
     ASSERT_TRUE(View::press(drawn(), "另存 HTML"));
-    EXPECT_EQ(window.state().message, "还没有文件。");
-    EXPECT_EQ(workspace->revealed.size(), 2u);
+    EXPECT_EQ(workspace->revealed.back(), std::vector<std::string>{WebURL::fileURL(article.front())});
+    ASSERT_TRUE(View::press(drawn(), "在访达中显示"));
+    EXPECT_EQ(workspace->revealed.back().size(), article.size());
+
+    // Files written and gone since are not "none yet".
+    auto folder = std::filesystem::path(article.front()).parent_path();
+    std::filesystem::remove_all(folder);
+    auto revealed = workspace->revealed.size();
+    for (const auto* label : {"另存 HTML", "在访达中显示"}) {
+        ASSERT_TRUE(View::press(drawn(), label));
+        EXPECT_EQ(window.state().message, "生成的文件已经不在“" + folder.string() + "”里了，请重新生成。") << label;
+    }
+    EXPECT_EQ(workspace->revealed.size(), revealed);
 }

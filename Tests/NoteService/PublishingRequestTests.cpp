@@ -1,6 +1,7 @@
 #include <fstream>
 
 #include "IPC/IPC.h"
+#include "IPC/RequestStop.h"
 #include "SkillFixture.h"
 #include "Tests/Support/TestHTTPServer.h"
 
@@ -88,6 +89,41 @@ TEST_F(PublishRequest, ACardRewriteDrawsTheModelsPostAndStoresItsUsage) {
     EXPECT_EQ(result.notice, "标题超过 20 个字，已截断。");
     EXPECT_EQ(result.publish->notices, std::vector<std::string>{"标题超过 20 个字，已截断。"});
     EXPECT_EQ(state->usageTotals(), (std::vector<UsageTotal>{{"m-1", 30, 7}}));
+}
+
+// A choice past the titles the model wrote takes the last of them: the rewrite is paid for by then.
+TEST_F(PublishRequest, ATitleChoicePastTheCandidatesWritesTheCardsWithTheNearestTitle) {
+    TestHTTPServer server([](auto& exchange) {
+        exchange.reply(200, openAIReply(R"({"titles":["爬山","读书"],"body":"周末这样过","tags":[]})"));
+    });
+    provider(server.url("/v1"));
+    start();
+
+    auto p = params("xhs", "cards");
+    p.aiRewrite = true;
+    p.choice = 2;
+    auto result = call(IPCMethod::publish, p);
+    ASSERT_TRUE(result.publish);
+    EXPECT_EQ(result.publish->title, "读书");
+    EXPECT_FALSE(result.publish->files.empty());
+    EXPECT_EQ(result.notice, "choice 2 超出了候选标题的范围（共 2 个），用的是第 2 个。");
+}
+
+// A client that leaves while the model rewrites the post gets no cards drawn, nor a folder made.
+TEST_F(PublishRequest, ARunWhoseClientLeavesDuringTheRewriteDrawsNoCard) {
+    std::stop_source client;
+    TestHTTPServer server([&](auto& exchange) {
+        client.request_stop();
+        exchange.reply(200, openAIReply(R"({"titles":["爬山"],"body":"周末这样过","tags":[]})"));
+    });
+    provider(server.url("/v1"));
+    start();
+    RequestStop::Scope request(client.get_token());
+    auto p = params("xhs", "cards");
+    p.aiRewrite = true;
+    EXPECT_EQ(failure(IPCMethod::publish, p), RequestStop::clientGone());
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(root / "cards"));
 }
 
 TEST_F(PublishRequest, AThreadRewriteOpensTheThreadWithTheModelsReply) {

@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "IPC/IPC.h"
+#include "IPC/RequestStop.h"
 #include "LLMKit/SkillTemplate.h"
 #include "NotesSim/BodyEncoder.h"
 #include "SkillFixture.h"
@@ -115,6 +116,21 @@ TEST_F(SkillRun, ReadOnlyModeTurnedOnDuringTheModelCallStopsTheWriteBack) {
 
     // Other skills still answer in read-only mode.
     EXPECT_EQ(call(IPCMethod::runSkill, {.id = meeting.uuid, .skill = "要点总结"}).output, "整理好的日记");
+}
+
+// A client that leaves while the model works gets nothing written back to its note.
+TEST_F(SkillRun, AClientThatLeavesDuringTheModelCallGetsNothingWrittenBack) {
+    std::stop_source client;
+    TestHTTPServer server([&](auto& exchange) {
+        client.request_stop();
+        exchange.reply(200, openAIReply("整理好的日记"));
+    });
+    provider(server.url("/v1"));
+    start();
+    RequestStop::Scope request(client.get_token());
+    EXPECT_EQ(failure(IPCMethod::runSkill, {.id = meeting.uuid, .skill = "口述日记整理"}), RequestStop::clientGone());
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_TRUE(commands->calls().empty());
 }
 
 TEST_F(SkillRun, TheLockIsFreeWhileTheModelWorks) {

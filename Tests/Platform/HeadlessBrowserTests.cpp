@@ -54,8 +54,8 @@ TEST(HeadlessBrowser, EveryWaitEndsAtItsTimeOutAndLeavesNoBrowserBehind) {
         std::string failure;
     };
     for (const auto& [kind, failure] : {Case{StandInBrowser::neverLoads, "browser did not answer in time"},
-                                        Case{StandInBrowser::silent, "browser did not answer in time"},
-                                        Case{StandInBrowser::exitsAtOnce, "browser closed its pipe"}}) {
+                                        Case{StandInBrowser::silent, "browser did not start: browser did not answer in time"},
+                                        Case{StandInBrowser::exitsAtOnce, "browser did not start: browser closed its pipe"}}) {
         BrowserScratch scratch;
         // Time-outs long enough for a closed pipe to show first, short where a wait must run out.
         HeadlessBrowser::Timeouts timeouts{
@@ -65,6 +65,25 @@ TEST(HeadlessBrowser, EveryWaitEndsAtItsTimeOutAndLeavesNoBrowserBehind) {
         EXPECT_FALSE(scratch.standInRuns()) << static_cast<int>(kind);
         EXPECT_FALSE(scratch.profileLeft()) << static_cast<int>(kind);
     }
+}
+
+// A browser that works at starting for longer than a step's time-out, as one does on a loaded machine,
+// is waited for, up to the bound of the whole start; one that does nothing is not (above).
+TEST(HeadlessBrowser, ABrowserBusyStartingIsWaitedForUpToTheWholeStartsBound) {
+    BrowserScratch scratch;
+    auto program = writeStandInBrowser(scratch.folder.path(), StandInBrowser::busyStarting, "aGk=");
+    HeadlessBrowser patient(program, {.start = 500ms, .load = 60s, .capture = 60s, .command = 60s});
+    EXPECT_EQ(patient.capture("<p>x</p>", 10, 10), "hi");
+
+    HeadlessBrowser bounded(program, {.start = 500ms, .load = 60s, .capture = 60s, .command = 60s, .startAtMost = 1s});
+    try {
+        bounded.capture("<p>x</p>", 10, 10);
+        ADD_FAILURE() << "started past the bound";
+    } catch (const BrowserStartError& error) {
+        EXPECT_EQ(error.reason, BrowserStartError::Reason::tooSlow);
+        EXPECT_GE(error.waited, 1s);
+    }
+    EXPECT_FALSE(scratch.standInRuns());
 }
 
 // A browser that outlived its profile's removal, or a run killed with its browser, leaves a profile

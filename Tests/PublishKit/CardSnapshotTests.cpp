@@ -20,6 +20,7 @@
 #include "PublishKit/XHSCards.h"
 #include "PublishTestSupport.h"
 #include "Tests/Support/ManualClock.h"
+#include "Tests/Support/FailureOf.h"
 #include "Tests/Support/ScopedEnv.h"
 #include "Tests/Support/ScratchFolder.h"
 #include "Tests/Support/StandInBrowser.h"
@@ -152,6 +153,9 @@ TEST(CardSnapshot, NothingOfAHostileNoteReachesPastTheContentBoxOrUnderTheFooter
         {"12 columns", note("表格", {paragraph("一张宽表："), table})},
         {"emoji title", note("周末打卡😀❤️👨‍👩‍👧✅", {paragraph("表情 😀❤️👨‍👩‍👧✅🇨🇳 也要完整。")})},
         {"20,000 characters", note("长文", {paragraph(longText)})},
+        // Letters are estimated narrower than Chinese; the widest of them must still fit.
+        {"English words", note("English", {paragraph(repeat("Whom will we meet at the MOMA with Wim and Mia? ", 60)),
+                                          paragraph(repeat("WWWWWW MMMMMM mmmmmm wwwwww @@@@ %%%% ", 40))})},
     };
     LayoutChecker checker;
     for (const auto& [name, note] : cases) {
@@ -349,7 +353,13 @@ TEST(CardSnapshot, ABrowserThatCannotStartAgainEndsInTheRenderError) {
     ASSERT_EQ(drawPost(snapshot, 1), 1u);
     for (pid_t pid : browsersStarted(scratch.path())) ::kill(pid, SIGKILL);
     writeStandInBrowser(scratch.path(), StandInBrowser::exitsAtOnce);
-    EXPECT_THROW(drawPost(snapshot, 1), VelloranError);
+    EXPECT_EQ(failureOf([&] { drawPost(snapshot, 1); }),
+              "INVALID_ARGUMENT: 卡片没有渲染出来。画卡片用的浏览器 Chromium 没有启动起来，请稍后再试。");
+
+    CardSnapshot missing(scratch.path() / "no-such-browser", {});
+    EXPECT_EQ(failureOf([&] { drawPost(missing, 1); }),
+              "INVALID_ARGUMENT: 卡片没有渲染出来。画卡片用的浏览器 Chromium（" + (scratch.path() / "no-such-browser").string() +
+                  "）运行不了，请先安装它。");
 }
 
 TEST(CardSnapshot, TwoPagesAtOnceKeepThePostsCardOrder) {

@@ -14,6 +14,7 @@
 
 #include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/FileContents.h"
+#include "Platform/RunFolder.h"
 #include "Platform/UUID.h"
 #include "Platform/Unicode.h"
 #include "PublishKit/OutputRecord.h"
@@ -141,6 +142,8 @@ TEST(PublishExport, NeverReplacesAFileItDidNotWrite) {
         {PublishPlatform::wechat, {"公众号.html"}, "公众号.html”"},
         {PublishPlatform::x, {"串推.txt"}, "串推.txt”"},
         {PublishPlatform::markdown, {"卡片.md"}, "卡片.md”"},
+        // The user's own file of the record's name is not a record of ours.
+        {PublishPlatform::x, {".quorvel-publish.json"}, ".quorvel-publish.json”"},
     };
     for (const auto& c : cases) {
         ScratchFolder folder("export");
@@ -236,15 +239,55 @@ TEST(PublishExport, RunsIntoOneFolderTakeTurns) {
     }
 }
 
-// Only what carries the lock file of a run of this program is swept, never a folder by its name: the
-// user's folders named like staging folders keep what they hold, and a killed run's folder goes.
+// A run nobody waits for any more ends before its next card, or before it moves its files, and leaves
+// nothing: no card, no staging folder, no folder it made; the folder's own files stay as they were.
+TEST(PublishExport, ACancelledRunLeavesNothing) {
+    struct CancellingRenderer : FakeRenderer {
+        std::stop_source cancel;
+        std::string png(const std::string& html, int width, int height) override {
+            if (pages.size() == 1) cancel.request_stop();
+            return FakeRenderer::png(html, width, height);
+        }
+    };
+    for (auto platform : {PublishPlatform::xhs, PublishPlatform::markdown, PublishPlatform::wechat}) {
+        for (bool folderThere : {false, true}) {
+            ScratchFolder folder("export");
+            auto out = folder.path() / "made" / "out";
+            if (folderThere) writeFile(out / "readme.txt", "the user's");
+            CancellingRenderer renderer;
+            if (platform != PublishPlatform::xhs) renderer.cancel.request_stop();
+            auto failure = failureOf([&] {
+                PublishKit::exportDocument(noteOfCards(4), platform,
+                                           {.directory = out, .renderCards = true, .renderer = &renderer,
+                                            .cancel = renderer.cancel.get_token()});
+            });
+            EXPECT_EQ(failure, "WRITE_FAILED: 发布已取消，什么也没有写入。") << toString(platform);
+            if (platform == PublishPlatform::xhs) {
+                EXPECT_EQ(renderer.pages.size(), 2u);
+            }
+            if (folderThere) {
+                std::vector<fs::path> left;
+                for (const auto& entry : fs::directory_iterator(out)) left.push_back(entry.path().filename());
+                EXPECT_EQ(left, std::vector<fs::path>{"readme.txt"}) << toString(platform);
+            } else {
+                EXPECT_FALSE(fs::exists(folder.path() / "made")) << toString(platform);
+            }
+        }
+    }
+}
+
+// Only what carries the lock file of a run of this program, with its mark, is swept, never a folder by
+// its name nor by a file of the lock file's name: the user's folders named like staging folders keep
+// what they hold, and a killed run's folder goes.
 TEST(PublishExport, SweepsOnlyTheFoldersOfItsOwnRuns) {
     ScratchFolder folder("export");
     auto out = folder.path() / "out";
     auto uuid = newUUIDString();
     std::vector<fs::path> users = {out / (".quorvel-publish-" + uuid), out / (".quorvel-publish-backup-" + uuid),
-                                   out / (".quorvel-publish-" + Unicode::asciiLowercased(uuid))};
+                                   out / (".quorvel-publish-" + Unicode::asciiLowercased(uuid)),
+                                   out / (".quorvel-publish-" + newUUIDString())};
     for (const auto& user : users) writeFile(user / "a.txt", "the user's");
+    writeFile(users.back() / RunFolder::lockFileName, "");
     auto killed = abandonedRunFolder(out, ".quorvel-publish-");
     writeFile(killed / "卡片.md", "half a run");
 
@@ -252,6 +295,22 @@ TEST(PublishExport, SweepsOnlyTheFoldersOfItsOwnRuns) {
     for (const auto& user : users) EXPECT_EQ(FileContents::read(user / "a.txt"), "the user's") << user;
     EXPECT_FALSE(fs::exists(killed));
 }
+
+namespace {
+
+// The staging folder a run killed while it moved its files leaves in `out`: its file `name`, holding
+// `text`, moved into `out` already, and its staged record vouching for it.
+fs::path killedWhileMoving(const fs::path& out, const std::string& name, const std::string& text) {
+    auto killed = abandonedRunFolder(out, ".quorvel-publish-");
+    writeFile(killed / name, text);
+    OutputRecord staged(killed);
+    staged.add(name, killed / name);
+    staged.write(killed / OutputRecord::fileName);
+    fs::rename(killed / name, out / name);
+    return killed;
+}
+
+}  // namespace
 
 // A run killed while it moved its files left its new text in the folder and the record of the run before:
 // the next run takes that text for the killed run's own, as its staged record says, and replaces it; one
@@ -261,12 +320,7 @@ TEST(PublishExport, TheFilesARunKilledWhileMovingLeftStayItsOwn) {
         ScratchFolder folder("export");
         auto out = folder.path() / "out";
         exportTo(note("周记", {paragraph("第一版")}), PublishPlatform::markdown, out);
-        auto killed = abandonedRunFolder(out, ".quorvel-publish-");
-        writeFile(killed / "周记.md", "第二版");
-        OutputRecord staged(killed);
-        staged.add("周记.md", killed / "周记.md");
-        staged.write(killed / OutputRecord::fileName);
-        fs::rename(killed / "周记.md", out / "周记.md");
+        auto killed = killedWhileMoving(out, "周记.md", "第二版");
         if (changedSince) writeFile(out / "周记.md", "the user's own edit");
 
         auto failure = failureOf([&] { exportTo(note("周记", {paragraph("第三版")}), PublishPlatform::markdown, out); });
@@ -281,6 +335,22 @@ TEST(PublishExport, TheFilesARunKilledWhileMovingLeftStayItsOwn) {
             EXPECT_NE(FileContents::read(out / "周记.md").value_or("").find("第三版"), std::string::npos);
         }
     }
+}
+
+// The user's own file of the record's name is never written over, also not by the sweep that takes in
+// what a killed run moved.
+TEST(PublishExport, TheUsersFileOfTheRecordsNameStaysTheirs) {
+    ScratchFolder folder("export");
+    auto out = folder.path() / "out";
+    writeFile(out / OutputRecord::fileName, "the user's");
+    auto killed = killedWhileMoving(out, "周记.md", "第二版");
+
+    auto failure = failureOf([&] { exportTo(note("周记", {paragraph("第三版")}), PublishPlatform::markdown, out); });
+    EXPECT_NE(failure.find("“" + (out / OutputRecord::fileName).string() + "”等 2 个文件不是 Quorvel 写的"),
+              std::string::npos)
+        << failure;
+    EXPECT_EQ(FileContents::read(out / OutputRecord::fileName), "the user's");
+    EXPECT_FALSE(fs::exists(killed));
 }
 
 namespace {

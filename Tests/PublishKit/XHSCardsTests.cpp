@@ -247,13 +247,22 @@ TEST(XHSCards, TakesTheDocumentsOwnTextsUnlessARewriteReplacesThem) {
     EXPECT_EQ(rewritten.body, "新正文");
     EXPECT_TRUE(rewritten.tags.empty());
     EXPECT_EQ(rewritten.text, "三\n\n新正文");
-    // A choice beyond either end names no candidate, and the refusal says which there are.
-    options.choice = -1;
-    EXPECT_EQ(failureOf([&] { run.write(document, options, {"一", "二"}); }),
-              "INVALID_ARGUMENT: 这条笔记有 2 个候选标题，choice 要在 0 到 1 之间（收到 -1）。");
-    options.choice = 3;
-    EXPECT_EQ(failureOf([&] { run.write(document, options, {"唯一"}); }),
-              "INVALID_ARGUMENT: 这条笔记只有 1 个候选标题，choice 只能是 0（收到 3）。");
+    // A choice past either end takes the nearest candidate and says so; with one title it is ignored.
+    struct Choice {
+        int64_t choice;
+        std::vector<std::string> titles;
+        std::string chosen, notice;
+    };
+    for (const auto& c : {Choice{5, {"一", "二", "三"}, "三", "choice 5 超出了候选标题的范围（共 3 个），用的是第 3 个。"},
+                          Choice{-1, {"一", "二"}, "一", "choice -1 超出了候选标题的范围（共 2 个），用的是第 1 个。"},
+                          Choice{3, {"唯一"}, "唯一", "choice 3 超出了候选标题的范围（共 1 个），用的是第 1 个。"},
+                          Choice{1, {"一", "二"}, "二", ""}}) {
+        options.choice = c.choice;
+        auto clamped = run.write(document, options, c.titles);
+        EXPECT_EQ(clamped.title, c.chosen) << c.choice;
+        EXPECT_EQ(clamped.notices, c.notice.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.notice})
+            << c.choice;
+    }
 
     // Nothing at all: the cover alone, with an empty title in the largest type, and no post text.
     auto empty = run.write(documentWith("", {}), {}, {}, std::nullopt, std::nullopt, true);
@@ -374,7 +383,8 @@ TEST(XHSCards, AStoppedRunLeavesAnEarlierSetAsItWas) {
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "notes.txt") << "the user's";
     renderer.stopAt = 2;
-    EXPECT_EQ(failureOf([&] { run(4); }), "WRITE_FAILED: Quorvel 正在退出，卡片只写好了 2 张，共 4 张。");
+    EXPECT_EQ(failureOf([&] { run(4); }),
+              "WRITE_FAILED: Quorvel 正在退出，卡片只写好了 2 张，共 4 张。写好的这 2 张留在了“" + folder.string() + "”里。");
     EXPECT_EQ(contents(), (Files{{"01.png", "card 1"}, {"02.png", "card 2"}, {"notes.txt", "the user's"}}));
 
     renderer.stop = {};
@@ -412,7 +422,8 @@ TEST(XHSCards, TheFirstRenderFailureEndsTheRunAndKeepsTheCardsBeforeIt) {
 
 TEST(XHSCards, AOneLineNoteOfAMegabyteGivesTheFirstEighteenCardsAndSaysHowMuchIsLeft) {
     CardRun run;
-    auto document = documentWith("长", {publishBlock(Kind::paragraph, repeat("a", 1 << 20), "")});
+    // A letter as wide as a Chinese character, so that a card holds as many.
+    auto document = documentWith("长", {publishBlock(Kind::paragraph, repeat("W", 1 << 20), "")});
     PublishOptions options;
     options.ending = "谢谢";
     auto output = run.write(document, options, {}, std::nullopt, std::nullopt, true);
@@ -421,7 +432,7 @@ TEST(XHSCards, AOneLineNoteOfAMegabyteGivesTheFirstEighteenCardsAndSaysHowMuchIs
     EXPECT_NE(run.renderer.pages.back().find("<div class=\"footer\">18/18</div>"), std::string::npos);
     // The cards hold the note's first 17 × 374 characters.
     for (size_t i = 1; i < run.renderer.pages.size(); ++i)
-        EXPECT_EQ(inner(run.renderer.pages[i]), "<div class=\"content\"><p>" + repeat("a", 374) + "</p></div>");
+        EXPECT_EQ(inner(run.renderer.pages[i]), "<div class=\"content\"><p>" + repeat("W", 374) + "</p></div>");
     EXPECT_EQ(output.notices.back(), fmt::format("卡片超过 18 张，后面 {} 个字没有放进卡片。", (1 << 20) - 17 * 374));
 }
 

@@ -57,7 +57,11 @@ TEST(XHSPaginator, EstimatesHeights) {
         {publishBlock(Kind::heading, "H", "H", 6), 84},
         {block(Kind::paragraph), 58},
         {block(Kind::quote, repeat("字", 22)), 58},
-        {block(Kind::paragraph, repeat("a", 45)), 174},
+        {block(Kind::paragraph, repeat("字", 45)), 174},
+        // Letters take less of a line than Chinese; the widest count whole.
+        {block(Kind::paragraph, repeat("a", 45)), 116},
+        {block(Kind::paragraph, repeat("W", 45)), 174},
+        {block(Kind::paragraph, "We took the early train to the mountains and the weather was perfect for hiking all day long."), 174},
         // Characters are user-perceived: an emoji family and a letter with a combining accent count one each.
         {block(Kind::paragraph, repeat("👨‍👩‍👧", 22) + "e\u0301"), 116},
         {code(3), 168},
@@ -71,7 +75,7 @@ TEST(XHSPaginator, EstimatesHeights) {
         {publishBlock(Kind::heading, repeat("字", 41), "", 2), 84 + 2 * 55},
         {block(Kind::image), 360},
         // An image is shown by its name, after 图片 and a blank.
-        {block(Kind::image, repeat("a", 150)), 58 * 7},
+        {block(Kind::image, repeat("W", 150)), 58 * 7},
         {block(Kind::divider), 58},
         // Rows of 38-pixel lines with 8 pixels of padding around and a 1-pixel border.
         {table(4), 1 + 4 * 55},
@@ -226,11 +230,12 @@ TEST(XHSPaginator, CutsNeitherAddressesNorWordsAndFillsTheCard) {
         // 374 characters fit an empty card; the address would be cut at its 11th.
         {"address moves whole", repeat("字", 362) + "与 " + address + "。", repeat("字", 362) + "与 "},
         {"address in parentheses", repeat("字", 360) + "见（" + address + "）", repeat("字", 360) + "见（"},
-        {"address longer than a card", repeat("字", 10) + " https://example.org/" + repeat("b", 600),
-         repeat("字", 10) + " https://example.org/" + repeat("b", 343)},
-        {"english words", repeat("words ", 80), repeat("words ", 62)},
-        {"question mark inside an address", repeat("字", 340) + "https://example.org/q?x=" + repeat("y", 20),
-         repeat("字", 340)},
+        // A letter takes 0.6 of a Chinese character, and "w" a whole one.
+        {"address longer than a card", repeat("字", 10) + " https://example.org/" + repeat("b", 700),
+         repeat("字", 10) + " https://example.org/" + repeat("b", 585)},
+        {"english words", repeat("words ", 120), repeat("words ", 93)},
+        {"question mark inside an address", repeat("字", 360) + "https://example.org/q?x=" + repeat("y", 20),
+         repeat("字", 360)},
         // Ending the card after the first sentence would leave 16 of its 17 lines empty.
         {"early sentence end", "短句。" + repeat("字", 400), "短句。" + repeat("字", 371)},
         // One line left empty by the sentence end is fine.
@@ -243,10 +248,12 @@ TEST(XHSPaginator, CutsNeitherAddressesNorWordsAndFillsTheCard) {
         EXPECT_TRUE(c.text.substr(c.head.size()).starts_with(content[1].front())) << c.name;
     }
 
-    // Not even the start of the address fits below the first paragraph: the card ends there.
+    // Not even the start of an address wider than the two lines left fits below the first paragraph:
+    // the card ends there.
+    const std::string longer = "https://example.org/" + repeat("a", 80);
     auto content = cards(paginate({block(Kind::paragraph, repeat("字", 330)),
-                                   block(Kind::paragraph, address + " " + repeat("字", 10))}));
-    EXPECT_EQ(content, (std::vector<std::vector<std::string>>{{repeat("字", 330)}, {address + " " + repeat("字", 10)}}));
+                                   block(Kind::paragraph, longer + " " + repeat("字", 10))}));
+    EXPECT_EQ(content, (std::vector<std::vector<std::string>>{{repeat("字", 330)}, {longer + " " + repeat("字", 10)}}));
 }
 
 TEST(XHSPaginator, SplitPiecesArePlainTextAndLoseNothing) {

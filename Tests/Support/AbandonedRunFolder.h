@@ -14,7 +14,7 @@ namespace velloran {
 inline std::filesystem::path abandonedRunFolder(const std::filesystem::path& parent, const std::string& prefix) {
     auto folder = parent / (prefix + newUUIDString());
     std::filesystem::create_directories(folder);
-    std::ofstream(folder / RunFolder::lockFileName);
+    std::ofstream(folder / RunFolder::lockFileName) << RunFolder::lockMark(folder.filename().string());
     return folder;
 }
 

@@ -14,6 +14,7 @@ enum class StandInBrowser {
     neverLoads,   // answers every command, but no page ever fires its load event
     loads,        // answers every command, loads every page, and sends the picture it is given
     silent,       // reads nothing and answers nothing
+    busyStarting, // works hard for two to three seconds before it answers, then as `loads`
     exitsAtOnce,  // ends before the first command
 };
 
@@ -25,14 +26,14 @@ inline std::filesystem::path writeStandInBrowser(const std::filesystem::path& fo
                          "  [[ $message =~ \\\"id\\\":([0-9]+) ]] || continue\n"
                          "  printf '{\"id\":%s,\"result\":{\"targetId\":\"T\",\"sessionId\":\"S\",\"loaderId\":\"L\","
                          "\"data\":\"" + picture + "\"}}\\0' \"${BASH_REMATCH[1]}\" >&4\n";
+    std::string loads = answer + "  [[ $message == *'\"method\":\"Page.navigate\"'* ]] || continue\n"
+                                 "  printf '{\"method\":\"Page.lifecycleEvent\",\"params\":{\"name\":\"load\",\"loaderId\":\"L\"}}\\0' >&4\n"
+                                 "done\n";
     std::string body;
     switch (kind) {
         case StandInBrowser::neverLoads: body = answer + "done\n"; break;
-        case StandInBrowser::loads:
-            body = answer + "  [[ $message == *'\"method\":\"Page.navigate\"'* ]] || continue\n"
-                            "  printf '{\"method\":\"Page.lifecycleEvent\",\"params\":{\"name\":\"load\",\"loaderId\":\"L\"}}\\0' >&4\n"
-                            "done\n";
-            break;
+        case StandInBrowser::loads: body = loads; break;
+        case StandInBrowser::busyStarting: body = "end=$((SECONDS + 3)); while ((SECONDS < end)); do :; done\n" + loads; break;
         case StandInBrowser::silent: body = "exec sleep 600\n"; break;
         case StandInBrowser::exitsAtOnce: body = "exit 3\n"; break;
     }

@@ -384,7 +384,9 @@ try {
 
     // Markdown, then 生成: the bundle is written and 在访达中显示 lists its files on the page.
     await browser.click(await eventually('the Markdown segment', () => browser.centre(inWindow('发布', '.qchoice', 'Markdown'))));
-    await eventually('the Markdown actions', () => browser.centre(inWindow('发布', 'button', '在访达中显示')));
+    // 公众号 has 在访达中显示 too: its own 复制到公众号 gone tells that the Markdown choices are laid out.
+    await eventually('the Markdown actions', async () => !(await browser.centre(inWindow('发布', 'button', '复制到公众号'))) &&
+      browser.centre(inWindow('发布', 'button', '在访达中显示')));
     await browser.click(await browser.centre(inWindow('发布', 'button', '生成')));
     await eventually('the generation', () => browser.centre(inWindow('发布', '.qnode', '已生成。')));
     // The preview shows the Markdown's lines as its text breaks them.
@@ -406,6 +408,11 @@ try {
     }
     assert.ok(listed.some((file) => file.endsWith('.md')), listed.join('\n'));
     assert.equal(storedDefaults().publishPlatform, 'md');
+    // 小红书 after the Markdown run shows no result of its own, not the Markdown's body.
+    await browser.click(await browser.centre(inWindow('发布', '.qchoice', '小红书')));
+    await eventually('the card actions', () => browser.centre(inWindow('发布', 'button', '复制标题')));
+    await eventually('no cards yet', () => browser.centre(inWindow('发布', '.qnode', '还没有生成。')));
+    await browser.screenshot(path.join(process.cwd(), 'page-publish-cards-none.png'));
 
     // 公众号: the article shows in a sandboxed frame at a phone's width, without scripts or network.
     await browser.click(await browser.centre(inWindow('发布', '.qchoice', '公众号')));
