@@ -98,7 +98,11 @@ CLIOutput search(const Text& query, const Text& folder, const Text& tag, const T
     params.limit = limit;
     IPCResult result = send(client, IPCMethod::search, params);
     if (json) return jsonOutput(result);
-    return {IPCText::search(result.notes.value_or(std::vector<IPCNote>{})), noticeLine(result.notice)};
+    auto notes = result.notes.value_or(std::vector<IPCNote>{});
+    // "No note matches" is said only when the index vouches for it; otherwise nothing found is told
+    // together with why the answer may not be whole, where the answer is read.
+    if (notes.empty() && result.notice) return {"没有搜到匹配的笔记。" + *result.notice + "\n", ""};
+    return {IPCText::search(notes), noticeLine(result.notice)};
 }
 
 CLIOutput get(const std::string& id, const std::string& format, bool json, const IPCClient& client) {

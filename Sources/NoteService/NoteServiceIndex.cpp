@@ -52,11 +52,11 @@ bool NoteService::belongsInIndex(const NoteMeta& meta) const {
 
 IndexSyncResult NoteService::syncIndex() {
     if (!searchStore_) throw VelloranError::permissionDB;
-    auto library = libraryOrFail();
     std::lock_guard guard(indexLock_);
     IndexSyncResult result;
     try {
-        result = synchronise(*library);
+        // A database gone meanwhile ends the synchronisation as any failure does, and searches say so.
+        result = synchronise(*libraryOrFail());
     } catch (...) {
         indexProgress_.failed(indexFailure(std::current_exception()).reason);
         throw;
@@ -128,6 +128,9 @@ void NoteService::scheduleIndexSync(std::function<void()> completion) {
         if (indexSyncPending_) return;
         indexSyncPending_ = true;
     }
+    // Said from now on, not once the job has listed the notes: a search meanwhile would find nothing and
+    // say nothing of why.
+    indexProgress_.queued();
     indexQueue_.async([this, completion = std::move(completion)] {
         if (stopping_) return;
         {

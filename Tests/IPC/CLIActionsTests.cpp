@@ -102,6 +102,10 @@ TEST_F(CLIActionsTest, SearchSendsWholeLocalDays) {
     EXPECT_EQ(CLIActions::search(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, "created", 5,
                                  false, client),
               (CLIOutput{"没有匹配的笔记。\n", ""}));
+    // Nothing found while the index is not whole is not "no note matches".
+    reply.notice = "索引正在建立（已读 0/30005 条笔记），搜索结果可能还不全。";
+    EXPECT_EQ(CLIActions::search("评审", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "modified", 20, false, client),
+              (CLIOutput{"没有搜到匹配的笔记。索引正在建立（已读 0/30005 条笔记），搜索结果可能还不全。\n", ""}));
 }
 
 TEST_F(CLIActionsTest, BadDatesFailBeforeAnyRequest) {
