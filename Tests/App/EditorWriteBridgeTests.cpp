@@ -142,7 +142,7 @@ TEST(EditorWriteBridge, ChecksEachMethodsParametersBeforeItWrites) {
         {"interactive section with a blank heading", IPCMethod::upsertSection,
          {.id = "Plan", .markdown = "x", .heading = " ", .interactive = true}, invalid + "小节标题不能为空。"},
         {"interactive append of blanks", IPCMethod::append, appendTo("Plan", " \n", true), invalid + "正文不能为空。"},
-        {"interactive append to no note", IPCMethod::append, appendTo("没有这条", "x", true), "NOT_FOUND: 找不到笔记。"},
+        {"interactive append to no note", IPCMethod::append, appendTo("没有这条", "x", true), "NOT_FOUND: 找不到笔记“没有这条”。"},
         {"another method", IPCMethod::search, {.query = "x"}, invalid + "交互写入参数不完整。"},
     };
     BridgeBed bed;

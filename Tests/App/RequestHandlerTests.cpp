@@ -171,7 +171,7 @@ TEST(StoreTargetReader, FindsTheNoteByScriptingIdUUIDOrAUniqueTitle) {
         try {
             reader.document(id);
         } catch (const VelloranError& error) {
-            return error.code == "NOT_FOUND" && error.message == "找不到笔记。";
+            return error.code == "NOT_FOUND" && error.message.starts_with("找不到笔记");
         }
         return false;
     };

@@ -251,7 +251,7 @@ TEST_F(RequestDispatch, RefusesWithTheRightErrorBeforeDoingAnything) {
         {"move folder of slashes", IPCMethod::move, {.id = "计划", .folder = "/"}, {invalid, "文件夹不能为空。"}},
         {"append read-only, unknown id", IPCMethod::append, {.id = "不存在"}, readOnlyMode, true},
         {"append without id", IPCMethod::append, {}, {invalid, "缺少笔记 id。"}},
-        {"append unknown title", IPCMethod::append, {.id = "不存在"}, {"NOT_FOUND", "找不到笔记。"}},
+        {"append unknown title", IPCMethod::append, {.id = "不存在"}, {"NOT_FOUND", "找不到笔记“不存在”。"}},
         {"upsertSection no heading, unknown id",
          IPCMethod::upsertSection,
          {.id = "不存在"},
