@@ -210,6 +210,7 @@ CLIOutput doctor(const IPCClient& client) {
     const IPCStatus& s = *result.status;
     std::string text = "Quorvel 正在运行\n版本：" + s.version;
     text += "\n数据库：" + std::string(s.databaseReadable ? "可以读取" : "不能读取");
+    if (!s.databaseReadable && s.databaseProblem) text += "（" + *s.databaseProblem + "）";
     text += "\n自动化：" + s.automation;
     text += "\n辅助功能（AXIsProcessTrusted）：";
     text += s.accessibilityTrusted ? (*s.accessibilityTrusted ? "已授权" : "未授权") : "未检测";

@@ -311,6 +311,13 @@ IPCResult NoteService::statusResult(const std::string& automation) {
     status.version = std::string(IPC::appVersion);
     status.appRunning = true;
     status.databaseReadable = databaseReadable();
+    if (!status.databaseReadable) {
+        try {
+            libraryOrFail();
+        } catch (const VelloranError& error) {
+            status.databaseProblem = error.message;
+        }
+    }
     status.automation = automation;
     status.indexCount = indexCount();
     status.readOnly = isReadOnly_();

@@ -143,13 +143,14 @@ void NoteService::scheduleIndexSync(std::function<void()> completion) {
             // Modification dates of another file's notes say nothing about this one's.
             if (indexOfReplacedLibrary_.exchange(false)) {
                 rebuildIndex();
+                indexedReplacements_ = replacements;
                 Log::info("service", "索引已按新的备忘录数据库重建 count={}", indexCount());
             } else {
                 auto result = syncIndex();
+                indexedReplacements_ = replacements;
                 Log::info("service", "索引同步 updated={} removed={} failed={}", result.updated, result.removed,
                           result.failed);
             }
-            indexedReplacements_ = replacements;
         } catch (...) {
             Log::error("service", "索引同步失败 reason={}", indexFailure(std::current_exception()).reason);
         }
@@ -240,7 +241,8 @@ void NoteService::rebuildIndex() {
 void NoteService::stopIndexing() { stopping_ = true; }
 
 int64_t NoteService::indexCount() {
-    if (!searchStore_) return 0;
+    // Searches find none of the notes of a library that is gone.
+    if (!searchStore_ || indexHoldsReplacedLibrary()) return 0;
     try {
         return searchStore_->count();
     } catch (...) {

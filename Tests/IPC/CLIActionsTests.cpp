@@ -301,6 +301,11 @@ TEST_F(CLIActionsTest, DoctorReport) {
               "Quorvel 正在运行\n版本：0.22.2\n数据库：不能读取\n自动化：未授权或超时\n"
               "辅助功能（AXIsProcessTrusted）：未授权\n输入监控（IOHIDCheckAccess）：未授权\n"
               "编辑增强：未运行（设置中已关闭）\n索引：0 条\n只读模式：开\n");
+    // Why it cannot be read, and what to do, beside it.
+    reply.status->databaseProblem = "找不到备忘录数据库 /h/NoteStore.sqlite。在 Linux 上可以用 notes-sim demo 生成一个演示库。";
+    EXPECT_TRUE(CLIActions::doctor(client).stdout.find(
+                    "\n数据库：不能读取（找不到备忘录数据库 /h/NoteStore.sqlite。在 Linux 上可以用 notes-sim demo 生成一个演示库。）\n") !=
+                std::string::npos);
 
     // Notes the index could not take are told under its count.
     reply.status = IPCStatus{"0.22.2", true, true, "已授权", 30, false};
