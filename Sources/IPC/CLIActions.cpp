@@ -42,10 +42,13 @@ std::string lossLines(const std::optional<IPCNote>& note) {
     return lines;
 }
 
-// What the note did not keep of the text written is said as a read says it.
+// What the note did not keep of the text written is said as a read says it, and so is what the note's
+// own notice says of how it was written.
 CLIOutput noteWrite(const IPCResult& result, bool json, bool printNotice) {
     if (json) return jsonOutput(result);
-    return {IPCText::noteLine(result.note), lossLines(result.note) + (printNotice ? noticeLine(result.notice) : "")};
+    std::string said = lossLines(result.note);
+    if (result.note) said += noticeLine(result.note->notice);
+    return {IPCText::noteLine(result.note), said + (printNotice ? noticeLine(result.notice) : "")};
 }
 
 CLIOutput bodyOutput(const IPCResult& result, bool json) {

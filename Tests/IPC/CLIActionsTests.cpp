@@ -210,9 +210,15 @@ TEST_F(CLIActionsTest, WritesSendTheBodyAndPrintTheNoteLine) {
     EXPECT_EQ(fromTemplate.templateName, "周报");
     EXPECT_EQ(fromTemplate.vars, (std::map<std::string, std::string>{{"week", "36"}}));
 
-    // What the note did not keep of the text is said first, as a read says it.
+    // What the note did not keep of the text is said first, as a read says it, then how it was written.
     reply.note->lossy = {"行内代码按普通文字写入"};
     EXPECT_EQ(CLIActions::append("U9", file, false, false, client, false).stderr, "行内代码按普通文字写入\n已在后台写入。\n");
+    reply.note->notice = "已用后台方式写入，标题、清单、引用和图片在 iPhone 上可能显示不正常。";
+    EXPECT_EQ(CLIActions::create("工作", std::nullopt, file, false, false, client).stderr,
+              "行内代码按普通文字写入\n已用后台方式写入，标题、清单、引用和图片在 iPhone 上可能显示不正常。\n已在后台写入。\n");
+    EXPECT_EQ(CLIActions::section("U9", "小结", file, false, false, client, false).stderr,
+              "行内代码按普通文字写入\n已用后台方式写入，标题、清单、引用和图片在 iPhone 上可能显示不正常。\n");
+    reply.note->notice.reset();
 
     reply.note.reset();
     EXPECT_EQ(CLIActions::move("U9", "归档", false, client).stdout, "\n");
