@@ -145,6 +145,7 @@ IPCResult NoteService::dispatch(IPCMethod method, const IPCParams& params) {
             } catch (const VelloranError& error) {
                 throw namedFolderMissing(error, folder);
             }
+            written.meta = readBack(std::move(written.meta));
             remember(written.meta);
             auto result = noteResult(NoteRendering::metadataNote(written.meta));
             result.notice = sameTitleNotice(written.meta);
@@ -156,6 +157,7 @@ IPCResult NoteService::dispatch(IPCMethod method, const IPCParams& params) {
             auto commands = commandsOrFail();
             const auto& id = requiredID(params);
             auto written = commands->append(writeID(id), params.markdown.value_or(""), params.expectedModified);
+            written.meta = readBack(std::move(written.meta));
             remember(written.meta);
             return noteResult(NoteRendering::metadataNote(written.meta));
         }
@@ -165,6 +167,7 @@ IPCResult NoteService::dispatch(IPCMethod method, const IPCParams& params) {
             if (!params.heading) throw VelloranError::invalidArgument("缺少小节标题。");
             auto written = commands->upsertSection(writeID(id), *params.heading, params.markdown.value_or(""),
                                                   params.expectedModified);
+            written.meta = readBack(std::move(written.meta));
             remember(written.meta);
             return noteResult(NoteRendering::metadataNote(written.meta));
         }
@@ -179,6 +182,7 @@ IPCResult NoteService::dispatch(IPCMethod method, const IPCParams& params) {
             } catch (const VelloranError& error) {
                 throw namedFolderMissing(error, folder);
             }
+            written.meta = readBack(std::move(written.meta));
             remember(written.meta);
             return noteResult(NoteRendering::metadataNote(written.meta));
         }

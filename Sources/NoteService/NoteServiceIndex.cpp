@@ -7,6 +7,7 @@
 #include "Platform/FreedMemory.h"
 #include "Platform/Log.h"
 #include "Platform/SQLiteDatabase.h"
+#include "Platform/UUID.h"
 
 namespace velloran {
 
@@ -201,6 +202,20 @@ void NoteService::refreshNoteIndex(const std::string& uuid) {
         }
     } catch (...) {
     }
+}
+
+NoteMeta NoteService::readBack(NoteMeta written) {
+    if (isUUIDString(written.ref.uuid) || !written.ref.scriptID) return written;
+    // A database that took the place of the one read is opened now.
+    openLibrary();
+    auto library = this->library();
+    if (!library) return written;
+    try {
+        if (auto found = library->metaForScriptID(*written.ref.scriptID)) return *found;
+    } catch (...) {
+        // The write stands; it is answered from what the writer knew.
+    }
+    return written;
 }
 
 void NoteService::remember(const NoteMeta& meta) {

@@ -132,6 +132,24 @@ TEST_F(RequestDispatch, WritesGoThroughTheCommandsByScriptingIDAndReachTheIndex)
     EXPECT_EQ(indexedTitles(), (std::vector<std::string>{"想法", "计划"}));
 }
 
+// A writer that could not read its note back (the database replaced under it) answers with the scripting
+// id in place of the UUID: the answer carries the note as the library has it now.
+TEST_F(RequestDispatch, AWriteAnsweredWithoutItsUUIDIsReadBackByItsScriptingID) {
+    start();
+    commands->handler = [this](const FakeCommands::Call&) {
+        NoteMeta meta;
+        meta.ref = NoteRef{scriptID(plan), std::nullopt, scriptID(plan)};
+        meta.title = "计划";
+        return WriteResult{meta, std::nullopt};
+    };
+    for (auto [method, params] : {std::pair{IPCMethod::create, IPCParams{.folder = "Work", .markdown = "# 计划"}},
+                                  std::pair{IPCMethod::append, IPCParams{.id = "计划", .markdown = "- x"}}}) {
+        auto written = call(method, params).note.value();
+        EXPECT_EQ(written.uuid, plan.uuid) << toString(method);
+        EXPECT_EQ(written.folderPath, (std::vector<std::string>{"iCloud", "Work"}));
+    }
+}
+
 // A second note of a title is made, and its creator told that the title no longer names one note.
 TEST_F(RequestDispatch, CreatingANoteOfATitleAnotherHasSaysSo) {
     start();
