@@ -92,6 +92,16 @@ std::string requiredFolder(const IPCParams& params) {
     return folder;
 }
 
+// Quotes around a whole search text ask for that phrase, as in a web search: they are not looked for
+// themselves. None when the text is not quoted.
+std::optional<std::string> quotedPhrase(const std::string& text) {
+    std::string trimmed = Unicode::trimSpaceAndLines(text);
+    for (auto [open, close] : {std::pair<std::string_view, std::string_view>{"\"", "\""}, {"“", "”"}})
+        if (trimmed.size() >= open.size() + close.size() && trimmed.starts_with(open) && trimmed.ends_with(close))
+            return trimmed.substr(open.size(), trimmed.size() - open.size() - close.size());
+    return std::nullopt;
+}
+
 IPCResult noteResult(IPCNote note) {
     IPCResult result;
     result.note = std::move(note);
@@ -263,10 +273,11 @@ IPCResult NoteService::search(const IPCParams& params) {
     // Short queries, which the full-text engine does not serve, are refused alike, so that a text gets
     // one answer whatever its length.
     NulCharacters::refuse("query", params.query);
+    auto phrase = params.query ? quotedPhrase(*params.query) : std::nullopt;
+    query.query = phrase ? phrase : params.query;
     // A blank text would count as none, and every note would seem to match it.
-    if (params.query && Unicode::trimSpaceAndLines(*params.query).empty())
+    if (query.query && Unicode::trimSpaceAndLines(*query.query).empty())
         throw VelloranError::invalidArgument("搜索词是空的。只按文件夹、标签或日期筛选时不要给搜索词。");
-    query.query = params.query;
     query.folder = params.folder;
     // Callers name a folder by its path joined with "/"; the index keeps paths in a form of its own.
     if (params.folder) {
@@ -292,7 +303,7 @@ IPCResult NoteService::search(const IPCParams& params) {
     // The whole text is one phrase; of a text of several words that no note holds, the notes that hold
     // each of its words are what its searcher is after.
     std::optional<std::string> wordsNotice;
-    if (hits.empty() && query.query) {
+    if (hits.empty() && query.query && !phrase) {
         hits = searchStore_->searchEveryWord(query);
         if (!hits.empty())
             wordsNotice = "没有笔记含有完整的“" + Unicode::trimWhiteSpace(*query.query) + "”，下面是含有其中每个词的笔记。";

@@ -178,6 +178,22 @@ TEST_F(RequestDispatch, ASearchOfWordsNoNoteHoldsTogetherFindsTheNotesHoldingEac
     EXPECT_EQ(none.notice, std::nullopt);
 }
 
+// Quotes around the whole text ask for that phrase: they are not searched for, and the notes holding its
+// words apart are not offered.
+TEST_F(RequestDispatch, AQuotedTextFindsThatPhrase) {
+    start();
+    service->syncIndex();
+    for (const char* quoted : {"\"季度计划\"", " “季度计划” "}) {
+        auto found = call(IPCMethod::search, {.query = quoted});
+        ASSERT_EQ(found.notes.value().size(), 1u) << quoted;
+        EXPECT_EQ(found.notes->front().uuid, plan.uuid);
+    }
+    auto apart = call(IPCMethod::search, {.query = "\"季度 标签\""});
+    EXPECT_TRUE(apart.notes.value().empty());
+    EXPECT_EQ(apart.notice, std::nullopt);
+    EXPECT_EQ(failure(IPCMethod::search, {.query = "\" \""}).code, "INVALID_ARGUMENT");
+}
+
 TEST_F(RequestDispatch, SearchBuildsItsQueryFromTheParameters) {
     auto recording = std::make_shared<RecordingSearch>(index);
     auto parts = setup();
