@@ -155,6 +155,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     buildEditor();
     service->purgeAssistantHistory(settings->assistantRetentionDays());
 
+    // Queued before the socket serves: the first search then hears that the index is not complete yet.
+    if (!editorLaunch_.noIndex) scheduleFirstIndexSync();
+
     // The server's threads reach these; they are fixed from here on and hold no reference to the delegate.
     auto coordinator = std::make_shared<WriteCoordinator>(
         []() -> std::unique_ptr<WriteTargetReading> {
@@ -201,7 +204,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     model_->refresh();
     updateStatusTitle();
 
-    if (!editorLaunch_.noIndex) launchIndexAndSkills();
+    if (!editorLaunch_.noIndex) launchSkills();
 
     pruneBackups();
     refreshTimer_ = Timer::repeating(*platform_.mainLoop, statusRefreshInterval,
@@ -244,14 +247,18 @@ void AppDelegate::pruneBackups() {
     });
 }
 
-void AppDelegate::launchIndexAndSkills() {
+void AppDelegate::scheduleFirstIndexSync() {
     auto service = model_->sharedService();
-    if (service->databaseReadable())
-        service->scheduleIndexSync([mainLoop = platform_.mainLoop, weak = weak_from_this()] {
-            mainLoop->async([weak] {
-                if (auto self = weak.lock()) self->refreshStatus();
-            });
+    if (!service->databaseReadable()) return;
+    service->scheduleIndexSync([mainLoop = platform_.mainLoop, weak = weak_from_this()] {
+        mainLoop->async([weak] {
+            if (auto self = weak.lock()) self->refreshStatus();
         });
+    });
+}
+
+void AppDelegate::launchSkills() {
+    auto service = model_->sharedService();
     backgroundWork_.async([service] {
         // Skills that fail to load or install now are tried again at the next launch.
         try {

@@ -97,7 +97,10 @@ public:
 private:
     // Shows the sentence as the application's alert; `answered` runs once the user confirmed it.
     void alert(const std::string& sentence, std::function<void()> answered = nullptr);
-    void launchIndexAndSkills();
+    // The first index synchronisation, when the Notes database is readable.
+    void scheduleFirstIndexSync();
+    // Skills read and installed, then the index kept in step with the Notes database, off the main thread.
+    void launchSkills();
     // Tells whoever started the program what it was given and could not take: a switch that is not "1",
     // a settings file it cannot read.
     void tellLaunchNotices();

@@ -148,7 +148,7 @@ EditorStatus editorRuntimeStatus(const AppModel& model, const AppPlatform& platf
     const auto* editor = model.editor();
     if (!editor) return notRunning("运行时未创建（备忘录数据库不可读）");
     const auto& settings = model.editorSettings();
-    if (!settings.enabled()) return notRunning("设置中已关闭");
+    if (!settings.enabled()) return notRunning(switchedOffStatus);
     if (settings.paused()) return notRunning("设置中已暂停");
     if (!result.accessibilityTrusted) return notRunning("缺少辅助功能授权");
     if (input != AccessState::granted) return notRunning("缺少输入监控授权");

@@ -23,6 +23,7 @@ inline constexpr std::array<std::string_view, 7> featureKeys = {"markdown", "sla
                                                                  "templates", "ai", "outline"};
 inline constexpr std::string_view notBuiltStatus = "这个版本不含编辑增强";
 inline constexpr std::string_view noSessionStatus = "没有运行中的桌面会话（备忘录未运行）";
+inline constexpr std::string_view switchedOffStatus = "设置中已关闭";
 
 // What the report needs of the main thread's state, read there before the report is built elsewhere.
 struct Snapshot {

@@ -40,6 +40,10 @@ inline constexpr std::chrono::seconds templateTimeout{28};
 inline constexpr std::string_view templateNeedsEditor =
     "模板新建要在备忘录的编辑器里完成，但编辑增强现在没有运行。在 Linux 上请先启动 notes-sim desktop，再试一次。";
 
+// Why a note cannot be shown while no desktop session runs: the Notes window is the session's.
+inline constexpr std::string_view noWindowToOpen =
+    "笔记没有打开：没有运行中的桌面会话，也就没有能显示它的备忘录窗口。在 Linux 上请先启动 notes-sim desktop，再试一次。";
+
 // Called on the socket's connection threads, never on the main thread.
 IPCHandler make(RequestRoutes routes);
 

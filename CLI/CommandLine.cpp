@@ -29,35 +29,35 @@ using CommandLineWords::parseFailure;
 using CommandLineWords::wholeNumber;
 
 const char* const description =
-    "velloran reads and writes your Apple Notes through the Quorvel app.\n"
-    "It talks to Quorvel over a local socket and starts Quorvel in the background when it is not running.\n"
-    "With `velloran mcp` it serves the same actions to an AI agent as MCP tools.\n";
+    "velloran 通过 Quorvel 读写“备忘录”里的笔记。\n"
+    "它经本地连接与 Quorvel 通话；Quorvel 没有在运行时，它会在后台启动 Quorvel。\n"
+    "velloran mcp 把同样的操作作为 MCP 工具提供给 AI 助手。\n";
 
 const char* const footer =
-    "Run `velloran COMMAND --help` for the options of a command.\n"
-    "A NOTE is given by its UUID, its Notes script id (x-coredata://...) or its exact title.\n"
+    "运行 velloran 命令 --help 查看一个命令的选项。\n"
+    "NOTE（笔记）可以写它的 UUID、备忘录脚本 id（x-coredata://...）或完整的标题。\n"
     "\n"
-    "Exit status:\n"
-    "  0  done\n"
-    "  1  bad input or another failure\n"
-    "  2  Quorvel is not running, lacks a permission, or is in read-only mode\n"
-    "  3  the note was not found, is locked or is shared read-only\n"
-    "  4  the write was refused: the note changed meanwhile, or the write could lose content\n"
+    "退出状态：\n"
+    "  0  完成\n"
+    "  1  输入有误，或其他失败\n"
+    "  2  Quorvel 没有在运行、缺少权限，或只读模式已打开\n"
+    "  3  找不到笔记、笔记有密码，或是只读的共享笔记\n"
+    "  4  写入被拒绝：笔记在读取之后被修改过，或这次写入会丢失内容\n"
     "\n"
-    "Environment:\n"
-    "  VELLORAN_SOCKET=PATH     talk to the socket at PATH; Quorvel is then never started\n"
-    "  VELLORAN_SKIP_LAUNCH=1   do not start Quorvel when it is not running\n"
+    "环境变量：\n"
+    "  VELLORAN_SOCKET=PATH     使用 PATH 处的本地连接；这时不会启动 Quorvel\n"
+    "  VELLORAN_SKIP_LAUNCH=1   Quorvel 没有在运行时不启动它\n"
     "\n"
-    "Examples:\n"
+    "例子：\n"
     "  velloran search 周报 --since 2026-09-01\n"
-    "  velloran get \"Shopping list\" --format text\n"
-    "  echo '- milk' | velloran append \"Shopping list\" --stdin\n"
+    "  velloran get 购物清单 --format text\n"
+    "  echo '- 牛奶' | velloran append 购物清单 --stdin\n"
     "  claude mcp add velloran -- velloran mcp";
 
 // Seconds without an answer before a terminal is told what the command waits for.
 constexpr double waitingNoticeAfter = 2;
 
-const char* const noteHelp = "The note: its UUID, its x-coredata:// script id or its exact title";
+const char* const noteHelp = "笔记：它的 UUID、x-coredata:// 脚本 id 或完整的标题";
 
 // What one command does once its arguments are parsed.
 using Action = std::function<CLIOutput(const IPCClient&)>;
@@ -113,9 +113,9 @@ struct BodyOptions {
     bool useStdin = false;
 
     void addTo(CLI::App* command) {
-        auto* fromFile = command->add_option("--file", file, "Read the Markdown text from this file")->type_name("PATH");
+        auto* fromFile = command->add_option("--file", file, "从这个文件读取 Markdown 正文")->type_name("PATH");
         // Given both, one of the two texts would be dropped without a word.
-        command->add_flag("--stdin", useStdin, "Read the Markdown text from standard input")->excludes(fromFile);
+        command->add_flag("--stdin", useStdin, "从标准输入读取 Markdown 正文")->excludes(fromFile);
     }
 };
 
@@ -125,15 +125,13 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     CLI::App app(description, "velloran");
     app.footer(footer);
     app.require_subcommand(0, 1);
-    app.set_version_flag("--version", std::string(IPC::appVersion), "Print the version and exit");
+    app.set_version_flag("--version", std::string(IPC::appVersion), "显示版本并退出");
     app.get_formatter()->column_width(28);
-    app.get_formatter()->label("SUBCOMMAND", "COMMAND");
-    app.get_formatter()->label("Positionals", "Arguments");
 
     Action action;
     bool json = false;
     auto jsonFlag = [&json](CLI::App* command) {
-        command->add_flag("--json", json, "Print the whole answer as JSON");
+        command->add_flag("--json", json, "把完整的回答按 JSON 输出");
     };
     std::string id, folder, heading, templateName, format = "markdown", dateField = "modified", platform;
     std::optional<std::string> query, folderFilter, tag, since, until, title, theme, out_, noteID, publishID;
@@ -142,25 +140,25 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     std::int64_t limit = IPC::searchLimitDefault, choice = 0;
     bool interactive = false, aiRewrite = false;
     BodyOptions body;
-    const std::string formatHelp = "Body format: markdown (default), md, html, text or json";
+    const std::string formatHelp = "正文格式：markdown（默认）、md、html、text 或 json";
 
-    auto* folders = app.add_subcommand("folders", "List the folders with their note counts");
+    auto* folders = app.add_subcommand("folders", "列出文件夹和其中的笔记数");
     jsonFlag(folders);
     folders->callback([&] { action = [&](const IPCClient& c) { return CLIActions::folders(json, c); }; });
 
-    auto* search = app.add_subcommand("search", "Search notes by text, folder, tag and date");
-    search->add_option("query", query, "Words to look for (leave out to filter only)");
-    search->add_option("--folder", folderFilter, "Only notes in this folder, e.g. \"Work/2026\"")
+    auto* search = app.add_subcommand("search", "按文字、文件夹、标签和日期搜索笔记");
+    search->add_option("query", query, "要找的文字；用引号括起来时只找这个词组（不给时只按条件筛选）");
+    search->add_option("--folder", folderFilter, "只找这个文件夹里的笔记，例如 \"工作/2026\"")
         ->check(nonBlank)
         ->type_name("PATH");
-    search->add_option("--tag", tag, "Only notes with this tag, with or without its #")->transform(tagName)->type_name("TAG");
-    search->add_option("--since", since, "Only notes dated on or after this day")->type_name("YYYY-MM-DD");
-    search->add_option("--until", until, "Only notes dated on or before this day")->type_name("YYYY-MM-DD");
-    search->add_option("--date-field", dateField, "Which date --since and --until use: modified (default) or created")
+    search->add_option("--tag", tag, "只找有这个标签的笔记，# 可写可不写")->transform(tagName)->type_name("TAG");
+    search->add_option("--since", since, "只找这一天及以后的笔记")->type_name("YYYY-MM-DD");
+    search->add_option("--until", until, "只找这一天及以前的笔记")->type_name("YYYY-MM-DD");
+    search->add_option("--date-field", dateField, "--since 和 --until 用哪个日期：modified（修改，默认）或 created（创建）")
         ->check(oneOf({"modified", "created"}))
         ->type_name("FIELD");
     search->add_option("--limit", limit,
-                       fmt::format("Most notes to list, 1 to {} (default {})", IPC::searchLimitMax, IPC::searchLimitDefault))
+                       fmt::format("最多列出几条，1 到 {}（默认 {}）", IPC::searchLimitMax, IPC::searchLimitDefault))
         ->check(wholeNumber(1, IPC::searchLimitMax))
         ->type_name("N");
     jsonFlag(search);
@@ -170,20 +168,20 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
         };
     });
 
-    auto* get = app.add_subcommand("get", "Print a note's text");
+    auto* get = app.add_subcommand("get", "输出一条笔记的正文");
     get->add_option("note", id, noteHelp)->required()->type_name("NOTE");
     get->add_option("--format", format, formatHelp)->type_name("FORMAT");
     jsonFlag(get);
     get->callback([&] { action = [&](const IPCClient& c) { return CLIActions::get(id, format, json, c); }; });
 
-    auto* current = app.add_subcommand("current", "Print the note that is open in Notes");
+    auto* current = app.add_subcommand("current", "输出备忘录里打开的笔记");
     current->add_option("--format", format, formatHelp)->type_name("FORMAT");
     jsonFlag(current);
     current->callback([&] { action = [&](const IPCClient& c) { return CLIActions::current(format, json, c); }; });
 
-    auto* create = app.add_subcommand("create", "Create a note from Markdown given with --file or --stdin");
-    create->add_option("--folder", folder, "Folder for the new note, e.g. \"Work/2026\"")->required()->type_name("PATH");
-    create->add_option("--title", title, "Title of the new note")->check(nonBlank)->type_name("TEXT");
+    auto* create = app.add_subcommand("create", "用 --file 或 --stdin 给出的 Markdown 新建笔记");
+    create->add_option("--folder", folder, "新笔记放进的文件夹，例如 \"工作/2026\"")->required()->type_name("PATH");
+    create->add_option("--title", title, "新笔记的标题")->check(nonBlank)->type_name("TEXT");
     body.addTo(create);
     jsonFlag(create);
     create->callback([&] {
@@ -192,10 +190,10 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
         };
     });
 
-    auto* append = app.add_subcommand("append", "Add Markdown (from --file or --stdin) to the end of a note");
+    auto* append = app.add_subcommand("append", "把 Markdown（来自 --file 或 --stdin）追加到笔记末尾");
     append->add_option("note", id, noteHelp)->required()->type_name("NOTE");
     body.addTo(append);
-    append->add_flag("--interactive", interactive, "Insert at the cursor of the note open in the Notes editor");
+    append->add_flag("--interactive", interactive, "插入到备忘录编辑器里打开的笔记的光标处");
     jsonFlag(append);
     append->callback([&] {
         action = [&](const IPCClient& c) {
@@ -203,11 +201,11 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
         };
     });
 
-    auto* section = app.add_subcommand("section", "Replace or add the section under a heading (Markdown from --file or --stdin)");
+    auto* section = app.add_subcommand("section", "替换或新增一个标题下的小节（Markdown 来自 --file 或 --stdin）");
     section->add_option("note", id, noteHelp)->required()->type_name("NOTE");
-    section->add_option("--heading", heading, "Heading of the section")->required()->check(headingText)->type_name("TEXT");
+    section->add_option("--heading", heading, "小节的标题")->required()->check(headingText)->type_name("TEXT");
     body.addTo(section);
-    section->add_flag("--interactive", interactive, "Insert at the cursor of the note open in the Notes editor");
+    section->add_flag("--interactive", interactive, "插入到备忘录编辑器里打开的笔记的光标处");
     jsonFlag(section);
     section->callback([&] {
         action = [&](const IPCClient& c) {
@@ -215,10 +213,10 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
         };
     });
 
-    auto* fromTemplate = app.add_subcommand("from-template", "Create a note from one of your templates");
-    fromTemplate->add_option("template", templateName, "Name of the template")->required()->type_name("TEMPLATE");
-    fromTemplate->add_option("--folder", folder, "Folder for the new note")->required()->type_name("PATH");
-    fromTemplate->add_option("--var", vars, "A template variable; repeat for more")->check(nameValue)->type_name("NAME=VALUE");
+    auto* fromTemplate = app.add_subcommand("from-template", "用你的模板新建笔记（模板在备忘录的“Quorvel/模板”文件夹里）");
+    fromTemplate->add_option("template", templateName, "模板的名字")->required()->type_name("TEMPLATE");
+    fromTemplate->add_option("--folder", folder, "新笔记放进的文件夹")->required()->type_name("PATH");
+    fromTemplate->add_option("--var", vars, "模板变量；可以给多次")->check(nameValue)->type_name("NAME=VALUE");
     jsonFlag(fromTemplate);
     fromTemplate->callback([&] {
         namedVars = parseVars(vars);
@@ -227,50 +225,50 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
         };
     });
 
-    auto* move = app.add_subcommand("move", "Move a note to another folder");
+    auto* move = app.add_subcommand("move", "把笔记移到另一个文件夹");
     move->add_option("note", id, noteHelp)->required()->type_name("NOTE");
-    move->add_option("--to", folder, "The folder to move it to")->required()->type_name("PATH");
+    move->add_option("--to", folder, "移到的文件夹")->required()->type_name("PATH");
     jsonFlag(move);
     move->callback([&] { action = [&](const IPCClient& c) { return CLIActions::move(id, folder, json, c); }; });
 
-    auto* open = app.add_subcommand("open", "Show a note in the Notes app");
+    auto* open = app.add_subcommand("open", "在备忘录里打开笔记");
     open->add_option("note", id, noteHelp)->required()->type_name("NOTE");
     open->callback([&] { action = [&](const IPCClient& c) { return CLIActions::open(id, c); }; });
 
-    auto* skills = app.add_subcommand("skills", "List your AI skills");
+    auto* skills = app.add_subcommand("skills", "列出你的 AI Skill");
     jsonFlag(skills);
     skills->callback([&] { action = [&](const IPCClient& c) { return CLIActions::listSkills(json, c); }; });
 
-    auto* runSkill = app.add_subcommand("run-skill", "Run an AI skill on a note and print its output");
-    runSkill->add_option("skill", templateName, "Name of the skill, as `velloran skills` lists it")
+    auto* runSkill = app.add_subcommand("run-skill", "对一条笔记运行 AI Skill，输出结果");
+    runSkill->add_option("skill", templateName, "Skill 的名字，和 velloran skills 列出的一样")
         ->required()
         ->type_name("SKILL");
-    runSkill->add_option("--note", id, "The note to run it on")->required()->type_name("NOTE");
-    runSkill->add_option("--var", vars, "A variable for the skill; repeat for more")->check(nameValue)->type_name("NAME=VALUE");
+    runSkill->add_option("--note", id, "对哪条笔记运行")->required()->type_name("NOTE");
+    runSkill->add_option("--var", vars, "给 Skill 的变量；可以给多次")->check(nameValue)->type_name("NAME=VALUE");
     jsonFlag(runSkill);
     runSkill->callback([&] {
         namedVars = parseVars(vars);
         action = [&](const IPCClient& c) { return CLIActions::runSkill(templateName, id, namedVars, json, c); };
     });
 
-    auto* publish = app.add_subcommand("publish", "Write a note out as files for WeChat, Xiaohongshu, X or Markdown");
-    publish->add_option("note", publishID, "The note (default: the note open in Notes)")->type_name("NOTE");
-    publish->add_option("--platform", platform, "wechat (article HTML), xhs (image cards), x (thread) or md (Markdown)")
+    auto* publish = app.add_subcommand("publish", "把笔记导出为公众号、小红书、X 或 Markdown 的文件");
+    publish->add_option("note", publishID, "笔记（默认：备忘录里打开的笔记）")->type_name("NOTE");
+    publish->add_option("--platform", platform, "wechat（公众号文章 HTML）、xhs（小红书图片卡片）、x（长推）或 md（Markdown）")
         ->required()
         ->check(oneOf({"wechat", "xhs", "x", "md", "markdown"}))
         ->type_name("PLATFORM");
     publish->add_option("--theme", theme,
-                        fmt::format("Theme for wechat and xhs: {} (the first is the default)",
+                        fmt::format("wechat 和 xhs 的主题：{}（第一个是默认）",
                                     fmt::join(ThemeNames::all(IPC::themesDirectory()), ", ")))
         ->check(nonBlank)
         ->type_name("NAME");
-    publish->add_option("--out", out_, "Write the files into this folder instead of a new dated one")
+    publish->add_option("--out", out_, "把文件写进这个文件夹，而不是新建一个带日期的文件夹")
         ->check(nonBlank)
         ->type_name("PATH");
-    publish->add_option("--choice", choice, "Which suggested title the cards use, from 0 (default 0)")
+    publish->add_option("--choice", choice, "卡片用第几个候选标题，从 0 数起（默认 0）")
         ->check(wholeNumber(0, std::nullopt))
         ->type_name("N");
-    publish->add_flag("--ai-rewrite", aiRewrite, "Rewrite the note for the platform with AI first (xhs and x)");
+    publish->add_flag("--ai-rewrite", aiRewrite, "先用 AI 按平台改写笔记（xhs 和 x）");
     jsonFlag(publish);
     publish->callback([&] {
         if (auto unused = CLIActions::unusedPublishOption(platform, publish->count("--theme"), publish->count("--choice")))
@@ -280,27 +278,28 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
         };
     });
 
-    auto* doctor = app.add_subcommand("doctor", "Check that Quorvel runs and has the permissions it needs");
+    auto* doctor = app.add_subcommand("doctor", "检查 Quorvel 是否在运行、是否有需要的权限");
     doctor->callback([&] { action = [&](const IPCClient& c) { return CLIActions::doctor(c); }; });
 
-    auto* mcp = app.add_subcommand("mcp", "Serve these actions to an AI agent as MCP tools over standard input and output");
+    auto* mcp = app.add_subcommand("mcp", "经标准输入输出把这些操作作为 MCP 工具提供给 AI 助手");
     bool serveMCP = false;
     mcp->callback([&] { serveMCP = true; });
 
-    auto* lab = app.add_subcommand("lab-run", "Run a named live test (developer builds of Quorvel only)");
-    lab->group("Developer");
-    lab->add_option("test", templateName, "Name of the test")->required()->type_name("NAME");
-    lab->add_option("--note", noteID, "The note to run it on")->type_name("NOTE");
+    auto* lab = app.add_subcommand("lab-run", "运行一个实机测试（只有开发版 Quorvel 有）");
+    lab->group("开发者");
+    lab->add_option("test", templateName, "测试的名字")->required()->type_name("NAME");
+    lab->add_option("--note", noteID, "对哪条笔记运行")->type_name("NOTE");
     lab->callback([&] { action = [&](const IPCClient& c) { return CLIActions::labRun(templateName, noteID, c); }; });
 
     for (CLI::App* command : app.get_subcommands({})) {
         command->footer("");
-        if (command->get_group() == "Subcommands") command->group("Commands");
+        if (command->get_group() == "Subcommands") command->group(CommandLineWords::commandGroup);
         // A flag given twice would count once without a word, where an option given twice is refused.
         for (CLI::Option* option : command->get_options())
             if (option->get_expected_max() == 0 && option != command->get_help_ptr())
                 option->multi_option_policy(CLI::MultiOptionPolicy::Throw);
     }
+    CommandLineWords::speakChinese(app);
 
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
     try {

@@ -18,6 +18,24 @@ bool is(const CLI::ParseError& error) {
 
 }  // namespace
 
+void speakChinese(CLI::App& app) {
+    auto formatter = app.get_formatter();
+    formatter->label("Usage", "用法");
+    formatter->label("OPTIONS", "选项");
+    formatter->label("SUBCOMMAND", "命令");
+    formatter->label("Positionals", "参数");
+    formatter->label("REQUIRED", "（必填）");
+    formatter->label("Excludes", "不能同时给");
+    formatter->label("Needs", "要同时给");
+    std::vector<CLI::App*> programs = app.get_subcommands({});
+    programs.push_back(&app);
+    for (CLI::App* program : programs) {
+        for (CLI::Option* option : program->get_options())
+            if (option->get_group() == "Options") option->group("选项");
+        if (CLI::Option* help = program->get_help_ptr()) help->description("显示这段说明并退出");
+    }
+}
+
 std::string parseFailure(const CLI::ParseError& error, const CLI::App& app) {
     std::string what = error.what();
     auto after = [&](std::string_view head) { return what.substr(what.find(head) + head.size()); };
@@ -31,7 +49,7 @@ std::string parseFailure(const CLI::ParseError& error, const CLI::App& app) {
         if (app.get_subcommands().empty() && !extras.front().starts_with("-")) {
             std::vector<std::string> commands;
             for (const CLI::App* command : app.get_subcommands({}))
-                if (command->get_group() == "Commands") commands.push_back(command->get_name());
+                if (command->get_group() == commandGroup) commands.push_back(command->get_name());
             return fmt::format("不认识的命令“{}”。命令有：{}。", extras.front(), fmt::join(commands, "、"));
         }
         return fmt::format("不认识的参数：{}。", fmt::join(extras, " "));

@@ -10,8 +10,15 @@
 // What the command-line programs say of wrong input, in the words the rest of the system speaks.
 namespace velloran::CommandLineWords {
 
+// The group of a program's commands, whose names a misspelt command is answered with.
+inline constexpr const char* commandGroup = "命令";
+
+// Help in the words the rest of the system speaks: its headings, marks and help flags. Called once every
+// option and command is added.
+void speakChinese(CLI::App& app);
+
 // A parse error of CLI11 as one sentence. Unknown words before any command are taken for a misspelt
-// command, answered with the commands of the group "Commands".
+// command, answered with the commands of commandGroup.
 std::string parseFailure(const CLI::ParseError& error, const CLI::App& app);
 
 // A whole number from `least` up to `most` (none: no upper bound).

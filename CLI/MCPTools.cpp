@@ -109,8 +109,9 @@ const std::map<std::string, json>& propertySchemas() {
         {"since", day("Earliest date (inclusive) of the date named by dateField.")},
         {"until", day("Latest date (inclusive) of the date named by dateField.")},
         {"dateField", choice({"modified", "created"}, "Which date since and until refer to. Default: modified.")},
-        {"limit", {{"type", "integer"}, {"minimum", 0}, {"maximum", IPC::searchLimitMax},
-                   {"description", fmt::format("Most hits to return, 0 to {}. Default: {}.", IPC::searchLimitMax,
+        // As the command line takes it: a limit of 0 would answer an empty list, as if nothing matched.
+        {"limit", {{"type", "integer"}, {"minimum", 1}, {"maximum", IPC::searchLimitMax},
+                   {"description", fmt::format("Most hits to return, 1 to {}. Default: {}.", IPC::searchLimitMax,
                                                IPC::searchLimitDefault)}}},
         {"format", choice({"markdown", "md", "html", "text", "json"},
                           "Form of the returned body. Default: markdown. Markdown lists in lossy what it cannot carry.")},

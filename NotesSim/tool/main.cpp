@@ -19,77 +19,83 @@
 #include "Platform/MainLoop.h"
 
 int main(int argc, char** argv) {
-    CLI::App app{"notes-sim: the Notes app's library, simulated"};
-    app.footer("Exit status: 0 done, 1 bad arguments or a failure.");
+    CLI::App app{"notes-sim：模拟的“备忘录”资料库与桌面会话"};
+    app.footer("退出状态：0 完成，1 参数不对或失败。");
     app.require_subcommand(0, 1);
     // It ships with the programs it stands beside, so it carries their version.
-    app.set_version_flag("--version", "notes-sim " + std::string(velloran::IPC::appVersion), "print the version and exit");
+    app.set_version_flag("--version", "notes-sim " + std::string(velloran::IPC::appVersion), "显示版本并退出");
     std::string path;
 
-    auto* demo = app.add_subcommand("demo", "create the demo library");
-    demo->add_option("--path", path, "database file (default: the Notes location under $HOME)");
+    // A library already there may be the user's own notes: it is replaced only when asked.
+    bool replace = false;
+    const std::string pathHelp = "数据库文件（默认：$HOME 下备忘录数据库的位置）";
+    const std::string replaceHelp = "替换那里已有的备忘录库";
+    auto* demo = app.add_subcommand("demo", "生成演示用的备忘录库");
+    demo->add_option("--path", path, pathHelp);
+    demo->add_flag("--replace", replace, replaceHelp);
 
     int64_t count = 0;
     uint32_t seed = 1;
-    auto* generate = app.add_subcommand("generate", "create a library of N generated notes");
-    generate->add_option("count", count, "number of notes")->required()->check(velloran::CommandLineWords::wholeNumber(0, std::nullopt));
-    generate->add_option("--seed", seed, "random seed");
-    generate->add_option("--path", path, "database file (default: the Notes location under $HOME)");
+    auto* generate = app.add_subcommand("generate", "生成一个有 N 条笔记的备忘录库");
+    generate->add_option("count", count, "笔记条数")->required()->check(velloran::CommandLineWords::wholeNumber(0, std::nullopt));
+    generate->add_option("--seed", seed, "随机种子");
+    generate->add_option("--path", path, pathHelp);
+    generate->add_flag("--replace", replace, replaceHelp);
     std::string englishWords, chineseWords;
     auto* english = generate->add_option("--english", englishWords,
-                                         "English word list (word and weight a line): notes shaped like a real library");
-    auto* chinese = generate->add_option("--chinese", chineseWords, "Chinese word list, the same way");
+                                         "英文词表（每行一个词和它的权重）：生成像真实资料库的笔记");
+    auto* chinese = generate->add_option("--chinese", chineseWords, "中文词表，格式相同");
     english->needs(chinese);
     chinese->needs(english);
 
     std::string uuid;
-    auto* dump = app.add_subcommand("dump", "print a note's stored text and attribute runs as JSON");
-    dump->add_option("uuid", uuid, "the note's UUID")->required();
-    dump->add_option("--path", path, "database file (default: the Notes location under $HOME)");
+    auto* dump = app.add_subcommand("dump", "按 JSON 输出一条笔记存储的文字和属性段");
+    dump->add_option("uuid", uuid, "笔记的 UUID")->required();
+    dump->add_option("--path", path, pathHelp);
 
     // The script host's access to the library (NotesSim/osascript).
-    auto* scriptState = app.add_subcommand("script-state", "print the library as the script host sees it (JSON)");
-    scriptState->add_option("--path", path, "database file (default: the Notes location under $HOME)");
+    auto* scriptState = app.add_subcommand("script-state", "按脚本宿主看到的样子输出资料库（JSON）");
+    scriptState->add_option("--path", path, pathHelp);
     std::string notes = "all";
-    scriptState->add_option("--notes", notes, "the notes the state carries: all, none or keys joined by commas")
+    scriptState->add_option("--notes", notes, "状态里带哪些笔记：all、none 或用逗号连起来的键")
         ->capture_default_str();
     bool preview = false;
     int64_t afterMilliseconds = 0;
     auto* scriptApply = app.add_subcommand(
-        "script-apply", "apply the JSON change list on standard input, then print the library's state");
-    scriptApply->add_option("--path", path, "database file (default: the Notes location under $HOME)");
-    scriptApply->add_option("--notes", notes, "the notes the printed state carries: all, none or keys joined by commas")
+        "script-apply", "应用标准输入上的 JSON 修改列表，再输出资料库的状态");
+    scriptApply->add_option("--path", path, pathHelp);
+    scriptApply->add_option("--notes", notes, "输出的状态里带哪些笔记：all、none 或用逗号连起来的键")
         ->capture_default_str();
-    scriptApply->add_flag("--preview", preview, "print the state the changes would give; change nothing");
-    scriptApply->add_option("--after-ms", afterMilliseconds, "wait this long before applying (nothing is printed)")
+    scriptApply->add_flag("--preview", preview, "输出这些修改会得到的状态，不做修改");
+    scriptApply->add_option("--after-ms", afterMilliseconds, "等这么久再应用（不输出）")
         ->check(velloran::CommandLineWords::wholeNumber(0, std::nullopt));
 
     // The desktop session: the Notes app and the session services, on a socket of its own.
     std::string grants;
     int64_t saveLagMilliseconds = 300;
-    auto* desktop = app.add_subcommand("desktop", "run the desktop session (the Notes app and the session services)");
-    desktop->add_option("--path", path, "database file (default: the Notes location under $HOME)");
-    desktop->add_option("--grant", grants, "permissions granted at start: accessibility,input,post or all");
-    desktop->add_option("--save-lag-ms", saveLagMilliseconds, "how long Notes waits before it saves an edit")
+    auto* desktop = app.add_subcommand("desktop", "运行桌面会话（备忘录和会话服务）");
+    desktop->add_option("--path", path, pathHelp);
+    desktop->add_option("--grant", grants, "启动时给的权限：accessibility,input,post 或 all");
+    desktop->add_option("--save-lag-ms", saveLagMilliseconds, "备忘录保存一次编辑前等多久")
         ->check(velloran::CommandLineWords::wholeNumber(0, std::nullopt));
     std::string web = "127.0.0.1:0";
-    desktop->add_option("--web", web, "where the page is served: 127.0.0.1:PORT (0: a free port) or off")
+    desktop->add_option("--web", web, "页面在哪里提供：127.0.0.1:端口（0：任一空闲端口）或 off")
         ->capture_default_str();
     std::string systemVersion = "26.0";
-    desktop->add_option("--system-version", systemVersion, "the system version the session reports (26.0, 27.0)")
+    desktop->add_option("--system-version", systemVersion, "会话报告的系统版本（26.0、27.0）")
         ->capture_default_str();
     std::string menuLanguage = "zh";
-    desktop->add_option("--menu-language", menuLanguage, "the language of Notes' menus: zh, en or fr")->capture_default_str();
+    desktop->add_option("--menu-language", menuLanguage, "备忘录菜单的语言：zh、en 或 fr")->capture_default_str();
     bool noIdentifier = false;
-    desktop->add_flag("--no-identifier", noIdentifier, "the note body carries no note identifier");
+    desktop->add_flag("--no-identifier", noIdentifier, "笔记正文里不带笔记标识");
     std::string faults;
     std::string faultNames;
     for (const auto& entry : velloran::NotesFaults::switches())
         faultNames += (faultNames.empty() ? "" : ",") + std::string(entry.name);
-    desktop->add_option("--faults", faults, "fault switches turned on at start: " + faultNames);
+    desktop->add_option("--faults", faults, "启动时打开的故障开关：" + faultNames);
 
-    for (CLI::App* command : app.get_subcommands({})) command->group("Commands");
-    app.get_formatter()->label("SUBCOMMAND", "COMMAND");
+    for (CLI::App* command : app.get_subcommands({})) command->group(velloran::CommandLineWords::commandGroup);
+    velloran::CommandLineWords::speakChinese(app);
 
     try {
         app.parse(argc, argv);
@@ -153,6 +159,8 @@ int main(int argc, char** argv) {
             std::cout << velloran::NoteDump::json(target, uuid).dump(2) << "\n";
             return 0;
         }
+        if ((*demo || *generate) && !replace && std::filesystem::exists(target))
+            throw std::runtime_error(target.string() + " 处已有备忘录库，没有覆盖。要换成新的库，加上 --replace");
         if (*demo) velloran::DemoLibrary::write(target);
         if (*generate && !englishWords.empty())
             velloran::DemoLibrary::writeRealistic(target, count, velloran::WeightedWords::read(englishWords),

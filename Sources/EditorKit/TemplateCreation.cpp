@@ -40,6 +40,21 @@ void refuseUnheldNames(const std::string& title, const TemplateValues& given,
     }
 }
 
+// A template no template is named by: the folder looked in and the templates it holds are named, and
+// where it holds none while the enhancement is off, that the built-in ones come with it.
+VelloranError missingTemplate(const std::string& name, const std::string& folder, const TemplateList& list,
+                              bool enhancementOn) {
+    std::string message = "找不到模板“" + name + "”。";
+    if (list.templates.empty()) {
+        message += "模板文件夹“" + folder + "”里还没有模板。";
+        if (!enhancementOn) message += "内置模板在 Quorvel 设置 → 编辑增强 中打开“开启编辑增强”后建好。";
+        return {"NOT_FOUND", message};
+    }
+    std::string titles;
+    for (const auto& item : list.templates) titles += (titles.empty() ? "" : "、") + item.title;
+    return {"NOT_FOUND", message + "模板文件夹“" + folder + "”里的模板有：" + titles + "。"};
+}
+
 }  // namespace
 
 EditorTemplates::EditorTemplates(EditorShared& shared, bool liveTests)
@@ -70,21 +85,23 @@ Task<TemplateCreateResult> EditorTemplates::createFromTemplate(std::string folde
                                                                TemplateValues vars,
                                                                std::shared_ptr<const InsertStop> stop) {
     if (shared_.actions.library().readOnly()) throw VelloranError::readOnlyMode;
-    auto find = [catalog = templates_, resolver = templateFolderResolver_, templateName] {
+    auto find = [catalog = templates_, resolver = templateFolderResolver_, templateName,
+                 enhancementOn = shared_.settings->enabled()] {
         std::vector<EditorTemplate> matches;
         const std::string uuid = Unicode::uppercased(templateName);
-        auto list = catalog->load(resolver.folder());
-        for (auto& item : list.templates)
-            if (Unicode::uppercased(item.uuid) == uuid || item.title == templateName) matches.push_back(std::move(item));
+        auto folder = resolver.folder();
+        auto list = catalog->load(folder);
+        for (const auto& item : list.templates)
+            if (Unicode::uppercased(item.uuid) == uuid || item.title == templateName) matches.push_back(item);
         // The template asked for is there, but cannot be read: not "not found".
         if (matches.empty())
             for (const auto& [meta, error] : list.unreadable)
                 if (Unicode::uppercased(meta.ref.uuid) == uuid || meta.title == templateName)
                     throw VelloranError(error.code, "模板「" + meta.title + "」无法读取（" + error.message + "），没有新建。");
+        if (matches.empty()) throw missingTemplate(templateName, folder, list, enhancementOn);
         return matches;
     };
     auto matches = co_await detached(find);
-    if (matches.empty()) throw VelloranError::notFound("模板");
     if (matches.size() > 1) throw VelloranError::invalidArgument("有同名模板，请使用 UUID。");
 
     TemplateValues values = templateValues(true);

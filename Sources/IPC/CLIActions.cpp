@@ -42,10 +42,13 @@ std::string lossLines(const std::optional<IPCNote>& note) {
     return lines;
 }
 
-// What the note did not keep of the text written is said as a read says it.
+// What the note did not keep of the text written is said as a read says it, and so is what the note's
+// own notice says of how it was written.
 CLIOutput noteWrite(const IPCResult& result, bool json, bool printNotice) {
     if (json) return jsonOutput(result);
-    return {IPCText::noteLine(result.note), lossLines(result.note) + (printNotice ? noticeLine(result.notice) : "")};
+    std::string said = lossLines(result.note);
+    if (result.note) said += noticeLine(result.note->notice);
+    return {IPCText::noteLine(result.note), said + (printNotice ? noticeLine(result.notice) : "")};
 }
 
 CLIOutput bodyOutput(const IPCResult& result, bool json) {
@@ -98,7 +101,11 @@ CLIOutput search(const Text& query, const Text& folder, const Text& tag, const T
     params.limit = limit;
     IPCResult result = send(client, IPCMethod::search, params);
     if (json) return jsonOutput(result);
-    return {IPCText::search(result.notes.value_or(std::vector<IPCNote>{})), noticeLine(result.notice)};
+    auto notes = result.notes.value_or(std::vector<IPCNote>{});
+    // "No note matches" is said only when the index vouches for it; otherwise nothing found is told
+    // together with why the answer may not be whole, where the answer is read.
+    if (notes.empty() && result.notice) return {"没有搜到匹配的笔记。" + *result.notice + "\n", ""};
+    return {IPCText::search(notes), noticeLine(result.notice)};
 }
 
 CLIOutput get(const std::string& id, const std::string& format, bool json, const IPCClient& client) {
@@ -206,6 +213,7 @@ CLIOutput doctor(const IPCClient& client) {
     const IPCStatus& s = *result.status;
     std::string text = "Quorvel 正在运行\n版本：" + s.version;
     text += "\n数据库：" + std::string(s.databaseReadable ? "可以读取" : "不能读取");
+    if (!s.databaseReadable && s.databaseProblem) text += "（" + *s.databaseProblem + "）";
     text += "\n自动化：" + s.automation;
     text += "\n辅助功能（AXIsProcessTrusted）：";
     text += s.accessibilityTrusted ? (*s.accessibilityTrusted ? "已授权" : "未授权") : "未检测";

@@ -65,6 +65,8 @@ struct IPCMethodFacts {
     bool writes;
     // Changes notes, so read-only mode refuses it on every channel.
     bool changesNotes;
+    // Reads or writes the user's notes, so it cannot be served without a Notes library.
+    bool needsNotes;
     // How long a caller waits for the answer (IPCWait).
     double answerWait;
     // What the caller waits for Quorvel to do, as a user at a terminal is told (IPCText::waiting).
@@ -77,28 +79,28 @@ namespace IPCMethods {
 
 // clang-format off
 inline constexpr std::array<IPCMethodFacts, 19> table = {{
-    // method                     wire name                   MCP tool                      writes changes answer wait         waiting for, refusal
-    {IPCMethod::listFolders,        "notes.listFolders",        "notes_list_folders",         false, false, IPCWait::read,     "列出文件夹"},
-    {IPCMethod::search,             "notes.search",             "notes_search",               false, false, IPCWait::read,     "搜索笔记"},
-    {IPCMethod::get,                "notes.get",                "notes_get",                  false, false, IPCWait::read,     "读取笔记"},
-    {IPCMethod::getMany,            "notes.getMany",            "notes_get_many",             false, false, IPCWait::read,     "读取笔记"},
-    {IPCMethod::current,            "notes.current",            "notes_current",              false, false, IPCWait::read,     "读取当前笔记"},
-    {IPCMethod::create,             "notes.create",             "notes_create",               true,  true,  IPCWait::write,    "新建笔记"},
-    {IPCMethod::createFromTemplate, "notes.createFromTemplate", "notes_create_from_template", true,  true,  IPCWait::write,    "用模板新建笔记"},
-    {IPCMethod::append,             "notes.append",             "notes_append",               true,  true,  IPCWait::write,    "追加内容"},
-    {IPCMethod::upsertSection,      "notes.upsertSection",      "notes_upsert_section",       true,  true,  IPCWait::write,    "写入小节"},
-    {IPCMethod::move,               "notes.move",               "notes_move",                 true,  true,  IPCWait::write,    "移动笔记"},
-    {IPCMethod::open,               "notes.open",               "notes_open",                 false, false, IPCWait::read,     "打开笔记"},
-    {IPCMethod::listTags,           "notes.listTags",           "notes_list_tags",            false, false, IPCWait::read,     "列出标签"},
-    {IPCMethod::listSkills,         "skills.list",              "skills_list",                false, false, IPCWait::read,     "列出 Skill"},
+    // method                     wire name                   MCP tool                      writes changes notes  answer wait         waiting for, refusal
+    {IPCMethod::listFolders,        "notes.listFolders",        "notes_list_folders",         false, false, true,  IPCWait::read,     "列出文件夹"},
+    {IPCMethod::search,             "notes.search",             "notes_search",               false, false, true,  IPCWait::read,     "搜索笔记"},
+    {IPCMethod::get,                "notes.get",                "notes_get",                  false, false, true,  IPCWait::read,     "读取笔记"},
+    {IPCMethod::getMany,            "notes.getMany",            "notes_get_many",             false, false, true,  IPCWait::read,     "读取笔记"},
+    {IPCMethod::current,            "notes.current",            "notes_current",              false, false, true,  IPCWait::read,     "读取当前笔记"},
+    {IPCMethod::create,             "notes.create",             "notes_create",               true,  true,  true,  IPCWait::write,    "新建笔记"},
+    {IPCMethod::createFromTemplate, "notes.createFromTemplate", "notes_create_from_template", true,  true,  true,  IPCWait::write,    "用模板新建笔记"},
+    {IPCMethod::append,             "notes.append",             "notes_append",               true,  true,  true,  IPCWait::write,    "追加内容"},
+    {IPCMethod::upsertSection,      "notes.upsertSection",      "notes_upsert_section",       true,  true,  true,  IPCWait::write,    "写入小节"},
+    {IPCMethod::move,               "notes.move",               "notes_move",                 true,  true,  true,  IPCWait::write,    "移动笔记"},
+    {IPCMethod::open,               "notes.open",               "notes_open",                 false, false, true,  IPCWait::read,     "打开笔记"},
+    {IPCMethod::listTags,           "notes.listTags",           "notes_list_tags",            false, false, true,  IPCWait::read,     "列出标签"},
+    {IPCMethod::listSkills,         "skills.list",              "skills_list",                false, false, false, IPCWait::read,     "列出 Skill"},
     // Refused in read-only mode by the service, and only when the skill writes back.
-    {IPCMethod::runSkill,           "skills.run",               "skills_run",                 true,  false, IPCWait::skillRun, "运行 Skill"},
-    {IPCMethod::publish,            "notes.publish",            "publish_note",               false, false, IPCWait::publish,  "发布笔记"},
-    {IPCMethod::status,             "app.status",               "",                           false, false, IPCWait::read,     "报告状态"},
-    {IPCMethod::setReadOnly,        "app.setReadOnly",          "",                           false, false, IPCWait::read,     "切换只读模式"},
-    {IPCMethod::checkAutomation,    "app.checkAutomation",      "",                           false, false, IPCWait::read,     "检查权限"},
+    {IPCMethod::runSkill,           "skills.run",               "skills_run",                 true,  false, true,  IPCWait::skillRun, "运行 Skill"},
+    {IPCMethod::publish,            "notes.publish",            "publish_note",               false, false, true,  IPCWait::publish,  "发布笔记"},
+    {IPCMethod::status,             "app.status",               "",                           false, false, false, IPCWait::read,     "报告状态"},
+    {IPCMethod::setReadOnly,        "app.setReadOnly",          "",                           false, false, false, IPCWait::read,     "切换只读模式"},
+    {IPCMethod::checkAutomation,    "app.checkAutomation",      "",                           false, false, false, IPCWait::read,     "检查权限"},
     // This build has no live-test entry.
-    {IPCMethod::labRun,             "lab.run",                  "",                           true,  false, IPCWait::write,    "运行实机测试", "这个版本不含实机测试。"},
+    {IPCMethod::labRun,             "lab.run",                  "",                           true,  false, false, IPCWait::write,    "运行实机测试", "这个版本不含实机测试。"},
 }};
 // clang-format on
 
@@ -125,6 +127,7 @@ std::optional<std::string_view> mcpName(IPCMethod method);
 std::optional<IPCMethod> fromMCP(std::string_view toolName);
 constexpr bool writes(IPCMethod method) { return facts(method).writes; }
 constexpr bool changesNotes(IPCMethod method) { return facts(method).changesNotes; }
+constexpr bool needsNotes(IPCMethod method) { return facts(method).needsNotes; }
 constexpr double answerWait(IPCMethod method) { return facts(method).answerWait; }
 // Throws the IPCFailure (NOT_FOUND) with which this build refuses a method it has no entry for.
 void refuseUnserved(IPCMethod method);

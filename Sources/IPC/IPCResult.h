@@ -55,6 +55,8 @@ struct IPCStatus {
     std::optional<std::string> inputMonitoring;
     std::optional<bool> editorRunning;
     std::optional<std::string> editorStatus;
+    // Why the Notes database cannot be read, and what to do; absent while it can.
+    std::optional<std::string> databaseProblem;
 
     bool operator==(const IPCStatus&) const = default;
 };
@@ -155,7 +157,8 @@ constexpr auto jsonFields(const IPCStatus*) {
                       Field{"accessibilityTrusted", &S::accessibilityTrusted},
                       Field{"inputMonitoring", &S::inputMonitoring},
                       Field{"editorRunning", &S::editorRunning},
-                      Field{"editorStatus", &S::editorStatus}};
+                      Field{"editorStatus", &S::editorStatus},
+                      Field{"databaseProblem", &S::databaseProblem}};
 }
 
 constexpr auto jsonFields(const IPCSkill*) {

@@ -12,6 +12,8 @@ namespace velloran {
 // failed as a whole. Any thread.
 class IndexProgress {
 public:
+    // A synchronisation is queued: until it has counted what it reads, the index cannot vouch for an answer.
+    void queued();
     // A synchronisation starts reading `total` notes.
     void reading(int64_t total);
     // One of them is done with, indexed or not.
@@ -26,6 +28,7 @@ public:
 
 private:
     mutable std::mutex lock_;
+    bool queued_ = false;
     std::optional<int64_t> total_;  // while reading
     int64_t done_ = 0;
     int64_t failedNotes_ = 0;

@@ -69,6 +69,8 @@ IPCResult NoteService::handle(IPCMethod method, const IPCParams& params) {
     return logged(method, [&] {
         IPCMethods::refuseUnserved(method);
         openLibrary();
+        if (IPCMethods::needsNotes(method))
+            if (auto missing = missingLibrary()) throw *missing;
         // Skill runs and publishing take the lock only for their own short steps. Every other method is
         // dispatched under it, and dispatch has a case for each.
         if (method == IPCMethod::runSkill) return limit(runSkill(params));
@@ -89,6 +91,21 @@ std::shared_ptr<NoteLibrary> NoteService::libraryOrFail() const {
     std::lock_guard guard(accessLock_);
     if (!library_) throw libraryFailure_.value_or(VelloranError::permissionDB);
     return library_;
+}
+
+std::optional<VelloranError> NoteService::missingLibrary() const {
+    std::lock_guard guard(accessLock_);
+    if (library_ || !libraryFailure_ || libraryFailure_->code != "NOT_FOUND") return std::nullopt;
+    return libraryFailure_;
+}
+
+void NoteService::requireLibrary() {
+    openLibrary();
+    try {
+        libraryOrFail();
+    } catch (const VelloranError& error) {
+        throw IPCFailure(error.code, error.message);
+    }
 }
 
 std::shared_ptr<NoteCommands> NoteService::commands() const {

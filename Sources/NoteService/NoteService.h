@@ -58,8 +58,9 @@ public:
         std::shared_ptr<NoteLibrary> library;
         std::shared_ptr<NoteCommands> commands;  // none: the service keeps the commands it has
     };
-    // Opens the Notes database for a service that started without it, throwing why it cannot. Tried
-    // again at each request and, while the index is kept in step, whenever the database's log is polled.
+    // Opens the Notes database for a service that started without it, throwing why it cannot: NOT_FOUND
+    // when there is no database there at all. Tried again at each request and, while the index is kept
+    // in step, whenever the database's log is polled.
     struct LibraryOpener {
         std::filesystem::path databaseURL;  // the file it opens, whose log is watched
         std::function<NotesAccess()> open;
@@ -127,6 +128,9 @@ public:
 
     // Every folder outside the trash as a caller names it (FolderLookup), sorted as file names are.
     std::vector<std::string> folderPaths();
+    // Throws, as a request would, why the Notes database is not open: there is none, or it cannot be
+    // read. Opens it first when it can be opened now.
+    void requireLibrary();
     // Refuses the folder of `params` as a create refuses it: blank, not there (named, with the folders there
     // are) or leading into the trash; without the database Notes alone tells. Failures leave as from handle.
     void refuseUnwritableFolder(const IPCParams& params);
@@ -227,6 +231,9 @@ private:
     std::shared_ptr<NoteLibrary> library() const;
     // Throws why the database is not open.
     std::shared_ptr<NoteLibrary> libraryOrFail() const;
+    // Why no request can read or write a note: there is no Notes library at all, so neither the database
+    // nor Notes' scripts have one. None while there is a library, also one that cannot be read.
+    std::optional<VelloranError> missingLibrary() const;
     // A notice that other notes have the title of the note just created; none when none has.
     std::optional<std::string> sameTitleNotice(const NoteMeta& created) const;
     // The failure to tell of a write into `folder`: Notes' missing folder named, with the folders there are.
@@ -243,6 +250,10 @@ private:
     void openLibrary();
     void notesChanged();
 
+    // The metadata of a note just written. A writer that could not read the note back (its database
+    // replaced meanwhile, or not open) answers with the scripting id in place of the UUID: the library as
+    // it is now is asked by that id.
+    NoteMeta readBack(NoteMeta written);
     void remember(const NoteMeta& meta);
     bool belongsInIndex(const NoteMeta& meta) const;
     IndexSyncResult synchronise(NoteLibrary& library);

@@ -92,6 +92,16 @@ std::string requiredFolder(const IPCParams& params) {
     return folder;
 }
 
+// Quotes around a whole search text ask for that phrase, as in a web search: they are not looked for
+// themselves. None when the text is not quoted.
+std::optional<std::string> quotedPhrase(const std::string& text) {
+    std::string trimmed = Unicode::trimSpaceAndLines(text);
+    for (auto [open, close] : {std::pair<std::string_view, std::string_view>{"\"", "\""}, {"“", "”"}})
+        if (trimmed.size() >= open.size() + close.size() && trimmed.starts_with(open) && trimmed.ends_with(close))
+            return trimmed.substr(open.size(), trimmed.size() - open.size() - close.size());
+    return std::nullopt;
+}
+
 IPCResult noteResult(IPCNote note) {
     IPCResult result;
     result.note = std::move(note);
@@ -145,6 +155,7 @@ IPCResult NoteService::dispatch(IPCMethod method, const IPCParams& params) {
             } catch (const VelloranError& error) {
                 throw namedFolderMissing(error, folder);
             }
+            written.meta = readBack(std::move(written.meta));
             remember(written.meta);
             auto result = noteResult(NoteRendering::metadataNote(written.meta));
             result.notice = sameTitleNotice(written.meta);
@@ -156,6 +167,7 @@ IPCResult NoteService::dispatch(IPCMethod method, const IPCParams& params) {
             auto commands = commandsOrFail();
             const auto& id = requiredID(params);
             auto written = commands->append(writeID(id), params.markdown.value_or(""), params.expectedModified);
+            written.meta = readBack(std::move(written.meta));
             remember(written.meta);
             return noteResult(NoteRendering::metadataNote(written.meta));
         }
@@ -165,6 +177,7 @@ IPCResult NoteService::dispatch(IPCMethod method, const IPCParams& params) {
             if (!params.heading) throw VelloranError::invalidArgument("缺少小节标题。");
             auto written = commands->upsertSection(writeID(id), *params.heading, params.markdown.value_or(""),
                                                   params.expectedModified);
+            written.meta = readBack(std::move(written.meta));
             remember(written.meta);
             return noteResult(NoteRendering::metadataNote(written.meta));
         }
@@ -179,6 +192,7 @@ IPCResult NoteService::dispatch(IPCMethod method, const IPCParams& params) {
             } catch (const VelloranError& error) {
                 throw namedFolderMissing(error, folder);
             }
+            written.meta = readBack(std::move(written.meta));
             remember(written.meta);
             return noteResult(NoteRendering::metadataNote(written.meta));
         }
@@ -259,10 +273,11 @@ IPCResult NoteService::search(const IPCParams& params) {
     // Short queries, which the full-text engine does not serve, are refused alike, so that a text gets
     // one answer whatever its length.
     NulCharacters::refuse("query", params.query);
+    auto phrase = params.query ? quotedPhrase(*params.query) : std::nullopt;
+    query.query = phrase ? phrase : params.query;
     // A blank text would count as none, and every note would seem to match it.
-    if (params.query && Unicode::trimSpaceAndLines(*params.query).empty())
+    if (query.query && Unicode::trimSpaceAndLines(*query.query).empty())
         throw VelloranError::invalidArgument("搜索词是空的。只按文件夹、标签或日期筛选时不要给搜索词。");
-    query.query = params.query;
     query.folder = params.folder;
     // Callers name a folder by its path joined with "/"; the index keeps paths in a form of its own.
     if (params.folder) {
@@ -288,7 +303,7 @@ IPCResult NoteService::search(const IPCParams& params) {
     // The whole text is one phrase; of a text of several words that no note holds, the notes that hold
     // each of its words are what its searcher is after.
     std::optional<std::string> wordsNotice;
-    if (hits.empty() && query.query) {
+    if (hits.empty() && query.query && !phrase) {
         hits = searchStore_->searchEveryWord(query);
         if (!hits.empty())
             wordsNotice = "没有笔记含有完整的“" + Unicode::trimWhiteSpace(*query.query) + "”，下面是含有其中每个词的笔记。";
@@ -311,6 +326,13 @@ IPCResult NoteService::statusResult(const std::string& automation) {
     status.version = std::string(IPC::appVersion);
     status.appRunning = true;
     status.databaseReadable = databaseReadable();
+    if (!status.databaseReadable) {
+        try {
+            libraryOrFail();
+        } catch (const VelloranError& error) {
+            status.databaseProblem = error.message;
+        }
+    }
     status.automation = automation;
     status.indexCount = indexCount();
     status.readOnly = isReadOnly_();

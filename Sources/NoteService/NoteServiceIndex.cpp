@@ -7,6 +7,7 @@
 #include "Platform/FreedMemory.h"
 #include "Platform/Log.h"
 #include "Platform/SQLiteDatabase.h"
+#include "Platform/UUID.h"
 
 namespace velloran {
 
@@ -52,11 +53,11 @@ bool NoteService::belongsInIndex(const NoteMeta& meta) const {
 
 IndexSyncResult NoteService::syncIndex() {
     if (!searchStore_) throw VelloranError::permissionDB;
-    auto library = libraryOrFail();
     std::lock_guard guard(indexLock_);
     IndexSyncResult result;
     try {
-        result = synchronise(*library);
+        // A database gone meanwhile ends the synchronisation as any failure does, and searches say so.
+        result = synchronise(*libraryOrFail());
     } catch (...) {
         indexProgress_.failed(indexFailure(std::current_exception()).reason);
         throw;
@@ -128,6 +129,9 @@ void NoteService::scheduleIndexSync(std::function<void()> completion) {
         if (indexSyncPending_) return;
         indexSyncPending_ = true;
     }
+    // Said from now on, not once the job has listed the notes: a search meanwhile would find nothing and
+    // say nothing of why.
+    indexProgress_.queued();
     indexQueue_.async([this, completion = std::move(completion)] {
         if (stopping_) return;
         {
@@ -140,13 +144,14 @@ void NoteService::scheduleIndexSync(std::function<void()> completion) {
             // Modification dates of another file's notes say nothing about this one's.
             if (indexOfReplacedLibrary_.exchange(false)) {
                 rebuildIndex();
+                indexedReplacements_ = replacements;
                 Log::info("service", "索引已按新的备忘录数据库重建 count={}", indexCount());
             } else {
                 auto result = syncIndex();
+                indexedReplacements_ = replacements;
                 Log::info("service", "索引同步 updated={} removed={} failed={}", result.updated, result.removed,
                           result.failed);
             }
-            indexedReplacements_ = replacements;
         } catch (...) {
             Log::error("service", "索引同步失败 reason={}", indexFailure(std::current_exception()).reason);
         }
@@ -199,6 +204,20 @@ void NoteService::refreshNoteIndex(const std::string& uuid) {
     }
 }
 
+NoteMeta NoteService::readBack(NoteMeta written) {
+    if (isUUIDString(written.ref.uuid) || !written.ref.scriptID) return written;
+    // A database that took the place of the one read is opened now.
+    openLibrary();
+    auto library = this->library();
+    if (!library) return written;
+    try {
+        if (auto found = library->metaForScriptID(*written.ref.scriptID)) return *found;
+    } catch (...) {
+        // The write stands; it is answered from what the writer knew.
+    }
+    return written;
+}
+
 void NoteService::remember(const NoteMeta& meta) {
     auto library = this->library();
     if (!library || !searchStore_ || meta.ref.uuid.empty()) return;
@@ -237,7 +256,8 @@ void NoteService::rebuildIndex() {
 void NoteService::stopIndexing() { stopping_ = true; }
 
 int64_t NoteService::indexCount() {
-    if (!searchStore_) return 0;
+    // Searches find none of the notes of a library that is gone.
+    if (!searchStore_ || indexHoldsReplacedLibrary()) return 0;
     try {
         return searchStore_->count();
     } catch (...) {

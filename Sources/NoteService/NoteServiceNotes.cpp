@@ -12,7 +12,7 @@ NoteDoc NoteService::load(const std::string& id) {
         auto documents = selection_->documents({identifier.text});
         if (!documents.empty() && documents.front().meta.ref.scriptID && !documents.front().meta.ref.scriptID->empty())
             return documents.front();
-        throw VelloranError::notFound("笔记");
+        throw identifier.notFound();
     }
     auto document = NoteResolver::load(*libraryOrFail(), identifier);
     // Rendering a long note costs as much again as reading it.

@@ -1,5 +1,6 @@
 #include "NoteService/WriteCoordinator.h"
 
+#include <algorithm>
 #include <ranges>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,11 @@ IPCParams keepingSkillSettings(IPCParams params) {
     return params;
 }
 
+// Markdown makes checklists at the top level only: in a quote or a list its tasks are list items.
+bool holdsChecklist(const Blocks& blocks) {
+    return std::any_of(blocks.begin(), blocks.end(), [](const Block& block) { return block.is<ChecklistBlock>(); });
+}
+
 }  // namespace
 
 WriteCoordinator::WriteCoordinator(TargetReaderSource targetReader, std::function<bool()> editorAvailable,
@@ -76,7 +82,10 @@ IPCResult WriteCoordinator::run(IPCMethod method, const IPCParams& request) cons
     IPCResult result = routed(method, params, *writeMethod);
     if (!result.note) return result;
     // The note cannot keep all that Markdown says: the caller hears what it lost, as a reader would.
-    result.note->lossy = MarkdownParser::convert(params.markdown.value_or("")).lossy;
+    auto conversion = MarkdownParser::convert(params.markdown.value_or(""));
+    result.note->lossy = std::move(conversion.lossy);
+    if (result.note->channel == toString(WriteChannel::background) && holdsChecklist(conversion.blocks))
+        result.note->lossy.emplace_back(checklistLoss);
     if (auto tags = storedTags(result.note->uuid)) result.note->tags = std::move(*tags);
     if (auto title = ScriptWriter::unusedTitle(params.markdown.value_or(""), params.title); title && *writeMethod == WriteMethod::create) {
         // The text's own title line names the note: the caller hears that the title given was not used.

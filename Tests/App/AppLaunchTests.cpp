@@ -17,6 +17,7 @@
 #include "Tests/App/AppTestSupport.h"
 #include "Tests/Support/AbandonedRunFolder.h"
 #include "Tests/Support/Eventually.h"
+#include "Tests/Support/Gate.h"
 #include "Tests/Support/FileModes.h"
 
 using namespace velloran;
@@ -57,6 +58,27 @@ TEST(AppLaunch, ServesTheSocketBuildsTheIndexInstallsSkillsAndKeepsItsTimers) {
     });
     // The first synchronisation's completion refreshes the status line on the main thread.
     EXPECT_TRUE(eventually([&] { return app.onMain([&] { return delegate->model()->statusLine(); }) == "数据库可读，索引 2 条"; }));
+}
+
+// The first client can come the moment the socket serves, before the first synchronisation has listed
+// a note: a search it makes then finds nothing, and says that the index cannot vouch for that yet.
+TEST(AppLaunch, ASearchAsSoonAsTheSocketServesSaysTheIndexIsNotWholeYet) {
+    AppHarness app;
+    app.addNote("评审记录");
+    Gate listing;
+    app.beforeIndexList = [&] { listing.wait(); };
+    std::optional<IPCResult> first;
+    app.onTold = [&](const std::string& text) {
+        if (!text.starts_with("quorvel 已启动")) return;
+        IPCParams params;
+        params.query = "评审";
+        first = IPCClient(IPC::socketURL(), false).call(IPCMethod::search, params, 10, 2);
+    };
+    auto delegate = app.launch();
+    listing.open();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->notes, std::vector<IPCNote>{});
+    EXPECT_EQ(first->notice, "索引正在与备忘录核对，搜索结果可能还不全。");
 }
 
 TEST(AppLaunch, WithoutUserInterfaceStillServesRefreshesAndIndexes) {

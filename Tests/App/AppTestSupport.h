@@ -180,6 +180,7 @@ public:
         if (writer) {
             auto library = std::make_shared<HookedLibrary>(std::make_shared<StoreReader>());
             library->afterDocument = afterRebuildNote;
+            library->beforeList = beforeIndexList;
             parts.library = library;
         }
         parts.commands = commands;
@@ -246,8 +247,11 @@ public:
     }
 
     void tell(const std::string& text) {
-        std::lock_guard guard(toldMutex);
-        told += text;
+        {
+            std::lock_guard guard(toldMutex);
+            told += text;
+        }
+        if (onTold) onTold(text);
     }
     // What the application said on its standard error.
     std::string toldUser() {
@@ -285,6 +289,10 @@ public:
     int64_t account = 0, folder = 0;
     // Runs after each note a rebuild of the index has read; set before the service is made.
     std::function<void()> afterRebuildNote;
+    // Runs before each listing of the notes, as a synchronisation of the index starts with; set likewise.
+    std::function<void()> beforeIndexList;
+    // Runs after each text the application tells whoever started it, on the thread that tells it.
+    std::function<void(const std::string&)> onTold;
     std::shared_ptr<SearchIndex> index = std::make_shared<SearchIndex>(root / "state.sqlite");
     std::shared_ptr<LLMState> state = std::make_shared<LLMState>(root / "state.sqlite");
     std::shared_ptr<FakeSecretStore> secrets = std::make_shared<FakeSecretStore>();

@@ -134,7 +134,7 @@ TEST(EditorWriteBridge, ChecksEachMethodsParametersBeforeItWrites) {
         {"template with empty name", IPCMethod::createFromTemplate, {.folder = "工作", .templateName = ""}, invalid + "请指定文件夹和模板。"},
         // Blanks are a name, and an interactive template creation is still one.
         {"template named by blanks", IPCMethod::createFromTemplate, {.folder = "工作", .interactive = true, .templateName = " "},
-         "NOT_FOUND: 找不到模板。"},
+         "NOT_FOUND: 找不到模板“ ”。模板文件夹“Quorvel/模板”里还没有模板。"},
         {"create without folder", IPCMethod::create, {.folder = " \n"}, invalid + "文件夹不能为空。"},
         {"interactive create", IPCMethod::create, {.folder = "工作", .interactive = true}, invalid + "交互写入参数不完整。"},
         {"append without id", IPCMethod::append, {.markdown = "x"}, invalid + "交互写入参数不完整。"},
@@ -142,7 +142,7 @@ TEST(EditorWriteBridge, ChecksEachMethodsParametersBeforeItWrites) {
         {"interactive section with a blank heading", IPCMethod::upsertSection,
          {.id = "Plan", .markdown = "x", .heading = " ", .interactive = true}, invalid + "小节标题不能为空。"},
         {"interactive append of blanks", IPCMethod::append, appendTo("Plan", " \n", true), invalid + "正文不能为空。"},
-        {"interactive append to no note", IPCMethod::append, appendTo("没有这条", "x", true), "NOT_FOUND: 找不到笔记。"},
+        {"interactive append to no note", IPCMethod::append, appendTo("没有这条", "x", true), "NOT_FOUND: 找不到笔记“没有这条”。"},
         {"another method", IPCMethod::search, {.query = "x"}, invalid + "交互写入参数不完整。"},
     };
     BridgeBed bed;

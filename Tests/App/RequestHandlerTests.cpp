@@ -65,6 +65,69 @@ TEST(RequestHandler, RoutesEveryMethodByItsNameAlone) {
               (std::vector{IPCMethod::status, IPCMethod::listFolders, IPCMethod::search, IPCMethod::setReadOnly}));
 }
 
+// On Linux the Notes window is the desktop session's: without one nothing can show the note, and the
+// request says so instead of answering that it was opened.
+TEST(RequestHandler, ANoteIsOpenedOnlyWhereAWindowCanShowIt) {
+    Routed routed;
+    routed.app.addNote("周报");
+    auto handler = RequestHandler::make(routed.routes());
+    routed.editor.status = std::string(Diagnostics::noSessionStatus);
+    EXPECT_EQ(failureOf(handler, IPCMethod::open, {.id = "周报"}),
+              IPCFailure("EDITOR_UNAVAILABLE", std::string(RequestHandler::noWindowToOpen)));
+    EXPECT_TRUE(routed.coordinated.empty());
+    routed.editor.status = std::string(Diagnostics::switchedOffStatus);
+    EXPECT_EQ(handler(IPCMethod::open, {.id = "周报"}).ok, true);
+    EXPECT_EQ(routed.coordinated, std::vector{IPCMethod::open});
+}
+
+// A note the background cannot rewrite safely is one the Notes editor writes: its refusal says what keeps
+// the editor from writing, and how to turn it on when that is all.
+TEST(RequestHandler, ARefusedRewriteSaysWhatKeepsTheEditorFromIt) {
+    Routed routed;
+    auto routes = routed.routes();
+    const std::string refused = "为避免丢失附件或原生格式，已拒绝覆盖这条笔记。这条笔记有待办清单。 请新建一条笔记保存结果。";
+    routes.coordinator = [&](IPCMethod, const IPCParams&) -> IPCResult { throw IPCFailure("UNSAFE_WRITE", refused); };
+    auto handler = RequestHandler::make(routes);
+    const IPCParams params{.id = "周报", .markdown = "- 新的一行", .heading = "小结"};
+    struct Case {
+        Diagnostics::EditorStatus editor;
+        std::string added;
+    };
+    const Case cases[] = {
+        {{false, "未授权", false, std::string(Diagnostics::switchedOffStatus)},
+         "备忘录的编辑器可以安全地写入这条笔记，但编辑增强现在不能写（设置中已关闭）。在 Quorvel 设置 → 编辑增强 中打开“开启编辑增强”后再试。"},
+        {{false, "未授权", false, "缺少辅助功能授权"}, "备忘录的编辑器可以安全地写入这条笔记，但编辑增强现在不能写（缺少辅助功能授权）。"},
+        {{false, "未授权", false, std::string(Diagnostics::noSessionStatus)},
+         "备忘录的编辑器可以安全地写入这条笔记，但编辑增强现在不能写（没有运行中的桌面会话（备忘录未运行））。"},
+        {{true, "已授权", true, "已启动"}, ""},
+        {{false, "未授权", false, std::string(Diagnostics::notBuiltStatus)}, ""},
+    };
+    for (const auto& c : cases) {
+        routed.editor = c.editor;
+        for (auto method : {IPCMethod::append, IPCMethod::upsertSection})
+            EXPECT_EQ(failureOf(handler, method, params), IPCFailure("UNSAFE_WRITE", refused + c.added)) << c.editor.status;
+    }
+}
+
+// Without a Notes library at all a template has nowhere to go: the refusal names the library and how to
+// make one, as every other request on notes does.
+TEST(RequestHandler, WithoutANotesLibraryATemplateNamesIt) {
+    Routed routed;
+    NoteService::Setup parts;
+    parts.selection = std::make_shared<FakeSelection>();
+    parts.secrets = routed.app.secrets;
+    routed.service = std::make_shared<NoteService>(NoteService::Files{.indexURL = routed.app.root / "support" / "state.sqlite"},
+                                                   std::move(parts));
+    auto handler = RequestHandler::make({.coordinator = [](IPCMethod, const IPCParams&) { return IPCResult{}; },
+                                         .service = routed.service,
+                                         .editorWrites = routed.writes,
+                                         .mainLoop = routed.app.mainLoop,
+                                         .editorStatus = [&] { return routed.editor; }});
+    EXPECT_EQ(failureOf(handler, IPCMethod::createFromTemplate, {.folder = "工作", .templateName = "周报"}),
+              IPCFailure("NOT_FOUND", "找不到备忘录数据库 " + StoreReader::defaultDatabaseURL().string() +
+                                          "。在 Linux 上可以用 notes-sim demo 生成一个演示库。"));
+}
+
 // A NUL in any text that becomes a search or a note's text, or that names something, is refused before
 // either channel sees it, so the command line and MCP clients, which reach the application only through
 // here, get it too: a folder named with one would be stored so, and a path ends at it.
@@ -171,7 +234,7 @@ TEST(StoreTargetReader, FindsTheNoteByScriptingIdUUIDOrAUniqueTitle) {
         try {
             reader.document(id);
         } catch (const VelloranError& error) {
-            return error.code == "NOT_FOUND" && error.message == "找不到笔记。";
+            return error.code == "NOT_FOUND" && error.message.starts_with("找不到笔记");
         }
         return false;
     };

@@ -243,13 +243,20 @@ TEST_F(CommandLineTest, LocalAndUsageErrorsNeverReachTheApp) {
     }
     EXPECT_TRUE(app.requests().empty());
 
-    // The bare command is answered with the help, as --help is.
+    // The bare command is answered with the help, as --help is, in the words of every other message.
     for (std::vector<std::string> asked : {std::vector<std::string>{"--help"}, {}}) {
         Outcome help = run(asked);
         EXPECT_EQ(help.status, 0);
-        EXPECT_NE(help.out.find("Commands:"), std::string::npos);
+        EXPECT_NE(help.out.find("用法: velloran [选项] [命令]"), std::string::npos) << help.out;
+        EXPECT_NE(help.out.find("\n命令:\n  folders                   列出文件夹和其中的笔记数\n"), std::string::npos);
         EXPECT_EQ(help.err, "");
     }
+    // A command's own help too: its options, marks and the help flag.
+    Outcome create = run({"create", "--help"});
+    EXPECT_NE(create.out.find("--folder PATH （必填）"), std::string::npos) << create.out;
+    EXPECT_NE(create.out.find("显示这段说明并退出"), std::string::npos);
+    for (const char* english : {"Usage", "Options", "REQUIRED", "Print", "Read the", "Excludes"})
+        EXPECT_EQ(create.out.find(english), std::string::npos) << english;
 }
 
 TEST(CommandLineNoAppTest, NotRunningExitsWithTwo) {

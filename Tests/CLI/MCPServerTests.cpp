@@ -211,7 +211,9 @@ TEST_F(MCPServerTest, ArgumentErrorsAreSaidInTheUsersWords) {
         {"notes_list_tags", {{"tag", "x"}}, "notes_list_tags 不带参数（收到 \"tag\"）。"},
         {"notes_get", {{"id", 7}}, "参数 \"id\" 要是字符串（收到 7）。"},
         {"notes_get", {{"id", "U1"}, {"format", "pdf"}}, "参数 \"format\" 只能是 markdown、md、html、text、json（收到“pdf”）。"},
-        {"notes_search", {{"limit", 101}}, "参数 \"limit\" 要在 0 到 100 之间（收到 101）。"},
+        {"notes_search", {{"limit", 101}}, "参数 \"limit\" 要在 1 到 100 之间（收到 101）。"},
+        // An empty list would read as no match.
+        {"notes_search", {{"limit", 0}}, "参数 \"limit\" 要在 1 到 100 之间（收到 0）。"},
         {"notes_search", {{"limit", 2.5}}, "参数 \"limit\" 要是整数（收到 2.5）。"},
         {"notes_search", {{"since", "2026/09/01"}},
          "参数 \"since\" 要是日期（如 2026-09-01）或 ISO 8601 日期时间（如 2026-09-01T08:00:00Z），收到“2026/09/01”。"},
@@ -239,7 +241,7 @@ TEST_F(MCPServerTest, ArgumentErrorsAreSaidInTheUsersWords) {
 TEST_F(MCPServerTest, SinceAndUntilTakeADayOrADateTime) {
     json reply = call("notes_search", {{"since", "2026-09-01"}, {"until", "2026-09-01"}, {"limit", 100}});
     EXPECT_EQ(reply["result"]["isError"], false) << reply;
-    json exact = call("notes_search", {{"since", "2026-09-01T08:00:00+08:00"}, {"limit", 0}});
+    json exact = call("notes_search", {{"since", "2026-09-01T08:00:00+08:00"}, {"limit", 1}});
     EXPECT_EQ(exact["result"]["isError"], false) << exact;
     auto requests = app.requests();
     ASSERT_EQ(requests.size(), 2u);

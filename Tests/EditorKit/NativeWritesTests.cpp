@@ -122,8 +122,8 @@ TEST(NativeWrites, FindsTheNoteByUUIDScriptingIDOrTitleAsTheServiceDoes) {
         {" \u3000Plan \r\n", uuid},
         {Unicode::lowercased(uuid), uuid},
         {"\n" + bed.session.noteScriptID() + " ", uuid},
-        {"x-coredata://STORE/ICNote/p999", "NOT_FOUND: 找不到笔记。"},
-        {"Pl an", "NOT_FOUND: 找不到笔记。"},
+        {"x-coredata://STORE/ICNote/p999", "NOT_FOUND: 找不到笔记“x-coredata://STORE/ICNote/p999”。"},
+        {"Pl an", "NOT_FOUND: 找不到笔记“Pl an”。"},
         {" \n", "INVALID_ARGUMENT: 笔记 id 不能为空。"},
     };
     for (const auto& [given, expected] : cases) {

@@ -151,6 +151,16 @@ struct TemplateCreationBed : TriggerBed {
     std::optional<TemplateCreateResult> result;
 };
 
+// With the enhancement off the built-in templates are not made: a template asked for in the empty folder
+// is refused with where it was looked for and what makes them.
+TEST(TemplateCreation, ATemplateNotThereNamesTheFolderAndWhatMakesTheBuiltIns) {
+    TemplateCreationBed bed;
+    const std::string missing = "NOT_FOUND: 找不到模板“周报”。模板文件夹“Quorvel/模板”里还没有模板。";
+    EXPECT_EQ(bed.create("工作", "周报"), missing + "内置模板在 Quorvel 设置 → 编辑增强 中打开“开启编辑增强”后建好。");
+    bed.settings->setEnabled(true);
+    EXPECT_EQ(bed.create("工作", "周报"), missing);
+}
+
 TEST(TemplateCreation, FindsTheTemplateByUUIDOrExactTitleAndWritesItFilledByScript) {
     TemplateCreationBed bed;
     auto meeting = bed.library.add("会议记录", templateBody("会议记录", {{std::nullopt, u"日期：{{date}}"}, {std::nullopt, u"{{cursor}}{{author}}"}}));
@@ -169,7 +179,8 @@ TEST(TemplateCreation, FindsTheTemplateByUUIDOrExactTitleAndWritesItFilledByScri
     const Case cases[] = {
         {meeting.uuid, "no failure"},
         {Unicode::lowercased(meeting.uuid), "no failure"},
-        {"会议记录 ", "NOT_FOUND: 找不到模板。"},
+        // Named, with the templates there are.
+        {"会议记录 ", "NOT_FOUND: 找不到模板“会议记录 ”。模板文件夹“Quorvel/模板”里的模板有：会议记录、日报、日报。"},
         {"日报", "INVALID_ARGUMENT: 有同名模板，请使用 UUID。"},
         {first.uuid, "no failure"},
     };

@@ -102,6 +102,10 @@ TEST_F(CLIActionsTest, SearchSendsWholeLocalDays) {
     EXPECT_EQ(CLIActions::search(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, "created", 5,
                                  false, client),
               (CLIOutput{"没有匹配的笔记。\n", ""}));
+    // Nothing found while the index is not whole is not "no note matches".
+    reply.notice = "索引正在建立（已读 0/30005 条笔记），搜索结果可能还不全。";
+    EXPECT_EQ(CLIActions::search("评审", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "modified", 20, false, client),
+              (CLIOutput{"没有搜到匹配的笔记。索引正在建立（已读 0/30005 条笔记），搜索结果可能还不全。\n", ""}));
 }
 
 TEST_F(CLIActionsTest, BadDatesFailBeforeAnyRequest) {
@@ -206,9 +210,15 @@ TEST_F(CLIActionsTest, WritesSendTheBodyAndPrintTheNoteLine) {
     EXPECT_EQ(fromTemplate.templateName, "周报");
     EXPECT_EQ(fromTemplate.vars, (std::map<std::string, std::string>{{"week", "36"}}));
 
-    // What the note did not keep of the text is said first, as a read says it.
+    // What the note did not keep of the text is said first, as a read says it, then how it was written.
     reply.note->lossy = {"行内代码按普通文字写入"};
     EXPECT_EQ(CLIActions::append("U9", file, false, false, client, false).stderr, "行内代码按普通文字写入\n已在后台写入。\n");
+    reply.note->notice = "已用后台方式写入，标题、清单、引用和图片在 iPhone 上可能显示不正常。";
+    EXPECT_EQ(CLIActions::create("工作", std::nullopt, file, false, false, client).stderr,
+              "行内代码按普通文字写入\n已用后台方式写入，标题、清单、引用和图片在 iPhone 上可能显示不正常。\n已在后台写入。\n");
+    EXPECT_EQ(CLIActions::section("U9", "小结", file, false, false, client, false).stderr,
+              "行内代码按普通文字写入\n已用后台方式写入，标题、清单、引用和图片在 iPhone 上可能显示不正常。\n");
+    reply.note->notice.reset();
 
     reply.note.reset();
     EXPECT_EQ(CLIActions::move("U9", "归档", false, client).stdout, "\n");
@@ -297,6 +307,11 @@ TEST_F(CLIActionsTest, DoctorReport) {
               "Quorvel 正在运行\n版本：0.22.2\n数据库：不能读取\n自动化：未授权或超时\n"
               "辅助功能（AXIsProcessTrusted）：未授权\n输入监控（IOHIDCheckAccess）：未授权\n"
               "编辑增强：未运行（设置中已关闭）\n索引：0 条\n只读模式：开\n");
+    // Why it cannot be read, and what to do, beside it.
+    reply.status->databaseProblem = "找不到备忘录数据库 /h/NoteStore.sqlite。在 Linux 上可以用 notes-sim demo 生成一个演示库。";
+    EXPECT_TRUE(CLIActions::doctor(client).stdout.find(
+                    "\n数据库：不能读取（找不到备忘录数据库 /h/NoteStore.sqlite。在 Linux 上可以用 notes-sim demo 生成一个演示库。）\n") !=
+                std::string::npos);
 
     // Notes the index could not take are told under its count.
     reply.status = IPCStatus{"0.22.2", true, true, "已授权", 30, false};

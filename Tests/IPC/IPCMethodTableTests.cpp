@@ -33,6 +33,8 @@ static_assert(maskOf(&IPCMethodFacts::writes) == 0x423E0);
 // create, createFromTemplate, append, upsertSection and move.
 static_assert(maskOf(&IPCMethodFacts::changesNotes) == 0x3E0);
 static_assert(everyRow([](const IPCMethodFacts& row) { return !row.changesNotes || row.writes; }));
+// A write to notes needs a library to write into.
+static_assert(everyRow([](const IPCMethodFacts& row) { return !row.changesNotes || row.needsNotes; }));
 
 // A caller never gives up on a write as early as on a read: the write may still be made.
 static_assert(everyRow([](const IPCMethodFacts& row) { return !row.writes || row.answerWait >= IPCWait::write; }));

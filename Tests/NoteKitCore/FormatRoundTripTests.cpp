@@ -91,7 +91,7 @@ std::vector<Row> rows(const std::string& imagePath) {
          Blocks{QuoteBlock{{paragraph({text("a b")})}}}},
         {"table",
          {TableBlock{{{{text("h1")}, {text("h*2|x")}}, {{text("a", bold)}, {text("b_c")}}, {{}, {TagInline{"t"}}}}}},
-         {}, {"表格的对齐方式没有保留"},
+         {}, {},
          Blocks{TableBlock{{{{text("h1")}, {text("h*2|x")}}, {{text("a")}, {text("b_c")}}, {{}, {TagInline{"t"}}}}}}},
         {"images",
          {ImageBlock{Attachment{"IMG-1", "public.png", "a.png", imagePath}}, ImageBlock{Attachment{"IMG-2", "public.png", {}, dataURL}}},

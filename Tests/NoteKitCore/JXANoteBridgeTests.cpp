@@ -191,8 +191,8 @@ TEST_F(JXANoteBridgeTest, FailuresAreToldByTheScriptsWording) {
         {"echo 'NOTE_NOT_FOUND' >&2; exit 1", "NOT_FOUND: 找不到笔记。"},
         {"echo \"CAN'T GET note 3\" >&2; exit 1", "NOT_FOUND: 找不到笔记。"},
         {"echo 'INVALID_ARGUMENT' >&2; exit 1", "INVALID_ARGUMENT: 参数不合法"},
-        {"echo 'Error: READ_FAILED' >&2; exit 1", "READ_FAILED: 写入备忘录失败，请确认备忘录正常运行后重试。"},
-        {"printf 'LOCKED \\377' >&2; exit 1", "READ_FAILED: 写入备忘录失败，请确认备忘录正常运行后重试。"},
+        {"echo 'Error: READ_FAILED' >&2; exit 1", "READ_FAILED: 读取备忘录失败，请确认备忘录正常运行后重试。"},
+        {"printf 'LOCKED \\377' >&2; exit 1", "READ_FAILED: 读取备忘录失败，请确认备忘录正常运行后重试。"},
         {"echo 'not json'", "READ_FAILED: 备忘录没有返回笔记，请确认备忘录正常运行后重试。"},
         {"echo '[{\"id\": \"x\"}]'", "READ_FAILED: 备忘录没有返回笔记，请确认备忘录正常运行后重试。"},
         {"echo '{\"id\": \"\", \"name\": \"n\"}'", "NOT_FOUND: 找不到笔记。"},
@@ -202,6 +202,10 @@ TEST_F(JXANoteBridgeTest, FailuresAreToldByTheScriptsWording) {
         fakeHost(c.script);
         EXPECT_EQ(failureOf([&] { perform(Kind::read, "x"); }), c.expected) << c.script;
     }
+    // A write that fails is not told as a failed read.
+    fakeHost("echo 'Error: disk I/O' >&2; exit 1");
+    EXPECT_EQ(failureOf([&] { perform(Kind::setBody, "x", {}, "<p>x</p>"); }),
+              "WRITE_FAILED: 写入备忘录失败，请确认备忘录正常运行后重试。");
     EXPECT_EQ(temporaryEntries("velloran-write-"), 0);
 }
 

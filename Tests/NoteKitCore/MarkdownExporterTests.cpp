@@ -198,7 +198,8 @@ TEST(MarkdownExporter, TableCellsEscapeOnlyPipesOnTopOfTheText) {
     Blocks blocks{TableBlock{{{{text("a*b_c")}, {text("x|y")}}, {{text("line\nbreak")}}, {}}}};
     auto result = MarkdownExporter::exportBlocks(blocks);
     EXPECT_EQ(result.markdown, "| a\\*b\\_c | x\\|y |\n| --- | --- |\n| line break |  |\n|  |  |\n");
-    EXPECT_EQ(result.lossy, std::vector<std::string>{"表格的对齐方式没有保留"});
+    // A note's table has no column alignment, so the export loses none.
+    EXPECT_EQ(result.lossy, std::vector<std::string>{});
     EXPECT_EQ(MarkdownExporter::exportBlocks({TableBlock{{{}, {}}}}).markdown, "");
 }
 

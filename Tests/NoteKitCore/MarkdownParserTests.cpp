@@ -189,7 +189,7 @@ TEST(MarkdownParser, SaysWhatTheNoteDoesNotKeep) {
     const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
         {"# a\n\n### c\n\n**b** *c* ~~d~~ <u>e</u> [f](https://e.com) #tag<br>g\n\n- [ ] h\n  - [x] i\n\n"
          "- j\n  - k\n\n> q\n\n---\n\n```\ncode\n```\n\n`alone`\n\n| a | b |\n| --- | --- |\n\n3. z\n\n"
-         "![x](data:image/png;base64,aGk=)\n\n<u>under</u>\n\n<!-- note -->\n",
+         "![](data:image/png;base64,aGk=)\n\n<u>under</u>\n\n<!-- note -->\n",
          {}},
         {"a `b` and `c`\n", {inlineCode}},
         {"a `b`\n\n<div>x</div>\n\n`c`\n", {inlineCode, htmlBlock}},
@@ -198,6 +198,7 @@ TEST(MarkdownParser, SaysWhatTheNoteDoesNotKeep) {
         {"a <span>b</span>\n", {"HTML 标签没有保留，只写入了其中的文字"}},
         {"[**bold**](https://e.com)\n", {"链接文字的样式没有保留"}},
         {"![](https://e.com/a.png)\n\nsee ![x](https://e.com/b.png)\n", {"不能放进笔记的图片按链接或文字写入"}},
+        {"![海边](data:image/png;base64,aGk=)\n\nsee ![x](data:image/png;base64,aGk=)\n", {"图片的说明文字没有保留"}},
         {"| a |\n| :-: |\n", {"表格的对齐方式没有保留"}},
         {"- a\n\n  ```\n  code\n  ```\n", {"列表项里的代码块、引用、标题和表格按普通文字写入"}},
         {"- a\n  1. b\n", {"嵌套列表按外层列表的样式写入"}},

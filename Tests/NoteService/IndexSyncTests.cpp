@@ -107,9 +107,15 @@ TEST_F(IndexSync, ANoteWhoseBodyCannotBeReadIsFoundByTitleAndReadAgainNextTime) 
 }
 
 // Right after a launch the index is still being built: a search answers with the notes indexed so far
-// and says how far the build is, and so does the status; once it is built neither carries a notice.
+// and says how far the build is, and so does the status, from the moment the synchronisation is queued;
+// once it is built neither carries a notice.
 TEST_F(IndexSync, WhileTheIndexIsBuiltASearchSaysHowFarItIs) {
     auto hooked = std::make_shared<HookedLibrary>(std::make_shared<StoreReader>());
+    Gate listing, listed;
+    hooked->beforeList = [&] {
+        listing.open();
+        listed.wait();
+    };
     Gate secondRead, release;
     std::atomic<int> reads = 0;
     hooked->afterNote = [&] {
@@ -122,6 +128,14 @@ TEST_F(IndexSync, WhileTheIndexIsBuiltASearchSaysHowFarItIs) {
     start(parts);
     Recorder<int> built;
     service->scheduleIndexSync([&] { built.add(1); });
+    // Queued, before it has listed the notes: nothing is found, and the answer says why.
+    ASSERT_TRUE(listing.wait());
+    const std::string checking = "索引正在与备忘录核对，搜索结果可能还不全。";
+    auto early = call(IPCMethod::search, {.query = "苹果"});
+    EXPECT_EQ(early.notes->size(), 0u);
+    EXPECT_EQ(early.notice, checking);
+    EXPECT_EQ(call(IPCMethod::status).notice, checking);
+    listed.open();
     ASSERT_TRUE(secondRead.wait());
     const std::string building = "索引正在建立（已读 1/2 条笔记），搜索结果可能还不全。";
     auto found = call(IPCMethod::search);

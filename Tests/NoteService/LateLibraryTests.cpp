@@ -24,12 +24,30 @@ protected:
 
 }  // namespace
 
-TEST_F(LateLibrary, WithoutOneReadsAndSearchesSayWhereTheyLookedAndHowToMakeOne) {
+// Every request on notes, also a write or a read by scripting id that Notes' scripts would make, has no
+// note to work on; the status says why the database cannot be read.
+TEST_F(LateLibrary, WithoutOneEveryRequestOnNotesSaysWhereItLookedAndHowToMakeOne) {
     startWithoutLibrary();
-    EXPECT_EQ(failure(IPCMethod::listFolders), absent);
-    EXPECT_EQ(failure(IPCMethod::search, {.query = "周报"}), absent);
-    EXPECT_EQ(failure(IPCMethod::get, {.id = "周报"}), absent);
-    EXPECT_FALSE(call(IPCMethod::status).status->databaseReadable);
+    const std::vector<std::pair<IPCMethod, IPCParams>> requests = {
+        {IPCMethod::listFolders, {}},
+        {IPCMethod::search, {.query = "周报"}},
+        {IPCMethod::get, {.id = "周报"}},
+        {IPCMethod::get, {.id = "x-coredata://STORE/ICNote/p80"}},
+        {IPCMethod::current, {}},
+        {IPCMethod::create, {.folder = "工作", .markdown = "本周完成了演示。"}},
+        {IPCMethod::append, {.id = "x-coredata://STORE/ICNote/p80", .markdown = "- 新的一行"}},
+        {IPCMethod::move, {.id = "周报", .folder = "工作"}},
+        {IPCMethod::open, {.id = "周报"}},
+        {IPCMethod::listTags, {}},
+        {IPCMethod::runSkill, {.id = "周报", .skill = "要点总结"}},
+        {IPCMethod::publish, {.platform = "md"}},
+    };
+    for (const auto& [method, params] : requests) EXPECT_EQ(failure(method, params), absent) << toString(method);
+    auto status = call(IPCMethod::status).status.value();
+    EXPECT_FALSE(status.databaseReadable);
+    EXPECT_EQ(status.databaseProblem, absent.message);
+    // What needs no note still answers.
+    EXPECT_FALSE(call(IPCMethod::listSkills).skills->empty());
 }
 
 TEST_F(LateLibrary, OneMadeLaterIsReadAtTheNextRequestAndIndexed) {
@@ -170,12 +188,17 @@ TEST_F(LateLibrary, OneReplacedWhileServedIsNotSearchedInTheIndexOfTheOldOne) {
     EXPECT_TRUE(call(IPCMethod::search, {.query = "旧库里的内容"}).notes->empty());
 }
 
+// Its notes are no longer counted as indexed: no search finds them.
 TEST_F(LateLibrary, OneDeletedWhileServedIsNoLongerReadable) {
     startWithoutLibrary();
     addNote("周报");
     call(IPCMethod::listFolders);
+    ASSERT_TRUE(eventually([&] { return service->indexCount() == 1; }));
     std::filesystem::remove_all(StoreReader::defaultDatabaseURL().parent_path());
     EXPECT_EQ(failure(IPCMethod::listFolders), absent);
     EXPECT_EQ(failure(IPCMethod::get, {.id = "周报"}), absent);
-    EXPECT_FALSE(call(IPCMethod::status).status->databaseReadable);
+    auto status = call(IPCMethod::status).status.value();
+    EXPECT_FALSE(status.databaseReadable);
+    EXPECT_EQ(status.databaseProblem, absent.message);
+    EXPECT_EQ(status.indexCount, 0);
 }

@@ -46,11 +46,12 @@ TEST_F(NoteResolution, FindsNotesByUUIDScriptingIDAndUniqueTitle) {
     for (const auto& id : std::vector<std::string>{plan.uuid, "  " + plan.uuid + "\n", lower, scriptID(plan), " 计划 "})
         EXPECT_EQ(call(IPCMethod::get, {.id = id}).note->uuid, plan.uuid) << id;
 
-    // Braces or a digit short make a title, which no note has.
-    for (const auto& id : {"{" + plan.uuid + "}", plan.uuid.substr(1)})
-        EXPECT_EQ(failure(IPCMethod::get, {.id = id}), IPCFailure("NOT_FOUND", "找不到笔记。")) << id;
-    EXPECT_EQ(failure(IPCMethod::get, {.id = "x-coredata://STORE/ICNote/p999"}),
-              IPCFailure("NOT_FOUND", "找不到笔记。"));
+    // Braces or a digit short make a title, which no note has; the refusal names what was given.
+    for (const auto& id : {"{" + plan.uuid + "}", plan.uuid.substr(1), std::string("x-coredata://STORE/ICNote/p999")})
+        EXPECT_EQ(failure(IPCMethod::get, {.id = id}), IPCFailure("NOT_FOUND", "找不到笔记“" + id + "”。")) << id;
+    // A long text given as a title is named by its start.
+    EXPECT_EQ(failure(IPCMethod::get, {.id = std::string(70, 'a')}),
+              IPCFailure("NOT_FOUND", "找不到笔记“" + std::string(60, 'a') + "…”。"));
 
     auto ambiguous = failure(IPCMethod::get, {.id = "重名"});
     EXPECT_EQ(ambiguous.code, "INVALID_ARGUMENT");

@@ -61,7 +61,7 @@ protected:
 TEST_F(NoteResolverTest, EveryFormOfIdentifierResolvesTheSameWayForEveryUse) {
     StoreNoteLibrary lib(std::make_shared<StoreReader>());
     const Outcome planFound{plan.uuid, plan.uuid, scriptID(plan), plan.uuid};
-    const Outcome notFound = same("NOT_FOUND 找不到笔记。");
+    auto notFound = [](const std::string& given) { return same("NOT_FOUND 找不到笔记“" + given + "”。"); };
     const Outcome empty = same("INVALID_ARGUMENT 笔记 id 不能为空。");
     const Outcome ambiguous = same("INVALID_ARGUMENT 标题「重名」匹配到 2 条笔记。请改用 UUID：\n" + twinB.uuid +
                                    " （iCloud/Work，修改于 " + localMinute(Date{250}) + "）“乙”\n" + twinA.uuid +
@@ -75,19 +75,19 @@ TEST_F(NoteResolverTest, EveryFormOfIdentifierResolvesTheSameWayForEveryUse) {
         {"UUID", plan.uuid, planFound},
         {"UUID in lower case", Unicode::lowercased(plan.uuid), planFound},
         {"UUID with blanks before and a line end after", "  " + plan.uuid + "\n", planFound},
-        {"UUID in braces is a title", "{" + plan.uuid + "}", notFound},
-        {"35 hexadecimal digits are a title", plan.uuid.substr(1), notFound},
+        {"UUID in braces is a title", "{" + plan.uuid + "}", notFound("{" + plan.uuid + "}")},
+        {"35 hexadecimal digits are a title", plan.uuid.substr(1), notFound(plan.uuid.substr(1))},
         {"36 characters that are no UUID are a title", "12345678-1234-1234-1234-12345678901Z",
          {uuidLike.uuid, uuidLike.uuid, scriptID(uuidLike), uuidLike.uuid}},
         {"scripting id", scriptID(plan), planFound},
         {"scripting id with line ends around it", "\n" + scriptID(plan) + " \n", planFound},
         {"unknown scripting id: a write still goes to it, never to the note of that title", unknownScriptID,
-         {"script:" + unknownScriptID, notFound.loaded, unknownScriptID, notFound.opened}},
+         {"script:" + unknownScriptID, notFound(unknownScriptID).loaded, unknownScriptID, notFound(unknownScriptID).opened}},
         {"exact title", "计划", planFound},
         {"title with white space around it", "\u3000计划 \r\n", planFound},
-        {"title with white space inside it", "计 划", notFound},
+        {"title with white space inside it", "计 划", notFound("计 划")},
         {"title of two notes", "重名", ambiguous},
-        {"title of no note", "没有这篇", notFound},
+        {"title of no note", "没有这篇", notFound("没有这篇")},
         {"empty", "", empty},
         {"white space only", " \u3000\r\n", empty},
     };

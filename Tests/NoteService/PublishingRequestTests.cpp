@@ -163,7 +163,7 @@ TEST_F(PublishRequest, RefusalsComeBeforeAnyModelCallOrFile) {
     const Case cases[] = {
         {"bad platform before a bad id", "weibo", "没有这条", false, "INVALID_ARGUMENT",
          "平台要用 wechat、xhs、x 或 md。"},
-        {"missing note before the rewrite refusal", "wechat", "没有这条", true, "NOT_FOUND", "找不到笔记。"},
+        {"missing note before the rewrite refusal", "wechat", "没有这条", true, "NOT_FOUND", "找不到笔记“没有这条”。"},
         {"no rewrite for the article", "wechat", "日记", true, "INVALID_ARGUMENT", "这个平台没有改写 Skill。"},
         {"no rewrite for the bundle", "markdown", "日记", true, "INVALID_ARGUMENT", "这个平台没有改写 Skill。"},
         {"locked note without a rewrite", "md", "密码本", false, "LOCKED", "这条笔记有密码，不能写入。"},

@@ -132,6 +132,24 @@ TEST_F(RequestDispatch, WritesGoThroughTheCommandsByScriptingIDAndReachTheIndex)
     EXPECT_EQ(indexedTitles(), (std::vector<std::string>{"想法", "计划"}));
 }
 
+// A writer that could not read its note back (the database replaced under it) answers with the scripting
+// id in place of the UUID: the answer carries the note as the library has it now.
+TEST_F(RequestDispatch, AWriteAnsweredWithoutItsUUIDIsReadBackByItsScriptingID) {
+    start();
+    commands->handler = [this](const FakeCommands::Call&) {
+        NoteMeta meta;
+        meta.ref = NoteRef{scriptID(plan), std::nullopt, scriptID(plan)};
+        meta.title = "计划";
+        return WriteResult{meta, std::nullopt};
+    };
+    for (auto [method, params] : {std::pair{IPCMethod::create, IPCParams{.folder = "Work", .markdown = "# 计划"}},
+                                  std::pair{IPCMethod::append, IPCParams{.id = "计划", .markdown = "- x"}}}) {
+        auto written = call(method, params).note.value();
+        EXPECT_EQ(written.uuid, plan.uuid) << toString(method);
+        EXPECT_EQ(written.folderPath, (std::vector<std::string>{"iCloud", "Work"}));
+    }
+}
+
 // A second note of a title is made, and its creator told that the title no longer names one note.
 TEST_F(RequestDispatch, CreatingANoteOfATitleAnotherHasSaysSo) {
     start();
@@ -158,6 +176,22 @@ TEST_F(RequestDispatch, ASearchOfWordsNoNoteHoldsTogetherFindsTheNotesHoldingEac
     auto none = call(IPCMethod::search, {.query = "季度 想法"});
     EXPECT_TRUE(none.notes.value().empty());
     EXPECT_EQ(none.notice, std::nullopt);
+}
+
+// Quotes around the whole text ask for that phrase: they are not searched for, and the notes holding its
+// words apart are not offered.
+TEST_F(RequestDispatch, AQuotedTextFindsThatPhrase) {
+    start();
+    service->syncIndex();
+    for (const char* quoted : {"\"季度计划\"", " “季度计划” "}) {
+        auto found = call(IPCMethod::search, {.query = quoted});
+        ASSERT_EQ(found.notes.value().size(), 1u) << quoted;
+        EXPECT_EQ(found.notes->front().uuid, plan.uuid);
+    }
+    auto apart = call(IPCMethod::search, {.query = "\"季度 标签\""});
+    EXPECT_TRUE(apart.notes.value().empty());
+    EXPECT_EQ(apart.notice, std::nullopt);
+    EXPECT_EQ(failure(IPCMethod::search, {.query = "\" \""}).code, "INVALID_ARGUMENT");
 }
 
 TEST_F(RequestDispatch, SearchBuildsItsQueryFromTheParameters) {
@@ -251,7 +285,7 @@ TEST_F(RequestDispatch, RefusesWithTheRightErrorBeforeDoingAnything) {
         {"move folder of slashes", IPCMethod::move, {.id = "计划", .folder = "/"}, {invalid, "文件夹不能为空。"}},
         {"append read-only, unknown id", IPCMethod::append, {.id = "不存在"}, readOnlyMode, true},
         {"append without id", IPCMethod::append, {}, {invalid, "缺少笔记 id。"}},
-        {"append unknown title", IPCMethod::append, {.id = "不存在"}, {"NOT_FOUND", "找不到笔记。"}},
+        {"append unknown title", IPCMethod::append, {.id = "不存在"}, {"NOT_FOUND", "找不到笔记“不存在”。"}},
         {"upsertSection no heading, unknown id",
          IPCMethod::upsertSection,
          {.id = "不存在"},

@@ -104,7 +104,7 @@ TEST_F(ServiceTest, FailuresLeaveAsTheSocketsErrorPairAndAreLogged) {
     parts.library = scripted;
     start(parts);
 
-    EXPECT_EQ(failure(IPCMethod::get, {.id = uuidOf(2)}), IPCFailure("NOT_FOUND", "找不到笔记。"));
+    EXPECT_EQ(failure(IPCMethod::get, {.id = uuidOf(2)}), IPCFailure("NOT_FOUND", "找不到笔记“" + uuidOf(2) + "”。"));
     EXPECT_TRUE(log->contains("method=notes.get code=NOT_FOUND"));
     scripted->failure = true;
     EXPECT_EQ(failure(IPCMethod::get, {.id = uuidOf(1)}), IPCFailure("READ_FAILED", "读取失败。"));

@@ -91,18 +91,28 @@ TEST_F(ScriptedService, AskingForAutomationRunsTheProbeInNotes) {
     EXPECT_EQ(call(IPCMethod::checkAutomation).status->automation, "已授权");
 }
 
+// The database is there but cannot be read (as without the permission to): Notes itself still reads a
+// note by its scripting id. Where there is no database at all, Notes has no note either, and every
+// request says where the library was looked for.
 TEST_F(ScriptedService, WithoutTheNotesDatabaseAScriptingIDIsReadThroughNotes) {
     auto plan = addNote("计划", {"第一步"});
-    open(root / "elsewhere" / "NoteStore.sqlite");
+    auto unreadable = root / "unreadable" / "NoteStore.sqlite";
+    std::filesystem::create_directories(unreadable.parent_path());
+    std::ofstream(unreadable) << "no database";
+    open(unreadable);
     ASSERT_FALSE(service->databaseReadable());
     auto note = call(IPCMethod::get, {.id = scriptID(plan), .format = "text"}).note.value();
     EXPECT_EQ(note.title, "计划");
     EXPECT_EQ(note.scriptID, scriptID(plan));
     EXPECT_EQ(note.body, "第一步");
-    // A UUID needs the database, which is not there at all: the answer names where it was looked for.
-    auto missing = failure(IPCMethod::get, {.id = plan.uuid});
-    EXPECT_EQ(missing.code, "NOT_FOUND");
-    EXPECT_NE(missing.message.find((root / "elsewhere" / "NoteStore.sqlite").string()), std::string::npos);
+    EXPECT_EQ(failure(IPCMethod::get, {.id = plan.uuid}).code, "PERMISSION_DB");
+
+    open(root / "elsewhere" / "NoteStore.sqlite");
+    for (const auto& id : {scriptID(plan), plan.uuid}) {
+        auto missing = failure(IPCMethod::get, {.id = id});
+        EXPECT_EQ(missing.code, "NOT_FOUND");
+        EXPECT_NE(missing.message.find((root / "elsewhere" / "NoteStore.sqlite").string()), std::string::npos);
+    }
 }
 
 TEST_F(ScriptedService, WritesChangeTheNoteInNotesLeaveABackupAndReachTheIndex) {

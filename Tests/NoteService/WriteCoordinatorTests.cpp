@@ -203,16 +203,20 @@ TEST_F(WriteCoordinatorTest, RoutedWritesReadTheTargetOnlyWhenTheyNameOne) {
 }
 
 // By either channel the answer says what the note did not keep of the Markdown, and the tags the note
-// has as stored: the writers answer with the database's row of the note, which holds no tags.
+// has as stored: the writers answer with the database's row of the note, which holds no tags. The
+// background channel, which makes no checklists, says so of a checklist.
 TEST_F(WriteCoordinatorTest, AnswersSayWhatTheNoteLostAndTheTagsItKeeps) {
     targets[noteUUID] = {ParagraphBlock{{TextInline{"做法 ", {}}, TagInline{"菜谱"}}}};
+    const std::string inlineCode = "行内代码按普通文字写入";
     for (bool nativeWrites : {true, false}) {
         nativeWritesEnabled = nativeWrites;
         auto result = coordinator().run(IPCMethod::append, write("加一个`代码`字\n\n- [ ] task"));
         EXPECT_EQ(result.note->channel, nativeWrites ? "native" : "background");
-        EXPECT_EQ(result.note->lossy, std::vector<std::string>{"行内代码按普通文字写入"});
+        auto lost = nativeWrites ? std::vector{inlineCode} : std::vector{inlineCode, std::string(WriteCoordinator::checklistLoss)};
+        EXPECT_EQ(result.note->lossy, lost);
         EXPECT_EQ(result.note->tags, std::vector<std::string>{"菜谱"});
     }
+    EXPECT_EQ(coordinator().run(IPCMethod::append, write("- a")).note->lossy, std::vector<std::string>{});
 
     // A note that cannot be read back keeps the tags its writer gave; what is no Markdown write is left alone.
     background->result = withNote("x-coredata://STORE/ICNote/p42");

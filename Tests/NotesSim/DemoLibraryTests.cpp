@@ -174,6 +174,16 @@ TEST_F(DemoLibraryTest, CommandLineWritesUnderHomeOrAtAPath) {
     }
     EXPECT_EQ(run("--version"), 0);
 
+    // A library already there, which may be the user's own, is replaced only when asked.
+    for (const std::string& again : {std::string("demo"), "generate 3 --path '" + (folder / "big.sqlite").string() + "'"}) {
+        auto target = again == "demo" ? demo : folder / "big.sqlite";
+        EXPECT_EQ(run(again), 1) << again;
+        EXPECT_EQ(said(), "notes-sim：" + target.string() + " 处已有备忘录库，没有覆盖。要换成新的库，加上 --replace。\n");
+    }
+    EXPECT_EQ(StoreReader(folder / "big.sqlite").noteCount(), 25);
+    ASSERT_EQ(run("generate 3 --replace --path '" + (folder / "big.sqlite").string() + "'"), 0);
+    EXPECT_EQ(StoreReader(folder / "big.sqlite").noteCount(), 3);
+
     auto absent = folder / "absent" / "NoteStore.sqlite";
     EXPECT_EQ(run("dump U1 --path '" + absent.string() + "'"), 1);
     EXPECT_EQ(said(), "notes-sim：找不到备忘录数据库 " + absent.string() + "。在 Linux 上可以用 notes-sim demo 生成一个演示库。\n");

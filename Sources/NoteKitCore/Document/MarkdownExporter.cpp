@@ -505,7 +505,8 @@ private:
                            pop(2);
                        },
                        [&](const TableBlock& payload) {
-                           lossy_.push_back(payload.rows.empty() ? "表格没有读到单元格" : "表格的对齐方式没有保留");
+                           // A note's table has no column alignment: the delimiter row loses nothing.
+                           if (payload.rows.empty()) lossy_.push_back("表格没有读到单元格");
                            table(payload.rows);
                        },
                        [&](const ImageBlock& payload) {

@@ -37,6 +37,8 @@ constexpr std::string_view htmlBlock = "HTML 块没有写入";
 constexpr std::string_view htmlTag = "HTML 标签没有保留，只写入了其中的文字";
 constexpr std::string_view linkStyle = "链接文字的样式没有保留";
 constexpr std::string_view image = "不能放进笔记的图片按链接或文字写入";
+// A picture in a note has no text of its own.
+constexpr std::string_view imageCaption = "图片的说明文字没有保留";
 constexpr std::string_view tableAlignment = "表格的对齐方式没有保留";
 constexpr std::string_view itemBlocks = "列表项里的代码块、引用、标题和表格按普通文字写入";
 constexpr std::string_view nestedKind = "嵌套列表按外层列表的样式写入";
@@ -284,19 +286,21 @@ constexpr int maximumNesting = 100;
 Blocks blocksOf(cmark_node* node, int depth, Losses& losses);
 
 // The image block of a picture that a note can hold: a data URL or a readable local image file.
-std::optional<Block> placedImage(cmark_node* image) {
+std::optional<Block> placedImage(cmark_node* image, Losses& losses) {
     auto source = url(image);
-    if (source.starts_with("data:image/")) return ImageBlock{Attachment{"", "public.data", std::nullopt, source}};
-    if (auto path = InlineImage::localPath(source)) {
+    std::optional<Block> placed;
+    if (source.starts_with("data:image/")) {
+        placed = ImageBlock{Attachment{"", "public.data", std::nullopt, source}};
+    } else if (auto path = InlineImage::localPath(source)) {
         auto type = InlineImage::imageType(*path);
-        return ImageBlock{Attachment{"", type ? type->identifier : "public.image",
-                                     path->substr(path->rfind('/') + 1), *path}};
+        placed = ImageBlock{Attachment{"", type ? type->identifier : "public.image", path->substr(path->rfind('/') + 1), *path}};
     }
-    return std::nullopt;
+    if (placed && !Unicode::trimSpaceAndLines(plainText(image)).empty()) losses.add(Lost::imageCaption);
+    return placed;
 }
 
 Blocks imageBlock(cmark_node* image, Losses& losses) {
-    if (auto placed = placedImage(image)) return {std::move(*placed)};
+    if (auto placed = placedImage(image, losses)) return {std::move(*placed)};
     losses.add(Lost::image);
     auto source = url(image);
     auto alternative = plainText(image);
@@ -344,7 +348,7 @@ Blocks paragraphBlocks(cmark_node* paragraph, Losses& losses) {
     std::vector<std::pair<cmark_node*, std::optional<Block>>> pieces;
     bool placesImages = false;
     for (cmark_node* child : children(paragraph)) {
-        auto placed = cmark_node_get_type(child) == CMARK_NODE_IMAGE ? placedImage(child) : std::nullopt;
+        auto placed = cmark_node_get_type(child) == CMARK_NODE_IMAGE ? placedImage(child, losses) : std::nullopt;
         placesImages = placesImages || placed;
         pieces.emplace_back(child, std::move(placed));
     }

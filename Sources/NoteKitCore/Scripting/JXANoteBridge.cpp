@@ -56,8 +56,9 @@ std::mutex folderMaking;
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-// The first row whose wording the standard error contains.
-VelloranError mapError(const std::string& standardError) {
+// The first row whose wording the standard error contains; otherwise the step failed as what it is, a
+// write or a read.
+VelloranError mapError(const std::string& standardError, ScriptCommand::Kind kind) {
     if (ScriptFailure::automationRefused(standardError)) return VelloranError::permissionAutomation;
     if (contains(standardError, "LOCKED")) return VelloranError::locked;
     if (contains(standardError, "SHARED_READONLY")) return VelloranError::sharedReadonly;
@@ -67,7 +68,9 @@ VelloranError mapError(const std::string& standardError) {
         contains(Unicode::lowercased(standardError), "can't get"))
         return VelloranError::notFound("笔记");
     if (contains(standardError, "INVALID_ARGUMENT")) return VelloranError::invalidArgument("参数不合法");
-    return VelloranError::readFailed("写入备忘录失败，请确认备忘录正常运行后重试。");
+    if (effect(kind) == ScriptProcess::Effect::writes)
+        return VelloranError::writeFailed("写入备忘录失败，请确认备忘录正常运行后重试。");
+    return VelloranError::readFailed("读取备忘录失败，请确认备忘录正常运行后重试。");
 }
 
 }  // namespace
@@ -95,7 +98,7 @@ ScriptReply JXANoteBridge::perform(const ScriptCommand& command) const {
     if (command.createFolder) makingFolders.lock();
     auto output = ScriptProcess::run({"-l", "JavaScript", script.string(), payloadFile.string()}, 60,
                                      effect(command.kind));
-    if (output.status != 0) throw mapError(output.standardError);
+    if (output.status != 0) throw mapError(output.standardError, command.kind);
     auto reply = nlohmann::json::parse(output.standardOutput, nullptr, false);
     if (!reply.is_object()) throw VelloranError::readFailed("备忘录没有返回笔记，请确认备忘录正常运行后重试。");
     auto note = ScriptNote::decoded(reply);

@@ -21,6 +21,19 @@ NoteLookup& present(NoteLookup* library) {
 }
 
 constexpr size_t firstWordsShown = 20;
+// Of an identifier named in a refusal: enough to recognise a title, never a whole pasted text.
+constexpr size_t identifierShown = 60;
+
+// Reads a note of the library, whose own NOT_FOUND does not say which note was asked for.
+template <typename Read>
+auto named(const NoteIdentifier& id, Read&& read) {
+    try {
+        return read();
+    } catch (const VelloranError& error) {
+        if (error == VelloranError::notFound("笔记")) throw id.notFound();
+        throw;
+    }
+}
 
 // The start of a note's text after its title, on one line, for telling notes of one title apart.
 std::string firstWords(NoteLookup& library, const NoteMeta& meta) {
@@ -56,6 +69,12 @@ VelloranError ambiguousTitle(NoteLookup& library, const std::string& title, cons
 
 }  // namespace
 
+VelloranError NoteIdentifier::notFound() const {
+    auto shown = Unicode::firstCharacters(text, identifierShown);
+    if (shown.size() < text.size()) shown += "…";
+    return {"NOT_FOUND", "找不到笔记“" + shown + "”。"};
+}
+
 NoteIdentifier NoteIdentifier::parse(std::string_view given) {
     std::string text = Unicode::trimSpaceAndLines(given);
     if (text.empty()) throw VelloranError::invalidArgument("笔记 id 不能为空。");
@@ -67,7 +86,7 @@ namespace NoteResolver {
 
 NoteMeta resolve(NoteLookup* library, const NoteIdentifier& id) {
     switch (id.kind) {
-        case NoteIdentifier::Kind::uuid: return present(library).metaForUUID(id.text);
+        case NoteIdentifier::Kind::uuid: return named(id, [&] { return present(library).metaForUUID(id.text); });
         case NoteIdentifier::Kind::scriptID: {
             if (library)
                 if (auto meta = library->metaForScriptID(id.text)) return *meta;
@@ -77,7 +96,7 @@ NoteMeta resolve(NoteLookup* library, const NoteIdentifier& id) {
         }
         case NoteIdentifier::Kind::title: {
             auto matches = present(library).metasTitled(id.text);
-            if (matches.empty()) throw VelloranError::notFound("笔记");
+            if (matches.empty()) throw id.notFound();
             if (matches.size() > 1) throw ambiguousTitle(present(library), id.text, matches);
             return matches.front();
         }
@@ -87,17 +106,20 @@ NoteMeta resolve(NoteLookup* library, const NoteIdentifier& id) {
 
 std::string uuid(NoteLookup& library, const NoteIdentifier& id) {
     auto meta = resolve(&library, id);
-    if (meta.ref.uuid.empty()) throw VelloranError::notFound("笔记");
+    if (meta.ref.uuid.empty()) throw id.notFound();
     return meta.ref.uuid;
 }
 
-NoteDoc load(NoteLookup& library, const NoteIdentifier& id) { return library.note(uuid(library, id)); }
+NoteDoc load(NoteLookup& library, const NoteIdentifier& id) {
+    auto found = uuid(library, id);
+    return named(id, [&] { return library.note(found); });
+}
 
 std::string writeID(NoteLookup* library, const NoteIdentifier& id) {
     auto meta = resolve(library, id);
     if (meta.ref.scriptID && !meta.ref.scriptID->empty()) return *meta.ref.scriptID;
     if (!meta.ref.uuid.empty()) return meta.ref.uuid;
-    throw VelloranError::notFound("笔记");
+    throw id.notFound();
 }
 
 }  // namespace NoteResolver

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "NoteKitCore/Document/NoteDocument.h"
+#include "NoteKitCore/Document/VelloranError.h"
 
 namespace velloran {
 
@@ -19,11 +20,15 @@ struct NoteIdentifier {
 
     // INVALID_ARGUMENT "笔记 id 不能为空。" when nothing else was given.
     static NoteIdentifier parse(std::string_view given);
+
+    // NOT_FOUND naming the identifier (cut short when long): no note is the one it names.
+    VelloranError notFound() const;
 };
 
-// The one way from an identifier to a note, with one set of errors for every caller: a title that no note
-// has is NOT_FOUND "找不到笔记。", a title that several notes share is INVALID_ARGUMENT naming their UUIDs
-// and folders, and a UUID or title without a library (the database unreadable) is PERMISSION_DB.
+// The one way from an identifier to a note, with one set of errors for every caller: an identifier that
+// names no note is NOT_FOUND "找不到笔记“…”。" with what was given, a title that several notes share is
+// INVALID_ARGUMENT naming their UUIDs and folders, and a UUID or title without a library (the database
+// unreadable) is PERMISSION_DB.
 namespace NoteResolver {
 
 // The note's metadata. A scripting id that the library does not know, or that comes without a library,

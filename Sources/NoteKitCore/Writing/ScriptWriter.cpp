@@ -29,7 +29,7 @@ namespace {
 constexpr std::string_view coreDataPrefix = "x-coredata://";
 
 // Runs one operation of the writer: every failure is logged once, and whatever is not the system's own
-// error reaches the caller as READ_FAILED.
+// error reaches the caller as WRITE_FAILED.
 template <typename Operation>
 auto logged(Operation&& operation) {
     try {
@@ -38,8 +38,8 @@ auto logged(Operation&& operation) {
         Log::error("write", "写入失败，code={}", error.code);
         throw;
     } catch (...) {
-        Log::error("write", "写入失败，code={}", "READ_FAILED");
-        throw VelloranError::readFailed("写入失败");
+        Log::error("write", "写入失败，code={}", "WRITE_FAILED");
+        throw VelloranError::writeFailed("写入失败");
     }
 }
 
