@@ -31,6 +31,8 @@ public:
     // The modification date indexed for each note; none where only the metadata is indexed.
     virtual std::map<std::string, std::optional<Date>> indexedModified() = 0;
     virtual std::vector<std::string> linkSources(const std::string&) { return {}; }
+    // Whether the index holds the note as this metadata shows it; false when it cannot tell.
+    virtual bool holds(const NoteMeta&) { return false; }
     // Copies what the writes so far left in the write-ahead log into the file and empties the log.
     virtual void checkpoint() {}
     // Whether tables an older index lacked are still being filled; searches answer meanwhile.
@@ -51,6 +53,7 @@ public:
     void rebuild(const DocumentSource& source) override { index_->rebuild(source); }
     std::map<std::string, std::optional<Date>> indexedModified() override { return index_->indexedModified(); }
     std::vector<std::string> linkSources(const std::string& target) override { return index_->linkSources(target); }
+    bool holds(const NoteMeta& meta) override { return index_->holds(meta); }
     void checkpoint() override { index_->checkpoint(); }
     bool fillingTables() override { return index_->fillingWindows(); }
 

@@ -138,7 +138,7 @@ public:
     // Watches the Notes database's write-ahead log and schedules a synchronisation after each quiet period;
     // a database that is not there yet is opened and indexed when its log is polled after it appeared.
     void startAutomation();
-    // Indexes one note again; failures are dropped.
+    // Indexes one note again, unless the index holds it as the library shows it; failures are dropped.
     void refreshNoteIndex(const std::string& uuid);
     void rebuildIndex();
     int64_t indexCount();

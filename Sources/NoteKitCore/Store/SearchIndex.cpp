@@ -1034,6 +1034,19 @@ int64_t SearchIndex::count() {
     return value ? sqlInt64(*value) : 0;
 }
 
+bool SearchIndex::holds(const NoteMeta& meta) {
+    auto columns = entryOf(NoteDoc{meta, {}}, true).record;
+    // Tags and text, which the body gives.
+    columns.erase(columns.begin() + 6, columns.begin() + 8);
+    auto found = reader_.read([&](SQLiteConnection& db) {
+        return db.value("SELECT 1 FROM note_record WHERE uuid = ? AND pk IS ? AND script_id IS ? AND title = ? AND "
+                        "folder = ? AND account = ? AND created = ? AND modified = ? AND locked = ? AND shared = ? "
+                        "AND url IS ? AND body_read = ?",
+                        columns);
+    });
+    return found.has_value();
+}
+
 std::vector<SearchHit> SearchIndex::search(const SearchQuery& query) {
     if (query.limit < 1) return {};
     std::optional<std::string> text;

@@ -68,6 +68,9 @@ public:
     // an entry made from metadata alone, so that the next synchronisation reads its body again.
     std::map<std::string, std::optional<Date>> indexedModified();
     int64_t count();
+    // Whether the index holds the note, its body read, with this metadata to the last bit: its text and tags
+    // change only with its modification date.
+    bool holds(const NoteMeta& meta);
 
     // Fills the window tables that are still to be filled, in one write; nothing when they are filled.
     void fillWindows();
