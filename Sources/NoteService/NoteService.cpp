@@ -6,6 +6,7 @@
 #include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/FileIdentity.h"
 #include "Platform/Log.h"
+#include "Platform/Overloaded.h"
 
 namespace velloran {
 
@@ -73,10 +74,18 @@ IPCResult NoteService::handle(IPCMethod method, const IPCParams& params) {
         // dispatched under it, and dispatch has a case for each.
         if (method == IPCMethod::runSkill) return limit(runSkill(params));
         if (method == IPCMethod::publish) return limit(publishNote(params, std::nullopt));
-        std::lock_guard guard(lock_);
-        // Requests wait here one behind the other: one whose client left meanwhile is not worked for.
-        RequestStop::check();
-        return limit(dispatch(method, params));
+        auto dispatched = [&] {
+            std::lock_guard guard(lock_);
+            // Requests wait here one behind the other: one whose client left meanwhile is not worked for.
+            RequestStop::check();
+            return dispatch(method, params);
+        }();
+        // Rendering and cutting to size need nothing the lock guards: the next request goes ahead meanwhile.
+        return limit(std::visit(overloaded{[](IPCResult& result) { return std::move(result); },
+                                           [](const NoteRendering::ReadNotes& read) {
+                                               return NoteRendering::rendered(read);
+                                           }},
+                                dispatched));
     });
 }
 

@@ -100,7 +100,7 @@ IPCResult noteResult(IPCNote note) {
 
 }  // namespace
 
-IPCResult NoteService::dispatch(IPCMethod method, const IPCParams& params) {
+NoteService::Dispatched NoteService::dispatch(IPCMethod method, const IPCParams& params) {
     if (IPCMethods::changesNotes(method)) checkWritable();
     switch (method) {
         case IPCMethod::listFolders: {
@@ -110,26 +110,22 @@ IPCResult NoteService::dispatch(IPCMethod method, const IPCParams& params) {
             return result;
         }
         case IPCMethod::search: return search(params);
-        case IPCMethod::get: {
+        case IPCMethod::get:
             NoteRendering::formatWord(params.format);
-            return noteResult(NoteRendering::render(load(requiredID(params)), params.format));
-        }
+            return NoteRendering::ReadNotes{{load(requiredID(params))}, params.format};
         case IPCMethod::getMany: {
             if (!params.ids) throw VelloranError::invalidArgument("缺少 ids：要读取的笔记 id 列表。");
             NoteRendering::formatWord(params.format);
             const auto& ids = *params.ids;
             if (ids.size() > manyNotesLimit) throw VelloranError::invalidArgument("一次最多读取 50 条笔记。");
-            IPCResult result;
-            result.notes.emplace();
-            for (const auto& id : ids) result.notes->push_back(NoteRendering::render(load(id), params.format));
-            return result;
+            NoteRendering::ReadNotes read{{}, params.format, true};
+            for (const auto& id : ids) read.documents.push_back(load(id));
+            return read;
         }
         case IPCMethod::current: {
             NoteRendering::formatWord(params.format);
             auto [document, notice] = loadCurrent();
-            IPCNote note = NoteRendering::render(document, params.format);
-            if (notice && !note.notice) note.notice = std::move(notice);
-            return noteResult(std::move(note));
+            return NoteRendering::ReadNotes{{std::move(document)}, params.format, false, std::move(notice)};
         }
         case IPCMethod::create: {
             auto commands = commandsOrFail();
