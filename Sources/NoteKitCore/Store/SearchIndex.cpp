@@ -15,6 +15,7 @@
 #include "NoteKitCore/Document/NoteContent.h"
 #include "NoteKitCore/Store/CommonTrigrams.h"
 #include "NoteKitCore/Store/FullTextRank.h"
+#include "NoteKitCore/Store/LinearMatch.h"
 #include "NoteKitCore/Store/NoteGrams.h"
 #include "NoteKitCore/Store/RepeatedTrigrams.h"
 #include "NoteKitCore/Store/RowidList.h"
@@ -286,9 +287,15 @@ std::string likeEscaped(std::string_view text) {
     return out;
 }
 
+// The needle as the linear matcher takes it.
+LinearMatch::Needle<char> linearNeedle(std::string_view needle) {
+    return LinearMatch::Needle<char>(std::vector<char>(needle.begin(), needle.end()));
+}
+
 // Where the needle, lower-case and not empty, first stands in the text lower-cased as ASCII, read in
-// place. Lower-casing changes letters alone: a needle without them stands where the text holds it. Else
-// each place that its first byte (or that byte in upper case) stands is compared in turn.
+// place. Lower-casing changes letters alone: a needle without them stands where the text holds it. Else a
+// short needle is compared at each place that its first byte (or that byte in upper case) stands in turn,
+// and a long one found by the linear matcher.
 std::optional<size_t> firstLowercasedMatch(std::string_view text, std::string_view needle) {
     if (std::none_of(needle.begin(), needle.end(), [](char c) { return c >= 'a' && c <= 'z'; })) {
         const void* at = memmem(text.data(), text.size(), needle.data(), needle.size());
@@ -296,6 +303,13 @@ std::optional<size_t> firstLowercasedMatch(std::string_view text, std::string_vi
         return static_cast<size_t>(static_cast<const char*>(at) - text.data());
     }
     auto lowered = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (needle.size() > LinearMatch::shortNeedleBytes) {
+        auto wanted = linearNeedle(needle);
+        auto search = wanted.search();
+        for (size_t at = 0; at < text.size(); ++at)
+            if (search.feed(lowered(text[at]))) return at + 1 - needle.size();
+        return std::nullopt;
+    }
     char first = needle.front();
     char upper = first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
     size_t lowerAt = text.find(first);
@@ -383,26 +397,27 @@ std::optional<std::pair<size_t, size_t>> matchedCharacters(std::string_view text
     } else if (Unicode::foldsAsASCIILowercased(text)) {
         return std::nullopt;
     }
-    if (Unicode::caseAndDiacriticFolded(text).find(needle) == std::string::npos) return std::nullopt;
+    auto folded = Unicode::caseAndDiacriticFolded(text);
+    if (!memmem(folded.data(), folded.size(), needle.data(), needle.size())) return std::nullopt;
 
     // The folded text of each character, laid end to end up to the first match, so that the match maps
-    // back to characters.
-    std::string haystack;
+    // back to characters: the match ends in the character whose folded text completes it.
+    auto wanted = linearNeedle(needle);
+    auto search = wanted.search();
+    size_t laid = 0;
     std::vector<size_t> starts, offsets;
     for (size_t offset = 0; offset < text.size();) {
         size_t next = boundaries.following(offset);
-        starts.push_back(haystack.size());
+        starts.push_back(laid);
         offsets.push_back(offset);
-        haystack += Unicode::caseAndDiacriticFolded(text.substr(offset, next - offset));
+        for (char c : Unicode::caseAndDiacriticFolded(text.substr(offset, next - offset))) {
+            ++laid;
+            if (!search.feed(c)) continue;
+            size_t at = laid - needle.size();
+            auto first = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
+            return std::pair{offsets[first], next};
+        }
         offset = next;
-        if (haystack.size() < needle.size()) continue;
-        size_t at = haystack.find(needle, haystack.size() - needle.size() - std::min(haystack.size() - needle.size(),
-                                                                                     haystack.size() - starts.back()));
-        if (at == std::string::npos) continue;
-        auto first = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
-        auto last = static_cast<size_t>(
-            std::lower_bound(starts.begin(), starts.end(), at + needle.size()) - starts.begin());
-        return std::pair{offsets[first], last < offsets.size() ? offsets[last] : next};
     }
     // Folding character by character can differ from folding the whole text (a mark that starts a
     // character, say); then there is no match to show.
