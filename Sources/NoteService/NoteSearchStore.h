@@ -18,9 +18,11 @@ class NoteSearchStore {
 public:
     virtual ~NoteSearchStore() = default;
 
-    virtual std::vector<SearchHit> search(const SearchQuery& query) = 0;
+    // Each gives up with SearchStopped once `stopAsked` answers true.
+    virtual std::vector<SearchHit> search(const SearchQuery& query, const SearchIndex::StopAsked& stopAsked) = 0;
     // The notes that hold every word of the query's text.
-    virtual std::vector<SearchHit> searchEveryWord(const SearchQuery& query) = 0;
+    virtual std::vector<SearchHit> searchEveryWord(const SearchQuery& query,
+                                                   const SearchIndex::StopAsked& stopAsked) = 0;
     virtual int64_t count() = 0;
     virtual std::vector<TagCount> tagCounts() = 0;
     virtual void upsert(const NoteDoc& document) = 0;
@@ -43,8 +45,12 @@ class SearchIndexStore : public NoteSearchStore {
 public:
     explicit SearchIndexStore(std::shared_ptr<SearchIndex> index) : index_(std::move(index)) {}
 
-    std::vector<SearchHit> search(const SearchQuery& query) override { return index_->search(query); }
-    std::vector<SearchHit> searchEveryWord(const SearchQuery& query) override { return index_->searchEveryWord(query); }
+    std::vector<SearchHit> search(const SearchQuery& query, const SearchIndex::StopAsked& stopAsked) override {
+        return index_->search(query, stopAsked);
+    }
+    std::vector<SearchHit> searchEveryWord(const SearchQuery& query, const SearchIndex::StopAsked& stopAsked) override {
+        return index_->searchEveryWord(query, stopAsked);
+    }
     int64_t count() override { return index_->count(); }
     std::vector<TagCount> tagCounts() override { return index_->tagCounts(); }
     void upsert(const NoteDoc& document) override { index_->upsert(document); }

@@ -52,7 +52,11 @@ NoteService::~NoteService() {
 template <typename Body>
 IPCResult NoteService::logged(IPCMethod method, Body&& body) {
     auto fail = [method](IPCFailure failure) {
-        Log::error("service", "method={} code={}", toString(method), failure.code);
+        // A request given up because its client left is no fault of the service.
+        if (failure == RequestStop::clientGone())
+            Log::info("service", "method={} 客户端已经断开，请求已停下", toString(method));
+        else
+            Log::error("service", "method={} code={}", toString(method), failure.code);
         return failure;
     };
     try {

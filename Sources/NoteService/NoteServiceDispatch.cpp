@@ -7,6 +7,7 @@
 #include "IPC/IPC.h"
 #include "IPC/IPCFailure.h"
 #include "IPC/NulCharacters.h"
+#include "IPC/RequestStop.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "NoteService/NoteRendering.h"
 #include "NoteService/NoteService.h"
@@ -280,14 +281,19 @@ IPCResult NoteService::search(const IPCParams& params) {
         result.notice = std::string(indexOfReplacedLibraryNotice);
         return result;
     }
-    auto hits = searchStore_->search(query);
-    // The whole text is one phrase; of a text of several words that no note holds, the notes that hold
-    // each of its words are what its searcher is after.
+    std::vector<SearchHit> hits;
     std::optional<std::string> wordsNotice;
-    if (hits.empty() && query.query) {
-        hits = searchStore_->searchEveryWord(query);
-        if (!hits.empty())
-            wordsNotice = "没有笔记含有完整的“" + Unicode::trimWhiteSpace(*query.query) + "”，下面是含有其中每个词的笔记。";
+    try {
+        hits = searchStore_->search(query, RequestStop::requested);
+        // The whole text is one phrase; of a text of several words that no note holds, the notes that hold
+        // each of its words are what its searcher is after.
+        if (hits.empty() && query.query) {
+            hits = searchStore_->searchEveryWord(query, RequestStop::requested);
+            if (!hits.empty())
+                wordsNotice = "没有笔记含有完整的“" + Unicode::trimWhiteSpace(*query.query) + "”，下面是含有其中每个词的笔记。";
+        }
+    } catch (const SearchStopped&) {
+        throw RequestStop::clientGone();
     }
     // Only an index in step with the library tells that no note has the tag.
     if (hits.empty() && query.tag && !indexProgress_.notice()) refuseUnknownTag(*query.tag, searchStore_->tagCounts());

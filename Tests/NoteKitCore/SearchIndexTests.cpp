@@ -1138,6 +1138,27 @@ TEST_F(SearchIndexTest, ALongRepeatingPhraseIsCountedWhereverItStarts) {
         EXPECT_EQ(TrigramPhrase::Phrase(phrase).occurrences(text), count) << testing::PrintToString(phrase);
 }
 
+// A search gives up once its caller says to stop, while it reads the notes' texts.
+TEST_F(SearchIndexTest, ASearchGivesUpOnceAskedToStop) {
+    SearchIndex index(path);
+    std::vector<NoteDoc> notes;
+    for (int i = 0; i < 300; ++i)
+        notes.push_back(note({.uuid = "n" + std::to_string(i), .title = "note " + std::to_string(i),
+                              .body = inlines("\u957f\u957f\u957f\u957f plan " + std::to_string(i))}));
+    index.rebuild(notes);
+    int asked = 0;
+    auto stop = [&] {
+        ++asked;
+        return true;
+    };
+    EXPECT_THROW(index.search(textQuery("\u957f\u957f\u957f"), stop), SearchStopped);
+    EXPECT_GT(asked, 0);
+    asked = 0;
+    EXPECT_THROW(index.searchEveryWord(textQuery("\u957f\u957f\u957f plan"), stop), SearchStopped);
+    EXPECT_GT(asked, 0);
+    EXPECT_EQ(index.search(textQuery("\u957f\u957f\u957f"), [] { return false; }).size(), 20u);
+}
+
 // A note's repeated trigrams are counted over all its columns, folded as the tokenizer folds them, and
 // named once for each level they reach.
 TEST_F(SearchIndexTest, RepeatedTrigramsAreNamedByTheLevelsTheyReach) {

@@ -287,6 +287,32 @@ std::string likeEscaped(std::string_view text) {
     return out;
 }
 
+// How many steps of the engine a search makes between two looks at whether to stop.
+constexpr int stepsBetweenStopChecks = 1000;
+
+int askStop(void* stopAsked) { return (*static_cast<const SearchIndex::StopAsked*>(stopAsked))() ? 1 : 0; }
+
+// A read block during which the engine asks `stopAsked` every so many steps; once it answers true, the
+// statement running fails, and the block with SearchStopped.
+template <typename Block>
+auto stoppableRead(SQLiteDatabase& database, const SearchIndex::StopAsked& stopAsked, Block&& block) {
+    if (!stopAsked) return database.read(block);
+    try {
+        return database.read([&](SQLiteConnection& db) {
+            sqlite3_progress_handler(db.handle(), stepsBetweenStopChecks, askStop,
+                                     const_cast<SearchIndex::StopAsked*>(&stopAsked));
+            struct Unasked {
+                sqlite3* handle;
+                ~Unasked() { sqlite3_progress_handler(handle, 0, nullptr, nullptr); }
+            } unasked{db.handle()};
+            return block(db);
+        });
+    } catch (const SQLiteError& error) {
+        if (error.code == SQLITE_INTERRUPT && stopAsked()) throw SearchStopped{};
+        throw;
+    }
+}
+
 // The needle as the linear matcher takes it.
 LinearMatch::Needle<char> linearNeedle(std::string_view needle) {
     return LinearMatch::Needle<char>(std::vector<char>(needle.begin(), needle.end()));
@@ -1062,7 +1088,7 @@ bool SearchIndex::holds(const NoteMeta& meta) {
     return found.has_value();
 }
 
-std::vector<SearchHit> SearchIndex::search(const SearchQuery& query) {
+std::vector<SearchHit> SearchIndex::search(const SearchQuery& query, const StopAsked& stopAsked) {
     if (query.limit < 1) return {};
     std::optional<std::string> text;
     if (query.query) {
@@ -1097,7 +1123,7 @@ std::vector<SearchHit> SearchIndex::search(const SearchQuery& query) {
 
     // Read before the block: once true, the block's state of the file holds the filled tables.
     bool windowsFilled = windowsFilled_;
-    auto rows = reader_.read([&](SQLiteConnection& db) {
+    auto rows = stoppableRead(reader_, stopAsked, [&](SQLiteConnection& db) {
         // Row ids first, so that only the rows shown are read whole.
         std::vector<SQLValue> rowids;
         if (fullText && query.sort == SearchQuery::Sort::relevance) {
@@ -1124,7 +1150,7 @@ std::vector<SearchHit> SearchIndex::search(const SearchQuery& query) {
     return hits;
 }
 
-std::vector<SearchHit> SearchIndex::searchEveryWord(const SearchQuery& query) {
+std::vector<SearchHit> SearchIndex::searchEveryWord(const SearchQuery& query, const StopAsked& stopAsked) {
     if (query.limit < 1 || !query.query) return {};
     auto words = wordsOf(*query.query);
     if (words.size() < 2) return {};
@@ -1151,7 +1177,7 @@ std::vector<SearchHit> SearchIndex::searchEveryWord(const SearchQuery& query) {
     std::string allTrigrams;
     for (const auto& part : trigrams) allTrigrams += (allTrigrams.empty() ? "" : " AND ") + part;
 
-    auto rows = reader_.read([&](SQLiteConnection& db) {
+    auto rows = stoppableRead(reader_, stopAsked, [&](SQLiteConnection& db) {
         std::vector<SQLValue> rowids;
         if (longWords.empty() || query.sort != SearchQuery::Sort::relevance) {
             std::string sql = "SELECT rowid AS id FROM note_record INDEXED BY note_record_" + dateColumn + "\nWHERE 1 = 1";
