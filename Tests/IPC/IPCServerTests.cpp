@@ -48,6 +48,7 @@ public:
         char byte;
         return recv(fd_, &byte, 1, 0) == 0;
     }
+    bool answered(double seconds) { return IPCSocket::waitReadable(fd_, seconds); }
 
 private:
     FileDescriptor socket_;
@@ -190,6 +191,38 @@ TEST(IPCServerTest, KeepsAcceptingAfterRunningOutOfDescriptors) {
     EXPECT_TRUE(app.server().isRunning());
 }
 
+// A refused client reads why, also when it sends its request only after the refusal came, or sends one
+// far longer than is read: the connection stays open for what it still sends.
+TEST(IPCServerTest, ARefusedClientReadsWhyWhateverItStillSends) {
+    Gate entered, release;
+    ScriptedServer app(
+        [&](IPCMethod method, const IPCParams&) {
+            if (method == IPCMethod::get) {
+                entered.open();
+                release.wait();
+            }
+            return IPCResult{};
+        },
+        {.connections = 1});
+    RawConnection holding(app.socket());
+    holding.send(request("slow", "notes.get"));
+    ASSERT_TRUE(entered.wait());
+    RawConnection late(app.socket());
+    ASSERT_TRUE(late.answered(10));
+    late.send(request("late"));
+    EXPECT_NE(late.readLines(1).find("Quorvel 正忙：同时打开的连接太多。请稍后再试。"), std::string::npos);
+    EXPECT_TRUE(late.closedByServer());
+    release.open();
+    EXPECT_EQ(holding.readLines(1), answer("slow"));
+
+    ScriptedServer strict(nullptr, {.lineBytes = 1000});
+    RawConnection tooLong(strict.socket());
+    tooLong.send(request(std::string(1'000'000, 'x')));
+    EXPECT_NE(tooLong.readLines(1).find("请求太长。"), std::string::npos);
+    EXPECT_TRUE(tooLong.closedByServer());
+    EXPECT_TRUE(strict.requests().empty());
+}
+
 TEST(IPCServerTest, PartialLineAtCloseIsDroppedUnanswered) {
     ScriptedServer app;
     RawConnection connection(app.socket());
@@ -278,7 +311,8 @@ TEST(IPCServerTest, RequestBytesHeldAtOnceAreBounded) {
 
     RawConnection refused(app.socket());
     refused.send(request(std::string(1000, 'y')));
-    EXPECT_NE(refused.readLines(1).find("Quorvel 正忙：同时收到的请求太大。请稍后再试。"), std::string::npos);
+    EXPECT_NE(refused.readLines(1).find(R"("data":{"code":"BUSY","message":"Quorvel 正忙：同时收到的请求太大。请稍后再试。"})"),
+              std::string::npos);
     EXPECT_TRUE(refused.closedByServer());
 
     release.open();
