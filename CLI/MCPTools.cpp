@@ -11,6 +11,7 @@
 #include "IPC/IPC.h"
 #include "IPC/IPCFailure.h"
 #include "IPC/IPCJSON.h"
+#include "IPC/NulCharacters.h"
 #include "Platform/Unicode.h"
 
 namespace velloran {
@@ -259,6 +260,14 @@ IPCParams MCPTool::params(const json& arguments) const {
             throw MCPArgumentError(name() + " 缺少参数 \"" + key + "\"。");
     for (auto& [key, value] : checked.items()) {
         if (value.is_null()) continue;
+        // Refused for what it is before anything quotes it: a message with it would end there.
+        if (value.is_string()) {
+            try {
+                NulCharacters::refuse(key, value.get<std::string>());
+            } catch (const IPCFailure& failure) {
+                throw MCPArgumentError(failure.message);
+            }
+        }
         if (auto problem = violation(propertySchemas().at(key), value))
             throw MCPArgumentError("参数 \"" + key + "\" " + *problem + "。");
         if (nonBlankArguments.contains(key) && Unicode::trimWhiteSpace(value.get<std::string>()).empty())

@@ -226,6 +226,9 @@ TEST_F(MCPServerTest, ArgumentErrorsAreSaidInTheUsersWords) {
         {"publish_note", {{"platform", "md"}, {"out", " "}}, "参数 \"out\" 不能是空的。"},
         {"publish_note", {{"platform", "xhs"}, {"theme", ""}}, "参数 \"theme\" 不能是空的。"},
         {"notes_create", {{"folder", "Work"}, {"title", " "}, {"markdown", "# 周报"}}, "参数 \"title\" 不能是空的。"},
+        // A NUL is named, not quoted: the message would end there.
+        {"notes_search", {{"until", std::string("2026-09-01\0x", 12)}}, "until 不能包含空字符（U+0000）。"},
+        {"notes_get", {{"id", "U1"}, {"format", std::string("md\0", 3)}}, "format 不能包含空字符（U+0000）。"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(call(c.tool, c.arguments)["result"]["content"][0].value("text", ""), "INVALID_ARGUMENT: " + c.text)
