@@ -18,6 +18,9 @@ namespace velloran {
 namespace {
 
 constexpr size_t manyNotesLimit = 50;
+// Characters of a tag a search filters by: far past any tag Notes makes, and well within the longest
+// pattern the index's filter takes.
+constexpr size_t longestTag = 1000;
 // Folders or tags named in a refusal; a longer list is cut with a count.
 constexpr size_t namedLimit = 20;
 constexpr double automationProbeTimeout = 5;
@@ -49,7 +52,7 @@ std::string namedList(const std::vector<std::string>& names) {
 // The refusal of a folder that is not there, with the folders that are.
 VelloranError unknownFolder(const std::string& folder, const FolderLookup& found) {
     auto paths = sortedPaths(found.folders);
-    std::string message = "找不到文件夹“" + folder + "”。";
+    std::string message = "找不到文件夹“" + Unicode::abridged(folder) + "”。";
     message += paths.empty() ? "备忘录里还没有文件夹。" : "现有的文件夹：" + namedList(paths) + "。";
     return VelloranError("NOT_FOUND", message);
 }
@@ -64,7 +67,7 @@ void refuseUnknownTag(const std::string& tag, const std::vector<TagCount>& tags)
         if (key(known.name) == key(tag)) return;
         names.push_back(known.name);
     }
-    std::string message = "找不到标签“" + tag + "”。";
+    std::string message = "找不到标签“" + Unicode::abridged(tag) + "”。";
     message += names.empty() ? "笔记里还没有标签。" : "现有的标签：" + namedList(names) + "。";
     throw VelloranError("NOT_FOUND", message);
 }
@@ -76,7 +79,8 @@ void requireWritableFolder(const std::string& folder, bool createFolder, NoteLib
     if (!library) return;
     auto found = library->lookUpFolder(folderPathComponents(folder));
     if (createFolder && found.intoTrash)
-        throw VelloranError::invalidArgument("文件夹“" + folder + "”会落进“最近删除”，放进去的笔记就被删除了，没有写入。");
+        throw VelloranError::invalidArgument("文件夹“" + Unicode::abridged(folder) +
+                                             "”会落进“最近删除”，放进去的笔记就被删除了，没有写入。");
     if (!createFolder && !found.listed) throw unknownFolder(folder, found);
 }
 
@@ -271,6 +275,9 @@ IPCResult NoteService::search(const IPCParams& params) {
         if (!found.listed) throw unknownFolder(*params.folder, found);
         query.folder = SearchQuery::folderFilter(components);
     }
+    if (params.tag)
+        if (size_t length = Unicode::characterCount(*params.tag); length > longestTag)
+            throw VelloranError::invalidArgument(fmt::format("标签最多 {} 个字（收到 {} 个）。", longestTag, length));
     query.tag = params.tag;
     query.since = params.since;
     query.until = params.until;
@@ -290,7 +297,8 @@ IPCResult NoteService::search(const IPCParams& params) {
         if (hits.empty() && query.query) {
             hits = searchStore_->searchEveryWord(query, RequestStop::requested);
             if (!hits.empty())
-                wordsNotice = "没有笔记含有完整的“" + Unicode::trimWhiteSpace(*query.query) + "”，下面是含有其中每个词的笔记。";
+                wordsNotice = "没有笔记含有完整的“" + Unicode::abridged(Unicode::trimWhiteSpace(*query.query)) +
+                              "”，下面是含有其中每个词的笔记。";
         }
     } catch (const SearchStopped&) {
         throw RequestStop::clientGone();
