@@ -2,14 +2,11 @@
 
 #include <poll.h>
 #include <sys/resource.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 #include <vector>
 
 #include "IPC/IPCSocket.h"
@@ -47,9 +44,7 @@ size_t keptAtMost(size_t asked) {
 IPCRefusals::IPCRefusals(Limits limits)
     : linger_(limits.linger),
       mostKept_(keptAtMost(limits.kept)),
-      roomWait_(limits.roomWait),
-      wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    if (!wake_) throw std::system_error(errno, std::generic_category(), "eventfd");
+      roomWait_(limits.roomWait) {
     thread_ = std::thread([this] { run(); });
 }
 
@@ -59,7 +54,7 @@ IPCRefusals::~IPCRefusals() {
         ending_ = true;
     }
     roomMade_.notify_all();
-    wake();
+    wake_.wake();
     thread_.join();
 }
 
@@ -73,18 +68,13 @@ void IPCRefusals::refuse(FileDescriptor client, const IPCFailure& failure) {
         if (kept_.size() >= mostKept_) kept_.pop_front();
         kept_.push_back({std::move(client), std::chrono::steady_clock::now() + linger_});
     }
-    wake();
-}
-
-void IPCRefusals::wake() {
-    std::uint64_t one = 1;
-    [[maybe_unused]] auto written = ::write(wake_.get(), &one, sizeof one);
+    wake_.wake();
 }
 
 void IPCRefusals::run() {
     std::vector<pollfd> entries;
     for (;;) {
-        entries.assign(1, pollfd{wake_.get(), POLLIN, 0});
+        entries.assign(1, pollfd{wake_.fd(), POLLIN, 0});
         int timeout = -1;
         {
             std::lock_guard guard(lock_);
@@ -98,10 +88,7 @@ void IPCRefusals::run() {
                     std::chrono::ceil<std::chrono::milliseconds>(kept_.front().until - now).count());
         }
         if (::poll(entries.data(), entries.size(), timeout) < 0 && errno != EINTR) return;
-        if (entries[0].revents != 0) {
-            std::uint64_t count;
-            [[maybe_unused]] auto got = ::read(wake_.get(), &count, sizeof count);
-        }
+        if (entries[0].revents != 0) wake_.clear();
         std::lock_guard guard(lock_);
         for (size_t at = 1; at < entries.size(); ++at) {
             if (entries[at].revents == 0) continue;

@@ -9,6 +9,7 @@
 
 #include "IPC/IPCFailure.h"
 #include "Platform/FileDescriptor.h"
+#include "Platform/WakeEvent.h"
 
 namespace velloran {
 
@@ -48,7 +49,6 @@ private:
         std::chrono::steady_clock::time_point until;
     };
 
-    void wake();
     void run();
 
     const std::chrono::milliseconds linger_;
@@ -58,7 +58,7 @@ private:
     std::condition_variable roomMade_;
     std::deque<Kept> kept_;  // the longest kept first
     bool ending_ = false;
-    FileDescriptor wake_;
+    WakeEvent wake_;
     std::thread thread_;  // last: it starts on the members above
 };
 

@@ -95,6 +95,12 @@ TEST(IPCServerTest, ALineLongerThanTheCapIsRefusedHoweverSlowlyItComes) {
     EXPECT_NE(connection.readLines(1).find("请求太长。"), std::string::npos);
     EXPECT_TRUE(connection.closedByServer());
 
+    // Sent whole, a line far past the cap is read to its end before the connection closes.
+    RawConnection flooding(app.socket());
+    flooding.send(request(std::string(1'000'000, 'w')));
+    EXPECT_NE(flooding.readLines(1).find("请求太长。"), std::string::npos);
+    EXPECT_TRUE(flooding.closedByServer());
+
     // A byte at a time into a line that never ends: held to the same cap, not kept without bound.
     RawConnection trickling(app.socket());
     std::string reply;
@@ -129,6 +135,12 @@ TEST(IPCServerTest, AConnectionPastTheCapIsToldTheApplicationIsBusy) {
     } catch (const IPCFailure& failure) {
         EXPECT_EQ(failure, IPCFailure("BUSY", "Quorvel 正忙：同时打开的连接太多。请稍后再试。"));
     }
+    // A client that sends its request only after the refusal came reads it all the same.
+    RawConnection late(app.socket());
+    ASSERT_TRUE(late.answered(10));
+    late.send(request("late"));
+    EXPECT_NE(late.readLines(1).find("Quorvel 正忙：同时打开的连接太多。请稍后再试。"), std::string::npos);
+    EXPECT_TRUE(late.closedByServer());
     release.open();
     EXPECT_EQ(holding.readLines(1), answer("slow"));
     holding.closeSending();
@@ -189,38 +201,6 @@ TEST(IPCServerTest, KeepsAcceptingAfterRunningOutOfDescriptors) {
     filler.clear();
     EXPECT_EQ(connection.readLines(1), answer("late"));
     EXPECT_TRUE(app.server().isRunning());
-}
-
-// A refused client reads why, also when it sends its request only after the refusal came, or sends one
-// far longer than is read: the connection stays open for what it still sends.
-TEST(IPCServerTest, ARefusedClientReadsWhyWhateverItStillSends) {
-    Gate entered, release;
-    ScriptedServer app(
-        [&](IPCMethod method, const IPCParams&) {
-            if (method == IPCMethod::get) {
-                entered.open();
-                release.wait();
-            }
-            return IPCResult{};
-        },
-        {.connections = 1});
-    RawConnection holding(app.socket());
-    holding.send(request("slow", "notes.get"));
-    ASSERT_TRUE(entered.wait());
-    RawConnection late(app.socket());
-    ASSERT_TRUE(late.answered(10));
-    late.send(request("late"));
-    EXPECT_NE(late.readLines(1).find("Quorvel 正忙：同时打开的连接太多。请稍后再试。"), std::string::npos);
-    EXPECT_TRUE(late.closedByServer());
-    release.open();
-    EXPECT_EQ(holding.readLines(1), answer("slow"));
-
-    ScriptedServer strict(nullptr, {.lineBytes = 1000});
-    RawConnection tooLong(strict.socket());
-    tooLong.send(request(std::string(1'000'000, 'x')));
-    EXPECT_NE(tooLong.readLines(1).find("请求太长。"), std::string::npos);
-    EXPECT_TRUE(tooLong.closedByServer());
-    EXPECT_TRUE(strict.requests().empty());
 }
 
 TEST(IPCServerTest, PartialLineAtCloseIsDroppedUnanswered) {
