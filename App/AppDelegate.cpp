@@ -189,7 +189,9 @@ void AppDelegate::applicationDidFinishLaunching() {
         if (platform_.tellUser)
             platform_.tellUser(fmt::format("quorvel 已启动（进程 {}），在 {} 上应答，日志写在 {}。\n", getpid(),
                                            IPC::socketURL().string(), platform_.logFile.string()));
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        // The alert's sentence is fixed; the reason (another copy serving the socket, a path too long) is logged.
+        Log::error("service", "本地连接没有打开：{}", error.what());
         alert("本地连接没有打开。");
     }
     tellLaunchNotices();

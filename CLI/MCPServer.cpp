@@ -14,6 +14,7 @@
 #include "IPC/IPC.h"
 #include "IPC/IPCFailure.h"
 #include "IPC/IPCJSON.h"
+#include "Platform/Unicode.h"
 
 namespace velloran {
 
@@ -280,7 +281,8 @@ json MCPServer::callTool(const json& params, bool argumentErrorsAsResults, IPCCa
     if (!params.is_object() || !params.contains("name") || !params["name"].is_string())
         throw ProtocolError{-32602, "tools/call 缺少工具名（name）。"};
     const MCPTool* tool = MCPTools::named(params["name"]);
-    if (!tool) throw ProtocolError{-32602, "没有名为“" + params["name"].get<std::string>() + "”的工具。"};
+    if (!tool)
+        throw ProtocolError{-32602, "没有名为“" + Unicode::abridged(params["name"].get<std::string>()) + "”的工具。"};
     json arguments = params.value("arguments", json::object());
     if (!arguments.is_object() && !arguments.is_null())
         throw ProtocolError{-32602, tool->name() + " 的参数（arguments）要是对象。"};

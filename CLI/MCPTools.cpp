@@ -11,6 +11,7 @@
 #include "IPC/IPC.h"
 #include "IPC/IPCFailure.h"
 #include "IPC/IPCJSON.h"
+#include "IPC/NulCharacters.h"
 #include "Platform/Unicode.h"
 
 namespace velloran {
@@ -54,24 +55,28 @@ std::string choiceList(const json& values) {
     return text;
 }
 
-std::string shown(const json& value) { return value.is_string() ? "“" + value.get<std::string>() + "”" : value.dump(); }
+// A value as a refusal quotes it, cut short when it is long.
+std::string dumped(const json& value) { return Unicode::abridged(value.dump()); }
+std::string shown(const json& value) {
+    return value.is_string() ? "“" + Unicode::abridged(value.get<std::string>()) + "”" : dumped(value);
+}
 
 // How `value` breaks `schema`, for the part of JSON Schema these tools use, said of the argument as
 // its error goes on after its name; none when it fits.
 std::optional<std::string> violation(const json& schema, const json& value) {
     const std::string type = schema.value("type", "");
     if (type == "string") {
-        if (!value.is_string()) return "要是字符串（收到 " + value.dump() + "）";
+        if (!value.is_string()) return "要是字符串（收到 " + dumped(value) + "）";
         if (schema.value("format", "") == "date-time" && !Date::parseISO8601(value.get<std::string>()))
             return "要是带时区的 ISO 8601 日期时间，例如 2026-09-01T08:00:00Z（收到" + shown(value) + "）";
     } else if (type == "boolean") {
-        if (!value.is_boolean()) return "只能是 true 或 false（收到 " + value.dump() + "）";
+        if (!value.is_boolean()) return "只能是 true 或 false（收到 " + dumped(value) + "）";
     } else if (type == "integer") {
         std::int64_t number = 0;
         try {
             number = IPCJSON::integer(value);
         } catch (const IPCDecodingError&) {
-            return "要是整数（收到 " + value.dump() + "）";
+            return "要是整数（收到 " + dumped(value) + "）";
         }
         auto bound = [&](const char* key) {
             return schema.contains(key) ? std::optional(schema.at(key).get<std::int64_t>()) : std::nullopt;
@@ -83,11 +88,11 @@ std::optional<std::string> violation(const json& schema, const json& value) {
                            : fmt::format("不能大于 {}（收到 {}）", *maximum, number);
         }
     } else if (type == "array") {
-        if (!value.is_array()) return "要是数组（收到 " + value.dump() + "）";
+        if (!value.is_array()) return "要是数组（收到 " + dumped(value) + "）";
         for (const json& element : value)
             if (auto problem = violation(schema.at("items"), element)) return "的每一项都" + *problem;
     } else if (type == "object") {
-        if (!value.is_object()) return "要是对象（收到 " + value.dump() + "）";
+        if (!value.is_object()) return "要是对象（收到 " + dumped(value) + "）";
         for (const json& element : value)
             if (auto problem = violation(schema.at("additionalProperties"), element)) return "的每个值都" + *problem;
     }
@@ -260,6 +265,14 @@ IPCParams MCPTool::params(const json& arguments) const {
             throw MCPArgumentError(name() + " 缺少参数 \"" + key + "\"。");
     for (auto& [key, value] : checked.items()) {
         if (value.is_null()) continue;
+        // Refused for what it is before anything quotes it: a message with it would end there.
+        if (value.is_string()) {
+            try {
+                NulCharacters::refuse(key, value.get<std::string>());
+            } catch (const IPCFailure& failure) {
+                throw MCPArgumentError(failure.message);
+            }
+        }
         if (auto problem = violation(propertySchemas().at(key), value))
             throw MCPArgumentError("参数 \"" + key + "\" " + *problem + "。");
         if (nonBlankArguments.contains(key) && Unicode::trimWhiteSpace(value.get<std::string>()).empty())

@@ -1,11 +1,8 @@
 #include "IPC/IPCHangUps.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 #include <vector>
 
 namespace velloran {
@@ -15,8 +12,7 @@ IPCHangUps::Watch::Watch(IPCHangUps& owner, std::uint64_t id, std::stop_token to
 
 IPCHangUps::Watch::~Watch() { owner_.end(id_); }
 
-IPCHangUps::IPCHangUps() : wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    if (!wake_) throw std::system_error(errno, std::generic_category(), "eventfd");
+IPCHangUps::IPCHangUps() {
     thread_ = std::thread([this] { run(); });
 }
 
@@ -25,7 +21,7 @@ IPCHangUps::~IPCHangUps() {
         std::lock_guard guard(lock_);
         ending_ = true;
     }
-    wake();
+    wake_.wake();
     thread_.join();
 }
 
@@ -39,7 +35,7 @@ IPCHangUps::Watch IPCHangUps::watch(int connection) {
         entry.fd = connection;
         token = entry.stop.get_token();
     }
-    wake();
+    wake_.wake();
     return Watch(*this, id, std::move(token));
 }
 
@@ -48,19 +44,14 @@ void IPCHangUps::end(std::uint64_t id) {
         std::lock_guard guard(lock_);
         watched_.erase(id);
     }
-    wake();
-}
-
-void IPCHangUps::wake() {
-    std::uint64_t one = 1;
-    [[maybe_unused]] auto written = ::write(wake_.get(), &one, sizeof one);
+    wake_.wake();
 }
 
 void IPCHangUps::run() {
     std::vector<pollfd> entries;
     std::vector<std::uint64_t> ids;
     for (;;) {
-        entries.assign(1, pollfd{wake_.get(), POLLIN, 0});
+        entries.assign(1, pollfd{wake_.fd(), POLLIN, 0});
         ids.clear();
         {
             std::lock_guard guard(lock_);
@@ -77,10 +68,7 @@ void IPCHangUps::run() {
             if (errno == EINTR) continue;
             return;
         }
-        if (entries[0].revents != 0) {
-            std::uint64_t count;
-            [[maybe_unused]] auto got = ::read(wake_.get(), &count, sizeof count);
-        }
+        if (entries[0].revents != 0) wake_.clear();
         std::lock_guard guard(lock_);
         for (size_t at = 1; at < entries.size(); ++at) {
             if ((entries[at].revents & (POLLHUP | POLLERR)) == 0) continue;

@@ -6,7 +6,7 @@
 #include <stop_token>
 #include <thread>
 
-#include "Platform/FileDescriptor.h"
+#include "Platform/WakeEvent.h"
 
 namespace velloran {
 
@@ -46,7 +46,6 @@ private:
         std::stop_source stop;
     };
 
-    void wake();
     void end(std::uint64_t id);
     void run();
 
@@ -54,7 +53,7 @@ private:
     std::map<std::uint64_t, Watched> watched_;
     std::uint64_t nextID_ = 0;
     bool ending_ = false;
-    FileDescriptor wake_;
+    WakeEvent wake_;
     std::thread thread_;
 };
 

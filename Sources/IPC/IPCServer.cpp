@@ -125,7 +125,7 @@ void IPCServer::acceptLoop(int listenFD) {
         joinFinished(held);
         if (connections_.size() >= limits_.connections) {
             held.unlock();
-            IPCSocket::refuse(client.get(), IPCFailure("BUSY", "Quorvel 正忙：同时打开的连接太多。请稍后再试。"));
+            refusals_.refuse(std::move(client), IPCFailure("BUSY", "Quorvel 正忙：同时打开的连接太多。请稍后再试。"));
             continue;
         }
         std::uint64_t id = nextConnectionID_++;
@@ -142,12 +142,17 @@ bool IPCServer::backOff() {
 }
 
 void IPCServer::serveConnection(std::uint64_t id, int fd) {
-    IPCSocket::serve(fd, handler_, limits_.lineBytes, held_, hangUps_);
-    std::lock_guard guard(lock_);
-    if (auto found = connections_.find(id); found != connections_.end()) {
-        found->second.socket.reset();
-        finished_.push_back(id);
+    auto refusal = IPCSocket::serve(fd, handler_, limits_.lineBytes, held_, hangUps_);
+    FileDescriptor socket;
+    {
+        std::lock_guard guard(lock_);
+        // Once stop() has taken the entry, it closes the socket.
+        if (auto found = connections_.find(id); found != connections_.end()) {
+            socket = std::move(found->second.socket);
+            finished_.push_back(id);
+        }
     }
+    if (refusal && socket) refusals_.refuse(std::move(socket), *refusal);
 }
 
 void IPCServer::joinFinished(std::unique_lock<std::mutex>& held) {

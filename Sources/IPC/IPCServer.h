@@ -12,6 +12,7 @@
 
 #include "IPC/IPCCodec.h"
 #include "IPC/IPCHangUps.h"
+#include "IPC/IPCRefusals.h"
 #include "IPC/IPCSocket.h"
 #include "Platform/FileDescriptor.h"
 
@@ -21,20 +22,22 @@ namespace velloran {
 struct IPCServerLimits {
     // Connections served at once, each with a thread of its own; the command line and an MCP
     // server hold one each, so this is far above real use. One more is answered that the
-    // application is busy and closed.
+    // application is busy (IPCRefusals).
     size_t connections = 64;
     // Bytes of one request line, however slowly it arrives. Notes travel whole in write requests,
-    // so this is far above the 100,000-byte result limit; a longer line is answered with an error
-    // and the connection closed.
+    // so this is far above the 100,000-byte result limit; a longer line is refused with an error.
     size_t lineBytes = 8 * 1024 * 1024;
     // Bytes of request lines that all connections together hold at once; a connection whose next bytes
-    // would go over it is answered that the application is busy and closed. Eight of the longest lines.
+    // would go over it is answered that the application is busy. Eight of the longest lines.
     size_t heldBytes = 64 * 1024 * 1024;
+    // How refused connections are kept for their clients to read why.
+    IPCRefusals::Limits refused;
 };
 
 // Listens on a Unix-domain socket and answers JSON-RPC request lines from processes of the same
-// user: one accept thread, one thread per connection, the handler called on connection threads, and one
-// thread that tells a request when its client has gone (see RequestStop).
+// user: one accept thread, one thread per connection, the handler called on connection threads, one
+// thread that tells a request when its client has gone (see RequestStop), and one that keeps refused
+// connections until their clients have read why (IPCRefusals).
 class IPCServer {
 public:
     using Limits = IPCServerLimits;
@@ -77,6 +80,7 @@ private:
     Limits limits_;
     IPCSocket::HeldBytes held_{limits_.heldBytes};
     IPCHangUps hangUps_;
+    IPCRefusals refusals_{limits_.refused};
 
     mutable std::mutex lock_;
     std::condition_variable stopping_;

@@ -72,7 +72,8 @@ bool HeldBytes::take(size_t bytes) {
 
 void HeldBytes::give(size_t bytes) { held_ -= bytes; }
 
-void serve(int client, const IPCHandler& handler, size_t maxLineBytes, HeldBytes& held, IPCHangUps& hangUps) {
+std::optional<IPCFailure> serve(int client, const IPCHandler& handler, size_t maxLineBytes, HeldBytes& held,
+                                IPCHangUps& hangUps) {
     UnixSocket::configure(client, serverTimeout);
     std::string pending;
     // What of `held` this connection has taken: the bytes in `pending`.
@@ -85,11 +86,9 @@ void serve(int client, const IPCHandler& handler, size_t maxLineBytes, HeldBytes
     for (;;) {
         ssize_t got = recv(client, area, sizeof area, 0);
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return;  // closed, failed or idle too long; a partial line is dropped
-        if (!held.take(static_cast<size_t>(got))) {
-            refuse(client, IPCFailure("READ_FAILED", "Quorvel 正忙：同时收到的请求太大。请稍后再试。"));
-            return;
-        }
+        if (got <= 0) return std::nullopt;  // closed, failed or idle too long; a partial line is dropped
+        if (!held.take(static_cast<size_t>(got)))
+            return IPCFailure("BUSY", "Quorvel 正忙：同时收到的请求太大。请稍后再试。");
         taken.bytes += static_cast<size_t>(got);
         size_t searchFrom = pending.size();
         pending.append(area, static_cast<size_t>(got));
@@ -122,10 +121,8 @@ void serve(int client, const IPCHandler& handler, size_t maxLineBytes, HeldBytes
         held.give(start - given);
         taken.bytes -= start - given;
         // Counted on what is held, not on one read: a line trickling in a byte at a time is held to it too.
-        if (pending.find('\n') != std::string::npos || pending.size() > maxLineBytes) {
-            refuse(client, IPCFailure("INVALID_ARGUMENT", "请求太长。"));
-            return;
-        }
+        if (pending.find('\n') != std::string::npos || pending.size() > maxLineBytes)
+            return IPCFailure("INVALID_ARGUMENT", "请求太长。");
     }
 }
 

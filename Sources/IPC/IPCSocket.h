@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,11 +41,12 @@ private:
 
 // Answers request lines on an accepted connection until it ends; does not close it. A line (or the
 // unfinished rest of one) longer than `maxLineBytes`, or one that would take the connections together
-// over what `held` allows, is answered with an error and ends the connection. A request whose client
-// closes the connection meanwhile is told so through RequestStop.
-void serve(int client, const IPCHandler& handler, size_t maxLineBytes, HeldBytes& held, IPCHangUps& hangUps);
+// over what `held` allows, ends the serving with the failure to refuse the connection with, unanswered
+// (IPCRefusals). A request whose client closes the connection meanwhile is told so through RequestStop.
+std::optional<IPCFailure> serve(int client, const IPCHandler& handler, size_t maxLineBytes, HeldBytes& held,
+                                IPCHangUps& hangUps);
 
-// Answers an accepted connection with the failure before any request is read; does not close it.
+// Writes the failure to an accepted connection as an answer without an id; does not close it.
 void refuse(int client, const IPCFailure& failure);
 
 // A new Unix-domain stream socket listening at `path` (at most maxPathBytes long, no file there yet),

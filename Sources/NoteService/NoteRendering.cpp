@@ -163,6 +163,19 @@ IPCNote render(const NoteDoc& document, const std::optional<std::string>& format
     return truncate(std::move(note));
 }
 
+IPCResult rendered(const ReadNotes& read) {
+    IPCResult result;
+    if (read.list) {
+        result.notes.emplace();
+        for (const auto& document : read.documents) result.notes->push_back(render(document, read.format));
+        return result;
+    }
+    IPCNote note = render(read.documents.at(0), read.format);
+    if (read.notice && !note.notice) note.notice = read.notice;
+    result.note = std::move(note);
+    return result;
+}
+
 IPCNote truncate(IPCNote note) {
     if (!note.body || note.body->size() <= bodyLimit) return note;
     note.body = utf8Prefix(*note.body, bodyLimit);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "IPC/IPCResult.h"
 #include "NoteKitCore/Document/MarkdownExporter.h"
@@ -33,6 +34,19 @@ IPCNote render(const NoteDoc& document, const std::optional<std::string>& format
 
 // A body over the limit is cut to whole characters, with `truncated` and the truncation notice set.
 IPCNote truncate(IPCNote note);
+
+// Notes read for a request, to be rendered once the service lock is given back: rendering needs nothing
+// it guards, and a long note's takes about as long as reading it.
+struct ReadNotes {
+    std::vector<NoteDoc> documents;
+    std::optional<std::string> format;
+    bool list = false;  // answered as `notes`, else the one document as `note`
+    // Given to the one note unless its rendering gives it a notice of its own.
+    std::optional<std::string> notice;
+};
+
+// The result that answers with the notes, each rendered as render() says.
+IPCResult rendered(const ReadNotes& read);
 
 // The longest prefix of at most `maxBytes` bytes that does not split a UTF-8 sequence.
 std::string utf8Prefix(std::string_view text, size_t maxBytes);

@@ -6,6 +6,7 @@
 #include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/FileIdentity.h"
 #include "Platform/Log.h"
+#include "Platform/Overloaded.h"
 
 namespace velloran {
 
@@ -51,7 +52,11 @@ NoteService::~NoteService() {
 template <typename Body>
 IPCResult NoteService::logged(IPCMethod method, Body&& body) {
     auto fail = [method](IPCFailure failure) {
-        Log::error("service", "method={} code={}", toString(method), failure.code);
+        // A request given up because its client left is no fault of the service.
+        if (failure == RequestStop::clientGone())
+            Log::info("service", "method={} 客户端已经断开，请求已停下", toString(method));
+        else
+            Log::error("service", "method={} code={}", toString(method), failure.code);
         return failure;
     };
     try {
@@ -75,10 +80,18 @@ IPCResult NoteService::handle(IPCMethod method, const IPCParams& params) {
         // dispatched under it, and dispatch has a case for each.
         if (method == IPCMethod::runSkill) return limit(runSkill(params));
         if (method == IPCMethod::publish) return limit(publishNote(params, std::nullopt));
-        std::lock_guard guard(lock_);
-        // Requests wait here one behind the other: one whose client left meanwhile is not worked for.
-        RequestStop::check();
-        return limit(dispatch(method, params));
+        auto dispatched = [&] {
+            std::lock_guard guard(lock_);
+            // Requests wait here one behind the other: one whose client left meanwhile is not worked for.
+            RequestStop::check();
+            return dispatch(method, params);
+        }();
+        // Rendering and cutting to size need nothing the lock guards: the next request goes ahead meanwhile.
+        return limit(std::visit(overloaded{[](IPCResult& result) { return std::move(result); },
+                                           [](const NoteRendering::ReadNotes& read) {
+                                               return NoteRendering::rendered(read);
+                                           }},
+                                dispatched));
     });
 }
 

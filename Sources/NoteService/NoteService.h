@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "IPC/IPCMethod.h"
@@ -35,6 +36,7 @@
 #include "NoteService/NavigatorNote.h"
 #include "NoteService/NoteCommands.h"
 #include "NoteService/NoteLibrary.h"
+#include "NoteService/NoteRendering.h"
 #include "NoteService/NoteSearchStore.h"
 #include "NoteService/NoteSelection.h"
 #include "NoteService/SelectionSkill.h"
@@ -50,7 +52,8 @@ namespace velloran {
 // The one object behind every request: it resolves, loads and renders notes, serves searches, listings
 // and background writes, keeps the search index in step with the Notes database, keeps skills as notes
 // and runs them against the language model. Dispatched requests are serialised by one lock, which is
-// never held across a model call; index synchronisation runs on its own queue under its own lock.
+// never held across a model call nor while notes read are rendered; index synchronisation runs on its own
+// queue under its own lock.
 class NoteService {
 public:
     // The Notes database as the service reads it and writes to it.
@@ -142,7 +145,7 @@ public:
     // Watches the Notes database's write-ahead log and schedules a synchronisation after each quiet period;
     // a database that is not there yet is opened and indexed when its log is polled after it appeared.
     void startAutomation();
-    // Indexes one note again; failures are dropped.
+    // Indexes one note again, unless the index holds it as the library shows it; failures are dropped.
     void refreshNoteIndex(const std::string& uuid);
     void rebuildIndex();
     int64_t indexCount();
@@ -217,7 +220,9 @@ private:
 
     template <typename Body>
     IPCResult logged(IPCMethod method, Body&& body);
-    IPCResult dispatch(IPCMethod method, const IPCParams& params);
+    // A finished result, or the notes read, to be rendered once the lock is given back.
+    using Dispatched = std::variant<IPCResult, NoteRendering::ReadNotes>;
+    Dispatched dispatch(IPCMethod method, const IPCParams& params);
     IPCResult search(const IPCParams& params);
     IPCResult statusResult(const std::string& automation);
     void checkWritable() const;

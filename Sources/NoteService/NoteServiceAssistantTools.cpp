@@ -32,7 +32,7 @@ std::string NoteService::runAssistantTool(const ToolCall& call, const SourceCall
         query.sort = SearchQuery::Sort::relevance;
         try {
             auto hits = nlohmann::json::array();
-            for (const auto& hit : searchStore_->search(query))
+            for (const auto& hit : searchStore_->search(query, {}))
                 hits.push_back({{"uuid", hit.meta.ref.uuid},
                                 {"title", hit.meta.title},
                                 {"folder", fmt::format("{}", fmt::join(hit.meta.folderPath, "/"))},

@@ -7,6 +7,7 @@
 #include "IPC/IPC.h"
 #include "IPC/IPCFailure.h"
 #include "IPC/NulCharacters.h"
+#include "IPC/RequestStop.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "NoteService/NoteRendering.h"
 #include "NoteService/NoteService.h"
@@ -17,6 +18,9 @@ namespace velloran {
 namespace {
 
 constexpr size_t manyNotesLimit = 50;
+// Characters of a tag a search filters by: far past any tag Notes makes, and well within the longest
+// pattern the index's filter takes.
+constexpr size_t longestTag = 1000;
 // Folders or tags named in a refusal; a longer list is cut with a count.
 constexpr size_t namedLimit = 20;
 constexpr double automationProbeTimeout = 5;
@@ -48,7 +52,7 @@ std::string namedList(const std::vector<std::string>& names) {
 // The refusal of a folder that is not there, with the folders that are.
 VelloranError unknownFolder(const std::string& folder, const FolderLookup& found) {
     auto paths = sortedPaths(found.folders);
-    std::string message = "找不到文件夹“" + folder + "”。";
+    std::string message = "找不到文件夹“" + Unicode::abridged(folder) + "”。";
     message += paths.empty() ? "备忘录里还没有文件夹。" : "现有的文件夹：" + namedList(paths) + "。";
     return VelloranError("NOT_FOUND", message);
 }
@@ -63,7 +67,7 @@ void refuseUnknownTag(const std::string& tag, const std::vector<TagCount>& tags)
         if (key(known.name) == key(tag)) return;
         names.push_back(known.name);
     }
-    std::string message = "找不到标签“" + tag + "”。";
+    std::string message = "找不到标签“" + Unicode::abridged(tag) + "”。";
     message += names.empty() ? "笔记里还没有标签。" : "现有的标签：" + namedList(names) + "。";
     throw VelloranError("NOT_FOUND", message);
 }
@@ -75,7 +79,8 @@ void requireWritableFolder(const std::string& folder, bool createFolder, NoteLib
     if (!library) return;
     auto found = library->lookUpFolder(folderPathComponents(folder));
     if (createFolder && found.intoTrash)
-        throw VelloranError::invalidArgument("文件夹“" + folder + "”会落进“最近删除”，放进去的笔记就被删除了，没有写入。");
+        throw VelloranError::invalidArgument("文件夹“" + Unicode::abridged(folder) +
+                                             "”会落进“最近删除”，放进去的笔记就被删除了，没有写入。");
     if (!createFolder && !found.listed) throw unknownFolder(folder, found);
 }
 
@@ -110,7 +115,7 @@ IPCResult noteResult(IPCNote note) {
 
 }  // namespace
 
-IPCResult NoteService::dispatch(IPCMethod method, const IPCParams& params) {
+NoteService::Dispatched NoteService::dispatch(IPCMethod method, const IPCParams& params) {
     if (IPCMethods::changesNotes(method)) checkWritable();
     switch (method) {
         case IPCMethod::listFolders: {
@@ -120,26 +125,22 @@ IPCResult NoteService::dispatch(IPCMethod method, const IPCParams& params) {
             return result;
         }
         case IPCMethod::search: return search(params);
-        case IPCMethod::get: {
+        case IPCMethod::get:
             NoteRendering::formatWord(params.format);
-            return noteResult(NoteRendering::render(load(requiredID(params)), params.format));
-        }
+            return NoteRendering::ReadNotes{{load(requiredID(params))}, params.format};
         case IPCMethod::getMany: {
             if (!params.ids) throw VelloranError::invalidArgument("缺少 ids：要读取的笔记 id 列表。");
             NoteRendering::formatWord(params.format);
             const auto& ids = *params.ids;
             if (ids.size() > manyNotesLimit) throw VelloranError::invalidArgument("一次最多读取 50 条笔记。");
-            IPCResult result;
-            result.notes.emplace();
-            for (const auto& id : ids) result.notes->push_back(NoteRendering::render(load(id), params.format));
-            return result;
+            NoteRendering::ReadNotes read{{}, params.format, true};
+            for (const auto& id : ids) read.documents.push_back(load(id));
+            return read;
         }
         case IPCMethod::current: {
             NoteRendering::formatWord(params.format);
             auto [document, notice] = loadCurrent();
-            IPCNote note = NoteRendering::render(document, params.format);
-            if (notice && !note.notice) note.notice = std::move(notice);
-            return noteResult(std::move(note));
+            return NoteRendering::ReadNotes{{std::move(document)}, params.format, false, std::move(notice)};
         }
         case IPCMethod::create: {
             auto commands = commandsOrFail();
@@ -289,6 +290,9 @@ IPCResult NoteService::search(const IPCParams& params) {
         if (!found.listed) throw unknownFolder(*params.folder, found);
         query.folder = SearchQuery::folderFilter(components);
     }
+    if (params.tag)
+        if (size_t length = Unicode::characterCount(*params.tag); length > longestTag)
+            throw VelloranError::invalidArgument(fmt::format("标签最多 {} 个字（收到 {} 个）。", longestTag, length));
     query.tag = params.tag;
     query.since = params.since;
     query.until = params.until;
@@ -299,14 +303,20 @@ IPCResult NoteService::search(const IPCParams& params) {
         result.notice = std::string(indexOfReplacedLibraryNotice);
         return result;
     }
-    auto hits = searchStore_->search(query);
-    // The whole text is one phrase; of a text of several words that no note holds, the notes that hold
-    // each of its words are what its searcher is after.
+    std::vector<SearchHit> hits;
     std::optional<std::string> wordsNotice;
-    if (hits.empty() && query.query && !phrase) {
-        hits = searchStore_->searchEveryWord(query);
-        if (!hits.empty())
-            wordsNotice = "没有笔记含有完整的“" + Unicode::trimWhiteSpace(*query.query) + "”，下面是含有其中每个词的笔记。";
+    try {
+        hits = searchStore_->search(query, RequestStop::requested);
+        // The whole text is one phrase; of a text of several words that no note holds, the notes that hold
+        // each of its words are what its searcher is after. A text in quotes asks for the phrase alone.
+        if (hits.empty() && query.query && !phrase) {
+            hits = searchStore_->searchEveryWord(query, RequestStop::requested);
+            if (!hits.empty())
+                wordsNotice = "没有笔记含有完整的“" + Unicode::abridged(Unicode::trimWhiteSpace(*query.query)) +
+                              "”，下面是含有其中每个词的笔记。";
+        }
+    } catch (const SearchStopped&) {
+        throw RequestStop::clientGone();
     }
     // Only an index in step with the library tells that no note has the tag.
     if (hits.empty() && query.tag && !indexProgress_.notice()) refuseUnknownTag(*query.tag, searchStore_->tagCounts());

@@ -197,7 +197,8 @@ void NoteService::refreshNoteIndex(const std::string& uuid) {
         auto meta = library->metaForUUID(uuid);
         if (!meta.ref.uuid.empty() && !belongsInIndex(meta)) {
             searchStore_->remove(uuid);
-        } else {
+        } else if (!searchStore_->holds(meta)) {
+            // A note that was only read is held as it is: indexing a long one again costs many times reading it.
             searchStore_->upsert(library->note(uuid));
         }
     } catch (...) {

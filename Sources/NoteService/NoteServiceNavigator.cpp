@@ -61,7 +61,7 @@ QuickOpenResult NoteService::quickOpen(const std::string& query, const std::vect
     const bool indexed = !indexHoldsReplacedLibrary();
     if (!trimmed.empty()) {
         if (indexed)
-            for (const auto& hit : searchStore_->search(listing(trimmed, limit, SearchQuery::Sort::relevance)))
+            for (const auto& hit : searchStore_->search(listing(trimmed, limit, SearchQuery::Sort::relevance), {}))
                 result.notes.push_back(hitRow(hit));
         std::vector<FolderInfo> tree;
         try {
@@ -88,7 +88,7 @@ QuickOpenResult NoteService::quickOpen(const std::string& query, const std::vect
         result.notes.push_back(row(meta, true));
     }
     if (!indexed) return result;
-    for (const auto& hit : searchStore_->search(listing(std::nullopt, limit, SearchQuery::Sort::time))) {
+    for (const auto& hit : searchStore_->search(listing(std::nullopt, limit, SearchQuery::Sort::time), {})) {
         if (static_cast<int64_t>(result.notes.size()) >= limit) break;
         if (!seen.insert(Unicode::lowercased(hit.meta.ref.uuid)).second) continue;
         result.notes.push_back(hitRow(hit));
@@ -101,7 +101,7 @@ std::optional<NavigatorNote> NoteService::latestNote(const std::vector<std::stri
     SearchQuery query = listing(std::nullopt, folderHits, SearchQuery::Sort::time);
     query.folder = inFolder.back();
     // Only a note of exactly this path: the folder's name alone also finds notes of other folders.
-    for (const auto& hit : searchStore_->search(query))
+    for (const auto& hit : searchStore_->search(query, {}))
         if (hit.meta.folderPath == inFolder) return row(hit.meta, false);
     return std::nullopt;
 }

@@ -89,7 +89,7 @@ IPCResult WriteCoordinator::run(IPCMethod method, const IPCParams& request) cons
     if (auto tags = storedTags(result.note->uuid)) result.note->tags = std::move(*tags);
     if (auto title = ScriptWriter::unusedTitle(params.markdown.value_or(""), params.title); title && *writeMethod == WriteMethod::create) {
         // The text's own title line names the note: the caller hears that the title given was not used.
-        std::string unused = "正文第一行已是标题，笔记用了它，没有用给出的标题“" + *title + "”。";
+        std::string unused = "正文第一行已是标题，笔记用了它，没有用给出的标题“" + Unicode::abridged(*title) + "”。";
         result.notice = result.notice ? *result.notice + "\n" + unused : unused;
     }
     return result;

@@ -1,7 +1,6 @@
 #include "Platform/FileEventSource.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,15 +37,12 @@ FileEventSource::FileEventSource(const std::filesystem::path& path, TaskQueue& q
     }
     device_ = info.st_dev;
     inode_ = info.st_ino;
-    wake_.reset(eventfd(0, EFD_CLOEXEC));
-    if (!wake_) throwErrno("eventfd");
     reader_ = std::thread([this] { readEvents(); });
 }
 
 FileEventSource::~FileEventSource() {
     cancel();
-    uint64_t one = 1;
-    [[maybe_unused]] auto written = ::write(wake_.get(), &one, sizeof one);
+    wake_.wake();
     reader_.join();
 }
 
@@ -67,7 +63,7 @@ void FileEventSource::readEvents() {
     alignas(inotify_event) char buffer[4096];
     bool replaced = false;
     while (!delivery_->cancelled && !replaced) {
-        pollfd fds[2] = {{events_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+        pollfd fds[2] = {{events_.get(), POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
             return;

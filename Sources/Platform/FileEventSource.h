@@ -8,6 +8,7 @@
 
 #include "Platform/FileDescriptor.h"
 #include "Platform/TaskQueue.h"
+#include "Platform/WakeEvent.h"
 
 namespace velloran {
 
@@ -43,7 +44,7 @@ private:
     std::filesystem::path path_;
     std::shared_ptr<Delivery> delivery_;
     FileDescriptor events_;
-    FileDescriptor wake_;
+    WakeEvent wake_;
     int fileWatch_ = -1;
     dev_t device_ = 0;
     ino_t inode_ = 0;

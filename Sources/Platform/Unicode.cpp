@@ -356,6 +356,12 @@ std::string firstCharacters(std::string_view utf8, size_t count) {
     return std::string(utf8.substr(0, offset));
 }
 
+std::string abridged(std::string_view utf8, size_t most) {
+    std::string first = firstCharacters(utf8, most);
+    if (first.size() == utf8.size()) return first;
+    return first + "…（共 " + std::to_string(characterCount(utf8)) + " 个字）";
+}
+
 std::string_view charactersWithin(std::string_view utf8, size_t bytes) {
     if (utf8.size() <= bytes) return utf8;
     // The break iterator reads an offset inside a code point as that code point's start.

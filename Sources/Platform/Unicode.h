@@ -48,6 +48,9 @@ std::vector<std::string> graphemes(std::string_view utf8);
 size_t characterCount(std::string_view utf8);
 // The first `count` user-perceived characters; the whole text when it has no more.
 std::string firstCharacters(std::string_view utf8, size_t count);
+// A caller's text as a message quotes it: whole up to `most` user-perceived characters, else its first
+// `most` followed by "…（共 N 个字）", so that a long argument does not fill the message.
+std::string abridged(std::string_view utf8, size_t most = 80);
 // The longest start of the text that takes at most `bytes` bytes and ends between user-perceived
 // characters.
 std::string_view charactersWithin(std::string_view utf8, size_t bytes);

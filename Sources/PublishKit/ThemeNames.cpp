@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "Platform/ResourceFolder.h"
+#include "Platform/Unicode.h"
 #include "PublishKit/PublishOptions.h"
 
 namespace velloran::ThemeNames {
@@ -46,7 +47,7 @@ std::optional<std::string> refusal(std::string_view name, const std::optional<fs
     if (std::find(names.begin(), names.end(), name) != names.end()) return std::nullopt;
     std::string listed;
     for (const auto& known : names) listed += (listed.empty() ? "" : "、") + known;
-    return "没有名为“" + std::string(name) + "”的主题。可用的主题：" + listed + "。";
+    return "没有名为“" + Unicode::abridged(name) + "”的主题。可用的主题：" + listed + "。";
 }
 
 }  // namespace velloran::ThemeNames

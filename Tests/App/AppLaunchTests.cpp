@@ -247,7 +247,12 @@ TEST(AppLaunch, ASocketThatDoesNotBindIsToldAndTheApplicationRunsOn) {
     AppHarness app;
     app.addNote("周报");
     ScopedEnv socket("VELLORAN_SOCKET", (app.root / std::string(120, 's')).string());
+    auto log = std::make_shared<MemoryLogSink>();
+    Log::addSink(log);
     auto delegate = app.launch();
+    // Why is kept where the user looks afterwards.
+    EXPECT_TRUE(log->contains("本地连接没有打开：socket 路径太长。"));
+    Log::removeSink(log);
     EXPECT_EQ(app.toldUser(), "本地连接没有打开。\n");
     EXPECT_FALSE(delegate->isServing());
     EXPECT_FALSE(app.ui->terminationRequested());

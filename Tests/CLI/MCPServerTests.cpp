@@ -228,6 +228,14 @@ TEST_F(MCPServerTest, ArgumentErrorsAreSaidInTheUsersWords) {
         {"publish_note", {{"platform", "md"}, {"out", " "}}, "参数 \"out\" 不能是空的。"},
         {"publish_note", {{"platform", "xhs"}, {"theme", ""}}, "参数 \"theme\" 不能是空的。"},
         {"notes_create", {{"folder", "Work"}, {"title", " "}, {"markdown", "# 周报"}}, "参数 \"title\" 不能是空的。"},
+        // A NUL is named, not quoted: the message would end there. A long value is quoted in part.
+        {"notes_search", {{"until", std::string("2026-09-01\0x", 12)}}, "until 不能包含空字符（U+0000）。"},
+        {"notes_get", {{"id", "U1"}, {"format", std::string("md\0", 3)}}, "format 不能包含空字符（U+0000）。"},
+        {"notes_search", {{"since", std::string(900'000, '9')}},
+         "参数 \"since\" 要是日期（如 2026-09-01）或 ISO 8601 日期时间（如 2026-09-01T08:00:00Z），收到“" +
+             std::string(80, '9') + "…（共 900000 个字）”。"},
+        {"notes_get_many", {{"ids", json::array({"U1", json::array({std::string(900'000, 'x')})})}},
+         "参数 \"ids\" 的每一项都要是字符串（收到 [\"" + std::string(78, 'x') + "…（共 900004 个字））。"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(call(c.tool, c.arguments)["result"]["content"][0].value("text", ""), "INVALID_ARGUMENT: " + c.text)

@@ -48,6 +48,7 @@ public:
         char byte;
         return recv(fd_, &byte, 1, 0) == 0;
     }
+    bool answered(double seconds) { return IPCSocket::waitReadable(fd_, seconds); }
 
 private:
     FileDescriptor socket_;
@@ -94,6 +95,12 @@ TEST(IPCServerTest, ALineLongerThanTheCapIsRefusedHoweverSlowlyItComes) {
     EXPECT_NE(connection.readLines(1).find("请求太长。"), std::string::npos);
     EXPECT_TRUE(connection.closedByServer());
 
+    // Sent whole, a line far past the cap is read to its end before the connection closes.
+    RawConnection flooding(app.socket());
+    flooding.send(request(std::string(1'000'000, 'w')));
+    EXPECT_NE(flooding.readLines(1).find("请求太长。"), std::string::npos);
+    EXPECT_TRUE(flooding.closedByServer());
+
     // A byte at a time into a line that never ends: held to the same cap, not kept without bound.
     RawConnection trickling(app.socket());
     std::string reply;
@@ -128,6 +135,12 @@ TEST(IPCServerTest, AConnectionPastTheCapIsToldTheApplicationIsBusy) {
     } catch (const IPCFailure& failure) {
         EXPECT_EQ(failure, IPCFailure("BUSY", "Quorvel 正忙：同时打开的连接太多。请稍后再试。"));
     }
+    // A client that sends its request only after the refusal came reads it all the same.
+    RawConnection late(app.socket());
+    ASSERT_TRUE(late.answered(10));
+    late.send(request("late"));
+    EXPECT_NE(late.readLines(1).find("Quorvel 正忙：同时打开的连接太多。请稍后再试。"), std::string::npos);
+    EXPECT_TRUE(late.closedByServer());
     release.open();
     EXPECT_EQ(holding.readLines(1), answer("slow"));
     holding.closeSending();
@@ -278,7 +291,8 @@ TEST(IPCServerTest, RequestBytesHeldAtOnceAreBounded) {
 
     RawConnection refused(app.socket());
     refused.send(request(std::string(1000, 'y')));
-    EXPECT_NE(refused.readLines(1).find("Quorvel 正忙：同时收到的请求太大。请稍后再试。"), std::string::npos);
+    EXPECT_NE(refused.readLines(1).find(R"("data":{"code":"BUSY","message":"Quorvel 正忙：同时收到的请求太大。请稍后再试。"})"),
+              std::string::npos);
     EXPECT_TRUE(refused.closedByServer());
 
     release.open();

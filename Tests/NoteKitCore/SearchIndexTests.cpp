@@ -984,6 +984,13 @@ TEST_F(SearchIndexTest, SnippetWindowsCountCharactersAroundTheMatch) {
         {repeated("x", 50) + "#42 left", "#42", "\u2026" + repeated("x", 40) + "#42 left"},
         {repeated("\u4f1a\u8bae\n", 20) + "\u9884\u7b97" + repeated("\u6587\r\n", 30), "\u9884\u7b97",
          "\u2026\n" + repeated("\u4f1a\u8bae\n", 13) + "\u9884\u7b97" + repeated("\u6587\r\n", 20) + "\u2026"},
+        // Long queries that repeat themselves, in texts that repeat them: letters in either case, after a
+        // letter that folds otherwise too, and ideographs.
+        {repeated("x", 50) + repeated("Ab", 60) + "end", repeated("ab", 40),
+         "\u2026" + repeated("x", 40) + repeated("Ab", 60) + "\u2026"},
+        {"\u00c9" + repeated("x", 50) + repeated("Ab", 60) + "end", repeated("ab", 40),
+         "\u2026" + repeated("x", 40) + repeated("Ab", 60) + "\u2026"},
+        {repeated("\u957f", 300), repeated("\u957f", 30), repeated("\u957f", 70) + "\u2026"},
     };
     std::vector<NoteDoc> notes;
     for (size_t i = 0; i < cases.size(); ++i)
@@ -1104,6 +1111,52 @@ TEST_F(SearchIndexTest, PhraseCountsBytewiseAsCharacterByCharacter) {
         }
     }
     EXPECT_GT(found, 15);
+}
+
+// A long phrase that repeats itself is counted at every place it starts in a text that repeats it, read
+// byte by byte or, where other spellings stand, character by character.
+TEST_F(SearchIndexTest, ALongRepeatingPhraseIsCountedWhereverItStarts) {
+    SQLiteDatabase db(path.string());
+    db.read([](SQLiteConnection& c) { TrigramPhrase::registerFunction(c.handle()); });
+    auto repeated = [](const std::string& piece, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i) out += piece;
+        return out;
+    };
+    struct Case {
+        std::string phrase, text;
+        int64_t count;
+    };
+    const std::vector<Case> cases = {
+        {repeated("a", 70), repeated("A", 200), 131},
+        {repeated("\u957f", 30), repeated("\u957f", 100), 71},
+        {repeated("ab", 40), "x" + repeated("aB", 100), 61},
+        {repeated("ab", 40) + "c", repeated("ab", 100), 0},
+        {repeated("\u03c3", 40), repeated("\u03a3\u03c2", 60), 81},
+    };
+    for (const auto& [phrase, text, count] : cases)
+        EXPECT_EQ(TrigramPhrase::Phrase(phrase).occurrences(text), count) << testing::PrintToString(phrase);
+}
+
+// A search gives up once its caller says to stop, while it reads the notes' texts.
+TEST_F(SearchIndexTest, ASearchGivesUpOnceAskedToStop) {
+    SearchIndex index(path);
+    std::vector<NoteDoc> notes;
+    for (int i = 0; i < 300; ++i)
+        notes.push_back(note({.uuid = "n" + std::to_string(i), .title = "note " + std::to_string(i),
+                              .body = inlines("\u957f\u957f\u957f\u957f plan " + std::to_string(i))}));
+    index.rebuild(notes);
+    int asked = 0;
+    auto stop = [&] {
+        ++asked;
+        return true;
+    };
+    EXPECT_THROW(index.search(textQuery("\u957f\u957f\u957f"), stop), SearchStopped);
+    EXPECT_GT(asked, 0);
+    asked = 0;
+    EXPECT_THROW(index.searchEveryWord(textQuery("\u957f\u957f\u957f plan"), stop), SearchStopped);
+    EXPECT_GT(asked, 0);
+    EXPECT_EQ(index.search(textQuery("\u957f\u957f\u957f"), [] { return false; }).size(), 20u);
 }
 
 // A note's repeated trigrams are counted over all its columns, folded as the tokenizer folds them, and

@@ -432,6 +432,38 @@ TEST_F(IndexSync, RefreshingOneNoteFollowsTheLiveTestFolder) {
     EXPECT_TRUE(indexedTitles().empty());
 }
 
+// A note only read is not indexed again: the index holds it as it is, and indexing a long note costs
+// many times reading it, under the service lock. Moved without a new date, or changed, it is.
+TEST_F(IndexSync, RefreshingANoteTheIndexHoldsAsItIsReadsNothingMore) {
+    auto hooked = std::make_shared<HookedLibrary>(std::make_shared<StoreReader>());
+    int reads = 0;
+    hooked->afterNote = [&] { ++reads; };
+    auto parts = setup();
+    parts.library = hooked;
+    start(std::move(parts));
+    service->syncIndex();
+    reads = 0;
+    service->refreshNoteIndex(first.uuid);
+    EXPECT_EQ(reads, 0);
+
+    auto elsewhere = library().addFolder({.title = "别处", .account = account});
+    writer->database().write([&](SQLiteConnection& db) {
+        db.execute("UPDATE ZICCLOUDSYNCINGOBJECT SET ZFOLDER = ? WHERE Z_PK = ?", {elsewhere, first.pk});
+    });
+    service->refreshNoteIndex(first.uuid);
+    EXPECT_EQ(reads, 1);
+    auto inElsewhere = call(IPCMethod::search, {.folder = "别处"}).notes.value();
+    ASSERT_EQ(inElsewhere.size(), 1u);
+    EXPECT_EQ(inElsewhere[0].title, "第一条");
+
+    setModified(first, 300);
+    setBody(first, BodyEncoder::encode(body({"葡萄柚"})));
+    service->refreshNoteIndex(first.uuid);
+    EXPECT_EQ(hits("葡萄柚"), 1u);
+    service->refreshNoteIndex(first.uuid);
+    EXPECT_EQ(reads, 2);
+}
+
 class IndexWatch : public ServiceTest {
 protected:
     // A library away from the default place, in write-ahead-log mode.

@@ -9,9 +9,9 @@ namespace {
 class RecordingSearch : public SearchIndexStore {
 public:
     using SearchIndexStore::SearchIndexStore;
-    std::vector<SearchHit> search(const SearchQuery& query) override {
+    std::vector<SearchHit> search(const SearchQuery& query, const SearchIndex::StopAsked& stopAsked) override {
         queries.push_back(query);
-        return SearchIndexStore::search(query);
+        return SearchIndexStore::search(query, stopAsked);
     }
     std::vector<SearchQuery> queries;
 };

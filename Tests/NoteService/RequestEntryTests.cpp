@@ -49,6 +49,20 @@ NoteDoc plainNote(const std::string& uuid, size_t bodyBytes) {
     return doc;
 }
 
+// The search index, whose client leaves as each search begins.
+class LeavingSearch : public SearchIndexStore {
+public:
+    LeavingSearch(std::shared_ptr<SearchIndex> index, std::stop_source client)
+        : SearchIndexStore(std::move(index)), client_(std::move(client)) {}
+    std::vector<SearchHit> search(const SearchQuery& query, const SearchIndex::StopAsked& stopAsked) override {
+        client_.request_stop();
+        return SearchIndexStore::search(query, stopAsked);
+    }
+
+private:
+    std::stop_source client_;
+};
+
 std::string uuidOf(int n) {
     char text[40];
     std::snprintf(text, sizeof text, "00000000-0000-0000-0000-%012d", n);
@@ -95,6 +109,29 @@ TEST_F(ServiceTest, ARequestWhoseClientHasGoneStopsAtItsNextStep) {
     EXPECT_EQ(failure(IPCMethod::listFolders), RequestStop::clientGone());
     EXPECT_EQ(folderReads, 0);
     EXPECT_EQ(failure(IPCMethod::get, {.id = uuidOf(1)}), RequestStop::clientGone());
+    // Given up for a client that left, the requests are no failure of the service's.
+    EXPECT_FALSE(log->contains("code=READ_FAILED"));
+    EXPECT_TRUE(log->contains("method=notes.get 客户端已经断开，请求已停下"));
+}
+
+// A search whose client leaves stops while it reads the notes' texts, which for a long text in long notes
+// can take long.
+TEST_F(ServiceTest, ASearchWhoseClientLeavesStopsWhileItReads) {
+    std::vector<NoteDoc> notes;
+    for (int i = 0; i < 300; ++i) {
+        auto note = plainNote(uuidOf(i), 0);
+        note.blocks = {ParagraphBlock{{TextInline{"长长长长 " + std::to_string(i), Style::plain}}}};
+        notes.push_back(std::move(note));
+    }
+    index->rebuild(notes);
+    std::stop_source client;
+    auto parts = setup();
+    parts.library = std::make_shared<ScriptedLibrary>();
+    parts.search = std::make_shared<LeavingSearch>(index, client);
+    start(parts);
+    RequestStop::Scope request(client.get_token());
+    EXPECT_EQ(failure(IPCMethod::search, {.query = "长长长"}), RequestStop::clientGone());
+    EXPECT_TRUE(log->contains("method=notes.search 客户端已经断开，请求已停下"));
 }
 
 TEST_F(ServiceTest, FailuresLeaveAsTheSocketsErrorPairAndAreLogged) {

@@ -70,6 +70,11 @@ protected:
 
 TEST_F(WrongInput, EachChannelNamesTheInputAndTheChoices) {
     std::ofstream(root / "empty.md") << "  \n";
+    auto repeated = [](const std::string& piece, size_t times) {
+        std::string out;
+        for (size_t i = 0; i < times; ++i) out += piece;
+        return out;
+    };
     const std::string folders = "现有的文件夹：Notes、工作、生活。";
     const std::string themes = "可用的主题：简洁、技术、杂志。";
     struct Case {
@@ -135,6 +140,14 @@ TEST_F(WrongInput, EachChannelNamesTheInputAndTheChoices) {
         {"a required option left out", {"create", "--stdin"}, "", {}, 1, "INVALID_ARGUMENT: 缺少 --folder。"},
         {"a date field that is none", {"search", "--date-field", "changed"}, "", {}, 1,
          "INVALID_ARGUMENT: --date-field 只能是 modified、created（收到“changed”）。"},
+        // Far past any tag, which the index could not filter by; long values are quoted in part.
+        {"a tag of 20,000 characters", {"search", "--tag", repeated("标", 20'000)}, "notes_search",
+         {{"tag", repeated("标", 20'000)}}, 1, "INVALID_ARGUMENT: 标签最多 1000 个字（收到 20000 个）。"},
+        {"a folder of 300,000 characters", {}, "notes_search", {{"query", "爬山"}, {"folder", repeated("夹", 300'000)}}, 0,
+         "NOT_FOUND: 找不到文件夹“" + repeated("夹", 80) + "…（共 300000 个字）”。" + folders},
+        {"a theme of 300,000 characters", {}, "publish_note",
+         {{"id", "周末计划"}, {"platform", "wechat"}, {"theme", repeated("题", 300'000)}}, 0,
+         "INVALID_ARGUMENT: 没有名为“" + repeated("题", 80) + "…（共 300000 个字）”的主题。" + themes},
     };
     for (const auto& c : cases) {
         if (!c.arguments.empty()) {

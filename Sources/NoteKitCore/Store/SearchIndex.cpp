@@ -15,6 +15,7 @@
 #include "NoteKitCore/Document/NoteContent.h"
 #include "NoteKitCore/Store/CommonTrigrams.h"
 #include "NoteKitCore/Store/FullTextRank.h"
+#include "NoteKitCore/Store/LinearMatch.h"
 #include "NoteKitCore/Store/NoteGrams.h"
 #include "NoteKitCore/Store/RepeatedTrigrams.h"
 #include "NoteKitCore/Store/RowidList.h"
@@ -286,9 +287,41 @@ std::string likeEscaped(std::string_view text) {
     return out;
 }
 
+// How many steps of the engine a search makes between two looks at whether to stop.
+constexpr int stepsBetweenStopChecks = 1000;
+
+int askStop(void* stopAsked) { return (*static_cast<const SearchIndex::StopAsked*>(stopAsked))() ? 1 : 0; }
+
+// A read block during which the engine asks `stopAsked` every so many steps; once it answers true, the
+// statement running fails, and the block with SearchStopped.
+template <typename Block>
+auto stoppableRead(SQLiteDatabase& database, const SearchIndex::StopAsked& stopAsked, Block&& block) {
+    if (!stopAsked) return database.read(block);
+    try {
+        return database.read([&](SQLiteConnection& db) {
+            sqlite3_progress_handler(db.handle(), stepsBetweenStopChecks, askStop,
+                                     const_cast<SearchIndex::StopAsked*>(&stopAsked));
+            struct Unasked {
+                sqlite3* handle;
+                ~Unasked() { sqlite3_progress_handler(handle, 0, nullptr, nullptr); }
+            } unasked{db.handle()};
+            return block(db);
+        });
+    } catch (const SQLiteError& error) {
+        if (error.code == SQLITE_INTERRUPT && stopAsked()) throw SearchStopped{};
+        throw;
+    }
+}
+
+// The needle as the linear matcher takes it.
+LinearMatch::Needle<char> linearNeedle(std::string_view needle) {
+    return LinearMatch::Needle<char>(std::vector<char>(needle.begin(), needle.end()));
+}
+
 // Where the needle, lower-case and not empty, first stands in the text lower-cased as ASCII, read in
-// place. Lower-casing changes letters alone: a needle without them stands where the text holds it. Else
-// each place that its first byte (or that byte in upper case) stands is compared in turn.
+// place. Lower-casing changes letters alone: a needle without them stands where the text holds it. Else a
+// short needle is compared at each place that its first byte (or that byte in upper case) stands in turn,
+// and a long one found by the linear matcher.
 std::optional<size_t> firstLowercasedMatch(std::string_view text, std::string_view needle) {
     if (std::none_of(needle.begin(), needle.end(), [](char c) { return c >= 'a' && c <= 'z'; })) {
         const void* at = memmem(text.data(), text.size(), needle.data(), needle.size());
@@ -296,6 +329,13 @@ std::optional<size_t> firstLowercasedMatch(std::string_view text, std::string_vi
         return static_cast<size_t>(static_cast<const char*>(at) - text.data());
     }
     auto lowered = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (needle.size() > LinearMatch::shortNeedleBytes) {
+        auto wanted = linearNeedle(needle);
+        auto search = wanted.search();
+        for (size_t at = 0; at < text.size(); ++at)
+            if (search.feed(lowered(text[at]))) return at + 1 - needle.size();
+        return std::nullopt;
+    }
     char first = needle.front();
     char upper = first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
     size_t lowerAt = text.find(first);
@@ -383,26 +423,27 @@ std::optional<std::pair<size_t, size_t>> matchedCharacters(std::string_view text
     } else if (Unicode::foldsAsASCIILowercased(text)) {
         return std::nullopt;
     }
-    if (Unicode::caseAndDiacriticFolded(text).find(needle) == std::string::npos) return std::nullopt;
+    auto folded = Unicode::caseAndDiacriticFolded(text);
+    if (!memmem(folded.data(), folded.size(), needle.data(), needle.size())) return std::nullopt;
 
     // The folded text of each character, laid end to end up to the first match, so that the match maps
-    // back to characters.
-    std::string haystack;
+    // back to characters: the match ends in the character whose folded text completes it.
+    auto wanted = linearNeedle(needle);
+    auto search = wanted.search();
+    size_t laid = 0;
     std::vector<size_t> starts, offsets;
     for (size_t offset = 0; offset < text.size();) {
         size_t next = boundaries.following(offset);
-        starts.push_back(haystack.size());
+        starts.push_back(laid);
         offsets.push_back(offset);
-        haystack += Unicode::caseAndDiacriticFolded(text.substr(offset, next - offset));
+        for (char c : Unicode::caseAndDiacriticFolded(text.substr(offset, next - offset))) {
+            ++laid;
+            if (!search.feed(c)) continue;
+            size_t at = laid - needle.size();
+            auto first = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
+            return std::pair{offsets[first], next};
+        }
         offset = next;
-        if (haystack.size() < needle.size()) continue;
-        size_t at = haystack.find(needle, haystack.size() - needle.size() - std::min(haystack.size() - needle.size(),
-                                                                                     haystack.size() - starts.back()));
-        if (at == std::string::npos) continue;
-        auto first = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
-        auto last = static_cast<size_t>(
-            std::lower_bound(starts.begin(), starts.end(), at + needle.size()) - starts.begin());
-        return std::pair{offsets[first], last < offsets.size() ? offsets[last] : next};
     }
     // Folding character by character can differ from folding the whole text (a mark that starts a
     // character, say); then there is no match to show.
@@ -1034,7 +1075,20 @@ int64_t SearchIndex::count() {
     return value ? sqlInt64(*value) : 0;
 }
 
-std::vector<SearchHit> SearchIndex::search(const SearchQuery& query) {
+bool SearchIndex::holds(const NoteMeta& meta) {
+    auto columns = entryOf(NoteDoc{meta, {}}, true).record;
+    // Tags and text, which the body gives.
+    columns.erase(columns.begin() + 6, columns.begin() + 8);
+    auto found = reader_.read([&](SQLiteConnection& db) {
+        return db.value("SELECT 1 FROM note_record WHERE uuid = ? AND pk IS ? AND script_id IS ? AND title = ? AND "
+                        "folder = ? AND account = ? AND created = ? AND modified = ? AND locked = ? AND shared = ? "
+                        "AND url IS ? AND body_read = ?",
+                        columns);
+    });
+    return found.has_value();
+}
+
+std::vector<SearchHit> SearchIndex::search(const SearchQuery& query, const StopAsked& stopAsked) {
     if (query.limit < 1) return {};
     std::optional<std::string> text;
     if (query.query) {
@@ -1069,7 +1123,7 @@ std::vector<SearchHit> SearchIndex::search(const SearchQuery& query) {
 
     // Read before the block: once true, the block's state of the file holds the filled tables.
     bool windowsFilled = windowsFilled_;
-    auto rows = reader_.read([&](SQLiteConnection& db) {
+    auto rows = stoppableRead(reader_, stopAsked, [&](SQLiteConnection& db) {
         // Row ids first, so that only the rows shown are read whole.
         std::vector<SQLValue> rowids;
         if (fullText && query.sort == SearchQuery::Sort::relevance) {
@@ -1096,7 +1150,7 @@ std::vector<SearchHit> SearchIndex::search(const SearchQuery& query) {
     return hits;
 }
 
-std::vector<SearchHit> SearchIndex::searchEveryWord(const SearchQuery& query) {
+std::vector<SearchHit> SearchIndex::searchEveryWord(const SearchQuery& query, const StopAsked& stopAsked) {
     if (query.limit < 1 || !query.query) return {};
     auto words = wordsOf(*query.query);
     if (words.size() < 2) return {};
@@ -1123,7 +1177,7 @@ std::vector<SearchHit> SearchIndex::searchEveryWord(const SearchQuery& query) {
     std::string allTrigrams;
     for (const auto& part : trigrams) allTrigrams += (allTrigrams.empty() ? "" : " AND ") + part;
 
-    auto rows = reader_.read([&](SQLiteConnection& db) {
+    auto rows = stoppableRead(reader_, stopAsked, [&](SQLiteConnection& db) {
         std::vector<SQLValue> rowids;
         if (longWords.empty() || query.sort != SearchQuery::Sort::relevance) {
             std::string sql = "SELECT rowid AS id FROM note_record INDEXED BY note_record_" + dateColumn + "\nWHERE 1 = 1";

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -20,6 +21,11 @@
 #include "Platform/SQLiteDatabase.h"
 
 namespace velloran {
+
+// Thrown by a search given up because its caller said to stop.
+struct SearchStopped : std::exception {
+    const char* what() const noexcept override { return "search stopped"; }
+};
 
 // Hands the notes of a rebuild one at a time to the function it is given, so that no more than one need
 // be held at once.
@@ -68,6 +74,9 @@ public:
     // an entry made from metadata alone, so that the next synchronisation reads its body again.
     std::map<std::string, std::optional<Date>> indexedModified();
     int64_t count();
+    // Whether the index holds the note, its body read, with this metadata to the last bit: its text and tags
+    // change only with its modification date.
+    bool holds(const NoteMeta& meta);
 
     // Fills the window tables that are still to be filled, in one write; nothing when they are filled.
     void fillWindows();
@@ -77,13 +86,17 @@ public:
     // Copies the notes written so far from the write-ahead log into the file and empties the log.
     void checkpoint();
 
+    // Asked while a search runs; once it answers true the search gives up with SearchStopped. Called on
+    // the searching thread.
+    using StopAsked = std::function<bool()>;
+
     // Best match first for relevance with a text of three or more characters, else newest first.
-    std::vector<SearchHit> search(const SearchQuery& query);
+    std::vector<SearchHit> search(const SearchQuery& query, const StopAsked& stopAsked = {});
     // The notes that hold every word of the text (its runs between white space), each found as a text
     // alone would be: for relevance ranked as bm25() ranks the words of three or more characters
     // together, else (and when every word is shorter) newest first. Nothing for a text of fewer than
     // two words.
-    std::vector<SearchHit> searchEveryWord(const SearchQuery& query);
+    std::vector<SearchHit> searchEveryWord(const SearchQuery& query, const StopAsked& stopAsked = {});
     // By count descending, then by name in code-point order.
     std::vector<TagCount> tagCounts();
 

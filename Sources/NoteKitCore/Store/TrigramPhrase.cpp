@@ -174,17 +174,29 @@ void phraseInstances(sqlite3_context* context, int count, sqlite3_value** values
 
 void keys(std::string_view text, std::vector<uint32_t>& out) { keysOf(text, out); }
 
-int64_t occurrences(const std::vector<uint32_t>& needle, const std::vector<uint32_t>& haystack) {
+namespace {
+
+template <typename T, typename Haystack, typename Key>
+int64_t linearOccurrences(const LinearMatch::Needle<T>& needle, const Haystack& haystack, Key key) {
+    if (haystack.size() < needle.size()) return 0;
+    auto search = needle.search();
     int64_t count = 0;
-    if (needle.empty() || haystack.size() < needle.size()) return 0;
-    auto last = haystack.end() - static_cast<std::ptrdiff_t>(needle.size()) + 1;
-    for (auto at = haystack.begin(); (at = std::find(at, last, needle[0])) != last; ++at)
-        if (std::equal(needle.begin() + 1, needle.end(), at + 1)) ++count;
+    for (const auto& element : haystack) count += search.feed(key(element)) ? 1 : 0;
     return count;
+}
+
+uint32_t sameKey(uint32_t key) { return key; }
+
+}  // namespace
+
+int64_t occurrences(const std::vector<uint32_t>& needle, const std::vector<uint32_t>& haystack) {
+    if (needle.empty()) return 0;
+    return linearOccurrences(LinearMatch::Needle<uint32_t>(needle), haystack, sameKey);
 }
 
 Phrase::Phrase(std::string_view text) {
     keysOf(text, keys_);
+    if (keys_.size() >= 3) keyNeedle_.emplace(keys_);
     if (keys_.size() < 3 || !Unicode::isValidUTF8(text.substr(0, std::min(text.find('\0'), text.size())))) return;
     const auto& table = folds();
     const auto& spellings = otherSpellings();
@@ -210,6 +222,8 @@ Phrase::Phrase(std::string_view text) {
     }
     // No byte of other text reads as an ASCII character but that character's own.
     asciiAlone_ = others.empty() && std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; });
+    if (bytes.size() > LinearMatch::shortNeedleBytes)
+        longBytes_.emplace(std::vector<uint8_t>(bytes.begin(), bytes.end()));
     bytes_ = std::move(bytes);
 }
 
@@ -223,7 +237,7 @@ int64_t Phrase::occurrences(std::string_view text) const {
         return bytewiseOccurrences(text);
     thread_local std::vector<uint32_t> haystack;
     keysOf(text, haystack);
-    return TrigramPhrase::occurrences(keys_, haystack);
+    return linearOccurrences(*keyNeedle_, haystack, sameKey);
 }
 
 namespace {
@@ -271,6 +285,8 @@ __attribute__((target("avx2"))) int64_t vectorOccurrences(const uint8_t* hay, si
 }  // namespace
 
 int64_t Phrase::bytewiseOccurrences(std::string_view text) const {
+    if (longBytes_)
+        return linearOccurrences(*longBytes_, text, [](char c) { return asciiLowered(static_cast<uint8_t>(c)); });
     const auto* hay = reinterpret_cast<const uint8_t*>(text.data());
     const auto* needle = reinterpret_cast<const uint8_t*>(bytes_.data());
     size_t length = bytes_.size();

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "NoteKitCore/Store/LinearMatch.h"
+
 struct sqlite3;
 
 // Phrases of the search index's trigram table, which keeps which notes hold each trigram but not
@@ -50,7 +52,9 @@ private:
     int64_t bytewiseOccurrences(std::string_view text) const;
 
     std::vector<uint32_t> keys_;
+    std::optional<LinearMatch::Needle<uint32_t>> keyNeedle_;  // of three keys or more
     std::string bytes_;  // its UTF-8 with ASCII letters in lower case; empty when texts must be read as keys
+    std::optional<LinearMatch::Needle<uint8_t>> longBytes_;  // bytes_ when longer than a short needle
     std::vector<std::string> otherSpellings_;  // in UTF-8
     bool asciiAlone_ = false;  // ASCII without other spellings: texts need not be valid UTF-8
     std::vector<size_t> skips_;  // by byte: how far a search may move on when the window ends with it
