@@ -74,11 +74,11 @@ UIRect assistantBesideWindow(const SessionRect& window, const std::vector<Screen
 
 }  // namespace
 
-AssistantPanel::AssistantPanel(UIApplication& ui, std::shared_ptr<Screens> screens, std::shared_ptr<Workspace> workspace)
-    : panel_(std::make_shared<KeyPanel>(UIRect{0, 0, width, minimumHeight}, PassivePanel::floatingStyle)),
-      screens_(std::move(screens)),
+AssistantPanel::AssistantPanel(PanelPlacement& placement, std::shared_ptr<Workspace> workspace)
+    : placement_(placement),
+      panel_(std::make_shared<KeyPanel>(UIRect{0, 0, width, minimumHeight}, PassivePanel::floatingStyle)),
       workspace_(std::move(workspace)) {
-    ui.addPanel(panel_);
+    placement_.add(panel_);
     panel_->setContent([weak = std::weak_ptr<AssistantPanel*>(self_)] {
         auto self = weak.lock();
         return self ? (*self)->content() : View::view({0, 0, width, minimumHeight}, {});
@@ -102,7 +102,7 @@ std::function<void()> AssistantPanel::pressed(std::function<void(AssistantPanel&
 }
 
 void AssistantPanel::show(const SessionRect& beside) {
-    panel_->setFrame(assistantBesideWindow(beside, screens_->screens(), panel_->frame()));
+    placement_.placeApart(*panel_, assistantBesideWindow(beside, placement_.screens()->screens(), panel_->frame()));
     panel_->orderFront();
     panel_->focus(inputKey);
 }

@@ -9,8 +9,7 @@
 
 #include "EditorKit/AssistantView.h"
 #include "EditorKit/KeyPanel.h"
-#include "Platform/Desktop/Screens.h"
-#include "Platform/UI/UIApplication.h"
+#include "EditorKit/PanelPlacement.h"
 #include "Platform/UI/UIMenu.h"
 #include "Platform/Workspace.h"
 
@@ -36,7 +35,7 @@ public:
     static constexpr std::string_view inputKey = "#assistant.input";
 
     // Links are opened with `workspace`.
-    AssistantPanel(UIApplication& ui, std::shared_ptr<Screens> screens, std::shared_ptr<Workspace> workspace);
+    AssistantPanel(PanelPlacement& placement, std::shared_ptr<Workspace> workspace);
     AssistantPanel(const AssistantPanel&) = delete;
     AssistantPanel& operator=(const AssistantPanel&) = delete;
 
@@ -106,8 +105,8 @@ private:
     // A press in the panel: as a click beside a popped-up menu, it first closes the history menu.
     std::function<void()> pressed(std::function<void(AssistantPanel&)> action) const;
 
+    PanelPlacement& placement_;
     std::shared_ptr<KeyPanel> panel_;
-    std::shared_ptr<Screens> screens_;
     std::shared_ptr<Workspace> workspace_;
     std::string input_;
     std::string status_;

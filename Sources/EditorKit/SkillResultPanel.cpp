@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "EditorKit/PanelPlacement.h"
 #include "EditorLogic/TextDiff.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/UI/SystemColors.h"
@@ -103,9 +102,9 @@ ViewNode bodyPart(const ViewNode& body, const std::u16string& text, int64_t star
 
 }  // namespace
 
-SkillResultPanel::SkillResultPanel(UIApplication& ui, std::shared_ptr<Screens> screens)
-    : panel_(std::make_shared<PassivePanel>(UIRect{0, 0, width, height}, PassivePanel::floatingStyle)), screens_(std::move(screens)) {
-    ui.addPanel(panel_);
+SkillResultPanel::SkillResultPanel(PanelPlacement& placement)
+    : placement_(placement), panel_(std::make_shared<PassivePanel>(UIRect{0, 0, width, height}, PassivePanel::floatingStyle)) {
+    placement_.add(panel_);
 }
 
 void SkillResultPanel::showLoading(const std::string& skill, const SessionRect& near, PanelPlacement::Side side) {
@@ -143,22 +142,22 @@ void SkillResultPanel::showResult(const std::string& skill, const std::string& o
 void SkillResultPanel::showPaged(std::string title, ViewNode body, const SessionRect& near) {
     auto text = Unicode::toUTF16(body.title);
     auto starts = pageStarts(text);
-    pages_ = Pages{std::move(title), std::move(body), std::move(text), std::move(starts), 0, near};
-    layoutPage();
+    pages_ = Pages{std::move(title), std::move(body), std::move(text), std::move(starts), 0};
+    layoutPage(near);
 }
 
-void SkillResultPanel::layoutPage() {
+void SkillResultPanel::layoutPage(const std::optional<SessionRect>& near) {
     const auto& pages = *pages_;
     size_t count = pages.starts.size();
     if (count == 1) {
-        layout(pages.title, pages.body, resultActions, pages.near);
+        layout(pages.title, pages.body, resultActions, near);
         return;
     }
     int64_t end = pages.page + 1 < count ? pages.starts[pages.page + 1] : static_cast<int64_t>(pages.text.size());
     auto title = pages.title + "（第 " + std::to_string(pages.page + 1) + "/" + std::to_string(count) + " 页）";
     auto actions = resultActions;
     actions.insert(actions.begin(), {{"previousPage", "上一页"}, {"nextPage", "下一页"}});
-    layout(std::move(title), bodyPart(pages.body, pages.text, pages.starts[pages.page], end), actions, pages.near);
+    layout(std::move(title), bodyPart(pages.body, pages.text, pages.starts[pages.page], end), actions, near);
 }
 
 void SkillResultPanel::showFailure(const std::string& message, const SessionRect& near) {
@@ -177,14 +176,15 @@ void SkillResultPanel::clicked(const std::string& id) {
         auto& page = pages_->page;
         if (id == "previousPage" && page > 0) --page;
         if (id == "nextPage" && page + 1 < pages_->starts.size()) ++page;
-        layoutPage();
+        // The panel stays under the pointer that turns its pages.
+        layoutPage(std::nullopt);
         return;
     }
     if (onClose) onClose();
 }
 
 void SkillResultPanel::layout(std::string title, ViewNode body, const std::vector<Action>& actions,
-                              const SessionRect& near) {
+                              const std::optional<SessionRect>& near) {
     constexpr double innerWidth = width - 2 * skillInset;
     auto titleLabel = View::text(std::move(title));
     titleLabel.frame = UIRect{skillInset, titleTop, innerWidth, titleHeight};
@@ -223,19 +223,18 @@ std::vector<ViewNode> SkillResultPanel::buttonsEndingAt(const std::vector<Action
     return buttonNodes;
 }
 
-void SkillResultPanel::show(std::vector<ViewNode> children, SessionSize size, const SessionRect& near,
+void SkillResultPanel::show(std::vector<ViewNode> children, SessionSize size, const std::optional<SessionRect>& near,
                             PanelPlacement::Side side) {
     auto content = View::view({0, 0, size.width, size.height}, std::move(children));
     PanelChrome::decorate(content, skillCornerRadius);
     panel_->setContent([content = std::move(content)] { return content; });
+    if (!near) return;
 
-    UIRect frame;
     try {
-        frame = PanelPlacement::besideSelection(near, screens_->screens(), size, gap, side);
+        placement_.placeBeside(*panel_, {*near, size, gap, side});
     } catch (const VelloranError&) {
         return;  // no screen: nothing to show it on
     }
-    panel_->setFrame(frame);
     panel_->orderFront();
 }
 

@@ -32,11 +32,12 @@ public:
 struct AssistantPanelBed {
     UIApplication ui;
     std::shared_ptr<AssistantOpenedLinks> links = std::make_shared<AssistantOpenedLinks>();
+    PanelPlacement placement;
     AssistantPanel panel;
     std::vector<std::string> reports;
 
     explicit AssistantPanelBed(std::vector<Screen> screens = {laptopScreen})
-        : panel(ui, std::make_shared<FixedScreens>(std::move(screens)), links) {
+        : placement(ui, std::make_shared<FixedScreens>(std::move(screens))), panel(placement, links) {
         auto& events = panel.events;
         events.send = [this](const std::string& text) { reports.push_back("send " + text); };
         events.stop = [this] { reports.push_back("stop"); };

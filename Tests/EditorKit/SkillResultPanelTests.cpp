@@ -34,7 +34,8 @@ std::pair<std::string, const ViewNode*> titleAndBody(const SkillResultPanel& res
 
 TEST(SkillResultPanel, ShowsRunningThenTheResultPlainOrAsADiff) {
     UIApplication ui;
-    SkillResultPanel result(ui, std::make_shared<FixedScreens>(std::vector{laptopScreen}));
+    PanelPlacement placement{ui, std::make_shared<FixedScreens>(std::vector{laptopScreen})};
+    SkillResultPanel result{placement};
     ViewNode rendered;
 
     result.showLoading("润色", selectionHigh);
@@ -86,7 +87,8 @@ TEST(SkillResultPanel, ShowsRunningThenTheResultPlainOrAsADiff) {
 
 TEST(SkillResultPanel, ButtonsReportTheirChoiceAndThePanelStandsBelowOrAboveTheSelection) {
     UIApplication ui;
-    SkillResultPanel result(ui, std::make_shared<FixedScreens>(std::vector{laptopScreen}));
+    PanelPlacement placement{ui, std::make_shared<FixedScreens>(std::vector{laptopScreen})};
+    SkillResultPanel result{placement};
     std::vector<std::string> heard;
     result.onApply = [&](SkillApply apply) {
         heard.push_back(apply == SkillApply::copy ? "copy" : apply == SkillApply::replace ? "replace" : "below");
@@ -108,7 +110,8 @@ TEST(SkillResultPanel, ButtonsReportTheirChoiceAndThePanelStandsBelowOrAboveTheS
 // pages together are the whole result with its marks.
 TEST(SkillResultPanel, ALongResultIsShownAPageAtATime) {
     UIApplication ui;
-    SkillResultPanel result(ui, std::make_shared<FixedScreens>(std::vector{laptopScreen}));
+    PanelPlacement placement{ui, std::make_shared<FixedScreens>(std::vector{laptopScreen})};
+    SkillResultPanel result{placement};
     std::string original, changed;
     for (int line = 0; line < 600; ++line) {
         original += "第" + std::to_string(line) + "行原来的文字\n";
