@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "EditorKit/TextPages.h"
 #include "EditorLogic/TextDiff.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/UI/SystemColors.h"
@@ -64,42 +65,6 @@ ViewNode diffBody(const std::string& original, const std::string& result) {
     return body;
 }
 
-// Where each page of a text begins: a page ends after its last line break in its second half, else at
-// its length (never inside a character).
-std::vector<int64_t> pageStarts(const std::u16string& text) {
-    std::vector<int64_t> starts{0};
-    auto length = static_cast<int64_t>(text.size());
-    constexpr int64_t size = SkillResultPanel::pageLength;
-    while (length - starts.back() > size) {
-        int64_t end = starts.back() + size;
-        auto lineEnd = text.rfind(u'\n', static_cast<size_t>(end - 1));
-        if (lineEnd != std::u16string::npos && static_cast<int64_t>(lineEnd) >= end - size / 2)
-            end = static_cast<int64_t>(lineEnd) + 1;
-        else if (auto unit = text[static_cast<size_t>(end - 1)]; unit >= 0xD800 && unit <= 0xDBFF)
-            --end;
-        starts.push_back(end);
-    }
-    return starts;
-}
-
-// The part of a text node from `start` to `end`, its runs cut to it.
-ViewNode bodyPart(const ViewNode& body, const std::u16string& text, int64_t start, int64_t end) {
-    auto part = body;
-    part.title = Unicode::fromUTF16(std::u16string_view(text).substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
-    part.runs.clear();
-    // Pages start at plain unit counts.
-    UTF16Offset first(start), last(end);
-    for (const auto& run : body.runs) {
-        UTF16Offset from = std::max(run.range.location, first);
-        UTF16Offset to = std::min(run.range.end(), last);
-        if (from >= to) continue;
-        auto cut = run;
-        cut.range = {from - first, to - from};
-        part.runs.push_back(std::move(cut));
-    }
-    return part;
-}
-
 }  // namespace
 
 SkillResultPanel::SkillResultPanel(PanelPlacement& placement)
@@ -141,7 +106,7 @@ void SkillResultPanel::showResult(const std::string& skill, const std::string& o
 
 void SkillResultPanel::showPaged(std::string title, ViewNode body, const SessionRect& near) {
     auto text = Unicode::toUTF16(body.title);
-    auto starts = pageStarts(text);
+    auto starts = TextPages::starts(text);
     pages_ = Pages{std::move(title), std::move(body), std::move(text), std::move(starts), 0};
     layoutPage(near);
 }
@@ -157,7 +122,7 @@ void SkillResultPanel::layoutPage(const std::optional<SessionRect>& near) {
     auto title = pages.title + "（第 " + std::to_string(pages.page + 1) + "/" + std::to_string(count) + " 页）";
     auto actions = resultActions;
     actions.insert(actions.begin(), {{"previousPage", "上一页"}, {"nextPage", "下一页"}});
-    layout(std::move(title), bodyPart(pages.body, pages.text, pages.starts[pages.page], end), actions, near);
+    layout(std::move(title), TextPages::part(pages.body, pages.text, pages.starts[pages.page], end), actions, near);
 }
 
 void SkillResultPanel::showFailure(const std::string& message, const SessionRect& near) {

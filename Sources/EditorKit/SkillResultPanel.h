@@ -27,9 +27,6 @@ public:
     static constexpr double height = 260;
     static constexpr double gap = 8;
     static constexpr double progressHeight = 50;  // the strip that says a skill runs
-    // A long result is drawn a page at a time, of about this many UTF-16 units ended at a line break
-    // where one is near: the whole of it would go to the screen with every redraw of any panel.
-    static constexpr int64_t pageLength = 3000;
 
     explicit SkillResultPanel(PanelPlacement& placement);
     SkillResultPanel(const SkillResultPanel&) = delete;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "EditorKit/TextPages.h"
 #include "Platform/UI/SystemColors.h"
 #include "Platform/Unicode.h"
 #include "Tests/EditorKit/FixedScreens.h"
@@ -132,7 +133,7 @@ TEST(SkillResultPanel, ALongResultIsShownAPageAtATime) {
         ASSERT_TRUE(body);
         EXPECT_EQ(title, "「润色」的修改（第 " + std::to_string(page) + "/" + std::to_string(pages) + " 页）");
         auto length = static_cast<int64_t>(Unicode::utf16Length(body->title));
-        EXPECT_LE(length, SkillResultPanel::pageLength);
+        EXPECT_LE(length, TextPages::pageLength);
         EXPECT_TRUE(body->title.ends_with("\n")) << page;
         for (auto run : body->runs) {
             run.range.location += UTF16Offset(at);
@@ -153,7 +154,7 @@ TEST(SkillResultPanel, ALongResultIsShownAPageAtATime) {
 
     result.showResult("润色", original, changed, true, selectionHigh);
     EXPECT_EQ(titleAndBody(result, rendered).first, "「润色」的修改（第 1" + last) << "a new result starts on its first page";
-    std::string oneLine(2 * SkillResultPanel::pageLength + 1, 'a');
+    std::string oneLine(2 * TextPages::pageLength + 1, 'a');
     result.showResult("润色", "", oneLine, false, selectionHigh);
     EXPECT_EQ(titleAndBody(result, rendered).first, "「润色」的结果（第 1/3 页）") << "a page without a line break is cut at its length";
 
