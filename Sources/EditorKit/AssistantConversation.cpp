@@ -68,8 +68,9 @@ void AssistantRuntime::sendAssistant(const std::string& question) {
         assistantView_->setStatus(std::string(assistantEmptyQuestion));
         return;
     }
-    // A skill alone works on the selection: without one it would be handed nothing to work on.
-    if (question.empty() && !sendsSelectedText(assistant_)) {
+    // A skill works on the selection, the question only says more of how: without one it would be
+    // handed nothing to work on.
+    if (assistant_.skill && !sendsSelectedText(assistant_)) {
         assistantView_->setStatus(std::string(assistantNothingSelected));
         return;
     }
