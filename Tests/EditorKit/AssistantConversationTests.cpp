@@ -182,7 +182,8 @@ TEST(AssistantConversation, AQuestionThatFailsBeforeAnyTextLeavesTheTranscriptAn
 
 TEST(AssistantConversation, AStopBeforeAnyTextLeavesNoTurnAndAStopAfterTextKeepsWhatCame) {
     AssistantBed bed;
-    // Stopped while the first piece is awaited, and stopped before the answer was even read.
+    // Stopped while the first piece is awaited, and stopped before the answer was even read: the
+    // question leaves the transcript, as the history has no turn of it, and waits in the input.
     for (bool started : {true, false}) {
         bed.backend->next = {{}, ScriptedAssistant::End::hold};
         bed.runtime->assistant().sendAssistant("问");
@@ -193,6 +194,8 @@ TEST(AssistantConversation, AStopBeforeAnyTextLeavesNoTurnAndAStopAfterTextKeeps
         EXPECT_FALSE(bed.view->isStreaming);
         EXPECT_FALSE(bed.runtime->assistant().isAnswering());
         EXPECT_TRUE(bed.state().history.empty()) << "no empty answer goes with later questions";
+        EXPECT_EQ(bed.view->transcript, "");
+        EXPECT_EQ(bed.view->inputText, "问");
     }
 
     bed.backend->next = {{answerText("开头")}, ScriptedAssistant::End::hold};
