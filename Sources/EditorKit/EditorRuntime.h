@@ -57,7 +57,8 @@
 //   any other (blockUndo() for a ⌘Z). It decides each key on the focus as the last capture found it, and a key
 //   it would route, or hold once Notes' focus moved since, on the focus read again through NotesAX. The global
 //   quick-open hot key shows quick open without it.
-//   noteFocused() tells the outline and quick open's recent notes of each newly focused note.
+//   noteFocused() tells the outline and quick open's recent notes of each newly focused note, and the assistant
+//   while its panel shows, which then works on that note.
 //   The assistant is opened by its shortcut or the slash menu's "ai" command and driven by its panel's events.
 //   The outline and the assistant open a note (a backlink, a note made of an answer) through an `openNote`
 //   callback the runtime points at quick open; both read the Notes window's frame through NotesAX. A feature
