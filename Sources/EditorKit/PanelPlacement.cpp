@@ -39,7 +39,8 @@ std::vector<double> besideOthers(const UIRect& frame, const std::vector<UIRect>&
         xs.push_back(other.maxX() + gap);
         xs.push_back(other.x - gap - frame.width);
     }
-    std::stable_sort(xs.begin(), xs.end(), [&](double a, double b) { return std::abs(a - frame.x) < std::abs(b - frame.x); });
+    std::stable_sort(xs.begin(), xs.end(),
+                     [&](double a, double b) { return std::abs(a - frame.x) < std::abs(b - frame.x); });
     return xs;
 }
 
@@ -67,9 +68,9 @@ UIRect PanelPlacement::besideSelection(const Beside& request, const std::vector<
     double gap = request.gap;
     double x = std::min(std::max(selection.x, visible.x), visible.x + visible.width - width);
 
-    // On each side, the nearest places first: beside the selection, else beyond or beside a panel in the
-    // way, on the side the panel prefers before the other.
-    auto places = [&](Side side) {
+    // The places on one side, nearest the selection first: beside it, else beyond a panel in the way;
+    // with `aligned` false, beside such a panel instead of in line with the selection.
+    auto places = [&](Side side, bool aligned) {
         double nearest = side == Side::below ? selectionBottom - gap - height : selectionTop + gap;
         std::vector<double> ys{nearest};
         for (const auto& other : taken) {
@@ -77,16 +78,25 @@ UIRect PanelPlacement::besideSelection(const Beside& request, const std::vector<
             if (side == Side::above && other.maxY() + gap > nearest) ys.push_back(other.maxY() + gap);
         }
         std::vector<UIRect> found;
-        for (double y : ys)
-            for (double at : besideOthers({x, y, width, height}, taken, gap)) found.push_back({at, y, width, height});
+        for (double y : ys) {
+            for (double at : besideOthers({x, y, width, height}, taken, gap))
+                if ((at == x) == aligned) found.push_back({at, y, width, height});
+        }
         std::erase_if(found, [&](const UIRect& place) { return !inside(place, visible); });
         auto distance = [&](const UIRect& place) { return std::abs(place.y - nearest) + std::abs(place.x - x); };
-        std::stable_sort(found.begin(), found.end(), [&](const UIRect& a, const UIRect& b) { return distance(a) < distance(b); });
+        std::stable_sort(found.begin(), found.end(),
+                         [&](const UIRect& a, const UIRect& b) { return distance(a) < distance(b); });
         return found;
     };
-    auto candidates = places(request.preferred);
-    auto otherSide = places(request.preferred == Side::below ? Side::above : Side::below);
-    candidates.insert(candidates.end(), otherSide.begin(), otherSide.end());
+    // In line with the selection on the side the panel prefers, then on the other; only then beside
+    // another panel, as a panel moved sideways reads as belonging to something else.
+    Side other = request.preferred == Side::below ? Side::above : Side::below;
+    std::vector<UIRect> candidates;
+    for (auto [side, aligned] :
+         {std::pair{request.preferred, true}, {other, true}, {request.preferred, false}, {other, false}}) {
+        auto found = places(side, aligned);
+        candidates.insert(candidates.end(), found.begin(), found.end());
+    }
 
     const UIRect* least = nullptr;
     double leastCovered = std::numeric_limits<double>::infinity();
@@ -104,7 +114,8 @@ UIRect PanelPlacement::besideSelection(const Beside& request, const std::vector<
     double above = selectionTop + gap;
     bool roomBelow = below >= visible.y;
     bool roomAbove = above + height <= visible.y + visible.height;
-    double y = request.preferred == Side::above ? (roomAbove || !roomBelow ? above : below) : (roomBelow ? below : above);
+    double y = request.preferred == Side::above ? (roomAbove || !roomBelow ? above : below)
+                                                : (roomBelow ? below : above);
     y = std::max(std::min(y, visible.y + visible.height - height), visible.y);
     return {x, y, width, height};
 }
@@ -128,7 +139,8 @@ void PanelPlacement::add(std::shared_ptr<UIPanel> panel) {
 }
 
 PanelPlacement::Placed* PanelPlacement::entry(const UIPanel& panel) {
-    auto found = std::ranges::find_if(placed_, [&](const Placed& placed) { return placed.panel.lock().get() == &panel; });
+    auto found =
+        std::ranges::find_if(placed_, [&](const Placed& placed) { return placed.panel.lock().get() == &panel; });
     return found == placed_.end() ? nullptr : &*found;
 }
 

@@ -16,14 +16,15 @@ namespace velloran {
 // sees: no panel stands over another's controls, and none over the selection it stands beside.
 //
 // A panel beside the selection (the toolbar, a skill's progress or result, the message beside the caret,
-// the slash menu) takes the nearest place on its preferred side of the selection that is clear of the
-// selection and of every other panel shown, stacked beyond them or beside them, then the same on the other
-// side; where the screen has no such place, the one of them that covers the least of the others, or where
-// it would stand alone when neither side has room. The panels already shown stay, so that nothing moves
-// under the pointer as another comes. A panel placed by a rule of its own (the assistant and the outline
-// beside the Notes window, quick open mid-screen) keeps its own place unless another such panel stands
-// there, when it moves level with it beside that one where the screen has room; the panels beside the
-// selection that it then covers move clear of it. Main thread only.
+// the slash menu) takes the nearest place clear of the selection and of every other panel shown: in line
+// with the selection, beside it or stacked beyond the panels in the way, on its preferred side, then on
+// the other; then beside those panels. Where the screen has no such place, it takes the one of them that
+// covers the least of the others, or where it would stand alone when neither side has room. The panels
+// already shown stay, so that nothing moves under the pointer as another comes. A panel placed by a rule
+// of its own (the assistant and the outline beside the Notes window, quick open mid-screen) keeps its own
+// place unless another such panel stands there, when it moves level with it beside that one where the
+// screen has room; the panels beside the selection that it then covers move clear of it. Main thread
+// only.
 class PanelPlacement {
 public:
     enum class Side { below, above };

@@ -196,4 +196,12 @@ TEST(PanelPlacement, ALaterPanelStandsBeyondTheOneBesideTheSelection) {
     EXPECT_EQ(frameText(result), frameText({400, 110, 440, 260})) << "below: its side has room";
     auto above = PanelPlacement::besideSelection({middle, {440, 260}, 8, PanelPlacement::Side::above}, screens, {toolbar});
     EXPECT_EQ(frameText(above), frameText({400, 448, 440, 260})) << "above the toolbar, 8 points from it";
+
+    // The title, a skill's progress above it and no room beyond: the toolbar stands under the title, in
+    // line with it, rather than beside the progress.
+    const SessionRect title{400, 122, 80, 30};
+    auto progress = PanelPlacement::besideSelection({title, {300, 50}, 8, PanelPlacement::Side::above}, screens);
+    EXPECT_EQ(frameText(progress), frameText({400, 686, 300, 50}));
+    auto back = PanelPlacement::besideSelection({title, {330, 34}, 6, PanelPlacement::Side::above}, screens, {progress});
+    EXPECT_EQ(frameText(back), frameText({400, 608, 330, 34}));
 }
