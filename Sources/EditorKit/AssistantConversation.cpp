@@ -68,8 +68,9 @@ void AssistantRuntime::sendAssistant(const std::string& question) {
         assistantView_->setStatus(std::string(assistantEmptyQuestion));
         return;
     }
-    // A skill alone works on the selection: without one it would be handed nothing to work on.
-    if (question.empty() && !sendsSelectedText(assistant_)) {
+    // A skill works on the selection, the question only says more of how: without one it would be
+    // handed nothing to work on.
+    if (assistant_.skill && !sendsSelectedText(assistant_)) {
         assistantView_->setStatus(std::string(assistantNothingSelected));
         return;
     }
@@ -154,12 +155,10 @@ void AssistantRuntime::endAnswer(AnswerEnd end, const AssistantAsk& ask, const s
             assistantView_->setStatus(stopped ? std::string(assistantStopped) : "");
             break;
         case AnswerEnding::stopped:
-            assistantView_->setStatus(std::string(assistantStopped));
-            break;
         case AnswerEnding::failed:
-            assistantView_->setStatus(failure);
-            // A question that got no answer leaves the transcript with its text back in the input,
-            // so that sending it again shows it once.
+            assistantView_->setStatus(end.ending == AnswerEnding::stopped ? std::string(assistantStopped) : failure);
+            // A question that got no answer leaves the transcript, as it leaves no turn in the history,
+            // with its text back in the input, so that sending it again shows it once.
             if (answer.empty() && assistantView_->input().empty()) assistantView_->withdrawQuestion();
             if (assistantView_->input().empty()) assistantView_->setInput(ask.question);
             break;

@@ -18,7 +18,7 @@ AssistantRuntime::AssistantRuntime(EditorShared& shared)
       desktop_(shared.desktop),
       tasks_(shared.tasks),
       navigator_(shared.navigator),
-      assistantPanel_(std::make_shared<AssistantPanel>(shared.ui, shared.desktop.screens, shared.desktop.workspace)),
+      assistantPanel_(std::make_shared<AssistantPanel>(shared.placement, shared.desktop.workspace)),
       assistantTasks_(shared.tasks) {}
 
 void AssistantRuntime::open() {

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "EditorKit/PassivePanel.h"
+#include "EditorKit/TextPages.h"
 #include "EditorLogic/InlineMarkdown.h"
 #include "NoteKitCore/Document/NoteDocument.h"
 #include "Platform/UI/SystemColors.h"
@@ -74,11 +75,11 @@ UIRect assistantBesideWindow(const SessionRect& window, const std::vector<Screen
 
 }  // namespace
 
-AssistantPanel::AssistantPanel(UIApplication& ui, std::shared_ptr<Screens> screens, std::shared_ptr<Workspace> workspace)
-    : panel_(std::make_shared<KeyPanel>(UIRect{0, 0, width, minimumHeight}, PassivePanel::floatingStyle)),
-      screens_(std::move(screens)),
+AssistantPanel::AssistantPanel(PanelPlacement& placement, std::shared_ptr<Workspace> workspace)
+    : placement_(placement),
+      panel_(std::make_shared<KeyPanel>(UIRect{0, 0, width, minimumHeight}, PassivePanel::floatingStyle)),
       workspace_(std::move(workspace)) {
-    ui.addPanel(panel_);
+    placement_.add(panel_);
     panel_->setContent([weak = std::weak_ptr<AssistantPanel*>(self_)] {
         auto self = weak.lock();
         return self ? (*self)->content() : View::view({0, 0, width, minimumHeight}, {});
@@ -102,7 +103,7 @@ std::function<void()> AssistantPanel::pressed(std::function<void(AssistantPanel&
 }
 
 void AssistantPanel::show(const SessionRect& beside) {
-    panel_->setFrame(assistantBesideWindow(beside, screens_->screens(), panel_->frame()));
+    placement_.placeApart(*panel_, assistantBesideWindow(beside, placement_.screens()->screens(), panel_->frame()));
     panel_->orderFront();
     panel_->focus(inputKey);
 }
@@ -126,8 +127,14 @@ void AssistantPanel::setSuggestions(const std::vector<AssistantSuggestion>& rows
 // ---- transcript
 
 void AssistantPanel::append(std::vector<Piece> pieces) {
-    for (auto& piece : pieces)
-        if (!piece.text.empty()) transcript_.push_back(std::move(piece));
+    for (auto& piece : pieces) {
+        if (piece.text.empty()) continue;
+        // A streamed answer comes in many pieces of one look: one run draws them.
+        if (!transcript_.empty() && transcript_.back().look == piece.look)
+            transcript_.back().text += piece.text;
+        else
+            transcript_.push_back(std::move(piece));
+    }
 }
 
 bool AssistantPanel::cut(int64_t length) {
@@ -158,6 +165,7 @@ void AssistantPanel::appendQuestion(const std::string& question) {
     answerStart_ = 0;
     for (const auto& piece : transcript_) answerStart_ += static_cast<int64_t>(piece.text.size());
     actionBarVisible_ = false;
+    transcriptPage_.reset();
 }
 
 void AssistantPanel::appendAnswerText(const std::string& text) {
@@ -193,7 +201,10 @@ void AssistantPanel::withdrawQuestion() {
 }
 
 // The answer start stays: an ending that arrives after the transcript was emptied renders nothing.
-void AssistantPanel::clearTranscript() { transcript_.clear(); }
+void AssistantPanel::clearTranscript() {
+    transcript_.clear();
+    transcriptPage_.reset();
+}
 
 void AssistantPanel::showTranscript(const std::vector<AssistantTurn>& turns) {
     clearTranscript();
@@ -212,24 +223,44 @@ void AssistantPanel::showTranscript(const std::vector<AssistantTurn>& turns) {
     }
 }
 
-ViewNode AssistantPanel::transcript() const {
-    auto node = View::text({}, {"wrapping"});
-    node.font = assistantTranscriptFont;
-    UTF16Offset at;
+AssistantPanel::Paged AssistantPanel::paged() const {
+    Paged paged{.body = View::text({}, {"wrapping"})};
+    paged.body.font = assistantTranscriptFont;
     for (const auto& piece : transcript_) {
-        auto length = UTF16Offset(piece.text.size());
         if (piece.look != ViewRun{}) {
             auto run = piece.look;
-            run.range = {at, length};
-            node.runs.push_back(std::move(run));
+            run.range = {UTF16Offset(paged.text.size()), UTF16Offset(piece.text.size())};
+            paged.body.runs.push_back(std::move(run));
         }
-        node.title += Unicode::fromUTF16(piece.text);
-        at += length;
+        paged.text += piece.text;
     }
+    paged.starts = TextPages::starts(paged.text);
+    paged.page = std::min(transcriptPage_.value_or(paged.starts.size() - 1), paged.starts.size() - 1);
+    return paged;
+}
+
+ViewNode AssistantPanel::transcript() const { return drawn(paged()); }
+
+ViewNode AssistantPanel::drawn(const Paged& paged) const {
+    const auto& [text, body, starts, page] = paged;
+    int64_t end = page + 1 < starts.size() ? starts[page + 1] : static_cast<int64_t>(text.size());
+    auto node = TextPages::part(body, text, starts[page], end);
     node.onLink = [weak = std::weak_ptr<AssistantPanel*>(self_)](const std::string& url) {
         if (auto self = weak.lock()) (*self)->openLink(url);
     };
     return node;
+}
+
+std::pair<size_t, size_t> AssistantPanel::transcriptPage() const {
+    auto shown = paged();
+    return {shown.page, shown.starts.size()};
+}
+
+void AssistantPanel::turnTranscript(bool forward) {
+    auto [page, count] = transcriptPage();
+    if (!forward && page > 0) transcriptPage_ = page - 1;
+    if (forward && page + 2 < count) transcriptPage_ = page + 1;
+    if (forward && page + 2 >= count) transcriptPage_.reset();
 }
 
 // ---- links
@@ -355,6 +386,17 @@ ViewNode AssistantPanel::header() const {
     return row;
 }
 
+ViewNode AssistantPanel::pageRow(size_t page, size_t count) const {
+    auto shown = View::text("第 " + std::to_string(page + 1) + "/" + std::to_string(count) + " 页", {"secondary"});
+    shown.font = ViewFont{.size = 11};
+    shown.foreground = SystemColors::secondaryLabel;
+    auto previous = button("previousPage", "上一页", pressed([](AssistantPanel& self) { self.turnTranscript(false); }));
+    previous.enabled = page > 0;
+    auto next = button("nextPage", "下一页", pressed([](AssistantPanel& self) { self.turnTranscript(true); }));
+    next.enabled = page + 1 < count;
+    return View::identified("pages", View::hstack({std::move(shown), View::spacer(), std::move(previous), std::move(next)}));
+}
+
 ViewNode AssistantPanel::content() const {
     double height = panel_->frame().height;
     std::vector<ViewNode> children;
@@ -377,6 +419,11 @@ ViewNode AssistantPanel::content() const {
     }
     place(View::identified("context", View::hstack(std::move(switches))), top, assistantContextHeight);
     top += assistantContextHeight + assistantSpacing;
+    auto shown = paged();
+    if (shown.starts.size() > 1) {
+        place(pageRow(shown.page, shown.starts.size()), top, assistantActionBarHeight);
+        top += assistantActionBarHeight + assistantSpacing;
+    }
 
     // From the bottom up: the input row, the status line, the suggestions, the action bar; the
     // transcript takes what is left, so it is the first to shrink. The input grows with its wrapped
@@ -447,9 +494,9 @@ ViewNode AssistantPanel::content() const {
         place(View::identified("actions", View::hstack(std::move(buttons))), bottom, assistantActionBarHeight);
     }
 
-    auto scroll = View::scroll(transcript());
+    auto scroll = View::scroll(drawn(shown));
     // The newest question and answer stay in view as they come.
-    scroll.styles.push_back("followsEnd");
+    if (!transcriptPage_) scroll.styles.push_back("followsEnd");
     place(View::identified("transcript", std::move(scroll)), top, std::max(0.0, bottom - assistantSpacing - top));
 
     auto view = View::view({0, 0, width, height}, std::move(children));

@@ -3,24 +3,26 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "EditorKit/AssistantView.h"
 #include "EditorKit/KeyPanel.h"
-#include "Platform/Desktop/Screens.h"
-#include "Platform/UI/UIApplication.h"
+#include "EditorKit/PanelPlacement.h"
 #include "Platform/UI/UIMenu.h"
 #include "Platform/Workspace.h"
 
 namespace velloran {
 
 // The floating assistant beside the Notes window: a header with history, new-conversation and close
-// buttons, the context switches, the transcript, the buttons that apply the last answer, the "@" / "#"
-// suggestions, a status line and the question input with its send / stop button. It shows what the
-// runtime hands it and reports what the user does through `events`; it decides nothing about the
-// conversation. Hiding keeps the transcript, the context, the suggestions and the input. Main thread only.
+// buttons, the context switches, the transcript (a page at a time once it is long, with 上一页 and 下一页
+// over it), the buttons that apply the last answer, the "@" / "#" suggestions, a status line and the
+// question input with its send / stop button. It shows what the runtime hands it and reports what the
+// user does through `events`; it decides nothing about the conversation. Hiding keeps the transcript,
+// the context, the suggestions and the input. Main thread only.
 class AssistantPanel final : public AssistantView {
 public:
     static constexpr double width = 400;
@@ -36,7 +38,7 @@ public:
     static constexpr std::string_view inputKey = "#assistant.input";
 
     // Links are opened with `workspace`.
-    AssistantPanel(UIApplication& ui, std::shared_ptr<Screens> screens, std::shared_ptr<Workspace> workspace);
+    AssistantPanel(PanelPlacement& placement, std::shared_ptr<Workspace> workspace);
     AssistantPanel(const AssistantPanel&) = delete;
     AssistantPanel& operator=(const AssistantPanel&) = delete;
 
@@ -77,8 +79,13 @@ public:
     static bool opensLink(std::string_view url);
 
     const std::shared_ptr<KeyPanel>& panel() const { return panel_; }
-    // The transcript as drawn: its text and runs.
+    // The transcript as drawn: the page of it shown (TextPages), its text and runs. The last page shows,
+    // following what comes, unless the user turned back to an earlier one.
     ViewNode transcript() const;
+    // Which page of the transcript shows, counted from 0, and how many it has.
+    std::pair<size_t, size_t> transcriptPage() const;
+    // 上一页 and 下一页: on to the last page, the transcript follows its new text again.
+    void turnTranscript(bool forward);
     int64_t answerStart() const { return answerStart_; }
     bool actionBarVisible() const { return actionBarVisible_; }
     const std::vector<AssistantContextItem>& context() const { return context_; }
@@ -94,8 +101,20 @@ private:
         ViewRun look;  // its range is set when drawn
     };
 
+    // The whole transcript's text, a text node with its runs over it, and where its pages begin.
+    struct Paged {
+        std::u16string text;
+        ViewNode body;
+        std::vector<int64_t> starts;
+        size_t page = 0;
+    };
+    Paged paged() const;
+    // The page of the transcript shown, as a text node whose links open.
+    ViewNode drawn(const Paged& paged) const;
+
     ViewNode content() const;
     ViewNode header() const;
+    ViewNode pageRow(size_t page, size_t count) const;
     ViewNode button(std::string_view id, std::string_view title, std::function<void()> action) const;
     void append(std::vector<Piece> pieces);
     // The transcript cut to its first `length` UTF-16 units; false when it is shorter than that.
@@ -106,8 +125,8 @@ private:
     // A press in the panel: as a click beside a popped-up menu, it first closes the history menu.
     std::function<void()> pressed(std::function<void(AssistantPanel&)> action) const;
 
+    PanelPlacement& placement_;
     std::shared_ptr<KeyPanel> panel_;
-    std::shared_ptr<Screens> screens_;
     std::shared_ptr<Workspace> workspace_;
     std::string input_;
     std::string status_;
@@ -117,6 +136,8 @@ private:
     std::vector<AssistantSuggestion> suggestions_;
     int64_t suggestionSelected_ = 0;
     std::vector<Piece> transcript_;
+    // The page the user turned back to; none: the last.
+    std::optional<size_t> transcriptPage_;
     int64_t questionStart_ = 0;
     int64_t answerStart_ = 0;
     std::shared_ptr<UIMenu> historyMenu_;

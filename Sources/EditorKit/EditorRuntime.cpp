@@ -52,7 +52,6 @@ EditorRuntime::EditorRuntime(std::shared_ptr<EditorSettings> settings, std::shar
       keys_(surroundings_.tasks.loop(), surroundings_.desktop.eventTaps, surroundings_.desktop.eventPosting,
             surroundings_.desktop.permissions,
             std::make_shared<NotesKeyFocus>(actions_.notesAX()), EditorActions::eventMarker),
-      panels_(surroundings_.ui, surroundings_.desktop.screens),
       focusedNoteBox_(std::move(focusedNoteBox)) {
     installKeyHandlers();
     edits_.adoptBody = [this] { adoptEditorSnapshot(); };

@@ -8,10 +8,11 @@
 //   program-made edit every feature edits the note through (ProgramEdit: which edit runs, the note held, the
 //   safe inserter; an edit's task lives in the scope of the feature that started it), the key monitor and the
 //   key routing with the global quick-open hot key, the status line (StatusLine), the message beside the caret
-//   (CaretMessage), which panels go at which event (hidePanels()), and the task scope of the pass's trigger
-//   applications (`featureTasks_`). The settings and the focused-note box are the application's, handed to the
-//   runtime, which sets the box; so are the toolbar's skill provider and the assistant's back end, which the
-//   application sets on those features. What of this a feature object may use it is handed as an
+//   (CaretMessage), which panels go at which event (hidePanels()), where every feature's panels stand
+//   (PanelPlacement: one rule keeps them off one another's controls and off the selection), and the task
+//   scope of the pass's trigger applications (`featureTasks_`). The settings and the focused-note box are
+//   the application's, handed to the runtime, which sets the box; so are the toolbar's skill provider and
+//   the assistant's back end, which the application sets on those features. What of this a feature object may use it is handed as an
 //   EditorShared; the last reading it is handed as a callback.
 //   QuickOpen (QuickOpen.h) owns the quick-open panel, the recent rows and its searches.
 //   OutlineRuntime (OutlineRuntime.h) owns the outline panel, the backlink cache and its redraws.
@@ -56,7 +57,8 @@
 //   any other (blockUndo() for a ⌘Z). It decides each key on the focus as the last capture found it, and a key
 //   it would route, or hold once Notes' focus moved since, on the focus read again through NotesAX. The global
 //   quick-open hot key shows quick open without it.
-//   noteFocused() tells the outline and quick open's recent notes of each newly focused note.
+//   noteFocused() tells the outline and quick open's recent notes of each newly focused note, and the assistant
+//   while its panel shows, which then works on that note.
 //   The assistant is opened by its shortcut or the slash menu's "ai" command and driven by its panel's events.
 //   The outline and the assistant open a note (a backlink, a note made of an answer) through an `openNote`
 //   callback the runtime points at quick open; both read the Notes window's frame through NotesAX. A feature
@@ -350,11 +352,12 @@ private:
     Surroundings surroundings_;
     EditorActions actions_;
     KeyMonitor keys_;
-    PanelHost panels_;
+    PanelPlacement placement_{surroundings_.ui, surroundings_.desktop.screens};
+    PanelHost panels_{placement_};
     StatusLine status_{offStatus};
     ProgramEdit edits_{actions_, panels_, keys_};
     CaretMessage message_{panels_, actions_.notesAX(), keys_, edits_, status_};
-    EditorShared shared_{settings_, navigator, actions_, keys_, edits_, status_, message_, surroundings_.ui,
+    EditorShared shared_{settings_, navigator, actions_, keys_, edits_, status_, message_, placement_,
                          surroundings_.desktop, surroundings_.tasks};
     NativeWrites nativeWrites_{shared_};
     std::vector<std::unique_ptr<AXObservation>> observer_;

@@ -11,15 +11,15 @@ class EditorActions;
 class EditorSettings;
 class KeyMonitor;
 class NoteNavigator;
+class PanelPlacement;
 class ProgramEdit;
 class StatusLine;
 class TaskRuntime;
-class UIApplication;
 
 // What the runtime hands each feature object: the pieces every feature shares, held by the runtime or
-// (the desktop, the windows, the tasks) by what made it, all outliving the features. What a feature
-// needs of another it is handed as a callback the runtime sets; only the slash menu holds an object
-// beside these, the templates it lists and inserts.
+// (the desktop, the tasks) by what made it, all outliving the features. What a feature needs of another
+// it is handed as a callback the runtime sets; only the slash menu holds an object beside these, the
+// templates it lists and inserts.
 struct EditorShared {
     std::shared_ptr<EditorSettings> settings;
     // The note service's navigator, read at each use: the application sets it after start-up, none
@@ -30,7 +30,8 @@ struct EditorShared {
     ProgramEdit& edits;
     StatusLine& status;
     CaretMessage& message;
-    UIApplication& ui;
+    // Where the panels of every feature stand, kept apart by one rule.
+    PanelPlacement& placement;
     DesktopServices& desktop;
     TaskRuntime& tasks;
 };

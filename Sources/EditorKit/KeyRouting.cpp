@@ -141,6 +141,9 @@ void EditorRuntime::noteFocused(const EditorSnapshot& snapshot) {
         focusedNoteUUID_ = snapshot.uuid;
         quickOpener_.recordRecent(snapshot.uuid);
         outliner_.refreshBacklinks(snapshot.uuid);
+        // The assistant beside the note works on the one in front, also a note it opened itself (one
+        // made of an answer): its context bar must not name the note the user left.
+        if (assistant_.isShown()) assistant_.updateAnchor(snapshot);
     }
     if (outliner_.outline().isVisible()) outliner_.scheduleOutlineRefresh(snapshot);
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "EditorKit/PanelPlacement.h"
 #include "Platform/UI/SystemColors.h"
 
 namespace velloran {
@@ -63,10 +62,9 @@ ViewNode outlineStack(std::vector<OutlineLine> lines, double height) {
 
 }  // namespace
 
-OutlinePanel::OutlinePanel(UIApplication& ui, std::shared_ptr<Screens> screens)
-    : panel_(std::make_shared<PassivePanel>(UIRect{0, 0, width, 296}, PassivePanel::floatingStyle)),
-      screens_(std::move(screens)) {
-    ui.addPanel(panel_);
+OutlinePanel::OutlinePanel(PanelPlacement& placement)
+    : placement_(placement), panel_(std::make_shared<PassivePanel>(UIRect{0, 0, width, 296}, PassivePanel::floatingStyle)) {
+    placement_.add(panel_);
 }
 
 std::string OutlinePanel::rowTitle(const OutlineHeading& heading) {
@@ -124,9 +122,9 @@ void OutlinePanel::show(std::vector<OutlineHeading> headings, std::vector<Naviga
     PanelChrome::decorate(content, cornerRadius);
     panel_->setContent([content = std::move(content)] { return content; });
 
-    auto placed = frame(window, panelHeight, screens_->screens());
+    auto placed = frame(window, panelHeight, placement_.screens()->screens());
     if (!placed) return;
-    panel_->setFrame(*placed);
+    placement_.placeApart(*panel_, *placed);
     panel_->orderFront();
 }
 

@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "EditorKit/NoteNavigator.h"
+#include "EditorKit/PanelPlacement.h"
 #include "EditorKit/PassivePanel.h"
-#include "Platform/Desktop/Screens.h"
 #include "Platform/Desktop/SessionValue.h"
-#include "Platform/UI/UIApplication.h"
 
 namespace velloran {
 
@@ -44,7 +43,7 @@ public:
     static constexpr std::string_view noHeadings = "这篇笔记没有标题";
     static constexpr std::string_view noBacklinks = "没有笔记链接到这里";
 
-    OutlinePanel(UIApplication& ui, std::shared_ptr<Screens> screens);
+    explicit OutlinePanel(PanelPlacement& placement);
     OutlinePanel(const OutlinePanel&) = delete;
     OutlinePanel& operator=(const OutlinePanel&) = delete;
 
@@ -78,8 +77,8 @@ public:
     static std::string rowTitle(const OutlineHeading& heading);
 
 private:
+    PanelPlacement& placement_;
     std::shared_ptr<PassivePanel> panel_;
-    std::shared_ptr<Screens> screens_;
     std::vector<OutlineHeading> headings_;
     std::vector<NavigatorItem> backlinks_;
     // The drawn rows may outlive the panel object in the application's list: they hold this weakly.

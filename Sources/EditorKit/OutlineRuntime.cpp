@@ -34,7 +34,7 @@ OutlineRuntime::OutlineRuntime(EditorShared& shared)
     : actions_(shared.actions),
       settings_(shared.settings),
       navigator_(shared.navigator),
-      outline_(shared.ui, shared.desktop.screens),
+      outline_(shared.placement),
       outlineTasks_(shared.tasks) {}
 
 void OutlineRuntime::toggleOutline() {

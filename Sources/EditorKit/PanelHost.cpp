@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "EditorKit/PanelPlacement.h"
 #include "Platform/UI/TextMetrics.h"
 
 namespace velloran {
@@ -39,24 +38,22 @@ SessionSize PanelHost::sizeFor(std::string_view message, double widest) {
     return {textWidth + 2 * margin, static_cast<double>(lines) * lineHeight + 2 * margin};
 }
 
-PanelHost::PanelHost(UIApplication& ui, std::shared_ptr<Screens> screens)
-    : panel_(std::make_shared<PassivePanel>(UIRect{0, 0, widest, lineHeight + 2 * margin},
-                                            PassivePanel::floatingStyle)),
-      screens_(std::move(screens)) {
-    ui.addPanel(panel_);
+PanelHost::PanelHost(PanelPlacement& placement)
+    : placement_(placement),
+      panel_(std::make_shared<PassivePanel>(UIRect{0, 0, widest, lineHeight + 2 * margin}, PassivePanel::floatingStyle)) {
+    placement_.add(panel_);
 }
 
 void PanelHost::show(const std::string& message, const std::function<void()>& unchanged,
                      const std::function<SessionRect()>& selectionBounds, PanelPlacement::Side side) {
     unchanged();
-    auto selection = selectionBounds();
-    auto screens = screens_->screens();
-    auto size = sizeFor(message, widest);
-    auto frame = PanelPlacement::besideSelection(selection, screens, size, 4, side);
+    PanelPlacement::Beside beside{selectionBounds(), sizeFor(message, widest), 4, side};
+    auto frame = placement_.placeBeside(*panel_, beside);
     // A screen narrower than the panel: the lines wrap within what it has.
-    if (frame.width < size.width)
-        frame = PanelPlacement::besideSelection(selection, screens, sizeFor(message, frame.width), 4, side);
-    panel_->setFrame(frame);
+    if (frame.width < beside.size.width) {
+        beside.size = sizeFor(message, frame.width);
+        frame = placement_.placeBeside(*panel_, beside);
+    }
     panel_->setContent([content = messageContent(message, frame.width, frame.height)] { return content; });
     message_ = message;
     panel_->orderFrontChecked(unchanged);

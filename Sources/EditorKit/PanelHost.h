@@ -8,8 +8,6 @@
 #include "EditorKit/NotesAX.h"
 #include "EditorKit/PanelPlacement.h"
 #include "EditorKit/PassivePanel.h"
-#include "Platform/Desktop/Screens.h"
-#include "Platform/UI/UIApplication.h"
 
 namespace velloran {
 
@@ -28,15 +26,16 @@ public:
     // one more character, and as high as its lines wrapped within that width.
     static SessionSize sizeFor(std::string_view message, double widest);
 
-    PanelHost(UIApplication& ui, std::shared_ptr<Screens> screens);
+    explicit PanelHost(PanelPlacement& placement);
     PanelHost(const PanelHost&) = delete;
     PanelHost& operator=(const PanelHost&) = delete;
 
     // Shows the message beside the selection whose bounds (accessibility coordinates) `selectionBounds`
     // reads, narrower and higher where the screen has less room than `widest`, between two runs of
-    // `unchanged`, which throws when the note is no longer as the caller read it; below the selection
-    // unless `side` says above. A failure before the panel moves leaves it as it was; a failure of the
-    // second check hides it. Throws READ_FAILED without a screen, and whatever the two readers throw.
+    // `unchanged`, which throws when the note is no longer as the caller read it; on the side `side` says
+    // where the screen has room (PanelPlacement). A failure before the panel moves leaves it as it was; a
+    // failure of the second check hides it. Throws READ_FAILED without a screen, and whatever the two
+    // readers throw.
     void show(const std::string& message, const std::function<void()>& unchanged,
               const std::function<SessionRect()>& selectionBounds,
               PanelPlacement::Side side = PanelPlacement::Side::below);
@@ -51,8 +50,8 @@ public:
     const PassivePanel& panel() const { return *panel_; }
 
 private:
+    PanelPlacement& placement_;
     std::shared_ptr<PassivePanel> panel_;
-    std::shared_ptr<Screens> screens_;
     std::string message_;
 };
 

@@ -31,7 +31,7 @@ QuickOpen::QuickOpen(EditorShared& shared)
     : settings_(shared.settings),
       navigator_(shared.navigator),
       workspace_(shared.desktop.workspace),
-      quickOpen_(shared.ui, shared.desktop.screens),
+      quickOpen_(shared.placement),
       quickOpenTasks_(shared.tasks) {}
 
 void QuickOpen::showQuickOpen() {

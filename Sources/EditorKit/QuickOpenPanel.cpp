@@ -84,9 +84,8 @@ ViewNode quickOpenRow(const NavigatorItem& item, size_t index, bool highlighted,
 
 }  // namespace
 
-QuickOpenPanel::QuickOpenPanel(UIApplication& ui, std::shared_ptr<Screens> screens)
-    : ui_(ui), panel_(std::make_shared<KeyPanel>(UIRect{0, 0, width, height}, PassivePanel::floatingStyle)),
-      screens_(std::move(screens)) {
+QuickOpenPanel::QuickOpenPanel(PanelPlacement& placement)
+    : placement_(placement), panel_(std::make_shared<KeyPanel>(UIRect{0, 0, width, height}, PassivePanel::floatingStyle)) {
     std::weak_ptr<QuickOpenPanel*> weak = self_;
     panel_->onCommandDigit = [weak](int digit) {
         if (auto self = weak.lock()) (*self)->pickFresh(digit - 1);
@@ -99,14 +98,14 @@ QuickOpenPanel::QuickOpenPanel(UIApplication& ui, std::shared_ptr<Screens> scree
         return self ? (*self)->content() : ViewNode{};
     });
     redraw();
-    ui.addPanel(panel_);
+    placement_.add(panel_);
 }
 
 void QuickOpenPanel::show() {
     query_.clear();
-    auto screens = screens_->screens();
+    auto screens = placement_.screens()->screens();
     if (!screens.empty()) {
-        auto mouse = screens_->mouseLocation();
+        auto mouse = placement_.screens()->mouseLocation();
         auto under = std::find_if(screens.begin(), screens.end(), [&](const Screen& screen) {
             const auto& frame = screen.frame;
             return mouse && mouse->x >= frame.x && mouse->x < frame.x + frame.width && mouse->y >= frame.y &&
@@ -114,18 +113,18 @@ void QuickOpenPanel::show() {
         });
         // The platform's main screen is its first one here.
         const auto& visible = (under != screens.end() ? *under : screens.front()).visibleFrame;
-        panel_->setFrame({visible.x + visible.width / 2 - width / 2, visible.y + 0.62 * visible.height - height / 2,
-                          width, height});
+        placement_.placeApart(*panel_, {visible.x + visible.width / 2 - width / 2,
+                                        visible.y + 0.62 * visible.height - height / 2, width, height});
     }
     panel_->orderFront();
     panel_->focus(placeholder);
     if (onQuery) onQuery("");
-    ui_.setNeedsDisplay();
+    placement_.ui().setNeedsDisplay();
 }
 
 void QuickOpenPanel::hide() {
     panel_->orderOut();
-    ui_.setNeedsDisplay();
+    placement_.ui().setNeedsDisplay();
 }
 
 void QuickOpenPanel::setItems(std::vector<NavigatorItem> items) {
@@ -135,7 +134,7 @@ void QuickOpenPanel::setItems(std::vector<NavigatorItem> items) {
     if (query_.empty() || selected_ >= count) selected_ = 0;
     redraw();
     // Rows that come from a search while the user waits for them.
-    if (panel_->isVisible()) ui_.setNeedsDisplay();
+    if (panel_->isVisible()) placement_.ui().setNeedsDisplay();
 }
 
 void QuickOpenPanel::pick(int64_t index) {

@@ -9,8 +9,7 @@
 
 #include "EditorKit/KeyPanel.h"
 #include "EditorKit/NoteNavigator.h"
-#include "Platform/Desktop/Screens.h"
-#include "Platform/UI/UIApplication.h"
+#include "EditorKit/PanelPlacement.h"
 
 namespace velloran {
 
@@ -31,7 +30,7 @@ public:
     static constexpr std::string_view noNotesText = "还没有笔记";
     static constexpr std::string_view nothingFoundText = "没有找到";
 
-    QuickOpenPanel(UIApplication& ui, std::shared_ptr<Screens> screens);
+    explicit QuickOpenPanel(PanelPlacement& placement);
     QuickOpenPanel(const QuickOpenPanel&) = delete;
     QuickOpenPanel& operator=(const QuickOpenPanel&) = delete;
 
@@ -72,9 +71,8 @@ private:
     void redraw();
     ViewNode content() const;
 
-    UIApplication& ui_;
+    PanelPlacement& placement_;
     std::shared_ptr<KeyPanel> panel_;
-    std::shared_ptr<Screens> screens_;
     std::string query_;
     std::vector<NavigatorItem> items_;
     int64_t selected_ = 0;

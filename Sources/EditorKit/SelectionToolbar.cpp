@@ -49,9 +49,9 @@ const std::array<std::pair<std::string_view, std::string_view>, 4>& paragraphSty
 
 }  // namespace
 
-SelectionToolbar::SelectionToolbar(UIApplication& ui, std::shared_ptr<Screens> screens)
-    : panel_(std::make_shared<PassivePanel>(UIRect{0, 0, 360, height}, PassivePanel::floatingStyle)), screens_(std::move(screens)) {
-    ui.addPanel(panel_);
+SelectionToolbar::SelectionToolbar(PanelPlacement& placement)
+    : placement_(placement), panel_(std::make_shared<PassivePanel>(UIRect{0, 0, 360, height}, PassivePanel::floatingStyle)) {
+    placement_.add(panel_);
     panel_->setContent([this] { return content(panel_->frame().width); });
 }
 
@@ -74,13 +74,11 @@ void SelectionToolbar::show(const SessionRect& near, const std::map<std::string,
     }
     double width = x + toolbarTrailing;
 
-    UIRect frame;
     try {
-        frame = PanelPlacement::besideSelection(near, screens_->screens(), {width, height}, gap, side);
+        placement_.placeBeside(*panel_, {near, {width, height}, gap, side});
     } catch (const VelloranError&) {
         return;  // no screen: nothing to show it on
     }
-    panel_->setFrame(frame);
     panel_->orderFront();
 }
 

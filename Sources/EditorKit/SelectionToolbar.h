@@ -12,9 +12,7 @@
 #include "EditorKit/PassivePanel.h"
 #include "EditorKit/SelectionSkill.h"
 #include "EditorKit/ToolbarAction.h"
-#include "Platform/Desktop/Screens.h"
 #include "Platform/Desktop/SessionValue.h"
-#include "Platform/UI/UIApplication.h"
 #include "Platform/UI/UIMenu.h"
 
 namespace velloran {
@@ -38,13 +36,13 @@ public:
         bool isOn = false;
     };
 
-    SelectionToolbar(UIApplication& ui, std::shared_ptr<Screens> screens);
+    explicit SelectionToolbar(PanelPlacement& placement);
     SelectionToolbar(const SelectionToolbar&) = delete;
     SelectionToolbar& operator=(const SelectionToolbar&) = delete;
 
     // Draws every button, on where `states` says so, and shows the panel just beside the selection
-    // (accessibility coordinates) on the given side, on the other where the screen has no room. Without a
-    // screen nothing shows. Never fails.
+    // (accessibility coordinates), on the given side where the screen has room (PanelPlacement). Without
+    // a screen nothing shows. Never fails.
     void show(const SessionRect& near, const std::map<std::string, bool>& states,
               PanelPlacement::Side side = PanelPlacement::Side::above);
 
@@ -68,8 +66,8 @@ private:
     void menuPicked(const UIMenuItem& item);
     ViewNode content(double width);
 
+    PanelPlacement& placement_;
     std::shared_ptr<PassivePanel> panel_;
-    std::shared_ptr<Screens> screens_;
     std::map<std::string, Button> buttons_;
     std::vector<std::string> order_;
     std::shared_ptr<UIMenu> openMenu_;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "EditorKit/PanelPlacement.h"
+#include "EditorKit/TextPages.h"
 #include "EditorLogic/TextDiff.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "Platform/UI/SystemColors.h"
@@ -65,47 +65,11 @@ ViewNode diffBody(const std::string& original, const std::string& result) {
     return body;
 }
 
-// Where each page of a text begins: a page ends after its last line break in its second half, else at
-// its length (never inside a character).
-std::vector<int64_t> pageStarts(const std::u16string& text) {
-    std::vector<int64_t> starts{0};
-    auto length = static_cast<int64_t>(text.size());
-    constexpr int64_t size = SkillResultPanel::pageLength;
-    while (length - starts.back() > size) {
-        int64_t end = starts.back() + size;
-        auto lineEnd = text.rfind(u'\n', static_cast<size_t>(end - 1));
-        if (lineEnd != std::u16string::npos && static_cast<int64_t>(lineEnd) >= end - size / 2)
-            end = static_cast<int64_t>(lineEnd) + 1;
-        else if (auto unit = text[static_cast<size_t>(end - 1)]; unit >= 0xD800 && unit <= 0xDBFF)
-            --end;
-        starts.push_back(end);
-    }
-    return starts;
-}
-
-// The part of a text node from `start` to `end`, its runs cut to it.
-ViewNode bodyPart(const ViewNode& body, const std::u16string& text, int64_t start, int64_t end) {
-    auto part = body;
-    part.title = Unicode::fromUTF16(std::u16string_view(text).substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
-    part.runs.clear();
-    // Pages start at plain unit counts.
-    UTF16Offset first(start), last(end);
-    for (const auto& run : body.runs) {
-        UTF16Offset from = std::max(run.range.location, first);
-        UTF16Offset to = std::min(run.range.end(), last);
-        if (from >= to) continue;
-        auto cut = run;
-        cut.range = {from - first, to - from};
-        part.runs.push_back(std::move(cut));
-    }
-    return part;
-}
-
 }  // namespace
 
-SkillResultPanel::SkillResultPanel(UIApplication& ui, std::shared_ptr<Screens> screens)
-    : panel_(std::make_shared<PassivePanel>(UIRect{0, 0, width, height}, PassivePanel::floatingStyle)), screens_(std::move(screens)) {
-    ui.addPanel(panel_);
+SkillResultPanel::SkillResultPanel(PanelPlacement& placement)
+    : placement_(placement), panel_(std::make_shared<PassivePanel>(UIRect{0, 0, width, height}, PassivePanel::floatingStyle)) {
+    placement_.add(panel_);
 }
 
 void SkillResultPanel::showLoading(const std::string& skill, const SessionRect& near, PanelPlacement::Side side) {
@@ -142,23 +106,23 @@ void SkillResultPanel::showResult(const std::string& skill, const std::string& o
 
 void SkillResultPanel::showPaged(std::string title, ViewNode body, const SessionRect& near) {
     auto text = Unicode::toUTF16(body.title);
-    auto starts = pageStarts(text);
-    pages_ = Pages{std::move(title), std::move(body), std::move(text), std::move(starts), 0, near};
-    layoutPage();
+    auto starts = TextPages::starts(text);
+    pages_ = Pages{std::move(title), std::move(body), std::move(text), std::move(starts), 0};
+    layoutPage(near);
 }
 
-void SkillResultPanel::layoutPage() {
+void SkillResultPanel::layoutPage(const std::optional<SessionRect>& near) {
     const auto& pages = *pages_;
     size_t count = pages.starts.size();
     if (count == 1) {
-        layout(pages.title, pages.body, resultActions, pages.near);
+        layout(pages.title, pages.body, resultActions, near);
         return;
     }
     int64_t end = pages.page + 1 < count ? pages.starts[pages.page + 1] : static_cast<int64_t>(pages.text.size());
     auto title = pages.title + "（第 " + std::to_string(pages.page + 1) + "/" + std::to_string(count) + " 页）";
     auto actions = resultActions;
     actions.insert(actions.begin(), {{"previousPage", "上一页"}, {"nextPage", "下一页"}});
-    layout(std::move(title), bodyPart(pages.body, pages.text, pages.starts[pages.page], end), actions, pages.near);
+    layout(std::move(title), TextPages::part(pages.body, pages.text, pages.starts[pages.page], end), actions, near);
 }
 
 void SkillResultPanel::showFailure(const std::string& message, const SessionRect& near) {
@@ -177,14 +141,15 @@ void SkillResultPanel::clicked(const std::string& id) {
         auto& page = pages_->page;
         if (id == "previousPage" && page > 0) --page;
         if (id == "nextPage" && page + 1 < pages_->starts.size()) ++page;
-        layoutPage();
+        // The panel stays under the pointer that turns its pages.
+        layoutPage(std::nullopt);
         return;
     }
     if (onClose) onClose();
 }
 
 void SkillResultPanel::layout(std::string title, ViewNode body, const std::vector<Action>& actions,
-                              const SessionRect& near) {
+                              const std::optional<SessionRect>& near) {
     constexpr double innerWidth = width - 2 * skillInset;
     auto titleLabel = View::text(std::move(title));
     titleLabel.frame = UIRect{skillInset, titleTop, innerWidth, titleHeight};
@@ -223,19 +188,18 @@ std::vector<ViewNode> SkillResultPanel::buttonsEndingAt(const std::vector<Action
     return buttonNodes;
 }
 
-void SkillResultPanel::show(std::vector<ViewNode> children, SessionSize size, const SessionRect& near,
+void SkillResultPanel::show(std::vector<ViewNode> children, SessionSize size, const std::optional<SessionRect>& near,
                             PanelPlacement::Side side) {
     auto content = View::view({0, 0, size.width, size.height}, std::move(children));
     PanelChrome::decorate(content, skillCornerRadius);
     panel_->setContent([content = std::move(content)] { return content; });
+    if (!near) return;
 
-    UIRect frame;
     try {
-        frame = PanelPlacement::besideSelection(near, screens_->screens(), size, gap, side);
+        placement_.placeBeside(*panel_, {*near, size, gap, side});
     } catch (const VelloranError&) {
         return;  // no screen: nothing to show it on
     }
-    panel_->setFrame(frame);
     panel_->orderFront();
 }
 

@@ -12,9 +12,7 @@
 #include "EditorKit/PanelPlacement.h"
 #include "EditorKit/PassivePanel.h"
 #include "EditorKit/SelectionSkill.h"
-#include "Platform/Desktop/Screens.h"
 #include "Platform/Desktop/SessionValue.h"
-#include "Platform/UI/UIApplication.h"
 
 namespace velloran {
 
@@ -29,15 +27,12 @@ public:
     static constexpr double height = 260;
     static constexpr double gap = 8;
     static constexpr double progressHeight = 50;  // the strip that says a skill runs
-    // A long result is drawn a page at a time, of about this many UTF-16 units ended at a line break
-    // where one is near: the whole of it would go to the screen with every redraw of any panel.
-    static constexpr int64_t pageLength = 3000;
 
-    SkillResultPanel(UIApplication& ui, std::shared_ptr<Screens> screens);
+    explicit SkillResultPanel(PanelPlacement& placement);
     SkillResultPanel(const SkillResultPanel&) = delete;
     SkillResultPanel& operator=(const SkillResultPanel&) = delete;
 
-    // A small strip on the given side of the selection, the other where the screen has no room.
+    // A small strip beside the selection, on the given side where the screen has room (PanelPlacement).
     void showLoading(const std::string& skill, const SessionRect& near,
                      PanelPlacement::Side side = PanelPlacement::Side::below);
     // With `diff` the result is drawn as the change from `original`: removed words red and struck
@@ -67,22 +62,24 @@ private:
         std::u16string text;
         std::vector<int64_t> starts;  // where each page begins
         size_t page = 0;
-        SessionRect near;
     };
 
-    void layout(std::string title, ViewNode body, const std::vector<Action>& actions, const SessionRect& near);
+    // `near` none: the content changes where the panel stands.
+    void layout(std::string title, ViewNode body, const std::vector<Action>& actions,
+                const std::optional<SessionRect>& near);
     // The buttons of `actions` in a row whose last ends at `right`, at the height `y`; they become the
     // buttons of this show.
     std::vector<ViewNode> buttonsEndingAt(const std::vector<Action>& actions, double right, double y);
-    // The content, `size` large, beside the selection.
-    void show(std::vector<ViewNode> children, SessionSize size, const SessionRect& near, PanelPlacement::Side side);
+    // The content, `size` large, beside the selection (PanelPlacement), or where it stands.
+    void show(std::vector<ViewNode> children, SessionSize size, const std::optional<SessionRect>& near,
+              PanelPlacement::Side side);
     void showPaged(std::string title, ViewNode body, const SessionRect& near);
-    void layoutPage();
+    void layoutPage(const std::optional<SessionRect>& near);
 
     std::optional<Pages> pages_;
 
+    PanelPlacement& placement_;
     std::shared_ptr<PassivePanel> panel_;
-    std::shared_ptr<Screens> screens_;
     std::vector<std::pair<std::string, std::string>> buttons_;
     // The drawn buttons may outlive the panel object in the application's list: they hold this weakly.
     std::shared_ptr<SkillResultPanel*> self_ = std::make_shared<SkillResultPanel*>(this);

@@ -18,7 +18,7 @@ namespace velloran {
 SlashMenu::SlashMenu(EditorShared& shared, EditorTemplates& templates)
     : shared_(shared),
       templates_(templates),
-      slashPanel_(shared.ui, shared.desktop.screens),
+      slashPanel_(shared.placement),
       slashTasks_(shared.tasks) {}
 
 std::vector<SlashCommand> SlashMenu::slashCommands() const {

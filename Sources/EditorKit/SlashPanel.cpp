@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "EditorKit/PanelPlacement.h"
 #include "Platform/UI/SystemColors.h"
 
 namespace velloran {
@@ -61,9 +60,9 @@ ViewNode content(const std::vector<SlashCommand>& items, int64_t selected, size_
 
 }  // namespace
 
-SlashPanel::SlashPanel(UIApplication& ui, std::shared_ptr<Screens> screens)
-    : panel_(std::make_shared<PassivePanel>(UIRect{0, 0, width, 300}, PassivePanel::floatingStyle)), screens_(std::move(screens)) {
-    ui.addPanel(panel_);
+SlashPanel::SlashPanel(PanelPlacement& placement)
+    : placement_(placement), panel_(std::make_shared<PassivePanel>(UIRect{0, 0, width, 300}, PassivePanel::floatingStyle)) {
+    placement_.add(panel_);
 }
 
 size_t SlashPanel::firstShown(size_t count, int64_t selected) {
@@ -77,10 +76,8 @@ void SlashPanel::show(const std::vector<SlashCommand>& items, int64_t selected, 
     auto caret = caretBounds();
     size_t start = firstShown(items.size(), selected);
     size_t rows = std::max<size_t>(std::min(items.size() - start, rowsShown), 1);
-    auto frame = PanelPlacement::besideSelection(
-        caret, screens_->screens(), {width, static_cast<double>(rows) * rowHeight + chromeHeight}, caretGap);
+    auto frame = placement_.placeBeside(*panel_, {caret, {width, static_cast<double>(rows) * rowHeight + chromeHeight}, caretGap});
     panel_->setContent([drawn = content(items, selected, start, frame.width, frame.height, empty)] { return drawn; });
-    panel_->setFrame(frame);
     panel_->orderFrontChecked(unchanged);
 }
 

@@ -7,10 +7,9 @@
 #include <vector>
 
 #include "EditorKit/NotesAX.h"
+#include "EditorKit/PanelPlacement.h"
 #include "EditorKit/PassivePanel.h"
 #include "EditorLogic/SlashCommand.h"
-#include "Platform/Desktop/Screens.h"
-#include "Platform/UI/UIApplication.h"
 
 namespace velloran {
 
@@ -30,7 +29,7 @@ public:
     static constexpr std::string_view hint = "↑ ↓ 选择  ·  回车执行  ·  Esc 关闭";
     static constexpr std::string_view unavailableSuffix = "（后续阶段开放）";
 
-    SlashPanel(UIApplication& ui, std::shared_ptr<Screens> screens);
+    explicit SlashPanel(PanelPlacement& placement);
     SlashPanel(const SlashPanel&) = delete;
     SlashPanel& operator=(const SlashPanel&) = delete;
 
@@ -53,8 +52,8 @@ public:
     static size_t firstShown(size_t count, int64_t selected);
 
 private:
+    PanelPlacement& placement_;
     std::shared_ptr<PassivePanel> panel_;
-    std::shared_ptr<Screens> screens_;
 };
 
 }  // namespace velloran

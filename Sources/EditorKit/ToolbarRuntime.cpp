@@ -40,8 +40,8 @@ size_t lineEnd(std::u16string_view units, size_t at) { return std::min(units.fin
 
 ToolbarRuntime::ToolbarRuntime(EditorShared& shared)
     : shared_(shared),
-      toolbar_(shared.ui, shared.desktop.screens),
-      skillPanel_(shared.ui, shared.desktop.screens),
+      toolbar_(shared.placement),
+      skillPanel_(shared.placement),
       toolbarTasks_(shared.tasks) {}
 
 PanelPlacement::Side ToolbarRuntime::toolbarSide(const EditorSnapshot& snapshot, double reach) {

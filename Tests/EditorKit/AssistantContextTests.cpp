@@ -78,7 +78,8 @@ NavigatorItem mentionFolderRow(std::string name) { return {NavigatorItem::Folder
 
 // "周报草稿第一版本的详细计划说明书" over a line of body text; the runtime stopped.
 struct AssistantContextBed : TriggerBed {
-    AssistantContextBed() : TriggerBed({.body = {"周报草稿第一版本的详细计划说明书\n今天完成了设计稿\n", {}}}) {
+    explicit AssistantContextBed(std::vector<ParsedNote> otherNotes = {})
+        : TriggerBed({.body = {"周报草稿第一版本的详细计划说明书\n今天完成了设计稿\n", {}}, .otherNotes = std::move(otherNotes)}) {
         runtime->assistant().assistantBackend = std::make_shared<SilentBackend>();
         runtime->toolbarRuntime().skillProvider = skills;
         runtime->navigator = navigator;
@@ -137,6 +138,25 @@ TEST(AssistantOpening, OpensOnTheFocusedNoteWithItsSelectionCountedInCharacters)
     EXPECT_FALSE(bed.runtime->assistant().assistantState().includeSelection);
     EXPECT_EQ(bed.runtime->assistant().assistantState().conversation, conversation) << "the same conversation goes on";
     EXPECT_EQ(bed.skills->lists(), 1) << "the skills are kept";
+}
+
+// Another note shown while the panel stays, as the note made of an answer with 新建笔记 is: the context
+// bar and the next question go with that note.
+TEST(AssistantOpening, WhileThePanelShowsItWorksOnTheNoteInFront) {
+    AssistantContextBed bed(std::vector<ParsedNote>{{"周末购物\n牛奶\n", {}}});
+    bed.start();
+    bed.selectAndOpen({19_u16, 4_u16});
+    ASSERT_TRUE(bed.panel().isShown());
+    bed.session.hands().openNote(bed.session.otherUUIDs().at(0));
+    bed.session.advance(0.5);
+    EXPECT_EQ(bed.runtime->assistant().assistantState().anchor->uuid, bed.session.otherUUIDs().at(0));
+    EXPECT_EQ(bed.contextTitles(), (std::vector<std::string>{"☑ 整篇「周末购物」"}));
+
+    bed.runtime->assistant().close();
+    bed.session.hands().openNote(bed.session.noteUUID());
+    bed.session.advance(0.5);
+    EXPECT_EQ(bed.runtime->assistant().assistantState().anchor->uuid, bed.session.otherUUIDs().at(0))
+        << "a closed assistant moves on at its next opening";
 }
 
 TEST(AssistantOpening, WithoutABodyEverCapturedSaysSoOnceBackInTheBodyAndShowsNoPanel) {

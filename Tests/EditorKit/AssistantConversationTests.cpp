@@ -54,23 +54,21 @@ TEST(AssistantConversation, AQuestionCarriesTheContextChosenWhenItIsSent) {
     EXPECT_EQ(first.mentions, (std::vector<std::string>{"M-2", "M-1"}));
     EXPECT_EQ(first.skill, std::nullopt);
 
-    // A skill with a question; without an anchor nothing of a note goes, but the switch does.
+    // Without an anchor nothing of a note goes, but the switch does.
     bed.state().anchor.reset();
     bed.state().includeNote = true;
-    bed.state().skill = "润色";
     bed.backend->next = {{answerText("好")}};
     bed.ask("短一点");
     auto second = bed.backend->asks().at(1);
     EXPECT_EQ(second.noteUUID, std::nullopt);
     EXPECT_EQ(second.selection, std::nullopt);
     EXPECT_TRUE(second.includeNote);
-    EXPECT_EQ(second.skill, "润色");
     EXPECT_EQ(second.history, (std::vector<AssistantTurn>{{"user", "总结一下"}, {"assistant", ""}}));
     EXPECT_EQ(bed.view->transcript, "你：总结一下\n\n你：短一点\n好\n");
-    EXPECT_EQ(bed.state().skill, "润色") << "the skill stays chosen";
 }
 
-TEST(AssistantConversation, ASkillAloneWorksOnTheSelectionAndWithoutOneSaysSo) {
+// A skill works on the selection, with or without a question that says more of how.
+TEST(AssistantConversation, ASkillWorksOnTheSelectionAndWithoutOneSaysSo) {
     AssistantBed bed;
     bed.state().skill = "润色";
     struct Case {
@@ -79,16 +77,19 @@ TEST(AssistantConversation, ASkillAloneWorksOnTheSelectionAndWithoutOneSaysSo) {
     };
     const std::vector<Case> nothing = {{"", true}, {" \n\uFFFC\t", true}, {"一段话", false}, {nullptr, true}};
     for (const auto& c : nothing) {
-        if (c.selection)
-            bed.state().anchor->selection = c.selection;
-        else
-            bed.state().anchor.reset();
-        bed.state().includeSelection = c.included;
-        bed.runtime->assistant().sendAssistant("");
-        bed.session.settle();
-        EXPECT_EQ(bed.view->statusText, "没有选中文字。请先在笔记里选中要处理的文字。") << (c.selection ? c.selection : "none");
-        EXPECT_TRUE(bed.backend->asks().empty());
-        EXPECT_EQ(bed.view->transcript, "");
+        for (std::string question : {"", "短一点"}) {
+            if (c.selection)
+                bed.state().anchor->selection = c.selection;
+            else
+                bed.state().anchor.reset();
+            bed.state().includeSelection = c.included;
+            bed.runtime->assistant().sendAssistant(question);
+            bed.session.settle();
+            EXPECT_EQ(bed.view->statusText, "没有选中文字。请先在笔记里选中要处理的文字。")
+                << (c.selection ? c.selection : "none") << " " << question;
+            EXPECT_TRUE(bed.backend->asks().empty());
+            EXPECT_EQ(bed.view->transcript, "");
+        }
     }
 
     bed.state().anchor = AssistantAnchor{bed.session.noteUUID(), "Plan", "一段话", UTF16Range{5_u16, 7_u16}, SessionRect{}};
@@ -99,6 +100,13 @@ TEST(AssistantConversation, ASkillAloneWorksOnTheSelectionAndWithoutOneSaysSo) {
     EXPECT_EQ(bed.backend->asks().at(0).selection, "一段话");
     EXPECT_EQ(bed.view->transcript, "你：#润色\n一段更好的话\n");
     EXPECT_EQ(bed.state().history.at(0), (AssistantTurn{"user", ""}));
+
+    bed.backend->next = {{answerText("更短的话")}};
+    bed.ask("短一点");
+    ASSERT_EQ(bed.backend->asks().size(), 2u);
+    EXPECT_EQ(bed.backend->asks().at(1).skill, "润色");
+    EXPECT_EQ(bed.backend->asks().at(1).selection, "一段话");
+    EXPECT_EQ(bed.state().skill, "润色") << "the skill stays chosen";
 }
 
 TEST(AssistantConversation, NothingIsSentWithoutAQuestionOrWhileAnAnswerStreams) {
@@ -174,7 +182,8 @@ TEST(AssistantConversation, AQuestionThatFailsBeforeAnyTextLeavesTheTranscriptAn
 
 TEST(AssistantConversation, AStopBeforeAnyTextLeavesNoTurnAndAStopAfterTextKeepsWhatCame) {
     AssistantBed bed;
-    // Stopped while the first piece is awaited, and stopped before the answer was even read.
+    // Stopped while the first piece is awaited, and stopped before the answer was even read: the
+    // question leaves the transcript, as the history has no turn of it, and waits in the input.
     for (bool started : {true, false}) {
         bed.backend->next = {{}, ScriptedAssistant::End::hold};
         bed.runtime->assistant().sendAssistant("问");
@@ -185,6 +194,8 @@ TEST(AssistantConversation, AStopBeforeAnyTextLeavesNoTurnAndAStopAfterTextKeeps
         EXPECT_FALSE(bed.view->isStreaming);
         EXPECT_FALSE(bed.runtime->assistant().isAnswering());
         EXPECT_TRUE(bed.state().history.empty()) << "no empty answer goes with later questions";
+        EXPECT_EQ(bed.view->transcript, "");
+        EXPECT_EQ(bed.view->inputText, "问");
     }
 
     bed.backend->next = {{answerText("开头")}, ScriptedAssistant::End::hold};

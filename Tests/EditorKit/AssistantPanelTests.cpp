@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "EditorKit/TextPages.h"
 #include "Platform/UI/SystemColors.h"
+#include "Platform/Unicode.h"
 #include "Tests/EditorKit/FixedScreens.h"
 
 using namespace velloran;
@@ -32,11 +34,12 @@ public:
 struct AssistantPanelBed {
     UIApplication ui;
     std::shared_ptr<AssistantOpenedLinks> links = std::make_shared<AssistantOpenedLinks>();
+    PanelPlacement placement;
     AssistantPanel panel;
     std::vector<std::string> reports;
 
     explicit AssistantPanelBed(std::vector<Screen> screens = {laptopScreen})
-        : panel(ui, std::make_shared<FixedScreens>(std::move(screens)), links) {
+        : placement(ui, std::make_shared<FixedScreens>(std::move(screens))), panel(placement, links) {
         auto& events = panel.events;
         events.send = [this](const std::string& text) { reports.push_back("send " + text); };
         events.stop = [this] { reports.push_back("stop"); };
@@ -120,6 +123,47 @@ TEST(AssistantPanel, QuestionsAndAnswersBuildTheTranscriptWithSourcesAsNoteLinks
     bed.panel.clearTranscript();
     bed.panel.finishAnswer("迟到的答案", {});
     EXPECT_EQ(bed.transcriptText(), "") << "the transcript emptied meanwhile: nothing rendered";
+}
+
+// A 2 MB answer goes to the screen a page at a time, the last page following what comes, and earlier
+// pages a press away.
+TEST(AssistantPanel, ALongTranscriptIsDrawnAPageAtATime) {
+    AssistantPanelBed bed;
+    bed.panel.appendQuestion("写长一点");
+    std::string line = "很长的回答中的一行，";  // 10 characters
+    for (int piece = 0; piece < 70000; ++piece) bed.panel.appendAnswerText(piece % 10 == 9 ? line + "\n" : line);
+    auto drawnText = [&] {
+        auto content = bed.drawn();
+        const auto* scroll = View::findIdentified(content, "transcript");
+        return scroll ? scroll->children.at(0).title : std::string("(none)");
+    };
+    auto pages = bed.panel.transcriptPage();
+    EXPECT_GT(pages.second, 200u);
+    EXPECT_EQ(pages.first, pages.second - 1) << "the last page, where the answer grows";
+    auto last = drawnText();
+    EXPECT_LE(static_cast<int64_t>(Unicode::utf16Length(last)), TextPages::pageLength);
+    EXPECT_TRUE(last.ends_with(line + "\n")) << "the newest text is drawn";
+    auto content = bed.drawn();
+    const auto* counter = View::findIdentified(content, "pages");
+    ASSERT_NE(counter, nullptr);
+    EXPECT_EQ(counter->children.at(0).title, "第 " + std::to_string(pages.second) + "/" + std::to_string(pages.second) + " 页");
+
+    // Turned back, the page stays while the answer grows; on to the last page, it follows again.
+    ASSERT_TRUE(View::press(bed.drawn(), "上一页"));
+    EXPECT_EQ(bed.panel.transcriptPage().first, pages.second - 2);
+    auto earlier = drawnText();
+    EXPECT_NE(earlier, last);
+    bed.panel.appendAnswerText("新来的");
+    EXPECT_EQ(drawnText(), earlier);
+    ASSERT_TRUE(View::press(bed.drawn(), "下一页"));
+    EXPECT_TRUE(drawnText().ends_with("新来的"));
+    bed.panel.appendAnswerText("再来");
+    EXPECT_TRUE(drawnText().ends_with("新来的再来"));
+
+    bed.panel.clearTranscript();
+    bed.panel.appendQuestion("短问");
+    EXPECT_EQ(View::findIdentified(bed.drawn(), "pages"), nullptr) << "one page needs no turning";
+    EXPECT_EQ(drawnText(), "你：短问\n\n");
 }
 
 TEST(AssistantPanel, AReplayedConversationPairsQuestionsWithTheirAnswers) {

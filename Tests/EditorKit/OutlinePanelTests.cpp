@@ -16,7 +16,8 @@ const Screen rightScreen{.frame = {1440, 0, 1920, 1080}, .visibleFrame = {1440, 
 
 struct OutlineOnScreen {
     UIApplication ui;
-    OutlinePanel outline{ui, std::make_shared<FixedScreens>(std::vector{laptopScreen})};
+    PanelPlacement placement{ui, std::make_shared<FixedScreens>(std::vector{laptopScreen})};
+    OutlinePanel outline{placement};
 
     std::vector<std::string> drawn() { return View::titles(outline.panel()->render()); }
     // The lines inside the panel's margins.

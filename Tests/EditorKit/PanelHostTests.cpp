@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "EditorKit/EditorEnvironment.h"
-#include "EditorKit/PanelPlacement.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "Tests/EditorKit/FixedScreens.h"
 #include "Tests/Support/FailureOf.h"
@@ -32,39 +31,10 @@ std::string describe(const UIRect& rect) {
 
 }  // namespace
 
-TEST(PanelPlacement, BesideTheSelectionOnTheScreenThatShowsIt) {
-    constexpr SessionSize panel{300, 70};
-    const Screen leftOfLaptop{.frame = {-1920, 0, 1920, 1080}, .visibleFrame = {-1920, 0, 1920, 1055}};
-    const Screen lowStrip{.frame = {0, 0, 800, 120}, .visibleFrame = {0, 40, 800, 50}};
-    struct Case {
-        const char* name;
-        std::vector<Screen> screens;
-        SessionRect selection;  // accessibility coordinates
-        UIRect panel;           // window coordinates
-    };
-    const Case cases[] = {
-        {"4 points below the selection", {laptop}, {100, 200, 50, 18}, {100, 608, 300, 70}},
-        {"near the bottom: 4 points above it", {laptop}, {100, 800, 50, 18}, {100, 104, 300, 70}},
-        {"near the right edge: flush with the visible frame", {laptop}, {1400, 200, 10, 18}, {1140, 608, 300, 70}},
-        {"on a second screen left of the first", {laptop, leftOfLaptop}, {-1500, 300, 40, 18}, {-1500, 508, 300, 70}},
-        {"a visible frame lower than the panel", {lowStrip}, {10, 20, 30, 18}, {10, 40, 300, 50}},
-        {"off every screen: on the first", {laptop}, {5000, 200, 10, 18}, {1140, 608, 300, 70}},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(describe(PanelPlacement::besideSelection(c.selection, c.screens, panel)), describe(c.panel)) << c.name;
-
-    try {
-        PanelPlacement::besideSelection({0, 0, 1, 1}, {}, panel);
-        FAIL() << "placed without a screen";
-    } catch (const VelloranError& error) {
-        EXPECT_EQ(error.code, "READ_FAILED");
-        EXPECT_EQ(error.message, "没有可用屏幕。");
-    }
-}
-
 TEST(PanelHost, ShowsTheMessageWithoutTakingTheKeyFocus) {
     UIApplication ui;
-    PanelHost host(ui, std::make_shared<FixedScreens>(std::vector{laptop}));
+    PanelPlacement placement{ui, std::make_shared<FixedScreens>(std::vector{laptop})};
+    PanelHost host{placement};
     ASSERT_EQ(ui.panels().size(), 1u);
     int checks = 0;
     host.show("正在写入，请不要操作键盘", [&] { ++checks; }, [] { return SessionRect{100, 200, 50, 18}; });
@@ -108,7 +78,8 @@ TEST(PanelHost, ALongMessageIsShownWhole) {
     };
     for (const auto& c : cases) {
         UIApplication ui;
-        PanelHost host(ui, std::make_shared<FixedScreens>(std::vector{c.screen}));
+        PanelPlacement placement{ui, std::make_shared<FixedScreens>(std::vector{c.screen})};
+        PanelHost host{placement};
         host.show(c.message, [] {}, [&] { return c.selection; });
         EXPECT_EQ(describe(host.panel().frame()), describe(c.panel)) << c.message;
         auto label = host.panel().render().children.at(0);
@@ -119,7 +90,8 @@ TEST(PanelHost, ALongMessageIsShownWhole) {
 
 TEST(PanelHost, ANoteChangedWhileShowingHidesThePanelAgain) {
     UIApplication ui;
-    PanelHost host(ui, std::make_shared<FixedScreens>(std::vector{laptop}));
+    PanelPlacement placement{ui, std::make_shared<FixedScreens>(std::vector{laptop})};
+    PanelHost host{placement};
     int checks = 0;
     auto typedMeanwhile = [&] {
         if (++checks == 2) throw VelloranError::conflict;
@@ -142,7 +114,8 @@ TEST(PanelHost, AppearsBelowTheCaretAsNotesLaysItOutUntilTheNoteChanges) {
     desktop.workspace = std::make_shared<NotesInFront>();
     NotesAX notesAX{desktop, environment};
     UIApplication ui;
-    PanelHost host(ui, desktop.screens);
+    PanelPlacement placement{ui, desktop.screens};
+    PanelHost host{placement};
 
     bed.hands().select({3_u16, 0_u16});
     bed.settle();

@@ -66,7 +66,8 @@ struct QuickOpenBed {
     }
 
     UIApplication ui;
-    QuickOpenPanel quickOpen{ui, std::make_shared<FixedScreens>(std::vector{laptopScreen})};
+    PanelPlacement placement{ui, std::make_shared<FixedScreens>(std::vector{laptopScreen})};
+    QuickOpenPanel quickOpen{placement};
     std::vector<std::string> picked;
     std::vector<std::string> queries;
     ViewNode drawnTree;

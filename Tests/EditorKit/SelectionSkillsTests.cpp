@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "Platform/Pasteboard.h"
+#include "Platform/UI/WindowPresenter.h"
 #include "Platform/Unicode.h"
 #include "Tests/EditorKit/TriggerBed.h"
 #include "Tests/Support/Eventually.h"
+#include "Tests/Support/PageClick.h"
 
 using namespace velloran;
 
@@ -210,4 +212,75 @@ TEST(SelectionSkills, AWriteThatWentWellTakesAnEarlierFailureOutOfTheStatus) {
     ASSERT_FALSE(bed.runtime->insertionBusy());
     EXPECT_EQ(bed.text(), "xPlan\n今天天气很好。\n今天天气不错。\n尾");
     EXPECT_EQ(bed.runtime->status(), StatusLine::running);
+}
+
+// A phrase in the lower half of a long note, the result above it with the toolbar back beside it: the
+// result's buttons, clicked at their centres on the page, act on the result, never on the toolbar.
+TEST(SelectionSkills, TheResultsButtonsTakeTheClicksAtTheirCentresBesideTheToolbar) {
+    std::string body = "Plan\n";
+    for (int line = 1; line <= 24; ++line) body += "第" + std::to_string(line) + "节第6行的一段文字\n";
+    TriggerBed bed({.body = ParsedNote{body, {ParsedRun{.length = static_cast<int64_t>(Unicode::utf16Length(body))}}}});
+    auto provider = std::make_shared<AnsweredSkills>();
+    // Two pages, as one paragraph.
+    std::string answer;
+    for (int piece = 0; piece < 450; ++piece) answer += "修改后的文字，";
+    provider->answer = {answer, "plain"};
+    bed.runtime->toolbarRuntime().skillProvider = provider;
+    WindowPresenter presenter(bed.ui, bed.session.loop(), bed.desktop.connection, bed.desktop.screens);
+    bed.start();
+    auto& toolbar = bed.runtime->toolbarRuntime();
+    const double screenHeight = bed.desktop.screens->screens().front().frame.height;
+    const auto units = Unicode::toUTF16(body);
+    const auto at = units.find(u"第20节第6");
+    ASSERT_NE(at, std::u16string::npos);
+
+    // The clock moved in the steps of the focus check, so that a show it asks for comes due.
+    auto wait = [&](double seconds) {
+        for (double waited = 0; waited < seconds; waited += 0.1) bed.session.advance(0.1);
+    };
+    auto resultTitle = [&] { return toolbar.skillPanel().panel()->render().children.at(0).title; };
+    // Clicks the result's button of that id at its centre: what the page hit there.
+    auto clickResultButton = [&](std::string_view id) {
+        bed.session.advance(0.1);  // the presenter's look
+        auto frame = toolbar.skillPanel().panel()->frame();
+        auto content = toolbar.skillPanel().panel()->render();
+        const auto* button = View::findIdentified(content, id);
+        EXPECT_TRUE(button) << id;
+        if (!button) return std::string();
+        SessionPoint centre{frame.x + button->frame->x + button->frame->width / 2,
+                            screenHeight - frame.maxY() + button->frame->y + button->frame->height / 2};
+        auto hit = clickAsThePage(bed.session.hands(), centre, screenHeight);
+        bed.session.settle();
+        return hit ? hit->title : std::string();
+    };
+    for (bool replacing : {false, true}) {
+        SCOPED_TRACE(replacing ? "replace" : "turn the pages, then copy");
+        bed.session.hands().select({UTF16Offset(at), 6_u16});
+        wait(0.5);
+        auto selected = bed.capture();
+        ASSERT_TRUE(toolbar.toolbar().panel().isVisible());
+        ASSERT_GT(selected.sessionBounds(selected.selection).y, screenHeight / 2) << "in the lower half";
+        toolbar.runToolbar(ToolbarAction::skill("润色"));
+        ASSERT_TRUE(eventually([&] {
+            bed.session.settle();
+            return resultTitle().ends_with("（第 1/2 页）");
+        })) << resultTitle();
+        wait(0.5);
+        ASSERT_TRUE(toolbar.toolbar().panel().isVisible()) << "the toolbar is back at the selection";
+
+        if (!replacing) {
+            EXPECT_EQ(clickResultButton("nextPage"), "下一页");
+            EXPECT_TRUE(resultTitle().ends_with("（第 2/2 页）")) << resultTitle();
+            EXPECT_EQ(clickResultButton("previousPage"), "上一页");
+            EXPECT_TRUE(resultTitle().ends_with("（第 1/2 页）")) << resultTitle();
+            EXPECT_EQ(clickResultButton("copy"), "复制");
+            EXPECT_EQ(Pasteboard(bed.desktop.pasteboards).string(), answer);
+            EXPECT_FALSE(toolbar.skillPanel().panel()->isVisible());
+        } else {
+            EXPECT_EQ(clickResultButton("replace"), "替换原文");
+            for (int step = 0; step < 2000 && bed.runtime->insertionBusy(); ++step) bed.session.advance(0.02);
+            EXPECT_EQ(bed.text(), Unicode::fromUTF16(units.substr(0, at)) + answer + Unicode::fromUTF16(units.substr(at + 6)));
+        }
+        EXPECT_EQ(bed.text().find("- [ ]"), std::string::npos) << "no checklist made by the toolbar";
+    }
 }

@@ -29,7 +29,8 @@ struct ToolbarBed {
     }
 
     UIApplication ui;
-    SelectionToolbar toolbar{ui, std::make_shared<FixedScreens>(std::vector<Screen>{{{0, 0, 1440, 900}, {0, 0, 1440, 875}}})};
+    PanelPlacement placement{ui, std::make_shared<FixedScreens>(std::vector<Screen>{{{0, 0, 1440, 900}, {0, 0, 1440, 875}}})};
+    SelectionToolbar toolbar{placement};
     std::vector<ToolbarAction> actions;
     ViewNode rendered;
 };
@@ -84,7 +85,8 @@ TEST(SelectionToolbar, StandsAboveTheSelectionInsideTheVisibleFrame) {
         EXPECT_EQ(bed.toolbar.panel().frame(), (UIRect{c.x, c.y, width, SelectionToolbar::height})) << c.name;
     }
 
-    SelectionToolbar screenless(bed.ui, std::make_shared<FixedScreens>(std::vector<Screen>{}));
+    PanelPlacement screenlessPlacement{bed.ui, std::make_shared<FixedScreens>(std::vector<Screen>{})};
+    SelectionToolbar screenless{screenlessPlacement};
     screenless.show({100, 400, 80, 18}, {});
     EXPECT_FALSE(screenless.panel().isVisible()) << "no screen, nothing shown";
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "EditorKit/TextPages.h"
 #include "Platform/UI/SystemColors.h"
 #include "Platform/Unicode.h"
 #include "Tests/EditorKit/FixedScreens.h"
@@ -34,7 +35,8 @@ std::pair<std::string, const ViewNode*> titleAndBody(const SkillResultPanel& res
 
 TEST(SkillResultPanel, ShowsRunningThenTheResultPlainOrAsADiff) {
     UIApplication ui;
-    SkillResultPanel result(ui, std::make_shared<FixedScreens>(std::vector{laptopScreen}));
+    PanelPlacement placement{ui, std::make_shared<FixedScreens>(std::vector{laptopScreen})};
+    SkillResultPanel result{placement};
     ViewNode rendered;
 
     result.showLoading("润色", selectionHigh);
@@ -86,7 +88,8 @@ TEST(SkillResultPanel, ShowsRunningThenTheResultPlainOrAsADiff) {
 
 TEST(SkillResultPanel, ButtonsReportTheirChoiceAndThePanelStandsBelowOrAboveTheSelection) {
     UIApplication ui;
-    SkillResultPanel result(ui, std::make_shared<FixedScreens>(std::vector{laptopScreen}));
+    PanelPlacement placement{ui, std::make_shared<FixedScreens>(std::vector{laptopScreen})};
+    SkillResultPanel result{placement};
     std::vector<std::string> heard;
     result.onApply = [&](SkillApply apply) {
         heard.push_back(apply == SkillApply::copy ? "copy" : apply == SkillApply::replace ? "replace" : "below");
@@ -108,7 +111,8 @@ TEST(SkillResultPanel, ButtonsReportTheirChoiceAndThePanelStandsBelowOrAboveTheS
 // pages together are the whole result with its marks.
 TEST(SkillResultPanel, ALongResultIsShownAPageAtATime) {
     UIApplication ui;
-    SkillResultPanel result(ui, std::make_shared<FixedScreens>(std::vector{laptopScreen}));
+    PanelPlacement placement{ui, std::make_shared<FixedScreens>(std::vector{laptopScreen})};
+    SkillResultPanel result{placement};
     std::string original, changed;
     for (int line = 0; line < 600; ++line) {
         original += "第" + std::to_string(line) + "行原来的文字\n";
@@ -129,7 +133,7 @@ TEST(SkillResultPanel, ALongResultIsShownAPageAtATime) {
         ASSERT_TRUE(body);
         EXPECT_EQ(title, "「润色」的修改（第 " + std::to_string(page) + "/" + std::to_string(pages) + " 页）");
         auto length = static_cast<int64_t>(Unicode::utf16Length(body->title));
-        EXPECT_LE(length, SkillResultPanel::pageLength);
+        EXPECT_LE(length, TextPages::pageLength);
         EXPECT_TRUE(body->title.ends_with("\n")) << page;
         for (auto run : body->runs) {
             run.range.location += UTF16Offset(at);
@@ -150,7 +154,7 @@ TEST(SkillResultPanel, ALongResultIsShownAPageAtATime) {
 
     result.showResult("润色", original, changed, true, selectionHigh);
     EXPECT_EQ(titleAndBody(result, rendered).first, "「润色」的修改（第 1" + last) << "a new result starts on its first page";
-    std::string oneLine(2 * SkillResultPanel::pageLength + 1, 'a');
+    std::string oneLine(2 * TextPages::pageLength + 1, 'a');
     result.showResult("润色", "", oneLine, false, selectionHigh);
     EXPECT_EQ(titleAndBody(result, rendered).first, "「润色」的结果（第 1/3 页）") << "a page without a line break is cut at its length";
 

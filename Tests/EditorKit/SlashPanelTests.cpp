@@ -56,7 +56,8 @@ TEST(SlashPanel, DrawsEightRowsAroundTheSelectionAndSizesToThem) {
     const auto& all = SlashCommand::builtins();
     for (const auto& c : cases) {
         UIApplication ui;
-        SlashPanel slash(ui, std::make_shared<FixedScreens>(std::vector{laptopScreen}));
+        PanelPlacement placement{ui, std::make_shared<FixedScreens>(std::vector{laptopScreen})};
+        SlashPanel slash{placement};
         auto items = firstBuiltins(c.count);
         slash.show(items, c.selected, [] {}, [] { return SessionRect{100, 200, 2, 18}; });
         auto rows = drawnRows(slash);
@@ -77,7 +78,8 @@ TEST(SlashPanel, DrawsEightRowsAroundTheSelectionAndSizesToThem) {
 
 TEST(SlashPanel, AnEmptyListSaysSoInOneRowWithTheHint) {
     UIApplication ui;
-    SlashPanel slash(ui, std::make_shared<FixedScreens>(std::vector{laptopScreen}));
+    PanelPlacement placement{ui, std::make_shared<FixedScreens>(std::vector{laptopScreen})};
+    SlashPanel slash{placement};
     slash.show({}, 0, [] {}, [] { return SessionRect{100, 200, 2, 18}; });
     auto titles = View::titles(slash.panel()->render());
     EXPECT_EQ(titles, (std::vector<std::string>{std::string(SlashPanel::emptyText), std::string(SlashPanel::hint)}));
@@ -89,7 +91,8 @@ TEST(SlashPanel, AnUnavailableRowIsGreyUnlessSelected) {
     std::vector<SlashCommand> items = {all[0], all[15]};  // 标题, then the unavailable skills command
     ASSERT_FALSE(items[1].available);
     UIApplication ui;
-    SlashPanel slash(ui, std::make_shared<FixedScreens>(std::vector{laptopScreen}));
+    PanelPlacement placement{ui, std::make_shared<FixedScreens>(std::vector{laptopScreen})};
+    SlashPanel slash{placement};
     auto caret = [] { return SessionRect{100, 200, 2, 18}; };
 
     slash.show(items, 0, [] {}, caret);
@@ -107,7 +110,8 @@ TEST(SlashPanel, AnUnavailableRowIsGreyUnlessSelected) {
 
 TEST(SlashPanel, AChangeWhileDrawingHidesItAndOneBeforeLeavesItAsItWas) {
     UIApplication ui;
-    SlashPanel slash(ui, std::make_shared<FixedScreens>(std::vector{laptopScreen}));
+    PanelPlacement placement{ui, std::make_shared<FixedScreens>(std::vector{laptopScreen})};
+    SlashPanel slash{placement};
     auto caret = [] { return SessionRect{100, 200, 2, 18}; };
     auto items = firstBuiltins(3);
     slash.show(items, 0, [] {}, caret);
@@ -124,7 +128,8 @@ TEST(SlashPanel, AChangeWhileDrawingHidesItAndOneBeforeLeavesItAsItWas) {
     EXPECT_THROW(slash.show(items, 1, typedMeanwhile, caret), VelloranError);
     EXPECT_FALSE(slash.panel()->isVisible());
 
-    SlashPanel noScreen(ui, std::make_shared<FixedScreens>(std::vector<Screen>{}));
+    PanelPlacement noScreenPlacement{ui, std::make_shared<FixedScreens>(std::vector<Screen>{})};
+    SlashPanel noScreen{noScreenPlacement};
     try {
         noScreen.show(items, 0, [] {}, caret);
         FAIL() << "drawn without a screen";

@@ -301,7 +301,8 @@ TEST(ToolbarRuntime, StandsOnTheSideOfTheSelectionWhoseLineMattersLeast) {
         EXPECT_EQ(frame.y >= selectionTop, c.above) << frame.y << " against " << selectionTop;
 
         bed.runtime->toolbarRuntime().skillProvider = std::make_shared<EchoSkills>();
-        bed.runtime->toolbarRuntime().startSkill("润色", snapshot);
+        // As the skills menu starts it: the toolbar makes way.
+        bed.runtime->toolbarRuntime().runToolbar(ToolbarAction::skill("润色"));
         auto progress = bed.runtime->toolbarRuntime().skillPanel().panel()->frame();
         EXPECT_EQ(progress.y >= selectionTop, c.above) << "the skill's progress where the toolbar stood";
         EXPECT_LE(progress.height, 50) << "a strip, not the result's panel";

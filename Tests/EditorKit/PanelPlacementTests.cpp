@@ -1,0 +1,207 @@
+// Where the editor's floating panels stand: beside the selection or by a rule of their own, never over
+// one another's controls nor over the selection.
+#include "EditorKit/PanelPlacement.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "EditorKit/PassivePanel.h"
+#include "NoteKitCore/Document/VelloranError.h"
+#include "Tests/EditorKit/FixedScreens.h"
+
+using namespace velloran;
+
+namespace {
+
+std::string frameText(const UIRect& rect) {
+    return std::to_string(rect.x) + "," + std::to_string(rect.y) + " " + std::to_string(rect.width) + "x" + std::to_string(rect.height);
+}
+
+bool liesInside(const UIRect& frame, const SessionRect& area) {
+    return frame.x >= area.x && frame.maxX() <= area.x + area.width && frame.y >= area.y &&
+           frame.maxY() <= area.y + area.height;
+}
+
+// The session page's screen, with its menu bar and dock.
+const Screen pageScreen{.frame = {0, 0, 1280, 800}, .visibleFrame = {0, 40, 1280, 735}};
+
+// The editor's panels and where each stands: beside the selection with its size, gap and side, or at
+// the frame its own rule gives it on the page's screen beside a Notes window at (100, 60, 1000, 700).
+enum class PanelKind { toolbar, progress, result, message, slashMenu, assistant, outline, quickOpen };
+constexpr std::array<PanelKind, 8> panelKinds{PanelKind::toolbar,   PanelKind::progress,  PanelKind::result,
+                                             PanelKind::message,   PanelKind::slashMenu, PanelKind::assistant,
+                                             PanelKind::outline,   PanelKind::quickOpen};
+
+const char* panelName(PanelKind kind) {
+    switch (kind) {
+        case PanelKind::toolbar: return "toolbar";
+        case PanelKind::progress: return "skill progress";
+        case PanelKind::result: return "skill result";
+        case PanelKind::message: return "message";
+        case PanelKind::slashMenu: return "slash menu";
+        case PanelKind::assistant: return "assistant";
+        case PanelKind::outline: return "outline";
+        case PanelKind::quickOpen: return "quick open";
+    }
+    return "";
+}
+
+bool standsBesideSelection(PanelKind kind) {
+    return kind != PanelKind::assistant && kind != PanelKind::outline && kind != PanelKind::quickOpen;
+}
+
+// What the panel shown now hides as it shows, and which two never show at once: the toolbar waits while
+// quick open has the keys and needs a selection the slash menu's caret is not; a skill shows its progress
+// or its result in one panel.
+bool canShowAfter(PanelKind first, PanelKind second) {
+    auto hides = [](PanelKind shown, PanelKind other) {
+        switch (shown) {
+            case PanelKind::quickOpen:
+                return other == PanelKind::message || other == PanelKind::slashMenu || other == PanelKind::toolbar;
+            case PanelKind::outline: return other == PanelKind::message;
+            case PanelKind::assistant: return other != PanelKind::progress && other != PanelKind::result;
+            default: return false;
+        }
+    };
+    auto apart = [&](PanelKind a, PanelKind b) {
+        return (a == PanelKind::toolbar && (b == PanelKind::slashMenu || b == PanelKind::quickOpen)) ||
+               (a == PanelKind::progress && b == PanelKind::result);
+    };
+    return first != second && !hides(second, first) && !apart(first, second) && !apart(second, first);
+}
+
+// The page's screen has no room for a skill's result beside the selection and quick open mid-screen at
+// once: the launcher, which has the keys and goes at the first click outside it, covers the least of the
+// result it can.
+bool roomForBoth(PanelKind first, PanelKind second) {
+    auto launcherAndResult = [](PanelKind a, PanelKind b) { return a == PanelKind::quickOpen && b == PanelKind::result; };
+    return !launcherAndResult(first, second) && !launcherAndResult(second, first);
+}
+
+// A selection's place in the body (accessibility coordinates), and the side the toolbar and the
+// progress take there.
+struct SelectedText {
+    const char* name;
+    SessionRect rect;
+    PanelPlacement::Side toolbarSide;
+};
+
+void placePanel(PanelPlacement& placement, UIPanel& panel, PanelKind kind, const SelectedText& selection) {
+    auto side = selection.toolbarSide;
+    switch (kind) {
+        case PanelKind::toolbar: placement.placeBeside(panel, {selection.rect, {330, 34}, 6, side}); break;
+        case PanelKind::progress: placement.placeBeside(panel, {selection.rect, {300, 50}, 8, side}); break;
+        case PanelKind::result: placement.placeBeside(panel, {selection.rect, {440, 260}, 8}); break;
+        case PanelKind::message: placement.placeBeside(panel, {selection.rect, {360, 43}, 4}); break;
+        case PanelKind::slashMenu: {
+            SessionRect caret{selection.rect.x + selection.rect.width, selection.rect.y, 1, selection.rect.height};
+            placement.placeBeside(panel, {caret, {310, 288}, 4});
+            break;
+        }
+        case PanelKind::assistant: placement.placeApart(panel, {688, 40, 400, 700}); break;
+        case PanelKind::outline: placement.placeApart(panel, {848, 444, 240, 296}); break;
+        case PanelKind::quickOpen: placement.placeApart(panel, {330, 262.7, 620, 466}); break;
+    }
+    panel.orderFront();
+}
+
+}  // namespace
+
+TEST(PanelPlacement, BesideTheSelectionOnTheScreenThatShowsIt) {
+    const Screen& laptop = laptopScreen;
+    constexpr SessionSize panel{300, 70};
+    const Screen leftOfLaptop{.frame = {-1920, 0, 1920, 1080}, .visibleFrame = {-1920, 0, 1920, 1055}};
+    const Screen lowStrip{.frame = {0, 0, 800, 120}, .visibleFrame = {0, 40, 800, 50}};
+    struct Case {
+        const char* name;
+        std::vector<Screen> screens;
+        SessionRect selection;  // accessibility coordinates
+        UIRect panel;           // window coordinates
+    };
+    const Case cases[] = {
+        {"4 points below the selection", {laptop}, {100, 200, 50, 18}, {100, 608, 300, 70}},
+        {"near the bottom: 4 points above it", {laptop}, {100, 800, 50, 18}, {100, 104, 300, 70}},
+        {"near the right edge: flush with the visible frame", {laptop}, {1400, 200, 10, 18}, {1140, 608, 300, 70}},
+        {"on a second screen left of the first", {laptop, leftOfLaptop}, {-1500, 300, 40, 18}, {-1500, 508, 300, 70}},
+        {"a visible frame lower than the panel", {lowStrip}, {10, 20, 30, 18}, {10, 40, 300, 50}},
+        {"off every screen: on the first", {laptop}, {5000, 200, 10, 18}, {1140, 608, 300, 70}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(frameText(PanelPlacement::besideSelection({c.selection, panel}, c.screens)), frameText(c.panel)) << c.name;
+
+    try {
+        PanelPlacement::besideSelection({{0, 0, 1, 1}, panel}, {});
+        FAIL() << "placed without a screen";
+    } catch (const VelloranError& error) {
+        EXPECT_EQ(error.code, "READ_FAILED");
+        EXPECT_EQ(error.message, "没有可用屏幕。");
+    }
+}
+
+// Every two panels that can show together, in the order they can come, wherever the selection is: the
+// later stands clear of the earlier, or moves it clear, and neither covers the selection.
+TEST(PanelPlacement, NoTwoPanelsThatShowTogetherCoverEachOtherOrTheSelection) {
+    const SelectedText selections[] = {
+        {"the title", {400, 120, 80, 22}, PanelPlacement::Side::above},
+        {"the line under the title", {400, 146, 120, 22}, PanelPlacement::Side::below},
+        {"the middle", {520, 400, 140, 22}, PanelPlacement::Side::above},
+        {"the bottom", {440, 690, 200, 22}, PanelPlacement::Side::above},
+        {"the right edge, under the assistant", {900, 420, 120, 22}, PanelPlacement::Side::above},
+    };
+    for (const auto& selection : selections) {
+        SessionRect selected{selection.rect.x, pageScreen.frame.height - selection.rect.y - selection.rect.height,
+                             selection.rect.width, selection.rect.height};
+        for (PanelKind first : panelKinds) {
+            for (PanelKind second : panelKinds) {
+                if (!canShowAfter(first, second)) continue;
+                SCOPED_TRACE(std::string(selection.name) + ": " + panelName(first) + ", then " + panelName(second));
+                UIApplication ui;
+                PanelPlacement placement(ui, std::make_shared<FixedScreens>(std::vector{pageScreen}));
+                auto a = std::make_shared<PassivePanel>(UIRect{}, PassivePanel::floatingStyle);
+                auto b = std::make_shared<PassivePanel>(UIRect{}, PassivePanel::floatingStyle);
+                placement.add(a);
+                placement.add(b);
+                placePanel(placement, *a, first, selection);
+                placePanel(placement, *b, second, selection);
+
+                if (roomForBoth(first, second)) {
+                    EXPECT_FALSE(PanelPlacement::overlap(a->frame(), b->frame()))
+                        << frameText(a->frame()) << " and " << frameText(b->frame());
+                }
+                for (auto [kind, panel] : {std::pair{first, a}, std::pair{second, b}}) {
+                    if (!standsBesideSelection(kind)) continue;
+                    UIRect frame = panel->frame();
+                    EXPECT_FALSE(PanelPlacement::overlap(frame, {selected.x, selected.y, selected.width, selected.height}))
+                        << panelName(kind) << " over the selection: " << frameText(frame);
+                    EXPECT_TRUE(liesInside(frame, pageScreen.visibleFrame))
+                        << panelName(kind) << " off the screen: " << frameText(frame);
+                }
+            }
+        }
+    }
+}
+
+// Stacked beside the selection, each panel stands nearest it on the side it prefers.
+TEST(PanelPlacement, ALaterPanelStandsBeyondTheOneBesideTheSelection) {
+    const std::vector<Screen> screens{pageScreen};
+    const SessionRect middle{400, 400, 100, 22};
+    // Window coordinates: the selection runs from 378 to 400.
+    auto toolbar = PanelPlacement::besideSelection({middle, {330, 34}, 6, PanelPlacement::Side::above}, screens);
+    EXPECT_EQ(frameText(toolbar), frameText({400, 406, 330, 34}));
+    auto result = PanelPlacement::besideSelection({middle, {440, 260}, 8}, screens, {toolbar});
+    EXPECT_EQ(frameText(result), frameText({400, 110, 440, 260})) << "below: its side has room";
+    auto above = PanelPlacement::besideSelection({middle, {440, 260}, 8, PanelPlacement::Side::above}, screens, {toolbar});
+    EXPECT_EQ(frameText(above), frameText({400, 448, 440, 260})) << "above the toolbar, 8 points from it";
+
+    // The title, a skill's progress above it and no room beyond: the toolbar stands under the title, in
+    // line with it, rather than beside the progress.
+    const SessionRect title{400, 122, 80, 30};
+    auto progress = PanelPlacement::besideSelection({title, {300, 50}, 8, PanelPlacement::Side::above}, screens);
+    EXPECT_EQ(frameText(progress), frameText({400, 686, 300, 50}));
+    auto back = PanelPlacement::besideSelection({title, {330, 34}, 6, PanelPlacement::Side::above}, screens, {progress});
+    EXPECT_EQ(frameText(back), frameText({400, 608, 330, 34}));
+}
