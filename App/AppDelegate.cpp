@@ -9,7 +9,9 @@
 
 #include "App/AppMenu.h"
 #include "App/DiagnosticsLog.h"
-#include "App/OnboardingState.h"
+#include "App/DiagnosticsWindow.h"
+#include "App/KeptWindow.h"
+#include "App/OnboardingWindow.h"
 #include "App/RequestHandler.h"
 #include "App/SettingsView.h"
 #include "App/StoreTargetReader.h"
@@ -152,6 +154,7 @@ void AppDelegate::applicationDidFinishLaunching() {
         .noIndex = switchedOn("VELLORAN_NO_INDEX"),
     };
     editorWrites_ = std::make_shared<CurrentEditorWrites>();
+    makeWindows();
     buildEditor();
     service->purgeAssistantHistory(settings->assistantRetentionDays());
 
@@ -302,7 +305,7 @@ void AppDelegate::applicationWillTerminate() {
     if (terminated_ || !ownsInstance_) return;
     terminated_ = true;
     updateNoticeTask_.reset();
-    if (onboardingState_) onboardingState_->stopRefreshing();
+    if (onboardingWindow_) onboardingWindow_->stop();
     // The user's pasteboard content still lent to an editor operation goes back now, not after its wait.
     if (editorEnvironment_) editorEnvironment_->clipboardLoans().restoreOutstanding();
     if (model_ && model_->editor()) model_->editor()->stop();

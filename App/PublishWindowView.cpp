@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -50,7 +51,7 @@ PublishWindowView::PublishWindowView(Surroundings surroundings)
     : surroundings_(std::move(surroundings)), tasks_(surroundings_.tasks) {}
 
 void PublishWindowView::appear() {
-    loadDefaults();
+    if (!std::exchange(defaultsLoaded_, true)) loadDefaults();
     loadNotes();
     selectCurrentNote();
 }
@@ -114,7 +115,12 @@ void PublishWindowView::loadNotes() {
             state_.message = "最近笔记没有加载出来，请搜索后重试。";
             return;
         }
-        state_.notes = answer->notes.value_or(std::vector<IPCNote>{});
+        auto chosen = [&](const IPCNote& note) { return note.uuid == state_.selectedNoteID; };
+        auto notes = answer->notes.value_or(std::vector<IPCNote>{});
+        // A note chosen before stays listed: 生成 makes the note the picker shows.
+        auto kept = std::find_if(state_.notes.begin(), state_.notes.end(), chosen);
+        if (kept != state_.notes.end() && std::none_of(notes.begin(), notes.end(), chosen)) notes.insert(notes.begin(), *kept);
+        state_.notes = std::move(notes);
         if (state_.selectedNoteID.empty() && !state_.notes.empty()) state_.selectedNoteID = state_.notes.front().uuid;
     });
 }

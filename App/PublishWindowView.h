@@ -83,8 +83,9 @@ public:
 
     // The window's content as it looks now.
     ViewNode body();
-    // What the window does when it is shown: the stored choices, the recent notes, the note open in
-    // Notes. The note list is asked for off the main thread and filled in when it arrives.
+    // What the window does at every opening: the stored choices at the first (later openings keep the
+    // choices as the user left them), then the recent notes and the note open in Notes, which it
+    // chooses. The note list is asked for off the main thread and filled in when it arrives.
     void appear();
 
     void loadDefaults();
@@ -138,6 +139,7 @@ private:
 
     Surroundings surroundings_;
     State state_;
+    bool defaultsLoaded_ = false;
     bool generating_ = false;
     AnswerOrder lookUps_;
     TaskScope tasks_;

@@ -98,27 +98,38 @@ TEST(DiagnosticsReport, TheLogSectionShowsTheArchiveThenThisRunWithin120Lines) {
     EXPECT_EQ(logs.front(), "05-02 14:03:11 [write] 信息 旧记录 30");
 }
 
+namespace {
+
+// The report as the feedback window shows it. Main thread.
+std::string shownReport(const AppHarness& app) {
+    auto window = app.ui->window("反馈问题");
+    if (!window) return {};
+    auto content = window->render();
+    const auto* report = View::findIdentified(content, "report");
+    return report ? report->children.at(0).title : std::string();
+}
+
+}  // namespace
+
 TEST(DiagnosticsWindow, CollectsOnEveryOpeningCopiesAndSaves) {
     AppHarness app;
     auto delegate = app.launch();
     app.onMain([&] {
-        delegate->statusItem()->click()->press("反馈问题…");
-        EXPECT_EQ(delegate->diagnostics().text(), "正在收集…");
+        app.statusItem()->click()->press("反馈问题…");
+        EXPECT_EQ(shownReport(app), "正在收集…");
     });
-    EXPECT_TRUE(eventually([&] {
-        return app.onMain([&] { return delegate->diagnostics().text().starts_with("Quorvel 诊断信息"); });
-    }));
+    EXPECT_TRUE(eventually([&] { return app.onMain([&] { return shownReport(app).starts_with("Quorvel 诊断信息"); }); }));
     app.onMain([&] {
         auto window = app.ui->window("反馈问题");
         ASSERT_NE(window, nullptr);
         window->press("复制");
-        EXPECT_EQ(app.pasteboard->string(), delegate->diagnostics().text());
+        EXPECT_EQ(app.pasteboard->string(), shownReport(app));
         EXPECT_NE(window->dump().find("已复制"), std::string::npos);
 
         auto saved = app.root / "report.txt";
         app.ui->answerNextSavePanel(saved);
         EXPECT_TRUE(window->pressReturn());
-        EXPECT_EQ(FileContents::read(saved), delegate->diagnostics().text());
+        EXPECT_EQ(FileContents::read(saved), shownReport(app));
         const auto& request = app.ui->savePanelRequests().back();
         EXPECT_TRUE(request.nameFieldValue.starts_with("Quorvel诊断-"));
         EXPECT_TRUE(request.nameFieldValue.ends_with(".txt"));
@@ -137,7 +148,7 @@ TEST(DiagnosticsWindow, AReportThatCannotBeSavedSaysSo) {
     auto file = app.root / "report.txt";
     std::filesystem::create_directory(file);
     app.onMain([&] {
-        delegate->statusItem()->click()->press("反馈问题…");
+        app.statusItem()->click()->press("反馈问题…");
         app.ui->answerNextSavePanel(file);
         ASSERT_NE(app.ui->window("反馈问题"), nullptr);
         EXPECT_TRUE(app.ui->window("反馈问题")->pressReturn());
@@ -165,21 +176,16 @@ TEST(DiagnosticsWindow, AReportAskedForDuringARebuildIsReadyBeforeTheRebuildEnds
     app.defaults->set("onboarding.completedVersion", 1);
     ScopedEnv noIndex("VELLORAN_NO_INDEX", "1");
     auto delegate = app.launch();
-    app.onMain([&] { delegate->statusItem()->click()->press("重建索引"); });
+    app.onMain([&] { app.statusItem()->click()->press("重建索引"); });
     EXPECT_TRUE(rebuilding.wait());
-    app.onMain([&] { delegate->statusItem()->click()->press("反馈问题…"); });
-    auto report = [&] { return app.onMain([&] { return delegate->diagnostics().text(); }); };
+    app.onMain([&] { app.statusItem()->click()->press("反馈问题…"); });
+    auto report = [&] { return app.onMain([&] { return shownReport(app); }); };
     EXPECT_TRUE(eventually([&] { return report().starts_with("Quorvel 诊断信息"); }));
-    auto statusLine = app.onMain([&] {
-        delegate->refreshStatus();
-        return delegate->model()->statusLine();
-    });
+    auto statusLine = app.onMain([&] { return app.statusLine(); });
     release.open();
     EXPECT_EQ(section(report(), "状态").at(0), "索引：0 条；只读模式：否；开机启动：否");
     EXPECT_EQ(statusLine, "数据库可读，索引 0 条");
-    EXPECT_TRUE(eventually([&] {
-        return app.onMain([&] { return delegate->model()->statusLine(); }) == "数据库可读，索引 2 条";
-    }));
+    EXPECT_TRUE(eventually([&] { return app.onMain([&] { return app.shownStatusLine(); }) == "数据库可读，索引 2 条"; }));
 }
 
 TEST(DiagnosticsReport, WithAnEditorTheEditorSectionCountsTheRealKeystrokes) {
@@ -253,3 +259,4 @@ TEST(EditorStatus, TheFirstRuleThatHoldsSaysWhyTheEditorIsNotRunning) {
         EXPECT_EQ(status.inputMonitoring, Diagnostics::inputMonitoringWord(c.input)) << c.name;
     }
 }
+

@@ -319,8 +319,6 @@ TEST(UIWindow, KeysReachTheFocusedFieldTabMovesOnAndReturnPressesTheDefaultButto
                              std::move(dateFormat), View::defaultButton("保存", [&] { ++saved; })});
     });
     window.makeKeyAndOrderFront();
-    window.makeKeyAndOrderFront();  // brought forward again: not a new opening
-    EXPECT_EQ(window.timesShown(), 1);
     EXPECT_TRUE(window.focus("名称"));
     window.keyDown(USKeyboard::tab, 0, u"");
     EXPECT_EQ(window.focusedField(), "模板日期格式");
@@ -347,6 +345,4 @@ TEST(UIWindow, KeysReachTheFocusedFieldTabMovesOnAndReturnPressesTheDefaultButto
     EXPECT_EQ(window.focusedField(), "名称");
     window.close();
     EXPECT_EQ(window.focusedField(), std::nullopt);
-    window.makeKeyAndOrderFront();
-    EXPECT_EQ(window.timesShown(), 2);
 }

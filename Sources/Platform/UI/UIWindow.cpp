@@ -16,7 +16,6 @@ UIWindow::UIWindow(std::string title, Size contentSize, Style style, std::functi
     : title_(std::move(title)), contentSize_(contentSize), style_(style), content_(std::move(content)) {}
 
 void UIWindow::makeKeyAndOrderFront() {
-    if (!visible_) ++shown_;
     visible_ = true;
     key_ = true;
     ++orderedFront_;

@@ -42,8 +42,6 @@ public:
     bool isVisible() const { return visible_; }
     bool isKey() const { return key_; }
     int timesOrderedFront() const { return orderedFront_; }
-    // How often it went from hidden to shown: its content's openings, which a click into it is not.
-    int timesShown() const { return shown_; }
 
     std::function<void()> onClose;
 
@@ -83,7 +81,6 @@ private:
     bool visible_ = false;
     bool key_ = false;
     int orderedFront_ = 0;
-    int shown_ = 0;
     FieldFocus fields_;
 };
 
