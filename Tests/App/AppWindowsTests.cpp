@@ -1,4 +1,5 @@
-// The application's windows as the user opens them: each made once and kept, and told of every opening.
+// The application's windows as the user opens and closes them: each made once and kept, told of every
+// opening, and the keys handed to the window behind one that closes.
 #include "Tests/App/AppTestSupport.h"
 
 using namespace velloran;
@@ -39,3 +40,30 @@ TEST(AppWindows, EveryOpeningOfTheKeptPublishWindowIsToldToIt) {
     });
 }
 
+// Closing a window hands the keys to the window behind it, so that the user's first click there acts: 设置
+// over 发布, 反馈问题 over 设置, and the settings opened from the guide's 配置模型 over the guide.
+TEST(AppWindows, TheWindowBehindOneThatClosesTakesTheKeys) {
+    AppHarness app;
+    app.editorLayer = std::make_shared<StandInEditorLayer>();
+    app.addNote("周报");
+    auto delegate = app.launch();
+    app.onMain([&] {
+        auto menu = [&](const char* row) { ASSERT_TRUE(app.statusItem()->click()->press(row)); };
+        auto close = [&](const char* title) { app.ui->window(title)->close(); };
+        ASSERT_EQ(shown(*app.ui), std::vector<std::string>{"欢迎使用 Quorvel*"});
+        ASSERT_TRUE(app.ui->window("欢迎使用 Quorvel")->press("配置模型"));
+        EXPECT_EQ(shown(*app.ui), (std::vector<std::string>{"欢迎使用 Quorvel", "Quorvel 设置*"}));
+        close("Quorvel 设置");
+        EXPECT_EQ(shown(*app.ui), std::vector<std::string>{"欢迎使用 Quorvel*"});
+
+        close("欢迎使用 Quorvel");
+        menu("发布当前笔记");
+        menu("设置…");
+        menu("反馈问题…");
+        EXPECT_EQ(shown(*app.ui), (std::vector<std::string>{"发布", "Quorvel 设置", "反馈问题*"}));
+        close("反馈问题");
+        EXPECT_EQ(shown(*app.ui), (std::vector<std::string>{"发布", "Quorvel 设置*"}));
+        close("Quorvel 设置");
+        EXPECT_EQ(shown(*app.ui), std::vector<std::string>{"发布*"});
+    });
+}
