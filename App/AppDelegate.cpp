@@ -212,10 +212,28 @@ void AppDelegate::applicationDidFinishLaunching() {
                                          if (auto self = weak.lock()) self->refreshStatus();
                                      });
     refreshEditorAvailability();
+    settingsSeen_ = platform_.defaults->values();
     availabilityTimer_ = Timer::repeating(*platform_.mainLoop, availabilityInterval,
                                           [weak = weak_from_this()] {
-                                              if (auto self = weak.lock()) self->refreshEditorAvailability();
+                                              auto self = weak.lock();
+                                              if (!self) return;
+                                              self->followSettingsFile();
+                                              self->refreshEditorAvailability();
                                           });
+}
+
+void AppDelegate::followSettingsFile() {
+    auto values = platform_.defaults->values();
+    if (values == settingsSeen_) return;
+    auto readOnly = [](const nlohmann::json& all) { return all.value(std::string(IPC::readOnlyDefaultsKey), nlohmann::json()); };
+    // Only an edit of the value itself counts: the flag's own write of a change follows it a turn later.
+    bool readOnlyEdited = readOnly(values) != readOnly(settingsSeen_);
+    settingsSeen_ = values;
+    if (model_->editorSettings().readAgain() && model_->editor()) model_->editor()->reload();
+    if (readOnlyEdited) {
+        model_->flag().takeStored(platform_.defaults->boolean(IPC::readOnlyDefaultsKey).value_or(false));
+        model_->refresh();
+    }
 }
 
 void AppDelegate::tellLaunchNotices() {

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "App/AppModel.h"
 #include "App/AppPlatform.h"
 #include "App/CurrentEditorWrites.h"
@@ -97,6 +99,9 @@ private:
     // Removes backup day folders older than 30 days, off the main thread.
     void pruneBackups();
     void refreshEditorAvailability();
+    // The settings file changed since the last look (edited by hand while the application runs): what it
+    // holds takes effect as it would at a launch.
+    void followSettingsFile();
     // The editor in the layer that stands now, its runtime started as its settings say.
     void buildEditor();
     // A member as an action that does nothing once the delegate is gone.
@@ -123,6 +128,8 @@ private:
     EditorLaunch editorLaunch_;
     std::shared_ptr<EditorEnvironment> editorEnvironment_;
     std::unique_ptr<Timer> availabilityTimer_;
+    // The settings file's values at the last look.
+    nlohmann::json settingsSeen_;
     std::unique_ptr<Timer> updateNoticeTask_;
     std::shared_ptr<UIMenuItem> updateMenuItem_;
     std::optional<UpdateOffer> updateOffer_;

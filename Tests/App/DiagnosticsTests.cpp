@@ -260,3 +260,46 @@ TEST(EditorStatus, TheFirstRuleThatHoldsSaysWhyTheEditorIsNotRunning) {
     }
 }
 
+// Settings edited by hand into the file while the application runs take effect within a second, as at
+// a launch, and what is reported is what is in effect: a value of another kind stands for its default,
+// a valid one is used, the editor reloads once for what it reads as it starts.
+TEST(DiagnosticsReport, SettingsEditedWhileTheApplicationRunsAreTheOnesReported) {
+    AppHarness app;
+    app.addNote("周报");
+    auto layer = std::make_shared<StandInEditorLayer>();
+    app.editorLayer = layer;
+    app.defaults->set("onboarding.completedVersion", 1);
+    app.defaults->set("editor.enabled", true);
+    app.defaults->set("editor.features", nlohmann::json{{"outline", false}});
+    app.defaults->set("editor.quickOpen", "⌘J");
+    auto delegate = app.launch();
+    auto editorSection = [&] {
+        app.onMain([&] { app.statusItem()->click()->press("反馈问题…"); });
+        std::vector<std::string> lines;
+        EXPECT_TRUE(eventually([&] {
+            lines = section(app.onMain([&] { return shownReport(app); }), "编辑增强");
+            return !lines.empty();
+        }));
+        return lines;
+    };
+    auto before = editorSection();
+    ASSERT_GE(before.size(), 3u);
+    EXPECT_EQ(before[1], "关闭的功能：outline");
+    EXPECT_TRUE(before[2].starts_with("快捷键：备忘录内快速打开 ⌘J；")) << before[2];
+    EXPECT_EQ(layer->editor->reloads, 1);
+
+    app.defaults->set("editor.features", nlohmann::json{{"outline", "no"}});
+    app.defaults->set("editor.quickOpen", 5);
+    app.defaults->set("editor.quickopen", "⌘K");
+    app.defaults->set("readOnlyMode", true);
+    app.clock.advance(1.0);
+    app.drainMain();
+    auto after = editorSection();
+    ASSERT_GE(after.size(), 3u);
+    EXPECT_EQ(after[1], "关闭的功能：无");
+    EXPECT_TRUE(after[2].starts_with("快捷键：备忘录内快速打开 ⌘O；")) << after[2];
+    EXPECT_EQ(layer->editor->reloads, 2);
+    EXPECT_TRUE(app.onMain([&] { return app.statusItem()->click()->item("只读模式")->checked; }));
+    // Left as it was edited, for the user to mend.
+    EXPECT_EQ(app.defaults->integer("editor.quickOpen"), 5);
+}
