@@ -1,6 +1,13 @@
 #include "App/AppPlatform.h"
 
+#include "IPC/IPC.h"
+
 namespace velloran {
+
+BundleInfo BundleInfo::current() {
+    constexpr std::string_view buildNumber = "151";
+    return {std::string(IPC::appVersion), std::string(buildNumber)};
+}
 
 std::int64_t BundleInfo::build() const {
     constexpr std::int64_t unknownBuild = 151;

@@ -39,6 +39,8 @@ struct BundleInfo {
 
     // The running build: `version` read as a decimal integer, else 151.
     std::int64_t build() const;
+    // This build's.
+    static BundleInfo current();
 };
 
 // Everything the shell reaches outside its own objects: the user interface, the main loop, the

@@ -122,6 +122,7 @@ TEST(DiagnosticsWindow, CollectsOnEveryOpeningCopiesAndSaves) {
     app.onMain([&] {
         auto window = app.ui->window("反馈问题");
         ASSERT_NE(window, nullptr);
+        EXPECT_NE(window->dump().find("下面是这台电脑上 Quorvel 的诊断信息"), std::string::npos) << window->dump();
         window->press("复制");
         EXPECT_EQ(app.pasteboard->string(), shownReport(app));
         EXPECT_NE(window->dump().find("已复制"), std::string::npos);
