@@ -3,6 +3,7 @@
 #include "App/CommandLineInstall.h"
 #include "App/DiagnosticsWindow.h"
 #include "App/KeptWindow.h"
+#include "App/OnboardingState.h"
 #include "App/OnboardingWindow.h"
 #include "App/PublishWindowView.h"
 #include "App/SettingsView.h"
@@ -113,9 +114,13 @@ void AppDelegate::chooseDatabase() {
 }
 
 void AppDelegate::requestAutomation() {
+    // Allowed already: there is nothing to ask, and nothing would show.
+    if (OnboardingState::automationStatus(*platform_.permissions) == true)
+        return alert("Quorvel 已经可以控制备忘录，不用再请求。");
     // The script host asks Notes for its name, which makes the system ask the user; nobody waits for it.
     DetachedLauncher host(platform_.scriptHost, {"-e", "tell application \"Notes\" to get name"});
-    if (platform_.scriptHost.empty() || !host.launchInBackground()) alert("没有发出自动化请求。");
+    if (platform_.scriptHost.empty() || !host.launchInBackground()) return alert("没有发出自动化请求。");
+    alert("已向备忘录发出自动化请求。如果系统询问，请选「允许」。");
 }
 
 void AppDelegate::openAccessibility() {
@@ -123,8 +128,11 @@ void AppDelegate::openAccessibility() {
 }
 
 void AppDelegate::openSettingsPane(const std::string& url) {
-    // A desktop without these panes opens nothing: the button must not look as if it did.
-    if (!platform_.workspace->open(url)) alert("系统设置没有打开：这台电脑上没有这个设置页，请在系统自己的权限设置里授权 Quorvel。");
+    // A desktop without these panes opens nothing: the button must not look as if it did, and the user
+    // learns where the grants are here.
+    if (!platform_.workspace->open(url))
+        alert("系统设置没有打开：这台电脑上没有系统设置。给 Quorvel 的辅助功能、输入监控和发送按键权限，"
+              "在桌面会话（notes-sim desktop）页面右侧抽屉的「会话控制」里勾选。");
 }
 
 void AppDelegate::relaunch() {

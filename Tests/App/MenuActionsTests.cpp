@@ -98,6 +98,26 @@ TEST(MenuActions, AutomationRequestWithoutTheScriptHostSaysItWasNotSent) {
     EXPECT_EQ(sentences(*app.ui).back(), "没有发出自动化请求。");
 }
 
+// Sent, it says so; with control of Notes allowed already, there is nothing to ask and it says that.
+TEST(MenuActions, AnAutomationRequestSaysWhatHappened) {
+    AppHarness app;
+    makeProgram(app.root / "bin" / "osascript");
+    app.editorLayer = std::make_shared<StandInEditorLayer>();
+    app.permissions->notesAutomation = false;
+    auto delegate = app.launch();
+    auto request = [&] {
+        app.onMain([&] {
+            ASSERT_TRUE(app.statusItem()->click()->press("设置…"));
+            EXPECT_TRUE(app.ui->window("Quorvel 设置")->press("请求自动化权限"));
+        });
+        auto told = sentences(*app.ui);
+        return told.empty() ? std::string("nothing said") : told.back();
+    };
+    EXPECT_EQ(request(), "已向备忘录发出自动化请求。如果系统询问，请选「允许」。");
+    app.permissions->notesAutomation = true;
+    EXPECT_EQ(request(), "Quorvel 已经可以控制备忘录，不用再请求。");
+}
+
 TEST(MenuActions, ALoginItemThatCannotChangeKeepsItsMark) {
     AppHarness app;
     app.loginItem->fails = true;

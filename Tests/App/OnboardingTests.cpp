@@ -80,7 +80,8 @@ TEST(Onboarding, ASettingsPaneThatCannotOpenIsSaidSo) {
     app.onMain([&] {
         auto window = app.ui->window("欢迎使用 Quorvel");
         ASSERT_NE(window, nullptr);
-        const std::string told = "系统设置没有打开：这台电脑上没有这个设置页，请在系统自己的权限设置里授权 Quorvel。";
+        const std::string told = "系统设置没有打开：这台电脑上没有系统设置。给 Quorvel 的辅助功能、输入监控和发送按键权限，"
+                                 "在桌面会话（notes-sim desktop）页面右侧抽屉的「会话控制」里勾选。";
         for (const char* button : {"打开系统设置", "辅助功能设置", "输入监控设置"}) EXPECT_TRUE(window->press(button)) << button;
         EXPECT_EQ(app.workspace->opened.size(), 3u);
         ASSERT_EQ(app.ui->alerts().size(), 3u);
