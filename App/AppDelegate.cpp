@@ -218,8 +218,16 @@ void AppDelegate::applicationDidFinishLaunching() {
                                               auto self = weak.lock();
                                               if (!self) return;
                                               self->followSettingsFile();
+                                              self->startEditorOnceGranted();
                                               self->refreshEditorAvailability();
                                           });
+}
+
+void AppDelegate::startEditorOnceGranted() {
+    auto* editor = model_->editor();
+    const auto& settings = model_->editorSettings();
+    if (!editor || !settings.enabled() || settings.paused() || editor->monitoringActive()) return;
+    if (settings.hasAccessibility() && settings.hasInputMonitoring()) editor->reload();
 }
 
 void AppDelegate::followSettingsFile() {

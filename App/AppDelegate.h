@@ -102,6 +102,9 @@ private:
     // The settings file changed since the last look (edited by hand while the application runs): what it
     // holds takes effect as it would at a launch.
     void followSettingsFile();
+    // The editor meant to run but refused at its start for want of Accessibility or Input Monitoring starts
+    // once both are granted: nothing else tells it of the grant.
+    void startEditorOnceGranted();
     // The editor in the layer that stands now, its runtime started as its settings say.
     void buildEditor();
     // A member as an action that does nothing once the delegate is gone.

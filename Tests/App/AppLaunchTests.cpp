@@ -272,6 +272,39 @@ TEST(AppLaunch, TheEditorChannelFollowsWhetherTheEditorCanWrite) {
     EXPECT_FALSE(layer->writes->available());
 }
 
+// An editor that could not start for want of Accessibility or Input Monitoring starts once both are
+// granted, as the user expects after granting them; one paused, or running already, is left alone.
+TEST(AppLaunch, TheEditorStartsOnceItsPermissionsAreGranted) {
+    AppHarness app;
+    app.addNote("周报");
+    auto layer = std::make_shared<StandInEditorLayer>();
+    app.editorLayer = layer;
+    app.defaults->set("editor.enabled", true);
+    auto delegate = app.launch();
+    auto tick = [&] {
+        app.clock.advance(1.0);
+        app.drainMain();
+    };
+    EXPECT_EQ(layer->editor->reloads, 1);  // at launch, refused
+    tick();
+    EXPECT_EQ(layer->editor->reloads, 1);
+    app.permissions->trusted = true;
+    tick();
+    EXPECT_EQ(layer->editor->reloads, 1) << "input monitoring is still missing";
+    app.permissions->listening = true;
+    tick();
+    EXPECT_EQ(layer->editor->reloads, 2);
+    layer->editor->monitoring = true;  // it started
+    tick();
+    EXPECT_EQ(layer->editor->reloads, 2);
+
+    layer->editor->monitoring = false;
+    app.onMain([&] { app.statusItem()->click()->press("暂停编辑增强"); });
+    EXPECT_EQ(layer->editor->reloads, 3);
+    tick();
+    EXPECT_EQ(layer->editor->reloads, 3);
+}
+
 // A desktop session that starts after the application gets an editor, which goes when the session
 // ends: the template route, the editor channel and the editor status follow it, session after session.
 TEST(AppLaunch, TheEditorIsBuiltWhenASessionComesAndWithdrawnWhenItGoes) {
