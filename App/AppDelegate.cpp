@@ -9,7 +9,9 @@
 
 #include "App/AppMenu.h"
 #include "App/DiagnosticsLog.h"
-#include "App/OnboardingState.h"
+#include "App/DiagnosticsWindow.h"
+#include "App/KeptWindow.h"
+#include "App/OnboardingWindow.h"
 #include "App/RequestHandler.h"
 #include "App/SettingsView.h"
 #include "App/StoreTargetReader.h"
@@ -152,6 +154,7 @@ void AppDelegate::applicationDidFinishLaunching() {
         .noIndex = switchedOn("VELLORAN_NO_INDEX"),
     };
     editorWrites_ = std::make_shared<CurrentEditorWrites>();
+    makeWindows();
     buildEditor();
     service->purgeAssistantHistory(settings->assistantRetentionDays());
 
@@ -214,10 +217,36 @@ void AppDelegate::applicationDidFinishLaunching() {
                                          if (auto self = weak.lock()) self->refreshStatus();
                                      });
     refreshEditorAvailability();
+    settingsSeen_ = platform_.defaults->values();
     availabilityTimer_ = Timer::repeating(*platform_.mainLoop, availabilityInterval,
                                           [weak = weak_from_this()] {
-                                              if (auto self = weak.lock()) self->refreshEditorAvailability();
+                                              auto self = weak.lock();
+                                              if (!self) return;
+                                              self->followSettingsFile();
+                                              self->startEditorOnceGranted();
+                                              self->refreshEditorAvailability();
                                           });
+}
+
+void AppDelegate::startEditorOnceGranted() {
+    auto* editor = model_->editor();
+    const auto& settings = model_->editorSettings();
+    if (!editor || !settings.enabled() || settings.paused() || editor->monitoringActive()) return;
+    if (settings.hasAccessibility() && settings.hasInputMonitoring()) editor->reload();
+}
+
+void AppDelegate::followSettingsFile() {
+    auto values = platform_.defaults->values();
+    if (values == settingsSeen_) return;
+    auto readOnly = [](const nlohmann::json& all) { return all.value(std::string(IPC::readOnlyDefaultsKey), nlohmann::json()); };
+    // Only an edit of the value itself counts: the flag's own write of a change follows it a turn later.
+    bool readOnlyEdited = readOnly(values) != readOnly(settingsSeen_);
+    settingsSeen_ = values;
+    if (model_->editorSettings().readAgain() && model_->editor()) model_->editor()->reload();
+    if (readOnlyEdited) {
+        model_->flag().takeStored(platform_.defaults->boolean(IPC::readOnlyDefaultsKey).value_or(false));
+        model_->refresh();
+    }
 }
 
 void AppDelegate::tellLaunchNotices() {
@@ -311,7 +340,7 @@ void AppDelegate::applicationWillTerminate() {
     if (terminated_ || !ownsInstance_) return;
     terminated_ = true;
     updateNoticeTask_.reset();
-    if (onboardingState_) onboardingState_->stopRefreshing();
+    if (onboardingWindow_) onboardingWindow_->stop();
     // The user's pasteboard content still lent to an editor operation goes back now, not after its wait.
     if (editorEnvironment_) editorEnvironment_->clipboardLoans().restoreOutstanding();
     if (model_ && model_->editor()) model_->editor()->stop();

@@ -5,10 +5,11 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "App/AppModel.h"
 #include "App/AppPlatform.h"
 #include "App/CurrentEditorWrites.h"
-#include "App/DiagnosticsWindow.h"
 #include "App/EditorLayer.h"
 #include "EditorKit/EditorEnvironment.h"
 #include "IPC/IPCServer.h"
@@ -20,11 +21,14 @@
 
 namespace velloran {
 
-class OnboardingState;
+class DiagnosticsWindow;
+class KeptWindow;
+class OnboardingWindow;
 
-// The application: its launch and shut-down, the status item and its menu, the menu's actions, the
-// update checks and the onboarding and feedback windows. Everything here runs on the main thread;
-// work that must not block it runs off it, side by side, and reports back on the main queue.
+// The application: its launch and shut-down, the status item and its menu, the menu's actions and the
+// update checks; it owns the windows (settings, publish, onboarding, feedback), each an object of its
+// own, and what they all use. Everything here runs on the main thread; work that must not block it runs
+// off it, side by side, and reports back on the main queue.
 class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
 public:
     explicit AppDelegate(AppPlatform platform);
@@ -42,7 +46,13 @@ public:
     // The desktop session came or went: the editor there is goes, and one is built again while the editor
     // layer stands.
     void editorLayerChanged();
+    // The launch ended on an alert: the process ends with a failure status once it is answered.
+    bool launchFailed() const { return launchFailed_; }
+
+private:
     void installEditMenu();
+    // The windows, over the model the launch made.
+    void makeWindows();
 
     // Status item and menu.
     void installStatusItem();
@@ -54,10 +64,13 @@ public:
     void toggleReadOnly();
     void toggleEditor();
     void quit();
+    void replaceMenu();
 
     // Menu actions.
     void openSettings();
     void openPublish();
+    void openOnboarding();
+    void openDiagnostics();
     void installCLI();
     void copyMCP();
     void chooseDatabase();
@@ -71,30 +84,12 @@ public:
 
     // Update notice.
     void startUpdateChecks();
+    void scheduleNextUpdateCheck(std::shared_ptr<UpdateCheckSchedule> schedule);
     void checkForUpdate();
+    void showUpdateOffer(std::optional<UpdateOffer> offer);
+    void showUpdateRow();
     void openUpdatePage();
 
-    void openOnboarding();
-    void openDiagnostics();
-    void collectDiagnostics();
-    void saveDiagnostics();
-
-    const std::shared_ptr<AppModel>& model() const { return model_; }
-    bool isServing() const { return server_ != nullptr; }
-    const std::shared_ptr<UIStatusItem>& statusItem() const { return statusItem_; }
-    const std::shared_ptr<CurrentEditorWrites>& editorWrites() const { return editorWrites_; }
-    const std::optional<UpdateOffer>& updateOffer() const { return updateOffer_; }
-    bool isCheckingForUpdates() const { return updateNoticeTask_ != nullptr; }
-    const std::shared_ptr<OnboardingState>& onboardingState() const { return onboardingState_; }
-    DiagnosticsState& diagnostics() { return diagnostics_; }
-    bool hasRefreshTimers() const { return refreshTimer_ && availabilityTimer_; }
-    // The launch ended on an alert: the process ends with a failure status once it is answered.
-    bool launchFailed() const { return launchFailed_; }
-
-    // The running build: the bundle's build number read as a decimal integer, else 151.
-    std::int64_t localBuild() const;
-
-private:
     // Shows the sentence as the application's alert; `answered` runs once the user confirmed it.
     void alert(const std::string& sentence, std::function<void()> answered = nullptr);
     // The first index synchronisation, when the Notes database is readable.
@@ -107,17 +102,16 @@ private:
     // Removes backup day folders older than 30 days, off the main thread.
     void pruneBackups();
     void refreshEditorAvailability();
+    // The settings file changed since the last look (edited by hand while the application runs): what it
+    // holds takes effect as it would at a launch.
+    void followSettingsFile();
+    // The editor meant to run but refused at its start for want of Accessibility or Input Monitoring starts
+    // once both are granted: nothing else tells it of the grant.
+    void startEditorOnceGranted();
     // The editor in the layer that stands now, its runtime started as its settings say.
     void buildEditor();
-    void scheduleNextUpdateCheck(std::shared_ptr<UpdateCheckSchedule> schedule);
-    void showUpdateOffer(std::optional<UpdateOffer> offer);
-    void showUpdateRow();
     // A member as an action that does nothing once the delegate is gone.
     std::function<void()> action(void (AppDelegate::*member)());
-    void replaceMenu();
-    std::shared_ptr<UIWindow> keptWindow(std::shared_ptr<UIWindow>& slot, const std::string& title,
-                                         UIWindow::Size size, UIWindow::Style style, std::function<ViewNode()> content);
-    void show(UIWindow& window);
 
     AppPlatform platform_;
     // Set once this copy is the only one; a second copy starts and stops nothing.
@@ -130,23 +124,23 @@ private:
     std::shared_ptr<UIStatusItem> statusItem_;
     std::shared_ptr<UIMenuItem> statusMenuItem_;
     std::shared_ptr<UIMenuItem> editorStatusMenuItem_;
-    std::shared_ptr<UIWindow> settingsWindow_;
-    std::shared_ptr<UIWindow> publishWindow_;
-    std::shared_ptr<UIWindow> onboardingWindow_;
-    std::shared_ptr<UIWindow> diagnosticsWindow_;
-    DiagnosticsState diagnostics_;
+    std::unique_ptr<KeptWindow> settingsWindow_;
+    std::unique_ptr<KeptWindow> publishWindow_;
+    std::unique_ptr<OnboardingWindow> onboardingWindow_;
+    std::unique_ptr<DiagnosticsWindow> diagnosticsWindow_;
     std::unique_ptr<Timer> refreshTimer_;
     std::shared_ptr<CurrentEditorWrites> editorWrites_;
     // What each editor is built with; the Notes database is opened again for each.
     EditorLaunch editorLaunch_;
     std::shared_ptr<EditorEnvironment> editorEnvironment_;
     std::unique_ptr<Timer> availabilityTimer_;
+    // The settings file's values at the last look.
+    nlohmann::json settingsSeen_;
     std::unique_ptr<Timer> updateNoticeTask_;
     std::shared_ptr<UIMenuItem> updateMenuItem_;
     std::optional<UpdateOffer> updateOffer_;
-    std::shared_ptr<OnboardingState> onboardingState_;
-    // The work that the launch and the menu start off the main thread (skills, pruning, rebuilds,
-    // reports), none waiting for another; the update check waits for the network on a queue of its own.
+    // The work that the launch and the menu start off the main thread (skills, pruning, rebuilds), none
+    // waiting for another; the update check waits for the network on a queue of its own.
     ConcurrentQueue backgroundWork_;
     SerialQueue updateQueue_{"com.velloran.update"};
 };

@@ -1,54 +1,75 @@
 #include "App/AppDelegate.h"
 #include "App/BookmarkStore.h"
 #include "App/CommandLineInstall.h"
+#include "App/DiagnosticsWindow.h"
+#include "App/KeptWindow.h"
 #include "App/OnboardingState.h"
+#include "App/OnboardingWindow.h"
 #include "App/PublishWindowView.h"
+#include "App/SettingsView.h"
 #include "NoteService/NoteService.h"
 #include "Platform/HomeFolder.h"
 
 namespace velloran {
 
-// The actions behind the status menu's rows and the buttons of the settings and onboarding windows.
+// The windows and the actions behind the status menu's rows and the buttons of the settings and onboarding
+// windows.
 
-std::shared_ptr<UIWindow> AppDelegate::keptWindow(std::shared_ptr<UIWindow>& slot, const std::string& title,
-                                                  UIWindow::Size size, UIWindow::Style style,
-                                                  std::function<ViewNode()> content) {
-    if (!slot) {
-        slot = std::make_shared<UIWindow>(title, size, style, std::move(content));
-        slot->center();
-        platform_.ui->addWindow(slot);
-    }
-    return slot;
-}
-
-void AppDelegate::show(UIWindow& window) {
-    window.makeKeyAndOrderFront();
-    platform_.ui->activate();
+void AppDelegate::makeWindows() {
+    auto alert = [weak = weak_from_this()](const std::string& sentence) {
+        if (auto self = weak.lock()) self->alert(sentence);
+    };
+    SettingsActions settingsActions{action(&AppDelegate::installCLI), action(&AppDelegate::copyMCP),
+                                    action(&AppDelegate::chooseDatabase), action(&AppDelegate::requestAutomation),
+                                    action(&AppDelegate::openAccessibility)};
+    settingsWindow_ = std::make_unique<KeptWindow>(
+        platform_.ui, KeptWindow::Look{std::string(SettingsView::title), {520, 640}, {.resizable = true}},
+        [layer = platform_.editorLayer, model = model_, defaults = platform_.defaults, settingsActions] {
+            return layer->settingsView(model, defaults, settingsActions);
+        });
+    publishWindow_ = std::make_unique<KeptWindow>(
+        platform_.ui,
+        KeptWindow::Look{std::string(PublishWindowView::title), {PublishWindowView::width, PublishWindowView::height},
+                         {.resizable = true}},
+        [layer = platform_.editorLayer, service = model_->sharedService(), defaults = platform_.defaults] {
+            return layer->publishView(service, defaults);
+        });
+    OnboardingActions onboardingActions{
+        .chooseDatabase = action(&AppDelegate::chooseDatabase),
+        .requestAutomation = action(&AppDelegate::requestAutomation),
+        .openModelSettings =
+            [weak = weak_from_this()] {
+                auto self = weak.lock();
+                if (!self) return;
+                self->model_->setSettingsTab("model");
+                self->openSettings();
+            },
+        .installCLI = action(&AppDelegate::installCLI),
+        .copyMCP = action(&AppDelegate::copyMCP),
+        .relaunch = action(&AppDelegate::relaunch),
+        .open =
+            [weak = weak_from_this()](const std::string& url) {
+                if (auto self = weak.lock()) self->openSettingsPane(url);
+            },
+    };
+    onboardingWindow_ = std::make_unique<OnboardingWindow>(platform_, model_, std::move(onboardingActions), alert);
+    diagnosticsWindow_ = std::make_unique<DiagnosticsWindow>(platform_, model_, alert);
 }
 
 void AppDelegate::openSettings() {
-    if (!model_) return;
-    if (!settingsWindow_) {
-        auto content = platform_.editorLayer->settingsView(
-            model_, platform_.defaults,
-            {action(&AppDelegate::installCLI), action(&AppDelegate::copyMCP), action(&AppDelegate::chooseDatabase),
-             action(&AppDelegate::requestAutomation), action(&AppDelegate::openAccessibility)});
-        // This build has no settings window.
-        if (!content) return;
-        keptWindow(settingsWindow_, "Quorvel 设置", {520, 640}, {.resizable = true}, std::move(content));
-    }
-    show(*settingsWindow_);
+    if (settingsWindow_) settingsWindow_->open();
 }
 
 void AppDelegate::openPublish() {
-    if (!model_) return;
-    if (!publishWindow_) {
-        auto content = platform_.editorLayer->publishView(model_->sharedService(), platform_.defaults);
-        if (!content) return;
-        keptWindow(publishWindow_, std::string(PublishWindowView::title),
-                   {PublishWindowView::width, PublishWindowView::height}, {.resizable = true}, std::move(content));
-    }
-    show(*publishWindow_);
+    if (publishWindow_) publishWindow_->open();
+}
+
+void AppDelegate::openOnboarding() {
+    if (onboardingWindow_) onboardingWindow_->open();
+}
+
+void AppDelegate::openDiagnostics() {
+    if (diagnosticsWindow_) diagnosticsWindow_->open();
 }
 
 void AppDelegate::installCLI() {
@@ -86,16 +107,20 @@ void AppDelegate::chooseDatabase() {
             return;
         }
         // Only a saved grant counts as chosen: the onboarding row then offers the relaunch.
-        if (self->onboardingState_) self->onboardingState_->markDatabaseChosen();
+        if (self->onboardingWindow_) self->onboardingWindow_->databaseChosen();
         if (self->onboardingWindow_ && self->onboardingWindow_->isVisible()) return;
         self->alert("已保存数据库授权。请重新打开 Quorvel。");
     });
 }
 
 void AppDelegate::requestAutomation() {
+    // Allowed already: there is nothing to ask, and nothing would show.
+    if (OnboardingState::automationStatus(*platform_.permissions) == true)
+        return alert("Quorvel 已经可以控制备忘录，不用再请求。");
     // The script host asks Notes for its name, which makes the system ask the user; nobody waits for it.
     DetachedLauncher host(platform_.scriptHost, {"-e", "tell application \"Notes\" to get name"});
-    if (platform_.scriptHost.empty() || !host.launchInBackground()) alert("没有发出自动化请求。");
+    if (platform_.scriptHost.empty() || !host.launchInBackground()) return alert("没有发出自动化请求。");
+    alert("已向备忘录发出自动化请求。如果系统询问，请选「允许」。");
 }
 
 void AppDelegate::openAccessibility() {
@@ -103,8 +128,11 @@ void AppDelegate::openAccessibility() {
 }
 
 void AppDelegate::openSettingsPane(const std::string& url) {
-    // A desktop without these panes opens nothing: the button must not look as if it did.
-    if (!platform_.workspace->open(url)) alert("系统设置没有打开：这台电脑上没有这个设置页，请在系统自己的权限设置里授权 Quorvel。");
+    // A desktop without these panes opens nothing: the button must not look as if it did, and the user
+    // learns where the grants are here.
+    if (!platform_.workspace->open(url))
+        alert("系统设置没有打开：这台电脑上没有系统设置。给 Quorvel 的辅助功能、输入监控和发送按键权限，"
+              "在桌面会话（notes-sim desktop）页面右侧抽屉的「会话控制」里勾选。");
 }
 
 void AppDelegate::relaunch() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -35,6 +36,11 @@ struct ServiceLaunch {
 struct BundleInfo {
     std::optional<std::string> shortVersion;  // "0.22.2"
     std::optional<std::string> version;       // the build number
+
+    // The running build: `version` read as a decimal integer, else 151.
+    std::int64_t build() const;
+    // This build's.
+    static BundleInfo current();
 };
 
 // Everything the shell reaches outside its own objects: the user interface, the main loop, the

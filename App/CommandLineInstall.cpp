@@ -65,11 +65,13 @@ std::string message(const Outcome& outcome, const std::filesystem::path& program
             if (outcome.path == systemLink) return installed;
             return installed + "如果终端找不到，请把 ~/.local/bin 加入 PATH。";
         }
+        // PATH names folders: the one the program is in.
         case Outcome::Kind::existingFile:
-            return outcome.path.string() + " 已经是一个文件，不是链接，没有替换它。可以把 " + program.string() +
-                   " 自己加进 PATH。";
+            return outcome.path.string() + " 已经是一个文件，不是链接，没有替换它。可以把 velloran 所在的文件夹 " +
+                   program.parent_path().string() + " 自己加进 PATH。";
         case Outcome::Kind::failed:
-            return "没有写到 ~/.local/bin 或 /usr/local/bin。可以把 " + program.string() + " 自己加进 PATH。";
+            return "没有写到 ~/.local/bin 或 /usr/local/bin。可以把 velloran 所在的文件夹 " +
+                   program.parent_path().string() + " 自己加进 PATH。";
     }
     return {};
 }

@@ -8,13 +8,13 @@
 #include <optional>
 #include <string>
 
+#include "App/KeptWindow.h"
 #include "IPC/IPCFailure.h"
 #include "IPC/IPCMethod.h"
 #include "IPC/IPCParams.h"
 #include "IPC/IPCResult.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "NoteService/WriteCoordinator.h"
-#include "Platform/UI/ViewNode.h"
 
 namespace velloran {
 
@@ -125,13 +125,13 @@ public:
     virtual std::optional<EditorParts> start(EditorLaunch launch) = 0;
     // The content of the settings window, bound to "automaticUpdateChecksEnabled" in the defaults and
     // to the model; none when this build has no settings window.
-    virtual std::function<ViewNode()> settingsView(std::shared_ptr<AppModel> model,
-                                                   std::shared_ptr<UserDefaults> defaults,
-                                                   SettingsActions actions) = 0;
+    virtual std::optional<WindowContent> settingsView(std::shared_ptr<AppModel> model,
+                                                      std::shared_ptr<UserDefaults> defaults,
+                                                      SettingsActions actions) = 0;
     // The content of the publish window over the service, its choices kept in the defaults; none when
-    // this build has none. The window it is made for opens at once.
-    virtual std::function<ViewNode()> publishView(std::shared_ptr<NoteService> service,
-                                                  std::shared_ptr<UserDefaults> defaults) = 0;
+    // this build has none.
+    virtual std::optional<WindowContent> publishView(std::shared_ptr<NoteService> service,
+                                                     std::shared_ptr<UserDefaults> defaults) = 0;
 };
 
 // The build as it stands: the editor layer is not part of it.
@@ -139,12 +139,12 @@ class UnbuiltEditorLayer : public EditorLayer {
 public:
     bool isAvailable() const override { return false; }
     std::optional<EditorParts> start(EditorLaunch) override { return std::nullopt; }
-    std::function<ViewNode()> settingsView(std::shared_ptr<AppModel>, std::shared_ptr<UserDefaults>,
-                                           SettingsActions) override {
-        return {};
+    std::optional<WindowContent> settingsView(std::shared_ptr<AppModel>, std::shared_ptr<UserDefaults>,
+                                              SettingsActions) override {
+        return std::nullopt;
     }
-    std::function<ViewNode()> publishView(std::shared_ptr<NoteService>, std::shared_ptr<UserDefaults>) override {
-        return {};
+    std::optional<WindowContent> publishView(std::shared_ptr<NoteService>, std::shared_ptr<UserDefaults>) override {
+        return std::nullopt;
     }
 };
 

@@ -47,8 +47,8 @@ std::optional<EditorParts> LiveEditorLayer::start(EditorLaunch launch) {
     return EditorParts{std::make_shared<RuntimeControl>(std::move(runtime)), std::move(writes)};
 }
 
-std::function<ViewNode()> LiveEditorLayer::publishView(std::shared_ptr<NoteService> service,
-                                                      std::shared_ptr<UserDefaults> defaults) {
+std::optional<WindowContent> LiveEditorLayer::publishView(std::shared_ptr<NoteService> service,
+                                                         std::shared_ptr<UserDefaults> defaults) {
     auto view = std::make_shared<PublishWindowView>(PublishWindowView::Surroundings{
         .service = std::move(service),
         .defaults = std::move(defaults),
@@ -56,20 +56,14 @@ std::function<ViewNode()> LiveEditorLayer::publishView(std::shared_ptr<NoteServi
         .workspace = workspace_,
         .tasks = tasks_,
     });
-    // Once, when the window is first made: a window opened again shows the state it was closed with.
-    view->appear();
-    return [view] { return view->body(); };
+    return WindowContent{[view] { return view->body(); }, [view] { view->appear(); }};
 }
 
-std::function<ViewNode()> LiveEditorLayer::settingsView(std::shared_ptr<AppModel> model,
-                                                        std::shared_ptr<UserDefaults> defaults, SettingsActions actions) {
-    auto openings = [ui = ui_] {
-        auto window = ui->window(SettingsView::title);
-        return window ? window->timesShown() : 0;
-    };
+std::optional<WindowContent> LiveEditorLayer::settingsView(std::shared_ptr<AppModel> model,
+                                                           std::shared_ptr<UserDefaults> defaults, SettingsActions actions) {
     auto view = std::make_shared<SettingsView>(std::move(model), std::move(defaults), std::move(actions), tasks_,
-                                               std::make_shared<Pasteboard>(pasteboards_), std::move(openings));
-    return [view] { return view->render(); };
+                                               std::make_shared<Pasteboard>(pasteboards_));
+    return WindowContent{[view] { return view->render(); }, [view] { view->opened(); }};
 }
 
 }  // namespace velloran

@@ -26,11 +26,11 @@ public:
     bool isAvailable() const override { return session_.connection != nullptr; }
     bool awaitsSession() const override { return !isAvailable(); }
     std::optional<EditorParts> start(EditorLaunch launch) override;
-    std::function<ViewNode()> settingsView(std::shared_ptr<AppModel> model, std::shared_ptr<UserDefaults> defaults,
-                                           SettingsActions actions) override;
+    std::optional<WindowContent> settingsView(std::shared_ptr<AppModel> model, std::shared_ptr<UserDefaults> defaults,
+                                              SettingsActions actions) override;
     // The window is kept for the life of the process, so its view lives as long.
-    std::function<ViewNode()> publishView(std::shared_ptr<NoteService> service,
-                                          std::shared_ptr<UserDefaults> defaults) override;
+    std::optional<WindowContent> publishView(std::shared_ptr<NoteService> service,
+                                             std::shared_ptr<UserDefaults> defaults) override;
 
 private:
     DesktopServices session_;

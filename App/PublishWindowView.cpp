@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -50,7 +51,7 @@ PublishWindowView::PublishWindowView(Surroundings surroundings)
     : surroundings_(std::move(surroundings)), tasks_(surroundings_.tasks) {}
 
 void PublishWindowView::appear() {
-    loadDefaults();
+    if (!std::exchange(defaultsLoaded_, true)) loadDefaults();
     loadNotes();
     selectCurrentNote();
 }
@@ -114,8 +115,12 @@ void PublishWindowView::loadNotes() {
             state_.message = "最近笔记没有加载出来，请搜索后重试。";
             return;
         }
-        state_.notes = answer->notes.value_or(std::vector<IPCNote>{});
-        if (state_.selectedNoteID.empty() && !state_.notes.empty()) state_.selectedNoteID = state_.notes.front().uuid;
+        auto chosen = [&](const IPCNote& note) { return note.uuid == state_.selectedNoteID; };
+        auto notes = answer->notes.value_or(std::vector<IPCNote>{});
+        // A note chosen before stays listed: 生成 makes the note the picker shows.
+        auto kept = std::find_if(state_.notes.begin(), state_.notes.end(), chosen);
+        if (kept != state_.notes.end() && std::none_of(notes.begin(), notes.end(), chosen)) notes.insert(notes.begin(), *kept);
+        state_.notes = std::move(notes);
     });
 }
 
@@ -139,8 +144,13 @@ void PublishWindowView::searchNotes() {
 }
 
 void PublishWindowView::selectCurrentNote() {
+    // Answered after the list: with no note open in Notes, the first listed is chosen. Chosen before this
+    // answer, the newest note would be what a quick 生成 made while the picker went on to the note in front.
     lookUp(IPCMethod::current, {}, [this](std::optional<IPCResult> answer) {
-        if (!answer || !answer->note || answer->note->uuid.empty()) return;
+        if (!answer || !answer->note || answer->note->uuid.empty()) {
+            if (state_.selectedNoteID.empty() && !state_.notes.empty()) state_.selectedNoteID = state_.notes.front().uuid;
+            return;
+        }
         const IPCNote& current = *answer->note;
         bool listed = std::any_of(state_.notes.begin(), state_.notes.end(),
                                   [&](const IPCNote& note) { return note.uuid == current.uuid; });
@@ -210,10 +220,10 @@ Task<void> PublishWindowView::generation(std::string note, std::string platform,
     };
     auto attempt = co_await detached(run);
     generating_.reset();
-    take(attempt, platform);
+    take(attempt, note, platform);
 }
 
-void PublishWindowView::take(const Attempt& attempt, const std::string& platform) {
+void PublishWindowView::take(const Attempt& attempt, const std::string& note, const std::string& platform) {
     if (const auto* text = std::get_if<std::string>(&attempt)) {
         state_.message = *text;
         return;
@@ -229,19 +239,25 @@ void PublishWindowView::take(const Attempt& attempt, const std::string& platform
     state_.bodyText = publish.body;
     state_.tags = publish.tags;
     state_.files = publish.files;
+    state_.resultNoteID = note;
     state_.resultPlatform = platform;
     state_.message = answer.notice.value_or("已生成。");
 }
 
 PublishWindowView::Preview PublishWindowView::preview() const {
-    // The last result of another platform, or the one a generation now replaces, is not shown as this one.
+    // The last result of another note or platform, or the one a generation now replaces, is not shown as
+    // this one.
     if (generating_ == state_.platform) return Preview::generating;
-    if (state_.resultPlatform != state_.platform) return Preview::nothingYet;
+    if (!resultIsOfTheChoice()) return Preview::nothingYet;
     if (state_.platform == "x") return Preview::thread;
     if (state_.platform == "xhs") return Preview::cards;
     if (state_.html.empty() && state_.bodyText.empty()) return Preview::nothingYet;
     if (state_.platform == "wechat") return Preview::article;
     return Preview::text;
+}
+
+bool PublishWindowView::resultIsOfTheChoice() const {
+    return state_.resultPlatform == state_.platform && state_.resultNoteID == state_.selectedNoteID;
 }
 
 int64_t PublishWindowView::remaining(const std::string& post) {
@@ -287,7 +303,7 @@ void PublishWindowView::revealArticle() {
 }
 
 void PublishWindowView::revealFiles(const std::vector<std::string>& files) {
-    if (files.empty() || state_.resultPlatform != state_.platform) {
+    if (files.empty() || !resultIsOfTheChoice()) {
         state_.message = "还没有文件。";
         return;
     }

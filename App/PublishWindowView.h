@@ -68,7 +68,8 @@ public:
         std::string bodyText;
         std::vector<std::string> tags;
         std::vector<std::string> files;
-        // The platform the result is of; empty before the first.
+        // The note and platform the result is of; empty before the first.
+        std::string resultNoteID;
         std::string resultPlatform;
         std::string searchQuery;
         std::vector<IPCNote> notes;
@@ -85,8 +86,9 @@ public:
 
     // The window's content as it looks now.
     ViewNode body();
-    // What the window does when it is shown: the stored choices, the recent notes, the note open in
-    // Notes. The note list is asked for off the main thread and filled in when it arrives.
+    // What the window does at every opening: the stored choices at the first (later openings keep the
+    // choices as the user left them), then the recent notes and the note open in Notes, which it
+    // chooses. The note list is asked for off the main thread and filled in when it arrives.
     void appear();
 
     void loadDefaults();
@@ -134,7 +136,9 @@ private:
     void lookUp(IPCMethod method, IPCParams params, LookUpAnswer apply);
     Task<void> lookUpTask(uint64_t number, IPCMethod method, IPCParams params, LookUpAnswer apply);
     Task<void> generation(std::string note, std::string platform, bool ai, PublishOptions options);
-    void take(const Attempt& attempt, const std::string& platform);
+    void take(const Attempt& attempt, const std::string& note, const std::string& platform);
+    // Whether the last result is of the note and platform chosen now.
+    bool resultIsOfTheChoice() const;
     // Whether the result shown is of the chosen platform; says so when it is not.
     bool resultShown();
     void revealFiles(const std::vector<std::string>& files);
@@ -145,6 +149,7 @@ private:
 
     Surroundings surroundings_;
     State state_;
+    bool defaultsLoaded_ = false;
     // The platform of the generation that runs now.
     std::optional<std::string> generating_;
     AnswerOrder lookUps_;

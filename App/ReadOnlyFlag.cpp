@@ -14,6 +14,11 @@ bool ReadOnlyFlag::value() const {
     return value_;
 }
 
+void ReadOnlyFlag::takeStored(bool value) {
+    std::lock_guard lock(lock_);
+    value_ = value;
+}
+
 void ReadOnlyFlag::set(bool value) {
     {
         std::lock_guard lock(lock_);

@@ -24,6 +24,8 @@ public:
     bool value() const;
     // Takes effect at once; the stored default follows on the next turn of the main queue.
     void set(bool value);
+    // The value the stored default holds now, taken without writing it back (edited there by hand).
+    void takeStored(bool value);
 
 private:
     mutable std::mutex lock_;

@@ -17,12 +17,10 @@ ViewNode note(std::string text) { return View::text(std::move(text), {"callout",
 }  // namespace
 
 SettingsView::SettingsView(std::shared_ptr<AppModel> model, std::shared_ptr<UserDefaults> defaults,
-                           SettingsActions actions, TaskRuntime& tasks, std::shared_ptr<Pasteboard> pasteboard,
-                           std::function<int()> openings)
+                           SettingsActions actions, TaskRuntime& tasks, std::shared_ptr<Pasteboard> pasteboard)
     : model_(model),
       defaults_(std::move(defaults)),
       actions_(std::move(actions)),
-      openings_(std::move(openings)),
       editorTab_(
           model->editorSettings(),
           [weak = std::weak_ptr(model)] {
@@ -88,10 +86,8 @@ void SettingsView::setAutomaticChecks(bool on) {
 
 ViewNode SettingsView::render() {
     auto tab = model_->settingsTab();
-    int openings = openings_ ? openings_() : 0;
-    if (tab == "model" && (shownTab_ != "model" || openings != shownOpenings_)) modelTab_.reload();
+    if (tab == "model" && shownTab_ != "model") modelTab_.reload();
     shownTab_ = tab;
-    shownOpenings_ = openings;
     ViewNode content;
     if (tab == "model")
         content = scroll(modelTab_.render());

@@ -24,12 +24,12 @@ class SettingsView {
 public:
     static constexpr std::string_view title = "Quorvel 设置";
 
-    // `openings` tells how often the window has been opened, so that the tab in view on a reopening
-    // counts as shown again.
     SettingsView(std::shared_ptr<AppModel> model, std::shared_ptr<UserDefaults> defaults, SettingsActions actions,
-                 TaskRuntime& tasks, std::shared_ptr<Pasteboard> pasteboard, std::function<int()> openings);
+                 TaskRuntime& tasks, std::shared_ptr<Pasteboard> pasteboard);
 
     ViewNode render();
+    // The window opened: the tab in view counts as shown anew.
+    void opened() { shownTab_.clear(); }
 
     // What the settings file holds outside the editor's keys (EditorSettings::unreadValues() tells those)
     // that is not taken as written, a sentence each: a key it does not know, a value of another kind,
@@ -45,11 +45,9 @@ private:
     std::shared_ptr<AppModel> model_;
     std::shared_ptr<UserDefaults> defaults_;
     SettingsActions actions_;
-    std::function<int()> openings_;
     EditorSettingsView editorTab_;
     ModelSettingsSection modelTab_;
     std::string shownTab_;
-    int shownOpenings_ = -1;
     std::string unsavedChecks_;
 };
 

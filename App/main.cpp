@@ -42,7 +42,7 @@ AppPlatform livePlatform(std::shared_ptr<MainLoop> mainLoop, std::shared_ptr<UIA
         .makeService = makeLiveNoteService,
         .relauncher = std::make_shared<DetachedLauncher>(
             "/bin/sh", std::vector<std::string>{"-c", "sleep 1; exec \"$0\"", program.string()}),
-        .bundle = {std::string(IPC::appVersion), std::nullopt},
+        .bundle = BundleInfo::current(),
         .executableFolder = folder,
         .scriptHost = folder / "osascript",
         .logFile = LogFile::standardFile(),

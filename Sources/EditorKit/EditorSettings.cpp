@@ -94,22 +94,30 @@ std::vector<std::string> EditorSettings::unreadValues(const UserDefaults& defaul
 }
 
 EditorSettings::EditorSettings(std::shared_ptr<UserDefaults> defaults, std::shared_ptr<Permissions> permissions)
-    : defaults_(std::move(defaults)),
-      permissions_(std::move(permissions)),
-      enabled_(changes_, defaults_->boolean(enabledKey).value_or(false)),
-      paused_(changes_, defaults_->boolean(pausedKey).value_or(false)),
-      fullWidth_(changes_, defaults_->boolean("editor.fullWidth").value_or(true)),
-      features_(changes_, storedFeatures(*defaults_)),
-      quickOpen_(changes_, defaults_->string("editor.quickOpen").value_or("⌘O")),
-      globalQuickOpen_(changes_, defaults_->string("editor.globalQuickOpen").value_or("⌥⌘O")),
-      aiShortcut_(changes_, defaults_->string("editor.aiShortcut").value_or("⌥⌘A")),
-      skillsShortcut_(changes_, defaults_->string("editor.skillsShortcut").value_or("⌥⌘P")),
-      outlineShortcut_(changes_, defaults_->string("editor.outlineShortcut").value_or("⇧⌘O")),
-      nativeWrites_(changes_, nativeWritesEnabled(*defaults_)),
-      backlinkBadge_(changes_, defaults_->boolean("editor.backlinkBadge").value_or(true)),
-      assistantRetentionDays_(changes_, defaults_->integer("editor.assistantRetentionDays").value_or(30)),
-      hiddenCommands_(changes_, defaults_->string("editor.hiddenCommands").value_or("")),
-      templateDateFormat_(changes_, defaults_->string("editor.templateDateFormat").value_or("yyyy-MM-dd")) {}
+    : defaults_(std::move(defaults)), permissions_(std::move(permissions)) {
+    readAgain();
+}
+
+bool EditorSettings::readAgain() {
+    const auto& d = *defaults_;
+    // Read as the editor starts: the shortcuts it registers, the features it runs, whether it runs.
+    bool atStart = take(enabled_, d.boolean(enabledKey).value_or(false));
+    atStart = take(paused_, d.boolean(pausedKey).value_or(false)) || atStart;
+    atStart = take(features_, storedFeatures(d)) || atStart;
+    atStart = take(quickOpen_, d.string("editor.quickOpen").value_or("⌘O")) || atStart;
+    atStart = take(globalQuickOpen_, d.string("editor.globalQuickOpen").value_or("⌥⌘O")) || atStart;
+    atStart = take(aiShortcut_, d.string("editor.aiShortcut").value_or("⌥⌘A")) || atStart;
+    atStart = take(outlineShortcut_, d.string("editor.outlineShortcut").value_or("⇧⌘O")) || atStart;
+    // Read where they are used.
+    take(fullWidth_, d.boolean("editor.fullWidth").value_or(true));
+    take(skillsShortcut_, d.string("editor.skillsShortcut").value_or("⌥⌘P"));
+    take(nativeWrites_, nativeWritesEnabled(d));
+    take(backlinkBadge_, d.boolean("editor.backlinkBadge").value_or(true));
+    take(assistantRetentionDays_, d.integer("editor.assistantRetentionDays").value_or(std::int64_t{30}));
+    take(hiddenCommands_, d.string("editor.hiddenCommands").value_or(""));
+    take(templateDateFormat_, d.string("editor.templateDateFormat").value_or("yyyy-MM-dd"));
+    return atStart;
+}
 
 bool EditorSettings::isEnabled(std::string_view feature) const {
     auto found = features().find(std::string(feature));

@@ -14,9 +14,10 @@
 
 namespace velloran {
 
-// Every option of the editor enhancement, over the user defaults: loaded once, each change announced to
-// observers and written straight back under the same key. Main thread only, except
-// nativeWritesEnabled(), which reads the store afresh and may be called from any thread.
+// Every option of the editor enhancement, over the user defaults: loaded at the start and again when the
+// application finds the store changed, each change announced to observers and written straight back
+// under the same key. Main thread only, except nativeWritesEnabled(), which reads the store afresh and may
+// be called from any thread.
 class EditorSettings {
 public:
     static constexpr std::string_view enabledKey = "editor.enabled";
@@ -32,6 +33,11 @@ public:
     EditorSettings& operator=(const EditorSettings&) = delete;
 
     ChangePublisher& changes() { return changes_; }
+
+    // Takes every option as the store holds it now, as a launch would (the file edited by hand while the
+    // application runs), announcing those that changed. True when one the running editor reads as it
+    // starts changed: it must reload to use it.
+    bool readAgain();
 
     bool enabled() const { return enabled_.get(); }
     void setEnabled(bool value) { store(enabled_, enabledKey, value); }
@@ -103,25 +109,29 @@ public:
 private:
     template <typename T>
     void store(Published<T>& setting, std::string_view key, T value);
+    // Sets the option when the value differs; true when it did.
+    template <typename T>
+    static bool take(Published<T>& setting, T value);
     void write(std::string_view key, nlohmann::json value);
 
     std::shared_ptr<UserDefaults> defaults_;
     std::shared_ptr<Permissions> permissions_;
     ChangePublisher changes_;
-    Published<bool> enabled_;
-    Published<bool> paused_;
-    Published<bool> fullWidth_;
-    Published<std::map<std::string, bool>> features_;
-    Published<std::string> quickOpen_;
-    Published<std::string> globalQuickOpen_;
-    Published<std::string> aiShortcut_;
-    Published<std::string> skillsShortcut_;
-    Published<std::string> outlineShortcut_;
-    Published<bool> nativeWrites_;
-    Published<bool> backlinkBadge_;
-    Published<std::int64_t> assistantRetentionDays_;
-    Published<std::string> hiddenCommands_;
-    Published<std::string> templateDateFormat_;
+    // Each as readAgain() reads it.
+    Published<bool> enabled_{changes_, {}};
+    Published<bool> paused_{changes_, {}};
+    Published<bool> fullWidth_{changes_, {}};
+    Published<std::map<std::string, bool>> features_{changes_, {}};
+    Published<std::string> quickOpen_{changes_, {}};
+    Published<std::string> globalQuickOpen_{changes_, {}};
+    Published<std::string> aiShortcut_{changes_, {}};
+    Published<std::string> skillsShortcut_{changes_, {}};
+    Published<std::string> outlineShortcut_{changes_, {}};
+    Published<bool> nativeWrites_{changes_, {}};
+    Published<bool> backlinkBadge_{changes_, {}};
+    Published<std::int64_t> assistantRetentionDays_{changes_, {}};
+    Published<std::string> hiddenCommands_{changes_, {}};
+    Published<std::string> templateDateFormat_{changes_, {}};
     std::string unsaved_;
 };
 
@@ -129,6 +139,13 @@ template <typename T>
 void EditorSettings::store(Published<T>& setting, std::string_view key, T value) {
     setting.set(value);
     write(key, nlohmann::json(std::move(value)));
+}
+
+template <typename T>
+bool EditorSettings::take(Published<T>& setting, T value) {
+    if (setting.get() == value) return false;
+    setting.set(std::move(value));
+    return true;
 }
 
 }  // namespace velloran

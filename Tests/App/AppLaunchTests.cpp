@@ -38,7 +38,6 @@ TEST(AppLaunch, ServesTheSocketBuildsTheIndexInstallsSkillsAndKeepsItsTimers) {
     app.addNote("读书笔记");
     auto delegate = app.launch();
 
-    EXPECT_TRUE(delegate->isServing());
     // Whoever started it learns where it answers and where it logs.
     EXPECT_EQ(app.toldUser(), "quorvel 已启动（进程 " + std::to_string(getpid()) + "），在 " + IPC::socketURL().string() +
                                   " 上应答，日志写在 " + (app.root / "home" / "Library" / "Application Support" / "Velloran" / "velloran.log").string() + "。\n");
@@ -50,14 +49,19 @@ TEST(AppLaunch, ServesTheSocketBuildsTheIndexInstallsSkillsAndKeepsItsTimers) {
         auto calls = app.commands->calls();
         return std::any_of(calls.begin(), calls.end(), [](const auto& c) { return c.operation == "create"; });
     }));
-    EXPECT_TRUE(delegate->hasRefreshTimers());
-    EXPECT_TRUE(delegate->isCheckingForUpdates());
     app.onMain([&] {
-        EXPECT_NE(delegate->statusItem(), nullptr);
+        EXPECT_NE(app.statusItem(), nullptr);
         EXPECT_NE(app.ui->window("欢迎使用 Quorvel"), nullptr);  // onboarding was never completed
     });
     // The first synchronisation's completion refreshes the status line on the main thread.
-    EXPECT_TRUE(eventually([&] { return app.onMain([&] { return delegate->model()->statusLine(); }) == "数据库可读，索引 2 条"; }));
+    EXPECT_TRUE(eventually([&] { return app.onMain([&] { return app.shownStatusLine(); }) == "数据库可读，索引 2 条"; }));
+    // Then every 30 s, whether or not the menu opens.
+    app.addNote("日记");
+    app.service->syncIndex();
+    app.clock.advance(29.0);
+    EXPECT_EQ(app.onMain([&] { return app.shownStatusLine(); }), "数据库可读，索引 2 条");
+    app.clock.advance(1.0);
+    EXPECT_EQ(app.onMain([&] { return app.shownStatusLine(); }), "数据库可读，索引 3 条");
 }
 
 // The first client can come the moment the socket serves, before the first synchronisation has listed
@@ -87,12 +91,9 @@ TEST(AppLaunch, WithoutUserInterfaceStillServesRefreshesAndIndexes) {
     ScopedEnv noUI("VELLORAN_NO_UI", "1");
     auto delegate = app.launch();
     app.onMain([&] {
-        EXPECT_EQ(delegate->statusItem(), nullptr);
-        EXPECT_FALSE(delegate->isCheckingForUpdates());
+        EXPECT_EQ(app.statusItem(), nullptr);
         EXPECT_TRUE(app.ui->windows().empty());
-        EXPECT_TRUE(delegate->model()->statusLine().starts_with("数据库可读"));
     });
-    EXPECT_TRUE(delegate->hasRefreshTimers());
     EXPECT_TRUE(eventually([&] { return askStatus().indexCount == 1; }));
 }
 
@@ -104,7 +105,7 @@ TEST(AppLaunch, SwitchesCountOnlyWhenTheyAreExactlyOne) {
     app.defaults->set("onboarding.completedVersion", 1);
     auto delegate = app.launch();
     app.onMain([&] {
-        EXPECT_NE(delegate->statusItem(), nullptr);
+        EXPECT_NE(app.statusItem(), nullptr);
         EXPECT_EQ(app.ui->window("欢迎使用 Quorvel"), nullptr);  // completed, and the database is readable
     });
     EXPECT_EQ(askStatus().indexCount, 0);
@@ -174,7 +175,8 @@ TEST(AppLaunch, StatePathComesFromTheEnvironmentUnlessEmpty) {
 TEST(AppLaunch, AnUnreadableDatabaseOpensOnboardingAndAnswersWithoutAnEditor) {
     AppHarness app;
     app.defaults->set("onboarding.completedVersion", 1);
-    app.editorLayer = std::make_shared<StandInEditorLayer>();
+    auto layer = std::make_shared<StandInEditorLayer>();
+    app.editorLayer = layer;
     auto delegate = app.launch();
     EXPECT_FALSE(askStatus().databaseReadable);
     // A template is refused for the database it cannot read, in the words of every other such refusal.
@@ -186,9 +188,8 @@ TEST(AppLaunch, AnUnreadableDatabaseOpensOnboardingAndAnswersWithoutAnEditor) {
     }
     app.onMain([&] {
         EXPECT_NE(app.ui->window("欢迎使用 Quorvel"), nullptr);
-        EXPECT_EQ(delegate->model()->editor(), nullptr);
-        EXPECT_FALSE(delegate->editorWrites()->present());
-        EXPECT_EQ(delegate->model()->statusLine(), "数据库不可读，索引 0 条");
+        EXPECT_EQ(layer->starts, 0);
+        EXPECT_EQ(app.statusLine(), "数据库不可读，索引 0 条");
     });
 }
 
@@ -205,8 +206,6 @@ TEST(AppLaunch, ASecondCopyStartsNothingAndLeavesTheFirstOnesSocket) {
     // Whoever started it learns why it ended at once.
     EXPECT_EQ(app.toldUser(), "quorvel 已经在运行（进程 " + std::to_string(getpid()) + "），没有再启动一个。\n");
     EXPECT_EQ(app.servicesMade, 0);
-    EXPECT_FALSE(second->isServing());
-    EXPECT_EQ(second->model(), nullptr);
     EXPECT_TRUE(app.ui->alerts().empty());
     EXPECT_TRUE(std::filesystem::exists(IPC::socketURL()));
     EXPECT_FALSE(std::filesystem::exists(DiagnosticsLog::archiveFile()));
@@ -224,7 +223,7 @@ TEST(AppLaunch, AStateDatabaseThatDoesNotOpenEndsTheLaunchWithAnAlert) {
     EXPECT_EQ(app.toldUser(), "Quorvel 的状态库没有打开。\n");
     EXPECT_TRUE(app.ui->terminationRequested());
     EXPECT_TRUE(delegate->launchFailed());
-    EXPECT_FALSE(delegate->isServing());
+    EXPECT_FALSE(std::filesystem::exists(IPC::socketURL()));
 }
 
 TEST(AppLaunch, AStateDatabaseThatDoesNotOpenWaitsForTheAnswerOnThePageBeforeEnding) {
@@ -254,10 +253,9 @@ TEST(AppLaunch, ASocketThatDoesNotBindIsToldAndTheApplicationRunsOn) {
     EXPECT_TRUE(log->contains("本地连接没有打开：socket 路径太长。"));
     Log::removeSink(log);
     EXPECT_EQ(app.toldUser(), "本地连接没有打开。\n");
-    EXPECT_FALSE(delegate->isServing());
     EXPECT_FALSE(app.ui->terminationRequested());
     EXPECT_FALSE(delegate->launchFailed());
-    app.onMain([&] { EXPECT_NE(delegate->statusItem(), nullptr); });
+    app.onMain([&] { EXPECT_NE(app.statusItem(), nullptr); });
 }
 
 TEST(AppLaunch, ShutDownStopsInOrderRemovesTheSocketAndArchivesTheLog) {
@@ -269,18 +267,17 @@ TEST(AppLaunch, ShutDownStopsInOrderRemovesTheSocketAndArchivesTheLog) {
     ASSERT_TRUE(std::filesystem::exists(IPC::socketURL()));
     EXPECT_EQ(layer->editor->reloads, 1);
     app.pasteboard->setString("用户的文字");
-    app.onMain([&] { ClipboardLoan::begin(layer->environment->clipboardLoans(), PasteboardName::general)->write({}); });
+    app.onMain([&] { ClipboardLoan::begin(layer->launch.environment->clipboardLoans(), PasteboardName::general)->write({}); });
 
-    app.onMain([&] { delegate->quit(); });
+    app.onMain([&] { app.statusItem()->click()->press("退出"); });
     EXPECT_FALSE(std::filesystem::exists(IPC::socketURL()));
-    EXPECT_FALSE(delegate->isCheckingForUpdates());
     EXPECT_EQ(app.pasteboard->string(), "用户的文字");  // given back at once, not half a second later
     EXPECT_EQ(layer->editor->stops, 1);
     EXPECT_TRUE(std::filesystem::exists(DiagnosticsLog::archiveFile()));
     EXPECT_THROW(askStatus(), IPCFailure);
     // Card runs stop at their next card, so that none holds up the end; this one before its first.
     try {
-        delegate->model()->service().publishPreview("周报", "xhs", PublishOptions{}, (app.root / "cards").string(), false);
+        app.service->publishPreview("周报", "xhs", PublishOptions{}, (app.root / "cards").string(), false);
         FAIL() << "a card run went on after shutting down";
     } catch (const VelloranError& error) {
         EXPECT_EQ(error, (VelloranError{"WRITE_FAILED", "Quorvel 正在退出，卡片只写好了 0 张，共 2 张。"}));
@@ -295,11 +292,44 @@ TEST(AppLaunch, TheEditorChannelFollowsWhetherTheEditorCanWrite) {
     app.editorLayer = layer;
     layer->editor->writes = true;
     auto delegate = app.launch();
-    EXPECT_TRUE(delegate->editorWrites()->available());
+    EXPECT_TRUE(layer->writes->available());
     layer->editor->writes = false;
     app.clock.advance(1.0);
     app.drainMain();
-    EXPECT_FALSE(delegate->editorWrites()->available());
+    EXPECT_FALSE(layer->writes->available());
+}
+
+// An editor that could not start for want of Accessibility or Input Monitoring starts once both are
+// granted, as the user expects after granting them; one paused, or running already, is left alone.
+TEST(AppLaunch, TheEditorStartsOnceItsPermissionsAreGranted) {
+    AppHarness app;
+    app.addNote("周报");
+    auto layer = std::make_shared<StandInEditorLayer>();
+    app.editorLayer = layer;
+    app.defaults->set("editor.enabled", true);
+    auto delegate = app.launch();
+    auto tick = [&] {
+        app.clock.advance(1.0);
+        app.drainMain();
+    };
+    EXPECT_EQ(layer->editor->reloads, 1);  // at launch, refused
+    tick();
+    EXPECT_EQ(layer->editor->reloads, 1);
+    app.permissions->trusted = true;
+    tick();
+    EXPECT_EQ(layer->editor->reloads, 1) << "input monitoring is still missing";
+    app.permissions->listening = true;
+    tick();
+    EXPECT_EQ(layer->editor->reloads, 2);
+    layer->editor->monitoring = true;  // it started
+    tick();
+    EXPECT_EQ(layer->editor->reloads, 2);
+
+    layer->editor->monitoring = false;
+    app.onMain([&] { app.statusItem()->click()->press("暂停编辑增强"); });
+    EXPECT_EQ(layer->editor->reloads, 3);
+    tick();
+    EXPECT_EQ(layer->editor->reloads, 3);
 }
 
 // A desktop session that starts after the application gets an editor, which goes when the session
@@ -333,19 +363,17 @@ TEST(AppLaunch, TheEditorIsBuiltWhenASessionComesAndWithdrawnWhenItGoes) {
         app.onMain([&] {
             layer->built = true;
             delegate->editorLayerChanged();
-            EXPECT_EQ(delegate->model()->editor(), layer->editor.get());
         });
+        EXPECT_EQ(layer->starts, session);
         EXPECT_EQ(createFromTemplate(), "created");
-        EXPECT_TRUE(delegate->editorWrites()->available());
+        EXPECT_TRUE(layer->writes->available());
         EXPECT_NE(editorStatus(), noSession);
 
         app.onMain([&] {
             layer->built = false;
             delegate->editorLayerChanged();
-            EXPECT_EQ(delegate->model()->editor(), nullptr);
         });
         EXPECT_EQ(createFromTemplate(), noEditor);
-        EXPECT_FALSE(delegate->editorWrites()->available());
         EXPECT_EQ(editorStatus(), noSession);
         EXPECT_EQ(layer->writes->withdrawals, session);
         EXPECT_EQ(layer->editor->stops, session);
@@ -372,7 +400,7 @@ TEST(AppLaunch, ReadOnlyModeFromTheSocketIsEnforcedStoredAndShownInTheMenu) {
     app.drainMain();
     EXPECT_EQ(app.defaults->boolean("readOnlyMode"), true);
     app.onMain([&] {
-        auto* menu = delegate->statusItem()->click();
+        auto* menu = app.statusItem()->click();
         EXPECT_TRUE(menu->item("只读模式")->checked);
     });
 }
@@ -385,7 +413,7 @@ TEST(AppLaunch, AssistantHistoryOlderThanTheRetentionIsPurgedAtLaunch) {
     app.state->appendAssistantMessage("old", "N", "user", "八天前", now.adding(-8 * 86400.0));
     app.state->appendAssistantMessage("recent", "N", "user", "六天前", now.adding(-6 * 86400.0));
     auto delegate = app.launch();
-    auto left = delegate->model()->service().assistantConversations(10);
+    auto left = app.service->assistantConversations(10);
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].conversation, "recent");
 }
@@ -452,8 +480,8 @@ TEST(AppLaunch, WhatTheApplicationKeepsIsOpenToNoOtherUser) {
     app.state->appendAssistantMessage("c", std::nullopt, "assistant", "写了周报。", app.clock.now());
     EXPECT_EQ(exposed(), std::vector<std::string>{}) << "after a conversation";
 
-    app.onMain([&] { delegate->rebuildIndex(); });
+    app.onMain([&] { app.statusItem()->click()->press("重建索引"); });
     EXPECT_TRUE(eventually([&] { return rebuiltNotes == 1; }));
-    app.onMain([&] { delegate->quit(); });
+    app.onMain([&] { app.statusItem()->click()->press("退出"); });
     EXPECT_EQ(exposed(), std::vector<std::string>{}) << "after a rebuild and the shut-down";
 }

@@ -60,10 +60,10 @@ TEST(ReadOnlyFlag, AValueThatCannotBeStoredIsTold) {
     AppHarness app;
     app.defaults = app.unwritableDefaults();
     auto delegate = app.launch();
-    app.onMain([&] { EXPECT_TRUE(delegate->statusItem()->click()->press("只读模式")); });
+    app.onMain([&] { EXPECT_TRUE(app.statusItem()->click()->press("只读模式")); });
     app.drainMain();
     app.onMain([&] {
-        EXPECT_TRUE(delegate->model()->flag().value());
+        EXPECT_TRUE(app.statusItem()->click()->item("只读模式")->checked);
         ASSERT_FALSE(app.ui->alerts().empty());
         EXPECT_EQ(app.ui->alerts().back().informativeText,
                   "只读模式这次已经打开，但没有记下：设置文件“" + app.defaults->file().string() +

@@ -113,20 +113,39 @@ struct StandInWrites : EditorWrites {
     void stopWrites() override {}
 };
 
-// A build with an editor layer whose runtime and channel are the stand-ins; it has no windows. It stands
-// while `built`, as the live one stands while a desktop session runs.
+// A build with an editor layer whose runtime and channel are the stand-ins, whose settings window offers
+// only the application's actions and whose publish window only counts its openings. It stands while
+// `built`, as the live one stands while a desktop session runs.
 struct StandInEditorLayer : UnbuiltEditorLayer {
     std::shared_ptr<StandInEditor> editor = std::make_shared<StandInEditor>();
     std::shared_ptr<StandInWrites> writes = std::make_shared<StandInWrites>();
-    std::shared_ptr<EditorEnvironment> environment;
+    // What the last start was given.
+    EditorLaunch launch;
     bool built = true;
     int starts = 0;
     bool isAvailable() const override { return built; }
     bool awaitsSession() const override { return !built; }
-    std::optional<EditorParts> start(EditorLaunch launch) override {
+    std::optional<EditorParts> start(EditorLaunch given) override {
         ++starts;
-        environment = launch.environment;
+        launch = std::move(given);
         return EditorParts{editor, writes};
+    }
+    std::optional<WindowContent> settingsView(std::shared_ptr<AppModel>, std::shared_ptr<UserDefaults>,
+                                              SettingsActions actions) override {
+        return WindowContent{[actions] {
+                                 return View::vstack({View::button("安装命令行", actions.install),
+                                                      View::button("复制 MCP 配置命令", actions.copyMCP),
+                                                      View::button("选择备忘录数据库文件夹", actions.chooseDatabase),
+                                                      View::button("请求自动化权限", actions.requestAutomation),
+                                                      View::button("打开辅助功能设置", actions.openAccessibility)});
+                             },
+                             nullptr};
+    }
+    // Its publish window tells how often it was opened, as the real one looks up the note in front at each.
+    int publishOpenings = 0;
+    std::optional<WindowContent> publishView(std::shared_ptr<NoteService>, std::shared_ptr<UserDefaults>) override {
+        return WindowContent{[this] { return View::text("打开了 " + std::to_string(publishOpenings) + " 次"); },
+                             [this] { ++publishOpenings; }};
     }
 };
 
@@ -235,7 +254,8 @@ public:
                 [this](const ServiceLaunch& launch) {
                     ++servicesMade;
                     if (stateFails) throw std::runtime_error("state database");
-                    return makeService(&launch);
+                    service = makeService(&launch);
+                    return service;
                 },
             .relauncher = relauncher,
             .bundle = {"0.22.2", "151"},
@@ -245,6 +265,14 @@ public:
             .tellUser = [this](const std::string& text) { tell(text); },
         };
     }
+
+    // The status item the application installed; none without a user interface. Main thread.
+    std::shared_ptr<UIStatusItem> statusItem() const {
+        return ui->statusItems().empty() ? nullptr : ui->statusItems().front();
+    }
+    // The menu's status row as it shows without opening the menu, and after opening it. Main thread.
+    std::string shownStatusLine() const { return statusItem()->menu->items()[1]->title; }
+    std::string statusLine() const { return statusItem()->click()->items()[1]->title; }
 
     void tell(const std::string& text) {
         {
@@ -280,6 +308,8 @@ public:
     std::string manifestURL;
     std::shared_ptr<CountingLauncher> relauncher = std::make_shared<CountingLauncher>();
     std::atomic<int> servicesMade = 0;
+    // The service the application made at its launch.
+    std::shared_ptr<NoteService> service;
     std::mutex toldMutex;
     std::string told;
     bool stateFails = false;

@@ -69,8 +69,8 @@ TEST(CommandLineInstall, LinksIntoTheHomeFolderAndReplacesOnlyLinks) {
     EXPECT_EQ(kept.kind, Kind::existingFile);
     EXPECT_EQ(FileContents::read(fixture.homeLink), "my own velloran");
     EXPECT_FALSE(fs::exists(fs::symlink_status(fixture.systemLink)));
-    EXPECT_EQ(fixture.message(kept), fixture.homeLink.string() + " 已经是一个文件，不是链接，没有替换它。可以把 " +
-                                         fixture.program.string() + " 自己加进 PATH。");
+    EXPECT_EQ(fixture.message(kept), fixture.homeLink.string() + " 已经是一个文件，不是链接，没有替换它。可以把 velloran 所在的文件夹 " +
+                                         fixture.program.parent_path().string() + " 自己加进 PATH。");
 }
 
 TEST(CommandLineInstall, FallsBackToTheSystemFolderThenGivesUp) {
@@ -86,7 +86,8 @@ TEST(CommandLineInstall, FallsBackToTheSystemFolderThenGivesUp) {
     auto failed = fixture.install();
     EXPECT_EQ(failed.kind, Kind::failed);
     EXPECT_EQ(fixture.message(failed),
-              "没有写到 ~/.local/bin 或 /usr/local/bin。可以把 " + fixture.program.string() + " 自己加进 PATH。");
+              "没有写到 ~/.local/bin 或 /usr/local/bin。可以把 velloran 所在的文件夹 " +
+                  fixture.program.parent_path().string() + " 自己加进 PATH。");
 }
 
 TEST(CommandLineInstall, AMissingProgramIsNotLinked) {

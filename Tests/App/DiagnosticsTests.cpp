@@ -98,27 +98,39 @@ TEST(DiagnosticsReport, TheLogSectionShowsTheArchiveThenThisRunWithin120Lines) {
     EXPECT_EQ(logs.front(), "05-02 14:03:11 [write] 信息 旧记录 30");
 }
 
+namespace {
+
+// The report as the feedback window shows it. Main thread.
+std::string shownReport(const AppHarness& app) {
+    auto window = app.ui->window("反馈问题");
+    if (!window) return {};
+    auto content = window->render();
+    const auto* report = View::findIdentified(content, "report");
+    return report ? report->children.at(0).title : std::string();
+}
+
+}  // namespace
+
 TEST(DiagnosticsWindow, CollectsOnEveryOpeningCopiesAndSaves) {
     AppHarness app;
     auto delegate = app.launch();
     app.onMain([&] {
-        delegate->statusItem()->click()->press("反馈问题…");
-        EXPECT_EQ(delegate->diagnostics().text(), "正在收集…");
+        app.statusItem()->click()->press("反馈问题…");
+        EXPECT_EQ(shownReport(app), "正在收集…");
     });
-    EXPECT_TRUE(eventually([&] {
-        return app.onMain([&] { return delegate->diagnostics().text().starts_with("Quorvel 诊断信息"); });
-    }));
+    EXPECT_TRUE(eventually([&] { return app.onMain([&] { return shownReport(app).starts_with("Quorvel 诊断信息"); }); }));
     app.onMain([&] {
         auto window = app.ui->window("反馈问题");
         ASSERT_NE(window, nullptr);
+        EXPECT_NE(window->dump().find("下面是这台电脑上 Quorvel 的诊断信息"), std::string::npos) << window->dump();
         window->press("复制");
-        EXPECT_EQ(app.pasteboard->string(), delegate->diagnostics().text());
+        EXPECT_EQ(app.pasteboard->string(), shownReport(app));
         EXPECT_NE(window->dump().find("已复制"), std::string::npos);
 
         auto saved = app.root / "report.txt";
         app.ui->answerNextSavePanel(saved);
         EXPECT_TRUE(window->pressReturn());
-        EXPECT_EQ(FileContents::read(saved), delegate->diagnostics().text());
+        EXPECT_EQ(FileContents::read(saved), shownReport(app));
         const auto& request = app.ui->savePanelRequests().back();
         EXPECT_TRUE(request.nameFieldValue.starts_with("Quorvel诊断-"));
         EXPECT_TRUE(request.nameFieldValue.ends_with(".txt"));
@@ -137,7 +149,7 @@ TEST(DiagnosticsWindow, AReportThatCannotBeSavedSaysSo) {
     auto file = app.root / "report.txt";
     std::filesystem::create_directory(file);
     app.onMain([&] {
-        delegate->statusItem()->click()->press("反馈问题…");
+        app.statusItem()->click()->press("反馈问题…");
         app.ui->answerNextSavePanel(file);
         ASSERT_NE(app.ui->window("反馈问题"), nullptr);
         EXPECT_TRUE(app.ui->window("反馈问题")->pressReturn());
@@ -165,21 +177,16 @@ TEST(DiagnosticsWindow, AReportAskedForDuringARebuildIsReadyBeforeTheRebuildEnds
     app.defaults->set("onboarding.completedVersion", 1);
     ScopedEnv noIndex("VELLORAN_NO_INDEX", "1");
     auto delegate = app.launch();
-    app.onMain([&] { delegate->statusItem()->click()->press("重建索引"); });
+    app.onMain([&] { app.statusItem()->click()->press("重建索引"); });
     EXPECT_TRUE(rebuilding.wait());
-    app.onMain([&] { delegate->statusItem()->click()->press("反馈问题…"); });
-    auto report = [&] { return app.onMain([&] { return delegate->diagnostics().text(); }); };
+    app.onMain([&] { app.statusItem()->click()->press("反馈问题…"); });
+    auto report = [&] { return app.onMain([&] { return shownReport(app); }); };
     EXPECT_TRUE(eventually([&] { return report().starts_with("Quorvel 诊断信息"); }));
-    auto statusLine = app.onMain([&] {
-        delegate->refreshStatus();
-        return delegate->model()->statusLine();
-    });
+    auto statusLine = app.onMain([&] { return app.statusLine(); });
     release.open();
     EXPECT_EQ(section(report(), "状态").at(0), "索引：0 条；只读模式：否；开机启动：否");
     EXPECT_EQ(statusLine, "数据库可读，索引 0 条");
-    EXPECT_TRUE(eventually([&] {
-        return app.onMain([&] { return delegate->model()->statusLine(); }) == "数据库可读，索引 2 条";
-    }));
+    EXPECT_TRUE(eventually([&] { return app.onMain([&] { return app.shownStatusLine(); }) == "数据库可读，索引 2 条"; }));
 }
 
 TEST(DiagnosticsReport, WithAnEditorTheEditorSectionCountsTheRealKeystrokes) {
@@ -252,4 +259,48 @@ TEST(EditorStatus, TheFirstRuleThatHoldsSaysWhyTheEditorIsNotRunning) {
         EXPECT_EQ(status.accessibilityTrusted, c.trusted) << c.name;
         EXPECT_EQ(status.inputMonitoring, Diagnostics::inputMonitoringWord(c.input)) << c.name;
     }
+}
+
+// Settings edited by hand into the file while the application runs take effect within a second, as at
+// a launch, and what is reported is what is in effect: a value of another kind stands for its default,
+// a valid one is used, the editor reloads once for what it reads as it starts.
+TEST(DiagnosticsReport, SettingsEditedWhileTheApplicationRunsAreTheOnesReported) {
+    AppHarness app;
+    app.addNote("周报");
+    auto layer = std::make_shared<StandInEditorLayer>();
+    app.editorLayer = layer;
+    app.defaults->set("onboarding.completedVersion", 1);
+    app.defaults->set("editor.enabled", true);
+    app.defaults->set("editor.features", nlohmann::json{{"outline", false}});
+    app.defaults->set("editor.quickOpen", "⌘J");
+    auto delegate = app.launch();
+    auto editorSection = [&] {
+        app.onMain([&] { app.statusItem()->click()->press("反馈问题…"); });
+        std::vector<std::string> lines;
+        EXPECT_TRUE(eventually([&] {
+            lines = section(app.onMain([&] { return shownReport(app); }), "编辑增强");
+            return !lines.empty();
+        }));
+        return lines;
+    };
+    auto before = editorSection();
+    ASSERT_GE(before.size(), 3u);
+    EXPECT_EQ(before[1], "关闭的功能：outline");
+    EXPECT_TRUE(before[2].starts_with("快捷键：备忘录内快速打开 ⌘J；")) << before[2];
+    EXPECT_EQ(layer->editor->reloads, 1);
+
+    app.defaults->set("editor.features", nlohmann::json{{"outline", "no"}});
+    app.defaults->set("editor.quickOpen", 5);
+    app.defaults->set("editor.quickopen", "⌘K");
+    app.defaults->set("readOnlyMode", true);
+    app.clock.advance(1.0);
+    app.drainMain();
+    auto after = editorSection();
+    ASSERT_GE(after.size(), 3u);
+    EXPECT_EQ(after[1], "关闭的功能：无");
+    EXPECT_TRUE(after[2].starts_with("快捷键：备忘录内快速打开 ⌘O；")) << after[2];
+    EXPECT_EQ(layer->editor->reloads, 2);
+    EXPECT_TRUE(app.onMain([&] { return app.statusItem()->click()->item("只读模式")->checked; }));
+    // Left as it was edited, for the user to mend.
+    EXPECT_EQ(app.defaults->integer("editor.quickOpen"), 5);
 }

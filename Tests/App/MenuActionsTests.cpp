@@ -31,7 +31,7 @@ TEST(MenuActions, InstallingTheCommandLineLinksItIntoTheHomeFolder) {
     AppHarness app;
     makeProgram(app.root / "bin" / "velloran");
     auto delegate = app.launch();
-    app.onMain([&] { delegate->statusItem()->click()->press("安装命令行"); });
+    app.onMain([&] { app.statusItem()->click()->press("安装命令行"); });
     auto link = app.root / "home" / ".local/bin/velloran";
     EXPECT_EQ(std::filesystem::read_symlink(link), app.root / "bin" / "velloran");
     EXPECT_EQ(sentences(*app.ui).back(),
@@ -42,25 +42,31 @@ TEST(MenuActions, TheMCPCommandGoesToThePasteboardQuoted) {
     AppHarness app;
     makeProgram(app.root / "bin" / "velloran");
     auto delegate = app.launch();
-    app.onMain([&] { delegate->statusItem()->click()->press("复制 MCP 配置命令"); });
+    app.onMain([&] { app.statusItem()->click()->press("复制 MCP 配置命令"); });
     auto command = "claude mcp add velloran -- " + (app.root / "bin" / "velloran").string() + " mcp";
     EXPECT_EQ(app.pasteboard->string(), command);
     EXPECT_EQ(sentences(*app.ui).back(), "已复制：" + command);
 }
 
+// From the settings window, the onboarding window closed.
 TEST(MenuActions, ChoosingTheDatabaseFolderSavesTheGrantOnlyWhenThePanelWasConfirmed) {
     AppHarness app;
-    ScopedEnv noUI("VELLORAN_NO_UI", "1");
+    app.editorLayer = std::make_shared<StandInEditorLayer>();
     auto delegate = app.launch();
     auto bookmark = StoreReader::bookmarkURLs().front();
     auto folder = app.root / "home" / "Library/Group Containers/group.com.apple.notes";
     std::filesystem::create_directories(folder);
     app.onMain([&] {
+        app.ui->window("欢迎使用 Quorvel")->close();
+        ASSERT_TRUE(app.statusItem()->click()->press("设置…"));
+        auto settings = app.ui->window("Quorvel 设置");
+        ASSERT_NE(settings, nullptr);
+        auto choose = [&] { EXPECT_TRUE(settings->press("选择备忘录数据库文件夹")); };
         app.ui->answerNextOpenPanel(std::nullopt);
-        delegate->chooseDatabase();  // cancelled
+        choose();  // cancelled
         EXPECT_FALSE(std::filesystem::exists(bookmark));
         EXPECT_TRUE(app.ui->alerts().empty());
-        delegate->chooseDatabase();  // no panel could be shown
+        choose();  // no panel could be shown
         EXPECT_FALSE(std::filesystem::exists(bookmark));
         EXPECT_EQ(sentences(*app.ui).back(), "这个桌面不能显示选择文件夹的面板，没有选择备忘录数据库文件夹。");
         const auto& request = app.ui->openPanelRequests().back();
@@ -70,12 +76,12 @@ TEST(MenuActions, ChoosingTheDatabaseFolderSavesTheGrantOnlyWhenThePanelWasConfi
         EXPECT_EQ(request.directory, folder);
 
         app.ui->answerNextOpenPanel(app.root / "gone");  // a folder that is not there cannot be granted
-        delegate->chooseDatabase();
+        choose();
         EXPECT_FALSE(std::filesystem::exists(bookmark));
         EXPECT_EQ(sentences(*app.ui).back(), "授权没有保存。");
 
         app.ui->answerNextOpenPanel(folder);
-        delegate->chooseDatabase();
+        choose();
         EXPECT_TRUE(std::filesystem::exists(bookmark));
         EXPECT_EQ(sentences(*app.ui).back(), "已保存数据库授权。请重新打开 Quorvel。");
     });
@@ -83,9 +89,33 @@ TEST(MenuActions, ChoosingTheDatabaseFolderSavesTheGrantOnlyWhenThePanelWasConfi
 
 TEST(MenuActions, AutomationRequestWithoutTheScriptHostSaysItWasNotSent) {
     AppHarness app;
+    app.editorLayer = std::make_shared<StandInEditorLayer>();
     auto delegate = app.launch();
-    app.onMain([&] { delegate->requestAutomation(); });
+    app.onMain([&] {
+        ASSERT_TRUE(app.statusItem()->click()->press("设置…"));
+        EXPECT_TRUE(app.ui->window("Quorvel 设置")->press("请求自动化权限"));
+    });
     EXPECT_EQ(sentences(*app.ui).back(), "没有发出自动化请求。");
+}
+
+// Sent, it says so; with control of Notes allowed already, there is nothing to ask and it says that.
+TEST(MenuActions, AnAutomationRequestSaysWhatHappened) {
+    AppHarness app;
+    makeProgram(app.root / "bin" / "osascript");
+    app.editorLayer = std::make_shared<StandInEditorLayer>();
+    app.permissions->notesAutomation = false;
+    auto delegate = app.launch();
+    auto request = [&] {
+        app.onMain([&] {
+            ASSERT_TRUE(app.statusItem()->click()->press("设置…"));
+            EXPECT_TRUE(app.ui->window("Quorvel 设置")->press("请求自动化权限"));
+        });
+        auto told = sentences(*app.ui);
+        return told.empty() ? std::string("nothing said") : told.back();
+    };
+    EXPECT_EQ(request(), "已向备忘录发出自动化请求。如果系统询问，请选「允许」。");
+    app.permissions->notesAutomation = true;
+    EXPECT_EQ(request(), "Quorvel 已经可以控制备忘录，不用再请求。");
 }
 
 TEST(MenuActions, ALoginItemThatCannotChangeKeepsItsMark) {
@@ -93,8 +123,8 @@ TEST(MenuActions, ALoginItemThatCannotChangeKeepsItsMark) {
     app.loginItem->fails = true;
     auto delegate = app.launch();
     app.onMain([&] {
-        delegate->statusItem()->click()->press("开机时启动");
-        EXPECT_FALSE(delegate->statusItem()->click()->item("开机时启动")->checked);
+        app.statusItem()->click()->press("开机时启动");
+        EXPECT_FALSE(app.statusItem()->click()->item("开机时启动")->checked);
     });
     EXPECT_EQ(sentences(*app.ui).back(), app.loginItem->failureMessage()) << "the desktop's own words";
 }
@@ -103,7 +133,7 @@ TEST(MenuActions, ALoginItemRefusedSaysWhy) {
     AppHarness app;
     app.loginItem->refusal = "“quorvel.desktop”不是 Quorvel 写的。";
     auto delegate = app.launch();
-    app.onMain([&] { delegate->statusItem()->click()->press("开机时启动"); });
+    app.onMain([&] { app.statusItem()->click()->press("开机时启动"); });
     EXPECT_EQ(sentences(*app.ui).back(), "“quorvel.desktop”不是 Quorvel 写的。");
 }
 
@@ -114,23 +144,29 @@ TEST(MenuActions, RebuildingTheIndexRefreshesTheStatusOrSaysWhyNot) {
         app.defaults->set("onboarding.completedVersion", 1);
         ScopedEnv noIndex("VELLORAN_NO_INDEX", "1");
         auto delegate = app.launch();
-        app.onMain([&] { delegate->statusItem()->click()->press("重建索引"); });
-        EXPECT_TRUE(eventually([&] {
-            return app.onMain([&] { return delegate->model()->statusLine(); }) == "数据库可读，索引 1 条";
-        }));
+        app.onMain([&] { app.statusItem()->click()->press("重建索引"); });
+        EXPECT_TRUE(eventually([&] { return app.onMain([&] { return app.shownStatusLine(); }) == "数据库可读，索引 1 条"; }));
         EXPECT_TRUE(app.ui->alerts().empty());
     }
     AppHarness unreadable;
     auto delegate = unreadable.launch();
-    unreadable.onMain([&] { delegate->rebuildIndex(); });
+    unreadable.onMain([&] { unreadable.statusItem()->click()->press("重建索引"); });
     EXPECT_TRUE(eventually([&] { return unreadable.onMain([&] { return unreadable.ui->alerts().size(); }) == 1; }));
     EXPECT_EQ(sentences(*unreadable.ui).back(), "索引没有重建。请先授权备忘录数据库。");
 }
 
+// From the onboarding window, once the Notes folder is granted.
 TEST(MenuActions, RelaunchStartsANewCopyAndEndsThisOne) {
     AppHarness app;
+    auto folder = app.root / "home" / "Library/Group Containers/group.com.apple.notes";
+    std::filesystem::create_directories(folder);
     auto delegate = app.launch();
-    app.onMain([&] { delegate->relaunch(); });
+    app.onMain([&] {
+        auto window = app.ui->window("欢迎使用 Quorvel");
+        app.ui->answerNextOpenPanel(folder);
+        EXPECT_TRUE(window->press("选择文件夹"));
+        EXPECT_TRUE(window->press("重新打开 Quorvel"));
+    });
     EXPECT_EQ(app.relauncher->launches, 1);
     EXPECT_TRUE(app.ui->terminationRequested());
 }

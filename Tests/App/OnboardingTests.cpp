@@ -31,7 +31,6 @@ TEST(Onboarding, AnUnreadableDatabaseAsksForTheFolderAndOffersTheRelaunchOnceItI
         app.ui->answerNextOpenPanel(std::nullopt);
         window->press("选择文件夹");  // cancelled: nothing was granted
         EXPECT_NE(step(*window, 1).find("选择文件夹"), std::string::npos);
-        EXPECT_FALSE(delegate->onboardingState()->databaseChosen());
 
         app.ui->answerNextOpenPanel(folder);
         window->press("选择文件夹");
@@ -47,6 +46,7 @@ TEST(Onboarding, StepsFollowThePermissionsAndTheModelState) {
     app.addNote("周报");
     app.permissions->trusted = true;
     app.permissions->notesAutomation = false;
+    app.defaults->set("editor.globalQuickOpen", "");
     auto delegate = app.launch();
     app.onMain([&] {
         auto window = app.ui->window("欢迎使用 Quorvel");
@@ -62,7 +62,6 @@ TEST(Onboarding, StepsFollowThePermissionsAndTheModelState) {
         EXPECT_NE(editor.find("输入监控设置"), std::string::npos);
         EXPECT_NE(step(*window, 4).find("配置模型"), std::string::npos);
         EXPECT_EQ(step(*window, 5).find("checkmark"), std::string::npos);
-        delegate->model()->editorSettings().setGlobalQuickOpen("");
         EXPECT_NE(window->dump().find("未设置"), std::string::npos);
 
         window->press("打开系统设置");
@@ -81,7 +80,8 @@ TEST(Onboarding, ASettingsPaneThatCannotOpenIsSaidSo) {
     app.onMain([&] {
         auto window = app.ui->window("欢迎使用 Quorvel");
         ASSERT_NE(window, nullptr);
-        const std::string told = "系统设置没有打开：这台电脑上没有这个设置页，请在系统自己的权限设置里授权 Quorvel。";
+        const std::string told = "系统设置没有打开：这台电脑上没有系统设置。给 Quorvel 的辅助功能、输入监控和发送按键权限，"
+                                 "在桌面会话（notes-sim desktop）页面右侧抽屉的「会话控制」里勾选。";
         for (const char* button : {"打开系统设置", "辅助功能设置", "输入监控设置"}) EXPECT_TRUE(window->press(button)) << button;
         EXPECT_EQ(app.workspace->opened.size(), 3u);
         ASSERT_EQ(app.ui->alerts().size(), 3u);
@@ -89,25 +89,34 @@ TEST(Onboarding, ASettingsPaneThatCannotOpenIsSaidSo) {
     });
 }
 
+// The checklist asks again only while someone looks at it; reopened, it shows the same window read anew.
 TEST(Onboarding, CompletingRecordsItAndClosingStopsTheRefresh) {
     AppHarness app;
     auto delegate = app.launch();
+    auto accessibility = [&] {
+        return app.onMain([&] { return step(*app.ui->window("欢迎使用 Quorvel"), 3).find("辅助功能：已授权") != std::string::npos; });
+    };
+    std::shared_ptr<UIWindow> window;
     app.onMain([&] {
-        auto window = app.ui->window("欢迎使用 Quorvel");
+        window = app.ui->window("欢迎使用 Quorvel");
         ASSERT_NE(window, nullptr);
-        EXPECT_TRUE(delegate->onboardingState()->isRefreshing());
         EXPECT_TRUE(window->pressReturn());
         EXPECT_FALSE(window->isVisible());
-        EXPECT_FALSE(delegate->onboardingState()->isRefreshing());
         EXPECT_EQ(app.defaults->integer("onboarding.completedVersion"), 1);
-
-        auto state = delegate->onboardingState();
-        delegate->statusItem()->click()->press("使用引导…");
-        EXPECT_EQ(app.ui->window("欢迎使用 Quorvel"), window);
-        EXPECT_EQ(delegate->onboardingState(), state);
-        EXPECT_TRUE(window->isVisible());
-        EXPECT_TRUE(state->isRefreshing());
     });
+    app.permissions->trusted = true;
+    app.clock.advance(OnboardingState::refreshInterval);
+    EXPECT_FALSE(accessibility());
+
+    app.onMain([&] {
+        app.statusItem()->click()->press("使用引导…");
+        EXPECT_EQ(app.ui->window("欢迎使用 Quorvel"), window);
+        EXPECT_TRUE(window->isVisible());
+    });
+    EXPECT_TRUE(accessibility());
+    app.permissions->trusted = false;
+    app.clock.advance(OnboardingState::refreshInterval);
+    EXPECT_FALSE(accessibility());
 }
 
 // 完成 with a settings file that cannot be written (its folder a file, a full disk) closes the guide and
@@ -131,11 +140,14 @@ TEST(Onboarding, CompletingWithoutASettingsFileSaysTheGuideComesBack) {
 TEST(Onboarding, TheChecklistFollowsWhatTheUserGrantsWhileItIsOpen) {
     AppHarness app;
     auto delegate = app.launch();
-    EXPECT_FALSE(app.onMain([&] { return delegate->onboardingState()->accessibility(); }));
+    auto accessibility = [&] {
+        return app.onMain([&] { return step(*app.ui->window("欢迎使用 Quorvel"), 3).find("辅助功能：已授权") != std::string::npos; });
+    };
+    EXPECT_FALSE(accessibility());
     app.permissions->trusted = true;
     app.clock.advance(OnboardingState::refreshInterval);
     app.drainMain();
-    EXPECT_TRUE(app.onMain([&] { return delegate->onboardingState()->accessibility(); }));
+    EXPECT_TRUE(accessibility());
 }
 
 TEST(Onboarding, TheModelButtonIsEnabledOnceASessionStartedAfterTheApplicationBuildsTheEditorLayer) {

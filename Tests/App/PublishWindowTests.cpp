@@ -186,6 +186,50 @@ TEST_F(PublishWindowTest, TheNoteOpenInNotesIsChosenWhereItIsListed) {
     EXPECT_EQ(window.state().selectedNoteID, open.uuid);
 }
 
+// Every opening, also of the window kept open, chooses the note open in Notes, and 生成 makes the note the
+// picker shows; the choices stay as the user left them, and a note chosen before stays listed.
+TEST_F(PublishWindowTest, EveryOpeningChoosesTheNoteOpenInNotesAndKeepsTheChoices) {
+    std::vector<WrittenNote> recent;
+    for (int i = 0; i < 10; ++i) recent.push_back(addNote("近期" + std::to_string(i), {"正文"}, std::nullopt, 200 + i));
+    auto weekly = addNote("Weekly standup", {"周会"}, std::nullopt, 100);
+    auto plan = addNote("Q3 项目计划", {"目标"}, std::nullopt, 90);
+    focus(weekly);
+    auto& window = shown();
+    EXPECT_EQ(window.state().selectedNoteID, weekly.uuid);
+    window.setImageMode("dataURI");  // stored with the next generation only
+
+    for (const auto& [note, title] : std::vector<std::pair<WrittenNote, std::string>>{
+             {plan, "Q3 项目计划"}, {weekly, "Weekly standup"}, {plan, "Q3 项目计划"}}) {
+        focus(note);
+        window.appear();
+        tasks.settle();
+        EXPECT_EQ(window.state().selectedNoteID, note.uuid);
+        EXPECT_EQ(listedTitles().front(), title);
+    }
+    EXPECT_EQ(window.state().imageMode, "dataURI");
+
+    // Nothing open in Notes: the note chosen stays, listed beside the ten newest.
+    focus(WrittenNote{});
+    window.appear();
+    tasks.settle();
+    EXPECT_EQ(window.state().selectedNoteID, plan.uuid);
+    EXPECT_EQ(listedTitles().front(), "Q3 项目计划");
+    EXPECT_EQ(window.state().notes.size(), 11u);
+    generated("md");
+    EXPECT_NE(window.state().bodyText.find("目标"), std::string::npos);
+
+    // The note in front changes: the result made of the note before is neither shown nor copied as its own.
+    focus(weekly);
+    window.appear();
+    tasks.settle();
+    EXPECT_EQ(window.preview(), PublishWindowView::Preview::nothingYet);
+    ASSERT_TRUE(View::press(drawn(), "在访达中显示"));
+    EXPECT_EQ(window.state().message, "还没有文件。");
+    generated("md");
+    EXPECT_NE(window.state().bodyText.find("周会"), std::string::npos);
+    EXPECT_EQ(window.preview(), PublishWindowView::Preview::text);
+}
+
 TEST_F(PublishWindowTest, GeneratesOffTheMainThreadAndPreviewsInTheChosenPlatformsForm) {
     auto& window = make();
     // No note chosen: nothing is asked.

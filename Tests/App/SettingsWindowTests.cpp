@@ -26,15 +26,13 @@ struct SettingsBed {
     ManualClock clock;
     MainLoop loop{clock};
     TaskRuntime tasks{loop};
-    int openings = 1;
     std::vector<std::string> actions;
     SettingsView view{model,
                       app.defaults,
                       {.install = [this] { actions.push_back("install"); },
                        .copyMCP = [this] { actions.push_back("copyMCP"); }},
                       tasks,
-                      app.pasteboard,
-                      [this] { return openings; }};
+                      app.pasteboard};
     UIWindow window{std::string(SettingsView::title), {520, 640}, {}, [this] { return view.render(); }};
 
     SettingsBed() {
@@ -91,7 +89,7 @@ TEST(SettingsWindow, GeneralTabSetsTheReadOnlyValueTheSwitchAsksForAndKeepsTheTa
 TEST(SettingsWindow, ASettingThatCannotBeStoredSaysSo) {
     SettingsBed bed;
     auto unwritable = bed.app.unwritableDefaults();
-    SettingsView view{bed.model, unwritable, {}, bed.tasks, bed.app.pasteboard, [] { return 1; }};
+    SettingsView view{bed.model, unwritable, {}, bed.tasks, bed.app.pasteboard};
     UIWindow window{std::string(SettingsView::title), {520, 640}, {}, [&] { return view.render(); }};
     window.makeKeyAndOrderFront();
 
@@ -112,7 +110,7 @@ TEST(SettingsWindow, AnEditorSettingThatCannotBeStoredIsTold) {
     ManualClock clock;
     MainLoop loop{clock};
     TaskRuntime tasks{loop};
-    SettingsView view{model, app.defaults, {}, tasks, app.pasteboard, [] { return 1; }};
+    SettingsView view{model, app.defaults, {}, tasks, app.pasteboard};
     UIWindow window{std::string(SettingsView::title), {520, 640}, {}, [&] { return view.render(); }};
     window.makeKeyAndOrderFront();
     model->setSettingsTab("editor");
@@ -342,7 +340,7 @@ TEST(SettingsWindow, ModelTabPresetsPastedKeySaveAndTest) {
                                        "claude", 200000, false, false},
                                       "sk-2");
     EXPECT_EQ(bed.dump().find("已保存：Claude"), std::string::npos);
-    ++bed.openings;
+    bed.view.opened();
     EXPECT_NE(bed.dump().find("已保存：Claude · claude · Key 已存"), std::string::npos);
 }
 

@@ -30,7 +30,7 @@ TEST(StatusMenu, RowsAndTheirStatesAfterAFreshLaunch) {
     ScopedEnv noIndex("VELLORAN_NO_INDEX", "1");
     auto delegate = app.launch();
     app.onMain([&] {
-        auto* menu = delegate->statusItem()->click();
+        auto* menu = app.statusItem()->click();
         // title, hidden, enabled, checked, key: the rows that need the editor layer are disabled in this build
         std::vector<std::tuple<std::string, bool, bool, bool, std::string>> expected = {
             {"新版本", true, true, false, ""},
@@ -58,7 +58,7 @@ TEST(StatusMenu, RowsAndTheirStatesAfterAFreshLaunch) {
             EXPECT_EQ(actual[i].key, key) << title;
         }
         EXPECT_EQ(menu->visibleItems().size(), 12u);
-        const auto& button = delegate->statusItem()->button;
+        const auto& button = app.statusItem()->button;
         EXPECT_EQ(button.imageName, "note.text");
         EXPECT_TRUE(button.imageIsTemplate);
         EXPECT_EQ(button.imageSize, 18);
@@ -72,21 +72,21 @@ TEST(StatusMenu, TogglesFollowTheirStateEachTimeTheMenuOpens) {
     app.editorLayer = layer;
     auto delegate = app.launch();
     app.onMain([&] {
-        ASSERT_TRUE(delegate->statusItem()->click()->press("只读模式"));
-        EXPECT_TRUE(delegate->statusItem()->click()->item("只读模式")->checked);
-        ASSERT_TRUE(delegate->statusItem()->click()->press("只读模式"));
-        EXPECT_FALSE(delegate->statusItem()->click()->item("只读模式")->checked);
+        ASSERT_TRUE(app.statusItem()->click()->press("只读模式"));
+        EXPECT_TRUE(app.statusItem()->click()->item("只读模式")->checked);
+        ASSERT_TRUE(app.statusItem()->click()->press("只读模式"));
+        EXPECT_FALSE(app.statusItem()->click()->item("只读模式")->checked);
 
-        ASSERT_TRUE(delegate->statusItem()->click()->press("暂停编辑增强"));
-        EXPECT_TRUE(delegate->model()->editorSettings().paused());
+        ASSERT_TRUE(app.statusItem()->click()->press("暂停编辑增强"));
+        EXPECT_EQ(app.defaults->boolean("editor.paused"), true);
         EXPECT_EQ(layer->editor->reloads, 2);  // once at launch, once for the pause
-        EXPECT_TRUE(delegate->statusItem()->click()->item("暂停编辑增强")->checked);
-        ASSERT_TRUE(delegate->statusItem()->click()->press("暂停编辑增强"));
-        EXPECT_FALSE(delegate->model()->editorSettings().paused());
+        EXPECT_TRUE(app.statusItem()->click()->item("暂停编辑增强")->checked);
+        ASSERT_TRUE(app.statusItem()->click()->press("暂停编辑增强"));
+        EXPECT_EQ(app.defaults->boolean("editor.paused"), false);
         EXPECT_EQ(layer->editor->reloads, 3);
 
-        ASSERT_TRUE(delegate->statusItem()->click()->press("开机时启动"));
-        EXPECT_TRUE(delegate->statusItem()->menu->item("开机时启动")->checked);
+        ASSERT_TRUE(app.statusItem()->click()->press("开机时启动"));
+        EXPECT_TRUE(app.statusItem()->menu->item("开机时启动")->checked);
     });
     app.drainMain();
     EXPECT_EQ(app.defaults->boolean("readOnlyMode"), false);
@@ -100,27 +100,31 @@ TEST(StatusMenu, WithAnEditorTheRowUnderTheStatusLineSaysHowTheEditorIsWhenTheMe
     app.editorLayer = layer;
     auto delegate = app.launch();
     app.onMain([&] {
-        const auto& rows = delegate->statusItem()->click()->items();
+        const auto& rows = app.statusItem()->click()->items();
         ASSERT_GE(rows.size(), 3u);
         EXPECT_EQ(rows[2]->title, "编辑增强已开启");
         EXPECT_FALSE(rows[2]->enabled);
         layer->editor->ownStatus = "请授权辅助功能和输入监控";
-        EXPECT_EQ(delegate->statusItem()->click()->items()[2]->title, "请授权辅助功能和输入监控");
+        EXPECT_EQ(app.statusItem()->click()->items()[2]->title, "请授权辅助功能和输入监控");
         // The rows that need the editor are enabled.
-        EXPECT_TRUE(delegate->statusItem()->menu->item("暂停编辑增强")->enabled);
+        EXPECT_TRUE(app.statusItem()->menu->item("暂停编辑增强")->enabled);
     });
 }
 
 TEST(StatusMenu, TheBadgeShowsTheBacklinkCountBesideTheIcon) {
     AppHarness app;
+    app.addNote("周报");
+    auto layer = std::make_shared<StandInEditorLayer>();
+    app.editorLayer = layer;
     auto delegate = app.launch();
     app.onMain([&] {
-        auto& item = *delegate->statusItem();
-        delegate->showBacklinkBadge(3);
+        auto& item = *app.statusItem();
+        // As the editor tells the backlinks of the note being edited.
+        layer->launch.onBacklinkCount(3);
         EXPECT_EQ(item.button.title, " 3");
         EXPECT_EQ(item.button.imagePosition, UIStatusItem::ImagePosition::imageLeading);
         EXPECT_EQ(item.length, UIStatusItem::Length::variable);
-        delegate->showBacklinkBadge(0);
+        layer->launch.onBacklinkCount(0);
         EXPECT_EQ(item.button.title, "");
         EXPECT_EQ(item.button.imagePosition, UIStatusItem::ImagePosition::imageOnly);
         EXPECT_EQ(item.length, UIStatusItem::Length::square);
@@ -131,7 +135,7 @@ TEST(StatusMenu, QuitTerminatesFromTheMenuAndItsKey) {
     AppHarness app;
     auto delegate = app.launch();
     app.onMain([&] {
-        EXPECT_TRUE(delegate->statusItem()->menu->performKeyEquivalent("⌘Q"));
+        EXPECT_TRUE(app.statusItem()->menu->performKeyEquivalent("⌘Q"));
         EXPECT_TRUE(app.ui->terminationRequested());
     });
 }

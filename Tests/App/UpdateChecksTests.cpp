@@ -39,10 +39,11 @@ TEST(UpdateChecks, AMinuteAfterLaunchANewerBuildIsOfferedInTheMenu) {
     EXPECT_TRUE(host.server.requests().empty());
 
     app.clock.advance(1.0);
-    EXPECT_TRUE(eventually([&] { return app.onMain([&] { return delegate->updateOffer().has_value(); }); }));
+    auto offered = [&] { return app.onMain([&] { return !app.statusItem()->click()->items().front()->hidden; }); };
+    EXPECT_TRUE(eventually(offered));
     EXPECT_EQ(host.server.requests().size(), 1u);
     app.onMain([&] {
-        auto* menu = delegate->statusItem()->click();
+        auto* menu = app.statusItem()->click();
         auto row = menu->items().front();
         EXPECT_FALSE(row->hidden);
         EXPECT_EQ(row->title, "新版本 0.23.0 可下载…");
@@ -52,7 +53,7 @@ TEST(UpdateChecks, AMinuteAfterLaunchANewerBuildIsOfferedInTheMenu) {
 
         // Nothing to open web pages with: the click says so instead of doing nothing.
         app.workspace->opens = false;
-        EXPECT_TRUE(delegate->statusItem()->click()->press("新版本 0.23.0 可下载…"));
+        EXPECT_TRUE(app.statusItem()->click()->press("新版本 0.23.0 可下载…"));
         ASSERT_EQ(app.ui->alerts().size(), 1u);
         EXPECT_EQ(app.ui->alerts().back().informativeText,
                   "新版本的下载页没有打开：这台电脑上没有能打开网页的程序。请在浏览器里打开 https://" + host.host() +
@@ -63,9 +64,27 @@ TEST(UpdateChecks, AMinuteAfterLaunchANewerBuildIsOfferedInTheMenu) {
     // Switched off: the next day's check asks nothing and the offer goes.
     app.defaults->set("automaticUpdateChecksEnabled", false);
     app.clock.advance(86'400.0);
-    EXPECT_TRUE(eventually([&] { return app.onMain([&] { return !delegate->updateOffer().has_value(); }); }));
+    EXPECT_TRUE(eventually([&] { return !offered(); }));
     EXPECT_EQ(host.server.requests().size(), 1u);
-    app.onMain([&] { EXPECT_TRUE(delegate->statusItem()->click()->items().front()->hidden); });
+
+    // Quitting stops the checks: switched on again, the next day asks nothing.
+    app.defaults->set("automaticUpdateChecksEnabled", true);
+    app.onMain([&] { app.statusItem()->click()->press("退出"); });
+    app.clock.advance(86'400.0);
+    app.drainMain();
+    EXPECT_EQ(host.server.requests().size(), 1u);
+}
+
+TEST(UpdateChecks, WithoutUserInterfaceNothingIsAsked) {
+    AppHarness app;
+    UpdateHost host;
+    ScopedEnv noUI("VELLORAN_NO_UI", "1");
+    app.updateLoader = std::make_shared<EphemeralUpdateManifestLoader>();
+    app.manifestURL = host.server.url("/version.json");
+    auto delegate = app.launch();
+    app.clock.advance(86'400.0);
+    app.drainMain();
+    EXPECT_TRUE(host.server.requests().empty());
 }
 
 TEST(UpdateChecks, WithoutAnUpdateHostNothingIsAsked) {
@@ -75,17 +94,12 @@ TEST(UpdateChecks, WithoutAnUpdateHostNothingIsAsked) {
     auto delegate = app.launch();
     app.clock.advance(60.0);
     app.drainMain();
-    app.onMain([&] { EXPECT_FALSE(delegate->updateOffer()); });
+    app.onMain([&] { EXPECT_TRUE(app.statusItem()->click()->items().front()->hidden); });
     EXPECT_TRUE(host.server.requests().empty());
-    EXPECT_TRUE(delegate->isCheckingForUpdates());
 }
 
 TEST(UpdateChecks, TheRunningBuildComesFromTheBundleOr151) {
-    AppHarness app;
     for (auto [text, build] : std::vector<std::pair<std::optional<std::string>, std::int64_t>>{
-             {"152", 152}, {"+7", 7}, {"15a", 151}, {"", 151}, {std::nullopt, 151}}) {
-        auto platform = app.platform();
-        platform.bundle.version = text;
-        EXPECT_EQ(AppDelegate(platform).localBuild(), build) << text.value_or("none");
-    }
+             {"152", 152}, {"+7", 7}, {"15a", 151}, {"", 151}, {std::nullopt, 151}})
+        EXPECT_EQ((BundleInfo{"0.22.2", text}.build()), build) << text.value_or("none");
 }

@@ -156,6 +156,40 @@ TEST(UIWindow, DrawsItsContentFromStateAndHidesWhenClosed) {
     EXPECT_TRUE(app.windows().empty());
 }
 
+// As on the desktop: one window has the keys, and closing it hands them to the window that stood behind
+// it, so the user's next click there acts; closing a window without the keys leaves them where they are.
+TEST(UIApplication, ClosingTheKeyWindowGivesTheKeysToTheWindowBehindIt) {
+    UIApplication app;
+    auto make = [&](const std::string& title) {
+        auto window = std::make_shared<UIWindow>(title, UIWindow::Size{400, 300}, UIWindow::Style{},
+                                                 [] { return View::vstack({}); });
+        app.addWindow(window);
+        return window;
+    };
+    auto publish = make("发布");
+    auto settings = make("Quorvel 设置");
+    auto feedback = make("反馈问题");
+    publish->makeKeyAndOrderFront();
+    settings->makeKeyAndOrderFront();
+    feedback->makeKeyAndOrderFront();
+    publish->makeKeyAndOrderFront();  // back to the front: the others stand behind it, newest first
+    auto titles = [&] {
+        std::vector<std::string> order;
+        for (const auto& window : app.windows()) order.push_back(window->title() + (window->isKey() ? "*" : ""));
+        return order;
+    };
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Quorvel 设置", "反馈问题", "发布*"}));
+
+    publish->close();
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Quorvel 设置", "反馈问题*", "发布"}));
+    publish->makeKeyAndOrderFront();
+    feedback->close();  // without the keys
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Quorvel 设置", "反馈问题", "发布*"}));
+    publish->resignKey();  // the user went to another application
+    publish->close();
+    EXPECT_FALSE(settings->isKey());
+}
+
 TEST(UIApplication, AnAlertWaitsForTheButtonPressedWhileDrawnAndIsToldElsewhereWhenNot) {
     UIApplication app;
     std::vector<std::string> drawn;
@@ -319,8 +353,6 @@ TEST(UIWindow, KeysReachTheFocusedFieldTabMovesOnAndReturnPressesTheDefaultButto
                              std::move(dateFormat), View::defaultButton("保存", [&] { ++saved; })});
     });
     window.makeKeyAndOrderFront();
-    window.makeKeyAndOrderFront();  // brought forward again: not a new opening
-    EXPECT_EQ(window.timesShown(), 1);
     EXPECT_TRUE(window.focus("名称"));
     window.keyDown(USKeyboard::tab, 0, u"");
     EXPECT_EQ(window.focusedField(), "模板日期格式");
@@ -347,6 +379,4 @@ TEST(UIWindow, KeysReachTheFocusedFieldTabMovesOnAndReturnPressesTheDefaultButto
     EXPECT_EQ(window.focusedField(), "名称");
     window.close();
     EXPECT_EQ(window.focusedField(), std::nullopt);
-    window.makeKeyAndOrderFront();
-    EXPECT_EQ(window.timesShown(), 2);
 }

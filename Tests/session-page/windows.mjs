@@ -1,6 +1,6 @@
 // quorvel's windows on the desktop session's page, driven as a user drives them: headless Chromium
 // clicks and types on the page, and the test checks what reached the user defaults and the disk.
-// Usage: node windows.mjs QUORVEL NOTES_SIM CHROMIUM
+// Usage: node windows.mjs QUORVEL NOTES_SIM CHROMIUM VELLORAN
 // Exits with 77 (skipped) when Chromium cannot be started.
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
@@ -10,9 +10,10 @@ import path from 'node:path';
 import readline from 'node:readline';
 import { promisify } from 'node:util';
 
-const [quorvel, notesSim, chromium] = process.argv.slice(2);
+const [quorvel, notesSim, chromium, velloran] = process.argv.slice(2);
 const home = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-page-'));
-const env = { ...process.env, HOME: home };
+// Notes' scripts run through the session's script host, which an installed quorvel finds beside itself.
+const env = { ...process.env, HOME: home, VELLORAN_OSASCRIPT: path.join(path.dirname(notesSim), 'osascript') };
 for (const name of ['VELLORAN_SOCKET', 'VELLORAN_STATE', 'VELLORAN_BACKUP', 'VELLORAN_NO_UI', 'NOTES_SIM_SESSION', 'XDG_CONFIG_HOME'])
   delete env[name];
 const support = path.join(home, 'Library/Application Support/Velloran');
@@ -120,6 +121,13 @@ class Browser {
   centre(expression) {
     return this.evaluate(`(() => { const found = ${expression}; if (!found) return undefined;
       const box = found.getBoundingClientRect(); return [box.x + box.width / 2, box.y + box.height / 2]; })()`);
+  }
+
+  // The centre of the element, once nothing else stands over it there: what a click there would reach.
+  uncovered(expression) {
+    return this.evaluate(`(() => { const found = ${expression}; if (!found) return undefined;
+      const box = found.getBoundingClientRect(); const x = box.x + box.width / 2, y = box.y + box.height / 2;
+      return found.contains(document.elementFromPoint(x, y)) ? [x, y] : undefined; })()`);
   }
 }
 
@@ -463,6 +471,83 @@ try {
     await browser.screenshot(path.join(process.cwd(), 'page-alert.png'));
     await browser.click(await browser.centre(`[...document.querySelectorAll('#quorvel .qalert button')].find((button) => button.textContent === '好')`));
     await eventually('the alert dismissed', async () => !(await browser.centre(`document.querySelector('#quorvel .qalert')`)));
+
+    // 发布当前笔记 shows the note in front at every opening, after a click in Notes' list or `velloran
+    // open`, with the window kept open or closed in between, and 生成 makes that note.
+    const openRow = async (row) => {
+      await browser.click(await eventually('the status item', () => browser.uncovered(statusItem)));
+      await browser.click(await eventually(`the row ${row}`, () => browser.uncovered(menuRow(row))));
+    };
+    const windowNamed = (title) => `[...document.querySelectorAll('.qwindow')].find((window) => window.querySelector('.qtitle')?.textContent === ${JSON.stringify(title)})`;
+    const closeWindow = async (title) => {
+      await browser.click(await eventually(`the close button of ${title}`, () => browser.uncovered(`${windowNamed(title)}?.querySelector('.qclose')`)));
+      await eventually(`${title} closed`, async () => !(await browser.centre(windowNamed(title))));
+    };
+    const chosenNote = `[...document.querySelectorAll('.qwindow .qpicker')]
+      .find((each) => each.querySelector('.qlabel')?.textContent === '笔记')?.querySelector('.qchosen')?.textContent.replace('▾', '').trim()`;
+    const inFront = `scene.notes.find((note) => note.uuid === scene.note?.uuid)?.title`;
+    const titles = await browser.evaluate(`[...document.querySelectorAll('#notelist .entry')].map((entry) => entry.firstElementChild.textContent)`);
+    const openings = [['list', titles[3], 'open'], ['velloran', titles[5], 'open'], ['list', titles[6], 'closed'],
+      ['velloran', titles[2], 'closed'], ['list', titles[4], 'open']];
+    for (const [how, title, window] of openings) {
+      if (window === 'closed' && (await browser.centre(windowNamed('发布')))) await closeWindow('发布');
+      if (how === 'list') {
+        // Near its left end: the publish window may cover the rest of the list.
+        const [x, y] = await browser.evaluate(`(() => { const box = [...document.querySelectorAll('#notelist .entry')]
+          .find((entry) => entry.firstElementChild.textContent === ${JSON.stringify(title)}).getBoundingClientRect();
+          return [box.left + 20, box.top + box.height / 2]; })()`);
+        await browser.click([x, y]);
+      } else {
+        await run(velloran, ['open', title], { env });
+      }
+      await eventually(`${title} in front`, async () => (await browser.evaluate(inFront)) === title);
+      await openRow('发布当前笔记');
+      await eventually(`${title} chosen after ${how}`, async () => {
+        const chosen = await browser.evaluate(chosenNote);
+        if (!chosen?.startsWith(title + ' — ')) throw new Error(`the window shows ${chosen}`);
+        return true;
+      });
+    }
+    await browser.screenshot(path.join(process.cwd(), 'page-publish-follows.png'));
+    await browser.click(await eventually('the Markdown segment', () => browser.uncovered(inWindow('发布', '.qchoice', 'Markdown'))));
+    // 生成 moves up once the Markdown choices are laid out.
+    await eventually('the Markdown actions', async () => !(await browser.centre(inWindow('发布', 'button', '复制到公众号'))));
+    await browser.click(await browser.uncovered(inWindow('发布', 'button', '生成')));
+    // The window says 已生成。 of the run before as well: the preview holding the note tells this run's end.
+    await eventually(`${titles[4]} published`, async () => {
+      const published = await browser.evaluate(`${windowNamed('发布')}.querySelector('.scroll > .qnode')?.textContent`);
+      if (!published?.includes(titles[4])) throw new Error(`the preview reads ${published?.slice(0, 80)}`);
+      return true;
+    });
+
+    // One click after closing a window acts in the window behind it: 设置 over 发布, 反馈问题 over 设置, and
+    // the settings opened from the guide's 配置模型 over the guide.
+    await openRow('设置…');
+    await closeWindow('Quorvel 设置');
+    await browser.click(await browser.uncovered(inWindow('发布', '.qchoice', 'X')));
+    await eventually('X chosen with one click', () => browser.uncovered(toggleIn('发布', '加上 1/n 编号')));
+    await openRow('设置…');
+    await openRow('反馈问题…');
+    await closeWindow('反馈问题');
+    await browser.click(await browser.uncovered(inWindow('Quorvel 设置', '.qchoice', '编辑增强')));
+    await eventually('the editor tab with one click', () => browser.uncovered(toggleIn('Quorvel 设置', '斜杠命令')));
+    await openRow('使用引导…');
+    await browser.click(await eventually('配置模型', () => browser.uncovered(inWindow('欢迎使用 Quorvel', 'button', '配置模型'))));
+    await eventually('the model tab', () => browser.uncovered(inWindow('Quorvel 设置', 'button', '只保存')));
+    await closeWindow('Quorvel 设置');
+    await browser.click(await browser.uncovered(toggleIn('欢迎使用 Quorvel', '开启编辑增强')));
+    await eventually('the editor switched off with one click', () => storedDefaults()['editor.enabled'] === false);
+    await browser.screenshot(path.join(process.cwd(), 'page-one-click.png'));
+    await browser.click(await browser.uncovered(toggleIn('欢迎使用 Quorvel', '开启编辑增强')));
+    await eventually('the editor switched on again', () => storedDefaults()['editor.enabled'] === true);
+
+    // The feedback report names this build, and this computer.
+    await openRow('反馈问题…');
+    const report = await eventually('the report', () => browser.evaluate(`(() => {
+      const text = ${windowNamed('反馈问题')}?.textContent ?? '';
+      return text.includes('Quorvel 诊断信息') ? text : undefined;
+    })()`));
+    assert.ok(report.includes('（build 151）') && report.includes('下面是这台电脑上 Quorvel 的诊断信息'), report.slice(0, 400));
     console.log('the windows on the session page work');
   }
 } finally {

@@ -1,5 +1,6 @@
 #include "Platform/UI/UIApplication.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace velloran {
@@ -11,11 +12,33 @@ std::shared_ptr<UIStatusItem> UIApplication::makeStatusItem(UIStatusItem::Length
     return item;
 }
 
-void UIApplication::addWindow(const std::shared_ptr<UIWindow>& window) { windows_.push_back(window); }
+void UIApplication::addWindow(const std::shared_ptr<UIWindow>& window) {
+    std::erase_if(*windows_, [](const auto& weak) { return weak.expired(); });
+    windows_->push_back(window);
+    std::weak_ptr<WindowStack> stack = windows_;
+    window->listing_.broughtForward = [stack](UIWindow& front) {
+        auto windows = stack.lock();
+        if (!windows) return;
+        auto at = std::find_if(windows->begin(), windows->end(), [&](const auto& weak) { return weak.lock().get() == &front; });
+        if (at != windows->end()) std::rotate(at, at + 1, windows->end());
+        for (const auto& weak : *windows)
+            if (auto other = weak.lock(); other && other.get() != &front) other->resignKey();
+    };
+    window->listing_.closedWithKeys = [stack] {
+        auto windows = stack.lock();
+        if (!windows) return;
+        for (auto weak = windows->rbegin(); weak != windows->rend(); ++weak) {
+            auto behind = weak->lock();
+            if (!behind || !behind->isVisible()) continue;
+            behind->key_ = true;
+            return;
+        }
+    };
+}
 
 std::vector<std::shared_ptr<UIWindow>> UIApplication::windows() const {
     std::vector<std::shared_ptr<UIWindow>> alive;
-    for (const auto& weak : windows_)
+    for (const auto& weak : *windows_)
         if (auto window = weak.lock()) alive.push_back(std::move(window));
     return alive;
 }

@@ -75,7 +75,10 @@ public:
     std::shared_ptr<UIStatusItem> makeStatusItem(UIStatusItem::Length length);
     const std::vector<std::shared_ptr<UIStatusItem>>& statusItems() const { return statusItems_; }
 
-    // Windows are kept by their owners; the application lists the ones still alive.
+    // Windows are kept by their owners; the application lists the ones still alive, back to front as they
+    // were last brought forward. One of them at most has the keys: a window brought forward takes them
+    // from the others, and one that closes with them hands them to the visible window that stood behind
+    // it, so that the user's next click there acts.
     void addWindow(const std::shared_ptr<UIWindow>& window);
     std::vector<std::shared_ptr<UIWindow>> windows() const;
     std::shared_ptr<UIWindow> window(std::string_view title) const;
@@ -130,7 +133,9 @@ private:
     int activations_ = 0;
     std::shared_ptr<UIMenu> mainMenu_;
     std::vector<std::shared_ptr<UIStatusItem>> statusItems_;
-    std::vector<std::weak_ptr<UIWindow>> windows_;
+    // Back to front; shared with the windows, which may outlive the application.
+    using WindowStack = std::vector<std::weak_ptr<UIWindow>>;
+    std::shared_ptr<WindowStack> windows_ = std::make_shared<WindowStack>();
     std::vector<std::weak_ptr<UIPanel>> panels_;
     std::vector<UIAlert> alerts_;
     struct WaitingAlert {

@@ -16,18 +16,19 @@ UIWindow::UIWindow(std::string title, Size contentSize, Style style, std::functi
     : title_(std::move(title)), contentSize_(contentSize), style_(style), content_(std::move(content)) {}
 
 void UIWindow::makeKeyAndOrderFront() {
-    if (!visible_) ++shown_;
     visible_ = true;
     key_ = true;
     ++orderedFront_;
+    if (listing_.broughtForward) listing_.broughtForward(*this);
 }
 
 void UIWindow::close() {
     if (!visible_) return;
     if (onClose) onClose();
+    bool hadKeys = std::exchange(key_, false);
     visible_ = false;
-    key_ = false;
     fields_.clear();
+    if (hadKeys && listing_.closedWithKeys) listing_.closedWithKeys();
 }
 
 bool UIWindow::press(std::string_view title) const {

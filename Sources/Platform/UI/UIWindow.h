@@ -12,7 +12,8 @@
 namespace velloran {
 
 // A headless window: its frame and state, and content drawn from a function whenever it is looked at.
-// Closing hides it; the window and what its content holds stay alive. Main thread only.
+// Closing hides it; the window and what its content holds stay alive. The application it is added to
+// stacks it with its other windows and hands the keys between them (UIApplication). Main thread only.
 class UIWindow {
 public:
     struct Style {
@@ -36,14 +37,13 @@ public:
     bool isCentered() const { return centered_; }
     void makeKeyAndOrderFront();
     // Hides the window; the close handler runs first, as a window delegate's windowWillClose does.
+    // With the keys, it hands them to the application's window behind it.
     void close();
     // Another window or application took the keys.
     void resignKey() { key_ = false; }
     bool isVisible() const { return visible_; }
     bool isKey() const { return key_; }
     int timesOrderedFront() const { return orderedFront_; }
-    // How often it went from hidden to shown: its content's openings, which a click into it is not.
-    int timesShown() const { return shown_; }
 
     std::function<void()> onClose;
 
@@ -75,6 +75,13 @@ public:
     bool type(std::string_view label, std::string_view text);
 
 private:
+    friend class UIApplication;
+    // How the application that lists the window keeps its stacking and its keys.
+    struct Listing {
+        std::function<void(UIWindow&)> broughtForward;
+        std::function<void()> closedWithKeys;
+    };
+
     std::string title_;
     Size contentSize_;
     Style style_;
@@ -83,8 +90,8 @@ private:
     bool visible_ = false;
     bool key_ = false;
     int orderedFront_ = 0;
-    int shown_ = 0;
     FieldFocus fields_;
+    Listing listing_;
 };
 
 }  // namespace velloran

@@ -267,19 +267,14 @@ SessionDict WindowPresenter::scene() {
 }
 
 std::vector<std::shared_ptr<UIWindow>> WindowPresenter::stackedWindows(bool& keyed) {
+    // The application stacks its windows and hands their keys on itself.
     std::vector<std::shared_ptr<UIWindow>> visible;
     for (const auto& window : ui_.windows()) {
         if (!window->isVisible()) continue;
-        if (restack(numberOf(window.get()), window->timesOrderedFront())) keyed = keyed || window->isKey();
+        auto& times = timesFront_[numberOf(window.get())];
+        if (times != window->timesOrderedFront()) keyed = keyed || window->isKey();
+        times = window->timesOrderedFront();
         visible.push_back(window);
-    }
-    std::stable_sort(visible.begin(), visible.end(),
-                     [&](const auto& a, const auto& b) { return placeOf(numberOf(a.get())) < placeOf(numberOf(b.get())); });
-    // Only the front one of the windows that took the keys keeps them.
-    bool keyFound = false;
-    for (auto it = visible.rbegin(); it != visible.rend(); ++it) {
-        if (keyFound) (*it)->resignKey();
-        keyFound = keyFound || (*it)->isKey();
     }
     return visible;
 }
@@ -296,13 +291,12 @@ std::vector<std::shared_ptr<UIPanel>> WindowPresenter::stackedPanels() {
     return visible;
 }
 
-bool WindowPresenter::restack(int64_t number, int timesOrderedFront) {
+void WindowPresenter::restack(int64_t number, int timesOrderedFront) {
     auto& times = timesFront_[number];
-    if (times == timesOrderedFront && std::find(stacking_.begin(), stacking_.end(), number) != stacking_.end()) return false;
+    if (times == timesOrderedFront && std::find(stacking_.begin(), stacking_.end(), number) != stacking_.end()) return;
     times = timesOrderedFront;
     std::erase(stacking_, number);
     stacking_.push_back(number);
-    return true;
 }
 
 ptrdiff_t WindowPresenter::placeOf(int64_t number) const {
@@ -510,14 +504,10 @@ void WindowPresenter::activated(const SessionDict& arguments) {
     if (textMember(arguments, "bundleID") != connection_->identity().bundleID) return;
     // The application came to the front: its front window takes the keys, so that the user's next click
     // in it acts at once.
-    for (auto number = stacking_.rbegin(); number != stacking_.rend(); ++number) {
-        auto found = shown_.find(*number);
-        auto window = found != shown_.end() ? found->second.window.lock() : nullptr;
-        if (!window || !window->isVisible()) continue;
-        if (window->isKey()) return;
-        window->makeKeyAndOrderFront();
-        break;
-    }
+    auto windows = ui_.windows();
+    auto front = std::find_if(windows.rbegin(), windows.rend(), [](const auto& window) { return window->isVisible(); });
+    if (front == windows.rend() || (*front)->isKey()) return;
+    (*front)->makeKeyAndOrderFront();
     update();
 }
 

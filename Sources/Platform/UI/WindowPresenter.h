@@ -18,7 +18,7 @@ namespace velloran {
 // status items with their menus, after each look that finds them changed; and turns the session's
 // clicks into the same calls the headless tests make (a button pressed, a menu row chosen). A click
 // into a window without the keys acts only where the view takes the first click. Windows stand in the
-// order they were last brought to the front; the key one gets the session's keys for its focused text
+// application's order, the one brought to the front last in front; the key one gets the session's keys for its focused text
 // field, input method included, and its close button closes it. A key panel has the keys over the
 // windows, as it floats above them; of the panels, only the one that became key last keeps them, and a
 // window brought forward takes them from every panel; the application brought to the front gives them to
@@ -65,13 +65,13 @@ private:
     void alertAnswered(const SessionDict& arguments);
     void activated(const SessionDict& arguments);
     // The visible windows, the one brought to the front last at the end; `keyed`: whether a window was
-    // made key since the last look.
+    // brought forward with the keys since the last look.
     std::vector<std::shared_ptr<UIWindow>> stackedWindows(bool& keyed);
     // The visible panels, the one brought to the front last at the end.
     std::vector<std::shared_ptr<UIPanel>> stackedPanels();
-    // Moves a window or panel to the front of the stacking when it was brought forward since the last
-    // look, or is new to it; true when it moved.
-    bool restack(int64_t number, int timesOrderedFront);
+    // Moves a panel to the front of the stacking when it was brought forward since the last look, or is
+    // new to it.
+    void restack(int64_t number, int timesOrderedFront);
     // Its place in the stacking, back to front.
     ptrdiff_t placeOf(int64_t number) const;
     // Leaves the keys with one panel at most, and with none after a window took them.
@@ -84,7 +84,7 @@ private:
     std::shared_ptr<Screens> screens_;
     std::shared_ptr<Pasteboard> pasteboard_;
     std::map<int64_t, int> timesFront_;  // by number: how often each window or panel was brought forward at the last look
-    std::vector<int64_t> stacking_;      // window and panel numbers, back to front
+    std::vector<int64_t> stacking_;      // panel numbers, back to front
     std::map<int64_t, int> timesKeyed_;  // by panel number: how often each became key at the last look
     int64_t keyWindow_ = 0;              // what the session was last told; 0: none
     std::vector<Screen> knownScreens_;
