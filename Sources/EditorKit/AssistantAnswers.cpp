@@ -5,7 +5,7 @@
 #include "NoteKitCore/Document/MarkdownParser.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/Tasks/Detached.h"
-#include "Platform/Tasks/Sleep.h"
+#include "Platform/Tasks/PollUntil.h"
 #include "Platform/UUID.h"
 #include "Platform/Unicode.h"
 
@@ -115,16 +115,17 @@ Task<void> AssistantRuntime::writeAssistantAnswer(std::string id, AssistantApply
 }
 
 Task<EditorSnapshot> AssistantRuntime::anchorBody(AssistantAnchor anchor) {
-    auto& clock = tasks_.clock();
-    auto deadline = clock.now().adding(std::chrono::duration<double>(assistantFocusWait).count());
-    while (clock.now() < deadline) {
+    std::optional<EditorSnapshot> body;
+    auto read = [&] {
         try {
-            co_return actions_.notesAX().capture(anchor.uuid);
+            body = actions_.notesAX().capture(anchor.uuid);
+            return true;
         } catch (const std::exception&) {
             // Notes not in front yet, another note focused, or the body unreadable: look again.
+            return false;
         }
-        co_await sleepFor(assistantFocusPoll);
-    }
+    };
+    if (co_await pollUntil(assistantFocusWait, assistantFocusPoll, read)) co_return std::move(*body);
     throw VelloranError::readFailed("请回到「" + anchor.title + "」并点一下正文，再写回。");
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "NoteKitCore/Document/VelloranError.h"
-#include "Platform/Tasks/Sleep.h"
+#include "Platform/Tasks/PollUntil.h"
 
 namespace velloran {
 
@@ -18,11 +18,7 @@ bool ClipboardLoans::isOutstanding(PasteboardName board) const {
 }
 
 Task<void> ClipboardLoans::waitUntilReturned(PasteboardName board) {
-    auto deadline = mainLoop_.clock().monotonicNow() + returnWait;
-    while (isOutstanding(board)) {
-        if (mainLoop_.clock().monotonicNow() > deadline) throw stillLent();
-        co_await sleepFor(returnPoll);
-    }
+    if (!co_await pollUntil(returnWait, returnPoll, [this, board] { return !isOutstanding(board); })) throw stillLent();
 }
 
 void ClipboardLoans::restoreOutstanding() {

@@ -13,6 +13,7 @@
 #include "NoteKitCore/Writing/ScriptWriter.h"
 #include "Platform/Log.h"
 #include "Platform/Tasks/Detached.h"
+#include "Platform/Tasks/PollUntil.h"
 #include "Platform/Tasks/Sleep.h"
 #include "Platform/Unicode.h"
 
@@ -184,26 +185,22 @@ bool NativeWrites::notesInFront() const {
 }
 
 Task<void> NativeWrites::untilNotesInFront() {
-    auto& clock = shared_.tasks.clock();
-    const auto start = clock.monotonicNow();
-    while (!notesInFront() && clock.monotonicNow() - start < awayTimeout) co_await sleepFor(returnPoll);
+    co_await pollUntil(awayTimeout, returnPoll, [this] { return notesInFront(); });
 }
 
 Task<void> NativeWrites::untilShown(std::string uuid) {
-    auto& clock = shared_.tasks.clock();
-    const auto start = clock.monotonicNow();
-    while (clock.monotonicNow() - start < returnTimeout) {
+    auto shown = [this, &uuid] {
         try {
-            auto shown = shared_.actions.notesAX().capture();
-            if (shown.uuid == uuid) {
-                shared_.actions.backWhereLeft(std::move(shown));
-                co_return;
-            }
+            auto now = shared_.actions.notesAX().capture();
+            if (now.uuid != uuid) return false;
+            shared_.actions.backWhereLeft(std::move(now));
+            return true;
         } catch (const std::exception&) {
             // Not in front yet, or the body unreadable: look again.
+            return false;
         }
-        co_await sleepFor(returnPoll);
-    }
+    };
+    co_await pollUntil(returnTimeout, returnPoll, shown);
 }
 
 Task<void> NativeWrites::presentForWriting(std::string uuid, std::shared_ptr<const InsertStop> stop) {
@@ -227,16 +224,19 @@ Task<void> NativeWrites::presentForWriting(std::string uuid, std::shared_ptr<con
     auto& clock = shared_.tasks.clock();
     const auto start = clock.monotonicNow();
     std::optional<Clock::TimePoint> lastClick;
-    while (clock.monotonicNow() - start < presentTimeout) {
-        co_await sleepFor(presentPoll);
+    auto presented = [&] {
         throwIfGivenUp(stop);
-        if (shown()) co_return;
+        if (shown()) return true;
         const auto now = clock.monotonicNow();
         if (NotesFocus::pid(workspace) && now - start > firstClickAfter && (!lastClick || now - *lastClick > clickInterval)) {
             clicked = shared_.actions.notesAX().focusBody(uuid);
             lastClick = now;
         }
-    }
+        return false;
+    };
+    // Notes shows the note a moment after it is asked to: the first look comes a poll later.
+    co_await sleepFor(presentPoll);
+    if (co_await pollUntil(presentTimeout - presentPoll, presentPoll, presented)) co_return;
     Log::error("editor", "笔记没能打开以写入 clicked={} reason={}", clicked, unshown);
     throw notPresented;
 }

@@ -10,6 +10,7 @@
 #include "Platform/Image/ImageCodec.h"
 #include "Platform/Log.h"
 #include "Platform/Tasks/Detached.h"
+#include "Platform/Tasks/PollUntil.h"
 #include "Platform/Tasks/Sleep.h"
 #include "Platform/Unicode.h"
 
@@ -50,7 +51,6 @@ Task<void> insertImage(EditorActions& actions, ClipboardLoan::Item item, EditorS
 
 Task<void> SafeInserter::insertNatively(std::shared_ptr<Run> run) {
     run->phase = "native-insert";
-    auto& clock = actions_.library().clock();
     auto& notesAX = actions_.notesAX();
     const auto& uuid = run->snapshot.uuid;
     UTF16Offset contentStart = run->range.location + run->prefixLength;
@@ -71,14 +71,14 @@ Task<void> SafeInserter::insertNatively(std::shared_ptr<Run> run) {
         ++run->operations;
         run->expectedText = Unicode::utf16Replacing(run->expectedText, location.index(), 0, insertion.inserted());
         run->knownTexts.insert(run->expectedText);
-        auto deadline = clock.monotonicNow() + itemWait;
         // Unlike the read-back, a body that cannot be read now ends the run: the focus was there a moment ago.
-        while (notesAX.capture(uuid).text.utf8() != run->expectedText) {
+        auto inserted = [&] {
+            if (notesAX.capture(uuid).text.utf8() == run->expectedText) return true;
             throwIfStopped(*run);
-            if (clock.monotonicNow() >= deadline)
-                throw VelloranError::readFailed(image ? "图片没有按预期插入。" : "分隔线没有按预期插入。");
-            co_await sleepFor(itemPoll);
-        }
+            return false;
+        };
+        if (!co_await pollUntil(itemWait, itemPoll, inserted))
+            throw VelloranError::readFailed(image ? "图片没有按预期插入。" : "分隔线没有按预期插入。");
     }
 }
 
