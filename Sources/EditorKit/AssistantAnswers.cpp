@@ -61,7 +61,7 @@ void AssistantRuntime::applyAssistant(AssistantApply apply) {
         if (!assistant_.anchor) return;
         // The user's keys are held from now on: typed while the note comes back, they would land in
         // whatever is shown, or over the selection the answer is for.
-        edits_.startWriteIfIdle(assistantTasks_, [&](std::string id, ProgramEdit::Held held) {
+        edits_.startWriteIfIdle(assistantTasks_, [&](std::string id, HeldKeys::Hold held) {
             return writeAssistantAnswer(std::move(id), apply, *assistant_.anchor, std::move(answer), std::move(held))
                 .ownedBy(self_);
         });
@@ -89,7 +89,7 @@ Task<void> AssistantRuntime::createAssistantNote(std::string markdown, std::opti
 }
 
 Task<void> AssistantRuntime::writeAssistantAnswer(std::string id, AssistantApply apply, AssistantAnchor anchor,
-                                                  std::string answer, ProgramEdit::Held) {
+                                                  std::string answer, HeldKeys::Hold) {
     std::string status;
     try {
         returnFocusToNotes();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -48,12 +49,15 @@ public:
     bool isVisible() const { return panel_->isVisible(); }
     // The text of the last show.
     const std::string& message() const { return message_; }
+    // Counts the shows: a caller knows its own message by the count its show left.
+    uint64_t shows() const { return shows_; }
     const PassivePanel& panel() const { return *panel_; }
 
 private:
     std::shared_ptr<PassivePanel> panel_;
     std::shared_ptr<Screens> screens_;
     std::string message_;
+    uint64_t shows_ = 0;
 };
 
 }  // namespace velloran

@@ -180,7 +180,8 @@ private:
     void showPanel(const std::shared_ptr<Run>& run);
     // Selects the range and pastes the HTML, or deletes the range.
     Task<void> paste(std::shared_ptr<Run> run);
-    // Waits until the body shows the expected text; puts back spaces Notes dropped at the end.
+    // Waits until the body shows the expected text; puts back spaces Notes dropped at the end. A stop waits
+    // for it too, while Notes is in front: the paste was sent and lands all the same.
     Task<void> readBack(std::shared_ptr<Run> run);
     // The plan's paragraph formats through Notes' commands, skipping those already in place.
     Task<void> applyFormats(std::shared_ptr<Run> run);
