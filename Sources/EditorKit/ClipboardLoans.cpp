@@ -26,6 +26,14 @@ void ClipboardLoans::restoreOutstanding() {
     for (const auto& loan : pending) loan->restore();
 }
 
+std::optional<std::vector<PasteboardItem>> ClipboardLoans::handOver(PasteboardName board) {
+    auto found = std::find_if(outstanding_.begin(), outstanding_.end(),
+                              [board](const auto& loan) { return loan->board() == board; });
+    if (found == outstanding_.end()) return std::nullopt;
+    auto loan = *found;  // it leaves the registry
+    return loan->handOver();
+}
+
 void ClipboardLoans::add(std::shared_ptr<Loan> loan) {
     if (std::find(outstanding_.begin(), outstanding_.end(), loan) == outstanding_.end())
         outstanding_.push_back(std::move(loan));

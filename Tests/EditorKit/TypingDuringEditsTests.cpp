@@ -39,6 +39,7 @@ void typeWhileTheProgramEdits(double gap) {
         {"bold", "v **粗**后文", "v 粗后文"},
         {"strike", "s ~~删~~后", "s 删后"},
         {"inline code", "c `码`后", "c 码后"},
+        {"forms one after another", "v **粗**ab _斜_cd ~~删~~ef `码`gh *倾*ij", "v 粗ab 斜cd 删ef 码gh 倾ij"},
         {"link", "[链](https://x.cn)后", "链后"},
         {"title", "# 标题abc", "标题abc"},
         {"checklist", "[] 事项", "事项"},
