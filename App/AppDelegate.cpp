@@ -336,6 +336,20 @@ void AppDelegate::editorLayerChanged() {
     updateStatusTitle();
 }
 
+void AppDelegate::terminate(std::function<void()> exit) {
+    auto rest = [weak = weak_from_this(), exit = std::move(exit)] {
+        if (auto self = weak.lock()) self->applicationWillTerminate();
+        exit();
+    };
+    if (terminated_ || !model_ || !model_->editor()) {
+        rest();
+        return;
+    }
+    // Socket writes stop first and are answered: the keys wait for what a write takes back.
+    if (editorWrites_) editorWrites_->stopWrites();
+    model_->editor()->quit(std::move(rest));
+}
+
 void AppDelegate::applicationWillTerminate() {
     if (terminated_ || !ownsInstance_) return;
     terminated_ = true;

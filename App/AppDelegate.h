@@ -42,6 +42,9 @@ public:
     static std::optional<std::filesystem::path> backupURL();
 
     void applicationDidFinishLaunching();
+    // Quits: socket writes stop and are answered, then the editor's held keys go to Notes before
+    // anything typed later; then applicationWillTerminate() and `exit`.
+    void terminate(std::function<void()> exit);
     void applicationWillTerminate();
     // The desktop session came or went: the editor there is goes, and one is built again while the editor
     // layer stands.

@@ -34,6 +34,9 @@ public:
     // Applies the settings: runs when enabled and not paused, stops otherwise.
     virtual void reload() = 0;
     virtual void stop() = 0;
+    // Stops at quit, and calls `done` once the keys it held for an edit have gone to Notes (at most some
+    // seconds later).
+    virtual void quit(std::function<void()> done) = 0;
     virtual bool canWriteNatively() const = 0;
     // Whether its input monitoring (the event tap) runs.
     virtual bool monitoringActive() const = 0;

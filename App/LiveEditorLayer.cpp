@@ -19,6 +19,7 @@ public:
 
     void reload() override { runtime_->reload(); }
     void stop() override { runtime_->stop(); }
+    void quit(std::function<void()> done) override { runtime_->quit(std::move(done)); }
     bool canWriteNatively() const override { return runtime_->nativeWrites().canWriteNatively(); }
     bool monitoringActive() const override { return runtime_->monitoringActive(); }
     std::string status() const override { return runtime_->status(); }

@@ -90,7 +90,9 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
     mallopt(M_ARENA_MAX, 4);
     auto mainLoop = std::make_shared<MainLoop>();
-    QuitOnSignals signals([mainLoop] { mainLoop->async([mainLoop] { mainLoop->stop(); }); });
+    // Until the application can quit in order, a signal stops the loop; from then on it quits as the menu does.
+    std::function<void()> quit = [mainLoop] { mainLoop->stop(); };
+    QuitOnSignals signals([mainLoop, &quit] { mainLoop->async([&quit] { quit(); }); });
     Log::addSink(std::make_shared<LogFile>(LogFile::standardFile()));
 
     // The NotesSim desktop session, while one runs for this home, plays the desktop; it may come later
@@ -116,9 +118,13 @@ int main(int argc, char** argv) {
     };
     auto delegate = std::make_shared<AppDelegate>(std::move(platform));
     ui->onTerminate = [delegate = std::weak_ptr(delegate), mainLoop] {
-        if (auto self = delegate.lock()) self->applicationWillTerminate();
-        mainLoop->stop();
+        auto exit = [mainLoop] { mainLoop->stop(); };
+        if (auto self = delegate.lock())
+            self->terminate(exit);
+        else
+            exit();
     };
+    quit = [ui] { ui->terminate(); };
     mainLoop->async([delegate] { delegate->applicationDidFinishLaunching(); });
     desktop->watch([&, delegate = std::weak_ptr(delegate)](const DesktopServices& session) {
         presenter = present(session);
@@ -126,7 +132,7 @@ int main(int argc, char** argv) {
         if (auto self = delegate.lock()) self->editorLayerChanged();
     });
     mainLoop->run();
-    // A signal stops the loop without the application's own quit: shut down in order here.
+    // Stopped before the application could quit by itself (a signal during the launch): shut down here.
     delegate->applicationWillTerminate();
     return delegate->launchFailed() ? 1 : 0;
 }

@@ -68,6 +68,7 @@ public:
     NotesApp& operator=(const NotesApp&) = delete;
 
     int32_t pid() const { return options_.pid; }
+    const NotesAppOptions& options() const { return options_; }
     AXElement application() const;
     // The body, while a note is open: where typing goes.
     std::optional<AXElement> focusedElement() const;

@@ -137,6 +137,10 @@ void addHands(CallTable& table) {
         core.notes().setFaults(faults);
         return none();
     });
+    table.add(SessionMethod::handsRelaunchNotes, [](SessionCore& core, SessionPeer&, const SessionArguments&) {
+        core.relaunchNotes();
+        return none();
+    });
     table.add(SessionMethod::observeNote, [](SessionCore& core, SessionPeer&, const SessionArguments&) {
         auto seen = core.notes().observe();
         if (!seen) return AXResult<SessionValue>(AXError::noValue);

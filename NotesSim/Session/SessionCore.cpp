@@ -180,6 +180,18 @@ bool SessionCore::activate(std::string_view bundleID) {
     return true;
 }
 
+void SessionCore::relaunchNotes() {
+    auto shown = notes_->observe();
+    auto options = notes_->options();
+    notes_->saveNow();
+    // Past the other application's stand-in, which stands next to Notes.
+    options.pid += 2;
+    // Its elements leave the tree before the new ones come.
+    notes_.reset();
+    notes_ = std::make_shared<NotesApp>(loop_, tree_, pasteboards_, std::move(options));
+    if (shown) notes_->open(shown->uuid);
+}
+
 void SessionCore::sendEvent(uint64_t client, const SessionEvent& event) {
     auto found = peers_.find(client);
     if (found == peers_.end()) return;

@@ -74,6 +74,8 @@ public:
     // Makes a running application (Notes, the other one, or a connected application client) the
     // frontmost one, and tells the application clients after the call in hand; false for any other.
     bool activate(std::string_view bundleID);
+    // Notes quits, saving what it holds, and starts again as another process with the note it showed.
+    void relaunchNotes();
     Clock::Duration appleEventDelay() const { return appleEventDelay_; }
     PresentedWindows& presented() { return presented_; }
     // The files an application last asked the file viewer to show, as file addresses.

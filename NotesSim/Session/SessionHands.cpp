@@ -63,6 +63,8 @@ void SessionHands::setSystemVersion(const std::string& version) {
     call(SessionMethod::handsSetSystemVersion, {{"version", version}});
 }
 
+void SessionHands::relaunchNotes() { call(SessionMethod::handsRelaunchNotes); }
+
 void SessionHands::setFaults(const std::vector<std::string>& faults) {
     call(SessionMethod::handsSetFaults, {{"faults", textArray(faults)}});
 }

@@ -52,6 +52,8 @@ public:
     void setSystemVersion(const std::string& version);
     // The fault switches named (NotesFaults) are on, the others off.
     void setFaults(const std::vector<std::string>& faults);
+    // Notes quits and starts again, as another process showing the note it showed.
+    void relaunchNotes();
 
     // The open note as Notes holds it now (not as saved).
     NotesApp::Observation note();

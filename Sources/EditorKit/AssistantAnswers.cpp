@@ -5,7 +5,7 @@
 #include "NoteKitCore/Document/MarkdownParser.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/Tasks/Detached.h"
-#include "Platform/Tasks/Sleep.h"
+#include "Platform/Tasks/PollUntil.h"
 #include "Platform/UUID.h"
 #include "Platform/Unicode.h"
 
@@ -61,7 +61,7 @@ void AssistantRuntime::applyAssistant(AssistantApply apply) {
         if (!assistant_.anchor) return;
         // The user's keys are held from now on: typed while the note comes back, they would land in
         // whatever is shown, or over the selection the answer is for.
-        edits_.startWriteIfIdle(assistantTasks_, [&](std::string id, ProgramEdit::Held held) {
+        edits_.startWriteIfIdle(assistantTasks_, [&](std::string id, HeldKeys::Hold held) {
             return writeAssistantAnswer(std::move(id), apply, *assistant_.anchor, std::move(answer), std::move(held))
                 .ownedBy(self_);
         });
@@ -89,7 +89,7 @@ Task<void> AssistantRuntime::createAssistantNote(std::string markdown, std::opti
 }
 
 Task<void> AssistantRuntime::writeAssistantAnswer(std::string id, AssistantApply apply, AssistantAnchor anchor,
-                                                  std::string answer, ProgramEdit::Held) {
+                                                  std::string answer, HeldKeys::Hold) {
     std::string status;
     try {
         returnFocusToNotes();
@@ -115,16 +115,17 @@ Task<void> AssistantRuntime::writeAssistantAnswer(std::string id, AssistantApply
 }
 
 Task<EditorSnapshot> AssistantRuntime::anchorBody(AssistantAnchor anchor) {
-    auto& clock = tasks_.clock();
-    auto deadline = clock.now().adding(std::chrono::duration<double>(assistantFocusWait).count());
-    while (clock.now() < deadline) {
+    std::optional<EditorSnapshot> body;
+    auto read = [&] {
         try {
-            co_return actions_.notesAX().capture(anchor.uuid);
+            body = actions_.notesAX().capture(anchor.uuid);
+            return true;
         } catch (const std::exception&) {
             // Notes not in front yet, another note focused, or the body unreadable: look again.
+            return false;
         }
-        co_await sleepFor(assistantFocusPoll);
-    }
+    };
+    if (co_await pollUntil(assistantFocusWait, assistantFocusPoll, read)) co_return std::move(*body);
     throw VelloranError::readFailed("请回到「" + anchor.title + "」并点一下正文，再写回。");
 }
 

@@ -134,7 +134,7 @@ private:
     Task<void> createAssistantNote(std::string markdown, std::optional<std::string> besideNote);
     // `held`: the user's keys wait until the write is over.
     Task<void> writeAssistantAnswer(std::string id, AssistantApply apply, AssistantAnchor anchor, std::string answer,
-                                    ProgramEdit::Held held);
+                                    HeldKeys::Hold held);
     // The anchor note's body once it has the focus again; READ_FAILED after `assistantFocusWait`.
     Task<EditorSnapshot> anchorBody(AssistantAnchor anchor);
     // The panel stays on screen, Notes gets the keyboard back.

@@ -18,38 +18,45 @@ CaretMessage::CaretMessage(PanelHost& panels, NotesAX& notesAX, KeyMonitor& keys
 
 void CaretMessage::showMessage(const std::string& message, const std::string& uuid) {
     try {
-        showAt(message, notesAX_.capture(uuid));
+        showAt(message, notesAX_.capture(uuid), Kind::told);
     } catch (const std::exception&) {
         // The message stays in the status.
     }
 }
 
-void CaretMessage::showAt(const std::string& message, const EditorSnapshot& now, PanelPlacement::Side side) {
+void CaretMessage::showAt(const std::string& message, const EditorSnapshot& now, Kind kind, PanelPlacement::Side side) {
     panels_.show(message, now, notesAX_, side);
-    // Keys typed before the message showed, held until the failed edit ended, are no answer to it.
-    messagePlace_ = MessagePlace{now.uuid, now.text.utf8(), now.selection, keys_.userInputSerialOnceLanded(), status_.text()};
+    // Keys typed before the message showed, held until the failed edit ended, are no answer to it. Whatever
+    // the status says as the keys' messages show was not told by them: a failure there may not be seen yet.
+    shown_ = Shown{kind,
+                   message,
+                   panels_.shows(),
+                   now.place(),
+                   keys_.userInputSerialOnceLanded(),
+                   kind == Kind::told ? std::optional(status_.text()) : std::nullopt};
 }
 
-namespace {
-
-constexpr std::string_view keysWaitingOpening = "按键已暂存，回到";
-
-}  // namespace
+std::optional<CaretMessage::Kind> CaretMessage::standing() const {
+    if (!shown_ || !panels_.isVisible() || panels_.shows() != shown_->show) return std::nullopt;
+    return shown_->kind;
+}
 
 std::string CaretMessage::keysWaitingMessage(const std::string& title) {
-    return std::string(keysWaitingOpening) + (title.empty() ? "原来的笔记" : "笔记「" + title + "」") + "后依次输入";
+    return "按键已暂存，回到" + (title.empty() ? std::string("原来的笔记") : "笔记「" + title + "」") + "后依次输入";
 }
 
-std::optional<std::string> CaretMessage::keysKeptMessage(const std::string& shown) const {
-    if (keys_.holdingKeys()) return std::string(keysHeldMessage);
+std::optional<CaretMessage::KeysMessage> CaretMessage::keysKeptMessage(const std::string& shown) const {
+    const auto& held = keys_.held();
+    if (held.holdingKeys()) return KeysMessage{Kind::keysHeld, std::string(keysHeldMessage)};
+    if (auto waiting = held.waitingForPermission()) return KeysMessage{Kind::keysNotPosted, keysNotPostedMessage(waiting)};
     std::vector<std::string> elsewhere;
-    for (const auto& [note, count] : keys_.keptPerNote())
+    for (const auto& [note, count] : held.keptPerNote())
         if (!note.empty() && note != shown) elsewhere.push_back(note);
     if (elsewhere.empty() || shown.empty()) return std::nullopt;
     std::string title;
     if (auto reading = elsewhere.size() == 1 ? notesAX_.lastReading(elsewhere.front()) : std::nullopt)
         title = NotesAXIdentity::firstLine(reading->text).value_or("");
-    return keysWaitingMessage(title);
+    return KeysMessage{Kind::keysWaiting, keysWaitingMessage(title)};
 }
 
 void CaretMessage::showKeysHeld(std::optional<EditorSnapshot> now) {
@@ -61,28 +68,26 @@ void CaretMessage::showKeysHeld(std::optional<EditorSnapshot> now) {
         }
     }
     auto wanted = keysKeptMessage(now ? now->uuid : std::string());
-    const bool standing = panels_.isVisible();
-    const bool aboutKeys = standing && (panels_.message() == keysHeldMessage || panels_.message().starts_with(keysWaitingOpening));
-    if (aboutKeys && wanted == panels_.message()) return;
+    const auto stands = standing();
+    const bool aboutKeys = stands && *stands != Kind::told;
+    if (aboutKeys && wanted && wanted->kind == *stands && wanted->text == shown_->text) return;
     if (!wanted) {
         if (aboutKeys) hideMessage();
         return;
     }
     if (!now) return;
-    if (*wanted == keysHeldMessage) {
-        panels_.show(*wanted, *now, notesAX_);
-        messagePlace_.reset();
-        return;
-    }
-    // A failure standing there says more; keys that wait for their note are told at the next one shown.
-    if (standing && !aboutKeys) return;
-    showAt(*wanted, *now);
-    // Whatever the status says then was not told by this message: a failure there may not be seen yet.
-    messagePlace_->status.reset();
+    // A failure standing there says more than that keys wait for their note, which is told at the next
+    // one shown; keys that wait for this very edit, or for the permission, are told over anything.
+    if (wanted->kind == Kind::keysWaiting && panels_.isVisible() && !aboutKeys) return;
+    showAt(wanted->text, *now, wanted->kind);
 }
 
 std::string CaretMessage::keysDroppedMessage(size_t count) {
     return "暂存的 " + std::to_string(count) + " 个按键无法确认所属笔记，已丢弃";
+}
+
+std::string CaretMessage::keysNotPostedMessage(size_t count) {
+    return "暂存的 " + std::to_string(count) + " 个按键还没有输入：请允许 Quorvel 发送键盘事件，允许后依次输入";
 }
 
 std::string CaretMessage::keysOfDeletedNoteDroppedMessage(size_t count) {
@@ -93,30 +98,29 @@ void CaretMessage::showKeysDropped(const std::string& message) { tell(status_.ru
 
 void CaretMessage::hideMessage() {
     panels_.hide();
-    messagePlace_.reset();
+    shown_.reset();
 }
 
 void CaretMessage::hideMessageNotAt(const std::string& uuid) {
-    if (!messagePlace_ || messagePlace_->uuid != uuid) wentOn();
+    if (!shown_ || !goesWhenLeft(shown_->kind) || shown_->place.uuid != uuid) wentOn();
 }
 
 void CaretMessage::wentOn() {
     // What the message told of is over for the user: the status no longer tells it either.
-    if (messagePlace_ && status_.text() == messagePlace_->status) status_.set(StatusLine::running);
+    if (shown_ && status_.text() == shown_->status) status_.set(StatusLine::running);
     hideMessage();
 }
 
 void CaretMessage::hideMessageMovedFrom(const EditorSnapshot& snapshot) {
     // A write of ours moves the selection itself, and the inserter shows its own message meanwhile.
-    if (!messagePlace_ || edits_.insertionBusy()) return;
-    auto& place = *messagePlace_;
-    if (snapshot.uuid != place.uuid || keys_.userInputSerial() > place.keys ||
+    if (!shown_ || !goesWhenLeft(shown_->kind) || edits_.insertionBusy()) return;
+    auto& place = shown_->place;
+    if (snapshot.uuid != place.uuid || keys_.userInputSerial() > shown_->keys ||
         (snapshot.text.utf8() == place.text && snapshot.selection != place.selection)) {
         wentOn();
         return;
     }
-    place.text = snapshot.text.utf8();
-    place.selection = snapshot.selection;
+    place = snapshot.place();
 }
 
 void CaretMessage::reportFailure(uint64_t run, const EditorSnapshot& snapshot, const std::string& command,
@@ -141,7 +145,7 @@ void CaretMessage::reportFailure(uint64_t run, const EditorSnapshot& snapshot, c
     auto message = toldIn(now->uuid, snapshot.uuid, title, error.message);
     status_.set(message);
     try {
-        showAt(message, *now);
+        showAt(message, *now, Kind::told);
     } catch (const std::exception&) {
         // The status has it.
     }
@@ -152,7 +156,7 @@ void CaretMessage::tell(uint64_t run, const std::string& message, PanelPlacement
     status_.set(message);
     untold_.reset();
     try {
-        showAt(message, notesAX_.capture(), side);
+        showAt(message, notesAX_.capture(), Kind::told, side);
     } catch (const std::exception&) {
         untold_ = Untold{run, message, "", ""};
     }
@@ -164,7 +168,7 @@ void CaretMessage::tellOnReturn(const EditorSnapshot& now) {
     untold_.reset();
     if (!status_.current(untold.run)) return;
     try {
-        showAt(toldIn(now.uuid, untold.uuid, untold.title, untold.message), now);
+        showAt(toldIn(now.uuid, untold.uuid, untold.title, untold.message), now, Kind::told);
     } catch (const std::exception&) {
         // The status has it.
     }

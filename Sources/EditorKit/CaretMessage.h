@@ -19,9 +19,11 @@ class StatusLine;
 
 // The message beside the caret, shared by every feature that edits the note: a failure's, or another told
 // to the user, shown at the note as it stands now, goes once the user moves on (another note or selection,
-// another panel of ours, a key, Escape); the one saying keys are held stays while they are. A user away from
-// the Notes body (another application in front, the focus out of the body) is told a failure or a message
-// of tell() once back, at the first body the focus check reads; no other is told again. Main loop only.
+// another panel of ours, a key, Escape); the one saying keys are held, or wait for the permission to post,
+// stays while they do. A user away from the Notes body (another application in front, the focus out of the
+// body) is told a failure or a message of tell() once back, at the first body the focus check reads; no
+// other is told again. It knows its messages by their kind and by the show of the panel that put each up:
+// the safe inserter shows its own in the same panel. Main loop only.
 class CaretMessage {
 public:
     CaretMessage(PanelHost& panels, NotesAX& notesAX, KeyMonitor& keys, const ProgramEdit& edits, StatusLine& status);
@@ -35,6 +37,8 @@ public:
 
     // Says how many held keys were dropped because their note could not be told.
     static std::string keysDroppedMessage(size_t count);
+    // Says how many held keys wait for the permission to post keys.
+    static std::string keysNotPostedMessage(size_t count);
     // Says that held keys were dropped, this many, because the note they waited for was deleted.
     static std::string keysOfDeletedNoteDroppedMessage(size_t count);
     // Tells `message`, about held keys that were dropped, as tell() does: the user away meanwhile is told
@@ -42,10 +46,10 @@ public:
     void showKeysDropped(const std::string& message);
 
     void showMessage(const std::string& message, const std::string& uuid);
-    // While the key monitor holds keys for an edit, says so beside the caret of the note in front (`now`
-    // when just read); while it keeps keys for other notes than that one, says they wait for another note
-    // (keysWaitingMessage()), unless another message stands there. Once it keeps none for elsewhere, takes
-    // that away (and no other message).
+    // While the key monitor holds keys for an edit, or keeps them for want of the permission to post,
+    // says so beside the caret of the note in front (`now` when just read); while it keeps keys for other
+    // notes than that one, says they wait for another note (keysWaitingMessage()), unless another message
+    // stands there. Once it keeps none, takes its message about them away (and no other message).
     void showKeysHeld(std::optional<EditorSnapshot> now = std::nullopt);
     void hideMessage();
     // The user went on from the message (another note, a key, another selection, Escape): it goes, and
@@ -73,22 +77,33 @@ public:
     static void logCommandFailure(std::string_view command, std::string_view code, std::string_view message);
 
 private:
+    // What a message of ours says: a failure or another message told, or something of the held keys.
+    enum class Kind { told, keysHeld, keysWaiting, keysNotPosted };
+    struct KeysMessage {
+        Kind kind;
+        std::string text;
+    };
     // What to say of the keys kept while the note `shown` is in front (empty: none known); none when no
-    // key waits for an edit or another note.
-    std::optional<std::string> keysKeptMessage(const std::string& shown) const;
-    void showAt(const std::string& message, const EditorSnapshot& now,
+    // key waits for an edit, the permission or another note.
+    std::optional<KeysMessage> keysKeptMessage(const std::string& shown) const;
+    void showAt(const std::string& message, const EditorSnapshot& now, Kind kind,
                 PanelPlacement::Side side = PanelPlacement::Side::below);
+    // The kind of our message standing in the panel; none when it is hidden or shows another's.
+    std::optional<Kind> standing() const;
+    // Whether the message goes once the user goes on from where it was shown: not while keys wait.
+    static bool goesWhenLeft(Kind kind) { return kind == Kind::told || kind == Kind::keysWaiting; }
     // The message as told where the note `shown` shows (none: away from Notes): with the name of the
     // note it is about, when that is another.
     static std::string toldIn(std::string_view shown, const std::string& uuid, const std::string& title,
                               const std::string& message);
 
-    // Where the message on screen was shown: the note, its text and selection, the count of the user's
-    // keys typed by then, and the status it stands for (none for the keys' message, which stands for none).
-    struct MessagePlace {
-        std::string uuid;
+    // Our message last put up: its kind and text, the panel's show that did, where it was shown, the
+    // count of the user's keys typed by then, and the status it stands for (none for the keys' messages).
+    struct Shown {
+        Kind kind = Kind::told;
         std::string text;
-        UTF16Range selection;
+        uint64_t show = 0;
+        NotePlace place;
         int64_t keys = 0;
         std::optional<std::string> status;
     };
@@ -98,7 +113,7 @@ private:
     KeyMonitor& keys_;
     const ProgramEdit& edits_;
     StatusLine& status_;
-    std::optional<MessagePlace> messagePlace_;
+    std::optional<Shown> shown_;
     // A failure not yet told, the user away when it came: its run, message and note (none for a message
     // about no note).
     struct Untold {

@@ -6,14 +6,14 @@
 namespace velloran {
 
 std::shared_ptr<ClipboardLoan> ClipboardLoan::begin(ClipboardLoans& loans, PasteboardName board) {
-    if (loans.isOutstanding(board)) throw ClipboardLoans::stillLent();
     return std::make_shared<ClipboardLoan>(Key{}, loans, board);
 }
 
 ClipboardLoan::ClipboardLoan(Key, ClipboardLoans& loans, PasteboardName board)
     : loans_(loans), id_(newUUIDString()), board_(board) {
-    savedCount_ = boards().changeCount(board_);
-    saved_ = snapshot(boards(), board_);
+    seenCount_ = boards().changeCount(board_);
+    seen_ = snapshot(boards(), board_);
+    saved_ = seen_;
 }
 
 Pasteboards& ClipboardLoan::boards() const { return loans_.pasteboards(); }
@@ -64,7 +64,10 @@ void ClipboardLoan::requireOwned() const {
 }
 
 void ClipboardLoan::write(const std::vector<Item>& items) {
-    requireUnchanged(savedCount_, saved_);
+    requireUnchanged(seenCount_, seen_);
+    // A loan before, its operation over, may still hold the pasteboard: what goes back at the end is the
+    // user's content it saved, not its write.
+    if (auto users = loans_.handOver(board_)) saved_ = std::move(*users);
     try {
         put(items, boards(), board_, [this](int64_t count) { ownedCount_ = count; });
     } catch (...) {
@@ -141,6 +144,17 @@ void ClipboardLoan::restore() {
         }
     }
     loans_.remove(*this);
+}
+
+std::optional<std::vector<ClipboardLoan::Item>> ClipboardLoan::handOver() {
+    if (!stillHoldsOwnWrite()) {
+        restore();
+        return std::nullopt;
+    }
+    auto keep = shared_from_this();  // the registry may hold the last reference
+    giveBack_.reset();
+    loans_.remove(*this);
+    return saved_;
 }
 
 }  // namespace velloran

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "NoteKitCore/Document/VelloranError.h"
-#include "Platform/Tasks/Sleep.h"
+#include "Platform/Tasks/PollUntil.h"
 
 namespace velloran {
 
@@ -18,16 +18,20 @@ bool ClipboardLoans::isOutstanding(PasteboardName board) const {
 }
 
 Task<void> ClipboardLoans::waitUntilReturned(PasteboardName board) {
-    auto deadline = mainLoop_.clock().monotonicNow() + returnWait;
-    while (isOutstanding(board)) {
-        if (mainLoop_.clock().monotonicNow() > deadline) throw stillLent();
-        co_await sleepFor(returnPoll);
-    }
+    if (!co_await pollUntil(returnWait, returnPoll, [this, board] { return !isOutstanding(board); })) throw stillLent();
 }
 
 void ClipboardLoans::restoreOutstanding() {
     auto pending = outstanding_;
     for (const auto& loan : pending) loan->restore();
+}
+
+std::optional<std::vector<PasteboardItem>> ClipboardLoans::handOver(PasteboardName board) {
+    auto found = std::find_if(outstanding_.begin(), outstanding_.end(),
+                              [board](const auto& loan) { return loan->board() == board; });
+    if (found == outstanding_.end()) return std::nullopt;
+    auto loan = *found;  // it leaves the registry
+    return loan->handOver();
 }
 
 void ClipboardLoans::add(std::shared_ptr<Loan> loan) {

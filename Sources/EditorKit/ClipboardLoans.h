@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "NoteKitCore/Document/VelloranError.h"
@@ -22,6 +23,10 @@ public:
         virtual PasteboardName board() const = 0;
         // Gives the pasteboard back and leaves the registry. Never throws.
         virtual void restore() = 0;
+        // Leaves the registry without giving back while the pasteboard still holds its last write: what
+        // it would have given back, for the next loan of the pasteboard to give back in its place. None
+        // when the pasteboard no longer holds that write: it leaves as restore() does. Never throws.
+        virtual std::optional<std::vector<PasteboardItem>> handOver() = 0;
     };
 
     static constexpr Clock::Duration returnWait = std::chrono::seconds(2);
@@ -43,6 +48,8 @@ public:
 
     // INVALID_ARGUMENT: a loan of the pasteboard is still to be given back.
     static VelloranError stillLent();
+    // The outstanding loan of the pasteboard, if any, hands over to the one beginning (Loan::handOver()).
+    std::optional<std::vector<PasteboardItem>> handOver(PasteboardName board);
     // Holds the loan until it leaves; adding it again changes nothing.
     void add(std::shared_ptr<Loan> loan);
     void remove(const Loan& loan);

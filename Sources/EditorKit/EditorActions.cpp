@@ -41,8 +41,7 @@ EditorSnapshot EditorActions::caretAfterSelection(const EditorSnapshot& snapshot
     return select({snapshot.selection.end(), 0_u16}, snapshot);
 }
 
-EditorSnapshot EditorActions::backWhereLeft(EditorSnapshot shown) {
-    const auto& left = notesAX_.placeWhenLeft();
+EditorSnapshot EditorActions::backWhereLeft(EditorSnapshot shown, const std::optional<NotePlace>& left) {
     if (!left || left->uuid != shown.uuid || left->text != shown.text.utf8() || left->selection == shown.selection) return shown;
     try {
         return select(left->selection, shown);

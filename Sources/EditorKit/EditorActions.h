@@ -54,9 +54,9 @@ public:
     // keys typed during it follow its text, and were it given up, a selection still standing would take
     // them over the user's text.
     EditorSnapshot caretAfterSelection(const EditorSnapshot& snapshot);
-    // The note just shown again, its caret put back where it stood when the user left it unless the
-    // note changed since; as shown when that fails.
-    EditorSnapshot backWhereLeft(EditorSnapshot shown);
+    // The note just shown again, its caret put back where `left` had it unless the note changed since;
+    // as shown when that fails.
+    EditorSnapshot backWhereLeft(EditorSnapshot shown, const std::optional<NotePlace>& left);
     // Replaces the range by the text (an empty text deletes it, an empty range inserts) and returns
     // the reading that shows exactly that.
     EditorSnapshot replace(UTF16Range range, const std::string& text, const EditorSnapshot& snapshot);

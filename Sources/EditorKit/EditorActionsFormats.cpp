@@ -9,6 +9,7 @@
 #include "Platform/Desktop/USKeyboard.h"
 #include "Platform/HTMLEscape.h"
 #include "Platform/Tasks/CurrentCancellation.h"
+#include "Platform/Tasks/PollUntil.h"
 #include "Platform/Tasks/Sleep.h"
 #include "Platform/Text/AttributedText.h"
 #include "Platform/Text/FontCatalogue.h"
@@ -116,18 +117,16 @@ Task<void> EditorActions::apply(Trigger trigger, EditorSnapshot snapshot, std::o
 }
 
 Task<void> EditorActions::putCaretBack(EditorSnapshot snapshot, bool undoSent) {
-    auto& clock = library_->clock();
-    auto deadline = clock.monotonicNow() + undoWait;
     try {
-        auto body = notesAX_.capture(snapshot.uuid);
-        // Only a body back to the user's text: anything else is not ours to move in.
-        while (body.text != snapshot.text) {
-            if (!undoSent || clock.monotonicNow() >= deadline) co_return;
-            co_await sleepFor(undoPoll);
+        std::optional<EditorSnapshot> body;
+        auto back = [&] {
             body = notesAX_.capture(snapshot.uuid);
-        }
+            return body->text == snapshot.text;
+        };
+        // Only a body back to the user's text: anything else is not ours to move in.
+        if (!co_await pollUntil(undoSent ? undoWait : Clock::Duration::zero(), undoPoll, back)) co_return;
         // Notes selects what an undo brought back; the user's next key must not replace it.
-        if (body.selection != snapshot.selection && !body.isComposing()) setSelection(snapshot.selection, body);
+        if (body->selection != snapshot.selection && !body->isComposing()) setSelection(snapshot.selection, *body);
     } catch (...) {
         // The failure that led here is the one to report, whatever breaks while the caret goes back (the
         // note's identification reads the database).
@@ -150,22 +149,17 @@ Task<void> EditorActions::applyLink(Trigger trigger, EditorSnapshot current, UTF
     if (refused) co_await putCaretBack(current, false);
     if (refused) std::rethrow_exception(refused);
     auto expected = current.text.replacing(marker, trigger.replacement);
-    auto& clock = library_->clock();
-    auto deadline = clock.monotonicNow() + linkWait;
-    auto cancellation = co_await currentCancellation();
     // Notes shows a paste a moment later; the loan gives the pasteboard back by itself.
     std::optional<EditorSnapshot> linked;
-    while (true) {
-        cancellation.throwIfCancelled();
+    auto shown = [&] {
         try {
             linked = notesAX_.capture(current.uuid);
         } catch (const VelloranError&) {
-            linked.reset();
+            return false;
         }
-        if (linked && linked->text.utf8() == expected) break;
-        if (clock.monotonicNow() >= deadline) throw VelloranError::conflict;
-        co_await sleepFor(linkPoll);
-    }
+        return linked->text.utf8() == expected;
+    };
+    if (!co_await pollUntil(linkWait, linkPoll, shown)) throw VelloranError::conflict;
     UTF16Offset after = markerStart + UTF16Offset(Unicode::utf16Length(trigger.replacement));
     setSelection({after, 0_u16}, *linked);
 }

@@ -1,6 +1,7 @@
 #include "EditorKit/EditorRuntime.h"
 
 #include <array>
+#include <utility>
 
 #include "EditorKit/EditorLibrary.h"
 #include "NoteKitCore/Document/VelloranError.h"
@@ -15,7 +16,7 @@ constexpr const char* selectionChanged = "AXSelectedTextChanged";
 // What the key monitor knows of Notes for each key: the focus as the last capture found it (the focus
 // check's every 200 ms, or a pass's or a write's since), so that no key waits for the session; a key the
 // monitor would route has it read again, and so has a key to be held once Notes' focus moved since.
-class NotesKeyFocus : public KeyMonitor::Focus {
+class NotesKeyFocus : public KeyFocus {
 public:
     explicit NotesKeyFocus(NotesAX& notesAX) : notesAX_(notesAX) {}
 
@@ -23,12 +24,10 @@ public:
     std::optional<AXElement> focusedArea() override { return notesAX_.seenFocus().area; }
     bool isComposing(const AXElement&) override { return notesAX_.seenFocus().composing; }
     bool notesIsFrontmost() override { return notesAX_.seenFocus().notesFrontmost; }
-    std::optional<KeyMonitor::Target> keysGoTo() override {
+    std::optional<KeysTarget> keysGoTo() override {
         // The last capture may have found the note the user just left.
         if (notesAX_.focusMovedSinceCapture()) readNoteAgain();
-        const auto& goesTo = notesAX_.keysGoTo();
-        if (!goesTo) return std::nullopt;
-        return KeyMonitor::Target{goesTo->pid, goesTo->uuid, goesTo->sighting};
+        return notesAX_.keysGoTo();
     }
     void readNoteAgain() override {
         try {
@@ -77,7 +76,7 @@ EditorRuntime::EditorRuntime(std::shared_ptr<EditorSettings> settings, std::shar
     std::weak_ptr<EditorRuntime*> weak = self_;
     // An edit's hold may end after a stop: once the monitor has stopped, or a stop came before it is told,
     // nothing is told of its keys, where no focus check would take it away.
-    keys_.onHeldKeysChanged = [this, weak, &loop = surroundings_.tasks.loop()] {
+    keys_.held().onChanged = [this, weak, &loop = surroundings_.tasks.loop()] {
         if (!keys_.isStarted()) return;
         loop.async([weak, run = status_.run()] {
             if (auto self = weak.lock(); self && (*self)->status_.current(run)) (*self)->message_.showKeysHeld();
@@ -90,7 +89,7 @@ EditorRuntime::EditorRuntime(std::shared_ptr<EditorSettings> settings, std::shar
             if (auto self = weak.lock()) (*self)->refreshFocus();
         });
     };
-    keys_.onHeldKeysDropped = [this, weak, &loop = surroundings_.tasks.loop()](size_t count) {
+    keys_.held().onDropped = [this, weak, &loop = surroundings_.tasks.loop()](size_t count) {
         if (!keys_.isStarted()) return;
         loop.async([weak, count, run = status_.run()] {
             if (auto self = weak.lock(); self && (*self)->status_.current(run))
@@ -150,6 +149,20 @@ void EditorRuntime::stop() {
     undoAwaitingSnapshot_ = false;
     undoHoldUUID_.reset();
     dropNativeIntents(ProcessingRules::IntentEvent::stopped);
+}
+
+void EditorRuntime::quit(std::function<void()> done) {
+    stop();
+    // None kept: those posted are in the system's event stream already, ahead of any typed from now on.
+    if (!keys_.hasTap() || keys_.held().count() == 0) {
+        done();
+        return;
+    }
+    auto once = [done = std::make_shared<std::function<void()>>(std::move(done))] {
+        if (auto quitting = std::exchange(*done, nullptr)) quitting();
+    };
+    keys_.onTapGone = once;
+    quitting_ = Timer::oneShot(surroundings_.tasks.loop(), quitWait, once);
 }
 
 void EditorRuntime::hidePanels(PanelsGo why, const std::string& noteShown) {
@@ -213,20 +226,23 @@ void EditorRuntime::refreshFocus() {
     }
     // Another note than at the last check: one the user left before, or a new one.
     bool anotherNote = focusedNoteUUID_ && *focusedNoteUUID_ != snapshot->uuid;
-    if (anotherNote && keys_.keepsKeysFor(snapshot->uuid)) {
+    // Notes started again since: it shows its note afresh, the caret where it puts it.
+    bool notesAgain = lastNotesSnapshot_ && lastNotesSnapshot_->pid != snapshot->pid;
+    if ((anotherNote || notesAgain) && keys_.held().keepsKeysFor(snapshot->uuid)) {
         // The user is back in a note whose keys are kept: they, and any typed after them, go where its
         // caret stood when the user left it.
-        snapshot = actions_.backWhereLeft(std::move(*snapshot));
+        auto left = anotherNote ? actions_.notesAX().placeWhenLeft() : std::optional(lastNotesSnapshot_->place());
+        snapshot = actions_.backWhereLeft(std::move(*snapshot), left);
     }
     if (anotherNote) {
         hidePanels(PanelsGo::noteLeft, snapshot->uuid);
         dropKeysOfDeletedNotes(snapshot->uuid);
         // Keys still wait for the edit, and those typed here will too, or they wait for another note:
         // the note now in front says so.
-        if (keys_.heldKeys() > 0) message_.showKeysHeld(snapshot);
+        if (keys_.held().count() > 0) message_.showKeysHeld(snapshot);
     }
     lastNotesSnapshot_ = snapshot;
-    keys_.releaseWaiting();
+    keys_.held().releaseWaiting();
     message_.hideMessageMovedFrom(*snapshot);
     message_.tellOnReturn(*snapshot);
     focusedNoteBox_->set(snapshot->uuid);
@@ -237,12 +253,12 @@ void EditorRuntime::refreshFocus() {
 
 void EditorRuntime::dropKeysOfDeletedNotes(const std::string& shown) {
     size_t dropped = 0;
-    for (const auto& [note, count] : keys_.keptPerNote()) {
+    for (const auto& [note, count] : keys_.held().keptPerNote()) {
         if (note.empty() || note == shown) continue;
         try {
             actions_.library().store().metaForUUID(note);
         } catch (const VelloranError& error) {
-            if (error.code == "NOT_FOUND") dropped += keys_.dropKeysFor(note);
+            if (error.code == "NOT_FOUND") dropped += keys_.held().dropKeysFor(note);
         } catch (const std::exception&) {
             // Not known to be gone: its keys wait on.
         }

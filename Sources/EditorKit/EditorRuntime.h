@@ -6,8 +6,9 @@
 //   EditorRuntime (this header) owns what every feature shares: the navigator the application sets, the focus it
 //   follows (the observed body, the focus timer), the last reading of the body, the processing pass, the one
 //   program-made edit every feature edits the note through (ProgramEdit: which edit runs, the note held, the
-//   safe inserter; an edit's task lives in the scope of the feature that started it), the key monitor and the
-//   key routing with the global quick-open hot key, the status line (StatusLine), the message beside the caret
+//   safe inserter; an edit's task lives in the scope of the feature that started it and owns the hold on the
+//   user's keys it is given), the key monitor with the keys it holds (KeyMonitor, HeldKeys) and the key
+//   routing with the global quick-open hot key, the status line (StatusLine), the message beside the caret
 //   (CaretMessage), which panels go at which event (hidePanels()), where every feature's panels stand
 //   (PanelPlacement: one rule keeps them off one another's controls and off the selection), and the task
 //   scope of the pass's trigger applications (`featureTasks_`). The settings and the focused-note box are
@@ -40,9 +41,10 @@
 //   one too. EditorWriteBridge (App) calls createFromTemplate() and resolveInteractiveNote(), the
 //   native writes the latter; useScriptedNotes() hands it the runtime's script writer. Its loads and
 //   new notes read the store and run their scripts on the pool.
-//   NativeWrites (NativeWrites.h) owns the writes for socket clients: their keystroke guard, the note
-//   brought on screen, the focus given back, and new notes and the fallback written with the runtime's
-//   script writer.
+//   NativeWrites (NativeWrites.h) owns the writes for socket clients: their keystroke guard (the key
+//   monitor, which a write starts when the enhancement is off and stops after it), the note brought on
+//   screen, the focus and the user's note given back, and new notes and the fallback written with the
+//   runtime's script writer.
 //   Below them all: EditorActions (the primitive edits, NotesAX for reading the body and its window),
 //   EditorSnapshot (one reading), the panels, and ProcessingRules (the pass's decisions as rows).
 //
@@ -54,9 +56,9 @@
 //   slash menu and the toolbar, then asks ProcessingRules what follows, and may start one edit. The key monitor
 //   calls route() for a key it swallows to route (menu keys go to the slash menu, shortcuts to quick open, the
 //   outline or the assistant; keys typed after it wait until route() has run), and process() once Notes had
-//   any other (blockUndo() for a ⌘Z). It decides each key on the focus as the last capture found it, and a key
-//   it would route, or hold once Notes' focus moved since, on the focus read again through NotesAX. The global
-//   quick-open hot key shows quick open without it.
+//   any other (blockUndo() for a ⌘Z). It decides each key on the focus as the last capture found it: a key it
+//   may route has the focus and the composition read again first, and a key it holds once Notes' focus moved
+//   since has the note read again. The global quick-open hot key shows quick open without it.
 //   noteFocused() tells the outline and quick open's recent notes of each newly focused note, and the assistant
 //   while its panel shows, which then works on that note.
 //   The assistant is opened by its shortcut or the slash menu's "ai" command and driven by its panel's events.
@@ -69,49 +71,16 @@
 //   the bridge resolves itself.
 //
 // Held keys
-//   While the one program-made edit runs, the key monitor holds the keys the user types into the Notes body,
-//   unless it may not post them again, each bound to Notes' process and the note it was typed in, as the last
-//   capture named it (captured again for the key when Notes' focus moved since, as when it shows another note).
-//   The hold (ProgramEdit::Held) is shared by ProgramEdit and the edit's task, or an editor write's scope, which
-//   has none. It ends at the edit's end (also of one a stop or lost focus ended), or earlier once the safe
-//   inserter has the program's text on screen and its caret placed (`textPlaced`): its checks after that only
-//   read, and give up quietly when the user's keys change the note under them. The body is then taken as seen,
-//   and not again at the write's end when the user typed on, so the pass reads those keys.
-//   Held keys are posted in their order to Notes' process, never to whatever
-//   application is in front, each only while Notes shows the note it was typed in, which is read again as they go
-//   (a global hot key belongs to no note: it goes back in its turn to the system's event stream, where it fires);
-//   a key of another note waits for its own, whichever note and application are in front, and the focus check lets
-//   it go once that note is back; a key typed there before that check waits behind it. A key typed where no note
-//   could be named (no identifier, its title matching none or several) is bound to that body as NotesAX last saw
-//   it: it goes only while Notes' keys still go there, else it is dropped, and the status and the message beside the
-//   caret of the note in front, or of the one the user comes back to, say how many were. When the focus check finds
-//   the user back in a note whose keys are kept (waiting, or held still), it first puts the caret where it stood
-//   when the user left it, unless the note changed since: those keys, and any typed after them, land there.
-//   An editor write for a socket client holds the keys from before it brings its note on screen; a key typed while
-//   Notes shows the written note, or no note known, is bound to the note the user typed in when it began, one
-//   typed in a note the user opened meanwhile is that note's. The user's note comes back at its end when keys wait
-//   for it and the written note is still shown, its caret where the user left it, and the hold lasts until Notes
-//   shows it (at most 2 s), so that no key lands in the written note meanwhile; a user then in another
-//   application is waited for first (at most 15 s), as Notes would show them the written note.
-//   The assistant's write of an answer holds them from its start, before it brings Notes back to the front.
-//   A hold is bounded: 30 s after it began, or at its 500th key, or when the monitor starts again after a stop, it
-//   is given up and logged. The monitor then hands ProgramEdit a hold for taking back, which replaces the edit's:
-//   a running insertion stops as an InsertStop would and takes back with ⌘Z what it wrote (a stop does the same),
-//   anything else is cancelled, and the keys go once the edit's task has ended, or 10 s on when that hold too is
-//   given up. A given-up hold's late end does nothing.
-//   A stop while an edit holds the keys keeps the key tap until they have gone: a key typed into Notes
-//   meanwhile waits behind them, read on Notes' focus as it is then, and nothing else is routed or told.
-//   A ⌘Z typed while an insertion holds the keys is not held: it stops the insertion the same way, and any further
-//   ⌘Z until the hold ends goes with it, so none is replayed after.
-//   While a hold keeps keys, the message beside the caret says so: the monitor tells when keys begin and stop
-//   waiting, and the runtime has CaretMessage show or take the message on the main loop. Once the monitor has
-//   stopped, or a stop came since, nothing of held keys is told (no focus check would take it away). A write that
-//   shows its own message once keys wait (they came right after the Return that started it) leaves that one standing,
-//   and another note the user opens while keys wait says so too. Keys left waiting for another note once the hold
-//   ended are told beside the caret of the note in front, naming that note when they wait for one NotesAX read
-//   lately, as the hold ends and in each other note the user opens, unless another message stands there. Keys waiting
-//   for a note that is gone from the store (deleted) are dropped when the user opens another note, and the user is
-//   told: that focus check asks the store on the main loop whether each other note keys wait for is still there.
+//   HeldKeys (HeldKeys.h, held by the key monitor) says how the keys typed during a program-made edit wait
+//   and where they go, and holds the whole of it. The runtime's part: the focus check lets the keys waiting
+//   for the note it reads go, and those waiting for the permission to post once it is back; when the user
+//   comes back to a note whose keys are kept, it first puts the caret where it stood when they left it,
+//   unless the note changed since; at another note shown it drops the keys of notes gone from the store
+//   (deleted), asking the store on the main loop, and says so. The message beside the caret says what waits
+//   (CaretMessage::showKeysHeld()): as the held keys tell the runtime of a change, on a later turn of the
+//   main loop, while the key monitor runs and no stop came since, and at each other note shown. The safe
+//   inserter shows no message of its own asking not to type while keys wait for it. A stop keeps the key
+//   tap until the held keys have gone (KeyMonitor), and quit() waits for that before Quorvel goes.
 //
 // What runs where
 //   Everything here runs on the main loop. Work that may block (backups, searches, backlinks, the database,
@@ -238,6 +207,11 @@ public:
     void reload();
     void start();
     void stop();
+    // Quorvel quits: stops, then calls `done` at once when no key is kept, else once the kept keys have
+    // gone to Notes in their order, ahead of anything typed since, at most `quitWait` later. Nothing posts
+    // them after Quorvel.
+    void quit(std::function<void()> done);
+    static constexpr Clock::Duration quitWait = HeldKeys::takeBackDeadline;
     // One focus check: the timer's tick, an activation, Notes' focus moving and the start run it.
     void refreshFocus();
     // In ProcessingPass.cpp: the processing pass and the reaction to an undo key, which arrive with the
@@ -325,7 +299,7 @@ private:
     void startTrigger(const EditorSnapshot& snapshot, Trigger trigger, UTF16Offset lineOffset);
     // `held`: the user's keys wait until the application is over.
     Task<void> applyTrigger(std::string id, uint64_t run, EditorSnapshot snapshot, Trigger trigger, UTF16Offset lineOffset,
-                            ProgramEdit::Held held);
+                            HeldKeys::Hold held);
     // A conversion that stopped because the user left its note: whether the marker is still as typed
     // (no edit sent to Notes since the count `sentBefore`) or may have changed.
     VelloranError leftWhileConverting(const EditorSnapshot& snapshot, const Trigger& trigger, UTF16Offset lineOffset,
@@ -364,6 +338,8 @@ private:
     std::optional<int32_t> observerPID_;
     std::optional<AXElement> observedArea_;
     std::unique_ptr<Timer> timer_;
+    // The bound of a quit's wait for the held keys.
+    std::unique_ptr<Timer> quitting_;
     std::unique_ptr<ActivationObservation> workspaceToken_;
     std::optional<std::string> suppressedSignature_;
     std::optional<std::string> seenSignature_;

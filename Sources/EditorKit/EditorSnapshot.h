@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "EditorKit/NotePlace.h"
 #include "EditorLogic/InsertionPlan.h"
 #include "Platform/Desktop/Accessibility.h"
 #include "Platform/Desktop/SessionValue.h"
@@ -77,6 +78,7 @@ struct EditorSnapshot {
     bool isComposing() const;
     // "uuid|location|length|text": the state the runtime compares to skip what it has seen.
     std::string signature() const;
+    NotePlace place() const { return {uuid, text.utf8(), selection}; }
 
     std::optional<std::string> sessionListPrefix() const;
     int64_t sessionBlockQuoteLevel() const;

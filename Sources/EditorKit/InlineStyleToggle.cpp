@@ -7,8 +7,8 @@
 #include "EditorKit/MenuCatalog.h"
 #include "EditorKit/ToolbarRuntime.h"
 #include "NoteKitCore/Document/VelloranError.h"
+#include "Platform/Tasks/PollUntil.h"
 #include "Platform/Tasks/Sleep.h"
-#include "Platform/Tasks/TaskRuntime.h"
 #include "Platform/Text/RTF.h"
 #include "Platform/Unicode.h"
 
@@ -63,7 +63,6 @@ void lendOnce(ClipboardLoan& loan, bool& claimed, const ClipboardLoan::Item& ite
 
 Task<void> ToolbarRuntime::toggleInline(std::string style, EditorSnapshot snapshot, bool labOnly) {
     auto& notesAX = shared_.actions.notesAX();
-    auto& clock = shared_.tasks.clock();
     MenuCatalog menus(shared_.actions, shared_.actions.environment());
     const auto range = snapshot.selection;
     // Links keep their underline when it comes off the rest, so the later readings leave them out.
@@ -90,12 +89,11 @@ Task<void> ToolbarRuntime::toggleInline(std::string style, EditorSnapshot snapsh
                 menus.press(style, fresh);
             else
                 menus.pressKey(style, fresh);
-            auto deadline = clock.monotonicNow() + pressWait;
             StyleCoverage latest;
-            do {
-                co_await sleepFor(pressReading);
+            co_await pollUntil(pressWait, pressReading, [&] {
                 latest = reading();
-            } while (latest == previous && clock.monotonicNow() < deadline);
+                return latest != previous;
+            });
             if (finished(latest)) break;
             previous = latest;
         }
@@ -122,7 +120,6 @@ Task<void> ToolbarRuntime::toggleInline(std::string style, EditorSnapshot snapsh
 
 Task<void> ToolbarRuntime::clearUnderline(UTF16Range range, EditorSnapshot snapshot) {
     auto& notesAX = shared_.actions.notesAX();
-    auto& clock = shared_.tasks.clock();
     MenuCatalog menus(shared_.actions, shared_.actions.environment());
     std::vector<StyledRun> runs;
     for (auto& run : snapshot.sessionRuns(range))
@@ -144,19 +141,17 @@ Task<void> ToolbarRuntime::clearUnderline(UTF16Range range, EditorSnapshot snaps
         lendOnce(*general, generalClaimed, richText(rich));
         menus.press("paste", selected, general.get());
 
-        auto deadline = clock.monotonicNow() + pasteWait;
         std::optional<EditorSnapshot> settled;
-        while (true) {
+        auto readBack = [&] {
             try {
                 settled = notesAX.capture(snapshot.uuid);
             } catch (const VelloranError&) {
-                settled.reset();
+                return false;
             }
-            if (settled && settled->text == snapshot.text) break;
-            if (clock.monotonicNow() >= deadline)
-                throw VelloranError::readFailed("去掉下划线时正文没有按预期更新。");
-            co_await sleepFor(pasteReading);
-        }
+            return settled->text == snapshot.text;
+        };
+        if (!co_await pollUntil(pasteWait, pasteReading, readBack))
+            throw VelloranError::readFailed("去掉下划线时正文没有按预期更新。");
         auto reselected = shared_.actions.select(run->range, *settled);
         lendOnce(*font, fontClaimed, fontItem(style));
         menus.press("paste-style", reselected, font.get());

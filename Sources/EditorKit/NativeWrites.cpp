@@ -13,6 +13,7 @@
 #include "NoteKitCore/Writing/ScriptWriter.h"
 #include "Platform/Log.h"
 #include "Platform/Tasks/Detached.h"
+#include "Platform/Tasks/PollUntil.h"
 #include "Platform/Tasks/Sleep.h"
 #include "Platform/Unicode.h"
 
@@ -31,7 +32,7 @@ constexpr auto userActivity = std::chrono::seconds(300);
 constexpr auto returnTimeout = std::chrono::seconds(2);
 constexpr auto returnPoll = std::chrono::milliseconds(50);
 // How long they wait for a user who went to another application during the write: well within the
-// key hold's own deadline, counted from the write's start.
+// deadline of the hold taken as the write ends.
 constexpr auto awayTimeout = std::chrono::seconds(15);
 
 const VelloranError notPresented = VelloranError::accessibilityFailed("没能在备忘录里打开并聚焦这条笔记。");
@@ -73,7 +74,7 @@ std::string fallbackNotice(const std::string& reason) {
 class NativeWrites::EditorWriteScope {
 public:
     // `typedIn`: where the user's keys went as it began; `programNote`: the note the write brings on screen.
-    EditorWriteScope(NativeWrites& writes, const std::optional<NotesAX::KeysGoTo>& typedIn, const std::string& programNote)
+    EditorWriteScope(NativeWrites& writes, const std::optional<KeysTarget>& typedIn, const std::string& programNote)
         : shared_(writes.shared_), alive_(writes.self_) {
         if (!shared_.edits.idle()) throw VelloranError::conflict;
         if (writes.makeWay) writes.makeWay();
@@ -85,7 +86,8 @@ public:
         shared_.edits.occupy();
         // The note brought on screen is not the one the user typed in: keys typed while it shows wait for
         // theirs until the scope goes, also once the write's text is placed and after its end.
-        if (typedIn) bound_ = shared_.keys.holdBoundTo({typedIn->pid, typedIn->uuid, typedIn->sighting}, programNote);
+        if (typedIn) binding_ = HeldKeys::Binding{*typedIn, programNote};
+        holdOn();
         held_ = shared_.edits.holdKeys();
     }
     ~EditorWriteScope() {
@@ -101,8 +103,13 @@ public:
     void endWrite() {
         if (ended_ || alive_.expired()) return;
         ended_ = true;
-        held_.reset();
+        held_.release();
         shared_.edits.release();
+    }
+    // Binds the keys typed while the written note shows to the user's note from now until the scope goes,
+    // on a deadline counted from now: the write may have used most of the last one's.
+    void holdOn() {
+        if (binding_ && !alive_.expired()) bound_ = shared_.keys.held().hold({.bound = binding_});
     }
 
 private:
@@ -110,8 +117,9 @@ private:
     std::weak_ptr<NativeWrites*> alive_;
     bool startedTap_ = false;
     bool ended_ = false;
-    KeyMonitor::Hold bound_;
-    ProgramEdit::Held held_;
+    std::optional<HeldKeys::Binding> binding_;
+    HeldKeys::Hold bound_;
+    HeldKeys::Hold held_;
 };
 
 NativeWrites::NativeWrites(EditorShared& shared) : shared_(shared) {}
@@ -154,18 +162,19 @@ Task<T> NativeWrites::returningFocus(std::string uuid, Task<T> operation) {
         failure = std::current_exception();
     }
     scope.endWrite();
+    scope.holdOn();
     returnFocus(before);
     // Keys the user typed in their note wait for it: it comes back, unless the user went to another note
     // meanwhile, and they land where they were typed. Notes shows it some time after it is asked to:
     // until then the keys typed on wait with them.
-    std::string link = typedIn ? NoteRef{.uuid = typedIn->uuid}.notesURL() : std::string();
-    const bool keysWait = typedIn && !typedIn->uuid.empty() && shared_.keys.keepsKeysFor(typedIn->uuid);
+    std::string link = typedIn ? NoteRef{.uuid = typedIn->note}.notesURL() : std::string();
+    const bool keysWait = typedIn && !typedIn->note.empty() && shared_.keys.held().keepsKeysFor(typedIn->note);
     // A user who went to another application meanwhile would come back to the written note, Notes'
     // focus kept on it, and type on there: the keys wait until they are back and their note is.
-    if (keysWait && !notesInFront() && notesAX.keysGoTo() && notesAX.keysGoTo()->uuid == uuid)
+    if (keysWait && !notesInFront() && notesAX.keysGoTo() && notesAX.keysGoTo()->note == uuid)
         co_await untilNotesInFront();
     if (keysWait && stillShown(uuid) && formsURL(link) && shared_.desktop.workspace->open(link))
-        co_await untilShown(typedIn->uuid);
+        co_await untilShown(typedIn->note);
     if (failure) std::rethrow_exception(failure);
     co_return std::move(*value);
 }
@@ -184,26 +193,22 @@ bool NativeWrites::notesInFront() const {
 }
 
 Task<void> NativeWrites::untilNotesInFront() {
-    auto& clock = shared_.tasks.clock();
-    const auto start = clock.monotonicNow();
-    while (!notesInFront() && clock.monotonicNow() - start < awayTimeout) co_await sleepFor(returnPoll);
+    co_await pollUntil(awayTimeout, returnPoll, [this] { return notesInFront(); });
 }
 
 Task<void> NativeWrites::untilShown(std::string uuid) {
-    auto& clock = shared_.tasks.clock();
-    const auto start = clock.monotonicNow();
-    while (clock.monotonicNow() - start < returnTimeout) {
+    auto shown = [this, &uuid] {
         try {
-            auto shown = shared_.actions.notesAX().capture();
-            if (shown.uuid == uuid) {
-                shared_.actions.backWhereLeft(std::move(shown));
-                co_return;
-            }
+            auto now = shared_.actions.notesAX().capture();
+            if (now.uuid != uuid) return false;
+            shared_.actions.backWhereLeft(std::move(now), shared_.actions.notesAX().placeWhenLeft());
+            return true;
         } catch (const std::exception&) {
             // Not in front yet, or the body unreadable: look again.
+            return false;
         }
-        co_await sleepFor(returnPoll);
-    }
+    };
+    co_await pollUntil(returnTimeout, returnPoll, shown);
 }
 
 Task<void> NativeWrites::presentForWriting(std::string uuid, std::shared_ptr<const InsertStop> stop) {
@@ -227,16 +232,19 @@ Task<void> NativeWrites::presentForWriting(std::string uuid, std::shared_ptr<con
     auto& clock = shared_.tasks.clock();
     const auto start = clock.monotonicNow();
     std::optional<Clock::TimePoint> lastClick;
-    while (clock.monotonicNow() - start < presentTimeout) {
-        co_await sleepFor(presentPoll);
+    auto presented = [&] {
         throwIfGivenUp(stop);
-        if (shown()) co_return;
+        if (shown()) return true;
         const auto now = clock.monotonicNow();
         if (NotesFocus::pid(workspace) && now - start > firstClickAfter && (!lastClick || now - *lastClick > clickInterval)) {
             clicked = shared_.actions.notesAX().focusBody(uuid);
             lastClick = now;
         }
-    }
+        return false;
+    };
+    // Notes shows the note a moment after it is asked to: the first look comes a poll later.
+    co_await sleepFor(presentPoll);
+    if (co_await pollUntil(presentTimeout - presentPoll, presentPoll, presented)) co_return;
     Log::error("editor", "笔记没能打开以写入 clicked={} reason={}", clicked, unshown);
     throw notPresented;
 }
@@ -374,7 +382,7 @@ Task<NoteMeta> NativeWrites::insertInScope(std::string uuid, InsertPosition posi
                                            std::optional<Date> expectedModified,
                                            std::shared_ptr<const InsertStop> stop) {
     throwIfGivenUp(stop);
-    std::optional<NotesAX::Place> before = shared_.actions.notesAX().lastReading(uuid);
+    std::optional<NotePlace> before = shared_.actions.notesAX().lastReading(uuid);
     const auto sentBefore = shared_.actions.editsSent();
     std::optional<NoteMeta> written;
     std::exception_ptr failure;
@@ -390,7 +398,7 @@ Task<NoteMeta> NativeWrites::insertInScope(std::string uuid, InsertPosition posi
 }
 
 void NativeWrites::rethrowSayingWhetherLeft(std::exception_ptr failure, const std::string& uuid,
-                                            const std::optional<NotesAX::Place>& before, bool untouched) {
+                                            const std::optional<NotePlace>& before, bool untouched) {
     auto& notesAX = shared_.actions.notesAX();
     try {
         std::rethrow_exception(failure);
@@ -400,8 +408,8 @@ void NativeWrites::rethrowSayingWhetherLeft(std::exception_ptr failure, const st
     throw leftWhileWriting(before, notesAX.lastReading(uuid), untouched);
 }
 
-VelloranError NativeWrites::leftWhileWriting(const std::optional<NotesAX::Place>& before,
-                                             const std::optional<NotesAX::Place>& last, bool untouched) {
+VelloranError NativeWrites::leftWhileWriting(const std::optional<NotePlace>& before,
+                                             const std::optional<NotePlace>& last, bool untouched) {
     // The plain CONFLICT would say someone changed the note: here the user only went elsewhere.
     auto title = before ? NotesAXIdentity::firstLine(before->text).value_or("无标题") : std::string("无标题");
     std::string told = "笔记「" + title + "」写入时，备忘录里换到了别的笔记或别的程序，";

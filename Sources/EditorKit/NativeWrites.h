@@ -21,7 +21,11 @@ namespace velloran {
 // program-made edit. An append, a section write and a new note's body first show the note, and afterwards
 // give the keyboard focus back to the application that had it, and the user's note back to Notes when keys
 // typed there wait for it and the written note is still shown; an interactive write goes into the note in
-// front as it is. `stop` lets a waiting caller give up: no first edit starts once it is stopped, and a run
+// front as it is. A write holds the user's keys from before it brings its note on screen, binding a key
+// typed while Notes shows the written note, or no note known, to the note the user typed in as it began
+// (HeldKeys). When the user's note comes back, its keys stay held until Notes shows it (at most 2 s), so
+// that none lands in the written note meanwhile; a user then in another application is waited for first
+// (at most 15 s). `stop` lets a waiting caller give up: no first edit starts once it is stopped, and a run
 // already editing takes its edits back. Main loop only; the script writes run detached on the task pool.
 class NativeWrites {
 public:
@@ -80,11 +84,11 @@ private:
     // CONFLICT for a write the user left the note during, saying so, and whether the note is as it was:
     // `before` and `last` are its readings as the write began and as last seen; `untouched`, whether no
     // edit was sent to Notes meanwhile.
-    static VelloranError leftWhileWriting(const std::optional<NotesAX::Place>& before,
-                                          const std::optional<NotesAX::Place>& last, bool untouched);
+    static VelloranError leftWhileWriting(const std::optional<NotePlace>& before,
+                                          const std::optional<NotePlace>& last, bool untouched);
     // The write's failure as it came, or as leftWhileWriting() says when the user left the note.
     [[noreturn]] void rethrowSayingWhetherLeft(std::exception_ptr failure, const std::string& uuid,
-                                               const std::optional<NotesAX::Place>& before, bool untouched);
+                                               const std::optional<NotePlace>& before, bool untouched);
     // The native append of a resolved note, within the caller's scope.
     Task<NoteMeta> nativeAppend(std::string uuid, std::string markdown, std::optional<Date> expectedModified,
                                 std::shared_ptr<const InsertStop> stop);

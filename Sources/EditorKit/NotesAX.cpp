@@ -180,12 +180,12 @@ EditorSnapshot NotesAX::capture(const std::optional<std::string>& expectedUUID) 
         try {
             uuid = resolveUUID(body, pid, *bodyWindow, windowTitle, *value);
         } catch (...) {
-            keysGoTo_ = KeysGoTo{pid, {}, sightingOf(pid, body, *bodyWindow, windowTitle.value_or(""))};
+            keysGoTo_ = KeysTarget{pid, {}, sightingOf(pid, body, *bodyWindow, windowTitle.value_or(""))};
             throw;
         }
     }
     unnamed_.reset();
-    keysGoTo_ = KeysGoTo{pid, uuid, 0};
+    keysGoTo_ = KeysTarget{pid, uuid, 0};
     if (expectedUUID && !sameIgnoringCase(uuid, *expectedUUID)) throw VelloranError::conflict;
     UTF16Text text(std::move(*value));
     EditorSnapshot::validate(*selection, text);
@@ -205,10 +205,9 @@ EditorSnapshot NotesAX::capture(const std::optional<std::string>& expectedUUID) 
 
 uint64_t NotesAX::sightingOf(int32_t pid, const AXElement& body, const AXElement& window, const std::string& title) {
     // Without a watch another note shown is not seen: no two readings count as one sighting then.
-    bool same = unnamed_ && focusWatch_ && unnamed_->pid == pid && unnamed_->body == body && unnamed_->window == window &&
-                unnamed_->title == title && unnamed_->focusMoves == focusMoves_;
-    if (!same) unnamed_ = Unnamed{pid, body, window, title, focusMoves_, ++sightings_};
-    return unnamed_->sighting;
+    bool same = unnamed_ && focusWatch_ && unnamed_->still(pid, body, window, focusMoves_) && unnamed_->title == title;
+    if (!same) unnamed_ = SeenBody{body, window, title, focusMoves_, KeysTarget{pid, {}, ++sightings_}};
+    return unnamed_->keys.sighting;
 }
 
 void NotesAX::watchFocus(int32_t pid) {
@@ -221,7 +220,7 @@ void NotesAX::watchFocus(int32_t pid) {
                                                      focusMovedSinceCapture_ = true;
                                                      // Keys typed before the next capture go to a body not
                                                      // known to be the one read.
-                                                     if (keysGoTo_ && keysGoTo_->uuid.empty()) keysGoTo_.reset();
+                                                     if (keysGoTo_ && keysGoTo_->note.empty()) keysGoTo_.reset();
                                                      if (onFocusMoved) onFocusMoved();
                                                  });
     if (watch.ok()) focusWatch_ = std::move(watch).value();
@@ -231,17 +230,16 @@ void NotesAX::remember(const EditorSnapshot& snapshot) {
     constexpr size_t notesRemembered = 16;
     if (places_.empty() || places_.back().uuid != snapshot.uuid) {
         // Notes shows another note than at the last capture: where it stood when left counts now.
-        auto before = std::ranges::find(places_, snapshot.uuid, &Place::uuid);
+        auto before = std::ranges::find(places_, snapshot.uuid, &NotePlace::uuid);
         placeWhenLeft_.reset();
         if (before != places_.end()) {
             placeWhenLeft_ = std::move(*before);
             places_.erase(before);
         }
         if (places_.size() == notesRemembered) places_.pop_front();
-        places_.push_back({snapshot.uuid, {}, {}});
+        places_.emplace_back();
     }
-    places_.back().text = snapshot.text.utf8();
-    places_.back().selection = snapshot.selection;
+    places_.back() = snapshot.place();
 }
 
 bool NotesAX::leftNote(const std::string& uuid) {
@@ -260,14 +258,14 @@ bool NotesAX::failedByLeaving(const std::string& uuid, const VelloranError& erro
     return departure && leftNote(uuid);
 }
 
-std::optional<NotesAX::Place> NotesAX::lastReading(const std::string& uuid) const {
-    auto found = std::ranges::find(places_, uuid, &Place::uuid);
+std::optional<NotePlace> NotesAX::lastReading(const std::string& uuid) const {
+    auto found = std::ranges::find(places_, uuid, &NotePlace::uuid);
     if (found == places_.end()) return std::nullopt;
     return *found;
 }
 
 void NotesAX::forgetReading(const std::string& uuid) {
-    std::erase_if(places_, [&](const Place& place) { return place.uuid == uuid; });
+    std::erase_if(places_, [&](const NotePlace& place) { return place.uuid == uuid; });
     if (placeWhenLeft_ && placeWhenLeft_->uuid == uuid) placeWhenLeft_.reset();
 }
 
@@ -332,13 +330,12 @@ std::string NotesAX::resolveUUID(const AXElement& area, int32_t pid, const AXEle
     if (windowTitle && !windowTitle->empty()) titles.insert(*windowTitle);
     // Notes shows another note in that body only once its focus moved: the database is read when the
     // note is shown or its title changes, not at each key typed in it.
-    if (named_ && focusWatch_ && named_->focusMoves == focusMoves_ && named_->pid == pid && named_->body == area &&
-        named_->window == window && titles.contains(named_->title))
-        return named_->uuid;
+    if (named_ && focusWatch_ && named_->still(pid, area, window, focusMoves_) && titles.contains(named_->title))
+        return named_->keys.note;
     named_.reset();
     auto named = [&](const std::string& uuid, const std::string& title) {
         remember(pid, area, window, uuid, title);
-        named_ = Named{pid, area, window, uuid, title, focusMoves_};
+        named_ = SeenBody{area, window, title, focusMoves_, KeysTarget{pid, uuid, 0}};
         return uuid;
     };
 

@@ -12,6 +12,8 @@
 
 #include "EditorKit/EditorEnvironment.h"
 #include "EditorKit/EditorSnapshot.h"
+#include "EditorKit/KeysTarget.h"
+#include "EditorKit/NotePlace.h"
 #include "EditorLogic/NotesAXIdentity.h"
 #include "NoteKitCore/Document/NoteDocument.h"
 #include "NoteKitCore/Document/VelloranError.h"
@@ -39,15 +41,6 @@ public:
         // Whether an input method composed in that area: its marked range absent or not empty.
         bool composing = false;
         bool notesFrontmost = false;
-    };
-
-    // Where Notes' own keys go: its process and the note its body shows. A body no note could be named
-    // for has no UUID but its sighting: the same body, in the same window of the same title, read again
-    // with no note named and no other note shown between; 0 for a named note.
-    struct KeysGoTo {
-        int32_t pid = 0;
-        std::string uuid;
-        uint64_t sighting = 0;
     };
 
     NotesAX(DesktopServices desktop, EditorEnvironment& environment);
@@ -89,22 +82,16 @@ public:
     // Notes' process and the note whose body has Notes' own keyboard focus, as the last capture that could
     // tell found them: kept while another application is in front, since Notes keeps its focus then; none
     // once Notes showed another note after a capture that could not name it.
-    const std::optional<KeysGoTo>& keysGoTo() const { return keysGoTo_; }
+    const std::optional<KeysTarget>& keysGoTo() const { return keysGoTo_; }
     // Notes' focus moved, as when it shows another note, after the last capture began: what it found of
     // where Notes' keys go may be another note's.
     bool focusMovedSinceCapture() const { return focusMovedSinceCapture_; }
-    // A note's text and selection as the last capture of it before Notes showed another found them.
-    struct Place {
-        std::string uuid;
-        std::string text;
-        UTF16Range selection;
-    };
-    // Where the note shown now stood when it was last left, while captures keep finding it; none when
-    // it was not read before.
-    const std::optional<Place>& placeWhenLeft() const { return placeWhenLeft_; }
+    // Where the note shown now stood when it was last left (the last capture of it before Notes showed
+    // another), while captures keep finding it; none when it was not read before.
+    const std::optional<NotePlace>& placeWhenLeft() const { return placeWhenLeft_; }
     // A note's text and selection as the last capture of it found them; none when it was not read lately,
     // or when a replacement of its text (EditorActions::replace) was sent since and could not be read back.
-    std::optional<Place> lastReading(const std::string& uuid) const;
+    std::optional<NotePlace> lastReading(const std::string& uuid) const;
     // A replacement of text in the note could not be read back: what it holds is not known until it is
     // read again.
     void forgetReading(const std::string& uuid);
@@ -131,6 +118,19 @@ private:
     // The tables shown around the body.
     std::vector<IdentityTable> tables(const AXElement& body);
     void remember(int32_t pid, const AXElement& body, const AXElement& window, std::string uuid, std::string title);
+    // A body a capture read, and where its keys go: the note it was named for, or its sighting.
+    struct SeenBody {
+        AXElement body;
+        AXElement window;
+        std::string title;
+        // Notes' focus moves counted when it was read: another note shown since moved it.
+        uint64_t focusMoves = 0;
+        KeysTarget keys;
+        // The same body of the same process and window, with Notes' focus not moved since.
+        bool still(int32_t pid, const AXElement& area, const AXElement& in, uint64_t moves) const {
+            return keys.pid == pid && body == area && window == in && focusMoves == moves;
+        }
+    };
     // The capture's note, text and selection as the note's latest place.
     void remember(const EditorSnapshot& snapshot);
     // The sighting of a body no note could be named for: the last one's while it is the same body, window
@@ -143,27 +143,11 @@ private:
     DesktopServices desktop_;
     NotesIdentity& identity_;
     SeenFocus seenFocus_;
-    std::optional<KeysGoTo> keysGoTo_;
-    struct Unnamed {
-        int32_t pid = 0;
-        AXElement body;
-        AXElement window;
-        std::string title;
-        uint64_t focusMoves = 0;
-        uint64_t sighting = 0;
-    };
+    std::optional<KeysTarget> keysGoTo_;
     // The body the last capture found and could not name; none after one that named a note.
-    std::optional<Unnamed> unnamed_;
+    std::optional<SeenBody> unnamed_;
     // The body last named by comparing it with the stored notes, under a title that named that note alone.
-    struct Named {
-        int32_t pid = 0;
-        AXElement body;
-        AXElement window;
-        std::string uuid;
-        std::string title;
-        uint64_t focusMoves = 0;
-    };
-    std::optional<Named> named_;
+    std::optional<SeenBody> named_;
     uint64_t sightings_ = 0;
     // Counts the times Notes' focus moved; 0 without a watch.
     uint64_t focusMoves_ = 0;
@@ -171,8 +155,8 @@ private:
     std::unique_ptr<AXObservation> focusWatch_;
     std::optional<int32_t> watchedPID_;
     // The last capture of each of the notes read lately, the latest at the back.
-    std::deque<Place> places_;
-    std::optional<Place> placeWhenLeft_;
+    std::deque<NotePlace> places_;
+    std::optional<NotePlace> placeWhenLeft_;
     // Notes' process, as the last capture that found Notes frontmost saw it.
     std::optional<int32_t> seenPID_;
 };

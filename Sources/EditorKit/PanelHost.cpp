@@ -56,6 +56,7 @@ void PanelHost::show(const std::string& message, const std::function<void()>& un
     }
     panel_->setContent([content = messageContent(message, frame.width, frame.height)] { return content; });
     message_ = message;
+    ++shows_;
     panel_->orderFrontChecked(unchanged);
 }
 

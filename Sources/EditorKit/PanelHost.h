@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -47,12 +48,15 @@ public:
     bool isVisible() const { return panel_->isVisible(); }
     // The text of the last show.
     const std::string& message() const { return message_; }
+    // Counts the shows: a caller knows its own message by the count its show left.
+    uint64_t shows() const { return shows_; }
     const PassivePanel& panel() const { return *panel_; }
 
 private:
     PanelPlacement& placement_;
     std::shared_ptr<PassivePanel> panel_;
     std::string message_;
+    uint64_t shows_ = 0;
 };
 
 }  // namespace velloran

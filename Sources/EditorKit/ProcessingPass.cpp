@@ -293,14 +293,14 @@ void EditorRuntime::nativeConverted() {
 }
 
 void EditorRuntime::startTrigger(const EditorSnapshot& snapshot, Trigger trigger, UTF16Offset lineOffset) {
-    edits_.startTrigger(featureTasks_, [&](std::string id, ProgramEdit::Held held) {
+    edits_.startTrigger(featureTasks_, [&](std::string id, HeldKeys::Hold held) {
         return applyTrigger(std::move(id), status_.run(), snapshot, std::move(trigger), lineOffset, std::move(held))
             .ownedBy(self_);
     });
 }
 
 Task<void> EditorRuntime::applyTrigger(std::string id, uint64_t run, EditorSnapshot snapshot, Trigger trigger,
-                                       UTF16Offset lineOffset, ProgramEdit::Held) {
+                                       UTF16Offset lineOffset, HeldKeys::Hold) {
     auto& notesAX = actions_.notesAX();
     const auto sentBefore = actions_.editsSent();
     bool converted = false;

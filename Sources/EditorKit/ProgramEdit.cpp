@@ -11,43 +11,45 @@ ProgramEdit::ProgramEdit(EditorActions& actions, PanelHost& panels, KeyMonitor& 
     : keys_(keys),
       inserter_(actions, panels, [&keys] { return keys.userInputSerial(); }, [&keys] { return keys.isStarted(); }) {
     inserter_.textPlaced = [this] { textPlaced(); };
-    inserter_.keysWait = [&keys] { return keys.holdingKeys(); };
-    keys_.onHoldsAbandoned = [this](std::optional<KeyMonitor::Hold> takingBack) { abandoned(std::move(takingBack)); };
+    inserter_.keysWait = [&keys] { return keys.held().holdingKeys(); };
     // The ⌘Z meant the write under way: replayed after it, it would undo one step too many.
-    keys_.onUndoDuringHold = [this] { return inserter_.takeBack(InsertStop::Reason::undoKey); };
+    keys_.held().onUndoDuringHold = [this] { return inserter_.takeBack(InsertStop::Reason::undoKey); };
 }
 
-ProgramEdit::~ProgramEdit() {
-    keys_.onHoldsAbandoned = nullptr;
-    keys_.onUndoDuringHold = nullptr;
-}
+ProgramEdit::~ProgramEdit() { keys_.held().onUndoDuringHold = nullptr; }
 
-ProgramEdit::Held ProgramEdit::holdKeys() {
-    auto held = std::make_shared<KeyMonitor::Hold>(keys_.hold());
-    held_ = held;
+HeldKeys::Hold ProgramEdit::holdKeys() { return holdFor(true, nullptr); }
+
+HeldKeys::Hold ProgramEdit::holdFor(bool write, std::shared_ptr<std::optional<TaskHandle>> task) {
+    std::weak_ptr<ProgramEdit*> weak = self_;
+    auto givenUp = [weak, write, task](HeldKeys::GiveUp how) {
+        // The edit waits on something that will not come, or the editor stopped under it: it writes
+        // nothing more. A write first takes back what it wrote, and the keys wait for that.
+        auto self = weak.lock();
+        if (self && write && how == HeldKeys::GiveUp::takeBack &&
+            (*self)->inserter_.takeBack(InsertStop::Reason::abandoned))
+            return;
+        if (task && *task) (*task)->cancel();
+    };
+    auto held = keys_.held().hold({.givenUp = std::move(givenUp)});
+    heldID_ = held.id();
     return held;
 }
 
-void ProgramEdit::spawn(TaskScope& scope, const Make& make) {
+void ProgramEdit::spawn(TaskScope& scope, const Make& make, bool write) {
     id_ = newUUIDString();
     placedAt_.reset();
+    auto task = std::make_shared<std::optional<TaskHandle>>();
     // Keys typed from here on would land in the middle of the edit: they wait for its end.
-    task_ = scope.spawn(make(*id_, holdKeys()));
+    task_ = scope.spawn(make(*id_, holdFor(write, task)));
+    *task = task_;
     assert(task_.has_value() == id_.has_value());
 }
 
 void ProgramEdit::textPlaced() {
     if (adoptBody) adoptBody();
     placedAt_ = keys_.userInputSerial();
-    if (auto held = held_.lock()) held->release();
-}
-
-void ProgramEdit::abandoned(std::optional<KeyMonitor::Hold> takingBack) {
-    // The edit waits on something that will not come, or the editor stopped under it: it writes nothing
-    // more. An insertion first takes back what it wrote, and the keys wait for that.
-    if (!takingBack || !inserter_.takeBack(InsertStop::Reason::abandoned)) cancel();
-    // Without a task alive to end it, the hold goes here and the keys go on.
-    if (auto held = held_.lock(); held && takingBack) *held = std::move(*takingBack);
+    keys_.held().end(heldID_);
 }
 
 void ProgramEdit::adoptAfterWrite() {
@@ -57,14 +59,14 @@ void ProgramEdit::adoptAfterWrite() {
 
 void ProgramEdit::startTrigger(TaskScope& scope, const Make& make) {
     assert(!task_ && !insertionBusy_);
-    spawn(scope, make);
+    spawn(scope, make, false);
 }
 
 void ProgramEdit::startWrite(TaskScope& scope, const Make& make) {
     assert(!insertionBusy_);
     if (task_) task_->cancel();
     insertionBusy_ = true;
-    spawn(scope, make);
+    spawn(scope, make, true);
 }
 
 bool ProgramEdit::startWriteIfIdle(TaskScope& scope, const Make& make) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "EditorKit/HeldKeys.h"
 #include "EditorKit/KeyMonitor.h"
 #include "EditorKit/SafeInserter.h"
 #include "Platform/Tasks/Task.h"
@@ -17,17 +18,15 @@ class PanelHost;
 // The one edit of the note the program makes at a time: a trigger's application, a slash command, a toolbar
 // format, a skill's or the assistant's write, or an editor write for a socket client, and the safe inserter
 // they write with. While a write holds the note the processing pass and the menus keep out of its way;
-// while any edit runs, the user's keys wait for its end (the hold its task is given), or for its text to be
-// placed, whichever comes first: the checks after that only read. A write through the safe inserter whose
-// hold is given up, or under which the user presses ⌘Z, takes back what it wrote before the keys go on; any
-// other edit whose hold is given up is cancelled. Main loop only.
+// while any edit runs, the user's keys wait for its end (the hold its task is given and lets go as it
+// ends), or for its text to be placed, whichever comes first (this object then ends that hold): the checks
+// after that only read. A write through the safe inserter whose hold is given up, or under which the user
+// presses ⌘Z, takes back what it wrote before the keys go on; any other edit whose hold is given up is
+// cancelled. Main loop only.
 class ProgramEdit {
 public:
-    // The user's keys held for an edit: shared by the edit's task, whose end lets them go, and this
-    // object, which lets them go early or makes them wait for the edit taking itself back.
-    using Held = std::shared_ptr<KeyMonitor::Hold>;
     // The edit's task, made for its id and holding the user's keys until it ends.
-    using Make = std::function<Task<void>(std::string id, Held held)>;
+    using Make = std::function<Task<void>(std::string id, HeldKeys::Hold held)>;
 
     ProgramEdit(EditorActions& actions, PanelHost& panels, KeyMonitor& keys);
     ~ProgramEdit();
@@ -58,7 +57,7 @@ public:
     void occupy();
     void release();
     // Holds the user's keys for the current edit when it has no task of ours (an editor write).
-    Held holdKeys();
+    [[nodiscard]] HeldKeys::Hold holdKeys();
 
     // Cancels the running edit; its task ends in its own time.
     void cancel();
@@ -75,10 +74,11 @@ public:
     SafeInserter& inserter() { return inserter_; }
 
 private:
-    void spawn(TaskScope& scope, const Make& make);
+    void spawn(TaskScope& scope, const Make& make, bool write);
+    // The user's keys held for the latest edit, a write or not; `task` is the edit's, when it has one.
+    HeldKeys::Hold holdFor(bool write, std::shared_ptr<std::optional<TaskHandle>> task);
     // The inserter's text is on screen: the keys go on, and the body as it stands is taken as seen.
     void textPlaced();
-    void abandoned(std::optional<KeyMonitor::Hold> takingBack);
     // The end of a write: the body taken as seen, unless the user typed on since its text was placed
     // (then the pass is to read those keys).
     void adoptAfterWrite();
@@ -89,10 +89,12 @@ private:
     // The running edit's task and id: both or neither.
     std::optional<TaskHandle> task_;
     std::optional<std::string> id_;
-    // The keys held for the latest edit, dropped ones included, while its task lives.
-    std::weak_ptr<KeyMonitor::Hold> held_;
+    // The hold of the latest edit: its text placed, it ends.
+    uint64_t heldID_ = 0;
     // The user's key count when the latest write's text was placed; none before.
     std::optional<int64_t> placedAt_;
+    // Given-up holds tell it weakly.
+    std::shared_ptr<ProgramEdit*> self_ = std::make_shared<ProgramEdit*>(this);
 };
 
 }  // namespace velloran

@@ -180,7 +180,8 @@ private:
     void showPanel(const std::shared_ptr<Run>& run);
     // Selects the range and pastes the HTML, or deletes the range.
     Task<void> paste(std::shared_ptr<Run> run);
-    // Waits until the body shows the expected text; puts back spaces Notes dropped at the end.
+    // Waits until the body shows the expected text; puts back spaces Notes dropped at the end. A stop waits
+    // for it too, while Notes is in front: the paste was sent and lands all the same.
     Task<void> readBack(std::shared_ptr<Run> run);
     // The plan's paragraph formats through Notes' commands, skipping those already in place.
     Task<void> applyFormats(std::shared_ptr<Run> run);
@@ -189,9 +190,10 @@ private:
     // The caret where the plan asks; then the text is placed (textPlaced).
     void placeCursor(Run& run);
     // The checks of the placed text: the stored state and the attachment count after the run, then
-    // validate(). Keys the user typed on since change the note under them, and a cancellation (a ⌘Z
-    // that reached Notes, the focus leaving) ends them: then the checks end, the text having been read
-    // back on screen, and the run stands.
+    // validate(), which leaves out what keys the user typed on since could have changed. Keys changing
+    // the note where the checks cannot tell them from Notes' changes, and a cancellation (a ⌘Z that
+    // reached Notes, the focus leaving), end them, the former logged as a check not made: the text was
+    // read back on screen, and the run stands.
     Task<void> checkPlaced(std::shared_ptr<Run> run);
     Task<void> readAfter(std::shared_ptr<Run> run);
     // Compares the stored note before and after: outside the stretch, attachments, tables, formats;

@@ -10,6 +10,7 @@
 #include "Platform/Image/ImageCodec.h"
 #include "Platform/Log.h"
 #include "Platform/Tasks/Detached.h"
+#include "Platform/Tasks/PollUntil.h"
 #include "Platform/Tasks/Sleep.h"
 #include "Platform/Unicode.h"
 
@@ -50,7 +51,6 @@ Task<void> insertImage(EditorActions& actions, ClipboardLoan::Item item, EditorS
 
 Task<void> SafeInserter::insertNatively(std::shared_ptr<Run> run) {
     run->phase = "native-insert";
-    auto& clock = actions_.library().clock();
     auto& notesAX = actions_.notesAX();
     const auto& uuid = run->snapshot.uuid;
     UTF16Offset contentStart = run->range.location + run->prefixLength;
@@ -71,14 +71,14 @@ Task<void> SafeInserter::insertNatively(std::shared_ptr<Run> run) {
         ++run->operations;
         run->expectedText = Unicode::utf16Replacing(run->expectedText, location.index(), 0, insertion.inserted());
         run->knownTexts.insert(run->expectedText);
-        auto deadline = clock.monotonicNow() + itemWait;
         // Unlike the read-back, a body that cannot be read now ends the run: the focus was there a moment ago.
-        while (notesAX.capture(uuid).text.utf8() != run->expectedText) {
+        auto inserted = [&] {
+            if (notesAX.capture(uuid).text.utf8() == run->expectedText) return true;
             throwIfStopped(*run);
-            if (clock.monotonicNow() >= deadline)
-                throw VelloranError::readFailed(image ? "图片没有按预期插入。" : "分隔线没有按预期插入。");
-            co_await sleepFor(itemPoll);
-        }
+            return false;
+        };
+        if (!co_await pollUntil(itemWait, itemPoll, inserted))
+            throw VelloranError::readFailed(image ? "图片没有按预期插入。" : "分隔线没有按预期插入。");
     }
 }
 
@@ -112,9 +112,11 @@ Task<void> SafeInserter::checkPlaced(std::shared_ptr<Run> run) {
     } catch (const VelloranError& error) {
         // The caller's stop still fails the run as it asked.
         if (run->stop && run->stop->reason()) throw;
+        if (error.code != VelloranError::conflict.code) throw;
         if (typedSinceStart(*run)) {
-            Log::info("editor", "插入已上屏，用户接着输入，不再核对 phase={} code={}", run->phase, error.code);
-        } else if (error.code == VelloranError::conflict.code && showsAnotherNote(*run)) {
+            // The user's keys changed the note where the checks cannot tell them from Notes' changes.
+            Log::error("editor", "插入已上屏，用户接着输入，无法核对 phase={}", run->phase);
+        } else if (showsAnotherNote(*run)) {
             Log::info("editor", "插入已上屏，用户打开了另一条笔记，不再核对 phase={}", run->phase);
         } else {
             throw;
@@ -135,7 +137,19 @@ Task<void> SafeInserter::readAfter(std::shared_ptr<Run> run) {
     co_await sleepFor(settleBeforeMatching);
     throwIfStopped(*run);
     run->phase = "validate";
-    run->afterState = co_await state(*run->caretSnapshot);
+    // Keys the user typed on since are read with the text; one typed during a reading calls for another.
+    auto& clock = actions_.library().clock();
+    const auto deadline = clock.monotonicNow() + stateMatchingWait;
+    while (!run->afterState) {
+        const auto keys = userInputSerial_();
+        auto seen = keys == run->startCount ? *run->caretSnapshot : actions_.notesAX().capture(run->snapshot.uuid);
+        try {
+            run->afterState = co_await state(std::move(seen));
+        } catch (const VelloranError& error) {
+            if (error.code != VelloranError::conflict.code || userInputSerial_() == keys || clock.monotonicNow() >= deadline)
+                throw;
+        }
+    }
     auto count = [library = actions_.sharedLibrary(), scriptID = run->scriptID] { return library->attachmentCount(scriptID); };
     run->attachmentCountAfter = co_await detached(count);
 }

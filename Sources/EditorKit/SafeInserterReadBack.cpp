@@ -49,12 +49,14 @@ Task<void> SafeInserter::readBack(std::shared_ptr<Run> run) {
         Unicode::fromUTF16(before.substr(run->range.end().index())),
     };
     auto beforeDeadline = [&] { return clock.monotonicNow() < run->readBackDeadline; };
+    // A stop waits for Notes to show the paste it was sent, within the deadline: taken back before, the
+    // paste would land after the undo, and the user's keys with it.
     while (true) {
-        throwIfStopped(*run);
         if (typedSinceStart(*run)) throw VelloranError::conflict;
         if (NotesFocus::pid(*actions_.desktop().workspace) != run->snapshot.pid) {
             // The paste lands behind the other application all the same: it is read back, and the caret
-            // placed for the keys typed meanwhile, once the user is back.
+            // placed for the keys typed meanwhile, once the user is back, unless the run is stopped.
+            throwIfStopped(*run);
             if (clock.monotonicNow() >= run->readBackDeadline + notesAwayWait)
                 throw VelloranError::accessibilityFailed(std::string(notInFrontMessage));
             co_await sleepFor(readBackPoll);

@@ -57,6 +57,12 @@ bool covers(const EditorRun& run, UTF16Offset position) {
 
 std::string flag(bool value) { return value ? "true" : "false"; }
 
+// The note's text without the range; empty when the range does not lie within it.
+std::string textAround(const EditorDocumentState& state, UTF16Range range) {
+    if (range.end().index() > Unicode::utf16Length(state.text())) return {};
+    return Unicode::utf16Replacing(state.text(), range.location.index(), range.length.index(), "");
+}
+
 }  // namespace
 
 Task<void> SafeInserter::validate(std::shared_ptr<Run> run) {
@@ -66,10 +72,20 @@ Task<void> SafeInserter::validate(std::shared_ptr<Run> run) {
     const auto& before = *run->beforeState;
     const auto& after = *run->afterState;
     const auto& plan = run->plan;
-    notes.checked(caret, true);
+    // Keys the user typed on since the text was placed stand at the caret, within the stretch or right
+    // after it: the stretch is checked grown by them, and the rest of the note as without them.
+    const bool typedOn = typedSinceStart(*run);
+    if (!typedOn) notes.checked(caret, true);
 
     UTF16Range stretch{run->range.location, run->insertedLength};
-    bool outsideEqual = before.fingerprint(run->range) == after.fingerprint(stretch);
+    auto grown = static_cast<int64_t>(Unicode::utf16Length(after.text())) -
+                 static_cast<int64_t>(Unicode::utf16Length(run->expectedText)) + stretch.length.value();
+    UTF16Range typedInto{stretch.location, UTF16Offset(std::max<int64_t>(grown, 0))};
+    bool outsideEqual = before.fingerprint(run->range) == after.fingerprint(typedInto);
+    // The keys reached the text around the stretch (a Backspace past its start, a click elsewhere): the
+    // check cannot tell their change from Notes'.
+    if (!outsideEqual && typedOn && (grown < 0 || textAround(before, run->range) != textAround(after, typedInto)))
+        throw VelloranError::conflict;
     int64_t images = plan.imageCount();
     int64_t low = run->attachmentCountBefore + static_cast<int64_t>(plan.tables.size()) + images;
     int64_t high = low + static_cast<int64_t>(run->insertions.size()) - images;
@@ -104,7 +120,7 @@ Task<void> SafeInserter::validate(std::shared_ptr<Run> run) {
                            tables[static_cast<size_t>(landed - tableRuns.begin())] == table.cells;
             if (!matches) throw VelloranError::readFailed(std::string(tableMismatchMessage));
         }
-        notes.checked(caret, true);
+        if (!typedSinceStart(*run)) notes.checked(caret, true);
     }
 
     for (const auto& format : plan.formats) {

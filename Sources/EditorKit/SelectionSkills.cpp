@@ -151,7 +151,7 @@ void ToolbarRuntime::applySkill(SkillApply apply) {
     }
     if (!shared_.edits.idle()) return;
     skillPanel_.panel()->orderOut();
-    shared_.edits.startWrite(toolbarTasks_, [&](std::string id, ProgramEdit::Held held) {
+    shared_.edits.startWrite(toolbarTasks_, [&](std::string id, HeldKeys::Hold held) {
         return writeSkill(std::move(id), shared_.status.run(), skillResult_->snapshot, skillResult_->text, apply,
                           std::move(held))
             .ownedBy(self_);
@@ -159,7 +159,7 @@ void ToolbarRuntime::applySkill(SkillApply apply) {
 }
 
 Task<void> ToolbarRuntime::writeSkill(std::string id, uint64_t run, EditorSnapshot snapshot, std::string text,
-                                      SkillApply apply, ProgramEdit::Held) {
+                                      SkillApply apply, HeldKeys::Hold) {
     try {
         auto fresh = shared_.actions.notesAX().capture(snapshot.uuid);
         // The selection may have moved: the skill's range is written all the same.

@@ -19,7 +19,7 @@ namespace velloran {
 
 void SlashMenu::runSlash(SlashCommand command, UTF16Range range, EditorSnapshot snapshot) {
     close();
-    shared_.edits.startWrite(slashTasks_, [&](std::string id, ProgramEdit::Held held) {
+    shared_.edits.startWrite(slashTasks_, [&](std::string id, HeldKeys::Hold held) {
         return slashTask(std::move(id), shared_.status.run(), std::move(command), range, std::move(snapshot),
                          std::move(held))
             .ownedBy(self_);
@@ -27,7 +27,7 @@ void SlashMenu::runSlash(SlashCommand command, UTF16Range range, EditorSnapshot 
 }
 
 Task<void> SlashMenu::slashTask(std::string id, uint64_t run, SlashCommand command, UTF16Range range,
-                                EditorSnapshot snapshot, ProgramEdit::Held) {
+                                EditorSnapshot snapshot, HeldKeys::Hold) {
     const auto sentBefore = shared_.actions.editsSent();
     try {
         co_await executeSlash(command, range, snapshot);

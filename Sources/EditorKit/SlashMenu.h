@@ -81,7 +81,7 @@ private:
     // reporting how it went.
     void runSlash(SlashCommand command, UTF16Range range, EditorSnapshot snapshot);
     Task<void> slashTask(std::string id, uint64_t run, SlashCommand command, UTF16Range range, EditorSnapshot snapshot,
-                         ProgramEdit::Held held);
+                         HeldKeys::Hold held);
     void dismissFailed(const std::string& uuid, UTF16Range range);
     // What the user is told of a command's failure: the error itself, unless it failed because the user
     // left the note; then what leftWhileWriting() says.

@@ -179,14 +179,14 @@ void ToolbarRuntime::runToolbar(const ToolbarAction& action) {
         startSkill(action.value, shown);
         return;
     }
-    shared_.edits.startWrite(toolbarTasks_, [&](std::string id, ProgramEdit::Held held) {
+    shared_.edits.startWrite(toolbarTasks_, [&](std::string id, HeldKeys::Hold held) {
         return runToolbarWrite(std::move(id), shared_.status.run(), action, std::move(shown), std::move(held))
             .ownedBy(self_);
     });
 }
 
 Task<void> ToolbarRuntime::runToolbarWrite(std::string id, uint64_t run, ToolbarAction action, EditorSnapshot shown,
-                                           ProgramEdit::Held) {
+                                           HeldKeys::Hold) {
     auto& notesAX = shared_.actions.notesAX();
     const auto sentBefore = shared_.actions.editsSent();
     std::optional<std::string> failure;

@@ -81,7 +81,7 @@ private:
     // In ToolbarRuntime.cpp: the delayed show of the toolbar for a selection of a note.
     Task<void> showToolbarLater(std::string uuid, UTF16Range range);
     Task<void> runToolbarWrite(std::string id, uint64_t run, ToolbarAction action, EditorSnapshot shown,
-                               ProgramEdit::Held held);
+                               HeldKeys::Hold held);
     // A format that stopped because the user left its note: whether the selection is as it was
     // (`untouched`: nothing was sent to Notes) or may have changed.
     static VelloranError leftWhileFormatting(bool untouched);
@@ -96,7 +96,7 @@ private:
     Task<void> runSkill(std::shared_ptr<SelectionSkillProvider> provider, std::string name, std::string selected,
                         EditorSnapshot snapshot, SessionRect near);
     Task<void> writeSkill(std::string id, uint64_t run, EditorSnapshot snapshot, std::string text, SkillApply apply,
-                          ProgramEdit::Held held);
+                          HeldKeys::Hold held);
 
     EditorShared& shared_;
     SelectionToolbar toolbar_;

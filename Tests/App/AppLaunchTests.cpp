@@ -285,6 +285,24 @@ TEST(AppLaunch, ShutDownStopsInOrderRemovesTheSocketAndArchivesTheLog) {
     EXPECT_FALSE(std::filesystem::exists(app.root / "cards"));  // nor the folder it made for them
 }
 
+// Keys the editor holds for an edit go to Notes before Quorvel ends: nothing else shuts down until the
+// editor says they have gone.
+TEST(AppLaunch, AQuitShutsDownOnceTheEditorsHeldKeysHaveGone) {
+    AppHarness app;
+    app.addNote("周报");
+    auto layer = std::make_shared<StandInEditorLayer>();
+    layer->editor->holdsKeys = true;
+    app.editorLayer = layer;
+    auto delegate = app.launch();
+    app.onMain([&] { app.statusItem()->click()->press("退出"); });
+    EXPECT_EQ(layer->editor->quits, 1);
+    EXPECT_TRUE(std::filesystem::exists(IPC::socketURL())) << "still serving while the keys go";
+    EXPECT_NO_THROW(askStatus()) << "clients are still answered";
+    app.onMain([&] { layer->editor->keysGone(); });
+    EXPECT_FALSE(std::filesystem::exists(IPC::socketURL()));
+    EXPECT_TRUE(std::filesystem::exists(DiagnosticsLog::archiveFile()));
+}
+
 TEST(AppLaunch, TheEditorChannelFollowsWhetherTheEditorCanWrite) {
     AppHarness app;
     app.addNote("周报");

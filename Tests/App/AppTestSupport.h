@@ -85,6 +85,17 @@ struct StandInEditor : EditorControl {
     std::string ownStatus = "正在等待备忘录";
     void reload() override { ++reloads; }
     void stop() override { ++stops; }
+    // Holding keys for an edit, it says they have gone only when the test calls `keysGone`.
+    bool holdsKeys = false;
+    std::function<void()> keysGone;
+    int quits = 0;
+    void quit(std::function<void()> done) override {
+        ++quits;
+        if (holdsKeys)
+            keysGone = std::move(done);
+        else
+            done();
+    }
     bool canWriteNatively() const override { return writes; }
     bool monitoringActive() const override { return monitoring; }
     std::string status() const override { return ownStatus; }
@@ -229,7 +240,7 @@ public:
         auto delegate = std::make_shared<AppDelegate>(platform());
         onMain([&] {
             ui->onTerminate = [weak = std::weak_ptr(delegate)] {
-                if (auto self = weak.lock()) self->applicationWillTerminate();
+                if (auto self = weak.lock()) self->terminate([] {});
             };
             ui->onUnseenAlert = [this](const UIAlert& alert) { tell(alert.informativeText + "\n"); };
             delegate->applicationDidFinishLaunching();

@@ -161,14 +161,40 @@ TEST(ClipboardLoan, AWriteAfterTheUserChangedThePasteboardIsRefusedAndNeverRegis
     EXPECT_FALSE(fixture.loans.isOutstanding(general));
 }
 
-TEST(ClipboardLoan, OneLoanPerPasteboardUntilItIsGivenBack) {
+// Operations one right after another (inline forms typed fast) each borrow the pasteboard: the user's
+// content comes back once, after the last.
+TEST(ClipboardLoan, ALoanBegunBeforeTheLastGaveBackTakesItsGiveBackOver) {
+    LoanBed fixture;
+    fixture.userCopies(general, userContent);
+    auto first = ClipboardLoan::begin(fixture.loans, general);
+    first->write(loanContent);
+    fixture.bed.advance(0.3);
+    auto second = ClipboardLoan::begin(fixture.loans, general);
+    second->write({plainItem("第二次")});
+    fixture.bed.advance(0.3);
+    EXPECT_EQ(fixture.held(), Items{plainItem("第二次")}) << "the first loan gives nothing back";
+    fixture.bed.advance(0.3);
+    EXPECT_EQ(fixture.held(), userContent);
+    EXPECT_TRUE(second->restored());
+    EXPECT_FALSE(fixture.loans.isOutstanding(general));
+
+    // What the user copied over the first loan's write is theirs: the second gives that back.
+    first = ClipboardLoan::begin(fixture.loans, general);
+    first->write(loanContent);
+    fixture.userCopies(general, {plainItem("新拷贝")});
+    second = ClipboardLoan::begin(fixture.loans, general);
+    second->write({plainItem("第二次")});
+    fixture.bed.advance(0.6);
+    EXPECT_EQ(fixture.held(), Items{plainItem("新拷贝")});
+}
+
+TEST(ClipboardLoan, WaitingForAPasteboardEndsWithItsGiveBack) {
     LoanBed fixture;
     fixture.userCopies(font, {plainItem("宋体 14")});
     auto first = ClipboardLoan::begin(fixture.loans, general);
     first->write(loanContent);
     auto style = ClipboardLoan::begin(fixture.loans, font);  // another pasteboard may be lent at once
     style->write({plainItem("粗体")});
-    EXPECT_EQ(failureOf([&] { ClipboardLoan::begin(fixture.loans, general); }), stillLent);
 
     TaskScope scope(fixture.bed.tasks());
     auto waiting = scope.spawn(fixture.loans.waitUntilReturned(general));
@@ -177,7 +203,6 @@ TEST(ClipboardLoan, OneLoanPerPasteboardUntilItIsGivenBack) {
     EXPECT_FALSE(waiting.isDone());
     fixture.bed.advance(0.2);
     EXPECT_TRUE(waiting.isDone());
-    EXPECT_NO_THROW(ClipboardLoan::begin(fixture.loans, general));
     EXPECT_EQ(fixture.held(font), Items{plainItem("宋体 14")});
 }
 

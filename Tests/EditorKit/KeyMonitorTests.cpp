@@ -81,7 +81,7 @@ public:
 };
 
 // The focus as last read; `changedSince` is what reading it again finds has changed.
-class SetFocus : public KeyMonitor::Focus {
+class SetFocus : public KeyFocus {
 public:
     void readAgain() override {
         ++reads;
@@ -90,14 +90,14 @@ public:
     std::optional<AXElement> focusedArea() override { return inBody ? std::optional(AXElement{4100, 7}) : std::nullopt; }
     bool isComposing(const AXElement&) override { return composing; }
     bool notesIsFrontmost() override { return frontmost; }
-    std::optional<KeyMonitor::Target> keysGoTo() override { return goesTo; }
+    std::optional<KeysTarget> keysGoTo() override { return goesTo; }
     // `goesTo` is what Notes shows now.
     void readNoteAgain() override {}
 
     bool inBody = true;
     bool composing = false;
     bool frontmost = true;
-    std::optional<KeyMonitor::Target> goesTo = KeyMonitor::Target{4100, "NOTE-A"};
+    std::optional<KeysTarget> goesTo = KeysTarget{4100, "NOTE-A"};
     int reads = 0;
     std::function<void(SetFocus&)> changedSince;
 };
@@ -118,10 +118,10 @@ struct Monitored {
     std::shared_ptr<SetFocus> focus = std::make_shared<SetFocus>();
     KeyMonitor monitor{loop, taps, posting, permissions, focus, programMarker};
     std::vector<std::string> calls;
-    int abandoned = 0;
+    // What the owners of the holds made by hold() were told, in order.
+    std::vector<HeldKeys::GiveUp> givenUp;
 
     Monitored() {
-        monitor.onHoldsAbandoned = [this](std::optional<KeyMonitor::Hold>) { ++abandoned; };
         monitor.onKey = [this](uint16_t code, uint64_t flags) { calls.push_back(handed(code, flags)); };
         monitor.onRoute = [this](uint16_t code, uint64_t flags) { calls.push_back(routed(code, flags)); };
         monitor.onUndoWillPass = [this] { calls.push_back("undo"); };
@@ -141,6 +141,14 @@ struct Monitored {
     }
     void deliver() {
         clock.advance(KeyMonitor::deliveryDelay);
+        loop.runUntilIdle();
+    }
+    // A hold whose owner is told when it is given up, as an edit's is.
+    HeldKeys::Hold hold() {
+        return monitor.held().hold({.givenUp = [this](HeldKeys::GiveUp how) { givenUp.push_back(how); }});
+    }
+    void after(Clock::Duration span) {
+        clock.advance(span);
         loop.runUntilIdle();
     }
 };
@@ -325,10 +333,10 @@ TEST(KeyMonitor, ADeliveryDueAfterTheMonitorWentDoesNothing) {
 TEST(KeyMonitor, KeysTypedDuringAHoldComeBackInTheirOrderWhenTheLastHoldGoes) {
     Monitored m;
     ASSERT_TRUE(m.monitor.start());
-    constexpr int64_t held = KeyMonitor::heldKeyMarker;
-    std::optional<KeyMonitor::Hold> outer = m.monitor.hold();
+    constexpr int64_t held = HeldKeys::heldKeyMarker;
+    std::optional<HeldKeys::Hold> outer = m.monitor.held().hold();
     {
-        auto inner = m.monitor.hold();
+        auto inner = m.monitor.held().hold();
         EXPECT_EQ(m.press(0, 0, 0, u"后"), TapVerdict::swallow);
         EXPECT_EQ(m.press(USKeyboard::z, command), TapVerdict::swallow) << "an undo too waits for the edit's end";
     }
@@ -337,7 +345,7 @@ TEST(KeyMonitor, KeysTypedDuringAHoldComeBackInTheirOrderWhenTheLastHoldGoes) {
     EXPECT_TRUE(m.calls.empty()) << "nothing reached Notes, so nothing is counted or handed on";
     EXPECT_EQ(m.monitor.userInputSerial(), 0);
     EXPECT_TRUE(m.posting->posted.empty());
-    EXPECT_EQ(m.monitor.heldKeys(), 3u);
+    EXPECT_EQ(m.monitor.held().count(), 3u);
 
     outer.reset();
     ASSERT_EQ(m.posting->posted.size(), 3u);
@@ -368,7 +376,7 @@ TEST(KeyMonitor, AHoldLetsKeysPassThatItCouldNotGiveBackAndAStopGivesBackWhatItH
     {
         // Without the permission to post, a held key would be lost.
         m.permissions->post = false;
-        auto hold = m.monitor.hold();
+        auto hold = m.monitor.held().hold();
         EXPECT_EQ(m.press(keyK), TapVerdict::pass);
         // Outside the body the user types elsewhere.
         m.permissions->post = true;
@@ -387,7 +395,7 @@ TEST(KeyMonitor, AHoldLetsKeysPassThatItCouldNotGiveBackAndAStopGivesBackWhatItH
     EXPECT_EQ(m.press(keyK), TapVerdict::pass);
     // A monitor gone before its hold: the hold's end does nothing.
     auto monitor = std::make_unique<KeyMonitor>(m.loop, m.taps, m.posting, m.permissions, m.focus, programMarker);
-    auto hold = monitor->hold();
+    auto hold = monitor->held().hold();
     monitor.reset();
 }
 
@@ -395,9 +403,9 @@ TEST(KeyMonitor, KeysTypedAfterARoutedKeyWaitForWhatItsHandlerStarted) {
     Monitored m;
     ASSERT_TRUE(m.monitor.start());
     m.openMenu();
-    std::optional<KeyMonitor::Hold> command;
+    std::optional<HeldKeys::Hold> command;
     m.monitor.onRoute = [&](uint16_t code, uint64_t) {
-        if (code == USKeyboard::returnKey) command = m.monitor.hold();  // the chosen command runs on
+        if (code == USKeyboard::returnKey) command = m.monitor.held().hold();  // the chosen command runs on
     };
     EXPECT_EQ(m.press(USKeyboard::escape), TapVerdict::swallow);
     EXPECT_EQ(m.press(keyK), TapVerdict::swallow) << "typed before the menu had its Escape";
@@ -418,11 +426,11 @@ TEST(KeyMonitor, AKeyWhoseSwallowCameTooLateIsNotPostedAgain) {
     Monitored m;
     ASSERT_TRUE(m.monitor.start());
     {
-        auto hold = m.monitor.hold();
+        auto hold = m.monitor.held().hold();
         EXPECT_EQ(m.press(keyK, 0, 0, u"k"), TapVerdict::swallow);
         EXPECT_EQ(m.press(0, 0, 0, u"后"), TapVerdict::swallow);
         m.taps->handlers.passedLate(TappedKey{0, 0, 0, u"后"});  // Notes had it all the same
-        EXPECT_EQ(m.monitor.heldKeys(), 1u);
+        EXPECT_EQ(m.monitor.held().count(), 1u);
     }
     ASSERT_EQ(m.posting->posted.size(), 1u);
     EXPECT_EQ(m.posting->posted[0].keyCode, keyK);
@@ -443,10 +451,10 @@ TEST(KeyMonitor, AKeyWhoseSwallowCameTooLateIsNotPostedAgain) {
 TEST(KeyMonitor, HeldKeysGoToNotesAndTheNoteTheyWereTypedInWhateverIsInFrontWhenTheHoldEnds) {
     Monitored m;
     ASSERT_TRUE(m.monitor.start());
-    const KeyMonitor::Target noteA{4100, "NOTE-A"};
-    const KeyMonitor::Target noteB{4100, "NOTE-B"};
+    const KeysTarget noteA{4100, "NOTE-A"};
+    const KeysTarget noteB{4100, "NOTE-B"};
     {
-        auto hold = m.monitor.hold();
+        auto hold = m.monitor.held().hold();
         EXPECT_EQ(m.press(keyK, 0, 0, u"k"), TapVerdict::swallow);
         // The user clicks another note while the edit runs.
         m.focus->goesTo = noteB;
@@ -456,19 +464,19 @@ TEST(KeyMonitor, HeldKeysGoToNotesAndTheNoteTheyWereTypedInWhateverIsInFrontWhen
     EXPECT_EQ(m.posting->posted[0].keyCode, USKeyboard::z);
     EXPECT_EQ(m.comesBack(0), TapVerdict::pass);
     EXPECT_EQ(m.press(USKeyboard::z), TapVerdict::pass) << "the other note's keys do not wait for the first note";
-    m.monitor.releaseWaiting();
+    m.monitor.held().releaseWaiting();
     EXPECT_EQ(m.posting->posted.size(), 1u);
-    EXPECT_EQ(m.monitor.heldKeys(), 1u);
+    EXPECT_EQ(m.monitor.held().count(), 1u);
 
     // Back in its note, with another application in front by now: the key still goes to Notes.
     m.focus->goesTo = noteA;
     m.focus->frontmost = false;
     m.focus->inBody = false;
-    m.monitor.releaseWaiting();
+    m.monitor.held().releaseWaiting();
     ASSERT_EQ(m.posting->posted.size(), 2u);
     EXPECT_EQ(m.posting->posted[1].characters, u"k");
     EXPECT_EQ(m.posting->toProcess[1], 4100);
-    EXPECT_EQ(m.monitor.heldKeys(), 0u);
+    EXPECT_EQ(m.monitor.held().count(), 0u);
 }
 
 // Logged holds given up, seen by a test for as long as it runs.
@@ -494,83 +502,74 @@ TEST(KeyMonitor, TheLogNamesEveryNoteWhoseKeysWait) {
     LogSeen log;
     ASSERT_TRUE(m.monitor.start());
     {
-        auto hold = m.monitor.hold();
+        auto hold = m.monitor.held().hold();
         m.press(keyK, 0, 0, u"k");
         m.press(keyK, 0, 0, u"k");
-        m.focus->goesTo = KeyMonitor::Target{4100, "NOTE-B"};
+        m.focus->goesTo = KeysTarget{4100, "NOTE-B"};
         m.press(USKeyboard::z, 0, 0, u"z");
-        m.focus->goesTo = KeyMonitor::Target{4100, "NOTE-C"};
+        m.focus->goesTo = KeysTarget{4100, "NOTE-C"};
     }
-    ASSERT_EQ(m.monitor.heldKeys(), 3u);
+    ASSERT_EQ(m.monitor.held().count(), 3u);
     std::vector<std::string> waiting;
     for (const auto& entry : log.sink->entries())
         if (entry.message.starts_with("按键等待原笔记")) waiting.push_back(entry.message);
     EXPECT_EQ(waiting, (std::vector<std::string>{"按键等待原笔记 count=2 note=NOTE-A", "按键等待原笔记 count=1 note=NOTE-B"}));
 }
 
-TEST(KeyMonitor, AHoldWhoseEditNeverEndsIsGivenUpAtItsDeadlineAndItsKeysGoToTheirNote) {
+// Each hold has its own deadline, counted from its own start: one that ends in time leaves none behind,
+// and one that joins a hold about to be given up is not given up with it.
+TEST(KeyMonitor, AHoldWhoseEditNeverEndsIsGivenUpAtItsOwnDeadlineAndItsKeysGoToTheirNote) {
     Monitored m;
     LogSeen log;
     ASSERT_TRUE(m.monitor.start());
-    constexpr auto justBefore = KeyMonitor::holdDeadline - std::chrono::milliseconds(1);
+    constexpr auto justBefore = HeldKeys::holdDeadline - std::chrono::milliseconds(1);
 
-    // A hold that ends in time leaves no deadline behind for the next one.
-    std::optional<KeyMonitor::Hold> hold = m.monitor.hold();
-    m.clock.advance(KeyMonitor::holdDeadline / 2);
-    hold.reset();
-    hold = m.monitor.hold();  // the next edit, from here
-    m.clock.advance(justBefore - KeyMonitor::holdDeadline / 2);
-    m.loop.runUntilIdle();
-    EXPECT_EQ(m.abandoned, 0);
+    std::optional<HeldKeys::Hold> first = m.monitor.held().hold();
+    m.after(HeldKeys::holdDeadline / 2);
+    first.reset();
+    first = m.monitor.held().hold();  // the next edit, from here
+    m.after(justBefore);
+    EXPECT_FALSE(log.givenUp("deadline"));
 
-    // That edit never ends.
+    // That edit never ends; another one joins it a moment before its deadline.
     EXPECT_EQ(m.press(keyK, 0, 0, u"k"), TapVerdict::swallow);
-    m.focus->goesTo = KeyMonitor::Target{4100, "NOTE-B"};
+    m.focus->goesTo = KeysTarget{4100, "NOTE-B"};
     EXPECT_EQ(m.press(USKeyboard::z, 0, 0, u"z"), TapVerdict::swallow);
-    m.clock.advance(KeyMonitor::holdDeadline / 2);
-    m.loop.runUntilIdle();
-    EXPECT_TRUE(m.posting->posted.empty());
-    EXPECT_EQ(m.abandoned, 0);
-    m.clock.advance(KeyMonitor::holdDeadline / 2);
-    m.loop.runUntilIdle();
-    EXPECT_EQ(m.abandoned, 1) << "the edit is taken back";
+    auto second = m.monitor.held().hold();
+    m.after(std::chrono::milliseconds(1));
     EXPECT_TRUE(log.givenUp("deadline"));
-    ASSERT_EQ(m.posting->posted.size(), 1u) << "the key of the note Notes shows goes";
-    EXPECT_EQ(m.posting->posted[0].characters, u"z");
-    EXPECT_EQ(m.posting->toProcess[0], 4100);
-    EXPECT_EQ(m.monitor.heldKeys(), 1u);
-    EXPECT_TRUE(m.monitor.keepsKeysFor("NOTE-A")) << "the other waits for its own note";
-    EXPECT_FALSE(m.monitor.keepsKeysFor("NOTE-B"));
-    EXPECT_EQ(m.comesBack(0), TapVerdict::pass);
-    EXPECT_EQ(m.press(keyK), TapVerdict::pass) << "keys no longer wait for that edit";
+    EXPECT_TRUE(m.posting->posted.empty()) << "the keys wait for the hold that joined";
+    m.after(HeldKeys::holdDeadline / 2);
+    EXPECT_EQ(m.press(USKeyboard::a, 0, 0, u"a"), TapVerdict::swallow);
+    first.reset();  // its late end does nothing
+    EXPECT_TRUE(m.posting->posted.empty());
 
-    // Its end, late, lets nothing else go nor spoils the next hold.
-    hold.reset();
-    EXPECT_EQ(m.posting->posted.size(), 1u);
-    hold = m.monitor.hold();
-    EXPECT_EQ(m.press(keyK), TapVerdict::swallow);
-    hold.reset();
-    EXPECT_EQ(m.posting->posted.size(), 2u);
+    second = {};
+    ASSERT_EQ(m.posting->posted.size(), 2u) << "the keys of the note Notes shows go";
+    EXPECT_EQ(m.posting->posted[0].characters, u"z");
+    EXPECT_EQ(m.posting->posted[1].characters, u"a");
+    EXPECT_EQ(m.posting->toProcess[0], 4100);
+    EXPECT_EQ(m.monitor.held().count(), 1u);
+    EXPECT_TRUE(m.monitor.held().keepsKeysFor("NOTE-A")) << "the other waits for its own note";
 }
 
 TEST(KeyMonitor, AHoldFromBeforeAStopHoldsNoKeyAfterTheStart) {
     Monitored m;
     LogSeen log;
     ASSERT_TRUE(m.monitor.start());
-    std::optional<KeyMonitor::Hold> cancelled = m.monitor.hold();
+    std::optional<HeldKeys::Hold> cancelled = m.monitor.held().hold();
     EXPECT_EQ(m.press(keyK, 0, 0, u"k"), TapVerdict::swallow);
     m.monitor.stop();
     EXPECT_TRUE(m.posting->posted.empty());
     ASSERT_TRUE(m.monitor.start());
-    EXPECT_EQ(m.abandoned, 1);
     EXPECT_TRUE(log.givenUp("restart"));
     ASSERT_EQ(m.posting->posted.size(), 1u) << "its keys go to their note";
     EXPECT_EQ(m.posting->toProcess[0], 4100);
     EXPECT_EQ(m.comesBack(0), TapVerdict::pass);
     EXPECT_EQ(m.press(USKeyboard::z), TapVerdict::pass);
 
-    // Its late end takes nothing from a hold of the new run.
-    auto current = m.monitor.hold();
+    // Its late end takes nothing from a hold begun since.
+    auto current = m.monitor.held().hold();
     cancelled.reset();
     EXPECT_EQ(m.press(keyK), TapVerdict::swallow);
     EXPECT_EQ(m.posting->posted.size(), 1u);
@@ -580,110 +579,83 @@ TEST(KeyMonitor, KeysBeyondTheCapOfAHoldGoOnInTheirOrder) {
     Monitored m;
     LogSeen log;
     ASSERT_TRUE(m.monitor.start());
-    auto hold = m.monitor.hold();
-    for (size_t key = 0; key + 1 < KeyMonitor::heldKeysCap; ++key)
+    auto hold = m.monitor.held().hold();
+    for (size_t key = 0; key + 1 < HeldKeys::heldKeysCap; ++key)
         ASSERT_EQ(m.press(static_cast<uint16_t>(key)), TapVerdict::swallow) << key;
     m.loop.runUntilIdle();
     EXPECT_TRUE(m.posting->posted.empty());
-    EXPECT_EQ(m.press(static_cast<uint16_t>(KeyMonitor::heldKeysCap - 1)), TapVerdict::swallow);
-    EXPECT_EQ(m.abandoned, 1);
+    EXPECT_EQ(m.press(static_cast<uint16_t>(HeldKeys::heldKeysCap - 1)), TapVerdict::swallow);
     EXPECT_TRUE(log.givenUp("cap"));
     m.loop.runUntilIdle();
-    ASSERT_EQ(m.posting->posted.size(), KeyMonitor::heldKeysCap);
-    for (size_t key = 0; key < KeyMonitor::heldKeysCap; ++key) EXPECT_EQ(m.posting->posted[key].keyCode, key);
-    EXPECT_EQ(m.monitor.heldKeys(), 0u);
+    ASSERT_EQ(m.posting->posted.size(), HeldKeys::heldKeysCap);
+    for (size_t key = 0; key < HeldKeys::heldKeysCap; ++key) EXPECT_EQ(m.posting->posted[key].keyCode, key);
+    EXPECT_EQ(m.monitor.held().count(), 0u);
 }
 
-// The cap counts the keys of one run of holds: neither keys still waiting for their note from an earlier
-// hold nor those of the edit's own hold for taking back end a hold early.
+// The cap counts the keys held while the hold lasts: neither keys still waiting for their note from an
+// earlier hold, nor those typed while its edit takes itself back, end it early.
 TEST(KeyMonitor, TheCapCountsOnlyTheKeysOfTheHoldItBounds) {
     Monitored m;
-    std::optional<KeyMonitor::Hold> takingBack;
-    m.monitor.onHoldsAbandoned = [&](std::optional<KeyMonitor::Hold> handed) {
-        ++m.abandoned;
-        takingBack = std::move(handed);
-    };
     ASSERT_TRUE(m.monitor.start());
     {
-        auto hold = m.monitor.hold();
-        for (size_t key = 0; key + 1 < KeyMonitor::heldKeysCap; ++key) m.press(keyK, 0, 0, u"k");
-        m.focus->goesTo = KeyMonitor::Target{4100, "NOTE-B"};
+        auto hold = m.hold();
+        for (size_t key = 0; key + 1 < HeldKeys::heldKeysCap; ++key) m.press(keyK, 0, 0, u"k");
+        m.focus->goesTo = KeysTarget{4100, "NOTE-B"};
     }
-    ASSERT_EQ(m.monitor.heldKeys(), KeyMonitor::heldKeysCap - 1) << "they wait for NOTE-A";
+    ASSERT_EQ(m.monitor.held().count(), HeldKeys::heldKeysCap - 1) << "they wait for NOTE-A";
     {
-        auto hold = m.monitor.hold();
+        auto hold = m.hold();
         EXPECT_EQ(m.press(USKeyboard::z, 0, 0, u"z"), TapVerdict::swallow);
-        EXPECT_EQ(m.abandoned, 0) << "the new hold has held one key";
+        EXPECT_TRUE(m.givenUp.empty()) << "the new hold has held one key";
     }
     ASSERT_EQ(m.posting->posted.size(), 1u);
 
-    m.focus->goesTo = KeyMonitor::Target{4100, "NOTE-A"};
-    m.monitor.releaseWaiting();
+    m.focus->goesTo = KeysTarget{4100, "NOTE-A"};
+    m.monitor.held().releaseWaiting();
     m.posting->posted.clear();
-    auto hold = m.monitor.hold();
-    for (size_t key = 0; key < KeyMonitor::heldKeysCap; ++key) m.press(keyK, 0, 0, u"k");
-    ASSERT_EQ(m.abandoned, 1);
-    ASSERT_TRUE(takingBack.has_value());
+    auto hold = m.hold();
+    for (size_t key = 0; key < HeldKeys::heldKeysCap; ++key) m.press(keyK, 0, 0, u"k");
+    ASSERT_EQ(m.givenUp, (std::vector{HeldKeys::GiveUp::takeBack}));
     EXPECT_EQ(m.press(USKeyboard::z, 0, 0, u"z"), TapVerdict::swallow);
     m.loop.runUntilIdle();
-    EXPECT_EQ(m.abandoned, 1);
+    EXPECT_EQ(m.givenUp.size(), 1u);
     EXPECT_TRUE(m.posting->posted.empty()) << "the edit is still taking itself back";
-    takingBack.reset();
-    ASSERT_EQ(m.posting->posted.size(), KeyMonitor::heldKeysCap + 1);
+    hold = {};
+    ASSERT_EQ(m.posting->posted.size(), HeldKeys::heldKeysCap + 1);
     EXPECT_EQ(m.posting->posted.back().characters, u"z");
 }
 
-// A given-up hold's keys wait for its edit to take back what it wrote, as long as the edit keeps the
-// hold it was handed; that one too is given up at its own deadline, and then the keys go.
+// A given-up hold's keys wait for its edit to take back what it wrote, as long as the edit keeps its
+// hold; then it is told to stop, and the keys go. A restart after a stop gives the hold up the same way.
 TEST(KeyMonitor, TheKeysOfAGivenUpHoldWaitForItsEditToTakeItselfBack) {
-    for (bool takesTooLong : {false, true}) {
-        SCOPED_TRACE(takesTooLong);
-        Monitored m;
-        std::optional<KeyMonitor::Hold> takingBack;
-        int stopOnly = 0;
-        m.monitor.onHoldsAbandoned = [&](std::optional<KeyMonitor::Hold> handed) {
-            if (!handed) ++stopOnly;
-            takingBack = std::move(handed);
-        };
-        ASSERT_TRUE(m.monitor.start());
-        auto hold = m.monitor.hold();
-        EXPECT_EQ(m.press(keyK, 0, 0, u"k"), TapVerdict::swallow);
-        m.clock.advance(KeyMonitor::holdDeadline);
-        m.loop.runUntilIdle();
-        ASSERT_TRUE(takingBack.has_value());
-        EXPECT_TRUE(m.posting->posted.empty()) << "the edit is still taking itself back";
-        EXPECT_EQ(m.press(USKeyboard::z, 0, 0, u"z"), TapVerdict::swallow) << "keys typed meanwhile wait behind";
-        if (takesTooLong) {
-            m.clock.advance(KeyMonitor::takeBackDeadline);
-            m.loop.runUntilIdle();
-            EXPECT_EQ(stopOnly, 1) << "then the edit only stops";
-        } else {
-            takingBack.reset();
-            EXPECT_EQ(stopOnly, 0);
+    for (bool restart : {false, true}) {
+        for (bool takesTooLong : {false, true}) {
+            SCOPED_TRACE(std::string(restart ? "restart" : "deadline") + (takesTooLong ? ", too long" : ""));
+            Monitored m;
+            ASSERT_TRUE(m.monitor.start());
+            std::optional<HeldKeys::Hold> hold = m.hold();
+            EXPECT_EQ(m.press(keyK, 0, 0, u"k"), TapVerdict::swallow);
+            if (restart) {
+                m.monitor.stop();
+                ASSERT_TRUE(m.monitor.start());
+            } else {
+                m.after(HeldKeys::holdDeadline);
+            }
+            ASSERT_EQ(m.givenUp, (std::vector{HeldKeys::GiveUp::takeBack}));
+            EXPECT_TRUE(m.posting->posted.empty()) << "the edit is still taking itself back";
+            EXPECT_EQ(m.press(USKeyboard::z, 0, 0, u"z"), TapVerdict::swallow) << "keys typed meanwhile wait behind";
+            if (takesTooLong) {
+                m.after(HeldKeys::takeBackDeadline);
+                EXPECT_EQ(m.givenUp, (std::vector{HeldKeys::GiveUp::takeBack, HeldKeys::GiveUp::stop}));
+            } else {
+                hold.reset();
+                EXPECT_EQ(m.givenUp.size(), 1u);
+            }
+            ASSERT_EQ(m.posting->posted.size(), 2u);
+            EXPECT_EQ(m.posting->posted[0].characters, u"k");
+            EXPECT_EQ(m.posting->posted[1].characters, u"z");
         }
-        ASSERT_EQ(m.posting->posted.size(), 2u);
-        EXPECT_EQ(m.posting->posted[0].characters, u"k");
-        EXPECT_EQ(m.posting->posted[1].characters, u"z");
     }
-}
-
-TEST(KeyMonitor, KeysHeldBeforeARestartGoOnlyOnceTheStoppedEditHasTakenItselfBack) {
-    Monitored m;
-    std::optional<KeyMonitor::Hold> takingBack;
-    m.monitor.onHoldsAbandoned = [&](std::optional<KeyMonitor::Hold> handed) { takingBack = std::move(handed); };
-    ASSERT_TRUE(m.monitor.start());
-    std::optional<KeyMonitor::Hold> stopped = m.monitor.hold();
-    EXPECT_EQ(m.press(keyK, 0, 0, u"k"), TapVerdict::swallow);
-    m.monitor.stop();
-    ASSERT_TRUE(m.monitor.start());
-    ASSERT_TRUE(takingBack.has_value());
-    m.loop.runUntilIdle();
-    EXPECT_TRUE(m.posting->posted.empty()) << "the stopped edit has not ended";
-    stopped.reset();
-    EXPECT_TRUE(m.posting->posted.empty()) << "the hold it had was given up: only the one handed counts";
-    takingBack.reset();
-    ASSERT_EQ(m.posting->posted.size(), 1u);
-    EXPECT_EQ(m.posting->posted[0].characters, u"k");
 }
 
 // A ⌘Z the holding edit takes for itself is not held: replayed after the edit it would undo a step more.
@@ -693,25 +665,25 @@ TEST(KeyMonitor, AnUndoTypedDuringAHoldGoesToTheEditHoldingTheKeys) {
         SCOPED_TRACE(takes);
         Monitored m;
         int asked = 0;
-        m.monitor.onUndoDuringHold = [&] {
+        m.monitor.held().onUndoDuringHold = [&] {
             ++asked;
             return takes;
         };
         std::vector<bool> holding;
-        m.monitor.onHeldKeysChanged = [&] { holding.push_back(m.monitor.holdingKeys()); };
+        m.monitor.held().onChanged = [&] { holding.push_back(m.monitor.held().holdingKeys()); };
         ASSERT_TRUE(m.monitor.start());
-        std::optional<KeyMonitor::Hold> hold = m.monitor.hold();
+        std::optional<HeldKeys::Hold> hold = m.monitor.held().hold();
         EXPECT_EQ(m.press(keyK, 0, 0, u"k"), TapVerdict::swallow);
         EXPECT_EQ(m.press(USKeyboard::z, EventFlags::command), TapVerdict::swallow);
         EXPECT_EQ(m.press(USKeyboard::z, EventFlags::command), TapVerdict::swallow);
         EXPECT_EQ(asked, takes ? 1 : 2);
-        EXPECT_EQ(m.monitor.heldKeys(), takes ? 1u : 3u);
+        EXPECT_EQ(m.monitor.held().count(), takes ? 1u : 3u);
         hold.reset();
         EXPECT_EQ(m.posting->posted.size(), takes ? 1u : 3u);
         EXPECT_EQ(holding, (std::vector<bool>{true, false}));
 
         // The next edit's ⌘Z is asked about again.
-        hold = m.monitor.hold();
+        hold = m.monitor.held().hold();
         EXPECT_EQ(m.press(USKeyboard::z, EventFlags::command), TapVerdict::swallow);
         EXPECT_EQ(asked, takes ? 2 : 3);
     }

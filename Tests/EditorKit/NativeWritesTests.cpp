@@ -234,10 +234,10 @@ TEST(NativeWrites, KeysTypedWhileAWriteBringsAnotherNoteOnScreenLandInTheirOwnNo
     // The user's note is back, and the focus check (stopped here) lets its keys go.
     EXPECT_EQ(bed.session.observe().uuid, bed.session.noteUUID());
     bed.actions().notesAX().capture();
-    bed.runtime->keys().releaseWaiting();
+    bed.runtime->keys().held().releaseWaiting();
     bed.session.advance(1);
     EXPECT_EQ(bed.text(), "Plan\nababcdefgh");
-    EXPECT_EQ(bed.runtime->keys().heldKeys(), 0u);
+    EXPECT_EQ(bed.runtime->keys().held().count(), 0u);
 }
 
 // Notes shows the user's note again some time after the write asked for it: keys typed meanwhile,
@@ -274,11 +274,11 @@ TEST(NativeWrites, KeysTypedWhileTheUsersNoteComesBackLandInIt) {
     bed.session.advance(1);
     EXPECT_EQ(bed.session.observe().uuid, bed.session.noteUUID());
     bed.actions().notesAX().capture();
-    bed.runtime->keys().releaseWaiting();
+    bed.runtime->keys().held().releaseWaiting();
     bed.session.advance(1);
     EXPECT_EQ(bed.actions().library().store().editorDocumentState(other).text(), "日记\ncd\n新的一行\n");
     EXPECT_EQ(bed.text(), "Plan\naxyb") << "where the caret stood when the write began";
-    EXPECT_EQ(bed.runtime->keys().heldKeys(), 0u);
+    EXPECT_EQ(bed.runtime->keys().held().count(), 0u);
 }
 
 // The user goes to another application while the write shows its note, and comes back once the write
@@ -316,11 +316,66 @@ TEST(NativeWrites, AUserAwayDuringAWriteComesBackToTheirOwnNote) {
     EXPECT_NE(outcome, "no failure");  // given up without the user
     EXPECT_EQ(bed.session.observe().uuid, bed.session.noteUUID());
     bed.actions().notesAX().capture();
-    bed.runtime->keys().releaseWaiting();
+    bed.runtime->keys().held().releaseWaiting();
     bed.session.advance(1);
     EXPECT_EQ(bed.actions().library().store().editorDocumentState(other).text(), "日记\ncd");
     EXPECT_EQ(bed.text(), "Plan\nabxW");
-    EXPECT_EQ(bed.runtime->keys().heldKeys(), 0u);
+    EXPECT_EQ(bed.runtime->keys().held().count(), 0u);
+}
+
+// A write long enough to use most of the 30 s its hold on the user's keys has, ending with the user in
+// another application: the wait for them holds their keys on a deadline of its own, so that a key they
+// type as they come back, while Notes still shows the written note, is their own note's all the same.
+TEST(NativeWrites, AUserAwayAsALongWriteEndsStillComesBackToTheirOwnNote) {
+    NativeWriteBed bed({.body = planBody, .otherNotes = {{"日记\ncd", {ParsedRun{.length = 5}}}}});
+    const std::string other = bed.session.otherUUIDs().front();
+    bed.originals->answer(*StoreReader().metaForUUID(other).ref.scriptID, {"日记", "<div>日记</div><div>cd</div>"});
+    // Running: coming back to Notes, the user is seen in its body before the key they type then.
+    bed.start();
+    bed.session.hands().select({7_u16, 0_u16});
+    bed.session.hands().setFaults({"delay-paste"});
+    bed.session.settle();
+    bool pasted = false;
+    bed.accessibility->afterAction = [&](const AXElement&, std::string_view action) { pasted = pasted || action == "AXPress"; };
+    // The user types x in Plan, is away while the paste lands (20 s), back until the text has shown for
+    // half a second, away again (12 s), and types W the moment they are back.
+    enum class Step { typing, writing, away, back, awayAgain, done } step = Step::typing;
+    int away = 0;  // steps of 5 ms
+    int back = 0;
+    auto user = [&] {
+        const auto shows = bed.session.observe();
+        if (step == Step::typing) {
+            bed.session.hands().type("x");
+            step = Step::writing;
+        } else if (step == Step::writing && pasted) {
+            bed.session.hands().activate(std::string(SessionCore::otherBundleID));
+            step = Step::away;
+        } else if (step == Step::away && ++away == 4000) {
+            bed.session.hands().activate("com.apple.Notes");
+            step = Step::back;
+        } else if (step == Step::back && shows.body.text.find("新的一行") != std::string::npos && ++back == 100) {
+            bed.session.hands().activate(std::string(SessionCore::otherBundleID));
+            away = 0;
+            step = Step::awayAgain;
+        } else if (step == Step::awayAgain && ++away == 2400) {
+            bed.session.hands().activate("com.apple.Notes");
+            bed.session.hands().type("W");
+            step = Step::done;
+        }
+        bed.session.advance(0.005);
+    };
+    outcomeOf(bed.session.tasks(),
+              NativeWriteBed::discardingValue(bed.runtime->nativeWrites().appendNatively(other, "新的一行", std::nullopt)),
+              user, 10000);
+    while (step != Step::done) user();
+    bed.session.advance(3);
+    bed.actions().notesAX().capture();
+    bed.runtime->keys().held().releaseWaiting();
+    bed.session.advance(1);
+    EXPECT_EQ(bed.session.observe().uuid, bed.session.noteUUID());
+    EXPECT_EQ(bed.text(), "Plan\nabxW");
+    EXPECT_EQ(bed.actions().library().store().editorDocumentState(other).text().find('W'), std::string::npos);
+    EXPECT_EQ(bed.runtime->keys().held().count(), 0u);
 }
 
 // The user leaves the written note for a third one while the write goes on and types there: those keys
@@ -352,11 +407,11 @@ TEST(NativeWrites, KeysTypedInANoteTheUserOpensDuringAWriteStayInIt) {
     bed.session.advance(1);
     EXPECT_EQ(bed.session.observe().uuid, third) << "not taken back to the first note";
     bed.actions().notesAX().capture();
-    bed.runtime->keys().releaseWaiting();
+    bed.runtime->keys().held().releaseWaiting();
     bed.session.advance(1);
     EXPECT_NE(bed.text().find('z'), std::string::npos) << bed.text();
     EXPECT_EQ(bed.actions().library().store().editorDocumentState(bed.session.noteUUID()).text(), "Plan\nab");
-    EXPECT_EQ(bed.runtime->keys().heldKeys(), 1u) << "the x waits for the first note";
+    EXPECT_EQ(bed.runtime->keys().held().count(), 1u) << "the x waits for the first note";
     EXPECT_TRUE(bed.runtime->panels().isVisible());
     EXPECT_EQ(bed.runtime->panels().message(), CaretMessage::keysWaitingMessage("Plan"));
 }

@@ -257,10 +257,10 @@ TEST(ProcessingPass, KeysTypedDuringTheDividerWaitReachTheNoteWhenAnotherApplica
     ASSERT_TRUE(bed.runtime->isProcessing());
     bed.session.hands().type("ab");
     bed.session.settle();
-    ASSERT_EQ(bed.runtime->keys().heldKeys(), 2u);
+    ASSERT_EQ(bed.runtime->keys().held().count(), 2u);
     bed.session.hands().activate(std::string(SessionCore::otherBundleID));
     bed.session.advance(1);
-    EXPECT_EQ(bed.runtime->keys().heldKeys(), 0u);
+    EXPECT_EQ(bed.runtime->keys().held().count(), 0u);
     EXPECT_EQ(bed.text(), "Plan\n---\nab");
 }
 

@@ -355,12 +355,37 @@ TEST(SafeInserter, HeadingsAreTheLinesWithAHeadingStyle) {
               "READ_FAILED: 无法读取正文样式。请重新选择正文后再试。");
 }
 
+// A key the user types once the text is placed is theirs: what it cannot explain still fails the check.
 TEST(SafeInserter, ValidationFailsWhenNotesChangedTheNoteOutsideTheInsertion) {
-    InserterBed bed(ParsedNote{"Plan\nab\ncd", {plainRun(8), plainRun(2, StoredStyle::heading)}}, {.changeNeighbour = true});
-    auto outcome = bed.insert({5_u16, 0_u16}, InserterBed::plan("x"), true);
-    EXPECT_TRUE(outcome.starts_with("READ_FAILED: 写入后的附件或原有格式校验失败。")) << outcome;
-    EXPECT_TRUE(bed.log->contains("phase=validate")) << outcome;
-    EXPECT_FALSE(bed.inserter->lastReport());
+    struct Case {
+        const char* name;
+        bool changeNeighbour;
+        bool typedOn;
+    };
+    for (const auto& c : std::vector<Case>{{"Notes changed a neighbour", true, false},
+                                           {"Notes changed a neighbour, a key typed on", true, true},
+                                           {"a key typed on", false, true}}) {
+        SCOPED_TRACE(c.name);
+        InserterBed bed(ParsedNote{"Plan\nab\ncd", {plainRun(8), plainRun(2, StoredStyle::heading)}},
+                        {.changeNeighbour = c.changeNeighbour});
+        if (c.typedOn)
+            bed.inserter->textPlaced = [&bed] {
+                bed.session.hands().type("k");
+                ++bed.typed;
+            };
+        auto outcome = bed.insert({5_u16, 0_u16}, InserterBed::plan("x"), true);
+        if (c.typedOn) {
+            EXPECT_EQ(bed.text(), "Plan\nx\nkab\ncd");
+        }
+        if (!c.changeNeighbour) {
+            EXPECT_EQ(outcome, "no failure");
+            EXPECT_TRUE(bed.inserter->lastReport());
+            continue;
+        }
+        EXPECT_TRUE(outcome.starts_with("READ_FAILED: 写入后的附件或原有格式校验失败。")) << outcome;
+        EXPECT_TRUE(bed.log->contains("phase=validate")) << outcome;
+        EXPECT_FALSE(bed.inserter->lastReport());
+    }
 }
 
 TEST(SafeInserter, InsertedTablesAreCheckedAgainstTheNoteAsNotesGivesIt) {

@@ -141,16 +141,6 @@ TEST(TriggerApplication, AFailureAfterTheReplacementSendsOneUndo) {
         EXPECT_EQ(applyAtCaret(bed), "WRITE_FAILED: 备忘录格式命令没有执行。");
         EXPECT_EQ(bed.text(), "Plan\n# ") << "the marker is back";
     }
-    {
-        // A second inline conversion within half a second finds the font pasteboard still lent.
-        auto bed = noteBed("Plan\n");
-        bed.session.hands().type("x **b**");
-        ClipboardLoan::begin(bed.environment->clipboardLoans(), PasteboardName::font)->write({plainText("earlier")});
-        EXPECT_EQ(applyAtCaret(bed), "INVALID_ARGUMENT: 剪贴板正在恢复，请稍后重试。");
-        // The ⌘Z takes back the bold with the replacement: the marker is back, plain.
-        EXPECT_EQ(bed.text(), "Plan\nx **b**");
-        EXPECT_FALSE(hasBoldWeight(bed.runAt(9)));
-    }
 }
 
 TEST(TriggerApplication, AFormatAppliedStaysAppliedWhateverNotesShowsAfterwards) {

@@ -18,13 +18,12 @@
 #include "Platform/Unicode.h"
 #include "Tests/EditorKit/AssistantBed.h"
 #include "Tests/EditorKit/TemplateBed.h"
+#include "Tests/EditorKit/TypingBed.h"
 
 using namespace velloran;
+using namespace velloran::Typing;
 
 namespace {
-
-constexpr std::string_view returnKey = "⏎";
-constexpr double keyStep = 0.005;
 
 struct Typed {
     const char* name;
@@ -34,52 +33,13 @@ struct Typed {
     bool nativeDividers = false;  // on a system whose Notes inserts dividers of its own
 };
 
-// Each character of the text, as a key of its own.
-std::vector<std::string> keysOf(const std::string& text) {
-    std::vector<std::string> keys;
-    auto units = Unicode::toUTF16(text);
-    for (size_t at = 0; at < units.size();) {
-        size_t next = Unicode::nextCharacterBoundary(units, at);
-        keys.push_back(Unicode::fromUTF16(units.substr(at, next - at)));
-        at = next;
-    }
-    return keys;
-}
-
-void typeEach(TriggerBed& bed, const std::string& keys, double gap) {
-    for (const auto& key : keysOf(keys)) {
-        if (key == returnKey)
-            bed.session.hands().key(USKeyboard::returnKey);
-        else
-            bed.session.hands().type(key);
-        // The key reaches the taps now; the clock then moves in small steps, as real time does.
-        bed.session.settle();
-        for (long step = std::lround(gap / keyStep); step > 0; --step) bed.session.advance(keyStep);
-    }
-}
-
-std::string stored(TriggerBed& bed, const std::string& uuid) {
-    return bed.actions().library().store().editorDocumentState(uuid).text();
-}
-std::string stored(TriggerBed& bed) { return stored(bed, bed.session.noteUUID()); }
-
-// Until the program's edit is over, every key held for it has landed and Notes has saved the note;
-// at most 10 s on the clock.
-void settleDown(TriggerBed& bed) {
-    auto& runtime = *bed.runtime;
-    for (int step = 0; step < 1000; ++step) {
-        bed.session.advance(0.01);
-        bool over = !runtime.insertionBusy() && !runtime.isProcessing() && runtime.keys().heldKeys() == 0;
-        if (over && stored(bed) == bed.text()) return;
-    }
-}
-
 void typeWhileTheProgramEdits(double gap) {
     const std::vector<Typed> table{
         {"italic", "w _斜_后文", "w 斜后文"},
         {"bold", "v **粗**后文", "v 粗后文"},
         {"strike", "s ~~删~~后", "s 删后"},
         {"inline code", "c `码`后", "c 码后"},
+        {"forms one after another", "v **粗**ab _斜_cd ~~删~~ef `码`gh *倾*ij", "v 粗ab 斜cd 删ef 码gh 倾ij"},
         {"link", "[链](https://x.cn)后", "链后"},
         {"title", "# 标题abc", "标题abc"},
         {"checklist", "[] 事项", "事项"},
@@ -105,7 +65,7 @@ void typeWhileTheProgramEdits(double gap) {
         EXPECT_EQ(bed.text(), expected);
         EXPECT_EQ(stored(bed), expected);
         EXPECT_EQ(bed.failuresLogged(), row.refuseMenu ? 1u : 0u) << bed.runtime->status();
-        EXPECT_EQ(bed.runtime->keys().heldKeys(), 0u);
+        EXPECT_EQ(bed.runtime->keys().held().count(), 0u);
     }
 }
 
@@ -205,21 +165,21 @@ TEST(TypingDuringEdits, KeysHeldForAnInsertionWaitForTheirNoteAndTheUserIsToldWh
             const std::string other = bed.session.otherUUIDs().at(0);
             // Keys typed before the content is on screen are held for it.
             typeEach(bed, command.query + "⏎XYZ", 0.02);
-            for (long step = std::lround(later / keyStep); step > 0; --step) bed.session.advance(keyStep);
+            wait(bed, later);
             ASSERT_EQ(bed.text(), "Plan\n" + command.query + "\n尾") << "nothing went in yet";
-            ASSERT_EQ(bed.runtime->keys().heldKeys(), 3u);
+            ASSERT_EQ(bed.runtime->keys().held().count(), 3u);
             bed.session.hands().openNote(other);
             settleDown(bed);
             bed.session.advance(2);
             EXPECT_EQ(bed.text(), "另一条\n正文") << "nothing of the first note's keys";
-            EXPECT_EQ(bed.runtime->keys().heldKeys(), 3u);
+            EXPECT_EQ(bed.runtime->keys().held().count(), 3u);
             EXPECT_TRUE(bed.runtime->panels().isVisible());
             EXPECT_EQ(bed.runtime->panels().message(), command.told);
             EXPECT_EQ(bed.runtime->status(), command.told);
 
             bed.session.hands().openNote(bed.session.noteUUID());
             bed.session.advance(1);
-            EXPECT_EQ(bed.runtime->keys().heldKeys(), 0u);
+            EXPECT_EQ(bed.runtime->keys().held().count(), 0u);
             EXPECT_EQ(bed.text(), "Plan\n" + command.query + "XYZ\n尾") << "where the caret stood as the note was left";
             EXPECT_FALSE(bed.runtime->panels().isVisible()) << "the message stood at the other note";
             EXPECT_EQ(stored(bed, other), "另一条\n正文");
@@ -254,7 +214,7 @@ TEST(TypingDuringEdits, KeysHeldInTwoNotesLandEachInItsOwnNoteWhereverTheHoldEnd
                         {ParsedNote{"另一条\n正文", {}}, ParsedNote{"第三条\n内容", {}}});
         const std::string second = bed.session.otherUUIDs().at(0);
         const std::string third = bed.session.otherUUIDs().at(1);
-        std::optional<KeyMonitor::Hold> hold = bed.runtime->keys().hold();
+        std::optional<HeldKeys::Hold> hold = bed.runtime->keys().held().hold();
         typeEach(bed, "X", 0.06);
         bed.session.hands().openNote(second);
         bed.session.advance(0.3);
@@ -265,7 +225,7 @@ TEST(TypingDuringEdits, KeysHeldInTwoNotesLandEachInItsOwnNoteWhereverTheHoldEnd
         EXPECT_EQ(bed.runtime->panels().message(), CaretMessage::keysHeldMessage) << "the second note is told too";
         end.take(bed);
         bed.session.advance(0.3);
-        ASSERT_EQ(bed.runtime->keys().heldKeys(), 2u);
+        ASSERT_EQ(bed.runtime->keys().held().count(), 2u);
         hold.reset();
         bed.session.advance(1);
 
@@ -278,7 +238,7 @@ TEST(TypingDuringEdits, KeysHeldInTwoNotesLandEachInItsOwnNoteWhereverTheHoldEnd
         bed.session.hands().openNote(bed.session.noteUUID());
         bed.session.advance(1);
         EXPECT_EQ(bed.text(), "Plan\nX\n尾");
-        EXPECT_EQ(bed.runtime->keys().heldKeys(), 0u);
+        EXPECT_EQ(bed.runtime->keys().held().count(), 0u);
         settleDown(bed);
         EXPECT_EQ(stored(bed), "Plan\nX\n尾");
         EXPECT_EQ(stored(bed, second), "另一条y\n正文");
@@ -292,13 +252,13 @@ TEST(TypingDuringEdits, AHoldEndingAsTheUserOpensAnotherNoteKeepsItsKeysForTheir
     TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}}, [](TemplateBed&) { return std::make_shared<RefusedScripts>(); },
                     {ParsedNote{"另一条\n正文", {}}});
     const std::string other = bed.session.otherUUIDs().at(0);
-    std::optional<KeyMonitor::Hold> hold = bed.runtime->keys().hold();
+    std::optional<HeldKeys::Hold> hold = bed.runtime->keys().held().hold();
     typeEach(bed, "X", 0.06);
     bed.session.hands().openNote(other);
     hold.reset();
     bed.session.advance(1);
     EXPECT_EQ(bed.text(), "另一条\n正文");
-    EXPECT_EQ(bed.runtime->keys().heldKeys(), 1u);
+    EXPECT_EQ(bed.runtime->keys().held().count(), 1u);
     bed.session.hands().openNote(bed.session.noteUUID());
     bed.session.advance(1);
     EXPECT_EQ(bed.text(), "Plan\nX\n尾");
@@ -313,7 +273,7 @@ TEST(TypingDuringEdits, GoingOnFromTheKeysWaitingMessageLeavesAFailureInTheStatu
                     {ParsedNote{"另一条\n正文", {}}});
     const std::string other = bed.session.otherUUIDs().at(0);
     ASSERT_EQ(bed.runtime->status(), "没有自动化权限。") << "the built-in templates could not be made";
-    std::optional<KeyMonitor::Hold> hold = bed.runtime->keys().hold();
+    std::optional<HeldKeys::Hold> hold = bed.runtime->keys().held().hold();
     typeEach(bed, "X", 0.06);
     bed.session.hands().openNote(other);
     bed.session.advance(0.3);
@@ -335,13 +295,13 @@ TEST(TypingDuringEdits, KeysWaitingForANoteTheUserDeletedAreDroppedAndTheUserTol
                     {ParsedNote{"另一条\n正文", {}}, ParsedNote{"第三条\n内容", {}}});
     const std::string other = bed.session.otherUUIDs().at(0);
     const std::string third = bed.session.otherUUIDs().at(1);
-    std::optional<KeyMonitor::Hold> hold = bed.runtime->keys().hold();
+    std::optional<HeldKeys::Hold> hold = bed.runtime->keys().held().hold();
     typeEach(bed, "XY", 0.06);
     bed.session.hands().openNote(other);
     bed.session.advance(0.3);
     hold.reset();
     bed.session.advance(1);
-    ASSERT_EQ(bed.runtime->keys().heldKeys(), 2u);
+    ASSERT_EQ(bed.runtime->keys().held().count(), 2u);
     EXPECT_EQ(bed.runtime->panels().message(), CaretMessage::keysWaitingMessage("Plan"));
 
     SQLiteDatabase(bed.session.database().string()).write([&](SQLiteConnection& db) {
@@ -349,7 +309,7 @@ TEST(TypingDuringEdits, KeysWaitingForANoteTheUserDeletedAreDroppedAndTheUserTol
     });
     bed.session.hands().openNote(third);
     bed.session.advance(1);
-    EXPECT_EQ(bed.runtime->keys().heldKeys(), 0u);
+    EXPECT_EQ(bed.runtime->keys().held().count(), 0u);
     EXPECT_TRUE(bed.runtime->panels().isVisible());
     EXPECT_EQ(bed.runtime->panels().message(), CaretMessage::keysOfDeletedNoteDroppedMessage(2));
     EXPECT_EQ(bed.text(), "第三条\n内容");
@@ -376,9 +336,9 @@ TEST(TypingDuringEdits, KeysAnEditHeldSayNothingOnceTheEditorHasStopped) {
             bed.session.hands().openNote(twin);
             bed.session.advance(0.5);
         }
-        std::optional<KeyMonitor::Hold> hold = bed.runtime->keys().hold();
+        std::optional<HeldKeys::Hold> hold = bed.runtime->keys().held().hold();
         typeEach(bed, "y", 0.06);
-        ASSERT_EQ(bed.runtime->keys().heldKeys(), 1u);
+        ASSERT_EQ(bed.runtime->keys().held().count(), 1u);
         bed.session.hands().openNote(row.unnamed ? bed.session.noteUUID() : twin);
         bed.session.advance(0.3);
         bed.runtime->stop();
@@ -396,12 +356,12 @@ TEST(TypingDuringEdits, AKeyTypedTheInstantAnotherNoteOpensBelongsToThatNote) {
     TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}}, [](TemplateBed&) { return std::make_shared<RefusedScripts>(); },
                     {ParsedNote{"另一条\n正文", {}}});
     const std::string other = bed.session.otherUUIDs().at(0);
-    std::optional<KeyMonitor::Hold> hold = bed.runtime->keys().hold();
+    std::optional<HeldKeys::Hold> hold = bed.runtime->keys().held().hold();
     bed.session.hands().openNote(other);
     typeEach(bed, "y", 0.06);
     hold.reset();
     bed.session.advance(1);
-    EXPECT_EQ(bed.runtime->keys().heldKeys(), 0u);
+    EXPECT_EQ(bed.runtime->keys().held().count(), 0u);
     EXPECT_NE(bed.text().find('y'), std::string::npos) << bed.text();
     bed.session.hands().openNote(bed.session.noteUUID());
     bed.session.advance(1);
@@ -416,13 +376,13 @@ TEST(TypingDuringEdits, AKeyTypedTheInstantTheUserIsBackGoesBehindTheKeysThatWai
     TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}}, [](TemplateBed&) { return std::make_shared<RefusedScripts>(); },
                     {ParsedNote{"另一条\n正文", {}}});
     const std::string other = bed.session.otherUUIDs().at(0);
-    std::optional<KeyMonitor::Hold> hold = bed.runtime->keys().hold();
+    std::optional<HeldKeys::Hold> hold = bed.runtime->keys().held().hold();
     typeEach(bed, "XY", 0.06);
     bed.session.hands().openNote(other);
     bed.session.advance(0.3);
     hold.reset();
     bed.session.advance(1);
-    ASSERT_EQ(bed.runtime->keys().heldKeys(), 2u);
+    ASSERT_EQ(bed.runtime->keys().held().count(), 2u);
     bed.session.hands().openNote(bed.session.noteUUID());
     typeEach(bed, "Z", 0.06);
     bed.session.advance(1);
@@ -467,14 +427,14 @@ TEST(TypingDuringEdits, AKeyHeldWhereItsNoteCouldNotBeNamedLandsNowhereElse) {
         const std::string otherTwin = bed.session.otherUUIDs().at(1);
         bed.session.hands().openNote(twin);
         bed.session.advance(0.5);
-        std::optional<KeyMonitor::Hold> hold = bed.runtime->keys().hold();
+        std::optional<HeldKeys::Hold> hold = bed.runtime->keys().held().hold();
         typeEach(bed, "y", 0.06);
-        ASSERT_EQ(bed.runtime->keys().heldKeys(), 1u);
+        ASSERT_EQ(bed.runtime->keys().held().count(), 1u);
         next.take(bed);
         bed.session.advance(0.3);
         hold.reset();
         bed.session.advance(1);
-        EXPECT_EQ(bed.runtime->keys().heldKeys(), 0u);
+        EXPECT_EQ(bed.runtime->keys().held().count(), 0u);
         const auto told = CaretMessage::keysDroppedMessage(1);
         EXPECT_EQ(bed.runtime->status() == told, !next.lands) << bed.runtime->status();
         EXPECT_EQ(bed.runtime->panels().isVisible() && bed.runtime->panels().message() == told, next.besideCaret);
@@ -714,17 +674,17 @@ TEST(TypingDuringEdits, AStopLetsTheKeysHeldForAnInsertionGoOnlyOnceItHasEnded) 
         SCOPED_TRACE(restart);
         TemplateBed bed("纪要\n议题：{{cursor}}\n");
         typeEach(bed, "/mb⏎X", 0.02);
-        ASSERT_EQ(bed.runtime->keys().heldKeys(), 1u);
+        ASSERT_EQ(bed.runtime->keys().held().count(), 1u);
         bed.runtime->stop();
         if (restart) bed.runtime->start();
         auto posted = [&] {
-            return std::ranges::count(bed.posting->keys, KeyMonitor::heldKeyMarker, &PostedKey::userData);
+            return std::ranges::count(bed.posting->keys, HeldKeys::heldKeyMarker, &PostedKey::userData);
         };
         EXPECT_EQ(posted(), 0) << "the insertion's task has not ended yet";
         settleDown(bed);
         bed.session.advance(1);
         EXPECT_EQ(posted(), 1);
-        EXPECT_EQ(bed.runtime->keys().heldKeys(), 0u);
+        EXPECT_EQ(bed.runtime->keys().held().count(), 0u);
         EXPECT_EQ(bed.text(), "Plan\n/mbX\n尾") << "nothing of the template is left";
     }
 }
@@ -736,7 +696,7 @@ TEST(TypingDuringEdits, KeysTypedAfterAPauseMidInsertionComeBehindTheHeldOnes) {
         SCOPED_TRACE(elsewhere);
         TemplateBed bed("纪要\n议题：{{cursor}}\n");
         typeEach(bed, "/mb⏎X", 0.02);
-        ASSERT_EQ(bed.runtime->keys().heldKeys(), 1u);
+        ASSERT_EQ(bed.runtime->keys().held().count(), 1u);
         bed.settings->setPaused(true);
         bed.runtime->reload();
         if (elsewhere) bed.session.hands().activate(std::string(SessionCore::otherBundleID));
@@ -745,7 +705,7 @@ TEST(TypingDuringEdits, KeysTypedAfterAPauseMidInsertionComeBehindTheHeldOnes) {
         bed.session.advance(1);
         EXPECT_EQ(bed.text(), elsewhere ? "Plan\n/mbX\n尾" : "Plan\n/mbXpq\n尾");
         EXPECT_EQ(stored(bed), bed.text());
-        EXPECT_EQ(bed.runtime->keys().heldKeys(), 0u);
+        EXPECT_EQ(bed.runtime->keys().held().count(), 0u);
         EXPECT_EQ(bed.runtime->status(), EditorRuntime::pausedStatus);
     }
 }
@@ -801,7 +761,7 @@ TEST(TypingDuringEdits, KeysTypedOnceATemplateIsOnScreenLandWhileItsChecksGoOn) 
     ASSERT_EQ(bed.text(), "Plan\n纪要\n议题：\n尾");
     ASSERT_TRUE(bed.runtime->insertionBusy()) << "its checks still go on";
     typeEach(bed, "ab **粗**", 0.02);
-    EXPECT_EQ(bed.runtime->keys().heldKeys(), 0u);
+    EXPECT_EQ(bed.runtime->keys().held().count(), 0u);
     EXPECT_EQ(bed.text(), "Plan\n纪要\n议题：ab **粗**\n尾");
     EXPECT_TRUE(bed.runtime->insertionBusy());
     EXPECT_FALSE(bed.runtime->panels().isVisible()) << "typing is safe again, yet the message asks not to type";
@@ -883,9 +843,9 @@ TEST(TypingDuringEdits, UndoAfterATemplateAndTheKeysTypedOnStepsAlikeAtEveryPace
 // screen, which the script host's real time decides.
 TEST(TypingDuringEdits, TheMessageBesideTheCaretSaysSoWhileKeysWait) {
     TemplateBed bed;
-    std::optional<KeyMonitor::Hold> hold = bed.runtime->keys().hold();
+    std::optional<HeldKeys::Hold> hold = bed.runtime->keys().held().hold();
     typeEach(bed, "X", 0.06);
-    ASSERT_EQ(bed.runtime->keys().heldKeys(), 1u);
+    ASSERT_EQ(bed.runtime->keys().held().count(), 1u);
     EXPECT_TRUE(bed.runtime->panels().isVisible());
     EXPECT_EQ(bed.runtime->panels().message(), CaretMessage::keysHeldMessage);
     hold.reset();
@@ -903,16 +863,16 @@ TEST(TypingDuringEdits, AKeyTypedRightAfterTheReturnOfATemplateIsSaidToWait) {
         typeEach(bed, "/mb", 0.06);
         bed.session.hands().key(USKeyboard::returnKey);
         bed.session.settle();
-        for (long step = std::lround(after / keyStep); step > 0; --step) bed.session.advance(keyStep);
+        wait(bed, after);
         bed.session.hands().type("X");
         bed.session.settle();
-        ASSERT_EQ(bed.runtime->keys().heldKeys(), 1u);
+        ASSERT_EQ(bed.runtime->keys().held().count(), 1u);
         // From the next turn on, for as long as the key waits.
         int waited = 0;
         std::string shown;
         for (; waited < 400; ++waited) {
             bed.session.advance(keyStep);
-            if (bed.runtime->keys().heldKeys() == 0) break;
+            if (bed.runtime->keys().held().count() == 0) break;
             shown = bed.runtime->panels().isVisible() ? bed.runtime->panels().message() : "";
             if (shown != CaretMessage::keysHeldMessage) break;
         }
@@ -1013,7 +973,7 @@ TEST(TypingDuringEdits, KeysTypedDuringASkillWriteGivenUpLandAfterTheSelectedTex
             if (leaves) bed.session.hands().activate("com.apple.Notes");
             bed.session.advance(1);
             settleDown(bed);
-            EXPECT_EQ(bed.runtime->keys().heldKeys(), 0u);
+            EXPECT_EQ(bed.runtime->keys().held().count(), 0u);
             EXPECT_EQ(bed.text(), "Plan\n好天ab\n尾");
             EXPECT_EQ(stored(bed), bed.text());
         }
@@ -1036,7 +996,7 @@ TEST(TypingDuringEdits, KeysTypedDuringAnAssistantWriteGivenUpLandAfterTheSelect
         bed.session.advance(1);
         settleDown(bed);
         ASSERT_FALSE(bed.runtime->insertionBusy());
-        EXPECT_EQ(bed.runtime->keys().heldKeys(), 0u);
+        EXPECT_EQ(bed.runtime->keys().held().count(), 0u);
         EXPECT_EQ(bed.text(), "Plan\n今天天气很好。ab\n尾");
         EXPECT_EQ(stored(bed), bed.text());
     }
@@ -1105,7 +1065,7 @@ TEST(TypingDuringEdits, KeysTypedDuringAnEditStayInTheirNoteWhateverTheUserDoesN
             bed.session.hands().openNote(bed.session.noteUUID());
             bed.session.advance(1);
             settleDown(bed);
-            EXPECT_EQ(bed.runtime->keys().heldKeys(), 0u);
+            EXPECT_EQ(bed.runtime->keys().held().count(), 0u);
             EXPECT_EQ(bed.text(), "Plan\n" + (next.undoes ? edit.undone : edit.line) + "\n尾");
             EXPECT_EQ(stored(bed), bed.text());
             EXPECT_EQ(stored(bed, other), "另一条\n正文");
@@ -1165,7 +1125,7 @@ TEST(TypingDuringEdits, ASlashTypedWhileTheNoteLinkGoesInFollowsTheLink) {
         SCOPED_TRACE(after);
         TemplateBed bed;
         typeEach(bed, "/dqbjl⏎", 0.06);
-        for (long step = std::lround(after / keyStep); step > 0; --step) bed.session.advance(keyStep);
+        wait(bed, after);
         typeEach(bed, "/", 0.06);
         settleDown(bed);
         EXPECT_EQ(bed.text(), "Plan\nPlan/\n尾");
@@ -1200,4 +1160,3 @@ TEST(TypingDuringEdits, ACompositionBegunDuringAConversionLosesNoText) {
         }
     }
 }
-

@@ -76,6 +76,7 @@ constexpr SessionMethodFacts table[] = {
     {SessionMethod::observeWindows, "observe.windows", no, control},
     {SessionMethod::scriptState, "script.state", no, control},
     {SessionMethod::scriptApply, "script.apply", no, control},
+    {SessionMethod::handsRelaunchNotes, "hands.relaunchNotes", no, control},
 };
 
 constexpr bool rowsInOrder() {

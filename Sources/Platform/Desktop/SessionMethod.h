@@ -92,6 +92,8 @@ enum class SessionMethod {
     // script.*: the script host's reads and changes of the library, made by the session
     scriptState,
     scriptApply,
+    // Notes quits and starts again, as another process, showing the note it showed
+    handsRelaunchNotes,
 };
 
 struct SessionMethodFacts {

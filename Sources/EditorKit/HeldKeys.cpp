@@ -1,0 +1,288 @@
+#include "EditorKit/HeldKeys.h"
+
+#include <algorithm>
+
+#include "Platform/Desktop/USKeyboard.h"
+#include "Platform/Log.h"
+
+namespace velloran {
+
+namespace {
+
+bool isUndo(const TappedKey& key) {
+    return key.keyCode == USKeyboard::z && (key.flags & EventFlags::modifiers) == EventFlags::command;
+}
+
+}  // namespace
+
+HeldKeys::Hold& HeldKeys::Hold::operator=(Hold&& other) noexcept {
+    if (this != &other) {
+        release();
+        keys_ = std::move(other.keys_);
+        id_ = std::exchange(other.id_, 0);
+    }
+    return *this;
+}
+
+void HeldKeys::Hold::release() {
+    if (auto keys = keys_.lock()) (*keys)->end(id_);
+    keys_.reset();
+}
+
+HeldKeys::HeldKeys(TaskQueue& loop, std::shared_ptr<EventPosting> posting, std::shared_ptr<Permissions> permissions,
+                   std::shared_ptr<KeyFocus> focus)
+    : loop_(loop), posting_(std::move(posting)), permissions_(std::move(permissions)), focus_(std::move(focus)) {}
+
+HeldKeys::~HeldKeys() {
+    // Whoever would be told is going too.
+    onChanged = nullptr;
+    onDropped = nullptr;
+    onSettled = nullptr;
+    run_ = {};
+    post(true);
+}
+
+HeldKeys::Hold HeldKeys::hold(HoldOptions options) {
+    uint64_t id = nextHold_++;
+    std::weak_ptr<HeldKeys*> weak = self_;
+    auto deadline = Timer::oneShot(loop_, holdDeadline, [weak, id] {
+        if (auto self = weak.lock()) (*self)->expire(id);
+    });
+    run_.holds.push_back({.id = id, .options = std::move(options), .deadline = std::move(deadline)});
+    tellIfChanged();
+    return Hold(self_, id);
+}
+
+HeldKeys::LiveHold* HeldKeys::find(uint64_t id) {
+    auto found = std::ranges::find(run_.holds, id, &LiveHold::id);
+    return found == run_.holds.end() ? nullptr : &*found;
+}
+
+void HeldKeys::end(uint64_t hold) {
+    if (!find(hold)) return;
+    std::erase_if(run_.holds, [hold](const LiveHold& live) { return live.id == hold; });
+    if (holding()) return;
+    run_ = {};
+    tellIfChanged();
+    post(true);
+    logWaiting();
+}
+
+void HeldKeys::expire(uint64_t id) {
+    auto* live = find(id);
+    if (!live) return;
+    if (!live->givenUp) {
+        giveUp(id, "deadline");
+        return;
+    }
+    // Its edit did not take itself back in time: it only stops, and the keys go.
+    Log::error("editor", "放弃占用按键的编辑，交还按键 reason=take-back keys={}", kept_.size());
+    auto told = live->options.givenUp;
+    end(id);
+    told(GiveUp::stop);
+}
+
+void HeldKeys::giveUp(uint64_t id, std::string_view why) {
+    auto* live = find(id);
+    if (!live || live->givenUp) return;
+    Log::error("editor", "放弃占用按键的编辑，交还按键 reason={} keys={}", why, kept_.size());
+    if (!live->options.givenUp) {
+        end(id);
+        return;
+    }
+    live->givenUp = true;
+    std::weak_ptr<HeldKeys*> weak = self_;
+    live->deadline = Timer::oneShot(loop_, takeBackDeadline, [weak, id] {
+        if (auto self = weak.lock()) (*self)->expire(id);
+    });
+    // The owner may end the hold, or take another, while it is told.
+    auto told = live->options.givenUp;
+    told(GiveUp::takeBack);
+}
+
+void HeldKeys::giveUpAll(std::string_view why) {
+    std::vector<uint64_t> ids;
+    for (const auto& live : run_.holds) ids.push_back(live.id);
+    for (uint64_t id : ids) giveUp(id, why);
+}
+
+KeysTarget HeldKeys::targetFor(int32_t pid) {
+    auto goesTo = focus_->keysGoTo();
+    auto bound = std::ranges::find_if(run_.holds.rbegin(), run_.holds.rend(),
+                                      [](const LiveHold& live) { return live.options.bound.has_value(); });
+    if (bound != run_.holds.rend()) {
+        const auto& binding = *bound->options.bound;
+        if (!goesTo || goesTo->note == binding.programNote) goesTo = binding.typedIn;
+    }
+    if (goesTo && goesTo->pid == pid) return *goesTo;
+    return KeysTarget{pid, {}, 0};
+}
+
+bool HeldKeys::keptFor(const KeysTarget& target) const {
+    return std::ranges::any_of(kept_, [&](const Kept& kept) { return kept.target && kept.target->reaches(target); });
+}
+
+bool HeldKeys::wait(const TappedKey& key, std::optional<int32_t> pid, bool replayed, bool hotKey) {
+    if (replayed && returning_ > 0) --returning_;
+    lastKept_ = false;
+    std::optional<KeysTarget> target;
+    auto targetNow = [&]() -> const KeysTarget& {
+        if (!target) target = targetFor(*pid);
+        return *target;
+    };
+    // A key typed into another application, or into Notes' search field, is not the body's.
+    bool waits = false;
+    if (pid && holding())
+        // One that could not be given back passes, unless keys of its body wait already.
+        waits = permissions_->canPostEvents() || (!hotKey && keptFor(targetNow()));
+    else if (pid && !replayed)
+        // Behind the keys on their way back, and behind those that wait for this very note.
+        waits = returning_ > 0 || (!hotKey && keptFor(targetNow()));
+    if (!waits) {
+        tellIfSettled();
+        return false;
+    }
+    // Undone with its edit: replayed after it, the ⌘Z would take back a step more.
+    if (!replayed && holding() && isUndo(key) && (run_.undoTaken || (onUndoDuringHold && onUndoDuringHold()))) {
+        run_.undoTaken = true;
+        return true;
+    }
+    kept_.push_back({key, hotKey ? std::nullopt : std::optional(targetNow())});
+    lastKept_ = true;
+    std::vector<uint64_t> full;
+    for (auto& live : run_.holds)
+        if (!live.givenUp && ++live.keys >= heldKeysCap) full.push_back(live.id);
+    for (uint64_t id : full) giveUp(id, "cap");
+    tellIfChanged();
+    // Posted once the verdict has proven it swallowed.
+    if (!holding()) postLater();
+    return true;
+}
+
+void HeldKeys::passedLate() {
+    // Notes has it already: posted again it would come twice.
+    if (lastKept_ && !kept_.empty()) kept_.pop_back();
+    lastKept_ = false;
+    tellIfChanged();
+}
+
+void HeldKeys::watched(bool watched) {
+    watched_ = watched;
+    if (!watched) lostSightOfReturning();
+}
+
+void HeldKeys::lostSightOfReturning() {
+    returning_ = 0;
+    tellIfSettled();
+}
+
+void HeldKeys::postLater() {
+    if (postDue_) return;
+    postDue_ = true;
+    std::weak_ptr<HeldKeys*> weak = self_;
+    loop_.async([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        (*self)->postDue_ = false;
+        if (!(*self)->holding()) (*self)->post(true);
+        (*self)->tellIfSettled();
+    });
+}
+
+void HeldKeys::releaseWaiting() {
+    if (!holding()) post(false);
+}
+
+void HeldKeys::post(bool readNote) {
+    if (holding() || kept_.empty()) return;
+    // The platform drops a key posted without the permission and says nothing: the keys wait for it.
+    if (!permissions_->canPostEvents()) {
+        if (!refused_) Log::error("editor", "没有发送按键的权限，按键继续暂存 count={}", kept_.size());
+        refused_ = true;
+        tellIfChanged();
+        return;
+    }
+    refused_ = false;
+    bool anyForABody = std::ranges::any_of(kept_, [](const Kept& kept) { return kept.target.has_value(); });
+    if (readNote && anyForABody) focus_->readNoteAgain();
+    auto goesTo = focus_->keysGoTo();
+    std::deque<Kept> waiting;
+    size_t dropped = 0;
+    while (!kept_.empty()) {
+        Kept kept = std::move(kept_.front());
+        kept_.pop_front();
+        std::optional<int32_t> to;
+        if (kept.target) {
+            if (!goesTo || !kept.target->reaches(*goesTo)) {
+                // Notes shows another note now: the key waits for its own rather than land in that one. One
+                // of a body no note was named for, and Notes' keys no longer go there, has none to wait for.
+                if (!kept.target->note.empty())
+                    waiting.push_back(std::move(kept));
+                else
+                    ++dropped;
+                continue;
+            }
+            to = goesTo->pid;
+        }
+        // Only the key-down was held; its key-up went on when it was typed.
+        PostedKey again{.keyCode = kept.key.keyCode,
+                        .down = true,
+                        .flags = kept.key.flags,
+                        .userData = heldKeyMarker,
+                        .characters = std::move(kept.key.characters)};
+        if (!posting_->postKey(to, again)) {
+            Log::error("editor", "按键没能交还 keyCode={}", again.keyCode);
+            continue;
+        }
+        if (watched_) ++returning_;
+    }
+    kept_ = std::move(waiting);
+    tellIfChanged();
+    if (dropped > 0) {
+        Log::error("editor", "按键所在笔记无法确认，已丢弃 count={}", dropped);
+        if (onDropped) onDropped(dropped);
+    }
+    tellIfSettled();
+}
+
+std::vector<std::pair<std::string, size_t>> HeldKeys::keptPerNote() const {
+    std::vector<std::pair<std::string, size_t>> notes;
+    for (const auto& kept : kept_) {
+        if (!kept.target) continue;
+        auto note = std::ranges::find(notes, kept.target->note, &std::pair<std::string, size_t>::first);
+        if (note == notes.end())
+            notes.emplace_back(kept.target->note, 1);
+        else
+            ++note->second;
+    }
+    return notes;
+}
+
+void HeldKeys::logWaiting() const {
+    // Keys of several notes may wait: one line for each note.
+    for (const auto& [note, count] : keptPerNote()) Log::info("editor", "按键等待原笔记 count={} note={}", count, note);
+}
+
+bool HeldKeys::keepsKeysFor(const std::string& note) const {
+    return std::ranges::any_of(kept_, [&](const Kept& kept) { return kept.target && kept.target->note == note; });
+}
+
+size_t HeldKeys::dropKeysFor(const std::string& note) {
+    size_t dropped = std::erase_if(kept_, [&](const Kept& kept) { return kept.target && kept.target->note == note; });
+    if (dropped > 0) Log::error("editor", "按键所属笔记已删除，已丢弃 count={} note={}", dropped, note);
+    tellIfChanged();
+    return dropped;
+}
+
+void HeldKeys::tellIfChanged() {
+    std::pair<bool, size_t> now{holdingKeys(), waitingForPermission()};
+    if (now == told_) return;
+    told_ = now;
+    if (onChanged) onChanged();
+}
+
+void HeldKeys::tellIfSettled() {
+    if (settled() && onSettled) onSettled();
+}
+
+}  // namespace velloran

@@ -1,0 +1,219 @@
+#pragma once
+
+// Held keys: what the user types into a Notes body while the program edits it.
+//
+// Holds. An edit of the note takes a hold for as long as its keys must wait: ProgramEdit gives one to each
+// edit's task as it starts (the assistant's write of an answer so has it before it brings Notes back to
+// the front), which lets it go as it ends, and ends it early once the safe inserter has the program's text
+// on screen with its caret placed; a key the key monitor routes holds the keys typed after it until its
+// handler has returned; an editor write for a socket client holds them from before it brings its note on
+// screen until the user's note is back (NativeWrites). Holds overlap; a key typed into Notes while any lasts
+// is swallowed and kept, and the kept keys are posted again once none is left, in the order they were
+// typed; a key typed while they are on their way back through the tap goes behind them. A key that could
+// not be given back, as the program may not post keys, passes while a hold lasts, unless keys of its note
+// are kept already: it goes behind them.
+//
+// Where a key goes. Each kept key is bound, as it is typed, to Notes' note whose body Notes' keys go to
+// (KeysTarget, as NotesAX last named it, read again when Notes' focus moved since). It is posted to Notes'
+// process, never to whatever application is in front, and only while Notes shows that note; it waits for
+// its own note otherwise, whichever note and application are in front, and the focus check lets it go once
+// that note is back. A key typed into that note before the check waits behind it. A note is the same note
+// in a Notes started again since: its keys go to the new process. A key of a body no note could be named
+// for goes only while Notes' keys still go to that sighting of it, and is dropped otherwise, with the user
+// told: any other body would be the wrong one. A global hot key belongs to no note: it goes back to the
+// system's event stream in its turn, where it fires. A hold may bind the keys typed while Notes shows the
+// program's note, or no note known, to the note the user typed in (a socket write brings its own note on
+// screen); a key typed in a note the user opened meanwhile stays that note's.
+//
+// Ends. Each hold ends when its owner lets it go or ends it early. It is given up 30 s after it began, at
+// the 500th key held while it lasts, and when the key monitor starts again after a stop: then its owner is
+// told to take its edit back (the keys wait for that, at most 10 s more, then the owner is told to stop), or
+// a hold without an owner to tell simply ends. A ⌘Z typed while a hold lasts is not kept when the edit takes
+// itself back for it: replayed after, it would undo a step more; further ones go the same way until the
+// holds end. Keys the program may not post when they are due stay kept, waiting for the permission
+// (waitingForPermission()); the focus check posts them once it is back.
+//
+// Main loop only.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "EditorKit/KeyFocus.h"
+#include "EditorKit/KeysTarget.h"
+#include "Platform/Desktop/EventPosting.h"
+#include "Platform/Desktop/EventTaps.h"
+#include "Platform/Permissions.h"
+#include "Platform/TaskQueue.h"
+#include "Platform/Timer.h"
+
+namespace velloran {
+
+class HeldKeys {
+public:
+    // The user-data value of a held key posted again: "VLKEY" read as one integer, first letter highest.
+    // It is the user's key, counted and handed on when it comes back through the tap.
+    static constexpr int64_t heldKeyMarker = 370647188825;
+    // Longer than the slowest edit seen (a template, some 15 s): an edit still holding keys by then waits
+    // on something that will not come.
+    static constexpr Clock::Duration holdDeadline = std::chrono::seconds(30);
+    // Far more than anyone types within the deadline.
+    static constexpr size_t heldKeysCap = 500;
+    // How long the keys of a given-up hold wait for its edit to take back what it wrote: a handful of ⌘Z
+    // and Notes saving the note.
+    static constexpr Clock::Duration takeBackDeadline = std::chrono::seconds(10);
+
+    // What the owner of a given-up hold is to do with its edit.
+    enum class GiveUp { takeBack, stop };
+    // Keys typed while Notes' keys go to `programNote`, or to no note known, belong to `typedIn`.
+    struct Binding {
+        KeysTarget typedIn;
+        std::string programNote;
+    };
+    struct HoldOptions {
+        // Told when the hold is given up; a hold without it ends then.
+        std::function<void(GiveUp)> givenUp;
+        std::optional<Binding> bound;
+    };
+
+    // Keeps the user's keys from Notes until it goes or end() ends it.
+    class Hold {
+    public:
+        Hold() = default;
+        Hold(Hold&& other) noexcept : keys_(std::move(other.keys_)), id_(std::exchange(other.id_, 0)) {}
+        Hold& operator=(Hold&& other) noexcept;
+        ~Hold() { release(); }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+        uint64_t id() const { return id_; }
+        void release();
+
+    private:
+        friend class HeldKeys;
+        Hold(std::weak_ptr<HeldKeys*> keys, uint64_t id) : keys_(std::move(keys)), id_(id) {}
+
+        std::weak_ptr<HeldKeys*> keys_;
+        uint64_t id_ = 0;
+    };
+
+    HeldKeys(TaskQueue& loop, std::shared_ptr<EventPosting> posting, std::shared_ptr<Permissions> permissions,
+             std::shared_ptr<KeyFocus> focus);
+    // Nothing would let kept keys go after this: those that can go, go now, holds or not.
+    ~HeldKeys();
+    HeldKeys(const HeldKeys&) = delete;
+    HeldKeys& operator=(const HeldKeys&) = delete;
+
+    [[nodiscard]] Hold hold(HoldOptions options = {});
+    // Ends the hold now; nothing once it has ended.
+    void end(uint64_t hold);
+    // Gives up every hold not yet given up, as its deadline would.
+    void giveUpAll(std::string_view why);
+
+    // For every key the tap sees: whether it waits, kept (the tap swallows it). `pid`: the process of the
+    // Notes text area it is typed into; none when the focus is anywhere else, and then it never waits.
+    // `replayed`: one of ours coming back; `hotKey`: a global hot key of the application.
+    bool wait(const TappedKey& key, std::optional<int32_t> pid, bool replayed, bool hotKey);
+    // The key wait() was last asked about, and kept, reached Notes all the same: it is not posted again.
+    void passedLate();
+    // Whether a tap sees the posted keys come back, to keep keys typed meanwhile behind them.
+    void watched(bool watched);
+    // Keys passed the tap unseen (the system disabled it for a moment): none of ours is known to be on
+    // its way back.
+    void lostSightOfReturning();
+
+    // The focus check, having just read the note Notes shows: keys kept for it go, and those kept for
+    // want of the permission once it is back.
+    void releaseWaiting();
+    bool keepsKeysFor(const std::string& note) const;
+    // Drops the keys kept for a note that is gone (deleted): no note would ever take them. How many.
+    size_t dropKeysFor(const std::string& note);
+    // The notes keys are kept for, each with its count, in the order its first key was typed; keys of a
+    // body no note was named for count under an empty note.
+    std::vector<std::pair<std::string, size_t>> keptPerNote() const;
+    // Kept and not yet posted, those waiting for their note included.
+    size_t count() const { return kept_.size(); }
+    // Posted and not yet seen back through the tap.
+    int64_t returning() const { return returning_; }
+    bool holding() const { return !run_.holds.empty(); }
+    // Keys typed during an edit wait for it now.
+    bool holdingKeys() const { return holding() && !kept_.empty(); }
+    // How many kept keys could not go for want of the permission to post; 0 once they could.
+    size_t waitingForPermission() const { return refused_ ? kept_.size() : 0; }
+    // Nothing left that a tap keeps in order: no hold, none of ours on its way back, none to post now.
+    bool settled() const { return !holding() && returning_ == 0 && !postDue_; }
+
+    // A ⌘Z typed during a hold: whether the edit holding the keys takes itself back for it.
+    std::function<bool()> onUndoDuringHold;
+    // holdingKeys() or waitingForPermission() changed. Called inside the tap's verdict: whatever reads
+    // Notes runs later.
+    std::function<void()> onChanged;
+    // Kept keys were dropped, this many: their body could not be named and Notes' keys no longer go to it.
+    std::function<void(size_t count)> onDropped;
+    // settled() became true.
+    std::function<void()> onSettled;
+
+private:
+    struct LiveHold {
+        uint64_t id = 0;
+        bool givenUp = false;
+        // Keys kept while it lasts, against the cap.
+        size_t keys = 0;
+        HoldOptions options;
+        std::unique_ptr<Timer> deadline;
+    };
+    // The holds that overlap, from the first one's start to the last one's end: reset whole then.
+    struct Run {
+        std::vector<LiveHold> holds;
+        // A ⌘Z made the edit take itself back: each further one goes with it.
+        bool undoTaken = false;
+    };
+    struct Kept {
+        TappedKey key;
+        // None: a hot key.
+        std::optional<KeysTarget> target;
+    };
+
+    LiveHold* find(uint64_t id);
+    void expire(uint64_t id);
+    void giveUp(uint64_t id, std::string_view why);
+    // Where a key typed into `pid` goes now, as the holds bind it.
+    KeysTarget targetFor(int32_t pid);
+    bool keptFor(const KeysTarget& target) const;
+    // Posts the kept keys in their order, each marked as held, to its note's process (a hot key to the
+    // system); one whose note Notes does not show stays, one of a body Notes' keys no longer go to is
+    // dropped. With `readNote`, where Notes' keys go is read again first.
+    void post(bool readNote);
+    void postLater();
+    void logWaiting() const;
+    void tellIfChanged();
+    void tellIfSettled();
+
+    TaskQueue& loop_;
+    std::shared_ptr<EventPosting> posting_;
+    std::shared_ptr<Permissions> permissions_;
+    std::shared_ptr<KeyFocus> focus_;
+    Run run_;
+    uint64_t nextHold_ = 1;
+    std::deque<Kept> kept_;
+    // The last key the tap asked about was kept.
+    bool lastKept_ = false;
+    bool watched_ = false;
+    int64_t returning_ = 0;
+    // A post is queued behind the verdict that kept a key.
+    bool postDue_ = false;
+    // The last post found no permission to post.
+    bool refused_ = false;
+    // What onChanged last told: holdingKeys(), waitingForPermission().
+    std::pair<bool, size_t> told_{false, 0};
+    // Later tasks and the holds refer to this weakly.
+    std::shared_ptr<HeldKeys*> self_ = std::make_shared<HeldKeys*>(this);
+};
+
+}  // namespace velloran

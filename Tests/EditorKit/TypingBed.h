@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cmath>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Platform/Desktop/USKeyboard.h"
+#include "Platform/Unicode.h"
+#include "Tests/EditorKit/TriggerBed.h"
+
+namespace velloran {
+
+// A user typing into the session's Notes at a pace, as the typing tests drive it.
+namespace Typing {
+
+inline constexpr std::string_view returnKey = "⏎";
+// How far the clock moves at a time while the user waits between keys.
+inline constexpr double keyStep = 0.005;
+
+// Each character of the text, as a key of its own.
+inline std::vector<std::string> keysOf(const std::string& text) {
+    std::vector<std::string> keys;
+    auto units = Unicode::toUTF16(text);
+    for (size_t at = 0; at < units.size();) {
+        size_t next = Unicode::nextCharacterBoundary(units, at);
+        keys.push_back(Unicode::fromUTF16(units.substr(at, next - at)));
+        at = next;
+    }
+    return keys;
+}
+
+// The clock moves in small steps, as real time does.
+inline void wait(TriggerBed& bed, double seconds) {
+    for (long step = std::lround(seconds / keyStep); step > 0; --step) bed.session.advance(keyStep);
+}
+
+// One key a character, ⏎ for Return, `gap` seconds apart.
+inline void typeEach(TriggerBed& bed, const std::string& keys, double gap) {
+    for (const auto& key : keysOf(keys)) {
+        if (key == returnKey)
+            bed.session.hands().key(USKeyboard::returnKey);
+        else
+            bed.session.hands().type(key);
+        // The key reaches the taps now.
+        bed.session.settle();
+        wait(bed, gap);
+    }
+}
+
+inline std::string stored(TriggerBed& bed, const std::string& uuid) {
+    return bed.actions().library().store().editorDocumentState(uuid).text();
+}
+inline std::string stored(TriggerBed& bed) { return stored(bed, bed.session.noteUUID()); }
+
+// Until the program's edit is over, every key held for it has landed and Notes has saved the note;
+// at most 10 s on the clock.
+inline void settleDown(TriggerBed& bed) {
+    auto& runtime = *bed.runtime;
+    for (int step = 0; step < 1000; ++step) {
+        bed.session.advance(0.01);
+        bool over = !runtime.insertionBusy() && !runtime.isProcessing() && runtime.keys().held().count() == 0;
+        if (over && stored(bed) == bed.text()) return;
+    }
+}
+
+}  // namespace Typing
+
+}  // namespace velloran
