@@ -1,6 +1,7 @@
 // How long a key the user types on while the program edits the note waits before Notes draws it: from
-// the key typed 60 ms after the edit began to the key in the note, after a template, a skill's result
-// put below its sentence and an inline form, each on a fresh note. Every call of the editor to the
+// the key typed 60 ms after the edit began to the key in the note, and from the program's text on screen
+// to the key in the note, after a template, a skill's result put below its sentence and an inline form,
+// each on a fresh note. Every call of the editor to the
 // session takes 5 ms to answer, as a busy session does; the clock is the real one.
 #include <benchmark/benchmark.h>
 
@@ -9,8 +10,11 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "EditorKit/EditorRuntime.h"
@@ -81,13 +85,24 @@ struct RunningEditor : EditorBed {
             turn(keyGap);
         }
     }
-    // Types "X" and returns the milliseconds until Notes shows it.
-    double typeAndWait() {
+    // Types "X" and returns the milliseconds until Notes shows it, from the key typed and from the
+    // program's text on screen (`shows` says when it is; the key typed, when it was before).
+    std::pair<double, double> typeAndWait(const std::function<bool(const std::string&)>& shows) {
         auto sent = Wall::now();
+        std::optional<Wall::time_point> shown;
+        if (shows(text())) shown = sent;
         session.hands().type("X");
-        turnUntil([&] { return text().find('X') != std::string::npos; }, std::chrono::seconds(30));
+        turnUntil(
+            [&] {
+                auto now = text();
+                if (!shown && shows(now)) shown = Wall::now();
+                return now.find('X') != std::string::npos;
+            },
+            std::chrono::seconds(30));
         require(text().find('X') != std::string::npos, "the key never landed");
-        return std::chrono::duration<double, std::milli>(Wall::now() - sent).count();
+        auto drawn = Wall::now();
+        auto ms = [](Wall::duration span) { return std::chrono::duration<double, std::milli>(span).count(); };
+        return {ms(drawn - sent), ms(drawn - shown.value_or(drawn))};
     }
 };
 
@@ -96,27 +111,35 @@ double percentile(std::vector<double> values, double share) {
     return values[std::min(values.size() - 1, static_cast<size_t>(share * static_cast<double>(values.size())))];
 }
 
-// Each sample on a fresh editor: `begin` starts the edit, then the key comes 60 ms later.
-void timeHeldKey(benchmark::State& state, int samples, const std::function<void(RunningEditor&)>& begin) {
-    std::vector<double> milliseconds;
+// Each sample on a fresh editor: `begin` starts the edit, then the key comes 60 ms later; `shows` tells
+// the edit's text on screen.
+void timeHeldKey(benchmark::State& state, int samples, const std::function<void(RunningEditor&)>& begin,
+                 const std::function<bool(const std::string&)>& shows) {
+    std::vector<double> typed, shown;
     for (auto _ : state) {
         for (int sample = 0; sample < samples; ++sample) {
             RunningEditor editor;
             begin(editor);
             editor.turn(keyGap);
-            milliseconds.push_back(editor.typeAndWait());
+            auto [fromTyped, fromShown] = editor.typeAndWait(shows);
+            typed.push_back(fromTyped);
+            shown.push_back(fromShown);
         }
     }
-    state.counters["median_ms"] = percentile(milliseconds, 0.5);
-    state.counters["p90_ms"] = percentile(milliseconds, 0.9);
+    state.counters["median_ms"] = percentile(typed, 0.5);
+    state.counters["p90_ms"] = percentile(typed, 0.9);
+    state.counters["shown_median_ms"] = percentile(shown, 0.5);
+    state.counters["shown_p90_ms"] = percentile(shown, 0.9);
 }
+
+bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
 void BM_AfterTemplate(benchmark::State& state) {
     timeHeldKey(state, 10, [](RunningEditor& editor) {
         editor.type("/mb");
         require(editor.runtime.slashMenu().shows(), "the slash menu did not open");
         editor.session.hands().key(USKeyboard::returnKey);
-    });
+    }, [](const std::string& text) { return contains(text, "议题："); });
 }
 
 void BM_AfterSkillWrite(benchmark::State& state) {
@@ -129,11 +152,12 @@ void BM_AfterSkillWrite(benchmark::State& state) {
                          std::chrono::seconds(10));
         editor.runtime.toolbarRuntime().applySkill(SkillApply::below);
         require(editor.runtime.insertionBusy(), "the skill's write did not start");
-    });
+    }, [](const std::string& text) { return contains(text, "补充一句。"); });
 }
 
 void BM_AfterInlineForm(benchmark::State& state) {
-    timeHeldKey(state, 20, [](RunningEditor& editor) { editor.type("v **b**"); });
+    timeHeldKey(state, 20, [](RunningEditor& editor) { editor.type("v **b**"); },
+                [](const std::string& text) { return contains(text, "v b") && !contains(text, "*"); });
 }
 
 }  // namespace

@@ -42,9 +42,9 @@
 //   native writes the latter; useScriptedNotes() hands it the runtime's script writer. Its loads and
 //   new notes read the store and run their scripts on the pool.
 //   NativeWrites (NativeWrites.h) owns the writes for socket clients: their keystroke guard (the key
-//   monitor, which a write starts when the enhancement is off and stops after it), the note brought on
-//   screen, the focus and the user's note given back, and new notes and the fallback written with the
-//   runtime's script writer.
+//   monitor, which a write starts when the enhancement is off and stops after it), the wait for a pause
+//   in the user's typing in the written note, the note brought on screen, the focus and the user's note
+//   given back, and new notes and the fallback written with the runtime's script writer.
 //   Below them all: EditorActions (the primitive edits, NotesAX for reading the body and its window),
 //   EditorSnapshot (one reading), the panels, and ProcessingRules (the pass's decisions as rows).
 //
@@ -80,7 +80,8 @@
 //   (CaretMessage::showKeysHeld()): as the held keys tell the runtime of a change, on a later turn of the
 //   main loop, while the key monitor runs and no stop came since, and at each other note shown. The safe
 //   inserter shows no message of its own asking not to type while keys wait for it. A stop keeps the key
-//   tap until the held keys have gone (KeyMonitor), and quit() waits for that before Quorvel goes.
+//   tap until the held keys have gone (KeyMonitor); quit() waits for that before Quorvel goes while any
+//   key is kept.
 //
 // What runs where
 //   Everything here runs on the main loop. Work that may block (backups, searches, backlinks, the database,

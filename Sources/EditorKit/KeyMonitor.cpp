@@ -101,6 +101,7 @@ TapVerdict KeyMonitor::keyDown(const TappedKey& key) {
     if (area) {
         if (stopping_) return TapVerdict::pass;
         ++userInputSerial_;
+        lastKeyAt_ = mainLoop_.clock().monotonicNow();
         if (isUndo(key.keyCode, modifiers) && onUndoWillPass) onUndoWillPass();
         bool composing = focus_->isComposing(*area);
         bool routed = routes(key.keyCode, modifiers, menuWants, composing, shortcutKeys);
@@ -115,6 +116,11 @@ TapVerdict KeyMonitor::keyDown(const TappedKey& key) {
         return TapVerdict::swallow;
     }
     return TapVerdict::pass;
+}
+
+std::optional<Clock::Duration> KeyMonitor::sinceLastKey() const {
+    if (!lastKeyAt_) return std::nullopt;
+    return mainLoop_.clock().monotonicNow() - *lastKeyAt_;
 }
 
 void KeyMonitor::tapDisabled() {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "EditorKit/HeldKeys.h"
@@ -79,6 +80,8 @@ public:
     int64_t syntheticSkipped() const { return syntheticSkipped_; }
     int64_t reenabled() const { return reenabled_; }
     int64_t userInputSerial() const { return userInputSerial_; }
+    // How long ago the user's last key passed to a Notes body; none since the tap was installed.
+    std::optional<Clock::Duration> sinceLastKey() const;
     // What `userInputSerial` comes to once the keys typed so far have landed, those held for an edit and
     // those on their way back included.
     int64_t userInputSerialOnceLanded() const {
@@ -106,6 +109,7 @@ private:
     int64_t syntheticSkipped_ = 0;
     int64_t reenabled_ = 0;
     int64_t userInputSerial_ = 0;
+    std::optional<Clock::TimePoint> lastKeyAt_;
     // Keys passed to Notes whose `onKey` is still to come.
     int64_t deliveriesDue_ = 0;
     // Deliveries still waiting hold it weakly, and do nothing once the monitor has gone.

@@ -34,6 +34,10 @@ constexpr auto returnPoll = std::chrono::milliseconds(50);
 // How long they wait for a user who went to another application during the write: well within the
 // deadline of the hold taken as the write ends.
 constexpr auto awayTimeout = std::chrono::seconds(15);
+// A write into the note the user types in waits for a pause this long in their typing, at most
+// `typingTimeout`: none of their keys then waits for it.
+constexpr auto typingPause = std::chrono::milliseconds(500);
+constexpr auto typingTimeout = std::chrono::seconds(5);
 
 const VelloranError notPresented = VelloranError::accessibilityFailed("没能在备忘录里打开并聚焦这条笔记。");
 
@@ -145,12 +149,19 @@ Task<T> NativeWrites::returningFocus(std::string uuid, Task<T> operation) {
     auto before = frontmostBeforeWrite();
     auto& notesAX = shared_.actions.notesAX();
     // Read now, not as the last focus check left it: the write's hold binds the user's keys to this note.
-    try {
-        notesAX.capture();
-    } catch (const std::exception&) {
-        // Notes' keys go to no body now.
+    auto keysGoNow = [&notesAX] {
+        try {
+            notesAX.capture();
+        } catch (const std::exception&) {
+            // Notes' keys go to no body now.
+        }
+        return notesAX.keysGoTo();
+    };
+    auto typedIn = keysGoNow();
+    if (typedIn && typedIn->note == uuid) {
+        co_await untilTypingPauses();
+        typedIn = keysGoNow();
     }
-    const auto typedIn = notesAX.keysGoTo();
     EditorWriteScope scope(*this, typedIn, uuid);
     std::optional<T> value;
     std::exception_ptr failure;
@@ -190,6 +201,16 @@ bool NativeWrites::stillShown(const std::string& uuid) const {
 bool NativeWrites::notesInFront() const {
     auto front = shared_.desktop.workspace->frontmostApplication();
     return front && front->bundleIdentifier == NotesFocus::bundleID;
+}
+
+Task<void> NativeWrites::untilTypingPauses() {
+    auto& keys = shared_.keys;
+    auto paused = [&keys, &edits = shared_.edits] {
+        auto since = keys.sinceLastKey();
+        return (!since || *since >= typingPause) && edits.idle();
+    };
+    if (!co_await pollUntil(typingTimeout, returnPoll, paused))
+        throw VelloranError(VelloranError::conflict.code, std::string(typingMessage));
 }
 
 Task<void> NativeWrites::untilNotesInFront() {

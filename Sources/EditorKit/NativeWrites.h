@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "EditorKit/EditorShared.h"
 #include "EditorKit/NotesAX.h"
@@ -21,18 +22,23 @@ namespace velloran {
 // program-made edit. An append, a section write and a new note's body first show the note, and afterwards
 // give the keyboard focus back to the application that had it, and the user's note back to Notes when keys
 // typed there wait for it and the written note is still shown; an interactive write goes into the note in
-// front as it is. A write holds the user's keys from before it brings its note on screen, binding a key
-// typed while Notes shows the written note, or no note known, to the note the user typed in as it began
-// (HeldKeys). When the user's note comes back, its keys stay held until Notes shows it (at most 2 s), so
-// that none lands in the written note meanwhile; a user then in another application is waited for first
-// (at most 15 s). `stop` lets a waiting caller give up: no first edit starts once it is stopped, and a run
-// already editing takes its edits back. Main loop only; the script writes run detached on the task pool.
+// front as it is. An append or a section write into the note the user types in first waits for a pause in
+// their typing (at most 5 s, then CONFLICT), so that it holds none of their keys. A write holds the user's
+// keys from before it brings its note on screen, binding a key typed while Notes shows the written note, or
+// no note known, to the note the user typed in as it began (HeldKeys). When the user's note comes back, its
+// keys stay held until Notes shows it (at most 2 s), so that none lands in the written note meanwhile; a
+// user then in another application is waited for first (at most 15 s). `stop` lets a waiting caller give
+// up: no first edit starts once it is stopped, and a run already editing takes its edits back. Main loop
+// only; the script writes run detached on the task pool.
 class NativeWrites {
 public:
     struct NativeCreation {
         NoteMeta meta;
         std::optional<std::string> notice;  // the body went by script after all
     };
+
+    // CONFLICT's message for a write into the note the user kept typing in.
+    static constexpr std::string_view typingMessage = "这条笔记正在输入，写入没有进行。请在停止输入后再写入。";
 
     explicit NativeWrites(EditorShared& shared);
     NativeWrites(const NativeWrites&) = delete;
@@ -109,6 +115,9 @@ private:
     // Whether Notes shows the note now, as read now.
     bool stillShown(const std::string& uuid) const;
     bool notesInFront() const;
+    // Until the user has paused typing (and the edits their keys started are over); CONFLICT saying so
+    // when they type on for some seconds.
+    Task<void> untilTypingPauses();
     Task<void> untilNotesInFront();
     // Until Notes shows the note, at most 2 s, its caret then put back where the user left it.
     Task<void> untilShown(std::string uuid);

@@ -2,6 +2,7 @@
 // the focus given back, the keystroke guard, and a new note's fallback to a script write.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "Platform/UUID.h"
@@ -238,6 +239,51 @@ TEST(NativeWrites, KeysTypedWhileAWriteBringsAnotherNoteOnScreenLandInTheirOwnNo
     bed.session.advance(1);
     EXPECT_EQ(bed.text(), "Plan\nababcdefgh");
     EXPECT_EQ(bed.runtime->keys().held().count(), 0u);
+}
+
+// A client appends to the note the user types in at a key every 60 ms: the append waits for them to
+// pause, holding none of their keys; when they type on for seconds, the client is told so.
+TEST(NativeWrites, AnAppendToTheNoteTheUserTypesInWaitsForAPauseAndHoldsNoKey) {
+    struct Case {
+        const char* name;
+        size_t keys;
+        std::string outcome;
+        std::string appended;
+    };
+    const Case cases[] = {
+        {"a pause after 8 keys", 8, "no failure", "\n新的一行\n"},
+        {"typing on", 100, "CONFLICT: " + std::string(NativeWrites::typingMessage), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NativeWriteBed bed;
+        ASSERT_TRUE(bed.runtime->keys().start());
+        bed.session.hands().select({7_u16, 0_u16});
+        bed.session.settle();
+        bed.actions().notesAX().capture();  // as the focus check (stopped here) would
+        std::string typed;
+        size_t mostHeld = 0;
+        long steps = 0;
+        auto typeNext = [&] {
+            typed += static_cast<char>('a' + typed.size() % 26);
+            bed.session.hands().type(typed.substr(typed.size() - 1));
+            bed.session.settle();
+        };
+        typeNext();
+        std::string outcome = outcomeOf(bed.session.tasks(),
+                                        NativeWriteBed::discardingValue(
+                                            bed.runtime->nativeWrites().appendNatively("Plan", "新的一行", std::nullopt)),
+                                        [&] {
+                                            if (++steps % 12 == 0 && typed.size() < c.keys) typeNext();
+                                            mostHeld = std::max(mostHeld, bed.runtime->keys().held().count());
+                                            bed.session.advance(0.005);
+                                        },
+                                        2000);
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(mostHeld, 0u);
+        bed.session.advance(0.5);
+        EXPECT_EQ(bed.text(), "Plan\nab" + typed + c.appended);
+    }
 }
 
 // Notes shows the user's note again some time after the write asked for it: keys typed meanwhile,
