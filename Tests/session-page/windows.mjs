@@ -254,7 +254,10 @@ try {
     // inside it, and a long question wrapping onto further lines.
     await browser.click(await eventually('the body', () => browser.centre(`document.querySelector('#body span.g')`)));
     const assistantInput = `${panelWith('AI 助手')}?.querySelector('.qfield')`;
-    await opened(assistantInput, () => browser.key('a', 'KeyA', 65, 1 | 2));
+    // Pressed once: the shortcut has long been there, and a second press, made while a loaded machine had
+    // not yet drawn the first, would close the assistant again.
+    await browser.key('a', 'KeyA', 65, 1 | 2);
+    await eventually('the assistant', () => browser.centre(assistantInput));
     const inputLook = await browser.evaluate(`(() => {
       const field = ${assistantInput};
       const box = field.querySelector('.qbox').getBoundingClientRect();
