@@ -182,6 +182,7 @@ TEST(TypingDuringEdits, KeysHeldForAnInsertionWaitForTheirNoteAndTheUserIsToldWh
             EXPECT_EQ(bed.runtime->keys().held().count(), 0u);
             EXPECT_EQ(bed.text(), "Plan\n" + command.query + "XYZ\n尾") << "where the caret stood as the note was left";
             EXPECT_FALSE(bed.runtime->panels().isVisible()) << "the message stood at the other note";
+            EXPECT_FALSE(bed.runtime->slashMenu().shows()) << "the query's command was chosen and failed";
             EXPECT_EQ(stored(bed, other), "另一条\n正文");
         }
     }
