@@ -26,13 +26,17 @@ void CaretMessage::showMessage(const std::string& message, const std::string& uu
 
 void CaretMessage::showAt(const std::string& message, const EditorSnapshot& now, Kind kind, PanelPlacement::Side side) {
     panels_.show(message, now, notesAX_, side);
-    // Keys typed before the message showed, held until the failed edit ended, are no answer to it. Whatever
-    // the status says as the keys' messages show was not told by them: a failure there may not be seen yet.
+    // Keys typed before the message showed, held until the failed edit ended, are no answer to it; those
+    // kept for other notes land there, not here, and the user's first key here is. Whatever the status says
+    // as the keys' messages show was not told by them: a failure there may not be seen yet.
+    auto landing = keys_.userInputSerialOnceLanded();
+    for (const auto& [note, count] : keys_.held().keptPerNote())
+        if (!note.empty() && note != now.uuid) landing -= static_cast<int64_t>(count);
     shown_ = Shown{kind,
                    message,
                    panels_.shows(),
                    now.place(),
-                   keys_.userInputSerialOnceLanded(),
+                   landing,
                    kind == Kind::told ? std::optional(status_.text()) : std::nullopt};
 }
 

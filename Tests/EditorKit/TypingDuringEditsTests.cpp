@@ -981,6 +981,44 @@ TEST(TypingDuringEdits, KeysTypedDuringASkillWriteGivenUpLandAfterTheSelectedTex
     }
 }
 
+// The user opens another note while a skill's result goes in, keys typed before it waiting: the other
+// note says that the write stopped because the user left, naming the note, not that someone changed it;
+// the user's first key there takes that away, though the keys of the note left still wait.
+TEST(TypingDuringEdits, ASkillWriteStoppedByAnotherNoteSaysTheUserLeftAndGoesAtTheirNextKey) {
+    TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}}, [](TemplateBed&) { return std::make_shared<RefusedScripts>(); },
+                    {ParsedNote{"另一条\n正文", {}}});
+    const std::string other = bed.session.otherUUIDs().at(0);
+    bed.runtime->toolbarRuntime().skillProvider = std::make_shared<OneAnswerSkill>();
+    typeEach(bed, "好天", 0.06);
+    bed.session.hands().select({5_u16, 2_u16});
+    bed.session.settle();
+    bed.runtime->toolbarRuntime().startSkill("扩写", bed.capture());
+    ASSERT_TRUE(eventually([&] {
+        bed.session.settle();
+        return bed.runtime->toolbarRuntime().skillPanel().panel()->render().children.at(0).title == "「扩写」的结果";
+    }));
+    bed.runtime->toolbarRuntime().applySkill(SkillApply::below);
+    typeEach(bed, "ab", 0.02);
+    ASSERT_EQ(bed.text(), "Plan\n好天\n尾") << "nothing went in yet";
+    bed.session.hands().openNote(other);
+    settleDown(bed);
+    bed.session.advance(1);
+    ASSERT_FALSE(bed.runtime->insertionBusy());
+    const std::string told = "笔记「Plan」：写入前已离开，「扩写」的结果没有写入。";
+    EXPECT_EQ(bed.runtime->status(), told);
+    EXPECT_TRUE(bed.runtime->panels().isVisible());
+    EXPECT_EQ(bed.runtime->panels().message(), told);
+    typeEach(bed, "x", 0.06);
+    bed.session.advance(0.5);
+    EXPECT_FALSE(bed.runtime->panels().isVisible()) << bed.runtime->panels().message();
+
+    bed.session.hands().openNote(bed.session.noteUUID());
+    bed.session.advance(1);
+    settleDown(bed);
+    EXPECT_EQ(bed.text(), "Plan\n好天ab\n尾");
+    EXPECT_NE(stored(bed, other).find('x'), std::string::npos) << "the key typed there stays there";
+}
+
 // The same for the assistant's answer, inserted after the selection or put over it: given up because
 // Notes refused the paste, it leaves the selected text, and the keys land after it.
 TEST(TypingDuringEdits, KeysTypedDuringAnAssistantWriteGivenUpLandAfterTheSelectedText) {
