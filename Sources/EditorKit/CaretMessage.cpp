@@ -51,12 +51,18 @@ std::string CaretMessage::keysWaitingMessage(const std::string& title) {
 
 std::optional<CaretMessage::KeysMessage> CaretMessage::keysKeptMessage(const std::string& shown) const {
     const auto& held = keys_.held();
-    if (held.holdingKeys()) return KeysMessage{Kind::keysHeld, std::string(keysHeldMessage)};
-    if (auto waiting = held.waitingForPermission()) return KeysMessage{Kind::keysNotPosted, keysNotPostedMessage(waiting)};
     std::vector<std::string> elsewhere;
-    for (const auto& [note, count] : held.keptPerNote())
-        if (!note.empty() && note != shown) elsewhere.push_back(note);
-    if (elsewhere.empty() || shown.empty()) return std::nullopt;
+    size_t here = held.count();
+    for (const auto& [note, count] : held.keptPerNote()) {
+        if (note.empty() || note == shown) continue;
+        elsewhere.push_back(note);
+        here -= count;
+    }
+    bool waitsElsewhere = !shown.empty() && !elsewhere.empty();
+    // Keys that all wait for another note go once it is back, whatever edit holds them: it is named.
+    if (held.holdingKeys() && (!waitsElsewhere || here > 0)) return KeysMessage{Kind::keysHeld, std::string(keysHeldMessage)};
+    if (auto waiting = held.waitingForPermission()) return KeysMessage{Kind::keysNotPosted, keysNotPostedMessage(waiting)};
+    if (!waitsElsewhere) return std::nullopt;
     std::string title;
     if (auto reading = elsewhere.size() == 1 ? notesAX_.lastReading(elsewhere.front()) : std::nullopt)
         title = NotesAXIdentity::firstLine(reading->text).value_or("");

@@ -219,6 +219,8 @@ TEST(TypingDuringEdits, KeysHeldInTwoNotesLandEachInItsOwnNoteWhereverTheHoldEnd
         typeEach(bed, "X", 0.06);
         bed.session.hands().openNote(second);
         bed.session.advance(0.3);
+        EXPECT_EQ(bed.runtime->panels().message(), CaretMessage::keysWaitingMessage("Plan"))
+            << "the keys wait for the note they were typed in, while the edit lasts too";
         bed.session.hands().select({3_u16, 0_u16});
         bed.session.advance(0.3);
         typeEach(bed, "y", 0.06);
