@@ -87,6 +87,19 @@ public:
     }
 };
 
+// "好天" typed on the empty line at `gap` a key and selected, and 扩写 run on it: whether its result shows.
+bool showSkillResult(TemplateBed& bed, double gap) {
+    bed.runtime->toolbarRuntime().skillProvider = std::make_shared<OneAnswerSkill>();
+    typeEach(bed, "好天", gap);
+    bed.session.hands().select({5_u16, 2_u16});
+    bed.session.settle();
+    bed.runtime->toolbarRuntime().startSkill("扩写", bed.capture());
+    return eventually([&] {
+        bed.session.settle();
+        return bed.runtime->toolbarRuntime().skillPanel().panel()->render().children.at(0).title == "「扩写」的结果";
+    });
+}
+
 }  // namespace
 
 // A burst: the key after a conversion's last one comes while the conversion still works.
@@ -918,15 +931,7 @@ TEST(TypingDuringEdits, KeysTypedDuringASkillOrAssistantWriteFollowTheWrittenTex
         SCOPED_TRACE(gap);
         {
             TemplateBed bed;
-            bed.runtime->toolbarRuntime().skillProvider = std::make_shared<OneAnswerSkill>();
-            typeEach(bed, "好天", gap);
-            bed.session.hands().select({5_u16, 2_u16});
-            bed.session.settle();
-            bed.runtime->toolbarRuntime().startSkill("扩写", bed.capture());
-            ASSERT_TRUE(eventually([&] {
-                bed.session.settle();
-                return bed.runtime->toolbarRuntime().skillPanel().panel()->render().children.at(0).title == "「扩写」的结果";
-            }));
+            ASSERT_TRUE(showSkillResult(bed, gap));
             bed.runtime->toolbarRuntime().applySkill(SkillApply::below);
             typeEach(bed, "abc", gap);
             settleDown(bed);
@@ -956,15 +961,7 @@ TEST(TypingDuringEdits, KeysTypedDuringASkillWriteGivenUpLandAfterTheSelectedTex
             SCOPED_TRACE(std::string(leaves ? "leaves Notes, " : "paste refused, ") +
                          (apply == SkillApply::replace ? "replace" : "below"));
             TemplateBed bed;
-            bed.runtime->toolbarRuntime().skillProvider = std::make_shared<OneAnswerSkill>();
-            typeEach(bed, "好天", 0.06);
-            bed.session.hands().select({5_u16, 2_u16});
-            bed.session.settle();
-            bed.runtime->toolbarRuntime().startSkill("扩写", bed.capture());
-            ASSERT_TRUE(eventually([&] {
-                bed.session.settle();
-                return bed.runtime->toolbarRuntime().skillPanel().panel()->render().children.at(0).title == "「扩写」的结果";
-            }));
+            ASSERT_TRUE(showSkillResult(bed, 0.06));
             if (!leaves) bed.session.hands().setFaults({"refuse-menu"});
             bed.runtime->toolbarRuntime().applySkill(apply);
             typeEach(bed, "ab", 0.02);
@@ -990,15 +987,7 @@ TEST(TypingDuringEdits, ASkillWriteStoppedByAnotherNoteSaysTheUserLeftAndGoesAtT
     TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}}, [](TemplateBed&) { return std::make_shared<RefusedScripts>(); },
                     {ParsedNote{"另一条\n正文", {}}});
     const std::string other = bed.session.otherUUIDs().at(0);
-    bed.runtime->toolbarRuntime().skillProvider = std::make_shared<OneAnswerSkill>();
-    typeEach(bed, "好天", 0.06);
-    bed.session.hands().select({5_u16, 2_u16});
-    bed.session.settle();
-    bed.runtime->toolbarRuntime().startSkill("扩写", bed.capture());
-    ASSERT_TRUE(eventually([&] {
-        bed.session.settle();
-        return bed.runtime->toolbarRuntime().skillPanel().panel()->render().children.at(0).title == "「扩写」的结果";
-    }));
+    ASSERT_TRUE(showSkillResult(bed, 0.06));
     bed.runtime->toolbarRuntime().applySkill(SkillApply::below);
     typeEach(bed, "ab", 0.02);
     ASSERT_EQ(bed.text(), "Plan\n好天\n尾") << "nothing went in yet";
