@@ -26,13 +26,17 @@ void CaretMessage::showMessage(const std::string& message, const std::string& uu
 
 void CaretMessage::showAt(const std::string& message, const EditorSnapshot& now, Kind kind, PanelPlacement::Side side) {
     panels_.show(message, now, notesAX_, side);
-    // Keys typed before the message showed, held until the failed edit ended, are no answer to it. Whatever
-    // the status says as the keys' messages show was not told by them: a failure there may not be seen yet.
+    // Keys typed before the message showed, held until the failed edit ended, are no answer to it; those
+    // kept for other notes land there, not here, and the user's first key here is. Whatever the status says
+    // as the keys' messages show was not told by them: a failure there may not be seen yet.
+    auto landing = keys_.userInputSerialOnceLanded();
+    for (const auto& [note, count] : keys_.held().keptPerNote())
+        if (!note.empty() && note != now.uuid) landing -= static_cast<int64_t>(count);
     shown_ = Shown{kind,
                    message,
                    panels_.shows(),
                    now.place(),
-                   keys_.userInputSerialOnceLanded(),
+                   landing,
                    kind == Kind::told ? std::optional(status_.text()) : std::nullopt};
 }
 
@@ -47,12 +51,18 @@ std::string CaretMessage::keysWaitingMessage(const std::string& title) {
 
 std::optional<CaretMessage::KeysMessage> CaretMessage::keysKeptMessage(const std::string& shown) const {
     const auto& held = keys_.held();
-    if (held.holdingKeys()) return KeysMessage{Kind::keysHeld, std::string(keysHeldMessage)};
-    if (auto waiting = held.waitingForPermission()) return KeysMessage{Kind::keysNotPosted, keysNotPostedMessage(waiting)};
     std::vector<std::string> elsewhere;
-    for (const auto& [note, count] : held.keptPerNote())
-        if (!note.empty() && note != shown) elsewhere.push_back(note);
-    if (elsewhere.empty() || shown.empty()) return std::nullopt;
+    size_t here = held.count();
+    for (const auto& [note, count] : held.keptPerNote()) {
+        if (note.empty() || note == shown) continue;
+        elsewhere.push_back(note);
+        here -= count;
+    }
+    bool waitsElsewhere = !shown.empty() && !elsewhere.empty();
+    // Keys that all wait for another note go once it is back, whatever edit holds them: it is named.
+    if (held.holdingKeys() && (!waitsElsewhere || here > 0)) return KeysMessage{Kind::keysHeld, std::string(keysHeldMessage)};
+    if (auto waiting = held.waitingForPermission()) return KeysMessage{Kind::keysNotPosted, keysNotPostedMessage(waiting)};
+    if (!waitsElsewhere) return std::nullopt;
     std::string title;
     if (auto reading = elsewhere.size() == 1 ? notesAX_.lastReading(elsewhere.front()) : std::nullopt)
         title = NotesAXIdentity::firstLine(reading->text).value_or("");

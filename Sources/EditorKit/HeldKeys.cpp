@@ -275,9 +275,11 @@ size_t HeldKeys::dropKeysFor(const std::string& note) {
 }
 
 void HeldKeys::tellIfChanged() {
-    std::pair<bool, size_t> now{holdingKeys(), waitingForPermission()};
+    std::vector<std::string> notes;
+    for (auto& [note, count] : keptPerNote()) notes.push_back(std::move(note));
+    Told now{holdingKeys(), waitingForPermission(), std::move(notes)};
     if (now == told_) return;
-    told_ = now;
+    told_ = std::move(now);
     if (onChanged) onChanged();
 }
 

@@ -151,8 +151,8 @@ public:
 
     // A ⌘Z typed during a hold: whether the edit holding the keys takes itself back for it.
     std::function<bool()> onUndoDuringHold;
-    // holdingKeys() or waitingForPermission() changed. Called inside the tap's verdict: whatever reads
-    // Notes runs later.
+    // holdingKeys(), waitingForPermission() or the notes keys are kept for changed. Called inside the tap's
+    // verdict: whatever reads Notes runs later.
     std::function<void()> onChanged;
     // Kept keys were dropped, this many: their body could not be named and Notes' keys no longer go to it.
     std::function<void(size_t count)> onDropped;
@@ -210,8 +210,14 @@ private:
     bool postDue_ = false;
     // The last post found no permission to post.
     bool refused_ = false;
-    // What onChanged last told: holdingKeys(), waitingForPermission().
-    std::pair<bool, size_t> told_{false, 0};
+    // What onChanged last told.
+    struct Told {
+        bool holdingKeys = false;
+        size_t waitingForPermission = 0;
+        std::vector<std::string> notes;
+        bool operator==(const Told&) const = default;
+    };
+    Told told_;
     // Later tasks and the holds refer to this weakly.
     std::shared_ptr<HeldKeys*> self_ = std::make_shared<HeldKeys*>(this);
 };

@@ -152,16 +152,20 @@ void ToolbarRuntime::applySkill(SkillApply apply) {
     if (!shared_.edits.idle()) return;
     skillPanel_.panel()->orderOut();
     shared_.edits.startWrite(toolbarTasks_, [&](std::string id, HeldKeys::Hold held) {
-        return writeSkill(std::move(id), shared_.status.run(), skillResult_->snapshot, skillResult_->text, apply,
-                          std::move(held))
+        return writeSkill(std::move(id), shared_.status.run(), skillResult_->snapshot, skillResult_->skill,
+                          skillResult_->text, apply, std::move(held))
             .ownedBy(self_);
     });
 }
 
-Task<void> ToolbarRuntime::writeSkill(std::string id, uint64_t run, EditorSnapshot snapshot, std::string text,
-                                      SkillApply apply, HeldKeys::Hold) {
+Task<void> ToolbarRuntime::writeSkill(std::string id, uint64_t run, EditorSnapshot snapshot, std::string skill,
+                                      std::string text, SkillApply apply, HeldKeys::Hold) {
+    auto& notesAX = shared_.actions.notesAX();
+    const auto sentBefore = shared_.actions.editsSent();
+    std::optional<VelloranError> failure;
+    bool left = false;
     try {
-        auto fresh = shared_.actions.notesAX().capture(snapshot.uuid);
+        auto fresh = notesAX.capture(snapshot.uuid);
         // The selection may have moved: the skill's range is written all the same.
         if (fresh.text != snapshot.text || fresh.isComposing()) throw VelloranError::conflict;
         fresh = shared_.actions.caretAfterSelection(fresh);
@@ -173,12 +177,22 @@ Task<void> ToolbarRuntime::writeSkill(std::string id, uint64_t run, EditorSnapsh
         auto plan = NativePastePlan::renderAsWritten(blocks, block);
         co_await shared_.edits.inserter().insert(std::move(fresh), range, std::move(plan), block, false);
         shared_.status.report(run, StatusLine::running);
+    } catch (const Cancelled&) {
+        left = notesAX.leftNote(snapshot.uuid);
+        if (!left) failure = VelloranError::writeFailed(std::string(writeFailedMessage));
     } catch (const VelloranError& error) {
-        shared_.message.reportFailure(run, snapshot, "skill", error);
+        left = notesAX.failedByLeaving(snapshot.uuid, error);
+        failure = error;
     } catch (const std::exception&) {
-        shared_.message.reportFailure(run, snapshot, "skill",
-                                      VelloranError::writeFailed(std::string(writeFailedMessage)));
+        failure = VelloranError::writeFailed(std::string(writeFailedMessage));
     }
+    // The note was not changed by anyone: the user went to another.
+    if (left)
+        shared_.message.reportFailure(run, snapshot, "skill",
+                                      leftWhileWriting("「" + skill + "」的结果", "写入",
+                                                       shared_.actions.editsSent() == sentBefore));
+    else if (failure)
+        shared_.message.reportFailure(run, snapshot, "skill", *failure);
     skillResult_.reset();
     shared_.edits.finishWrite(id);
 }

@@ -41,8 +41,9 @@ void SlashMenu::update(const EditorSnapshot& snapshot) {
         if (query && snapshot.sessionInLink()) query.reset();
     }
     if (!query) {
-        // Moving away from a dismissed query re-arms it; an input method's composition does not.
-        if (!composing) dismissedSlash_.reset();
+        // Moving away from a dismissed query re-arms it; an input method's composition does not, nor does
+        // another note shown meanwhile: back in the note, the query is still the one closed.
+        if (!composing && dismissedSlash_ && dismissedSlash_->uuid == snapshot.uuid) dismissedSlash_.reset();
         close();
         return;
     }

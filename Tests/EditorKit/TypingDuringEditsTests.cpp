@@ -87,6 +87,19 @@ public:
     }
 };
 
+// "好天" typed on the empty line at `gap` a key and selected, and 扩写 run on it: whether its result shows.
+bool showSkillResult(TemplateBed& bed, double gap) {
+    bed.runtime->toolbarRuntime().skillProvider = std::make_shared<OneAnswerSkill>();
+    typeEach(bed, "好天", gap);
+    bed.session.hands().select({5_u16, 2_u16});
+    bed.session.settle();
+    bed.runtime->toolbarRuntime().startSkill("扩写", bed.capture());
+    return eventually([&] {
+        bed.session.settle();
+        return bed.runtime->toolbarRuntime().skillPanel().panel()->render().children.at(0).title == "「扩写」的结果";
+    });
+}
+
 }  // namespace
 
 // A burst: the key after a conversion's last one comes while the conversion still works.
@@ -182,6 +195,7 @@ TEST(TypingDuringEdits, KeysHeldForAnInsertionWaitForTheirNoteAndTheUserIsToldWh
             EXPECT_EQ(bed.runtime->keys().held().count(), 0u);
             EXPECT_EQ(bed.text(), "Plan\n" + command.query + "XYZ\n尾") << "where the caret stood as the note was left";
             EXPECT_FALSE(bed.runtime->panels().isVisible()) << "the message stood at the other note";
+            EXPECT_FALSE(bed.runtime->slashMenu().shows()) << "the query's command was chosen and failed";
             EXPECT_EQ(stored(bed, other), "另一条\n正文");
         }
     }
@@ -218,6 +232,8 @@ TEST(TypingDuringEdits, KeysHeldInTwoNotesLandEachInItsOwnNoteWhereverTheHoldEnd
         typeEach(bed, "X", 0.06);
         bed.session.hands().openNote(second);
         bed.session.advance(0.3);
+        EXPECT_EQ(bed.runtime->panels().message(), CaretMessage::keysWaitingMessage("Plan"))
+            << "the keys wait for the note they were typed in, while the edit lasts too";
         bed.session.hands().select({3_u16, 0_u16});
         bed.session.advance(0.3);
         typeEach(bed, "y", 0.06);
@@ -915,15 +931,7 @@ TEST(TypingDuringEdits, KeysTypedDuringASkillOrAssistantWriteFollowTheWrittenTex
         SCOPED_TRACE(gap);
         {
             TemplateBed bed;
-            bed.runtime->toolbarRuntime().skillProvider = std::make_shared<OneAnswerSkill>();
-            typeEach(bed, "好天", gap);
-            bed.session.hands().select({5_u16, 2_u16});
-            bed.session.settle();
-            bed.runtime->toolbarRuntime().startSkill("扩写", bed.capture());
-            ASSERT_TRUE(eventually([&] {
-                bed.session.settle();
-                return bed.runtime->toolbarRuntime().skillPanel().panel()->render().children.at(0).title == "「扩写」的结果";
-            }));
+            ASSERT_TRUE(showSkillResult(bed, gap));
             bed.runtime->toolbarRuntime().applySkill(SkillApply::below);
             typeEach(bed, "abc", gap);
             settleDown(bed);
@@ -953,15 +961,7 @@ TEST(TypingDuringEdits, KeysTypedDuringASkillWriteGivenUpLandAfterTheSelectedTex
             SCOPED_TRACE(std::string(leaves ? "leaves Notes, " : "paste refused, ") +
                          (apply == SkillApply::replace ? "replace" : "below"));
             TemplateBed bed;
-            bed.runtime->toolbarRuntime().skillProvider = std::make_shared<OneAnswerSkill>();
-            typeEach(bed, "好天", 0.06);
-            bed.session.hands().select({5_u16, 2_u16});
-            bed.session.settle();
-            bed.runtime->toolbarRuntime().startSkill("扩写", bed.capture());
-            ASSERT_TRUE(eventually([&] {
-                bed.session.settle();
-                return bed.runtime->toolbarRuntime().skillPanel().panel()->render().children.at(0).title == "「扩写」的结果";
-            }));
+            ASSERT_TRUE(showSkillResult(bed, 0.06));
             if (!leaves) bed.session.hands().setFaults({"refuse-menu"});
             bed.runtime->toolbarRuntime().applySkill(apply);
             typeEach(bed, "ab", 0.02);
@@ -978,6 +978,36 @@ TEST(TypingDuringEdits, KeysTypedDuringASkillWriteGivenUpLandAfterTheSelectedTex
             EXPECT_EQ(stored(bed), bed.text());
         }
     }
+}
+
+// The user opens another note while a skill's result goes in, keys typed before it waiting: the other
+// note says that the write stopped because the user left, naming the note, not that someone changed it;
+// the user's first key there takes that away, though the keys of the note left still wait.
+TEST(TypingDuringEdits, ASkillWriteStoppedByAnotherNoteSaysTheUserLeftAndGoesAtTheirNextKey) {
+    TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}}, [](TemplateBed&) { return std::make_shared<RefusedScripts>(); },
+                    {ParsedNote{"另一条\n正文", {}}});
+    const std::string other = bed.session.otherUUIDs().at(0);
+    ASSERT_TRUE(showSkillResult(bed, 0.06));
+    bed.runtime->toolbarRuntime().applySkill(SkillApply::below);
+    typeEach(bed, "ab", 0.02);
+    ASSERT_EQ(bed.text(), "Plan\n好天\n尾") << "nothing went in yet";
+    bed.session.hands().openNote(other);
+    settleDown(bed);
+    bed.session.advance(1);
+    ASSERT_FALSE(bed.runtime->insertionBusy());
+    const std::string told = "笔记「Plan」：写入前已离开，「扩写」的结果没有写入。";
+    EXPECT_EQ(bed.runtime->status(), told);
+    EXPECT_TRUE(bed.runtime->panels().isVisible());
+    EXPECT_EQ(bed.runtime->panels().message(), told);
+    typeEach(bed, "x", 0.06);
+    bed.session.advance(0.5);
+    EXPECT_FALSE(bed.runtime->panels().isVisible()) << bed.runtime->panels().message();
+
+    bed.session.hands().openNote(bed.session.noteUUID());
+    bed.session.advance(1);
+    settleDown(bed);
+    EXPECT_EQ(bed.text(), "Plan\n好天ab\n尾");
+    EXPECT_NE(stored(bed, other).find('x'), std::string::npos) << "the key typed there stays there";
 }
 
 // The same for the assistant's answer, inserted after the selection or put over it: given up because
