@@ -54,7 +54,7 @@ const char* const footer =
     "  echo '- 牛奶' | velloran append 购物清单 --stdin\n"
     "  claude mcp add velloran -- velloran mcp";
 
-// Seconds without an answer before a terminal is told what the command waits for.
+// Seconds without an answer before the user is told what the command waits for.
 constexpr double waitingNoticeAfter = 2;
 
 const char* const noteHelp = "笔记：它的 UUID、x-coredata:// 脚本 id 或完整的标题";
@@ -121,7 +121,7 @@ struct BodyOptions {
 
 }  // namespace
 
-int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, bool errIsTerminal) {
+int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
     CLI::App app(description, "velloran");
     app.footer(footer);
     app.require_subcommand(0, 1);
@@ -334,8 +334,12 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     }
     try {
         IPCClient client;
-        auto tell = [&err](IPCMethod method, double wait) { err << IPCText::waiting(method, wait) << std::flush; };
-        if (errIsTerminal) client.tellWhenWaiting({tell, waitingNoticeAfter});
+        // Said whether or not standard error is a terminal: a run whose output a script or a tool collects
+        // is waited for too, and standard output stays the answer alone.
+        client.tellWhenWaiting({[&err](const IPCClient::Request& request, double wait) {
+                                    err << IPCText::waiting(request.first, request.second, wait) << std::flush;
+                                },
+                                waitingNoticeAfter});
         client.tellWhenLaunched(tellLaunched);
         CLIOutput output = action(client);
         out << output.stdout << std::flush;

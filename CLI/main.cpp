@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <iostream>
 #include <string>
 #include <vector>
@@ -9,5 +7,5 @@
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    return velloran::CommandLine::run(arguments, std::cout, std::cerr, isatty(STDERR_FILENO) == 1);
+    return velloran::CommandLine::run(arguments, std::cout, std::cerr);
 }

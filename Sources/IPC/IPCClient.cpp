@@ -76,7 +76,8 @@ std::vector<IPCResult> IPCClient::callAll(const std::vector<Request>& requests, 
     CancellationTie tie(cancellation, connection.get());
     std::vector<IPCResult> results;
     double configured = timeout;
-    for (const auto& [method, params] : requests) {
+    for (const Request& request : requests) {
+        const auto& [method, params] = request;
         std::string line = IPCCodec::requestLine(method, params);
         bool writes = IPCMethods::writes(method);
         double answerBound = answerWait(method, timeout);
@@ -94,7 +95,7 @@ std::vector<IPCResult> IPCClient::callAll(const std::vector<Request>& requests, 
         }
         if (waitingNotice_ && waitingNotice_->after < answerBound &&
             !IPCSocket::waitReadable(connection.get(), waitingNotice_->after)) {
-            waitingNotice_->tell(method, answerBound);
+            waitingNotice_->tell(request, answerBound);
             // The time already waited counts towards the bound.
             configured = answerBound - waitingNotice_->after;
             UnixSocket::configure(connection.get(), configured);

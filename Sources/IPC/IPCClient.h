@@ -23,10 +23,10 @@ class IPCClient {
 public:
     using Request = std::pair<IPCMethod, IPCParams>;
 
-    // Told, once per request, when its answer has not come within `after` seconds: the method and how
+    // Told, once per request, when its answer has not come within `after` seconds: the request and how
     // long the client waits for that answer in all.
     struct WaitingNotice {
-        std::function<void(IPCMethod method, double wait)> tell;
+        std::function<void(const Request& request, double wait)> tell;
         double after;
     };
 

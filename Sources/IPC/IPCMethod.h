@@ -69,7 +69,7 @@ struct IPCMethodFacts {
     bool needsNotes;
     // How long a caller waits for the answer (IPCWait).
     double answerWait;
-    // What the caller waits for Quorvel to do, as a user at a terminal is told (IPCText::waiting).
+    // What the caller waits for Quorvel to do, as the user is told (IPCText::waiting).
     std::string_view waitingFor;
     // Not empty: this build has no entry for the method and refuses it with this sentence.
     std::string_view refusal = {};

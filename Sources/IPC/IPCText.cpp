@@ -55,9 +55,12 @@ std::string skills(const std::vector<IPCSkill>& list) {
     return text;
 }
 
-std::string waiting(IPCMethod method, double seconds) {
+std::string waiting(IPCMethod method, const IPCParams& params, double seconds) {
     auto whole = static_cast<long long>(std::ceil(seconds));
     std::string bound = whole < 120 ? fmt::format("{} 秒", whole) : fmt::format("{} 分钟", (whole + 59) / 60);
+    // Cards are drawn in a browser, which the first card run after a start has to start: tens of seconds.
+    if (method == IPCMethod::publish && params.platform == "xhs")
+        return fmt::format("正在等待 Quorvel 生成卡片：第一次生成要先启动浏览器，可能要等一会儿（最长 {}）…\n", bound);
     return fmt::format("正在等待 Quorvel {}（最长 {}）…\n", IPCMethods::facts(method).waitingFor, bound);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "IPC/IPCMethod.h"
+#include "IPC/IPCParams.h"
 #include "IPC/IPCResult.h"
 
 // Text layouts of socket answers for the command line: tab-separated fields, every line ended.
@@ -18,8 +19,8 @@ std::string noteLine(const std::optional<IPCNote>& note);
 std::string skills(const std::vector<IPCSkill>& skills);
 // Indented JSON with sorted keys, no final line break; "{}" when the result cannot be encoded.
 std::string json(const IPCResult& result);
-// The line that tells a user at a terminal what the command waits for, and for how long at most.
-std::string waiting(IPCMethod method, double seconds);
+// The line that tells a user what the command waits for, and for how long at most.
+std::string waiting(IPCMethod method, const IPCParams& params, double seconds);
 // The line that tells a user the command started the application in the background, and how to stop it.
 std::string launched(const std::filesystem::path& program, std::optional<int64_t> process);
 

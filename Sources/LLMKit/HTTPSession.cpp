@@ -68,7 +68,7 @@ public:
         onStatus_ = std::move(onStatus);
         onBody_ = std::move(onBody);
         lastActivity_ = Clock::now();
-        CURLcode result = curl_easy_perform(handle_.get());
+        CURLcode result = run();
         if (cancelSeen_) throw HTTPTransportError(HTTPTransportError::Kind::cancelled, "cancelled");
         if (parked_) std::rethrow_exception(parked_);
         if (stopped_) return;
@@ -82,6 +82,40 @@ public:
     }
 
 private:
+    // What curl_easy_perform does, with the cancellation looked at every cancelCheck: curl calls the
+    // progress callback about once a second while no byte moves, so a transfer stopped while its server
+    // is silent (a skill closed, Quorvel quitting) ran on for up to a second, and whoever joins it waited.
+    CURLcode run() {
+        std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), curl_multi_cleanup);
+        if (!multi || curl_multi_add_handle(multi.get(), handle_.get()) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+        CURLcode result = CURLE_OK;
+        int running = 0;
+        for (;;) {
+            if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+                result = CURLE_RECV_ERROR;
+                break;
+            }
+            if (running == 0) {
+                int left = 0;
+                while (CURLMsg* message = curl_multi_info_read(multi.get(), &left))
+                    if (message->msg == CURLMSG_DONE) result = message->data.result;
+                break;
+            }
+            if (cancelRequested()) {
+                result = CURLE_ABORTED_BY_CALLBACK;
+                break;
+            }
+            if (curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(cancelCheck.count()), nullptr) != CURLM_OK) {
+                result = CURLE_RECV_ERROR;
+                break;
+            }
+        }
+        curl_multi_remove_handle(multi.get(), handle_.get());
+        return result;
+    }
+
+    static constexpr std::chrono::milliseconds cancelCheck{50};
+
     static int progress(void* data, curl_off_t downloaded, curl_off_t, curl_off_t uploaded, curl_off_t) {
         auto* self = static_cast<Transfer*>(data);
         auto now = Clock::now();

@@ -4,7 +4,9 @@
 #include <sstream>
 
 #include "CLI/CommandLine.h"
+#include "IPC/IPCText.h"
 #include "Tests/IPC/ScriptedServer.h"
+#include "Tests/Support/Gate.h"
 
 namespace velloran {
 namespace {
@@ -266,6 +268,42 @@ TEST(CommandLineNoAppTest, NotRunningExitsWithTwo) {
     std::ostringstream out, err;
     EXPECT_EQ(CommandLine::run({"folders"}, out, err), 2);
     EXPECT_EQ(err.str(), IPCFailure::notRunningAtGivenSocket(absent).description() + "\n");
+}
+
+// Standard error that opens a gate once something was flushed to it.
+class SignallingBuffer : public std::stringbuf {
+public:
+    explicit SignallingBuffer(Gate& flushed) : flushed_(flushed) {}
+
+protected:
+    int sync() override {
+        flushed_.open();
+        return 0;
+    }
+
+private:
+    Gate& flushed_;
+};
+
+// A first card run waits for the browser to start, tens of seconds. The user is told while it waits, also
+// when standard error is no terminal (a script or a tool collecting it), and the JSON stays whole.
+TEST(CommandLineWaitTest, AnAnswerSlowToComeIsAnnouncedOnceOnStandardError) {
+    Gate told;
+    IPCResult reply;
+    reply.publish = IPCPublish{};
+    reply.publish->platform = "xhs";
+    reply.publish->files = {"/out/01.png"};
+    ScriptedServer app([&](IPCMethod, const IPCParams&) {
+        told.wait();
+        return reply;
+    });
+    ScopedEnv socket("VELLORAN_SOCKET", app.socket().string());
+    SignallingBuffer errBuffer(told);
+    std::ostream err(&errBuffer);
+    std::ostringstream out;
+    EXPECT_EQ(CommandLine::run({"publish", "日记", "--platform", "xhs", "--json"}, out, err), 0);
+    EXPECT_EQ(errBuffer.str(), "正在等待 Quorvel 生成卡片：第一次生成要先启动浏览器，可能要等一会儿（最长 22 分钟）…\n");
+    EXPECT_EQ(out.str(), IPCText::json(reply) + "\n");
 }
 
 }  // namespace

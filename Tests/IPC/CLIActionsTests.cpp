@@ -346,17 +346,24 @@ TEST(IPCTextTest, UnencodableResultPrintsEmptyObject) {
 TEST(IPCTextTest, WaitingSaysWhatAndHowLongAtMost) {
     struct Case {
         IPCMethod method;
+        std::optional<std::string> platform;
         double seconds;
         const char* line;
     };
     for (const Case& c : std::vector<Case>{
-             {IPCMethod::publish, IPCWait::publish, "正在等待 Quorvel 发布笔记（最长 22 分钟）…\n"},
-             {IPCMethod::append, IPCWait::write, "正在等待 Quorvel 追加内容（最长 5 分钟）…\n"},
-             {IPCMethod::search, IPCWait::read, "正在等待 Quorvel 搜索笔记（最长 60 秒）…\n"},
-             {IPCMethod::get, 0.3, "正在等待 Quorvel 读取笔记（最长 1 秒）…\n"},
-             {IPCMethod::move, 119.5, "正在等待 Quorvel 移动笔记（最长 2 分钟）…\n"},
-         })
-        EXPECT_EQ(IPCText::waiting(c.method, c.seconds), c.line) << toString(c.method);
+             // Only cards need the browser, whose first start takes tens of seconds.
+             {IPCMethod::publish, "xhs", IPCWait::publish,
+              "正在等待 Quorvel 生成卡片：第一次生成要先启动浏览器，可能要等一会儿（最长 22 分钟）…\n"},
+             {IPCMethod::publish, "wechat", IPCWait::publish, "正在等待 Quorvel 发布笔记（最长 22 分钟）…\n"},
+             {IPCMethod::append, std::nullopt, IPCWait::write, "正在等待 Quorvel 追加内容（最长 5 分钟）…\n"},
+             {IPCMethod::search, std::nullopt, IPCWait::read, "正在等待 Quorvel 搜索笔记（最长 60 秒）…\n"},
+             {IPCMethod::get, std::nullopt, 0.3, "正在等待 Quorvel 读取笔记（最长 1 秒）…\n"},
+             {IPCMethod::move, std::nullopt, 119.5, "正在等待 Quorvel 移动笔记（最长 2 分钟）…\n"},
+         }) {
+        IPCParams params;
+        params.platform = c.platform;
+        EXPECT_EQ(IPCText::waiting(c.method, params, c.seconds), c.line) << toString(c.method);
+    }
 }
 
 }  // namespace

@@ -331,8 +331,8 @@ TEST(IPCClientTest, APublishWaitsPastTheReadTimeOutAndSaysWhatItWaitsFor) {
     });
     IPCClient client(app.socket());
     std::vector<std::pair<IPCMethod, double>> notices;
-    client.tellWhenWaiting({[&](IPCMethod method, double wait) {
-                                notices.emplace_back(method, wait);
+    client.tellWhenWaiting({[&](const IPCClient::Request& request, double wait) {
+                                notices.emplace_back(request.first, wait);
                                 told.open();
                             },
                             0.2});
