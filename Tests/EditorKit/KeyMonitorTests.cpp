@@ -670,7 +670,11 @@ TEST(KeyMonitor, AnUndoTypedDuringAHoldGoesToTheEditHoldingTheKeys) {
             return takes;
         };
         std::vector<bool> holding;
-        m.monitor.held().onChanged = [&] { holding.push_back(m.monitor.held().holdingKeys()); };
+        // Told of the notes keys wait for as well: only a change of holding counts here.
+        m.monitor.held().onChanged = [&] {
+            bool now = m.monitor.held().holdingKeys();
+            if (holding.empty() || holding.back() != now) holding.push_back(now);
+        };
         ASSERT_TRUE(m.monitor.start());
         std::optional<HeldKeys::Hold> hold = m.monitor.held().hold();
         EXPECT_EQ(m.press(keyK, 0, 0, u"k"), TapVerdict::swallow);
