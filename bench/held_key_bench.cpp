@@ -2,7 +2,8 @@
 // the key typed 60 ms after the edit began to the key in the note, and from the program's text on screen
 // to the key in the note, after a template, a skill's result put below its sentence and an inline form,
 // each on a fresh note. Every call of the editor to the
-// session takes 5 ms to answer, as a busy session does; the clock is the real one.
+// session takes 5 ms to answer, as a busy session does; the clock is the real one. Notes' text is looked at
+// around each call the editor makes, so a change is seen within one call, not one turn of the loop.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -47,13 +48,44 @@ public:
     }
 };
 
+// The editor's end of the session's connection, telling `watch` around each line it sends from the main
+// loop: the session answers inside send(), so Notes' text may change there.
+class WatchedChannel : public SessionChannel {
+public:
+    WatchedChannel(std::unique_ptr<SessionChannel> inner, std::shared_ptr<std::function<void()>> watch)
+        : inner_(std::move(inner)), watch_(std::move(watch)) {}
+
+    void start(Receiver received, Ended ended) override { inner_->start(std::move(received), std::move(ended)); }
+    bool send(std::string_view line) override {
+        look();
+        bool sent = inner_->send(line);
+        look();
+        return sent;
+    }
+    void close() override { inner_->close(); }
+
+private:
+    void look() {
+        if (*watch_) (*watch_)();
+    }
+
+    std::unique_ptr<SessionChannel> inner_;
+    std::shared_ptr<std::function<void()>> watch_;
+};
+
+// Made before the session, whose channel tells it.
+struct Watch {
+    std::shared_ptr<std::function<void()>> onCall = std::make_shared<std::function<void()>>();
+};
+
 // A running editor over a note "Plan\n今天天气很好。\n" with a template 会议记录 in the program's
 // templates folder, the caret at the end of the note.
-struct RunningEditor : EditorBed {
+struct RunningEditor : Watch, EditorBed {
     RunningEditor()
         : EditorBed({.body = ParsedNote{"Plan\n今天天气很好。\n", {}},
-                   .appChannel = [](std::unique_ptr<SessionChannel> inner) -> std::unique_ptr<SessionChannel> {
-                       return std::make_unique<SlowChannel>(std::move(inner), answerTime);
+                   .appChannel = [watch = onCall](std::unique_ptr<SessionChannel> inner) -> std::unique_ptr<SessionChannel> {
+                       return std::make_unique<WatchedChannel>(
+                           std::make_unique<SlowChannel>(std::move(inner), answerTime), watch);
                    }}) {
         useBuiltScriptHost();
         {
@@ -89,20 +121,31 @@ struct RunningEditor : EditorBed {
     // program's text on screen (`shows` says when it is; the key typed, when it was before).
     std::pair<double, double> typeAndWait(const std::function<bool(const std::string&)>& shows) {
         auto sent = Wall::now();
-        std::optional<Wall::time_point> shown;
-        if (shows(text())) shown = sent;
+        std::optional<Wall::time_point> shown, drawn;
+        auto look = [&] {
+            if (drawn) return;
+            auto seen = session.core().notes().observe();
+            if (!seen) return;
+            const auto& now = seen->body.text;
+            if (!shown && shows(now)) shown = Wall::now();
+            if (now.find('X') != std::string::npos) drawn = Wall::now();
+        };
+        look();
+        if (shown) shown = sent;
+        *onCall = [&] {
+            if (session.loop().isCurrent()) look();
+        };
         session.hands().type("X");
         turnUntil(
             [&] {
-                auto now = text();
-                if (!shown && shows(now)) shown = Wall::now();
-                return now.find('X') != std::string::npos;
+                look();
+                return drawn.has_value();
             },
             std::chrono::seconds(30));
-        require(text().find('X') != std::string::npos, "the key never landed");
-        auto drawn = Wall::now();
+        *onCall = nullptr;
+        require(drawn.has_value(), "the key never landed");
         auto ms = [](Wall::duration span) { return std::chrono::duration<double, std::milli>(span).count(); };
-        return {ms(drawn - sent), ms(drawn - shown.value_or(drawn))};
+        return {ms(*drawn - sent), ms(*drawn - shown.value_or(*drawn))};
     }
 };
 
