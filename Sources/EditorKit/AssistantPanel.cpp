@@ -127,6 +127,7 @@ void AssistantPanel::setSuggestions(const std::vector<AssistantSuggestion>& rows
 // ---- transcript
 
 void AssistantPanel::append(std::vector<Piece> pieces) {
+    joined_.reset();
     for (auto& piece : pieces) {
         if (piece.text.empty()) continue;
         // A streamed answer comes in many pieces of one look: one run draws them.
@@ -138,6 +139,7 @@ void AssistantPanel::append(std::vector<Piece> pieces) {
 }
 
 bool AssistantPanel::cut(int64_t length) {
+    joined_.reset();
     int64_t kept = 0;
     size_t whole = 0;
     while (whole < transcript_.size() && kept + static_cast<int64_t>(transcript_[whole].text.size()) <= length)
@@ -203,6 +205,7 @@ void AssistantPanel::withdrawQuestion() {
 // The answer start stays: an ending that arrives after the transcript was emptied renders nothing.
 void AssistantPanel::clearTranscript() {
     transcript_.clear();
+    joined_.reset();
     transcriptPage_.reset();
 }
 
@@ -223,26 +226,31 @@ void AssistantPanel::showTranscript(const std::vector<AssistantTurn>& turns) {
     }
 }
 
-AssistantPanel::Paged AssistantPanel::paged() const {
-    Paged paged{.body = View::text({}, {"wrapping"})};
-    paged.body.font = assistantTranscriptFont;
+const AssistantPanel::Joined& AssistantPanel::joined() const {
+    if (joined_) return *joined_;
+    Joined& whole = joined_.emplace(Joined{.body = View::text({}, {"wrapping"})});
+    whole.body.font = assistantTranscriptFont;
     for (const auto& piece : transcript_) {
         if (piece.look != ViewRun{}) {
             auto run = piece.look;
-            run.range = {UTF16Offset(paged.text.size()), UTF16Offset(piece.text.size())};
-            paged.body.runs.push_back(std::move(run));
+            run.range = {UTF16Offset(whole.text.size()), UTF16Offset(piece.text.size())};
+            whole.body.runs.push_back(std::move(run));
         }
-        paged.text += piece.text;
+        whole.text += piece.text;
     }
-    paged.starts = TextPages::starts(paged.text);
-    paged.page = std::min(transcriptPage_.value_or(paged.starts.size() - 1), paged.starts.size() - 1);
-    return paged;
+    whole.starts = TextPages::starts(whole.text);
+    return whole;
 }
 
-ViewNode AssistantPanel::transcript() const { return drawn(paged()); }
+size_t AssistantPanel::shownPage() const {
+    size_t last = joined().starts.size() - 1;
+    return std::min(transcriptPage_.value_or(last), last);
+}
 
-ViewNode AssistantPanel::drawn(const Paged& paged) const {
-    const auto& [text, body, starts, page] = paged;
+ViewNode AssistantPanel::transcript() const { return drawn(shownPage()); }
+
+ViewNode AssistantPanel::drawn(size_t page) const {
+    const auto& [text, body, starts] = joined();
     int64_t end = page + 1 < starts.size() ? starts[page + 1] : static_cast<int64_t>(text.size());
     auto node = TextPages::part(body, text, starts[page], end);
     node.onLink = [weak = std::weak_ptr<AssistantPanel*>(self_)](const std::string& url) {
@@ -251,10 +259,7 @@ ViewNode AssistantPanel::drawn(const Paged& paged) const {
     return node;
 }
 
-std::pair<size_t, size_t> AssistantPanel::transcriptPage() const {
-    auto shown = paged();
-    return {shown.page, shown.starts.size()};
-}
+std::pair<size_t, size_t> AssistantPanel::transcriptPage() const { return {shownPage(), joined().starts.size()}; }
 
 void AssistantPanel::turnTranscript(bool forward) {
     auto [page, count] = transcriptPage();
@@ -419,9 +424,9 @@ ViewNode AssistantPanel::content() const {
     }
     place(View::identified("context", View::hstack(std::move(switches))), top, assistantContextHeight);
     top += assistantContextHeight + assistantSpacing;
-    auto shown = paged();
-    if (shown.starts.size() > 1) {
-        place(pageRow(shown.page, shown.starts.size()), top, assistantActionBarHeight);
+    size_t page = shownPage();
+    if (size_t count = joined().starts.size(); count > 1) {
+        place(pageRow(page, count), top, assistantActionBarHeight);
         top += assistantActionBarHeight + assistantSpacing;
     }
 
@@ -494,7 +499,7 @@ ViewNode AssistantPanel::content() const {
         place(View::identified("actions", View::hstack(std::move(buttons))), bottom, assistantActionBarHeight);
     }
 
-    auto scroll = View::scroll(drawn(shown));
+    auto scroll = View::scroll(drawn(page));
     // The newest question and answer stay in view as they come.
     if (!transcriptPage_) scroll.styles.push_back("followsEnd");
     place(View::identified("transcript", std::move(scroll)), top, std::max(0.0, bottom - assistantSpacing - top));

@@ -102,15 +102,18 @@ private:
     };
 
     // The whole transcript's text, a text node with its runs over it, and where its pages begin.
-    struct Paged {
+    struct Joined {
         std::u16string text;
         ViewNode body;
         std::vector<int64_t> starts;
-        size_t page = 0;
     };
-    Paged paged() const;
-    // The page of the transcript shown, as a text node whose links open.
-    ViewNode drawn(const Paged& paged) const;
+    // Joined again only after the transcript changed: the panel is drawn ten times a second while it
+    // shows, and joining a 2 MB answer at each drawing kept a tenth of a core busy.
+    const Joined& joined() const;
+    // The page the user turned back to, else the last.
+    size_t shownPage() const;
+    // A page of the transcript as a text node whose links open.
+    ViewNode drawn(size_t page) const;
 
     ViewNode content() const;
     ViewNode header() const;
@@ -136,6 +139,7 @@ private:
     std::vector<AssistantSuggestion> suggestions_;
     int64_t suggestionSelected_ = 0;
     std::vector<Piece> transcript_;
+    mutable std::optional<Joined> joined_;  // none: joined at the next drawing
     // The page the user turned back to; none: the last.
     std::optional<size_t> transcriptPage_;
     int64_t questionStart_ = 0;
