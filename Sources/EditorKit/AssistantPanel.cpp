@@ -56,15 +56,7 @@ UIRect assistantBesideWindow(const SessionRect& window, const std::vector<Screen
     const auto& primary = screens.front().frame;
     double top = primary.y + primary.height;
     SessionPoint centre{window.x + window.width / 2, top - (window.y + window.height / 2)};
-    const Screen* target = &screens.front();
-    for (const auto& screen : screens) {
-        const auto& f = screen.frame;
-        if (centre.x >= f.x && centre.x < f.x + f.width && centre.y >= f.y && centre.y < f.y + f.height) {
-            target = &screen;
-            break;
-        }
-    }
-    const auto& visible = target->visibleFrame;
+    const auto& visible = PanelPlacement::screenHolding(centre.x, centre.y, screens).visibleFrame;
     double right = window.x + window.width;
     double x = visible.x + visible.width >= right + assistantBesideGap + AssistantPanel::width
                    ? right + assistantBesideGap
@@ -251,8 +243,7 @@ ViewNode AssistantPanel::transcript() const { return drawn(shownPage()); }
 
 ViewNode AssistantPanel::drawn(size_t page) const {
     const auto& [text, body, starts] = joined();
-    int64_t end = page + 1 < starts.size() ? starts[page + 1] : static_cast<int64_t>(text.size());
-    auto node = TextPages::part(body, text, starts[page], end);
+    auto node = TextPages::page(body, text, starts, page);
     node.onLink = [weak = std::weak_ptr<AssistantPanel*>(self_)](const std::string& url) {
         if (auto self = weak.lock()) (*self)->openLink(url);
     };
@@ -392,7 +383,7 @@ ViewNode AssistantPanel::header() const {
 }
 
 ViewNode AssistantPanel::pageRow(size_t page, size_t count) const {
-    auto shown = View::text("第 " + std::to_string(page + 1) + "/" + std::to_string(count) + " 页", {"secondary"});
+    auto shown = View::text(TextPages::label(page, count), {"secondary"});
     shown.font = ViewFont{.size = 11};
     shown.foreground = SystemColors::secondaryLabel;
     auto previous = button("previousPage", "上一页", pressed([](AssistantPanel& self) { self.turnTranscript(false); }));

@@ -105,14 +105,10 @@ void QuickOpenPanel::show() {
     query_.clear();
     auto screens = placement_.screens()->screens();
     if (!screens.empty()) {
-        auto mouse = placement_.screens()->mouseLocation();
-        auto under = std::find_if(screens.begin(), screens.end(), [&](const Screen& screen) {
-            const auto& frame = screen.frame;
-            return mouse && mouse->x >= frame.x && mouse->x < frame.x + frame.width && mouse->y >= frame.y &&
-                   mouse->y < frame.y + frame.height;
-        });
         // The platform's main screen is its first one here.
-        const auto& visible = (under != screens.end() ? *under : screens.front()).visibleFrame;
+        auto mouse = placement_.screens()->mouseLocation();
+        const auto& visible =
+            (mouse ? PanelPlacement::screenHolding(mouse->x, mouse->y, screens) : screens.front()).visibleFrame;
         placement_.placeApart(*panel_, {visible.x + visible.width / 2 - width / 2,
                                         visible.y + 0.62 * visible.height - height / 2, width, height});
     }

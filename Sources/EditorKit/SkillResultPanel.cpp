@@ -118,11 +118,10 @@ void SkillResultPanel::layoutPage(const std::optional<SessionRect>& near) {
         layout(pages.title, pages.body, resultActions, near);
         return;
     }
-    int64_t end = pages.page + 1 < count ? pages.starts[pages.page + 1] : static_cast<int64_t>(pages.text.size());
-    auto title = pages.title + "（第 " + std::to_string(pages.page + 1) + "/" + std::to_string(count) + " 页）";
+    auto title = pages.title + "（" + TextPages::label(pages.page, count) + "）";
     auto actions = resultActions;
     actions.insert(actions.begin(), {{"previousPage", "上一页"}, {"nextPage", "下一页"}});
-    layout(std::move(title), TextPages::part(pages.body, pages.text, pages.starts[pages.page], end), actions, near);
+    layout(std::move(title), TextPages::page(pages.body, pages.text, pages.starts, pages.page), actions, near);
 }
 
 void SkillResultPanel::showFailure(const std::string& message, const SessionRect& near) {

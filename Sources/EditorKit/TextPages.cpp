@@ -21,7 +21,9 @@ std::vector<int64_t> starts(std::u16string_view text) {
     return found;
 }
 
-ViewNode part(const ViewNode& body, std::u16string_view text, int64_t start, int64_t end) {
+ViewNode page(const ViewNode& body, std::u16string_view text, const std::vector<int64_t>& starts, size_t index) {
+    int64_t start = starts[index];
+    int64_t end = index + 1 < starts.size() ? starts[index + 1] : static_cast<int64_t>(text.size());
     auto page = body;
     page.title = Unicode::fromUTF16(text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
     page.runs.clear();
@@ -36,6 +38,10 @@ ViewNode part(const ViewNode& body, std::u16string_view text, int64_t start, int
         page.runs.push_back(std::move(cut));
     }
     return page;
+}
+
+std::string label(size_t page, size_t count) {
+    return "第 " + std::to_string(page + 1) + "/" + std::to_string(count) + " 页";
 }
 
 }  // namespace velloran::TextPages

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,8 +17,11 @@ inline constexpr int64_t pageLength = 3000;
 // its length (never inside a character).
 std::vector<int64_t> starts(std::u16string_view text);
 
-// The page of `text` from `start` to `end` as a text node: `body` with that part of the text as its
-// title, and its runs (over the whole text) cut to it.
-ViewNode part(const ViewNode& body, std::u16string_view text, int64_t start, int64_t end);
+// Page `page` of `text`, which begins at `starts`, as a text node: `body` with that part of the text as
+// its title, and its runs (over the whole text) cut to it.
+ViewNode page(const ViewNode& body, std::u16string_view text, const std::vector<int64_t>& starts, size_t page);
+
+// "第 N/M 页" of page `page` (from 0) of `count`.
+std::string label(size_t page, size_t count);
 
 }  // namespace velloran::TextPages
