@@ -1,9 +1,11 @@
 // The last answer of the assistant taken into use: written into the anchor note at its caret or over
 // its selection through the safe inserter, made a note of its own, or copied.
 #include "EditorKit/AssistantRuntime.h"
+#include "EditorKit/CaretMessage.h"
 #include "EditorLogic/NativePastePlan.h"
 #include "NoteKitCore/Document/MarkdownParser.h"
 #include "Platform/Pasteboard.h"
+#include "Platform/Tasks/Cancellation.h"
 #include "Platform/Tasks/Detached.h"
 #include "Platform/Tasks/PollUntil.h"
 #include "Platform/UUID.h"
@@ -61,10 +63,12 @@ void AssistantRuntime::applyAssistant(AssistantApply apply) {
         if (!assistant_.anchor) return;
         // The user's keys are held from now on: typed while the note comes back, they would land in
         // whatever is shown, or over the selection the answer is for.
-        edits_.startWriteIfIdle(assistantTasks_, [&](std::string id, HeldKeys::Hold held) {
+        bool started = edits_.startWriteIfIdle(assistantTasks_, [&](std::string id, HeldKeys::Hold held) {
             return writeAssistantAnswer(std::move(id), apply, *assistant_.anchor, std::move(answer), std::move(held))
                 .ownedBy(self_);
         });
+        // Notes comes to the front before anything shows beside its caret: the panel says it at once.
+        if (started && assistantView_) assistantView_->setStatus(std::string(assistantWriting));
         return;
     }
     }
@@ -91,9 +95,13 @@ Task<void> AssistantRuntime::createAssistantNote(std::string markdown, std::opti
 Task<void> AssistantRuntime::writeAssistantAnswer(std::string id, AssistantApply apply, AssistantAnchor anchor,
                                                   std::string answer, HeldKeys::Hold) {
     std::string status;
+    const auto sentBefore = actions_.editsSent();
+    // The anchor note was in front: a failure from here on may be the user's leaving it.
+    bool reached = false;
     try {
         returnFocusToNotes();
         auto now = co_await anchorBody(anchor);
+        reached = true;
         auto blocks = MarkdownParser::blocks(answer);
         auto range = answerTarget(apply, now, anchor);
         now = actions_.caretAfterSelection(now);
@@ -104,14 +112,21 @@ Task<void> AssistantRuntime::writeAssistantAnswer(std::string id, AssistantApply
         auto plan = NativePastePlan::renderAsWritten(blocks, block);
         co_await edits_.inserter().insert(std::move(now), range, std::move(plan), blocks.size() > 1 || inserting, false);
         status = inserting ? insertedStatus : replacedStatus;
-    } catch (const VelloranError& error) {
-        status = error.message;
-    } catch (const std::exception&) {
+    } catch (const Cancelled&) {
         // A stop from the focus refresh too.
+        status = reached && actions_.notesAX().leftNote(anchor.uuid) ? leftWhileWriting(sentBefore) : notWrittenStatus;
+    } catch (const VelloranError& error) {
+        status = reached && actions_.notesAX().failedByLeaving(anchor.uuid, error) ? leftWhileWriting(sentBefore)
+                                                                                     : error.message;
+    } catch (const std::exception&) {
         status = notWrittenStatus;
     }
     if (assistantView_) assistantView_->setStatus(status);
     edits_.finishWrite(id);
+}
+
+std::string AssistantRuntime::leftWhileWriting(uint64_t sentBefore) const {
+    return CaretMessage::leftWhileWriting("回答", "写入", actions_.editsSent() == sentBefore).message;
 }
 
 Task<EditorSnapshot> AssistantRuntime::anchorBody(AssistantAnchor anchor) {

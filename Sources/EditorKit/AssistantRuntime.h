@@ -35,6 +35,9 @@ namespace velloran {
 class AssistantRuntime {
 public:
     static constexpr std::string_view assistantThinking = "正在思考…";
+    // From the press of 插入到光标处 or 替换选中内容 until the write's outcome: a second press meanwhile does
+    // nothing, and this says why.
+    static constexpr std::string_view assistantWriting = "正在写入…";
     static constexpr std::string_view assistantStopped = "已停止。";
     static constexpr std::string_view assistantEmptyQuestion = "请先输入问题。";
     static constexpr std::string_view assistantNothingSelected = "没有选中文字。请先在笔记里选中要处理的文字。";
@@ -135,6 +138,9 @@ private:
     // `held`: the user's keys wait until the write is over.
     Task<void> writeAssistantAnswer(std::string id, AssistantApply apply, AssistantAnchor anchor, std::string answer,
                                     HeldKeys::Hold held);
+    // The status of a write that stopped because the user left the anchor note, `sentBefore` the count of
+    // edits sent to Notes as it began.
+    std::string leftWhileWriting(uint64_t sentBefore) const;
     // The anchor note's body once it has the focus again; READ_FAILED after `assistantFocusWait`.
     Task<EditorSnapshot> anchorBody(AssistantAnchor anchor);
     // The panel stays on screen, Notes gets the keyboard back.

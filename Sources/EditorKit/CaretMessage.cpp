@@ -190,6 +190,12 @@ std::string CaretMessage::toldIn(std::string_view shown, const std::string& uuid
     return "笔记「" + title + "」：" + message;
 }
 
+VelloranError CaretMessage::leftWhileWriting(const std::string& what, const std::string& done, bool untouched) {
+    if (untouched) return VelloranError(VelloranError::conflict.code, "写入前已离开，" + what + "没有" + done + "。");
+    return VelloranError(VelloranError::conflict.code,
+                         "写入中途已离开，无法确认" + what + "是否已" + done + "，请检查。");
+}
+
 void CaretMessage::logCommandFailure(std::string_view command, std::string_view code, std::string_view message) {
     Log::error("editor", "编辑命令失败 command={} code={} message={}", command, code, message);
 }

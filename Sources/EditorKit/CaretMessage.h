@@ -73,6 +73,9 @@ public:
     // The body read once more, the user back in it: a failure they were away for is told now, beside
     // the caret, unless a stop came since.
     void tellOnReturn(const EditorSnapshot& now);
+    // A write that stopped because the user left its note, saying `what` was not `done`, or may have been
+    // (`untouched`: nothing was sent to Notes).
+    static VelloranError leftWhileWriting(const std::string& what, const std::string& done, bool untouched);
     // The log line of a command that did not complete.
     static void logCommandFailure(std::string_view command, std::string_view code, std::string_view message);
 

@@ -219,6 +219,10 @@ void EditorRuntime::refreshFocus() {
     } catch (const std::exception&) {
     }
     if (!snapshot) {
+        // The body read last still has the focus and could not be read this time: nobody left it, and
+        // what stands there, a write's message too, stays for the next tick.
+        const auto& focus = actions_.notesAX().seenFocus();
+        if (lastNotesSnapshot_ && focus.area == lastNotesSnapshot_->element) return;
         edits_.notesLeft();
         hidePanels(actions_.notesAX().seenFocus().notesFrontmost ? PanelsGo::bodyLeft : PanelsGo::notesLeft);
         unbind();

@@ -213,7 +213,8 @@ public:
     // them after Quorvel.
     void quit(std::function<void()> done);
     static constexpr Clock::Duration quitWait = HeldKeys::takeBackDeadline;
-    // One focus check: the timer's tick, an activation, Notes' focus moving and the start run it.
+    // One focus check: the timer's tick, an activation, Notes' focus moving and the start run it. The body
+    // read last, focused still but not readable this time, counts as not left.
     void refreshFocus();
     // In ProcessingPass.cpp: the processing pass and the reaction to an undo key, which arrive with the
     // Markdown triggers. `captured`: the body as the caller has just read it, so that the pass does not

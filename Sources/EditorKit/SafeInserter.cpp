@@ -195,8 +195,9 @@ void SafeInserter::showPanel(const std::shared_ptr<Run>& run) {
     auto& notes = actions_.notesAX();
     auto fresh = notes.capture(run->snapshot.uuid);
     if (!showsAsRead(fresh, run->snapshot)) throw VelloranError::conflict;
-    if (!keysWait || !keysWait()) panels_.show(std::string(writingMessage), fresh, notes);
-    run->panelShown = true;
+    if (keysWait && keysWait()) return;
+    panels_.show(std::string(writingMessage), fresh, notes);
+    run->panelShow = panels_.shows();
 }
 
 Task<void> SafeInserter::paste(std::shared_ptr<Run> run) {
@@ -248,7 +249,8 @@ Task<void> SafeInserter::paste(std::shared_ptr<Run> run) {
 }
 
 void SafeInserter::finish(Run& run) {
-    if (run.panelShown) panels_.hide();
+    if (run.panelShow && panels_.isVisible() && panels_.shows() == *run.panelShow) panels_.hide();
+    run.panelShow.reset();
 }
 
 void SafeInserter::throwIfStopped(const Run& run) {

@@ -76,6 +76,8 @@ private:
 class SafeInserter {
 public:
     static constexpr std::string_view writingMessage = "正在写入，请不要操作键盘";
+    // In its place once the text is placed, until the checks after it end.
+    static constexpr std::string_view checkingMessage = "正在写入：内容已放好，正在核对，可以继续输入";
     static constexpr std::string_view cursorInTableMessage = "请将模板的 {{cursor}} 放在表格外的正文中。";
     static constexpr std::string_view attachmentInRangeReason = "替换范围含附件、表格或笔记链接。请改为插入，保留原内容。";
     static constexpr std::string_view noScriptIDMessage = "无法确认附件数量。";
@@ -162,7 +164,8 @@ private:
         int64_t attachmentCountAfter = 0;
         std::optional<NoteMeta> metaAfter;  // read after validation; the preflight's when that read failed
 
-        bool panelShown = false;
+        // The panel's show that put the run's message up; none while another's message stands there.
+        std::optional<uint64_t> panelShow;
         bool failing = false;  // the failure path runs: a stop no longer ends its prepares
         // The inserter's own stop (takeBack()); the caller's is `stop`.
         std::shared_ptr<InsertStop> takingBack = std::make_shared<InsertStop>();
@@ -187,7 +190,8 @@ private:
     Task<void> applyFormats(std::shared_ptr<Run> run);
     // Images and dividers at their offsets, each seen in the body before the next.
     Task<void> insertNatively(std::shared_ptr<Run> run);
-    // The caret where the plan asks; then the text is placed (textPlaced).
+    // The caret where the plan asks; then the text is placed (textPlaced), and the message says the
+    // user may type on.
     void placeCursor(Run& run);
     // The checks of the placed text: the stored state and the attachment count after the run, then
     // validate(), which leaves out what keys the user typed on since could have changed. Keys changing
@@ -210,7 +214,7 @@ private:
     // as before the run.
     Task<bool> undo(std::shared_ptr<Run> run);
 
-    // Every end of a run after the panel went up: the panel hidden.
+    // Every end of a run after the panel went up: the run's message goes, not one shown since.
     void finish(Run& run);
     // A stopped run fails here, unless it is undoing its edits.
     static void throwIfStopped(const Run& run);

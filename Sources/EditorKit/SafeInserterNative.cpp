@@ -95,9 +95,14 @@ void SafeInserter::placeCursor(Run& run) {
     run.caretSnapshot = actions_.select({caret, 0_u16}, body);
     throwIfStopped(run);
     run.placed = true;
-    // What follows only checks: typing is safe again, so the message asking not to type goes now.
-    finish(run);
-    run.panelShown = false;
+    // What follows only checks: the write lasts, but typing is safe again, and the message says so.
+    try {
+        panels_.show(std::string(checkingMessage), *run.caretSnapshot, actions_.notesAX());
+        run.panelShow = panels_.shows();
+    } catch (const std::exception&) {
+        // The note moved on already: no message asking not to type stays up.
+        finish(run);
+    }
     if (textPlaced) textPlaced();
 }
 

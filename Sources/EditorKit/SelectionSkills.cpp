@@ -189,7 +189,7 @@ Task<void> ToolbarRuntime::writeSkill(std::string id, uint64_t run, EditorSnapsh
     // The note was not changed by anyone: the user went to another.
     if (left)
         shared_.message.reportFailure(run, snapshot, "skill",
-                                      leftWhileWriting("「" + skill + "」的结果", "写入",
+                                      CaretMessage::leftWhileWriting("「" + skill + "」的结果", "写入",
                                                        shared_.actions.editsSent() == sentBefore));
     else if (failure)
         shared_.message.reportFailure(run, snapshot, "skill", *failure);

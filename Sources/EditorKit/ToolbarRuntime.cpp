@@ -220,18 +220,12 @@ Task<void> ToolbarRuntime::runToolbarWrite(std::string id, uint64_t run, Toolbar
     }
     if (left) {
         bool untouched = shared_.actions.editsSent() == sentBefore;
-        shared_.message.reportFailure(run, shown, command, leftWhileWriting("所选文字的格式", "更改", untouched));
+        shared_.message.reportFailure(run, shown, command, CaretMessage::leftWhileWriting("所选文字的格式", "更改", untouched));
     } else if (failure && run == shared_.status.run()) {
         shared_.status.set(*failure);
         shared_.message.showMessage(*failure, shown.uuid);
     }
     shared_.edits.finishWrite(id);
-}
-
-VelloranError ToolbarRuntime::leftWhileWriting(const std::string& what, const std::string& done, bool untouched) {
-    if (untouched) return VelloranError(VelloranError::conflict.code, "写入前已离开，" + what + "没有" + done + "。");
-    return VelloranError(VelloranError::conflict.code,
-                         "写入中途已离开，无法确认" + what + "是否已" + done + "，请检查。");
 }
 
 }  // namespace velloran

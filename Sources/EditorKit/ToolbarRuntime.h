@@ -82,9 +82,6 @@ private:
     Task<void> showToolbarLater(std::string uuid, UTF16Range range);
     Task<void> runToolbarWrite(std::string id, uint64_t run, ToolbarAction action, EditorSnapshot shown,
                                HeldKeys::Hold held);
-    // A format or a skill's write that stopped because the user left its note, saying `what` was not
-    // `done`, or may have been (`untouched`: nothing was sent to Notes).
-    static VelloranError leftWhileWriting(const std::string& what, const std::string& done, bool untouched);
     // In InlineStyleToggle.cpp: style repair by pasting, run by run over a range of the reference
     // snapshot: underline taken off every underlined run that is not a link, and a character style of
     // each run's own pasted on it.

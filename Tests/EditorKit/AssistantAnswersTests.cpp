@@ -82,9 +82,11 @@ TEST(AssistantAnswers, AWriteWaitsTwoSecondsForTheAnchorNoteAndKeepsOthersOut) {
     bed.session.settle();
 
     bed.runtime->assistant().applyAssistant(AssistantApply::insert);
+    EXPECT_EQ(bed.view->statusText, AssistantRuntime::assistantWriting) << "said at the press";
     bed.session.settle();
     bed.session.advance(1.9);
     EXPECT_TRUE(bed.runtime->insertionBusy());
+    EXPECT_EQ(bed.view->statusText, AssistantRuntime::assistantWriting) << "a second press now is told why it does nothing";
     EXPECT_TRUE(bed.runtime->isProcessing());
     bed.view->statusText = "仍在等";
     bed.runtime->assistant().applyAssistant(AssistantApply::replace);  // a second press while the first waits
@@ -96,6 +98,28 @@ TEST(AssistantAnswers, AWriteWaitsTwoSecondsForTheAnchorNoteAndKeepsOthersOut) {
     EXPECT_FALSE(bed.runtime->insertionBusy());
     EXPECT_FALSE(bed.runtime->isProcessing());
     EXPECT_EQ(bed.session.observe().body.text, "别的\n正文") << "nothing written into the note in front";
+}
+
+// The user opens another note while the answer is being written: the status says the write stopped
+// because they left, not that someone modified the note.
+TEST(AssistantAnswers, LeavingTheAnchorNoteDuringTheWriteIsToldAsLeaving) {
+    AssistantBed bed({ParsedNote{"别的\n正文", {}}});
+    bed.backend->next = {{answerText("明天下雨。")}};
+    bed.ask("改一下");
+    // Once "正在写入" stands at the anchor note, before anything is pasted.
+    bool left = false;
+    bed.accessibility->beforeRead = [&](std::string_view attribute) {
+        const auto& panels = bed.runtime->panels();
+        if (left || attribute != "AXValue" || !panels.isVisible() || panels.message() != SafeInserter::writingMessage) return;
+        left = true;
+        bed.session.hands().openNote(bed.session.otherUUIDs().at(0));
+    };
+    bed.runtime->assistant().applyAssistant(AssistantApply::insert);
+    for (int step = 0; step < 400 && bed.runtime->insertionBusy(); ++step) bed.session.advance(0.02);
+    ASSERT_TRUE(left);
+    EXPECT_EQ(bed.view->statusText, "写入前已离开，回答没有写入。");
+    EXPECT_EQ(bed.session.observe().body.text, "别的\n正文");
+    EXPECT_EQ(bed.actions().library().store().editorDocumentState(bed.session.noteUUID()).text(), "Plan\n今天天气很好。\n尾");
 }
 
 TEST(AssistantAnswers, ANewNoteIsMadeBesideTheAnchorAndOpened) {

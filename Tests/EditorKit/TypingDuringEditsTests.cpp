@@ -780,8 +780,9 @@ TEST(TypingDuringEdits, KeysTypedOnceATemplateIsOnScreenLandWhileItsChecksGoOn) 
     EXPECT_EQ(bed.runtime->keys().held().count(), 0u);
     EXPECT_EQ(bed.text(), "Plan\n纪要\n议题：ab **粗**\n尾");
     EXPECT_TRUE(bed.runtime->insertionBusy());
-    EXPECT_FALSE(bed.runtime->panels().isVisible()) << "typing is safe again, yet the message asks not to type";
+    EXPECT_EQ(bed.runtime->panels().message(), SafeInserter::checkingMessage) << "typing is safe again, and it says so";
     settleDown(bed);
+    EXPECT_FALSE(bed.runtime->panels().isVisible()) << "the write is over";
     bed.session.advance(0.5);
     settleDown(bed);
     EXPECT_EQ(bed.text(), "Plan\n纪要\n议题：ab 粗\n尾") << "a trigger typed meanwhile converts once they are over";
@@ -1188,5 +1189,45 @@ TEST(TypingDuringEdits, ACompositionBegunDuringAConversionLosesNoText) {
                 << line;
             EXPECT_EQ(stored(bed), bed.text());
         }
+    }
+}
+
+
+// "正在写入" stands from the turn the template's write begins until its checks end, and says once the text
+// is placed that typing is safe again; a reading of the body that fails meanwhile takes nothing away.
+TEST(TypingDuringEdits, TheWritingMessageStandsFromTheWritesStartUntilItsChecksEnd) {
+    for (bool readingFails : {false, true}) {
+        SCOPED_TRACE(readingFails ? "a reading fails during the checks" : "every reading succeeds");
+        TemplateBed bed("纪要\n议题：{{cursor}}\n");
+        typeEach(bed, "/mb", 0.06);
+        bed.session.hands().key(USKeyboard::returnKey);
+        for (int step = 0; step < 20 && !bed.runtime->insertionBusy(); ++step) bed.session.advance(0.005);
+        ASSERT_TRUE(bed.runtime->insertionBusy());
+        bed.session.settle();
+        EXPECT_TRUE(bed.runtime->panels().isVisible()) << "shown as the write begins";
+        int unreadable = 0;
+        bed.accessibility->attributeChange = [&](std::string_view name, AXResult<SessionValue>& answer) {
+            if (name != "AXValue" || unreadable == 0) return;
+            --unreadable;
+            answer = AXError::cannotComplete;
+        };
+        std::vector<std::string> seen;  // the messages in their order, "" while none stands
+        double placedAt = -1, endedAt = -1;
+        for (int step = 0; step < 1600 && endedAt < 0; ++step) {
+            const auto& panels = bed.runtime->panels();
+            std::string now = panels.isVisible() ? panels.message() : "";
+            if (seen.empty() || seen.back() != now) seen.push_back(now);
+            if (placedAt < 0 && bed.text() != "Plan\n/mb\n尾") {
+                placedAt = step * 0.005;
+                if (readingFails) unreadable = 1;
+            }
+            if (!bed.runtime->insertionBusy()) endedAt = step * 0.005;
+            bed.session.advance(0.005);
+        }
+        EXPECT_GT(endedAt, placedAt + 2) << "the checks after the text took their time";
+        EXPECT_EQ(seen, (std::vector<std::string>{std::string(SafeInserter::writingMessage),
+                                                  std::string(SafeInserter::checkingMessage), ""}));
+        EXPECT_EQ(bed.text(), "Plan\n纪要\n议题：\n尾");
+        EXPECT_EQ(bed.failuresLogged(), 0u) << bed.runtime->status();
     }
 }
