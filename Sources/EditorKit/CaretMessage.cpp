@@ -30,8 +30,7 @@ void CaretMessage::showAt(const std::string& message, const EditorSnapshot& now,
     // kept for other notes land there, not here, and the user's first key here is. Whatever the status says
     // as the keys' messages show was not told by them: a failure there may not be seen yet.
     auto landing = keys_.userInputSerialOnceLanded();
-    for (const auto& [note, count] : keys_.held().keptPerNote())
-        if (!note.empty() && note != now.uuid) landing -= static_cast<int64_t>(count);
+    for (const auto& [note, count] : keys_.held().keptElsewhere(now.uuid)) landing -= static_cast<int64_t>(count);
     shown_ = Shown{kind,
                    message,
                    panels_.shows(),
@@ -53,8 +52,7 @@ std::optional<CaretMessage::KeysMessage> CaretMessage::keysKeptMessage(const std
     const auto& held = keys_.held();
     std::vector<std::string> elsewhere;
     size_t here = held.count();
-    for (const auto& [note, count] : held.keptPerNote()) {
-        if (note.empty() || note == shown) continue;
+    for (const auto& [note, count] : held.keptElsewhere(shown)) {
         elsewhere.push_back(note);
         here -= count;
     }

@@ -46,10 +46,10 @@ public:
     void showKeysDropped(const std::string& message);
 
     void showMessage(const std::string& message, const std::string& uuid);
-    // While the key monitor holds keys for an edit, or keeps them for want of the permission to post,
-    // says so beside the caret of the note in front (`now` when just read); while it keeps keys for other
-    // notes than that one, says they wait for another note (keysWaitingMessage()), unless another message
-    // stands there. Once it keeps none, takes its message about them away (and no other message).
+    // Says beside the caret of the note in front (`now` when just read), first that applies: that keys are
+    // held for an edit, unless every kept key waits for another note; that kept keys wait for the
+    // permission to post; that they wait for another note (keysWaitingMessage()), unless another message
+    // stands there. Once no key is kept, takes its message about them away (and no other message).
     void showKeysHeld(std::optional<EditorSnapshot> now = std::nullopt);
     void hideMessage();
     // The user went on from the message (another note, a key, another selection, Escape): it goes, and

@@ -257,8 +257,7 @@ void EditorRuntime::refreshFocus() {
 
 void EditorRuntime::dropKeysOfDeletedNotes(const std::string& shown) {
     size_t dropped = 0;
-    for (const auto& [note, count] : keys_.held().keptPerNote()) {
-        if (note.empty() || note == shown) continue;
+    for (const auto& [note, count] : keys_.held().keptElsewhere(shown)) {
         try {
             actions_.library().store().metaForUUID(note);
         } catch (const VelloranError& error) {

@@ -258,6 +258,12 @@ std::vector<std::pair<std::string, size_t>> HeldKeys::keptPerNote() const {
     return notes;
 }
 
+std::vector<std::pair<std::string, size_t>> HeldKeys::keptElsewhere(const std::string& shown) const {
+    auto notes = keptPerNote();
+    std::erase_if(notes, [&](const auto& kept) { return kept.first.empty() || kept.first == shown; });
+    return notes;
+}
+
 void HeldKeys::logWaiting() const {
     // Keys of several notes may wait: one line for each note.
     for (const auto& [note, count] : keptPerNote()) Log::info("editor", "按键等待原笔记 count={} note={}", count, note);

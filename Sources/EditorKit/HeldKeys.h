@@ -137,6 +137,8 @@ public:
     // The notes keys are kept for, each with its count, in the order its first key was typed; keys of a
     // body no note was named for count under an empty note.
     std::vector<std::pair<std::string, size_t>> keptPerNote() const;
+    // Those of keptPerNote() that wait for a named note other than `shown`.
+    std::vector<std::pair<std::string, size_t>> keptElsewhere(const std::string& shown) const;
     // Kept and not yet posted, those waiting for their note included.
     size_t count() const { return kept_.size(); }
     // Posted and not yet seen back through the tap.
