@@ -95,15 +95,18 @@ void SafeInserter::placeCursor(Run& run) {
     run.caretSnapshot = actions_.select({caret, 0_u16}, body);
     throwIfStopped(run);
     run.placed = true;
-    // What follows only checks: the write lasts, but typing is safe again, and the message says so.
+    // What follows only checks: typing is safe again, so the keys go first, and the message says so
+    // beside the caret as placed. The user's keys may have moved the text on already: the body is not
+    // held to the reading.
+    if (textPlaced) textPlaced();
+    const auto& placed = *run.caretSnapshot;
     try {
-        panels_.show(std::string(checkingMessage), *run.caretSnapshot, actions_.notesAX());
+        panels_.show(std::string(checkingMessage), [] {}, [&] { return placed.sessionBounds(placed.selection); });
         run.panelShow = panels_.shows();
     } catch (const std::exception&) {
-        // The note moved on already: no message asking not to type stays up.
+        // No message asking not to type stays up.
         finish(run);
     }
-    if (textPlaced) textPlaced();
 }
 
 Task<void> SafeInserter::checkPlaced(std::shared_ptr<Run> run) {
