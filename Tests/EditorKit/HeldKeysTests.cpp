@@ -45,8 +45,7 @@ TEST(HeldKeys, KeysTypedDuringATemplateLandInTheirOrderWhateverEndsIt) {
     bool gone = false;
     const auto quit = [&](TemplateBed& bed) { bed.runtime->quit([&gone] { gone = true; }); };
     const auto quitDone = [&](TemplateBed& bed) {
-        for (int step = 0; step < 1000 && !gone; ++step) bed.session.advance(0.01);
-        EXPECT_TRUE(gone);
+        EXPECT_TRUE(bed.session.advanceUntil([&] { return gone; }, 10, 0.01));
         EXPECT_FALSE(bed.runtime->keys().hasTap());
     };
     const auto withdrawPost = [](TemplateBed& bed) { bed.session.hands().revoke({"post"}); };
@@ -76,7 +75,8 @@ TEST(HeldKeys, KeysTypedDuringATemplateLandInTheirOrderWhateverEndsIt) {
         ASSERT_EQ(bed.runtime->keys().held().count(), 1u);
         row.edge(bed);
         typeEach(bed, "Y", 0.06);
-        settleDown(bed);
+        const bool settled = settleDown(bed);
+        EXPECT_EQ(settled, bed.runtime->keys().held().waitingForPermission() == 0);
         bed.session.advance(1);
         if (!row.toldBefore.empty()) {
             EXPECT_TRUE(bed.runtime->panels().isVisible());
@@ -84,7 +84,7 @@ TEST(HeldKeys, KeysTypedDuringATemplateLandInTheirOrderWhateverEndsIt) {
         }
         if (row.then) row.then(bed);
         typeEach(bed, "Z", 0.06);
-        settleDown(bed);
+        EXPECT_TRUE(settleDown(bed));
         EXPECT_EQ(bed.runtime->keys().held().count(), 0u);
         EXPECT_EQ(bed.text(), row.text);
         EXPECT_EQ(stored(bed), bed.text());
@@ -127,7 +127,7 @@ TEST(HeldKeys, AHoldEndsByItsOwnDeadlineAndItsKeysOutliveNotes) {
         typeEach(bed, "X", 0.06);
         row.meanwhile(bed, hold);
         hold.reset();
-        settleDown(bed);
+        EXPECT_TRUE(settleDown(bed));
         bed.session.advance(1);
         EXPECT_EQ(bed.runtime->keys().held().count(), 0u);
         EXPECT_EQ(bed.text(), row.text);
