@@ -293,7 +293,6 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
 
     for (CLI::App* command : app.get_subcommands({})) {
         command->footer("");
-        if (command->get_group() == "Subcommands") command->group(CommandLineWords::commandGroup);
         // A flag given twice would count once without a word, where an option given twice is refused.
         for (CLI::Option* option : command->get_options())
             if (option->get_expected_max() == 0 && option != command->get_help_ptr())

@@ -28,6 +28,8 @@ void speakChinese(CLI::App& app) {
     formatter->label("Excludes", "不能同时给");
     formatter->label("Needs", "要同时给");
     std::vector<CLI::App*> programs = app.get_subcommands({});
+    for (CLI::App* command : programs)
+        if (command->get_group() == "Subcommands") command->group(commandGroup);
     programs.push_back(&app);
     for (CLI::App* program : programs) {
         for (CLI::Option* option : program->get_options())

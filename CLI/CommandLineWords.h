@@ -13,8 +13,8 @@ namespace velloran::CommandLineWords {
 // The group of a program's commands, whose names a misspelt command is answered with.
 inline constexpr const char* commandGroup = "命令";
 
-// Help in the words the rest of the system speaks: its headings, marks and help flags. Called once every
-// option and command is added.
+// Help in the words the rest of the system speaks: its headings, marks, command group and help flags.
+// Called once every option and command is added.
 void speakChinese(CLI::App& app);
 
 // A parse error of CLI11 as one sentence. Unknown words before any command are taken for a misspelt

@@ -76,10 +76,10 @@ EditorRuntime::EditorRuntime(std::shared_ptr<EditorSettings> settings, std::shar
     std::weak_ptr<EditorRuntime*> weak = self_;
     // An edit's hold may end after a stop: once the monitor has stopped, or a stop came before it is told,
     // nothing is told of its keys, where no focus check would take it away.
-    keys_.held().onChanged = [this, weak, &loop = surroundings_.tasks.loop()] {
-        if (!keys_.isStarted()) return;
-        loop.async([weak, run = status_.run()] {
-            if (auto self = weak.lock(); self && (*self)->status_.current(run)) (*self)->message_.showKeysHeld();
+    keys_.held().onChanged = [this] { laterInThisRun([](EditorRuntime& self) { self.message_.showKeysHeld(); }); };
+    keys_.held().onDropped = [this](size_t count) {
+        laterInThisRun([count](EditorRuntime& self) {
+            self.message_.showKeysDropped(CaretMessage::keysDroppedMessage(count));
         });
     };
     // Another note shown, or the focus gone from the body: the focus check runs now rather than at its
@@ -87,13 +87,6 @@ EditorRuntime::EditorRuntime(std::shared_ptr<EditorSettings> settings, std::shar
     actions_.notesAX().onFocusMoved = [weak, &loop = surroundings_.tasks.loop()] {
         loop.async([weak] {
             if (auto self = weak.lock()) (*self)->refreshFocus();
-        });
-    };
-    keys_.held().onDropped = [this, weak, &loop = surroundings_.tasks.loop()](size_t count) {
-        if (!keys_.isStarted()) return;
-        loop.async([weak, count, run = status_.run()] {
-            if (auto self = weak.lock(); self && (*self)->status_.current(run))
-                (*self)->message_.showKeysDropped(CaretMessage::keysDroppedMessage(count));
         });
     };
     workspaceToken_ = surroundings_.desktop.workspace->observeActivations([weak](const RunningApplication&) {
@@ -267,6 +260,14 @@ void EditorRuntime::dropKeysOfDeletedNotes(const std::string& shown) {
         }
     }
     if (dropped > 0) message_.showKeysDropped(CaretMessage::keysOfDeletedNoteDroppedMessage(dropped));
+}
+
+void EditorRuntime::laterInThisRun(std::function<void(EditorRuntime&)> step) {
+    if (!keys_.isStarted()) return;
+    std::weak_ptr<EditorRuntime*> weak = self_;
+    surroundings_.tasks.loop().async([weak, run = status_.run(), step = std::move(step)] {
+        if (auto self = weak.lock(); self && (*self)->status_.current(run)) step(**self);
+    });
 }
 
 void EditorRuntime::observe(const EditorSnapshot& snapshot) {

@@ -13,8 +13,8 @@
 //   (PanelPlacement: one rule keeps them off one another's controls and off the selection), and the task
 //   scope of the pass's trigger applications (`featureTasks_`). The settings and the focused-note box are
 //   the application's, handed to the runtime, which sets the box; so are the toolbar's skill provider and
-//   the assistant's back end, which the application sets on those features. What of this a feature object may use it is handed as an
-//   EditorShared; the last reading it is handed as a callback.
+//   the assistant's back end, which the application sets on those features. What of this a feature object
+//   may use it is handed as an EditorShared; the last reading it is handed as a callback.
 //   QuickOpen (QuickOpen.h) owns the quick-open panel, the recent rows and its searches.
 //   OutlineRuntime (OutlineRuntime.h) owns the outline panel, the backlink cache and its redraws.
 //   AssistantRuntime (AssistantRuntime.h) owns the assistant's panel (or the view a test gives), what
@@ -71,17 +71,18 @@
 //   the bridge resolves itself.
 //
 // Held keys
-//   HeldKeys (HeldKeys.h, held by the key monitor) says how the keys typed during a program-made edit wait
-//   and where they go, and holds the whole of it. The runtime's part: the focus check lets the keys waiting
-//   for the note it reads go, and those waiting for the permission to post once it is back; when the user
-//   comes back to a note whose keys are kept, it first puts the caret where it stood when they left it,
-//   unless the note changed since; at another note shown it drops the keys of notes gone from the store
-//   (deleted), asking the store on the main loop, and says so. The message beside the caret says what waits
-//   (CaretMessage::showKeysHeld()): as the held keys tell the runtime of a change, on a later turn of the
-//   main loop, while the key monitor runs and no stop came since, and at each other note shown. The safe
-//   inserter shows no message of its own asking not to type while keys wait for it. A stop keeps the key
-//   tap until the held keys have gone (KeyMonitor); quit() waits for that before Quorvel goes while any
-//   key is kept.
+//   HeldKeys (HeldKeys.h, held by the key monitor) says how the keys typed during a program-made edit wait and
+//   where they go, and holds the whole of it. The runtime's part: the focus check lets the keys waiting for
+//   the note it reads go, and those waiting for the permission to post once it is back; when the user comes
+//   back to a note whose keys are kept, it first puts the caret where it stood when they left it, unless the
+//   note changed since; at another note shown it drops the keys of notes gone from the store (deleted), asking
+//   the store on the main loop, and says so; HeldKeys itself drops the keys of a body no note could be named
+//   for once Notes' keys go elsewhere, and the runtime says so too. The message beside the caret says what
+//   waits (CaretMessage::showKeysHeld()): as the held keys tell the runtime of a change, on a later turn of
+//   the main loop, while the key monitor runs and no stop came since, and at each other note shown. The safe
+//   inserter shows no message of its own asking not to type while keys wait for it. A stop keeps the key tap
+//   until the held keys have gone (KeyMonitor); quit() waits for that before Quorvel goes while any key is
+//   kept.
 //
 // What runs where
 //   Everything here runs on the main loop. Work that may block (backups, searches, backlinks, the database,
@@ -212,6 +213,8 @@ public:
     // gone to Notes in their order, ahead of anything typed since, at most `quitWait` later. Nothing posts
     // them after Quorvel.
     void quit(std::function<void()> done);
+    // As long as the keys of a given-up edit wait for it to take itself back, so that a quit cuts no such
+    // wait short.
     static constexpr Clock::Duration quitWait = HeldKeys::takeBackDeadline;
     // One focus check: the timer's tick, an activation, Notes' focus moving and the start run it. The body
     // read last, focused still but not readable this time, counts as not left.
@@ -273,6 +276,9 @@ private:
     // Keys wait for notes other than `shown`: those of a note gone from the store are dropped, and the
     // user told.
     void dropKeysOfDeletedNotes(const std::string& shown);
+    // Runs `step` on a later turn of the loop (what the held keys tell may come inside the tap's verdict),
+    // if the run on now still is; nothing once the key monitor has stopped.
+    void laterInThisRun(std::function<void(EditorRuntime&)> step);
     // Why panels beside the note go: one of them shows (the others make way), a native write, Escape,
     // another note shown, the focus leaving the body or Notes, a stop. Which go for each is said once, in
     // hidePanels(). `noteShown`: for noteLeft, the note shown now.

@@ -7,14 +7,6 @@
 
 namespace velloran {
 
-namespace {
-
-bool isUndo(const TappedKey& key) {
-    return key.keyCode == USKeyboard::z && (key.flags & EventFlags::modifiers) == EventFlags::command;
-}
-
-}  // namespace
-
 HeldKeys::Hold& HeldKeys::Hold::operator=(Hold&& other) noexcept {
     if (this != &other) {
         release();
@@ -143,7 +135,7 @@ bool HeldKeys::wait(const TappedKey& key, std::optional<int32_t> pid, bool repla
         return false;
     }
     // Undone with its edit: replayed after it, the ⌘Z would take back a step more.
-    if (!replayed && holding() && isUndo(key) && (run_.undoTaken || (onUndoDuringHold && onUndoDuringHold()))) {
+    if (!replayed && holding() && USKeyboard::isUndo(key.keyCode, key.flags) && (run_.undoTaken || (onUndoDuringHold && onUndoDuringHold()))) {
         run_.undoTaken = true;
         return true;
     }

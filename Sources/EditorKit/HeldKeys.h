@@ -153,8 +153,8 @@ public:
 
     // A ⌘Z typed during a hold: whether the edit holding the keys takes itself back for it.
     std::function<bool()> onUndoDuringHold;
-    // holdingKeys(), waitingForPermission() or the notes keys are kept for changed. Called inside the tap's
-    // verdict: whatever reads Notes runs later.
+    // holdingKeys(), waitingForPermission() or the notes keys are kept for changed. May be called inside
+    // the tap's verdict: whatever reads Notes runs later.
     std::function<void()> onChanged;
     // Kept keys were dropped, this many: their body could not be named and Notes' keys no longer go to it.
     std::function<void(size_t count)> onDropped;

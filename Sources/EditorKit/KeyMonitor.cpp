@@ -9,8 +9,6 @@ namespace velloran {
 
 namespace {
 
-bool isUndo(uint16_t code, uint64_t modifiers) { return code == USKeyboard::z && modifiers == EventFlags::command; }
-
 bool listsShortcut(const KeyMonitor::Shortcuts& shortcuts, uint16_t code, uint64_t flags) {
     auto found = shortcuts.find(code);
     return found != shortcuts.end() && std::ranges::find(found->second, flags) != found->second.end();
@@ -102,7 +100,7 @@ TapVerdict KeyMonitor::keyDown(const TappedKey& key) {
         if (stopping_) return TapVerdict::pass;
         ++userInputSerial_;
         lastKeyAt_ = mainLoop_.clock().monotonicNow();
-        if (isUndo(key.keyCode, modifiers) && onUndoWillPass) onUndoWillPass();
+        if (USKeyboard::isUndo(key.keyCode, modifiers) && onUndoWillPass) onUndoWillPass();
         bool composing = focus_->isComposing(*area);
         bool routed = routes(key.keyCode, modifiers, menuWants, composing, shortcutKeys);
         // A routed key is a step of its own (a menu's choice, say): keys typed after it wait for it.

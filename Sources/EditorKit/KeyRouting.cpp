@@ -52,7 +52,7 @@ void EditorRuntime::installKeyHandlers() {
     keys_.onKeyDropped = [weak](uint16_t keyCode, uint64_t modifiers) {
         auto self = weak.lock();
         if (!self) return;
-        if (keyCode == USKeyboard::z && modifiers == EventFlags::command)
+        if (USKeyboard::isUndo(keyCode, modifiers))
             (*self)->blockUndo();
         else
             (*self)->process();
@@ -68,7 +68,7 @@ void EditorRuntime::onUndoWillPass() {
 
 void EditorRuntime::onKey(uint16_t keyCode, uint64_t modifiers) {
     constexpr uint64_t holding = EventFlags::control | EventFlags::option | EventFlags::command;
-    if (keyCode == USKeyboard::z && modifiers == EventFlags::command) {
+    if (USKeyboard::isUndo(keyCode, modifiers)) {
         blockUndo();
         return;
     }

@@ -28,9 +28,11 @@ constexpr auto presentPoll = std::chrono::milliseconds(150);
 constexpr auto firstClickAfter = std::chrono::milliseconds(600);
 constexpr auto clickInterval = std::chrono::milliseconds(1500);
 constexpr auto userActivity = std::chrono::seconds(300);
-// How long the user's keys wait for their note to come back after a write, and how often we look.
+// How often we look while the user's note comes back, while the user types on, and while Notes is not in
+// front.
+constexpr auto waitPoll = std::chrono::milliseconds(50);
+// How long the user's keys wait for their note to come back after a write.
 constexpr auto returnTimeout = std::chrono::seconds(2);
-constexpr auto returnPoll = std::chrono::milliseconds(50);
 // How long they wait for a user who went to another application during the write: well within the
 // deadline of the hold taken as the write ends.
 constexpr auto awayTimeout = std::chrono::seconds(15);
@@ -182,7 +184,8 @@ Task<T> NativeWrites::returningFocus(std::string uuid, Task<T> operation) {
     const bool keysWait = typedIn && !typedIn->note.empty() && shared_.keys.held().keepsKeysFor(typedIn->note);
     // A user who went to another application meanwhile would come back to the written note, Notes'
     // focus kept on it, and type on there: the keys wait until they are back and their note is.
-    if (keysWait && !notesInFront() && notesAX.keysGoTo() && notesAX.keysGoTo()->note == uuid)
+    if (keysWait && !NotesFocus::pid(*shared_.desktop.workspace) && notesAX.keysGoTo() &&
+        notesAX.keysGoTo()->note == uuid)
         co_await untilNotesInFront();
     if (keysWait && stillShown(uuid) && formsURL(link) && shared_.desktop.workspace->open(link))
         co_await untilShown(typedIn->note);
@@ -198,23 +201,20 @@ bool NativeWrites::stillShown(const std::string& uuid) const {
     }
 }
 
-bool NativeWrites::notesInFront() const {
-    auto front = shared_.desktop.workspace->frontmostApplication();
-    return front && front->bundleIdentifier == NotesFocus::bundleID;
-}
-
 Task<void> NativeWrites::untilTypingPauses() {
     auto& keys = shared_.keys;
     auto paused = [&keys, &edits = shared_.edits] {
         auto since = keys.sinceLastKey();
         return (!since || *since >= typingPause) && edits.idle();
     };
-    if (!co_await pollUntil(typingTimeout, returnPoll, paused))
+    if (!co_await pollUntil(typingTimeout, waitPoll, paused))
         throw VelloranError(VelloranError::conflict.code, std::string(typingMessage));
 }
 
 Task<void> NativeWrites::untilNotesInFront() {
-    co_await pollUntil(awayTimeout, returnPoll, [this] { return notesInFront(); });
+    co_await pollUntil(awayTimeout, waitPoll, [&workspace = *shared_.desktop.workspace] {
+        return NotesFocus::pid(workspace).has_value();
+    });
 }
 
 Task<void> NativeWrites::untilShown(std::string uuid) {
@@ -229,7 +229,7 @@ Task<void> NativeWrites::untilShown(std::string uuid) {
             return false;
         }
     };
-    co_await pollUntil(returnTimeout, returnPoll, shown);
+    co_await pollUntil(returnTimeout, waitPoll, shown);
 }
 
 Task<void> NativeWrites::presentForWriting(std::string uuid, std::shared_ptr<const InsertStop> stop) {

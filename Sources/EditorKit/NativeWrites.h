@@ -114,7 +114,6 @@ private:
     Task<T> returningFocus(std::string uuid, Task<T> operation);
     // Whether Notes shows the note now, as read now.
     bool stillShown(const std::string& uuid) const;
-    bool notesInFront() const;
     // Until the user has paused typing (and the edits their keys started are over); CONFLICT saying so
     // when they type on for some seconds.
     Task<void> untilTypingPauses();

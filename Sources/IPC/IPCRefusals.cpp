@@ -87,7 +87,10 @@ void IPCRefusals::run() {
                 timeout = static_cast<int>(
                     std::chrono::ceil<std::chrono::milliseconds>(kept_.front().until - now).count());
         }
-        if (::poll(entries.data(), entries.size(), timeout) < 0 && errno != EINTR) return;
+        if (::poll(entries.data(), entries.size(), timeout) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
         if (entries[0].revents != 0) wake_.clear();
         std::lock_guard guard(lock_);
         for (size_t at = 1; at < entries.size(); ++at) {

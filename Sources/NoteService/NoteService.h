@@ -255,11 +255,10 @@ private:
     void openLibrary();
     void notesChanged();
 
-    // The metadata of a note just written. A writer that could not read the note back (its database
-    // replaced meanwhile, or not open) answers with the scripting id in place of the UUID: the library as
-    // it is now is asked by that id.
-    NoteMeta readBack(NoteMeta written);
-    void remember(const NoteMeta& meta);
+    // The metadata of a note just written, the note put in the index or taken out of it. A writer that
+    // could not read the note back (its database replaced meanwhile, or not open) answers with the
+    // scripting id in place of the UUID: the library as it is now is asked by that id.
+    NoteMeta rememberWritten(NoteMeta written);
     bool belongsInIndex(const NoteMeta& meta) const;
     IndexSyncResult synchronise(NoteLibrary& library);
 

@@ -156,8 +156,7 @@ NoteService::Dispatched NoteService::dispatch(IPCMethod method, const IPCParams&
             } catch (const VelloranError& error) {
                 throw namedFolderMissing(error, folder);
             }
-            written.meta = readBack(std::move(written.meta));
-            remember(written.meta);
+            written.meta = rememberWritten(std::move(written.meta));
             auto result = noteResult(NoteRendering::metadataNote(written.meta));
             result.notice = sameTitleNotice(written.meta);
             return result;
@@ -168,8 +167,7 @@ NoteService::Dispatched NoteService::dispatch(IPCMethod method, const IPCParams&
             auto commands = commandsOrFail();
             const auto& id = requiredID(params);
             auto written = commands->append(writeID(id), params.markdown.value_or(""), params.expectedModified);
-            written.meta = readBack(std::move(written.meta));
-            remember(written.meta);
+            written.meta = rememberWritten(std::move(written.meta));
             return noteResult(NoteRendering::metadataNote(written.meta));
         }
         case IPCMethod::upsertSection: {
@@ -178,8 +176,7 @@ NoteService::Dispatched NoteService::dispatch(IPCMethod method, const IPCParams&
             if (!params.heading) throw VelloranError::invalidArgument("缺少小节标题。");
             auto written = commands->upsertSection(writeID(id), *params.heading, params.markdown.value_or(""),
                                                   params.expectedModified);
-            written.meta = readBack(std::move(written.meta));
-            remember(written.meta);
+            written.meta = rememberWritten(std::move(written.meta));
             return noteResult(NoteRendering::metadataNote(written.meta));
         }
         case IPCMethod::move: {
@@ -193,8 +190,7 @@ NoteService::Dispatched NoteService::dispatch(IPCMethod method, const IPCParams&
             } catch (const VelloranError& error) {
                 throw namedFolderMissing(error, folder);
             }
-            written.meta = readBack(std::move(written.meta));
-            remember(written.meta);
+            written.meta = rememberWritten(std::move(written.meta));
             return noteResult(NoteRendering::metadataNote(written.meta));
         }
         case IPCMethod::open: {

@@ -205,31 +205,29 @@ void NoteService::refreshNoteIndex(const std::string& uuid) {
     }
 }
 
-NoteMeta NoteService::readBack(NoteMeta written) {
-    if (isUUIDString(written.ref.uuid) || !written.ref.scriptID) return written;
-    // A database that took the place of the one read is opened now.
-    openLibrary();
-    auto library = this->library();
-    if (!library) return written;
-    try {
-        if (auto found = library->metaForScriptID(*written.ref.scriptID)) return *found;
-    } catch (...) {
-        // The write stands; it is answered from what the writer knew.
+NoteMeta NoteService::rememberWritten(NoteMeta written) {
+    if (!isUUIDString(written.ref.uuid) && written.ref.scriptID) {
+        // A database that took the place of the one read is opened now.
+        openLibrary();
+        if (auto library = this->library()) {
+            try {
+                if (auto found = library->metaForScriptID(*written.ref.scriptID)) written = *found;
+            } catch (...) {
+                // The write stands; it is answered from what the writer knew.
+            }
+        }
     }
-    return written;
-}
-
-void NoteService::remember(const NoteMeta& meta) {
     auto library = this->library();
-    if (!library || !searchStore_ || meta.ref.uuid.empty()) return;
+    if (!library || !searchStore_ || written.ref.uuid.empty()) return written;
     try {
-        if (belongsInIndex(meta)) {
-            searchStore_->upsert(library->note(meta.ref.uuid));
+        if (belongsInIndex(written)) {
+            searchStore_->upsert(library->note(written.ref.uuid));
         } else {
-            searchStore_->remove(meta.ref.uuid);
+            searchStore_->remove(written.ref.uuid);
         }
     } catch (...) {
     }
+    return written;
 }
 
 void NoteService::rebuildIndex() {

@@ -134,7 +134,7 @@ IPCResult NoteService::finishSkillLocked(const PreparedSkill& prepared, const LL
         if (isReadOnly_()) throw VelloranError::readOnlyMode;
         auto written =
             commands->upsertSection(prepared.scriptID, *prepared.heading, completion.text, prepared.expectedModified);
-        remember(written.meta);
+        written.meta = rememberWritten(std::move(written.meta));
         auto library = this->library();
         if (library && !written.meta.ref.uuid.empty()) {
             try {

@@ -87,35 +87,32 @@ TEST(MenuActions, ChoosingTheDatabaseFolderSavesTheGrantOnlyWhenThePanelWasConfi
     });
 }
 
-TEST(MenuActions, AutomationRequestWithoutTheScriptHostSaysItWasNotSent) {
-    AppHarness app;
-    app.editorLayer = std::make_shared<StandInEditorLayer>();
-    auto delegate = app.launch();
-    app.onMain([&] {
-        ASSERT_TRUE(app.statusItem()->click()->press("设置…"));
-        EXPECT_TRUE(app.ui->window("Quorvel 设置")->press("请求自动化权限"));
-    });
-    EXPECT_EQ(sentences(*app.ui).back(), "没有发出自动化请求。");
-}
-
-// Sent, it says so; with control of Notes allowed already, there is nothing to ask and it says that.
+// Without the script host nothing is sent; sent, it says so; with control of Notes allowed already, there
+// is nothing to ask and it says that.
 TEST(MenuActions, AnAutomationRequestSaysWhatHappened) {
-    AppHarness app;
-    makeProgram(app.root / "bin" / "osascript");
-    app.editorLayer = std::make_shared<StandInEditorLayer>();
-    app.permissions->notesAutomation = false;
-    auto delegate = app.launch();
-    auto request = [&] {
+    struct Case {
+        bool scriptHost;
+        std::optional<bool> allowed;  // none: Notes is not running
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {false, std::nullopt, "没有发出自动化请求。"},
+        {true, false, "已向备忘录发出自动化请求。如果系统询问，请选「允许」。"},
+        {true, true, "Quorvel 已经可以控制备忘录，不用再请求。"},
+    };
+    for (const auto& row : cases) {
+        AppHarness app;
+        if (row.scriptHost) makeProgram(app.root / "bin" / "osascript");
+        app.editorLayer = std::make_shared<StandInEditorLayer>();
+        app.permissions->notesAutomation = row.allowed;
+        auto delegate = app.launch();
         app.onMain([&] {
             ASSERT_TRUE(app.statusItem()->click()->press("设置…"));
             EXPECT_TRUE(app.ui->window("Quorvel 设置")->press("请求自动化权限"));
         });
         auto told = sentences(*app.ui);
-        return told.empty() ? std::string("nothing said") : told.back();
-    };
-    EXPECT_EQ(request(), "已向备忘录发出自动化请求。如果系统询问，请选「允许」。");
-    app.permissions->notesAutomation = true;
-    EXPECT_EQ(request(), "Quorvel 已经可以控制备忘录，不用再请求。");
+        EXPECT_EQ(told.empty() ? std::string("nothing said") : told.back(), row.said);
+    }
 }
 
 TEST(MenuActions, ALoginItemThatCannotChangeKeepsItsMark) {

@@ -448,7 +448,9 @@ TEST(KeyMonitor, AKeyWhoseSwallowCameTooLateIsNotPostedAgain) {
     EXPECT_EQ(m.posting->posted.size(), 1u);
 }
 
-TEST(KeyMonitor, HeldKeysGoToNotesAndTheNoteTheyWereTypedInWhateverIsInFrontWhenTheHoldEnds) {
+// The held keys themselves, through the monitor's tap.
+
+TEST(HeldKeys, KeysGoToNotesAndTheNoteTheyWereTypedInWhateverIsInFrontWhenTheHoldEnds) {
     Monitored m;
     ASSERT_TRUE(m.monitor.start());
     const KeysTarget noteA{4100, "NOTE-A"};
@@ -497,7 +499,7 @@ struct LogSeen {
 
 // The user typed into one note, then another, and is in a third as the edit ends: the log says which
 // notes wait for keys, each once.
-TEST(KeyMonitor, TheLogNamesEveryNoteWhoseKeysWait) {
+TEST(HeldKeys, TheLogNamesEveryNoteWhoseKeysWait) {
     Monitored m;
     LogSeen log;
     ASSERT_TRUE(m.monitor.start());
@@ -518,7 +520,7 @@ TEST(KeyMonitor, TheLogNamesEveryNoteWhoseKeysWait) {
 
 // Each hold has its own deadline, counted from its own start: one that ends in time leaves none behind,
 // and one that joins a hold about to be given up is not given up with it.
-TEST(KeyMonitor, AHoldWhoseEditNeverEndsIsGivenUpAtItsOwnDeadlineAndItsKeysGoToTheirNote) {
+TEST(HeldKeys, AHoldWhoseEditNeverEndsIsGivenUpAtItsOwnDeadlineAndItsKeysGoToTheirNote) {
     Monitored m;
     LogSeen log;
     ASSERT_TRUE(m.monitor.start());
@@ -553,7 +555,7 @@ TEST(KeyMonitor, AHoldWhoseEditNeverEndsIsGivenUpAtItsOwnDeadlineAndItsKeysGoToT
     EXPECT_TRUE(m.monitor.held().keepsKeysFor("NOTE-A")) << "the other waits for its own note";
 }
 
-TEST(KeyMonitor, AHoldFromBeforeAStopHoldsNoKeyAfterTheStart) {
+TEST(HeldKeys, AHoldFromBeforeAStopHoldsNoKeyAfterTheStart) {
     Monitored m;
     LogSeen log;
     ASSERT_TRUE(m.monitor.start());
@@ -575,7 +577,7 @@ TEST(KeyMonitor, AHoldFromBeforeAStopHoldsNoKeyAfterTheStart) {
     EXPECT_EQ(m.posting->posted.size(), 1u);
 }
 
-TEST(KeyMonitor, KeysBeyondTheCapOfAHoldGoOnInTheirOrder) {
+TEST(HeldKeys, KeysBeyondTheCapOfAHoldGoOnInTheirOrder) {
     Monitored m;
     LogSeen log;
     ASSERT_TRUE(m.monitor.start());
@@ -594,7 +596,7 @@ TEST(KeyMonitor, KeysBeyondTheCapOfAHoldGoOnInTheirOrder) {
 
 // The cap counts the keys held while the hold lasts: neither keys still waiting for their note from an
 // earlier hold, nor those typed while its edit takes itself back, end it early.
-TEST(KeyMonitor, TheCapCountsOnlyTheKeysOfTheHoldItBounds) {
+TEST(HeldKeys, TheCapCountsOnlyTheKeysOfTheHoldItBounds) {
     Monitored m;
     ASSERT_TRUE(m.monitor.start());
     {
@@ -627,7 +629,7 @@ TEST(KeyMonitor, TheCapCountsOnlyTheKeysOfTheHoldItBounds) {
 
 // A given-up hold's keys wait for its edit to take back what it wrote, as long as the edit keeps its
 // hold; then it is told to stop, and the keys go. A restart after a stop gives the hold up the same way.
-TEST(KeyMonitor, TheKeysOfAGivenUpHoldWaitForItsEditToTakeItselfBack) {
+TEST(HeldKeys, TheKeysOfAGivenUpHoldWaitForItsEditToTakeItselfBack) {
     for (bool restart : {false, true}) {
         for (bool takesTooLong : {false, true}) {
             SCOPED_TRACE(std::string(restart ? "restart" : "deadline") + (takesTooLong ? ", too long" : ""));
@@ -660,7 +662,7 @@ TEST(KeyMonitor, TheKeysOfAGivenUpHoldWaitForItsEditToTakeItselfBack) {
 
 // A ⌘Z the holding edit takes for itself is not held: replayed after the edit it would undo a step more.
 // Any further ⌘Z before the edit is over goes the same way; without an edit to take it, it waits.
-TEST(KeyMonitor, AnUndoTypedDuringAHoldGoesToTheEditHoldingTheKeys) {
+TEST(HeldKeys, AnUndoTypedDuringAHoldGoesToTheEditHoldingTheKeys) {
     for (bool takes : {true, false}) {
         SCOPED_TRACE(takes);
         Monitored m;

@@ -40,8 +40,33 @@ struct NativeWriteBed : TriggerBed {
         for (const auto& entry : log->entries()) count += entry.message.starts_with("原生写入改走后台");
         return count;
     }
+    // What the focus check (stopped here) does with the note Notes shows: it reads it, and the keys
+    // waiting for that note go.
+    void focusCheck() {
+        actions().notesAX().capture();
+        runtime->keys().held().releaseWaiting();
+        session.advance(1);
+    }
 
     std::shared_ptr<RecordedScriptNotes> scripts = std::make_shared<RecordedScriptNotes>();
+};
+
+// The user works in Plan while a client writes into another note, 日记, with `more` notes beside them.
+struct OtherNoteWriteBed : NativeWriteBed {
+    explicit OtherNoteWriteBed(std::vector<ParsedNote> more = {})
+        : NativeWriteBed({.body = planBody, .otherNotes = withDiary(std::move(more))}) {
+        originals->answer(*StoreReader().metaForUUID(other).ref.scriptID, {"日记", "<div>日记</div><div>cd</div>"});
+    }
+    static std::vector<ParsedNote> withDiary(std::vector<ParsedNote> more) {
+        more.insert(more.begin(), {"日记\ncd", {ParsedRun{.length = 5}}});
+        return more;
+    }
+    Task<void> appendToOther() {
+        return discardingValue(runtime->nativeWrites().appendNatively(other, "新的一行", std::nullopt));
+    }
+    std::string otherText() { return actions().library().store().editorDocumentState(other).text(); }
+
+    const std::string other = session.otherUUIDs().front();
 };
 
 TEST(NativeWrites, CanWriteOnlyWhenEnabledPermittedIdleAndTheUserWasActiveWithin300Seconds) {
@@ -206,9 +231,7 @@ TEST(NativeWrites, AnAppendToANoteThatNeverShowsIsUnavailableAndTheLogSaysWhy) {
 // keys wait from before that note shows and land in the note they were typed in, where they were typed;
 // the other note gets only the written text.
 TEST(NativeWrites, KeysTypedWhileAWriteBringsAnotherNoteOnScreenLandInTheirOwnNote) {
-    NativeWriteBed bed({.body = planBody, .otherNotes = {{"日记\ncd", {ParsedRun{.length = 5}}}}});
-    const std::string other = bed.session.otherUUIDs().front();
-    bed.originals->answer(*StoreReader().metaForUUID(other).ref.scriptID, {"日记", "<div>日记</div><div>cd</div>"});
+    OtherNoteWriteBed bed;
     bed.session.hands().select({7_u16, 0_u16});
     bed.session.settle();
     const std::string keys = "abcdefgh";
@@ -219,24 +242,18 @@ TEST(NativeWrites, KeysTypedWhileAWriteBringsAnotherNoteOnScreenLandInTheirOwnNo
         bed.session.settle();
     };
     typeNext();
-    std::string outcome = outcomeOf(bed.session.tasks(),
-                                    NativeWriteBed::discardingValue(
-                                        bed.runtime->nativeWrites().appendNatively(other, "新的一行", std::nullopt)),
-                                    [&] {
-                                        if (++steps % 12 == 0 && typed < keys.size()) typeNext();
-                                        bed.session.advance(0.005);
-                                    },
-                                    2000);
+    std::string outcome = outcomeOf(bed.session.tasks(), bed.appendToOther(), [&] {
+        if (++steps % 12 == 0 && typed < keys.size()) typeNext();
+        bed.session.advance(0.005);
+    }, 2000);
     EXPECT_EQ(outcome, "no failure");
     EXPECT_EQ(typed, keys.size()) << "the write was over before the user stopped typing";
     while (typed < keys.size()) typeNext();
     bed.session.advance(1);
-    EXPECT_EQ(bed.actions().library().store().editorDocumentState(other).text(), "日记\ncd\n新的一行\n");
+    EXPECT_EQ(bed.otherText(), "日记\ncd\n新的一行\n");
     // The user's note is back, and the focus check (stopped here) lets its keys go.
     EXPECT_EQ(bed.session.observe().uuid, bed.session.noteUUID());
-    bed.actions().notesAX().capture();
-    bed.runtime->keys().held().releaseWaiting();
-    bed.session.advance(1);
+    bed.focusCheck();
     EXPECT_EQ(bed.text(), "Plan\nababcdefgh");
     EXPECT_EQ(bed.runtime->keys().held().count(), 0u);
 }
@@ -289,9 +306,7 @@ TEST(NativeWrites, AnAppendToTheNoteTheUserTypesInWaitsForAPauseAndHoldsNoKey) {
 // Notes shows the user's note again some time after the write asked for it: keys typed meanwhile,
 // with the written note still on screen, land in the user's note behind those that waited for it.
 TEST(NativeWrites, KeysTypedWhileTheUsersNoteComesBackLandInIt) {
-    NativeWriteBed bed({.body = planBody, .otherNotes = {{"日记\ncd", {ParsedRun{.length = 5}}}}});
-    const std::string other = bed.session.otherUUIDs().front();
-    bed.originals->answer(*StoreReader().metaForUUID(other).ref.scriptID, {"日记", "<div>日记</div><div>cd</div>"});
+    OtherNoteWriteBed bed;
     bed.session.hands().select({6_u16, 0_u16});
     bed.session.settle();
     const std::string usersLink = NoteRef{.uuid = bed.session.noteUUID()}.notesURL();
@@ -302,16 +317,12 @@ TEST(NativeWrites, KeysTypedWhileTheUsersNoteComesBackLandInIt) {
         bed.session.settle();
         typed += key;
     };
-    std::string outcome = outcomeOf(bed.session.tasks(),
-                                    NativeWriteBed::discardingValue(
-                                        bed.runtime->nativeWrites().appendNatively(other, "新的一行", std::nullopt)),
-                                    [&] {
-                                        if (typed.empty()) type("x");
-                                        if (bed.workspace->heldOpen && typed == "x") type("y");
-                                        else if (bed.workspace->heldOpen) bed.workspace->letOpen();
-                                        bed.session.advance(0.005);
-                                    },
-                                    2000);
+    std::string outcome = outcomeOf(bed.session.tasks(), bed.appendToOther(), [&] {
+        if (typed.empty()) type("x");
+        if (bed.workspace->heldOpen && typed == "x") type("y");
+        else if (bed.workspace->heldOpen) bed.workspace->letOpen();
+        bed.session.advance(0.005);
+    }, 2000);
     EXPECT_EQ(outcome, "no failure");
     ASSERT_EQ(typed.substr(0, 1), "x");
     // The write answered before the user's note was back: the user types on meanwhile.
@@ -319,10 +330,8 @@ TEST(NativeWrites, KeysTypedWhileTheUsersNoteComesBackLandInIt) {
     bed.workspace->letOpen();
     bed.session.advance(1);
     EXPECT_EQ(bed.session.observe().uuid, bed.session.noteUUID());
-    bed.actions().notesAX().capture();
-    bed.runtime->keys().held().releaseWaiting();
-    bed.session.advance(1);
-    EXPECT_EQ(bed.actions().library().store().editorDocumentState(other).text(), "日记\ncd\n新的一行\n");
+    bed.focusCheck();
+    EXPECT_EQ(bed.otherText(), "日记\ncd\n新的一行\n");
     EXPECT_EQ(bed.text(), "Plan\naxyb") << "where the caret stood when the write began";
     EXPECT_EQ(bed.runtime->keys().held().count(), 0u);
 }
@@ -331,9 +340,7 @@ TEST(NativeWrites, KeysTypedWhileTheUsersNoteComesBackLandInIt) {
 // gave up: Notes, its focus kept on the written note, would take their keys there. Their note comes back
 // first, and the keys typed in it before and after land in it, in order.
 TEST(NativeWrites, AUserAwayDuringAWriteComesBackToTheirOwnNote) {
-    NativeWriteBed bed({.body = planBody, .otherNotes = {{"日记\ncd", {ParsedRun{.length = 5}}}}});
-    const std::string other = bed.session.otherUUIDs().front();
-    bed.originals->answer(*StoreReader().metaForUUID(other).ref.scriptID, {"日记", "<div>日记</div><div>cd</div>"});
+    OtherNoteWriteBed bed;
     bed.session.hands().select({7_u16, 0_u16});
     bed.session.settle();
     std::string typed;
@@ -342,7 +349,7 @@ TEST(NativeWrites, AUserAwayDuringAWriteComesBackToTheirOwnNote) {
         if (typed.empty()) {
             bed.session.hands().type("x");
             typed = "x";
-        } else if (typed == "x" && bed.session.observe().uuid == other) {
+        } else if (typed == "x" && bed.session.observe().uuid == bed.other) {
             bed.session.hands().activate(std::string(SessionCore::otherBundleID));
             typed = "x>";
         } else if (typed == "x>" && ++away == 2000) {
@@ -353,18 +360,13 @@ TEST(NativeWrites, AUserAwayDuringAWriteComesBackToTheirOwnNote) {
         }
         bed.session.advance(0.005);
     };
-    auto outcome = outcomeOf(
-        bed.session.tasks(),
-        NativeWriteBed::discardingValue(bed.runtime->nativeWrites().appendNatively(other, "新的一行", std::nullopt)),
-        user, 4000);
+    auto outcome = outcomeOf(bed.session.tasks(), bed.appendToOther(), user, 4000);
     while (typed != "x>W") user();
     bed.session.advance(1);
     EXPECT_NE(outcome, "no failure");  // given up without the user
     EXPECT_EQ(bed.session.observe().uuid, bed.session.noteUUID());
-    bed.actions().notesAX().capture();
-    bed.runtime->keys().held().releaseWaiting();
-    bed.session.advance(1);
-    EXPECT_EQ(bed.actions().library().store().editorDocumentState(other).text(), "日记\ncd");
+    bed.focusCheck();
+    EXPECT_EQ(bed.otherText(), "日记\ncd");
     EXPECT_EQ(bed.text(), "Plan\nabxW");
     EXPECT_EQ(bed.runtime->keys().held().count(), 0u);
 }
@@ -373,9 +375,7 @@ TEST(NativeWrites, AUserAwayDuringAWriteComesBackToTheirOwnNote) {
 // another application: the wait for them holds their keys on a deadline of its own, so that a key they
 // type as they come back, while Notes still shows the written note, is their own note's all the same.
 TEST(NativeWrites, AUserAwayAsALongWriteEndsStillComesBackToTheirOwnNote) {
-    NativeWriteBed bed({.body = planBody, .otherNotes = {{"日记\ncd", {ParsedRun{.length = 5}}}}});
-    const std::string other = bed.session.otherUUIDs().front();
-    bed.originals->answer(*StoreReader().metaForUUID(other).ref.scriptID, {"日记", "<div>日记</div><div>cd</div>"});
+    OtherNoteWriteBed bed;
     // Running: coming back to Notes, the user is seen in its body before the key they type then.
     bed.start();
     bed.session.hands().select({7_u16, 0_u16});
@@ -410,51 +410,39 @@ TEST(NativeWrites, AUserAwayAsALongWriteEndsStillComesBackToTheirOwnNote) {
         }
         bed.session.advance(0.005);
     };
-    outcomeOf(bed.session.tasks(),
-              NativeWriteBed::discardingValue(bed.runtime->nativeWrites().appendNatively(other, "新的一行", std::nullopt)),
-              user, 10000);
+    outcomeOf(bed.session.tasks(), bed.appendToOther(), user, 10000);
     while (step != Step::done) user();
     bed.session.advance(3);
-    bed.actions().notesAX().capture();
-    bed.runtime->keys().held().releaseWaiting();
-    bed.session.advance(1);
+    bed.focusCheck();
     EXPECT_EQ(bed.session.observe().uuid, bed.session.noteUUID());
     EXPECT_EQ(bed.text(), "Plan\nabxW");
-    EXPECT_EQ(bed.actions().library().store().editorDocumentState(other).text().find('W'), std::string::npos);
+    EXPECT_EQ(bed.otherText().find('W'), std::string::npos);
     EXPECT_EQ(bed.runtime->keys().held().count(), 0u);
 }
 
 // The user leaves the written note for a third one while the write goes on and types there: those keys
 // are that note's, the user stays where they went, and is told there which note the others wait for.
 TEST(NativeWrites, KeysTypedInANoteTheUserOpensDuringAWriteStayInIt) {
-    NativeWriteBed bed({.body = planBody, .otherNotes = {{"日记\ncd", {ParsedRun{.length = 5}}}, {"第三条\nef", {}}}});
-    const std::string other = bed.session.otherUUIDs().at(0);
+    OtherNoteWriteBed bed({ParsedNote{"第三条\nef", {}}});
     const std::string third = bed.session.otherUUIDs().at(1);
-    bed.originals->answer(*StoreReader().metaForUUID(other).ref.scriptID, {"日记", "<div>日记</div><div>cd</div>"});
     bed.session.hands().select({7_u16, 0_u16});
     bed.session.settle();
     std::string typed;
-    std::string outcome = outcomeOf(bed.session.tasks(),
-                                    NativeWriteBed::discardingValue(
-                                        bed.runtime->nativeWrites().appendNatively(other, "新的一行", std::nullopt)),
-                                    [&] {
-                                        if (typed.empty()) {
-                                            bed.session.hands().type("x");
-                                            typed = "x";
-                                        } else if (typed == "x" && bed.session.observe().uuid == other) {
-                                            bed.session.hands().openNote(third);
-                                            bed.session.hands().type("z");
-                                            typed = "xz";
-                                        }
-                                        bed.session.advance(0.005);
-                                    },
-                                    2000);
+    std::string outcome = outcomeOf(bed.session.tasks(), bed.appendToOther(), [&] {
+        if (typed.empty()) {
+            bed.session.hands().type("x");
+            typed = "x";
+        } else if (typed == "x" && bed.session.observe().uuid == bed.other) {
+            bed.session.hands().openNote(third);
+            bed.session.hands().type("z");
+            typed = "xz";
+        }
+        bed.session.advance(0.005);
+    }, 2000);
     ASSERT_EQ(typed, "xz") << outcome;
     bed.session.advance(1);
     EXPECT_EQ(bed.session.observe().uuid, third) << "not taken back to the first note";
-    bed.actions().notesAX().capture();
-    bed.runtime->keys().held().releaseWaiting();
-    bed.session.advance(1);
+    bed.focusCheck();
     EXPECT_NE(bed.text().find('z'), std::string::npos) << bed.text();
     EXPECT_EQ(bed.actions().library().store().editorDocumentState(bed.session.noteUUID()).text(), "Plan\nab");
     EXPECT_EQ(bed.runtime->keys().held().count(), 1u) << "the x waits for the first note";
@@ -464,10 +452,8 @@ TEST(NativeWrites, KeysTypedInANoteTheUserOpensDuringAWriteStayInIt) {
 
 // The caller is told the user left the note, not that someone changed it, and that nothing went in.
 TEST(NativeWrites, AWriteTheUserLeftTheNoteBeforeItsFirstEditSaysSo) {
-    NativeWriteBed bed({.body = planBody, .otherNotes = {{"日记\ncd", {ParsedRun{.length = 5}}}, {"第三条\nef", {}}}});
-    const std::string other = bed.session.otherUUIDs().at(0);
+    OtherNoteWriteBed bed({ParsedNote{"第三条\nef", {}}});
     const std::string third = bed.session.otherUUIDs().at(1);
-    bed.originals->answer(*StoreReader().metaForUUID(other).ref.scriptID, {"日记", "<div>日记</div><div>cd</div>"});
     // The note opens at the next read of the focus once the note's backup was read.
     std::atomic<bool> armed = false;
     bool opened = false;
@@ -477,12 +463,12 @@ TEST(NativeWrites, AWriteTheUserLeftTheNoteBeforeItsFirstEditSaysSo) {
         opened = true;
         bed.session.hands().openNote(third);
     };
-    std::string outcome = bed.finishWrite(bed.runtime->nativeWrites().appendNatively(other, "新的一行", std::nullopt));
+    std::string outcome = bed.finishWrite(bed.appendToOther());
     ASSERT_TRUE(opened) << outcome;
     EXPECT_EQ(outcome, "CONFLICT: 笔记「日记」写入时，备忘录里换到了别的笔记或别的程序，没有写入，笔记保持原样。请稍后重试。");
     bed.accessibility->attributeChange = nullptr;
     bed.session.advance(1);
-    EXPECT_EQ(bed.actions().library().store().editorDocumentState(other).text(), "日记\ncd");
+    EXPECT_EQ(bed.otherText(), "日记\ncd");
 }
 
 // The user opens another note as the write's paste goes in: the paste cannot be read back, and the caller

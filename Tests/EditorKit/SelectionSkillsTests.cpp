@@ -161,8 +161,7 @@ TEST(SelectionSkills, AWriteKeepsOthersOutAndCopyWorksWhileItRuns) {
     bed.runtime->toolbarRuntime().applySkill(SkillApply::copy);
     EXPECT_EQ(Pasteboard(bed.desktop.pasteboards).string(), "今天天气不错。");
 
-    for (int step = 0; step < 400 && bed.runtime->insertionBusy(); ++step) bed.session.advance(0.02);
-    EXPECT_FALSE(bed.runtime->insertionBusy());
+    EXPECT_TRUE(bed.session.advanceUntil([&] { return !bed.runtime->insertionBusy(); }, 8, 0.02));
     EXPECT_FALSE(bed.runtime->isProcessing());
     EXPECT_EQ(bed.stored(), "Plan\n今天天气不错。\n尾");
 }
@@ -173,7 +172,7 @@ TEST(SelectionSkills, AResultPutBelowTakesALineOfItsOwnAndNoMore) {
     bed.runtime->toolbarRuntime().startSkill("扩写", bed.capture());
     ASSERT_TRUE(bed.until([&] { return bed.panelTitle() == "「扩写」的结果"; }));
     bed.runtime->toolbarRuntime().applySkill(SkillApply::below);
-    for (int step = 0; step < 400 && bed.runtime->insertionBusy(); ++step) bed.session.advance(0.02);
+    ASSERT_TRUE(bed.session.advanceUntil([&] { return !bed.runtime->insertionBusy(); }, 8, 0.02));
     EXPECT_EQ(bed.stored(), "Plan\n今天天气很好。\n补充\n尾");
 }
 
@@ -185,7 +184,7 @@ TEST(SelectionSkills, AResultAppliedAfterTheTextChangedFailsWithTheConflict) {
     bed.session.hands().type("x");
     bed.session.settle();
     bed.runtime->toolbarRuntime().applySkill(SkillApply::below);
-    for (int step = 0; step < 100 && bed.runtime->insertionBusy(); ++step) bed.session.advance(0.02);
+    ASSERT_TRUE(bed.session.advanceUntil([&] { return !bed.runtime->insertionBusy(); }, 2, 0.02));
     EXPECT_EQ(bed.runtime->status(), VelloranError::conflict.message);
     EXPECT_EQ(bed.text(), "xPlan\n今天天气很好。\n尾");
     bed.runtime->toolbarRuntime().applySkill(SkillApply::copy);
@@ -200,7 +199,7 @@ TEST(SelectionSkills, AWriteThatWentWellTakesAnEarlierFailureOutOfTheStatus) {
     bed.session.hands().type("x");
     bed.session.settle();
     bed.runtime->toolbarRuntime().applySkill(SkillApply::below);
-    for (int step = 0; step < 100 && bed.runtime->insertionBusy(); ++step) bed.session.advance(0.02);
+    ASSERT_TRUE(bed.session.advanceUntil([&] { return !bed.runtime->insertionBusy(); }, 2, 0.02));
     ASSERT_EQ(bed.runtime->status(), VelloranError::conflict.message);
 
     bed.session.hands().select({6_u16, 7_u16});
@@ -208,8 +207,7 @@ TEST(SelectionSkills, AWriteThatWentWellTakesAnEarlierFailureOutOfTheStatus) {
     bed.runtime->toolbarRuntime().startSkill("润色", bed.capture());
     ASSERT_TRUE(bed.until([&] { return bed.panelTitle() == "「润色」的修改"; }));
     bed.runtime->toolbarRuntime().applySkill(SkillApply::below);
-    for (int step = 0; step < 400 && bed.runtime->insertionBusy(); ++step) bed.session.advance(0.02);
-    ASSERT_FALSE(bed.runtime->insertionBusy());
+    ASSERT_TRUE(bed.session.advanceUntil([&] { return !bed.runtime->insertionBusy(); }, 8, 0.02));
     EXPECT_EQ(bed.text(), "xPlan\n今天天气很好。\n今天天气不错。\n尾");
     EXPECT_EQ(bed.runtime->status(), StatusLine::running);
 }
@@ -278,7 +276,7 @@ TEST(SelectionSkills, TheResultsButtonsTakeTheClicksAtTheirCentresBesideTheToolb
             EXPECT_FALSE(toolbar.skillPanel().panel()->isVisible());
         } else {
             EXPECT_EQ(clickResultButton("replace"), "替换原文");
-            for (int step = 0; step < 2000 && bed.runtime->insertionBusy(); ++step) bed.session.advance(0.02);
+            EXPECT_TRUE(bed.session.advanceUntil([&] { return !bed.runtime->insertionBusy(); }, 40, 0.02));
             EXPECT_EQ(bed.text(), Unicode::fromUTF16(units.substr(0, at)) + answer + Unicode::fromUTF16(units.substr(at + 6)));
         }
         EXPECT_EQ(bed.text().find("- [ ]"), std::string::npos) << "no checklist made by the toolbar";

@@ -54,14 +54,18 @@ inline std::string stored(TriggerBed& bed, const std::string& uuid) {
 inline std::string stored(TriggerBed& bed) { return stored(bed, bed.session.noteUUID()); }
 
 // Until the program's edit is over, every key held for it has landed and Notes has saved the note;
-// at most 10 s on the clock.
-inline void settleDown(TriggerBed& bed) {
+// at most 10 s on the clock. Whether it came to that.
+[[nodiscard]] inline bool settleDown(TriggerBed& bed) {
     auto& runtime = *bed.runtime;
-    for (int step = 0; step < 1000; ++step) {
-        bed.session.advance(0.01);
-        bool over = !runtime.insertionBusy() && !runtime.isProcessing() && runtime.keys().held().count() == 0;
-        if (over && stored(bed) == bed.text()) return;
-    }
+    // Keys just let go reach Notes a step later: the first look comes after one.
+    constexpr double step = 0.01;
+    bed.session.advance(step);
+    return bed.session.advanceUntil(
+        [&] {
+            bool over = !runtime.insertionBusy() && !runtime.isProcessing() && runtime.keys().held().count() == 0;
+            return over && stored(bed) == bed.text();
+        },
+        10 - step, step);
 }
 
 }  // namespace Typing

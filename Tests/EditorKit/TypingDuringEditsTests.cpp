@@ -60,7 +60,7 @@ void typeWhileTheProgramEdits(double gap) {
         if (row.refuseMenu) bed.session.hands().setFaults({"refuse-menu"});
         if (row.nativeDividers) bed.session.hands().setSystemVersion("27.0.0");
         typeEach(bed, row.keys, gap);
-        settleDown(bed);
+        EXPECT_TRUE(settleDown(bed));
         std::string expected = "Plan\n" + row.line + "\n尾";
         EXPECT_EQ(bed.text(), expected);
         EXPECT_EQ(stored(bed), expected);
@@ -119,7 +119,7 @@ TEST(TypingDuringEdits, KeysTypedOverAToolbarFormatReplaceTheUsersOwnSelectionAf
         ASSERT_TRUE(bed.runtime->toolbarRuntime().toolbar().panel().isVisible());
         ASSERT_TRUE(View::press(bed.runtime->toolbarRuntime().toolbar().panel().render(), "B"));
         typeEach(bed, "新题", gap);
-        settleDown(bed);
+        EXPECT_TRUE(settleDown(bed));
         EXPECT_EQ(bed.text(), "新题\n\n尾");
         EXPECT_EQ(stored(bed), "新题\n\n尾");
         EXPECT_TRUE(hasBoldWeight(bed.runAt(0))) << "typed over bold text, the keys take its look";
@@ -132,7 +132,7 @@ TEST(TypingDuringEdits, AfterAFailedConversionTheCaretStandsWhereTheUserLeftItAn
         TemplateBed bed;
         bed.session.hands().setFaults({"refuse-menu"});
         typeEach(bed, keys, 0.5);
-        settleDown(bed);
+        EXPECT_TRUE(settleDown(bed));
         std::string line = std::string(keys) == "/bt⏎" ? "/bt" : keys;
         EXPECT_EQ(bed.text(), "Plan\n" + line + "\n尾");
         EXPECT_EQ(bed.session.observe().selection, (UTF16Range{5_u16 + UTF16Offset(Unicode::utf16Length(line)), 0_u16}));
@@ -148,12 +148,12 @@ TEST(TypingDuringEdits, AFailuresMessageStaysWhenTheKeyTypedDuringTheInsertionLa
         TemplateBed bed("纪要\n议题：{{cursor}}\n");
         bed.session.hands().setFaults({"refuse-menu"});
         typeEach(bed, "/mb⏎X", gap);
-        settleDown(bed);
+        EXPECT_TRUE(settleDown(bed));
         ASSERT_EQ(bed.text(), "Plan\n/mbX\n尾");
         ASSERT_EQ(bed.failuresLogged(), 1u);
         EXPECT_TRUE(bed.runtime->panels().isVisible());
         typeEach(bed, "y", gap);
-        settleDown(bed);
+        EXPECT_TRUE(settleDown(bed));
         EXPECT_FALSE(bed.runtime->panels().isVisible()) << "a key typed after the message takes it away";
     }
 }
@@ -182,7 +182,7 @@ TEST(TypingDuringEdits, KeysHeldForAnInsertionWaitForTheirNoteAndTheUserIsToldWh
             ASSERT_EQ(bed.text(), "Plan\n" + command.query + "\n尾") << "nothing went in yet";
             ASSERT_EQ(bed.runtime->keys().held().count(), 3u);
             bed.session.hands().openNote(other);
-            settleDown(bed);
+            EXPECT_FALSE(settleDown(bed)) << "nothing settles while another note shows";
             bed.session.advance(2);
             EXPECT_EQ(bed.text(), "另一条\n正文") << "nothing of the first note's keys";
             EXPECT_EQ(bed.runtime->keys().held().count(), 3u);
@@ -255,7 +255,7 @@ TEST(TypingDuringEdits, KeysHeldInTwoNotesLandEachInItsOwnNoteWhereverTheHoldEnd
         bed.session.advance(1);
         EXPECT_EQ(bed.text(), "Plan\nX\n尾");
         EXPECT_EQ(bed.runtime->keys().held().count(), 0u);
-        settleDown(bed);
+        EXPECT_TRUE(settleDown(bed));
         EXPECT_EQ(stored(bed), "Plan\nX\n尾");
         EXPECT_EQ(stored(bed, second), "另一条y\n正文");
         EXPECT_EQ(stored(bed, third), "第三条\n内容");
@@ -278,7 +278,7 @@ TEST(TypingDuringEdits, AHoldEndingAsTheUserOpensAnotherNoteKeepsItsKeysForTheir
     bed.session.hands().openNote(bed.session.noteUUID());
     bed.session.advance(1);
     EXPECT_EQ(bed.text(), "Plan\nX\n尾");
-    settleDown(bed);
+    EXPECT_TRUE(settleDown(bed));
     EXPECT_EQ(stored(bed, other), "另一条\n正文");
 }
 
@@ -381,7 +381,7 @@ TEST(TypingDuringEdits, AKeyTypedTheInstantAnotherNoteOpensBelongsToThatNote) {
     EXPECT_NE(bed.text().find('y'), std::string::npos) << bed.text();
     bed.session.hands().openNote(bed.session.noteUUID());
     bed.session.advance(1);
-    settleDown(bed);
+    EXPECT_TRUE(settleDown(bed));
     EXPECT_EQ(stored(bed), "Plan\n\n尾");
     EXPECT_NE(stored(bed, other).find('y'), std::string::npos);
 }
@@ -402,7 +402,7 @@ TEST(TypingDuringEdits, AKeyTypedTheInstantTheUserIsBackGoesBehindTheKeysThatWai
     bed.session.hands().openNote(bed.session.noteUUID());
     typeEach(bed, "Z", 0.06);
     bed.session.advance(1);
-    settleDown(bed);
+    EXPECT_TRUE(settleDown(bed));
     EXPECT_EQ(bed.text(), "Plan\nXYZ\n尾");
     EXPECT_EQ(stored(bed, other), "另一条\n正文");
 }
@@ -479,7 +479,7 @@ TEST(TypingDuringEdits, AnInsertionStoppedBecauseTheUserLeftNotesIsToldWhenTheyC
         ASSERT_TRUE(bed.runtime->insertionBusy());
         ASSERT_EQ(bed.text(), "Plan\n/mb\n尾") << "nothing went in yet";
         bed.session.hands().activate(std::string(SessionCore::otherBundleID));
-        settleDown(bed);
+        EXPECT_TRUE(settleDown(bed));
         bed.session.advance(1);
         ASSERT_FALSE(bed.runtime->insertionBusy());
         EXPECT_FALSE(bed.runtime->panels().isVisible()) << "nothing to stand beside while away";
@@ -492,7 +492,9 @@ TEST(TypingDuringEdits, AnInsertionStoppedBecauseTheUserLeftNotesIsToldWhenTheyC
         EXPECT_EQ(bed.runtime->panels().message(), backToAnother ? "笔记「Plan」：" + told : told);
         EXPECT_EQ(stored(bed), "Plan\n/mb\n尾");
         typeEach(bed, "x", 0.02);
-        settleDown(bed);
+        const bool settled = settleDown(bed);
+        EXPECT_EQ(settled, bed.session.observe().uuid == bed.session.noteUUID())
+            << "nothing settles while another note shows";
         EXPECT_FALSE(bed.runtime->panels().isVisible()) << "told once, gone at the next key";
     }
 }
@@ -505,16 +507,16 @@ TEST(TypingDuringEdits, ATemplatePastedAsTheUserLeftNotesGoesInOnceTheyAreBack) 
                     [](TemplateBed&) { return std::make_shared<RefusedScripts>(); }, {ParsedNote{"另一条\n正文", {}}});
     bed.session.hands().setFaults({"delay-paste"});
     typeEach(bed, "/mb⏎X", 0.02);
-    for (int step = 0; step < 400 && bed.text() == "Plan\n/mb\n尾"; ++step) bed.session.advance(0.005);
+    ASSERT_TRUE(bed.session.advanceUntil([&] { return bed.text() != "Plan\n/mb\n尾"; }, 2, 0.005));
     ASSERT_EQ(bed.text(), "Plan\n尾") << "the query went, the paste is on its way";
     bed.session.hands().activate(std::string(SessionCore::otherBundleID));
     bed.session.advance(3);
     EXPECT_EQ(bed.text(), "Plan\n纪要\n议题：\n尾") << "the paste landed; the key waits";
     bed.session.hands().activate("com.apple.Notes");
     bed.session.advance(1);
-    settleDown(bed);
+    EXPECT_TRUE(settleDown(bed));
     typeEach(bed, "yz", 0.06);
-    settleDown(bed);
+    EXPECT_TRUE(settleDown(bed));
     EXPECT_EQ(bed.text(), "Plan\n纪要\n议题：Xyz\n尾");
     EXPECT_EQ(stored(bed), bed.text());
     EXPECT_EQ(bed.failuresLogged(), 0u) << bed.runtime->status();
@@ -560,7 +562,9 @@ TEST(TypingDuringEdits, AFormatOrADateStoppedByAnotherNoteSaysWhatItLeftInTheNot
             bed.session.hands().openNote(other);
         };
         typeEach(bed, "⏎", 0.06);
-        settleDown(bed);
+        const bool settled = settleDown(bed);
+        EXPECT_EQ(settled, bed.session.observe().uuid == bed.session.noteUUID())
+            << "nothing settles while another note shows";
         bed.session.advance(1);
         ASSERT_TRUE(opened);
         EXPECT_EQ(bed.text(), "另一条\n正文");
@@ -639,7 +643,9 @@ TEST(TypingDuringEdits, AConversionOrAToolbarFormatStoppedByLeavingItsNoteSaysSo
             leave();
             left = true;
         }
-        settleDown(bed);
+        const bool settled = settleDown(bed);
+        EXPECT_EQ(settled, bed.session.observe().uuid == bed.session.noteUUID())
+            << "nothing settles while another note shows";
         bed.session.advance(1);
         ASSERT_TRUE(left);
         bed.accessibility->attributeChange = nullptr;
@@ -671,7 +677,7 @@ TEST(TypingDuringEdits, AToolbarFormatLeftAfterItsPressAsksTheUserToCheck) {
         bed.session.hands().activate(std::string(SessionCore::otherBundleID));
     };
     ASSERT_TRUE(View::press(bed.runtime->toolbarRuntime().toolbar().panel().render(), "B"));
-    settleDown(bed);
+    EXPECT_TRUE(settleDown(bed));
     bed.session.advance(1);
     ASSERT_TRUE(left);
     bed.accessibility->afterAction = nullptr;
@@ -697,7 +703,7 @@ TEST(TypingDuringEdits, AStopLetsTheKeysHeldForAnInsertionGoOnlyOnceItHasEnded) 
             return std::ranges::count(bed.posting->keys, HeldKeys::heldKeyMarker, &PostedKey::userData);
         };
         EXPECT_EQ(posted(), 0) << "the insertion's task has not ended yet";
-        settleDown(bed);
+        EXPECT_TRUE(settleDown(bed));
         bed.session.advance(1);
         EXPECT_EQ(posted(), 1);
         EXPECT_EQ(bed.runtime->keys().held().count(), 0u);
@@ -717,7 +723,7 @@ TEST(TypingDuringEdits, KeysTypedAfterAPauseMidInsertionComeBehindTheHeldOnes) {
         bed.runtime->reload();
         if (elsewhere) bed.session.hands().activate(std::string(SessionCore::otherBundleID));
         typeEach(bed, "pq", 0.06);
-        settleDown(bed);
+        EXPECT_TRUE(settleDown(bed));
         bed.session.advance(1);
         EXPECT_EQ(bed.text(), elsewhere ? "Plan\n/mbX\n尾" : "Plan\n/mbXpq\n尾");
         EXPECT_EQ(stored(bed), bed.text());
@@ -738,10 +744,10 @@ TEST(TypingDuringEdits, AnUndoTypedWhileATemplateGoesInTakesItBackOnceAndIsNotRe
             bed.session.hands().key(USKeyboard::z, EventFlags::command);
             bed.session.settle();
         }
-        settleDown(bed);
+        EXPECT_TRUE(settleDown(bed));
         EXPECT_EQ(bed.text(), "Plan\n/mb\n尾");
         typeEach(bed, "X", gap);
-        settleDown(bed);
+        EXPECT_TRUE(settleDown(bed));
         bed.session.advance(1);
         EXPECT_EQ(bed.text(), "Plan\n/mbX\n尾");
         EXPECT_EQ(std::ranges::count(bed.posting->keys, USKeyboard::z, &PostedKey::keyCode), 0) << "no ⌘Z replayed";
@@ -761,7 +767,7 @@ TEST(TypingDuringEdits, TheQuickOpenHotKeyPressedWhileATemplateGoesInOpensQuickO
     bed.session.hands().key(hotKey->keyCode, EventFlags::option | EventFlags::command);
     bed.session.settle();
     typeEach(bed, "X", 0.06);
-    settleDown(bed);
+    EXPECT_TRUE(settleDown(bed));
     bed.session.advance(0.5);
     EXPECT_EQ(bed.text(), "Plan\n纪要\n议题：X\n尾");
     EXPECT_EQ(stored(bed), bed.text());
@@ -773,7 +779,7 @@ TEST(TypingDuringEdits, TheQuickOpenHotKeyPressedWhileATemplateGoesInOpensQuickO
 TEST(TypingDuringEdits, KeysTypedOnceATemplateIsOnScreenLandWhileItsChecksGoOn) {
     TemplateBed bed("纪要\n议题：{{cursor}}\n");
     typeEach(bed, "/mb⏎", 0.06);
-    for (int step = 0; step < 200 && bed.text() == "Plan\n/mb\n尾"; ++step) bed.session.advance(0.01);
+    ASSERT_TRUE(bed.session.advanceUntil([&] { return bed.text() != "Plan\n/mb\n尾"; }, 2, 0.01));
     ASSERT_EQ(bed.text(), "Plan\n纪要\n议题：\n尾");
     ASSERT_TRUE(bed.runtime->insertionBusy()) << "its checks still go on";
     typeEach(bed, "ab **粗**", 0.02);
@@ -781,10 +787,10 @@ TEST(TypingDuringEdits, KeysTypedOnceATemplateIsOnScreenLandWhileItsChecksGoOn) 
     EXPECT_EQ(bed.text(), "Plan\n纪要\n议题：ab **粗**\n尾");
     EXPECT_TRUE(bed.runtime->insertionBusy());
     EXPECT_EQ(bed.runtime->panels().message(), SafeInserter::checkingMessage) << "typing is safe again, and it says so";
-    settleDown(bed);
+    EXPECT_TRUE(settleDown(bed));
     EXPECT_FALSE(bed.runtime->panels().isVisible()) << "the write is over";
     bed.session.advance(0.5);
-    settleDown(bed);
+    EXPECT_TRUE(settleDown(bed));
     EXPECT_EQ(bed.text(), "Plan\n纪要\n议题：ab 粗\n尾") << "a trigger typed meanwhile converts once they are over";
     EXPECT_EQ(stored(bed), bed.text());
     EXPECT_EQ(bed.failuresLogged(), 0u) << bed.runtime->status();
@@ -797,12 +803,11 @@ TEST(TypingDuringEdits, ATemplateOnScreenWhenTheUserOpensAnotherNoteWentIn) {
                     [](TemplateBed&) { return std::make_shared<RefusedScripts>(); }, {ParsedNote{"另一条\n正文", {}}});
     const std::string other = bed.session.otherUUIDs().at(0);
     typeEach(bed, "/mb⏎", 0.06);
-    for (int step = 0; step < 200 && bed.text() == "Plan\n/mb\n尾"; ++step) bed.session.advance(0.01);
+    ASSERT_TRUE(bed.session.advanceUntil([&] { return bed.text() != "Plan\n/mb\n尾"; }, 2, 0.01));
     ASSERT_EQ(bed.text(), "Plan\n纪要\n议题：\n尾");
     ASSERT_TRUE(bed.runtime->insertionBusy()) << "its checks still go on";
     bed.session.hands().openNote(other);
-    for (int step = 0; step < 500 && bed.runtime->insertionBusy(); ++step) bed.session.advance(0.01);
-    ASSERT_FALSE(bed.runtime->insertionBusy());
+    ASSERT_TRUE(bed.session.advanceUntil([&] { return !bed.runtime->insertionBusy(); }, 5, 0.01));
     bed.session.advance(2);
     EXPECT_EQ(bed.text(), "另一条\n正文");
     EXPECT_FALSE(bed.runtime->panels().isVisible()) << bed.runtime->panels().message();
@@ -818,7 +823,7 @@ std::vector<std::string> undoSteps(TemplateBed& bed, int count) {
     std::vector<std::string> steps;
     for (int press = 0; press < count; ++press) {
         bed.key(USKeyboard::z, EventFlags::command);
-        settleDown(bed);
+        EXPECT_TRUE(settleDown(bed));
         steps.push_back(bed.text());
     }
     return steps;
@@ -836,7 +841,7 @@ TEST(TypingDuringEdits, AnUndoAfterAConversionTakesBackTheKeysTypedAfterItAtEver
         bed.session.settle();
         bed.session.advance(gap);
         typeEach(bed, "cd", gap);
-        settleDown(bed);
+        EXPECT_TRUE(settleDown(bed));
         EXPECT_EQ(bed.text(), "Plan\nv 粗cd\n尾");
     }
 }
@@ -849,7 +854,7 @@ TEST(TypingDuringEdits, UndoAfterATemplateAndTheKeysTypedOnStepsAlikeAtEveryPace
         SCOPED_TRACE(gap);
         TemplateBed bed("纪要\n议题：{{cursor}}\n");
         typeEach(bed, "/mb⏎abcdefghij", gap);
-        settleDown(bed);
+        EXPECT_TRUE(settleDown(bed));
         ASSERT_EQ(bed.text(), "Plan\n纪要\n议题：abcdefghij\n尾");
         EXPECT_EQ(undoSteps(bed, 3), expected);
     }
@@ -866,7 +871,7 @@ TEST(TypingDuringEdits, TheMessageBesideTheCaretSaysSoWhileKeysWait) {
     EXPECT_TRUE(bed.runtime->panels().isVisible());
     EXPECT_EQ(bed.runtime->panels().message(), CaretMessage::keysHeldMessage);
     hold.reset();
-    settleDown(bed);
+    EXPECT_TRUE(settleDown(bed));
     EXPECT_EQ(bed.text(), "Plan\nX\n尾");
     EXPECT_FALSE(bed.runtime->panels().isVisible()) << "gone with the keys";
 }
@@ -895,7 +900,7 @@ TEST(TypingDuringEdits, AKeyTypedRightAfterTheReturnOfATemplateIsSaidToWait) {
         }
         EXPECT_GT(waited, 0);
         EXPECT_EQ(shown, CaretMessage::keysHeldMessage);
-        settleDown(bed);
+        EXPECT_TRUE(settleDown(bed));
         EXPECT_EQ(bed.text(), "Plan\n纪要\n议题：X\n尾");
     }
 }
@@ -911,7 +916,7 @@ TEST(TypingDuringEdits, PanelsOfANoteGoWhenTheUserOpensAnother) {
     bed.session.hands().openNote(other);
     bed.session.settle();
     EXPECT_FALSE(bed.runtime->panels().isVisible()) << "the write's message over the other note, until the focus check";
-    settleDown(bed);
+    EXPECT_FALSE(settleDown(bed)) << "nothing settles while another note shows";
 
     bed.session.hands().openNote(bed.session.noteUUID());
     bed.session.advance(0.3);
@@ -935,7 +940,7 @@ TEST(TypingDuringEdits, KeysTypedDuringASkillOrAssistantWriteFollowTheWrittenTex
             ASSERT_TRUE(showSkillResult(bed, gap));
             bed.runtime->toolbarRuntime().applySkill(SkillApply::below);
             typeEach(bed, "abc", gap);
-            settleDown(bed);
+            EXPECT_TRUE(settleDown(bed));
             EXPECT_EQ(bed.text(), "Plan\n好天\n补充abc\n尾") << "skill";
             EXPECT_EQ(stored(bed), bed.text());
         }
@@ -946,7 +951,7 @@ TEST(TypingDuringEdits, KeysTypedDuringASkillOrAssistantWriteFollowTheWrittenTex
             bed.ask("改一下");
             bed.runtime->assistant().applyAssistant(AssistantApply::insert);
             typeEach(bed, "abc", gap);
-            settleDown(bed);
+            EXPECT_TRUE(settleDown(bed));
             EXPECT_EQ(bed.text(), "Plan\n今天天气很好。\n明天下雨。abc\n尾") << "assistant";
             EXPECT_EQ(stored(bed), bed.text());
         }
@@ -968,12 +973,12 @@ TEST(TypingDuringEdits, KeysTypedDuringASkillWriteGivenUpLandAfterTheSelectedTex
             typeEach(bed, "ab", 0.02);
             ASSERT_EQ(bed.text(), "Plan\n好天\n尾") << "nothing went in yet";
             if (leaves) bed.session.hands().activate(std::string(SessionCore::otherBundleID));
-            settleDown(bed);
+            EXPECT_TRUE(settleDown(bed));
             bed.session.advance(1);
             ASSERT_FALSE(bed.runtime->insertionBusy());
             if (leaves) bed.session.hands().activate("com.apple.Notes");
             bed.session.advance(1);
-            settleDown(bed);
+            EXPECT_TRUE(settleDown(bed));
             EXPECT_EQ(bed.runtime->keys().held().count(), 0u);
             EXPECT_EQ(bed.text(), "Plan\n好天ab\n尾");
             EXPECT_EQ(stored(bed), bed.text());
@@ -993,7 +998,7 @@ TEST(TypingDuringEdits, ASkillWriteStoppedByAnotherNoteSaysTheUserLeftAndGoesAtT
     typeEach(bed, "ab", 0.02);
     ASSERT_EQ(bed.text(), "Plan\n好天\n尾") << "nothing went in yet";
     bed.session.hands().openNote(other);
-    settleDown(bed);
+    EXPECT_FALSE(settleDown(bed)) << "nothing settles while another note shows";
     bed.session.advance(1);
     ASSERT_FALSE(bed.runtime->insertionBusy());
     const std::string told = "笔记「Plan」：写入前已离开，「扩写」的结果没有写入。";
@@ -1006,7 +1011,7 @@ TEST(TypingDuringEdits, ASkillWriteStoppedByAnotherNoteSaysTheUserLeftAndGoesAtT
 
     bed.session.hands().openNote(bed.session.noteUUID());
     bed.session.advance(1);
-    settleDown(bed);
+    EXPECT_TRUE(settleDown(bed));
     EXPECT_EQ(bed.text(), "Plan\n好天ab\n尾");
     EXPECT_NE(stored(bed, other).find('x'), std::string::npos) << "the key typed there stays there";
 }
@@ -1023,9 +1028,9 @@ TEST(TypingDuringEdits, KeysTypedDuringAnAssistantWriteGivenUpLandAfterTheSelect
         bed.session.hands().setFaults({"refuse-menu"});
         bed.runtime->assistant().applyAssistant(apply);
         typeEach(bed, "ab", 0.02);
-        settleDown(bed);
+        EXPECT_TRUE(settleDown(bed));
         bed.session.advance(1);
-        settleDown(bed);
+        EXPECT_TRUE(settleDown(bed));
         ASSERT_FALSE(bed.runtime->insertionBusy());
         EXPECT_EQ(bed.runtime->keys().held().count(), 0u);
         EXPECT_EQ(bed.text(), "Plan\n今天天气很好。ab\n尾");
@@ -1049,7 +1054,7 @@ TEST(TypingDuringEdits, KeysTypedWhileTheAssistantWaitsForItsNoteFollowTheAnswer
         bed.session.hands().openNote(bed.session.noteUUID());
         bed.session.hands().select({5_u16, 7_u16});
         typeEach(bed, "abc", 0.06);
-        settleDown(bed);
+        EXPECT_TRUE(settleDown(bed));
         EXPECT_EQ(bed.text(), apply == AssistantApply::insert ? "Plan\n今天天气很好。\n明天下雨。abc\n尾" : "Plan\n明天下雨。abc\n尾");
         EXPECT_EQ(stored(bed), bed.text());
         EXPECT_EQ(stored(bed, bed.session.otherUUIDs().at(0)), "别的\n正文");
@@ -1090,12 +1095,14 @@ TEST(TypingDuringEdits, KeysTypedDuringAnEditStayInTheirNoteWhateverTheUserDoesN
             const std::string other = bed.session.otherUUIDs().at(0);
             typeEach(bed, edit.keys, 0.06);
             next.take(bed);
-            settleDown(bed);
+            const bool settled = settleDown(bed);
+            EXPECT_EQ(settled, bed.session.observe().uuid == bed.session.noteUUID())
+                << "nothing settles while another note shows";
             bed.session.advance(1);
             // The user comes back to the note: keys that waited for it land now.
             bed.session.hands().openNote(bed.session.noteUUID());
             bed.session.advance(1);
-            settleDown(bed);
+            EXPECT_TRUE(settleDown(bed));
             EXPECT_EQ(bed.runtime->keys().held().count(), 0u);
             EXPECT_EQ(bed.text(), "Plan\n" + (next.undoes ? edit.undone : edit.line) + "\n尾");
             EXPECT_EQ(stored(bed), bed.text());
@@ -1138,9 +1145,9 @@ TEST(TypingDuringEdits, AMarkerClosedBeforeTheKeysThatFollowedItWereReadStillCon
                 bed.session.settle();
             }
         }
-        settleDown(bed);
+        EXPECT_TRUE(settleDown(bed));
         typeEach(bed, "x", 0.06);
-        settleDown(bed);
+        EXPECT_TRUE(settleDown(bed));
         EXPECT_EQ(bed.text(), "Plan\n" + c.line + "\n尾");
         EXPECT_EQ(stored(bed), bed.text());
         if (c.command == "bold") {
@@ -1158,7 +1165,7 @@ TEST(TypingDuringEdits, ASlashTypedWhileTheNoteLinkGoesInFollowsTheLink) {
         typeEach(bed, "/dqbjl⏎", 0.06);
         wait(bed, after);
         typeEach(bed, "/", 0.06);
-        settleDown(bed);
+        EXPECT_TRUE(settleDown(bed));
         EXPECT_EQ(bed.text(), "Plan\nPlan/\n尾");
         EXPECT_EQ(stored(bed), bed.text());
     }
@@ -1183,7 +1190,7 @@ TEST(TypingDuringEdits, ACompositionBegunDuringAConversionLosesNoText) {
             }
             bed.session.hands().commit("世界");
             bed.session.settle();
-            settleDown(bed);
+            EXPECT_TRUE(settleDown(bed));
             auto line = bed.text();
             EXPECT_TRUE(line == "Plan\nw 斜世界\n尾" || line == "Plan\nw " + closing + "斜" + closing + "世界\n尾")
                 << line;

@@ -1,4 +1,6 @@
 #include <nlohmann/json.hpp>
+
+#include <functional>
 #include <thread>
 
 #include "IPC/IPC.h"
@@ -36,6 +38,17 @@ protected:
 
     static std::string userText(const TestHTTPServer::Request& request) {
         return nlohmann::json::parse(request.body)["messages"].back()["content"];
+    }
+    // The writer stores the section written back under 整理版 in the meeting note, and answers with what
+    // `answer` gives.
+    void sectionsWrittenBack(std::function<NoteMeta()> answer) {
+        commands->handler = [this, answer = std::move(answer)](const FakeCommands::Call& call) {
+            writer->database().write([&](SQLiteConnection& db) {
+                db.execute("UPDATE ZICNOTEDATA SET ZDATA = ? WHERE ZNOTE = ?",
+                           {BodyEncoder::encode(body({"讨论预算", "整理版", call.text})), meeting.pk});
+            });
+            return WriteResult{answer(), std::nullopt};
+        };
     }
 
     WrittenNote meeting, other;
@@ -80,13 +93,7 @@ TEST_F(SkillRun, FillsTheTemplateCallsTheModelAndStoresTheUsage) {
 TEST_F(SkillRun, TheDiarySkillWritesItsAnswerBackUnderItsHeading) {
     TestHTTPServer server([](auto& exchange) { exchange.reply(200, openAIReply("整理好的日记")); });
     provider(server.url("/v1"));
-    commands->handler = [this](const FakeCommands::Call& call) {
-        writer->database().write([&](SQLiteConnection& db) {
-            db.execute("UPDATE ZICNOTEDATA SET ZDATA = ? WHERE ZNOTE = ?",
-                       {BodyEncoder::encode(body({"讨论预算", "整理版", call.text})), meeting.pk});
-        });
-        return WriteResult{StoreReader().metaForUUID(meeting.uuid), std::nullopt};
-    };
+    sectionsWrittenBack([this] { return StoreReader().metaForUUID(meeting.uuid); });
     start();
     auto result = call(IPCMethod::runSkill, {.id = meeting.uuid, .skill = "口述日记整理"});
     auto calls = commands->calls();
@@ -101,6 +108,24 @@ TEST_F(SkillRun, TheDiarySkillWritesItsAnswerBackUnderItsHeading) {
     EXPECT_EQ(result.note->body, "讨论预算\n\n整理版\n\n整理好的日记\n");
     EXPECT_EQ(indexedTitles(), std::vector<std::string>{"会议"});
     EXPECT_EQ(state->usageTotals().size(), 1u);
+}
+
+// A writer that could not read the note back answers with its scripting id alone: the note is still read
+// again by that id, shown as written and indexed.
+TEST_F(SkillRun, AWriteBackAnsweredWithoutItsUUIDIsReadBackByItsScriptingID) {
+    TestHTTPServer server([](auto& exchange) { exchange.reply(200, openAIReply("整理好的日记")); });
+    provider(server.url("/v1"));
+    sectionsWrittenBack([this] {
+        NoteMeta meta;
+        meta.ref = NoteRef{scriptID(meeting), std::nullopt, scriptID(meeting)};
+        meta.title = "会议";
+        return meta;
+    });
+    start();
+    auto result = call(IPCMethod::runSkill, {.id = meeting.uuid, .skill = "口述日记整理"});
+    EXPECT_EQ(result.note->uuid, meeting.uuid);
+    EXPECT_EQ(result.note->body, "讨论预算\n\n整理版\n\n整理好的日记\n");
+    EXPECT_EQ(indexedTitles(), std::vector<std::string>{"会议"});
 }
 
 TEST_F(SkillRun, ReadOnlyModeTurnedOnDuringTheModelCallStopsTheWriteBack) {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <stdexcept>
 
 #include "NoteKitCore/Store/StoreReader.h"
@@ -73,6 +74,14 @@ void SessionTestbed::settle() { tasks_.settle(); }
 void SessionTestbed::advance(double seconds) {
     clock_.advance(seconds);
     settle();
+}
+
+bool SessionTestbed::advanceUntil(const std::function<bool()>& condition, double limit, double step) {
+    for (long steps = std::lround(limit / step); steps > 0; --steps) {
+        if (condition()) return true;
+        advance(step);
+    }
+    return condition();
 }
 
 }  // namespace velloran

@@ -81,6 +81,9 @@ public:
     void settle();
     // Moves the clock and settles.
     void advance(double seconds);
+    // Advances `step` seconds at a time until `condition` holds, at most `limit` seconds; whether it came
+    // to hold. A condition that holds already moves nothing.
+    bool advanceUntil(const std::function<bool()>& condition, double limit, double step);
 
 private:
     ScratchFolder scratch_{"session"};

@@ -1076,15 +1076,17 @@ int64_t SearchIndex::count() {
 }
 
 bool SearchIndex::holds(const NoteMeta& meta) {
-    auto columns = entryOf(NoteDoc{meta, {}}, true).record;
-    // Tags and text, which the body gives.
-    columns.erase(columns.begin() + 6, columns.begin() + 8);
-    auto found = reader_.read([&](SQLiteConnection& db) {
-        return db.value("SELECT 1 FROM note_record WHERE uuid = ? AND pk IS ? AND script_id IS ? AND title = ? AND "
-                        "folder = ? AND account = ? AND created = ? AND modified = ? AND locked = ? AND shared = ? "
-                        "AND url IS ? AND body_read = ?",
-                        columns);
-    });
+    auto values = entryOf(NoteDoc{meta, {}}, true).record;
+    std::string sql = "SELECT 1 FROM note_record WHERE ";
+    std::vector<SQLValue> compared;
+    for (size_t i = 0; i < values.size(); ++i) {
+        const auto& column = SearchIndexTables::recordColumns.at(i);
+        // Tags and text, which the body gives.
+        if (column == "tags" || column == "body_text") continue;
+        sql += (compared.empty() ? "" : " AND ") + column + " IS ?";
+        compared.push_back(std::move(values[i]));
+    }
+    auto found = reader_.read([&](SQLiteConnection& db) { return db.value(sql, compared); });
     return found.has_value();
 }
 

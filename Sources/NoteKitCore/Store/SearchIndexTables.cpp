@@ -9,11 +9,17 @@
 
 namespace velloran::SearchIndexTables {
 
+const std::vector<std::string> recordColumns = {"uuid", "pk", "script_id", "title", "folder", "account", "tags",
+                                                "body_text", "created", "modified", "locked", "shared", "url",
+                                                "body_read"};
+
 namespace {
 
-// In the order of the record table's columns.
-const std::string recordColumns =
-    "uuid, pk, script_id, title, folder, account, tags, body_text, created, modified, locked, shared, url, body_read";
+const std::string recordColumnList = [] {
+    std::string list;
+    for (const auto& column : recordColumns) list += (list.empty() ? "" : ", ") + column;
+    return list;
+}();
 
 Copy prefixed(const std::string& prefix) {
     return {prefix + live.record,  prefix + live.fullText, prefix + live.grams,     prefix + live.filter,
@@ -197,7 +203,7 @@ void rename(SQLiteConnection& db, const Copy& from, const Copy& to) {
 }
 
 void insertRecord(SQLiteConnection& db, const Copy& copy, const std::vector<SQLValue>& columns) {
-    db.execute("INSERT INTO " + copy.record + " (" + recordColumns +
+    db.execute("INSERT INTO " + copy.record + " (" + recordColumnList +
                    ")\nVALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                columns);
 }
@@ -211,7 +217,7 @@ void replaceLinks(SQLiteConnection& db, const Copy& copy, const std::string& sou
 
 void copyNote(SQLiteConnection& db, const Copy& from, const Copy& to, const std::string& uuid) {
     db.execute("DELETE FROM " + to.record + " WHERE uuid = ?", {uuid});
-    db.execute("INSERT INTO " + to.record + " (" + recordColumns + ") SELECT " + recordColumns + " FROM " +
+    db.execute("INSERT INTO " + to.record + " (" + recordColumnList + ") SELECT " + recordColumnList + " FROM " +
                    from.record + " WHERE uuid = ?",
                {uuid});
     std::string source = Unicode::lowercased(uuid);

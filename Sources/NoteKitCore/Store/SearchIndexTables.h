@@ -55,6 +55,9 @@ void dropTriggers(SQLiteConnection& db);
 // with them.
 void rename(SQLiteConnection& db, const Copy& from, const Copy& to);
 
+// The record table's columns, in order.
+extern const std::vector<std::string> recordColumns;
+
 // Writes a note's record row (its columns in the table's order), and replaces the links of a source.
 void insertRecord(SQLiteConnection& db, const Copy& copy, const std::vector<SQLValue>& columns);
 void replaceLinks(SQLiteConnection& db, const Copy& copy, const std::string& source,

@@ -1,5 +1,7 @@
 #include "Platform/Desktop/USKeyboard.h"
 
+#include "Platform/Desktop/EventPosting.h"
+
 namespace velloran::USKeyboard {
 
 namespace {
@@ -37,6 +39,10 @@ std::optional<TypingKey> keyFor(char16_t character) {
         if (key.shifted == character) return TypingKey{key.code, true};
     }
     return std::nullopt;
+}
+
+bool isUndo(uint16_t keyCode, uint64_t flags) {
+    return keyCode == z && (flags & EventFlags::modifiers) == EventFlags::command;
 }
 
 }  // namespace velloran::USKeyboard

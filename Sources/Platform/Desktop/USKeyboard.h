@@ -32,4 +32,7 @@ struct TypingKey {
 };
 std::optional<TypingKey> keyFor(char16_t character);
 
+// Whether a key press is undo: z with Command alone. Flags may be whole; only the four modifiers count.
+bool isUndo(uint16_t keyCode, uint64_t flags);
+
 }  // namespace velloran::USKeyboard
