@@ -91,18 +91,46 @@ TEST(HeldKeys, KeysTypedDuringATemplateLandInTheirOrderWhateverEndsIt) {
     }
 }
 
-// A hold that is not a template's: the keys of a note outlive its Notes, and go to the Notes started again.
-TEST(HeldKeys, TheKeysOfANoteOutliveItsNotes) {
-    TemplateBed bed;
-    std::optional<HeldKeys::Hold> hold = bed.runtime->keys().held().hold();
-    typeEach(bed, "X", 0.06);
-    bed.session.hands().relaunchNotes();
-    bed.session.advance(0.5);
-    typeEach(bed, "Y", 0.06);
-    hold.reset();
-    EXPECT_TRUE(settleDown(bed));
-    bed.session.advance(1);
-    EXPECT_EQ(bed.runtime->keys().held().count(), 0u);
-    EXPECT_EQ(bed.text(), "Plan\nXY\n尾");
-    EXPECT_FALSE(bed.runtime->panels().isVisible()) << bed.runtime->panels().message();
+// Holds that are not a template's: each has its own deadline, and the keys of a note outlive its Notes.
+TEST(HeldKeys, AHoldEndsByItsOwnDeadlineAndItsKeysOutliveNotes) {
+    struct Row {
+        const char* name;
+        std::function<void(TemplateBed&, std::optional<HeldKeys::Hold>&)> meanwhile;
+        std::string text;
+    };
+    const std::vector<Row> rows{
+        // A hold that joins one 29 s old is not given up a second later with it.
+        {"a hold begun late",
+         [](TemplateBed& bed, std::optional<HeldKeys::Hold>& first) {
+             bed.session.advance(29);
+             auto second = bed.runtime->keys().held().hold();
+             first.reset();
+             bed.session.advance(2);
+             typeEach(bed, "Y", 0.06);
+             EXPECT_EQ(bed.runtime->keys().held().count(), 2u) << "still held for the second hold";
+             EXPECT_EQ(bed.text(), "Plan\n\n尾");
+         },
+         "Plan\nXY\n尾"},
+        {"Notes restarting",
+         [](TemplateBed& bed, std::optional<HeldKeys::Hold>& first) {
+             bed.session.hands().relaunchNotes();
+             bed.session.advance(0.5);
+             typeEach(bed, "Y", 0.06);
+             first.reset();
+         },
+         "Plan\nXY\n尾"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TemplateBed bed;
+        std::optional<HeldKeys::Hold> hold = bed.runtime->keys().held().hold();
+        typeEach(bed, "X", 0.06);
+        row.meanwhile(bed, hold);
+        hold.reset();
+        EXPECT_TRUE(settleDown(bed));
+        bed.session.advance(1);
+        EXPECT_EQ(bed.runtime->keys().held().count(), 0u);
+        EXPECT_EQ(bed.text(), row.text);
+        EXPECT_FALSE(bed.runtime->panels().isVisible()) << bed.runtime->panels().message();
+    }
 }
