@@ -19,7 +19,7 @@ struct AnsweredBed : AssistantBed {
     // Applies and runs the write until the runtime is free again.
     void apply(AssistantApply apply) {
         runtime->assistant().applyAssistant(apply);
-        for (int step = 0; step < 400 && runtime->insertionBusy(); ++step) session.advance(0.02);
+        EXPECT_TRUE(session.advanceUntil([&] { return !runtime->insertionBusy(); }, 8, 0.02)) << "the write never ended";
     }
 };
 

@@ -9,7 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "EditorKit/AssistantPanel.h"
+#include "EditorKit/OutlinePanel.h"
 #include "EditorKit/PassivePanel.h"
+#include "EditorKit/QuickOpenPanel.h"
+#include "EditorKit/SelectionToolbar.h"
+#include "EditorKit/SkillResultPanel.h"
+#include "EditorKit/SlashPanel.h"
 #include "NoteKitCore/Document/VelloranError.h"
 #include "Tests/EditorKit/FixedScreens.h"
 
@@ -93,18 +99,26 @@ struct SelectedText {
 void placePanel(PanelPlacement& placement, UIPanel& panel, PanelKind kind, const SelectedText& selection) {
     auto side = selection.toolbarSide;
     switch (kind) {
-        case PanelKind::toolbar: placement.placeBeside(panel, {selection.rect, {330, 34}, 6, side}); break;
-        case PanelKind::progress: placement.placeBeside(panel, {selection.rect, {300, 50}, 8, side}); break;
-        case PanelKind::result: placement.placeBeside(panel, {selection.rect, {440, 260}, 8}); break;
+        case PanelKind::toolbar:
+            placement.placeBeside(panel, {selection.rect, {330, SelectionToolbar::height}, SelectionToolbar::gap, side});
+            break;
+        case PanelKind::progress:
+            placement.placeBeside(panel, {selection.rect, {300, SkillResultPanel::progressHeight}, SkillResultPanel::gap, side});
+            break;
+        case PanelKind::result:
+            placement.placeBeside(panel, {selection.rect, {SkillResultPanel::width, SkillResultPanel::height}, SkillResultPanel::gap});
+            break;
         case PanelKind::message: placement.placeBeside(panel, {selection.rect, {360, 43}, 4}); break;
         case PanelKind::slashMenu: {
             SessionRect caret{selection.rect.x + selection.rect.width, selection.rect.y, 1, selection.rect.height};
-            placement.placeBeside(panel, {caret, {310, 288}, 4});
+            placement.placeBeside(panel, {caret, {SlashPanel::width, 288}, 4});
             break;
         }
-        case PanelKind::assistant: placement.placeApart(panel, {688, 40, 400, 700}); break;
-        case PanelKind::outline: placement.placeApart(panel, {848, 444, 240, 296}); break;
-        case PanelKind::quickOpen: placement.placeApart(panel, {330, 262.7, 620, 466}); break;
+        case PanelKind::assistant: placement.placeApart(panel, {688, 40, AssistantPanel::width, 700}); break;
+        case PanelKind::outline: placement.placeApart(panel, {848, 444, OutlinePanel::width, 296}); break;
+        case PanelKind::quickOpen:
+            placement.placeApart(panel, {330, 262.7, QuickOpenPanel::width, QuickOpenPanel::height});
+            break;
     }
     panel.orderFront();
 }
