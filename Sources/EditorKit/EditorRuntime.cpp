@@ -217,7 +217,7 @@ void EditorRuntime::refreshFocus() {
         const auto& focus = actions_.notesAX().seenFocus();
         if (lastNotesSnapshot_ && focus.area == lastNotesSnapshot_->element) return;
         edits_.notesLeft();
-        hidePanels(actions_.notesAX().seenFocus().notesFrontmost ? PanelsGo::bodyLeft : PanelsGo::notesLeft);
+        hidePanels(focus.notesFrontmost ? PanelsGo::bodyLeft : PanelsGo::notesLeft);
         unbind();
         return;
     }
