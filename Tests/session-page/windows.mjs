@@ -3,559 +3,412 @@
 // Usage: node windows.mjs QUORVEL NOTES_SIM CHROMIUM VELLORAN
 // Exits with 77 (skipped) when Chromium cannot be started.
 import assert from 'node:assert/strict';
-import { execFile, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import readline from 'node:readline';
-import { promisify } from 'node:util';
+import { environmentFor, eventually, inWindow, menuRow, panelWith, run, statusItem, windowNamed, withSession } from './page.mjs';
 
-const [quorvel, notesSim, chromium, velloran] = process.argv.slice(2);
-const home = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-page-'));
-// Notes' scripts run through the session's script host, which an installed quorvel finds beside itself.
-const env = { ...process.env, HOME: home, VELLORAN_OSASCRIPT: path.join(path.dirname(notesSim), 'osascript') };
-for (const name of ['VELLORAN_SOCKET', 'VELLORAN_STATE', 'VELLORAN_BACKUP', 'VELLORAN_NO_UI', 'NOTES_SIM_SESSION', 'XDG_CONFIG_HOME'])
-  delete env[name];
-const support = path.join(home, 'Library/Application Support/Velloran');
-const run = promisify(execFile);
-const children = [];
+const programs = process.argv.slice(2);
+const [quorvel, notesSim] = programs;
 
-// Polls until the check passes (returns a value other than undefined and false), for at most 60 s.
-async function eventually(what, check) {
-  const deadline = Date.now() + 60_000;
-  let last;
-  for (;;) {
-    try {
-      const value = await check();
-      if (value !== undefined && value !== false) return value;
-    } catch (error) {
-      last = error;
-    }
-    if (Date.now() > deadline) throw new Error(`gave up waiting for ${what}${last ? ': ' + last.message : ''}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-}
-
-function started(program, args, options) {
-  const child = spawn(program, args, options);
-  children.push(child);
-  return child;
-}
-
-// The first lines a program writes on its standard output.
-async function firstLines(child, count) {
-  const lines = [];
-  const reader = readline.createInterface({ input: child.stdout });
-  for await (const line of reader) {
-    lines.push(line);
-    if (lines.length === count) break;
-  }
-  return lines;
-}
-
-// Chromium's remote-debugging pipe: JSON messages ended by a NUL byte, commands on fd 3, answers on fd 4.
-class Browser {
-  constructor(program) {
-    this.child = started(program, ['--headless=new', '--disable-gpu', '--no-sandbox', '--no-first-run',
-      `--user-data-dir=${path.join(home, 'chromium')}`, '--window-size=1280,860', '--remote-debugging-pipe'],
-    { stdio: ['ignore', 'ignore', 'ignore', 'pipe', 'pipe'] });
-    // A browser that failed to start closes its pipes; the race in the test tells.
-    this.child.stdio[3].on('error', () => {});
-    this.nextID = 0;
-    this.pending = new Map();
-    let buffered = Buffer.alloc(0);
-    this.child.stdio[4].on('data', (chunk) => {
-      buffered = Buffer.concat([buffered, chunk]);
-      for (let end = buffered.indexOf(0); end >= 0; end = buffered.indexOf(0)) {
-        const message = JSON.parse(buffered.subarray(0, end).toString('utf8'));
-        buffered = buffered.subarray(end + 1);
-        const waiting = this.pending.get(message.id);
-        if (!waiting) continue;
-        this.pending.delete(message.id);
-        if (message.error) waiting.reject(new Error(`${waiting.method}: ${message.error.message}`));
-        else waiting.resolve(message.result);
-      }
-    });
-    this.exited = new Promise((resolve) => this.child.on('exit', resolve));
-  }
-
-  send(method, params = {}, sessionId = this.session) {
-    const id = ++this.nextID;
-    return new Promise((resolve, reject) => {
-      this.pending.set(id, { resolve, reject, method });
-      this.child.stdio[3].write(JSON.stringify({ id, method, params, ...(sessionId ? { sessionId } : {}) }) + '\0');
-    });
-  }
-
-  async open(url) {
-    const { targetId } = await this.send('Target.createTarget', { url: 'about:blank' }, null);
-    this.session = (await this.send('Target.attachToTarget', { targetId, flatten: true }, null)).sessionId;
-    await this.send('Page.enable');
-    await this.send('Page.navigate', { url });
-  }
-
-  async evaluate(expression) {
-    const answer = await this.send('Runtime.evaluate', { expression, returnByValue: true });
-    if (answer.exceptionDetails) throw new Error(answer.exceptionDetails.exception?.description ?? expression);
-    return answer.result.value;
-  }
-
-  // A key pressed in the page, with the browser's modifier bits (1 alt, 2 control: the command key).
-  async key(key, code, keyCode, modifiers = 0) {
-    for (const type of ['rawKeyDown', 'keyUp'])
-      await this.send('Input.dispatchKeyEvent', { type, key, code, windowsVirtualKeyCode: keyCode, modifiers });
-  }
-
-  async screenshot(file) {
-    const { data } = await this.send('Page.captureScreenshot', { format: 'png' });
-    fs.writeFileSync(file, Buffer.from(data, 'base64'));
-    console.log(`screenshot: ${file}`);
-  }
-
-  async click([x, y]) {
-    for (const type of ['mousePressed', 'mouseReleased'])
-      await this.send('Input.dispatchMouseEvent', { type, x, y, button: 'left', clickCount: 1 });
-  }
-
-  // The centre of the element the expression finds on the page; none while there is none.
-  centre(expression) {
-    return this.evaluate(`(() => { const found = ${expression}; if (!found) return undefined;
-      const box = found.getBoundingClientRect(); return [box.x + box.width / 2, box.y + box.height / 2]; })()`);
-  }
-
-  // The centre of the element, once nothing else stands over it there: what a click there would reach.
-  uncovered(expression) {
-    return this.evaluate(`(() => { const found = ${expression}; if (!found) return undefined;
-      const box = found.getBoundingClientRect(); const x = box.x + box.width / 2, y = box.y + box.height / 2;
-      return found.contains(document.elementFromPoint(x, y)) ? [x, y] : undefined; })()`);
-  }
-}
-
-// Expressions that find what a user sees on the page.
-const inWindow = (title, selector, text) => `[...document.querySelectorAll('.qwindow')]
-  .filter((window) => window.querySelector('.qtitle')?.textContent === ${JSON.stringify(title)})
-  .flatMap((window) => [...window.querySelectorAll(${JSON.stringify(selector)})])
-  .find((element) => element.textContent.trim() === ${JSON.stringify(text)})`;
-const statusItem = `document.querySelector('#statusitems .sitem')`;
-const menuRow = (title) => `[...document.querySelectorAll('#statusitems .row')]
-  .find((row) => row.firstElementChild.textContent.replace('✓', '').trim() === ${JSON.stringify(title)})`;
-
-let browser;
+// Without a session, a state database that does not open ends the launch with its alert on the standard
+// error and a failure status.
+const alone = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-state-'));
 try {
-  await run(notesSim, ['demo'], { env });
-  // Without a session, a state database that does not open ends the launch with its alert on the
-  // standard error and a failure status.
-  const notADatabase = path.join(home, 'not-a-database');
+  const notADatabase = path.join(alone, 'not-a-database');
   fs.mkdirSync(notADatabase);
-  const failed = await run(quorvel, [], { env: { ...env, VELLORAN_STATE: notADatabase } }).then(() => null, (error) => error);
+  const failed = await run(quorvel, [], { env: { ...environmentFor(alone, notesSim), VELLORAN_STATE: notADatabase } })
+    .then(() => null, (error) => error);
   assert.ok(failed && failed.code !== 0, 'quorvel ended well with a state database that does not open');
   assert.equal(failed.stderr, 'Quorvel 的状态库没有打开。\n');
-  fs.mkdirSync(support, { recursive: true });
-  fs.writeFileSync(path.join(support, 'defaults.json'), JSON.stringify({ 'editor.enabled': true, 'onboarding.completedVersion': 1 }));
+} finally {
+  fs.rmSync(alone, { recursive: true, force: true });
+}
 
-  const desktop = started(notesSim, ['desktop', '--grant', 'all'], { env, stdio: ['ignore', 'pipe', 'inherit'] });
-  const [, page] = await firstLines(desktop, 2);
-  assert.match(page, /^http:\/\/127\.0\.0\.1:\d+\//);
-  started(quorvel, [], { env, stdio: ['ignore', 'inherit', 'inherit'] });
+await withSession(programs, {}, async (session) => {
+  const { browser, home, env, storedDefaults } = session;
+  const velloran = programs[3];
 
-  browser = new Browser(chromium);
-  const refused = await Promise.race([browser.send('Browser.getVersion', {}, null).then(() => false),
-    browser.exited.then(() => true)]);
-  if (refused) {
-    console.log('Chromium did not start: skipped');
-    process.exitCode = 77;
-  } else {
-    await browser.open(page);
+  const toggleIn = (title, label) => `[...document.querySelectorAll('.qwindow')]
+    .filter((window) => window.querySelector('.qtitle')?.textContent === ${JSON.stringify(title)})
+    .flatMap((window) => [...window.querySelectorAll('label.qnode')])
+    .find((toggle) => toggle.textContent.trim() === ${JSON.stringify(label)})`;
 
-    const storedDefaults = () => JSON.parse(fs.readFileSync(path.join(support, 'defaults.json'), 'utf8'));
-    const toggleIn = (title, label) => `[...document.querySelectorAll('.qwindow')]
-      .filter((window) => window.querySelector('.qtitle')?.textContent === ${JSON.stringify(title)})
-      .flatMap((window) => [...window.querySelectorAll('label.qnode')])
-      .find((toggle) => toggle.textContent.trim() === ${JSON.stringify(label)})`;
-
-    // The page's panels: quick open over the notes the user types for, then the assistant beside Notes.
-    const panelWith = (text) => `[...document.querySelectorAll('.qpanel')].find((panel) => panel.textContent.includes(${JSON.stringify(text)}))`;
-    await eventually('a note in Notes', () => browser.evaluate('scene.note !== null'));
-    await browser.click(await eventually('the body', () => browser.centre(`document.querySelector('#body span.g')`)));
-    // Pressed again until the application, which has just started, has its shortcuts.
-    const opened = async (what, press) => {
-      for (let tries = 0; tries < 30; ++tries) {
-        await press();
-        for (let wait = 0; wait < 20; ++wait) {
-          if (await browser.centre(what)) return;
-          await new Promise((resolve) => setTimeout(resolve, 100));
-        }
+  // The page's panels: quick open over the notes the user types for, then the assistant beside Notes.
+  await eventually('a note in Notes', () => browser.evaluate('scene.note !== null'));
+  await browser.click(await eventually('the body', () => browser.centre(`document.querySelector('#body span.g')`)));
+  // Pressed again until the application, which has just started, has its shortcuts.
+  const opened = async (what, press) => {
+    for (let tries = 0; tries < 30; ++tries) {
+      await press();
+      for (let wait = 0; wait < 20; ++wait) {
+        if (await browser.centre(what)) return;
+        await new Promise((resolve) => setTimeout(resolve, 100));
       }
-      throw new Error(`gave up waiting for ${what}`);
-    };
-    // Nine recent rows tell that the index the search reads is there.
-    await opened(panelWith('⌘9'), async () => {
-      await browser.key('Escape', 'Escape', 27);
-      await browser.key('o', 'KeyO', 79, 1 | 2);
+    }
+    throw new Error(`gave up waiting for ${what}`);
+  };
+  // Nine recent rows tell that the index the search reads is there.
+  await opened(panelWith('⌘9'), async () => {
+    await browser.key('Escape', 'Escape', 27);
+    await browser.key('o', 'KeyO', 79, 1 | 2);
+  });
+  await browser.send('Input.insertText', { text: '日记' });
+  // The rows the search for the whole text found: the notes' header that a typed query gives, over
+  // nine rows that hold it.
+  await eventually('nine rows for the query', () => browser.evaluate(`(() => {
+    const panel = ${panelWith('⌘9')};
+    if (panel?.querySelector('.qbox')?.textContent !== '日记') return false;
+    const header = panel.querySelector('.clips .qtext')?.textContent;
+    const rows = [...panel.querySelectorAll('.clips button')];
+    return header === '笔记' && rows.length === 9 && rows.every((row) => row.textContent.includes('日记'));
+  })()`));
+  // Each row's ⌘ digit stands inside its row, and every row whole inside the list, also after ↑
+  // wraps the highlight round to the ninth row.
+  const rowsSeen = () => browser.evaluate(`(() => {
+    const list = ${panelWith('⌘9')}.querySelector('.clips').getBoundingClientRect();
+    return [...${panelWith('⌘9')}.querySelectorAll('button')].map((row) => {
+      const box = row.getBoundingClientRect();
+      const digit = [...row.querySelectorAll('span')].pop().getBoundingClientRect();
+      return { digit: digit.right <= box.right + 0.5 && digit.bottom <= box.bottom + 0.5,
+               highlighted: row.style.background !== '', inList: box.top >= list.top - 0.5 && box.bottom <= list.bottom + 0.5 };
     });
-    await browser.send('Input.insertText', { text: '日记' });
-    // The rows the search for the whole text found: the notes' header that a typed query gives, over
-    // nine rows that hold it.
-    await eventually('nine rows for the query', () => browser.evaluate(`(() => {
-      const panel = ${panelWith('⌘9')};
-      if (panel?.querySelector('.qbox')?.textContent !== '日记') return false;
-      const header = panel.querySelector('.clips .qtext')?.textContent;
-      const rows = [...panel.querySelectorAll('.clips button')];
-      return header === '笔记' && rows.length === 9 && rows.every((row) => row.textContent.includes('日记'));
-    })()`));
-    // Each row's ⌘ digit stands inside its row, and every row whole inside the list, also after ↑
-    // wraps the highlight round to the ninth row.
-    const rowsSeen = () => browser.evaluate(`(() => {
-      const list = ${panelWith('⌘9')}.querySelector('.clips').getBoundingClientRect();
-      return [...${panelWith('⌘9')}.querySelectorAll('button')].map((row) => {
-        const box = row.getBoundingClientRect();
-        const digit = [...row.querySelectorAll('span')].pop().getBoundingClientRect();
-        return { digit: digit.right <= box.right + 0.5 && digit.bottom <= box.bottom + 0.5,
-                 highlighted: row.style.background !== '', inList: box.top >= list.top - 0.5 && box.bottom <= list.bottom + 0.5 };
-      });
-    })()`);
-    for (const press of [null, ['ArrowUp', 'ArrowUp', 38]]) {
-      if (press) {
-        await browser.key(...press);
-        await eventually('the ninth row highlighted', async () => (await rowsSeen())[8]?.highlighted);
+  })()`);
+  for (const press of [null, ['ArrowUp', 'ArrowUp', 38]]) {
+    if (press) {
+      await browser.key(...press);
+      await eventually('the ninth row highlighted', async () => (await rowsSeen())[8]?.highlighted);
+    }
+    const rows = await rowsSeen();
+    assert.equal(rows.length, 9);
+    assert.ok(rows.every((row) => row.digit), JSON.stringify(rows));
+    assert.ok(rows.every((row) => row.inList), JSON.stringify(rows));
+  }
+  await browser.screenshot(path.join(process.cwd(), 'page-quick-open.png'));
+  await browser.key('Escape', 'Escape', 27);
+  await eventually('quick open closed', async () => !(await browser.centre(panelWith('⌘1'))));
+
+  // A few words of the line under the title, selected with the mouse: the selection toolbar leaves the
+  // title readable.
+  const glyphOf = (unit) => `document.querySelector('#body span.g[data-unit="${unit}"]')`;
+  const secondLine = await browser.evaluate('scene.note.text.indexOf("\\n") + 1');
+  const from = await eventually('the second line', () => browser.centre(glyphOf(secondLine)));
+  const to = await browser.centre(glyphOf(secondLine + 3));
+  await browser.send('Input.dispatchMouseEvent', { type: 'mousePressed', x: from[0] - 3, y: from[1], button: 'left', buttons: 1, clickCount: 1 });
+  await browser.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x: to[0] + 3, y: to[1], button: 'left', buttons: 1 });
+  await browser.send('Input.dispatchMouseEvent', { type: 'mouseReleased', x: to[0] + 3, y: to[1], button: 'left', buttons: 0, clickCount: 1 });
+  const toolbarOverTitle = await eventually('the selection toolbar', () => browser.evaluate(`(() => {
+    const toolbar = ${panelWith('链接')};
+    if (!toolbar) return undefined;
+    const at = toolbar.getBoundingClientRect();
+    const title = [...document.querySelectorAll('#body span.g')].filter((glyph) => Number(glyph.dataset.unit) < ${secondLine});
+    return title.some((glyph) => { const box = glyph.getBoundingClientRect();
+      return box.left < at.right && box.right > at.left && box.top < at.bottom && box.bottom > at.top; }) ? 'covered' : 'readable';
+  })()`));
+  await browser.screenshot(path.join(process.cwd(), 'page-toolbar.png'));
+  assert.equal(toolbarOverTitle, 'readable');
+  await browser.key('Escape', 'Escape', 27);
+  await eventually('the toolbar gone', async () => !(await browser.centre(panelWith('链接'))));
+
+  // The assistant's input: the panel's width less the send button, at least 44 high, its placeholder
+  // inside it, and a long question wrapping onto further lines.
+  await browser.click(await eventually('the body', () => browser.centre(`document.querySelector('#body span.g')`)));
+  const assistantInput = `${panelWith('AI 助手')}?.querySelector('.qfield')`;
+  // Pressed once: the shortcut has long been there, and a second press, made while a loaded machine had
+  // not yet drawn the first, would close the assistant again.
+  await browser.key('a', 'KeyA', 65, 1 | 2);
+  await eventually('the assistant', () => browser.centre(assistantInput));
+  const inputLook = await browser.evaluate(`(() => {
+    const field = ${assistantInput};
+    const box = field.querySelector('.qbox').getBoundingClientRect();
+    return { width: box.width, height: box.height, label: field.querySelector('.qlabel') !== null,
+             placeholder: field.querySelector('.qbox .qplaceholder')?.textContent,
+             wraps: getComputedStyle(field.querySelector('.qbox')).whiteSpace };
+  })()`);
+  assert.ok(inputLook.width >= 400 - 24 - 56 - 6 - 1, JSON.stringify(inputLook));
+  assert.ok(inputLook.height >= 44, JSON.stringify(inputLook));
+  assert.deepEqual([inputLook.label, inputLook.placeholder, inputLook.wraps], [false, '提问。@ 引用笔记，# 选择 Skill', 'pre-wrap']);
+  await browser.screenshot(path.join(process.cwd(), 'page-assistant.png'));
+
+  // ↑ in a question of two lines goes up a line: what is typed next lands at the end of the first.
+  const inputText = () => browser.evaluate(`${assistantInput}?.querySelector('.qbox')?.textContent`);
+  await browser.click(await browser.centre(`${assistantInput}?.querySelector('.qbox')`));
+  await browser.send('Input.insertText', { text: '第一行' });
+  await browser.key('Enter', 'Enter', 13, 1);
+  await browser.send('Input.insertText', { text: '第二行' });
+  await eventually('two lines typed', async () => (await inputText()) === '第一行\n第二行');
+  await browser.key('ArrowUp', 'ArrowUp', 38);
+  await browser.send('Input.insertText', { text: 'X' });
+  await eventually('the caret a line up', async () => (await inputText()) === '第一行X\n第二行');
+  // A question of 1500 characters: the input grows to its limit and scrolls inside, and the transcript
+  // keeps its room.
+  // Typed a hundred characters at a time, as a user's paste-free typing would come.
+  for (let typed = 100; typed <= 1500; typed += 100) {
+    await browser.send('Input.insertText', { text: '长'.repeat(100) });
+    await eventually('typed characters', async () => (await inputText()).length >= typed + 8);
+  }
+  const squeezed = await eventually('the long question', () => browser.evaluate(`(() => {
+    const box = ${assistantInput}?.querySelector('.qbox');
+    if (!box) return undefined;
+    const transcript = ${panelWith('AI 助手')}.querySelector('.followsEnd').getBoundingClientRect();
+    return { input: box.getBoundingClientRect().height, scrolls: box.scrollHeight > box.clientHeight, transcript: transcript.height };
+  })()`));
+  assert.ok(squeezed.input <= 8 * 18 + 8 + 0.5 && squeezed.scrolls && squeezed.transcript >= 120, JSON.stringify(squeezed));
+  await browser.screenshot(path.join(process.cwd(), 'page-assistant-long-question.png'));
+  await browser.key('a', 'KeyA', 65, 2);
+  await browser.key('Backspace', 'Backspace', 8);
+  await eventually('the input emptied', async () => (await inputText()) === '提问。@ 引用笔记，# 选择 Skill');
+
+  // The transcript follows its end as an answer grows past the panel, piece by piece, unless the user
+  // scrolled up. The pieces are drawn as the application's scene would bring them.
+  const grow = (count) => browser.evaluate(`(() => {
+    const find = (node) => node.identifier === 'transcript' ? node : (node.children || []).map(find).find(Boolean);
+    for (const { scene: presented } of scene.quorvel.clients)
+      for (const window of presented.windows) {
+        const transcript = find(window.content);
+        if (!transcript) continue;
+        const text = transcript.children[0];
+        for (let piece = 0; piece < ${count}; ++piece) text.title = (text.title || '') + '回答的一段，足够长，占满一行。\\n\\n';
       }
-      const rows = await rowsSeen();
-      assert.equal(rows.length, 9);
-      assert.ok(rows.every((row) => row.digit), JSON.stringify(rows));
-      assert.ok(rows.every((row) => row.inList), JSON.stringify(rows));
+    drawQuorvel();
+    const shown = document.querySelector('.qpanel .followsEnd');
+    return { top: shown.scrollTop, end: shown.scrollHeight - shown.clientHeight };
+  })()`);
+  let transcript = await grow(40);
+  assert.ok(transcript.end > 0 && Math.abs(transcript.top - transcript.end) <= 1, JSON.stringify(transcript));
+  transcript = await grow(1);
+  assert.ok(Math.abs(transcript.top - transcript.end) <= 1, JSON.stringify(transcript));
+  await browser.evaluate(`document.querySelector('.qpanel .followsEnd').scrollTop = 100`);
+  transcript = await grow(1);
+  assert.equal(transcript.top, 100);
+
+  // A long result in a panel's scroll view, as a skill's is drawn: its lines break at the view's visible
+  // width, beside the scroll bar, with nothing to scroll sideways.
+  const wrapped = await browser.evaluate(`(() => {
+    const presented = scene.quorvel.clients[0].scene;
+    const line = '修改后的一行文字，足够长，'.repeat(10);
+    presented.windows.push({ id: 99999, kind: 'panel', frame: [200, 200, 440, 260], level: 3, content: { kind: 'view',
+      frame: [0, 0, 440, 260], children: [{ kind: 'scroll', frame: [14, 38, 412, 176], children: [
+        { kind: 'text', title: (line + '\\n').repeat(40), styles: ['wrapping'], frame: [0, 0, 412, 176] }] }] } });
+    drawQuorvel();
+    const scroll = document.querySelector('[data-window="99999"] .scroll');
+    const text = scroll.firstElementChild.getBoundingClientRect();
+    const seen = { sideways: scroll.scrollWidth - scroll.clientWidth, down: scroll.scrollHeight - scroll.clientHeight,
+      past: text.right - (scroll.getBoundingClientRect().left + scroll.clientLeft + scroll.clientWidth) };
+    presented.windows.pop();
+    drawQuorvel();
+    return seen;
+  })()`);
+  assert.ok(wrapped.sideways <= 0 && wrapped.past <= 0.5 && wrapped.down > 0, JSON.stringify(wrapped));
+
+  // 设置… from the status item's menu opens the settings window and brings quorvel forward; on its
+  // editor tab the user switches the slash commands off and types a date format for templates.
+  await browser.click(await eventually('the status item', () => browser.centre(statusItem)));
+  await browser.click(await eventually('the settings row', () => browser.centre(menuRow('设置…'))));
+  await eventually('quorvel in front', () => browser.evaluate(`scene.frontmost === 'com.velloran.Velloran'`));
+  // The assistant floats above the settings window where they overlap: a click there reaches the panel.
+  const above = await eventually('the settings window', () => browser.evaluate(`(() => {
+    const settings = [...document.querySelectorAll('.qwindow')].find((window) => window.querySelector('.qtitle')?.textContent === 'Quorvel 设置');
+    const panel = ${panelWith('AI 助手')};
+    if (!settings || !panel) return undefined;
+    const a = settings.getBoundingClientRect();
+    const b = panel.getBoundingClientRect();
+    const left = Math.max(a.left, b.left);
+    const right = Math.min(a.right, b.right);
+    const top = Math.max(a.top, b.top);
+    const bottom = Math.min(a.bottom, b.bottom);
+    if (left >= right || top >= bottom) return 'apart';
+    return panel.contains(document.elementFromPoint((left + right) / 2, (top + bottom) / 2)) ? 'panel' : 'window';
+  })()`));
+  assert.notEqual(above, 'window');
+  await browser.screenshot(path.join(process.cwd(), 'page-settings-and-assistant.png'));
+  await browser.click(await browser.centre(`[...${panelWith('AI 助手')}.querySelectorAll('button')].find((button) => button.textContent === '关闭')`));
+  await eventually('the assistant closed', async () => !(await browser.centre(panelWith('AI 助手'))));
+  // Closing it hands the keys back to Notes, whose window then stands in front of the settings
+  // window; 设置… brings that forward again.
+  await eventually('Notes in front', () => browser.evaluate(`scene.frontmost === 'com.apple.Notes'`));
+  await browser.click(await eventually('the status item', () => browser.centre(statusItem)));
+  await browser.click(await eventually('the settings row', () => browser.centre(menuRow('设置…'))));
+  await eventually('quorvel in front', () => browser.evaluate(`scene.frontmost === 'com.velloran.Velloran'`));
+  await browser.click(await eventually('the editor tab', () => browser.centre(inWindow('Quorvel 设置', '.qchoice', '编辑增强'))));
+  await browser.click(await eventually('the slash switch', () => browser.centre(toggleIn('Quorvel 设置', '斜杠命令'))));
+  await eventually('the slash switch off', () => browser.evaluate(`${toggleIn('Quorvel 设置', '斜杠命令')}?.querySelector('input').checked === false`));
+  const field = `[...document.querySelectorAll('.qwindow .qfield')].find((each) => each.querySelector('.qlabel')?.textContent === '模板日期格式')`;
+  await browser.click(await eventually('the date format field', () => browser.centre(`${field}?.querySelector('.qbox')`)));
+  await eventually('the focused field', () => browser.evaluate(`${field}?.querySelector('.qbox.focused') !== null`));
+  for (const type of ['keyDown', 'keyUp'])
+    await browser.send('Input.dispatchKeyEvent', { type, key: 'a', code: 'KeyA', windowsVirtualKeyCode: 65, modifiers: 2 });
+  await browser.send('Input.insertText', { text: 'yyyy/MM/dd' });
+  await eventually('the stored date format', () => storedDefaults()['editor.templateDateFormat'] === 'yyyy/MM/dd');
+  assert.equal(storedDefaults()['editor.features'].slash, false);
+
+  // 发布当前笔记 from the status item's menu opens the publish window with the library's notes.
+  await browser.click(await eventually('the status item', () => browser.centre(statusItem)));
+  await browser.click(await eventually('the publish row', () => browser.centre(menuRow('发布当前笔记'))));
+  // The note picker shows the chosen note: the library's notes are listed and one is chosen.
+  await eventually('a chosen note', () => browser.evaluate(`(() => {
+    const picker = [...document.querySelectorAll('.qwindow .qpicker')]
+      .find((each) => each.querySelector('.qlabel')?.textContent === '笔记');
+    const chosen = picker?.querySelector('.qchosen')?.textContent.replace('▾', '').trim();
+    return chosen && chosen !== '选择一条笔记' ? chosen : undefined;
+  })()`));
+
+  // Markdown, then 生成: the bundle is written and 在访达中显示 lists its files on the page.
+  await browser.click(await eventually('the Markdown segment', () => browser.centre(inWindow('发布', '.qchoice', 'Markdown'))));
+  // 公众号 has 在访达中显示 too: its own 复制到公众号 gone tells that the Markdown choices are laid out.
+  await eventually('the Markdown actions', async () => !(await browser.centre(inWindow('发布', 'button', '复制到公众号'))) &&
+    browser.centre(inWindow('发布', 'button', '在访达中显示')));
+  await browser.click(await browser.centre(inWindow('发布', 'button', '生成')));
+  await eventually('the generation', () => browser.centre(inWindow('发布', '.qnode', '已生成。')));
+  // The preview shows the Markdown's lines as its text breaks them.
+  const preview = await browser.evaluate(`(() => {
+    const text = [...document.querySelectorAll('.qwindow')]
+      .find((window) => window.querySelector('.qtitle')?.textContent === '发布').querySelector('.scroll > .qnode');
+    return { text: text.textContent, shown: text.innerText };
+  })()`);
+  assert.ok(preview.text.trim().split('\n').length > 2, preview.text);
+  assert.equal(preview.shown.trim(), preview.text.trim());
+  await browser.screenshot(path.join(process.cwd(), 'page-publish-markdown.png'));
+  await browser.click(await browser.centre(inWindow('发布', 'button', '在访达中显示')));
+  const listed = await eventually('the revealed files', () => browser.evaluate(
+    `(() => { const rows = [...document.querySelectorAll('#revealed li')].map((row) => row.textContent);
+      return rows.length ? rows : undefined; })()`));
+  for (const file of listed) {
+    assert.ok(file.startsWith(path.join(home, 'Pictures', 'Quorvel')), file);
+    assert.ok(fs.existsSync(file), file);
+  }
+  assert.ok(listed.some((file) => file.endsWith('.md')), listed.join('\n'));
+  assert.equal(storedDefaults().publishPlatform, 'md');
+  // 小红书 after the Markdown run shows no result of its own, not the Markdown's body.
+  await browser.click(await browser.centre(inWindow('发布', '.qchoice', '小红书')));
+  await eventually('the card actions', () => browser.centre(inWindow('发布', 'button', '复制标题')));
+  await eventually('no cards yet', () => browser.centre(inWindow('发布', '.qnode', '还没有生成。')));
+  await browser.screenshot(path.join(process.cwd(), 'page-publish-cards-none.png'));
+
+  // 公众号: the article shows in a sandboxed frame at a phone's width, without scripts or network.
+  await browser.click(await browser.centre(inWindow('发布', '.qchoice', '公众号')));
+  await eventually('the WeChat actions', () => browser.centre(inWindow('发布', 'button', '复制到公众号')));
+  await browser.click(await browser.centre(inWindow('发布', 'button', '生成')));
+  const frame = await eventually('the article preview', () => browser.evaluate(`(() => {
+    const frame = document.querySelector('.qwindow iframe.qweb');
+    if (!frame || !frame.srcdoc.includes('<p')) return undefined;
+    return { sandbox: frame.getAttribute('sandbox'), width: frame.getBoundingClientRect().width, page: frame.srcdoc };
+  })()`));
+  assert.equal(frame.sandbox, '');
+  assert.ok(Math.abs(frame.width - 375) <= 2, String(frame.width));
+  assert.match(frame.page, /Content-Security-Policy/);
+  assert.match(frame.page, /body\{width:375px;margin:0;padding:12px;\}/);
+
+  // 使用引导… opens the welcome window: a finished step shows its check mark in the badge, and each
+  // permission its symbol, where a missing symbol would leave an empty badge.
+  await browser.click(await eventually('the status item', () => browser.centre(statusItem)));
+  await browser.click(await eventually('the guide row', () => browser.centre(menuRow('使用引导…'))));
+  const guide = await eventually('the welcome window', () => browser.evaluate(`(() => {
+    const window = [...document.querySelectorAll('.qwindow')].find((each) => each.querySelector('.qtitle')?.textContent === '欢迎使用 Quorvel');
+    if (!window) return undefined;
+    return { badges: [...window.querySelectorAll('.badge')].map((badge) => badge.textContent),
+      permissions: [...window.querySelectorAll('.qtext')].map((text) => text.textContent).filter((text) => text.includes('已授权')) };
+  })()`));
+  assert.deepEqual(guide.badges.slice(0, 3), ['✓', '✓', '✓'], JSON.stringify(guide));
+  assert.ok(guide.permissions.length >= 2 && guide.permissions.every((text) => text.startsWith('✔')), JSON.stringify(guide));
+  await browser.screenshot(path.join(process.cwd(), 'page-welcome.png'));
+
+  // 复制 MCP 配置命令 tells what it copied in a sheet on the welcome window, which 好 dismisses; the
+  // window under it waits for the answer.
+  await browser.click(await eventually('the status item', () => browser.centre(statusItem)));
+  await browser.click(await eventually('the copy row', () => browser.centre(menuRow('复制 MCP 配置命令'))));
+  const sheet = await eventually('the alert', () => browser.evaluate(`(() => {
+    const sheet = document.querySelector('#quorvel .qalert');
+    if (!sheet) return undefined;
+    const window = [...document.querySelectorAll('.qwindow')].find((each) => each.querySelector('.qtitle')?.textContent === '欢迎使用 Quorvel');
+    const on = window.getBoundingClientRect();
+    const at = sheet.getBoundingClientRect();
+    return { message: sheet.querySelector('.qalertmessage').textContent, text: sheet.querySelector('.qalertinformative').textContent,
+      buttons: [...sheet.querySelectorAll('button')].map((button) => button.textContent),
+      onWindow: at.left >= on.left && at.right <= on.right && Math.abs(at.top - (on.top + 28)) < 1,
+      inFront: document.elementFromPoint(at.left + at.width / 2, at.top + at.height / 2)?.closest('.qalert') === sheet };
+  })()`));
+  assert.equal(sheet.message, 'Quorvel');
+  assert.match(sheet.text, /^已复制：claude mcp add velloran -- \/.*\/velloran mcp$/);
+  assert.deepEqual([sheet.buttons, sheet.onWindow, sheet.inFront], [['好'], true, true], JSON.stringify(sheet));
+  await browser.screenshot(path.join(process.cwd(), 'page-alert.png'));
+  await browser.click(await browser.centre(`[...document.querySelectorAll('#quorvel .qalert button')].find((button) => button.textContent === '好')`));
+  await eventually('the alert dismissed', async () => !(await browser.centre(`document.querySelector('#quorvel .qalert')`)));
+
+  // 发布当前笔记 shows the note in front at every opening, after a click in Notes' list or `velloran
+  // open`, with the window kept open or closed in between, and 生成 makes that note.
+  const openRow = async (row) => {
+    await browser.click(await eventually('the status item', () => browser.uncovered(statusItem)));
+    await browser.click(await eventually(`the row ${row}`, () => browser.uncovered(menuRow(row))));
+  };
+  const closeWindow = async (title) => {
+    await browser.click(await eventually(`the close button of ${title}`, () => browser.uncovered(`${windowNamed(title)}?.querySelector('.qclose')`)));
+    await eventually(`${title} closed`, async () => !(await browser.centre(windowNamed(title))));
+  };
+  const chosenNote = `[...document.querySelectorAll('.qwindow .qpicker')]
+    .find((each) => each.querySelector('.qlabel')?.textContent === '笔记')?.querySelector('.qchosen')?.textContent.replace('▾', '').trim()`;
+  const inFront = `scene.notes.find((note) => note.uuid === scene.note?.uuid)?.title`;
+  const titles = await browser.evaluate(`[...document.querySelectorAll('#notelist .entry')].map((entry) => entry.firstElementChild.textContent)`);
+  const openings = [['list', titles[3], 'open'], ['velloran', titles[5], 'open'], ['list', titles[6], 'closed'],
+    ['velloran', titles[2], 'closed'], ['list', titles[4], 'open']];
+  for (const [how, title, window] of openings) {
+    if (window === 'closed' && (await browser.centre(windowNamed('发布')))) await closeWindow('发布');
+    if (how === 'list') {
+      // Near its left end: the publish window may cover the rest of the list.
+      const [x, y] = await browser.evaluate(`(() => { const box = [...document.querySelectorAll('#notelist .entry')]
+        .find((entry) => entry.firstElementChild.textContent === ${JSON.stringify(title)}).getBoundingClientRect();
+        return [box.left + 20, box.top + box.height / 2]; })()`);
+      await browser.click([x, y]);
+    } else {
+      await run(velloran, ['open', title], { env });
     }
-    await browser.screenshot(path.join(process.cwd(), 'page-quick-open.png'));
-    await browser.key('Escape', 'Escape', 27);
-    await eventually('quick open closed', async () => !(await browser.centre(panelWith('⌘1'))));
-
-    // A few words of the line under the title, selected with the mouse: the selection toolbar leaves the
-    // title readable.
-    const glyphOf = (unit) => `document.querySelector('#body span.g[data-unit="${unit}"]')`;
-    const secondLine = await browser.evaluate('scene.note.text.indexOf("\\n") + 1');
-    const from = await eventually('the second line', () => browser.centre(glyphOf(secondLine)));
-    const to = await browser.centre(glyphOf(secondLine + 3));
-    await browser.send('Input.dispatchMouseEvent', { type: 'mousePressed', x: from[0] - 3, y: from[1], button: 'left', buttons: 1, clickCount: 1 });
-    await browser.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x: to[0] + 3, y: to[1], button: 'left', buttons: 1 });
-    await browser.send('Input.dispatchMouseEvent', { type: 'mouseReleased', x: to[0] + 3, y: to[1], button: 'left', buttons: 0, clickCount: 1 });
-    const toolbarOverTitle = await eventually('the selection toolbar', () => browser.evaluate(`(() => {
-      const toolbar = ${panelWith('链接')};
-      if (!toolbar) return undefined;
-      const at = toolbar.getBoundingClientRect();
-      const title = [...document.querySelectorAll('#body span.g')].filter((glyph) => Number(glyph.dataset.unit) < ${secondLine});
-      return title.some((glyph) => { const box = glyph.getBoundingClientRect();
-        return box.left < at.right && box.right > at.left && box.top < at.bottom && box.bottom > at.top; }) ? 'covered' : 'readable';
-    })()`));
-    await browser.screenshot(path.join(process.cwd(), 'page-toolbar.png'));
-    assert.equal(toolbarOverTitle, 'readable');
-    await browser.key('Escape', 'Escape', 27);
-    await eventually('the toolbar gone', async () => !(await browser.centre(panelWith('链接'))));
-
-    // The assistant's input: the panel's width less the send button, at least 44 high, its placeholder
-    // inside it, and a long question wrapping onto further lines.
-    await browser.click(await eventually('the body', () => browser.centre(`document.querySelector('#body span.g')`)));
-    const assistantInput = `${panelWith('AI 助手')}?.querySelector('.qfield')`;
-    // Pressed once: the shortcut has long been there, and a second press, made while a loaded machine had
-    // not yet drawn the first, would close the assistant again.
-    await browser.key('a', 'KeyA', 65, 1 | 2);
-    await eventually('the assistant', () => browser.centre(assistantInput));
-    const inputLook = await browser.evaluate(`(() => {
-      const field = ${assistantInput};
-      const box = field.querySelector('.qbox').getBoundingClientRect();
-      return { width: box.width, height: box.height, label: field.querySelector('.qlabel') !== null,
-               placeholder: field.querySelector('.qbox .qplaceholder')?.textContent,
-               wraps: getComputedStyle(field.querySelector('.qbox')).whiteSpace };
-    })()`);
-    assert.ok(inputLook.width >= 400 - 24 - 56 - 6 - 1, JSON.stringify(inputLook));
-    assert.ok(inputLook.height >= 44, JSON.stringify(inputLook));
-    assert.deepEqual([inputLook.label, inputLook.placeholder, inputLook.wraps], [false, '提问。@ 引用笔记，# 选择 Skill', 'pre-wrap']);
-    await browser.screenshot(path.join(process.cwd(), 'page-assistant.png'));
-
-    // ↑ in a question of two lines goes up a line: what is typed next lands at the end of the first.
-    const inputText = () => browser.evaluate(`${assistantInput}?.querySelector('.qbox')?.textContent`);
-    await browser.click(await browser.centre(`${assistantInput}?.querySelector('.qbox')`));
-    await browser.send('Input.insertText', { text: '第一行' });
-    await browser.key('Enter', 'Enter', 13, 1);
-    await browser.send('Input.insertText', { text: '第二行' });
-    await eventually('two lines typed', async () => (await inputText()) === '第一行\n第二行');
-    await browser.key('ArrowUp', 'ArrowUp', 38);
-    await browser.send('Input.insertText', { text: 'X' });
-    await eventually('the caret a line up', async () => (await inputText()) === '第一行X\n第二行');
-    // A question of 1500 characters: the input grows to its limit and scrolls inside, and the transcript
-    // keeps its room.
-    // Typed a hundred characters at a time, as a user's paste-free typing would come.
-    for (let typed = 100; typed <= 1500; typed += 100) {
-      await browser.send('Input.insertText', { text: '长'.repeat(100) });
-      await eventually('typed characters', async () => (await inputText()).length >= typed + 8);
-    }
-    const squeezed = await eventually('the long question', () => browser.evaluate(`(() => {
-      const box = ${assistantInput}?.querySelector('.qbox');
-      if (!box) return undefined;
-      const transcript = ${panelWith('AI 助手')}.querySelector('.followsEnd').getBoundingClientRect();
-      return { input: box.getBoundingClientRect().height, scrolls: box.scrollHeight > box.clientHeight, transcript: transcript.height };
-    })()`));
-    assert.ok(squeezed.input <= 8 * 18 + 8 + 0.5 && squeezed.scrolls && squeezed.transcript >= 120, JSON.stringify(squeezed));
-    await browser.screenshot(path.join(process.cwd(), 'page-assistant-long-question.png'));
-    await browser.key('a', 'KeyA', 65, 2);
-    await browser.key('Backspace', 'Backspace', 8);
-    await eventually('the input emptied', async () => (await inputText()) === '提问。@ 引用笔记，# 选择 Skill');
-
-    // The transcript follows its end as an answer grows past the panel, piece by piece, unless the user
-    // scrolled up. The pieces are drawn as the application's scene would bring them.
-    const grow = (count) => browser.evaluate(`(() => {
-      const find = (node) => node.identifier === 'transcript' ? node : (node.children || []).map(find).find(Boolean);
-      for (const { scene: presented } of scene.quorvel.clients)
-        for (const window of presented.windows) {
-          const transcript = find(window.content);
-          if (!transcript) continue;
-          const text = transcript.children[0];
-          for (let piece = 0; piece < ${count}; ++piece) text.title = (text.title || '') + '回答的一段，足够长，占满一行。\\n\\n';
-        }
-      drawQuorvel();
-      const shown = document.querySelector('.qpanel .followsEnd');
-      return { top: shown.scrollTop, end: shown.scrollHeight - shown.clientHeight };
-    })()`);
-    let transcript = await grow(40);
-    assert.ok(transcript.end > 0 && Math.abs(transcript.top - transcript.end) <= 1, JSON.stringify(transcript));
-    transcript = await grow(1);
-    assert.ok(Math.abs(transcript.top - transcript.end) <= 1, JSON.stringify(transcript));
-    await browser.evaluate(`document.querySelector('.qpanel .followsEnd').scrollTop = 100`);
-    transcript = await grow(1);
-    assert.equal(transcript.top, 100);
-
-    // A long result in a panel's scroll view, as a skill's is drawn: its lines break at the view's visible
-    // width, beside the scroll bar, with nothing to scroll sideways.
-    const wrapped = await browser.evaluate(`(() => {
-      const presented = scene.quorvel.clients[0].scene;
-      const line = '修改后的一行文字，足够长，'.repeat(10);
-      presented.windows.push({ id: 99999, kind: 'panel', frame: [200, 200, 440, 260], level: 3, content: { kind: 'view',
-        frame: [0, 0, 440, 260], children: [{ kind: 'scroll', frame: [14, 38, 412, 176], children: [
-          { kind: 'text', title: (line + '\\n').repeat(40), styles: ['wrapping'], frame: [0, 0, 412, 176] }] }] } });
-      drawQuorvel();
-      const scroll = document.querySelector('[data-window="99999"] .scroll');
-      const text = scroll.firstElementChild.getBoundingClientRect();
-      const seen = { sideways: scroll.scrollWidth - scroll.clientWidth, down: scroll.scrollHeight - scroll.clientHeight,
-        past: text.right - (scroll.getBoundingClientRect().left + scroll.clientLeft + scroll.clientWidth) };
-      presented.windows.pop();
-      drawQuorvel();
-      return seen;
-    })()`);
-    assert.ok(wrapped.sideways <= 0 && wrapped.past <= 0.5 && wrapped.down > 0, JSON.stringify(wrapped));
-
-    // 设置… from the status item's menu opens the settings window and brings quorvel forward; on its
-    // editor tab the user switches the slash commands off and types a date format for templates.
-    await browser.click(await eventually('the status item', () => browser.centre(statusItem)));
-    await browser.click(await eventually('the settings row', () => browser.centre(menuRow('设置…'))));
-    await eventually('quorvel in front', () => browser.evaluate(`scene.frontmost === 'com.velloran.Velloran'`));
-    // The assistant floats above the settings window where they overlap: a click there reaches the panel.
-    const above = await eventually('the settings window', () => browser.evaluate(`(() => {
-      const settings = [...document.querySelectorAll('.qwindow')].find((window) => window.querySelector('.qtitle')?.textContent === 'Quorvel 设置');
-      const panel = ${panelWith('AI 助手')};
-      if (!settings || !panel) return undefined;
-      const a = settings.getBoundingClientRect();
-      const b = panel.getBoundingClientRect();
-      const left = Math.max(a.left, b.left);
-      const right = Math.min(a.right, b.right);
-      const top = Math.max(a.top, b.top);
-      const bottom = Math.min(a.bottom, b.bottom);
-      if (left >= right || top >= bottom) return 'apart';
-      return panel.contains(document.elementFromPoint((left + right) / 2, (top + bottom) / 2)) ? 'panel' : 'window';
-    })()`));
-    assert.notEqual(above, 'window');
-    await browser.screenshot(path.join(process.cwd(), 'page-settings-and-assistant.png'));
-    await browser.click(await browser.centre(`[...${panelWith('AI 助手')}.querySelectorAll('button')].find((button) => button.textContent === '关闭')`));
-    await eventually('the assistant closed', async () => !(await browser.centre(panelWith('AI 助手'))));
-    // Closing it hands the keys back to Notes, whose window then stands in front of the settings
-    // window; 设置… brings that forward again.
-    await eventually('Notes in front', () => browser.evaluate(`scene.frontmost === 'com.apple.Notes'`));
-    await browser.click(await eventually('the status item', () => browser.centre(statusItem)));
-    await browser.click(await eventually('the settings row', () => browser.centre(menuRow('设置…'))));
-    await eventually('quorvel in front', () => browser.evaluate(`scene.frontmost === 'com.velloran.Velloran'`));
-    await browser.click(await eventually('the editor tab', () => browser.centre(inWindow('Quorvel 设置', '.qchoice', '编辑增强'))));
-    await browser.click(await eventually('the slash switch', () => browser.centre(toggleIn('Quorvel 设置', '斜杠命令'))));
-    await eventually('the slash switch off', () => browser.evaluate(`${toggleIn('Quorvel 设置', '斜杠命令')}?.querySelector('input').checked === false`));
-    const field = `[...document.querySelectorAll('.qwindow .qfield')].find((each) => each.querySelector('.qlabel')?.textContent === '模板日期格式')`;
-    await browser.click(await eventually('the date format field', () => browser.centre(`${field}?.querySelector('.qbox')`)));
-    await eventually('the focused field', () => browser.evaluate(`${field}?.querySelector('.qbox.focused') !== null`));
-    for (const type of ['keyDown', 'keyUp'])
-      await browser.send('Input.dispatchKeyEvent', { type, key: 'a', code: 'KeyA', windowsVirtualKeyCode: 65, modifiers: 2 });
-    await browser.send('Input.insertText', { text: 'yyyy/MM/dd' });
-    await eventually('the stored date format', () => storedDefaults()['editor.templateDateFormat'] === 'yyyy/MM/dd');
-    assert.equal(storedDefaults()['editor.features'].slash, false);
-
-    // 发布当前笔记 from the status item's menu opens the publish window with the library's notes.
-    await browser.click(await eventually('the status item', () => browser.centre(statusItem)));
-    await browser.click(await eventually('the publish row', () => browser.centre(menuRow('发布当前笔记'))));
-    // The note picker shows the chosen note: the library's notes are listed and one is chosen.
-    await eventually('a chosen note', () => browser.evaluate(`(() => {
-      const picker = [...document.querySelectorAll('.qwindow .qpicker')]
-        .find((each) => each.querySelector('.qlabel')?.textContent === '笔记');
-      const chosen = picker?.querySelector('.qchosen')?.textContent.replace('▾', '').trim();
-      return chosen && chosen !== '选择一条笔记' ? chosen : undefined;
-    })()`));
-
-    // Markdown, then 生成: the bundle is written and 在访达中显示 lists its files on the page.
-    await browser.click(await eventually('the Markdown segment', () => browser.centre(inWindow('发布', '.qchoice', 'Markdown'))));
-    // 公众号 has 在访达中显示 too: its own 复制到公众号 gone tells that the Markdown choices are laid out.
-    await eventually('the Markdown actions', async () => !(await browser.centre(inWindow('发布', 'button', '复制到公众号'))) &&
-      browser.centre(inWindow('发布', 'button', '在访达中显示')));
-    await browser.click(await browser.centre(inWindow('发布', 'button', '生成')));
-    await eventually('the generation', () => browser.centre(inWindow('发布', '.qnode', '已生成。')));
-    // The preview shows the Markdown's lines as its text breaks them.
-    const preview = await browser.evaluate(`(() => {
-      const text = [...document.querySelectorAll('.qwindow')]
-        .find((window) => window.querySelector('.qtitle')?.textContent === '发布').querySelector('.scroll > .qnode');
-      return { text: text.textContent, shown: text.innerText };
-    })()`);
-    assert.ok(preview.text.trim().split('\n').length > 2, preview.text);
-    assert.equal(preview.shown.trim(), preview.text.trim());
-    await browser.screenshot(path.join(process.cwd(), 'page-publish-markdown.png'));
-    await browser.click(await browser.centre(inWindow('发布', 'button', '在访达中显示')));
-    const listed = await eventually('the revealed files', () => browser.evaluate(
-      `(() => { const rows = [...document.querySelectorAll('#revealed li')].map((row) => row.textContent);
-        return rows.length ? rows : undefined; })()`));
-    for (const file of listed) {
-      assert.ok(file.startsWith(path.join(home, 'Pictures', 'Quorvel')), file);
-      assert.ok(fs.existsSync(file), file);
-    }
-    assert.ok(listed.some((file) => file.endsWith('.md')), listed.join('\n'));
-    assert.equal(storedDefaults().publishPlatform, 'md');
-    // 小红书 after the Markdown run shows no result of its own, not the Markdown's body.
-    await browser.click(await browser.centre(inWindow('发布', '.qchoice', '小红书')));
-    await eventually('the card actions', () => browser.centre(inWindow('发布', 'button', '复制标题')));
-    await eventually('no cards yet', () => browser.centre(inWindow('发布', '.qnode', '还没有生成。')));
-    await browser.screenshot(path.join(process.cwd(), 'page-publish-cards-none.png'));
-
-    // 公众号: the article shows in a sandboxed frame at a phone's width, without scripts or network.
-    await browser.click(await browser.centre(inWindow('发布', '.qchoice', '公众号')));
-    await eventually('the WeChat actions', () => browser.centre(inWindow('发布', 'button', '复制到公众号')));
-    await browser.click(await browser.centre(inWindow('发布', 'button', '生成')));
-    const frame = await eventually('the article preview', () => browser.evaluate(`(() => {
-      const frame = document.querySelector('.qwindow iframe.qweb');
-      if (!frame || !frame.srcdoc.includes('<p')) return undefined;
-      return { sandbox: frame.getAttribute('sandbox'), width: frame.getBoundingClientRect().width, page: frame.srcdoc };
-    })()`));
-    assert.equal(frame.sandbox, '');
-    assert.ok(Math.abs(frame.width - 375) <= 2, String(frame.width));
-    assert.match(frame.page, /Content-Security-Policy/);
-    assert.match(frame.page, /body\{width:375px;margin:0;padding:12px;\}/);
-
-    // 使用引导… opens the welcome window: a finished step shows its check mark in the badge, and each
-    // permission its symbol, where a missing symbol would leave an empty badge.
-    await browser.click(await eventually('the status item', () => browser.centre(statusItem)));
-    await browser.click(await eventually('the guide row', () => browser.centre(menuRow('使用引导…'))));
-    const guide = await eventually('the welcome window', () => browser.evaluate(`(() => {
-      const window = [...document.querySelectorAll('.qwindow')].find((each) => each.querySelector('.qtitle')?.textContent === '欢迎使用 Quorvel');
-      if (!window) return undefined;
-      return { badges: [...window.querySelectorAll('.badge')].map((badge) => badge.textContent),
-        permissions: [...window.querySelectorAll('.qtext')].map((text) => text.textContent).filter((text) => text.includes('已授权')) };
-    })()`));
-    assert.deepEqual(guide.badges.slice(0, 3), ['✓', '✓', '✓'], JSON.stringify(guide));
-    assert.ok(guide.permissions.length >= 2 && guide.permissions.every((text) => text.startsWith('✔')), JSON.stringify(guide));
-    await browser.screenshot(path.join(process.cwd(), 'page-welcome.png'));
-
-    // 复制 MCP 配置命令 tells what it copied in a sheet on the welcome window, which 好 dismisses; the
-    // window under it waits for the answer.
-    await browser.click(await eventually('the status item', () => browser.centre(statusItem)));
-    await browser.click(await eventually('the copy row', () => browser.centre(menuRow('复制 MCP 配置命令'))));
-    const sheet = await eventually('the alert', () => browser.evaluate(`(() => {
-      const sheet = document.querySelector('#quorvel .qalert');
-      if (!sheet) return undefined;
-      const window = [...document.querySelectorAll('.qwindow')].find((each) => each.querySelector('.qtitle')?.textContent === '欢迎使用 Quorvel');
-      const on = window.getBoundingClientRect();
-      const at = sheet.getBoundingClientRect();
-      return { message: sheet.querySelector('.qalertmessage').textContent, text: sheet.querySelector('.qalertinformative').textContent,
-        buttons: [...sheet.querySelectorAll('button')].map((button) => button.textContent),
-        onWindow: at.left >= on.left && at.right <= on.right && Math.abs(at.top - (on.top + 28)) < 1,
-        inFront: document.elementFromPoint(at.left + at.width / 2, at.top + at.height / 2)?.closest('.qalert') === sheet };
-    })()`));
-    assert.equal(sheet.message, 'Quorvel');
-    assert.match(sheet.text, /^已复制：claude mcp add velloran -- \/.*\/velloran mcp$/);
-    assert.deepEqual([sheet.buttons, sheet.onWindow, sheet.inFront], [['好'], true, true], JSON.stringify(sheet));
-    await browser.screenshot(path.join(process.cwd(), 'page-alert.png'));
-    await browser.click(await browser.centre(`[...document.querySelectorAll('#quorvel .qalert button')].find((button) => button.textContent === '好')`));
-    await eventually('the alert dismissed', async () => !(await browser.centre(`document.querySelector('#quorvel .qalert')`)));
-
-    // 发布当前笔记 shows the note in front at every opening, after a click in Notes' list or `velloran
-    // open`, with the window kept open or closed in between, and 生成 makes that note.
-    const openRow = async (row) => {
-      await browser.click(await eventually('the status item', () => browser.uncovered(statusItem)));
-      await browser.click(await eventually(`the row ${row}`, () => browser.uncovered(menuRow(row))));
-    };
-    const windowNamed = (title) => `[...document.querySelectorAll('.qwindow')].find((window) => window.querySelector('.qtitle')?.textContent === ${JSON.stringify(title)})`;
-    const closeWindow = async (title) => {
-      await browser.click(await eventually(`the close button of ${title}`, () => browser.uncovered(`${windowNamed(title)}?.querySelector('.qclose')`)));
-      await eventually(`${title} closed`, async () => !(await browser.centre(windowNamed(title))));
-    };
-    const chosenNote = `[...document.querySelectorAll('.qwindow .qpicker')]
-      .find((each) => each.querySelector('.qlabel')?.textContent === '笔记')?.querySelector('.qchosen')?.textContent.replace('▾', '').trim()`;
-    const inFront = `scene.notes.find((note) => note.uuid === scene.note?.uuid)?.title`;
-    const titles = await browser.evaluate(`[...document.querySelectorAll('#notelist .entry')].map((entry) => entry.firstElementChild.textContent)`);
-    const openings = [['list', titles[3], 'open'], ['velloran', titles[5], 'open'], ['list', titles[6], 'closed'],
-      ['velloran', titles[2], 'closed'], ['list', titles[4], 'open']];
-    for (const [how, title, window] of openings) {
-      if (window === 'closed' && (await browser.centre(windowNamed('发布')))) await closeWindow('发布');
-      if (how === 'list') {
-        // Near its left end: the publish window may cover the rest of the list.
-        const [x, y] = await browser.evaluate(`(() => { const box = [...document.querySelectorAll('#notelist .entry')]
-          .find((entry) => entry.firstElementChild.textContent === ${JSON.stringify(title)}).getBoundingClientRect();
-          return [box.left + 20, box.top + box.height / 2]; })()`);
-        await browser.click([x, y]);
-      } else {
-        await run(velloran, ['open', title], { env });
-      }
-      await eventually(`${title} in front`, async () => (await browser.evaluate(inFront)) === title);
-      await openRow('发布当前笔记');
-      await eventually(`${title} chosen after ${how}`, async () => {
-        const chosen = await browser.evaluate(chosenNote);
-        if (!chosen?.startsWith(title + ' — ')) throw new Error(`the window shows ${chosen}`);
-        return true;
-      });
-    }
-    await browser.screenshot(path.join(process.cwd(), 'page-publish-follows.png'));
-    await browser.click(await eventually('the Markdown segment', () => browser.uncovered(inWindow('发布', '.qchoice', 'Markdown'))));
-    // 生成 moves up once the Markdown choices are laid out.
-    await eventually('the Markdown actions', async () => !(await browser.centre(inWindow('发布', 'button', '复制到公众号'))));
-    await browser.click(await browser.uncovered(inWindow('发布', 'button', '生成')));
-    // The window says 已生成。 of the run before as well: the preview holding the note tells this run's end.
-    await eventually(`${titles[4]} published`, async () => {
-      const published = await browser.evaluate(`${windowNamed('发布')}.querySelector('.scroll > .qnode')?.textContent`);
-      if (!published?.includes(titles[4])) throw new Error(`the preview reads ${published?.slice(0, 80)}`);
+    await eventually(`${title} in front`, async () => (await browser.evaluate(inFront)) === title);
+    await openRow('发布当前笔记');
+    await eventually(`${title} chosen after ${how}`, async () => {
+      const chosen = await browser.evaluate(chosenNote);
+      if (!chosen?.startsWith(title + ' — ')) throw new Error(`the window shows ${chosen}`);
       return true;
     });
-
-    // One click after closing a window acts in the window behind it: 设置 over 发布, 反馈问题 over 设置, and
-    // the settings opened from the guide's 配置模型 over the guide.
-    await openRow('设置…');
-    await closeWindow('Quorvel 设置');
-    await browser.click(await browser.uncovered(inWindow('发布', '.qchoice', 'X')));
-    await eventually('X chosen with one click', () => browser.uncovered(toggleIn('发布', '加上 1/n 编号')));
-    await openRow('设置…');
-    await openRow('反馈问题…');
-    await closeWindow('反馈问题');
-    await browser.click(await browser.uncovered(inWindow('Quorvel 设置', '.qchoice', '编辑增强')));
-    await eventually('the editor tab with one click', () => browser.uncovered(toggleIn('Quorvel 设置', '斜杠命令')));
-    await openRow('使用引导…');
-    await browser.click(await eventually('配置模型', () => browser.uncovered(inWindow('欢迎使用 Quorvel', 'button', '配置模型'))));
-    await eventually('the model tab', () => browser.uncovered(inWindow('Quorvel 设置', 'button', '只保存')));
-    await closeWindow('Quorvel 设置');
-    await browser.click(await browser.uncovered(toggleIn('欢迎使用 Quorvel', '开启编辑增强')));
-    await eventually('the editor switched off with one click', () => storedDefaults()['editor.enabled'] === false);
-    await browser.screenshot(path.join(process.cwd(), 'page-one-click.png'));
-    await browser.click(await browser.uncovered(toggleIn('欢迎使用 Quorvel', '开启编辑增强')));
-    await eventually('the editor switched on again', () => storedDefaults()['editor.enabled'] === true);
-
-    // The feedback report names this build, and this computer.
-    await openRow('反馈问题…');
-    const report = await eventually('the report', () => browser.evaluate(`(() => {
-      const text = ${windowNamed('反馈问题')}?.textContent ?? '';
-      return text.includes('Quorvel 诊断信息') ? text : undefined;
-    })()`));
-    assert.ok(report.includes('（build 151）') && report.includes('下面是这台电脑上 Quorvel 的诊断信息'), report.slice(0, 400));
-    console.log('the windows on the session page work');
   }
-} finally {
-  for (const child of children.reverse()) if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
-  await Promise.all(children.map((child) => child.exitCode !== null || child.signalCode !== null
-    ? null : new Promise((resolve) => child.on('exit', resolve))));
-  fs.rmSync(home, { recursive: true, force: true });
-}
+  await browser.screenshot(path.join(process.cwd(), 'page-publish-follows.png'));
+  await browser.click(await eventually('the Markdown segment', () => browser.uncovered(inWindow('发布', '.qchoice', 'Markdown'))));
+  // 生成 moves up once the Markdown choices are laid out.
+  await eventually('the Markdown actions', async () => !(await browser.centre(inWindow('发布', 'button', '复制到公众号'))));
+  await browser.click(await browser.uncovered(inWindow('发布', 'button', '生成')));
+  // The window says 已生成。 of the run before as well: the preview holding the note tells this run's end.
+  await eventually(`${titles[4]} published`, async () => {
+    const published = await browser.evaluate(`${windowNamed('发布')}.querySelector('.scroll > .qnode')?.textContent`);
+    if (!published?.includes(titles[4])) throw new Error(`the preview reads ${published?.slice(0, 80)}`);
+    return true;
+  });
+
+  // One click after closing a window acts in the window behind it: 设置 over 发布, 反馈问题 over 设置, and
+  // the settings opened from the guide's 配置模型 over the guide.
+  await openRow('设置…');
+  await closeWindow('Quorvel 设置');
+  await browser.click(await browser.uncovered(inWindow('发布', '.qchoice', 'X')));
+  await eventually('X chosen with one click', () => browser.uncovered(toggleIn('发布', '加上 1/n 编号')));
+  await openRow('设置…');
+  await openRow('反馈问题…');
+  await closeWindow('反馈问题');
+  await browser.click(await browser.uncovered(inWindow('Quorvel 设置', '.qchoice', '编辑增强')));
+  await eventually('the editor tab with one click', () => browser.uncovered(toggleIn('Quorvel 设置', '斜杠命令')));
+  await openRow('使用引导…');
+  await browser.click(await eventually('配置模型', () => browser.uncovered(inWindow('欢迎使用 Quorvel', 'button', '配置模型'))));
+  await eventually('the model tab', () => browser.uncovered(inWindow('Quorvel 设置', 'button', '只保存')));
+  await closeWindow('Quorvel 设置');
+  await browser.click(await browser.uncovered(toggleIn('欢迎使用 Quorvel', '开启编辑增强')));
+  await eventually('the editor switched off with one click', () => storedDefaults()['editor.enabled'] === false);
+  await browser.screenshot(path.join(process.cwd(), 'page-one-click.png'));
+  await browser.click(await browser.uncovered(toggleIn('欢迎使用 Quorvel', '开启编辑增强')));
+  await eventually('the editor switched on again', () => storedDefaults()['editor.enabled'] === true);
+
+  // The feedback report names this build, and this computer.
+  await openRow('反馈问题…');
+  const report = await eventually('the report', () => browser.evaluate(`(() => {
+    const text = ${windowNamed('反馈问题')}?.textContent ?? '';
+    return text.includes('Quorvel 诊断信息') ? text : undefined;
+  })()`));
+  assert.ok(report.includes('（build 151）') && report.includes('下面是这台电脑上 Quorvel 的诊断信息'), report.slice(0, 400));
+  console.log('the windows on the session page work');
+});

@@ -1,0 +1,322 @@
+// What every session-page test shares: a NotesSim desktop session with quorvel in a HOME of its own, its
+// page in headless Chromium driven over the DevTools pipe as a user drives it, and a record of what the page
+// showed. Each test file starts one with openSession() and ends it with close().
+import { execFile, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import { promisify } from 'node:util';
+
+export const run = promisify(execFile);
+export const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Polls until the check passes (returns a value other than undefined and false), for at most `seconds`.
+export async function eventually(what, check, seconds = 60) {
+  const deadline = Date.now() + seconds * 1000;
+  let last;
+  for (;;) {
+    try {
+      const value = await check();
+      if (value !== undefined && value !== false) return value;
+    } catch (error) {
+      last = error;
+    }
+    if (Date.now() > deadline) throw new Error(`gave up waiting for ${what}${last ? ': ' + last.message : ''}`);
+    await pause(100);
+  }
+}
+
+// The first lines a program writes on its standard output.
+export async function firstLines(child, count) {
+  const lines = [];
+  const reader = readline.createInterface({ input: child.stdout });
+  for await (const line of reader) {
+    lines.push(line);
+    if (lines.length === count) break;
+  }
+  return lines;
+}
+
+// The page's own key names with the browser's key codes, for the keys a typing user presses besides
+// characters.
+const namedKeys = {
+  Enter: ['Enter', 13], Escape: ['Escape', 27], Backspace: ['Backspace', 8], Tab: ['Tab', 9],
+  ArrowUp: ['ArrowUp', 38], ArrowDown: ['ArrowDown', 40], ArrowLeft: ['ArrowLeft', 37], ArrowRight: ['ArrowRight', 39],
+};
+
+// Chromium's remote-debugging pipe: JSON messages ended by a NUL byte, commands on fd 3, answers on fd 4.
+export class Browser {
+  constructor(program, home, children) {
+    this.child = spawn(program, ['--headless=new', '--disable-gpu', '--no-sandbox', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      `--user-data-dir=${path.join(home, 'chromium')}`, '--window-size=1280,860', '--remote-debugging-pipe'],
+    { stdio: ['ignore', 'ignore', 'ignore', 'pipe', 'pipe'] });
+    children.push(this.child);
+    // A browser that failed to start closes its pipes; started() tells.
+    this.child.stdio[3].on('error', () => {});
+    this.nextID = 0;
+    this.pending = new Map();
+    let buffered = Buffer.alloc(0);
+    this.child.stdio[4].on('data', (chunk) => {
+      buffered = Buffer.concat([buffered, chunk]);
+      for (let end = buffered.indexOf(0); end >= 0; end = buffered.indexOf(0)) {
+        const message = JSON.parse(buffered.subarray(0, end).toString('utf8'));
+        buffered = buffered.subarray(end + 1);
+        const waiting = this.pending.get(message.id);
+        if (!waiting) continue;
+        this.pending.delete(message.id);
+        if (message.error) waiting.reject(new Error(`${waiting.method}: ${message.error.message}`));
+        else waiting.resolve(message.result);
+      }
+    });
+    this.exited = new Promise((resolve) => this.child.on('exit', resolve));
+  }
+
+  // Whether Chromium runs and answers; false when it could not start here.
+  started() {
+    return Promise.race([this.send('Browser.getVersion', {}, null).then(() => true), this.exited.then(() => false)]);
+  }
+
+  send(method, params = {}, sessionId = this.session) {
+    const id = ++this.nextID;
+    return new Promise((resolve, reject) => {
+      this.pending.set(id, { resolve, reject, method });
+      this.child.stdio[3].write(JSON.stringify({ id, method, params, ...(sessionId ? { sessionId } : {}) }) + '\0');
+    });
+  }
+
+  async open(url) {
+    const { targetId } = await this.send('Target.createTarget', { url: 'about:blank' }, null);
+    this.session = (await this.send('Target.attachToTarget', { targetId, flatten: true }, null)).sessionId;
+    await this.send('Page.enable');
+    await this.send('Page.navigate', { url });
+  }
+
+  async evaluate(expression) {
+    const answer = await this.send('Runtime.evaluate', { expression, returnByValue: true });
+    if (answer.exceptionDetails) throw new Error(answer.exceptionDetails.exception?.description ?? expression);
+    return answer.result.value;
+  }
+
+  // A key pressed in the page, with the browser's modifier bits (1 alt, 2 control: the command key, 8 shift).
+  async key(key, code, keyCode, modifiers = 0) {
+    for (const type of ['rawKeyDown', 'keyUp'])
+      await this.send('Input.dispatchKeyEvent', { type, key, code, windowsVirtualKeyCode: keyCode, modifiers });
+  }
+
+  // A named key (Enter, Escape, an arrow) as the keyboard sends it.
+  press(name, modifiers = 0) {
+    const [code, keyCode] = namedKeys[name];
+    return this.key(name, code, keyCode, modifiers);
+  }
+
+  // One character typed on the keyboard: key down with its text, key up.
+  async typeCharacter(character) {
+    const upper = character.toUpperCase();
+    const letter = /^[a-z]$/i.test(character);
+    const digit = /^[0-9]$/.test(character);
+    const code = letter ? `Key${upper}` : digit ? `Digit${character}` : '';
+    const keyCode = letter || digit ? upper.charCodeAt(0) : 0;
+    await this.send('Input.dispatchKeyEvent', { type: 'keyDown', key: character, code, text: character,
+      unmodifiedText: character, windowsVirtualKeyCode: keyCode });
+    await this.send('Input.dispatchKeyEvent', { type: 'keyUp', key: character, code, windowsVirtualKeyCode: keyCode });
+  }
+
+  // Text typed a key at a time, `gap` ms from one key's press to the next, as a user types. Returns the
+  // moments (Date.now()) each key went down, for timing what the page shows against what was typed.
+  async type(text, gap = 60) {
+    const moments = [];
+    let next = Date.now();
+    for (const character of text) {
+      const wait = next - Date.now();
+      if (wait > 0) await pause(wait);
+      moments.push(Date.now());
+      if (character === '\n') await this.press('Enter');
+      else await this.typeCharacter(character);
+      next += gap;
+    }
+    return moments;
+  }
+
+  async screenshot(file) {
+    const { data } = await this.send('Page.captureScreenshot', { format: 'png' });
+    fs.writeFileSync(file, Buffer.from(data, 'base64'));
+    console.log(`screenshot: ${file}`);
+  }
+
+  async click([x, y]) {
+    for (const type of ['mousePressed', 'mouseReleased'])
+      await this.send('Input.dispatchMouseEvent', { type, x, y, button: 'left', clickCount: 1 });
+  }
+
+  // The centre of the element the expression finds on the page; none while there is none.
+  centre(expression) {
+    return this.evaluate(`(() => { const found = ${expression}; if (!found) return undefined;
+      const box = found.getBoundingClientRect(); return [box.x + box.width / 2, box.y + box.height / 2]; })()`);
+  }
+
+  // The centre of the element, once nothing else stands over it there: what a click there would reach.
+  uncovered(expression) {
+    return this.evaluate(`(() => { const found = ${expression}; if (!found) return undefined;
+      const box = found.getBoundingClientRect(); const x = box.x + box.width / 2, y = box.y + box.height / 2;
+      return found.contains(document.elementFromPoint(x, y)) ? [x, y] : undefined; })()`);
+  }
+
+  // A hands call of the session protocol, sent through the page as its own drawer sends them, in order
+  // after what the page sent before.
+  hands(call, args = {}) {
+    return this.evaluate(`send(${JSON.stringify(call)}, ${JSON.stringify(args)}).then(() => true)`);
+  }
+}
+
+// Expressions that find what a user sees on the page.
+export const inWindow = (title, selector, text) => `[...document.querySelectorAll('.qwindow')]
+  .filter((window) => window.querySelector('.qtitle')?.textContent === ${JSON.stringify(title)})
+  .flatMap((window) => [...window.querySelectorAll(${JSON.stringify(selector)})])
+  .find((element) => element.textContent.trim() === ${JSON.stringify(text)})`;
+export const windowNamed = (title) => `[...document.querySelectorAll('.qwindow')]
+  .find((window) => window.querySelector('.qtitle')?.textContent === ${JSON.stringify(title)})`;
+export const panelWith = (text) => `[...document.querySelectorAll('.qpanel')]
+  .find((panel) => panel.textContent.includes(${JSON.stringify(text)}))`;
+export const statusItem = `document.querySelector('#statusitems .sitem')`;
+export const menuRow = (title) => `[...document.querySelectorAll('#statusitems .row')]
+  .find((row) => row.firstElementChild.textContent.replace('✓', '').trim() === ${JSON.stringify(title)})`;
+export const noteEntry = (title) => `[...document.querySelectorAll('#notelist .entry')]
+  .find((entry) => entry.firstElementChild.textContent === ${JSON.stringify(title)})`;
+export const glyphOf = (unit) => `document.querySelector('#body span.g[data-unit="${unit}"]')`;
+
+// What the page shows, recorded at each scene the session streams: the text of every panel of quorvel's
+// (the message beside the caret among them), the status item's title, the note in front and its text. A
+// record is kept only when something in it changed, with the moment (Date.now()) it was drawn.
+const recorder = `(() => {
+  if (window.seen) return true;
+  window.seen = [];
+  window.lastChange = Date.now();
+  const drawScene = draw;
+  const look = () => ({
+    panels: [...document.querySelectorAll('#quorvel .qpanel')].map((panel) => panel.textContent.trim()).filter(Boolean),
+    status: document.querySelector('#statusitems .sitem')?.textContent ?? '',
+    note: scene.note?.uuid ?? null,
+    text: scene.note?.text ?? null,
+    frontmost: scene.frontmost,
+  });
+  window.draw = () => {
+    drawScene();
+    const now = look();
+    const last = window.seen[window.seen.length - 1];
+    if (last && JSON.stringify({ ...last, at: 0 }) === JSON.stringify({ ...now, at: 0 })) return;
+    window.seen.push({ ...now, at: Date.now() });
+    window.lastChange = Date.now();
+  };
+  return true;
+})()`;
+
+// The environment of the programs in a HOME of their own: everything they keep follows HOME, and nothing of
+// the caller's own settings leaks in.
+export function environmentFor(home, notesSim) {
+  // Notes' scripts run through the session's script host, which an installed quorvel finds beside itself.
+  const env = { ...process.env, HOME: home, VELLORAN_OSASCRIPT: path.join(path.dirname(notesSim), 'osascript') };
+  for (const name of ['VELLORAN_SOCKET', 'VELLORAN_STATE', 'VELLORAN_BACKUP', 'VELLORAN_NO_UI', 'NOTES_SIM_SESSION', 'XDG_CONFIG_HOME'])
+    delete env[name];
+  return env;
+}
+
+// One desktop session with quorvel and its page, in a HOME of its own. `programs` are the paths the test
+// was given: quorvel, notes-sim, chromium, velloran. `defaults` are written to quorvel's user defaults
+// before it starts (the editor enhancement on and the guide done unless they say otherwise). Returns
+// undefined when Chromium cannot start here: the test then exits with 77, skipped.
+export async function openSession(programs, { defaults = {}, grant = 'all', library = ['demo'], sessionArgs = [] } = {}) {
+  const [quorvel, notesSim, chromium, velloran] = programs;
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-page-'));
+  const env = environmentFor(home, notesSim);
+  const support = path.join(home, 'Library/Application Support/Velloran');
+  const children = [];
+  const session = {
+    home, env, support, children, programs,
+    started(program, args, options) {
+      const child = spawn(program, args, { env, ...options });
+      children.push(child);
+      return child;
+    },
+    // velloran with these words, and `input` on its standard input (closed at once when there is none).
+    velloran(args, { input = '', ...options } = {}) {
+      const running = run(velloran, args, { env, ...options });
+      running.child.stdin.end(input);
+      return running;
+    },
+    storedDefaults: () => JSON.parse(fs.readFileSync(path.join(support, 'defaults.json'), 'utf8')),
+    // quorvel, started (again) in the session's HOME.
+    startQuorvel() {
+      session.quorvel = session.started(quorvel, [], { stdio: ['ignore', 'inherit', 'inherit'] });
+      return session.quorvel;
+    },
+    // Ends quorvel as a quit does (SIGTERM) and waits until it has gone.
+    async stopQuorvel() {
+      const child = session.quorvel;
+      if (child.exitCode !== null || child.signalCode !== null) return;
+      const gone = new Promise((resolve) => child.on('exit', resolve));
+      child.kill('SIGTERM');
+      await gone;
+    },
+    // The text of a stored note, as `velloran get` reads it.
+    async stored(title, format = 'text') {
+      const { stdout } = await session.velloran(['get', title, '--format', format]);
+      return stdout;
+    },
+    // Every record of what the page showed since the recorder started (see recorder above).
+    seen: () => session.browser.evaluate('window.seen'),
+    // Waits until the page has drawn nothing new for `ms`, and returns what it showed meanwhile.
+    async untilQuiet(ms = 3000, seconds = 90) {
+      await eventually(`the page quiet for ${ms} ms`, () => session.browser.evaluate(`Date.now() - window.lastChange >= ${ms}`), seconds);
+      return session.seen();
+    },
+    async close() {
+      for (const child of children.reverse()) if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+      await Promise.all(children.map((child) => child.exitCode !== null || child.signalCode !== null
+        ? null : new Promise((resolve) => child.on('exit', resolve))));
+      fs.rmSync(home, { recursive: true, force: true });
+    },
+  };
+  try {
+    if (library) await run(notesSim, library, { env });
+    fs.mkdirSync(support, { recursive: true });
+    fs.writeFileSync(path.join(support, 'defaults.json'),
+      JSON.stringify({ 'editor.enabled': true, 'onboarding.completedVersion': 1, ...defaults }));
+    const desktop = session.started(notesSim, ['desktop', ...(grant ? ['--grant', grant] : []), ...sessionArgs],
+      { stdio: ['ignore', 'pipe', 'inherit'] });
+    const [, page] = await firstLines(desktop, 2);
+    if (!/^http:\/\/127\.0\.0\.1:\d+\//.test(page)) throw new Error(`the session printed no page address: ${page}`);
+    session.desktop = desktop;
+    session.page = page;
+    session.startQuorvel();
+    session.browser = new Browser(chromium, home, children);
+    if (!(await session.browser.started())) {
+      await session.close();
+      return undefined;
+    }
+    await session.browser.open(page);
+    await eventually('the page drawn', () => session.browser.evaluate(`document.body.dataset.ready === 'yes'`));
+    await session.browser.evaluate(recorder);
+    return session;
+  } catch (error) {
+    await session.close();
+    throw error;
+  }
+}
+
+// Runs a test body on a session, skipping (77) where Chromium cannot start and ending the session however
+// the body ends.
+export async function withSession(programs, options, body) {
+  const session = await openSession(programs, options);
+  if (!session) {
+    console.log('Chromium did not start: skipped');
+    process.exitCode = 77;
+    return;
+  }
+  try {
+    await body(session);
+  } finally {
+    await session.close();
+  }
+}
