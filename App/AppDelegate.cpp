@@ -364,7 +364,10 @@ void AppDelegate::applicationWillTerminate() {
     if (model_) model_->service().stopPublishing();
     // An index build at launch can take minutes; what it committed is where the next launch goes on.
     if (model_) model_->service().stopIndexing();
-    if (server_) server_->stop();
+    if (server_ && !server_->stop()) {
+        requestsOutlivedQuit_ = true;
+        Log::error("service", "退出时还有请求没有结束，不再等它们。");
+    }
     // No browser process outlives the app.
     if (model_) model_->service().stopCardBrowsers();
     DiagnosticsLog::archiveCurrentRun(platform_.logFile);

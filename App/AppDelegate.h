@@ -51,6 +51,8 @@ public:
     void editorLayerChanged();
     // The launch ended on an alert: the process ends with a failure status once it is answered.
     bool launchFailed() const { return launchFailed_; }
+    // The quit did not wait for every request in hand: one was stuck past the server's stop wait.
+    bool requestsOutlivedQuit() const { return requestsOutlivedQuit_; }
 
 private:
     void installEditMenu();
@@ -121,6 +123,7 @@ private:
     bool ownsInstance_ = false;
     bool terminated_ = false;
     bool launchFailed_ = false;
+    bool requestsOutlivedQuit_ = false;
     std::optional<InstanceLock> instanceLock_;
     std::shared_ptr<AppModel> model_;
     std::unique_ptr<IPCServer> server_;
