@@ -136,6 +136,9 @@ void AppDelegate::applicationDidFinishLaunching() {
         alert("Quorvel 的状态库没有打开。", [ui = platform_.ui] { ui->terminate(); });
         return;
     }
+    // Notes are still served; whoever started the program learns why searches and skills are not.
+    if (auto problem = service->stateProblem(); problem && platform_.tellUser)
+        platform_.tellUser("Quorvel 的状态库没有打开：" + *problem + "。笔记照常读写，搜索和 Skill 要等解决后重启 Quorvel 才能用。\n");
     auto settings = std::make_shared<EditorSettings>(platform_.defaults, platform_.permissions);
     model_ = std::make_shared<AppModel>(service, flag, settings);
     editorEnvironment_ = std::make_shared<EditorEnvironment>(*platform_.mainLoop, platform_.pasteboards);

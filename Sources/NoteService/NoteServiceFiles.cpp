@@ -1,3 +1,7 @@
+#include <sys/statvfs.h>
+
+#include <fmt/format.h>
+
 #include "IPC/IPC.h"
 #include "LLMKit/KeychainSecretStore.h"
 #include "NoteKitCore/Scripting/ScriptReader.h"
@@ -5,6 +9,7 @@
 #include "NoteKitCore/Store/StoreReader.h"
 #include "NoteKitCore/Writing/ScriptWriter.h"
 #include "NoteService/NoteService.h"
+#include "Platform/Log.h"
 #include "Platform/PrivateFolder.h"
 
 namespace velloran {
@@ -42,6 +47,19 @@ private:
     std::shared_ptr<const ScriptWriter> writer_;
 };
 
+// What the user is told of a state database that did not open: a full disk named as such, with its folder
+// (the engine says only "disk I/O error" when it cannot make its shared-memory file there).
+std::string stateFailure(const std::filesystem::path& file, const std::exception& error) {
+    // Less than this left counts as full: the engine needs room for its log and shared memory to open.
+    constexpr unsigned long long roomToOpen = 1024 * 1024;
+    auto folder = file.parent_path();
+    struct statvfs space {};
+    if (statvfs(folder.c_str(), &space) == 0 &&
+        static_cast<unsigned long long>(space.f_bavail) * space.f_frsize < roomToOpen)
+        return fmt::format("“{}”所在的磁盘已满", folder.string());
+    return fmt::format("“{}”打不开（{}）", file.string(), error.what());
+}
+
 }  // namespace
 
 NoteService::NoteService(const Files& files, Setup setup) : NoteService(opened(files, std::move(setup))) {
@@ -50,7 +68,6 @@ NoteService::NoteService(const Files& files, Setup setup) : NoteService(opened(f
 }
 
 NoteService::Setup NoteService::opened(const Files& files, Setup setup) {
-    PrivateFolder::make(files.indexURL.parent_path());
     // Writes by scripting id need no database; the others come with it.
     setup.commands = std::make_shared<LiveCommands>(std::make_shared<ScriptWriter>(nullptr, files.backupRoot));
     setup.libraryOpener = LibraryOpener{
@@ -63,8 +80,17 @@ NoteService::Setup NoteService::opened(const Files& files, Setup setup) {
                                    std::make_shared<LiveCommands>(std::make_shared<ScriptWriter>(reader, backupRoot))};
             },
     };
-    setup.search = std::make_shared<SearchIndexStore>(std::make_shared<SearchIndex>(files.indexURL));
-    setup.llm = std::make_shared<LLMState>(files.stateDatabaseURL.value_or(files.indexURL));
+    // Without them the notes are still read and written: a full disk is no reason to serve nothing.
+    try {
+        PrivateFolder::make(files.indexURL.parent_path());
+        setup.search = std::make_shared<SearchIndexStore>(std::make_shared<SearchIndex>(files.indexURL));
+        setup.llm = std::make_shared<LLMState>(files.stateDatabaseURL.value_or(files.indexURL));
+    } catch (const std::exception& error) {
+        setup.search = nullptr;
+        setup.llm = nullptr;
+        setup.stateProblem = stateFailure(files.stateDatabaseURL.value_or(files.indexURL), error);
+        Log::error("service", "状态库没有打开：{}（{}）", *setup.stateProblem, error.what());
+    }
     if (!setup.secrets) setup.secrets = std::make_shared<KeychainSecretStore>(std::string(IPC::bundleIdentifier));
     return setup;
 }

@@ -187,6 +187,32 @@ TEST_F(ServiceTest, ALongListOfNotesIsCutToTheResultLimitKeepingAtLeastOne) {
     EXPECT_EQ(call(IPCMethod::getMany, {.ids = ids}).notes->size(), 1u);
 }
 
+// A state database that does not open (a full disk, a folder at its place) leaves the notes served: the
+// service comes up, says why, and a search or a skill names that cause.
+TEST_F(ServiceTest, AStateDatabaseThatDoesNotOpenLeavesTheNotesServed) {
+    addNote("会议");
+    auto stateFile = root / "support" / "state.sqlite";
+    std::filesystem::create_directories(stateFile);
+    NoteService::Setup given;
+    given.secrets = secrets;
+    std::unique_ptr<NoteService> opened;
+    ASSERT_NO_THROW(opened = std::make_unique<NoteService>(NoteService::Files{.indexURL = stateFile}, given));
+    ASSERT_TRUE(opened->stateProblem());
+    EXPECT_NE(opened->stateProblem()->find(stateFile.string()), std::string::npos) << *opened->stateProblem();
+    EXPECT_EQ(opened->handle(IPCMethod::get, {.id = "会议"}).note->title, "会议");
+    EXPECT_TRUE(opened->handle(IPCMethod::status, {}).status->databaseReadable);
+    for (IPCMethod method : {IPCMethod::search, IPCMethod::runSkill}) {
+        try {
+            opened->handle(method, {.id = "会议", .query = "会议", .skill = "摘要"});
+            ADD_FAILURE() << toString(method);
+        } catch (const IPCFailure& failure) {
+            EXPECT_EQ(failure.code, "READ_FAILED");
+            EXPECT_EQ(failure.message, "Quorvel 的状态库没有打开：" + *opened->stateProblem() +
+                                           "。搜索和 Skill 要等解决后重启 Quorvel 才能用。");
+        }
+    }
+}
+
 TEST_F(ServiceTest, OpeningFilesRunsWithoutAnUnreadableNotesDatabaseAndKeepsTheStateInTheIndexFile) {
     NoteService::Setup given;
     given.secrets = secrets;
