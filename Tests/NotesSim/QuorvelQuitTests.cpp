@@ -1,5 +1,5 @@
-// quorvel quitting while a socket write waits for the session's Notes editor: the client gets its answer
-// and quorvel ends at once, not after the editor's time for one write.
+// quorvel quitting while a socket write waits for the session's Notes editor: the client is told that
+// nothing went in, and quorvel ends at once, not after the editor's time for one write.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -81,7 +81,8 @@ TEST(QuorvelQuit, AWriteWaitingForTheEditorIsAnsweredAndQuorvelEndsAtOnce) {
     // Well under the 55 s the editor has for one write.
     EXPECT_LT(quitTook, std::chrono::seconds(10));
     EXPECT_FALSE(append.succeeded());
-    EXPECT_NE(append.errorOutput.find("Quorvel 正在退出，写入已停止，请检查当前笔记。"), std::string::npos)
+    // Named by the note it was for.
+    EXPECT_NE(append.errorOutput.find("Quorvel 正在退出，没有写入笔记「购物清单」，它保持原样。"), std::string::npos)
         << append.output << append.errorOutput;
 
     desktop.process().terminate();
