@@ -368,11 +368,17 @@ void AppDelegate::applicationWillTerminate() {
     // An index build at launch can take minutes; what it committed is where the next launch goes on.
     if (model_) model_->service().stopIndexing();
     if (server_ && !server_->stop()) {
-        requestsOutlivedQuit_ = true;
+        workOutlivedQuit_ = true;
         Log::error("service", "退出时还有请求没有结束，不再等它们。");
     }
     // No browser process outlives the app.
     if (model_) model_->service().stopCardBrowsers();
+    // The background work is not drained: a built-in skill still being written by script ends with the
+    // process, and the next launch writes what is missing.
+    if (backgroundWork_.running()) {
+        workOutlivedQuit_ = true;
+        Log::info("service", "退出时后台工作还没有结束，不再等它。");
+    }
     DiagnosticsLog::archiveCurrentRun(platform_.logFile);
 }
 

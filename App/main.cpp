@@ -145,9 +145,9 @@ int main(int argc, char** argv) {
     // Stopped before the application could quit by itself (a signal during the launch): shut down here.
     delegate->applicationWillTerminate();
     int status = delegate->launchFailed() ? 1 : 0;
-    // A request still in hand runs on a thread that uses what ending in order would destroy: the process
-    // ends here instead.
-    if (delegate->requestsOutlivedQuit()) {
+    // Work still in hand runs on a thread that uses what ending in order would destroy, and would hold
+    // the end until it is over: the process ends here instead.
+    if (delegate->workOutlivedQuit()) {
         std::cout.flush();
         std::cerr.flush();
         _exit(status);
