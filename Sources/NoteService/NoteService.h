@@ -85,6 +85,11 @@ public:
         std::shared_ptr<LLMState> llm;  // none: the state database could not be opened
         // Why the state database (the index, the model state) could not be opened at launch, when it could not.
         std::optional<std::string> stateProblem;
+        // The bytes left on the disk holding a folder; as many as can be when it cannot be told.
+        std::function<uintmax_t(const std::filesystem::path&)> roomOnDisk = [](const std::filesystem::path& folder) {
+            std::error_code unknown;
+            return std::filesystem::space(folder, unknown).available;
+        };
         std::shared_ptr<SecretStore> secrets;
         // None: every model call gets a new HTTP client of its own.
         std::shared_ptr<const LLMCompleting> completer;
@@ -115,8 +120,9 @@ public:
 
     explicit NoteService(Setup setup);
     // Opens the Notes database (running without it when it does not open), the search index and the
-    // state database: a state database that does not open (a full disk) leaves the service without the
-    // index and the model state, saying why (stateProblem()); the setup gives the rest. The secret store is
+    // state database, throwing when the state database does not open, except on a full disk: that leaves
+    // the service without the index and the model state, saying why (stateProblem()); the setup gives the
+    // rest. The secret store is
     // the keychain unless one is given.
     NoteService(const Files& files, Setup setup);
     // A synchronisation or rebuild still running stops as stopIndexing() says.

@@ -1,5 +1,3 @@
-#include <sys/statvfs.h>
-
 #include <fmt/format.h>
 
 #include "IPC/IPC.h"
@@ -47,17 +45,16 @@ private:
     std::shared_ptr<const ScriptWriter> writer_;
 };
 
-// What the user is told of a state database that did not open: a full disk named as such, with its folder
-// (the engine says only "disk I/O error" when it cannot make its shared-memory file there).
-std::string stateFailure(const std::filesystem::path& file, const std::exception& error) {
-    // Less than this left counts as full: the engine needs room for its log and shared memory to open.
-    constexpr unsigned long long roomToOpen = 1024 * 1024;
+// Whether the disk the state database is on has too little room for the engine to open a database, which
+// then says only "disk I/O error" (it cannot make its shared-memory file). A folder not made yet is on the
+// disk of the nearest one that is.
+bool onFullDisk(const std::filesystem::path& file, const NoteService::Setup& setup) {
+    // The engine needs room for its log and shared memory to open.
+    constexpr uintmax_t roomToOpen = 1024 * 1024;
     auto folder = file.parent_path();
-    struct statvfs space {};
-    if (statvfs(folder.c_str(), &space) == 0 &&
-        static_cast<unsigned long long>(space.f_bavail) * space.f_frsize < roomToOpen)
-        return fmt::format("“{}”所在的磁盘已满", folder.string());
-    return fmt::format("“{}”打不开（{}）", file.string(), error.what());
+    std::error_code unknown;
+    while (folder.has_relative_path() && !std::filesystem::exists(folder, unknown)) folder = folder.parent_path();
+    return setup.roomOnDisk(folder) < roomToOpen;
 }
 
 }  // namespace
@@ -80,15 +77,17 @@ NoteService::Setup NoteService::opened(const Files& files, Setup setup) {
                                    std::make_shared<LiveCommands>(std::make_shared<ScriptWriter>(reader, backupRoot))};
             },
     };
-    // Without them the notes are still read and written: a full disk is no reason to serve nothing.
+    // On a full disk the notes are still read and written: that is no reason to serve nothing.
+    auto stateFile = files.stateDatabaseURL.value_or(files.indexURL);
     try {
         PrivateFolder::make(files.indexURL.parent_path());
         setup.search = std::make_shared<SearchIndexStore>(std::make_shared<SearchIndex>(files.indexURL));
-        setup.llm = std::make_shared<LLMState>(files.stateDatabaseURL.value_or(files.indexURL));
+        setup.llm = std::make_shared<LLMState>(stateFile);
     } catch (const std::exception& error) {
+        if (!onFullDisk(stateFile, setup)) throw;
         setup.search = nullptr;
         setup.llm = nullptr;
-        setup.stateProblem = stateFailure(files.stateDatabaseURL.value_or(files.indexURL), error);
+        setup.stateProblem = fmt::format("“{}”所在的磁盘已满", stateFile.parent_path().string());
         Log::error("service", "状态库没有打开：{}（{}）", *setup.stateProblem, error.what());
     }
     if (!setup.secrets) setup.secrets = std::make_shared<KeychainSecretStore>(std::string(IPC::bundleIdentifier));
