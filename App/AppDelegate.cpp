@@ -136,6 +136,9 @@ void AppDelegate::applicationDidFinishLaunching() {
         alert("Quorvel 的状态库没有打开。", [ui = platform_.ui] { ui->terminate(); });
         return;
     }
+    // Notes are still served; whoever started the program learns why searches and skills are not.
+    if (auto problem = service->stateProblem(); problem && platform_.tellUser)
+        platform_.tellUser("Quorvel 的状态库没有打开：" + *problem + "。笔记照常读写，搜索和 Skill 要等解决后重启 Quorvel 才能用。\n");
     auto settings = std::make_shared<EditorSettings>(platform_.defaults, platform_.permissions);
     model_ = std::make_shared<AppModel>(service, flag, settings);
     editorEnvironment_ = std::make_shared<EditorEnvironment>(*platform_.mainLoop, platform_.pasteboards);
@@ -364,9 +367,18 @@ void AppDelegate::applicationWillTerminate() {
     if (model_) model_->service().stopPublishing();
     // An index build at launch can take minutes; what it committed is where the next launch goes on.
     if (model_) model_->service().stopIndexing();
-    if (server_) server_->stop();
+    if (server_ && !server_->stop()) {
+        workOutlivedQuit_ = true;
+        Log::error("service", "退出时还有请求没有结束，不再等它们。");
+    }
     // No browser process outlives the app.
     if (model_) model_->service().stopCardBrowsers();
+    // The background work is not drained: a built-in skill still being written by script ends with the
+    // process, and the next launch writes what is missing.
+    if (backgroundWork_.running()) {
+        workOutlivedQuit_ = true;
+        Log::info("service", "退出时后台工作还没有结束，不再等它。");
+    }
     DiagnosticsLog::archiveCurrentRun(platform_.logFile);
 }
 

@@ -51,6 +51,9 @@ public:
     void editorLayerChanged();
     // The launch ended on an alert: the process ends with a failure status once it is answered.
     bool launchFailed() const { return launchFailed_; }
+    // The quit did not wait for all the work in hand: a request stuck past the server's stop wait, or work
+    // started off the main thread (a built-in skill written by script takes seconds), which is not drained.
+    bool workOutlivedQuit() const { return workOutlivedQuit_; }
 
 private:
     void installEditMenu();
@@ -121,6 +124,7 @@ private:
     bool ownsInstance_ = false;
     bool terminated_ = false;
     bool launchFailed_ = false;
+    bool workOutlivedQuit_ = false;
     std::optional<InstanceLock> instanceLock_;
     std::shared_ptr<AppModel> model_;
     std::unique_ptr<IPCServer> server_;

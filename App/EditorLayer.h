@@ -64,8 +64,8 @@ public:
         std::lock_guard lock(availableLock_);
         available_ = value;
     }
-    // Main thread, at quit: the writes in hand are answered at once and later ones refused, since
-    // they need the main loop that stops.
+    // Main thread, at quit: the writes in hand are answered at once with what stands of them, and later
+    // ones refused, since they need the main loop that stops.
     virtual void stopWrites() = 0;
     // Throws the failure every write gets once the writes have stopped; nothing before. The routes ask
     // it before they ask available(), so that a write arriving at quit is refused, not sent elsewhere.

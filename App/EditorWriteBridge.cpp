@@ -9,6 +9,9 @@
 #include "EditorKit/EditorRuntime.h"
 #include "IPC/IPCFailure.h"
 #include "NoteKitCore/Scripting/WriteRoute.h"
+#include "NoteKitCore/Store/NoteResolver.h"
+#include "NoteKitCore/Store/StoreReader.h"
+#include "NoteService/NoteLibrary.h"
 #include "NoteService/NoteRendering.h"
 #include "Platform/Tasks/Sleep.h"
 #include "Platform/Unicode.h"
@@ -22,7 +25,7 @@ struct EditorWriteResult {
     bool done = false;
     std::optional<std::variant<IPCResult, IPCFailure>> value;
 
-    // The first answer is the one: a write answered at quit keeps that answer when its task ends.
+    // The first answer is the one: the task's end after its answer changes nothing.
     void deliver(std::optional<std::variant<IPCResult, IPCFailure>> outcome) {
         {
             std::lock_guard held(lock);
@@ -30,6 +33,11 @@ struct EditorWriteResult {
             value = std::move(outcome);
             done = true;
         }
+        signalled.notify_all();
+    }
+    // The waiting thread looks again at what it waits for (the write was stopped).
+    void wake() {
+        { std::lock_guard held(lock); }
         signalled.notify_all();
     }
 };
@@ -68,6 +76,9 @@ constexpr auto freePoll = std::chrono::milliseconds(50);
 IPCFailure asFailure(const VelloranError& error) { return {error.code, error.message}; }
 
 IPCFailure stoppedFailure(InsertStop::Reason reason) { return asFailure(InsertStop::error(reason)); }
+
+// A write that comes once the quit has begun: none of it ran.
+IPCFailure refusedAtQuit() { return asFailure(VelloranError::writeFailed("Quorvel 正在退出，这次写入没有进行。")); }
 
 // Wakes a waiting thread whenever a clock that jumps (a test's) has moved, so that it looks at its
 // deadline again; the system clock never does.
@@ -196,6 +207,42 @@ Task<IPCResult> handleEditorWrite(std::shared_ptr<EditorRuntime> runtime, IPCMet
     co_return noteResult(meta);
 }
 
+// The note a write stopped at quit was changing, read afresh off the main loop, which is stopping: the
+// write's own once it knew it, else the one its request names. None when neither is known or the
+// database cannot tell.
+std::optional<NoteMeta> noteOfStoppedWrite(const InsertStop& stop, const IPCParams& params) {
+    try {
+        auto store = std::make_shared<StoreReader>();
+        if (auto uuid = stop.note()) return store->metaForUUID(*uuid);
+        if (!params.id) return std::nullopt;
+        StoreNoteLibrary library(store);
+        return NoteResolver::resolve(&library, NoteIdentifier::parse(*params.id));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// What stands of a write the quit stopped, by how far it got, naming its note: the write's text placed is
+// a write made (its checks are what the quit cut short); an edit sent may have left part of it in the note;
+// nothing sent leaves the note as it was. A client told that nothing went in may write again, one told
+// that part may be in checks first.
+IPCResult answerAtQuit(const InsertStop& stop, IPCMethod method, const IPCParams& params) {
+    const auto progress = stop.progress();
+    const auto note = noteOfStoppedWrite(stop, params);
+    if (progress == InsertStop::Progress::placed && note) return noteResult(*note);
+    const bool untouched = progress == InsertStop::Progress::untouched;
+    if (!note && (method == IPCMethod::create || method == IPCMethod::createFromTemplate)) {
+        if (untouched) throw asFailure(VelloranError::writeFailed("Quorvel 正在退出，没有新建笔记。"));
+        throw asFailure(VelloranError::writeFailed("Quorvel 正在退出，写入中途停止：文件夹「" + params.folder.value_or("") +
+                                                   "」里可能已新建了这条笔记，请先检查。"));
+    }
+    std::string title = note ? (note->title.empty() ? "无标题" : note->title)
+                             : Unicode::trimWhiteSpace(params.id.value_or(""));
+    if (untouched) throw asFailure(VelloranError::writeFailed("Quorvel 正在退出，没有写入笔记「" + title + "」，它保持原样。"));
+    throw asFailure(VelloranError::writeFailed("Quorvel 正在退出，写入中途停止：笔记「" + title +
+                                               "」里可能已写入一部分，请先检查这条笔记。"));
+}
+
 Task<void> carryOut(WriteTurn turn, IPCMethod method, IPCParams params) {
     std::variant<IPCResult, IPCFailure> outcome;
     try {
@@ -231,7 +278,7 @@ IPCResult EditorWriteBridge::run(IPCMethod method, const IPCParams& params, Cloc
     auto write = std::make_shared<EditorWrite>();
     {
         std::lock_guard held(inHand_->lock);
-        if (inHand_->stopped) throw stoppedFailure(InsertStop::Reason::quitting);
+        if (inHand_->stopped) throw refusedAtQuit();
         inHand_->writes.push_back(write);
     }
     std::weak_ptr<EditorWriteBridge> weak = weak_from_this();
@@ -249,7 +296,14 @@ IPCResult EditorWriteBridge::run(IPCMethod method, const IPCParams& params, Cloc
     DeadlineWatch watch(clock, box.lock, box.signalled);
     const auto deadline = clock.monotonicNow() + timeout;
     std::unique_lock held(box.lock);
-    while (!box.done && clock.monotonicNow() < deadline) clock.waitUntil(box.signalled, held, deadline);
+    auto quitting = [&stop = write->stop] { return stop.reason() == InsertStop::Reason::quitting; };
+    while (!box.done && !quitting() && clock.monotonicNow() < deadline) clock.waitUntil(box.signalled, held, deadline);
+    // The quit stopped the write: its task may never end, as the main loop stops. What the write did
+    // so far is known here, and its client is told that, unless it has its answer of a write made.
+    if (quitting() && !(box.done && box.value && std::holds_alternative<IPCResult>(*box.value))) {
+        held.unlock();
+        return answerAtQuit(write->stop, method, params);
+    }
     if (!box.done) {
         held.unlock();
         write->stop.stop(InsertStop::Reason::timedOut);
@@ -274,7 +328,7 @@ bool EditorWriteBridge::available() const {
 
 void EditorWriteBridge::refuseIfStopped() const {
     std::lock_guard held(inHand_->lock);
-    if (inHand_->stopped) throw stoppedFailure(InsertStop::Reason::quitting);
+    if (inHand_->stopped) throw refusedAtQuit();
 }
 
 void EditorWriteBridge::stopWrites() {
@@ -285,10 +339,11 @@ void EditorWriteBridge::stopWrites() {
         writes = inHand_->writes;
     }
     inHand_->changed.notify_all();
-    // A write already running takes back what it did at its next step; its client is told now.
+    // No write in hand starts an edit or places its text from here on; its waiting thread tells its
+    // client how far it got.
     for (const auto& write : writes) {
         write->stop.stop(InsertStop::Reason::quitting);
-        write->result.deliver(stoppedFailure(InsertStop::Reason::quitting));
+        write->result.wake();
     }
 }
 

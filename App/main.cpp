@@ -1,5 +1,7 @@
 #include <malloc.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -50,6 +52,11 @@ AppPlatform livePlatform(std::shared_ptr<MainLoop> mainLoop, std::shared_ptr<UIA
     };
 }
 
+// A quit ends within 2 s whatever runs: past this the process ends where it stands, leaving the rest of
+// the 2 s for it to go. The socket file is gone by then, unless the main thread never came to stop the
+// server; the next start removes it.
+constexpr auto quitBound = std::chrono::milliseconds(1800);
+
 const char* const usage =
     "用法：quorvel [--help] [--version]\n"
     "\n"
@@ -92,7 +99,10 @@ int main(int argc, char** argv) {
     auto mainLoop = std::make_shared<MainLoop>();
     // Until the application can quit in order, a signal stops the loop; from then on it quits as the menu does.
     std::function<void()> quit = [mainLoop] { mainLoop->stop(); };
-    QuitOnSignals signals([mainLoop, &quit] { mainLoop->async([&quit] { quit(); }); });
+    QuitOnSignals signals([mainLoop, &quit] { mainLoop->async([&quit] { quit(); }); }, quitBound, [] {
+        Log::error("service", "退出 {} 毫秒后仍未结束：不再等，直接结束进程。", quitBound.count());
+        _exit(1);
+    });
     Log::addSink(std::make_shared<LogFile>(LogFile::standardFile()));
 
     // The NotesSim desktop session, while one runs for this home, plays the desktop; it may come later
@@ -134,5 +144,13 @@ int main(int argc, char** argv) {
     mainLoop->run();
     // Stopped before the application could quit by itself (a signal during the launch): shut down here.
     delegate->applicationWillTerminate();
-    return delegate->launchFailed() ? 1 : 0;
+    int status = delegate->launchFailed() ? 1 : 0;
+    // Work still in hand runs on a thread that uses what ending in order would destroy, and would hold
+    // the end until it is over: the process ends here instead.
+    if (delegate->workOutlivedQuit()) {
+        std::cout.flush();
+        std::cerr.flush();
+        _exit(status);
+    }
+    return status;
 }

@@ -321,6 +321,9 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
         err << IPCText::launched(program, process) << std::flush;
     };
     if (serveMCP) {
+        // The launch notice is written from a call's thread; tied, standard error would flush the answers'
+        // stream there, beside another call writing to it.
+        err.tie(nullptr);
         IPCClient client;
         client.tellWhenLaunched(tellLaunched);
         MCPServer(std::move(client)).serve(std::cin, out);

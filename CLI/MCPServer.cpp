@@ -221,6 +221,9 @@ struct MCPServer::Message {
 MCPServer::MCPServer(IPCClient client) : client_(std::move(client)), protocolVersion_(protocolVersions.front()) {}
 
 void MCPServer::serve(std::istream& input, std::ostream& output) {
+    // Standard input is tied to standard output: each read would flush the answers' stream from this
+    // thread, beside a call writing its answer into it, and a flush meeting a write sent an answer twice.
+    std::ostream* tied = input.tie(nullptr);
     CallRunner calls(output);
     std::string text;
     while (std::getline(input, text)) {
@@ -243,6 +246,7 @@ void MCPServer::serve(std::istream& input, std::ostream& output) {
         }
     }
     calls.finish();
+    input.tie(tied);
 }
 
 std::optional<json> MCPServer::handle(const std::string& text) {

@@ -23,7 +23,8 @@ public:
 
     // Answers messages until the input ends, then waits for the calls still running. Each tool call
     // runs on a thread of its own, so pings, other calls and cancellations are read while it waits;
-    // a cancelled call stops waiting and its answer is dropped. Only protocol messages go to `output`.
+    // a cancelled call stops waiting and its answer is dropped. Only protocol messages go to `output`,
+    // and only the calls and this reading, one at a time, write to it: `input` is untied from it meanwhile.
     void serve(std::istream& input, std::ostream& output);
 
     // The answer to one message line, a tool call included, made on this thread; none for

@@ -47,6 +47,12 @@ void throwIfGivenUp(const std::shared_ptr<const InsertStop>& stop) {
     if (stop) stop->throwIfStopped();
 }
 
+// The write's note, for a caller that gives up on it to name.
+std::string writingTo(const std::shared_ptr<const InsertStop>& stop, std::string uuid) {
+    if (stop) stop->writesTo(uuid);
+    return uuid;
+}
+
 // A link with blanks or control characters in it names no address.
 bool formsURL(std::string_view link) {
     return std::none_of(link.begin(), link.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
@@ -316,7 +322,7 @@ Task<NoteMeta> NativeWrites::appendNatively(std::string id, std::string markdown
                                             std::optional<Date> expectedModified,
                                             std::shared_ptr<const InsertStop> stop) {
     if (!canWriteNatively()) throw VelloranError::editorUnavailable;
-    std::string uuid = resolveNote(id);
+    std::string uuid = writingTo(stop, resolveNote(id));
     co_return co_await returningFocus(uuid, presentAndAppend(uuid, markdown, expectedModified, stop));
 }
 
@@ -324,7 +330,7 @@ Task<NoteMeta> NativeWrites::upsertNatively(std::string id, std::string heading,
                                             std::optional<Date> expectedModified,
                                             std::shared_ptr<const InsertStop> stop) {
     if (!canWriteNatively()) throw VelloranError::editorUnavailable;
-    std::string uuid = resolveNote(id);
+    std::string uuid = writingTo(stop, resolveNote(id));
     co_return co_await returningFocus(uuid, presentAndUpsert(uuid, heading, markdown, expectedModified, stop));
 }
 
@@ -337,7 +343,10 @@ Task<NativeWrites::NativeCreation> NativeWrites::createNatively(std::string fold
     auto create = [writer = scriptedNotes_, folder, titleMarkdown = titleLine + "\n", createFolder] {
         return writer->create(folder, titleMarkdown, std::nullopt, createFolder);
     };
+    throwIfGivenUp(stop);
+    if (stop) stop->reach(InsertStop::Progress::edited);
     WriteResult created = co_await detached(create);
+    writingTo(stop, created.meta.ref.uuid);
     if (body.empty()) co_return NativeCreation{created.meta, std::nullopt};
     co_return co_await writeCreatedBody(created.meta, body, stop);
 }
@@ -395,6 +404,7 @@ Task<NativeWrites::NativeCreation> NativeWrites::writeCreatedBody(NoteMeta creat
 Task<NoteMeta> NativeWrites::insertInteractively(std::string uuid, InsertPosition position, std::string content,
                                                  std::optional<Date> expectedModified,
                                                  std::shared_ptr<const InsertStop> stop) {
+    writingTo(stop, uuid);
     EditorWriteScope scope(*this, shared_.actions.notesAX().keysGoTo(), uuid);
     co_return co_await insertInScope(uuid, std::move(position), std::move(content), expectedModified, stop);
 }

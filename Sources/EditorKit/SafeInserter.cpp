@@ -98,6 +98,24 @@ VelloranError InsertStop::error(Reason reason) {
     return VelloranError::writeFailed(std::string(timedOutMessage));
 }
 
+void InsertStop::reach(Progress progress) const {
+    int now = progress_.load();
+    while (now < static_cast<int>(progress) && !progress_.compare_exchange_weak(now, static_cast<int>(progress))) {
+    }
+}
+
+InsertStop::Progress InsertStop::progress() const { return static_cast<Progress>(progress_.load()); }
+
+void InsertStop::writesTo(const std::string& uuid) const {
+    std::lock_guard held(noteLock_);
+    note_ = uuid;
+}
+
+std::optional<std::string> InsertStop::note() const {
+    std::lock_guard held(noteLock_);
+    return note_;
+}
+
 SafeInserter::SafeInserter(EditorActions& actions, PanelHost& panels, std::function<int64_t()> userInputSerial,
                            std::function<bool()> inputMonitoring)
     : actions_(actions),
@@ -226,6 +244,7 @@ Task<void> SafeInserter::paste(std::shared_ptr<Run> run) {
         auto emptied = snapshot.text.replacing(range, "");
         run->knownTexts.insert(emptied);
         co_await actions_.prepare(selected, run->labOnly);
+        reach(*run, InsertStop::Progress::edited);
         try {
             selected = actions_.replace(range, "", selected);
         } catch (...) {
@@ -242,6 +261,7 @@ Task<void> SafeInserter::paste(std::shared_ptr<Run> run) {
     if (!run->insertedText.empty()) {
         auto html = run->prefix.empty() ? plan.html : replacingAll(plan.html, "<body>", "<body><br>");
         std::vector<ClipboardLoan::Item> items{htmlItem(html)};
+        reach(*run, InsertStop::Progress::edited);
         co_await actions_.paste(std::move(items), selected, run->labOnly);
         run->pasteSent = true;
         ++run->operations;
@@ -257,6 +277,10 @@ void SafeInserter::throwIfStopped(const Run& run) {
     if (run.failing) return;
     run.takingBack->throwIfStopped();
     if (run.stop) run.stop->throwIfStopped();
+}
+
+void SafeInserter::reach(const Run& run, InsertStop::Progress progress) {
+    if (run.stop) run.stop->reach(progress);
 }
 
 bool SafeInserter::typedSinceStart(const Run& run) const { return userInputSerial_() != run.startCount; }

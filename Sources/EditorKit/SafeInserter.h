@@ -6,6 +6,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -56,6 +57,12 @@ public:
     static constexpr std::string_view stoppedMessage = "写入已停止，请检查当前笔记。";
     static constexpr std::string_view undoKeyMessage = "按下了 ⌘Z，写入已停止。";
 
+    // How far the write got, marked by the write as it goes, so that whoever stops it can tell what
+    // stands without waiting for its end (the quit, after which the main loop does not come back). A mark
+    // is made before the step it names, with no wait between them: a write may have done less than its
+    // mark says, never more, and once stopped it passes no further mark.
+    enum class Progress { untouched, edited, placed };
+
     // Only the first reason counts.
     void stop(Reason reason);
     std::optional<Reason> reason() const;
@@ -63,9 +70,19 @@ public:
     void throwIfStopped() const;
     static VelloranError error(Reason reason);
 
+    // Marked by the write, which holds its stop as const; marks only go forward.
+    void reach(Progress progress) const;
+    Progress progress() const;
+    // The UUID of the note the write changes, marked once the write knows it.
+    void writesTo(const std::string& uuid) const;
+    std::optional<std::string> note() const;
+
 private:
     // -1 while running, else the reason's value.
     std::atomic<int> reason_{-1};
+    mutable std::atomic<int> progress_{static_cast<int>(Progress::untouched)};
+    mutable std::mutex noteLock_;
+    mutable std::optional<std::string> note_;
 };
 
 // Puts rendered content into the focused Notes body by driving Notes itself (selection, a pasted HTML
@@ -195,9 +212,9 @@ private:
     void placeCursor(Run& run);
     // The checks of the placed text: the stored state and the attachment count after the run, then
     // validate(), which leaves out what keys the user typed on since could have changed. Keys changing
-    // the note where the checks cannot tell them from Notes' changes, and a cancellation (a ⌘Z that
-    // reached Notes, the focus leaving), end them, the former logged as a check not made: the text was
-    // read back on screen, and the run stands.
+    // the note where the checks cannot tell them from Notes' changes, a cancellation (a ⌘Z that reached
+    // Notes, the focus leaving) and the quit end them, the former logged as a check not made: the text
+    // was read back on screen, and the run stands.
     Task<void> checkPlaced(std::shared_ptr<Run> run);
     Task<void> readAfter(std::shared_ptr<Run> run);
     // Compares the stored note before and after: outside the stretch, attachments, tables, formats;
@@ -218,6 +235,8 @@ private:
     void finish(Run& run);
     // A stopped run fails here, unless it is undoing its edits.
     static void throwIfStopped(const Run& run);
+    // Tells the caller's stop how far the run got.
+    static void reach(const Run& run, InsertStop::Progress progress);
     // The run's real key presses since it began.
     bool typedSinceStart(const Run& run) const;
     // Whether Notes shows a note other than the run's now: the user went on once the text was placed.

@@ -94,6 +94,7 @@ void SafeInserter::placeCursor(Run& run) {
     run.phase = "cursor";
     run.caretSnapshot = actions_.select({caret, 0_u16}, body);
     throwIfStopped(run);
+    reach(run, InsertStop::Progress::placed);
     run.placed = true;
     // What follows only checks: typing is safe again, so the keys go first, and the message says so
     // beside the caret as placed. The user's keys may have moved the text on already: the body is not
@@ -118,10 +119,16 @@ Task<void> SafeInserter::checkPlaced(std::shared_ptr<Run> run) {
         Log::info("editor", "插入已上屏，核对中止 phase={}", run->phase);
         run->metaAfter = run->meta;
     } catch (const VelloranError& error) {
-        // The caller's stop still fails the run as it asked.
-        if (run->stop && run->stop->reason()) throw;
-        if (error.code != VelloranError::conflict.code) throw;
-        if (typedSinceStart(*run)) {
+        const auto stopped = run->stop ? run->stop->reason() : std::nullopt;
+        if (stopped == InsertStop::Reason::quitting) {
+            // The quit has told the caller that the text went in, and leaves no time to take it back.
+            Log::info("editor", "插入已上屏，退出时不再核对 phase={} code={}", run->phase, error.code);
+        } else if (stopped) {
+            // The caller's stop still fails the run as it asked.
+            throw;
+        } else if (error.code != VelloranError::conflict.code) {
+            throw;
+        } else if (typedSinceStart(*run)) {
             // The user's keys changed the note where the checks cannot tell them from Notes' changes.
             Log::error("editor", "插入已上屏，用户接着输入，无法核对 phase={}", run->phase);
         } else if (showsAnotherNote(*run)) {

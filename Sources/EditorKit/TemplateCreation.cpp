@@ -114,9 +114,13 @@ Task<TemplateCreateResult> EditorTemplates::createFromTemplate(std::string folde
 
     if (shared_.actions.library().readOnly()) throw VelloranError::readOnlyMode;
     // A caller that gave up has been told the note was not made.
-    if (stop) stop->throwIfStopped();
+    if (stop) {
+        stop->throwIfStopped();
+        stop->reach(InsertStop::Progress::edited);
+    }
     auto create = [writer = scriptedNotes_, folder, markdown] { return writer->create(folder, markdown, std::nullopt, false); };
     WriteResult created = co_await detached(create);
+    if (stop) stop->writesTo(created.meta.ref.uuid);
     co_return TemplateCreateResult{created.meta, expanded.omittedAttachments};
 }
 

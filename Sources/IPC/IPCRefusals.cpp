@@ -1,7 +1,6 @@
 #include "IPC/IPCRefusals.h"
 
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -33,17 +32,11 @@ bool dropInput(int fd) {
     return true;
 }
 
-size_t keptAtMost(size_t asked) {
-    rlimit descriptors{};
-    if (getrlimit(RLIMIT_NOFILE, &descriptors) != 0 || descriptors.rlim_cur == RLIM_INFINITY) return asked;
-    return std::max<size_t>(1, std::min(asked, static_cast<size_t>(descriptors.rlim_cur / 4)));
-}
-
 }  // namespace
 
 IPCRefusals::IPCRefusals(Limits limits)
     : linger_(limits.linger),
-      mostKept_(keptAtMost(limits.kept)),
+      mostKept_(IPCSocket::descriptorShare(limits.kept)),
       roomWait_(limits.roomWait) {
     thread_ = std::thread([this] { run(); });
 }

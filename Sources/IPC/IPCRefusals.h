@@ -14,8 +14,9 @@
 namespace velloran {
 
 struct IPCRefusalLimits {
-    // How long a refused connection is kept for its client to close it.
-    std::chrono::milliseconds linger = std::chrono::seconds(2);
+    // How long a refused connection is kept for its client to close it: one refused as it connects may
+    // send its request seconds later, and is to read why all the same.
+    std::chrono::milliseconds linger = std::chrono::seconds(10);
     // Refused connections kept at once, and at most a quarter of the descriptors the process may open, so
     // that a flood of clients leaves the rest of the application its files. Most are closed within
     // milliseconds, once their request has come: a refusal past it waits for room as long as `roomWait`,

@@ -49,7 +49,12 @@ std::optional<struct stat> socketFileAt(const std::filesystem::path& path) {
 IPCServer::IPCServer(std::filesystem::path socketURL, IPCHandler handler, Limits limits)
     : socketURL_(std::move(socketURL)), handler_(std::move(handler)), limits_(limits) {}
 
-IPCServer::~IPCServer() { stop(); }
+IPCServer::~IPCServer() {
+    stop();
+    std::unique_lock held(lock_);
+    served_.wait(held, [this] { return finished_.size() == connections_.size(); });
+    joinFinished(held);
+}
 
 bool IPCServer::isRunning() const {
     std::lock_guard guard(lock_);
@@ -64,40 +69,47 @@ void IPCServer::start() {
 
     FileDescriptor listener = IPCSocket::listenOn(socketURL_);
     auto bound = socketFileAt(socketURL_);
+    auto reception = std::make_unique<IPCReception>(
+        IPCReception::Limits{.waiting = limits_.waiting,
+                             .requestTime = limits_.requestTime,
+                             .idleTime = limits_.idleTime,
+                             .lineBytes = limits_.lineBytes},
+        [this](IPCSocket::Connection connection) { dispatch(std::move(connection)); },
+        [this](FileDescriptor socket, const IPCFailure& failure) { refusals_.refuse(std::move(socket), failure); });
     std::lock_guard guard(lock_);
     int fd = listener.get();
     listener_ = std::move(listener);
     bound_ = bound ? BoundFile{bound->st_dev, bound->st_ino} : BoundFile{};
+    reception_ = std::move(reception);
     running_ = true;
     acceptThread_ = std::thread([this, fd] { acceptLoop(fd); });
 }
 
-void IPCServer::stop() {
+bool IPCServer::stop() {
     std::unique_lock held(lock_);
     bool wasRunning = std::exchange(running_, false);
     FileDescriptor listener = std::move(listener_);
-    if (!wasRunning) return;
-    // Closing alone does not wake a thread blocked in accept() on Linux; shutting down does.
-    shutdown(listener.get(), SHUT_RDWR);
-    stopping_.notify_all();
-    held.unlock();
-    acceptThread_.join();
-    listener.reset();
-    // Only the socket this server bound goes: what took its place since (another server's socket, a
-    // file of the user's) stays.
-    auto standing = socketFileAt(socketURL_);
-    if (standing && standing->st_dev == bound_.device && standing->st_ino == bound_.inode)
-        unlink(socketURL_.c_str());
-
-    held.lock();
-    // Connections finish the request in hand, then their next read sees the end.
-    for (auto& [id, connection] : connections_) shutdown(connection.socket.get(), SHUT_RD);
-    auto remaining = std::move(connections_);
-    connections_.clear();
-    finished_.clear();
-    held.unlock();
-    // Each connection's socket closes with its entry, once its thread is done with it.
-    for (auto& [id, connection] : remaining) connection.thread.join();
+    auto reception = std::move(reception_);
+    if (wasRunning) {
+        // Closing alone does not wake a thread blocked in accept() on Linux; shutting down does.
+        shutdown(listener.get(), SHUT_RDWR);
+        stopping_.notify_all();
+        held.unlock();
+        acceptThread_.join();
+        listener.reset();
+        // Only the socket this server bound goes: what took its place since (another server's socket, a
+        // file of the user's) stays.
+        auto standing = socketFileAt(socketURL_);
+        if (standing && standing->st_dev == bound_.device && standing->st_ino == bound_.inode)
+            unlink(socketURL_.c_str());
+        // The connections between requests close; one whose request came meanwhile is closed unserved.
+        reception.reset();
+        held.lock();
+    }
+    // A request in hand ends at its own pace; the quit does not wait past the bound for one stuck in a call.
+    bool ended = served_.wait_for(held, limits_.stopWait, [this] { return finished_.size() == connections_.size(); });
+    joinFinished(held);
+    return ended;
 }
 
 void IPCServer::acceptLoop(int listenFD) {
@@ -120,18 +132,16 @@ void IPCServer::acceptLoop(int listenFD) {
         }
         starved = false;
         if (!UnixSocket::sameUser(client.get())) continue;
-        std::unique_lock held(lock_);
-        if (!running_) return;
-        joinFinished(held);
-        if (connections_.size() >= limits_.connections) {
-            held.unlock();
-            refusals_.refuse(std::move(client), IPCFailure("BUSY", "Quorvel 正忙：同时打开的连接太多。请稍后再试。"));
-            continue;
+        // An answer its client does not take is given up after this long.
+        UnixSocket::configure(client.get(), std::chrono::duration<double>(limits_.idleTime).count());
+        std::optional<IPCSocket::Connection> refused;
+        {
+            std::unique_lock held(lock_);
+            if (!running_) return;
+            joinFinished(held);
+            refused = reception_->admit(IPCSocket::Connection(std::move(client), held_));
         }
-        std::uint64_t id = nextConnectionID_++;
-        int fd = client.get();
-        connections_[id].socket = std::move(client);
-        connections_[id].thread = std::thread([this, id, fd] { serveConnection(id, fd); });
+        if (refused) refusals_.refuse(refused->releaseSocket(), IPCFailure("BUSY", "Quorvel 正忙：同时打开的连接太多。请稍后再试。"));
     }
 }
 
@@ -141,25 +151,48 @@ bool IPCServer::backOff() {
     return running_;
 }
 
-void IPCServer::serveConnection(std::uint64_t id, int fd) {
-    auto refusal = IPCSocket::serve(fd, handler_, limits_.lineBytes, held_, hangUps_);
-    FileDescriptor socket;
+void IPCServer::dispatch(IPCSocket::Connection connection) {
     {
-        std::lock_guard guard(lock_);
-        // Once stop() has taken the entry, it closes the socket.
-        if (auto found = connections_.find(id); found != connections_.end()) {
-            socket = std::move(found->second.socket);
-            finished_.push_back(id);
+        std::unique_lock held(lock_);
+        if (!running_) return;
+        joinFinished(held);
+        if (connections_.size() < limits_.connections) {
+            std::uint64_t id = nextConnectionID_++;
+            connections_[id] = std::thread(
+                [this, id, connection = std::move(connection)]() mutable { serveConnection(id, std::move(connection)); });
+            return;
         }
     }
-    if (refusal && socket) refusals_.refuse(std::move(socket), *refusal);
+    refusals_.refuse(connection.releaseSocket(), IPCFailure("BUSY", "Quorvel 正忙：同时处理的请求太多。请稍后再试。"));
+}
+
+void IPCServer::serveConnection(std::uint64_t id, IPCSocket::Connection connection) {
+    auto refusal = IPCSocket::serveLines(connection, handler_, limits_.lineBytes, hangUps_);
+    std::optional<IPCSocket::Connection> left;
+    {
+        std::lock_guard guard(lock_);
+        // Back to await its next request, unless the server has stopped meanwhile: then it closes.
+        if (refusal)
+            left = std::move(connection);
+        else if (running_ && reception_)
+            left = reception_->admit(std::move(connection));
+    }
+    if (refusal) {
+        refusals_.refuse(left->releaseSocket(), *refusal);
+    } else if (left) {
+        refusals_.refuse(left->releaseSocket(), IPCFailure("BUSY", "Quorvel 正忙：同时打开的连接太多。请稍后再试。"));
+    }
+    left.reset();
+    std::lock_guard guard(lock_);
+    finished_.push_back(id);
+    served_.notify_all();
 }
 
 void IPCServer::joinFinished(std::unique_lock<std::mutex>& held) {
     std::vector<std::thread> done;
     for (std::uint64_t id : finished_) {
         if (auto found = connections_.find(id); found != connections_.end()) {
-            done.push_back(std::move(found->second.thread));
+            done.push_back(std::move(found->second));
             connections_.erase(found);
         }
     }

@@ -1,6 +1,7 @@
 #include "IPC/IPCSocket.h"
 
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -14,7 +15,6 @@ namespace velloran::IPCSocket {
 namespace {
 
 constexpr size_t readSize = 4096;
-constexpr double serverTimeout = 60;
 // A refusal is a short line into an empty socket buffer; a peer that does not take it is not waited for.
 constexpr double refusalTimeout = 1;
 
@@ -72,58 +72,100 @@ bool HeldBytes::take(size_t bytes) {
 
 void HeldBytes::give(size_t bytes) { held_ -= bytes; }
 
-std::optional<IPCFailure> serve(int client, const IPCHandler& handler, size_t maxLineBytes, HeldBytes& held,
-                                IPCHangUps& hangUps) {
-    UnixSocket::configure(client, serverTimeout);
-    std::string pending;
-    // What of `held` this connection has taken: the bytes in `pending`.
-    struct Taken {
-        HeldBytes& from;
-        size_t bytes = 0;
-        ~Taken() { from.give(bytes); }
-    } taken{held};
-    char area[readSize];
-    for (;;) {
-        ssize_t got = recv(client, area, sizeof area, 0);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return std::nullopt;  // closed, failed or idle too long; a partial line is dropped
-        if (!held.take(static_cast<size_t>(got)))
-            return IPCFailure("BUSY", "Quorvel 正忙：同时收到的请求太大。请稍后再试。");
-        taken.bytes += static_cast<size_t>(got);
-        size_t searchFrom = pending.size();
-        pending.append(area, static_cast<size_t>(got));
-        size_t start = 0;
-        size_t given = 0;  // of `pending`'s bytes, those already given back to `held`
-        for (size_t newline; (newline = pending.find('\n', searchFrom)) != std::string::npos;
-             start = searchFrom = newline + 1) {
-            std::string_view line(pending.data() + start, newline - start);
-            if (line.size() > maxLineBytes) break;
-            if (line.empty()) continue;
-            std::string answer;
-            {
-                auto watch = hangUps.watch(client);
-                RequestStop::Scope request(watch.token());
-                answer = IPCCodec::respond(line, handler);
-            }
-            answer.push_back('\n');
-            // Given back before the answer goes: a client that sends its next request on reading this
-            // answer must find the bytes of this one free.
-            held.give(newline + 1 - given);
-            taken.bytes -= newline + 1 - given;
-            given = newline + 1;
-            try {
-                writeAll(client, answer);
-            } catch (const IPCFailure&) {
-                // The peer left; the next read notices.
-            }
-        }
-        pending.erase(0, start);
-        held.give(start - given);
-        taken.bytes -= start - given;
-        // Counted on what is held, not on one read: a line trickling in a byte at a time is held to it too.
-        if (pending.find('\n') != std::string::npos || pending.size() > maxLineBytes)
-            return IPCFailure("INVALID_ARGUMENT", "请求太长。");
+Connection::~Connection() { giveBack(); }
+
+Connection::Connection(Connection&& other) noexcept
+    : socket_(std::move(other.socket_)),
+      held_(other.held_),
+      pending_(std::move(other.pending_)),
+      start_(std::exchange(other.start_, 0)) {
+    other.pending_.clear();
+}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+    if (this != &other) {
+        giveBack();
+        socket_ = std::move(other.socket_);
+        held_ = other.held_;
+        pending_ = std::move(other.pending_);
+        other.pending_.clear();
+        start_ = std::exchange(other.start_, 0);
     }
+    return *this;
+}
+
+void Connection::giveBack() {
+    held_->give(pending_.size() - start_);
+    pending_.clear();
+    start_ = 0;
+}
+
+bool Connection::receive(std::string_view bytes) {
+    if (!held_->take(bytes.size())) return false;
+    if (start_ > 0) {
+        pending_.erase(0, start_);
+        start_ = 0;
+    }
+    pending_.append(bytes);
+    return true;
+}
+
+std::optional<IPCFailure> Connection::overlong(size_t maxLineBytes) const {
+    size_t newline = pending_.find('\n', start_);
+    size_t length = (newline == std::string::npos ? pending_.size() : newline) - start_;
+    if (length <= maxLineBytes) return std::nullopt;
+    return IPCFailure("INVALID_ARGUMENT", "请求太长。");
+}
+
+std::optional<std::string> Connection::firstLine() const {
+    size_t newline = pending_.find('\n', start_);
+    if (newline == std::string::npos) return std::nullopt;
+    return pending_.substr(start_, newline - start_);
+}
+
+void Connection::dropFirstLine() {
+    size_t newline = pending_.find('\n', start_);
+    if (newline == std::string::npos) return;
+    held_->give(newline + 1 - start_);
+    start_ = newline + 1;
+    if (start_ == pending_.size()) {
+        pending_.clear();
+        start_ = 0;
+    }
+}
+
+std::optional<IPCFailure> serveLines(Connection& connection, const IPCHandler& handler, size_t maxLineBytes,
+                                     IPCHangUps& hangUps) {
+    while (connection.hasLine()) {
+        if (auto refusal = connection.overlong(maxLineBytes)) return refusal;
+        std::string line = *connection.firstLine();
+        if (line.empty()) {
+            connection.dropFirstLine();
+            continue;
+        }
+        std::string answer;
+        {
+            auto watch = hangUps.watch(connection.fd());
+            RequestStop::Scope request(watch.token());
+            answer = IPCCodec::respond(line, handler);
+        }
+        answer.push_back('\n');
+        // Given back before the answer goes: a client that sends its next request on reading this answer
+        // must find the bytes of this one free.
+        connection.dropFirstLine();
+        try {
+            writeAll(connection.fd(), answer);
+        } catch (const IPCFailure&) {
+            // The peer left; the next read notices.
+        }
+    }
+    return connection.overlong(maxLineBytes);
+}
+
+size_t descriptorShare(size_t asked) {
+    rlimit descriptors{};
+    if (getrlimit(RLIMIT_NOFILE, &descriptors) != 0 || descriptors.rlim_cur == RLIM_INFINITY) return asked;
+    return std::max<size_t>(1, std::min(asked, static_cast<size_t>(descriptors.rlim_cur / 4)));
 }
 
 FileDescriptor listenOn(const std::filesystem::path& path) {

@@ -40,7 +40,14 @@ NoteService::NoteService(Setup setup)
       completer_(std::move(setup.completer)),
       chatStreamer_(std::move(setup.chatStreamer)),
       automationProbe_(std::move(setup.automationProbe)),
-      clock_(*setup.clock) {}
+      clock_(*setup.clock),
+      stateProblem_(std::move(setup.stateProblem)) {}
+
+VelloranError NoteService::stateUnavailable() const {
+    if (!stateProblem_) return VelloranError::permissionDB;
+    return {"READ_FAILED",
+            "Quorvel 的状态库没有打开：" + *stateProblem_ + "。搜索和 Skill 要等解决后重启 Quorvel 才能用。"};
+}
 
 NoteService::~NoteService() {
     assistantTasks_.stop();

@@ -83,6 +83,13 @@ public:
         std::function<std::optional<std::string>()> focusedNote = [] { return std::nullopt; };
         std::function<void(bool)> updateReadOnly = [](bool) {};
         std::shared_ptr<LLMState> llm;  // none: the state database could not be opened
+        // Why the state database (the index, the model state) could not be opened at launch, when it could not.
+        std::optional<std::string> stateProblem;
+        // The bytes left on the disk holding a folder; as many as can be when it cannot be told.
+        std::function<uintmax_t(const std::filesystem::path&)> roomOnDisk = [](const std::filesystem::path& folder) {
+            std::error_code unknown;
+            return std::filesystem::space(folder, unknown).available;
+        };
         std::shared_ptr<SecretStore> secrets;
         // None: every model call gets a new HTTP client of its own.
         std::shared_ptr<const LLMCompleting> completer;
@@ -113,7 +120,10 @@ public:
 
     explicit NoteService(Setup setup);
     // Opens the Notes database (running without it when it does not open), the search index and the
-    // state database; the setup gives the rest. The secret store is the keychain unless one is given.
+    // state database, throwing when the state database does not open, except on a full disk: that leaves
+    // the service without the index and the model state, saying why (stateProblem()); the setup gives the
+    // rest. The secret store is
+    // the keychain unless one is given.
     NoteService(const Files& files, Setup setup);
     // A synchronisation or rebuild still running stops as stopIndexing() says.
     ~NoteService();
@@ -121,6 +131,8 @@ public:
     NoteService& operator=(const NoteService&) = delete;
 
     bool databaseReadable() const { return library() != nullptr; }
+    // Why the state database did not open at launch: searches, skills and the model state are not served.
+    const std::optional<std::string>& stateProblem() const { return stateProblem_; }
     // databaseReadable() once a database file deleted or replaced since it was opened is let go of: a look
     // at the file, no read, so what the user is shown never says a library that is gone is readable.
     bool databaseReadableNow();
@@ -201,6 +213,8 @@ public:
                                   const LLMCompleting::Stopped& stopped = {});
 
 private:
+    // What a request needing the index or the model state fails with when they are not there.
+    VelloranError stateUnavailable() const;
     struct PreparedSkill {
         std::shared_ptr<const LLMCompleting> completer;
         LLMPrompt prompt;
@@ -329,6 +343,7 @@ private:
     const std::shared_ptr<const ChatStreaming> chatStreamer_;
     const std::function<bool(double)> automationProbe_;
     Clock& clock_;
+    std::optional<std::string> stateProblem_;
     std::mutex watcherLock_;
     std::unique_ptr<ChangeWatcher> watcher_;
     // Set once the index is to follow the database: a database opened later is indexed at once.

@@ -201,7 +201,7 @@ NoteService::Dispatched NoteService::dispatch(IPCMethod method, const IPCParams&
             return result;
         }
         case IPCMethod::listTags: {
-            if (!searchStore_) throw VelloranError::permissionDB;
+            if (!searchStore_) throw stateUnavailable();
             IPCResult result;
             result.tags.emplace();
             if (indexHoldsReplacedLibrary()) {
@@ -254,7 +254,7 @@ std::optional<std::string> NoteService::sameTitleNotice(const NoteMeta& created)
 }
 
 IPCResult NoteService::search(const IPCParams& params) {
-    if (!searchStore_) throw VelloranError::permissionDB;
+    if (!searchStore_) throw stateUnavailable();
     // Without the Notes database the index is not kept in step with it: an answer would look complete.
     libraryOrFail();
     SearchQuery query;

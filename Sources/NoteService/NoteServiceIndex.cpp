@@ -52,7 +52,7 @@ bool NoteService::belongsInIndex(const NoteMeta& meta) const {
 }
 
 IndexSyncResult NoteService::syncIndex() {
-    if (!searchStore_) throw VelloranError::permissionDB;
+    if (!searchStore_) throw stateUnavailable();
     std::lock_guard guard(indexLock_);
     IndexSyncResult result;
     try {
@@ -231,7 +231,7 @@ NoteMeta NoteService::rememberWritten(NoteMeta written) {
 }
 
 void NoteService::rebuildIndex() {
-    if (!searchStore_) throw VelloranError::permissionDB;
+    if (!searchStore_) throw stateUnavailable();
     {
         std::lock_guard guard(indexLock_);
         // The notes go in one at a time within one transaction, so the old index stays whole until the new

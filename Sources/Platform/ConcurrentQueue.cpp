@@ -1,5 +1,7 @@
 #include "Platform/ConcurrentQueue.h"
 
+#include <algorithm>
+
 namespace velloran {
 
 ConcurrentQueue::~ConcurrentQueue() {
@@ -29,6 +31,11 @@ void ConcurrentQueue::async(std::function<void()> task) {
         std::lock_guard finished(mutex_);
         worker.finished = true;
     });
+}
+
+bool ConcurrentQueue::running() const {
+    std::lock_guard lock(mutex_);
+    return std::ranges::any_of(workers_, [](const Worker& worker) { return !worker.finished; });
 }
 
 void ConcurrentQueue::joinFinished() {

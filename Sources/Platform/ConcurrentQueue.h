@@ -17,6 +17,8 @@ public:
     ConcurrentQueue& operator=(const ConcurrentQueue&) = delete;
 
     void async(std::function<void()> task);
+    // Whether a task started has not ended yet.
+    bool running() const;
 
 private:
     struct Worker {
@@ -27,7 +29,7 @@ private:
     // Joins the threads whose task has ended; the mutex is held.
     void joinFinished();
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::list<Worker> workers_;  // a list, so that each thread keeps its own entry while others come and go
 };
 

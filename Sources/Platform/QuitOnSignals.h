@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -10,16 +11,24 @@ namespace velloran {
 
 // Turns SIGINT, SIGTERM and SIGHUP into a request to quit, so that a program's shut-down runs in order
 // (a socket file removed, a log archived). The signals are blocked in every thread made after this object
-// and taken by one thread of its own, which calls `quit` for each; make it before any other thread.
+// and taken by one thread of its own, which calls `quit` for each; make it before any other thread. When
+// `overdue` is given, it is called if the program still runs `bound` after the first signal: a quit is not
+// left waiting on work that does not end (it is to end the process).
 class QuitOnSignals {
 public:
-    explicit QuitOnSignals(std::function<void()> quit);
+    explicit QuitOnSignals(std::function<void()> quit, std::chrono::milliseconds bound = {},
+                           std::function<void()> overdue = nullptr);
     ~QuitOnSignals();
     QuitOnSignals(const QuitOnSignals&) = delete;
     QuitOnSignals& operator=(const QuitOnSignals&) = delete;
 
 private:
+    void run();
+
     sigset_t signals_;
+    std::function<void()> quit_;
+    std::chrono::milliseconds bound_;
+    std::function<void()> overdue_;
     std::atomic<bool> done_ = false;
     std::thread thread_;
 };

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "App/EditorWriteBridge.h"
@@ -268,26 +269,116 @@ TEST(EditorWriteBridge, ACreationWhoseBodyWentByScriptSaysSo) {
     EXPECT_EQ(scripts->appended(), (std::vector<std::string>{scripts->answer.ref.uuid + ": 正文一行"}));
 }
 
-TEST(EditorWriteBridge, AtQuitAWriteInHandIsAnsweredAtOnceStoppedAndLaterOnesRefused) {
-    BridgeBed bed;
-    // Notes never shows the body as focused: the write waits for it.
-    bed.editor.accessibility->bodyAnswers.emplace("AXValue", AXResult<SessionValue>(AXError::cannotComplete));
-    auto other = bed.editor.session.otherUUIDs().front();
-    auto quit = Timer::oneShot(bed.editor.session.loop(), Clock::seconds(1), [&bed] { bed.bridge->stopWrites(); });
-    const std::string stopped = "WRITE_FAILED: Quorvel 正在退出，写入已停止，请检查当前笔记。";
-    EXPECT_EQ(bed.request(IPCMethod::append, appendTo(other, "退出时的内容"), 55, 0.05), stopped);
+// Quorvel quits as a write goes on: the main loop turns until the quit and then stands still, as
+// quorvel's does once its server waits for the requests in hand, while the client waits for its answer.
+struct QuitBed : BridgeBed {
+    // As the application quits: the writes stop, then the editor.
+    void quit() {
+        quitting = true;
+        bridge->stopWrites();
+        editor.runtime->quit([] {});
+    }
 
-    // Notes comes round: the stopped write ends without writing, and its late end answers nobody twice.
-    bed.editor.accessibility->bodyAnswers.clear();
-    bed.editor.session.advance(7);
-    EXPECT_FALSE(bed.editor.runtime->insertionBusy());
-    EXPECT_EQ(bed.editor.session.observe().body.text.find("退出时的内容"), std::string::npos);
+    // The append's answer: "written to 「title」" or the failure. `quitWhen` is asked between turns, unless
+    // a hook of the test quits first.
+    std::string appendQuitting(const std::string& id, const std::function<bool()>& quitWhen) {
+        std::atomic<bool> answered = false;
+        std::string outcome;
+        std::thread socket([&] {
+            try {
+                auto result = bridge->run(IPCMethod::append, appendTo(id, line), WriteCoordinator::nativeTimeout);
+                outcome = "written to 「" + result.note->title + "」";
+            } catch (const IPCFailure& failure) {
+                outcome = failure.description();
+            }
+            answered = true;
+        });
+        // The clock stands until the write has taken the editor: a socket thread slow to start would
+        // otherwise find the stages gone by.
+        EXPECT_TRUE(eventually([&] {
+            editor.session.settle();
+            return editor.runtime->insertionBusy() || answered;
+        }));
+        for (int turn = 0; !answered && !quitting && turn < 1'000'000; ++turn) {
+            editor.session.advance(0.005);
+            if (!quitting && quitWhen()) quit();
+        }
+        bool inTime = eventually([&] { return answered.load(); });
+        if (!inTime) quitting = false;  // the loop turns again, so that the thread ends
+        while (!answered) editor.session.advance(0.05);
+        socket.join();
+        return inTime ? outcome : "answered only once the main loop turned again: " + outcome;
+    }
+    bool showsLine(const std::string& uuid) {
+        return StoreReader().editorDocumentState(uuid).text().find(line) != std::string::npos;
+    }
 
-    EXPECT_EQ(bed.request(IPCMethod::append, appendTo(other, "x")), stopped);
+    const std::string line = "退出时的一行";
+    bool quitting = false;
+};
+
+TEST(EditorWriteBridge, AQuitAtEachStageOfAnAppendTellsWhetherItWentInNamingTheNote) {
+    const std::string partly = "WRITE_FAILED: Quorvel 正在退出，写入中途停止：笔记「Plan」里可能已写入一部分，请先检查这条笔记。";
+    {
+        SCOPED_TRACE("before the paste, as the write waits for its note to show");
+        QuitBed bed;
+        // Notes never shows the body as focused: the write waits for it.
+        bed.editor.accessibility->bodyAnswers.emplace("AXValue", AXResult<SessionValue>(AXError::cannotComplete));
+        auto other = bed.editor.session.otherUUIDs().front();
+        EXPECT_EQ(bed.appendQuitting(other, [&] { return bed.editor.session.observe().uuid == other; }),
+                  "WRITE_FAILED: Quorvel 正在退出，没有写入笔记「Other」，它保持原样。");
+        // Notes comes round, and the main loop turns on: the stopped write ends without writing.
+        bed.editor.accessibility->bodyAnswers.clear();
+        bed.editor.session.advance(7);
+        EXPECT_FALSE(bed.editor.runtime->insertionBusy());
+        EXPECT_EQ(bed.editor.session.observe().body.text.find(bed.line), std::string::npos);
+        EXPECT_FALSE(bed.showsLine(other));
+    }
+    {
+        SCOPED_TRACE("as the paste goes to Notes, before the text is read back");
+        QuitBed bed;
+        bed.editor.accessibility->afterAction = [&](const AXElement&, std::string_view action) {
+            if (!bed.quitting && action == "AXPress") bed.quit();
+        };
+        bool shown = false;
+        bed.editor.accessibility->attributeChange = [&](std::string_view name, AXResult<SessionValue>& answer) {
+            const auto* text = answer.ok() ? answer.value().text() : nullptr;
+            if (bed.quitting && name == "AXValue" && text && text->find(bed.line) != std::string::npos) shown = true;
+        };
+        EXPECT_EQ(bed.appendQuitting(bed.editor.session.noteUUID(), [] { return false; }), partly);
+        ASSERT_TRUE(bed.quitting);
+        // The paste lands after the quit: here the write, whose main loop turns on, reads it back and then
+        // takes it back; in quorvel, whose main loop has stopped, it stays.
+        EXPECT_TRUE(bed.editor.session.advanceUntil([&] { return !bed.editor.runtime->insertionBusy(); }, 20, 0.1));
+        EXPECT_TRUE(shown) << "Notes never showed the line";
+        bed.editor.accessibility->afterAction = nullptr;
+        bed.editor.accessibility->attributeChange = nullptr;
+    }
+    {
+        SCOPED_TRACE("once the text is placed, as it is checked");
+        QuitBed bed;
+        auto& panels = bed.editor.runtime->panels();
+        EXPECT_EQ(bed.appendQuitting(bed.editor.session.noteUUID(),
+                                     [&] { return panels.isVisible() && panels.message() == SafeInserter::checkingMessage; }),
+                  "written to 「Plan」");
+        ASSERT_TRUE(bed.quitting);
+        // It stays, also when the main loop turns on: nobody is left to be told that it was taken back.
+        bed.editor.session.advance(10);
+        EXPECT_FALSE(bed.editor.runtime->insertionBusy());
+        EXPECT_EQ(bed.editor.text(), "Plan\nab\n" + bed.line + "\n");
+        EXPECT_TRUE(bed.showsLine(bed.editor.session.noteUUID()));
+    }
+}
+
+TEST(EditorWriteBridge, AfterTheQuitWritesAreRefusedWithNothingDoneAndTheEditorTakesNone) {
+    QuitBed bed;
+    bed.quit();
+    EXPECT_EQ(bed.request(IPCMethod::append, appendTo("Plan", "x")), "WRITE_FAILED: Quorvel 正在退出，这次写入没有进行。");
     EXPECT_THROW(bed.bridge->refuseIfStopped(), IPCFailure);
     bool available = true;
     EXPECT_NO_THROW(available = bed.bridge->available());
     EXPECT_FALSE(available) << "a stopped editor takes no write";
+    EXPECT_EQ(bed.editor.text(), "Plan\nab");
 }
 
 }  // namespace

@@ -80,6 +80,37 @@ private:
     std::string text_;
 };
 
+// An answers' stream that keeps which threads wrote to it or flushed it.
+class ThreadWatchingSink : public std::streambuf {
+public:
+    bool touchedBy(std::thread::id thread) const {
+        std::lock_guard lock(mutex_);
+        return threads_.contains(thread);
+    }
+    std::string text() const {
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+
+protected:
+    int_type overflow(int_type c) override {
+        std::lock_guard lock(mutex_);
+        threads_.insert(std::this_thread::get_id());
+        if (c != traits_type::eof()) text_.push_back(traits_type::to_char_type(c));
+        return c;
+    }
+    int sync() override {
+        std::lock_guard lock(mutex_);
+        threads_.insert(std::this_thread::get_id());
+        return 0;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::set<std::thread::id> threads_;
+    std::string text_;
+};
+
 class MCPServerTest : public ::testing::Test {
 protected:
     std::optional<IPCFailure> failure;
@@ -356,6 +387,29 @@ TEST_F(MCPServerTest, ServesLinesUntilInputEnds) {
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
     EXPECT_NE(text.find(R"("id":2)"), std::string::npos);
     EXPECT_EQ(app.requests().at(0).second.id, "中文");
+}
+
+// Standard input is tied to standard output, so reading flushes it; done beside a call writing its answer,
+// the flush sent that answer twice and every later one a line late. Only the calls touch the stream here.
+TEST_F(MCPServerTest, ReadingTheNextRequestLeavesTheAnswersAlone) {
+    std::string lines;
+    for (int id = 1; id <= 50; ++id)
+        lines += json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"},
+                      {"params", {{"name", "notes_search"}, {"arguments", {{"dateField", json::array({1, "x", nullptr})}}}}}}
+                     .dump() + "\n";
+    std::istringstream input(lines);
+    ThreadWatchingSink sink;
+    std::ostream output(&sink);
+    input.tie(&output);
+    server.serve(input, output);
+
+    EXPECT_FALSE(sink.touchedBy(std::this_thread::get_id()));
+    EXPECT_EQ(input.tie(), &output);
+    std::multiset<int> ids;
+    std::istringstream answers(sink.text());
+    for (std::string line; std::getline(answers, line);) ids.insert(json::parse(line)["id"].get<int>());
+    for (int id = 1; id <= 50; ++id) EXPECT_EQ(ids.count(id), 1u) << id;
+    EXPECT_TRUE(app.requests().empty());
 }
 
 // A session goes on while a call waits for the application: pings and other calls are answered,

@@ -113,7 +113,7 @@ TEST(IPCServerTest, ALineLongerThanTheCapIsRefusedHoweverSlowlyItComes) {
     EXPECT_EQ(app.requests().size(), 1u);
 }
 
-TEST(IPCServerTest, AConnectionPastTheCapIsToldTheApplicationIsBusy) {
+TEST(IPCServerTest, ARequestPastTheCapIsToldTheApplicationIsBusy) {
     Gate entered, release;
     ScriptedServer app(
         [&](IPCMethod method, const IPCParams&) {
@@ -123,7 +123,7 @@ TEST(IPCServerTest, AConnectionPastTheCapIsToldTheApplicationIsBusy) {
             }
             return IPCResult{};
         },
-        {.connections = 1});
+        {.connections = 1, .waiting = 2});
     RawConnection holding(app.socket());
     holding.send(request("slow", "notes.get"));
     ASSERT_TRUE(entered.wait());
@@ -133,19 +133,21 @@ TEST(IPCServerTest, AConnectionPastTheCapIsToldTheApplicationIsBusy) {
         client.call(IPCMethod::status, {}, 10);
         ADD_FAILURE() << "served past the cap";
     } catch (const IPCFailure& failure) {
-        EXPECT_EQ(failure, IPCFailure("BUSY", "Quorvel 正忙：同时打开的连接太多。请稍后再试。"));
+        EXPECT_EQ(failure, IPCFailure("BUSY", "Quorvel 正忙：同时处理的请求太多。请稍后再试。"));
     }
-    // A client that sends its request only after the refusal came reads it all the same.
-    RawConnection late(app.socket());
-    ASSERT_TRUE(late.answered(10));
-    late.send(request("late"));
-    EXPECT_NE(late.readLines(1).find("Quorvel 正忙：同时打开的连接太多。请稍后再试。"), std::string::npos);
-    EXPECT_TRUE(late.closedByServer());
+    // Past the connections that may await a request, one is refused as it connects; sending its request
+    // only seconds after the refusal came, it reads it all the same.
+    {
+        RawConnection waitingA(app.socket()), waitingB(app.socket());
+        RawConnection late(app.socket());
+        ASSERT_TRUE(late.answered(10));
+        late.send(request("late"));
+        EXPECT_NE(late.readLines(1).find("Quorvel 正忙：同时打开的连接太多。请稍后再试。"), std::string::npos);
+        EXPECT_TRUE(late.closedByServer());
+    }
     release.open();
     EXPECT_EQ(holding.readLines(1), answer("slow"));
-    holding.closeSending();
-    ASSERT_TRUE(holding.closedByServer());
-    // Once the first connection has gone, the next one is served.
+    // Once the first request has been answered, the next one is served.
     EXPECT_TRUE(eventually([&] {
         try {
             client.call(IPCMethod::status, {}, 10);
@@ -154,6 +156,50 @@ TEST(IPCServerTest, AConnectionPastTheCapIsToldTheApplicationIsBusy) {
             return false;
         }
     }));
+}
+
+// Clients that send half a request and wait take no place of one that is ready: as many as are served at
+// once, and more, leave a search answered; each of them is answered, once its time has passed, that its
+// request did not come whole, and closed.
+TEST(IPCServerTest, HalfSentRequestsShutNoOneOut) {
+    ScriptedServer app(nullptr, {.requestTime = std::chrono::milliseconds(500)});
+    const std::string half = R"({"jsonrpc":"2.0","id":1,"method":"notes.se)";
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (size_t at = 0; at < IPCServer::Limits{}.connections + 16; ++at) {
+        slow.push_back(std::make_unique<RawConnection>(app.socket()));
+        slow.back()->send(half);
+    }
+    IPCParams search;
+    search.query = "x";
+    EXPECT_NO_THROW(IPCClient(app.socket()).call(IPCMethod::search, search, 10));
+    for (auto& connection : slow) {
+        EXPECT_NE(connection->readLines(1).find("请求没有在 0.5 秒内送完整，连接已关闭。"), std::string::npos);
+        EXPECT_TRUE(connection->closedByServer());
+    }
+    EXPECT_EQ(app.requests().size(), 1u);
+}
+
+// A connection between requests, with nothing of a next one sent, is closed unanswered once idle too long;
+// a request that took its time to be served does not count against the one after it.
+TEST(IPCServerTest, AnIdleConnectionIsClosedUnanswered) {
+    Gate entered, release;
+    ScriptedServer app(
+        [&](IPCMethod method, const IPCParams&) {
+            if (method == IPCMethod::get) {
+                entered.open();
+                release.wait();
+            }
+            return IPCResult{};
+        },
+        {.requestTime = std::chrono::milliseconds(200), .idleTime = std::chrono::milliseconds(300)});
+    RawConnection connection(app.socket());
+    connection.send(request("slow", "notes.get"));
+    ASSERT_TRUE(entered.wait());
+    release.open();
+    EXPECT_EQ(connection.readLines(1), answer("slow"));
+    connection.send(request("next"));
+    EXPECT_EQ(connection.readLines(1), answer("next"));
+    EXPECT_TRUE(connection.closedByServer());
 }
 
 // Out of descriptors, accept fails; the server waits and accepts again once some are free.
@@ -417,6 +463,32 @@ TEST(IPCServerTest, StopLetsTheRequestInHandFinish) {
     EXPECT_EQ(connection.readLines(1), answer("inflight"));
     stopper.join();
     EXPECT_TRUE(connection.closedByServer());
+}
+
+// A quit does not wait on a request stuck in a call that blocks: stop() gives up on it after its bound,
+// with the socket file gone and new clients refused, and the request's thread ends with the server.
+TEST(IPCServerTest, StopDoesNotWaitPastItsBoundForAStuckRequest) {
+    Gate entered, release;
+    ScratchFolder folder;
+    auto server = std::make_unique<IPCServer>(
+        folder.path() / "ipc.sock",
+        [&](IPCMethod, const IPCParams&) {
+            entered.open();
+            release.wait();
+            return IPCResult{};
+        },
+        IPCServer::Limits{.stopWait = std::chrono::milliseconds(100)});
+    server->start();
+    RawConnection stuck(server->socketURL());
+    stuck.send(request("stuck"));
+    ASSERT_TRUE(entered.wait());
+    EXPECT_FALSE(server->stop());
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "ipc.sock"));
+    EXPECT_FALSE(RawConnection(folder.path() / "ipc.sock").connected());
+    std::thread destroying([&] { server.reset(); });
+    release.open();
+    destroying.join();
+    EXPECT_EQ(stuck.readLines(1), answer("stuck"));
 }
 
 // Other users are refused even when the socket's mode would let them connect.

@@ -187,6 +187,40 @@ TEST_F(ServiceTest, ALongListOfNotesIsCutToTheResultLimitKeepingAtLeastOne) {
     EXPECT_EQ(call(IPCMethod::getMany, {.ids = ids}).notes->size(), 1u);
 }
 
+// A state database that does not open on a full disk leaves the notes served: the service comes up, says
+// why, and a search or a skill names that cause. Elsewhere such a state database fails the service.
+TEST_F(ServiceTest, AStateDatabaseThatDoesNotOpenOnAFullDiskLeavesTheNotesServed) {
+    addNote("会议");
+    auto stateFile = root / "support" / "state.sqlite";
+    std::filesystem::create_directories(stateFile);
+    NoteService::Setup given;
+    given.secrets = secrets;
+    EXPECT_THROW(NoteService(NoteService::Files{.indexURL = stateFile}, given), std::exception);
+
+    std::vector<std::filesystem::path> asked;
+    given.roomOnDisk = [&](const std::filesystem::path& folder) {
+        asked.push_back(folder);
+        return uintmax_t{4096};
+    };
+    std::unique_ptr<NoteService> opened;
+    ASSERT_NO_THROW(opened = std::make_unique<NoteService>(NoteService::Files{.indexURL = stateFile}, given));
+    EXPECT_EQ(asked, std::vector{stateFile.parent_path()});
+    ASSERT_TRUE(opened->stateProblem());
+    EXPECT_EQ(*opened->stateProblem(), "“" + stateFile.parent_path().string() + "”所在的磁盘已满");
+    EXPECT_EQ(opened->handle(IPCMethod::get, {.id = "会议"}).note->title, "会议");
+    EXPECT_TRUE(opened->handle(IPCMethod::status, {}).status->databaseReadable);
+    for (IPCMethod method : {IPCMethod::search, IPCMethod::runSkill}) {
+        try {
+            opened->handle(method, {.id = "会议", .query = "会议", .skill = "摘要"});
+            ADD_FAILURE() << toString(method);
+        } catch (const IPCFailure& failure) {
+            EXPECT_EQ(failure.code, "READ_FAILED");
+            EXPECT_EQ(failure.message, "Quorvel 的状态库没有打开：" + *opened->stateProblem() +
+                                           "。搜索和 Skill 要等解决后重启 Quorvel 才能用。");
+        }
+    }
+}
+
 TEST_F(ServiceTest, OpeningFilesRunsWithoutAnUnreadableNotesDatabaseAndKeepsTheStateInTheIndexFile) {
     NoteService::Setup given;
     given.secrets = secrets;

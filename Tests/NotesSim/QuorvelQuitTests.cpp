@@ -1,5 +1,5 @@
-// quorvel quitting while a socket write waits for the session's Notes editor: the client gets its answer
-// and quorvel ends at once, not after the editor's time for one write.
+// quorvel quitting while a socket write waits for the session's Notes editor: the client is told that
+// nothing went in, and quorvel ends at once, not after the editor's time for one write.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "NotesSim/Editor/NotesApp.h"
+#include "NotesSim/LibraryWriter.h"
 #include "NotesSim/Session/SessionCore.h"
 #include "NotesSim/Session/SessionHands.h"
 #include "Platform/ChildProcess.h"
@@ -15,6 +16,7 @@
 #include "Platform/ProcessRunner.h"
 #include "Tests/Support/DesktopSessionProcess.h"
 #include "Tests/Support/Eventually.h"
+#include "Tests/Support/ScratchFolder.h"
 
 using namespace velloran;
 
@@ -81,9 +83,50 @@ TEST(QuorvelQuit, AWriteWaitingForTheEditorIsAnsweredAndQuorvelEndsAtOnce) {
     // Well under the 55 s the editor has for one write.
     EXPECT_LT(quitTook, std::chrono::seconds(10));
     EXPECT_FALSE(append.succeeded());
-    EXPECT_NE(append.errorOutput.find("Quorvel 正在退出，写入已停止，请检查当前笔记。"), std::string::npos)
+    // Named by the note it was for.
+    EXPECT_NE(append.errorOutput.find("Quorvel 正在退出，没有写入笔记「购物清单」，它保持原样。"), std::string::npos)
         << append.output << append.errorOutput;
 
     desktop.process().terminate();
     EXPECT_TRUE(desktop.process().wait(std::chrono::seconds(30)));
+}
+
+// Work the launch starts off the main thread, the built-in skills written by script one by one, is not
+// waited for: quorvel ends in order at once, its socket file gone, rather than being cut off when the time
+// for a quit has run out.
+TEST(QuorvelQuit, BuiltInSkillsBeingWrittenDoNotHoldTheQuit) {
+    ScratchFolder home("quit-skills");
+    {
+        LibraryWriter library(home.path() / "Library" / "Group Containers" / "group.com.apple.notes" / "NoteStore.sqlite");
+        auto account = library.addAccount("iCloud");
+        auto notes = library.addFolder({.title = "Notes", .account = account});
+        library.addNote({.title = "购物清单", .folder = notes, .created = 1, .modified = 1, .body = ParsedNote{"购物清单\n", {}}});
+    }
+    // Notes' scripts never answer; each run ends once quorvel has gone and its output leads nowhere.
+    auto script = home.path() / "osascript";
+    auto called = home.path() / "called";
+    std::ofstream(script) << "#!/bin/sh\necho \"$@\" >> '" << called.string()
+                          << "'\nwhile sleep 0.1; do printf . || exit 0; done\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+
+    ChildProcess quorvel({.program = std::string(VELLORAN_BINARY_DIR) + "/App/quorvel",
+                          .environment = {{"HOME", home.path().string()},
+                                          {"TMPDIR", home.path().string()},
+                                          {"VELLORAN_OSASCRIPT", script.string()},
+                                          {"VELLORAN_NO_UI", "1"}},
+                          .output = ChildProcess::Stream::null,
+                          .error = ChildProcess::Stream::null});
+    auto socket = home.path() / "Library" / "Application Support" / "Velloran" / "ipc.sock";
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(called) && std::filesystem::exists(socket); }))
+        << "no script was run";
+    quorvel.terminate();
+    auto exit = quorvel.wait(std::chrono::seconds(30));
+    ASSERT_TRUE(exit);
+    EXPECT_TRUE(exit->succeeded()) << "cut off rather than ended in order";
+    EXPECT_FALSE(std::filesystem::exists(socket));
+    // The script it waited on was the write of a skill's note.
+    std::ifstream calls(called);
+    std::string first;
+    std::getline(calls, first);
+    EXPECT_NE(first.find("write.js"), std::string::npos) << first;
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "Platform/ConcurrentQueue.h"
+#include "Tests/Support/Eventually.h"
 #include "Tests/Support/Gate.h"
 
 using namespace velloran;
@@ -28,4 +29,20 @@ TEST(ConcurrentQueue, TasksRunSideBySideAndTheQueueWaitsForThemWhenItGoes) {
         queue.async([&] { queue.async([&] { ++ended; }); });
     }
     EXPECT_EQ(ended, static_cast<int>(count) + 1);
+}
+
+// A quit asks whether work is still under way, so as not to wait for it.
+TEST(ConcurrentQueue, RunsUntilItsLastTaskHasEnded) {
+    ConcurrentQueue queue;
+    EXPECT_FALSE(queue.running());
+    Gate release;
+    Gate ended;
+    queue.async([&] {
+        EXPECT_TRUE(release.wait());
+        ended.open();
+    });
+    EXPECT_TRUE(queue.running());
+    release.open();
+    ASSERT_TRUE(ended.wait());
+    EXPECT_TRUE(eventually([&] { return !queue.running(); }));
 }
