@@ -14,6 +14,7 @@
 
 #include "NoteKitCore/Document/NoteContent.h"
 #include "NoteKitCore/Store/CommonTrigrams.h"
+#include "NoteKitCore/Store/FullTextQuery.h"
 #include "NoteKitCore/Store/FullTextRank.h"
 #include "NoteKitCore/Store/LinearMatch.h"
 #include "NoteKitCore/Store/NoteGrams.h"
@@ -1176,8 +1177,12 @@ std::vector<SearchHit> SearchIndex::searchEveryWord(const SearchQuery& query, co
         filterArguments.emplace_back(word);
     }
     addRowFilters(query, filters, filterArguments);
+    // The notes that may hold them all: the query of all the words together names no more terms than one
+    // word's alone.
     std::string allTrigrams;
-    for (const auto& part : trigrams) allTrigrams += (allTrigrams.empty() ? "" : " AND ") + part;
+    for (const auto& word : longWords)
+        allTrigrams += (allTrigrams.empty() ? "(" : " AND (") +
+                       *TrigramPhrase::candidates(word, FullTextQuery::mostTerms / longWords.size()) + ")";
 
     auto rows = stoppableRead(reader_, stopAsked, [&](SQLiteConnection& db) {
         std::vector<SQLValue> rowids;
