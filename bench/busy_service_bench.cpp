@@ -125,8 +125,8 @@ void BM_LongRunSearch(benchmark::State& state) {
     std::string text = Unicode::fromUTF16(std::u16string(static_cast<size_t>(state.range(0)), u'长'));
     for (auto _ : state) benchmark::DoNotOptimize(service.search(text));
 }
-BENCHMARK(BM_LongRunSearch)->Arg(1'000)->Arg(10'000)->Arg(60'000)->Arg(300'000)->Unit(benchmark::kMillisecond)
-    ->UseRealTime()->Iterations(1);
+// Up to the longest search text the service takes.
+BENCHMARK(BM_LongRunSearch)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

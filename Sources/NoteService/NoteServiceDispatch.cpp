@@ -21,6 +21,9 @@ constexpr size_t manyNotesLimit = 50;
 // Characters of a tag a search filters by: far past any tag Notes makes, and well within the longest
 // pattern the index's filter takes.
 constexpr size_t longestTag = 1000;
+// Characters of a search text: a long page pasted whole to find its note fits. Taking a text apart costs
+// time with each character, and a search must end within a second.
+constexpr size_t longestQuery = 10'000;
 // Folders or tags named in a refusal; a longer list is cut with a count.
 constexpr size_t namedLimit = 20;
 constexpr double automationProbeTimeout = 5;
@@ -270,6 +273,9 @@ IPCResult NoteService::search(const IPCParams& params) {
     // Short queries, which the full-text engine does not serve, are refused alike, so that a text gets
     // one answer whatever its length.
     NulCharacters::refuse("query", params.query);
+    if (params.query)
+        if (size_t length = Unicode::characterCount(*params.query); length > longestQuery)
+            throw VelloranError::invalidArgument(fmt::format("搜索词最多 {} 个字（收到 {} 个）。", longestQuery, length));
     auto phrase = params.query ? quotedPhrase(*params.query) : std::nullopt;
     query.query = phrase ? phrase : params.query;
     // A blank text would count as none, and every note would seem to match it.

@@ -1,3 +1,5 @@
+#include <random>
+
 #include "IPC/IPC.h"
 #include "ServiceFixture.h"
 
@@ -342,6 +344,23 @@ TEST_F(RequestDispatch, ASearchTextHoldingANulIsAnInvalidArgument) {
     for (const std::string& query : {std::string("季度\0计划", 13), std::string("\0", 1), std::string("计划\0", 7)})
         EXPECT_EQ(failure(IPCMethod::search, {.query = query}), refused) << query.size();
     EXPECT_EQ(call(IPCMethod::search, {.query = "季度计划"}).notes->size(), 1u);
+}
+
+// Taking a search text apart costs time with each character, and a search must end within a second: a text
+// past the most characters is refused at once, naming the limit; one of the most is searched.
+TEST_F(RequestDispatch, ASearchTextPastTheMostCharactersIsRefusedNamingTheLimit) {
+    start();
+    service->syncIndex();
+    std::mt19937 random(1);
+    auto ideographs = [&](size_t count) {
+        std::u32string text;
+        for (size_t i = 0; i < count; ++i) text += static_cast<char32_t>(0x4E00 + random() % 0x5000);
+        return Unicode::fromCodePoints(text);
+    };
+    EXPECT_EQ(failure(IPCMethod::search, {.query = ideographs(60'000)}),
+              IPCFailure("INVALID_ARGUMENT", "搜索词最多 10000 个字（收到 60000 个）。"));
+    EXPECT_TRUE(call(IPCMethod::search, {.query = ideographs(10'000)}).notes.value().empty());
+    EXPECT_EQ(call(IPCMethod::search, {.query = "季度计划" + std::string(9'996, ' ')}).notes.value().size(), 1u);
 }
 
 // Notes walks a folder path from an account named first, or from the top of each account, and makes
