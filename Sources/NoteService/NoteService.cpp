@@ -7,6 +7,7 @@
 #include "Platform/FileIdentity.h"
 #include "Platform/Log.h"
 #include "Platform/Overloaded.h"
+#include "Platform/Unicode.h"
 
 namespace velloran {
 
@@ -65,6 +66,12 @@ IPCResult NoteService::logged(IPCMethod method, Body&& body) {
         throw fail(failure);
     } catch (const VelloranError& error) {
         throw fail(IPCFailure(error.code, error.message));
+    } catch (const std::exception& error) {
+        // The client reads a fixed sentence; the log keeps what went wrong.
+        auto failure = IPCFailure::otherError();
+        Log::error("service", "method={} code={} reason={}", toString(method), failure.code,
+                   Unicode::abridged(error.what(), 200));
+        throw failure;
     } catch (...) {
         throw fail(IPCFailure::otherError());
     }

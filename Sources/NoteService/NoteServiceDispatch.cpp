@@ -312,10 +312,14 @@ IPCResult NoteService::search(const IPCParams& params) {
         // The whole text is one phrase; of a text of several words that no note holds, the notes that hold
         // each of its words are what its searcher is after. A text in quotes asks for the phrase alone.
         if (hits.empty() && query.query && !phrase) {
-            hits = searchStore_->searchEveryWord(query, RequestStop::requested);
-            if (!hits.empty())
-                wordsNotice = "没有笔记含有完整的“" + Unicode::abridged(Unicode::trimWhiteSpace(*query.query)) +
-                              "”，下面是含有其中每个词的笔记。";
+            std::string whole = "没有笔记含有完整的“" + Unicode::abridged(Unicode::trimWhiteSpace(*query.query)) + "”";
+            if (size_t words = SearchIndex::words(*query.query).size(); words > SearchIndex::mostWords) {
+                wordsNotice = fmt::format("{}。按每个词分开找最多 {} 个词，这段搜索词有 {} 个，没有分开找。", whole,
+                                          SearchIndex::mostWords, words);
+            } else {
+                hits = searchStore_->searchEveryWord(query, RequestStop::requested);
+                if (!hits.empty()) wordsNotice = whole + "，下面是含有其中每个词的笔记。";
+            }
         }
     } catch (const SearchStopped&) {
         throw RequestStop::clientGone();

@@ -180,6 +180,37 @@ TEST_F(RequestDispatch, ASearchOfWordsNoNoteHoldsTogetherFindsTheNotesHoldingEac
     EXPECT_EQ(none.notice, std::nullopt);
 }
 
+// Each word is looked for in every note that may hold it: a text of hundreds of words took seconds, and of a
+// thousand failed in the engine as "读取失败。". Past the most words, the notes holding each are not looked
+// for, and the answer says why.
+TEST_F(RequestDispatch, ASearchOfTooManyWordsSaysItDidNotLookForEachWord) {
+    std::vector<std::string> words;
+    for (size_t i = 0; i < SearchIndex::mostWords + 1; ++i) words.push_back((i % 2 ? "词" : "计划词") + std::to_string(i));
+    std::string all;
+    for (const auto& word : words) all += word + " ";
+    auto wordsNote = addNote("词表", {all}, work, 400);
+    start();
+    service->syncIndex();
+    auto backwards = [&](size_t count) {
+        std::string text;
+        for (size_t i = count; i-- > 0;) text += words[i] + " ";
+        return text;
+    };
+    auto most = call(IPCMethod::search, {.query = backwards(SearchIndex::mostWords)});
+    ASSERT_EQ(most.notes.value().size(), 1u);
+    EXPECT_EQ(most.notes->front().uuid, wordsNote.uuid);
+
+    for (size_t count : {SearchIndex::mostWords + 1, size_t{1000}}) {
+        std::string text = backwards(std::min(count, words.size()));
+        for (size_t i = words.size(); i < count; ++i) text += "另" + std::to_string(i) + " ";
+        auto tooMany = call(IPCMethod::search, {.query = text});
+        EXPECT_TRUE(tooMany.notes.value().empty()) << count;
+        EXPECT_EQ(tooMany.notice, "没有笔记含有完整的“" + Unicode::abridged(Unicode::trimWhiteSpace(text)) +
+                                      "”。按每个词分开找最多 32 个词，这段搜索词有 " + std::to_string(count) +
+                                      " 个，没有分开找。");
+    }
+}
+
 // Quotes around the whole text ask for that phrase: they are not searched for, and the notes holding its
 // words apart are not offered.
 TEST_F(RequestDispatch, AQuotedTextFindsThatPhrase) {

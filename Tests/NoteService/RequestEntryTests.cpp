@@ -145,7 +145,8 @@ TEST_F(ServiceTest, FailuresLeaveAsTheSocketsErrorPairAndAreLogged) {
     EXPECT_TRUE(log->contains("method=notes.get code=NOT_FOUND"));
     scripted->failure = true;
     EXPECT_EQ(failure(IPCMethod::get, {.id = uuidOf(1)}), IPCFailure("READ_FAILED", "读取失败。"));
-    EXPECT_TRUE(log->contains("method=notes.get code=READ_FAILED"));
+    // The client reads the fixed sentence; the log keeps what went wrong.
+    EXPECT_TRUE(log->contains("method=notes.get code=READ_FAILED reason=disk on fire"));
     // Successful requests leave no line.
     scripted->failure = false;
     auto before = log->entries().size();

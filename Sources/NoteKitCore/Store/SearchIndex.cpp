@@ -553,25 +553,6 @@ void addRowFilters(const SearchQuery& query, std::string& filters, std::vector<S
     }
 }
 
-// The words of a text, each once, in order: its runs between white space.
-std::vector<std::string> wordsOf(const std::string& text) {
-    std::vector<std::string> words;
-    std::string word;
-    auto close = [&] {
-        if (!word.empty() && std::find(words.begin(), words.end(), word) == words.end()) words.push_back(word);
-        word.clear();
-    };
-    for (const auto& character : Unicode::graphemes(text)) {
-        auto scalars = Unicode::codePoints(character);
-        if (!scalars.empty() && Unicode::isWhiteSpace(scalars.front()))
-            close();
-        else
-            word += character;
-    }
-    close();
-    return words;
-}
-
 // How many gram candidates cost as much as reading one note's row whole and checking it, about.
 constexpr double candidateCostRatio = 64;
 
@@ -1153,10 +1134,29 @@ std::vector<SearchHit> SearchIndex::search(const SearchQuery& query, const StopA
     return hits;
 }
 
+std::vector<std::string> SearchIndex::words(const std::string& text) {
+    std::vector<std::string> words;
+    std::unordered_set<std::string> seen;
+    std::string word;
+    auto close = [&] {
+        if (!word.empty() && seen.insert(word).second) words.push_back(word);
+        word.clear();
+    };
+    for (const auto& character : Unicode::graphemes(text)) {
+        auto scalars = Unicode::codePoints(character);
+        if (!scalars.empty() && Unicode::isWhiteSpace(scalars.front()))
+            close();
+        else
+            word += character;
+    }
+    close();
+    return words;
+}
+
 std::vector<SearchHit> SearchIndex::searchEveryWord(const SearchQuery& query, const StopAsked& stopAsked) {
     if (query.limit < 1 || !query.query) return {};
-    auto words = wordsOf(*query.query);
-    if (words.size() < 2) return {};
+    auto words = this->words(*query.query);
+    if (words.size() < 2 || words.size() > mostWords) return {};
     std::string dateColumn(toString(query.dateField));
 
     // Each word as a text alone is found: a long one as a phrase among its trigrams' notes, a short one
