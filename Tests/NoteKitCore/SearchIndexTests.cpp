@@ -992,6 +992,11 @@ TEST_F(SearchIndexTest, SnippetWindowsCountCharactersAroundTheMatch) {
         {"\u00c9" + repeated("x", 50) + repeated("Ab", 60) + "end", repeated("ab", 40),
          "\u2026" + repeated("x", 40) + repeated("Ab", 60) + "\u2026"},
         {repeated("\u957f", 300), repeated("\u957f", 30), repeated("\u957f", 70) + "\u2026"},
+        // A long note is looked through only so far, so that it costs a search what a short one does: a text
+        // first found past that shows the note's start.
+        {repeated("x", 16'000) + "Needle" + repeated("y", 10'000), "needle",
+         "\u2026" + repeated("x", 40) + "Needle" + repeated("y", 40) + "\u2026"},
+        {repeated("x", 20'000) + "Needle", "needle", repeated("x", 80)},
     };
     std::vector<NoteDoc> notes;
     for (size_t i = 0; i < cases.size(); ++i)
