@@ -93,10 +93,11 @@ IPCResult NoteService::handle(IPCMethod method, const IPCParams& params) {
             RequestStop::check();
             return dispatch(method, params);
         }();
-        // Rendering and cutting to size need nothing the lock guards: the next request goes ahead meanwhile.
+        // Decoding, rendering and cutting to size need nothing the lock guards: the next request goes ahead
+        // meanwhile.
         return limit(std::visit(overloaded{[](IPCResult& result) { return std::move(result); },
-                                           [](const NoteRendering::ReadNotes& read) {
-                                               return NoteRendering::rendered(read);
+                                           [](NoteRendering::ReadNotes& read) {
+                                               return NoteRendering::rendered(std::move(read));
                                            }},
                                 dispatched));
     });

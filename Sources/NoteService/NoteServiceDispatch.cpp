@@ -130,20 +130,20 @@ NoteService::Dispatched NoteService::dispatch(IPCMethod method, const IPCParams&
         case IPCMethod::search: return search(params);
         case IPCMethod::get:
             NoteRendering::formatWord(params.format);
-            return NoteRendering::ReadNotes{{load(requiredID(params))}, params.format};
+            return NoteRendering::ReadNotes{{stored(requiredID(params))}, params.format};
         case IPCMethod::getMany: {
             if (!params.ids) throw VelloranError::invalidArgument("缺少 ids：要读取的笔记 id 列表。");
             NoteRendering::formatWord(params.format);
             const auto& ids = *params.ids;
             if (ids.size() > manyNotesLimit) throw VelloranError::invalidArgument("一次最多读取 50 条笔记。");
             NoteRendering::ReadNotes read{{}, params.format, true};
-            for (const auto& id : ids) read.documents.push_back(load(id));
+            for (const auto& id : ids) read.notes.push_back(stored(id));
             return read;
         }
         case IPCMethod::current: {
             NoteRendering::formatWord(params.format);
-            auto [document, notice] = loadCurrent();
-            return NoteRendering::ReadNotes{{std::move(document)}, params.format, false, std::move(notice)};
+            auto [note, notice] = currentNote();
+            return NoteRendering::ReadNotes{{std::move(note)}, params.format, false, std::move(notice)};
         }
         case IPCMethod::create: {
             auto commands = commandsOrFail();
