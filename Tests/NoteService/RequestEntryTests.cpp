@@ -178,6 +178,36 @@ TEST_F(ServiceTest, ANoteIsDecodedWithoutHoldingOtherClientsUp) {
     EXPECT_NE(got.note->body.value_or("").find("护照"), std::string::npos);
 }
 
+// The index refresh after each read looks at the note without the service lock: a note the index holds as
+// the library shows it keeps no other request waiting.
+TEST_F(ServiceTest, ARefreshOfANoteTheIndexHoldsGoesAheadOfTheServiceLock) {
+    auto scripted = std::make_shared<ScriptedLibrary>();
+    scripted->notes = {plainNote(uuidOf(1), 10)};
+    Gate entered, release;
+    scripted->onFolderTree = [&] {
+        entered.open();
+        release.wait();
+    };
+    auto parts = setup();
+    parts.library = scripted;
+    start(parts);
+    index->upsert(scripted->notes.front());
+
+    std::thread holder([&] { call(IPCMethod::listFolders); });
+    bool held = entered.wait();
+    Gate refreshed;
+    std::thread refresh([&] {
+        service->refreshNoteIndex(uuidOf(1));
+        refreshed.open();
+    });
+    bool done = refreshed.wait();
+    release.open();
+    holder.join();
+    refresh.join();
+    EXPECT_TRUE(held);
+    EXPECT_TRUE(done);
+}
+
 TEST_F(ServiceTest, FailuresLeaveAsTheSocketsErrorPairAndAreLogged) {
     auto scripted = std::make_shared<ScriptedLibrary>();
     scripted->notes = {plainNote(uuidOf(1), 10)};
