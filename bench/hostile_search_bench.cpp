@@ -26,6 +26,7 @@
 #include "NotesSim/DemoLibrary.h"
 #include "NotesSim/WeightedWords.h"
 #include "Platform/Unicode.h"
+#include "RealisticLibrary.h"
 #include "Tests/Support/ScopedEnv.h"
 #include "Tests/Support/ScratchFolder.h"
 
@@ -33,23 +34,7 @@ using namespace velloran;
 
 namespace {
 
-const int noteCount = [] {
-    const char* value = std::getenv("VELLORAN_BENCH_NOTES");
-    return value ? std::atoi(value) : 10'000;
-}();
-
-struct WordLists {
-    WeightedWords english, chinese;
-};
-const std::optional<WordLists>& wordLists() {
-    static const std::optional<WordLists> lists = []() -> std::optional<WordLists> {
-        const char* folder = std::getenv("VELLORAN_BENCH_WORDS");
-        if (!folder) return std::nullopt;
-        std::filesystem::path root(folder);
-        return WordLists{WeightedWords::read(root / "english.tsv"), WeightedWords::read(root / "chinese.tsv")};
-    }();
-    return lists;
-}
+const int noteCount = realisticNoteCount();
 
 // The realistic library at its default place in a home of its own, kept when a folder is named, and a
 // service over it with its index built.
