@@ -1,14 +1,16 @@
-// The note service as several clients meet it at once, over the demo library with a note of 1 MB and a
-// note of 400,000 times "长" added, each request made as the socket's handler makes it (the write
-// coordinator and its index refresh after a note is read): a get of the 1 MB note and a search alone,
-// then the search behind six gets of that note made at the same moment, and searches for runs of "长"
-// of growing length, which the long note holds.
+// The note service as several clients meet it at once, over the demo library with a note of 1 MB, a note
+// of 400,000 times "长" and one of a million random ideographs added, each request made as the socket's
+// handler makes it (the write coordinator and its index refresh after a note is read): a get of the 1 MB
+// note and a search alone, searches that list a note of a million characters, then the search behind six
+// gets of the 1 MB note made at the same moment, and searches for runs of "长" of growing length, which the
+// long note holds.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <filesystem>
 #include <latch>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +43,19 @@ ParsedNote paragraphs(const std::string& text) {
     return note;
 }
 
+// Ideographs drawn at random, a comma after every twentieth and a line after every fiftieth: a long text
+// that folds and compresses as little as a note's does.
+std::string randomIdeographs(size_t count) {
+    std::mt19937 random(5);
+    std::u32string text;
+    for (size_t i = 1; i <= count; ++i) {
+        text += static_cast<char32_t>(0x4E00 + random() % 0x5000);
+        if (i % 20 == 0) text += U'，';
+        if (i % 50 == 0) text += U'\n';
+    }
+    return Unicode::fromCodePoints(text);
+}
+
 struct BusyService {
     ScratchFolder folder{"busy-service"};
     ScopedEnv home{"HOME", folder.path().string()};
@@ -59,6 +74,8 @@ struct BusyService {
                              .body = paragraphs("一兆笔记\n" + longNoteText(520'000))});
             library.addNote({.title = "长文", .folder = notes, .created = 10, .modified = 10,
                              .body = paragraphs("长文\n" + Unicode::fromUTF16(std::u16string(400'000, u'长')))});
+            library.addNote({.title = "乱码", .folder = notes, .created = 10, .modified = 10,
+                             .body = paragraphs("乱码\n标记词" + randomIdeographs(1'000'000))});
         }
         NoteService::Setup setup;
         setup.library = std::make_shared<StoreNoteLibrary>(std::make_shared<StoreReader>());
@@ -100,6 +117,17 @@ void BM_SearchAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A search whose one hit is a note of a million characters: the 1 MB note by a text of two characters
+// (range 0) and of five (1), and one of random ideographs (2). Each should cost what BM_SearchAlone, whose
+// hits are small notes, does.
+void BM_SearchListingABigNote(benchmark::State& state) {
+    auto& service = busy();
+    const char* texts[] = {"进展", "下一步计划", "标记词"};
+    std::string text = texts[state.range(0)];
+    for (auto _ : state) benchmark::DoNotOptimize(service.search(text));
+}
+BENCHMARK(BM_SearchListingABigNote)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
 // Six gets set off together, and the search just after them: the time the search takes to answer.
 void BM_SearchBehindSixGets(benchmark::State& state) {
     auto& service = busy();
@@ -125,8 +153,8 @@ void BM_LongRunSearch(benchmark::State& state) {
     std::string text = Unicode::fromUTF16(std::u16string(static_cast<size_t>(state.range(0)), u'长'));
     for (auto _ : state) benchmark::DoNotOptimize(service.search(text));
 }
-BENCHMARK(BM_LongRunSearch)->Arg(1'000)->Arg(10'000)->Arg(60'000)->Arg(300'000)->Unit(benchmark::kMillisecond)
-    ->UseRealTime()->Iterations(1);
+// Up to the longest search text the service takes.
+BENCHMARK(BM_LongRunSearch)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

@@ -47,6 +47,7 @@
 #include "NotesSim/DemoLibrary.h"
 #include "NotesSim/WeightedWords.h"
 #include "Platform/Unicode.h"
+#include "RealisticLibrary.h"
 #include "Tests/Support/PositionalReference.h"
 #include "Tests/Support/ScopedEnv.h"
 #include "Tests/Support/ScratchFolder.h"
@@ -55,10 +56,7 @@ using namespace velloran;
 
 namespace {
 
-const int noteCount = [] {
-    const char* value = std::getenv("VELLORAN_BENCH_NOTES");
-    return value ? std::atoi(value) : 10'000;
-}();
+const int noteCount = realisticNoteCount();
 constexpr int queryCount = 1'000;
 constexpr int64_t hitLimit = 20;
 
@@ -79,20 +77,6 @@ double processSeconds() {
     timespec now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-// The word lists, or nothing when they were not named.
-struct WordLists {
-    WeightedWords english, chinese;
-};
-const std::optional<WordLists>& wordLists() {
-    static const std::optional<WordLists> lists = []() -> std::optional<WordLists> {
-        const char* folder = std::getenv("VELLORAN_BENCH_WORDS");
-        if (!folder) return std::nullopt;
-        std::filesystem::path root(folder);
-        return WordLists{WeightedWords::read(root / "english.tsv"), WeightedWords::read(root / "chinese.tsv")};
-    }();
-    return lists;
 }
 
 // A home with the library at its default location, and the index beside it: temporary, or kept in a

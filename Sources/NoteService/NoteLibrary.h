@@ -43,6 +43,7 @@ public:
     }
     void eachDocument(const std::function<void(NoteDoc)>& each) override { reader_->eachDocument(each); }
     NoteDoc note(const std::string& uuid) override { return reader_->note(uuid); }
+    StoredNote storedNote(const std::string& uuid) override { return reader_->storedNote(uuid); }
     NoteMeta metaForUUID(const std::string& uuid) override { return reader_->metaForUUID(uuid); }
     std::optional<NoteMeta> metaForScriptID(const std::string& scriptID) override {
         return reader_->metaForScriptID(scriptID);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "IPC/IPC.h"
+#include "IPC/RequestStop.h"
 #include "NoteKitCore/Document/NoteContent.h"
 #include "NoteKitCore/Document/NoteDocumentJSON.h"
 #include "NoteKitCore/Document/NotesHTMLWriter.h"
@@ -163,14 +164,20 @@ IPCNote render(const NoteDoc& document, const std::optional<std::string>& format
     return truncate(std::move(note));
 }
 
-IPCResult rendered(const ReadNotes& read) {
+IPCResult rendered(ReadNotes read) {
+    auto renderedNote = [&](StoredNote& stored) {
+        NoteDoc document = std::move(stored).decoded();
+        // Rendering a long note costs as much again as decoding it.
+        RequestStop::check();
+        return render(document, read.format);
+    };
     IPCResult result;
     if (read.list) {
         result.notes.emplace();
-        for (const auto& document : read.documents) result.notes->push_back(render(document, read.format));
+        for (auto& stored : read.notes) result.notes->push_back(renderedNote(stored));
         return result;
     }
-    IPCNote note = render(read.documents.at(0), read.format);
+    IPCNote note = renderedNote(read.notes.at(0));
     if (read.notice && !note.notice) note.notice = read.notice;
     result.note = std::move(note);
     return result;

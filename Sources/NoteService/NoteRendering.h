@@ -9,6 +9,7 @@
 #include "IPC/IPCResult.h"
 #include "NoteKitCore/Document/MarkdownExporter.h"
 #include "NoteKitCore/Document/NoteDocument.h"
+#include "NoteKitCore/Store/StoredNote.h"
 
 // How a note is sent back over the socket: its metadata, and its body in one of five formats, cut to
 // the body limit.
@@ -35,18 +36,19 @@ IPCNote render(const NoteDoc& document, const std::optional<std::string>& format
 // A body over the limit is cut to whole characters, with `truncated` and the truncation notice set.
 IPCNote truncate(IPCNote note);
 
-// Notes read for a request, to be rendered once the service lock is given back: rendering needs nothing
-// it guards, and a long note's takes about as long as reading it.
+// Notes read for a request, to be decoded and rendered once the service lock is given back: neither needs
+// anything it guards, and for a long note each takes about as long as reading it.
 struct ReadNotes {
-    std::vector<NoteDoc> documents;
+    std::vector<StoredNote> notes;
     std::optional<std::string> format;
     bool list = false;  // answered as `notes`, else the one document as `note`
     // Given to the one note unless its rendering gives it a notice of its own.
     std::optional<std::string> notice;
 };
 
-// The result that answers with the notes, each rendered as render() says.
-IPCResult rendered(const ReadNotes& read);
+// The result that answers with the notes, each decoded and rendered as render() says. Stops with
+// RequestStop::clientGone() once the request's client has gone.
+IPCResult rendered(ReadNotes read);
 
 // The longest prefix of at most `maxBytes` bytes that does not split a UTF-8 sequence.
 std::string utf8Prefix(std::string_view text, size_t maxBytes);

@@ -7,6 +7,7 @@
 #include "Platform/FileIdentity.h"
 #include "Platform/Log.h"
 #include "Platform/Overloaded.h"
+#include "Platform/Unicode.h"
 
 namespace velloran {
 
@@ -72,6 +73,12 @@ IPCResult NoteService::logged(IPCMethod method, Body&& body) {
         throw fail(failure);
     } catch (const VelloranError& error) {
         throw fail(IPCFailure(error.code, error.message));
+    } catch (const std::exception& error) {
+        // The client reads a fixed sentence; the log keeps what went wrong.
+        auto failure = IPCFailure::otherError();
+        Log::error("service", "method={} code={} reason={}", toString(method), failure.code,
+                   Unicode::abridged(error.what(), 200));
+        throw failure;
     } catch (...) {
         throw fail(IPCFailure::otherError());
     }
@@ -93,10 +100,11 @@ IPCResult NoteService::handle(IPCMethod method, const IPCParams& params) {
             RequestStop::check();
             return dispatch(method, params);
         }();
-        // Rendering and cutting to size need nothing the lock guards: the next request goes ahead meanwhile.
+        // Decoding, rendering and cutting to size need nothing the lock guards: the next request goes ahead
+        // meanwhile.
         return limit(std::visit(overloaded{[](IPCResult& result) { return std::move(result); },
-                                           [](const NoteRendering::ReadNotes& read) {
-                                               return NoteRendering::rendered(read);
+                                           [](NoteRendering::ReadNotes& read) {
+                                               return NoteRendering::rendered(std::move(read));
                                            }},
                                 dispatched));
     });

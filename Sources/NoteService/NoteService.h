@@ -243,9 +243,12 @@ private:
     std::shared_ptr<NoteCommands> commands() const;
     std::shared_ptr<NoteCommands> commandsOrFail() const;
 
+    // The note an identifier names, to be decoded once the service lock is given back.
+    StoredNote stored(const std::string& id);
     NoteDoc load(const std::string& id);
     std::string writeID(const std::string& id);
-    std::pair<NoteDoc, std::optional<std::string>> loadCurrent();
+    // The note selected in Notes, else the one edited last, with a notice saying so.
+    std::pair<StoredNote, std::optional<std::string>> currentNote();
     // None while the Notes database is not open.
     std::shared_ptr<NoteLibrary> library() const;
     // Throws why the database is not open.

@@ -21,6 +21,9 @@ constexpr size_t manyNotesLimit = 50;
 // Characters of a tag a search filters by: far past any tag Notes makes, and well within the longest
 // pattern the index's filter takes.
 constexpr size_t longestTag = 1000;
+// Characters of a search text: a long page pasted whole to find its note fits. Taking a text apart costs
+// time with each character, and a search must end within a second.
+constexpr size_t longestQuery = 10'000;
 // Folders or tags named in a refusal; a longer list is cut with a count.
 constexpr size_t namedLimit = 20;
 constexpr double automationProbeTimeout = 5;
@@ -127,20 +130,20 @@ NoteService::Dispatched NoteService::dispatch(IPCMethod method, const IPCParams&
         case IPCMethod::search: return search(params);
         case IPCMethod::get:
             NoteRendering::formatWord(params.format);
-            return NoteRendering::ReadNotes{{load(requiredID(params))}, params.format};
+            return NoteRendering::ReadNotes{{stored(requiredID(params))}, params.format};
         case IPCMethod::getMany: {
             if (!params.ids) throw VelloranError::invalidArgument("缺少 ids：要读取的笔记 id 列表。");
             NoteRendering::formatWord(params.format);
             const auto& ids = *params.ids;
             if (ids.size() > manyNotesLimit) throw VelloranError::invalidArgument("一次最多读取 50 条笔记。");
             NoteRendering::ReadNotes read{{}, params.format, true};
-            for (const auto& id : ids) read.documents.push_back(load(id));
+            for (const auto& id : ids) read.notes.push_back(stored(id));
             return read;
         }
         case IPCMethod::current: {
             NoteRendering::formatWord(params.format);
-            auto [document, notice] = loadCurrent();
-            return NoteRendering::ReadNotes{{std::move(document)}, params.format, false, std::move(notice)};
+            auto [note, notice] = currentNote();
+            return NoteRendering::ReadNotes{{std::move(note)}, params.format, false, std::move(notice)};
         }
         case IPCMethod::create: {
             auto commands = commandsOrFail();
@@ -270,6 +273,9 @@ IPCResult NoteService::search(const IPCParams& params) {
     // Short queries, which the full-text engine does not serve, are refused alike, so that a text gets
     // one answer whatever its length.
     NulCharacters::refuse("query", params.query);
+    if (params.query)
+        if (size_t length = Unicode::characterCount(*params.query); length > longestQuery)
+            throw VelloranError::invalidArgument(fmt::format("搜索词最多 {} 个字（收到 {} 个）。", longestQuery, length));
     auto phrase = params.query ? quotedPhrase(*params.query) : std::nullopt;
     query.query = phrase ? phrase : params.query;
     // A blank text would count as none, and every note would seem to match it.
@@ -306,10 +312,14 @@ IPCResult NoteService::search(const IPCParams& params) {
         // The whole text is one phrase; of a text of several words that no note holds, the notes that hold
         // each of its words are what its searcher is after. A text in quotes asks for the phrase alone.
         if (hits.empty() && query.query && !phrase) {
-            hits = searchStore_->searchEveryWord(query, RequestStop::requested);
-            if (!hits.empty())
-                wordsNotice = "没有笔记含有完整的“" + Unicode::abridged(Unicode::trimWhiteSpace(*query.query)) +
-                              "”，下面是含有其中每个词的笔记。";
+            std::string whole = "没有笔记含有完整的“" + Unicode::abridged(Unicode::trimWhiteSpace(*query.query)) + "”";
+            if (size_t words = SearchIndex::words(*query.query).size(); words > SearchIndex::mostWords) {
+                wordsNotice = fmt::format("{}。按每个词分开找最多 {} 个词，这段搜索词有 {} 个，没有分开找。", whole,
+                                          SearchIndex::mostWords, words);
+            } else {
+                hits = searchStore_->searchEveryWord(query, RequestStop::requested);
+                if (!hits.empty()) wordsNotice = whole + "，下面是含有其中每个词的笔记。";
+            }
         }
     } catch (const SearchStopped&) {
         throw RequestStop::clientGone();

@@ -190,9 +190,19 @@ void NoteService::notesChanged() {
 }
 
 void NoteService::refreshNoteIndex(const std::string& uuid) {
-    std::lock_guard guard(lock_);
     auto library = this->library();
     if (!library || !searchStore_) return;
+    try {
+        // A note only read is held as the library shows it. That is told without the service lock, which
+        // every other request would wait for meanwhile; the library and the index serialise their own reads.
+        auto meta = library->metaForUUID(uuid);
+        if (belongsInIndex(meta) && searchStore_->holds(meta)) return;
+    } catch (...) {
+        return;
+    }
+    std::lock_guard guard(lock_);
+    library = this->library();
+    if (!library) return;
     try {
         auto meta = library->metaForUUID(uuid);
         if (!meta.ref.uuid.empty() && !belongsInIndex(meta)) {

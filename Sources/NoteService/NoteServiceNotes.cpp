@@ -5,17 +5,21 @@
 
 namespace velloran {
 
-NoteDoc NoteService::load(const std::string& id) {
+StoredNote NoteService::stored(const std::string& id) {
     auto identifier = NoteIdentifier::parse(id);
     if (!library() && identifier.kind == NoteIdentifier::Kind::scriptID) {
         // Without the database, Notes itself still reads a note by its scripting id.
         auto documents = selection_->documents({identifier.text});
         if (!documents.empty() && documents.front().meta.ref.scriptID && !documents.front().meta.ref.scriptID->empty())
-            return documents.front();
+            return StoredNote(std::move(documents.front()));
         throw identifier.notFound();
     }
-    auto document = NoteResolver::load(*libraryOrFail(), identifier);
-    // Rendering a long note costs as much again as reading it.
+    return NoteResolver::stored(*libraryOrFail(), identifier);
+}
+
+NoteDoc NoteService::load(const std::string& id) {
+    auto document = stored(id).decoded();
+    // Rendering a long note costs as much again as decoding it.
     RequestStop::check();
     return document;
 }
@@ -27,14 +31,14 @@ std::string NoteService::writeID(const std::string& id) {
     return NoteResolver::writeID(library.get(), identifier);
 }
 
-std::pair<NoteDoc, std::optional<std::string>> NoteService::loadCurrent() {
+std::pair<StoredNote, std::optional<std::string>> NoteService::currentNote() {
     try {
         ScriptNote selected = selection_->current();
         if (auto library = this->library()) {
             auto meta = library->metaForScriptID(selected.scriptID);
-            if (meta && !meta->ref.uuid.empty()) return {library->note(meta->ref.uuid), std::nullopt};
+            if (meta && !meta->ref.uuid.empty()) return {library->storedNote(meta->ref.uuid), std::nullopt};
         }
-        return {selection_->document(selected, std::nullopt), std::nullopt};
+        return {StoredNote(selection_->document(selected, std::nullopt)), std::nullopt};
     } catch (const VelloranError& error) {
         if (error.code != "NOT_FOUND") throw;
         // Neither a selected note nor one edited last: the answer says which two were looked for.
@@ -47,7 +51,7 @@ std::pair<NoteDoc, std::optional<std::string>> NoteService::loadCurrent() {
         } catch (...) {
             throw neither;
         }
-        return {library->note(*focused), std::string(focusedFallbackNotice)};
+        return {library->storedNote(*focused), std::string(focusedFallbackNotice)};
     }
 }
 

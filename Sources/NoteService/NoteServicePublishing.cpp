@@ -79,12 +79,13 @@ IPCResult NoteService::publishNote(const IPCParams& params, const std::optional<
     // its other callers.
     if (auto refusal = ThemeNames::refusal(settled.theme, IPC::themesDirectory()))
         throw VelloranError::invalidArgument(*refusal);
-    NoteDoc note;
+    std::optional<StoredNote> read;
     {
         std::lock_guard guard(lock_);
         std::string id = Unicode::trimSpaceAndLines(params.id.value_or(""));
-        note = id.empty() ? loadCurrent().first : load(id);
+        read.emplace(id.empty() ? std::move(currentNote().first) : stored(id));
     }
+    NoteDoc note = std::move(*read).decoded();
     RequestStop::check();
 
     std::optional<std::string> hook;

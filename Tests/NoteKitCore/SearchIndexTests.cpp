@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "NoteKitCore/Store/CommonTrigrams.h"
+#include "NoteKitCore/Store/FullTextQuery.h"
 #include "NoteKitCore/Store/FullTextRank.h"
 #include "NoteKitCore/Store/WindowGrams.h"
 #include "NoteKitCore/Store/NoteGrams.h"
@@ -991,6 +992,11 @@ TEST_F(SearchIndexTest, SnippetWindowsCountCharactersAroundTheMatch) {
         {"\u00c9" + repeated("x", 50) + repeated("Ab", 60) + "end", repeated("ab", 40),
          "\u2026" + repeated("x", 40) + repeated("Ab", 60) + "\u2026"},
         {repeated("\u957f", 300), repeated("\u957f", 30), repeated("\u957f", 70) + "\u2026"},
+        // A long note is looked through only so far, so that it costs a search what a short one does: a text
+        // first found past that shows the note's start.
+        {repeated("x", 16'000) + "Needle" + repeated("y", 10'000), "needle",
+         "\u2026" + repeated("x", 40) + "Needle" + repeated("y", 40) + "\u2026"},
+        {repeated("x", 20'000) + "Needle", "needle", repeated("x", 80)},
     };
     std::vector<NoteDoc> notes;
     for (size_t i = 0; i < cases.size(); ++i)
@@ -1398,4 +1404,47 @@ TEST_F(SearchIndexTest, APhraseOfCommonWordsIsRankedFromTheNotesItsWindowsLeave)
         }
     }
     EXPECT_GT(widened, 0u);
+}
+
+// The engine parses a full-text query in time that grows faster than its terms and looks each term up on its
+// own, with no stop asked in between: a text of 60,000 ideographs kept a search busy for many seconds
+// before any note was read. So every query names a bounded number of terms, and a long text is still
+// found exactly: not in a note holding all but one of its characters, nor in one holding only its halves.
+TEST_F(SearchIndexTest, ALongTextIsFoundThroughQueriesOfFewTerms) {
+    std::mt19937 random(3);
+    auto ideographs = [&](size_t count) {
+        std::u32string text;
+        for (size_t i = 0; i < count; ++i) text += static_cast<char32_t>(0x4E00 + random() % 0x5000);
+        return Unicode::fromCodePoints(text);
+    };
+    auto terms = [](const std::optional<std::string>& query) {
+        size_t count = 1;
+        for (size_t at = query.value().find(" AND "); at != std::string::npos; at = query->find(" AND ", at + 1)) ++count;
+        return count;
+    };
+    std::string longest = ideographs(60'000);
+    std::string english;
+    for (int i = 0; i < 2'000; ++i) english += "word" + std::to_string(i) + " ";
+    SQLiteDatabase(path.string()).read([](SQLiteConnection& c) { TrigramPhrase::registerFunction(c.handle()); });
+    std::vector<uint32_t> keys;
+    TrigramPhrase::keys(longest, keys);
+    EXPECT_LE(terms(TrigramPhrase::candidates(longest)), FullTextQuery::mostTerms);
+    EXPECT_LE(terms(RepeatedTrigrams::match(keys, 0)), FullTextQuery::mostTerms);
+    EXPECT_LE(terms(NoteGrams::match({longest})), FullTextQuery::mostTerms);
+    EXPECT_LE(terms(WindowGrams::match(WindowGrams::Kind::word, english)), FullTextQuery::mostTerms);
+    EXPECT_LE(terms(WindowGrams::match(WindowGrams::Kind::junction, english)), FullTextQuery::mostTerms);
+
+    std::string text = ideographs(5'000);
+    std::string changed = text;
+    changed.replace(text.size() / 2 / 3 * 3, 3, "\u5199");  // one ideograph of three bytes in the middle
+    std::string halves = text.substr(0, text.size() / 2 / 3 * 3) + "\u3002" + text.substr(text.size() / 2 / 3 * 3);
+    SearchIndex index(path);
+    index.rebuild({note({.uuid = "n1", .title = "whole", .body = inlines("前言" + text + "后记")}),
+                   note({.uuid = "n2", .title = "changed", .body = inlines(changed)}),
+                   note({.uuid = "n3", .title = "halves", .body = inlines(halves + halves)})});
+    for (auto sort : {SearchQuery::Sort::relevance, SearchQuery::Sort::time}) {
+        SearchQuery query = textQuery(text);
+        query.sort = sort;
+        EXPECT_EQ(titles(index.search(query)), std::vector<std::string>{"whole"});
+    }
 }

@@ -1,3 +1,5 @@
+#include <random>
+
 #include "IPC/IPC.h"
 #include "ServiceFixture.h"
 
@@ -178,6 +180,37 @@ TEST_F(RequestDispatch, ASearchOfWordsNoNoteHoldsTogetherFindsTheNotesHoldingEac
     EXPECT_EQ(none.notice, std::nullopt);
 }
 
+// Each word is looked for in every note that may hold it: a text of hundreds of words took seconds, and of a
+// thousand failed in the engine as "读取失败。". Past the most words, the notes holding each are not looked
+// for, and the answer says why.
+TEST_F(RequestDispatch, ASearchOfTooManyWordsSaysItDidNotLookForEachWord) {
+    std::vector<std::string> words;
+    for (size_t i = 0; i < SearchIndex::mostWords + 1; ++i) words.push_back((i % 2 ? "词" : "计划词") + std::to_string(i));
+    std::string all;
+    for (const auto& word : words) all += word + " ";
+    auto wordsNote = addNote("词表", {all}, work, 400);
+    start();
+    service->syncIndex();
+    auto backwards = [&](size_t count) {
+        std::string text;
+        for (size_t i = count; i-- > 0;) text += words[i] + " ";
+        return text;
+    };
+    auto most = call(IPCMethod::search, {.query = backwards(SearchIndex::mostWords)});
+    ASSERT_EQ(most.notes.value().size(), 1u);
+    EXPECT_EQ(most.notes->front().uuid, wordsNote.uuid);
+
+    for (size_t count : {SearchIndex::mostWords + 1, size_t{1000}}) {
+        std::string text = backwards(std::min(count, words.size()));
+        for (size_t i = words.size(); i < count; ++i) text += "另" + std::to_string(i) + " ";
+        auto tooMany = call(IPCMethod::search, {.query = text});
+        EXPECT_TRUE(tooMany.notes.value().empty()) << count;
+        EXPECT_EQ(tooMany.notice, "没有笔记含有完整的“" + Unicode::abridged(Unicode::trimWhiteSpace(text)) +
+                                      "”。按每个词分开找最多 32 个词，这段搜索词有 " + std::to_string(count) +
+                                      " 个，没有分开找。");
+    }
+}
+
 // Quotes around the whole text ask for that phrase: they are not searched for, and the notes holding its
 // words apart are not offered.
 TEST_F(RequestDispatch, AQuotedTextFindsThatPhrase) {
@@ -342,6 +375,23 @@ TEST_F(RequestDispatch, ASearchTextHoldingANulIsAnInvalidArgument) {
     for (const std::string& query : {std::string("季度\0计划", 13), std::string("\0", 1), std::string("计划\0", 7)})
         EXPECT_EQ(failure(IPCMethod::search, {.query = query}), refused) << query.size();
     EXPECT_EQ(call(IPCMethod::search, {.query = "季度计划"}).notes->size(), 1u);
+}
+
+// Taking a search text apart costs time with each character, and a search must end within a second: a text
+// past the most characters is refused at once, naming the limit; one of the most is searched.
+TEST_F(RequestDispatch, ASearchTextPastTheMostCharactersIsRefusedNamingTheLimit) {
+    start();
+    service->syncIndex();
+    std::mt19937 random(1);
+    auto ideographs = [&](size_t count) {
+        std::u32string text;
+        for (size_t i = 0; i < count; ++i) text += static_cast<char32_t>(0x4E00 + random() % 0x5000);
+        return Unicode::fromCodePoints(text);
+    };
+    EXPECT_EQ(failure(IPCMethod::search, {.query = ideographs(60'000)}),
+              IPCFailure("INVALID_ARGUMENT", "搜索词最多 10000 个字（收到 60000 个）。"));
+    EXPECT_TRUE(call(IPCMethod::search, {.query = ideographs(10'000)}).notes.value().empty());
+    EXPECT_EQ(call(IPCMethod::search, {.query = "季度计划" + std::string(9'996, ' ')}).notes.value().size(), 1u);
 }
 
 // Notes walks a folder path from an account named first, or from the top of each account, and makes

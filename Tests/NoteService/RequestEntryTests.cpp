@@ -2,6 +2,7 @@
 
 #include "IPC/IPC.h"
 #include "IPC/RequestStop.h"
+#include "NoteKitCore/Document/TableHTMLReader.h"
 #include "ServiceFixture.h"
 #include "Tests/Support/Gate.h"
 
@@ -61,6 +62,17 @@ public:
 
 private:
     std::stop_source client_;
+};
+
+// Notes' scripts, which answer for a note's tables only when the test lets them.
+class HeldTableReader : public TableHTMLReader {
+public:
+    std::vector<std::string> html(const std::vector<std::string>&) const override {
+        asked.open();
+        answer.wait();
+        return {"<table><tr><td>护照</td></tr></table>"};
+    }
+    mutable Gate asked, answer;
 };
 
 std::string uuidOf(int n) {
@@ -134,6 +146,68 @@ TEST_F(ServiceTest, ASearchWhoseClientLeavesStopsWhileItReads) {
     EXPECT_TRUE(log->contains("method=notes.search 客户端已经断开，请求已停下"));
 }
 
+// A note is decoded, and a table its body leaves empty asked of Notes' scripts, once the service lock is
+// given back: other clients are served meanwhile, however long a long body or a script takes.
+TEST_F(ServiceTest, ANoteIsDecodedWithoutHoldingOtherClientsUp) {
+    auto& lib = library();
+    ParsedNote stored = body({"行李"});
+    stored.text += Unicode::fromUTF16(u"\uFFFC") + "\n";
+    stored.runs.push_back({.length = 2, .attachmentID = "TABLE-1", .attachmentUTI = "com.apple.notes.table"});
+    auto note = lib.addNote({.title = "行李", .folder = notesFolder, .modified = 3, .body = stored});
+    lib.addAttachment(note, {.identifier = "TABLE-1", .typeUTI = "com.apple.notes.table"});
+    auto scripts = std::make_shared<HeldTableReader>();
+    auto parts = setup();
+    parts.library = std::make_shared<StoreNoteLibrary>(std::make_shared<StoreReader>(std::nullopt, scripts));
+    start(parts);
+
+    IPCResult got;
+    std::thread get([&] { got = call(IPCMethod::get, {.id = note.uuid, .format = "text"}); });
+    bool asked = scripts->asked.wait();
+    Gate answered;
+    std::thread status([&] {
+        call(IPCMethod::status);
+        answered.open();
+    });
+    bool served = answered.wait();
+    scripts->answer.open();
+    get.join();
+    status.join();
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(served);
+    ASSERT_TRUE(got.note);
+    EXPECT_NE(got.note->body.value_or("").find("护照"), std::string::npos);
+}
+
+// The index refresh after each read looks at the note without the service lock: a note the index holds as
+// the library shows it keeps no other request waiting.
+TEST_F(ServiceTest, ARefreshOfANoteTheIndexHoldsGoesAheadOfTheServiceLock) {
+    auto scripted = std::make_shared<ScriptedLibrary>();
+    scripted->notes = {plainNote(uuidOf(1), 10)};
+    Gate entered, release;
+    scripted->onFolderTree = [&] {
+        entered.open();
+        release.wait();
+    };
+    auto parts = setup();
+    parts.library = scripted;
+    start(parts);
+    index->upsert(scripted->notes.front());
+
+    std::thread holder([&] { call(IPCMethod::listFolders); });
+    bool held = entered.wait();
+    Gate refreshed;
+    std::thread refresh([&] {
+        service->refreshNoteIndex(uuidOf(1));
+        refreshed.open();
+    });
+    bool done = refreshed.wait();
+    release.open();
+    holder.join();
+    refresh.join();
+    EXPECT_TRUE(held);
+    EXPECT_TRUE(done);
+}
+
 TEST_F(ServiceTest, FailuresLeaveAsTheSocketsErrorPairAndAreLogged) {
     auto scripted = std::make_shared<ScriptedLibrary>();
     scripted->notes = {plainNote(uuidOf(1), 10)};
@@ -145,7 +219,8 @@ TEST_F(ServiceTest, FailuresLeaveAsTheSocketsErrorPairAndAreLogged) {
     EXPECT_TRUE(log->contains("method=notes.get code=NOT_FOUND"));
     scripted->failure = true;
     EXPECT_EQ(failure(IPCMethod::get, {.id = uuidOf(1)}), IPCFailure("READ_FAILED", "读取失败。"));
-    EXPECT_TRUE(log->contains("method=notes.get code=READ_FAILED"));
+    // The client reads the fixed sentence; the log keeps what went wrong.
+    EXPECT_TRUE(log->contains("method=notes.get code=READ_FAILED reason=disk on fire"));
     // Successful requests leave no line.
     scripted->failure = false;
     auto before = log->entries().size();

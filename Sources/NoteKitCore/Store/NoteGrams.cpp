@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 
+#include "NoteKitCore/Store/FullTextQuery.h"
 #include "NoteKitCore/Store/SQLiteCharacters.h"
 #include "Platform/SQLiteDatabase.h"
 
@@ -124,17 +125,7 @@ std::optional<std::string> match(const std::vector<std::string_view>& texts) {
         for (size_t i = 2; i < characters.size(); i += 2) grams.insert(characters[i]);
     }
     if (grams.empty()) return std::nullopt;
-    std::string out;
-    for (const auto& gram : grams) {
-        if (!out.empty()) out += " AND ";
-        out += '"';
-        for (char c : gram) {
-            if (c == '"') out += '"';
-            out += c;
-        }
-        out += '"';
-    }
-    return out;
+    return FullTextQuery::allOf(std::vector<std::string_view>(grams.begin(), grams.end()));
 }
 
 }  // namespace velloran::NoteGrams

@@ -21,8 +21,9 @@ inline constexpr std::string_view tokenizerName = "velloran_grams";
 // needs it. Throws SQLiteError.
 void registerTokenizer(sqlite3* db);
 
-// The full-text query that a row holds every gram of each text, or nothing when the grams cannot
-// stand for the texts (a NUL character, which ends a text for LIKE, or no character at all).
+// The full-text query that a row holds every gram of each text, naming a bounded number of them (see
+// FullTextQuery), or nothing when the grams cannot stand for the texts (a NUL character, which ends a
+// text for LIKE, or no character at all).
 std::optional<std::string> match(const std::vector<std::string_view>& texts);
 
 }  // namespace velloran::NoteGrams

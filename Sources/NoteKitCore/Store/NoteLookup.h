@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "NoteKitCore/Document/NoteDocument.h"
+#include "NoteKitCore/Store/StoredNote.h"
 
 namespace velloran {
 
@@ -14,6 +15,8 @@ public:
     virtual ~NoteLookup() = default;
 
     virtual NoteDoc note(const std::string& uuid) = 0;
+    // The note, its body decoded when the caller asks: after it has let go of the locks it read it under.
+    virtual StoredNote storedNote(const std::string& uuid) { return StoredNote(note(uuid)); }
     virtual NoteMeta metaForUUID(const std::string& uuid) = 0;
     // Absent when no note has that scripting id.
     virtual std::optional<NoteMeta> metaForScriptID(const std::string& scriptID) = 0;

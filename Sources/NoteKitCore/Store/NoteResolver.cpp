@@ -110,9 +110,11 @@ std::string uuid(NoteLookup& library, const NoteIdentifier& id) {
     return meta.ref.uuid;
 }
 
-NoteDoc load(NoteLookup& library, const NoteIdentifier& id) {
+NoteDoc load(NoteLookup& library, const NoteIdentifier& id) { return stored(library, id).decoded(); }
+
+StoredNote stored(NoteLookup& library, const NoteIdentifier& id) {
     auto found = uuid(library, id);
-    return named(id, [&] { return library.note(found); });
+    return named(id, [&] { return library.storedNote(found); });
 }
 
 std::string writeID(NoteLookup* library, const NoteIdentifier& id) {

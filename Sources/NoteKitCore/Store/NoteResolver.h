@@ -5,6 +5,7 @@
 
 #include "NoteKitCore/Document/NoteDocument.h"
 #include "NoteKitCore/Document/VelloranError.h"
+#include "NoteKitCore/Store/StoredNote.h"
 
 namespace velloran {
 
@@ -40,6 +41,8 @@ std::string uuid(NoteLookup& library, const NoteIdentifier& id);
 
 // The whole note as the library reads it; NOT_FOUND for a scripting id the library does not know.
 NoteDoc load(NoteLookup& library, const NoteIdentifier& id);
+// The same, its body decoded when the caller asks.
+StoredNote stored(NoteLookup& library, const NoteIdentifier& id);
 
 // What a write addresses the note by: its scripting id whenever one is known, else its UUID.
 std::string writeID(NoteLookup* library, const NoteIdentifier& id);

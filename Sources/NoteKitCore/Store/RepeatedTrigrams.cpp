@@ -6,6 +6,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "NoteKitCore/Store/FullTextQuery.h"
 #include "NoteKitCore/Store/PhraseWalk.h"
 
 namespace velloran::RepeatedTrigrams {
@@ -80,17 +81,9 @@ std::string tokens(const std::vector<std::string_view>& columns) {
 std::string match(const std::vector<uint32_t>& keys, size_t level) {
     std::set<uint64_t> trigrams;
     for (size_t i = 0; i + 3 <= keys.size(); ++i) trigrams.insert(TrigramPhrase::trigram(&keys[i]));
-    std::string out;
-    for (uint64_t trigram : trigrams) {
-        if (!out.empty()) out += " AND ";
-        out += '"';
-        for (char c : token(trigram, level)) {
-            if (c == '"') out += '"';
-            out += c;
-        }
-        out += '"';
-    }
-    return out;
+    std::vector<std::string> tokens;
+    for (uint64_t trigram : trigrams) tokens.push_back(token(trigram, level));
+    return FullTextQuery::allOf(std::vector<std::string_view>(tokens.begin(), tokens.end()));
 }
 
 std::optional<int64_t> mostInstances(int level) {

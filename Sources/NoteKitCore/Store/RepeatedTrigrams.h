@@ -39,8 +39,8 @@ void registerFunctions(sqlite3* db);
 // The tokens of the trigrams the columns hold at least twice, as the function gives them.
 std::string tokens(const std::vector<std::string_view>& columns);
 
-// The full-text query for the notes where every trigram of the phrase's keys occurs at least
-// levelCounts[level] times.
+// The full-text query for the notes where the phrase's trigrams it names (see FullTextQuery) occur at least
+// levelCounts[level] times each: the phrase occurs no more often there than any one of them.
 std::string match(const std::vector<uint32_t>& keys, size_t level);
 
 // The most often a phrase of at least three keys can occur in a note at the level (-1: at no level, so

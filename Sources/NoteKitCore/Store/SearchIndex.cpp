@@ -14,6 +14,7 @@
 
 #include "NoteKitCore/Document/NoteContent.h"
 #include "NoteKitCore/Store/CommonTrigrams.h"
+#include "NoteKitCore/Store/FullTextQuery.h"
 #include "NoteKitCore/Store/FullTextRank.h"
 #include "NoteKitCore/Store/LinearMatch.h"
 #include "NoteKitCore/Store/NoteGrams.h"
@@ -33,9 +34,13 @@ namespace {
 // no name.
 constexpr char unitSeparator = '\x1f';
 
-// The columns of a hit, in the order hit() reads them.
-const std::string hitColumns =
-    "uuid, pk, script_id, title, folder, account, tags, body_text, created, modified, locked, shared, url";
+// The SQL function velloran_snippet(body text, title, text searched for or NULL): a hit's snippet, cut where
+// the engine holds the note's text, so that a long one is not copied out of it.
+constexpr const char* snippetFunction = "velloran_snippet";
+
+// The columns of a hit, in the order hit() reads them; the one argument is the text searched for.
+const std::string hitColumns = "uuid, pk, script_id, title, folder, account, tags, " + std::string(snippetFunction) +
+                               "(body_text, title, ?), created, modified, locked, shared, url";
 const std::string selectHit = "SELECT " + hitColumns + "\nFROM note_record WHERE rowid = ?";
 
 // Bytes of pending full-text entries a table holds before it writes them out as a segment: the engine's
@@ -406,6 +411,18 @@ void registerHoldsText(sqlite3* db) {
 
 constexpr size_t snippetLead = 80;
 constexpr size_t snippetContext = 40;
+// How far into a note's text a snippet looks for the text searched for: past the length of almost every
+// note, so that one of a million characters costs a search what a note of a few thousand does. A text
+// first found further in shows the note's start.
+constexpr size_t snippetReach = 16 * 1024;
+
+// The text up to `most` bytes, not cutting a UTF-8 sequence.
+std::string_view utf8Prefix(std::string_view text, size_t most) {
+    if (text.size() <= most) return text;
+    size_t cut = most;
+    for (int step = 0; step < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++step) --cut;
+    return text.substr(0, cut);
+}
 
 // The byte range of the characters that hold the first match of the folded query, as a reader sees
 // them: each character folded on its own. The whole text folded must hold the query as well.
@@ -454,7 +471,8 @@ std::optional<std::pair<size_t, size_t>> matchedCharacters(std::string_view text
 // told apart only where the window is cut, unless the text folds in more ways than lower-casing ASCII:
 // then those before the match are folded one by one.
 std::string snippet(std::string_view body, std::string_view title, const std::optional<std::string>& query) {
-    std::string_view stored = body.empty() ? title : body;
+    std::string_view whole = body.empty() ? title : body;
+    std::string_view stored = utf8Prefix(whole, snippetReach);
     // Characters are cut from valid text; anything else is read as ICU reads it.
     bool valid = Unicode::isValidUTF8(stored);
     std::string repaired = valid ? std::string() : Unicode::fromUTF16(Unicode::toUTF16(stored));
@@ -477,11 +495,25 @@ std::string snippet(std::string_view body, std::string_view title, const std::op
     std::string out;
     if (start > 0) out += "\u2026";
     out += text.substr(start, end - start);
-    if (end < text.size()) out += "\u2026";
+    if (end < text.size() || stored.size() < whole.size()) out += "\u2026";
     return out;
 }
 
-SearchHit hit(const SQLiteRow& row, const std::optional<std::string>& query) {
+void snippetOf(sqlite3_context* context, int, sqlite3_value** values) {
+    std::optional<std::string> query;
+    if (sqlite3_value_type(values[2]) != SQLITE_NULL) query = std::string(textOf(values[2]));
+    auto body = textOf(values[0]);
+    std::string shown = snippet(body, textOf(values[1]), query);
+    sqlite3_result_text(context, shown.data(), static_cast<int>(shown.size()), SQLITE_TRANSIENT);
+}
+
+void registerSnippet(sqlite3* db) {
+    int status = sqlite3_create_function_v2(db, snippetFunction, 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                            snippetOf, nullptr, nullptr, nullptr);
+    if (status != SQLITE_OK) throw SQLiteError(status, "the snippet function could not be registered");
+}
+
+SearchHit hit(const SQLiteRow& row) {
     NoteMeta meta;
     meta.ref.uuid = row.text(0);
     meta.ref.pk = row.optionalInt64(1);
@@ -495,10 +527,7 @@ SearchHit hit(const SQLiteRow& row, const std::optional<std::string>& query) {
     meta.isLocked = row.int64(10) != 0;
     meta.isShared = row.int64(11) != 0;
     meta.url = row.optionalText(12);
-    // The body is looked at where the row holds it: it may be long.
-    const auto* body = std::get_if<std::string>(&row[7]);
-    std::string shown = snippet(body ? std::string_view(*body) : std::string_view(), meta.title, query);
-    return SearchHit{std::move(meta), std::move(shown)};
+    return SearchHit{std::move(meta), row.text(7)};
 }
 
 // The gram query of a text of one or two characters and of the folder and tag asked for: the notes that
@@ -550,25 +579,6 @@ void addRowFilters(const SearchQuery& query, std::string& filters, std::vector<S
         filters += " AND " + dateColumn + " <= ?";
         arguments.emplace_back(query.until->secondsSinceReferenceDate);
     }
-}
-
-// The words of a text, each once, in order: its runs between white space.
-std::vector<std::string> wordsOf(const std::string& text) {
-    std::vector<std::string> words;
-    std::string word;
-    auto close = [&] {
-        if (!word.empty() && std::find(words.begin(), words.end(), word) == words.end()) words.push_back(word);
-        word.clear();
-    };
-    for (const auto& character : Unicode::graphemes(text)) {
-        auto scalars = Unicode::codePoints(character);
-        if (!scalars.empty() && Unicode::isWhiteSpace(scalars.front()))
-            close();
-        else
-            word += character;
-    }
-    close();
-    return words;
 }
 
 // How many gram candidates cost as much as reading one note's row whole and checking it, about.
@@ -660,24 +670,34 @@ std::optional<Candidates> cappedCandidates(SQLiteConnection& db, const std::stri
 // whichever way the notes were found.
 std::string newestFirst(const std::string& dateColumn) { return " ORDER BY " + dateColumn + " DESC, id DESC LIMIT ?"; }
 
-// The rows of the hits, in the order of their row ids; a row gone meanwhile is left out.
-std::vector<SQLiteRow> rowsOf(SQLiteConnection& db, const std::vector<SQLValue>& rowids) {
+// The text a hit's snippet shows, as the hit columns take it.
+SQLValue snippetText(const std::optional<std::string>& text) {
+    if (!text) return nullptr;
+    return *text;
+}
+
+// The rows of the hits, in the order of their row ids, with snippets for the text; a row gone meanwhile is
+// left out.
+std::vector<SQLiteRow> rowsOf(SQLiteConnection& db, const std::vector<SQLValue>& rowids,
+                              const std::optional<std::string>& text) {
     std::vector<SQLiteRow> rows;
     for (const auto& rowid : rowids)
-        if (auto row = db.row(selectHit, {rowid})) rows.push_back(std::move(*row));
+        if (auto row = db.row(selectHit, {snippetText(text), rowid})) rows.push_back(std::move(*row));
     return rows;
 }
 
 // The rows of the newest notes that pass the filters, up to the limit, walking the date index: all
 // notes, or only the `within` newest. Nothing when that is not the whole answer: too few were found
 // before the walk stopped.
-std::optional<std::vector<SQLiteRow>> newestAmong(SQLiteConnection& db, const std::string& filters,
+std::optional<std::vector<SQLiteRow>> newestAmong(SQLiteConnection& db, const std::optional<std::string>& text,
+                                                  const std::string& filters,
                                                   const std::vector<SQLValue>& filterArguments,
                                                   const std::string& dateColumn, int64_t limit,
                                                   std::optional<int64_t> within) {
     std::string index = " FROM note_record INDEXED BY note_record_" + dateColumn;
     std::string bound;
-    std::vector<SQLValue> arguments = filterArguments;
+    std::vector<SQLValue> arguments = {snippetText(text)};
+    arguments.insert(arguments.end(), filterArguments.begin(), filterArguments.end());
     if (within) {
         // The date of the last note the walk may read: it stops there, however few it found.
         auto last = db.value("SELECT " + dateColumn + index + " ORDER BY " + dateColumn + " DESC LIMIT 1 OFFSET ?",
@@ -725,6 +745,7 @@ SearchIndex::SearchIndex(const std::filesystem::path& databaseURL, bool fillInBa
     reader_.read([&](SQLiteConnection& db) {
         prepare(db);
         registerHoldsText(db.handle());
+        registerSnippet(db.handle());
         // Every search binds new LIKE patterns, and the engine would prepare its statement again for each
         // to see whether an index could serve the pattern's prefix: none of the file's can.
         sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_ENABLE_QPSG, 1, nullptr);
@@ -1130,7 +1151,7 @@ std::vector<SearchHit> SearchIndex::search(const SearchQuery& query, const StopA
         std::vector<SQLValue> rowids;
         if (fullText && query.sort == SearchQuery::Sort::relevance) {
             rowids = bestMatches(db, *text, *trigrams, filters, filterArguments, query.limit, windowsFilled);
-        } else if (auto newest = grams ? newestAmong(db, filters, filterArguments, dateColumn, query.limit,
+        } else if (auto newest = grams ? newestAmong(db, text, filters, filterArguments, dateColumn, query.limit,
                                                      newestNotesPerHit * query.limit)
                                        : std::nullopt) {
             // A common short text, found among the newest notes.
@@ -1142,20 +1163,39 @@ std::vector<SearchHit> SearchIndex::search(const SearchQuery& query, const StopA
                                    query.limit);
         } else {
             // Many notes or no text to narrow by: the newest are checked first until enough are found.
-            return newestAmong(db, filters, filterArguments, dateColumn, query.limit, std::nullopt).value();
+            return newestAmong(db, text, filters, filterArguments, dateColumn, query.limit, std::nullopt).value();
         }
-        return rowsOf(db, rowids);
+        return rowsOf(db, rowids, text);
     });
     std::vector<SearchHit> hits;
     hits.reserve(rows.size());
-    for (const auto& row : rows) hits.push_back(hit(row, text));
+    for (const auto& row : rows) hits.push_back(hit(row));
     return hits;
+}
+
+std::vector<std::string> SearchIndex::words(const std::string& text) {
+    std::vector<std::string> words;
+    std::unordered_set<std::string> seen;
+    std::string word;
+    auto close = [&] {
+        if (!word.empty() && seen.insert(word).second) words.push_back(word);
+        word.clear();
+    };
+    for (const auto& character : Unicode::graphemes(text)) {
+        auto scalars = Unicode::codePoints(character);
+        if (!scalars.empty() && Unicode::isWhiteSpace(scalars.front()))
+            close();
+        else
+            word += character;
+    }
+    close();
+    return words;
 }
 
 std::vector<SearchHit> SearchIndex::searchEveryWord(const SearchQuery& query, const StopAsked& stopAsked) {
     if (query.limit < 1 || !query.query) return {};
-    auto words = wordsOf(*query.query);
-    if (words.size() < 2) return {};
+    auto words = this->words(*query.query);
+    if (words.size() < 2 || words.size() > mostWords) return {};
     std::string dateColumn(toString(query.dateField));
 
     // Each word as a text alone is found: a long one as a phrase among its trigrams' notes, a short one
@@ -1176,8 +1216,12 @@ std::vector<SearchHit> SearchIndex::searchEveryWord(const SearchQuery& query, co
         filterArguments.emplace_back(word);
     }
     addRowFilters(query, filters, filterArguments);
+    // The notes that may hold them all: the query of all the words together names no more terms than one
+    // word's alone.
     std::string allTrigrams;
-    for (const auto& part : trigrams) allTrigrams += (allTrigrams.empty() ? "" : " AND ") + part;
+    for (const auto& word : longWords)
+        allTrigrams += (allTrigrams.empty() ? "(" : " AND (") +
+                       *TrigramPhrase::candidates(word, FullTextQuery::mostTerms / longWords.size()) + ")";
 
     auto rows = stoppableRead(reader_, stopAsked, [&](SQLiteConnection& db) {
         std::vector<SQLValue> rowids;
@@ -1194,12 +1238,12 @@ std::vector<SearchHit> SearchIndex::searchEveryWord(const SearchQuery& query, co
         } else {
             rowids = rankedByWords(db, longWords, trigrams, allTrigrams, filters, filterArguments, query.limit);
         }
-        return rowsOf(db, rowids);
+        // The snippet shows where the first word stands.
+        return rowsOf(db, rowids, words.front());
     });
-    // The snippet shows where the first word stands.
     std::vector<SearchHit> hits;
     hits.reserve(rows.size());
-    for (const auto& row : rows) hits.push_back(hit(row, words.front()));
+    for (const auto& row : rows) hits.push_back(hit(row));
     return hits;
 }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -92,10 +93,14 @@ public:
 
     // Best match first for relevance with a text of three or more characters, else newest first.
     std::vector<SearchHit> search(const SearchQuery& query, const StopAsked& stopAsked = {});
-    // The notes that hold every word of the text (its runs between white space), each found as a text
-    // alone would be: for relevance ranked as bm25() ranks the words of three or more characters
-    // together, else (and when every word is shorter) newest first. Nothing for a text of fewer than
-    // two words.
+    // The most words searchEveryWord takes: each is looked for in every note that may hold it, so a text of
+    // hundreds of common words read the library hundreds of times over.
+    static constexpr size_t mostWords = 32;
+    // The words of a text, each once, in order: its runs between white space.
+    static std::vector<std::string> words(const std::string& text);
+    // The notes that hold every word of the text, each found as a text alone would be: for relevance
+    // ranked as bm25() ranks the words of three or more characters together, else (and when every word
+    // is shorter) newest first. Nothing for a text of fewer than two words or more than mostWords.
     std::vector<SearchHit> searchEveryWord(const SearchQuery& query, const StopAsked& stopAsked = {});
     // By count descending, then by name in code-point order.
     std::vector<TagCount> tagCounts();

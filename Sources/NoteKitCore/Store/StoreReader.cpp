@@ -22,27 +22,47 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A document as the read block builds it. Tables the stored body does not carry are filled from the
-// note's HTML afterwards, once the connection is free again.
+// What a read block reads of a note for its document: the metadata and, unless the note is locked or has
+// no body, the body as stored with the attachments it names. Decoding it needs the database no more.
+struct StoredParts {
+    NoteDoc doc;  // the metadata alone
+    std::optional<SQLBlob> data;
+    AttachmentMap media;
+    InlineAttachmentMap inlineAttachments;
+};
+
+StoredParts read(SQLiteConnection& db, const NoteRow& row, const StoreCatalog& catalog, const fs::path& container) {
+    StoredParts parts{NoteDoc{catalog.meta(row), {}}};
+    if (row.locked) return parts;
+    parts.data = StoreCatalog::blob(db, row);
+    if (!parts.data) return parts;
+    parts.media = catalog.media(db, row.pk, container);
+    parts.inlineAttachments = catalog.inlineAttachments(db, row.pk);
+    return parts;
+}
+
+// A document with its body decoded. Tables the stored body does not carry are filled from the note's HTML
+// afterwards, once the connection is free again.
 struct BuiltDocument {
     NoteDoc doc;
     bool lacksTables = false;
 };
 
-// The whole note of a row: metadata and blocks; a locked note has no blocks.
-BuiltDocument build(SQLiteConnection& db, const NoteRow& row, const StoreCatalog& catalog, const fs::path& container) {
-    BuiltDocument built{NoteDoc{catalog.meta(row), {}}};
-    if (row.locked) return built;
-    auto data = StoreCatalog::blob(db, row);
-    if (!data) return built;
-    auto media = catalog.media(db, row.pk, container);
+BuiltDocument decode(StoredParts parts) {
+    BuiltDocument built{std::move(parts.doc)};
+    if (!parts.data) return built;
     auto& blocks = built.doc.blocks;
-    blocks = BlockBuilder::blocks(ProtobufDecoder::note(*data), media, catalog.inlineAttachments(db, row.pk));
+    blocks = BlockBuilder::blocks(ProtobufDecoder::note(*parts.data), parts.media, parts.inlineAttachments);
     built.lacksTables = std::any_of(blocks.begin(), blocks.end(), [](const Block& block) {
         const auto* table = block.as<TableBlock>();
         return table && table->rows.empty();
     });
     return built;
+}
+
+// The whole note of a row: metadata and blocks; a locked note has no blocks.
+BuiltDocument build(SQLiteConnection& db, const NoteRow& row, const StoreCatalog& catalog, const fs::path& container) {
+    return decode(read(db, row, catalog, container));
 }
 
 std::vector<NoteRow> allNotes(SQLiteConnection& db, const StoreCatalog&) {
@@ -69,7 +89,7 @@ NoteDoc finished(BuiltDocument built, const TableHTMLCache* tables) {
 }  // namespace
 
 StoreReader::StoreReader(std::optional<fs::path> databaseURL, std::shared_ptr<const TableHTMLReader> scriptReader)
-    : tables_(scriptReader ? std::make_unique<TableHTMLCache>(std::move(scriptReader)) : nullptr) {
+    : tables_(scriptReader ? std::make_shared<TableHTMLCache>(std::move(scriptReader)) : nullptr) {
     fs::path requested = databaseURL ? *databaseURL : defaultDatabaseURL();
     Opened opened = StoreOpener::open(requested);
     connection_ = std::make_unique<Connection>(
@@ -193,17 +213,22 @@ std::vector<NoteMeta> StoreReader::metasTitled(const std::string& title) {
     });
 }
 
-NoteDoc StoreReader::note(const std::string& uuid) {
+NoteDoc StoreReader::note(const std::string& uuid) { return storedNote(uuid).decoded(); }
+
+StoredNote StoreReader::storedNote(const std::string& uuid) {
     return noteFound([&](SQLiteConnection& db) { return StoreCatalog::note(db, uuid); });
 }
 
-NoteDoc StoreReader::noteFound(const std::function<std::optional<NoteRow>(SQLiteConnection&)>& find) {
-    auto built = connection_->read([&](SQLiteConnection& db, const StoreCatalog& catalog) {
+StoredNote StoreReader::noteFound(const std::function<std::optional<NoteRow>(SQLiteConnection&)>& find) {
+    auto parts = connection_->read([&](SQLiteConnection& db, const StoreCatalog& catalog) {
         auto row = find(db);
         if (!row || catalog.isDeleted(*row)) throw VelloranError::notFound("笔记");
-        return build(db, *row, catalog, groupContainer_);
+        return read(db, *row, catalog, groupContainer_);
     });
-    return finished(std::move(built), tables_.get());
+    // Shared, so that the note can be decoded after this reader has gone.
+    return StoredNote([parts = std::make_shared<StoredParts>(std::move(parts)), tables = tables_] {
+        return finished(decode(std::move(*parts)), tables.get());
+    });
 }
 
 void StoreReader::eachDocument(Connection& connection, const RowQuery& rows, bool dropDeleted,
@@ -342,7 +367,7 @@ Blocks StoreReader::blocksForWrite(const std::string& scriptID, Date modified) {
     if (!meta || meta->ref.uuid.empty()) throw VelloranError::unsafeWrite({});
     if (!WriteGuard::sameModification(meta->modified, modified)) throw VelloranError::conflict;
     // The same row again by its key: a note is found by its UUID only by looking at every note.
-    auto document = noteFound([&](SQLiteConnection& db) { return StoreCatalog::note(db, *pk); });
+    auto document = noteFound([&](SQLiteConnection& db) { return StoreCatalog::note(db, *pk); }).decoded();
     if (document.meta.isLocked) throw VelloranError::locked;
     return std::move(document.blocks);
 }

@@ -16,6 +16,7 @@
 #include "NoteKitCore/Store/FolderDocuments.h"
 #include "NoteKitCore/Store/FolderInfo.h"
 #include "NoteKitCore/Store/NoteLookup.h"
+#include "NoteKitCore/Store/StoredNote.h"
 #include "NoteKitCore/Store/TableHTMLCache.h"
 
 namespace velloran {
@@ -67,6 +68,8 @@ public:
     std::vector<NoteMeta> metasInFolder(const std::optional<std::string>& folder);
     std::vector<NoteMeta> metasTitled(const std::string& title) override;
     NoteDoc note(const std::string& uuid) override;
+    // The note, read in one block; its body is decoded afterwards, when the caller asks.
+    StoredNote storedNote(const std::string& uuid) override;
     std::vector<NoteDoc> notes(const std::string& inFolder);
     std::vector<NoteDoc> documents();
     // The notes of documents(), each handed to `each` as soon as it is read, so that a whole library is
@@ -106,12 +109,12 @@ private:
                       std::vector<UnreadableNote>* unreadable = nullptr);
     std::vector<NoteDoc> documents(const RowQuery& rows, bool dropDeleted,
                                    std::vector<UnreadableNote>* unreadable = nullptr);
-    // The document of the row `find` picks; NOT_FOUND when there is none or it counts as deleted.
-    NoteDoc noteFound(const std::function<std::optional<NoteRow>(SQLiteConnection&)>& find);
+    // The note of the row `find` picks; NOT_FOUND when there is none or it counts as deleted.
+    StoredNote noteFound(const std::function<std::optional<NoteRow>(SQLiteConnection&)>& find);
 
     std::unique_ptr<Connection> connection_;
     std::filesystem::path groupContainer_;
-    std::unique_ptr<TableHTMLCache> tables_;
+    std::shared_ptr<const TableHTMLCache> tables_;
     std::optional<std::filesystem::path> scopedURL_;
     std::filesystem::path databaseURL_;
 };

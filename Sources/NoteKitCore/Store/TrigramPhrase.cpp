@@ -7,12 +7,14 @@
 #include <mutex>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
+#include "NoteKitCore/Store/FullTextQuery.h"
 #include "NoteKitCore/Store/SQLiteCharacters.h"
 #include "Platform/SQLiteDatabase.h"
 #include "Platform/Unicode.h"
@@ -336,25 +338,18 @@ void registerFunction(sqlite3* db) {
     if (status != SQLITE_OK) throw SQLiteError(status, "the phrase function could not be registered");
 }
 
-std::optional<std::string> candidates(std::string_view text) {
+std::optional<std::string> candidates(std::string_view text, size_t most) {
     std::vector<uint32_t> keys;
     std::vector<size_t> offsets;
     keysOf(text, keys, &offsets);
     if (keys.size() < 3) return std::nullopt;
     // Each trigram once, in the text's own bytes: the tokenizer reads them as it reads the phrase.
-    std::set<std::array<uint32_t, 3>> seen;
-    std::string out;
-    for (size_t i = 0; i + 3 <= keys.size(); ++i) {
-        if (!seen.insert({keys[i], keys[i + 1], keys[i + 2]}).second) continue;
-        if (!out.empty()) out += " AND ";
-        out += '"';
-        for (char c : text.substr(offsets[i], offsets[i + 3] - offsets[i])) {
-            if (c == '"') out += '"';
-            out += c;
-        }
-        out += '"';
-    }
-    return out;
+    std::unordered_set<uint64_t> seen;
+    std::vector<std::string_view> trigrams;
+    for (size_t i = 0; i + 3 <= keys.size(); ++i)
+        if (seen.insert(trigram(&keys[i])).second)
+            trigrams.push_back(text.substr(offsets[i], offsets[i + 3] - offsets[i]));
+    return FullTextQuery::allOf(trigrams, most);
 }
 
 }  // namespace velloran::TrigramPhrase

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "NoteKitCore/Store/FullTextQuery.h"
 #include "NoteKitCore/Store/LinearMatch.h"
 
 struct sqlite3;
@@ -26,9 +28,10 @@ inline constexpr std::string_view functionName = "velloran_phrase_instances";
 // every character from the engine. Throws SQLiteError.
 void registerFunction(sqlite3* db);
 
-// The full-text query for the notes that hold every trigram of the text; absent when the text has
-// fewer than three characters before a NUL, which no note holds as a phrase.
-std::optional<std::string> candidates(std::string_view text);
+// The full-text query for the notes that hold every trigram of the text, naming at most `most` of them
+// (see FullTextQuery); absent when the text has fewer than three characters before a NUL, which no note
+// holds as a phrase.
+std::optional<std::string> candidates(std::string_view text, size_t most = FullTextQuery::mostTerms);
 
 // The same checks over texts outside SQL; the functions below need registerFunction to have run once.
 // A text's characters as the tokenizer compares them, up to its first NUL.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "NoteKitCore/Store/FullTextQuery.h"
 #include "NoteKitCore/Store/TrigramPhrase.h"
 #include "Platform/SQLiteDatabase.h"
 
@@ -93,12 +94,9 @@ std::optional<std::string> match(Kind kind, std::string_view text) {
     std::vector<uint32_t> buckets;
     bucketsOf(shape, text, buckets);
     if (buckets.empty()) return std::nullopt;
-    std::string out;
-    for (uint32_t b : buckets) {
-        if (!out.empty()) out += " AND ";
-        out += '"' + token(b, shape.bucketBits) + '"';
-    }
-    return out;
+    std::vector<std::string> tokens;
+    for (uint32_t b : buckets) tokens.push_back(token(b, shape.bucketBits));
+    return FullTextQuery::allOf(std::vector<std::string_view>(tokens.begin(), tokens.end()));
 }
 
 }  // namespace velloran::WindowGrams

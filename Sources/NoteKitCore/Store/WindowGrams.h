@@ -32,8 +32,8 @@ std::string_view tokenizerName(Kind kind);
 // window table needs them. Throws SQLiteError.
 void registerTokenizers(sqlite3* db);
 
-// The full-text query for the notes that hold the buckets of every window of the kind in the text;
-// absent when the text has none.
+// The full-text query for the notes that hold the buckets of every window of the kind in the text, naming
+// a bounded number of them (see FullTextQuery); absent when the text has none.
 std::optional<std::string> match(Kind kind, std::string_view text);
 
 }  // namespace velloran::WindowGrams
