@@ -44,6 +44,18 @@ void createPrivately(const std::string& path) {
     if (file) ::fchmod(file.get(), 0600);
 }
 
+// The engine opens its files with an ordinary open, which a FIFO at one of their names would hold for
+// good: only regular files are opened.
+void refuseOtherKinds(const std::string& path) {
+    if (path.empty() || path == ":memory:" || path.starts_with("file:")) return;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        auto name = path + suffix;
+        struct stat info {};
+        if (::stat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+            throw SQLiteError(SQLITE_CANTOPEN, "“" + name + "”不是普通文件，没有打开。");
+    }
+}
+
 // A database the program writes below its support folder is its own: neither it nor a file the engine
 // keeps beside it is reached through a link planted there.
 void refuseLinks(const std::string& path) {
@@ -303,6 +315,7 @@ SQLiteDatabase::SQLiteDatabase(const std::string& path, const SQLiteOptions& opt
         refuseLinks(path);
         createPrivately(path);
     }
+    refuseOtherKinds(path);
     sqlite3* handle = nullptr;
     int flags = SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_URI;
     flags |= options.readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
