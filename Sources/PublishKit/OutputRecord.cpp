@@ -1,5 +1,7 @@
 #include "PublishKit/OutputRecord.h"
 
+#include <sys/stat.h>
+
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
@@ -21,10 +23,15 @@ OutputRecord::OutputRecord(fs::path folder) : folder_(std::move(folder)) {
     }
 }
 
-bool OutputRecord::isRecord(const fs::path& file) { return read(file).has_value(); }
+bool OutputRecord::isReplaceable(const fs::path& file) {
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    bool setReadOnly = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    return !setReadOnly && read(file).has_value();
+}
 
 std::optional<std::map<std::string, OutputRecord::Fingerprint>> OutputRecord::read(const fs::path& file) {
-    auto text = FileContents::read(file);
+    auto text = FileContents::read(file, FileContents::Links::refuse);
     if (!text) return std::nullopt;
     auto json = nlohmann::json::parse(*text, nullptr, false);
     if (!json.is_object() || !json.contains("files") || !json["files"].is_object()) return std::nullopt;
@@ -69,9 +76,7 @@ void OutputRecord::write(const fs::path& file) const {
 }
 
 std::optional<OutputRecord::Fingerprint> OutputRecord::Fingerprint::of(const fs::path& file) {
-    std::error_code error;
-    if (fs::symlink_status(file, error).type() != fs::file_type::regular) return std::nullopt;
-    auto bytes = FileContents::read(file);
+    auto bytes = FileContents::read(file, FileContents::Links::refuse);
     if (!bytes) return std::nullopt;
     return Fingerprint{bytes->size(), SHA256::hexDigest(*bytes)};
 }

@@ -32,8 +32,9 @@ public:
     // cannot be read vouches for nothing.
     explicit OutputRecord(std::filesystem::path folder);
 
-    // Whether `file` is a record a run wrote, by its form; a file of the user's of that name is not.
-    static bool isRecord(const std::filesystem::path& file);
+    // Whether `file` is a record a run wrote that a run may write again: a plain file of the record's
+    // form that nobody set read-only. A file of the user's of that name is not, nor one they keep so.
+    static bool isReplaceable(const std::filesystem::path& file);
 
     // The fingerprint of the file at `relative` in the folder when it is still one a run wrote: a plain
     // file with the recorded size and digest; none otherwise.
