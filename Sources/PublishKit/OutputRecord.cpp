@@ -17,10 +17,12 @@ namespace velloran {
 namespace fs = std::filesystem;
 
 OutputRecord::OutputRecord(fs::path folder) : folder_(std::move(folder)) {
-    for (auto& [name, entry] : read(folder_ / fileName).value_or(std::map<std::string, Fingerprint>{})) {
+    auto stored = read(folder_ / fileName).value_or(Stored{});
+    for (auto& [name, entry] : stored.entries) {
         std::error_code error;
         if (fs::exists(fs::symlink_status(folder_ / name, error))) entries_[name] = std::move(entry);
     }
+    note_ = std::move(stored.note);
 }
 
 bool OutputRecord::isReplaceable(const fs::path& file) {
@@ -30,19 +32,25 @@ bool OutputRecord::isReplaceable(const fs::path& file) {
     return !setReadOnly && read(file).has_value();
 }
 
-std::optional<std::map<std::string, OutputRecord::Fingerprint>> OutputRecord::read(const fs::path& file) {
+std::optional<std::string> OutputRecord::noteIn(const fs::path& folder) {
+    auto stored = read(folder / fileName);
+    return stored ? stored->note : std::nullopt;
+}
+
+std::optional<OutputRecord::Stored> OutputRecord::read(const fs::path& file) {
     auto text = FileContents::read(file, FileContents::Links::refuse);
     if (!text) return std::nullopt;
     auto json = nlohmann::json::parse(*text, nullptr, false);
     if (!json.is_object() || !json.contains("files") || !json["files"].is_object()) return std::nullopt;
-    std::map<std::string, Fingerprint> entries;
+    Stored stored;
     for (const auto& [name, value] : json["files"].items()) {
         if (!value.is_object() || !value.contains("size") || !value["size"].is_number_unsigned() ||
             !value.contains("sha256") || !value["sha256"].is_string())
             continue;
-        entries[name] = {value["size"].get<uintmax_t>(), value["sha256"].get<std::string>()};
+        stored.entries[name] = {value["size"].get<uintmax_t>(), value["sha256"].get<std::string>()};
     }
-    return entries;
+    if (json.contains("note") && json["note"].is_string()) stored.note = json["note"].get<std::string>();
+    return stored;
 }
 
 std::optional<OutputRecord::Fingerprint> OutputRecord::vouchesFor(const fs::path& relative) const {
@@ -60,7 +68,7 @@ void OutputRecord::add(const fs::path& relative, const fs::path& written) {
 
 bool OutputRecord::adopt(const fs::path& file) {
     bool adopted = false;
-    for (auto& [name, entry] : read(file).value_or(std::map<std::string, Fingerprint>{})) {
+    for (auto& [name, entry] : read(file).value_or(Stored{}).entries) {
         if (entries_.contains(name) && entries_[name] == entry) continue;
         if (Fingerprint::of(folder_ / name) != entry) continue;
         entries_[name] = std::move(entry);
@@ -72,7 +80,9 @@ bool OutputRecord::adopt(const fs::path& file) {
 void OutputRecord::write(const fs::path& file) const {
     auto files = nlohmann::json::object();
     for (const auto& [name, entry] : entries_) files[name] = {{"size", entry.size}, {"sha256", entry.sha256}};
-    PublishFile::write(file, compactJSON({{"files", files}}));
+    nlohmann::json record = {{"files", files}};
+    if (note_) record["note"] = *note_;
+    PublishFile::write(file, compactJSON(record));
 }
 
 std::optional<OutputRecord::Fingerprint> OutputRecord::Fingerprint::of(const fs::path& file) {

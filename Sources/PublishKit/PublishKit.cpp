@@ -35,6 +35,22 @@ std::filesystem::path outputDirectory(std::string_view title, const std::optiona
     return HomeFolder::path() / "Pictures" / "Quorvel" / (day + PublishText::safeFileName(title, day.size()));
 }
 
+std::filesystem::path noteDirectory(std::string_view title, const std::optional<std::string>& override, Date now,
+                                    std::string_view note) {
+    auto first = outputDirectory(title, override, now);
+    if (override && !Unicode::trimWhiteSpace(*override).empty()) return first;
+    auto day = PublishText::day(now) + "-";
+    for (int number = 1;; ++number) {
+        auto folder = first;
+        if (number > 1) {
+            auto suffix = "-" + std::to_string(number);
+            folder.replace_filename(day + PublishText::safeFileName(title, day.size() + suffix.size()) + suffix);
+        }
+        auto owner = OutputRecord::noteIn(folder);
+        if (!owner || *owner == note) return folder;
+    }
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -153,7 +169,9 @@ class StagingFolder {
 public:
     static constexpr std::string_view prefix = ".quorvel-publish-";
 
-    explicit StagingFolder(const fs::path& destination) : destination_(destination), folder_(destination, prefix) {}
+    // `note` is the note the run writes for, which the folder's record is to name.
+    StagingFolder(const fs::path& destination, std::optional<std::string> note)
+        : destination_(destination), note_(std::move(note)), folder_(destination, prefix) {}
 
     const fs::path& path() const { return folder_.path(); }
 
@@ -189,6 +207,7 @@ public:
 private:
     void moveInTurn(PublishOutput& output, std::optional<int64_t> cards) {
         OutputRecord record(destination_);
+        if (note_) record.setNote(*note_);
         StagedMoves moves(path(), destination_, record);
         if (!moves.inTheWay().empty()) throw inTheWay(moves.inTheWay());
         if (moves.placed() == 0) return;
@@ -239,6 +258,7 @@ private:
     }
 
     fs::path destination_;
+    std::optional<std::string> note_;
     RunFolder folder_;
 };
 
@@ -284,7 +304,7 @@ PublishOutput exportDocument(const NoteDoc& document, PublishPlatform platform, 
     try {
         OutputFolder folder(request.directory);
         sweepAbandoned(request.directory);
-        StagingFolder staging(request.directory);
+        StagingFolder staging(request.directory, request.note);
         auto doc = PublishDoc::make(document, request.options);
         PublishOutput output;
         try {
