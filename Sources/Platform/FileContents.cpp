@@ -26,19 +26,6 @@ Unread unreadAfterOpen(int error) {
     }
 }
 
-// What stands at the path instead of a regular file, as a message names it: a link's target when that
-// is no regular file either, else the link.
-std::string kindAt(const std::filesystem::path& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return "";
-    if (S_ISLNK(info.st_mode) && (::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode))) return "一个链接";
-    if (S_ISDIR(info.st_mode)) return "一个文件夹";
-    if (S_ISFIFO(info.st_mode)) return "一个管道";
-    if (S_ISSOCK(info.st_mode)) return "一个套接字";
-    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return "一个设备";
-    return "";
-}
-
 }  // namespace
 
 Opened open(const std::filesystem::path& path, Links links) {
@@ -80,7 +67,7 @@ std::string refusal(const std::filesystem::path& path, Unread unread) {
     switch (unread) {
         case Unread::missing: return shown + "不存在。";
         case Unread::notAFile: {
-            auto kind = kindAt(path);
+            auto kind = standsAt(path);
             return shown + "不是普通文件" + (kind.empty() ? "" : "（是" + kind + "）") + "，没有读取。";
         }
         case Unread::denied: return "没有权限读取" + shown + "。";
@@ -88,6 +75,17 @@ std::string refusal(const std::filesystem::path& path, Unread unread) {
         case Unread::failed: return shown + "读不出来。";
     }
     return shown + "读不出来。";
+}
+
+std::string standsAt(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return "";
+    if (S_ISLNK(info.st_mode) && (::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode))) return "一个链接";
+    if (S_ISDIR(info.st_mode)) return "一个文件夹";
+    if (S_ISFIFO(info.st_mode)) return "一个管道";
+    if (S_ISSOCK(info.st_mode)) return "一个套接字";
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return "一个设备";
+    return "";
 }
 
 }  // namespace velloran::FileContents

@@ -42,5 +42,8 @@ std::optional<std::string> read(const std::filesystem::path& path, Links links =
 
 // The sentence that refuses a file by its name for the reason given: "“<path>”不是普通文件…".
 std::string refusal(const std::filesystem::path& path, Unread unread);
+// What stands at the path in place of a regular file, as a message names it ("一个管道", "一个文件夹",
+// a link's target when that is no regular file either, else "一个链接"); empty when that is not told.
+std::string standsAt(const std::filesystem::path& path);
 
 }  // namespace velloran::FileContents

@@ -31,8 +31,10 @@ enum class Stored { missing, object, unreadable };
 // Why a file that is there was not read.
 std::string cause(FileContents::Unread unread, const std::filesystem::path& file) {
     switch (unread) {
-        case FileContents::Unread::notAFile:
-            return std::filesystem::is_fifo(file) ? "不是普通文件（是一个管道）" : "不是普通文件";
+        case FileContents::Unread::notAFile: {
+            auto kind = FileContents::standsAt(file);
+            return kind.empty() ? "不是普通文件" : "不是普通文件（是" + kind + "）";
+        }
         case FileContents::Unread::denied: return "没有读取的权限";
         case FileContents::Unread::missing:
         case FileContents::Unread::tooLong:
