@@ -3,6 +3,7 @@
 #include "Platform/FileDescriptor.h"
 #include "Platform/Overloaded.h"
 #include "Platform/PrivateFolder.h"
+#include "Platform/ShownPath.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -52,7 +53,7 @@ void refuseOtherKinds(const std::string& path) {
         auto name = path + suffix;
         struct stat info {};
         if (::stat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
-            throw SQLiteError(SQLITE_CANTOPEN, "“" + name + "”不是普通文件，没有打开。");
+            throw SQLiteError(SQLITE_CANTOPEN, "“" + shownPath(name) + "”不是普通文件，没有打开。");
     }
 }
 
