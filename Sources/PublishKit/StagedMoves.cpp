@@ -115,7 +115,8 @@ public:
     std::vector<fs::path> takeBack() {
         std::vector<fs::path> left;
         for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
-            auto [from, to] = folders(it->relative);
+            int from = staging_.at(it->relative.parent_path());
+            int to = destination_.at(it->relative.parent_path());
             auto name = it->relative.filename().string();
             if (from < 0 || to < 0 || !it->identity || FileIdentity::inFolder(to, name) != it->identity) continue;
             switch (it->kind) {
