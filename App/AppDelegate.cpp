@@ -256,10 +256,10 @@ void AppDelegate::tellLaunchNotices() {
     std::vector<std::string> notices;
     for (const char* name : {"VELLORAN_NO_UI", "VELLORAN_NO_INDEX"})
         if (auto notice = switchNotOn(name)) notices.push_back(*notice);
-    if (!platform_.defaults->isReadable())
-        notices.push_back(fmt::format("设置文件 {} 读不了（不是 JSON 对象）：这次所有设置都按默认值；下次保存设置时，"
+    if (auto why = platform_.defaults->unreadable())
+        notices.push_back(fmt::format("设置文件 {} 读不了（{}）：这次所有设置都按默认值；下次保存设置时，"
                                       "它会改名留在同一个文件夹里。",
-                                      platform_.defaults->file().string()));
+                                      platform_.defaults->file().string(), *why));
     for (std::string& sentence : SettingsView::unreadValues(*platform_.defaults)) notices.push_back(std::move(sentence));
     for (std::string& sentence : EditorSettings::unreadValues(*platform_.defaults)) notices.push_back(std::move(sentence));
     for (const std::string& notice : notices) {

@@ -12,6 +12,7 @@
 #include "IPC/IPCFailure.h"
 #include "IPC/IPCText.h"
 #include "Platform/FileContents.h"
+#include "Platform/ShownPath.h"
 #include "Platform/Unicode.h"
 
 namespace velloran::CLIActions {
@@ -198,7 +199,7 @@ CLIOutput publish(const Text& id, const std::string& platform, const Text& theme
     if (json) return jsonOutput(result);
     CLIOutput output;
     if (result.publish)
-        for (const std::string& file : result.publish->files) output.stdout += file + "\n";
+        for (const std::string& file : result.publish->files) output.stdout += shownPath(file) + "\n";
     // The answer's notice is the record's notices joined on one line: each is said once, on its own.
     if (result.publish)
         for (const std::string& notice : result.publish->notices)
@@ -245,10 +246,17 @@ CLIOutput labRun(const std::string& name, const Text& noteID, const IPCClient& c
 
 std::string readBody(const Text& file, bool useStdin) {
     if (file) {
-        auto content = FileContents::read(*file);
-        if (!content || !Unicode::isValidUTF8(*content))
-            throw IPCFailure("INVALID_ARGUMENT", "读不到 Markdown 文件。");
-        return *content;
+        auto content = FileContents::readFile(*file);
+        if (!content.bytes) {
+            // A pipe is refused rather than waited on: a writer may never come.
+            auto why = FileContents::refusal(*file, content.unread);
+            std::error_code error;
+            if (std::filesystem::is_fifo(*file, error)) why += "要从管道读入正文，请用 --stdin。";
+            throw IPCFailure("INVALID_ARGUMENT", "读不到 Markdown 文件：" + why);
+        }
+        if (!Unicode::isValidUTF8(*content.bytes))
+            throw IPCFailure("INVALID_ARGUMENT", "读不到 Markdown 文件：“" + shownPath(*file) + "”不是 UTF-8 文本。");
+        return std::move(*content.bytes);
     }
     if (useStdin) {
         std::string content((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());

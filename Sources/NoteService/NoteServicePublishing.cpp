@@ -115,7 +115,8 @@ IPCResult NoteService::publishNote(const IPCParams& params, const std::optional<
 
     PublishKit::ExportRequest request{
         .options = std::move(settled),
-        .directory = PublishKit::outputDirectory(note.meta.title, params.out, clock_.now()),
+        .directory = PublishKit::noteDirectory(note.meta.title, params.out, clock_.now(), note.meta.ref.uuid),
+        .note = note.meta.ref.uuid,
         .themes = IPC::themesDirectory(),
         .hook = std::move(hook),
         .titles = std::move(titles),

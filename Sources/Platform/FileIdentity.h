@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace velloran {
 
@@ -15,6 +16,10 @@ struct FileIdentity {
 
     // None when nothing is there or it cannot be looked at.
     static std::optional<FileIdentity> of(const std::filesystem::path& path);
+    // That of the entry `name` in the open folder `folder` itself, a link not followed.
+    static std::optional<FileIdentity> inFolder(int folder, const std::string& name);
+    // That of an open file or folder.
+    static std::optional<FileIdentity> ofOpen(int file);
 
     bool operator==(const FileIdentity&) const = default;
 };

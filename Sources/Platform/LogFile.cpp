@@ -105,7 +105,10 @@ LogFile::LogFile(std::filesystem::path file) {
     std::error_code error;
     if (std::filesystem::file_size(file, error) >= rotationSize && !error)
         std::filesystem::rename(file, rotated(file), error);
-    fd_.reset(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    // Not waiting for a reader of a pipe of that name: the log is a file, or there is none.
+    fd_.reset(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    struct stat info {};
+    if (fd_ && (::fstat(fd_.get(), &info) != 0 || !S_ISREG(info.st_mode))) fd_.reset();
 }
 
 void LogFile::write(const LogEntry& entry) {

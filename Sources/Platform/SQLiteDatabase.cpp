@@ -3,6 +3,7 @@
 #include "Platform/FileDescriptor.h"
 #include "Platform/Overloaded.h"
 #include "Platform/PrivateFolder.h"
+#include "Platform/ShownPath.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -42,6 +43,18 @@ void createPrivately(const std::string& path) {
     if (path.empty() || path == ":memory:" || path.starts_with("file:")) return;
     FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (file) ::fchmod(file.get(), 0600);
+}
+
+// The engine opens its files with an ordinary open, which a FIFO at one of their names would hold for
+// good: only regular files are opened.
+void refuseOtherKinds(const std::string& path) {
+    if (path.empty() || path == ":memory:" || path.starts_with("file:")) return;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        auto name = path + suffix;
+        struct stat info {};
+        if (::stat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+            throw SQLiteError(SQLITE_CANTOPEN, "“" + shownPath(name) + "”不是普通文件，没有打开。");
+    }
 }
 
 // A database the program writes below its support folder is its own: neither it nor a file the engine
@@ -303,6 +316,7 @@ SQLiteDatabase::SQLiteDatabase(const std::string& path, const SQLiteOptions& opt
         refuseLinks(path);
         createPrivately(path);
     }
+    refuseOtherKinds(path);
     sqlite3* handle = nullptr;
     int flags = SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_URI;
     flags |= options.readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);

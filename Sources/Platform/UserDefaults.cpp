@@ -28,17 +28,34 @@ std::mutex& filesMutex() {
 
 enum class Stored { missing, object, unreadable };
 
-// The file's object; `state` says whether there was none, one, or something else.
-nlohmann::json load(const std::filesystem::path& file, Stored& state) {
-    auto text = FileContents::read(file);
-    std::error_code error;
-    if (!text) {
-        state = std::filesystem::exists(file, error) ? Stored::unreadable : Stored::missing;
+// Why a file that is there was not read.
+std::string cause(FileContents::Unread unread, const std::filesystem::path& file) {
+    switch (unread) {
+        case FileContents::Unread::notAFile: {
+            auto kind = FileContents::standsAt(file);
+            return kind.empty() ? "不是普通文件" : "不是普通文件（是" + kind + "）";
+        }
+        case FileContents::Unread::denied: return "没有读取的权限";
+        case FileContents::Unread::missing:
+        case FileContents::Unread::tooLong:
+        case FileContents::Unread::failed: break;
+    }
+    return "读不出来";
+}
+
+// The file's object; `state` says whether there was none, one, or something else, and `why` says why
+// that is unreadable.
+nlohmann::json load(const std::filesystem::path& file, Stored& state, std::string* why = nullptr) {
+    auto read = FileContents::readFile(file);
+    if (!read.bytes) {
+        state = read.unread == FileContents::Unread::missing ? Stored::missing : Stored::unreadable;
+        if (why) *why = cause(read.unread, file);
         return nlohmann::json::object();
     }
-    auto parsed = nlohmann::json::parse(*text, nullptr, false);
+    auto parsed = nlohmann::json::parse(*read.bytes, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) {
         state = Stored::unreadable;
+        if (why) *why = "不是 JSON 对象";
         return nlohmann::json::object();
     }
     state = Stored::object;
@@ -130,11 +147,13 @@ std::vector<std::string> UserDefaults::unreadValues(const Kinds& kinds, const st
     return sentences;
 }
 
-bool UserDefaults::isReadable() const {
+std::optional<std::string> UserDefaults::unreadable() const {
     std::lock_guard lock(filesMutex());
     Stored state;
-    load(file_, state);
-    return state != Stored::unreadable;
+    std::string why;
+    load(file_, state, &why);
+    if (state != Stored::unreadable) return std::nullopt;
+    return why;
 }
 
 std::optional<bool> UserDefaults::boolean(std::string_view key) const {

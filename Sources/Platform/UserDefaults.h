@@ -30,8 +30,9 @@ public:
     std::optional<nlohmann::json> object(std::string_view key) const;
     // Every stored value by key; an empty object when there is no file or it cannot be read.
     nlohmann::json values() const;
-    // False when there is a file that is no JSON object, or cannot be read: every read then gives nothing.
-    bool isReadable() const;
+    // Why the file cannot be read, when there is one that cannot ("不是 JSON 对象", "不是普通文件（是一个管道）",
+    // …): every read then gives nothing. None when it can be read or there is none.
+    std::optional<std::string> unreadable() const;
     // Typed reads: absent when nothing is stored or the stored value has another type.
     std::optional<bool> boolean(std::string_view key) const;
     std::optional<std::int64_t> integer(std::string_view key) const;

@@ -10,10 +10,10 @@
 namespace velloran {
 
 // What runs of this program wrote into one output folder, kept beside their files in the folder: each
-// file's path in the folder, size and SHA-256. A run replaces a file there only when the record vouches
-// for it, so a file of the user's that merely bears the name of one of ours, or one of ours the user has
-// changed since, is never taken for ours. Reading and writing the record is the caller's to do in the
-// folder's turn.
+// file's path in the folder, size and SHA-256, and the note they were last written for. A run replaces a
+// file there only when the record vouches for it, so a file of the user's that merely bears the name of
+// one of ours, or one of ours the user has changed since, is never taken for ours. Reading and writing
+// the record is the caller's to do in the folder's turn.
 class OutputRecord {
 public:
     static constexpr std::string_view fileName = ".quorvel-publish.json";
@@ -32,8 +32,15 @@ public:
     // cannot be read vouches for nothing.
     explicit OutputRecord(std::filesystem::path folder);
 
-    // Whether `file` is a record a run wrote, by its form; a file of the user's of that name is not.
-    static bool isRecord(const std::filesystem::path& file);
+    // Whether `file` is a record a run wrote that a run may write again: a plain file of the record's
+    // form that nobody set read-only. A file of the user's of that name is not, nor one they keep so.
+    static bool isReplaceable(const std::filesystem::path& file);
+    // The note whose files the record in `folder` holds; none when there is no record, or one written
+    // before records named their note.
+    static std::optional<std::string> noteIn(const std::filesystem::path& folder);
+
+    // The note the run writes the folder's files for, written with the record.
+    void setNote(std::string note) { note_ = std::move(note); }
 
     // The fingerprint of the file at `relative` in the folder when it is still one a run wrote: a plain
     // file with the recorded size and digest; none otherwise.
@@ -48,11 +55,16 @@ public:
     void write(const std::filesystem::path& file) const;
 
 private:
-    // The entries of the record `file`; none when it is missing, cannot be read or is no record.
-    static std::optional<std::map<std::string, Fingerprint>> read(const std::filesystem::path& file);
+    struct Stored {
+        std::map<std::string, Fingerprint> entries;
+        std::optional<std::string> note;
+    };
+    // What the record `file` holds; none when it is missing, cannot be read or is no record.
+    static std::optional<Stored> read(const std::filesystem::path& file);
 
     std::filesystem::path folder_;
     std::map<std::string, Fingerprint> entries_;
+    std::optional<std::string> note_;
 };
 
 }  // namespace velloran

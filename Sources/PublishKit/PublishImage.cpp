@@ -48,25 +48,21 @@ std::optional<std::string> bytes(std::string_view path, uintmax_t maximumSize) {
 }
 
 bool place(std::string_view path, const std::filesystem::path& target) {
-    std::error_code error;
+    std::optional<std::string> bytes;
     if (isDataAddress(path)) {
-        auto image = decoded(path);
-        if (!image) return false;
-        try {
-            PublishFile::write(target,
-                               std::string_view(reinterpret_cast<const char*>(image->data.data()), image->data.size()));
-            return true;
-        } catch (const std::system_error&) {
-            return false;
-        }
+        if (auto image = decoded(path)) bytes.emplace(image->data.begin(), image->data.end());
+    } else if (isLocalFile(path)) {
+        bytes = FileContents::read(std::string(path));
     }
-    if (!isLocalFile(path)) return false;
-    std::filesystem::remove(target, error);
-    if (error) return false;
-    // A copy takes its original's rights: one read-only there would pass for a file the user set so.
-    if (!std::filesystem::copy_file(path, target, error) || error) return false;
-    std::filesystem::permissions(target, PublishFile::rights, error);
-    return !error;
+    if (!bytes) return false;
+    // Written afresh rather than copied: a copy would take its original's rights, and one read-only there
+    // would pass for a file the user set so.
+    try {
+        PublishFile::write(target, *bytes);
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
 }
 
 }  // namespace velloran::PublishImage

@@ -12,6 +12,7 @@
 #include "Platform/FileDescriptor.h"
 #include "Platform/HomeFolder.h"
 #include "Platform/RunFolder.h"
+#include "Platform/ShownPath.h"
 #include "Platform/Unicode.h"
 #include "PublishKit/MarkdownBundle.h"
 #include "PublishKit/OutputRecord.h"
@@ -34,6 +35,22 @@ std::filesystem::path outputDirectory(std::string_view title, const std::optiona
     return HomeFolder::path() / "Pictures" / "Quorvel" / (day + PublishText::safeFileName(title, day.size()));
 }
 
+std::filesystem::path noteDirectory(std::string_view title, const std::optional<std::string>& override, Date now,
+                                    std::string_view note) {
+    auto first = outputDirectory(title, override, now);
+    if (override && !Unicode::trimWhiteSpace(*override).empty()) return first;
+    auto day = PublishText::day(now) + "-";
+    for (int number = 1;; ++number) {
+        auto folder = first;
+        if (number > 1) {
+            auto suffix = "-" + std::to_string(number);
+            folder.replace_filename(day + PublishText::safeFileName(title, day.size() + suffix.size()) + suffix);
+        }
+        auto owner = OutputRecord::noteIn(folder);
+        if (!owner || *owner == note) return folder;
+    }
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -49,14 +66,14 @@ std::optional<fs::path> linkToNothing(const fs::path& directory) {
 }
 
 // What the user reads when a run could not write its folder: the folder, and why in plain words.
-VelloranError writeFailure(const fs::path& directory, const std::system_error& error) {
-    auto folder = directory.string();
+VelloranError writeFailure(const fs::path& directory, std::error_code error) {
+    auto folder = shownPath(directory);
     if (auto link = linkToNothing(directory)) {
         std::error_code unread;
         auto target = fs::read_symlink(*link, unread);
-        return {"WRITE_FAILED", fmt::format("“{}”是一个链接，它指向的“{}”已经不在了，没能写入。", link->string(), target.string())};
+        return {"WRITE_FAILED", fmt::format("“{}”是一个链接，它指向的“{}”已经不在了，没能写入。", shownPath(*link), shownPath(target))};
     }
-    switch (error.code().value()) {
+    switch (error.value()) {
         case ENOSPC: return {"WRITE_FAILED", fmt::format("磁盘已满，没能写入“{}”。", folder)};
         case EDQUOT: return {"WRITE_FAILED", fmt::format("磁盘配额已用完，没能写入“{}”。", folder)};
         case EROFS: return {"WRITE_FAILED", fmt::format("磁盘是只读的，没能写入“{}”。", folder)};
@@ -64,7 +81,19 @@ VelloranError writeFailure(const fs::path& directory, const std::system_error& e
         case EPERM: return {"WRITE_FAILED", fmt::format("没有权限写入“{}”。", folder)};
         case EEXIST:
         case ENOTDIR: return {"WRITE_FAILED", fmt::format("“{}”不是文件夹：那里（或它的上一级）是一个文件，没能写入。", folder)};
-        default: return {"WRITE_FAILED", fmt::format("没能写入“{}”。", folder)};
+        case ENAMETOOLONG: return {"WRITE_FAILED", fmt::format("“{}”的名字太长，文件系统不接受，没能写入。", folder)};
+        case ELOOP: return {"WRITE_FAILED", fmt::format("“{}”的路径上链接套着链接，太多或绕成了圈，没能写入。", folder)};
+        case EIO: return {"WRITE_FAILED", fmt::format("磁盘读写出错，没能写入“{}”。", folder)};
+        case ENOENT: {
+            // A folder that is there yet takes no new file: one the system keeps, such as /proc.
+            std::error_code unseen;
+            if (fs::is_directory(directory, unseen))
+                return {"WRITE_FAILED", fmt::format("“{}”所在的文件系统不让在里面新建文件，没能写入。", folder)};
+            return {"WRITE_FAILED", fmt::format("“{}”在写入时不见了，没能写入。", folder)};
+        }
+        default:
+            // The system's own words, where there are none of ours.
+            return {"WRITE_FAILED", fmt::format("没能写入“{}”（系统的原因：{}）。", folder, error.message())};
     }
 }
 
@@ -123,8 +152,8 @@ private:
 
 // The sentence that names what a run found in its way: the first of them, and how many there are.
 std::string named(const std::vector<fs::path>& files) {
-    if (files.size() == 1) return fmt::format("“{}”", files.front().string());
-    return fmt::format("“{}”等 {} 个文件", files.front().string(), files.size());
+    if (files.size() == 1) return fmt::format("“{}”", shownPath(files.front()));
+    return fmt::format("“{}”等 {} 个文件", shownPath(files.front()), files.size());
 }
 
 // A run's files are written into a hidden folder of the run's own inside the output folder and moved
@@ -140,7 +169,9 @@ class StagingFolder {
 public:
     static constexpr std::string_view prefix = ".quorvel-publish-";
 
-    explicit StagingFolder(const fs::path& destination) : destination_(destination), folder_(destination, prefix) {}
+    // `note` is the note the run writes for, which the folder's record is to name.
+    StagingFolder(const fs::path& destination, std::optional<std::string> note)
+        : destination_(destination), note_(std::move(note)), folder_(destination, prefix) {}
 
     const fs::path& path() const { return folder_.path(); }
 
@@ -176,6 +207,7 @@ public:
 private:
     void moveInTurn(PublishOutput& output, std::optional<int64_t> cards) {
         OutputRecord record(destination_);
+        if (note_) record.setNote(*note_);
         StagedMoves moves(path(), destination_, record);
         if (!moves.inTheWay().empty()) throw inTheWay(moves.inTheWay());
         if (moves.placed() == 0) return;
@@ -185,33 +217,38 @@ private:
         record.write(stagedRecord);
         try {
             moves.make(stagedRecord);
-        } catch (const StagedMoves::Taken& taken) {
-            throw inTheWay({taken.path});
-        } catch (const fs::filesystem_error& error) {
-            auto failure = writeFailure(error.path1(), error);
-            throw VelloranError{failure.code, failure.message + "这次什么也没有写入。"};
+        } catch (const StagedMoves::Failed& failed) {
+            if (!failed.cause) throw inTheWay({failed.path}, failed.aftermath());
+            auto failure = writeFailure(failed.path, failed.cause);
+            throw VelloranError{failure.code, failure.message + failed.aftermath()};
         }
 
-        for (auto& file : output.files) file = destination_ / file.lexically_relative(path());
+        // Moved, or a link put in its place, while the files went in: they are where the folder is now.
+        auto folder = moves.destinationNow();
+        for (auto& file : output.files) file = folder / file.lexically_relative(path());
+        if (folder != destination_)
+            output.notices.push_back(fmt::format("输出文件夹“{}”在写入时被移走或换掉了：这次的文件写在了它现在的位置“{}”。",
+                                                 shownPath(destination_), shownPath(folder)));
         if (!moves.replaced().empty())
             output.notices.push_back(named(moves.replaced()) + "是 Quorvel 之前写的，这次换成了新写的。");
-        if (auto later = cards ? cardsAfter(*cards) : std::vector<fs::path>(); !later.empty() && !output.files.empty()) {
+        if (auto later = cards ? cardsAfter(folder, *cards) : std::vector<fs::path>(); !later.empty() && !output.files.empty()) {
             std::sort(later.begin(), later.end());
             output.notices.push_back(named(later) + fmt::format("不是这一次写的，留着没有删；这一次的卡片只到 {}。",
                                                                 output.files.back().filename().string()));
         }
     }
 
-    static VelloranError inTheWay(const std::vector<fs::path>& files) {
-        return {"WRITE_FAILED", named(files) + "不是 Quorvel 写的，或者写好后改过、设成了只读，没有替换，"
-                                               "这次什么也没有写入。请先移走，或换一个输出文件夹。"};
+    static VelloranError inTheWay(const std::vector<fs::path>& files,
+                                  const std::string& aftermath = "这次什么也没有写入。") {
+        return {"WRITE_FAILED", named(files) + "不是 Quorvel 写的，或者写好后改过、设成了只读，没有替换，" + aftermath +
+                                    "请先移走，或换一个输出文件夹。"};
     }
 
-    // The cards numbered after the first `count` in the destination: those of an earlier, longer run,
+    // The cards numbered after the first `count` in `destination`: those of an earlier, longer run,
     // and files that only look like cards.
-    std::vector<fs::path> cardsAfter(int64_t count) const {
+    static std::vector<fs::path> cardsAfter(const fs::path& destination, int64_t count) {
         std::vector<fs::path> later;
-        for (const auto& entry : fs::directory_iterator(destination_)) {
+        for (const auto& entry : fs::directory_iterator(destination)) {
             auto name = entry.path().filename();
             auto number = XHSCards::cardNumber(name.string());
             std::error_code error;
@@ -221,6 +258,7 @@ private:
     }
 
     fs::path destination_;
+    std::optional<std::string> note_;
     RunFolder folder_;
 };
 
@@ -232,10 +270,9 @@ void sweepAbandoned(const fs::path& destination) {
     OutputRecord record(destination);
     auto recordFile = destination / OutputRecord::fileName;
     std::error_code error;
-    auto recordType = fs::symlink_status(recordFile, error).type();
     // A file of the user's by that name is theirs, not a record to write over.
-    bool writable = recordType == fs::file_type::not_found ||
-                    (recordType == fs::file_type::regular && OutputRecord::isRecord(recordFile));
+    bool writable = fs::symlink_status(recordFile, error).type() == fs::file_type::not_found ||
+                    OutputRecord::isReplaceable(recordFile);
     RunFolder::removeAbandoned(destination, StagingFolder::prefix, [&](const fs::path& abandoned) {
         try {
             if (record.adopt(abandoned / OutputRecord::fileName) && writable) record.write(recordFile);
@@ -267,7 +304,7 @@ PublishOutput exportDocument(const NoteDoc& document, PublishPlatform platform, 
     try {
         OutputFolder folder(request.directory);
         sweepAbandoned(request.directory);
-        StagingFolder staging(request.directory);
+        StagingFolder staging(request.directory, request.note);
         auto doc = PublishDoc::make(document, request.options);
         PublishOutput output;
         try {
@@ -281,7 +318,7 @@ PublishOutput exportDocument(const NoteDoc& document, PublishPlatform platform, 
                     throw VelloranError{error.code, error.message + fmt::format("这 {} 张没有留下：文件夹里原有的卡片保持原样。", cards)};
                 folder.keep();
                 throw VelloranError{error.code, error.message + fmt::format("写好的这 {} 张留在了“{}”里。", cards,
-                                                                            request.directory.string())};
+                                                                            shownPath(request.directory))};
             }
             throw;
         }
@@ -292,7 +329,7 @@ PublishOutput exportDocument(const NoteDoc& document, PublishPlatform platform, 
         folder.keep();
         return output;
     } catch (const std::system_error& error) {
-        throw writeFailure(request.directory, error);
+        throw writeFailure(request.directory, error.code());
     }
 }
 

@@ -22,11 +22,21 @@ namespace velloran::PublishKit {
 // the user's Pictures folder. Nothing is created.
 std::filesystem::path outputDirectory(std::string_view title, const std::optional<std::string>& override, Date now);
 
+// The folder a run of the note `note` (its identifier) writes into: outputDirectory's, unless that one
+// holds the files of another note of the same title, published the same day; then the first of
+// "<folder>-2", "<folder>-3", … that is free or the note's own. A folder the caller names is used as it
+// is, and a folder whose record names no note (written before records named one) is taken as the
+// note's own. Nothing is created.
+std::filesystem::path noteDirectory(std::string_view title, const std::optional<std::string>& override, Date now,
+                                    std::string_view note);
+
 // What one run of exportDocument is asked for, besides the note and its platform.
 struct ExportRequest {
     PublishOptions options;
     // Where the files go.
     std::filesystem::path directory;
+    // The note the files are of (its identifier), which the folder's record keeps for noteDirectory.
+    std::optional<std::string> note;
     // The user's theme folder (WeChat and cards).
     std::optional<std::filesystem::path> themes;
     // Opens an X thread.

@@ -5,11 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cerrno>
-#include <system_error>
+#include <map>
 
+#include "Platform/FileIdentity.h"
 #include "Platform/RunFolder.h"
+#include "Platform/ShownPath.h"
 
 namespace velloran {
 
@@ -17,74 +21,148 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void failed(const fs::path& to) {
-    throw fs::filesystem_error("move into place", to, std::error_code(errno, std::generic_category()));
+// The path by which the system reaches an open folder wherever it now is.
+fs::path openFolderPath(int folder) { return fs::path("/proc/self/fd") / std::to_string(folder); }
+
+// Where a move stopped, relative to the destination: taken since the check (no cause), or failed.
+struct Stop {
+    fs::path relative;
+    std::error_code cause;
+};
+
+[[noreturn]] void stop(const fs::path& relative, int error = 0) {
+    throw Stop{relative, error ? std::error_code(error, std::generic_category()) : std::error_code()};
 }
 
-// The moves made so far, which can all be taken back. A file in the way is swapped with the staged one,
-// so that it waits in the staging folder until the run is through.
+// The folders of one side of the moves, each opened once below the side's folder, never through a link,
+// and kept open while the moves are made and taken back, so that both reach the folders the check
+// looked at wherever they are moved meanwhile.
+class Folders {
+public:
+    explicit Folders(int root) : root_(root) {}
+
+    // The folder at `relative` (empty: the side's own); -1 with errno set when it cannot be opened.
+    int at(const fs::path& relative) {
+        if (relative.empty()) return root_;
+        if (auto found = opened_.find(relative); found != opened_.end()) return found->second.get();
+        int parent = at(relative.parent_path());
+        if (parent < 0) return -1;
+        FileDescriptor folder(
+            ::openat(parent, relative.filename().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!folder) return -1;
+        return opened_.emplace(relative, std::move(folder)).first->second.get();
+    }
+
+private:
+    int root_;
+    std::map<fs::path, FileDescriptor> opened_;
+};
+
+// The moves made so far, which can be taken back. A file in the way is swapped with the staged one, so
+// that it waits in the staging folder until the run is through. Each thing placed is known by its
+// identity: what stands in its place later is taken back only when it is still that very thing.
 class MovesMade {
 public:
-    MovesMade() = default;
-    MovesMade(const MovesMade&) = delete;
-    MovesMade& operator=(const MovesMade&) = delete;
-    ~MovesMade() {
-        if (!kept_) undo();
+    MovesMade(Folders& staging, Folders& destination, const StagedMoves::Rename& rename)
+        : staging_(staging), destination_(destination), rename_(rename) {}
+
+    void makeFolder(const fs::path& relative) {
+        auto [from, to] = folders(relative);
+        auto name = relative.filename().string();
+        struct stat staged {};
+        if (::fstatat(from, name.c_str(), &staged, AT_SYMLINK_NOFOLLOW) != 0) stop(relative, errno);
+        if (::mkdirat(to, name.c_str(), staged.st_mode & 07777) != 0) stop(relative, errno == EEXIST ? 0 : errno);
+        made_.push_back({relative, Kind::folder, FileIdentity::inFolder(to, name)});
     }
 
-    // Moves `from` to `to`, where nothing may be.
-    void add(const fs::path& from, const fs::path& to) {
-        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-            made_.push_back({from, to, Kind::added});
-            return;
+    // Moves the staged file to its place, where nothing may be.
+    void add(const fs::path& relative) {
+        auto [from, to] = folders(relative);
+        auto name = relative.filename().string();
+        auto identity = FileIdentity::inFolder(from, name);
+        if (rename_(from, name.c_str(), to, name.c_str(), RENAME_NOREPLACE) != 0) {
+            if (errno == EEXIST) stop(relative);
+            // A file system that knows no such move (some network ones) gets a plain one, after a look.
+            if (errno != EINVAL) stop(relative, errno);
+            if (FileIdentity::inFolder(to, name)) stop(relative);
+            if (rename_(from, name.c_str(), to, name.c_str(), 0) != 0) stop(relative, errno);
         }
-        if (errno == EEXIST) throw StagedMoves::Taken(to);
-        // A file system that knows no such move (some network ones) gets a plain one, after a look.
-        if (errno != EINVAL) failed(to);
-        std::error_code error;
-        if (fs::exists(fs::symlink_status(to, error))) throw StagedMoves::Taken(to);
-        if (::rename(from.c_str(), to.c_str()) != 0) failed(to);
-        made_.push_back({from, to, Kind::added});
+        made_.push_back({relative, Kind::added, identity});
     }
 
-    // Moves `from` to `to` in the place of the file that holds `expected` there.
-    void replace(const fs::path& from, const fs::path& to, const OutputRecord::Fingerprint& expected) {
-        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
-            made_.push_back({from, to, Kind::swapped});
+    // Moves the staged file to its place in that of the file that holds `expected` there.
+    void replace(const fs::path& relative, const OutputRecord::Fingerprint& expected) {
+        auto [from, to] = folders(relative);
+        auto name = relative.filename().string();
+        auto identity = FileIdentity::inFolder(from, name);
+        if (rename_(from, name.c_str(), to, name.c_str(), RENAME_EXCHANGE) == 0) {
+            made_.push_back({relative, Kind::swapped, identity});
             // What was swapped out must be what the check saw; else it goes back, with the rest.
-            if (OutputRecord::Fingerprint::of(from) != expected) throw StagedMoves::Taken(to);
+            if (OutputRecord::Fingerprint::of(openFolderPath(from) / name) != expected) stop(relative);
             return;
         }
         // Gone since the check: nothing to replace.
-        if (errno == ENOENT) return add(from, to);
-        if (errno != EINVAL) failed(to);
+        if (errno == ENOENT) return add(relative);
+        if (errno != EINVAL) stop(relative, errno);
         // A plain move replaces what it finds, and cannot give it back.
-        if (OutputRecord::Fingerprint::of(to) != expected) throw StagedMoves::Taken(to);
-        if (::rename(from.c_str(), to.c_str()) != 0) failed(to);
-        made_.push_back({from, to, Kind::replaced});
+        if (OutputRecord::Fingerprint::of(openFolderPath(to) / name) != expected) stop(relative);
+        if (rename_(from, name.c_str(), to, name.c_str(), 0) != 0) stop(relative, errno);
+        made_.push_back({relative, Kind::replaced, identity});
     }
 
-    void keep() { kept_ = true; }
+    // Takes back, the last first, what is still as the run placed it. Returns the run's folders that
+    // stay because they hold what others put there.
+    std::vector<fs::path> takeBack() {
+        std::vector<fs::path> left;
+        for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+            int from = staging_.at(it->relative.parent_path());
+            int to = destination_.at(it->relative.parent_path());
+            auto name = it->relative.filename().string();
+            if (from < 0 || to < 0 || !it->identity || FileIdentity::inFolder(to, name) != it->identity) continue;
+            switch (it->kind) {
+                case Kind::folder:
+                    if (::unlinkat(to, name.c_str(), AT_REMOVEDIR) != 0) left.push_back(it->relative);
+                    break;
+                case Kind::added:
+                    // Moved first and looked at then: a file put in the place in between is put back.
+                    if (rename_(to, name.c_str(), from, name.c_str(), RENAME_NOREPLACE) == 0 &&
+                        FileIdentity::inFolder(from, name) != it->identity)
+                        rename_(from, name.c_str(), to, name.c_str(), RENAME_NOREPLACE);
+                    break;
+                case Kind::swapped:
+                    if (rename_(to, name.c_str(), from, name.c_str(), RENAME_EXCHANGE) == 0 &&
+                        FileIdentity::inFolder(from, name) != it->identity)
+                        rename_(to, name.c_str(), from, name.c_str(), RENAME_EXCHANGE);
+                    break;
+                case Kind::replaced: break;
+            }
+        }
+        return left;
+    }
 
 private:
-    enum class Kind { added, swapped, replaced };
+    enum class Kind { folder, added, swapped, replaced };
     struct Made {
-        fs::path from, to;
+        fs::path relative;
         Kind kind;
+        // What the run placed; none when it could not be looked at, and then it is not taken back.
+        std::optional<FileIdentity> identity;
     };
 
-    // The last first.
-    void undo() {
-        for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
-            if (it->kind == Kind::swapped)
-                ::renameat2(AT_FDCWD, it->to.c_str(), AT_FDCWD, it->from.c_str(), RENAME_EXCHANGE);
-            else if (it->kind == Kind::added)
-                ::rename(it->to.c_str(), it->from.c_str());
-        }
+    // The folders that hold the entry in the staging folder and in the destination.
+    std::pair<int, int> folders(const fs::path& relative) {
+        int from = staging_.at(relative.parent_path());
+        if (from < 0) stop(relative.parent_path(), errno);
+        int to = destination_.at(relative.parent_path());
+        // A folder of the run's that cannot be reached as the check found it was taken meanwhile.
+        if (to < 0) stop(relative.parent_path(), errno == ELOOP || errno == ENOTDIR || errno == ENOENT ? 0 : errno);
+        return {from, to};
     }
 
+    Folders& staging_;
+    Folders& destination_;
+    const StagedMoves::Rename& rename_;
     std::vector<Made> made_;
-    bool kept_ = false;
 };
 
 // Read-only as the user sets it: no one may write, whoever the process is.
@@ -99,25 +177,43 @@ bool takesFiles(const fs::path& folder, dev_t device) {
            !setReadOnly(info) && ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
+FileDescriptor openFolder(const fs::path& folder, int flags) {
+    FileDescriptor opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags));
+    if (!opened)
+        throw fs::filesystem_error("output folder", folder, std::error_code(errno, std::generic_category()));
+    return opened;
+}
+
 }  // namespace
+
+std::string StagedMoves::Failed::aftermath() const {
+    if (left.empty()) return "这次什么也没有写入。";
+    auto folders = left.size() == 1 ? fmt::format("文件夹“{}”", shownPath(left.front()))
+                                    : fmt::format("文件夹“{}”等 {} 个", shownPath(left.front()), left.size());
+    return "这次写入的都已撤回；" + folders + "里有不是这次写入的文件，所以留着。";
+}
 
 bool StagedMoves::isStagingFile(const fs::path& name) {
     return name == RunFolder::lockFileName || name == OutputRecord::fileName;
 }
 
-StagedMoves::StagedMoves(const fs::path& staging, const fs::path& destination, OutputRecord& record)
-    : destination_(destination) {
+StagedMoves::StagedMoves(const fs::path& staging, const fs::path& destination, OutputRecord& record, Rename rename)
+    : destination_(destination),
+      destinationFolder_(openFolder(destination, 0)),
+      stagingFolder_(openFolder(staging, O_NOFOLLOW)),
+      rename_(rename ? std::move(rename) : Rename([](int fromFolder, const char* from, int toFolder, const char* to,
+                                                     unsigned flags) {
+          return ::renameat2(fromFolder, from, toFolder, to, flags);
+      })) {
     struct stat info {};
-    if (::stat(destination.c_str(), &info) != 0)
+    if (::fstat(destinationFolder_.get(), &info) != 0)
         throw fs::filesystem_error("output folder", destination, std::error_code(errno, std::generic_category()));
     device_ = info.st_dev;
 
     auto recordFile = destination / OutputRecord::fileName;
     std::error_code error;
-    auto recordType = fs::symlink_status(recordFile, error).type();
-    if (recordType == fs::file_type::regular && OutputRecord::isRecord(recordFile))
-        recordReplaces_ = OutputRecord::Fingerprint::of(recordFile);
-    if (recordType != fs::file_type::not_found && !recordReplaces_) inTheWay_.push_back(recordFile);
+    if (OutputRecord::isReplaceable(recordFile)) recordReplaces_ = OutputRecord::Fingerprint::of(recordFile);
+    if (fs::exists(fs::symlink_status(recordFile, error)) && !recordReplaces_) inTheWay_.push_back(recordFile);
 
     check(staging, destination, {}, record);
     std::sort(inTheWay_.begin(), inTheWay_.end());
@@ -132,18 +228,14 @@ void StagedMoves::check(const fs::path& from, const fs::path& to, const fs::path
         std::error_code error;
         bool there = fs::exists(fs::symlink_status(target, error));
         if (entry.is_directory()) {
-            if (takesFiles(target, device_)) {
-                check(entry.path(), target, relative / name, record);
-            } else if (there) {
-                inTheWay_.push_back(target);
-            } else {
-                moves_.push_back({entry.path(), target, std::nullopt});
-                for (const auto& inside : fs::recursive_directory_iterator(entry.path())) {
-                    if (!inside.is_regular_file()) continue;
-                    record.add(relative / inside.path().lexically_relative(from), inside.path());
-                    ++placed_;
+            if (!takesFiles(target, device_)) {
+                if (there) {
+                    inTheWay_.push_back(target);
+                    continue;
                 }
+                moves_.push_back({relative / name, true, std::nullopt});
             }
+            check(entry.path(), target, relative / name, record);
             continue;
         }
         std::optional<OutputRecord::Fingerprint> vouched;
@@ -155,26 +247,42 @@ void StagedMoves::check(const fs::path& from, const fs::path& to, const fs::path
             continue;
         }
         if (there) replaced_.push_back(relative / name);
-        moves_.push_back({entry.path(), target, vouched});
+        moves_.push_back({relative / name, false, vouched});
         record.add(relative / name, entry.path());
         ++placed_;
     }
 }
 
 void StagedMoves::make(const fs::path& stagedRecord) const {
-    MovesMade made;
-    for (const auto& move : moves_) {
-        if (move.replaces)
-            made.replace(move.from, move.to, *move.replaces);
+    Folders staging(stagingFolder_.get()), destination(destinationFolder_.get());
+    MovesMade made(staging, destination, rename_);
+    try {
+        for (const auto& move : moves_) {
+            if (move.folder)
+                made.makeFolder(move.relative);
+            else if (move.replaces)
+                made.replace(move.relative, *move.replaces);
+            else
+                made.add(move.relative);
+        }
+        auto record = stagedRecord.filename();
+        if (recordReplaces_)
+            made.replace(record, *recordReplaces_);
         else
-            made.add(move.from, move.to);
+            made.add(record);
+    } catch (const Stop& stopped) {
+        auto left = made.takeBack();
+        auto now = destinationNow();
+        for (auto& folder : left) folder = now / folder;
+        throw Failed(now / stopped.relative, stopped.cause, std::move(left));
     }
-    auto recordFile = destination_ / OutputRecord::fileName;
-    if (recordReplaces_)
-        made.replace(stagedRecord, recordFile, *recordReplaces_);
-    else
-        made.add(stagedRecord, recordFile);
-    made.keep();
+}
+
+fs::path StagedMoves::destinationNow() const {
+    if (FileIdentity::of(destination_) == FileIdentity::ofOpen(destinationFolder_.get())) return destination_;
+    std::error_code error;
+    auto now = fs::read_symlink(openFolderPath(destinationFolder_.get()), error);
+    return error ? destination_ : now;
 }
 
 }  // namespace velloran

@@ -16,7 +16,8 @@ std::filesystem::path bundle();
 std::vector<std::string> all(const std::optional<std::filesystem::path>& userDirectory,
                              const std::filesystem::path& resourceBundle = bundle());
 
-// Why a theme name names no theme, with the names there are; none for a theme there is.
+// Why a theme name names no theme, with the names there are, or why the user's file of that theme cannot
+// be read; none for a theme there is.
 std::optional<std::string> refusal(std::string_view name, const std::optional<std::filesystem::path>& userDirectory,
                                    const std::filesystem::path& resourceBundle = bundle());
 

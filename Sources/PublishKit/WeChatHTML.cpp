@@ -1,11 +1,14 @@
 #include "PublishKit/WeChatHTML.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <map>
 
 #include "Platform/Base64.h"
+#include "Platform/FileContents.h"
 #include "Platform/HTMLEscape.h"
 #include "Platform/Unicode.h"
 #include "PublishKit/PublishFile.h"
@@ -315,11 +318,15 @@ std::string mimeType(std::string_view name) {
 }
 
 std::optional<std::string> sniffExtension(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
+    auto file = FileContents::open(path).file;
     if (!file) return std::nullopt;
     char head[12] = {};
-    file.read(head, sizeof head);
-    std::string bytes(head, static_cast<size_t>(file.gcount()));
+    ssize_t got;
+    do {
+        got = ::pread(file.get(), head, sizeof head, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return std::nullopt;
+    std::string bytes(head, static_cast<size_t>(got));
     if (bytes.starts_with("\x89PNG")) return "png";
     if (bytes.starts_with("\xFF\xD8")) return "jpg";
     if (bytes.starts_with("GIF")) return "gif";

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <deque>
+#include <iterator>
 #include <utility>
 
 #include <fmt/format.h>
@@ -360,18 +361,52 @@ public:
     Layout(const XHSMetrics& metrics, size_t maxCards) : metrics_(metrics), maxCards_(maxCards) {}
 
     void place(PublishBlock block, double height) {
-        used_ += height + metrics_.blockGap;
-        current_.push_back(std::move(block));
+        heights_ += height;
+        spaced_ += height + metrics_.blockGap;
+        current_.push_back({std::move(block), height});
+    }
+
+    // The most a block placed next may take: of the card's measure, and of the page's content box with
+    // the space below it.
+    double room() const {
+        return std::min(metrics_.contentHeight - heights_, metrics_.boxHeight - spaced_ - metrics_.blockGap);
+    }
+    // The room left below a block of `height` placed next.
+    double roomBelow(double height) const {
+        return std::min(metrics_.contentHeight - heights_ - height,
+                        metrics_.boxHeight - spaced_ - height - 2 * metrics_.blockGap);
     }
 
     void closeCard() {
         if (current_.empty()) return;
-        cards_.push_back(std::exchange(current_, {}));
-        used_ = 0;
+        std::vector<PublishBlock> card;
+        for (auto& placed : current_) card.push_back(std::move(placed.block));
+        cards_.push_back(std::move(card));
+        current_.clear();
+        heights_ = spaced_ = 0;
+    }
+
+    // The headings that end the current card after other blocks, taken off it: what they head does not
+    // start on this card, and they go with it. None when the card holds nothing else.
+    std::vector<PublishBlock> takeTrailingHeadings() {
+        auto first = current_.end();
+        while (first != current_.begin() && std::prev(first)->block.kind == Kind::heading) --first;
+        if (first == current_.begin()) return {};
+        std::vector<PublishBlock> headings;
+        for (auto it = first; it != current_.end(); ++it) {
+            heights_ -= it->height;
+            spaced_ -= it->height + metrics_.blockGap;
+            headings.push_back(std::move(it->block));
+        }
+        current_.erase(first, current_.end());
+        return headings;
     }
 
     bool cardEmpty() const { return current_.empty(); }
-    double used() const { return used_; }
+    bool onlyHeadings() const {
+        return std::all_of(current_.begin(), current_.end(),
+                           [](const Placed& placed) { return placed.block.kind == Kind::heading; });
+    }
     bool full() const { return cards_.size() >= maxCards_; }
 
     std::vector<std::vector<PublishBlock>> finish() {
@@ -380,11 +415,18 @@ public:
     }
 
 private:
+    struct Placed {
+        PublishBlock block;
+        double height;
+    };
+
     const XHSMetrics& metrics_;
     size_t maxCards_;
     std::vector<std::vector<PublishBlock>> cards_;
-    std::vector<PublishBlock> current_;
-    double used_ = 0;
+    std::vector<Placed> current_;
+    // The estimated heights on the current card, and those with the space below each.
+    double heights_ = 0;
+    double spaced_ = 0;
 };
 
 std::vector<XHSPage> finish(const std::vector<std::vector<PublishBlock>>& content, std::string_view ending) {
@@ -439,13 +481,23 @@ double height(const PublishBlock& block, const XHSMetrics& metrics) {
 std::vector<XHSPage> pages(std::string_view, const std::vector<PublishBlock>& blocks, std::string_view ending,
                            const XHSMetrics& metrics, std::vector<std::string>& notices) {
     const double card = metrics.contentHeight;
-    std::deque<PublishBlock> queue(blocks.begin(), blocks.end());
+    // A heading without text draws nothing, and would hold a card's room, or a card of its own.
+    std::deque<PublishBlock> queue;
+    for (const auto& block : blocks)
+        if (block.kind != Kind::heading || !Unicode::trimWhiteSpace(block.text).empty()) queue.push_back(block);
     bool hasEnding = !Unicode::trimWhiteSpace(ending).empty();
     // The cover always comes first; the content cards take what is left.
     Layout layout(metrics, static_cast<size_t>(maxCards - 1));
     // Every pass places a block or a piece of one, or closes a card before placing it in the next, so
     // the cap is a guard against a fault, not a limit a note can reach.
     const size_t passCap = 8 * blocks.size() + 20;
+    // `next` starts on the next card, and the headings that end this one go with it.
+    auto startNextCard = [&](PublishBlock next) {
+        auto headings = layout.takeTrailingHeadings();
+        layout.closeCard();
+        queue.push_front(std::move(next));
+        for (auto it = headings.rbegin(); it != headings.rend(); ++it) queue.push_front(std::move(*it));
+    };
     for (size_t pass = 0; !queue.empty() && !layout.full(); ++pass) {
         if (pass == passCap) {
             notices.push_back("内容太长，后面的部分没有放进卡片。");
@@ -458,31 +510,31 @@ std::vector<XHSPage> pages(std::string_view, const std::vector<PublishBlock>& bl
 
         if (block.kind == Kind::heading && !layout.cardEmpty()) {
             double keep = std::min(metrics.minAfterHeading, queue.empty() ? 0.0 : height(queue.front(), metrics));
-            if (layout.used() + h + metrics.blockGap + keep > card) {
-                layout.closeCard();
-                queue.push_front(std::move(block));
+            if (keep > layout.roomBelow(h)) {
+                startNextCard(std::move(block));
                 continue;
             }
         }
-        double room = card - layout.used();
+        double room = layout.room();
         if (h <= room) {
             layout.place(std::move(block), h);
             continue;
         }
-        // What fits a card of its own moves there whole, except running text, which fills the room left;
-        // so does what is taller than a card, once the room holds a piece of it.
-        bool whole = !canSplit(block) || (!isTextBlock(block) && h <= card) || room < smallestPiece(block, metrics);
+        // What fits a card of its own moves there whole, except running text, which fills the room left,
+        // and what follows headings that open the card, which it starts below them; so does what is
+        // taller than a card, once the room holds a piece of it.
+        bool whole = !canSplit(block) || (!isTextBlock(block) && h <= card && !layout.onlyHeadings()) ||
+                     room < smallestPiece(block, metrics);
         if (whole && !layout.cardEmpty()) {
-            layout.closeCard();
-            queue.push_front(std::move(block));
+            startNextCard(std::move(block));
             continue;
         }
         // A card of its own for a block taller than a card that cannot be split; for the others the head
         // of a split, which always ends its card.
-        auto [head, rest] = split(block, room, layout.cardEmpty(), metrics);
+        // Below headings alone, as on an empty card, a piece starts even where nothing breaks.
+        auto [head, rest] = split(block, room, layout.onlyHeadings(), metrics);
         if (!head) {
-            layout.closeCard();
-            queue.push_front(std::move(block));
+            startNextCard(std::move(block));
             continue;
         }
         double headHeight = height(*head, metrics);

@@ -11,8 +11,9 @@
 namespace velloran {
 
 // The sizes, in pixels of a 1080 × 1440 card page, from which block heights are estimated. The card
-// page's style sheet uses the same sizes; the estimates may only err on the tall side, and the usable
-// height stays well inside the page's content box to absorb what they miss.
+// page's style sheet uses the same sizes, and the estimates may only err on the tall side. A card is
+// filled up to `contentHeight` of estimated heights; with the space below each block, they also stay
+// inside the page's content box, so that nothing is drawn past it.
 struct XHSMetrics {
     // Usable height of one content card.
     double contentHeight;
@@ -28,6 +29,8 @@ struct XHSMetrics {
     double minAfterHeading;
     // Space below every block.
     double blockGap;
+    // The card page's content box: the page's 1440 less its padding of 80 above and 100 below.
+    double boxHeight;
     // Each further line of a heading, of this many characters.
     int64_t headingCharsPerLine;
     double headingLineHeight;
@@ -61,6 +64,7 @@ inline constexpr XHSMetrics XHSMetrics::standard{
     .imageHeight = 360,
     .minAfterHeading = 116,
     .blockGap = 18,
+    .boxHeight = 1440 - 80 - 100,
     .headingCharsPerLine = 20,
     .headingLineHeight = 55,
     .codeColumns = XHSMetrics::codeColumnsFor(880, 28),

@@ -1,5 +1,7 @@
 #include "PublishKit/XThread.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <deque>
@@ -264,9 +266,12 @@ PublishOutput write(const PublishDoc& doc, const PublishOptions& options, const 
     auto result = thread(opening.empty() ? nullptr : &hookPieces, pieces(body), limit, options.numbered);
     if (result.hookCut) output.notices.push_back("开头超过 280，只保留第一段。");
 
+    // Each post under its number in the file: a post cut at a paragraph break holds blank lines itself,
+    // so the blank line between posts alone would not tell where one ends.
     std::string text;
-    for (const auto& post : result.posts) {
-        text += (text.empty() ? "" : "\n\n") + post.text;
+    for (size_t i = 0; i < result.posts.size(); ++i) {
+        const auto& post = result.posts[i];
+        text += fmt::format("{}【{}/{}】\n{}", i ? "\n\n" : "", i + 1, result.posts.size(), post.text);
         output.posts.push_back(post.text);
     }
     auto file = directory / "串推.txt";

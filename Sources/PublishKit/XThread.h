@@ -29,7 +29,8 @@ namespace XThread {
 
 inline constexpr int64_t limit = 280;
 
-// Writes "串推.txt", the posts separated by a blank line. The hook, when given and not blank, opens the
+// Writes "串推.txt": each post on the lines after its number in the thread ("【2/5】"), the posts
+// separated by a blank line; the posts themselves are numbered only when the options ask. The hook, when given and not blank, opens the
 // thread with its first post. Throws the file system's error when the file cannot be written.
 PublishOutput write(const PublishDoc& doc, const PublishOptions& options, const std::filesystem::path& directory,
                     const std::optional<std::string>& hook);

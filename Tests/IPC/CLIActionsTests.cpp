@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -235,11 +237,17 @@ TEST_F(CLIActionsTest, BodySourcesAndTheirFailures) {
         std::string input;
         std::string message;
     };
+    auto named = [&](const std::string& name) { return (folder.path() / name).string(); };
+    // A pipe is refused at once: nothing may ever write into it.
+    ASSERT_EQ(mkfifo(named("pipe.md").c_str(), 0600), 0);
     for (const auto& c : std::vector<Case>{
-             {(folder.path() / "missing.md").string(), false, "", "读不到 Markdown 文件。"},
-             {folder.path().string(), false, "", "读不到 Markdown 文件。"},
-             {(folder.path() / std::string(300, 'n')).string(), false, "", "读不到 Markdown 文件。"},
-             {writeFile("latin1.md", "caf\xe9"), false, "", "读不到 Markdown 文件。"},
+             {named("missing.md"), false, "", "读不到 Markdown 文件：“" + named("missing.md") + "”不存在。"},
+             {folder.path().string(), false, "",
+              "读不到 Markdown 文件：“" + folder.path().string() + "”不是普通文件（是一个文件夹），没有读取。"},
+             {named("pipe.md"), false, "",
+              "读不到 Markdown 文件：“" + named("pipe.md") + "”不是普通文件（是一个管道），没有读取。要从管道读入正文，请用 --stdin。"},
+             {named(std::string(300, 'n')), false, "", "读不到 Markdown 文件：“" + named(std::string(300, 'n')) + "”的名字太长，文件系统不接受。"},
+             {writeFile("latin1.md", "caf\xe9"), false, "", "读不到 Markdown 文件：“" + named("latin1.md") + "”不是 UTF-8 文本。"},
              {std::nullopt, true, "\xff\xfe", "标准输入不是 UTF-8 文本。"},
              {std::nullopt, false, "", "请用 --file 或 --stdin 提供正文。"},
          }) {
@@ -276,6 +284,10 @@ TEST_F(CLIActionsTest, OpenSkillsAndPublish) {
     reply.notice = "第 1 张图片没有找到原图，只放了占位。 正文太长，已分页。";
     EXPECT_EQ(CLIActions::publish(std::nullopt, "xhs", std::nullopt, "/out", 1, false, false, client),
               (CLIOutput{"/out/1.png\n/out/2.png\n", "第 1 张图片没有找到原图，只放了占位。\n正文太长，已分页。\n"}));
+    // A line break in a folder's name is shown, not printed: every path stays on a line of its own.
+    reply.publish->files = {"/out/周\n记/1.png", "/out/周\t记/2.png"};
+    EXPECT_EQ(CLIActions::publish(std::nullopt, "xhs", std::nullopt, "/out", 1, false, false, client).stdout,
+              "/out/周\\n记/1.png\n/out/周\\t记/2.png\n");
     // A notice the record does not carry is still said.
     reply.publish->notices = {};
     reply.notice = "已生成。";

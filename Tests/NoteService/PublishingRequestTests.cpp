@@ -214,3 +214,35 @@ TEST_F(PublishRequest, TheThemeComesFromTheRequestOrFromThePreviewsOptions) {
     options.theme = "简洁";
     EXPECT_FALSE(inked(service->publishPreview(note.uuid, "wechat", options, (root / "preview2").string(), false)));
 }
+
+// Two notes of one title published on one day each keep a folder of their own, and each one's later runs
+// find it: neither replaces the other's files, and neither is mixed into the other's folder.
+TEST_F(PublishRequest, NotesOfOneTitleEachKeepAFolderOfTheirOwn) {
+    auto other = addNote("周末计划", {"周六游泳"});
+    start();
+    auto publish = [&](const WrittenNote& written) {
+        auto p = params("md", "", written.uuid);
+        p.out.reset();
+        auto result = call(IPCMethod::publish, p);
+        EXPECT_TRUE(result.publish);
+        return result.publish ? *result.publish : IPCPublish{};
+    };
+    auto first = publish(note);
+    auto second = publish(other);
+    std::filesystem::path firstFolder = std::filesystem::path(first.files.front()).parent_path();
+    std::filesystem::path secondFolder = std::filesystem::path(second.files.front()).parent_path();
+    EXPECT_EQ(secondFolder, firstFolder.string() + "-2");
+    EXPECT_TRUE(second.notices.empty()) << second.notices.front();
+
+    // Published again, each note finds its own folder and replaces only its own file there.
+    for (const auto& [written, folder, text] :
+         {std::tuple{note, firstFolder, "周六爬山"}, std::tuple{other, secondFolder, "周六游泳"}}) {
+        auto again = publish(written);
+        ASSERT_FALSE(again.files.empty());
+        EXPECT_EQ(std::filesystem::path(again.files.front()).parent_path(), folder);
+        EXPECT_EQ(again.notices, std::vector<std::string>{"“周末计划.md”是 Quorvel 之前写的，这次换成了新写的。"});
+        std::ifstream file(again.files.front());
+        std::string contents((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_NE(contents.find(text), std::string::npos) << folder;
+    }
+}

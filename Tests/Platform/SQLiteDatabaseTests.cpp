@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -144,4 +145,21 @@ TEST(SQLiteDatabase, ALinkBelowTheSupportFolderIsNotOpened) {
     std::filesystem::create_symlink(outside, named);
     SQLiteDatabase chosen(named.string());
     EXPECT_EQ(chosen.read([](SQLiteConnection& c) { return c.rows("SELECT name FROM sqlite_master").size(); }), 1u);
+}
+
+// A FIFO beside the database at a name the engine opens is refused by that name, a line break in it
+// shown escaped so that the message stays one line.
+TEST(SQLiteDatabase, AFileOfAnotherKindAtOneOfItsNamesIsRefusedByName) {
+    ScratchFolder folder("sqlite-kind");
+    auto inner = folder.path() / "a\nb";
+    std::filesystem::create_directory(inner);
+    auto path = (inner / "state.sqlite").string();
+    ASSERT_EQ(::mkfifo((path + "-wal").c_str(), 0600), 0);
+    try {
+        SQLiteDatabase db(path, {.writeAheadLog = true});
+        ADD_FAILURE() << "opened";
+    } catch (const SQLiteError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "“" + (folder.path() / "a\\nb" / "state.sqlite-wal").string() + "”不是普通文件，没有打开。");
+    }
 }

@@ -78,3 +78,14 @@ TEST(UserDefaults, KeepsAnUnreadableFileAsideInsteadOfOverwritingIt) {
     EXPECT_EQ(FileContents::read(scratch.path() / "defaults.json.unreadable"), "{not json");
     EXPECT_EQ(FileContents::read(scratch.path() / "defaults.json.unreadable-2"), "{broken again");
 }
+
+// Settings that are no regular file say what stands there instead, and are left as they are.
+TEST(UserDefaults, SettingsOfAnotherKindSayWhatStandsThere) {
+    ScratchFolder scratch("defaults-kind");
+    auto file = scratch.path() / "defaults.json";
+    fs::create_directory(file);
+    UserDefaults defaults(file);
+    EXPECT_TRUE(defaults.values().empty());
+    EXPECT_EQ(defaults.unreadable(), "不是普通文件（是一个文件夹）");
+    EXPECT_TRUE(fs::is_directory(file));
+}

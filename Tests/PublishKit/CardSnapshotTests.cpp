@@ -71,10 +71,13 @@ constexpr const char* overflowScript = R"((() => {
     bottom: Math.min(outer.bottom - parseFloat(style.paddingBottom), footer.getBoundingClientRect().top),
   };
   const faults = [];
-  const check = (rect, what) => {
+  // A line of text is as tall as its line height: its font's ascent and descent may reach past that by
+  // the same amount above and below, which draws into the space around the line, not past it.
+  const check = (rect, what, lineHeight = rect.height) => {
     if (rect.width === 0 && rect.height === 0) return;
-    if (rect.left < box.left - 0.5 || rect.right > box.right + 0.5 || rect.top < box.top - 0.5 ||
-        rect.bottom > box.bottom + 0.5)
+    const reach = Math.max(0, (rect.height - lineHeight) / 2);
+    if (rect.left < box.left - 0.5 || rect.right > box.right + 0.5 || rect.top + reach < box.top - 0.5 ||
+        rect.bottom - reach > box.bottom + 0.5)
       faults.push(what + ' at ' + [rect.left, rect.top, rect.right, rect.bottom].map(Math.round).join(','));
   };
   const walker = document.createTreeWalker(page, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT);
@@ -85,7 +88,9 @@ constexpr const char* overflowScript = R"((() => {
     } else {
       const range = document.createRange();
       range.selectNodeContents(node);
-      for (const rect of range.getClientRects()) check(rect, JSON.stringify(node.data.slice(0, 20)));
+      const lineHeight = parseFloat(getComputedStyle(node.parentElement).lineHeight);
+      for (const rect of range.getClientRects())
+        check(rect, JSON.stringify(node.data.slice(0, 20)), isNaN(lineHeight) ? rect.height : lineHeight);
     }
   }
   return faults;
@@ -141,11 +146,18 @@ TEST(CardSnapshot, NothingOfAHostileNoteReachesPastTheContentBoxOrUnderTheFooter
     std::string longText;
     while (Unicode::characterCount(longText) < 20000)
         longText += "这是一段很长的文字，用来看卡片能不能把它完整地放下, with some English words mixed in。";
+    // Cards filled to the last line: short blocks, each with the space below it, and headings.
+    Blocks lines;
+    for (int i = 0; i < 40; ++i) {
+        if (i % 7 == 0) lines.push_back(heading(2, "第 " + std::to_string(i / 7 + 1) + " 步"));
+        lines.push_back(paragraph(i % 3 ? "番茄 2 个" : "牛腩切块，冷水下锅，加姜片和料酒焯水，撇去浮沫后捞出洗净。"));
+    }
     struct Case {
         const char* name;
         NoteDoc note;
     };
     const Case cases[] = {
+        {"short lines and headings", note("清单", lines)},
         {"300-character link",
          note("链接", {ParagraphBlock{{text("看这里："), LinkInline{"文档", "https://example.com/" + repeat("path/", 56)}, text("。")}}})},
         {"200-letter word", note("长词", {paragraph("前面" + repeat("x", 200) + "后面")})},

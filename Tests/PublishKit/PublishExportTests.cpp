@@ -548,6 +548,72 @@ TEST(PublishExport, EveryFolderTheUserCanWriteIntoTakesTheRun) {
         }
 }
 
+// A folder that cannot take the run's files is named with the reason, also where the system's reason is
+// an unusual one.
+TEST(PublishExport, AFolderThatCannotBeWrittenIsNamedWithWhy) {
+    ScratchFolder folder("export");
+    auto tooLong = folder.path() / std::string(300, 'n');
+    struct Case {
+        fs::path out;
+        std::string message;
+    };
+    const Case cases[] = {
+        {tooLong, "“" + tooLong.string() + "”的名字太长，文件系统不接受，没能写入。"},
+        {"/proc/self", "“/proc/self”所在的文件系统不让在里面新建文件，没能写入。"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(failureOf([&] { exportTo(note("t", {paragraph("p")}), PublishPlatform::markdown, c.out); }),
+                  "WRITE_FAILED: " + c.message);
+}
+
+// A line break in the folder's name does not break the lines of a message naming it.
+TEST(PublishExport, AMessageShowsALineBreakInAFoldersName) {
+    ScratchFolder folder("export");
+    auto out = folder.path() / "周\n记";
+    writeFile(out / "周记.md", "the user's");
+    EXPECT_EQ(failureOf([&] { exportTo(note("周记", {paragraph("p")}), PublishPlatform::markdown, out); }),
+              "WRITE_FAILED: “" + folder.path().string() + "/周\\n记/周记.md”不是 Quorvel 写的，或者写好后改过、设成了只读，"
+              "没有替换，这次什么也没有写入。请先移走，或换一个输出文件夹。");
+}
+
+// Notes of one title published on one day get a folder each, which their later runs find again; a
+// folder of a run before records named their note is taken as the note's own.
+TEST(PublishExport, EachNoteOfATitleKeepsAFolderOfItsOwnForTheDay) {
+    ScratchFolder folder("export");
+    ScopedEnv home("HOME", folder.path().string());
+    auto now = Date::fromUnix(1741305600);
+    auto publish = [&](const std::string& title, const std::string& id) {
+        auto out = PublishKit::noteDirectory(title, std::nullopt, now, id);
+        PublishKit::exportDocument(note(title, {paragraph(id)}), PublishPlatform::markdown,
+                                   {.directory = out, .note = id});
+        return out;
+    };
+    auto first = publish("周记", "A");
+    EXPECT_EQ(first, PublishKit::outputDirectory("周记", std::nullopt, now));
+    EXPECT_EQ(publish("周记", "B"), first.string() + "-2");
+    EXPECT_EQ(publish("周记", "C"), first.string() + "-3");
+    EXPECT_EQ(publish("周记", "B"), first.string() + "-2");
+    EXPECT_EQ(publish("周记", "A"), first);
+    EXPECT_NE(FileContents::read(first / "周记.md").value_or("").find("\nA\n"), std::string::npos);
+
+    auto earlier = PublishKit::outputDirectory("月记", std::nullopt, now);
+    writeFile(earlier / "月记.md", "an earlier run's");
+    OutputRecord record(earlier);
+    record.add("月记.md", earlier / "月记.md");
+    record.write(earlier / OutputRecord::fileName);
+    EXPECT_EQ(publish("月记", "D"), earlier);
+    EXPECT_EQ(publish("月记", "E"), earlier.string() + "-2");
+
+    // A folder the caller names is the one written into, whoever wrote there before.
+    EXPECT_EQ(PublishKit::noteDirectory("周记", first.string(), now, "B"), first);
+    // A title that fills a name leaves room for the number.
+    auto family = repeat("👨‍👩‍👧‍👦", 40);
+    publish(family, "F");
+    auto second = publish(family, "G");
+    EXPECT_TRUE(second.filename().string().ends_with("-2"));
+    EXPECT_LE(second.filename().string().size(), 255u);
+}
+
 // A title whose 40 characters take a thousand bytes still names its folder and Markdown file.
 TEST(PublishExport, ALongTitleStillNamesItsFolderAndFile) {
     ScratchFolder folder("export");
@@ -610,6 +676,8 @@ TEST(PublishExport, MovesNothingWhenAPlaceInTheFolderIsNotItsToWrite) {
          [](const fs::path& out) { fs::permissions(out / "02.png", fs::perms(0444)); }},
         {"the images set read-only", PublishPlatform::wechat, "images",
          [](const fs::path& out) { fs::permissions(out / "images", fs::perms(0555)); }},
+        {"the record set read-only", PublishPlatform::markdown, std::string(OutputRecord::fileName),
+         [](const fs::path& out) { fs::permissions(out / OutputRecord::fileName, fs::perms(0444)); }},
         {"the assets a link to the user's pictures", PublishPlatform::markdown, "assets",
          [&](const fs::path& out) {
              fs::remove_all(out / "assets");

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <optional>
 
 #include "Platform/FileContents.h"
 #include "PublishKit/OutputRecord.h"
@@ -67,8 +69,10 @@ TEST(StagedMoves, AFileThatComesOrChangesAfterTheCheckIsNeverReplaced) {
         try {
             moves.make(stagedRecord);
             ADD_FAILURE() << c.place << ": moved over the user's file";
-        } catch (const StagedMoves::Taken& taken) {
-            EXPECT_EQ(taken.path, out / c.taken) << c.place;
+        } catch (const StagedMoves::Failed& failed) {
+            EXPECT_EQ(failed.path, out / c.taken) << c.place;
+            EXPECT_FALSE(failed.cause) << c.place;
+            EXPECT_EQ(failed.aftermath(), "这次什么也没有写入。") << c.place;
         }
         before[c.place] = "the user's";
         EXPECT_EQ(filesIn(out), before) << c.place;
@@ -99,4 +103,135 @@ TEST(StagedMoves, MovesAsChecked) {
     EXPECT_EQ(FileContents::read(out / "卡片.md"), "second");
     EXPECT_EQ(FileContents::read(out / "assets" / "a.png"), "picture");
     EXPECT_TRUE(OutputRecord(out).vouchesFor("assets/a.png"));
+}
+
+namespace {
+
+// A run's staging folder and output folder, and the moves checked between them: a note, an
+// assets folder with two pictures the output folder does not have yet, and the record.
+struct StagedRun {
+    ScratchFolder folder{"moves"};
+    fs::path out = folder.path() / "out";
+    fs::path staging = folder.path() / "staging";
+    std::optional<OutputRecord> record;
+    std::optional<StagedMoves> moves;
+
+    StagedRun() {
+        for (const auto& name : {"周记.md", "assets/a.png", "assets/b.png", "01.png"})
+            writeFile(staging / name, std::string("the run's ") + name);
+        writeFile(out / "readme.txt", "the user's");
+    }
+
+    // Checks, then gives every rename to `act` after it is made.
+    void check(std::function<void(const std::string& name)> act) {
+        record.emplace(out);
+        moves.emplace(staging, out, *record,
+                      [act = std::move(act)](int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) {
+                          int made = ::renameat2(fromFolder, from, toFolder, to, flags);
+                          if (made == 0) act(to);
+                          return made;
+                      });
+        ASSERT_TRUE(moves->inTheWay().empty());
+    }
+
+    // Makes the moves, which the record's place taken since the check stops at the end.
+    std::optional<StagedMoves::Failed> makeFailing() {
+        writeFile(out / OutputRecord::fileName, "the user's record");
+        auto stagedRecord = staging / OutputRecord::fileName;
+        record->write(stagedRecord);
+        try {
+            moves->make(stagedRecord);
+        } catch (const StagedMoves::Failed& failed) {
+            return failed;
+        }
+        return std::nullopt;
+    }
+};
+
+}  // namespace
+
+// A failed run takes back only what it placed, as it placed it: a file the user saved meanwhile into a
+// folder the run made, or in the place of a file the run placed, stays where the user put it, and so
+// does the folder that holds it, which the failure names.
+TEST(StagedMoves, TheTakeBackLeavesWhatTheUserPutInThePlacesOfTheRun) {
+    struct Case {
+        std::string name;
+        fs::path after;  // the place of the run's that the user's step waits for, in the output folder
+        fs::path usersFile;  // in the output folder
+        std::vector<std::string> left;
+    };
+    const Case cases[] = {
+        {"a file saved into the assets folder the run made", "assets", "assets/mine.png", {"assets"}},
+        {"a card of the run replaced by the user's", "01.png", "01.png", {}},
+        {"a picture of the run replaced by the user's", "assets/b.png", "assets/b.png", {"assets"}},
+    };
+    for (const auto& c : cases) {
+        StagedRun run;
+        bool done = false;
+        run.check([&](const std::string&) {
+            if (done || !fs::exists(run.out / c.after)) return;
+            done = true;
+            // As an editor saves: a new file renamed into the place.
+            writeFile(run.folder.path() / "saving", "the user's own");
+            fs::rename(run.folder.path() / "saving", run.out / c.usersFile);
+        });
+        auto failed = run.makeFailing();
+        ASSERT_TRUE(failed) << c.name;
+        ASSERT_TRUE(done) << c.name;
+        EXPECT_EQ(FileContents::read(run.out / c.usersFile), "the user's own") << c.name;
+        std::vector<fs::path> left;
+        for (const auto& folder : c.left) left.push_back(run.out / folder);
+        EXPECT_EQ(failed->left, left) << c.name;
+        EXPECT_EQ(failed->aftermath(), c.left.empty() ? "这次什么也没有写入。"
+                                                      : "这次写入的都已撤回；文件夹“" + (run.out / "assets").string() +
+                                                            "”里有不是这次写入的文件，所以留着。")
+            << c.name;
+        // Nothing of the run's stays in the output folder: all of it is back where it was staged.
+        Files expected = {{"readme.txt", "the user's"}, {std::string(OutputRecord::fileName), "the user's record"}};
+        expected[c.usersFile.generic_string()] = "the user's own";
+        EXPECT_EQ(filesIn(run.out), expected) << c.name;
+        for (const auto& name : {"周记.md", "assets/a.png", "assets/b.png", "01.png"}) {
+            if (c.usersFile == name) continue;
+            EXPECT_EQ(FileContents::read(run.staging / name), std::string("the run's ") + name) << c.name << ": " << name;
+        }
+    }
+}
+
+// A folder moved, or swapped for a link to another, while the files go in takes all of them where it
+// now is: nothing reaches the link's folder, and a failed run takes back all it moved, wherever that is.
+TEST(StagedMoves, AFolderSwappedForALinkMidRunKeepsTheRunWhole) {
+    for (bool failing : {false, true}) {
+        StagedRun run;
+        auto moved = run.folder.path() / "moved";
+        auto other = run.folder.path() / "other";
+        fs::create_directory(other);
+        bool swapped = false;
+        run.check([&](const std::string&) {
+            if (swapped) return;
+            swapped = true;
+            fs::rename(run.out, moved);
+            fs::create_directory_symlink(other, run.out);
+        });
+        std::optional<StagedMoves::Failed> failed;
+        if (failing) {
+            failed = run.makeFailing();
+        } else {
+            auto stagedRecord = run.staging / OutputRecord::fileName;
+            run.record->write(stagedRecord);
+            run.moves->make(stagedRecord);
+        }
+        ASSERT_TRUE(swapped);
+        EXPECT_TRUE(fs::is_empty(other)) << failing;
+        EXPECT_EQ(run.moves->destinationNow(), moved) << failing;
+        auto inMoved = filesIn(moved);
+        if (failing) {
+            ASSERT_TRUE(failed);
+            EXPECT_EQ(failed->aftermath(), "这次什么也没有写入。");
+            EXPECT_EQ(inMoved, (Files{{"readme.txt", "the user's"}, {std::string(OutputRecord::fileName), "the user's record"}}));
+        } else {
+            EXPECT_EQ(inMoved.size(), 6u);
+            EXPECT_EQ(inMoved["assets/b.png"], "the run's assets/b.png");
+            EXPECT_TRUE(OutputRecord(moved).vouchesFor("assets/b.png"));
+        }
+    }
 }

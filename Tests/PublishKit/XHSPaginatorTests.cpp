@@ -122,24 +122,37 @@ TEST(XHSPaginator, FillsCardsAndKeepsHeadingsWithWhatFollows) {
         std::vector<PublishBlock> blocks;
         std::vector<std::vector<std::string>> cards;
     };
-    // Every block takes 18 pixels of space below it too.
+    // A card takes 1040 of estimated heights; with the 18 below each block they stay inside the page's
+    // content box of 1260.
     const Case cases[] = {
-        // 378 + 378 + 134 = 890 used; 890 + 84 + 18 + min(116, 58) = 1050 > 1040.
-        {"heading moves", {I("i"), I("j"), P(twoLines), H("b"), P("p")}, {{"i", "j", twoLines}, {"b", "p"}}},
-        // 378 + 378 + 76 = 832 used; 832 + 84 + 18 + 58 = 992 stays.
-        {"heading stays", {I("i"), I("j"), P("q"), H("c"), P("p")}, {{"i", "j", "q", "c", "p"}}},
-        // A last heading needs only its own height: 378 + 522 + 84 + 18 = 1002.
+        // 360 + 360 + 216 = 936; 936 + 84 + min(116, 58) = 1078 > 1040.
+        {"heading moves", {I("i"), I("j"), code(4), H("b"), P("p")}, {{"i", "j", code(4).text}, {"b", "p"}}},
+        // 360 + 360 + 116 = 836; 836 + 84 + 58 = 978 stays.
+        {"heading stays", {I("i"), I("j"), P(twoLines), H("c"), P("p")}, {{"i", "j", twoLines, "c", "p"}}},
+        // A last heading needs only its own height: 360 + 504 + 84 = 948.
         {"last heading", {I("i"), code(10), H("b")}, {{"i", code(10).text, "b"}}},
-        // Two headings: the first moves when it and the smaller of 116 and 84 do not fit (900 + 102 + 84).
-        {"two headings", {I("i"), code(10), H("b"), H("c")}, {{"i", code(10).text}, {"b", "c"}}},
-        // 990 used leaves 50, less than a line: the paragraph moves whole.
-        {"no room for a line", {I("i"), I("j"), code(4), P(twoLines)}, {{"i", "j", code(4).text}, {twoLines}}},
-        // Seventeen one-line paragraphs are 986 pixels of text but 1292 with the space below each.
+        // Two headings: the first moves when it and the smaller of 116 and 84 do not fit (912 + 84 + 84).
+        {"two headings", {I("i"), code(11), H("b"), H("c")}, {{"i", code(11).text}, {"b", "c"}}},
+        // 984 used leaves 56, less than a line: the paragraph moves whole.
+        {"no room for a line", {I("i"), I("j"), code(5), P(twoLines)}, {{"i", "j", code(5).text}, {twoLines}}},
+        // Seventeen one-line paragraphs are 986 of the 1040, but sixteen with the space below each fill the
+        // content box (16 × 76 = 1216; a seventeenth would end at 1274).
         {"space below blocks", std::vector<PublishBlock>(17, P("p")),
-         {std::vector<std::string>(13, "p"), std::vector<std::string>(4, "p")}},
+         {std::vector<std::string>(16, "p"), std::vector<std::string>(1, "p")}},
         // Code and tables that fit a card of their own move there whole.
         {"code moves whole", {I("i"), code(14)}, {{"i"}, {code(14).text}}},
         {"table moves whole", {I("i"), table(13)}, {{"i"}, {table(13).text}}},
+        // A heading never ends a card when more follows: it goes with what does not start below it.
+        // 720 + 84 + min(116, 360) = 920 keeps the heading, but the picture needs 360 of the 236 left.
+        {"heading goes with a picture", {I("i"), I("j"), H("b"), I("k")}, {{"i", "j"}, {"b", "k"}}},
+        // 836 + 84 + 84 = 1004 keeps the first heading; the second needs 920 + 84 + 58 and moves.
+        {"heading goes with the next heading", {I("i"), I("j"), P(twoLines), H("b"), H("c"), P("p")},
+         {{"i", "j", twoLines}, {"b", "c", "p"}}},
+        // Code of 984 goes whole to a card of its own; below the heading that goes with it there, the
+        // 19 lines that fit start it, and the last line goes on.
+        {"code below its heading", {I("i"), I("j"), H("b"), code(20)}, {{"i", "j"}, {"b", code(19).text}, {"x"}}},
+        // A heading without text draws nothing: it takes no room and no card.
+        {"empty heading", {P("p"), H(""), P("q"), H(" ")}, {{"p", "q"}}},
     };
     for (const auto& c : cases) EXPECT_EQ(cards(paginate(c.blocks)), c.cards) << c.name;
 }
@@ -194,9 +207,10 @@ TEST(XHSPaginator, SplitsAtSentenceEndsThenByCharacters) {
         std::string text;
         std::vector<std::string> pieces;
     };
-    const std::vector<PublishBlock> before{block(Kind::image), block(Kind::image), block(Kind::paragraph, repeat("字", 30))};
+    const std::vector<PublishBlock> before{block(Kind::image), block(Kind::image), block(Kind::paragraph, repeat("字", 30)),
+                                           block(Kind::paragraph, "p")};
     const Case cases[] = {
-        // 890 used leaves 150: four ten-character sentences (two lines) stay.
+        // 894 used leaves 146: four ten-character sentences (two lines) stay.
         {"sentences in the room left", before, repeat(sentence, 6), {repeat(sentence, 4), repeat(sentence, 2)}},
         {"every sentence end counts", before, ends + "尾；巴" + repeat("字", 10), {ends, "尾；巴" + repeat("字", 10)}},
         // 19 lines do not fit an empty card: the cut stops at 396 characters (18 lines), so 374 stay.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <stdexcept>
 #include <nlohmann/json.hpp>
@@ -247,11 +249,23 @@ TEST(XThread, OpensWithTheHook) {
                                                       std::to_string(output.posts.size())))
                     << c.name;
             }
-            joined += (i ? "\n\n" : "") + output.posts[i];
+            joined += (i ? "\n\n" : "") + fmt::format("【{}/{}】\n", i + 1, output.posts.size()) + output.posts[i];
         }
         EXPECT_EQ(output.text, joined);
     }
     EXPECT_EQ(writeThread("正文", false, "  开头\n").posts, (std::vector<std::string>{"开头", "正文"}));
+}
+
+// The file numbers its posts, so that a reader tells them apart where a post holds blank lines of its
+// own; the posts are numbered themselves only when asked.
+TEST(XThread, TheFileNumbersItsPosts) {
+    auto body = repeat("第一段话。", 20) + "\n\n" + repeat("第二段。", 25) + "\n\n短的一段";
+    for (bool numbered : {false, true}) {
+        auto output = writeThread(body, numbered, std::nullopt);
+        ASSERT_EQ(output.posts.size(), 2u) << numbered;
+        EXPECT_EQ(output.text, "【1/2】\n" + output.posts[0] + "\n\n【2/2】\n" + output.posts[1]) << numbered;
+        EXPECT_EQ(output.posts[1].ends_with(" 2/2"), numbered);
+    }
 }
 
 TEST(XThread, WritesTheThreadFile) {

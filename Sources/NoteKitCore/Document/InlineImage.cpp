@@ -1,6 +1,5 @@
 #include "NoteKitCore/Document/InlineImage.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <cstdlib>
 
 #include "Platform/Base64.h"
+#include "Platform/FileContents.h"
 #include "Platform/FileDescriptor.h"
 #include "Platform/HomeFolder.h"
 #include "Platform/Unicode.h"
@@ -63,7 +63,7 @@ bool isReadableFile(const std::string& path) {
 
 // The whole file, or nothing when it cannot be read, is empty or exceeds the size limit.
 std::optional<std::vector<uint8_t>> readSmallFile(const std::string& path) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor fd = FileContents::open(path).file;
     if (!fd) return std::nullopt;
     struct stat info {};
     bool ok = ::fstat(fd.get(), &info) == 0 && static_cast<uintmax_t>(info.st_size) <= InlineImage::maximumFileSize;

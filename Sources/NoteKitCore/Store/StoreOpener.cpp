@@ -69,6 +69,9 @@ Opened open(const fs::path& path) {
     if (auto opened = openOriginal(path, std::nullopt)) return std::move(*opened);
     if (auto opened = openBookmarked()) return std::move(*opened);
     if (isAbsent(path)) throw absentDatabase(path);
+    // A pipe or a folder of that name is no database, and no access right would open it.
+    if (auto file = FileContents::open(path); !file.file && file.unread == FileContents::Unread::notAFile)
+        throw VelloranError{"PERMISSION_DB", "备忘录数据库" + FileContents::refusal(path, file.unread)};
     if (::access(path.c_str(), R_OK) != 0) throw VelloranError::permissionDB;
     return openCopy(path);
 }
