@@ -186,6 +186,8 @@ std::string PageServer::call(const std::string& line) {
 }
 
 void PageServer::refresh() {
+    // A page left to watch shows a library replaced meanwhile, though nothing else calls the session.
+    core_.followLibrary();
     std::string scene = scene_.scene().dump();
     {
         std::lock_guard lock(mutex_);
