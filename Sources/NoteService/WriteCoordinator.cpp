@@ -29,7 +29,10 @@ IPCFailure unsafeWrite(const std::vector<std::string>& reasons) {
 void refuseWrongArguments(WriteMethod method, const IPCParams& params) {
     try {
         if (method == WriteMethod::append) ScriptWriter::requireAppendText(params.markdown.value_or(""));
-        if (method == WriteMethod::upsertSection) ScriptWriter::requireHeading(params.heading.value_or(""));
+        if (method == WriteMethod::upsertSection) {
+            ScriptWriter::requireHeading(params.heading.value_or(""));
+            ScriptWriter::requireSectionText(params.markdown.value_or(""));
+        }
     } catch (const VelloranError& error) {
         throw IPCFailure(error.code, error.message);
     }

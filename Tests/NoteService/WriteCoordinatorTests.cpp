@@ -315,13 +315,14 @@ TEST_F(WriteCoordinatorTest, RefusedPlansReachNoChannel) {
 // An argument no write could be made of is named, whatever the target: an unsafe one would be named
 // instead, and the caller would look for the fault in the note.
 TEST_F(WriteCoordinatorTest, ArgumentsAreCheckedBeforeTheTarget) {
+    const std::string_view emptySection = "小节的正文是空的，没有写入：写进去会清掉这个小节原有的内容。";
     struct Case {
         IPCMethod method;
         IPCParams params;
         std::string failure;
     };
-    auto section = [](std::optional<std::string> heading) {
-        IPCParams params = write("text", "table");
+    auto section = [](std::optional<std::string> heading, std::string markdown = "text") {
+        IPCParams params = write(std::move(markdown), "table");
         params.heading = std::move(heading);
         return params;
     };
@@ -331,6 +332,9 @@ TEST_F(WriteCoordinatorTest, ArgumentsAreCheckedBeforeTheTarget) {
         {IPCMethod::upsertSection, section(" "), "INVALID_ARGUMENT 小节标题不能为空"},
         {IPCMethod::upsertSection, section("##"), "INVALID_ARGUMENT 小节标题不能为空"},
         {IPCMethod::upsertSection, section(std::nullopt), "INVALID_ARGUMENT 小节标题不能为空"},
+        // It would leave the section its heading alone.
+        {IPCMethod::upsertSection, section("小结", " \n"), "INVALID_ARGUMENT " + std::string(emptySection)},
+        {IPCMethod::upsertSection, section("小结", ""), "INVALID_ARGUMENT " + std::string(emptySection)},
     };
     for (bool editor : {true, false}) {
         editorAvailable = editor;
