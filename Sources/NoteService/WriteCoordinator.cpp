@@ -33,6 +33,9 @@ void refuseWrongArguments(WriteMethod method, const IPCParams& params) {
             ScriptWriter::requireHeading(params.heading.value_or(""));
             ScriptWriter::requireSectionText(params.markdown.value_or(""));
         }
+        if (params.markdownFolder && !params.markdownFolder->starts_with('/'))
+            throw VelloranError::invalidArgument("markdownFolder 要写文件夹的完整路径（收到“" +
+                                                 Unicode::abridged(*params.markdownFolder) + "”）。");
     } catch (const VelloranError& error) {
         throw IPCFailure(error.code, error.message);
     }
@@ -50,6 +53,14 @@ IPCParams keepingSkillSettings(IPCParams params) {
     if (count < 2 || names[count - 1] != "Skills" || (names[count - 2] != "Quorvel" && names[count - 2] != "Velloran"))
         return params;
     params.markdown = SkillNote::noteMarkdown(*params.markdown);
+    return params;
+}
+
+// Pictures the Markdown names by paths relative to the folder it was read in are named by their whole
+// paths before any channel reads it: the application runs in a folder of its own.
+IPCParams withPicturesFound(IPCParams params) {
+    if (params.markdown && params.markdownFolder)
+        params.markdown = MarkdownParser::resolvingPictures(*params.markdown, *params.markdownFolder);
     return params;
 }
 
@@ -80,8 +91,8 @@ IPCResult WriteCoordinator::run(IPCMethod method, const IPCParams& request) cons
 
     auto writeMethod = writeMethodForIPCMethodName(toString(method));
     if (!writeMethod) return background(method, request, nullptr);
-    const IPCParams params = *writeMethod == WriteMethod::create ? keepingSkillSettings(request) : request;
-    refuseWrongArguments(*writeMethod, params);
+    refuseWrongArguments(*writeMethod, request);
+    const IPCParams params = withPicturesFound(*writeMethod == WriteMethod::create ? keepingSkillSettings(request) : request);
     IPCResult result = routed(method, params, *writeMethod);
     if (!result.note) return result;
     // The note cannot keep all that Markdown says: the caller hears what it lost, as a reader would.

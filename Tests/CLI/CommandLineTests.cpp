@@ -133,23 +133,26 @@ TEST_F(CommandLineTest, ArgumentsBecomeRequestParameters) {
              p.id = "U1";
          }},
         {{"create", "--folder", "工作", "--title", "新", "--file", bodyFile}, IPCMethod::create,
-         [](IPCParams& p) {
+         [&folder](IPCParams& p) {
              p.folder = "工作";
              p.title = "新";
              p.markdown = "- a\n";
+             p.markdownFolder = folder.path().string();
              p.createFolder = false;
          }},
         {{"append", "U1", "--file", bodyFile}, IPCMethod::append,
-         [](IPCParams& p) {
+         [&folder](IPCParams& p) {
              p.id = "U1";
              p.markdown = "- a\n";
+             p.markdownFolder = folder.path().string();
              p.interactive = false;
          }},
         {{"section", "U1", "--heading", "小结", "--file", bodyFile, "--interactive"}, IPCMethod::upsertSection,
-         [](IPCParams& p) {
+         [&folder](IPCParams& p) {
              p.id = "U1";
              p.heading = "小结";
              p.markdown = "- a\n";
+             p.markdownFolder = folder.path().string();
              p.interactive = true;
          }},
     };

@@ -414,3 +414,23 @@ TEST_F(WriteCoordinatorTest, ReadOnlyModeRefusesEveryWriteBeforeRouting) {
         EXPECT_EQ(failureOf([&] { coordinator().run(method, {}); }), "no failure") << toString(method);
     EXPECT_EQ(background->calls.size(), 4u);
 }
+
+// The client sends the folder its Markdown was read in: each channel gets the text with the pictures named
+// from there by their whole paths, and the caller hears of each picture the note could not hold, by that
+// path. A folder that is no whole path names nothing the application could find.
+TEST_F(WriteCoordinatorTest, PicturesNamedFromTheTextsFolderReachTheChannelsByTheirWholePaths) {
+    IPCParams params = write("# 图\n\n![](panda.png)\n", std::nullopt);
+    params.folder = "工作";
+    params.markdownFolder = "/notes";
+    auto result = coordinator().run(IPCMethod::create, params);
+    ASSERT_EQ(background->calls.size(), 1u);
+    EXPECT_EQ(background->calls[0].params.markdown, "# 图\n\n![](</notes/panda.png>)\n");
+    ASSERT_TRUE(result.note);
+    EXPECT_EQ(result.note->lossy,
+              std::vector<std::string>{"图片“/notes/panda.png”没有放进笔记（找不到这个文件），按链接写入"});
+
+    params.markdownFolder = "notes";
+    EXPECT_EQ(failureOf([&] { coordinator().run(IPCMethod::create, params); }),
+              "INVALID_ARGUMENT markdownFolder 要写文件夹的完整路径（收到“notes”）。");
+    EXPECT_EQ(background->calls.size(), 1u);
+}
