@@ -64,6 +64,17 @@ IPCParams withPicturesFound(IPCParams params) {
     return params;
 }
 
+// A numbered list appended right below the one that ends the note, its first number the next of that
+// list ("5. 出锅" after four steps), goes on with it rather than standing as numbered text.
+IPCParams joiningNumberedList(IPCParams params, const std::optional<NoteDoc>& note, WriteTargetReading* reader) {
+    if (!note || note->blocks.empty() || !params.markdown || !reader) return params;
+    const auto* list = note->blocks.back().as<ListBlock>();
+    if (!list || list->kind != ListKind::numbered) return params;
+    auto joined = MarkdownParser::continuingList(*params.markdown, static_cast<int>(list->items.size()) + 1);
+    if (joined != *params.markdown && reader->endsWithLastBlock(*note)) params.markdown = std::move(joined);
+    return params;
+}
+
 // Markdown makes checklists at the top level only: in a quote or a list its tasks are list items.
 bool holdsChecklist(const Blocks& blocks) {
     return std::any_of(blocks.begin(), blocks.end(), [](const Block& block) { return block.is<ChecklistBlock>(); });
@@ -92,8 +103,11 @@ IPCResult WriteCoordinator::run(IPCMethod method, const IPCParams& request) cons
     auto writeMethod = writeMethodForIPCMethodName(toString(method));
     if (!writeMethod) return background(method, request, nullptr);
     refuseWrongArguments(*writeMethod, request);
-    const IPCParams params = withPicturesFound(*writeMethod == WriteMethod::create ? keepingSkillSettings(request) : request);
-    IPCResult result = routed(method, params, *writeMethod);
+    IPCParams params = withPicturesFound(*writeMethod == WriteMethod::create ? keepingSkillSettings(request) : request);
+    const Target target = readTarget(params);
+    if (*writeMethod == WriteMethod::append && !params.interactive.value_or(false))
+        params = joiningNumberedList(std::move(params), target.document, target.reader.get());
+    IPCResult result = routed(method, params, *writeMethod, target);
     if (!result.note) return result;
     // The note cannot keep all that Markdown says: the caller hears what it lost, as a reader would.
     auto conversion = MarkdownParser::convert(params.markdown.value_or(""));
@@ -109,9 +123,13 @@ IPCResult WriteCoordinator::run(IPCMethod method, const IPCParams& request) cons
     return result;
 }
 
-IPCResult WriteCoordinator::routed(IPCMethod method, const IPCParams& params, WriteMethod writeMethod) const {
+IPCResult WriteCoordinator::routed(IPCMethod method, const IPCParams& params, WriteMethod writeMethod,
+                                   const Target& target) const {
     const std::string markdown = params.markdown.value_or("");
-    const auto reasons = targetUnsafeReasons(params);
+    // A target that cannot be read counts as a safe one: the background channel reads and checks the note
+    // again before it rewrites anything.
+    const auto reasons = target.document ? WriteSafety::messages(WriteSafety::check(target.document->blocks))
+                                         : std::vector<std::string>{};
     const bool interactive = params.interactive.value_or(false);
     const bool nativeWritesEnabled = nativeWritesEnabled_();
     const bool editorAvailable = editorAvailable_();
@@ -173,17 +191,16 @@ std::optional<std::vector<std::string>> WriteCoordinator::storedTags(const std::
     }
 }
 
-std::vector<std::string> WriteCoordinator::targetUnsafeReasons(const IPCParams& params) const {
-    if (!params.id || params.id->empty()) return {};
-    // Any failure to read the target counts as a safe target: the background channel reads and
-    // checks the note again before it rewrites anything.
+WriteCoordinator::Target WriteCoordinator::readTarget(const IPCParams& params) const {
+    Target target;
+    if (!params.id || params.id->empty()) return target;
     try {
-        auto reader = targetReader_();
-        if (!reader) return {};
-        return WriteSafety::messages(WriteSafety::check(reader->document(*params.id).blocks));
+        target.reader = targetReader_();
+        if (target.reader) target.document = target.reader->document(*params.id);
     } catch (...) {
-        return {};
+        target.document.reset();
     }
+    return target;
 }
 
 }  // namespace velloran

@@ -255,3 +255,22 @@ TEST(MarkdownParser, PicturesNamedFromTheTextsFolderAreNamedByTheirWholePaths) {
     EXPECT_EQ(MarkdownParser::blocks(MarkdownParser::resolvingPictures("![](sub/p2.png)\n", scratch.path())),
               (Blocks{ImageBlock{Attachment{"", "public.png", "p2.png", path}}}));
 }
+
+// Text written after a numbered list that begins with that list's next number goes on with it; Notes
+// numbers a list it joins, so the text counts it from 1.
+TEST(MarkdownParser, AListNumberedOnFromTheOneBeforeItGoesOnWithIt) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"5. 出锅\n", "1. 出锅\n"},
+        {"5) 出锅\n6) 装盘\n\n之后的话\n", "1) 出锅\n6) 装盘\n\n之后的话\n"},
+        {"  5. 出锅\n", "  1. 出锅\n"},
+        {"6. 装盘\n", "6. 装盘\n"},
+        {"1. 从头\n", "1. 从头\n"},
+        {"先说一句\n\n5. 出锅\n", "先说一句\n\n5. 出锅\n"},
+        {"5. [ ] 出锅\n", "5. [ ] 出锅\n"},
+        {"- 5. 出锅\n", "- 5. 出锅\n"},
+    };
+    for (const auto& [markdown, joined] : cases) EXPECT_EQ(MarkdownParser::continuingList(markdown, 5), joined) << markdown;
+    EXPECT_EQ(MarkdownParser::blocks(MarkdownParser::continuingList("5. 出锅\n", 5)),
+              (Blocks{ListBlock{ListKind::numbered, {item("出锅")}}}));
+    EXPECT_EQ(MarkdownParser::continuingList("1. 出锅\n", 1), "1. 出锅\n");
+}

@@ -97,6 +97,13 @@ try {
   const appended = write(['append', '周记', '--stdin'], '- 新的一行\n');
   assert.equal(appended.status, 0, appended.stderr);
   assert.equal((await run('velloran', 'get', '周记')).stdout, '# 周记\n\n本周完成了演示。\n\n- 新的一行\n');
+  // Steps appended one by one make one numbered list, the way they read.
+  assert.equal(write(['append', '周记', '--stdin'], '1. 买菜\n2. 洗菜\n').status, 0);
+  const step = write(['append', '周记', '--stdin'], '3. 下锅\n');
+  assert.equal(step.status, 0, step.stderr);
+  assert.equal((await run('velloran', 'get', '周记')).stdout,
+    '# 周记\n\n本周完成了演示。\n\n- 新的一行\n\n1. 买菜\n2. 洗菜\n3. 下锅\n');
+
   // A Markdown file's pictures are found beside it; one that is not there is named, with why.
   const notes = path.join(home, 'notes');
   fs.mkdirSync(notes);

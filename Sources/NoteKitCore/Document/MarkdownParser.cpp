@@ -606,18 +606,27 @@ std::vector<size_t> lineStarts(std::string_view text) {
     return starts;
 }
 
-// The number and delimiter an item was written with ("1986." or "007)"); the list's count where the
-// text does not show them there.
-std::string markerOf(cmark_node* item, std::string_view text, const std::vector<size_t>& starts, int counted) {
+// Where the number an item was written with stands in the text ("1986" of "1986."), when the text shows it
+// there followed by the list's delimiter.
+std::optional<std::pair<size_t, size_t>> numberOf(cmark_node* item, std::string_view text,
+                                                  const std::vector<size_t>& starts) {
     char delimiter = cmark_node_get_list_delim(cmark_node_parent(item)) == CMARK_PAREN_DELIM ? ')' : '.';
     auto line = static_cast<size_t>(cmark_node_get_start_line(item));
     auto column = static_cast<size_t>(cmark_node_get_start_column(item));
-    if (line >= 1 && line <= starts.size() && column >= 1) {
-        size_t from = starts[line - 1] + column - 1;
-        size_t to = from;
-        while (to < text.size() && text[to] >= '0' && text[to] <= '9') ++to;
-        if (to > from && to < text.size() && text[to] == delimiter) return std::string(text.substr(from, to + 1 - from));
-    }
+    if (line < 1 || line > starts.size() || column < 1) return std::nullopt;
+    size_t from = starts[line - 1] + column - 1;
+    size_t to = from;
+    while (to < text.size() && text[to] >= '0' && text[to] <= '9') ++to;
+    if (to == from || to >= text.size() || text[to] != delimiter) return std::nullopt;
+    return std::pair{from, to};
+}
+
+// The number and delimiter an item was written with ("1986." or "007)"); the list's count where the
+// text does not show them there.
+std::string markerOf(cmark_node* item, std::string_view text, const std::vector<size_t>& starts, int counted) {
+    if (auto number = numberOf(item, text, starts))
+        return std::string(text.substr(number->first, number->second + 1 - number->first));
+    char delimiter = cmark_node_get_list_delim(cmark_node_parent(item)) == CMARK_PAREN_DELIM ? ')' : '.';
     return std::to_string(counted) + delimiter;
 }
 
@@ -780,6 +789,24 @@ std::string resolvingPictures(std::string_view text, const std::filesystem::path
     // nothing is changed.
     if (pictureSources(parse(out).get()) != expected) return std::string(text);
     return out;
+}
+
+std::string continuingList(std::string_view text, int next) {
+    auto numberedFrom = [](cmark_node* document) {
+        cmark_node* first = cmark_node_first_child(document);
+        if (!first || !isList(first) || cmark_node_get_list_type(first) != CMARK_ORDERED_LIST) return 0;
+        auto items = itemsOf(first);
+        if (items.empty() || std::any_of(items.begin(), items.end(), hasCheckbox)) return 0;
+        return cmark_node_get_list_start(first);
+    };
+    if (next < 2) return std::string(text);
+    auto tree = parse(text);
+    if (numberedFrom(tree.get()) != next) return std::string(text);
+    auto number = numberOf(itemsOf(cmark_node_first_child(tree.get())).front(), text, lineStarts(text));
+    if (!number) return std::string(text);
+    std::string out(text);
+    out.replace(number->first, number->second - number->first, "1");
+    return numberedFrom(parse(out).get()) == 1 ? out : std::string(text);
 }
 
 Conversion convert(std::string_view from) {

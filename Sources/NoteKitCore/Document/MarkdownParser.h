@@ -26,4 +26,9 @@ Blocks blocks(std::string_view from);
 // Everything else, the pictures' text too, stays as written.
 std::string resolvingPictures(std::string_view text, const std::filesystem::path& folder);
 
+// The text written after a numbered list whose next item would be numbered `next`: when it begins with a
+// numbered list counted from that number, that list goes on with the one before it as Notes numbers a list
+// it joins, so it is counted from 1 here rather than kept as numbered text. Any other text unchanged.
+std::string continuingList(std::string_view text, int next);
+
 }  // namespace velloran::MarkdownParser
