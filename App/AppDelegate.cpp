@@ -60,6 +60,9 @@ std::string alreadyRunning(std::optional<int64_t> pid) {
 
 constexpr auto statusRefreshInterval = std::chrono::seconds(30);
 constexpr auto availabilityInterval = std::chrono::seconds(1);
+// How long a write waits for the main thread to build the editor again over a replaced library; past it,
+// the write goes on without the editor.
+constexpr auto libraryFollowWait = std::chrono::seconds(5);
 
 }  // namespace
 
@@ -173,9 +176,15 @@ void AppDelegate::applicationDidFinishLaunching() {
                 return nullptr;
             }
         },
-        [writes = editorWrites_] {
+        [writes = editorWrites_, mainLoop = platform_.mainLoop, weak = weak_from_this()] {
             if (!writes) return false;
             writes->refuseIfStopped();
+            // A write that comes right after the library was replaced finds the editor over the new one,
+            // or none: never one that reads the old file.
+            if (writes->readsReplacedLibrary())
+                mainLoop->syncFor(libraryFollowWait, [weak] {
+                    if (auto self = weak.lock()) self->followReplacedLibrary();
+                });
             return writes->available();
         },
         [defaults = platform_.defaults] { return EditorSettings::nativeWritesEnabled(*defaults); }, editorWrites_,
@@ -226,6 +235,7 @@ void AppDelegate::applicationDidFinishLaunching() {
                                               auto self = weak.lock();
                                               if (!self) return;
                                               self->followSettingsFile();
+                                              self->followReplacedLibrary();
                                               self->startEditorOnceGranted();
                                               self->refreshEditorAvailability();
                                           });
@@ -316,15 +326,24 @@ void AppDelegate::buildEditor() {
     if (!platform_.editorLayer->isAvailable()) return;
     try {
         auto launch = editorLaunch_;
+        // Taken before the opening: a file that takes the place meanwhile shows as another at the next look.
+        auto library = FileIdentity::of(StoreReader::defaultDatabaseURL());
         launch.store = std::make_shared<StoreReader>();
         auto parts = platform_.editorLayer->start(std::move(launch));
         if (!parts) return;
         model_->setEditor(parts->runtime);
-        editorWrites_->use(parts->writes);
+        editorWrites_->use(parts->writes, library);
         parts->runtime->reload();
     } catch (const std::exception&) {
         // Without the Notes database there is no editor until the next session finds one.
     }
+}
+
+void AppDelegate::followReplacedLibrary() {
+    if (!model_ || !model_->editor() || !editorWrites_->readsReplacedLibrary()) return;
+    if (!FileIdentity::of(StoreReader::defaultDatabaseURL())) return;
+    Log::info("editor", "备忘录数据库已被替换，编辑增强按新的库重新启动");
+    editorLayerChanged();
 }
 
 void AppDelegate::editorLayerChanged() {

@@ -116,6 +116,9 @@ private:
     void startEditorOnceGranted();
     // The editor in the layer that stands now, its runtime started as its settings say.
     void buildEditor();
+    // The Notes database was replaced under the editor (a new library made at its path): the editor is
+    // built again over the one that stands there now. Nothing while no file stands there.
+    void followReplacedLibrary();
     // A member as an action that does nothing once the delegate is gone.
     std::function<void()> action(void (AppDelegate::*member)());
 

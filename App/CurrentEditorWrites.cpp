@@ -2,22 +2,35 @@
 
 #include <utility>
 
+#include "NoteKitCore/Store/StoreReader.h"
+
 namespace velloran {
 
-void CurrentEditorWrites::use(std::shared_ptr<EditorWrites> writes) {
+void CurrentEditorWrites::use(std::shared_ptr<EditorWrites> writes, std::optional<FileIdentity> library) {
     std::shared_ptr<EditorWrites> before;
     {
         std::lock_guard held(lock_);
         before = std::exchange(writes_, std::move(writes));
+        library_ = library;
     }
     if (before) before->withdraw();
+}
+
+bool CurrentEditorWrites::readsReplacedLibrary() const {
+    std::optional<FileIdentity> library;
+    {
+        std::lock_guard held(lock_);
+        if (!writes_) return false;
+        library = library_;
+    }
+    return library && FileIdentity::of(StoreReader::defaultDatabaseURL()) != library;
 }
 
 bool CurrentEditorWrites::present() const { return now() != nullptr; }
 
 bool CurrentEditorWrites::available() const {
     auto writes = now();
-    return writes && writes->available();
+    return writes && writes->available() && !readsReplacedLibrary();
 }
 
 void CurrentEditorWrites::setAvailable(bool value) {

@@ -2,8 +2,10 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "App/EditorLayer.h"
+#include "Platform/FileIdentity.h"
 
 namespace velloran {
 
@@ -13,10 +15,15 @@ namespace velloran {
 class CurrentEditorWrites : public EditorWrites {
 public:
     // Withdraws the channel in use before (its writes in hand are answered); none: no editor now.
-    void use(std::shared_ptr<EditorWrites> writes);
+    // `library`: the file of the Notes database the editor behind it was built over.
+    void use(std::shared_ptr<EditorWrites> writes, std::optional<FileIdentity> library = std::nullopt);
+    // Whether another file (or none) stands now where the editor's Notes database was: the editor reads
+    // the one that was replaced, and writes nothing until it is built again over the new one.
+    bool readsReplacedLibrary() const;
 
     bool present() const override;
-    // The availability is the current channel's, which a write in hand keeps until it has ended.
+    // The availability is the current channel's, which a write in hand keeps until it has ended; none
+    // while it reads a replaced library.
     bool available() const override;
     void setAvailable(bool value) override;
     void stopWrites() override;
@@ -29,6 +36,7 @@ private:
 
     mutable std::mutex lock_;
     std::shared_ptr<EditorWrites> writes_;
+    std::optional<FileIdentity> library_;
 };
 
 }  // namespace velloran

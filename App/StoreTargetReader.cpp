@@ -24,4 +24,13 @@ NoteDoc StoreTargetReader::document(const std::string& id) {
     }
 }
 
+bool StoreTargetReader::endsWithLastBlock(const NoteDoc& note) {
+    try {
+        // The blocks leave empty paragraphs out: one at the end shows as a second line break there.
+        return !store_->editorDocumentState(note.meta.ref.uuid).text().ends_with("\n\n");
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 }  // namespace velloran

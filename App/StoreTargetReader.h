@@ -30,6 +30,7 @@ public:
     // NOT_FOUND "找不到笔记。" when no single note matches (a blank id, an unknown scripting id, a title
     // that no note or several notes have); the store's own failures pass on.
     NoteDoc document(const std::string& id) override;
+    bool endsWithLastBlock(const NoteDoc& note) override;
 
 private:
     std::shared_ptr<StoreReader> store_;

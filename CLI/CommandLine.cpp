@@ -243,10 +243,15 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     runSkill->add_option("skill", templateName, "Skill 的名字，和 velloran skills 列出的一样")
         ->required()
         ->type_name("SKILL");
-    runSkill->add_option("--note", id, "对哪条笔记运行")->required()->type_name("NOTE");
+    // The note as its second word, as every other command takes it; --note as before.
+    std::optional<std::string> skillNote;
+    auto* noteWord = runSkill->add_option("note", skillNote, noteHelp)->type_name("NOTE");
+    runSkill->add_option("--note", id, "对哪条笔记运行（也可以直接写在 Skill 名字后面）")->type_name("NOTE")->excludes(noteWord);
     runSkill->add_option("--var", vars, "给 Skill 的变量；可以给多次")->check(nameValue)->type_name("NAME=VALUE");
     jsonFlag(runSkill);
     runSkill->callback([&] {
+        if (skillNote) id = *skillNote;
+        if (!skillNote && runSkill->count("--note") == 0) throw CLI::RequiredError("note");
         namedVars = parseVars(vars);
         action = [&](const IPCClient& c) { return CLIActions::runSkill(templateName, id, namedVars, json, c); };
     });

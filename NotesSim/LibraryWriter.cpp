@@ -94,6 +94,19 @@ fs::path existingLibrary(const fs::path& databasePath) {
     return databasePath;
 }
 
+bool isMadeLibrary(const fs::path& databasePath) {
+    try {
+        SQLiteDatabase database(existingLibrary(databasePath).string(),
+                                SQLiteOptions{.readOnly = true, .busyTimeout = std::chrono::milliseconds(0)});
+        return database.read([](SQLiteConnection& db) {
+            auto uuid = db.value("SELECT Z_UUID FROM Z_METADATA LIMIT 1");
+            return uuid && !sqlIsNull(*uuid);
+        });
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 void keepWriteAheadLog(SQLiteConnection& db) {
     int keep = 1;
     sqlite3_file_control(db.handle(), "main", SQLITE_FCNTL_PERSIST_WAL, &keep);

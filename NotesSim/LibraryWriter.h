@@ -77,6 +77,10 @@ struct WrittenNote {
 // file in its place, and a log left behind would be folded into it and lost.
 std::filesystem::path existingLibrary(const std::filesystem::path& databasePath);
 
+// Whether a library made whole stands at the path: one still being made has no tables yet. Asks without
+// waiting for a writer, and changes nothing.
+bool isMadeLibrary(const std::filesystem::path& databasePath);
+
 // Notes keeps its database open, so its write-ahead log file stays in place between writes; a connection
 // of NotesSim's that closes last leaves it there too.
 void keepWriteAheadLog(SQLiteConnection& db);

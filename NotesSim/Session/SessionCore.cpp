@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "Platform/Desktop/SessionCodec.h"
+#include "Platform/Log.h"
 #include "Platform/Overloaded.h"
 #include "Platform/Unicode.h"
 
@@ -22,6 +23,7 @@ SessionCore::SessionCore(TaskQueue& loop, SessionOptions options)
     SessionCalls::addAppleEvents(calls_);
     SessionCalls::addWorkspace(calls_);
     SessionCalls::addWindows(calls_);
+    libraryFile_ = FileIdentity::of(database_);
     int32_t notesPID = options.notesPID != 0 ? options.notesPID : static_cast<int32_t>(getpid());
     notes_ = std::make_shared<NotesApp>(loop_, tree_, pasteboards_,
                                         NotesAppOptions{.database = options.database,
@@ -108,6 +110,7 @@ void SessionCore::detach(SessionPeer& peer) {
 }
 
 void SessionCore::receive(SessionPeer& peer, std::string_view line) {
+    followLibrary();
     SessionMessage message;
     try {
         message = SessionCodec::decode(line);
@@ -184,12 +187,24 @@ void SessionCore::relaunchNotes() {
     auto shown = notes_->observe();
     auto options = notes_->options();
     notes_->saveNow();
-    // Past the other application's stand-in, which stands next to Notes.
+    // Past the other application's stand-in, which stands next to Notes: its elements are others than
+    // those of the Notes that quits, which leave the tree as it goes.
     options.pid += 2;
-    // Its elements leave the tree before the new ones come.
-    notes_.reset();
     notes_ = std::make_shared<NotesApp>(loop_, tree_, pasteboards_, std::move(options));
     if (shown) notes_->open(shown->uuid);
+}
+
+void SessionCore::followLibrary() {
+    auto file = FileIdentity::of(database_);
+    if (!file || file == libraryFile_ || !isMadeLibrary(database_)) return;
+    try {
+        relaunchNotes();
+    } catch (const std::exception&) {
+        // Still being written, most likely: the next call looks again.
+        return;
+    }
+    libraryFile_ = file;
+    Log::info("write", "备忘录库已被替换，NotesSim 的备忘录按新的库重新启动 path={}", database_.string());
 }
 
 void SessionCore::sendEvent(uint64_t client, const SessionEvent& event) {

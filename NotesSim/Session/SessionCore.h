@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "NotesSim/Editor/NotesApp.h"
@@ -16,6 +17,7 @@
 #include "NotesSim/Session/SessionKeyboard.h"
 #include "NotesSim/Session/SessionPeer.h"
 #include "Platform/Desktop/Pasteboards.h"
+#include "Platform/FileIdentity.h"
 #include "Platform/TaskQueue.h"
 #include "Platform/Workspace.h"
 
@@ -75,7 +77,12 @@ public:
     // frontmost one, and tells the application clients after the call in hand; false for any other.
     bool activate(std::string_view bundleID);
     // Notes quits, saving what it holds, and starts again as another process with the note it showed.
+    // Throws when the library cannot be opened; Notes then runs on as it was.
     void relaunchNotes();
+    // A library replaced under Notes (deleted and made again, or another file moved to its path): Notes
+    // starts again on the one that stands there now, as the user who replaced it would restart it. One
+    // still being written is looked at again at the next call. Every call from a client asks first.
+    void followLibrary();
     Clock::Duration appleEventDelay() const { return appleEventDelay_; }
     PresentedWindows& presented() { return presented_; }
     // The files an application last asked the file viewer to show, as file addresses.
@@ -94,6 +101,7 @@ private:
 
     TaskQueue& loop_;
     std::filesystem::path database_;
+    std::optional<FileIdentity> libraryFile_;  // the file Notes opened at database_
     SessionGrants grants_;
     LocalPasteboards pasteboards_;
     std::map<uint64_t, std::weak_ptr<SessionPeer>> peers_;

@@ -31,10 +31,10 @@ std::optional<nlohmann::json> SessionScripts::call(SessionMethod method, Session
     auto answer = connection_->call(method, std::move(arguments), callTimeout);
     if (!answer.ok() && answer.error() == AXError::illegalArgument) return std::nullopt;  // another library
     const auto* fields = answer.ok() ? answer.value().as<SessionDict>() : nullptr;
-    if (!fields) throw std::runtime_error("the desktop session did not answer");
+    if (!fields) throw std::runtime_error("桌面会话没有应答");
     if (const auto* failure = member(*fields, "failure"); failure && failure->text()) throw std::runtime_error(*failure->text());
     const auto* state = member(*fields, "state");
-    if (!state || !state->text()) throw std::runtime_error("the desktop session did not answer");
+    if (!state || !state->text()) throw std::runtime_error("桌面会话没有应答");
     return nlohmann::json::parse(*state->text());
 }
 

@@ -14,13 +14,16 @@ namespace velloran {
 
 SessionServer::SessionServer(SessionCore& core, TaskQueue& loop, std::filesystem::path path)
     : core_(core), loop_(loop), path_(std::move(path)) {
-    if (path_.native().size() > UnixSocket::maxPathBytes) throw std::runtime_error("the socket path is too long: " + path_.string());
+    if (path_.native().size() > UnixSocket::maxPathBytes)
+        throw std::runtime_error("会话的套接字路径太长：" + path_.string() + "（可以用 NOTES_SIM_SESSION 换一个短些的路径）");
     PrivateFolder::make(path_.parent_path());
     switch (UnixSocket::probe(path_)) {
         case UnixSocket::PathState::absent: break;
         case UnixSocket::PathState::stale: std::filesystem::remove(path_); break;
-        case UnixSocket::PathState::served: throw std::runtime_error("a desktop session already serves " + path_.string());
-        case UnixSocket::PathState::occupied: throw std::runtime_error("another file stands at " + path_.string());
+        case UnixSocket::PathState::served:
+            throw std::runtime_error("已经有一个桌面会话在 " + path_.string() +
+                                     " 上运行，没有再启动一个；要再开一个，先停掉它，或用 NOTES_SIM_SESSION 给新的会话换一个套接字路径");
+        case UnixSocket::PathState::occupied: throw std::runtime_error(path_.string() + " 处已有别的文件，不是桌面会话的套接字");
     }
     listener_ = UnixSocket::listenOn(path_);
     acceptor_ = std::thread([this] { acceptLoop(); });

@@ -27,7 +27,7 @@ std::string randomToken() {
     size_t filled = 0;
     while (filled < sizeof bytes) {
         ssize_t got = getrandom(bytes + filled, sizeof bytes - filled, 0);
-        if (got < 0 && errno != EINTR) throw std::runtime_error("no random bytes for the page's token");
+        if (got < 0 && errno != EINTR) throw std::runtime_error("没有拿到页面令牌要用的随机数");
         if (got > 0) filled += static_cast<size_t>(got);
     }
     static constexpr char digits[] = "0123456789abcdef";
@@ -74,7 +74,8 @@ PageServer::PageServer(SessionCore& core, MainLoop& loop, int port, PageLimits l
           PageHTTPServer::Limits{.head = limits.head, .body = limits.body, .bodyBytes = limits.bodyBytes})) {
     route();
     port_ = port == 0 ? http_->bind_to_any_port("127.0.0.1") : (http_->bind_to_port("127.0.0.1", port) ? port : -1);
-    if (port_ <= 0) throw std::runtime_error("the page cannot be served on 127.0.0.1" + (port ? ":" + std::to_string(port) : ""));
+    if (port_ <= 0)
+        throw std::runtime_error("页面没法在 127.0.0.1" + (port ? ":" + std::to_string(port) : "") + " 上提供（端口可能已被占用）");
     peer_ = core_.attach([this](std::string_view line) { reply_ = std::string(line); });
     core_.receive(*peer_, SessionCodec::encode(SessionHello{sessionProtocolVersion, SessionRole::control, "", 0}));
     current_ = scene_.scene().dump();
@@ -186,6 +187,8 @@ std::string PageServer::call(const std::string& line) {
 }
 
 void PageServer::refresh() {
+    // A page left to watch shows a library replaced meanwhile, though nothing else calls the session.
+    core_.followLibrary();
     std::string scene = scene_.scene().dump();
     {
         std::lock_guard lock(mutex_);

@@ -383,8 +383,6 @@ Task<NativeWrites::NativeCreation> NativeWrites::writeCreatedBody(NoteMeta creat
         // The note may already hold part of the body: a second copy by script would only add to it.
         if (now != **before) std::rethrow_exception(failure);
     }
-    auto append = [writer = scriptedNotes_, uuid, body] { return writer->append(uuid, body, std::nullopt, false); };
-    WriteResult appended = co_await detached(append);
     std::string code = "OTHER";
     std::string reason;
     try {
@@ -397,8 +395,22 @@ Task<NativeWrites::NativeCreation> NativeWrites::writeCreatedBody(NoteMeta creat
     } catch (...) {
         reason = "未知错误";
     }
+    auto append = [writer = scriptedNotes_, uuid, body] { return writer->append(uuid, body, std::nullopt, false); };
+    std::optional<VelloranError> appendFailure;
+    std::optional<WriteResult> appended;
+    try {
+        appended = co_await detached(append);
+    } catch (const VelloranError& error) {
+        appendFailure = error;
+    } catch (const std::exception& error) {
+        appendFailure = VelloranError::writeFailed(error.what());
+    }
+    // The note stands with its title alone: the caller hears that it does, and why the body is not in it.
+    if (appendFailure)
+        throw VelloranError(appendFailure->code, "笔记「" + created.title + "」已新建，只有标题：正文没能在备忘录里原位插入（" +
+                                                     reason + "），改用后台写入也没有成功（" + appendFailure->message + "）。");
     Log::error("editor", "原生写入改走后台 code={}", code);
-    co_return NativeCreation{appended.meta, fallbackNotice(reason)};
+    co_return NativeCreation{appended->meta, fallbackNotice(reason)};
 }
 
 Task<NoteMeta> NativeWrites::insertInteractively(std::string uuid, InsertPosition position, std::string content,

@@ -7,6 +7,7 @@
 
 #include "NoteKitCore/Store/StoreReader.h"
 #include "Platform/Desktop/SessionValue.h"
+#include "Platform/FileIdentity.h"
 
 namespace velloran {
 
@@ -26,15 +27,22 @@ class NotesIdentity {
 public:
     std::optional<FocusIdentityCache> focusIdentityCache;
 
-    // The default Notes database without a script reader. Throws the store's error, and tries again
-    // at the next call.
+    // The default Notes database without a script reader, opened again once another file stands at its
+    // path (a library replaced). Throws the store's error, and tries again at the next call. The reader
+    // is good until the next call.
     StoreReader& identityStore() {
-        if (!identityStore_) identityStore_ = std::make_unique<StoreReader>();
+        auto file = FileIdentity::of(StoreReader::defaultDatabaseURL());
+        if (!identityStore_ || (file && file != identityFile_)) {
+            identityStore_.reset();
+            identityStore_ = std::make_unique<StoreReader>();
+            identityFile_ = file;
+        }
         return *identityStore_;
     }
 
 private:
     std::unique_ptr<StoreReader> identityStore_;
+    std::optional<FileIdentity> identityFile_;  // taken before the opening
 };
 
 }  // namespace velloran

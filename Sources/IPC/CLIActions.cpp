@@ -66,10 +66,18 @@ CLIOutput bodyOutput(const IPCResult& result, bool json) {
     return output;
 }
 
+// The application runs in a working folder of its own, so the folder a body's relative picture paths
+// start from is sent with it: the file's own, or for standard input the folder the command was given in.
+std::string markdownFolder(const Text& file) {
+    auto folder = std::filesystem::current_path();
+    return (file ? (folder / *file).lexically_normal().parent_path() : folder).string();
+}
+
 IPCParams bodyParams(const std::string& id, const Text& file, bool useStdin, bool interactive) {
     IPCParams params;
     params.id = id;
     params.markdown = readBody(file, useStdin);
+    params.markdownFolder = markdownFolder(file);
     params.interactive = interactive;
     return params;
 }
@@ -126,6 +134,7 @@ CLIOutput create(const std::string& folder, const Text& title, const Text& file,
                  const IPCClient& client) {
     IPCParams params;
     params.markdown = readBody(file, useStdin);
+    params.markdownFolder = markdownFolder(file);
     params.folder = folder;
     params.title = title;
     params.createFolder = false;

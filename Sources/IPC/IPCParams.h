@@ -43,6 +43,9 @@ struct IPCParams {
     std::optional<std::string> name;
     std::optional<bool> interactive;
     std::optional<std::string> templateName;  // "template" on the wire
+    // The whole path of the folder `markdown` was read in: its pictures named by paths relative to it are
+    // found there.
+    std::optional<std::string> markdownFolder;
 
     bool operator==(const IPCParams&) const = default;
 };
@@ -78,7 +81,8 @@ constexpr auto jsonFields(const IPCParams*) {
                       Field{"choice", &P::choice},
                       Field{"name", &P::name},
                       Field{"interactive", &P::interactive},
-                      Field{"template", &P::templateName}};
+                      Field{"template", &P::templateName},
+                      Field{"markdownFolder", &P::markdownFolder}};
 }
 
 }  // namespace velloran

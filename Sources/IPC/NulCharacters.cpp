@@ -31,6 +31,7 @@ void refuseInTexts(const IPCParams& params) {
     refuse("out", params.out);
     refuse("name", params.name);
     refuse("template", params.templateName);
+    refuse("markdownFolder", params.markdownFolder);
 }
 
 }  // namespace velloran::NulCharacters

@@ -29,7 +29,13 @@ IPCFailure unsafeWrite(const std::vector<std::string>& reasons) {
 void refuseWrongArguments(WriteMethod method, const IPCParams& params) {
     try {
         if (method == WriteMethod::append) ScriptWriter::requireAppendText(params.markdown.value_or(""));
-        if (method == WriteMethod::upsertSection) ScriptWriter::requireHeading(params.heading.value_or(""));
+        if (method == WriteMethod::upsertSection) {
+            ScriptWriter::requireHeading(params.heading.value_or(""));
+            ScriptWriter::requireSectionText(params.markdown.value_or(""));
+        }
+        if (params.markdownFolder && !params.markdownFolder->starts_with('/'))
+            throw VelloranError::invalidArgument("markdownFolder 要写文件夹的完整路径（收到“" +
+                                                 Unicode::abridged(*params.markdownFolder) + "”）。");
     } catch (const VelloranError& error) {
         throw IPCFailure(error.code, error.message);
     }
@@ -47,6 +53,25 @@ IPCParams keepingSkillSettings(IPCParams params) {
     if (count < 2 || names[count - 1] != "Skills" || (names[count - 2] != "Quorvel" && names[count - 2] != "Velloran"))
         return params;
     params.markdown = SkillNote::noteMarkdown(*params.markdown);
+    return params;
+}
+
+// Pictures the Markdown names by paths relative to the folder it was read in are named by their whole
+// paths before any channel reads it: the application runs in a folder of its own.
+IPCParams withPicturesFound(IPCParams params) {
+    if (params.markdown && params.markdownFolder)
+        params.markdown = MarkdownParser::resolvingPictures(*params.markdown, *params.markdownFolder);
+    return params;
+}
+
+// A numbered list appended right below the one that ends the note, its first number the next of that
+// list ("5. 出锅" after four steps), goes on with it rather than standing as numbered text.
+IPCParams joiningNumberedList(IPCParams params, const std::optional<NoteDoc>& note, WriteTargetReading* reader) {
+    if (!note || note->blocks.empty() || !params.markdown || !reader) return params;
+    const auto* list = note->blocks.back().as<ListBlock>();
+    if (!list || list->kind != ListKind::numbered) return params;
+    auto joined = MarkdownParser::continuingList(*params.markdown, static_cast<int>(list->items.size()) + 1);
+    if (joined != *params.markdown && reader->endsWithLastBlock(*note)) params.markdown = std::move(joined);
     return params;
 }
 
@@ -77,9 +102,12 @@ IPCResult WriteCoordinator::run(IPCMethod method, const IPCParams& request) cons
 
     auto writeMethod = writeMethodForIPCMethodName(toString(method));
     if (!writeMethod) return background(method, request, nullptr);
-    const IPCParams params = *writeMethod == WriteMethod::create ? keepingSkillSettings(request) : request;
-    refuseWrongArguments(*writeMethod, params);
-    IPCResult result = routed(method, params, *writeMethod);
+    refuseWrongArguments(*writeMethod, request);
+    IPCParams params = withPicturesFound(*writeMethod == WriteMethod::create ? keepingSkillSettings(request) : request);
+    const Target target = readTarget(params);
+    if (*writeMethod == WriteMethod::append && !params.interactive.value_or(false))
+        params = joiningNumberedList(std::move(params), target.document, target.reader.get());
+    IPCResult result = routed(method, params, *writeMethod, target);
     if (!result.note) return result;
     // The note cannot keep all that Markdown says: the caller hears what it lost, as a reader would.
     auto conversion = MarkdownParser::convert(params.markdown.value_or(""));
@@ -95,9 +123,13 @@ IPCResult WriteCoordinator::run(IPCMethod method, const IPCParams& request) cons
     return result;
 }
 
-IPCResult WriteCoordinator::routed(IPCMethod method, const IPCParams& params, WriteMethod writeMethod) const {
+IPCResult WriteCoordinator::routed(IPCMethod method, const IPCParams& params, WriteMethod writeMethod,
+                                   const Target& target) const {
     const std::string markdown = params.markdown.value_or("");
-    const auto reasons = targetUnsafeReasons(params);
+    // A target that cannot be read counts as a safe one: the background channel reads and checks the note
+    // again before it rewrites anything.
+    const auto reasons = target.document ? WriteSafety::messages(WriteSafety::check(target.document->blocks))
+                                         : std::vector<std::string>{};
     const bool interactive = params.interactive.value_or(false);
     const bool nativeWritesEnabled = nativeWritesEnabled_();
     const bool editorAvailable = editorAvailable_();
@@ -159,17 +191,16 @@ std::optional<std::vector<std::string>> WriteCoordinator::storedTags(const std::
     }
 }
 
-std::vector<std::string> WriteCoordinator::targetUnsafeReasons(const IPCParams& params) const {
-    if (!params.id || params.id->empty()) return {};
-    // Any failure to read the target counts as a safe target: the background channel reads and
-    // checks the note again before it rewrites anything.
+WriteCoordinator::Target WriteCoordinator::readTarget(const IPCParams& params) const {
+    Target target;
+    if (!params.id || params.id->empty()) return target;
     try {
-        auto reader = targetReader_();
-        if (!reader) return {};
-        return WriteSafety::messages(WriteSafety::check(reader->document(*params.id).blocks));
+        target.reader = targetReader_();
+        if (target.reader) target.document = target.reader->document(*params.id);
     } catch (...) {
-        return {};
+        target.document.reset();
     }
+    return target;
 }
 
 }  // namespace velloran

@@ -37,6 +37,9 @@ class WriteTargetReading {
 public:
     virtual ~WriteTargetReading() = default;
     virtual NoteDoc document(const std::string& id) = 0;
+    // Whether the note's stored text ends with its last block: no empty paragraph below it parts it from
+    // what is appended. False when that cannot be read.
+    virtual bool endsWithLastBlock(const NoteDoc&) { return false; }
 };
 
 // Between the socket and the two ways of changing a note. Markdown writes are routed to the editor,
@@ -65,9 +68,16 @@ public:
     IPCResult run(IPCMethod method, const IPCParams& params) const;
 
 private:
-    IPCResult routed(IPCMethod method, const IPCParams& params, WriteMethod writeMethod) const;
+    // The note a write names, read once for all that looks at it; no document when the write names none
+    // or it cannot be read.
+    struct Target {
+        std::unique_ptr<WriteTargetReading> reader;
+        std::optional<NoteDoc> document;
+    };
+
+    Target readTarget(const IPCParams& params) const;
+    IPCResult routed(IPCMethod method, const IPCParams& params, WriteMethod writeMethod, const Target& target) const;
     IPCResult background(IPCMethod method, const IPCParams& params, const std::string* extraNotice) const;
-    std::vector<std::string> targetUnsafeReasons(const IPCParams& params) const;
     // The tags of the written note as the database holds them; none when it cannot be read back.
     std::optional<std::vector<std::string>> storedTags(const std::string& uuid) const;
 

@@ -104,6 +104,13 @@ TEST_F(CommandLineTest, ArgumentsBecomeRequestParameters) {
              p.id = "U1";
              p.vars = std::map<std::string, std::string>{};
          }},
+        // The note as its second word, as every other command takes it.
+        {{"run-skill", "润色", "U1", "--var", "tone=短"}, IPCMethod::runSkill,
+         [](IPCParams& p) {
+             p.skill = "润色";
+             p.id = "U1";
+             p.vars = std::map<std::string, std::string>{{"tone", "短"}};
+         }},
         {{"publish", "--platform", "md"}, IPCMethod::publish,
          [](IPCParams& p) {
              p.platform = "md";
@@ -126,23 +133,26 @@ TEST_F(CommandLineTest, ArgumentsBecomeRequestParameters) {
              p.id = "U1";
          }},
         {{"create", "--folder", "工作", "--title", "新", "--file", bodyFile}, IPCMethod::create,
-         [](IPCParams& p) {
+         [&folder](IPCParams& p) {
              p.folder = "工作";
              p.title = "新";
              p.markdown = "- a\n";
+             p.markdownFolder = folder.path().string();
              p.createFolder = false;
          }},
         {{"append", "U1", "--file", bodyFile}, IPCMethod::append,
-         [](IPCParams& p) {
+         [&folder](IPCParams& p) {
              p.id = "U1";
              p.markdown = "- a\n";
+             p.markdownFolder = folder.path().string();
              p.interactive = false;
          }},
         {{"section", "U1", "--heading", "小结", "--file", bodyFile, "--interactive"}, IPCMethod::upsertSection,
-         [](IPCParams& p) {
+         [&folder](IPCParams& p) {
              p.id = "U1";
              p.heading = "小结";
              p.markdown = "- a\n";
+             p.markdownFolder = folder.path().string();
              p.interactive = true;
          }},
     };
@@ -232,6 +242,8 @@ TEST_F(CommandLineTest, LocalAndUsageErrorsNeverReachTheApp) {
          "--var 的名字“a”只能给一次（给了 2 次）"},
         {{"append", "U1", "--stdin", "--interactive", "--stdin"}, "--stdin 只能给一次（给了 2 次）"},
         {{"append", "U1", "--file", "a.md", "--stdin"}, "--file 和 --stdin 只能给一个"},
+        {{"run-skill", "润色", "U1", "--note", "U2"}, "note 和 --note 只能给一个"},
+        {{"run-skill", "润色"}, "缺少 note"},
         // What was not taken is named in the order it was typed, the misspelt command alone.
         {{"Search", "周报"}, "不认识的命令“Search”。命令有：folders、search、get、current、create、append、section、"
                              "from-template、move、open、skills、run-skill、publish、doctor、mcp"},

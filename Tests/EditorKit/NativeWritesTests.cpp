@@ -534,6 +534,19 @@ TEST(NativeWrites, CreationFallsBackToAScriptAppendWithANoticeWhenTheNoteNeverTo
     EXPECT_EQ(bed.log->entries().back().message, "原生写入改走后台 code=PERMISSION_AX");
 }
 
+// Neither way put the body in: the caller hears that the note stands with its title alone, and both
+// reasons, not only the last one's.
+TEST(NativeWrites, ACreationWhoseBodyNeitherWayWentInSaysTheNoteHoldsItsTitleAlone) {
+    NativeWriteBed bed;
+    bed.scripts->answer.ref.uuid = newUUIDString();
+    bed.scripts->answer.title = "新笔记";
+    bed.scripts->appendFailure = VelloranError::readFailed("写入备忘录失败，请确认备忘录正常运行后重试。");
+    EXPECT_EQ(bed.finishWrite(bed.runtime->nativeWrites().createNatively("Notes", "正文一行", "新笔记", false)),
+              "READ_FAILED: 笔记「新笔记」已新建，只有标题：正文没能在备忘录里原位插入（没能在备忘录里打开并聚焦这条笔记。），"
+              "改用后台写入也没有成功（写入备忘录失败，请确认备忘录正常运行后重试。）。");
+    EXPECT_EQ(bed.scripts->appended().size(), 1u);
+}
+
 TEST(NativeWrites, ACreationGivenUpOnFallsBackToNothing) {
     NativeWriteBed bed;
     bed.scripts->answer.ref.uuid = newUUIDString();

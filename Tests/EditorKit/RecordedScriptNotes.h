@@ -22,6 +22,8 @@ public:
     };
 
     NoteMeta answer;
+    // What every append throws, once recorded.
+    std::optional<VelloranError> appendFailure;
 
     WriteResult create(const std::string& folder, const std::string& markdown, const std::optional<std::string>& title,
                        bool createFolder) const override {
@@ -33,6 +35,7 @@ public:
                        bool) const override {
         std::lock_guard lock(mutex_);
         appended_.push_back(id + ": " + markdown);
+        if (appendFailure) throw *appendFailure;
         return {answer, std::nullopt};
     }
 

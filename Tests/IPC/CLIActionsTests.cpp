@@ -179,6 +179,8 @@ TEST_F(CLIActionsTest, WritesSendTheBodyAndPrintTheNoteLine) {
     EXPECT_EQ(create.title, "新笔记");
     EXPECT_EQ(create.markdown, "# 正文\n");
     EXPECT_EQ(create.createFolder, false);
+    // Its pictures named by relative paths are found beside the file, wherever the application runs.
+    EXPECT_EQ(create.markdownFolder, std::filesystem::path(file).parent_path().string());
 
     {
         ScopedStdin input("from stdin");
@@ -200,6 +202,8 @@ TEST_F(CLIActionsTest, WritesSendTheBodyAndPrintTheNoteLine) {
     EXPECT_EQ(section.heading, "小结");
     EXPECT_EQ(section.markdown, "段落");
     EXPECT_EQ(section.interactive, true);
+    // Standard input's pictures are found from the folder the command was given in.
+    EXPECT_EQ(section.markdownFolder, std::filesystem::current_path().string());
 
     EXPECT_EQ(CLIActions::move("U9", "归档", false, client), (CLIOutput{"U9\t新笔记\t工作/项目\n", ""}));
     IPCParams move = app.requests().back().second;

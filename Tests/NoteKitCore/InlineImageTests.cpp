@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -89,4 +90,32 @@ TEST_F(InlineImageTest, LocalPathForms) {
 
     ScopedEnv home("HOME", folder.string());
     EXPECT_EQ(InlineImage::localPath("~/with space.png"), spaced);
+}
+
+// Why a picture cannot go into a note is said by what its source names, with the file looked at, never
+// read: a pipe in a picture's place does not hold the writer up.
+TEST_F(InlineImageTest, SaysWhyAPictureCannotGoIntoANote) {
+    auto fine = write("fine.png", "x");
+    write("empty.png", "");
+    write("notes.txt", "x");
+    fs::create_directory(folder / "folder.png");
+    ASSERT_EQ(::mkfifo((folder / "pipe.png").c_str(), 0600), 0);
+    std::ofstream(folder / "huge.png").close();
+    fs::resize_file(folder / "huge.png", InlineImage::maximumFileSize + 1);
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {fine, std::nullopt},
+        {"file://" + fine, std::nullopt},
+        {"data:image/png;base64,aGk=", std::nullopt},
+        {"data:image/png;base64,", "data 地址里不是 base64 编码的图片"},
+        {"https://e.com/a.png", "是网址，只有本机的图片文件能放进笔记"},
+        {"fine.png", "是相对路径，不知道从哪个文件夹找"},
+        {(folder / "notes.txt").string(), "扩展名不是图片格式"},
+        {(folder / "missing.png").string(), "找不到这个文件"},
+        {(folder / "folder.png").string(), "不是普通文件"},
+        {(folder / "pipe.png").string(), "不是普通文件"},
+        {(folder / "empty.png").string(), "文件是空的"},
+        {(folder / "huge.png").string(), "文件超过 32 MB"},
+    };
+    for (const auto& [source, why] : cases) EXPECT_EQ(InlineImage::whyNotPlaceable(source), why) << source;
+    EXPECT_FALSE(InlineImage::load(at((folder / "pipe.png").string())));
 }

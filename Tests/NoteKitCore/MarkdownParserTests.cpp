@@ -197,7 +197,9 @@ TEST(MarkdownParser, SaysWhatTheNoteDoesNotKeep) {
         {"#### four\n\n###### six\n", {"四到六级标题按三级标题写入"}},
         {"a <span>b</span>\n", {"HTML 标签没有保留，只写入了其中的文字"}},
         {"[**bold**](https://e.com)\n", {"链接文字的样式没有保留"}},
-        {"![](https://e.com/a.png)\n\nsee ![x](https://e.com/b.png)\n", {"不能放进笔记的图片按链接或文字写入"}},
+        {"![](https://e.com/a.png)\n\nsee ![x](https://e.com/b.png)\n",
+         {"图片“https://e.com/a.png”没有放进笔记（是网址，只有本机的图片文件能放进笔记），按链接写入",
+          "图片“https://e.com/b.png”没有放进笔记（是网址，只有本机的图片文件能放进笔记），按链接写入"}},
         {"![海边](data:image/png;base64,aGk=)\n\nsee ![x](data:image/png;base64,aGk=)\n", {"图片的说明文字没有保留"}},
         {"| a |\n| :-: |\n", {"表格的对齐方式没有保留"}},
         {"- a\n\n  ```\n  code\n  ```\n", {"列表项里的代码块、引用、标题和表格按普通文字写入"}},
@@ -211,4 +213,64 @@ TEST(MarkdownParser, SaysWhatTheNoteDoesNotKeep) {
         EXPECT_EQ(converted.lossy, lossy) << markdown;
         EXPECT_EQ(converted.blocks, MarkdownParser::blocks(markdown)) << markdown;
     }
+}
+
+// Each picture the note does not hold is named, with why, wherever it stands.
+TEST(MarkdownParser, NamesEachPictureItCannotHoldAndWhy) {
+    ScratchFolder scratch("markdown-unplaced");
+    std::ofstream(scratch.path() / "fine.png") << "x";
+    std::ofstream(scratch.path() / "empty.png").close();
+    const std::string fine = (scratch.path() / "fine.png").string(), empty = (scratch.path() / "empty.png").string();
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {"![](panda.png)\n", {"图片“panda.png”没有放进笔记（是相对路径，不知道从哪个文件夹找），按链接写入"}},
+        {"text ![](" + empty + ") text\n", {"图片“" + empty + "”没有放进笔记（文件是空的），按链接写入"}},
+        {"- ![](" + fine + ")\n\n# ![](" + fine + ")\n",
+         {"图片“" + fine + "”没有放进笔记（列表、标题、表格、链接和强调文字里放不了图片），按链接写入"}},
+        {"![说明]()\n\na ![别的]() b\n", {"图片“说明”没有地址，按文字写入", "图片“别的”没有地址，没有写入"}},
+    };
+    for (const auto& [markdown, lossy] : cases) EXPECT_EQ(MarkdownParser::convert(markdown).lossy, lossy) << markdown;
+}
+
+// A text read from a file names its pictures from the file's folder; the application writes it from a
+// folder of its own, so they are named by their whole paths first. Nothing else of the text changes.
+TEST(MarkdownParser, PicturesNamedFromTheTextsFolderAreNamedByTheirWholePaths) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"![](panda.png)\n", "![](</notes/panda.png>)\n"},
+        {"![熊猫](./panda.png \"标题\")\n", "![熊猫](</notes/panda.png> \"标题\")\n"},
+        {"a ![](sub/p2.png) b ![](../up.png)\n", "a ![](</notes/sub/p2.png>) b ![](</up.png>)\n"},
+        {"![[1] `a]`](<my pic.png>)\n", "![[1] `a]`](</notes/my pic.png>)\n"},
+        {"- ![](a.png)\n\n> ![](b.png)\n", "- ![](</notes/a.png>)\n\n> ![](</notes/b.png>)\n"},
+        {"![x][p]\n\n[p]: p.png\n", "![x](</notes/p.png>)\n\n[p]: p.png\n"},
+        {"![](/abs.png) ![](~/h.png) ![](https://e.com/w.png) ![](data:image/png;base64,aGk=) ![](#top)\n",
+         "![](/abs.png) ![](~/h.png) ![](https://e.com/w.png) ![](data:image/png;base64,aGk=) ![](#top)\n"},
+        {"`![](code.png)`\n\n```\n![](fenced.png)\n```\n", "`![](code.png)`\n\n```\n![](fenced.png)\n```\n"},
+    };
+    for (const auto& [markdown, resolved] : cases)
+        EXPECT_EQ(MarkdownParser::resolvingPictures(markdown, "/notes"), resolved) << markdown;
+
+    ScratchFolder scratch("markdown-relative");
+    fs::create_directory(scratch.path() / "sub");
+    std::ofstream(scratch.path() / "sub" / "p2.png") << "x";
+    auto path = (scratch.path() / "sub" / "p2.png").string();
+    EXPECT_EQ(MarkdownParser::blocks(MarkdownParser::resolvingPictures("![](sub/p2.png)\n", scratch.path())),
+              (Blocks{ImageBlock{Attachment{"", "public.png", "p2.png", path}}}));
+}
+
+// Text written after a numbered list that begins with that list's next number goes on with it; Notes
+// numbers a list it joins, so the text counts it from 1.
+TEST(MarkdownParser, AListNumberedOnFromTheOneBeforeItGoesOnWithIt) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"5. 出锅\n", "1. 出锅\n"},
+        {"5) 出锅\n6) 装盘\n\n之后的话\n", "1) 出锅\n6) 装盘\n\n之后的话\n"},
+        {"  5. 出锅\n", "  1. 出锅\n"},
+        {"6. 装盘\n", "6. 装盘\n"},
+        {"1. 从头\n", "1. 从头\n"},
+        {"先说一句\n\n5. 出锅\n", "先说一句\n\n5. 出锅\n"},
+        {"5. [ ] 出锅\n", "5. [ ] 出锅\n"},
+        {"- 5. 出锅\n", "- 5. 出锅\n"},
+    };
+    for (const auto& [markdown, joined] : cases) EXPECT_EQ(MarkdownParser::continuingList(markdown, 5), joined) << markdown;
+    EXPECT_EQ(MarkdownParser::blocks(MarkdownParser::continuingList("5. 出锅\n", 5)),
+              (Blocks{ListBlock{ListKind::numbered, {item("出锅")}}}));
+    EXPECT_EQ(MarkdownParser::continuingList("1. 出锅\n", 1), "1. 出锅\n");
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -77,22 +78,30 @@ public:
 };
 
 // Notes by id, with their tags gathered from the body as the store does; every id asked for is kept.
+// Their texts end with their last blocks, but for those whose titles are named below an empty paragraph.
 class FakeTargets : public WriteTargetReading {
 public:
-    FakeTargets(const std::map<std::string, Blocks>& notes, std::vector<std::string>& reads)
-        : notes_(notes), reads_(reads) {}
+    FakeTargets(const std::map<std::string, Blocks>& notes, std::vector<std::string>& reads,
+                const std::vector<std::string>& belowEmptyParagraph)
+        : notes_(notes), reads_(reads), belowEmptyParagraph_(belowEmptyParagraph) {}
     NoteDoc document(const std::string& id) override {
         reads_.push_back(id);
         auto found = notes_.find(id);
         if (found == notes_.end()) throw VelloranError::notFound("笔记");
         NoteMeta meta;
+        meta.title = id;
         meta.tags = NoteContent::tags(found->second);
         return {meta, found->second};
+    }
+    bool endsWithLastBlock(const NoteDoc& note) override {
+        return std::find(belowEmptyParagraph_.begin(), belowEmptyParagraph_.end(), note.meta.title) ==
+               belowEmptyParagraph_.end();
     }
 
 private:
     const std::map<std::string, Blocks>& notes_;
     std::vector<std::string>& reads_;
+    const std::vector<std::string>& belowEmptyParagraph_;
 };
 
 class WriteCoordinatorTest : public ::testing::Test {
@@ -103,7 +112,7 @@ protected:
                 ++targetReads;
                 if (targetFailure) throw *targetFailure;
                 if (!targetsOpen) return nullptr;
-                return std::make_unique<FakeTargets>(targets, documentReads);
+                return std::make_unique<FakeTargets>(targets, documentReads, belowEmptyParagraph);
             },
             [this] { return editorAvailable; }, [this] { return nativeWritesEnabled; },
             withNativeWriter ? native : nullptr, background,
@@ -133,6 +142,7 @@ protected:
         {"safe", {ParagraphBlock{{TextInline{"text", {}}}}}},
         {"table", {ParagraphBlock{{TextInline{"text", {}}}}, TableBlock{}}},
     };
+    std::vector<std::string> belowEmptyParagraph;
     bool targetsOpen = true;
     std::optional<VelloranError> targetFailure;
     int targetReads = 0;
@@ -315,13 +325,14 @@ TEST_F(WriteCoordinatorTest, RefusedPlansReachNoChannel) {
 // An argument no write could be made of is named, whatever the target: an unsafe one would be named
 // instead, and the caller would look for the fault in the note.
 TEST_F(WriteCoordinatorTest, ArgumentsAreCheckedBeforeTheTarget) {
+    const std::string_view emptySection = "小节的正文是空的，没有写入：写进去会清掉这个小节原有的内容。";
     struct Case {
         IPCMethod method;
         IPCParams params;
         std::string failure;
     };
-    auto section = [](std::optional<std::string> heading) {
-        IPCParams params = write("text", "table");
+    auto section = [](std::optional<std::string> heading, std::string markdown = "text") {
+        IPCParams params = write(std::move(markdown), "table");
         params.heading = std::move(heading);
         return params;
     };
@@ -331,6 +342,9 @@ TEST_F(WriteCoordinatorTest, ArgumentsAreCheckedBeforeTheTarget) {
         {IPCMethod::upsertSection, section(" "), "INVALID_ARGUMENT 小节标题不能为空"},
         {IPCMethod::upsertSection, section("##"), "INVALID_ARGUMENT 小节标题不能为空"},
         {IPCMethod::upsertSection, section(std::nullopt), "INVALID_ARGUMENT 小节标题不能为空"},
+        // It would leave the section its heading alone.
+        {IPCMethod::upsertSection, section("小结", " \n"), "INVALID_ARGUMENT " + std::string(emptySection)},
+        {IPCMethod::upsertSection, section("小结", ""), "INVALID_ARGUMENT " + std::string(emptySection)},
     };
     for (bool editor : {true, false}) {
         editorAvailable = editor;
@@ -409,4 +423,71 @@ TEST_F(WriteCoordinatorTest, ReadOnlyModeRefusesEveryWriteBeforeRouting) {
     for (auto method : {IPCMethod::get, IPCMethod::open, IPCMethod::runSkill, IPCMethod::setReadOnly})
         EXPECT_EQ(failureOf([&] { coordinator().run(method, {}); }), "no failure") << toString(method);
     EXPECT_EQ(background->calls.size(), 4u);
+}
+
+// The client sends the folder its Markdown was read in: each channel gets the text with the pictures named
+// from there by their whole paths, and the caller hears of each picture the note could not hold, by that
+// path. A folder that is no whole path names nothing the application could find.
+TEST_F(WriteCoordinatorTest, PicturesNamedFromTheTextsFolderReachTheChannelsByTheirWholePaths) {
+    IPCParams params = write("# 图\n\n![](panda.png)\n", std::nullopt);
+    params.folder = "工作";
+    params.markdownFolder = "/notes";
+    auto result = coordinator().run(IPCMethod::create, params);
+    ASSERT_EQ(background->calls.size(), 1u);
+    EXPECT_EQ(background->calls[0].params.markdown, "# 图\n\n![](</notes/panda.png>)\n");
+    ASSERT_TRUE(result.note);
+    EXPECT_EQ(result.note->lossy,
+              std::vector<std::string>{"图片“/notes/panda.png”没有放进笔记（找不到这个文件），按链接写入"});
+
+    params.markdownFolder = "notes";
+    EXPECT_EQ(failureOf([&] { coordinator().run(IPCMethod::create, params); }),
+              "INVALID_ARGUMENT markdownFolder 要写文件夹的完整路径（收到“notes”）。");
+    EXPECT_EQ(background->calls.size(), 1u);
+}
+
+// A numbered list appended right below the one that ends the note, numbered on from it, joins it in each
+// channel; other text, and a list that cannot be right below it, stay as written.
+TEST_F(WriteCoordinatorTest, ANumberedListGoingOnFromTheOneThatEndsTheNoteJoinsIt) {
+    auto steps = [](int count) {
+        std::vector<ListItem> items;
+        for (int i = 0; i < count; ++i) items.push_back(ListItem{{TextInline{"步骤", {}}}});
+        return Blocks{HeadingBlock{2, {TextInline{"步骤", {}}}}, ListBlock{ListKind::numbered, items}};
+    };
+    targets["四步"] = steps(4);
+    targets["空行"] = steps(4);
+    belowEmptyParagraph = {"空行"};
+    targets["要点"] = {ListBlock{ListKind::bullet, {ListItem{{TextInline{"a", {}}}}}}};
+    struct Case {
+        IPCMethod method;
+        std::string id;
+        std::string markdown;
+        std::string written;
+        bool interactive = false;
+    };
+    const Case cases[] = {
+        {IPCMethod::append, "四步", "5. 出锅\n", "1. 出锅\n"},
+        {IPCMethod::append, "四步", "5. 出锅\n6. 装盘\n", "1. 出锅\n6. 装盘\n"},
+        {IPCMethod::append, "四步", "6. 装盘\n", "6. 装盘\n"},
+        {IPCMethod::append, "四步", "5. 出锅\n", "5. 出锅\n", true},
+        {IPCMethod::upsertSection, "四步", "5. 出锅\n", "5. 出锅\n"},
+        {IPCMethod::append, "空行", "5. 出锅\n", "5. 出锅\n"},
+        {IPCMethod::append, "要点", "2. b\n", "2. b\n"},
+    };
+    for (bool editor : {false, true}) {
+        editorAvailable = nativeWritesEnabled = editor;
+        // The editor takes what the background would not rewrite.
+        if (editor)
+            for (const char* id : {"四步", "空行", "要点"}) targets[id].insert(targets[id].begin(), TableBlock{});
+        for (const auto& c : cases) {
+            background->calls.clear();
+            native->calls.clear();
+            IPCParams params = write(c.markdown, c.id);
+            params.heading = "步骤";
+            params.interactive = c.interactive;
+            coordinator().run(c.method, params);
+            const auto& calls = editor ? native->calls : background->calls;
+            ASSERT_EQ(calls.size(), 1u) << c.id << " " << c.markdown << " editor " << editor;
+            EXPECT_EQ(calls[0].params.markdown, c.written) << c.id << " " << c.markdown << " editor " << editor;
+        }
+    }
 }

@@ -113,6 +113,16 @@ TEST(DesktopProcess, ServesItsSocketSavesTheEditAndRemovesTheSocketWhenTold) {
     EXPECT_EQ(notesSim({"script-apply"}, nlohmann::json::array({create}).dump())["made"],
               nlohmann::json::array({state["nextPK"]}));
 
+    // A second session on the same socket starts nothing, and says why in the user's words.
+    auto second = ProcessRunner::run({.program = std::string(VELLORAN_BINARY_DIR) + "/NotesSim/notes-sim",
+                                      .arguments = {"desktop", "--path", database.string(), "--web", "off"},
+                                      .environment = {{"HOME", running.home().string()}, {"NOTES_SIM_SESSION", socket.string()}},
+                                      .timeout = std::chrono::seconds(60)});
+    EXPECT_EQ(second.exit.code, 1);
+    EXPECT_EQ(second.output, "");
+    EXPECT_EQ(second.errorOutput, "notes-sim：已经有一个桌面会话在 " + socket.string() +
+                                      " 上运行，没有再启动一个；要再开一个，先停掉它，或用 NOTES_SIM_SESSION 给新的会话换一个套接字路径。\n");
+
     session.terminate();
     auto exit = session.wait(std::chrono::seconds(30));
     ASSERT_TRUE(exit);

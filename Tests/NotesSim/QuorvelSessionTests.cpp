@@ -1,11 +1,13 @@
-// quorvel started before the desktop session, as velloran starts it: each session that starts later gets
-// the editor, which goes when the session ends.
+// quorvel and the desktop session as the user runs them: each session that starts after quorvel gets the
+// editor, which goes when the session ends; a library replaced while both run is the one both go on with.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "NoteKitCore/Store/StoreReader.h"
 #include "NotesSim/LibraryWriter.h"
@@ -41,17 +43,18 @@ struct Home {
 
     std::vector<std::pair<std::string, std::string>> environment() const {
         return {{"HOME", folder.path().string()}, {"NOTES_SIM_SESSION", socket().string()}, {"VELLORAN_NO_INDEX", "1"},
-                {"VELLORAN_SKIP_LAUNCH", "1"}};
+                {"VELLORAN_SKIP_LAUNCH", "1"}, {"VELLORAN_OSASCRIPT", std::string(VELLORAN_BINARY_DIR) + "/NotesSim/osascript"}};
     }
     std::filesystem::path socket() const { return folder.path() / "session.sock"; }
 
-    std::string doctor() const {
-        auto result = ProcessRunner::run({.program = std::string(VELLORAN_BINARY_DIR) + "/CLI/velloran",
-                                          .arguments = {"doctor"},
-                                          .environment = environment(),
-                                          .timeout = std::chrono::seconds(30)});
-        return result.output;
+    ProcessRunner::Result velloran(std::vector<std::string> arguments, std::optional<std::string> input = std::nullopt) const {
+        return ProcessRunner::run({.program = std::string(VELLORAN_BINARY_DIR) + "/CLI/velloran",
+                                   .arguments = std::move(arguments),
+                                   .environment = environment(),
+                                   .input = std::move(input),
+                                   .timeout = std::chrono::seconds(120)});
     }
+    std::string doctor() const { return velloran({"doctor"}).output; }
     bool doctorSays(const std::string& line) const {
         return eventually([&] { return doctor().find(line) != std::string::npos; });
     }
@@ -115,6 +118,39 @@ TEST(QuorvelAndTheSession, EachSessionStartedAfterTheApplicationGetsTheEditorWhi
         EXPECT_NE(home.doctor().find("辅助功能（AXIsProcessTrusted）：未授权"), std::string::npos);
     }
 
+    quorvel.terminate();
+    auto quorvelExit = quorvel.wait(std::chrono::seconds(30));
+    ASSERT_TRUE(quorvelExit);
+    EXPECT_TRUE(quorvelExit->succeeded());
+}
+
+// The README's way to a demo library while both run: `notes-sim demo --replace`. The session's Notes and
+// quorvel's editor both go over to the new library, and the editor writes into it whole.
+TEST(QuorvelAndTheSession, ALibraryReplacedWhileBothRunIsTheOneTheEditorWritesInto) {
+    Home home;
+    ChildProcess quorvel({.program = std::string(VELLORAN_BINARY_DIR) + "/App/quorvel", .environment = home.environment()});
+    auto session = startSession(home);
+    ASSERT_TRUE(home.doctorSays(editorRunning)) << home.doctor();
+
+    auto replaced = ProcessRunner::run({.program = std::string(VELLORAN_BINARY_DIR) + "/NotesSim/notes-sim",
+                                        .arguments = {"demo", "--replace"},
+                                        .environment = home.environment(),
+                                        .timeout = std::chrono::seconds(120)});
+    ASSERT_TRUE(replaced.succeeded()) << replaced.errorOutput;
+
+    // A checklist needs the editor: a new note gets its title by script and the list in Notes.
+    auto created = home.velloran({"create", "--folder", "工作", "--stdin"}, "# 替换后清单\n\n- [ ] 一\n- [x] 二\n");
+    EXPECT_TRUE(created.succeeded()) << created.errorOutput;
+    EXPECT_EQ(home.velloran({"get", "替换后清单"}).output, "# 替换后清单\n\n- [ ] 一\n- [x] 二\n");
+
+    // The demo's shopping list is a checklist, which only the editor may write to.
+    auto appended = home.velloran({"append", "购物清单", "--stdin"}, "- [ ] 鸡蛋\n");
+    EXPECT_TRUE(appended.succeeded()) << appended.errorOutput;
+    EXPECT_TRUE(home.velloran({"get", "购物清单"}).output.ends_with("- [ ] Batteries (AA)\n- [ ] 鸡蛋\n"))
+        << home.velloran({"get", "购物清单"}).output;
+
+    session->terminate();
+    EXPECT_TRUE(session->wait(std::chrono::seconds(30)));
     quorvel.terminate();
     auto quorvelExit = quorvel.wait(std::chrono::seconds(30));
     ASSERT_TRUE(quorvelExit);

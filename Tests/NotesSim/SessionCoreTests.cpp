@@ -1,9 +1,13 @@
 // The session core's side of the protocol, line by line over the loopback.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "NoteKitCore/Store/StoreReader.h"
+#include "NotesSim/LibraryWriter.h"
 #include "NotesSim/Session/SessionLoopback.h"
 #include "Platform/Desktop/SessionCodec.h"
 #include "Tests/Support/SessionTestbed.h"
@@ -51,4 +55,33 @@ TEST(SessionCore, AnswersEveryCallOnceAndSkipsWhatIsNoMessage) {
     for (const auto& c : cases) EXPECT_EQ(exchange(c.line), c.answers) << c.name;
     EXPECT_EQ(bed.core().malformedLines(), 2u);
     EXPECT_EQ(bed.observe().body.text, "x");
+}
+
+// A library replaced under a running session, as `notes-sim demo --replace` replaces it: Notes shows and
+// saves into the one that stands at its path now, and waits while one there is still being made.
+TEST(SessionCore, NotesFollowsItsLibraryWhenAnotherIsMadeInItsPlace) {
+    SessionTestbed bed({.body = {"旧库的笔记\n", {}}});
+    ASSERT_EQ(bed.observe().uuid, bed.noteUUID());
+
+    // Being made: the file is there, its tables are not yet.
+    std::filesystem::remove(bed.database());
+    std::ofstream(bed.database()).flush();
+    EXPECT_EQ(bed.observe().uuid, bed.noteUUID());
+
+    std::string replacing;
+    {
+        LibraryWriter library(bed.database());
+        auto account = library.addAccount("iCloud");
+        auto folder = library.addFolder({.title = "Notes", .account = account});
+        replacing = library.addNote({.title = "新库的笔记", .folder = folder, .created = 1, .modified = 1,
+                                     .body = ParsedNote{"新库的笔记\n", {}}})
+                        .uuid;
+    }
+    auto shown = bed.observe();
+    EXPECT_EQ(shown.uuid, replacing);
+    EXPECT_EQ(shown.body.text, "新库的笔记\n");
+
+    bed.hands().type("！");
+    bed.advance(1);
+    EXPECT_EQ(StoreReader(bed.database()).editorDocumentState(replacing).text(), "新库的笔记\n！");
 }

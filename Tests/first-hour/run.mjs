@@ -97,9 +97,29 @@ try {
   const appended = write(['append', '周记', '--stdin'], '- 新的一行\n');
   assert.equal(appended.status, 0, appended.stderr);
   assert.equal((await run('velloran', 'get', '周记')).stdout, '# 周记\n\n本周完成了演示。\n\n- 新的一行\n');
+  // Steps appended one by one make one numbered list, the way they read.
+  assert.equal(write(['append', '周记', '--stdin'], '1. 买菜\n2. 洗菜\n').status, 0);
+  const step = write(['append', '周记', '--stdin'], '3. 下锅\n');
+  assert.equal(step.status, 0, step.stderr);
+  assert.equal((await run('velloran', 'get', '周记')).stdout,
+    '# 周记\n\n本周完成了演示。\n\n- 新的一行\n\n1. 买菜\n2. 洗菜\n3. 下锅\n');
+
+  // A Markdown file's pictures are found beside it; one that is not there is named, with why.
+  const notes = path.join(home, 'notes');
+  fs.mkdirSync(notes);
+  fs.writeFileSync(path.join(notes, 'panda.png'), Buffer.from(
+    'iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAEUlEQVR42mP4zwAEIOI/kAAAG/ID/SGOiJAAAAAASUVORK5CYII=', 'base64'));
+  fs.writeFileSync(path.join(notes, '熊猫.md'), '# 熊猫\n\n![](panda.png)\n\n![](sub/p2.png)\n');
+  const pictured = await run('velloran', 'create', '--folder', '工作', '--file', 'notes/熊猫.md');
+  assert.equal(pictured.status, 0, pictured.stderr);
+  assert.ok(pictured.stderr.includes(`图片“${notes}/sub/p2.png”没有放进笔记（找不到这个文件），按链接写入\n`),
+    pictured.stderr);
+  const where = notes.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+  assert.match((await run('velloran', 'get', '熊猫')).stdout,
+    new RegExp(`^# 熊猫\\n\\n!\\[\\]\\([^)]+\\)\\n\\n\\[图片\\]\\(${where}/sub/p2\\.png\\)\\n$`));
   const doctor = await run('velloran', 'doctor');
   assert.match(doctor.stdout, /数据库：可以读取\n/);
-  assert.match(doctor.stdout, /索引：31 条\n只读模式：关\n$/);
+  assert.match(doctor.stdout, /索引：32 条\n只读模式：关\n$/);
   console.log('first-hour test passed');
 } finally {
   if (quorvel) {

@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 
 #include "Platform/Base64.h"
 #include "Platform/FileContents.h"
@@ -56,17 +58,24 @@ std::string extensionOf(std::string_view path) {
     return dot == std::string_view::npos ? "" : std::string(name.substr(dot + 1));
 }
 
-bool isReadableFile(const std::string& path) {
+// Why a file cannot be read, by what it is; none when it can. Its size is put in `size`.
+std::optional<std::string> unreadable(const std::string& path, uintmax_t& size) {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), R_OK) == 0;
+    if (::stat(path.c_str(), &info) != 0) return std::string(errno == EACCES ? "没有权限读取" : "找不到这个文件");
+    if (!S_ISREG(info.st_mode)) return std::string("不是普通文件");
+    if (::access(path.c_str(), R_OK) != 0) return std::string("没有权限读取");
+    size = static_cast<uintmax_t>(info.st_size);
+    return std::nullopt;
 }
 
-// The whole file, or nothing when it cannot be read, is empty or exceeds the size limit.
+// The whole file, or nothing when it cannot be read, is empty or exceeds the size limit. Opened without
+// waiting: a pipe or device put in the file's place meanwhile is refused, not waited on.
 std::optional<std::vector<uint8_t>> readSmallFile(const std::string& path) {
     FileDescriptor fd = FileContents::open(path).file;
     if (!fd) return std::nullopt;
     struct stat info {};
-    bool ok = ::fstat(fd.get(), &info) == 0 && static_cast<uintmax_t>(info.st_size) <= InlineImage::maximumFileSize;
+    bool ok = ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) &&
+              static_cast<uintmax_t>(info.st_size) <= InlineImage::maximumFileSize;
     std::vector<uint8_t> bytes;
     uint8_t buffer[65536];
     while (ok) {
@@ -78,6 +87,23 @@ std::optional<std::vector<uint8_t>> readSmallFile(const std::string& path) {
     }
     if (!ok || bytes.empty()) return std::nullopt;
     return bytes;
+}
+
+// The path a local source names, as written: not yet known to be absolute, an image's or there.
+std::string namedPath(std::string_view source) {
+    if (source.starts_with("file://")) return fileURLPath(source);
+    if (source.starts_with("~/")) return HomeFolder::path().string() + std::string(source.substr(1));
+    return percentDecoded(source).value_or(std::string(source));
+}
+
+// An address of the web or of another scheme ("https:", "mailto:"), which names no local file.
+bool hasScheme(std::string_view source) {
+    auto colon = source.find(':');
+    if (colon == std::string_view::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(source[0])))
+        return false;
+    return std::all_of(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '.' || c == '-';
+    });
 }
 
 std::optional<InlineImage> loadDataURL(std::string_view source) {
@@ -107,15 +133,27 @@ std::optional<UniformType> InlineImage::imageType(std::string_view path) {
 }
 
 std::optional<std::string> InlineImage::localPath(std::string_view source) {
-    std::string path;
-    if (source.starts_with("file://"))
-        path = fileURLPath(source);
-    else if (source.starts_with("~/"))
-        path = HomeFolder::path().string() + std::string(source.substr(1));
-    else
-        path = percentDecoded(source).value_or(std::string(source));
-    if (!path.starts_with("/") || !imageType(path) || !isReadableFile(path)) return std::nullopt;
+    auto path = namedPath(source);
+    uintmax_t size = 0;
+    if (!path.starts_with("/") || !imageType(path) || unreadable(path, size)) return std::nullopt;
     return path;
+}
+
+std::optional<std::string> InlineImage::whyNotPlaceable(std::string_view source) {
+    if (source.starts_with("data:image/")) {
+        if (loadDataURL(source)) return std::nullopt;
+        return std::string("data 地址里不是 base64 编码的图片");
+    }
+    if (!source.starts_with("file://") && hasScheme(source))
+        return std::string("是网址，只有本机的图片文件能放进笔记");
+    auto path = namedPath(source);
+    if (!path.starts_with("/")) return std::string("是相对路径，不知道从哪个文件夹找");
+    if (!imageType(path)) return std::string("扩展名不是图片格式");
+    uintmax_t size = 0;
+    if (auto why = unreadable(path, size)) return why;
+    if (size == 0) return std::string("文件是空的");
+    if (size > maximumFileSize) return "文件超过 " + std::to_string(maximumFileSize / (1024 * 1024)) + " MB";
+    return std::nullopt;
 }
 
 std::optional<InlineImage> InlineImage::load(const Attachment& attachment) {

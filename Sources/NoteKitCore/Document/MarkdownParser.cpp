@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -36,7 +37,8 @@ constexpr std::string_view deepHeading = "四到六级标题按三级标题写�
 constexpr std::string_view htmlBlock = "HTML 块没有写入";
 constexpr std::string_view htmlTag = "HTML 标签没有保留，只写入了其中的文字";
 constexpr std::string_view linkStyle = "链接文字的样式没有保留";
-constexpr std::string_view image = "不能放进笔记的图片按链接或文字写入";
+// Notes holds a picture only on a line of its own.
+constexpr std::string_view pictureInText = "列表、标题、表格、链接和强调文字里放不了图片";
 // A picture in a note has no text of its own.
 constexpr std::string_view imageCaption = "图片的说明文字没有保留";
 constexpr std::string_view tableAlignment = "表格的对齐方式没有保留";
@@ -45,6 +47,15 @@ constexpr std::string_view nestedKind = "嵌套列表按外层列表的样式写
 constexpr std::string_view nestedTask = "列表里嵌套的待办事项按普通列表项写入";
 constexpr std::string_view plainInChecklist = "待办清单里没有勾选框的项按未完成的待办事项写入";
 constexpr std::string_view deepNesting = "嵌套太深的列表和引用按普通文字写入";
+
+// A picture the note does not hold, named by its address, and why.
+std::string picture(std::string_view source, std::string_view cause) {
+    return "图片“" + Unicode::abridged(source) + "”没有放进笔记（" + std::string(cause) + "），按链接写入";
+}
+// One without an address, named by its text; `keptText`: its text stands in the note.
+std::string addresslessPicture(std::string_view text, bool keptText) {
+    return "图片“" + Unicode::abridged(text.empty() ? "图片" : text) + "”没有地址，" + (keptText ? "按文字写入" : "没有写入");
+}
 }  // namespace Lost
 
 // The losses of one conversion, each said once.
@@ -237,14 +248,20 @@ private:
                     link(current);
                     walk.skipChildren(current);
                     continue;
-                case CMARK_NODE_IMAGE:
-                    losses_.add(Lost::image);
-                    if (auto source = url(current); !source.empty()) {
-                        auto text = plainText(current);
+                case CMARK_NODE_IMAGE: {
+                    auto source = url(current);
+                    auto text = plainText(current);
+                    if (source.empty()) {
+                        losses_.add(Lost::addresslessPicture(text, false));
+                    } else {
+                        // A picture the note could hold is here only where no picture can be.
+                        auto cause = InlineImage::whyNotPlaceable(source).value_or(std::string(Lost::pictureInText));
+                        losses_.add(Lost::picture(source, cause));
                         out_.push_back(LinkInline{text.empty() ? "图片" : text, source});
                     }
                     walk.skipChildren(current);
                     continue;
+                }
                 case CMARK_NODE_STRONG: style.bold = true; break;
                 case CMARK_NODE_EMPH: style.italic = true; break;
                 default:
@@ -288,6 +305,7 @@ Blocks blocksOf(cmark_node* node, int depth, Losses& losses);
 // The image block of a picture that a note can hold: a data URL or a readable local image file.
 std::optional<Block> placedImage(cmark_node* image, Losses& losses) {
     auto source = url(image);
+    if (source.empty() || InlineImage::whyNotPlaceable(source)) return std::nullopt;
     std::optional<Block> placed;
     if (source.starts_with("data:image/")) {
         placed = ImageBlock{Attachment{"", "public.data", std::nullopt, source}};
@@ -301,9 +319,10 @@ std::optional<Block> placedImage(cmark_node* image, Losses& losses) {
 
 Blocks imageBlock(cmark_node* image, Losses& losses) {
     if (auto placed = placedImage(image, losses)) return {std::move(*placed)};
-    losses.add(Lost::image);
     auto source = url(image);
     auto alternative = plainText(image);
+    losses.add(source.empty() ? Lost::addresslessPicture(alternative, true)
+                              : Lost::picture(source, InlineImage::whyNotPlaceable(source).value_or("")));
     if (alternative.empty()) alternative = "图片";
     if (source.empty()) return {ParagraphBlock{{TextInline{alternative, Style{}}}}};
     return {ParagraphBlock{{LinkInline{alternative, source}}}};
@@ -587,18 +606,27 @@ std::vector<size_t> lineStarts(std::string_view text) {
     return starts;
 }
 
-// The number and delimiter an item was written with ("1986." or "007)"); the list's count where the
-// text does not show them there.
-std::string markerOf(cmark_node* item, std::string_view text, const std::vector<size_t>& starts, int counted) {
+// Where the number an item was written with stands in the text ("1986" of "1986."), when the text shows it
+// there followed by the list's delimiter.
+std::optional<std::pair<size_t, size_t>> numberOf(cmark_node* item, std::string_view text,
+                                                  const std::vector<size_t>& starts) {
     char delimiter = cmark_node_get_list_delim(cmark_node_parent(item)) == CMARK_PAREN_DELIM ? ')' : '.';
     auto line = static_cast<size_t>(cmark_node_get_start_line(item));
     auto column = static_cast<size_t>(cmark_node_get_start_column(item));
-    if (line >= 1 && line <= starts.size() && column >= 1) {
-        size_t from = starts[line - 1] + column - 1;
-        size_t to = from;
-        while (to < text.size() && text[to] >= '0' && text[to] <= '9') ++to;
-        if (to > from && to < text.size() && text[to] == delimiter) return std::string(text.substr(from, to + 1 - from));
-    }
+    if (line < 1 || line > starts.size() || column < 1) return std::nullopt;
+    size_t from = starts[line - 1] + column - 1;
+    size_t to = from;
+    while (to < text.size() && text[to] >= '0' && text[to] <= '9') ++to;
+    if (to == from || to >= text.size() || text[to] != delimiter) return std::nullopt;
+    return std::pair{from, to};
+}
+
+// The number and delimiter an item was written with ("1986." or "007)"); the list's count where the
+// text does not show them there.
+std::string markerOf(cmark_node* item, std::string_view text, const std::vector<size_t>& starts, int counted) {
+    if (auto number = numberOf(item, text, starts))
+        return std::string(text.substr(number->first, number->second + 1 - number->first));
+    char delimiter = cmark_node_get_list_delim(cmark_node_parent(item)) == CMARK_PAREN_DELIM ? ')' : '.';
     return std::to_string(counted) + delimiter;
 }
 
@@ -642,7 +670,144 @@ void keepStartNumbers(cmark_node* document, std::string_view text) {
     }
 }
 
+// Where in the text a position of the syntax tree is; none outside it.
+std::optional<size_t> offsetOf(const std::vector<size_t>& starts, int line, int column, std::string_view text) {
+    if (line < 1 || column < 1 || static_cast<size_t>(line) > starts.size()) return std::nullopt;
+    size_t at = starts[static_cast<size_t>(line) - 1] + static_cast<size_t>(column) - 1;
+    if (at >= text.size()) return std::nullopt;
+    return at;
+}
+
+// Where the code span opened by the run of backticks at `at` ends (at the last backtick of the run of as
+// many that closes it), before `end`; none when no such run follows.
+std::optional<size_t> codeSpanEnd(std::string_view text, size_t at, size_t end) {
+    size_t run = std::min(text.find_first_not_of('`', at), end) - at;
+    for (size_t next = at + run; next < end;) {
+        next = text.find('`', next);
+        if (next == std::string_view::npos || next >= end) return std::nullopt;
+        size_t length = std::min(text.find_first_not_of('`', next), end) - next;
+        if (length == run) return next + length - 1;
+        next += length;
+    }
+    return std::nullopt;
+}
+
+// The "]" that closes the "[" at `open`, before `end`: brackets nest, a backslash escapes the next
+// character, and a code span's brackets are its text.
+std::optional<size_t> closingBracket(std::string_view text, size_t open, size_t end) {
+    int depth = 0;
+    for (size_t at = open; at < end; ++at) {
+        char c = text[at];
+        if (c == '\\') {
+            ++at;
+        } else if (c == '`') {
+            auto spanEnd = codeSpanEnd(text, at, end);
+            at = spanEnd ? *spanEnd : std::min(text.find_first_not_of('`', at), end) - 1;
+        } else if (c == '[') {
+            ++depth;
+        } else if (c == ']' && --depth == 0) {
+            return at;
+        }
+    }
+    return std::nullopt;
+}
+
+// A local file named without a folder: no address of a scheme ("https:", "file:", "data:"), no path
+// from the root or the home folder, no place in the page.
+bool isRelativePath(std::string_view source) {
+    if (source.empty() || source.starts_with('/') || source.starts_with('~') || source.starts_with('#')) return false;
+    auto colon = source.find(':');
+    auto slash = source.find('/');
+    return colon == std::string_view::npos || (slash != std::string_view::npos && slash < colon);
+}
+
+// A link destination between "<" and ">", which may hold blanks.
+std::string pointedDestination(const std::string& path) {
+    std::string out = "<";
+    for (char c : path) {
+        if (c == '<' || c == '>' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + ">";
+}
+
+std::string quotedTitle(const std::string& title) {
+    std::string out = " \"";
+    for (char c : title) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::vector<std::string> pictureSources(cmark_node* document) {
+    std::vector<std::string> sources;
+    TreeWalk walk(document);
+    bool entering = false;
+    while (cmark_node* node = walk.next(entering))
+        if (entering && cmark_node_get_type(node) == CMARK_NODE_IMAGE) sources.push_back(url(node));
+    return sources;
+}
+
 }  // namespace
+
+std::string resolvingPictures(std::string_view text, const std::filesystem::path& folder) {
+    if (text.find("![") == std::string_view::npos) return std::string(text);
+    auto tree = parse(text);
+    auto starts = lineStarts(text);
+    struct Edit {
+        size_t from;
+        size_t to;
+        std::string with;
+    };
+    std::vector<Edit> edits;
+    std::vector<std::string> expected;
+    TreeWalk walk(tree.get());
+    bool entering = false;
+    while (cmark_node* node = walk.next(entering)) {
+        if (!entering || cmark_node_get_type(node) != CMARK_NODE_IMAGE) continue;
+        auto source = url(node);
+        expected.push_back(source);
+        if (!isRelativePath(source)) continue;
+        auto from = offsetOf(starts, cmark_node_get_start_line(node), cmark_node_get_start_column(node), text);
+        auto last = offsetOf(starts, cmark_node_get_end_line(node), cmark_node_get_end_column(node), text);
+        if (!from || !last || text.substr(*from, 2) != "![") continue;
+        auto close = closingBracket(text, *from + 1, *last + 1);
+        if (!close) continue;
+        auto path = (folder / source).lexically_normal().string();
+        const char* title = cmark_node_get_title(node);
+        // The address and title after the picture's text, inline or by reference, become one inline pair.
+        std::string pair = "(" + pointedDestination(path) + (title && *title ? quotedTitle(title) : "") + ")";
+        edits.push_back({*close + 1, *last + 1, std::move(pair)});
+        expected.back() = path;
+    }
+    if (edits.empty()) return std::string(text);
+    std::string out(text);
+    for (auto edit = edits.rbegin(); edit != edits.rend(); ++edit)
+        out.replace(edit->from, edit->to - edit->from, edit->with);
+    // A picture's text this reading of the syntax got wrong would change more than its address: then
+    // nothing is changed.
+    if (pictureSources(parse(out).get()) != expected) return std::string(text);
+    return out;
+}
+
+std::string continuingList(std::string_view text, int next) {
+    auto numberedFrom = [](cmark_node* document) {
+        cmark_node* first = cmark_node_first_child(document);
+        if (!first || !isList(first) || cmark_node_get_list_type(first) != CMARK_ORDERED_LIST) return 0;
+        auto items = itemsOf(first);
+        if (items.empty() || std::any_of(items.begin(), items.end(), hasCheckbox)) return 0;
+        return cmark_node_get_list_start(first);
+    };
+    if (next < 2) return std::string(text);
+    auto tree = parse(text);
+    if (numberedFrom(tree.get()) != next) return std::string(text);
+    auto number = numberOf(itemsOf(cmark_node_first_child(tree.get())).front(), text, lineStarts(text));
+    if (!number) return std::string(text);
+    std::string out(text);
+    out.replace(number->first, number->second - number->first, "1");
+    return numberedFrom(parse(out).get()) == 1 ? out : std::string(text);
+}
 
 Conversion convert(std::string_view from) {
     auto tree = parse(from);

@@ -130,6 +130,11 @@ void ScriptWriter::requireHeading(std::string_view heading) {
     if (!NoteSections::parsedHeading(heading)) throw VelloranError::invalidArgument("小节标题不能为空");
 }
 
+void ScriptWriter::requireSectionText(std::string_view markdown) {
+    if (Unicode::trimWhiteSpace(markdown).empty())
+        throw VelloranError::invalidArgument("小节的正文是空的，没有写入：写进去会清掉这个小节原有的内容。");
+}
+
 void ScriptWriter::blockingSleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
 ScriptWriter::ScriptWriter(std::shared_ptr<StoreReader> store, std::optional<fs::path> backupRoot,

@@ -49,6 +49,8 @@ public:
     // Refusals of text no append or section could be made of, for every channel before it reads the note.
     static void requireAppendText(std::string_view markdown);
     static void requireHeading(std::string_view heading);
+    // A blank section would leave its heading alone: what the section held would go without a word.
+    static void requireSectionText(std::string_view markdown);
 
     // Writes through the write script. Without a safety reader the store serves as one; without a
     // backup root backups go to defaultBackupRoot().
