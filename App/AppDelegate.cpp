@@ -291,15 +291,7 @@ void AppDelegate::scheduleFirstIndexSync() {
 void AppDelegate::launchSkills() {
     auto service = model_->sharedService();
     backgroundWork_.async([service] {
-        // Skills that fail to load or install now are tried again at the next launch.
-        try {
-            service->syncSkills();
-        } catch (const std::exception&) {
-        }
-        try {
-            if (service->databaseReadable()) service->installBuiltinSkills();
-        } catch (const std::exception&) {
-        }
+        service->setUpSkills();
         // Also without the database: the service opens and indexes it once it appears.
         service->startAutomation();
     });

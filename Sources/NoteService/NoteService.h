@@ -158,6 +158,10 @@ public:
     void syncSkills();
     // Creates a note for every built-in skill that has none in the Skills folder.
     void installBuiltinSkills();
+    // What the launch does for skills: the notes read, then the built-in ones installed, on the caller's
+    // thread while the Notes database is open; else as soon as it opens (by a request or the change
+    // watcher), on the index queue. Failures are left for the next launch.
+    void setUpSkills();
 
     std::vector<LLMProviderDraft> providerDrafts();
     LLMProviderDraft saveProvider(const LLMProviderDraft& provider, const std::optional<std::string>& key);
@@ -335,6 +339,10 @@ private:
     std::atomic<bool> automating_ = false;
     // A database opened after the launch whose synchronisation is not scheduled yet.
     std::atomic<bool> unsynchronisedLibrary_ = false;
+    // Skills are to be set up once the database opens. Under skillsLock_, which the opening takes after the
+    // library is in place: one of the two sees the other.
+    std::mutex skillsLock_;
+    bool skillsAwaitLibrary_ = false;
     // The index holds the notes of a database file that was replaced: the next synchronisation rebuilds it.
     std::atomic<bool> indexOfReplacedLibrary_ = false;
     // How many times another database file took the place of the one read, and how many of those the
