@@ -163,7 +163,15 @@ public:
     // watcher), on the index queue. Failures are left for the next launch.
     void setUpSkills();
 
+    // A provider stored whose key the secret store did not take: the error's message is the store's.
+    struct KeyNotSaved : VelloranError {
+        KeyNotSaved(LLMProviderDraft provider, const std::string& message)
+            : VelloranError("WRITE_FAILED", message), provider(std::move(provider)) {}
+        LLMProviderDraft provider;
+    };
+
     std::vector<LLMProviderDraft> providerDrafts();
+    // The provider as stored. Throws KeyNotSaved when it was stored and its key could not be.
     LLMProviderDraft saveProvider(const LLMProviderDraft& provider, const std::optional<std::string>& key);
     // One tiny request; the line tells the model, the time taken and the reply.
     std::string testProvider(const std::string& id);

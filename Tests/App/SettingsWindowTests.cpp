@@ -344,6 +344,32 @@ TEST(SettingsWindow, ModelTabPresetsPastedKeySaveAndTest) {
     EXPECT_NE(bed.dump().find("已保存：Claude · claude · Key 已存"), std::string::npos);
 }
 
+// The keychain does not take the key: the provider is stored all the same, and the tab says which was saved
+// and which not; saving again once the keychain opens stores the key on the same provider, not on a twin.
+TEST(SettingsWindow, AKeyTheKeychainDoesNotTakeIsToldApartFromTheProviderSavedBesideIt) {
+    SettingsBed bed;
+    bed.model->setSettingsTab("model");
+    EXPECT_TRUE(bed.window.press("DeepSeek"));
+    View::setText(bed.tree(), "名称", "假服务商");
+    View::setText(bed.tree(), "模型名", "fake-model");
+    View::setText(bed.tree(), "API Key", "sk-假的");
+    bed.app.secrets->storeFailure = VelloranError("WRITE_FAILED", "钥匙串没有打开。");
+    EXPECT_TRUE(bed.window.press("保存并测试"));
+    auto dump = bed.dump();
+    EXPECT_NE(dump.find("已保存「假服务商」的地址和模型 fake-model；Key 没有保存：钥匙串没有打开。打开钥匙串后，再点「只保存」存入 Key。"),
+              std::string::npos)
+        << dump;
+    EXPECT_EQ(dump.find("测试中…"), std::string::npos) << "no test of a provider without its key";
+    EXPECT_NE(dump.find("已保存：假服务商 · fake-model · 默认 · 没有 Key"), std::string::npos) << dump;
+
+    bed.app.secrets->storeFailure.reset();
+    EXPECT_TRUE(bed.window.press("只保存"));
+    EXPECT_NE(bed.dump().find("已保存：假服务商 · fake-model · 默认 · Key 已存"), std::string::npos) << bed.dump();
+    auto drafts = bed.model->service().providerDrafts();
+    ASSERT_EQ(drafts.size(), 1u);
+    EXPECT_EQ(bed.app.secrets->get(ModelResolution::keyAccount(drafts[0].id)), "sk-假的");
+}
+
 TEST(SettingsWindow, AFailedTestOfARefusedKeyHintsAtTheAddressOnlyWhenTheNameDoesNotMatchIt) {
     TestHTTPServer server([](auto& exchange) { exchange.reply(401, R"({"error":{"message":"bad key"}})"); });
     for (std::string name : {"DeepSeek", "OpenAI"}) {
