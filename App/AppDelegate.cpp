@@ -236,6 +236,18 @@ void AppDelegate::startEditorOnceGranted() {
 }
 
 void AppDelegate::followSettingsFile() {
+    // Broken while the application runs, the file leaves the settings in effect as they were: the user is
+    // told once why their edit did not take.
+    auto problem = platform_.defaults->problem();
+    if (problem != settingsProblemTold_) {
+        if (problem) {
+            Log::error("service", "{}", *problem);
+            if (platform_.tellUser) platform_.tellUser(*problem + "\n");
+        } else {
+            Log::info("service", "设置文件又能读了 path={}", platform_.defaults->file().string());
+        }
+        settingsProblemTold_ = problem;
+    }
     auto values = platform_.defaults->values();
     if (values == settingsSeen_) return;
     auto readOnly = [](const nlohmann::json& all) { return all.value(std::string(IPC::readOnlyDefaultsKey), nlohmann::json()); };
@@ -253,10 +265,8 @@ void AppDelegate::tellLaunchNotices() {
     std::vector<std::string> notices;
     for (const char* name : {"VELLORAN_NO_UI", "VELLORAN_NO_INDEX"})
         if (auto notice = switchNotOn(name)) notices.push_back(*notice);
-    if (!platform_.defaults->isReadable())
-        notices.push_back(fmt::format("设置文件 {} 读不了（不是 JSON 对象）：这次所有设置都按默认值；下次保存设置时，"
-                                      "它会改名留在同一个文件夹里。",
-                                      platform_.defaults->file().string()));
+    settingsProblemTold_ = platform_.defaults->problem();
+    if (settingsProblemTold_) notices.push_back(*settingsProblemTold_);
     for (std::string& sentence : SettingsView::unreadValues(*platform_.defaults)) notices.push_back(std::move(sentence));
     for (std::string& sentence : EditorSettings::unreadValues(*platform_.defaults)) notices.push_back(std::move(sentence));
     for (const std::string& notice : notices) {

@@ -137,8 +137,9 @@ private:
     EditorLaunch editorLaunch_;
     std::shared_ptr<EditorEnvironment> editorEnvironment_;
     std::unique_ptr<Timer> availabilityTimer_;
-    // The settings file's values at the last look.
+    // The settings file's values at the last look, and why it could not be read, as last told.
     nlohmann::json settingsSeen_;
+    std::optional<std::string> settingsProblemTold_;
     std::unique_ptr<Timer> updateNoticeTask_;
     std::shared_ptr<UIMenuItem> updateMenuItem_;
     std::optional<UpdateOffer> updateOffer_;

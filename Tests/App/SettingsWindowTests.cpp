@@ -9,6 +9,7 @@
 #include "App/SettingsView.h"
 #include "NoteService/ModelResolution.h"
 #include "NoteService/NoteService.h"
+#include "Platform/FileContents.h"
 #include "Platform/Tasks/TaskRuntime.h"
 #include "Tests/App/AppTestSupport.h"
 #include "Tests/Support/TestHTTPServer.h"
@@ -231,6 +232,50 @@ TEST(SettingsWindow, AReadOnlyModeEditedIntoSomethingElseIsToldOnTheGeneralTabUn
     EXPECT_TRUE(bed.window.setToggle("只读模式", true));
     EXPECT_EQ(bed.stored("readOnlyMode"), true);
     EXPECT_EQ(bed.dump().find(told), std::string::npos) << bed.dump();
+}
+
+// A settings file cut short by an edit, or a folder in its place: the tabs show the settings in effect
+// before, say where and why the file cannot be read, and a change made then keeps every one of them.
+TEST(SettingsWindow, ASettingsFileThatCannotBeReadLeavesTheSettingsInEffectAndIsToldOnBothTabs) {
+    for (bool folder : {false, true}) {
+        SettingsBed bed;
+        auto file = bed.app.defaults->file();
+        bed.app.defaults->set("editor.enabled", true);
+        bed.app.defaults->set("editor.features", nlohmann::json{{"slash", false}});
+        bed.app.defaults->set("automaticUpdateChecksEnabled", false);
+        bed.model->editorSettings().readAgain();
+        std::filesystem::remove(file);
+        if (folder)
+            std::filesystem::create_directory(file);
+        else
+            std::ofstream(file) << "{\"editor.enabled\": true, ";
+        // As the application follows the file.
+        EXPECT_FALSE(bed.model->editorSettings().readAgain());
+        const std::string told = "设置文件 " + file.string() + " 读不了：" +
+                                 (folder ? "那里是一个文件夹，不是文件" : "JSON 没有写完，到文件末尾还缺内容") +
+                                 "。Quorvel 照旧用它读坏之前的设置";
+        auto general = bed.dump();
+        EXPECT_NE(general.find(told), std::string::npos) << general;
+        EXPECT_NE(general.find("toggle [ ] \"自动检查新版本\""), std::string::npos) << general;
+        bed.model->setSettingsTab("editor");
+        auto editor = bed.dump();
+        EXPECT_NE(editor.find(told), std::string::npos) << editor;
+        EXPECT_NE(editor.find("toggle [x] \"开启编辑增强\""), std::string::npos) << editor;
+        EXPECT_NE(editor.find("toggle [ ] \"斜杠命令\""), std::string::npos) << editor;
+
+        EXPECT_TRUE(bed.window.setToggle("全角别名", false));
+        bed.app.drainMain();
+        auto stored = nlohmann::json::parse(*FileContents::read(file));
+        EXPECT_EQ(stored.value("editor.enabled", false), true) << stored;
+        EXPECT_EQ(stored.value("automaticUpdateChecksEnabled", true), false) << stored;
+        EXPECT_EQ(stored["editor.features"], (nlohmann::json{{"slash", false}})) << stored;
+        auto aside = std::filesystem::path(file.string() + ".unreadable");
+        EXPECT_EQ(std::filesystem::is_directory(aside), folder);
+        if (!folder) {
+            EXPECT_EQ(FileContents::read(aside), "{\"editor.enabled\": true, ");
+        }
+        EXPECT_EQ(bed.dump().find(told), std::string::npos);
+    }
 }
 
 TEST(SettingsWindow, AFeatureOrSlashCommandMisspeltInTheSettingsFileIsToldOnTheEditorTab) {
