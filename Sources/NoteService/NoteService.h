@@ -151,7 +151,8 @@ public:
     int64_t indexCount();
     // For shutting down: a synchronisation in progress stops after the note in hand, keeping the notes it
     // indexed for the next one to go on from; a rebuild stops and leaves the index as it was. Queued
-    // synchronisations and the change watcher's calls are dropped.
+    // synchronisations and the change watcher's calls are dropped, and built-in skills' notes being made
+    // stop after the one in hand.
     void stopIndexing();
 
     // Reads the skill notes into the state database.

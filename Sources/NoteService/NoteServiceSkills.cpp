@@ -126,6 +126,8 @@ void NoteService::installBuiltinSkills() {
         }
     }
     for (const auto& file : BuiltinSkills::files()) {
+        // A quit waits for the note in hand only; the next launch makes the rest.
+        if (stopping_) return;
         if (present.count(file.name)) continue;
         commands->create(folder, SkillNote::noteMarkdown(file.markdown), file.name, true);
     }
