@@ -369,7 +369,7 @@ void AppDelegate::applicationWillTerminate() {
     if (server_) server_->stop();
     // No browser process outlives the app.
     if (model_) model_->service().stopCardBrowsers();
-    DiagnosticsLog::archiveCurrentRun(platform_.logFile);
+    DiagnosticsLog::archiveCurrentRun(platform_.logFile, launched_);
 }
 
 void AppDelegate::installEditMenu() {

@@ -15,6 +15,7 @@
 #include "IPC/IPCServer.h"
 #include "NoteKitCore/Update/UpdateCheckSchedule.h"
 #include "Platform/ConcurrentQueue.h"
+#include "Platform/Date.h"
 #include "Platform/InstanceLock.h"
 #include "Platform/SerialQueue.h"
 #include "Platform/Timer.h"
@@ -117,6 +118,8 @@ private:
     std::function<void()> action(void (AppDelegate::*member)());
 
     AppPlatform platform_;
+    // When this copy started: its lines in the log are none older.
+    const Date launched_ = Date::now();
     // Set once this copy is the only one; a second copy starts and stops nothing.
     bool ownsInstance_ = false;
     bool terminated_ = false;
