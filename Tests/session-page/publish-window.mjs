@@ -32,13 +32,15 @@ await withSession(programs, { defaults: { publishPlatform: 'md' } }, async (sess
     return true;
   })()`);
 
-  // Every Markdown file written so far, with when it was last written.
+  // Every Markdown file written so far, with when it was last written. A run writes into a hidden folder
+  // of its own and moves the files out when they are whole: those are not written yet.
   const written = () => {
     const files = new Map();
     const walk = (folder) => {
       if (!fs.existsSync(folder)) return;
       for (const entry of fs.readdirSync(folder, { withFileTypes: true })) {
         const at = path.join(folder, entry.name);
+        if (entry.name.startsWith('.')) continue;
         if (entry.isDirectory()) walk(at);
         else if (entry.name.endsWith('.md')) files.set(at, fs.statSync(at).mtimeMs);
       }
