@@ -249,6 +249,18 @@ void AppDelegate::startEditorOnceGranted() {
 }
 
 void AppDelegate::followSettingsFile() {
+    // Broken while the application runs, the file leaves the settings in effect as they were: the user is
+    // told once why their edit did not take.
+    auto problem = platform_.defaults->problem();
+    if (problem != settingsProblemTold_) {
+        if (problem) {
+            Log::error("service", "{}", *problem);
+            if (platform_.tellUser) platform_.tellUser(*problem + "\n");
+        } else {
+            Log::info("service", "设置文件又能读了 path={}", platform_.defaults->file().string());
+        }
+        settingsProblemTold_ = problem;
+    }
     auto values = platform_.defaults->values();
     if (values == settingsSeen_) return;
     auto readOnly = [](const nlohmann::json& all) { return all.value(std::string(IPC::readOnlyDefaultsKey), nlohmann::json()); };
@@ -266,10 +278,8 @@ void AppDelegate::tellLaunchNotices() {
     std::vector<std::string> notices;
     for (const char* name : {"VELLORAN_NO_UI", "VELLORAN_NO_INDEX"})
         if (auto notice = switchNotOn(name)) notices.push_back(*notice);
-    if (auto why = platform_.defaults->unreadable())
-        notices.push_back(fmt::format("设置文件 {} 读不了（{}）：这次所有设置都按默认值；下次保存设置时，"
-                                      "它会改名留在同一个文件夹里。",
-                                      platform_.defaults->file().string(), *why));
+    settingsProblemTold_ = platform_.defaults->problem();
+    if (settingsProblemTold_) notices.push_back(*settingsProblemTold_);
     for (std::string& sentence : SettingsView::unreadValues(*platform_.defaults)) notices.push_back(std::move(sentence));
     for (std::string& sentence : EditorSettings::unreadValues(*platform_.defaults)) notices.push_back(std::move(sentence));
     for (const std::string& notice : notices) {
@@ -304,15 +314,7 @@ void AppDelegate::scheduleFirstIndexSync() {
 void AppDelegate::launchSkills() {
     auto service = model_->sharedService();
     backgroundWork_.async([service] {
-        // Skills that fail to load or install now are tried again at the next launch.
-        try {
-            service->syncSkills();
-        } catch (const std::exception&) {
-        }
-        try {
-            if (service->databaseReadable()) service->installBuiltinSkills();
-        } catch (const std::exception&) {
-        }
+        service->setUpSkills();
         // Also without the database: the service opens and indexes it once it appears.
         service->startAutomation();
     });
@@ -398,7 +400,7 @@ void AppDelegate::applicationWillTerminate() {
         workOutlivedQuit_ = true;
         Log::info("service", "退出时后台工作还没有结束，不再等它。");
     }
-    DiagnosticsLog::archiveCurrentRun(platform_.logFile);
+    DiagnosticsLog::archiveCurrentRun(platform_.logFile, launched_);
 }
 
 void AppDelegate::installEditMenu() {

@@ -15,6 +15,7 @@
 #include "IPC/IPCServer.h"
 #include "NoteKitCore/Update/UpdateCheckSchedule.h"
 #include "Platform/ConcurrentQueue.h"
+#include "Platform/Date.h"
 #include "Platform/InstanceLock.h"
 #include "Platform/SerialQueue.h"
 #include "Platform/Timer.h"
@@ -123,6 +124,8 @@ private:
     std::function<void()> action(void (AppDelegate::*member)());
 
     AppPlatform platform_;
+    // When this copy started: its lines in the log are none older.
+    const Date launched_ = Date::now();
     // Set once this copy is the only one; a second copy starts and stops nothing.
     bool ownsInstance_ = false;
     bool terminated_ = false;
@@ -144,8 +147,9 @@ private:
     EditorLaunch editorLaunch_;
     std::shared_ptr<EditorEnvironment> editorEnvironment_;
     std::unique_ptr<Timer> availabilityTimer_;
-    // The settings file's values at the last look.
+    // The settings file's values at the last look, and why it could not be read, as last told.
     nlohmann::json settingsSeen_;
+    std::optional<std::string> settingsProblemTold_;
     std::unique_ptr<Timer> updateNoticeTask_;
     std::shared_ptr<UIMenuItem> updateMenuItem_;
     std::optional<UpdateOffer> updateOffer_;

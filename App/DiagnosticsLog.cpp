@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "Platform/AtomicFile.h"
@@ -87,12 +88,13 @@ std::string line(const LogEntry& entry) {
                        redacted(entry.message));
 }
 
-std::vector<std::string> recent(const std::filesystem::path& logFile, size_t limit) {
-    auto entries = LogFile::read(logFile, ::getpid(), Date::now().adding(-86400));
+std::vector<std::string> recent(const std::filesystem::path& logFile, size_t limit, Date since) {
+    // The log keeps whole milliseconds: a line of the millisecond `since` falls in reads back no later.
+    Date from{std::floor(since.secondsSinceReferenceDate * 1000) / 1000};
+    auto entries = LogFile::read(logFile, ::getpid(), std::max(from, Date::now().adding(-86400)), limit);
     if (!entries) return {std::string(readFailure)};
     std::vector<std::string> lines;
-    size_t skip = entries->size() > limit ? entries->size() - limit : 0;
-    for (size_t i = skip; i < entries->size(); ++i) lines.push_back(line((*entries)[i]));
+    for (const auto& entry : *entries) lines.push_back(line(entry));
     return lines;
 }
 
@@ -112,9 +114,9 @@ std::vector<std::string> archived() {
     return lines;
 }
 
-void archiveCurrentRun(const std::filesystem::path& logFile) {
+void archiveCurrentRun(const std::filesystem::path& logFile, Date launched) {
     auto lines = archived();
-    for (auto& line : recent(logFile, archiveLimit))
+    for (auto& line : recent(logFile, archiveLimit, launched))
         if (line != readFailure) lines.push_back(std::move(line));
     if (lines.size() > archiveLimit) lines.erase(lines.begin(), lines.end() - archiveLimit);
     std::string text;

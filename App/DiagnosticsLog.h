@@ -24,14 +24,15 @@ std::string line(const LogEntry& entry);
 // key; any other value becomes "…", and a "message=" field ends the line.
 std::string redacted(std::string_view message);
 
-// The last `limit` lines of this process from the last 24 hours in the log file, oldest first;
-// [readFailure] when the file cannot be read.
-std::vector<std::string> recent(const std::filesystem::path& logFile, size_t limit);
+// The last `limit` lines of this process from the last 24 hours in the log file, and none dated before
+// `since`, oldest first; [readFailure] when the file cannot be read.
+std::vector<std::string> recent(const std::filesystem::path& logFile, size_t limit, Date since = {});
 
 std::filesystem::path archiveFile();
 // The archive's lines; empty when it is missing or unreadable.
 std::vector<std::string> archived();
-// Appends this run's lines to the archive, keeping the last 200; failures are ignored.
-void archiveCurrentRun(const std::filesystem::path& logFile);
+// Appends this run's lines to the archive, keeping the last 200; failures are ignored. Only the end of the
+// log the run wrote since it was launched is read: quitting does not wait for megabytes of earlier runs.
+void archiveCurrentRun(const std::filesystem::path& logFile, Date launched);
 
 }  // namespace velloran::DiagnosticsLog

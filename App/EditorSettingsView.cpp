@@ -141,6 +141,8 @@ ViewNode EditorSettingsView::render() {
         divider(),
     };
     if (!settings.unsaved().empty()) column.push_back(text(settings.unsaved(), {"callout"}));
+    // Why switches read from the file show what they did before it broke.
+    if (auto problem = settings.defaults().problem()) column.push_back(text(std::move(*problem), {"callout"}));
     // A value edited into the settings file by hand that a control cannot show, or that nothing uses.
     for (std::string& sentence : EditorSettings::unreadValues(settings.defaults()))
         column.push_back(text(std::move(sentence), {"callout"}));

@@ -137,6 +137,15 @@ bool ModelSettingsSection::save() {
         selectedID_ = saved.id;
         key_.clear();
         message_ = "已保存。";
+    } catch (const NoteService::KeyNotSaved& failure) {
+        // The provider is stored: a later save goes to it rather than making another, with the key as typed.
+        selectedID_ = failure.provider.id;
+        std::string typed = key_;
+        reload();
+        key_ = typed;
+        message_ = "已保存「" + failure.provider.name + "」的地址和模型 " + failure.provider.model + "；Key 没有保存：" +
+                   failure.message + "打开钥匙串后，再点「只保存」存入 Key。";
+        return false;
     } catch (const VelloranError& error) {
         message_ = "没有保存：" + error.message;
         return false;

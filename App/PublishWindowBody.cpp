@@ -46,9 +46,12 @@ ViewNode PublishWindowView::choicesColumn() {
     };
     rows.push_back(hstack({std::move(search), button("搜索", [this] { searchNotes(); })}));
 
-    std::vector<ViewChoice> notes{{"选择一条笔记", ""}};
+    // Until the note open in Notes is known, no note shows as chosen: the one chosen before may not be it.
+    bool reading = isReadingFront();
+    std::vector<ViewChoice> notes{{reading ? std::string(readingFrontLabel) : "选择一条笔记", ""}};
     for (const auto& note : state_.notes) notes.push_back({noteLabel(note), note.uuid});
-    rows.push_back(picker("笔记", std::move(notes), state_.selectedNoteID, [this](const std::string& uuid) { selectNote(uuid); }));
+    rows.push_back(picker("笔记", std::move(notes), reading ? std::string() : state_.selectedNoteID,
+                          [this](const std::string& uuid) { selectNote(uuid); }));
 
     rows.push_back(picker("平台", {{"公众号", "wechat"}, {"小红书", "xhs"}, {"X", "x"}, {"Markdown", "md"}}, platform,
                           [this](const std::string& tag) { setPlatform(tag); }, ViewNode::PickerStyle::segmented));
@@ -105,6 +108,8 @@ ViewNode PublishWindowView::previewArea() {
             return identified("nothing", text("还没有生成。", {"secondary"}));
         case Preview::generating:
             return identified("nothing", text("正在生成…", {"secondary"}));
+        case Preview::readingFront:
+            return identified("nothing", text(std::string(readingFrontLabel), {"secondary"}));
         case Preview::article:
             return identified("article", webView(wrappedArticle(state_.html), UIRect{0, 0, 375, 520}));
         case Preview::text:

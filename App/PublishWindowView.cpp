@@ -16,6 +16,7 @@
 #include "Platform/WebURL.h"
 #include "Platform/Workspace.h"
 #include "PublishKit/PublishOptions.h"
+#include "PublishKit/XHSCards.h"
 #include "PublishKit/XThread.h"
 
 namespace velloran {
@@ -144,19 +145,40 @@ void PublishWindowView::searchNotes() {
 }
 
 void PublishWindowView::selectCurrentNote() {
-    // Answered after the list: with no note open in Notes, the first listed is chosen. Chosen before this
-    // answer, the newest note would be what a quick 生成 made while the picker went on to the note in front.
-    lookUp(IPCMethod::current, {}, [this](std::optional<IPCResult> answer) {
+    // Until the answer the window shows no note as chosen, and 生成 waits: the note chosen before, or the
+    // newest, would be what a quick press made while Notes shows another.
+    uint64_t number = lookUps_.ask();
+    readingFront_ = ReadingFront{number, readingFront_ && readingFront_->generateWhenKnown};
+    // Answered after the list: with no note open in Notes, the first listed is chosen.
+    auto apply = [this, number](std::optional<IPCResult> answer) {
+        // Only the answer to the last opening chooses, and only while the user has not chosen meanwhile.
+        bool choosing = readingFront_ && readingFront_->asked == number;
         if (!answer || !answer->note || answer->note->uuid.empty()) {
-            if (state_.selectedNoteID.empty() && !state_.notes.empty()) state_.selectedNoteID = state_.notes.front().uuid;
-            return;
+            if (choosing && state_.selectedNoteID.empty() && !state_.notes.empty())
+                state_.selectedNoteID = state_.notes.front().uuid;
+        } else {
+            const IPCNote& current = *answer->note;
+            bool listed = std::any_of(state_.notes.begin(), state_.notes.end(),
+                                      [&](const IPCNote& note) { return note.uuid == current.uuid; });
+            if (!listed) state_.notes.insert(state_.notes.begin(), current);
+            if (choosing) state_.selectedNoteID = current.uuid;
         }
-        const IPCNote& current = *answer->note;
-        bool listed = std::any_of(state_.notes.begin(), state_.notes.end(),
-                                  [&](const IPCNote& note) { return note.uuid == current.uuid; });
-        if (!listed) state_.notes.insert(state_.notes.begin(), current);
-        state_.selectedNoteID = current.uuid;
-    });
+        if (choosing) frontKnown();
+    };
+    tasks_.spawn(lookUpTask(number, IPCMethod::current, {}, std::move(apply)));
+}
+
+void PublishWindowView::frontKnown() {
+    bool generateNow = readingFront_->generateWhenKnown;
+    readingFront_.reset();
+    if (generateNow) generate();
+}
+
+void PublishWindowView::selectNote(std::string uuid) {
+    state_.selectedNoteID = std::move(uuid);
+    // A press of 生成 made while the window showed no note was not one for the note picked now.
+    if (readingFront_ && readingFront_->generateWhenKnown) state_.message.clear();
+    readingFront_.reset();
 }
 
 void PublishWindowView::lookUp(IPCMethod method, IPCParams params, LookUpAnswer apply) {
@@ -197,6 +219,11 @@ PublishOptions PublishWindowView::options() const {
 void PublishWindowView::generate() {
     // Two runs of one note on one day would write the same dated folder: a press while one runs does nothing.
     if (generating_) return;
+    if (readingFront_) {
+        readingFront_->generateWhenKnown = true;
+        state_.message = "正在读取备忘录里打开的笔记，读到后就生成。";
+        return;
+    }
     if (state_.selectedNoteID.empty()) {
         state_.message = "请先选择一条笔记。";
         return;
@@ -218,12 +245,14 @@ Task<void> PublishWindowView::generation(std::string note, std::string platform,
             return std::string("没有生成。");
         }
     };
+    int64_t choice = options.choice;
     auto attempt = co_await detached(run);
     generating_.reset();
-    take(attempt, note, platform);
+    take(attempt, note, platform, choice);
 }
 
-void PublishWindowView::take(const Attempt& attempt, const std::string& note, const std::string& platform) {
+void PublishWindowView::take(const Attempt& attempt, const std::string& note, const std::string& platform,
+                             int64_t choice) {
     if (const auto* text = std::get_if<std::string>(&attempt)) {
         state_.message = *text;
         return;
@@ -232,8 +261,9 @@ void PublishWindowView::take(const Attempt& attempt, const std::string& note, co
     IPCPublish publish = answer.publish.value_or(IPCPublish{});
     state_.html = publish.html;
     state_.posts = publish.posts;
-    // A choice is a position among the titles shown: among new ones it starts again from the first.
-    if (publish.titles != state_.titles) state_.choice = 0;
+    // The picker shows the title the cover was made with: the choice as the cards brought it into the
+    // range of the titles they had.
+    state_.choice = static_cast<int64_t>(XHSCards::chosenTitle(publish.titles.size(), choice));
     state_.titles = publish.titles;
     state_.usedTitle = publish.title;
     state_.bodyText = publish.body;
@@ -248,6 +278,7 @@ PublishWindowView::Preview PublishWindowView::preview() const {
     // The last result of another note or platform, or the one a generation now replaces, is not shown as
     // this one.
     if (generating_ == state_.platform) return Preview::generating;
+    if (readingFront_) return Preview::readingFront;
     if (!resultIsOfTheChoice()) return Preview::nothingYet;
     if (state_.platform == "x") return Preview::thread;
     if (state_.platform == "xhs") return Preview::cards;
@@ -257,7 +288,7 @@ PublishWindowView::Preview PublishWindowView::preview() const {
 }
 
 bool PublishWindowView::resultIsOfTheChoice() const {
-    return state_.resultPlatform == state_.platform && state_.resultNoteID == state_.selectedNoteID;
+    return !readingFront_ && state_.resultPlatform == state_.platform && state_.resultNoteID == state_.selectedNoteID;
 }
 
 int64_t PublishWindowView::remaining(const std::string& post) {
@@ -272,11 +303,16 @@ std::string PublishWindowView::tagLine() const {
 }
 
 bool PublishWindowView::resultShown() {
-    if (preview() == Preview::nothingYet || preview() == Preview::generating) {
-        state_.message = preview() == Preview::generating ? "正在生成…" : "还没有生成。";
-        return false;
+    switch (preview()) {
+        case Preview::nothingYet: state_.message = "还没有生成。"; return false;
+        case Preview::generating: state_.message = "正在生成…"; return false;
+        case Preview::readingFront: state_.message = readingFrontLabel; return false;
+        case Preview::thread:
+        case Preview::cards:
+        case Preview::article:
+        case Preview::text: return true;
     }
-    return true;
+    return false;
 }
 
 void PublishWindowView::copy(const std::string& text) {
@@ -303,6 +339,10 @@ void PublishWindowView::revealArticle() {
 }
 
 void PublishWindowView::revealFiles(const std::vector<std::string>& files) {
+    if (readingFront_) {
+        state_.message = readingFrontLabel;
+        return;
+    }
     if (files.empty() || !resultIsOfTheChoice()) {
         state_.message = "还没有文件。";
         return;

@@ -46,7 +46,8 @@ public:
     };
 
     // What the area above the result actions shows: the result of the chosen platform, if there is one.
-    enum class Preview { thread, cards, nothingYet, generating, article, text };
+    enum class Preview { thread, cards, nothingYet, generating, readingFront, article, text };
+    static constexpr std::string_view readingFrontLabel = "正在读取备忘录里打开的笔记…";
 
     // The choices that are stored, the result of the last successful generation, and the note list.
     struct State {
@@ -83,12 +84,16 @@ public:
     const State& state() const { return state_; }
     // Whether a generation runs now; "生成" does nothing until it has ended.
     bool isGenerating() const { return generating_.has_value(); }
+    // Whether the note open in Notes is being asked for: the window shows no note meanwhile, and a press
+    // of "生成" waits for the answer.
+    bool isReadingFront() const { return readingFront_.has_value(); }
 
     // The window's content as it looks now.
     ViewNode body();
     // What the window does at every opening: the stored choices at the first (later openings keep the
     // choices as the user left them), then the recent notes and the note open in Notes, which it
-    // chooses. The note list is asked for off the main thread and filled in when it arrives.
+    // chooses. Both are asked for off the main thread; until the note in front is known the window says
+    // it is reading it, rather than show the note chosen before as if it were the one.
     void appear();
 
     void loadDefaults();
@@ -116,7 +121,8 @@ public:
     void setPageNumbers(bool on) { state_.pageNumbers = on; }
     void setChoice(int64_t choice) { state_.choice = choice; }
     void setSearchQuery(std::string query) { state_.searchQuery = std::move(query); }
-    void selectNote(std::string uuid) { state_.selectedNoteID = std::move(uuid); }
+    // The user's own choice, which the note in front read meanwhile no longer replaces.
+    void selectNote(std::string uuid);
 
     // The publishing options the choices stand for; the platform, note and rewrite flag go beside them.
     PublishOptions options() const;
@@ -136,7 +142,7 @@ private:
     void lookUp(IPCMethod method, IPCParams params, LookUpAnswer apply);
     Task<void> lookUpTask(uint64_t number, IPCMethod method, IPCParams params, LookUpAnswer apply);
     Task<void> generation(std::string note, std::string platform, bool ai, PublishOptions options);
-    void take(const Attempt& attempt, const std::string& note, const std::string& platform);
+    void take(const Attempt& attempt, const std::string& note, const std::string& platform, int64_t choice);
     // Whether the last result is of the note and platform chosen now.
     bool resultIsOfTheChoice() const;
     // Whether the result shown is of the chosen platform; says so when it is not.
@@ -147,9 +153,18 @@ private:
     ViewNode previewArea();
     ViewNode actions();
 
+    // The note in front asked for and not yet known, and whether "生成" was pressed meanwhile.
+    struct ReadingFront {
+        // The look-up whose answer chooses.
+        uint64_t asked = 0;
+        bool generateWhenKnown = false;
+    };
+    void frontKnown();
+
     Surroundings surroundings_;
     State state_;
     bool defaultsLoaded_ = false;
+    std::optional<ReadingFront> readingFront_;
     // The platform of the generation that runs now.
     std::optional<std::string> generating_;
     AnswerOrder lookUps_;

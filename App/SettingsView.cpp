@@ -53,6 +53,7 @@ void SettingsView::setReadOnly(bool on) {
 ViewNode SettingsView::generalTab() {
     auto key = std::string(UpdateNotice::automaticChecksDefaultsKey);
     std::vector<ViewNode> rows = {text(model_->statusLine(), {"headline"})};
+    if (auto problem = defaults_->problem()) rows.push_back(text(std::move(*problem), {"callout"}));
     // A value edited into the settings file by hand that a control cannot show, or that nothing uses.
     for (std::string& sentence : unreadValues(*defaults_)) rows.push_back(text(std::move(sentence), {"callout"}));
     rows.insert(rows.end(), {

@@ -270,7 +270,7 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     publish->add_option("--out", out_, "把文件写进这个文件夹，而不是新建一个带日期的文件夹")
         ->check(nonBlank)
         ->type_name("PATH");
-    publish->add_option("--choice", choice, "卡片用第几个候选标题，从 0 数起（默认 0）")
+    publish->add_option("--choice", choice, "卡片用第几个候选标题，从 0 数起，超过最后一个就用最后一个（默认 0）")
         ->check(wholeNumber(0, std::nullopt))
         ->type_name("N");
     publish->add_flag("--ai-rewrite", aiRewrite, "先用 AI 按平台改写笔记（xhs 和 x）");

@@ -139,7 +139,7 @@ const std::map<std::string, json>& propertySchemas() {
         {"out", text("Absolute path of a folder to write the files into instead of the default dated folder.")},
         {"choice", {{"type", "integer"}, {"minimum", 0},
                     {"description", "Which candidate title the cards use, counted from 0; past the last candidate "
-                                    "is refused. Default: 0."}}},
+                                    "the cards use the last one, and the notice names it. Default: 0."}}},
         {"interactive", {{"type", "boolean"},
                          {"description", "Insert the text at the cursor of the note open in the Notes editor instead "
                                          "of writing the stored note. Default: false."}}},

@@ -30,6 +30,13 @@ std::string historyTime(Date date) {
     return text;
 }
 
+// A note's name in a chip or a history row: whole when it takes no more room than `wide` wide characters
+// (Latin letters take about half), else cut with "…".
+std::string noteName(const std::string& title, size_t wide) {
+    const ViewFont font{.size = 11};
+    return TextMetrics::fitted(title, font, static_cast<double>(wide) * font.size);
+}
+
 // The first question on one line, cut to its first characters.
 std::string historyQuestion(std::string question) {
     std::replace(question.begin(), question.end(), '\n', ' ');
@@ -221,7 +228,7 @@ Task<std::vector<AssistantHistoryRow>> AssistantRuntime::assistantHistoryItems()
         const auto& item = items[index];
         std::string title = historyTime(item.updated) + "  " + historyQuestion(item.firstQuestion);
         if (const auto& noteTitle = noteTitles[index])
-            title += " ·「" + Unicode::firstCharacters(*noteTitle, historyTitleLength) + "」";
+            title += " ·「" + noteName(*noteTitle, historyTitleLength) + "」";
         title += " · " + std::to_string(item.turns) + " 轮";
         rows.push_back({std::move(title), item.id});
     }
@@ -265,9 +272,9 @@ void AssistantRuntime::renderAssistantContext() {
     // Titles cut so that a chip stays one short line in the context bar.
     constexpr size_t noteTitleShown = 12;
     constexpr size_t mentionTitleShown = 10;
-    items.push_back({"note", "整篇「" + Unicode::firstCharacters(anchor.title, noteTitleShown) + "」", assistant_.includeNote});
+    items.push_back({"note", "整篇「" + noteName(anchor.title, noteTitleShown) + "」", assistant_.includeNote});
     for (const auto& mention : assistant_.mentions)
-        items.push_back({"mention:" + mention.uuid, "@" + Unicode::firstCharacters(mention.title, mentionTitleShown), true});
+        items.push_back({"mention:" + mention.uuid, "@" + noteName(mention.title, mentionTitleShown), true});
     if (assistant_.skill) items.push_back({"skill", "#" + *assistant_.skill, true});
     assistantView_->setContext(items);
 }

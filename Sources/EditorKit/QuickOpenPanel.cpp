@@ -42,15 +42,6 @@ std::string quickOpenSnippetLine(const std::string& snippet) {
     return Unicode::firstCharacters(line, QuickOpenPanel::snippetLength);
 }
 
-// The text cut short, with "…", so that it takes at most `room` points in that size.
-std::string quickOpenFitted(const std::string& text, double size, double room) {
-    ViewFont font{.size = size};
-    if (TextMetrics::width(text, font) <= room) return text;
-    size_t count = Unicode::characterCount(text);
-    while (count > 0 && TextMetrics::width(Unicode::firstCharacters(text, count) + "…", font) > room) --count;
-    return Unicode::firstCharacters(text, count) + "…";
-}
-
 // The title, the detail, the snippet on a second line and the ⌘ digit, as one text with its runs. The
 // line that ends in the ⌘ digit is cut to the row's width, so that the digit stays in the row.
 ViewNode quickOpenRow(const NavigatorItem& item, size_t index, bool highlighted, std::function<void()> action) {
@@ -65,12 +56,14 @@ ViewNode quickOpenRow(const NavigatorItem& item, size_t index, bool highlighted,
     auto digit = "   ⌘" + std::to_string(index + 1);
     double room = quickOpenRowWidth - TextMetrics::width(digit, ViewFont{.size = 10});
     double titleRoom = item.snippet.empty() ? room : quickOpenRowWidth;
-    auto title = quickOpenFitted(item.title, 14, titleRoom);
+    const ViewFont titleFont{.size = 14}, detailFont{.size = 11};
+    auto title = TextMetrics::fitted(item.title, titleFont, titleRoom);
     append(title, SystemColors::label, 14);
-    append(quickOpenFitted("   " + item.detail, 11, titleRoom - TextMetrics::width(title, ViewFont{.size = 14})),
+    append(TextMetrics::fitted("   " + item.detail, detailFont, titleRoom - TextMetrics::width(title, titleFont)),
            SystemColors::secondaryLabel, 11);
     if (!item.snippet.empty())
-        append("\n" + quickOpenFitted(quickOpenSnippetLine(item.snippet), 11, room), SystemColors::tertiaryLabel, 11);
+        append("\n" + TextMetrics::fitted(quickOpenSnippetLine(item.snippet), detailFont, room), SystemColors::tertiaryLabel,
+               11);
     append(digit, SystemColors::tertiaryLabel, 10);
     // Its lines break only where the title does.
     button.styles = {"borderless"};

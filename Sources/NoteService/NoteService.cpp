@@ -203,6 +203,12 @@ void NoteService::openLibrary() {
     // Whichever of this and startAutomation() comes second schedules the synchronisation.
     unsynchronisedLibrary_ = true;
     if (automating_ && unsynchronisedLibrary_.exchange(false)) scheduleIndexSync();
+    // Queued after that synchronisation: the skills' notes are written into a library the index holds.
+    std::lock_guard guard(skillsLock_);
+    if (std::exchange(skillsAwaitLibrary_, false))
+        indexQueue_.async([this] {
+            if (!stopping_) setUpSkills();
+        });
 }
 
 }  // namespace velloran

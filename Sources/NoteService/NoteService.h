@@ -163,15 +163,28 @@ public:
     int64_t indexCount();
     // For shutting down: a synchronisation in progress stops after the note in hand, keeping the notes it
     // indexed for the next one to go on from; a rebuild stops and leaves the index as it was. Queued
-    // synchronisations and the change watcher's calls are dropped.
+    // synchronisations and the change watcher's calls are dropped, and built-in skills' notes being made
+    // stop after the one in hand.
     void stopIndexing();
 
     // Reads the skill notes into the state database.
     void syncSkills();
     // Creates a note for every built-in skill that has none in the Skills folder.
     void installBuiltinSkills();
+    // What the launch does for skills: the notes read, then the built-in ones installed, on the caller's
+    // thread while the Notes database is open; else as soon as it opens (by a request or the change
+    // watcher), on the index queue. Failures are left for the next launch.
+    void setUpSkills();
+
+    // A provider stored whose key the secret store did not take: the error's message is the store's.
+    struct KeyNotSaved : VelloranError {
+        KeyNotSaved(LLMProviderDraft provider, const std::string& message)
+            : VelloranError("WRITE_FAILED", message), provider(std::move(provider)) {}
+        LLMProviderDraft provider;
+    };
 
     std::vector<LLMProviderDraft> providerDrafts();
+    // The provider as stored. Throws KeyNotSaved when it was stored and its key could not be.
     LLMProviderDraft saveProvider(const LLMProviderDraft& provider, const std::optional<std::string>& key);
     // One tiny request; the line tells the model, the time taken and the reply.
     std::string testProvider(const std::string& id);
@@ -353,6 +366,10 @@ private:
     std::atomic<bool> automating_ = false;
     // A database opened after the launch whose synchronisation is not scheduled yet.
     std::atomic<bool> unsynchronisedLibrary_ = false;
+    // Skills are to be set up once the database opens. Under skillsLock_, which the opening takes after the
+    // library is in place: one of the two sees the other.
+    std::mutex skillsLock_;
+    bool skillsAwaitLibrary_ = false;
     // The index holds the notes of a database file that was replaced: the next synchronisation rebuilds it.
     std::atomic<bool> indexOfReplacedLibrary_ = false;
     // How many times another database file took the place of the one read, and how many of those the

@@ -66,7 +66,13 @@ LLMProviderDraft NoteService::saveProvider(const LLMProviderDraft& provider, con
     auto stored = stateOrFail().save(provider);
     if (key) {
         std::string trimmed = Unicode::trimSpaceAndLines(*key);
-        if (!trimmed.empty()) secrets_->set(trimmed, ModelResolution::keyAccount(stored.id));
+        try {
+            if (!trimmed.empty()) secrets_->set(trimmed, ModelResolution::keyAccount(stored.id));
+        } catch (const VelloranError& error) {
+            throw KeyNotSaved(stored, error.message);
+        } catch (const std::exception&) {
+            throw KeyNotSaved(stored, "Key 没有写进钥匙串。");
+        }
     }
     return stored;
 }

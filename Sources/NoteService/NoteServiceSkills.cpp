@@ -67,6 +67,24 @@ void NoteService::syncSkills() {
     syncSkillsLocked();
 }
 
+void NoteService::setUpSkills() {
+    bool open = false;
+    {
+        std::lock_guard guard(skillsLock_);
+        open = library() != nullptr;
+        // A library that opens from here on sets them up again; installing now as well would make twins.
+        skillsAwaitLibrary_ = !open;
+    }
+    try {
+        syncSkills();
+    } catch (const std::exception&) {
+    }
+    try {
+        if (open) installBuiltinSkills();
+    } catch (const std::exception&) {
+    }
+}
+
 void NoteService::installBuiltinSkills() {
     auto commands = commandsOrFail();
     // Creating notes is a write; the next launch tries again.
@@ -108,6 +126,8 @@ void NoteService::installBuiltinSkills() {
         }
     }
     for (const auto& file : BuiltinSkills::files()) {
+        // A quit waits for the note in hand only; the next launch makes the rest.
+        if (stopping_) return;
         if (present.count(file.name)) continue;
         commands->create(folder, SkillNote::noteMarkdown(file.markdown), file.name, true);
     }

@@ -6,10 +6,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <functional>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
-#include "Platform/FileContents.h"
 #include "Platform/HomeFolder.h"
 #include "Platform/PrivateFolder.h"
 
@@ -58,37 +62,77 @@ std::optional<LogLevel> parseLevel(std::string_view text) {
     return std::nullopt;
 }
 
-// Appends the matching entries of one file; false when it exists and cannot be read.
-bool collect(const std::filesystem::path& file, pid_t process, Date since, std::vector<LogEntry>& entries) {
-    auto text = FileContents::read(file);
-    if (!text) {
+// One line as the sink writes it, with its process id; none for anything else.
+std::optional<std::pair<long long, LogEntry>> parsed(std::string_view line) {
+    std::string_view fields[5];
+    size_t count = 0;
+    for (; count < 4; ++count) {
+        auto tab = line.find('\t');
+        if (tab == std::string_view::npos) return std::nullopt;
+        fields[count] = line.substr(0, tab);
+        line.remove_prefix(tab + 1);
+    }
+    fields[4] = line;
+    long long pid = 0;
+    auto [end, failure] = std::from_chars(fields[1].data(), fields[1].data() + fields[1].size(), pid);
+    auto date = Date::parseISO8601(fields[0]);
+    auto level = parseLevel(fields[3]);
+    if (failure != std::errc() || end != fields[1].data() + fields[1].size() || !date || !level) return std::nullopt;
+    return std::pair{pid, LogEntry{*date, *level, std::string(fields[2]), unescaped(fields[4])}};
+}
+
+bool readAt(int fd, std::string& bytes, off_t at) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, at + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The pieces of one line read back to front, joined in the file's order after `start`.
+std::string joined(std::string_view start, const std::vector<std::string>& laterFirst) {
+    std::string line(start);
+    for (auto piece = laterFirst.rbegin(); piece != laterFirst.rend(); ++piece) line += *piece;
+    return line;
+}
+
+// Hands each complete line of the file to `visit`, the last first, until it answers false: a reader wants
+// the newest lines, and the file may hold megabytes of older ones. A last line without its line feed is
+// still being written and is left out. False when the file is there and cannot be read.
+bool eachLineBackwards(const std::filesystem::path& file, const std::function<bool(std::string_view)>& visit) {
+    // Without waiting: a pipe in its place is refused below, not read.
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) {
         std::error_code error;
         return !std::filesystem::exists(file, error) && !error;
     }
-    std::string_view rest(*text);
-    while (!rest.empty()) {
-        auto end = rest.find('\n');
-        if (end == std::string_view::npos) break;  // a line still being written
-        std::string_view line = rest.substr(0, end);
-        rest.remove_prefix(end + 1);
-        std::string_view fields[5];
-        size_t count = 0;
-        for (; count < 4; ++count) {
-            auto tab = line.find('\t');
-            if (tab == std::string_view::npos) break;
-            fields[count] = line.substr(0, tab);
-            line.remove_prefix(tab + 1);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    constexpr off_t blockSize = 64 * 1024;
+    off_t end = info.st_size;
+    // Whether a line feed was seen after `end`, and the pieces after `end` of the line it ends.
+    bool lineEnded = false;
+    std::vector<std::string> later;
+    std::string bytes;
+    while (end > 0) {
+        off_t start = std::max<off_t>(0, end - blockSize);
+        bytes.resize(static_cast<size_t>(end - start));
+        if (!readAt(fd.get(), bytes, start)) return false;
+        end = start;
+        size_t stop = bytes.size();
+        for (size_t feed = bytes.rfind('\n'); feed != std::string::npos;
+             feed = feed == 0 ? std::string::npos : bytes.rfind('\n', feed - 1)) {
+            if (lineEnded && !visit(joined(std::string_view(bytes).substr(feed + 1, stop - feed - 1), later))) return true;
+            later.clear();
+            lineEnded = true;
+            stop = feed;
         }
-        if (count < 4) continue;
-        fields[4] = line;
-        long long pid = 0;
-        auto [end2, failure] = std::from_chars(fields[1].data(), fields[1].data() + fields[1].size(), pid);
-        auto date = Date::parseISO8601(fields[0]);
-        auto level = parseLevel(fields[3]);
-        if (failure != std::errc() || end2 != fields[1].data() + fields[1].size() || !date || !level) continue;
-        if (pid != process || *date < since) continue;
-        entries.push_back({*date, *level, std::string(fields[2]), unescaped(fields[4])});
+        if (lineEnded) later.emplace_back(bytes, 0, stop);
     }
+    if (lineEnded) visit(joined({}, later));
     return true;
 }
 
@@ -119,11 +163,24 @@ void LogFile::write(const LogEntry& entry) {
     if (fd_) writeAll(fd_.get(), line);
 }
 
-std::optional<std::vector<LogEntry>> LogFile::read(const std::filesystem::path& file, pid_t process, Date since) {
-    std::vector<LogEntry> entries;
-    if (!collect(rotated(file), process, since, entries) || !collect(file, process, since, entries))
-        return std::nullopt;
-    return entries;
+std::optional<std::vector<LogEntry>> LogFile::read(const std::filesystem::path& file, pid_t process, Date since,
+                                                     size_t limit) {
+    std::vector<LogEntry> newestFirst;
+    bool older = false;
+    // Lines are appended as they are dated: the first one older than `since` ends the walk.
+    auto visit = [&](std::string_view line) {
+        auto entry = parsed(line);
+        if (!entry) return true;
+        if (entry->second.date < since) {
+            older = true;
+            return false;
+        }
+        if (entry->first == process) newestFirst.push_back(std::move(entry->second));
+        return newestFirst.size() < limit;
+    };
+    if (!eachLineBackwards(file, visit)) return std::nullopt;
+    if (!older && newestFirst.size() < limit && !eachLineBackwards(rotated(file), visit)) return std::nullopt;
+    return std::vector<LogEntry>(newestFirst.rbegin(), newestFirst.rend());
 }
 
 }  // namespace velloran

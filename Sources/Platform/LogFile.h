@@ -32,9 +32,11 @@ public:
 
     void write(const LogEntry& entry) override;
 
-    // The entries of process `process` dated `since` or later, oldest first, from the file and the one
-    // it rotated to. Absent when a file that exists cannot be read.
-    static std::optional<std::vector<LogEntry>> read(const std::filesystem::path& file, pid_t process, Date since);
+    // The last `limit` entries of process `process` dated `since` or later, oldest first, from the file
+    // and the one it rotated to, read from their ends only as far back as those take. Absent when a file
+    // that exists cannot be read.
+    static std::optional<std::vector<LogEntry>> read(const std::filesystem::path& file, pid_t process, Date since,
+                                                     size_t limit = SIZE_MAX);
 
 private:
     std::mutex mutex_;

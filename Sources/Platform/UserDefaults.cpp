@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -28,38 +30,78 @@ std::mutex& filesMutex() {
 
 enum class Stored { missing, object, unreadable };
 
-// Why a file that is there was not read.
-std::string cause(FileContents::Unread unread, const std::filesystem::path& file) {
-    switch (unread) {
-        case FileContents::Unread::notAFile: {
-            auto kind = FileContents::standsAt(file);
-            return kind.empty() ? "不是普通文件" : "不是普通文件（是" + kind + "）";
-        }
-        case FileContents::Unread::denied: return "没有读取的权限";
-        case FileContents::Unread::missing:
-        case FileContents::Unread::tooLong:
-        case FileContents::Unread::failed: break;
-    }
-    return "读不出来";
+// What each file of the process held when it was last read whole: the settings in effect while it
+// cannot be read. Under filesMutex().
+std::map<std::filesystem::path, nlohmann::json>& lastRead() {
+    static std::map<std::filesystem::path, nlohmann::json> files;
+    return files;
 }
 
-// The file's object; `state` says whether there was none, one, or something else, and `why` says why
-// that is unreadable.
-nlohmann::json load(const std::filesystem::path& file, Stored& state, std::string* why = nullptr) {
-    auto read = FileContents::readFile(file);
-    if (!read.bytes) {
-        state = read.unread == FileContents::Unread::missing ? Stored::missing : Stored::unreadable;
-        if (why) *why = cause(read.unread, file);
-        return nlohmann::json::object();
+// Line and column (from 1, in characters) of a byte offset in the text.
+std::pair<size_t, size_t> place(std::string_view text, size_t offset) {
+    size_t line = 1, column = 1;
+    for (size_t at = 0; at < offset && at < text.size(); ++at) {
+        if (text[at] == '\n') {
+            ++line;
+            column = 1;
+        } else if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) {
+            ++column;
+        }
     }
-    auto parsed = nlohmann::json::parse(*read.bytes, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) {
-        state = Stored::unreadable;
-        if (why) *why = "不是 JSON 对象";
-        return nlohmann::json::object();
+    return {line, column};
+}
+
+// Why the text is no settings object, in the user's words.
+std::string unparsed(const std::string& text) {
+    try {
+        auto parsed = nlohmann::json::parse(text);
+        return parsed.is_object() ? std::string() : "里面是 JSON，但不是一个对象（{ … }）";
+    } catch (const nlohmann::json::parse_error& error) {
+        if (error.byte >= text.size()) return "JSON 没有写完，到文件末尾还缺内容";
+        auto [line, column] = place(text, error.byte == 0 ? 0 : error.byte - 1);
+        return fmt::format("第 {} 行第 {} 个字符处不是合法的 JSON", line, column);
     }
-    state = Stored::object;
-    return parsed;
+}
+
+struct Loaded {
+    Stored state = Stored::missing;
+    // The settings in effect: the file's, or while it cannot be read, what it held when last read.
+    nlohmann::json values = nlohmann::json::object();
+    // Why it cannot be read; empty while it can.
+    std::string problem;
+    // Whether `values` are what the file held before it turned unreadable.
+    bool kept = false;
+};
+
+Loaded load(const std::filesystem::path& file) {
+    Loaded loaded;
+    std::error_code error;
+    auto kind = std::filesystem::status(file, error).type();
+    if (kind == std::filesystem::file_type::not_found) return loaded;
+    std::optional<std::string> text;
+    // Only a regular file is opened: a pipe in its place would keep every read waiting.
+    if (kind == std::filesystem::file_type::directory) {
+        loaded.problem = "那里是一个文件夹，不是文件";
+    } else if (kind != std::filesystem::file_type::regular) {
+        auto what = FileContents::standsAt(file);
+        loaded.problem = what.empty() ? "那里不是一个普通文件" : "那里不是普通文件（是" + what + "）";
+    } else if (!(text = FileContents::read(file))) {
+        loaded.problem = "文件打不开（没有读取权限，或读取出错）";
+    } else {
+        loaded.problem = unparsed(*text);
+    }
+    if (loaded.problem.empty()) {
+        loaded.state = Stored::object;
+        loaded.values = nlohmann::json::parse(*text);
+        lastRead()[file] = loaded.values;
+        return loaded;
+    }
+    loaded.state = Stored::unreadable;
+    if (auto before = lastRead().find(file); before != lastRead().end()) {
+        loaded.values = before->second;
+        loaded.kept = true;
+    }
+    return loaded;
 }
 
 // Keeps an unreadable file under the first free name of "<file>.unreadable", "<file>.unreadable-2", ...:
@@ -75,10 +117,13 @@ void setAside(const std::filesystem::path& file) {
     }
 }
 
+// Writes the settings in effect with the change: a file that cannot be read is kept aside first, so that
+// neither what it held before nor what was in effect is lost.
 void store(const std::filesystem::path& file, const nlohmann::json& values, Stored before) {
     PrivateFolder::make(file.parent_path());
     if (before == Stored::unreadable) setAside(file);
     AtomicFile::write(file, values.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+    lastRead()[file] = values;
 }
 
 bool holds(const nlohmann::json& value, UserDefaults::Kind kind) {
@@ -115,8 +160,7 @@ UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) 
 
 std::optional<nlohmann::json> UserDefaults::object(std::string_view key) const {
     std::lock_guard lock(filesMutex());
-    Stored state;
-    auto values = load(file_, state);
+    auto values = load(file_).values;
     auto found = values.find(key);
     if (found == values.end()) return std::nullopt;
     return *found;
@@ -124,8 +168,7 @@ std::optional<nlohmann::json> UserDefaults::object(std::string_view key) const {
 
 nlohmann::json UserDefaults::values() const {
     std::lock_guard lock(filesMutex());
-    Stored state;
-    return load(file_, state);
+    return load(file_).values;
 }
 
 std::vector<std::string> UserDefaults::unreadValues(const Kinds& kinds, const std::function<bool(std::string_view)>& owns,
@@ -147,13 +190,19 @@ std::vector<std::string> UserDefaults::unreadValues(const Kinds& kinds, const st
     return sentences;
 }
 
-std::optional<std::string> UserDefaults::unreadable() const {
+bool UserDefaults::isReadable() const { return !problem(); }
+
+std::optional<std::string> UserDefaults::problem() const {
     std::lock_guard lock(filesMutex());
-    Stored state;
-    std::string why;
-    load(file_, state, &why);
-    if (state != Stored::unreadable) return std::nullopt;
-    return why;
+    auto loaded = load(file_);
+    if (loaded.state != Stored::unreadable) return std::nullopt;
+    if (loaded.kept)
+        return fmt::format("设置文件 {} 读不了：{}。Quorvel 照旧用它读坏之前的设置，改好这个文件就会用上它；在这之前保存设置时，"
+                           "它会改名留在同一个文件夹里，新写的文件保留正在用的每一项设置。",
+                           file_.string(), loaded.problem);
+    return fmt::format("设置文件 {} 读不了：{}。这次启动时就读不了，所有设置都按默认值，改好这个文件就会用上它；在这之前保存设置时，"
+                       "它会改名留在同一个文件夹里，新写的文件只有保存的那些设置。",
+                       file_.string(), loaded.problem);
 }
 
 std::optional<bool> UserDefaults::boolean(std::string_view key) const {
@@ -187,17 +236,15 @@ std::optional<std::vector<std::string>> UserDefaults::stringArray(std::string_vi
 
 void UserDefaults::set(std::string_view key, nlohmann::json value) {
     std::lock_guard lock(filesMutex());
-    Stored state;
-    auto values = load(file_, state);
-    values[std::string(key)] = std::move(value);
-    store(file_, values, state);
+    auto loaded = load(file_);
+    loaded.values[std::string(key)] = std::move(value);
+    store(file_, loaded.values, loaded.state);
 }
 
 void UserDefaults::remove(std::string_view key) {
     std::lock_guard lock(filesMutex());
-    Stored state;
-    auto values = load(file_, state);
-    if (state == Stored::object && values.erase(std::string(key)) > 0) store(file_, values, state);
+    auto loaded = load(file_);
+    if (loaded.values.erase(std::string(key)) > 0) store(file_, loaded.values, loaded.state);
 }
 
 }  // namespace velloran

@@ -25,14 +25,19 @@ public:
 
     const std::filesystem::path& file() const { return file_; }
 
-    // The value stored under the key, of whatever type; absent when there is none or the file cannot
-    // be read.
+    // While the file is one JSON object, reads give what it holds. While it cannot be read (cut short,
+    // replaced by a folder), they give what it held when this process last read it whole: a file broken
+    // while Quorvel runs changes no setting in effect. Before any such read, they give nothing.
+
+    // The value stored under the key, of whatever type; absent when there is none.
     std::optional<nlohmann::json> object(std::string_view key) const;
-    // Every stored value by key; an empty object when there is no file or it cannot be read.
+    // Every stored value by key; an empty object when there is no file.
     nlohmann::json values() const;
-    // Why the file cannot be read, when there is one that cannot ("不是 JSON 对象", "不是普通文件（是一个管道）",
-    // …): every read then gives nothing. None when it can be read or there is none.
-    std::optional<std::string> unreadable() const;
+    // False when there is a file that is no JSON object, or cannot be read.
+    bool isReadable() const;
+    // Why the file cannot be read and what Quorvel does meanwhile, as one sentence naming the file; none
+    // while it can be read or is not there.
+    std::optional<std::string> problem() const;
     // Typed reads: absent when nothing is stored or the stored value has another type.
     std::optional<bool> boolean(std::string_view key) const;
     std::optional<std::int64_t> integer(std::string_view key) const;
@@ -50,8 +55,9 @@ public:
     std::vector<std::string> unreadValues(const Kinds& kinds, const std::function<bool(std::string_view)>& owns,
                                           const ValueCheck& check = nullptr) const;
 
-    // Stores the value (true, 1, "text", a list ...) and writes the file, creating its folder. A file
-    // that is not a JSON object is kept beside it as "<name>.unreadable" rather than overwritten.
+    // Stores the value (true, 1, "text", a list ...) with the settings in effect and writes the file,
+    // creating its folder. A file that cannot be read is kept beside it as "<name>.unreadable" rather
+    // than overwritten.
     // Throws std::system_error or std::filesystem::filesystem_error when the file cannot be written.
     void set(std::string_view key, nlohmann::json value);
     void remove(std::string_view key);

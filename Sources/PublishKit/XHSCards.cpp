@@ -192,6 +192,11 @@ std::string pageHTML(const XHSPage& page, std::string_view title, const XHSStyle
     return joined(lines, "\n");
 }
 
+size_t chosenTitle(size_t count, int64_t choice) {
+    if (count < 2) return 0;
+    return static_cast<size_t>(std::clamp<int64_t>(choice, 0, static_cast<int64_t>(count) - 1));
+}
+
 PublishOutput write(const PublishDoc& document, const PublishOptions& options, const std::filesystem::path& directory,
                     const std::optional<std::filesystem::path>& themes, const std::vector<std::string>& titles,
                     const std::optional<std::string>& body, const std::optional<std::vector<std::string>>& tags,
@@ -206,13 +211,14 @@ PublishOutput write(const PublishDoc& document, const PublishOptions& options, c
     std::vector<std::string> keptTags = withoutLeadingHashes(tags ? *tags : document.tags);
 
     // A choice past the candidates takes the nearest one: a model's rewrite may offer fewer titles than
-    // the caller counted on, and it is paid for by then.
-    auto count = static_cast<int64_t>(output.titles.size());
-    auto chosen = count < 2 ? 0 : std::clamp<int64_t>(options.choice, 0, count - 1);
-    if (chosen != options.choice)
-        output.notices.push_back(fmt::format("choice {} 超出了候选标题的范围（共 {} 个），用的是第 {} 个。", options.choice,
-                                             count, chosen + 1));
-    std::string title = output.titles[static_cast<size_t>(chosen)];
+    // the caller counted on, and it is paid for by then. The notice names the title rather than a
+    // position, which the window and the command line count differently.
+    size_t chosen = chosenTitle(output.titles.size(), options.choice);
+    std::string title = output.titles[chosen];
+    if (output.titles.size() >= 2 && static_cast<int64_t>(chosen) != options.choice)
+        output.notices.push_back(options.choice < 0
+                                     ? fmt::format("候选标题从 0 数起，封面用了第一个「{}」。", title)
+                                     : fmt::format("候选标题只有 {} 个，封面用了最后一个「{}」。", output.titles.size(), title));
 
     // Callers never pass a negative limit; one counts as none left.
     int64_t titleLimit = std::max<int64_t>(options.titleLimit, 0);

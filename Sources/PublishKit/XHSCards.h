@@ -25,9 +25,13 @@ inline constexpr int cardHeight = 1440;
 // leave their declaration in the style sheet are replaced by the built-in ones; all text is escaped.
 std::string pageHTML(const XHSPage& page, std::string_view title, const XHSStyle& style, bool showNumbers);
 
+// The position of the cover title among `count` candidates for a choice counted from 0: one past the
+// candidates takes the nearest; with fewer than two there is nothing to choose.
+size_t chosenTitle(size_t count, int64_t choice);
+
 // `titles`, `body` and `tags` are a model's rewrite and replace the document's own: titles when the
-// list is not empty, body and tags when given. The options' choice names the cover title; one past the
-// candidates takes the nearest, and a notice says so. With `renderCards` every card is drawn with `renderer`,
+// list is not empty, body and tags when given. The options' choice names the cover title as
+// chosenTitle() takes it; a notice says which title one past the candidates got. With `renderCards` every card is drawn with `renderer`,
 // or a CardSnapshot of the run's own when none is given, and written atomically into `directory`, a
 // folder of the run's own (the export moves the cards into the output folder). Throws the renderer's
 // error or the file system's, and WRITE_FAILED when `stop` (shutting down) or `cancel` is requested,

@@ -123,10 +123,40 @@ TEST(AppLaunch, ASettingsFileItCannotReadIsToldAndKept) {
     AtomicFile::write(app.defaults->file(), broken);
     auto delegate = app.launch();
     auto told = app.toldUser();
-    EXPECT_NE(told.find("设置文件 " + app.defaults->file().string() + " 读不了（不是 JSON 对象）：这次所有设置都按默认值"),
+    EXPECT_NE(told.find("设置文件 " + app.defaults->file().string() +
+                        " 读不了：JSON 没有写完，到文件末尾还缺内容。这次启动时就读不了，所有设置都按默认值"),
               std::string::npos)
         << told;
     EXPECT_FALSE(askStatus().readOnly);
+}
+
+// Broken while the application runs, the settings file changes no setting in effect: read-only mode and
+// the editor stay as they were, and whoever started it is told once where and why, not at every look.
+TEST(AppLaunch, ASettingsFileBrokenWhileRunningKeepsTheSettingsInEffect) {
+    AppHarness app;
+    app.addNote("周报");
+    auto layer = std::make_shared<StandInEditorLayer>();
+    app.editorLayer = layer;
+    app.defaults->set("editor.enabled", true);
+    app.defaults->set("readOnlyMode", true);
+    auto delegate = app.launch();
+    auto tick = [&] {
+        app.clock.advance(1.0);
+        app.drainMain();
+    };
+    tick();
+    auto reloads = layer->editor->reloads;
+    AtomicFile::write(app.defaults->file(), "{\"editor.enabled\": true, ");
+    tick();
+    tick();
+    EXPECT_TRUE(askStatus().readOnly);
+    EXPECT_EQ(layer->editor->reloads, reloads);
+    const std::string told = "设置文件 " + app.defaults->file().string() +
+                             " 读不了：JSON 没有写完，到文件末尾还缺内容。Quorvel 照旧用它读坏之前的设置";
+    auto all = app.toldUser();
+    auto first = all.find(told);
+    EXPECT_NE(first, std::string::npos) << all;
+    EXPECT_EQ(all.find(told, first + 1), std::string::npos) << all;
 }
 
 TEST(AppLaunch, EditorSettingsEditedIntoSomethingElseAreTold) {

@@ -85,12 +85,17 @@ TEST(DiagnosticsLog, ArchivingKeepsTheLast200LinesAcrossRuns) {
     LogFixture fixture;
     EXPECT_TRUE(DiagnosticsLog::archived().empty());
     fixture.writeArchive(150);
+    // Lines this process wrote before the run began are another run's.
+    auto launched = Date::now();
+    for (int i = 0; i < 5; ++i)
+        fixture.sink->write({launched.adding(-1), LogLevel::info, "service", "before the run " + std::to_string(i)});
     fixture.log(100);
-    DiagnosticsLog::archiveCurrentRun(fixture.file);
+    DiagnosticsLog::archiveCurrentRun(fixture.file, launched);
 
     auto lines = DiagnosticsLog::archived();
     ASSERT_EQ(lines.size(), 200u);
     EXPECT_EQ(lines.front(), "earlier 50");
+    EXPECT_EQ(lines[50].find("before the run"), std::string::npos) << lines[50];
     EXPECT_NE(lines.back().find("updated=99"), std::string::npos);
     auto text = FileContents::read(DiagnosticsLog::archiveFile());
     ASSERT_TRUE(text);
@@ -102,7 +107,7 @@ TEST(DiagnosticsLog, AnUnreadableLogLeavesTheArchiveAsItWas) {
     fixture.writeArchive(3);
     std::filesystem::remove(fixture.file);
     std::filesystem::create_directory(fixture.file);
-    DiagnosticsLog::archiveCurrentRun(fixture.file);
+    DiagnosticsLog::archiveCurrentRun(fixture.file, Date{});
     EXPECT_EQ(DiagnosticsLog::archived(), (std::vector<std::string>{"earlier 0", "earlier 1", "earlier 2"}));
 
     // An archive that is not UTF-8 counts as empty.

@@ -101,7 +101,7 @@ TEST(FilesInTheWay, AFIFOAtEveryNameTheProgramReadsIsRefusedAtOnce) {
         {"the settings", "Library/Application Support/Velloran/defaults.json",
          [](const fs::path&, const fs::path& fifo) {
              UserDefaults defaults(fifo);
-             return defaults.values().empty() ? defaults.unreadable().value_or("") : "read";
+             return defaults.values().empty() ? defaults.problem().value_or("") : "read";
          },
          "不是普通文件（是一个管道）"},
         {"the log", "Library/Application Support/Velloran/velloran.log",

@@ -230,6 +230,56 @@ TEST_F(PublishWindowTest, EveryOpeningChoosesTheNoteOpenInNotesAndKeepsTheChoice
     EXPECT_EQ(window.preview(), PublishWindowView::Preview::text);
 }
 
+// While the note open in Notes is asked for, the window chooses no note: the picker and preview say it is
+// reading, nothing acts on the note chosen before, and a press of 生成 makes the note in front once known.
+// A note the user picks meanwhile is theirs.
+TEST_F(PublishWindowTest, UntilTheNoteInFrontIsKnownNothingActsOnTheNoteChosenBefore) {
+    auto before = addNote("Weekly standup", {"周会"}, std::nullopt, 100);
+    auto front = addNote("代码片段", {"片段"}, std::nullopt, 90);
+    focus(before);
+    auto& window = shown();
+    generated("md");
+    ASSERT_EQ(window.state().resultNoteID, before.uuid);
+
+    focus(front);
+    std::unique_lock reading(focusedMutex);
+    window.appear();
+    auto tree = drawn();
+    const auto* picker = View::find(tree, "笔记");
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->selection, "");
+    EXPECT_EQ(picker->choices.front(), (ViewChoice{std::string(PublishWindowView::readingFrontLabel), ""}));
+    EXPECT_EQ(window.preview(), PublishWindowView::Preview::readingFront);
+    ASSERT_TRUE(View::press(drawn(), "在访达中显示"));
+    EXPECT_EQ(window.state().message, PublishWindowView::readingFrontLabel);
+    EXPECT_TRUE(workspace->revealed.empty());
+    ASSERT_TRUE(View::press(drawn(), "生成"));
+    loop.runUntilIdle();
+    EXPECT_FALSE(window.isGenerating());
+    EXPECT_EQ(window.state().message, "正在读取备忘录里打开的笔记，读到后就生成。");
+    reading.unlock();
+    tasks.settle();
+    EXPECT_FALSE(window.isReadingFront());
+    EXPECT_EQ(window.state().selectedNoteID, front.uuid);
+    EXPECT_EQ(window.state().resultNoteID, front.uuid);
+    EXPECT_NE(window.state().bodyText.find("片段"), std::string::npos);
+    EXPECT_EQ(window.state().message, "已生成。");
+
+    // Picked by the user while the answer is awaited: the answer lists the note in front, and chooses nothing.
+    focus(before);
+    reading.lock();
+    window.appear();
+    ASSERT_TRUE(View::press(drawn(), "生成"));
+    window.selectNote(front.uuid);
+    EXPECT_FALSE(window.isReadingFront());
+    EXPECT_EQ(window.state().message, "");
+    reading.unlock();
+    tasks.settle();
+    EXPECT_EQ(window.state().selectedNoteID, front.uuid);
+    EXPECT_FALSE(window.isGenerating());
+    EXPECT_EQ(window.preview(), PublishWindowView::Preview::text);
+}
+
 TEST_F(PublishWindowTest, GeneratesOffTheMainThreadAndPreviewsInTheChosenPlatformsForm) {
     auto& window = make();
     // No note chosen: nothing is asked.
@@ -351,13 +401,11 @@ TEST_F(PublishWindowTest, CopyButtonsPutOneTextOnThePasteboardAndTheTitleCopiedI
     tasks.settle();
     ASSERT_EQ(window.state().titles, (std::vector<std::string>{"第一个标题", "第二个标题"}));
 
-    // The cover was made with the second; the picker chooses among the new titles, from the first.
+    // The cover was made with the second, which the picker shows.
     auto tree = drawn();
     const auto* titles = View::find(tree, "标题");
     ASSERT_TRUE(titles);
-    EXPECT_EQ(titles->selection, "0");
-    ASSERT_TRUE(View::select(drawn(), "标题", "1"));
-    EXPECT_EQ(window.state().choice, 1);
+    EXPECT_EQ(titles->selection, "1");
     ASSERT_TRUE(View::press(drawn(), "复制标题"));
     EXPECT_EQ(copiedText(), "第二个标题");
     EXPECT_EQ(window.state().message, "已复制。");
@@ -392,16 +440,55 @@ TEST_F(PublishWindowTest, CopyButtonsPutOneTextOnThePasteboardAndTheTitleCopiedI
     EXPECT_EQ(window.state().message, "已复制。粘贴到公众号后台后再看排版。");
 }
 
-TEST_F(PublishWindowTest, ATitlePickerNeedsTwoTitles) {
+// Each rewrite brings titles of its own: the picker, the cover and 复制标题 show one title, the one the
+// cover was made with, also when the choice was past the new titles; with one title there is no choice.
+TEST_F(PublishWindowTest, ThePickerTheCoverAndTheCopiedTitleAgreeAfterEveryRewrite) {
+    std::atomic<int> asked = 0;
+    TestHTTPServer server([&asked](auto& exchange) {
+        const char* replies[] = {R"({"titles":["甲","乙","丙"],"body":"正文","tags":[]})",
+                                 R"({"titles":["丁","戊"],"body":"正文","tags":[]})",
+                                 R"({"titles":["己"],"body":"正文","tags":[]})"};
+        exchange.reply(200, openAIReply(replies[asked++ % 3]));
+    });
+    provider(server.url("/v1"));
     addNote("周末计划", {"周六爬山"});
     auto& window = shown();
     window.setPlatform("xhs");
     EXPECT_FALSE(View::find(drawn(), "标题"));
-    window.generate();
-    tasks.settle();
-    EXPECT_EQ(window.state().titles.size(), 1u);
-    EXPECT_FALSE(View::find(drawn(), "标题"));
-    EXPECT_TRUE(View::find(drawn(), "复制标题"));
+    window.setAI(true);
+    struct Run {
+        int64_t picked;
+        std::string shown, notice;
+        bool picker;
+    };
+    for (const auto& run : {Run{0, "甲", "", true}, Run{2, "戊", "候选标题只有 2 个，封面用了最后一个「戊」。", true},
+                            Run{1, "己", "", false}}) {
+        if (run.picked > 0) {
+            ASSERT_TRUE(View::select(drawn(), "标题", std::to_string(run.picked))) << run.shown;
+        }
+        window.generate();
+        tasks.settle();
+        // Later runs also say the cards of the one before were replaced; no word of a choice the window
+        // never names.
+        const auto& message = window.state().message;
+        if (run.notice.empty()) {
+            EXPECT_EQ(message.find("候选标题"), std::string::npos) << message;
+        } else {
+            EXPECT_TRUE(message.starts_with(run.notice)) << message;
+        }
+        EXPECT_EQ(message.find("choice"), std::string::npos) << message;
+        auto tree = drawn();
+        const auto* picker = View::find(tree, "标题");
+        ASSERT_EQ(picker != nullptr, run.picker) << run.shown;
+        if (picker) {
+            auto chosen = std::find_if(picker->choices.begin(), picker->choices.end(),
+                                       [&](const ViewChoice& choice) { return choice.value == picker->selection; });
+            ASSERT_NE(chosen, picker->choices.end()) << run.shown;
+            EXPECT_EQ(chosen->title, run.shown);
+        }
+        ASSERT_TRUE(View::press(drawn(), "复制标题"));
+        EXPECT_EQ(copiedText(), run.shown);
+    }
 }
 
 TEST_F(PublishWindowTest, RevealShowsTheFilesThatStillExist) {

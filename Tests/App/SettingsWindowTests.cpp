@@ -9,6 +9,7 @@
 #include "App/SettingsView.h"
 #include "NoteService/ModelResolution.h"
 #include "NoteService/NoteService.h"
+#include "Platform/FileContents.h"
 #include "Platform/Tasks/TaskRuntime.h"
 #include "Tests/App/AppTestSupport.h"
 #include "Tests/Support/TestHTTPServer.h"
@@ -233,6 +234,50 @@ TEST(SettingsWindow, AReadOnlyModeEditedIntoSomethingElseIsToldOnTheGeneralTabUn
     EXPECT_EQ(bed.dump().find(told), std::string::npos) << bed.dump();
 }
 
+// A settings file cut short by an edit, or a folder in its place: the tabs show the settings in effect
+// before, say where and why the file cannot be read, and a change made then keeps every one of them.
+TEST(SettingsWindow, ASettingsFileThatCannotBeReadLeavesTheSettingsInEffectAndIsToldOnBothTabs) {
+    for (bool folder : {false, true}) {
+        SettingsBed bed;
+        auto file = bed.app.defaults->file();
+        bed.app.defaults->set("editor.enabled", true);
+        bed.app.defaults->set("editor.features", nlohmann::json{{"slash", false}});
+        bed.app.defaults->set("automaticUpdateChecksEnabled", false);
+        bed.model->editorSettings().readAgain();
+        std::filesystem::remove(file);
+        if (folder)
+            std::filesystem::create_directory(file);
+        else
+            std::ofstream(file) << "{\"editor.enabled\": true, ";
+        // As the application follows the file.
+        EXPECT_FALSE(bed.model->editorSettings().readAgain());
+        const std::string told = "设置文件 " + file.string() + " 读不了：" +
+                                 (folder ? "那里是一个文件夹，不是文件" : "JSON 没有写完，到文件末尾还缺内容") +
+                                 "。Quorvel 照旧用它读坏之前的设置";
+        auto general = bed.dump();
+        EXPECT_NE(general.find(told), std::string::npos) << general;
+        EXPECT_NE(general.find("toggle [ ] \"自动检查新版本\""), std::string::npos) << general;
+        bed.model->setSettingsTab("editor");
+        auto editor = bed.dump();
+        EXPECT_NE(editor.find(told), std::string::npos) << editor;
+        EXPECT_NE(editor.find("toggle [x] \"开启编辑增强\""), std::string::npos) << editor;
+        EXPECT_NE(editor.find("toggle [ ] \"斜杠命令\""), std::string::npos) << editor;
+
+        EXPECT_TRUE(bed.window.setToggle("全角别名", false));
+        bed.app.drainMain();
+        auto stored = nlohmann::json::parse(*FileContents::read(file));
+        EXPECT_EQ(stored.value("editor.enabled", false), true) << stored;
+        EXPECT_EQ(stored.value("automaticUpdateChecksEnabled", true), false) << stored;
+        EXPECT_EQ(stored["editor.features"], (nlohmann::json{{"slash", false}})) << stored;
+        auto aside = std::filesystem::path(file.string() + ".unreadable");
+        EXPECT_EQ(std::filesystem::is_directory(aside), folder);
+        if (!folder) {
+            EXPECT_EQ(FileContents::read(aside), "{\"editor.enabled\": true, ");
+        }
+        EXPECT_EQ(bed.dump().find(told), std::string::npos);
+    }
+}
+
 TEST(SettingsWindow, AFeatureOrSlashCommandMisspeltInTheSettingsFileIsToldOnTheEditorTab) {
     SettingsBed bed;
     bed.app.defaults->set("editor.features", nlohmann::json{{"markdwn", false}, {"slash", false}, {"AI", false}});
@@ -342,6 +387,32 @@ TEST(SettingsWindow, ModelTabPresetsPastedKeySaveAndTest) {
     EXPECT_EQ(bed.dump().find("已保存：Claude"), std::string::npos);
     bed.view.opened();
     EXPECT_NE(bed.dump().find("已保存：Claude · claude · Key 已存"), std::string::npos);
+}
+
+// The keychain does not take the key: the provider is stored all the same, and the tab says which was saved
+// and which not; saving again once the keychain opens stores the key on the same provider, not on a twin.
+TEST(SettingsWindow, AKeyTheKeychainDoesNotTakeIsToldApartFromTheProviderSavedBesideIt) {
+    SettingsBed bed;
+    bed.model->setSettingsTab("model");
+    EXPECT_TRUE(bed.window.press("DeepSeek"));
+    View::setText(bed.tree(), "名称", "假服务商");
+    View::setText(bed.tree(), "模型名", "fake-model");
+    View::setText(bed.tree(), "API Key", "sk-假的");
+    bed.app.secrets->storeFailure = VelloranError("WRITE_FAILED", "钥匙串没有打开。");
+    EXPECT_TRUE(bed.window.press("保存并测试"));
+    auto dump = bed.dump();
+    EXPECT_NE(dump.find("已保存「假服务商」的地址和模型 fake-model；Key 没有保存：钥匙串没有打开。打开钥匙串后，再点「只保存」存入 Key。"),
+              std::string::npos)
+        << dump;
+    EXPECT_EQ(dump.find("测试中…"), std::string::npos) << "no test of a provider without its key";
+    EXPECT_NE(dump.find("已保存：假服务商 · fake-model · 默认 · 没有 Key"), std::string::npos) << dump;
+
+    bed.app.secrets->storeFailure.reset();
+    EXPECT_TRUE(bed.window.press("只保存"));
+    EXPECT_NE(bed.dump().find("已保存：假服务商 · fake-model · 默认 · Key 已存"), std::string::npos) << bed.dump();
+    auto drafts = bed.model->service().providerDrafts();
+    ASSERT_EQ(drafts.size(), 1u);
+    EXPECT_EQ(bed.app.secrets->get(ModelResolution::keyAccount(drafts[0].id)), "sk-假的");
 }
 
 TEST(SettingsWindow, AFailedTestOfARefusedKeyHintsAtTheAddressOnlyWhenTheNameDoesNotMatchIt) {

@@ -1,5 +1,8 @@
 // A service started before there is a Notes library: it says where it looked, and reads and indexes the
 // library once one is made, without being started again.
+#include <set>
+
+#include "LLMKit/BuiltinSkills.h"
 #include "ServiceFixture.h"
 #include "Tests/Support/Eventually.h"
 #include "Tests/Support/Gate.h"
@@ -201,4 +204,34 @@ TEST_F(LateLibrary, OneDeletedWhileServedIsNoLongerReadable) {
     EXPECT_FALSE(status.databaseReadable);
     EXPECT_EQ(status.databaseProblem, absent.message);
     EXPECT_EQ(status.indexCount, 0);
+}
+
+// The application sets up skills at its launch: a library that appears later gets the built-in skills' notes
+// as soon as the service finds it, not at the next launch.
+TEST_F(LateLibrary, OneMadeLaterGetsTheBuiltInSkills) {
+    // Opened as the application opens it, with the commands that record what they are asked to write.
+    auto parts = setup();
+    parts.libraryOpener = NoteService::LibraryOpener{
+        .databaseURL = StoreReader::defaultDatabaseURL(),
+        .open = [this] {
+            return NoteService::NotesAccess{std::make_shared<StoreNoteLibrary>(std::make_shared<StoreReader>()), commands};
+        }};
+    service = std::make_unique<NoteService>(parts);
+    service->setUpSkills();
+    service->startAutomation();
+    EXPECT_TRUE(commands->calls().empty());
+    addNote("周报");
+    auto created = [&] {
+        std::set<std::string> titles;
+        for (const auto& call : commands->calls())
+            if (call.operation == "create" && call.id.ends_with("/Skills")) titles.insert(call.extra);
+        return titles;
+    };
+    std::set<std::string> builtins;
+    for (const auto& file : BuiltinSkills::files()) builtins.insert(file.name);
+    EXPECT_TRUE(eventually([&] {
+        clock.advance(60);
+        return created() == builtins;
+    }));
+    EXPECT_EQ(commands->calls().size(), builtins.size());
 }

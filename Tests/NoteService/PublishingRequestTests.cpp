@@ -106,7 +106,7 @@ TEST_F(PublishRequest, ATitleChoicePastTheCandidatesWritesTheCardsWithTheNearest
     ASSERT_TRUE(result.publish);
     EXPECT_EQ(result.publish->title, "读书");
     EXPECT_FALSE(result.publish->files.empty());
-    EXPECT_EQ(result.notice, "choice 2 超出了候选标题的范围（共 2 个），用的是第 2 个。");
+    EXPECT_EQ(result.notice, "候选标题只有 2 个，封面用了最后一个「读书」。");
 }
 
 // A client that leaves while the model rewrites the post gets no cards drawn, nor a folder made.

@@ -55,6 +55,7 @@ class FakeSecretStore : public SecretStore {
 public:
     void set(const std::string& secret, const std::string& account) override {
         std::lock_guard guard(mutex_);
+        if (storeFailure) throw *storeFailure;
         secrets_[account] = secret;
     }
     std::optional<std::string> get(const std::string& account) override {
@@ -69,7 +70,9 @@ public:
         secrets_.erase(account);
     }
 
+    // What reads, and what stores, fail with.
     std::optional<VelloranError> failure;
+    std::optional<VelloranError> storeFailure;
 
 private:
     std::mutex mutex_;

@@ -64,6 +64,18 @@ TEST_F(SkillTest, InstallationCreatesNothingInReadOnlyMode) {
     EXPECT_TRUE(skillNotes().empty());
 }
 
+// Each note takes a script run of a second or more: a quit while they are made waits for the one in hand
+// only, and the next launch makes the rest.
+TEST_F(SkillTest, InstallationStopsAfterTheNoteInHandWhenQuorvelQuits) {
+    start();
+    commands->handler = [this](const FakeCommands::Call&) {
+        service->stopIndexing();
+        return WriteResult{};
+    };
+    service->installBuiltinSkills();
+    EXPECT_EQ(commands->calls().size(), 1u);
+}
+
 TEST_F(SkillTest, InstallationCountsTitlesAsSynchronisationReadsThem) {
     addSkill(" 小红书文案 \n", {}, "我自己的小红书指令");
     addSkill("润色", {}, "有密码", true);

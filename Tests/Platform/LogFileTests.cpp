@@ -6,6 +6,8 @@
 #include <cmath>
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "Platform/FileContents.h"
 #include "Tests/Support/ScopedEnv.h"
 #include "Tests/Support/ScratchFolder.h"
@@ -71,4 +73,33 @@ TEST(LogFile, RotatesALargeFileAndReadsBoth) {
     EXPECT_TRUE(none->empty());
     fs::create_directory(scratch.path() / "folder.log");
     EXPECT_FALSE(LogFile::read(scratch.path() / "folder.log", ::getpid(), Date{}));
+}
+
+// Readers want the newest lines: the files are read from their ends, only as far back as the entries
+// asked for, or the first line older than asked for, take them. A log rotated into a folder is then
+// never opened; one that must be read is still refused.
+TEST(LogFile, ReadsFromTheEndOnlyAsFarBackAsTheEntriesAskedForGo) {
+    ScratchFolder scratch("logfile-backwards");
+    auto file = scratch.path() / "velloran.log";
+    Date start{std::floor(Date::now().adding(-1000).secondsSinceReferenceDate)};
+    auto line = [](Date date, long long pid, const std::string& message) {
+        return fmt::format("{}\t{}\tservice\tinfo\t{}\n", date.iso8601(true), pid, message);
+    };
+    const std::string longMessage(100'000, 'x');  // longer than a block read at a time
+    std::ofstream(file) << line(start, 1, "other before") << line(start.adding(1), ::getpid(), "first")
+                        << line(start.adding(2), 1, "other") << line(start.adding(3), ::getpid(), longMessage)
+                        << line(start.adding(4), ::getpid(), "last") << "garbage\n"
+                        << start.adding(5).iso8601(true) << "\t" << ::getpid() << "\tservice\tinfo\tbeing writ";
+    fs::create_directory(scratch.path() / "velloran.log.1");
+
+    auto messages = [&](Date since, size_t limit) -> std::optional<std::vector<std::string>> {
+        auto entries = LogFile::read(file, ::getpid(), since, limit);
+        if (!entries) return std::nullopt;
+        std::vector<std::string> read;
+        for (const auto& entry : *entries) read.push_back(entry.message);
+        return read;
+    };
+    EXPECT_EQ(messages(Date{}, 2), (std::vector<std::string>{longMessage, "last"}));
+    EXPECT_EQ(messages(start.adding(1), 10), (std::vector<std::string>{"first", longMessage, "last"}));
+    EXPECT_FALSE(messages(Date{}, 10)) << "the rotated file is asked for, and cannot be read";
 }

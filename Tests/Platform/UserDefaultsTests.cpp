@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -71,6 +72,15 @@ TEST(UserDefaults, KeepsAnUnreadableFileAsideInsteadOfOverwritingIt) {
     EXPECT_EQ(defaults.boolean("readOnlyMode"), false);
     EXPECT_EQ(FileContents::read(scratch.path() / "defaults.json.unreadable"), "{not json");
 
+    // Read whole once, the file that turns unreadable leaves what it held in effect.
+    std::ofstream(file) << "{broken again";
+    EXPECT_EQ(defaults.boolean("readOnlyMode"), false);
+    ASSERT_TRUE(defaults.problem());
+    EXPECT_EQ(*defaults.problem(), "设置文件 " + file.string() +
+                                       " 读不了：第 1 行第 2 个字符处不是合法的 JSON。Quorvel 照旧用它读坏之前的设置，改好这个"
+                                       "文件就会用上它；在这之前保存设置时，它会改名留在同一个文件夹里，新写的文件保留正在用的每"
+                                       "一项设置。");
+
     // One set aside before stays when the file turns unreadable again.
     std::ofstream(file) << "{broken again";
     defaults.set("readOnlyMode", true);
@@ -86,6 +96,42 @@ TEST(UserDefaults, SettingsOfAnotherKindSayWhatStandsThere) {
     fs::create_directory(file);
     UserDefaults defaults(file);
     EXPECT_TRUE(defaults.values().empty());
-    EXPECT_EQ(defaults.unreadable(), "不是普通文件（是一个文件夹）");
+    EXPECT_NE(defaults.problem().value_or("").find("读不了：那里是一个文件夹，不是文件。"), std::string::npos);
     EXPECT_TRUE(fs::is_directory(file));
+}
+
+// Broken while in use, the file leaves every setting in effect, whatever broke it; the first change
+// writes them all with it and keeps the broken one aside. Mended, the file is read again.
+TEST(UserDefaults, AFileThatTurnsUnreadableKeepsTheSettingsInEffectUntilItIsMended) {
+    struct Breakage {
+        std::string name, problem;
+        std::function<void(const fs::path&)> breakFile;
+    };
+    const std::vector<Breakage> breakages = {
+        {"cut short", "JSON 没有写完，到文件末尾还缺内容", [](const fs::path& file) { std::ofstream(file) << "{\"a\": 1,\n  \"b\": "; }},
+        {"bad word", "第 2 行第 9 个字符处不是合法的 JSON", [](const fs::path& file) { std::ofstream(file) << "{\"a\": 1,\n\"b\": tru }"; }},
+        {"a list", "里面是 JSON，但不是一个对象（{ … }）", [](const fs::path& file) { std::ofstream(file) << "[1, 2]"; }},
+        {"a folder", "那里是一个文件夹，不是文件", [](const fs::path& file) { fs::remove(file), fs::create_directory(file); }},
+        {"a pipe", "那里不是普通文件（是一个管道）", [](const fs::path& file) { fs::remove(file), ::mkfifo(file.c_str(), 0600); }},
+    };
+    for (const auto& breakage : breakages) {
+        ScratchFolder scratch("defaults-kept");
+        auto file = scratch.path() / "defaults.json";
+        UserDefaults defaults(file);
+        defaults.set("a", 1);
+        defaults.set("b", true);
+        breakage.breakFile(file);
+        EXPECT_EQ(defaults.values(), (nlohmann::json{{"a", 1}, {"b", true}})) << breakage.name;
+        auto problem = defaults.problem().value_or("");
+        EXPECT_NE(problem.find("读不了：" + breakage.problem + "。Quorvel 照旧用它读坏之前的设置"), std::string::npos)
+            << breakage.name << ": " << problem;
+        defaults.set("c", "新");
+        EXPECT_EQ(nlohmann::json::parse(*FileContents::read(file)), (nlohmann::json{{"a", 1}, {"b", true}, {"c", "新"}}))
+            << breakage.name;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(scratch.path() / "defaults.json.unreadable"))) << breakage.name;
+        EXPECT_FALSE(defaults.problem()) << breakage.name;
+
+        std::ofstream(file) << R"({"a": 2})";
+        EXPECT_EQ(defaults.values(), (nlohmann::json{{"a", 2}})) << breakage.name;
+    }
 }

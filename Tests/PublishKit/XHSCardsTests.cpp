@@ -247,15 +247,16 @@ TEST(XHSCards, TakesTheDocumentsOwnTextsUnlessARewriteReplacesThem) {
     EXPECT_EQ(rewritten.body, "新正文");
     EXPECT_TRUE(rewritten.tags.empty());
     EXPECT_EQ(rewritten.text, "三\n\n新正文");
-    // A choice past either end takes the nearest candidate and says so; with one title it is ignored.
+    // A choice past either end takes the nearest candidate and says which; with one title, or the
+    // document's own, it is ignored without a word.
     struct Choice {
         int64_t choice;
         std::vector<std::string> titles;
         std::string chosen, notice;
     };
-    for (const auto& c : {Choice{5, {"一", "二", "三"}, "三", "choice 5 超出了候选标题的范围（共 3 个），用的是第 3 个。"},
-                          Choice{-1, {"一", "二"}, "一", "choice -1 超出了候选标题的范围（共 2 个），用的是第 1 个。"},
-                          Choice{3, {"唯一"}, "唯一", "choice 3 超出了候选标题的范围（共 1 个），用的是第 1 个。"},
+    for (const auto& c : {Choice{5, {"一", "二", "三"}, "三", "候选标题只有 3 个，封面用了最后一个「三」。"},
+                          Choice{-1, {"一", "二"}, "一", "候选标题从 0 数起，封面用了第一个「一」。"},
+                          Choice{3, {"唯一"}, "唯一", ""}, Choice{-2, {}, "笔记标题", ""},
                           Choice{1, {"一", "二"}, "二", ""}}) {
         options.choice = c.choice;
         auto clamped = run.write(document, options, c.titles);

@@ -18,6 +18,16 @@ double width(std::string_view title, const ViewFont& font) {
     return width;
 }
 
+std::string fitted(const std::string& text, const ViewFont& font, double room) {
+    if (width(text, font) <= room) return text;
+    size_t count = Unicode::characterCount(text);
+    while (count > 0 && width(Unicode::firstCharacters(text, count) + "…", font) > room) --count;
+    auto kept = Unicode::firstCharacters(text, count);
+    // "…" after the last word, not after the blank that ends it.
+    while (kept.ends_with(' ')) kept.pop_back();
+    return kept + "…";
+}
+
 std::vector<WrappedLine> wrappedLineList(std::u16string_view text, const ViewFont& font, double lineWidth) {
     std::vector<WrappedLine> lines{{0, {0}}};
     double used = 0;

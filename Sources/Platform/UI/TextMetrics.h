@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -11,6 +12,9 @@ namespace velloran::TextMetrics {
 // A title's width in a font as the system font sets it, for controls sized to fit their titles: wide
 // characters take a full em, others a little more than half.
 double width(std::string_view title, const ViewFont& font);
+// The text whole when it takes at most `room` in the font, else as many of its first characters as leave
+// room for "…", then "…": a text cut without a sign reads as another.
+std::string fitted(const std::string& text, const ViewFont& font, double room);
 // How many lines a text takes wrapped at a width, as a field that wraps anywhere sets it: each line feed
 // starts a line, and a line ends before the character that would pass the width.
 int64_t wrappedLines(std::string_view text, const ViewFont& font, double lineWidth);

@@ -1,0 +1,109 @@
+// The publish window opened right after a click in Notes' list, as a user opens it: from its first frame it
+// shows the note in front or says it is reading it, never the note before, and 生成 pressed at once writes
+// the note in front, ten times of ten, with the window closed in between or kept open.
+// Usage: node publish-window.mjs QUORVEL NOTES_SIM CHROMIUM VELLORAN
+// Exits with 77 (skipped) when Chromium cannot be started.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { eventually, inWindow, menuRow, noteEntry, statusItem, windowNamed, withSession } from './page.mjs';
+
+const programs = process.argv.slice(2);
+const reading = '正在读取备忘录里打开的笔记…';
+
+await withSession(programs, { defaults: { publishPlatform: 'md' } }, async (session) => {
+  const { browser, home } = session;
+  const pictures = path.join(home, 'Pictures', 'Quorvel');
+  await eventually('a note in Notes', () => browser.evaluate('scene.note !== null'));
+
+  // The chosen note of the publish window's picker; null while there is no window.
+  const chosenNote = `(${windowNamed('发布')} ? [...${windowNamed('发布')}.querySelectorAll('.qpicker')]
+    .find((each) => each.querySelector('.qlabel')?.textContent === '笔记')?.querySelector('.qchosen')?.textContent.replace('▾', '').trim() ?? '' : null)`;
+  // The note picker at every scene the page draws.
+  await browser.evaluate(`(() => {
+    window.publishFrames = [];
+    const drawScene = window.draw;
+    window.draw = () => {
+      drawScene();
+      const chosen = ${chosenNote};
+      const last = publishFrames[publishFrames.length - 1];
+      if (!last || last.chosen !== chosen) publishFrames.push({ at: Date.now(), chosen });
+    };
+    return true;
+  })()`);
+
+  // Every Markdown file written so far, with when it was last written. A run writes into a hidden folder
+  // of its own and moves the files out when they are whole: those are not written yet.
+  const written = () => {
+    const files = new Map();
+    const walk = (folder) => {
+      if (!fs.existsSync(folder)) return;
+      for (const entry of fs.readdirSync(folder, { withFileTypes: true })) {
+        const at = path.join(folder, entry.name);
+        if (entry.name.startsWith('.')) continue;
+        if (entry.isDirectory()) walk(at);
+        else if (entry.name.endsWith('.md')) files.set(at, fs.statSync(at).mtimeMs);
+      }
+    };
+    walk(pictures);
+    return files;
+  };
+  const inFront = `scene.notes.find((note) => note.uuid === scene.note?.uuid)?.title`;
+  const titles = [...new Set(await browser.evaluate(`[...document.querySelectorAll('#notelist .entry')].map((entry) => entry.firstElementChild.textContent)`))]
+    .filter((title) => title.trim() !== '');
+  assert.ok(titles.length >= 4, JSON.stringify(titles));
+
+  let previous = await browser.evaluate(inFront);
+  for (let round = 0; round < 10; ++round) {
+    const title = titles.filter((each) => each !== previous)[round % (titles.length - 1)];
+    const keptOpen = round % 2 === 1;
+    if (!keptOpen && (await browser.centre(windowNamed('发布')))) {
+      await browser.click(await eventually('the close button', () => browser.uncovered(`${windowNamed('发布')}?.querySelector('.qclose')`)));
+      await eventually('the window closed', async () => !(await browser.centre(windowNamed('发布'))));
+    }
+    // Scrolled to, as a user scrolls the list, and clicked near its left end: the publish window may cover
+    // the rest of the list.
+    const [x, y] = await eventually(`${title} in the list`, () => browser.evaluate(`(() => { const entry = ${noteEntry(title)};
+      entry?.scrollIntoView({ block: 'nearest' });
+      const box = entry?.getBoundingClientRect();
+      return box && entry.contains(document.elementFromPoint(box.left + 20, box.top + box.height / 2)) &&
+        [box.left + 20, box.top + box.height / 2]; })()`));
+    await browser.click([x, y]);
+    await eventually(`${title} in front`, async () => (await browser.evaluate(inFront)) === title);
+
+    const before = written();
+    const from = await browser.evaluate('publishFrames.length');
+    await browser.click(await eventually('the status item', () => browser.uncovered(statusItem)));
+    await browser.click(await eventually('the publish row', () => browser.uncovered(menuRow('发布当前笔记'))));
+    // 生成 at once: as soon as the window stands with it.
+    const generate = await eventually('生成', () => browser.uncovered(inWindow('发布', 'button', '生成')), 30);
+    if (round === 0) await browser.screenshot(path.join(process.cwd(), 'page-publish-first-frame.png'));
+    await browser.click(generate);
+
+    // What the window showed from the moment it took the opening: the note in front or the reading, and a
+    // window that was closed shows no other note in its first frame.
+    await eventually(`${title} chosen`, async () => (await browser.evaluate(chosenNote))?.startsWith(title + ' — '));
+    const frames = (await browser.evaluate(`publishFrames.slice(${from})`)).filter((frame) => frame.chosen !== null);
+    const ours = (chosen) => chosen === reading || chosen.startsWith(title + ' — ');
+    const taken = keptOpen ? frames.findIndex((frame) => ours(frame.chosen)) : 0;
+    assert.ok(taken >= 0, `round ${round}: ${JSON.stringify(frames)}`);
+    const shown = frames.slice(taken).map((frame) => frame.chosen);
+    assert.ok(shown.every(ours), `round ${round}: ${title} in front, the window showed ${JSON.stringify(shown)}`);
+
+    // The press makes the note in front, and nothing else.
+    const changed = await eventually(`${title} written in round ${round}`, () => {
+      const after = written();
+      const news = [...after].filter(([file, at]) => before.get(file) !== at).map(([file]) => file);
+      return news.length > 0 ? news : undefined;
+    });
+    await eventually('the generation told', () => browser.centre(inWindow('发布', '.qnode', '已生成。')));
+    const after = written();
+    const all = [...after].filter(([file, at]) => before.get(file) !== at).map(([file]) => file);
+    assert.equal(all.length, 1, `round ${round}: ${title}: wrote ${all.join(', ')}`);
+    assert.deepEqual(all, changed);
+    assert.ok(fs.readFileSync(all[0], 'utf8').includes(title), `round ${round}: ${title} in front, ${all[0]} written`);
+    if (round === 0) await browser.screenshot(path.join(process.cwd(), 'page-publish-generated.png'));
+    previous = title;
+  }
+  console.log('the publish window shows and makes the note in front');
+});
