@@ -36,13 +36,14 @@ struct ToolbarRuntimeBed : TriggerBed {
     }
 };
 
-// A model that answers every skill with the same text.
+// A model that answers every skill with the selected text, or with `answer` when it is given.
 class EchoSkills : public SelectionSkillProvider {
 public:
+    std::string answer;
     std::vector<SelectionSkill> skills() override { return {{"润色", "", "edit"}}; }
     SelectionSkillResult run(const std::string&, const std::string& selection, const std::string&,
                              const std::function<bool()>&) override {
-        return {selection, "edit"};
+        return {answer.empty() ? selection : answer, "edit"};
     }
 };
 
@@ -251,6 +252,37 @@ TEST(ToolbarRuntime, AFailureMessageStaysUntilTheUserMovesOn) {
         bed.session.advance(0.3);
         EXPECT_FALSE(bed.runtime->panels().isVisible()) << c.name;
     }
+}
+
+// The toolbar comes back at the selection while a skill's result shows; the result written in its place
+// takes the selection, and the toolbar goes with it at once, not once the write is over.
+TEST(ToolbarRuntime, ShowsOnlyWhileItsSelectionDoes) {
+    ToolbarRuntimeBed bed;
+    auto skills = std::make_shared<EchoSkills>();
+    skills->answer = "整句";
+    bed.runtime->toolbarRuntime().skillProvider = skills;
+    bed.start();
+    bed.selecting({5_u16, 4_u16});
+    bed.session.advance(0.5);
+    ASSERT_TRUE(bed.shown());
+    bed.runtime->toolbarRuntime().runToolbar(ToolbarAction::skill("润色"));
+    auto& result = *bed.runtime->toolbarRuntime().skillPanel().panel();
+    ASSERT_TRUE(bed.session.advanceUntil([&] { return View::find(result.render(), "替换原文") != nullptr; }, 5, 0.1));
+    bed.session.advance(0.5);
+    ASSERT_TRUE(bed.shown()) << "back at the selection while the result shows";
+
+    ASSERT_TRUE(View::press(result.render(), "替换原文"));
+    bool shownDuringWrite = bed.shown();
+    ASSERT_TRUE(bed.session.advanceUntil(
+        [&] {
+            shownDuringWrite = shownDuringWrite || bed.shown();
+            return !bed.runtime->insertionBusy();
+        },
+        8, 0.02));
+    EXPECT_EQ(bed.text(), "Plan\n整句 bold");
+    EXPECT_FALSE(shownDuringWrite) << "the toolbar stood while the write took its selection";
+    bed.session.advance(1);
+    EXPECT_FALSE(bed.shown()) << "nothing is selected after the write";
 }
 
 TEST(ToolbarRuntime, ASkillHidesTheToolbarWithoutAWrite) {
