@@ -55,6 +55,7 @@ EditorRuntime::EditorRuntime(std::shared_ptr<EditorSettings> settings, std::shar
     installKeyHandlers();
     edits_.adoptBody = [this] { adoptEditorSnapshot(); };
     edits_.makeWay = [this] { hidePanels(PanelsGo::forWrite); };
+    placement_.noteArea = [this] { return lastNotesSnapshot_ ? NoteArea::of(*lastNotesSnapshot_) : std::nullopt; };
     // The features are the runtime's own members: none outlives it.
     quickOpener_.makeWay = [this] { hidePanels(PanelsGo::forQuickOpen); };
     outliner_.makeWay = [this] { hidePanels(PanelsGo::forOutline); };

@@ -10,7 +10,8 @@
 //   user's keys it is given), the key monitor with the keys it holds (KeyMonitor, HeldKeys) and the key
 //   routing with the global quick-open hot key, the status line (StatusLine), the message beside the caret
 //   (CaretMessage), which panels go at which event (hidePanels()), where every feature's panels stand
-//   (PanelPlacement: one rule keeps them off one another's controls and off the selection), and the task
+//   (PanelPlacement: one rule keeps them off one another's controls, the selection and the note's title, and
+//   within the note's text area, which it reads from the last reading), and the task
 //   scope of the pass's trigger applications (`featureTasks_`). The settings and the focused-note box are
 //   the application's, handed to the runtime, which sets the box; so are the toolbar's skill provider and
 //   the assistant's back end, which the application sets on those features. What of this a feature object

@@ -307,9 +307,10 @@ TEST(ToolbarRuntime, StandsOnTheSideOfTheSelectionWhoseLineMattersLeast) {
         bool above;
     };
     const std::vector<Case> cases{
-        {"in the title: nothing of the note above", "Plan\n一行\n二行", "Plan", true},
+        {"in the title: above it the panel would leave the note", "Plan\n一行\n二行", "Plan", false},
         {"under the title: it stays readable", "Plan\n一行\n二行", "一行", false},
-        {"text on both sides: above, as editors do", "Plan\n一行\n二行\n三行", "二行", true},
+        {"text on both sides: above, as editors do", "Plan\n一行\n二行\n三行\n四行\n五行\n六行", "五行", true},
+        {"text on both sides, the title in reach above: below", "Plan\n一行\n二行\n三行", "二行", false},
         {"blank lines above", "Plan\n一行\n\n\n\n二行\n三行", "二行", true},
         {"one blank line under the title is too little room", "Plan\n\n二行\n三行", "二行", false},
         {"text above, blank lines below", "Plan\n一行\n二行\n\n\n\n\n三行", "二行", false},
