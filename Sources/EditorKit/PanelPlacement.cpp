@@ -80,12 +80,18 @@ UIRect PanelPlacement::besideSelection(const Beside& request, const std::vector<
     double height = std::min(visible.height, request.size.height);
     double gap = request.gap;
 
-    // What no place may cover: the other panels, the selection and the note's title.
+    // What no place may cover: the other panels, the selection, the note's title and the selection's own
+    // lines of the text given; the text around them where another place leaves it readable.
     std::vector<UIRect> blocked = taken;
     blocked.push_back(inWindow(selection, topY));
     if (note && note->title) blocked.push_back(inWindow(*note->title, topY));
+    std::vector<UIRect> given;
     std::vector<UIRect> text;
-    for (const auto& line : request.text) text.push_back(inWindow(line, topY));
+    for (const auto& line : request.text) {
+        given.push_back(inWindow(line, topY));
+        bool own = given.back().y < selectionTop && given.back().maxY() > selectionBottom;
+        (own ? blocked : text).push_back(given.back());
+    }
 
     // The places inside `area` in the order the rule tries them.
     auto candidates = [&](const SessionRect& area) {
@@ -110,14 +116,14 @@ UIRect PanelPlacement::besideSelection(const Beside& request, const std::vector<
                              [&](const UIRect& a, const UIRect& b) { return distance(a) < distance(b); });
             return found;
         };
-        // Level with the selection, for a panel that knows the text it would cover there: right after
-        // the selection, after the text kept readable there, at the area's right edge, then before it.
+        // Level with the selection, for a panel that knows the text it would cover there: its bottom on
+        // the selection's, so that what comes below, typed or written, stays clear; right after the
+        // selection, after the text given there, at the area's right edge, then before it.
         auto level = [&] {
             if (request.text.empty()) return std::vector<UIRect>{};
-            double middle = (selectionTop + selectionBottom) / 2;
-            double y = std::max(std::min(middle - height / 2, area.y + area.height - height), area.y);
+            double y = std::max(std::min(selectionBottom, area.y + area.height - height), area.y);
             double afterText = selection.x + selection.width;
-            for (const auto& line : text)
+            for (const auto& line : given)
                 if (line.y < y + height && line.maxY() > y) afterText = std::max(afterText, line.maxX());
             std::vector<UIRect> found;
             for (double at : {selection.x + selection.width + gap, afterText + gap, area.x + area.width - width,
@@ -126,12 +132,14 @@ UIRect PanelPlacement::besideSelection(const Beside& request, const std::vector<
             std::erase_if(found, [&](const UIRect& place) { return !inside(place, area); });
             return found;
         };
-        // In line with the selection on the side the panel prefers, then on the other, then level with
-        // it; only then beside another panel, as a panel moved sideways reads as belonging to something
-        // else.
+        // Level with the selection first, for a panel that knows the text there: beside what the user
+        // types on rather than over the lines around it. Then in line with the selection on the side
+        // the panel prefers, then on the other; only then beside another panel, as a panel moved
+        // sideways reads as belonging to something else.
         Side other = request.preferred == Side::below ? Side::above : Side::below;
-        std::vector<UIRect> all = places(request.preferred, true);
-        for (auto more : {places(other, true), level(), places(request.preferred, false), places(other, false)})
+        std::vector<UIRect> all = level();
+        for (auto more : {places(request.preferred, true), places(other, true), places(request.preferred, false),
+                          places(other, false)})
             all.insert(all.end(), more.begin(), more.end());
         return all;
     };

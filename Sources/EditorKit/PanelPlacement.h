@@ -21,10 +21,11 @@ namespace velloran {
 // A panel beside the selection (the toolbar, a skill's progress or result, the message beside the caret,
 // the slash menu) takes the nearest place clear of the selection, of the note's title and of every other
 // panel shown: in line with the selection, beside it or stacked beyond the panels in the way, on its
-// preferred side, then on the other; then level with the selection beside it; then beside those panels.
-// It keeps to the part of the note's text area the user sees, and leaves it only where none of those
-// places is clear there. Of the places clear of all that, it takes the first that also leaves the text it
-// is given readable, else the first. Where the screen has no such place, it takes the one of them that
+// preferred side, then on the other; then beside those panels. A panel given the text around the
+// selection (the message beside the caret) first tries level with the selection, beside the line the
+// user types on, and never covers that line; of the places clear of all that, it takes the first that
+// also leaves the rest of that text readable, else the first. A panel keeps to the part of the window
+// that shows the note, and leaves it only where none of its places is clear there. Where the screen has no such place, it takes the one of them that
 // covers the least of the others, or where it would stand alone when neither side has room. The panels
 // already shown stay, so that nothing moves under the pointer as another comes. A panel placed by a rule
 // of its own (the assistant and the outline beside the Notes window, quick open mid-screen) keeps its own
@@ -42,8 +43,8 @@ public:
         SessionSize size;
         double gap = 4;
         Side preferred = Side::below;
-        // Text near the selection that the panel leaves readable where it can (accessibility
-        // coordinates): the lines a message would hide from the user typing there.
+        // Text near the selection (accessibility coordinates), its own lines with the room to type on,
+        // which the panel never covers, and the lines around them, which it leaves readable where it can.
         std::vector<SessionRect> text;
     };
 

@@ -124,7 +124,7 @@ TEST(PanelHost, ANoteChangedWhileShowingHidesThePanelAgain) {
     EXPECT_EQ(host.panel().render().children[0].title, "第一条");
 }
 
-TEST(PanelHost, AppearsBelowTheCaretAsNotesLaysItOutUntilTheNoteChanges) {
+TEST(PanelHost, AppearsBesideTheCaretsLineAsNotesLaysItOutUntilTheNoteChanges) {
     HostBed bed("标题\n正文\n");
     auto& [session, environment, desktop, notesAX, ui, placement, host] = bed;
 
@@ -132,8 +132,10 @@ TEST(PanelHost, AppearsBelowTheCaretAsNotesLaysItOutUntilTheNoteChanges) {
     session.settle();
     auto snapshot = notesAX.capture();
     host.show("转换失败", snapshot, notesAX);
-    // The body's second line spans heights 138 to 156 from the top of the 800 points high screen.
-    EXPECT_EQ(host.panel().frame(), (UIRect{400, 800 - 156 - 4 - 43, 89, 43}));
+    // The body's second line spans heights 138 to 156 from the top of the 800 points high screen: the
+    // message stands level with it, after its text and the room to type on.
+    auto line = snapshot.sessionBounds({3_u16, 2_u16});
+    EXPECT_EQ(host.panel().frame(), (UIRect{line.x + line.width + PanelHost::typingRoom + 4, 800 - 156, 89, 43}));
 
     session.hands().type("x");
     session.settle();

@@ -233,7 +233,7 @@ TEST(PanelPlacement, NoTwoPanelsThatShowTogetherCoverEachOtherOrTheSelection) {
 
 // The message beside the caret while the user types on a line between others: level with the line,
 // after its text and the room to type on, where it covers no line's text; with text everywhere beside
-// the caret, in line below it, over the least it must. Kept off the title and inside the note.
+// the caret, in line below it, never over the line typed on. Kept off the title and inside the note.
 TEST(PanelPlacement, AMessageStandsBesideTheLineTheUserTypesOn) {
     const std::vector<Screen> screens{pageScreen};
     const SessionRect caret{420, 300, 1, 18};
@@ -244,8 +244,8 @@ TEST(PanelPlacement, AMessageStandsBesideTheLineTheUserTypesOn) {
     text.push_back({400, 300, 20 + 120, 18});
     PanelPlacement::Beside beside{caret, message, 4, PanelPlacement::Side::below, text};
     auto frame = PanelPlacement::besideSelection(beside, screens, {}, pageNote);
-    // Lines as long as 240 points stand in the panel's height: it begins after them.
-    EXPECT_EQ(frameText(frame), frameText({644, 800 - 309 - 21.5, 300, 43}));
+    // Its bottom on the caret's line, lines as long as 200 points in its height: it begins after them.
+    EXPECT_EQ(frameText(frame), frameText({604, 800 - 318, 300, 43}));
     for (const auto& line : text) EXPECT_FALSE(PanelPlacement::overlap(frame, onPage(line))) << frameText(onPage(line));
 
     // Lines across the whole text area: no place leaves them readable, and the message takes the first
