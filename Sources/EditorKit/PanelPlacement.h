@@ -21,17 +21,18 @@ namespace velloran {
 // A panel beside the selection (the toolbar, a skill's progress or result, the message beside the caret,
 // the slash menu) takes the nearest place clear of the selection, of the note's title and of every other
 // panel shown: in line with the selection, beside it or stacked beyond the panels in the way, on its
-// preferred side, then on the other; then beside those panels. A panel given the text around the
-// selection (the message beside the caret) first tries level with the selection, beside the line the
-// user types on, and never covers that line; of the places clear of all that, it takes the first that
-// also leaves the rest of that text readable, else the first. A panel keeps to the part of the window
-// that shows the note, and leaves it only where none of its places is clear there. Where the screen has no such place, it takes the one of them that
-// covers the least of the others, or where it would stand alone when neither side has room. The panels
-// already shown stay, so that nothing moves under the pointer as another comes. A panel placed by a rule
-// of its own (the assistant and the outline beside the Notes window, quick open mid-screen) keeps its own
-// place unless another such panel stands there, when it moves level with it beside that one where the
-// screen has room, or as near as that below the note's title where level with it would cover the title;
-// the panels beside the selection that it then covers move clear of it. Main thread only.
+// preferred side, then on the other; then beside those panels. A panel given the text around the selection
+// (the message beside the caret) first tries level with the selection, beside the line the user types on,
+// and never covers that line; of the places clear of all that, it takes the first that also leaves the rest
+// of that text readable, else the first. A panel keeps to the part of the window that shows the note, and
+// leaves it only where none of its places is clear there. Where the screen has no such place, it takes the
+// one of them that covers the least of the others, or where it would stand alone when neither side has
+// room. The panels already shown stay, so that nothing moves under the pointer as another comes. A panel
+// placed by a rule of its own (the assistant and the outline beside the Notes window, quick open
+// mid-screen) keeps its own place unless another such panel stands there, when it moves level with it
+// beside that one where the screen has room, or as near as that below the note's title where level with it
+// would cover the title; the panels beside the selection that it then covers move clear of it. Main thread
+// only.
 class PanelPlacement {
 public:
     enum class Side { below, above };
