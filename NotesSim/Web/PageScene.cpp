@@ -209,19 +209,30 @@ Json PageScene::openNote() {
     // user sees is where bounds queries and clicks say it is. From the body's top left corner, which
     // moves up as the body scrolls: each unit's left edge and width (a surrogate pair's second unit
     // repeats the first's, and one more for the end of the text), and each line's first unit, top and
-    // height. The page shows the body within its scroll area only.
+    // height. The page shows the body within its scroll area only, and is given only the units, lines
+    // and decorations that show there (and the line after them): a long note's every unit would make
+    // each scene megabytes long. `unitsFrom` is the first unit given; the text goes whole.
     EditorLayout layout = core_.notes().layout();
     SessionRect area = core_.notes().textFrame();
+    SessionRect visible = core_.notes().visibleFrame();
+    UTF16Range shown = layout.visibleRange(visible.y, visible.y + visible.height);
+    int64_t from = shown.location.value();
+    int64_t to = shown.end().value();
     Json units = Json::array();
-    for (int64_t index = 0; index <= body.length().value(); ++index) {
+    for (int64_t index = from; index <= to; ++index) {
         const SessionRect& cell = layout.cell(index);
         units.push_back(Json::array({cell.x - area.x, cell.width}));
     }
     Json lines = Json::array();
     for (const auto& line : layout.lines())
-        lines.push_back({{"start", line.start}, {"top", line.top - area.y}, {"height", line.height}});
+        if (line.start >= from && line.start <= to)
+            lines.push_back({{"start", line.start}, {"top", line.top - area.y}, {"height", line.height}});
     Json decorations = Json::array();
-    for (const auto& decoration : layout.decorations()) decorations.push_back(pageDecoration(decoration, body, area));
+    for (const auto& decoration : layout.decorations()) {
+        const auto& frame = decoration.frame;
+        if (frame.y < visible.y + visible.height && frame.y + frame.height > visible.y)
+            decorations.push_back(pageDecoration(decoration, body, area));
+    }
     Json runs = Json::array();
     for (const auto& run : body.runs()) runs.push_back(pageRun(run.range, run.attributes));
     Json marked = nullptr;
@@ -248,6 +259,7 @@ Json PageScene::openNote() {
                 {"body", pageRect(area)},
                 {"visible", pageRect(core_.notes().visibleFrame())},
                 {"fonts", {{"sans", std::string(FontMetrics::sansFamily)}, {"monospaced", std::string(FontMetrics::monospacedFamily)}}},
+                {"unitsFrom", from},
                 {"units", std::move(units)},
                 {"lines", std::move(lines)},
                 {"decorations", std::move(decorations)}};

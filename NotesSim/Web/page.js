@@ -99,11 +99,13 @@ function drawNoteList() {
   }
 }
 
-// The run attributes of each UTF-16 unit of the body.
-function attributesByUnit(note) {
-  const units = new Array(note.text.length).fill(null);
+// The run attributes of each UTF-16 unit of the body from `from` to `to`, by index.
+function attributesByUnit(note, from, to) {
+  const units = new Map();
   for (const run of note.runs) {
-    for (let i = run.range[0]; i < run.range[0] + run.range[1] && i < units.length; ++i) units[i] = run;
+    const start = Math.max(run.range[0], from);
+    const end = Math.min(run.range[0] + run.range[1], to);
+    for (let i = start; i < end; ++i) units.set(i, run);
   }
   return units;
 }
@@ -120,11 +122,31 @@ function lineOf(note, index) {
   return note.lines[low];
 }
 
+// The units of the lines that reach into the heights `top` to `bottom` of the body: the first of them
+// and the one after the last.
+function unitsBetween(note, top, bottom) {
+  const lines = note.lines;
+  let low = 0;
+  let high = lines.length;
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    if (lines[middle].top + lines[middle].height <= top) low = middle + 1;
+    else high = middle;
+  }
+  let end = low;
+  while (end < lines.length && lines[end].top < bottom) ++end;
+  const from = low < lines.length ? lines[low].start : note.text.length;
+  return [from, end < lines.length ? lines[end].start : note.text.length];
+}
+
 // Where a unit of the body stands, from the body's top left, as the session laid it out: its left edge
-// and width, and its line's top and height.
+// and width, and its line's top and height; none for a unit of a line the scroll area does not show,
+// which the session does not lay out for the page.
 function unitBox(note, index) {
+  const unit = note.units[index - note.unitsFrom];
+  if (!unit || index < note.unitsFrom) return undefined;
   const line = lineOf(note, index);
-  const [x, width] = note.units[index];
+  const [x, width] = unit;
   return { x, width, top: line.top, height: line.height };
 }
 
@@ -214,16 +236,22 @@ function drawBody() {
     return;
   }
   area.style.display = '';
-  // The body scrolls within its scroll area, which shows only what lies inside it.
+  // The body scrolls within its scroll area, which shows only what lies inside it: only that is drawn,
+  // a long note's every character being an element of its own otherwise.
   place(area, note.visible);
   place(body, [note.body[0] - note.visible[0], note.body[1] - note.visible[1], note.body[2], note.body[3]]);
+  const top = note.visible[1] - note.body[1];
+  const bottom = top + note.visible[3];
+  const shown = (frame) => frame[1] < bottom && frame[1] + frame[3] > top;
   const text = note.text;
-  const attributes = attributesByUnit(note);
+  const [from, to] = unitsBetween(note, top, bottom);
+  const attributes = attributesByUnit(note, from, to);
   const [selectionStart, selectionLength] = note.selection;
   // Monospaced blocks lie under the text and its selection.
-  const decorations = note.decorations.filter((decoration) => decoration.kind !== 'code');
-  for (const block of note.decorations.filter((decoration) => decoration.kind === 'code')) drawDecoration(body, block, note.fonts);
-  for (let i = 0; i < text.length; ++i) {
+  const decorations = note.decorations.filter((decoration) => decoration.kind !== 'code' && shown(decoration.frame));
+  for (const block of note.decorations.filter((decoration) => decoration.kind === 'code' && shown(decoration.frame)))
+    drawDecoration(body, block, note.fonts);
+  for (let i = from; i < to; ++i) {
     const code = text.charCodeAt(i);
     if (code >= 0xdc00 && code <= 0xdfff) continue;  // drawn with its first half
     const box = unitBox(note, i);
@@ -234,7 +262,7 @@ function drawBody() {
       place(element('div', 'marked', body), [box.x, box.top, box.width, box.height - 2]);
     }
     if (text[i] === '\n' || text[i] === '\ufffc') continue;
-    const run = attributes[i] || note.runs[0];
+    const run = attributes.get(i) || note.runs[0];
     const font = run.font;
     const glyph = element('span', run.link ? 'g link' : 'g', body);
     glyph.dataset.unit = i;
@@ -249,11 +277,16 @@ function drawBody() {
     });
   }
   for (const decoration of decorations) drawDecoration(body, decoration, note.fonts);
-  const caret = unitBox(note, selectionStart + selectionLength);
-  if (selectionLength === 0) place(element('div', 'caret', body), [caret.x, caret.top, 2, caret.height]);
-  // The input method's window opens beside the caret.
-  input.style.left = note.body[0] + caret.x + 'px';
-  input.style.top = note.body[1] + caret.top + 'px';
+  const caretAt = selectionStart + selectionLength;
+  const caret = unitBox(note, caretAt);
+  if (caret && selectionLength === 0) place(element('div', 'caret', body), [caret.x, caret.top, 2, caret.height]);
+  // The input method's window opens beside the caret, kept to the scroll area: a caret scrolled out of
+  // it would take the page's focused input, and the page's own scrolling, along.
+  const [left, upper, width, height] = note.visible;
+  const inputHeight = input.offsetHeight || 18;
+  const [x, y] = caret ? [note.body[0] + caret.x, note.body[1] + caret.top] : [left, caretAt < from ? upper : upper + height];
+  input.style.left = Math.min(Math.max(x, left), left + width - 2) + 'px';
+  input.style.top = Math.min(Math.max(y, upper), upper + height - inputHeight) + 'px';
 }
 
 // The sheet 添加链接… opened on the Notes window: its fields, 取消 and 好 where the session lays them out.
@@ -734,6 +767,7 @@ function draw() {
   drawQuorvel();
   drawSessionControls();
   placeDock();
+  placeDrawer();
 }
 
 // ---- the user's hands
@@ -849,6 +883,14 @@ function placeDock() {
   $('dock').style.top = bottom + 12 + 'px';
   $('dock').style.bottom = 'auto';
   document.body.style.minHeight = bottom + 60 + 'px';
+}
+
+// The menu bar spans the screen, and the drawer stands beside it, never over Notes or quorvel's windows:
+// a narrow page scrolls sideways to it.
+function placeDrawer() {
+  const width = scene.quorvel.screen[0];
+  $('menubar').style.width = width + 'px';
+  $('drawer').style.left = width + 'px';
 }
 
 // ---- the drawer's session controls: system version, idle time, pasteboard, faults

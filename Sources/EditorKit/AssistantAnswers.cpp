@@ -61,6 +61,7 @@ void AssistantRuntime::applyAssistant(AssistantApply apply) {
     case AssistantApply::insert:
     case AssistantApply::replace: {
         if (!assistant_.anchor) return;
+        if (largeAnswerAsks(answer)) return;
         // The user's keys are held from now on: typed while the note comes back, they would land in
         // whatever is shown, or over the selection the answer is for.
         bool started = edits_.startWriteIfIdle(assistantTasks_, [&](std::string id, HeldKeys::Hold held) {
@@ -72,6 +73,18 @@ void AssistantRuntime::applyAssistant(AssistantApply apply) {
         return;
     }
     }
+}
+
+bool AssistantRuntime::largeAnswerAsks(const std::string& answer) {
+    if (!edits_.idle() || Unicode::utf16Length(answer) <= assistantLargeAnswer || answer == largeAnswerTold_) {
+        largeAnswerTold_.clear();
+        return false;
+    }
+    largeAnswerTold_ = answer;
+    if (assistantView_)
+        assistantView_->setStatus("回答有 " + std::to_string(Unicode::characterCount(answer)) +
+                                  " 个字符，写入要几分钟，笔记也会变得很长。确定要写入，请再点一次。");
+    return true;
 }
 
 Task<void> AssistantRuntime::createAssistantNote(std::string markdown, std::optional<std::string> besideNote) {

@@ -38,6 +38,9 @@ public:
     // From the press of 插入到光标处 or 替换选中内容 until the write's outcome: a second press meanwhile does
     // nothing, and this says why.
     static constexpr std::string_view assistantWriting = "正在写入…";
+    // An answer longer than this many UTF-16 units takes minutes to write and makes the note slow to show:
+    // the first press says its size, the second writes it.
+    static constexpr size_t assistantLargeAnswer = 100'000;
     static constexpr std::string_view assistantStopped = "已停止。";
     static constexpr std::string_view assistantEmptyQuestion = "请先输入问题。";
     static constexpr std::string_view assistantNothingSelected = "没有选中文字。请先在笔记里选中要处理的文字。";
@@ -133,7 +136,9 @@ private:
                    const std::vector<AssistantSource>& sources, const std::string& failure);
     // Cancels the running answer and makes every ending still to come a stale one.
     void leaveConversation();
-    // In AssistantAnswers.cpp.
+    // In AssistantAnswers.cpp. Whether a press to write `answer` only tells its size, being large and not
+    // told on the press before.
+    bool largeAnswerAsks(const std::string& answer);
     Task<void> createAssistantNote(std::string markdown, std::optional<std::string> besideNote);
     // `held`: the user's keys wait until the write is over.
     Task<void> writeAssistantAnswer(std::string id, AssistantApply apply, AssistantAnchor anchor, std::string answer,
@@ -172,6 +177,8 @@ private:
         bool stopped = false;
     };
     std::optional<RunningAnswer> assistantAnswer_;
+    // The large answer whose size the last press told: the next press on it writes it.
+    std::string largeAnswerTold_;
     uint64_t assistantSerial_ = 0;
     // Which conversation the answers started now belong to: a new or loaded one moves it on.
     uint64_t assistantEpoch_ = 0;

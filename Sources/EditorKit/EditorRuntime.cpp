@@ -54,6 +54,8 @@ EditorRuntime::EditorRuntime(std::shared_ptr<EditorSettings> settings, std::shar
       focusedNoteBox_(std::move(focusedNoteBox)) {
     installKeyHandlers();
     edits_.adoptBody = [this] { adoptEditorSnapshot(); };
+    edits_.makeWay = [this] { hidePanels(PanelsGo::forWrite); };
+    placement_.noteArea = [this] { return lastNotesSnapshot_ ? NoteArea::of(*lastNotesSnapshot_) : std::nullopt; };
     // The features are the runtime's own members: none outlives it.
     quickOpener_.makeWay = [this] { hidePanels(PanelsGo::forQuickOpen); };
     outliner_.makeWay = [this] { hidePanels(PanelsGo::forOutline); };
@@ -165,11 +167,13 @@ void EditorRuntime::hidePanels(PanelsGo why, const std::string& noteShown) {
     };
     // By PanelsGo. A panel that takes the keys closes the slash menu and the toolbar, which answer keys
     // typed in the note; the outline takes none, so only the message beside the caret makes way for it.
-    static constexpr std::array<Going, 9> going{{
+    static constexpr std::array<Going, 10> going{{
         {.message = true, .slashMenu = true, .toolbar = true},                                       // forQuickOpen
         {.message = true},                                                                           // forOutline
         {.message = true, .slashMenu = true, .toolbar = true, .outline = true, .quickOpen = true},   // forAssistant
         {.slashMenu = true},                                                                         // forNativeWrite
+        // The write changes the selection the toolbar stands at, and its buttons wait for the write.
+        {.toolbar = true},                                                                           // forWrite
         {.message = true, .toolbar = true},                                                          // escape
         // What stands at the old note's selection, a write's message too, would cover the new note; a
         // message shown at the new one already stays.

@@ -10,7 +10,8 @@
 //   user's keys it is given), the key monitor with the keys it holds (KeyMonitor, HeldKeys) and the key
 //   routing with the global quick-open hot key, the status line (StatusLine), the message beside the caret
 //   (CaretMessage), which panels go at which event (hidePanels()), where every feature's panels stand
-//   (PanelPlacement: one rule keeps them off one another's controls and off the selection), and the task
+//   (PanelPlacement: one rule keeps them off one another's controls, the selection and the note's title, and
+//   within the note's text area, which it reads from the last reading), and the task
 //   scope of the pass's trigger applications (`featureTasks_`). The settings and the focused-note box are
 //   the application's, handed to the runtime, which sets the box; so are the toolbar's skill provider and
 //   the assistant's back end, which the application sets on those features. What of this a feature object
@@ -25,8 +26,8 @@
 //   toolbar's delayed show, the one skill list (asked again at most every `skillListInterval`), the
 //   skill run with its result, and their tasks. process()
 //   updates it with each reading, a callback tells it whether a panel of ours has the keys; the focus
-//   leaving the body, another note shown (which closes a skill too), a stop, Escape, and quick open or
-//   the assistant showing hide it.
+//   leaving the body, another note shown (which closes a skill too), a stop, Escape, a write starting
+//   (ProgramEdit's `makeWay`), and quick open or the assistant showing hide it.
 //   Its formats and skill writes are the one program-made edit; its skill list loads on the pool, a
 //   skill runs on a thread of its own, and both come back to the main loop.
 //   SlashMenu (SlashMenu.h; SlashMenu.cpp, SlashCommands.cpp) owns the slash panel, the query shown with its
@@ -279,10 +280,10 @@ private:
     // Runs `step` on a later turn of the loop (what the held keys tell may come inside the tap's verdict),
     // if the run on now still is; nothing once the key monitor has stopped.
     void laterInThisRun(std::function<void(EditorRuntime&)> step);
-    // Why panels beside the note go: one of them shows (the others make way), a native write, Escape,
-    // another note shown, the focus leaving the body or Notes, a stop. Which go for each is said once, in
-    // hidePanels(). `noteShown`: for noteLeft, the note shown now.
-    enum class PanelsGo { forQuickOpen, forOutline, forAssistant, forNativeWrite, escape, noteLeft, bodyLeft, notesLeft, stopped };
+    // Why panels beside the note go: one of them shows (the others make way), a native write, any write,
+    // Escape, another note shown, the focus leaving the body or Notes, a stop. Which go for each is said
+    // once, in hidePanels(). `noteShown`: for noteLeft, the note shown now.
+    enum class PanelsGo { forQuickOpen, forOutline, forAssistant, forNativeWrite, forWrite, escape, noteLeft, bodyLeft, notesLeft, stopped };
     void hidePanels(PanelsGo why, const std::string& noteShown = {});
 
     // In ProcessingPass.cpp.

@@ -9,6 +9,8 @@ namespace velloran {
 namespace {
 
 constexpr double cornerRadius = 8;
+// Between the message and the selection it stands beside.
+constexpr double gap = 4;
 constexpr double margin = PanelHost::margin;
 const ViewFont messageFont{.size = PanelHost::fontSize};
 
@@ -45,9 +47,11 @@ PanelHost::PanelHost(PanelPlacement& placement)
 }
 
 void PanelHost::show(const std::string& message, const std::function<void()>& unchanged,
-                     const std::function<SessionRect()>& selectionBounds, PanelPlacement::Side side) {
+                     const std::function<SessionRect()>& selectionBounds, PanelPlacement::Side side,
+                     const std::function<std::vector<SessionRect>(double reach)>& textNear) {
     unchanged();
-    PanelPlacement::Beside beside{selectionBounds(), sizeFor(message, widest), 4, side};
+    PanelPlacement::Beside beside{selectionBounds(), sizeFor(message, widest), gap, side};
+    if (textNear) beside.text = textNear(beside.size.height + gap);
     auto frame = placement_.placeBeside(*panel_, beside);
     // A screen narrower than the panel: the lines wrap within what it has.
     if (frame.width < beside.size.width) {
@@ -60,11 +64,69 @@ void PanelHost::show(const std::string& message, const std::function<void()>& un
     panel_->orderFrontChecked(unchanged);
 }
 
-void PanelHost::show(const std::string& message, const EditorSnapshot& snapshot, NotesAX& notesAX,
+void PanelHost::show(const std::string& message, const EditorSnapshot& snapshot, const std::function<void()>& unchanged,
                      PanelPlacement::Side side) {
     show(
-        message, [&] { notesAX.checked(snapshot, true); }, [&] { return snapshot.sessionBounds(snapshot.selection); },
-        side);
+        message, unchanged, [&] { return snapshot.sessionBounds(snapshot.selection); }, side,
+        [&](double reach) { return textAround(snapshot, reach); });
+}
+
+void PanelHost::show(const std::string& message, const EditorSnapshot& snapshot, NotesAX& notesAX,
+                     PanelPlacement::Side side) {
+    show(message, snapshot, [&] { notesAX.checked(snapshot, true); }, side);
+}
+
+std::vector<SessionRect> PanelHost::textAround(const EditorSnapshot& snapshot, double reach) {
+    // At most this many lines on either side: lines too small to fill the reach are not worth more reads.
+    constexpr int linesMeasured = 8;
+    auto units = snapshot.text.units();
+    auto size = UTF16Offset(static_cast<int64_t>(units.size()));
+    auto start = std::clamp(snapshot.selection.location, 0_u16, size).index();
+    auto end = std::clamp(snapshot.selection.end(), 0_u16, size).index();
+    if (end > start && units[end - 1] == u'\n') --end;
+    auto lineStart = [&](size_t at) {
+        size_t feed = at == 0 ? std::u16string_view::npos : units.rfind(u'\n', at - 1);
+        return feed == std::u16string_view::npos ? size_t{0} : feed + 1;
+    };
+    auto lineEnd = [&](size_t at) { return std::min(units.find(u'\n', at), units.size()); };
+    auto blank = [&](size_t from, size_t to) {
+        return units.substr(from, to - from).find_first_not_of(u" \t\u3000") == std::u16string_view::npos;
+    };
+    auto bounds = [&](size_t from, size_t to) -> std::optional<SessionRect> {
+        try {
+            return snapshot.sessionBounds({UTF16Offset(static_cast<int64_t>(from)), UTF16Offset(static_cast<int64_t>(to - from))});
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    };
+    std::vector<SessionRect> text;
+    size_t first = lineStart(start);
+    size_t last = lineEnd(end);
+    auto own = bounds(blank(first, last) ? start : first, blank(first, last) ? end : last);
+    if (!own) return text;
+    own->width += typingRoom;
+    text.push_back(*own);
+    double top = own->y;
+    double bottom = own->y + own->height;
+    // A blank line is measured by its line feed, and reads nothing.
+    for (size_t from = first, count = 0; from > 0 && count < linesMeasured; ++count) {
+        size_t feed = from - 1;
+        from = lineStart(feed);
+        bool isBlank = blank(from, feed);
+        auto line = isBlank ? bounds(feed, feed + 1) : bounds(from, feed);
+        if (!line || line->y + line->height <= top - reach) break;
+        if (!isBlank) text.push_back(*line);
+    }
+    for (size_t to = last, count = 0; to < units.size() && count < linesMeasured; ++count) {
+        size_t from = to + 1;
+        to = lineEnd(from);
+        bool isBlank = blank(from, to);
+        if (isBlank && to == units.size()) break;  // the empty end of the note
+        auto line = isBlank ? bounds(to, to + 1) : bounds(from, to);
+        if (!line || line->y >= bottom + reach) break;
+        if (!isBlank) text.push_back(*line);
+    }
+    return text;
 }
 
 }  // namespace velloran

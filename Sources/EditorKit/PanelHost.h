@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "EditorKit/NotesAX.h"
 #include "EditorKit/PanelPlacement.h"
@@ -34,16 +35,27 @@ public:
     // Shows the message beside the selection whose bounds (accessibility coordinates) `selectionBounds`
     // reads, narrower and higher where the screen has less room than `widest`, between two runs of
     // `unchanged`, which throws when the note is no longer as the caller read it; on the side `side` says
-    // where the screen has room (PanelPlacement). A failure before the panel moves leaves it as it was; a
-    // failure of the second check hides it. Throws READ_FAILED without a screen, and whatever the two
-    // readers throw.
+    // where the screen has room, leaving readable what `textNear` gives of the text within a reach of the
+    // selection (PanelPlacement). A failure before the panel moves leaves it as it was; a failure of the
+    // second check hides it. Throws READ_FAILED without a screen, and whatever the readers throw.
     void show(const std::string& message, const std::function<void()>& unchanged,
               const std::function<SessionRect()>& selectionBounds,
+              PanelPlacement::Side side = PanelPlacement::Side::below,
+              const std::function<std::vector<SessionRect>(double reach)>& textNear = {});
+    // Shows the message beside the snapshot's selection and not over the text the user types there
+    // (textAround()), while `unchanged` holds.
+    void show(const std::string& message, const EditorSnapshot& snapshot, const std::function<void()>& unchanged,
               PanelPlacement::Side side = PanelPlacement::Side::below);
-    // Shows the message beside the snapshot's selection, while the focused body still shows that note
-    // exactly as the snapshot read it, the same selection and no composition (CONFLICT otherwise).
+    // As above, while the focused body still shows that note exactly as the snapshot read it, the same
+    // selection and no composition (CONFLICT otherwise).
     void show(const std::string& message, const EditorSnapshot& snapshot, NotesAX& notesAX,
               PanelPlacement::Side side = PanelPlacement::Side::below);
+    // The text a message beside the snapshot's selection leaves readable: the selection's lines with room
+    // after them for what the user types on, and the lines within `reach` above and below, each by the
+    // bounds of its text. Unreadable bounds leave a line out.
+    static std::vector<SessionRect> textAround(const EditorSnapshot& snapshot, double reach);
+    // How far past its line's end the user may type while a message stands beside it.
+    static constexpr double typingRoom = 120;
     void hide() { panel_->orderOut(); }
     bool isVisible() const { return panel_->isVisible(); }
     // The text of the last show.

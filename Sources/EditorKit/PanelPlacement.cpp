@@ -15,6 +15,19 @@ bool contains(const SessionRect& rect, double x, double y) {
     return x >= rect.x && x < rect.x + rect.width && y >= rect.y && y < rect.y + rect.height;
 }
 
+// A rectangle in accessibility coordinates, whose heights run down from `topY`, in window coordinates.
+UIRect inWindow(const SessionRect& rect, double topY) { return {rect.x, topY - rect.y - rect.height, rect.width, rect.height}; }
+
+// What two areas share; an empty area at the first's corner when nothing.
+SessionRect overlapOf(const SessionRect& area, const UIRect& frame) {
+    double left = std::max(area.x, frame.x);
+    double bottom = std::max(area.y, frame.y);
+    double right = std::min(area.x + area.width, frame.maxX());
+    double top = std::min(area.y + area.height, frame.maxY());
+    if (right <= left || top <= bottom) return {area.x, area.y, 0, 0};
+    return {left, bottom, right - left, top - bottom};
+}
+
 bool inside(const UIRect& frame, const SessionRect& area) {
     return frame.x >= area.x && frame.maxX() <= area.x + area.width && frame.y >= area.y &&
            frame.maxY() <= area.y + area.height;
@@ -54,7 +67,7 @@ const Screen& PanelPlacement::screenHolding(double x, double y, const std::vecto
 bool PanelPlacement::overlap(const UIRect& a, const UIRect& b) { return overlapArea(a, b) > 0; }
 
 UIRect PanelPlacement::besideSelection(const Beside& request, const std::vector<Screen>& screens,
-                                       const std::vector<UIRect>& taken) {
+                                       const std::vector<UIRect>& taken, const std::optional<NoteArea>& note) {
     if (screens.empty()) throw VelloranError::readFailed("没有可用屏幕。");
     const auto& selection = request.selection;
     // Accessibility heights run down from the top of the first screen.
@@ -66,43 +79,90 @@ UIRect PanelPlacement::besideSelection(const Beside& request, const std::vector<
     double width = std::min(visible.width, request.size.width);
     double height = std::min(visible.height, request.size.height);
     double gap = request.gap;
-    double x = std::min(std::max(selection.x, visible.x), visible.x + visible.width - width);
 
-    // The places on one side, nearest the selection first: beside it, else beyond a panel in the way;
-    // with `aligned` false, beside such a panel instead of in line with the selection.
-    auto places = [&](Side side, bool aligned) {
-        double nearest = side == Side::below ? selectionBottom - gap - height : selectionTop + gap;
-        std::vector<double> ys{nearest};
-        for (const auto& other : taken) {
-            if (side == Side::below && other.y - gap - height < nearest) ys.push_back(other.y - gap - height);
-            if (side == Side::above && other.maxY() + gap > nearest) ys.push_back(other.maxY() + gap);
-        }
-        std::vector<UIRect> found;
-        for (double y : ys) {
-            for (double at : besideOthers({x, y, width, height}, taken, gap))
-                if ((at == x) == aligned) found.push_back({at, y, width, height});
-        }
-        std::erase_if(found, [&](const UIRect& place) { return !inside(place, visible); });
-        auto distance = [&](const UIRect& place) { return std::abs(place.y - nearest) + std::abs(place.x - x); };
-        std::stable_sort(found.begin(), found.end(),
-                         [&](const UIRect& a, const UIRect& b) { return distance(a) < distance(b); });
-        return found;
+    // What no place may cover: the other panels, the selection, the note's title and the selection's own
+    // lines of the text given; the text around them where another place leaves it readable.
+    std::vector<UIRect> blocked = taken;
+    blocked.push_back(inWindow(selection, topY));
+    if (note && note->title) blocked.push_back(inWindow(*note->title, topY));
+    std::vector<UIRect> given;
+    std::vector<UIRect> text;
+    for (const auto& line : request.text) {
+        given.push_back(inWindow(line, topY));
+        bool own = given.back().y < selectionTop && given.back().maxY() > selectionBottom;
+        (own ? blocked : text).push_back(given.back());
+    }
+
+    // The places inside `area` in the order the rule tries them.
+    auto candidates = [&](const SessionRect& area) {
+        double x = std::min(std::max(selection.x, area.x), area.x + area.width - width);
+        // The places on one side, nearest the selection first: beside it, else beyond a panel in the
+        // way; with `aligned` false, beside such a panel instead of in line with the selection.
+        auto places = [&](Side side, bool aligned) {
+            double nearest = side == Side::below ? selectionBottom - gap - height : selectionTop + gap;
+            std::vector<double> ys{nearest};
+            for (const auto& other : taken) {
+                if (side == Side::below && other.y - gap - height < nearest) ys.push_back(other.y - gap - height);
+                if (side == Side::above && other.maxY() + gap > nearest) ys.push_back(other.maxY() + gap);
+            }
+            std::vector<UIRect> found;
+            for (double y : ys) {
+                for (double at : besideOthers({x, y, width, height}, taken, gap))
+                    if ((at == x) == aligned) found.push_back({at, y, width, height});
+            }
+            std::erase_if(found, [&](const UIRect& place) { return !inside(place, area); });
+            auto distance = [&](const UIRect& place) { return std::abs(place.y - nearest) + std::abs(place.x - x); };
+            std::stable_sort(found.begin(), found.end(),
+                             [&](const UIRect& a, const UIRect& b) { return distance(a) < distance(b); });
+            return found;
+        };
+        // Level with the selection, for a panel that knows the text it would cover there: its bottom on
+        // the selection's, so that what comes below, typed or written, stays clear; right after the
+        // selection, after the text given there, at the area's right edge, then before it.
+        auto level = [&] {
+            if (request.text.empty()) return std::vector<UIRect>{};
+            double y = std::max(std::min(selectionBottom, area.y + area.height - height), area.y);
+            double afterText = selection.x + selection.width;
+            for (const auto& line : given)
+                if (line.y < y + height && line.maxY() > y) afterText = std::max(afterText, line.maxX());
+            std::vector<UIRect> found;
+            for (double at : {selection.x + selection.width + gap, afterText + gap, area.x + area.width - width,
+                              selection.x - gap - width})
+                found.push_back({at, y, width, height});
+            std::erase_if(found, [&](const UIRect& place) { return !inside(place, area); });
+            return found;
+        };
+        // Level with the selection first, for a panel that knows the text there: beside what the user
+        // types on rather than over the lines around it. Then in line with the selection on the side
+        // the panel prefers, then on the other; only then beside another panel, as a panel moved
+        // sideways reads as belonging to something else.
+        Side other = request.preferred == Side::below ? Side::above : Side::below;
+        std::vector<UIRect> all = level();
+        for (auto more : {places(request.preferred, true), places(other, true), places(request.preferred, false),
+                          places(other, false)})
+            all.insert(all.end(), more.begin(), more.end());
+        return all;
     };
-    // In line with the selection on the side the panel prefers, then on the other; only then beside
-    // another panel, as a panel moved sideways reads as belonging to something else.
-    Side other = request.preferred == Side::below ? Side::above : Side::below;
-    std::vector<UIRect> candidates;
-    for (auto [side, aligned] :
-         {std::pair{request.preferred, true}, {other, true}, {request.preferred, false}, {other, false}}) {
-        auto found = places(side, aligned);
-        candidates.insert(candidates.end(), found.begin(), found.end());
+
+    // In the note where a place there is clear, else anywhere on the screen; of the clear places, the
+    // first that leaves the text readable, else the first.
+    std::vector<UIRect> tried;
+    std::vector<SessionRect> areas;
+    if (note) areas.push_back(overlapOf(visible, inWindow(note->frame, topY)));
+    areas.push_back(visible);
+    for (const auto& area : areas) {
+        auto found = candidates(area);
+        for (const auto& place : found)
+            if (overlapArea(place, blocked) == 0 && overlapArea(place, text) == 0) return place;
+        for (const auto& place : found)
+            if (overlapArea(place, blocked) == 0) return place;
+        tried.insert(tried.end(), found.begin(), found.end());
     }
 
     const UIRect* least = nullptr;
     double leastCovered = std::numeric_limits<double>::infinity();
-    for (const auto& place : candidates) {
-        double covered = overlapArea(place, taken);
-        if (covered == 0) return place;
+    for (const auto& place : tried) {
+        double covered = overlapArea(place, blocked);
         if (covered < leastCovered) {
             least = &place;
             leastCovered = covered;
@@ -110,6 +170,7 @@ UIRect PanelPlacement::besideSelection(const Beside& request, const std::vector<
     }
     if (least) return *least;
     // The screen holds the panel on neither side: where it would stand alone, inside the visible frame.
+    double x = std::min(std::max(selection.x, visible.x), visible.x + visible.width - width);
     double below = selectionBottom - height - gap;
     double above = selectionTop + gap;
     bool roomBelow = below >= visible.y;
@@ -120,12 +181,28 @@ UIRect PanelPlacement::besideSelection(const Beside& request, const std::vector<
     return {x, y, width, height};
 }
 
-UIRect PanelPlacement::apart(const UIRect& own, const std::vector<Screen>& screens, const std::vector<UIRect>& taken) {
+UIRect PanelPlacement::apart(const UIRect& own, const std::vector<Screen>& screens, const std::vector<UIRect>& taken,
+                             const std::optional<NoteArea>& note) {
     if (overlapArea(own, taken) == 0 || screens.empty()) return own;
     const SessionRect& visible = screenHolding(own.x + own.width / 2, own.y + own.height / 2, screens).visibleFrame;
-    for (double x : besideOthers(own, taken, apartGap)) {
-        UIRect place{x, own.y, own.width, own.height};
-        if (x >= visible.x && place.maxX() <= visible.x + visible.width && overlapArea(place, taken) == 0) return place;
+    double topY = screens.front().frame.y + screens.front().frame.height;
+    std::optional<UIRect> title;
+    if (note && note->title) title = inWindow(*note->title, topY);
+    auto clear = [&](const UIRect& place) {
+        return place.x >= visible.x && place.maxX() <= visible.x + visible.width && place.y >= visible.y &&
+               overlapArea(place, taken) == 0 && !(title && overlap(place, *title));
+    };
+    // Over the note's text, where a place there is clear, rather than over Notes' list.
+    auto overText = [&](const UIRect& place) {
+        return !note || (place.x >= note->frame.x && place.maxX() <= note->frame.x + note->frame.width);
+    };
+    for (bool keepToText : {true, false}) {
+        for (double x : besideOthers(own, taken, apartGap)) {
+            UIRect level{x, own.y, own.width, own.height};
+            UIRect underTitle{x, title ? std::min(own.y, title->y - apartGap - own.height) : own.y, own.width, own.height};
+            for (const auto& place : {level, underTitle})
+                if (clear(place) && (!keepToText || overText(place))) return place;
+        }
     }
     return own;
 }
@@ -154,8 +231,10 @@ std::vector<UIRect> PanelPlacement::taken(const UIPanel& except, bool beside) co
     return frames;
 }
 
+std::optional<NoteArea> PanelPlacement::note() const { return noteArea ? noteArea() : std::nullopt; }
+
 UIRect PanelPlacement::placeBeside(UIPanel& panel, const Beside& request) {
-    auto frame = besideSelection(request, screens_->screens(), taken(panel, true));
+    auto frame = besideSelection(request, screens_->screens(), taken(panel, true), note());
     panel.setFrame(frame);
     if (auto* placed = entry(panel)) placed->beside = request;
     return frame;
@@ -163,7 +242,8 @@ UIRect PanelPlacement::placeBeside(UIPanel& panel, const Beside& request) {
 
 UIRect PanelPlacement::placeApart(UIPanel& panel, const UIRect& own) {
     auto screens = screens_->screens();
-    auto frame = apart(own, screens, taken(panel, false));
+    auto area = note();
+    auto frame = apart(own, screens, taken(panel, false), area);
     panel.setFrame(frame);
     if (auto* placed = entry(panel)) placed->beside.reset();
     if (screens.empty()) return frame;
@@ -174,7 +254,7 @@ UIRect PanelPlacement::placeApart(UIPanel& panel, const UIRect& own) {
             continue;
         auto others = taken(*other, true);
         if (!panel.isVisible()) others.push_back(frame);
-        other->setFrame(besideSelection(*placed.beside, screens, others));
+        other->setFrame(besideSelection(*placed.beside, screens, others, area));
     }
     return frame;
 }

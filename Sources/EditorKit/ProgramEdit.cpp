@@ -66,6 +66,7 @@ void ProgramEdit::startWrite(TaskScope& scope, const Make& make) {
     assert(!insertionBusy_);
     if (task_) task_->cancel();
     insertionBusy_ = true;
+    if (makeWay) makeWay();
     spawn(scope, make, true);
 }
 
@@ -94,6 +95,7 @@ void ProgramEdit::occupy() {
     if (!idle()) throw VelloranError::conflict;
     insertionBusy_ = true;
     placedAt_.reset();
+    if (makeWay) makeWay();
 }
 
 void ProgramEdit::release() {

@@ -70,6 +70,9 @@ public:
 
     // What a write's end calls to take the body as already seen: set once, by the runtime.
     std::function<void()> adoptBody;
+    // What a write's start calls, so that what stands at the selection it changes makes way: set once,
+    // by the runtime.
+    std::function<void()> makeWay;
 
     SafeInserter& inserter() { return inserter_; }
 

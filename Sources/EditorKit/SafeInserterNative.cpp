@@ -102,7 +102,7 @@ void SafeInserter::placeCursor(Run& run) {
     if (textPlaced) textPlaced();
     const auto& placed = *run.caretSnapshot;
     try {
-        panels_.show(std::string(checkingMessage), [] {}, [&] { return placed.sessionBounds(placed.selection); });
+        panels_.show(std::string(checkingMessage), placed, [] {});
         run.panelShow = panels_.shows();
     } catch (const std::exception&) {
         // No message asking not to type stays up.

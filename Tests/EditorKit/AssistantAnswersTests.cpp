@@ -53,6 +53,24 @@ TEST(AssistantAnswers, AnInsertFollowsTheSelectionAndAReplaceTakesItsPlace) {
     }
 }
 
+// An answer of minutes' writing is not written at the first press: the press says how long it is, and
+// the next one writes it.
+TEST(AssistantAnswers, ALargeAnswerIsWrittenOnlyAtTheSecondPressAfterItsSizeIsTold) {
+    const std::string line = std::string(99, 'a') + "\n";
+    std::string answer;
+    while (answer.size() <= AssistantRuntime::assistantLargeAnswer) answer += line;
+    AnsweredBed bed(answer);
+    bed.runtime->assistant().applyAssistant(AssistantApply::insert);
+    bed.session.settle();
+    EXPECT_FALSE(bed.runtime->insertionBusy());
+    EXPECT_EQ(bed.view->statusText, "回答有 100099 个字符，写入要几分钟，笔记也会变得很长。确定要写入，请再点一次。");
+    EXPECT_EQ(bed.text(), "Plan\n今天天气很好。\n尾");
+
+    bed.runtime->assistant().applyAssistant(AssistantApply::insert);
+    EXPECT_TRUE(bed.runtime->insertionBusy());
+    EXPECT_EQ(bed.view->statusText, AssistantRuntime::assistantWriting);
+}
+
 TEST(AssistantAnswers, AReplaceWithNothingSelectedUsesTheRememberedSelectionOnlyWhileItStillStands) {
     AnsweredBed bed("明天下雨。");
     bed.session.hands().select({0_u16, 0_u16});

@@ -7,6 +7,7 @@
 
 #include "EditorKit/EditorEnvironment.h"
 #include "NoteKitCore/Document/VelloranError.h"
+#include "Platform/Unicode.h"
 #include "Tests/EditorKit/FixedScreens.h"
 #include "Tests/Support/FailureOf.h"
 #include "Tests/Support/SessionTestbed.h"
@@ -23,6 +24,22 @@ public:
     std::optional<RunningApplication> frontmostApplication() const override {
         return RunningApplication{SessionTestbed::notesPID, "com.apple.Notes"};
     }
+};
+
+// The message panel over a session's Notes in front, showing `body`.
+struct HostBed {
+    explicit HostBed(const std::string& body) : session({.body = {body, {}}}) {}
+    SessionTestbed session;
+    EditorEnvironment environment{session.loop(), session.desktop().pasteboards};
+    DesktopServices desktop = [this] {
+        auto services = session.desktop();
+        services.workspace = std::make_shared<NotesInFront>();
+        return services;
+    }();
+    NotesAX notesAX{desktop, environment};
+    UIApplication ui;
+    PanelPlacement placement{ui, desktop.screens};
+    PanelHost host{placement};
 };
 
 std::string describe(const UIRect& rect) {
@@ -107,24 +124,47 @@ TEST(PanelHost, ANoteChangedWhileShowingHidesThePanelAgain) {
     EXPECT_EQ(host.panel().render().children[0].title, "第一条");
 }
 
-TEST(PanelHost, AppearsBelowTheCaretAsNotesLaysItOutUntilTheNoteChanges) {
-    SessionTestbed bed({.body = {"标题\n正文\n", {}}});
-    EditorEnvironment environment{bed.loop(), bed.desktop().pasteboards};
-    DesktopServices desktop = bed.desktop();
-    desktop.workspace = std::make_shared<NotesInFront>();
-    NotesAX notesAX{desktop, environment};
-    UIApplication ui;
-    PanelPlacement placement{ui, desktop.screens};
-    PanelHost host{placement};
+TEST(PanelHost, AppearsBesideTheCaretsLineAsNotesLaysItOutUntilTheNoteChanges) {
+    HostBed bed("标题\n正文\n");
+    auto& [session, environment, desktop, notesAX, ui, placement, host] = bed;
 
-    bed.hands().select({3_u16, 0_u16});
-    bed.settle();
+    session.hands().select({3_u16, 0_u16});
+    session.settle();
     auto snapshot = notesAX.capture();
     host.show("转换失败", snapshot, notesAX);
-    // The body's second line spans heights 138 to 156 from the top of the 800 points high screen.
-    EXPECT_EQ(host.panel().frame(), (UIRect{400, 800 - 156 - 4 - 43, 89, 43}));
+    // The body's second line spans heights 138 to 156 from the top of the 800 points high screen: the
+    // message stands level with it, after its text and the room to type on.
+    auto line = snapshot.sessionBounds({3_u16, 2_u16});
+    EXPECT_EQ(host.panel().frame(), (UIRect{line.x + line.width + PanelHost::typingRoom + 4, 800 - 156, 89, 43}));
 
-    bed.hands().type("x");
-    bed.settle();
+    session.hands().type("x");
+    session.settle();
     EXPECT_EQ(failureOf([&] { host.show("转换失败", snapshot, notesAX); }), VelloranError::conflict.description());
+}
+
+// The user types on a line between others: the message stands level with that line, after its text and
+// the room to type on, and leaves every line around it readable.
+TEST(PanelHost, StandsBesideTheLineTheUserTypesOnNotOverTheLinesAround) {
+    const std::string body = "标题\n第一行的文字\n第二行\n正文\n第三行的文字\n第四行的文字\n";
+    HostBed bed(body);
+    auto& [session, environment, desktop, notesAX, ui, placement, host] = bed;
+
+    auto units = Unicode::toUTF16(body);
+    UTF16Offset caret(static_cast<int64_t>(units.find(u"正文") + 2));
+    session.hands().select({caret, 0_u16});
+    session.settle();
+    auto snapshot = notesAX.capture();
+    host.show("正在写入：内容已放好，正在核对，可以继续输入", snapshot, notesAX);
+    auto frame = host.panel().frame();
+    double top = desktop.screens->screens().front().frame.height;
+    auto onScreen = [&](const SessionRect& rect) { return UIRect{rect.x, top - rect.y - rect.height, rect.width, rect.height}; };
+    auto line = onScreen(snapshot.sessionBounds({caret - 2_u16, 2_u16}));
+    EXPECT_TRUE(frame.y < line.maxY() && frame.maxY() > line.y) << "level with the caret's line: " << describe(frame);
+    EXPECT_GE(frame.x, line.maxX() + PanelHost::typingRoom) << "after the room to type on";
+    for (size_t start = 0; start < units.size();) {
+        size_t end = units.find(u'\n', start);
+        auto shown = onScreen(snapshot.sessionBounds({UTF16Offset(static_cast<int64_t>(start)), UTF16Offset(static_cast<int64_t>(end - start))}));
+        EXPECT_FALSE(PanelPlacement::overlap(frame, shown)) << Unicode::fromUTF16(units.substr(start, end - start));
+        start = end + 1;
+    }
 }

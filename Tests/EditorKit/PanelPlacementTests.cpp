@@ -7,6 +7,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "EditorKit/AssistantPanel.h"
@@ -34,6 +35,11 @@ bool liesInside(const UIRect& frame, const SessionRect& area) {
 
 // The session page's screen, with its menu bar and dock.
 const Screen pageScreen{.frame = {0, 0, 1280, 800}, .visibleFrame = {0, 40, 1280, 735}};
+// The note on the page (accessibility coordinates): the scroll area that shows it and its title's text.
+const NoteArea pageNote{.frame = {380, 112, 700, 628}, .title = SessionRect{400, 120, 120, 26}};
+
+// A rectangle in accessibility coordinates on the page's screen, in window coordinates.
+UIRect onPage(const SessionRect& rect) { return {rect.x, pageScreen.frame.height - rect.y - rect.height, rect.width, rect.height}; }
 
 // The editor's panels and where each stands: beside the selection with its size, gap and side, or at
 // the frame its own rule gives it on the page's screen beside a Notes window at (100, 60, 1000, 700).
@@ -78,6 +84,17 @@ bool canShowAfter(PanelKind first, PanelKind second) {
                (a == PanelKind::progress && b == PanelKind::result);
     };
     return first != second && !hides(second, first) && !apart(first, second) && !apart(second, first);
+}
+
+// Where the note has no room for both panels beside the selection, the later stands outside it rather
+// than over the other or the title: with a result or a message under a selection in the middle, the
+// slash menu is too tall for what is left above the caret or below them; with the slash menu above a
+// selection at the bottom, the result is too tall for what is left under the title.
+bool roomInTheNote(PanelKind first, PanelKind second, std::string_view selection) {
+    bool underTheMiddle = selection == "the middle" && second == PanelKind::slashMenu &&
+                          (first == PanelKind::result || first == PanelKind::message);
+    bool overTheBottom = selection == "the bottom" && first == PanelKind::slashMenu && second == PanelKind::result;
+    return !underTheMiddle && !overTheBottom;
 }
 
 // The page's screen has no room for a skill's result beside the selection and quick open mid-screen at
@@ -157,7 +174,9 @@ TEST(PanelPlacement, BesideTheSelectionOnTheScreenThatShowsIt) {
 }
 
 // Every two panels that can show together, in the order they can come, wherever the selection is: the
-// later stands clear of the earlier, or moves it clear, and neither covers the selection.
+// later stands clear of the earlier, or moves it clear, and neither covers the selection. With the note
+// known, none covers its title (quick open, mid-screen with the keys, aside), and two panels beside the
+// selection both keep to its text area.
 TEST(PanelPlacement, NoTwoPanelsThatShowTogetherCoverEachOtherOrTheSelection) {
     const SelectedText selections[] = {
         {"the title", {400, 120, 80, 22}, PanelPlacement::Side::above},
@@ -166,37 +185,89 @@ TEST(PanelPlacement, NoTwoPanelsThatShowTogetherCoverEachOtherOrTheSelection) {
         {"the bottom", {440, 690, 200, 22}, PanelPlacement::Side::above},
         {"the right edge, under the assistant", {900, 420, 120, 22}, PanelPlacement::Side::above},
     };
-    for (const auto& selection : selections) {
-        SessionRect selected{selection.rect.x, pageScreen.frame.height - selection.rect.y - selection.rect.height,
-                             selection.rect.width, selection.rect.height};
-        for (PanelKind first : panelKinds) {
-            for (PanelKind second : panelKinds) {
-                if (!canShowAfter(first, second)) continue;
-                SCOPED_TRACE(std::string(selection.name) + ": " + panelName(first) + ", then " + panelName(second));
-                UIApplication ui;
-                PanelPlacement placement(ui, std::make_shared<FixedScreens>(std::vector{pageScreen}));
-                auto a = std::make_shared<PassivePanel>(UIRect{}, PassivePanel::floatingStyle);
-                auto b = std::make_shared<PassivePanel>(UIRect{}, PassivePanel::floatingStyle);
-                placement.add(a);
-                placement.add(b);
-                placePanel(placement, *a, first, selection);
-                placePanel(placement, *b, second, selection);
+    for (bool noteKnown : {false, true}) {
+        for (const auto& selection : selections) {
+            UIRect selected = onPage(selection.rect);
+            for (PanelKind first : panelKinds) {
+                for (PanelKind second : panelKinds) {
+                    if (!canShowAfter(first, second)) continue;
+                    SCOPED_TRACE(std::string(noteKnown ? "at the note, " : "") + selection.name + ": " + panelName(first) +
+                                 ", then " + panelName(second));
+                    UIApplication ui;
+                    PanelPlacement placement(ui, std::make_shared<FixedScreens>(std::vector{pageScreen}));
+                    if (noteKnown) placement.noteArea = [] { return pageNote; };
+                    auto a = std::make_shared<PassivePanel>(UIRect{}, PassivePanel::floatingStyle);
+                    auto b = std::make_shared<PassivePanel>(UIRect{}, PassivePanel::floatingStyle);
+                    placement.add(a);
+                    placement.add(b);
+                    placePanel(placement, *a, first, selection);
+                    placePanel(placement, *b, second, selection);
 
-                if (roomForBoth(first, second)) {
-                    EXPECT_FALSE(PanelPlacement::overlap(a->frame(), b->frame()))
-                        << frameText(a->frame()) << " and " << frameText(b->frame());
-                }
-                for (auto [kind, panel] : {std::pair{first, a}, std::pair{second, b}}) {
-                    if (!standsBesideSelection(kind)) continue;
-                    UIRect frame = panel->frame();
-                    EXPECT_FALSE(PanelPlacement::overlap(frame, {selected.x, selected.y, selected.width, selected.height}))
-                        << panelName(kind) << " over the selection: " << frameText(frame);
-                    EXPECT_TRUE(liesInside(frame, pageScreen.visibleFrame))
-                        << panelName(kind) << " off the screen: " << frameText(frame);
+                    if (roomForBoth(first, second)) {
+                        EXPECT_FALSE(PanelPlacement::overlap(a->frame(), b->frame()))
+                            << frameText(a->frame()) << " and " << frameText(b->frame());
+                    }
+                    for (auto [kind, panel] : {std::pair{first, a}, std::pair{second, b}}) {
+                        UIRect frame = panel->frame();
+                        if (noteKnown && kind != PanelKind::quickOpen) {
+                            EXPECT_FALSE(PanelPlacement::overlap(frame, onPage(*pageNote.title)))
+                                << panelName(kind) << " over the title: " << frameText(frame);
+                        }
+                        if (!standsBesideSelection(kind)) continue;
+                        EXPECT_FALSE(PanelPlacement::overlap(frame, selected))
+                            << panelName(kind) << " over the selection: " << frameText(frame);
+                        EXPECT_TRUE(liesInside(frame, pageScreen.visibleFrame))
+                            << panelName(kind) << " off the screen: " << frameText(frame);
+                        auto text = onPage(pageNote.frame);
+                        if (noteKnown && standsBesideSelection(first) && standsBesideSelection(second) &&
+                            roomInTheNote(first, second, selection.name)) {
+                            EXPECT_TRUE(liesInside(frame, {text.x, text.y, text.width, text.height}))
+                                << panelName(kind) << " outside the note: " << frameText(frame);
+                        }
+                    }
                 }
             }
         }
     }
+}
+
+// The message beside the caret while the user types on a line between others: level with the line,
+// after its text and the room to type on, where it covers no line's text; with text everywhere beside
+// the caret, in line below it, never over the line typed on. Kept off the title and inside the note.
+TEST(PanelPlacement, AMessageStandsBesideTheLineTheUserTypesOn) {
+    const std::vector<Screen> screens{pageScreen};
+    const SessionRect caret{420, 300, 1, 18};
+    const SessionSize message{300, 43};
+    std::vector<SessionRect> lines{{400, 264, 200, 18}, {400, 282, 200, 18}, {400, 318, 240, 18}, {400, 336, 240, 18}};
+    // The caret's own line with room to type on.
+    std::vector<SessionRect> text = lines;
+    text.push_back({400, 300, 20 + 120, 18});
+    PanelPlacement::Beside beside{caret, message, 4, PanelPlacement::Side::below, text};
+    auto frame = PanelPlacement::besideSelection(beside, screens, {}, pageNote);
+    // Its bottom on the caret's line, lines as long as 200 points in its height: it begins after them.
+    EXPECT_EQ(frameText(frame), frameText({604, 800 - 318, 300, 43}));
+    for (const auto& line : text) EXPECT_FALSE(PanelPlacement::overlap(frame, onPage(line))) << frameText(onPage(line));
+
+    // Lines across the whole text area: no place leaves them readable, and the message takes the first
+    // place that is clear of the rest, below the caret.
+    std::vector<SessionRect> full{{400, 264, 640, 18}, {400, 282, 640, 18}, {400, 300, 640, 18}, {400, 318, 640, 18},
+                                  {400, 336, 640, 18}};
+    beside.text = full;
+    EXPECT_EQ(frameText(PanelPlacement::besideSelection(beside, screens, {}, pageNote)),
+              frameText({420, 800 - 318 - 4 - 43, 300, 43}));
+}
+
+// A panel placed by its own rule that moves beside another keeps off the note's title: the outline,
+// beside the assistant, stands under it.
+TEST(PanelPlacement, APanelMovedBesideAnotherStandsUnderTheTitle) {
+    const std::vector<Screen> screens{pageScreen};
+    UIRect assistant{688, 40, AssistantPanel::width, 700};
+    UIRect outline{848, 444, OutlinePanel::width, 296};
+    auto moved = PanelPlacement::apart(outline, screens, {assistant}, pageNote);
+    auto title = onPage(*pageNote.title);
+    EXPECT_EQ(frameText(moved), frameText({688 - 8 - OutlinePanel::width, title.y - 8 - 296, OutlinePanel::width, 296}));
+    EXPECT_EQ(frameText(PanelPlacement::apart(outline, screens, {assistant})), frameText({440, 444, OutlinePanel::width, 296}))
+        << "without the note, level with it";
 }
 
 // Stacked beside the selection, each panel stands nearest it on the side it prefers.

@@ -36,13 +36,14 @@ struct ToolbarRuntimeBed : TriggerBed {
     }
 };
 
-// A model that answers every skill with the same text.
+// A model that answers every skill with the selected text, or with `answer` when it is given.
 class EchoSkills : public SelectionSkillProvider {
 public:
+    std::string answer;
     std::vector<SelectionSkill> skills() override { return {{"润色", "", "edit"}}; }
     SelectionSkillResult run(const std::string&, const std::string& selection, const std::string&,
                              const std::function<bool()>&) override {
-        return {selection, "edit"};
+        return {answer.empty() ? selection : answer, "edit"};
     }
 };
 
@@ -253,6 +254,37 @@ TEST(ToolbarRuntime, AFailureMessageStaysUntilTheUserMovesOn) {
     }
 }
 
+// The toolbar comes back at the selection while a skill's result shows; the result written in its place
+// takes the selection, and the toolbar goes with it at once, not once the write is over.
+TEST(ToolbarRuntime, ShowsOnlyWhileItsSelectionDoes) {
+    ToolbarRuntimeBed bed;
+    auto skills = std::make_shared<EchoSkills>();
+    skills->answer = "整句";
+    bed.runtime->toolbarRuntime().skillProvider = skills;
+    bed.start();
+    bed.selecting({5_u16, 4_u16});
+    bed.session.advance(0.5);
+    ASSERT_TRUE(bed.shown());
+    bed.runtime->toolbarRuntime().runToolbar(ToolbarAction::skill("润色"));
+    auto& result = *bed.runtime->toolbarRuntime().skillPanel().panel();
+    ASSERT_TRUE(bed.session.advanceUntil([&] { return View::find(result.render(), "替换原文") != nullptr; }, 5, 0.1));
+    bed.session.advance(0.5);
+    ASSERT_TRUE(bed.shown()) << "back at the selection while the result shows";
+
+    ASSERT_TRUE(View::press(result.render(), "替换原文"));
+    bool shownDuringWrite = bed.shown();
+    ASSERT_TRUE(bed.session.advanceUntil(
+        [&] {
+            shownDuringWrite = shownDuringWrite || bed.shown();
+            return !bed.runtime->insertionBusy();
+        },
+        8, 0.02));
+    EXPECT_EQ(bed.text(), "Plan\n整句 bold");
+    EXPECT_FALSE(shownDuringWrite) << "the toolbar stood while the write took its selection";
+    bed.session.advance(1);
+    EXPECT_FALSE(bed.shown()) << "nothing is selected after the write";
+}
+
 TEST(ToolbarRuntime, ASkillHidesTheToolbarWithoutAWrite) {
     ToolbarRuntimeBed bed;
     bed.runtime->toolbarRuntime().toolbar().skills = {{"润色", "", "edit"}};
@@ -275,9 +307,10 @@ TEST(ToolbarRuntime, StandsOnTheSideOfTheSelectionWhoseLineMattersLeast) {
         bool above;
     };
     const std::vector<Case> cases{
-        {"in the title: nothing of the note above", "Plan\n一行\n二行", "Plan", true},
+        {"in the title: above it the panel would leave the note", "Plan\n一行\n二行", "Plan", false},
         {"under the title: it stays readable", "Plan\n一行\n二行", "一行", false},
-        {"text on both sides: above, as editors do", "Plan\n一行\n二行\n三行", "二行", true},
+        {"text on both sides: above, as editors do", "Plan\n一行\n二行\n三行\n四行\n五行\n六行", "五行", true},
+        {"text on both sides, the title in reach above: below", "Plan\n一行\n二行\n三行", "二行", false},
         {"blank lines above", "Plan\n一行\n\n\n\n二行\n三行", "二行", true},
         {"one blank line under the title is too little room", "Plan\n\n二行\n三行", "二行", false},
         {"text above, blank lines below", "Plan\n一行\n二行\n\n\n\n\n三行", "二行", false},

@@ -377,10 +377,11 @@ TEST(PageInBrowser, ALongNoteScrollsUnderTheWheelWithinItsScrollAreaWhoseMargins
     OpenPage page(desktop);
     auto& browser = page.browser();
     ASSERT_TRUE(page.holds("document.body.dataset.ready === 'yes'"));
-    // Whether a character's glyph shows at its own middle, as only within the scroll area.
+    // Whether a character's glyph shows at its own middle, as only within the scroll area (outside it
+    // none is drawn).
     auto shows = [&](int64_t unit) {
         return browser.evaluate("(() => { const glyph = document.querySelector('#body span.g[data-unit=\"" + std::to_string(unit) +
-                                "\"]'); const box = glyph.getBoundingClientRect();"
+                                "\"]'); if (!glyph) return false; const box = glyph.getBoundingClientRect();"
                                 " return document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2) === glyph; })()");
     };
     EXPECT_EQ(shows(7 * 30), json(true));
@@ -400,5 +401,40 @@ TEST(PageInBrowser, ALongNoteScrollsUnderTheWheelWithinItsScrollAreaWhoseMargins
     EXPECT_EQ(shows(7 * 14 + 1), json(false)) << "over the window's title bar";
     clickAt(browser, 1000, 120 - 300 + 18 * 40 + 9);
     EXPECT_TRUE(page.holds("JSON.stringify(scene.note.selection) === '[" + std::to_string(7 * 40 + 1 + 6) + ",0]'"));
+    page.close();
+}
+
+// A note of thousands of lines: the page draws the lines its scroll area shows, whatever the note's
+// length, and a caret scrolled out of view keeps the page's input, and so the page, to the screen. The
+// session's drawer stands beside the screen, off Notes' window.
+TEST(PageInBrowser, ALongNoteDrawsWhatItsScrollAreaShowsAndThePageKeepsItsSize) {
+    constexpr int lineCount = 5000;
+    DesktopSessionProcess desktop([](const std::filesystem::path& database) {
+        std::string text;
+        for (int line = 0; line < lineCount; ++line) text += fmt::format("{}row {:04}", line ? "\n" : "", line);
+        LibraryWriter library(database);
+        auto account = library.addAccount("iCloud");
+        auto folder = library.addFolder({.title = "Notes", .account = account});
+        return library.addNote({.title = "row 0000", .folder = folder, .created = 1, .modified = 1, .body = ParsedNote{text, {}}}).uuid;
+    });
+    OpenPage page(desktop);
+    auto& browser = page.browser();
+    ASSERT_TRUE(page.holds("document.body.dataset.ready === 'yes'"));
+    EXPECT_EQ(browser.evaluate("$('drawer').getBoundingClientRect().left >= $('window').getBoundingClientRect().right"), json(true));
+    // 628 points of 18-point lines of eight glyphs: 36 lines at most show in part.
+    const std::string drawn = "document.querySelectorAll('#body span.g').length";
+    EXPECT_LE(browser.evaluate(drawn).get<int>(), 36 * 8);
+    const std::string pageHeight = "document.documentElement.scrollHeight";
+    auto height = browser.evaluate(pageHeight).get<double>();
+
+    // The caret at the note's end, far below what shows; then the wheel down to it.
+    const int end = lineCount * 9 - 1;
+    browser.evaluate(fmt::format("send('hands.select', {{ range: {{ range: [{}, 0] }} }}); true", end));
+    ASSERT_TRUE(page.holds(fmt::format("JSON.stringify(scene.note.selection) === '[{},0]'", end)));
+    EXPECT_EQ(browser.evaluate(pageHeight).get<double>(), height) << "the input followed the caret out of the screen";
+    EXPECT_EQ(browser.evaluate("window.scrollY").get<double>(), 0);
+    browser.command("Input.dispatchMouseEvent", {{"type", "mouseWheel"}, {"x", 600}, {"y", 400}, {"deltaX", 0}, {"deltaY", 200000}});
+    EXPECT_TRUE(page.holds("document.querySelector('#body span.g[data-unit=\"" + std::to_string(end - 1) + "\"]') !== null"));
+    EXPECT_LE(browser.evaluate(drawn).get<int>(), 36 * 8);
     page.close();
 }

@@ -50,7 +50,7 @@ export class Browser {
   constructor(program, home, children) {
     this.child = spawn(program, ['--headless=new', '--disable-gpu', '--no-sandbox', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync',
-      `--user-data-dir=${path.join(home, 'chromium')}`, '--window-size=1280,860', '--remote-debugging-pipe'],
+      `--user-data-dir=${path.join(home, 'chromium')}`, '--window-size=1480,860', '--remote-debugging-pipe'],
     { stdio: ['ignore', 'ignore', 'ignore', 'pipe', 'pipe'] });
     children.push(this.child);
     // A browser that failed to start closes its pipes; started() tells.
