@@ -25,6 +25,13 @@ using namespace velloran::Typing;
 
 namespace {
 
+// The meeting template's bed with further notes beside Plan: 另一条 unless the test names others.
+struct MeetingBed : TemplateBed {
+    explicit MeetingBed(std::vector<ParsedNote> others = {ParsedNote{"另一条\n正文", {}}})
+        : TemplateBed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}}, [](TemplateBed&) { return std::make_shared<RefusedScripts>(); },
+                      std::move(others)) {}
+};
+
 struct Typed {
     const char* name;
     std::string keys;     // typed one character at a time on the empty line of "Plan\n\n尾"; ⏎ is Return
@@ -173,8 +180,7 @@ TEST(TypingDuringEdits, KeysHeldForAnInsertionWaitForTheirNoteAndTheUserIsToldWh
     for (const auto& command : commands) {
         for (double later : {0.0, 0.08}) {
             SCOPED_TRACE(command.query + " and another note " + std::to_string(later) + " s later");
-            TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}},
-                            [](TemplateBed&) { return std::make_shared<RefusedScripts>(); }, {ParsedNote{"另一条\n正文", {}}});
+            MeetingBed bed;
             const std::string other = bed.session.otherUUIDs().at(0);
             // Keys typed before the content is on screen are held for it.
             typeEach(bed, command.query + "⏎XYZ", 0.02);
@@ -224,8 +230,7 @@ TEST(TypingDuringEdits, KeysHeldInTwoNotesLandEachInItsOwnNoteWhereverTheHoldEnd
     };
     for (const auto& end : ends) {
         SCOPED_TRACE(end.name);
-        TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}}, [](TemplateBed&) { return std::make_shared<RefusedScripts>(); },
-                        {ParsedNote{"另一条\n正文", {}}, ParsedNote{"第三条\n内容", {}}});
+        MeetingBed bed({ParsedNote{"另一条\n正文", {}}, ParsedNote{"第三条\n内容", {}}});
         const std::string second = bed.session.otherUUIDs().at(0);
         const std::string third = bed.session.otherUUIDs().at(1);
         std::optional<HeldKeys::Hold> hold = bed.runtime->keys().held().hold();
@@ -265,8 +270,7 @@ TEST(TypingDuringEdits, KeysHeldInTwoNotesLandEachInItsOwnNoteWhereverTheHoldEnd
 // The hold ends in the very turn the user opens another note, before any reading of Notes has seen it:
 // the key still waits for its own note.
 TEST(TypingDuringEdits, AHoldEndingAsTheUserOpensAnotherNoteKeepsItsKeysForTheirNote) {
-    TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}}, [](TemplateBed&) { return std::make_shared<RefusedScripts>(); },
-                    {ParsedNote{"另一条\n正文", {}}});
+    MeetingBed bed;
     const std::string other = bed.session.otherUUIDs().at(0);
     std::optional<HeldKeys::Hold> hold = bed.runtime->keys().held().hold();
     typeEach(bed, "X", 0.06);
@@ -285,8 +289,7 @@ TEST(TypingDuringEdits, AHoldEndingAsTheUserOpensAnotherNoteKeepsItsKeysForTheir
 // A failure told only in the status, before the keys-waiting message showed, is still to be seen: the
 // user going on from the keys' message (Escape, which shows it again, then a key) leaves it there.
 TEST(TypingDuringEdits, GoingOnFromTheKeysWaitingMessageLeavesAFailureInTheStatus) {
-    TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}}, [](TemplateBed&) { return std::make_shared<RefusedScripts>(); },
-                    {ParsedNote{"另一条\n正文", {}}});
+    MeetingBed bed;
     const std::string other = bed.session.otherUUIDs().at(0);
     ASSERT_EQ(bed.runtime->status(), "没有自动化权限。") << "the built-in templates could not be made";
     std::optional<HeldKeys::Hold> hold = bed.runtime->keys().held().hold();
@@ -307,8 +310,7 @@ TEST(TypingDuringEdits, GoingOnFromTheKeysWaitingMessageLeavesAFailureInTheStatu
 // Keys wait for a note the user then deletes: they would wait for ever, and every note opened after
 // would say so. The next note the user opens finds it gone: they are dropped, and the user told.
 TEST(TypingDuringEdits, KeysWaitingForANoteTheUserDeletedAreDroppedAndTheUserTold) {
-    TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}}, [](TemplateBed&) { return std::make_shared<RefusedScripts>(); },
-                    {ParsedNote{"另一条\n正文", {}}, ParsedNote{"第三条\n内容", {}}});
+    MeetingBed bed({ParsedNote{"另一条\n正文", {}}, ParsedNote{"第三条\n内容", {}}});
     const std::string other = bed.session.otherUUIDs().at(0);
     const std::string third = bed.session.otherUUIDs().at(1);
     std::optional<HeldKeys::Hold> hold = bed.runtime->keys().held().hold();
@@ -344,8 +346,7 @@ TEST(TypingDuringEdits, KeysAnEditHeldSayNothingOnceTheEditorHasStopped) {
     };
     for (const auto& row : std::vector<Case>{{"waiting for their note", false}, {"dropped", true}}) {
         SCOPED_TRACE(row.name);
-        TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}}, [](TemplateBed&) { return std::make_shared<RefusedScripts>(); },
-                        {ParsedNote{"重名\n正文", {}}, ParsedNote{"重名\n正文", {}}});
+        MeetingBed bed({ParsedNote{"重名\n正文", {}}, ParsedNote{"重名\n正文", {}}});
         const std::string twin = bed.session.otherUUIDs().at(0);
         if (row.unnamed) {
             bed.session.hands().setFaults({"no-identifier"});
@@ -369,8 +370,7 @@ TEST(TypingDuringEdits, KeysAnEditHeldSayNothingOnceTheEditorHasStopped) {
 // The user opens another note while an edit holds the keys and types there at once, before any
 // reading of Notes has seen it: the key belongs to the note it was typed in, not to the one read last.
 TEST(TypingDuringEdits, AKeyTypedTheInstantAnotherNoteOpensBelongsToThatNote) {
-    TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}}, [](TemplateBed&) { return std::make_shared<RefusedScripts>(); },
-                    {ParsedNote{"另一条\n正文", {}}});
+    MeetingBed bed;
     const std::string other = bed.session.otherUUIDs().at(0);
     std::optional<HeldKeys::Hold> hold = bed.runtime->keys().held().hold();
     bed.session.hands().openNote(other);
@@ -389,8 +389,7 @@ TEST(TypingDuringEdits, AKeyTypedTheInstantAnotherNoteOpensBelongsToThatNote) {
 // Keys wait for their note while the user is elsewhere; back in it, a key typed before any reading of
 // Notes has seen that note lands after them.
 TEST(TypingDuringEdits, AKeyTypedTheInstantTheUserIsBackGoesBehindTheKeysThatWaited) {
-    TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}}, [](TemplateBed&) { return std::make_shared<RefusedScripts>(); },
-                    {ParsedNote{"另一条\n正文", {}}});
+    MeetingBed bed;
     const std::string other = bed.session.otherUUIDs().at(0);
     std::optional<HeldKeys::Hold> hold = bed.runtime->keys().held().hold();
     typeEach(bed, "XY", 0.06);
@@ -436,8 +435,7 @@ TEST(TypingDuringEdits, AKeyHeldWhereItsNoteCouldNotBeNamedLandsNowhereElse) {
     };
     for (const auto& next : steps) {
         SCOPED_TRACE(next.name);
-        TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}}, [](TemplateBed&) { return std::make_shared<RefusedScripts>(); },
-                        {ParsedNote{"重名\n正文", {}}, ParsedNote{"重名\n正文", {}}});
+        MeetingBed bed({ParsedNote{"重名\n正文", {}}, ParsedNote{"重名\n正文", {}}});
         bed.session.hands().setFaults({"no-identifier"});
         const std::string twin = bed.session.otherUUIDs().at(0);
         const std::string otherTwin = bed.session.otherUUIDs().at(1);
@@ -473,8 +471,7 @@ TEST(TypingDuringEdits, AnInsertionStoppedBecauseTheUserLeftNotesIsToldWhenTheyC
     const std::string told = "写入前已离开，模板「纪要」没有插入，「/mb」仍留在原处。";
     for (bool backToAnother : {false, true}) {
         SCOPED_TRACE(backToAnother ? "back to another note" : "back to the note");
-        TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}},
-                        [](TemplateBed&) { return std::make_shared<RefusedScripts>(); }, {ParsedNote{"另一条\n正文", {}}});
+        MeetingBed bed;
         typeEach(bed, "/mb⏎", 0.02);
         ASSERT_TRUE(bed.runtime->insertionBusy());
         ASSERT_EQ(bed.text(), "Plan\n/mb\n尾") << "nothing went in yet";
@@ -503,8 +500,7 @@ TEST(TypingDuringEdits, AnInsertionStoppedBecauseTheUserLeftNotesIsToldWhenTheyC
 // same, so the template goes in once the user is back, and the keys typed meanwhile land at its cursor,
 // before those typed after, as when the user stayed.
 TEST(TypingDuringEdits, ATemplatePastedAsTheUserLeftNotesGoesInOnceTheyAreBack) {
-    TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}},
-                    [](TemplateBed&) { return std::make_shared<RefusedScripts>(); }, {ParsedNote{"另一条\n正文", {}}});
+    MeetingBed bed;
     bed.session.hands().setFaults({"delay-paste"});
     typeEach(bed, "/mb⏎X", 0.02);
     ASSERT_TRUE(bed.session.advanceUntil([&] { return bed.text() != "Plan\n/mb\n尾"; }, 2, 0.005));
@@ -545,8 +541,7 @@ TEST(TypingDuringEdits, AFormatOrADateStoppedByAnotherNoteSaysWhatItLeftInTheNot
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}},
-                        [](TemplateBed&) { return std::make_shared<RefusedScripts>(); }, {ParsedNote{"另一条\n正文", {}}});
+        MeetingBed bed;
         const std::string other = bed.session.otherUUIDs().at(0);
         typeEach(bed, row.query, 0.06);
         std::atomic<bool> armed = row.after.empty();
@@ -609,8 +604,7 @@ TEST(TypingDuringEdits, AConversionOrAToolbarFormatStoppedByLeavingItsNoteSaysSo
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}},
-                        [](TemplateBed&) { return std::make_shared<RefusedScripts>(); }, {ParsedNote{"另一条\n正文", {}}});
+        MeetingBed bed;
         const std::string other = bed.session.otherUUIDs().at(0);
         // Dividers are Notes' own from this system on.
         if (!row.duringBackup) bed.session.hands().setSystemVersion("27.0.0");
@@ -799,8 +793,7 @@ TEST(TypingDuringEdits, KeysTypedOnceATemplateIsOnScreenLandWhileItsChecksGoOn) 
 // The template is on screen when the user opens another note: it went in, and nothing tells the user it
 // failed in the note they went on to.
 TEST(TypingDuringEdits, ATemplateOnScreenWhenTheUserOpensAnotherNoteWentIn) {
-    TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}},
-                    [](TemplateBed&) { return std::make_shared<RefusedScripts>(); }, {ParsedNote{"另一条\n正文", {}}});
+    MeetingBed bed;
     const std::string other = bed.session.otherUUIDs().at(0);
     typeEach(bed, "/mb⏎", 0.06);
     ASSERT_TRUE(bed.session.advanceUntil([&] { return bed.text() != "Plan\n/mb\n尾"; }, 2, 0.01));
@@ -907,8 +900,7 @@ TEST(TypingDuringEdits, AKeyTypedRightAfterTheReturnOfATemplateIsSaidToWait) {
 
 // What stands beside one note's text goes when the user opens another, a write's message too.
 TEST(TypingDuringEdits, PanelsOfANoteGoWhenTheUserOpensAnother) {
-    TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}}, [](TemplateBed&) { return std::make_shared<RefusedScripts>(); },
-                    {ParsedNote{"另一条\n正文", {}}});
+    MeetingBed bed;
     const std::string other = bed.session.otherUUIDs().at(0);
     typeEach(bed, "/mb⏎", 0.06);
     ASSERT_TRUE(bed.runtime->insertionBusy());
@@ -990,8 +982,7 @@ TEST(TypingDuringEdits, KeysTypedDuringASkillWriteGivenUpLandAfterTheSelectedTex
 // note says that the write stopped because the user left, naming the note, not that someone changed it;
 // the user's first key there takes that away, though the keys of the note left still wait.
 TEST(TypingDuringEdits, ASkillWriteStoppedByAnotherNoteSaysTheUserLeftAndGoesAtTheirNextKey) {
-    TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}}, [](TemplateBed&) { return std::make_shared<RefusedScripts>(); },
-                    {ParsedNote{"另一条\n正文", {}}});
+    MeetingBed bed;
     const std::string other = bed.session.otherUUIDs().at(0);
     ASSERT_TRUE(showSkillResult(bed, 0.06));
     bed.runtime->toolbarRuntime().applySkill(SkillApply::below);
@@ -1090,8 +1081,7 @@ TEST(TypingDuringEdits, KeysTypedDuringAnEditStayInTheirNoteWhateverTheUserDoesN
     for (const auto& edit : edits) {
         for (const auto& next : steps) {
             SCOPED_TRACE(std::string(edit.name) + ", then " + next.name);
-            TemplateBed bed(ParsedNote{"纪要\n议题：{{cursor}}\n", {}}, [](TemplateBed&) { return std::make_shared<RefusedScripts>(); },
-                            {ParsedNote{"另一条\n正文", {}}});
+            MeetingBed bed;
             const std::string other = bed.session.otherUUIDs().at(0);
             typeEach(bed, edit.keys, 0.06);
             next.take(bed);
