@@ -119,8 +119,12 @@ Task<void> SafeInserter::insert(EditorSnapshot snapshot, UTF16Range range, Nativ
 
 bool SafeInserter::takeBack(InsertStop::Reason reason) {
     auto run = running_.lock();
+    if (!run) return false;
     // Once placed, the text is the user's to undo: keys typed since may stand in it.
-    if (!run || run->placed) return false;
+    if (run->placed) {
+        if (!run->checksStopped) run->checksStopped = reason;
+        return false;
+    }
     run->takingBack->stop(reason);
     return true;
 }

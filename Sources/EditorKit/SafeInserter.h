@@ -86,10 +86,15 @@ public:
     static constexpr std::string_view tablesUncheckableMessage = "无法核对插入表格。";
     static constexpr std::string_view tableMismatchMessage = "插入表格的位置或单元格内容不一致。";
     static constexpr std::string_view formatsMissingMessage = "插入的原生格式校验失败。";
+    // The user typed on after the text was placed, without a pause in which Notes could save the note.
+    static constexpr std::string_view typedOnMessage = "插入后一直在输入，没能核对插入的内容。";
     static constexpr std::string_view sectionWhat = "唯一的小节标题";
     // How long the stored note may take to show the body's text.
     static constexpr auto stateMatchingWait = std::chrono::seconds(4);
     static constexpr auto stateMatchingPoll = std::chrono::milliseconds(50);
+    // Keys typed on after the text was placed keep Notes from saving the note as the body shows it: the
+    // checks wait this long at most for a pause in them.
+    static constexpr auto typingOnWait = std::chrono::seconds(30);
     // A stored modification date this close to the caller's counts as the same.
     static constexpr auto modifiedTolerance = std::chrono::milliseconds(1500);
 
@@ -110,7 +115,8 @@ public:
     // run's own message asking not to type does not take its place.
     std::function<bool()> keysWait;
     // Stops the running run as an InsertStop would: it fails at its next step and takes back what it
-    // wrote. Whether a run was there to take itself back (one already failing is).
+    // wrote. Whether a run was there to take itself back (one already failing is). Once its text is placed
+    // it takes nothing back, and only keeps why its checks are to end (the caller cancels them).
     bool takeBack(InsertStop::Reason reason);
     // A run told Notes to paste and has not placed its text yet: Notes shows the paste whatever the user
     // does, and the run is to read it back and place the caret once Notes is in front again.
@@ -170,6 +176,7 @@ private:
         // The inserter's own stop (takeBack()); the caller's is `stop`.
         std::shared_ptr<InsertStop> takingBack = std::make_shared<InsertStop>();
         bool placed = false;  // textPlaced was called: the user may be typing on
+        std::optional<InsertStop::Reason> checksStopped;  // why, when the checks after that were stopped
         bool pasteSent = false;  // Notes was told to paste: it shows the paste, in front or not
     };
 
@@ -194,14 +201,13 @@ private:
     // user may type on.
     void placeCursor(Run& run);
     // The checks of the placed text: the stored state and the attachment count after the run, then
-    // validate(), which leaves out what keys the user typed on since could have changed. Keys changing
-    // the note where the checks cannot tell them from Notes' changes, and a cancellation (a ⌘Z that
-    // reached Notes, the focus leaving), end them, the former logged as a check not made: the text was
-    // read back on screen, and the run stands.
+    // validate(), which leaves out the lines keys the user typed on since changed. The user's ⌘Z
+    // reaching Notes, or another note shown, ends them, and the run stands: the text was read back on
+    // screen, and what follows is the user's. Any other end fails the run, saying the note is unchecked.
     Task<void> checkPlaced(std::shared_ptr<Run> run);
     Task<void> readAfter(std::shared_ptr<Run> run);
-    // Compares the stored note before and after: outside the stretch, attachments, tables, formats;
-    // sets the report.
+    // Compares the stored note before and after: outside the stretch and the lines keys typed on since
+    // changed, attachments, tables, formats; sets the report.
     Task<void> validate(std::shared_ptr<Run> run);
 
     // The failure path after the panel went up: logs, undoes what it safely can and throws the final

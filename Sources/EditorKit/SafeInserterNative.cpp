@@ -114,21 +114,16 @@ Task<void> SafeInserter::checkPlaced(std::shared_ptr<Run> run) {
         co_await readAfter(run);
         co_await validate(run);
     } catch (const Cancelled&) {
-        // A ⌘Z that reached Notes, or the focus leaving: the text was on screen, what follows is the user's.
-        Log::info("editor", "插入已上屏，核对中止 phase={}", run->phase);
+        // The user's ⌘Z reached Notes: what follows is theirs. Any other end of the checks (the user went
+        // to another application, the editor stopped) leaves them unmade, and the failure path says so.
+        if (run->checksStopped != InsertStop::Reason::undoKey) throw;
+        Log::info("editor", "插入已上屏，用户按下了 ⌘Z，核对中止 phase={}", run->phase);
         run->metaAfter = run->meta;
     } catch (const VelloranError& error) {
         // The caller's stop still fails the run as it asked.
         if (run->stop && run->stop->reason()) throw;
-        if (error.code != VelloranError::conflict.code) throw;
-        if (typedSinceStart(*run)) {
-            // The user's keys changed the note where the checks cannot tell them from Notes' changes.
-            Log::error("editor", "插入已上屏，用户接着输入，无法核对 phase={}", run->phase);
-        } else if (showsAnotherNote(*run)) {
-            Log::info("editor", "插入已上屏，用户打开了另一条笔记，不再核对 phase={}", run->phase);
-        } else {
-            throw;
-        }
+        if (error.code != VelloranError::conflict.code || !showsAnotherNote(*run)) throw;
+        Log::info("editor", "插入已上屏，用户打开了另一条笔记，不再核对 phase={}", run->phase);
         run->metaAfter = run->meta;
     }
 }
@@ -145,17 +140,25 @@ Task<void> SafeInserter::readAfter(std::shared_ptr<Run> run) {
     co_await sleepFor(settleBeforeMatching);
     throwIfStopped(*run);
     run->phase = "validate";
-    // Keys the user typed on since are read with the text; one typed during a reading calls for another.
+    // The stored note must show the body as the user's keys and clicks left it since the text was placed.
+    // Notes saves it only once they pause: while they go on, the reading waits for a pause, for a while.
     auto& clock = actions_.library().clock();
-    const auto deadline = clock.monotonicNow() + stateMatchingWait;
+    const auto start = clock.monotonicNow();
+    auto deadline = start + stateMatchingWait;
+    auto seen = typedSinceStart(*run) ? actions_.notesAX().capture(run->snapshot.uuid) : *run->caretSnapshot;
     while (!run->afterState) {
         const auto keys = userInputSerial_();
-        auto seen = keys == run->startCount ? *run->caretSnapshot : actions_.notesAX().capture(run->snapshot.uuid);
         try {
-            run->afterState = co_await state(std::move(seen));
+            run->afterState = co_await state(seen);
         } catch (const VelloranError& error) {
-            if (error.code != VelloranError::conflict.code || userInputSerial_() == keys || clock.monotonicNow() >= deadline)
-                throw;
+            if (error.code != VelloranError::conflict.code) throw;
+            const auto now = clock.monotonicNow();
+            if (userInputSerial_() != keys) deadline = std::min(start + typingOnWait, now + stateMatchingWait);
+            if (now >= deadline) {
+                if (!typedSinceStart(*run)) throw;
+                throw VelloranError(VelloranError::conflict.code, std::string(typedOnMessage));
+            }
+            seen = actions_.notesAX().capture(run->snapshot.uuid);
         }
     }
     auto count = [library = actions_.sharedLibrary(), scriptID = run->scriptID] { return library->attachmentCount(scriptID); };

@@ -14,6 +14,7 @@
 #include "Platform/Desktop/EventPosting.h"
 #include "Platform/Desktop/USKeyboard.h"
 #include "Platform/SQLiteDatabase.h"
+#include "Platform/Text/StoredStyle.h"
 #include "EditorLogic/TemplateVariables.h"
 #include "Platform/Unicode.h"
 #include "Tests/EditorKit/AssistantBed.h"
@@ -790,6 +791,53 @@ TEST(TypingDuringEdits, KeysTypedOnceATemplateIsOnScreenLandWhileItsChecksGoOn) 
     EXPECT_EQ(bed.failuresLogged(), 0u) << bed.runtime->status();
 }
 
+// A daily template whose headings and checklist stand after its caret, as the built-in one's do.
+ParsedNote dailyTemplate() {
+    auto run = [](int64_t length, std::optional<int64_t> style = std::nullopt) {
+        return ParsedRun{.length = length, .styleType = style, .checklistDone = style == StoredStyle::checklist ? std::optional<int64_t>(0) : std::nullopt};
+    };
+    return {"日报\n今日完成\n{{cursor}}\n明日计划\n要做\n",
+            {run(3), run(5, StoredStyle::heading), run(11), run(5, StoredStyle::heading), run(3, StoredStyle::checklist)}};
+}
+
+// Keys typed on after a template are the user's: its checks find its formats where the keys moved them,
+// wherever the keys went, and nothing is told. A Notes that restyles the paragraph after the template is
+// still told, keys or not, that the note is to be checked.
+TEST(TypingDuringEdits, KeysTypedOnAfterATemplateAreNoFaultOfIt) {
+    struct Row {
+        const char* name;
+        bool restyles;       // Notes gives 末, the heading after the paste's paragraph, the pasted one's style
+        bool aboveTheTemplate;  // the user goes up to the line before it for the last key
+    };
+    for (const Row& row : {Row{"at the caret", false, false}, Row{"above the template too", false, true},
+                           Row{"Notes restyling the next paragraph", true, false},
+                           Row{"Notes restyling, keys above the template", true, true}}) {
+        SCOPED_TRACE(row.name);
+        TemplateBed bed(dailyTemplate(), [](TemplateBed&) { return std::make_shared<RefusedScripts>(); }, {},
+                        ParsedNote{"Plan\n\n尾\n末", {ParsedRun{.length = 8}, ParsedRun{.length = 1, .styleType = StoredStyle::heading}}});
+        if (row.restyles) bed.session.hands().setFaults({"change-neighbour"});
+        typeEach(bed, "/rb⏎abcdefghij", 0.06);
+        if (row.aboveTheTemplate) {
+            ASSERT_TRUE(bed.session.advanceUntil([&] { return bed.runtime->keys().held().count() == 0; }, 5, 0.01));
+            bed.session.hands().select({4_u16, 0_u16});
+            typeEach(bed, "X", 0.06);
+        }
+        EXPECT_TRUE(settleDown(bed));
+        const std::string plan = row.aboveTheTemplate ? "PlanX" : "Plan";
+        EXPECT_EQ(bed.text(), plan + "\n日报\n今日完成\nabcdefghij\n明日计划\n要做\n尾\n末");
+        if (row.restyles) {
+            EXPECT_EQ(bed.failuresLogged(), 1u);
+            EXPECT_TRUE(bed.runtime->panels().message().ends_with("未能确认已自动撤销，请检查当前笔记，必要时按 ⌘Z 撤销；修改前的原文已备份。"))
+                << bed.runtime->panels().message();
+            continue;
+        }
+        EXPECT_EQ(bed.failuresLogged(), 0u) << bed.runtime->status();
+        EXPECT_FALSE(bed.runtime->panels().isVisible()) << bed.runtime->panels().message();
+        const int64_t tomorrow = static_cast<int64_t>(plan.size()) + 20;  // 明日计划
+        EXPECT_EQ(bed.runAt(tomorrow).styleType, StoredStyle::heading);
+    }
+}
+
 // The template is on screen when the user opens another note: it went in, and nothing tells the user it
 // failed in the note they went on to.
 TEST(TypingDuringEdits, ATemplateOnScreenWhenTheUserOpensAnotherNoteWentIn) {
@@ -807,6 +855,35 @@ TEST(TypingDuringEdits, ATemplateOnScreenWhenTheUserOpensAnotherNoteWentIn) {
     EXPECT_EQ(bed.failuresLogged(), 0u) << bed.runtime->status();
     EXPECT_EQ(stored(bed), "Plan\n纪要\n议题：\n尾");
     EXPECT_EQ(stored(bed, other), "另一条\n正文");
+}
+
+// The template is on screen when the user goes to another application: its checks cannot end without
+// Notes in front, and the user is told, back in the note, that it is to be checked. A ⌘Z of the user's
+// own in its place ends them without a word.
+TEST(TypingDuringEdits, ATemplatesChecksCutShortByAnotherApplicationAreToldButNotByTheUsersUndo) {
+    for (bool undo : {false, true}) {
+        SCOPED_TRACE(undo ? "the user's ⌘Z" : "another application");
+        MeetingBed bed;
+        typeEach(bed, "/mb⏎", 0.06);
+        ASSERT_TRUE(bed.session.advanceUntil([&] { return bed.text() != "Plan\n/mb\n尾"; }, 2, 0.01));
+        ASSERT_TRUE(bed.runtime->insertionBusy()) << "its checks still go on";
+        if (undo) {
+            bed.key(USKeyboard::z, EventFlags::command);
+        } else {
+            bed.session.hands().activate(std::string(SessionCore::otherBundleID));
+            ASSERT_TRUE(bed.session.advanceUntil([&] { return !bed.runtime->insertionBusy(); }, 5, 0.01));
+            bed.session.hands().activate("com.apple.Notes");
+        }
+        EXPECT_TRUE(settleDown(bed));
+        EXPECT_EQ(bed.failuresLogged(), undo ? 0u : 1u) << bed.runtime->status();
+        if (undo) {
+            EXPECT_FALSE(bed.runtime->panels().isVisible()) << bed.runtime->panels().message();
+        } else {
+            EXPECT_TRUE(bed.runtime->panels().message().ends_with("未能确认已自动撤销，请检查当前笔记，必要时按 ⌘Z 撤销；修改前的原文已备份。"))
+                << bed.runtime->panels().message();
+            EXPECT_EQ(bed.text(), "Plan\n纪要\n议题：\n尾");
+        }
+    }
 }
 
 namespace {
