@@ -347,6 +347,9 @@ void AppDelegate::terminate(std::function<void()> exit) {
     }
     // Socket writes stop first and are answered: the keys wait for what a write takes back.
     if (editorWrites_) editorWrites_->stopWrites();
+    // The editor's tick would start the stopped editor again, as if the permissions had just come, and
+    // give up the edit the keys wait for.
+    availabilityTimer_.reset();
     model_->editor()->quit(std::move(rest));
 }
 

@@ -145,6 +145,9 @@ void EditorRuntime::stop() {
 }
 
 void EditorRuntime::quit(std::function<void()> done) {
+    // An edit takes back what it wrote and lets the keys go without waiting to confirm it in the store:
+    // nobody would be told.
+    edits_.drop(InsertStop::Reason::quitting);
     stop();
     // None kept: those posted are in the system's event stream already, ahead of any typed from now on.
     if (!keys_.hasTap() || keys_.held().count() == 0) {

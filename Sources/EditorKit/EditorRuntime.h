@@ -211,7 +211,8 @@ public:
     void stop();
     // Quorvel quits: stops, then calls `done` at once when no key is kept, else once the kept keys have
     // gone to Notes in their order, ahead of anything typed since, at most `quitWait` later. Nothing posts
-    // them after Quorvel.
+    // them after Quorvel. An edit under way takes back what it wrote without waiting for the store to
+    // confirm it.
     void quit(std::function<void()> done);
     // As long as the keys of a given-up edit wait for it to take itself back, so that a quit cuts no such
     // wait short.

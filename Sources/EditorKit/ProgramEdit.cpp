@@ -110,7 +110,9 @@ void ProgramEdit::notesLeft() {
 }
 
 void ProgramEdit::drop(InsertStop::Reason why) {
-    if (!inserter_.takeBack(why)) cancel();
+    // A write that has changed nothing yet has nothing to take back: it ends now, not once the store, the
+    // backup or the attachment count it waits for have answered.
+    if (!inserter_.takeBack(why) || inserter_.changedNothing()) cancel();
     task_.reset();
     id_.reset();
 }

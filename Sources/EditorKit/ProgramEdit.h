@@ -65,7 +65,8 @@ public:
     // all the same: that write goes on once Notes is back in front.
     void notesLeft();
     // Stops it and forgets it: an insertion takes back what it wrote and fails for `why`, anything else
-    // is cancelled; nothing it does at its end changes what runs next.
+    // (an insertion that has changed nothing yet too) is cancelled; nothing it does at its end changes
+    // what runs next.
     void drop(InsertStop::Reason why);
 
     // What a write's end calls to take the body as already seen: set once, by the runtime.

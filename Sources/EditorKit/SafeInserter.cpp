@@ -134,6 +134,11 @@ bool SafeInserter::pasteSent() const {
     return run && run->pasteSent && !run->placed;
 }
 
+bool SafeInserter::changedNothing() const {
+    auto run = running_.lock();
+    return run && run->phase.empty();
+}
+
 Task<NoteMeta> SafeInserter::carryOut(std::shared_ptr<Run> run) {
     lastReport_.reset();
     running_ = run;
@@ -261,6 +266,10 @@ void SafeInserter::throwIfStopped(const Run& run) {
     if (run.failing) return;
     run.takingBack->throwIfStopped();
     if (run.stop) run.stop->throwIfStopped();
+}
+
+bool SafeInserter::stoppedFor(const Run& run, InsertStop::Reason reason) {
+    return run.takingBack->reason() == reason || (run.stop && run.stop->reason() == reason);
 }
 
 bool SafeInserter::typedSinceStart(const Run& run) const { return userInputSerial_() != run.startCount; }

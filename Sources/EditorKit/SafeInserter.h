@@ -121,6 +121,8 @@ public:
     // A run told Notes to paste and has not placed its text yet: Notes shows the paste whatever the user
     // does, and the run is to read it back and place the caret once Notes is in front again.
     bool pasteSent() const;
+    // A run goes on and has changed nothing in Notes yet: it is in its preflight.
+    bool changedNothing() const;
 
     // Replaces `range` of the snapshot's body by the plan. `block`: the content starts on a line of its
     // own. `labOnly` keeps the edits to live-test notes and adds diagnostics to failure messages.
@@ -224,6 +226,8 @@ private:
     void finish(Run& run);
     // A stopped run fails here, unless it is undoing its edits.
     static void throwIfStopped(const Run& run);
+    // Whether the run was stopped, by its caller or the inserter, for this reason.
+    static bool stoppedFor(const Run& run, InsertStop::Reason reason);
     // The run's real key presses since it began.
     bool typedSinceStart(const Run& run) const;
     // Whether Notes shows a note other than the run's now: the user went on once the text was placed.

@@ -54,9 +54,10 @@ Task<void> SafeInserter::readBack(std::shared_ptr<Run> run) {
     while (true) {
         if (typedSinceStart(*run)) throw VelloranError::conflict;
         if (NotesFocus::pid(*actions_.desktop().workspace) != run->snapshot.pid) {
-            // The paste lands behind the other application all the same: it is read back, and the caret
-            // placed for the keys typed meanwhile, once the user is back, unless the run is stopped.
-            throwIfStopped(*run);
+            // The paste lands behind the other application all the same: it is read back once the user is
+            // back, and the caret placed for the keys typed meanwhile, or, the run stopped, taken back
+            // before they go.
+            if (!run->pasteSent) throwIfStopped(*run);
             if (clock.monotonicNow() >= run->readBackDeadline + notesAwayWait)
                 throw VelloranError::accessibilityFailed(std::string(notInFrontMessage));
             co_await sleepFor(readBackPoll);

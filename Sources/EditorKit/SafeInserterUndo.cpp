@@ -90,6 +90,8 @@ Task<bool> SafeInserter::undo(std::shared_ptr<Run> run) {
         // Once the body is back to the text from before the run, a further ⌘Z would take back the user's
         // own earlier edits: only the stored note can tell whether the run is undone.
         if (body.text == starting) {
+            // Quorvel quits: the keys waiting for the undo go now, and nobody would hear the outcome.
+            if (stoppedFor(*run, InsertStop::Reason::quitting)) co_return false;
             co_await sleepFor(settleBeforeConfirming);
             auto stored = co_await state(body);
             co_return stored.fingerprint({0_u16, 0_u16}) == run->beforeState->fingerprint({0_u16, 0_u16});

@@ -519,6 +519,35 @@ TEST(TypingDuringEdits, ATemplatePastedAsTheUserLeftNotesGoesInOnceTheyAreBack) 
     EXPECT_EQ(bed.failuresLogged(), 0u) << bed.runtime->status();
 }
 
+// The editor stops, or Quorvel quits, while the user is in another application, before Notes shows the
+// template's paste: the paste lands all the same, so the template is taken back once the user is back,
+// and the keys typed meanwhile and after land where they were typed, in their order.
+TEST(TypingDuringEdits, AStopWhileTheUserIsAwayBeforeALatePasteTakesItBackOnceTheyAreBack) {
+    for (bool quitting : {false, true}) {
+        SCOPED_TRACE(quitting ? "a quit" : "a stop");
+        MeetingBed bed;
+        bed.session.hands().setFaults({"delay-paste"});
+        typeEach(bed, "/mb⏎X", 0.02);
+        ASSERT_TRUE(bed.session.advanceUntil([&] { return bed.text() != "Plan\n/mb\n尾"; }, 2, 0.005));
+        ASSERT_EQ(bed.text(), "Plan\n尾") << "the query went, the paste is on its way";
+        bed.session.hands().activate(std::string(SessionCore::otherBundleID));
+        wait(bed, 0.05);
+        bool quit = false;
+        if (quitting)
+            bed.runtime->quit([&] { quit = true; });
+        else
+            bed.runtime->stop();
+        wait(bed, 1);
+        EXPECT_EQ(bed.text(), "Plan\n纪要\n议题：\n尾") << "the paste landed; the key waits";
+        bed.session.hands().activate("com.apple.Notes");
+        wait(bed, 0.2);
+        typeEach(bed, "Y", 0.06);
+        EXPECT_TRUE(settleDown(bed));
+        EXPECT_EQ(bed.text(), "Plan\n/mbXY\n尾");
+        EXPECT_EQ(quit, quitting);
+    }
+}
+
 // A format or a date leaves its note half done when the user opens another note at the wrong moment:
 // the note the user went on to says what the command did and did not do in the one left, and what is
 // left there.
@@ -704,6 +733,20 @@ TEST(TypingDuringEdits, AStopLetsTheKeysHeldForAnInsertionGoOnlyOnceItHasEnded) 
         EXPECT_EQ(bed.runtime->keys().held().count(), 0u);
         EXPECT_EQ(bed.text(), "Plan\n/mbX\n尾") << "nothing of the template is left";
     }
+}
+
+// Quorvel quits while a template's paste is on its way and a key waits for it: the template is taken back
+// and the key goes as soon as Notes shows the note as it was, without waiting for Notes to store the undo.
+TEST(TypingDuringEdits, AQuitLetsTheKeysGoAsSoonAsTheTemplateIsTakenBack) {
+    TemplateBed bed("纪要\n议题：{{cursor}}\n");
+    bed.session.hands().setFaults({"delay-paste"});
+    typeEach(bed, "/mb⏎X", 0.02);
+    ASSERT_TRUE(bed.session.advanceUntil([&] { return bed.text() == "Plan\n尾"; }, 2, 0.005)) << "the paste on its way";
+    ASSERT_EQ(bed.runtime->keys().held().count(), 1u);
+    bool quit = false;
+    bed.runtime->quit([&] { quit = true; });
+    EXPECT_TRUE(bed.session.advanceUntil([&] { return quit; }, 1, 0.005)) << "the paste lands 0.4 s after it was sent";
+    EXPECT_EQ(bed.text(), "Plan\n/mbX\n尾");
 }
 
 // The user pauses the editor while a template goes in and types on: the keys typed after the pause come
