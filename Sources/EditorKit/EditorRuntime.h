@@ -80,9 +80,9 @@
 //   for once Notes' keys go elsewhere, and the runtime says so too. The message beside the caret says what
 //   waits (CaretMessage::showKeysHeld()): as the held keys tell the runtime of a change, on a later turn of
 //   the main loop, while the key monitor runs and no stop came since, and at each other note shown. The safe
-//   inserter shows no message of its own asking not to type while keys wait for it. A stop keeps the key tap
-//   until the held keys have gone (KeyMonitor); quit() waits for that before Quorvel goes while any key is
-//   kept.
+//   inserter shows no message of its own while keys wait for it, and asks nobody not to type while keys
+//   typed would wait. A stop keeps the key tap until the held keys have gone (KeyMonitor); quit() waits for
+//   that before Quorvel goes while any key is kept.
 //
 // What runs where
 //   Everything here runs on the main loop. Work that may block (backups, searches, backlinks, the database,

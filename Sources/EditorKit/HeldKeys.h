@@ -146,6 +146,8 @@ public:
     bool holding() const { return !run_.holds.empty(); }
     // Keys typed during an edit wait for it now.
     bool holdingKeys() const { return holding() && !kept_.empty(); }
+    // A key typed into Notes now would wait: a hold lasts, and kept keys can be given back.
+    bool keepsTyping() const { return holding() && permissions_->canPostEvents(); }
     // How many kept keys could not go for want of the permission to post; 0 once they could.
     size_t waitingForPermission() const { return refused_ ? kept_.size() : 0; }
     // Nothing left that a tap keeps in order: no hold, none of ours on its way back, none to post now.

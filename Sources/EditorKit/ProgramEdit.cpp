@@ -12,6 +12,7 @@ ProgramEdit::ProgramEdit(EditorActions& actions, PanelHost& panels, KeyMonitor& 
       inserter_(actions, panels, [&keys] { return keys.userInputSerial(); }, [&keys] { return keys.isStarted(); }) {
     inserter_.textPlaced = [this] { textPlaced(); };
     inserter_.keysWait = [&keys] { return keys.held().holdingKeys(); };
+    inserter_.typingWaits = [&keys] { return keys.held().keepsTyping(); };
     // The ⌘Z meant the write under way: replayed after it, it would undo one step too many.
     keys_.held().onUndoDuringHold = [this] { return inserter_.takeBack(InsertStop::Reason::undoKey); };
 }

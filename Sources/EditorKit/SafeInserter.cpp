@@ -205,7 +205,8 @@ void SafeInserter::showPanel(const std::shared_ptr<Run>& run) {
     auto fresh = notes.capture(run->snapshot.uuid);
     if (!showsAsRead(fresh, run->snapshot)) throw VelloranError::conflict;
     if (keysWait && keysWait()) return;
-    panels_.show(std::string(writingMessage), fresh, notes);
+    bool typingWaitsNow = typingWaits && typingWaits();
+    panels_.show(std::string(typingWaitsNow ? writingKeysWaitMessage : writingMessage), fresh, notes);
     run->panelShow = panels_.shows();
 }
 

@@ -76,6 +76,8 @@ private:
 class SafeInserter {
 public:
     static constexpr std::string_view writingMessage = "正在写入，请不要操作键盘";
+    // In its place while keys typed meanwhile wait for the run: typing does no harm then.
+    static constexpr std::string_view writingKeysWaitMessage = "正在写入…";
     // In its place once the text is placed, until the checks after it end.
     static constexpr std::string_view checkingMessage = "正在写入：内容已放好，正在核对，可以继续输入";
     static constexpr std::string_view cursorInTableMessage = "请将模板的 {{cursor}} 放在表格外的正文中。";
@@ -112,8 +114,10 @@ public:
     // read, and the user's keys need not wait for them.
     std::function<void()> textPlaced;
     // Whether keys the user typed wait for the run: the message beside the caret says so then, and the
-    // run's own message asking not to type does not take its place.
+    // run's own message does not take its place.
     std::function<bool()> keysWait;
+    // Whether keys the user would type now wait for the run: its message then asks nobody not to type.
+    std::function<bool()> typingWaits;
     // Stops the running run as an InsertStop would: it fails at its next step and takes back what it
     // wrote. Whether a run was there to take itself back (one already failing is). Once its text is placed
     // it takes nothing back, and only keeps why its checks are to end (the caller cancels them).

@@ -1311,11 +1311,21 @@ TEST(TypingDuringEdits, ACompositionBegunDuringAConversionLosesNoText) {
 
 
 // "正在写入" stands from the turn the template's write begins until its checks end, and says once the text
-// is placed that typing is safe again; a reading of the body that fails meanwhile takes nothing away.
+// is placed that typing is safe again; a reading of the body that fails meanwhile takes nothing away. It
+// asks the user not to type only where keys typed meanwhile could not wait for it, without the permission
+// to post them again.
 TEST(TypingDuringEdits, TheWritingMessageStandsFromTheWritesStartUntilItsChecksEnd) {
-    for (bool readingFails : {false, true}) {
-        SCOPED_TRACE(readingFails ? "a reading fails during the checks" : "every reading succeeds");
+    struct Row {
+        const char* name;
+        bool readingFails;
+        bool mayPost;
+    };
+    for (const Row& row : {Row{"every reading succeeds", false, true}, Row{"a reading fails during the checks", true, true},
+                           Row{"keys cannot be posted again", false, false}}) {
+        SCOPED_TRACE(row.name);
+        const bool readingFails = row.readingFails;
         TemplateBed bed("纪要\n议题：{{cursor}}\n");
+        if (!row.mayPost) bed.session.hands().revoke({"post"});
         typeEach(bed, "/mb", 0.06);
         bed.session.hands().key(USKeyboard::returnKey);
         for (int step = 0; step < 20 && !bed.runtime->insertionBusy(); ++step) bed.session.advance(0.005);
@@ -1342,8 +1352,8 @@ TEST(TypingDuringEdits, TheWritingMessageStandsFromTheWritesStartUntilItsChecksE
             bed.session.advance(0.005);
         }
         EXPECT_GT(endedAt, placedAt + 2) << "the checks after the text took their time";
-        EXPECT_EQ(seen, (std::vector<std::string>{std::string(SafeInserter::writingMessage),
-                                                  std::string(SafeInserter::checkingMessage), ""}));
+        auto writing = row.mayPost ? SafeInserter::writingKeysWaitMessage : SafeInserter::writingMessage;
+        EXPECT_EQ(seen, (std::vector<std::string>{std::string(writing), std::string(SafeInserter::checkingMessage), ""}));
         EXPECT_EQ(bed.text(), "Plan\n纪要\n议题：\n尾");
         EXPECT_EQ(bed.failuresLogged(), 0u) << bed.runtime->status();
     }
