@@ -176,7 +176,7 @@ void AppDelegate::applicationDidFinishLaunching() {
             return writes->available();
         },
         [defaults = platform_.defaults] { return EditorSettings::nativeWritesEnabled(*defaults); }, editorWrites_,
-        std::make_shared<ServiceBackgroundWriter>(service),
+        std::make_shared<ServiceBackgroundWriter>(service, editorWrites_),
         [service](const std::string& uuid) { service->refreshNoteIndex(uuid); }, [flag] { return flag->value(); });
     RequestRoutes routes{
         .coordinator = [coordinator](IPCMethod method, const IPCParams& params) { return coordinator->run(method, params); },

@@ -68,7 +68,8 @@
 //   it is handed as a callback; only the slash menu holds the templates, which sit below it. EditorWriteBridge
 //   (App) calls the native writes; a write closes the slash menu through their `makeWay`, and an append or a
 //   section write names its note through `resolveNote`, both set by the runtime; an interactive write's note
-//   the bridge resolves itself.
+//   the bridge resolves itself, and so the note of a script write, which waits for a pause in the typing
+//   there as the native writes do (untilTypingPausesIn()).
 //
 // Held keys
 //   HeldKeys (HeldKeys.h, held by the key monitor) says how the keys typed during a program-made edit wait and
