@@ -497,16 +497,26 @@ TEST(TypingDuringEdits, AnInsertionStoppedBecauseTheUserLeftNotesIsToldWhenTheyC
     }
 }
 
-// The user leaves Notes once a template's paste was sent, before Notes shows it: the paste lands all the
-// same, so the template goes in once the user is back, and the keys typed meanwhile land at its cursor,
-// before those typed after, as when the user stayed.
-TEST(TypingDuringEdits, ATemplatePastedAsTheUserLeftNotesGoesInOnceTheyAreBack) {
-    MeetingBed bed;
+namespace {
+
+// "/mb", Return and X, with Notes showing pastes late: the user goes to another application once the
+// template's paste is on its way.
+void leaveAsAPasteIsOnItsWay(MeetingBed& bed) {
     bed.session.hands().setFaults({"delay-paste"});
     typeEach(bed, "/mb⏎X", 0.02);
     ASSERT_TRUE(bed.session.advanceUntil([&] { return bed.text() != "Plan\n/mb\n尾"; }, 2, 0.005));
     ASSERT_EQ(bed.text(), "Plan\n尾") << "the query went, the paste is on its way";
     bed.session.hands().activate(std::string(SessionCore::otherBundleID));
+}
+
+}  // namespace
+
+// The user leaves Notes once a template's paste was sent, before Notes shows it: the paste lands all the
+// same, so the template goes in once the user is back, and the keys typed meanwhile land at its cursor,
+// before those typed after, as when the user stayed.
+TEST(TypingDuringEdits, ATemplatePastedAsTheUserLeftNotesGoesInOnceTheyAreBack) {
+    MeetingBed bed;
+    leaveAsAPasteIsOnItsWay(bed);
     bed.session.advance(3);
     EXPECT_EQ(bed.text(), "Plan\n纪要\n议题：\n尾") << "the paste landed; the key waits";
     bed.session.hands().activate("com.apple.Notes");
@@ -526,11 +536,7 @@ TEST(TypingDuringEdits, AStopWhileTheUserIsAwayBeforeALatePasteTakesItBackOnceTh
     for (bool quitting : {false, true}) {
         SCOPED_TRACE(quitting ? "a quit" : "a stop");
         MeetingBed bed;
-        bed.session.hands().setFaults({"delay-paste"});
-        typeEach(bed, "/mb⏎X", 0.02);
-        ASSERT_TRUE(bed.session.advanceUntil([&] { return bed.text() != "Plan\n/mb\n尾"; }, 2, 0.005));
-        ASSERT_EQ(bed.text(), "Plan\n尾") << "the query went, the paste is on its way";
-        bed.session.hands().activate(std::string(SessionCore::otherBundleID));
+        leaveAsAPasteIsOnItsWay(bed);
         wait(bed, 0.05);
         bool quit = false;
         if (quitting)
