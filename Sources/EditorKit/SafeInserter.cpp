@@ -151,21 +151,26 @@ Task<NoteMeta> SafeInserter::carryOut(std::shared_ptr<Run> run) {
             throwIfStopped(*run);
         },
         carryingOut_);
+    std::exception_ptr refused;
     try {
         co_await preflight(run);
         // The preflight awaited: the user may have typed meanwhile.
         if (!showsAsRead(actions_.notesAX().capture(run->snapshot.uuid), run->snapshot)) throw VelloranError::conflict;
     } catch (...) {
+        refused = std::current_exception();
+    }
+    if (refused) {
+        bool startedAgain = notesStartedAgain(*run);
+        // Notes started again shows the note afresh, its caret where it puts it: the keys typed for the
+        // run go where the user typed them.
+        if (startedAgain) co_await actions_.putCaretBack(run->snapshot, false);
         finish(*run);
-        throw;
+        if (startedAgain) throw VelloranError::writeFailed(std::string(notesStartedAgainMessage));
+        std::rethrow_exception(refused);
     }
     std::exception_ptr failure;
     try {
-        co_await paste(run);
-        co_await readBack(run);
-        co_await applyFormats(run);
-        co_await insertNatively(run);
-        placeCursor(*run);
+        co_await pasteAndPlace(run);
         co_await checkPlaced(run);
     } catch (...) {
         failure = std::current_exception();
@@ -256,6 +261,50 @@ Task<void> SafeInserter::paste(std::shared_ptr<Run> run) {
         run->pasteSent = true;
         ++run->operations;
     }
+}
+
+Task<void> SafeInserter::pasteAndPlace(std::shared_ptr<Run> run) {
+    // Notes started again more often than this during one write does not settle.
+    constexpr int restartsGoneOnWith = 3;
+    bool pasted = false;
+    for (int restarts = 0;; ++restarts) {
+        std::exception_ptr failure;
+        try {
+            if (!pasted) co_await paste(run);
+            pasted = true;
+            co_await readBack(run);
+            co_await applyFormats(run);
+            co_await insertNatively(run);
+            placeCursor(*run);
+            co_return;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (restarts == restartsGoneOnWith || run->failing || !notesStartedAgain(*run)) std::rethrow_exception(failure);
+        // What the old process saved is all there is of the paste: it is not sent again.
+        pasted = true;
+        goOnInNotesStartedAgain(*run);
+    }
+}
+
+bool SafeInserter::notesStartedAgain(const Run& run) const {
+    auto notes = NotesFocus::pid(*actions_.desktop().workspace);
+    return notes && *notes != run.snapshot.pid;
+}
+
+void SafeInserter::goOnInNotesStartedAgain(Run& run) {
+    auto body = actions_.notesAX().capture(run.snapshot.uuid);
+    run.snapshot.pid = body.pid;
+    run.snapshot.element = body.element;
+    const auto& before = run.snapshot.text;
+    if (body.text != before && !run.range.isEmpty() && body.text.utf8() == before.replacing(run.range, ""))
+        body = actions_.replace({run.range.location, 0_u16}, before.slice(run.range), body);
+    if (body.text == before) {
+        // The paste went with the old process before Notes saved it: nothing of the run is in the note.
+        run.operations = 0;
+        throw VelloranError::writeFailed(std::string(notesStartedAgainMessage));
+    }
+    run.undoLost = true;
 }
 
 void SafeInserter::finish(Run& run) {

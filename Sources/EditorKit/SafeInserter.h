@@ -91,6 +91,7 @@ public:
     // The user typed on after the text was placed, without a pause in which Notes could save the note.
     static constexpr std::string_view typedOnMessage = "插入后一直在输入，没能核对插入的内容。";
     static constexpr std::string_view sectionWhat = "唯一的小节标题";
+    static constexpr std::string_view notesStartedAgainMessage = "备忘录重新启动了，这次写入没有进行。";
     // How long the stored note may take to show the body's text.
     static constexpr auto stateMatchingWait = std::chrono::seconds(4);
     static constexpr auto stateMatchingPoll = std::chrono::milliseconds(50);
@@ -184,6 +185,13 @@ private:
         bool placed = false;  // textPlaced was called: the user may be typing on
         std::optional<InsertStop::Reason> checksStopped;  // why, when the checks after that were stopped
         bool pasteSent = false;  // Notes was told to paste: it shows the paste, in front or not
+        bool undoLost = false;  // Notes started again after the paste: no ⌘Z takes the run back
+        // How far the formats and native items got, so that a run going on in a Notes started again makes
+        // none twice: whole formats, the presses of the one under way and how many of them were made.
+        size_t formatsDone = 0;
+        std::vector<std::string> formatPresses;
+        size_t formatPressesDone = 0;
+        size_t insertionsDone = 0;
     };
 
     // The whole run; the note's metadata once verified.
@@ -194,6 +202,9 @@ private:
     Task<void> preflight(std::shared_ptr<Run> run);
     // The body unchanged since the caller's snapshot (CONFLICT otherwise), then the message panel.
     void showPanel(const std::shared_ptr<Run>& run);
+    // The paste, its read-back, the formats and native items, the caret; in a Notes started again
+    // meanwhile, on from the read-back of what it shows, the steps already done there found done.
+    Task<void> pasteAndPlace(std::shared_ptr<Run> run);
     // Selects the range and pastes the HTML, or deletes the range.
     Task<void> paste(std::shared_ptr<Run> run);
     // Waits until the body shows the expected text; puts back spaces Notes dropped at the end. A stop waits
@@ -232,6 +243,13 @@ private:
     static void throwIfStopped(const Run& run);
     // Whether the run was stopped, by its caller or the inserter, for this reason.
     static bool stoppedFor(const Run& run, InsertStop::Reason reason);
+    // Notes is in front as another process than the one the run began in: it started again, and its undo
+    // went with the old one.
+    bool notesStartedAgain(const Run& run) const;
+    // The run goes on in the Notes started again, from what it shows of the note. Where that is the note
+    // as before the run, the range's removal alone put back, the run fails as one that wrote nothing
+    // (notesStartedAgainMessage).
+    void goOnInNotesStartedAgain(Run& run);
     // The run's real key presses since it began.
     bool typedSinceStart(const Run& run) const;
     // Whether Notes shows a note other than the run's now: the user went on once the text was placed.

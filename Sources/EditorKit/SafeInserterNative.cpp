@@ -54,7 +54,8 @@ Task<void> SafeInserter::insertNatively(std::shared_ptr<Run> run) {
     auto& notesAX = actions_.notesAX();
     const auto& uuid = run->snapshot.uuid;
     UTF16Offset contentStart = run->range.location + run->prefixLength;
-    for (const auto& insertion : run->insertions) {
+    while (run->insertionsDone < run->insertions.size()) {
+        const auto& insertion = run->insertions[run->insertionsDone];
         throwIfStopped(*run);
         auto body = notesAX.capture(uuid);
         if (body.text.utf8() != run->expectedText) throw VelloranError::conflict;
@@ -69,6 +70,7 @@ Task<void> SafeInserter::insertNatively(std::shared_ptr<Run> run) {
             co_await actions_.format(divider, selected, run->labOnly);
         }
         ++run->operations;
+        ++run->insertionsDone;
         run->expectedText = Unicode::utf16Replacing(run->expectedText, location.index(), 0, insertion.inserted());
         run->knownTexts.insert(run->expectedText);
         // Unlike the read-back, a body that cannot be read now ends the run: the focus was there a moment ago.

@@ -63,7 +63,7 @@ Task<void> SafeInserter::fail(std::shared_ptr<Run> run, std::exception_ptr error
     if (!cancellation.isCancelled()) co_await actions_.putCaretBack(run->snapshot, false);
     lastReport_.reset();
     finish(*run);
-    if (operations == 0) {
+    if (operations == 0 && !run->undoLost) {
         if (reported) throw *reported;
         std::rethrow_exception(error);
     }
@@ -73,7 +73,7 @@ Task<void> SafeInserter::fail(std::shared_ptr<Run> run, std::exception_ptr error
 }
 
 bool SafeInserter::undoGateOpen(const Run& run, const CancellationToken& cancellation) {
-    if (run.operations == 0 || cancellation.isCancelled() || typedSinceStart(run)) return false;
+    if (run.operations == 0 || run.undoLost || cancellation.isCancelled() || typedSinceStart(run)) return false;
     try {
         return run.knownTexts.contains(actions_.notesAX().capture(run.snapshot.uuid).text.utf8());
     } catch (...) {

@@ -427,6 +427,9 @@ TEST(NativeWrites, AUserAwayAsALongWriteEndsStillComesBackToTheirOwnNote) {
 TEST(NativeWrites, KeysTypedInANoteTheUserOpensDuringAWriteStayInIt) {
     OtherNoteWriteBed bed({ParsedNote{"第三条\nef", {}}});
     const std::string third = bed.session.otherUUIDs().at(1);
+    // The tap is the running editor's, as the focus check that lets the x go is: a write's own tap goes
+    // with the write, and keys still kept then with it.
+    ASSERT_TRUE(bed.runtime->keys().start());
     bed.session.hands().select({7_u16, 0_u16});
     bed.session.settle();
     std::string typed;

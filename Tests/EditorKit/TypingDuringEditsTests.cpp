@@ -53,6 +53,7 @@ void typeWhileTheProgramEdits(double gap) {
         {"checklist", "[] 事项", "事项"},
         {"slash command", "/bt⏎x", "x"},
         {"template", "/mb⏎X", "纪要\n议题：X"},
+        {"Markdown typed on during a template", "/mb⏎v **粗** *斜* ab", "纪要\n议题：v 粗 斜 ab"},
         {"note link", "/dqbjl⏎xy", "Planxy"},
         {"divider", "---⏎ab", "\uFFFC\nab", false, true},
         {"code fence, converted to nothing", "```abc", "```abc"},
@@ -110,6 +111,9 @@ bool showSkillResult(TemplateBed& bed, double gap) {
 
 }  // namespace
 
+// Faster than the runtime hands keys on, as on a machine under load: a Return typed before the query's
+// pass has run is still the menu's.
+TEST(TypingDuringEdits, EveryKeyLandsInOrderAtAKeyEvery5ms) { typeWhileTheProgramEdits(0.005); }
 // A burst: the key after a conversion's last one comes while the conversion still works.
 TEST(TypingDuringEdits, EveryKeyLandsInOrderAtAKeyEvery10ms) { typeWhileTheProgramEdits(0.01); }
 TEST(TypingDuringEdits, EveryKeyLandsInOrderAtAKeyEvery20ms) { typeWhileTheProgramEdits(0.02); }
